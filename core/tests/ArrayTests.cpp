@@ -199,7 +199,8 @@ TEST(ArrayGrowth, FailedRelocationKeepsTheOldBlock)
     const int live = FragileCopy::live;
 
     FragileCopy::copiesLeft = 1; // the second copy of the relocation fails
-    EXPECT_THROW(paths.Reserve(10), core::OutOfMemory);
+    // Large enough that the heap cannot grow the small block where it lies, so it must move.
+    EXPECT_THROW(paths.Reserve(uint64_t(1) << 20), core::OutOfMemory);
     FragileCopy::copiesLeft = 1000;
 
     EXPECT_EQ(FragileCopy::live, live) << "the copies already placed were destroyed";
