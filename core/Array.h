@@ -39,7 +39,8 @@ namespace core
 
         constexpr Array() noexcept = default;
 
-        Array(const Array& other) { CopyConstructFrom(other.m_data, other.m_count); }
+        // Copyable only when the elements are, so type traits see arrays of owning pointers as move-only.
+        Array(const Array& other) requires std::is_copy_constructible_v<T> { CopyConstructFrom(other.m_data, other.m_count); }
 
         Array(Array&& other) noexcept
             : m_count(other.m_count), m_capacity(other.m_capacity), m_data(other.m_data)
@@ -59,7 +60,7 @@ namespace core
             SystemDefaultAllocator::Free(m_data);
         }
 
-        Array& operator=(const Array& other)
+        Array& operator=(const Array& other) requires std::is_copy_constructible_v<T>
         {
             CopyAssign(other);
             return *this;
@@ -73,7 +74,7 @@ namespace core
 
         // Builds the copy first and only then swaps it in, so a failed copy
         // leaves this array as it was.
-        void CopyAssign(const Array& other)
+        void CopyAssign(const Array& other) requires std::is_copy_constructible_v<T>
         {
             if (this == &other)
                 return;

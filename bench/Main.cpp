@@ -1,0 +1,67 @@
+// Runs every registered benchmark, or those whose name contains the first argument.
+// Usage: veskarind_bench.exe [--quick] [NAME]
+#include "bench/Bench.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace bench
+{
+    volatile uint64_t g_sink;
+
+    namespace
+    {
+        struct Entry
+        {
+            const char* name;
+            RunFunction run;
+        };
+        std::vector<Entry>& Entries()
+        {
+            static std::vector<Entry> entries;
+            return entries;
+        }
+    }
+
+    Registrar::Registrar(const char* name, RunFunction run) { Entries().push_back({name, run}); }
+
+    double Now()
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+
+    void Report(const char* what, const char* ours, double oursSeconds, const char* theirs, double theirsSeconds)
+    {
+        std::printf("%-44s %-22s %10.3f ms   %-24s %10.3f ms   ratio %.2f\n", what, ours, oursSeconds * 1e3, theirs,
+                    theirsSeconds * 1e3, oursSeconds / theirsSeconds);
+        std::fflush(stdout);
+    }
+
+    uint64_t Random64(uint64_t& state)
+    {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    }
+}
+
+int main(int argc, char** argv)
+{
+    bool quick = false;
+    const char* only = nullptr;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "--quick") == 0)
+            quick = true;
+        else
+            only = argv[i];
+    }
+    std::printf("Each time is the best of 3 runs; ratio = ours / theirs (below 1 is faster).\n");
+    for (const auto& entry : bench::Entries())
+        if (only == nullptr || std::strstr(entry.name, only) != nullptr)
+            entry.run(quick);
+    return 0;
+}

@@ -1,0 +1,251 @@
+#include "core/FileSystem.h"
+
+#include "core/Exception.h"
+#include "core/Format.h"
+#include "core/Log.h"
+#include "core/Optional.h"
+#include "core/PathName.h"
+#include "core/Platform.h"
+#include "core/SystemError.h"
+#include "core/WideString.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <shellapi.h>
+// Our own names, not the ANSI/wide switches of the Windows headers.
+#undef CreateDirectory
+#undef FormatMessage
+
+namespace core
+{
+    namespace
+    {
+        const wchar_t* Text(const WideString& text) noexcept { return text.Data(); }
+
+        // The long-path form of the path as written natively and parsed again,
+        // so that components added with Append are split and normalised
+        // before Windows sees them.
+        WideString LongPath(const PathName& path) { return PathName(path.ToNativeString()).ToWin32(); }
+
+        // Logs a failed call at level 1 in the one form of the system:
+        // "Call() failed, code N (NAME), message: \"system text\"", the
+        // pattern's {0}, {1} and {2}; {3} is the path where the pattern has it.
+        void LogFailure(TStringView<UTF8> pattern, uint32_t code, int32_t line, const String& path = String())
+        {
+            const String message =
+                FormatToString(pattern, code, ErrorNames::Win32(code), ErrorNames::FormatMessage(code), path);
+            Log(LogLevelError, "", line, message);
+        }
+
+        [[noreturn]] void ThrowMoveFailure(uint32_t code)
+        {
+            switch (code)
+            {
+            case ERROR_FILE_NOT_FOUND:
+            case ERROR_PATH_NOT_FOUND:
+                throw FileNotFound();
+            case ERROR_ALREADY_EXISTS:
+                throw FileAlreadyExists();
+            default:
+                throw IOException();
+            }
+        }
+
+        uint64_t TicksPerMillisecond(uint64_t frequency) noexcept
+        {
+            // Windows documents counters far faster than 1 kHz; a slower one
+            // must not make the divisor 0.
+            const uint64_t divisor = frequency / 1000;
+            return divisor != 0 ? divisor : 1;
+        }
+
+        uint32_t Milliseconds(uint64_t ticks, uint64_t divisor) noexcept
+        {
+            // Sleep takes 32 bits, and its largest value means "for ever": a
+            // longer wait is capped just below instead of wrapping around.
+            const uint64_t milliseconds = ticks / divisor;
+            return milliseconds < INFINITE ? static_cast<uint32_t>(milliseconds) : INFINITE - 1;
+        }
+    }
+
+    PathName PathName::MakeAbsolute() const
+    {
+        if (m_kind != Relative)
+            return *this;
+        return FileSystem::CurrentDirectory().Join(*this);
+    }
+
+    WideString PathName::ToWin32() const
+    {
+        // Made absolute once; no second round even if the current directory
+        // itself should read as relative.
+        const String native = m_kind == Relative ? MakeAbsolute().ToNativeString() : ToNativeString();
+        if (native.Length() >= 2 && native[0] == '\\' && native[1] == '\\')
+            return native.ToWide();
+        WideString result;
+        result.Reserve(15);
+        result.Append(L"\\\\?\\", 4);
+        result.AppendUtf8(native);
+        return result;
+    }
+
+    WideString PathName::ToWin32(const PathName& path) { return path.ToWin32(); }
+
+    namespace FileSystem
+    {
+        PathName CurrentDirectory()
+        {
+            // The directory may change between asking for the length and
+            // reading the text; a second answer that is a needed length
+            // (not smaller than the buffer) means: ask again with more room.
+            for (int attempt = 0; attempt < 8; ++attempt)
+            {
+                const DWORD needed = GetCurrentDirectoryW(0, nullptr);
+                if (needed == 0)
+                    throw SystemError();
+                Array<wchar_t> buffer;
+                buffer.Resize(needed);
+                const DWORD written = GetCurrentDirectoryW(needed, buffer.Data());
+                if (written == 0)
+                    throw SystemError();
+                if (written < needed)
+                    return PathName(Utf16ToUtf8(buffer.Data(), buffer.Data() + written));
+            }
+            throw SystemError();
+        }
+
+        bool IsDirectory(const PathName& path)
+        {
+            const DWORD attributes = GetFileAttributesW(Text(LongPath(path)));
+            return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        }
+
+        bool IsFile(const PathName& path)
+        {
+            const DWORD attributes = GetFileAttributesW(Text(LongPath(path)));
+            return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+        }
+
+        Optional<FileInfo> GetInfo(const PathName& path)
+        {
+            WIN32_FILE_ATTRIBUTE_DATA data;
+            if (!GetFileAttributesExW(Text(LongPath(path)), GetFileExInfoStandard, &data))
+                return Optional<FileInfo>();
+            FileInfo info;
+            info.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+            info.modified = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                            data.ftLastWriteTime.dwLowDateTime;
+            info.is_directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            return Optional<FileInfo>(info);
+        }
+
+        void CreateDirectory(const PathName& path)
+        {
+            if (CreateDirectoryW(Text(LongPath(path)), nullptr))
+                return;
+            switch (GetLastError())
+            {
+            case ERROR_PATH_NOT_FOUND:
+                throw PathNotFound("tried to create a directory but parent path is not found");
+            case ERROR_ALREADY_EXISTS:
+                throw FileAlreadyExists();
+            default:
+                throw Exception();
+            }
+        }
+
+        void Move(const PathName& from, const PathName& to)
+        {
+            const WideString source = LongPath(from);
+            const WideString destination = LongPath(to);
+            if (MoveFileW(Text(source), Text(destination)))
+                return;
+            const uint32_t code = GetLastError();
+            LogFailure("MoveFile() failed, code {0} ({1}), message: \"{2}\"", code, __LINE__);
+            ThrowMoveFailure(code);
+        }
+
+        void MoveReplacing(const PathName& from, const PathName& to)
+        {
+            const WideString source = LongPath(from);
+            const WideString destination = LongPath(to);
+            // One rename that replaces the old file: there is no moment without
+            // a file under the destination's name, and write-through makes the
+            // call return only once the rename is on the disk.
+            if (MoveFileExW(Text(source), Text(destination), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+                return;
+            const uint32_t code = GetLastError();
+            LogFailure("MoveFileExW() failed to replace '{3}', code {0} ({1}), message: \"{2}\"", code, __LINE__,
+                       to.ToNativeString());
+            ThrowMoveFailure(code);
+        }
+
+        void Delete(const PathName& path)
+        {
+            if (DeleteFileW(Text(LongPath(path))))
+                return;
+            const uint32_t code = GetLastError();
+            LogFailure("DeleteFileW() failed to delete '{3}', code {0} ({1}), message: \"{2}\"", code, __LINE__,
+                       path.ToNativeString());
+            switch (code)
+            {
+            case ERROR_FILE_NOT_FOUND:
+                throw FileNotFound();
+            case ERROR_PATH_NOT_FOUND:
+                throw PathNotFound();
+            default:
+                throw IOException();
+            }
+        }
+
+        PathName NewFilePath(const PathName& path)
+        {
+            if (!path.HasComponents())
+                throw InvalidArgument("A path without a file name has no \".new\" file beside it.");
+            String name = path.FileName();
+            name.AppendView(".new");
+            // The parent of a path with components keeps its kind.
+            PathName result = path.Parent();
+            result.Append(name);
+            return result;
+        }
+
+        void CommitNewFile(const PathName& path) { MoveReplacing(NewFilePath(path), path); }
+
+        Optional<PathName> FileToLoad(const PathName& path)
+        {
+            if (IsFile(path))
+                return Optional<PathName>(path);
+            PathName companion = NewFilePath(path);
+            if (IsFile(companion))
+                return Optional<PathName>(static_cast<PathName&&>(companion));
+            return Optional<PathName>();
+        }
+    }
+
+    void Sleep(uint64_t ticks)
+    {
+        static const uint64_t divisor = TicksPerMillisecond(Clock::Frequency);
+        ::Sleep(Milliseconds(ticks, divisor));
+    }
+
+    intptr_t ShellOpen(TStringView<UTF8> text)
+    {
+        const WideString file = Utf8ToWide(text);
+        const HINSTANCE result = ShellExecuteW(nullptr, L"open", file.Data(), nullptr, nullptr, SW_SHOWNORMAL);
+        return reinterpret_cast<intptr_t>(result);
+    }
+
+    namespace detail
+    {
+        uint32_t SleepMilliseconds(uint64_t ticks, uint64_t frequency) noexcept
+        {
+            return Milliseconds(ticks, TicksPerMillisecond(frequency));
+        }
+    }
+}

@@ -1,0 +1,119 @@
+#include "core/deflate/Deflater.h"
+
+#include "core/Allocator.h"
+#include "core/Exception.h"
+#include "core/Format.h"
+#include "core/Log.h"
+#include "core/Stream.h"
+
+#include <zlib.h>
+
+#include <cstring>
+
+namespace core::deflate
+{
+    namespace
+    {
+        constexpr int Level = 9;
+        // Negative: raw deflate, no zlib header or checksum; 2^15 = 32768 bytes.
+        constexpr int WindowBits = -15;
+        constexpr int MemoryLevel = 8;
+        // zlib counts input in 32-bit units.
+        constexpr uint64_t LargestInput = 0xFFFFFFFFu;
+    }
+
+    Deflater::Deflater()
+    {
+        void* record = SystemDefaultAllocator::Allocate(sizeof(z_stream));
+        if (record == nullptr)
+            throw OutOfMemory();
+        std::memset(record, 0, sizeof(z_stream));
+        m_stream = static_cast<z_stream*>(record);
+        // deflateInit2 ends with deflateReset; zlib's default allocators.
+        const int result = ::deflateInit2(m_stream, Level, Z_DEFLATED, WindowBits, MemoryLevel, Z_DEFAULT_STRATEGY);
+        if (result == Z_OK)
+            return;
+        // zlib freed whatever it had set up: only the record remains.
+        ReleaseStream();
+        CORE_LOG_ERROR(FormatToString("deflateInit failed: {0}", static_cast<int32_t>(result)));
+        if (result == Z_MEM_ERROR)
+            throw OutOfMemory();
+        throw Exception();
+    }
+
+    Deflater::~Deflater()
+    {
+        if (m_stream == nullptr)
+            return;
+        ::deflateEnd(m_stream);
+        ReleaseStream();
+    }
+
+    void Deflater::ReleaseStream() noexcept
+    {
+        SystemDefaultAllocator::Free(m_stream);
+        m_stream = nullptr;
+    }
+
+    uint32_t Deflater::Deflate(uint8_t* buffer, uint32_t bufferSize, bool& ended)
+    {
+        m_stream->next_out = buffer;
+        m_stream->avail_out = bufferSize;
+        const int result = ::deflate(m_stream, m_finishing ? Z_FINISH : Z_NO_FLUSH);
+        // Z_BUF_ERROR only says that no progress was possible this time.
+        if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
+            throw Exception();
+        ended = result == Z_STREAM_END;
+        return bufferSize - m_stream->avail_out;
+    }
+
+    void Deflater::Write(Stream& target, const void* data, uint64_t size, uint8_t* buffer, uint32_t bufferSize)
+    {
+        // Without room for output zlib could never make progress.
+        if (size != 0 && bufferSize == 0)
+            ThrowInvalidArgument();
+        const auto* input = static_cast<const uint8_t*>(data);
+        while (size > 0)
+        {
+            if (m_finishing && size > m_finalInputLeft)
+                throw StreamEnded();
+            const uint64_t n = size < LargestInput ? size : LargestInput;
+            m_stream->next_in = const_cast<Bytef*>(input);
+            m_stream->avail_in = static_cast<uInt>(n);
+            bool ended = false;
+            const uint32_t produced = Deflate(buffer, bufferSize, ended);
+            const uint64_t consumed = n - m_stream->avail_in;
+            if (m_finishing)
+                m_finalInputLeft -= consumed;
+            if (produced > 0)
+                target.WriteAll(buffer, produced);
+            input += consumed;
+            size -= consumed;
+        }
+        m_stream->next_in = nullptr;
+        m_stream->avail_in = 0;
+    }
+
+    void Deflater::Finish(Stream& target, uint8_t* buffer, uint32_t bufferSize)
+    {
+        if (bufferSize == 0)
+            ThrowInvalidArgument();
+        m_finishing = true;
+        m_finalInputLeft = 0;
+        m_stream->next_in = nullptr;
+        m_stream->avail_in = 0;
+        for (;;)
+        {
+            bool ended = false;
+            const uint32_t produced = Deflate(buffer, bufferSize, ended);
+            if (produced > 0)
+                target.WriteAll(buffer, produced);
+            if (ended)
+                return;
+            // Still not at the end and nothing came out: the data would be
+            // cut short, so say so rather than leave a broken stream behind.
+            if (produced == 0)
+                throw Exception();
+        }
+    }
+}

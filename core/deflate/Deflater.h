@@ -1,0 +1,68 @@
+#pragma once
+
+// core::deflate::Deflater: a deflate compressor over zlib that writes raw
+// deflate data (no zlib or gzip header, no checksum) to a core::Stream as
+// soon as zlib produces it. A writer that needs the zlib format writes the
+// header before and the Adler-32 of its input after the compressed data.
+//
+// Every compressor uses the same settings: level 9, a 32768-byte window,
+// memory level 8, the default strategy. The caller owns the output side: the
+// target stream and one output buffer of its choosing, handed to every call;
+// output reaches the target in pieces of at most that buffer's size.
+//
+//   core::deflate::Deflater deflater;
+//   uint8_t buffer[32768];
+//   deflater.Write(target, data, size, buffer, sizeof buffer);
+//   deflater.Finish(target, buffer, sizeof buffer);
+//
+// One compressor makes one compressed stream: after Finish, any Write of a
+// byte raises core::deflate::StreamEnded. zlib failures raise
+// core::deflate::Exception; the target's own exceptions pass through.
+
+#include <cstdint>
+
+struct z_stream_s;
+
+namespace core
+{
+    class Stream;
+}
+
+namespace core::deflate
+{
+    class Deflater
+    {
+    public:
+        // Sets up zlib. Raises core::OutOfMemory when memory runs out, else
+        // core::deflate::Exception, after logging "deflateInit failed: {0}"
+        // with zlib's code; nothing stays allocated then.
+        Deflater();
+        // Ends and frees the zlib state; never raises.
+        ~Deflater();
+
+        Deflater(const Deflater&) = delete;
+        Deflater& operator=(const Deflater&) = delete;
+
+        // Compresses size bytes and writes what zlib produces to the target.
+        // zlib may keep some output back until later calls or Finish. A
+        // buffer size of 0 raises core::InvalidArgument.
+        void Write(Stream& target, const void* data, uint64_t size, uint8_t* buffer, uint32_t bufferSize);
+        // Ends the compressed stream: writes everything zlib still holds.
+        // Afterwards the target holds the complete raw deflate data.
+        void Finish(Stream& target, uint8_t* buffer, uint32_t bufferSize);
+
+    private:
+        // Frees the stream record without ending zlib's state: for a
+        // construction that failed, when zlib set nothing up or freed it.
+        void ReleaseStream() noexcept;
+        // One deflate call over the current input into the buffer; returns
+        // the number of bytes produced and whether zlib reported the end.
+        uint32_t Deflate(uint8_t* buffer, uint32_t bufferSize, bool& ended);
+
+        z_stream_s* m_stream = nullptr;
+        // Once true every deflate call asks zlib to finish.
+        bool m_finishing = false;
+        // While finishing: how many more input bytes may still be written.
+        uint64_t m_finalInputLeft = 0;
+    };
+}
