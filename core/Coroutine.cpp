@@ -1,0 +1,214 @@
+#include "core/Coroutine.h"
+
+#include "core/Allocator.h"
+#include "core/Exception.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace core::detail
+{
+    struct CoroutineRecord
+    {
+        explicit CoroutineRecord(Coroutine::Body&& function) noexcept
+            : yielder(this), body(static_cast<Coroutine::Body&&>(function))
+        {
+        }
+
+        // The only field the context switch touches, and it must come first:
+        // while the owner runs it holds the coroutine's saved stack pointer,
+        // while the coroutine runs the resuming side's.
+        void* switchSlot = nullptr;
+        Yielder yielder;
+        bool finished = false;
+        bool failed = false;
+        bool aborted = false;
+        unsigned char* stack = nullptr;
+        uint64_t stackSize = 0;
+        Coroutine::Body body;
+        // Not atomic: a coroutine and its handles belong to one thread at a time.
+        int32_t references = 1;
+    };
+
+    static_assert(__builtin_offsetof(CoroutineRecord, switchSlot) == 0, "the switch reads the record's first word");
+}
+
+extern "C"
+{
+    // CoroutineSwitch.S
+    void core_coroutine_switch(void** slot);
+    [[noreturn]] void core_coroutine_leave(void** slot);
+    void core_coroutine_start();
+
+    // Reached from core_coroutine_start on the coroutine's own stack.
+    [[noreturn]] void core_coroutine_entry(core::detail::CoroutineRecord* record);
+}
+
+namespace core
+{
+    namespace
+    {
+        using detail::CoroutineRecord;
+
+        std::atomic<int64_t> g_liveRecords{0};
+
+        // Offsets in a saved context (see CoroutineSwitch.S).
+        constexpr uint64_t ContextSize = 624;
+        constexpr uint64_t FiberDataOffset = 512;
+        constexpr uint64_t DeallocationStackOffset = 520;
+        constexpr uint64_t StackLimitOffset = 528;
+        constexpr uint64_t StackBaseOffset = 536;
+        constexpr uint64_t RegistersOffset = 544;  // r15, r14, r13, r12, rbp, rsi, rdi, rbx
+        constexpr uint64_t RbxOffset = RegistersOffset + 7 * 8;
+        constexpr uint64_t ExceptionListOffset = 608;
+        constexpr uint64_t ReturnAddressOffset = 616;
+        // Above the first context: one zero word where the start routine's
+        // return address would be, so that stack walks end there, and one
+        // more to keep the context's return address at 8 modulo 16.
+        constexpr uint64_t TopReserve = 16;
+        // The end of a handler chain in the thread environment block.
+        constexpr uint64_t ExceptionChainEnd = ~uint64_t(0);
+
+        inline void SwitchOn(CoroutineRecord* record) noexcept { core_coroutine_switch(&record->switchSlot); }
+
+        inline void StoreWord(unsigned char* at, uint64_t value) noexcept { __builtin_memcpy(at, &value, 8); }
+
+        // Lays out the context that the first resume continues: the start
+        // routine as return address, the record in rbx, the stack's own bounds
+        // for the thread environment block, an empty handler chain and the
+        // creating thread's floating-point state, so that its control words
+        // and MXCSR carry over.
+        void PrepareFirstContext(CoroutineRecord* record) noexcept
+        {
+            const uint64_t top = (reinterpret_cast<uint64_t>(record->stack) + record->stackSize) & ~uint64_t(15);
+            unsigned char* context = reinterpret_cast<unsigned char*>(top - TopReserve - ContextSize);
+            __builtin_memset(context + FiberDataOffset, 0, ContextSize + TopReserve - FiberDataOffset);
+
+            asm volatile("fxsave64 %0" : "=m"(*reinterpret_cast<unsigned char(*)[512]>(context)));
+            StoreWord(context + FiberDataOffset, 0);
+            // The base, as the system's stack bookkeeping has no reserve below
+            // this stack to grow into.
+            StoreWord(context + DeallocationStackOffset, top);
+            StoreWord(context + StackLimitOffset, reinterpret_cast<uint64_t>(record->stack));
+            StoreWord(context + StackBaseOffset, top);
+            StoreWord(context + RbxOffset, reinterpret_cast<uint64_t>(record));
+            StoreWord(context + ExceptionListOffset, ExceptionChainEnd);
+            StoreWord(context + ReturnAddressOffset, reinterpret_cast<uint64_t>(&core_coroutine_start));
+            record->switchSlot = context;
+        }
+
+        void FreeRecord(CoroutineRecord* record) noexcept
+        {
+            std::free(record->stack);
+            record->~CoroutineRecord();
+            SystemDefaultAllocator::Free(record);
+            g_liveRecords.fetch_sub(1, std::memory_order_relaxed);
+        }
+
+        // Runs the body with every exception caught here: none may reach the
+        // start routine, whose caller is nobody.
+        [[gnu::noinline]] void RunBody(CoroutineRecord* record) noexcept
+        {
+            try
+            {
+                record->body(record->yielder);
+            }
+            catch (const CoroutineAborted&)
+            {
+            }
+            catch (...)
+            {
+                record->failed = true;
+            }
+        }
+    }
+
+    void Yielder::Yield()
+    {
+        CoroutineRecord* record = m_record;
+        // A body that swallowed the abort and yields again is sent back to
+        // unwinding at once instead of leaving its owner with an abort that
+        // never finished.
+        if (!record->aborted)
+            SwitchOn(record);
+        if (record->aborted)
+            throw CoroutineAborted();
+    }
+
+    Coroutine Coroutine::Create(Body body, uint64_t stackSize)
+    {
+        stackSize &= ~uint64_t(15);
+        if (stackSize < MinimumStackSize)
+            throw InvalidArgument("the coroutine stack is smaller than the smallest allowed");
+
+        void* block = SystemDefaultAllocator::Allocate(sizeof(CoroutineRecord));
+        if (block == nullptr)
+            detail::ThrowOutOfMemory();
+        auto* record = ::new (block) CoroutineRecord(static_cast<Body&&>(body));
+        g_liveRecords.fetch_add(1, std::memory_order_relaxed);
+
+        record->stack = static_cast<unsigned char*>(std::malloc(stackSize));
+        if (record->stack == nullptr)
+        {
+            FreeRecord(record);
+            detail::ThrowOutOfMemory();
+        }
+        record->stackSize = stackSize;
+        PrepareFirstContext(record);
+
+        Coroutine coroutine;
+        coroutine.m_record = record;
+        return coroutine;
+    }
+
+    Coroutine& Coroutine::operator=(Coroutine&& other) noexcept
+    {
+        if (this != &other)
+        {
+            Release();
+            m_record = other.m_record;
+            other.m_record = nullptr;
+        }
+        return *this;
+    }
+
+    void Coroutine::Resume() { SwitchOn(m_record); }
+
+    void Coroutine::Abort()
+    {
+        CoroutineRecord* record = m_record;
+        if (record == nullptr || record->finished)
+            return;
+        record->aborted = true;
+        SwitchOn(record);
+    }
+
+    void Coroutine::Release() noexcept
+    {
+        CoroutineRecord* record = m_record;
+        if (record == nullptr)
+            return;
+        m_record = nullptr;
+        if (--record->references == 0)
+            FreeRecord(record);
+    }
+
+    bool Coroutine::IsFinished() const noexcept { return m_record->finished; }
+    bool Coroutine::IsFailed() const noexcept { return m_record->failed; }
+    bool Coroutine::IsAborted() const noexcept { return m_record->aborted; }
+    uint64_t Coroutine::StackSize() const noexcept { return m_record->stackSize; }
+
+    namespace detail
+    {
+        int64_t LiveCoroutineRecords() noexcept { return g_liveRecords.load(std::memory_order_relaxed); }
+    }
+}
+
+extern "C" void core_coroutine_entry(core::detail::CoroutineRecord* record)
+{
+    if (!record->aborted)
+        core::RunBody(record);
+    record->finished = true;
+    core_coroutine_leave(&record->switchSlot);
+}

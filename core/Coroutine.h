@@ -1,0 +1,127 @@
+#pragma once
+
+// Stackful coroutines. A core::Coroutine runs its body on a stack of its own;
+// the body can hand control back to whoever resumed it (core::Yielder::Yield)
+// at any depth of calls and later continue where it stopped. Switching saves
+// the callee-saved registers, the whole floating-point and SSE state and the
+// thread's stack bounds in the thread environment block, so a coroutine may be
+// resumed by another thread than the one that ran it before; thread-local data
+// read inside a body is that of the thread currently running it (never keep a
+// thread-local address across a Yield).
+//
+// Exceptions never cross a switch. One that ends the body is dropped (the
+// coroutine is marked failed); bodies that need it on the other side catch it
+// themselves and hand it over in their own state. Do not Yield inside a catch
+// handler: the run-time's record of the exceptions being handled belongs to
+// the thread, not to the coroutine.
+//
+// Only an aborted coroutine is unwound: Abort makes the pending Yield raise
+// core::CoroutineAborted, which runs the destructors of the body's frames.
+// Releasing a coroutine that is suspended or not yet started frees its stack
+// without unwinding anything.
+//
+// A coroutine and its handle are used by one thread at a time (its reference
+// count is not atomic); moving it to another thread needs the owner's own
+// synchronisation.
+
+#include "core/Exception.h"
+#include "core/Function.h"
+
+#include <cstdint>
+
+// windows.h makes Yield an empty macro; it must not eat the member below.
+#ifdef Yield
+#undef Yield
+#endif
+
+namespace core
+{
+    namespace detail
+    {
+        struct CoroutineRecord;
+    }
+
+    // The body's way back to the side that resumed it.
+    class Yielder
+    {
+    public:
+        Yielder(const Yielder&) = delete;
+        Yielder& operator=(const Yielder&) = delete;
+
+        // Switches back to the side that resumed the coroutine; returns when
+        // it is resumed again, or raises core::CoroutineAborted when it was
+        // resumed to unwind.
+        void Yield();
+
+    private:
+        friend struct detail::CoroutineRecord;
+        explicit Yielder(detail::CoroutineRecord* record) noexcept : m_record(record) {}
+
+        detail::CoroutineRecord* m_record;
+    };
+
+    class Coroutine
+    {
+    public:
+        using Body = Function<void(Yielder&)>;
+
+        // Smallest stack that Create accepts: room for the first saved
+        // context and the entry frame with a little to spare. Real bodies need
+        // far more; overrunning the stack is not detected.
+        static constexpr uint64_t MinimumStackSize = 4096;
+
+        // A handle that holds no coroutine.
+        Coroutine() noexcept = default;
+
+        // A new coroutine with one reference (this handle's); the body has not
+        // started. The stack is taken from the heap; the size is rounded down
+        // to a multiple of 16. No memory raises core::OutOfMemory; a stack
+        // smaller than MinimumStackSize raises core::InvalidArgument.
+        static Coroutine Create(Body body, uint64_t stackSize);
+
+        Coroutine(const Coroutine&) = delete;
+        Coroutine& operator=(const Coroutine&) = delete;
+        Coroutine(Coroutine&& other) noexcept : m_record(other.m_record) { other.m_record = nullptr; }
+        // Ignores assignment to itself; releases the reference held before and
+        // takes the other's, leaving the other empty.
+        Coroutine& operator=(Coroutine&& other) noexcept;
+        ~Coroutine() { Release(); }
+
+        // Switches into the coroutine; returns when it yields or ends (read
+        // IsFinished afterwards). The coroutine must exist and not be finished.
+        void Resume();
+
+        // When the coroutine exists and is not finished: marks it aborted and
+        // resumes it once, so that the pending Yield raises
+        // core::CoroutineAborted and the body unwinds; it is finished
+        // afterwards. A coroutine aborted before its first resume never runs
+        // its body.
+        void Abort();
+
+        // Drops this handle's reference; the last one frees the stack and the
+        // body. An empty handle does nothing.
+        void Release() noexcept;
+
+        bool IsNull() const noexcept { return m_record == nullptr; }
+        explicit operator bool() const noexcept { return m_record != nullptr; }
+
+        // The body has ended (returned, raised, or unwound by Abort).
+        bool IsFinished() const noexcept;
+        // An exception other than core::CoroutineAborted ended the body.
+        bool IsFailed() const noexcept;
+        // Abort was asked for.
+        bool IsAborted() const noexcept;
+        // The stack size in bytes, as rounded by Create.
+        uint64_t StackSize() const noexcept;
+
+    private:
+        detail::CoroutineRecord* m_record = nullptr;
+    };
+
+    namespace detail
+    {
+        // Coroutine records created and not yet freed in the whole process,
+        // for checks that every coroutine is freed.
+        int64_t LiveCoroutineRecords() noexcept;
+    }
+}

@@ -1,0 +1,826 @@
+#include "core/Coroutine.h"
+
+#include "core/Exception.h"
+#include "core/Thread.h"
+
+#include <gtest/gtest.h>
+
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// windows.h makes Yield an empty macro again.
+#undef Yield
+
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+// Loads distinct patterns derived from a seed into every callee-saved register
+// (rbx, rbp, rdi, rsi, r12-r15, xmm6-xmm15), calls callback(argument), and
+// returns how many of them no longer hold their pattern afterwards. Around a
+// switch this shows that each side gets its own registers back.
+extern "C" void core_coroutine_start();  // the first return address of every coroutine
+
+extern "C" uint64_t coroutine_tests_register_round_trip(void (*callback)(void*), void* argument, uint64_t seed);
+
+asm(R"(
+    .intel_syntax noprefix
+    .text
+    .globl coroutine_tests_register_round_trip
+    .def coroutine_tests_register_round_trip; .scl 2; .type 32; .endef
+    .p2align 4
+coroutine_tests_register_round_trip:
+    .seh_proc coroutine_tests_register_round_trip
+    push rbx
+    .seh_pushreg rbx
+    push rbp
+    .seh_pushreg rbp
+    push rdi
+    .seh_pushreg rdi
+    push rsi
+    .seh_pushreg rsi
+    push r12
+    .seh_pushreg r12
+    push r13
+    .seh_pushreg r13
+    push r14
+    .seh_pushreg r14
+    push r15
+    .seh_pushreg r15
+    sub rsp, 216
+    .seh_stackalloc 216
+    movdqa [rsp + 32], xmm6
+    .seh_savexmm xmm6, 32
+    movdqa [rsp + 48], xmm7
+    .seh_savexmm xmm7, 48
+    movdqa [rsp + 64], xmm8
+    .seh_savexmm xmm8, 64
+    movdqa [rsp + 80], xmm9
+    .seh_savexmm xmm9, 80
+    movdqa [rsp + 96], xmm10
+    .seh_savexmm xmm10, 96
+    movdqa [rsp + 112], xmm11
+    .seh_savexmm xmm11, 112
+    movdqa [rsp + 128], xmm12
+    .seh_savexmm xmm12, 128
+    movdqa [rsp + 144], xmm13
+    .seh_savexmm xmm13, 144
+    movdqa [rsp + 160], xmm14
+    .seh_savexmm xmm14, 160
+    movdqa [rsp + 176], xmm15
+    .seh_savexmm xmm15, 176
+    .seh_endprologue
+    mov [rsp + 192], r8
+    mov rax, rcx
+    mov rcx, rdx
+    lea rbx, [r8 + 1]
+    lea rbp, [r8 + 2]
+    lea rdi, [r8 + 3]
+    lea rsi, [r8 + 4]
+    lea r12, [r8 + 5]
+    lea r13, [r8 + 6]
+    lea r14, [r8 + 7]
+    lea r15, [r8 + 8]
+    lea rdx, [r8 + 9]
+    movq xmm6, rdx
+    pshufd xmm6, xmm6, 0x4e
+    lea rdx, [r8 + 10]
+    movq xmm7, rdx
+    lea rdx, [r8 + 11]
+    movq xmm8, rdx
+    pshufd xmm8, xmm8, 0x4e
+    lea rdx, [r8 + 12]
+    movq xmm9, rdx
+    lea rdx, [r8 + 13]
+    movq xmm10, rdx
+    pshufd xmm10, xmm10, 0x4e
+    lea rdx, [r8 + 14]
+    movq xmm11, rdx
+    lea rdx, [r8 + 15]
+    movq xmm12, rdx
+    pshufd xmm12, xmm12, 0x4e
+    lea rdx, [r8 + 16]
+    movq xmm13, rdx
+    lea rdx, [r8 + 17]
+    movq xmm14, rdx
+    pshufd xmm14, xmm14, 0x4e
+    lea rdx, [r8 + 18]
+    movq xmm15, rdx
+    call rax
+    mov r8, [rsp + 192]
+    xor eax, eax
+    xor ecx, ecx
+    lea rdx, [r8 + 1]
+    cmp rbx, rdx
+    setne cl
+    add rax, rcx
+    lea rdx, [r8 + 2]
+    cmp rbp, rdx
+    setne cl
+    add rax, rcx
+    lea rdx, [r8 + 3]
+    cmp rdi, rdx
+    setne cl
+    add rax, rcx
+    lea rdx, [r8 + 4]
+    cmp rsi, rdx
+    setne cl
+    add rax, rcx
+    lea rdx, [r8 + 5]
+    cmp r12, rdx
+    setne cl
+    add rax, rcx
+    lea rdx, [r8 + 6]
+    cmp r13, rdx
+    setne cl
+    add rax, rcx
+    lea rdx, [r8 + 7]
+    cmp r14, rdx
+    setne cl
+    add rax, rcx
+    lea rdx, [r8 + 8]
+    cmp r15, rdx
+    setne cl
+    add rax, rcx
+    pshufd xmm6, xmm6, 0x4e
+    movq r9, xmm6
+    lea rdx, [r8 + 9]
+    cmp r9, rdx
+    setne cl
+    add rax, rcx
+    movq r9, xmm7
+    lea rdx, [r8 + 10]
+    cmp r9, rdx
+    setne cl
+    add rax, rcx
+    pshufd xmm8, xmm8, 0x4e
+    movq r9, xmm8
+    lea rdx, [r8 + 11]
+    cmp r9, rdx
+    setne cl
+    add rax, rcx
+    movq r9, xmm9
+    lea rdx, [r8 + 12]
+    cmp r9, rdx
+    setne cl
+    add rax, rcx
+    pshufd xmm10, xmm10, 0x4e
+    movq r9, xmm10
+    lea rdx, [r8 + 13]
+    cmp r9, rdx
+    setne cl
+    add rax, rcx
+    movq r9, xmm11
+    lea rdx, [r8 + 14]
+    cmp r9, rdx
+    setne cl
+    add rax, rcx
+    pshufd xmm12, xmm12, 0x4e
+    movq r9, xmm12
+    lea rdx, [r8 + 15]
+    cmp r9, rdx
+    setne cl
+    add rax, rcx
+    movq r9, xmm13
+    lea rdx, [r8 + 16]
+    cmp r9, rdx
+    setne cl
+    add rax, rcx
+    pshufd xmm14, xmm14, 0x4e
+    movq r9, xmm14
+    lea rdx, [r8 + 17]
+    cmp r9, rdx
+    setne cl
+    add rax, rcx
+    movq r9, xmm15
+    lea rdx, [r8 + 18]
+    cmp r9, rdx
+    setne cl
+    add rax, rcx
+    movdqa xmm6, [rsp + 32]
+    movdqa xmm7, [rsp + 48]
+    movdqa xmm8, [rsp + 64]
+    movdqa xmm9, [rsp + 80]
+    movdqa xmm10, [rsp + 96]
+    movdqa xmm11, [rsp + 112]
+    movdqa xmm12, [rsp + 128]
+    movdqa xmm13, [rsp + 144]
+    movdqa xmm14, [rsp + 160]
+    movdqa xmm15, [rsp + 176]
+    add rsp, 216
+    pop r15
+    pop r14
+    pop r13
+    pop r12
+    pop rsi
+    pop rdi
+    pop rbp
+    pop rbx
+    ret
+    .seh_endproc
+    .att_syntax prefix
+)");
+
+namespace
+{
+    constexpr uint64_t StackSize = 65536;
+
+    // Every test must leave no coroutine record behind.
+    class CoroutineTests : public ::testing::Test
+    {
+    protected:
+        void SetUp() override { m_liveBefore = core::detail::LiveCoroutineRecords(); }
+        void TearDown() override { EXPECT_EQ(m_liveBefore, core::detail::LiveCoroutineRecords()); }
+
+        int64_t m_liveBefore = 0;
+    };
+
+    // Counts its destructions.
+    struct Tracker
+    {
+        explicit Tracker(int& counter) : counter(counter) {}
+        Tracker(const Tracker&) = delete;
+        ~Tracker() { ++counter; }
+        int& counter;
+    };
+
+    uint64_t TebWord(uint64_t offset)
+    {
+        uint64_t value;
+        asm volatile("movq %%gs:(%1), %0" : "=r"(value) : "r"(offset));
+        return value;
+    }
+
+    // The words of the thread environment block that a switch swaps.
+    struct TebWords
+    {
+        uint64_t exceptionList, stackBase, stackLimit, fiberData, deallocationStack;
+        static TebWords Read()
+        {
+            return {TebWord(0x00), TebWord(0x08), TebWord(0x10), TebWord(0x20), TebWord(0x1478)};
+        }
+        bool operator==(const TebWords&) const = default;
+    };
+
+    bool OnCurrentStack(const void* address)
+    {
+        const uint64_t a = reinterpret_cast<uint64_t>(address);
+        return a >= TebWord(0x10) && a < TebWord(0x08);
+    }
+
+    [[gnu::noinline]] int ThrowFromDepth(int depth, int& destroyed)
+    {
+        Tracker tracker(destroyed);
+        volatile char buffer[512];
+        buffer[0] = static_cast<char>(depth);
+        if (depth == 0)
+            throw std::runtime_error("deep");
+        return ThrowFromDepth(depth - 1, destroyed) + buffer[0];
+    }
+
+    [[gnu::noinline]] void YieldAtDepth(int depth, core::Yielder& yielder, int& destroyed)
+    {
+        Tracker tracker(destroyed);
+        if (depth == 0)
+            yielder.Yield();
+        else
+            YieldAtDepth(depth - 1, yielder, destroyed);
+    }
+
+    void ResumeThunk(void* coroutine) { static_cast<core::Coroutine*>(coroutine)->Resume(); }
+    void YieldThunk(void* yielder) { static_cast<core::Yielder*>(yielder)->Yield(); }
+
+    TEST_F(CoroutineTests, ABodyThatReturnsAtOnceIsFinishedAfterTheFirstResume)
+    {
+        int calls = 0;
+        core::Coroutine coroutine = core::Coroutine::Create([&](core::Yielder&) { ++calls; }, StackSize);
+        EXPECT_FALSE(coroutine.IsNull());
+        EXPECT_FALSE(coroutine.IsFinished());
+        EXPECT_EQ(0, calls);  // not started by Create
+        coroutine.Resume();
+        EXPECT_EQ(1, calls);
+        EXPECT_TRUE(coroutine.IsFinished());
+        EXPECT_FALSE(coroutine.IsFailed());
+        EXPECT_FALSE(coroutine.IsAborted());
+    }
+
+    TEST_F(CoroutineTests, ThreeYieldsNeedFourResumesAndEachContinuesAfterTheLast)
+    {
+        std::vector<int> trace;
+        core::Coroutine coroutine = core::Coroutine::Create(
+            [&](core::Yielder& yielder) {
+                for (int i = 1; i <= 3; ++i)
+                {
+                    trace.push_back(i);
+                    yielder.Yield();
+                }
+                trace.push_back(4);
+            },
+            StackSize);
+        for (int resume = 1; resume <= 4; ++resume)
+        {
+            ASSERT_FALSE(coroutine.IsFinished());
+            coroutine.Resume();
+            EXPECT_EQ(static_cast<size_t>(resume), trace.size());
+            EXPECT_EQ(resume, trace.back());
+        }
+        EXPECT_TRUE(coroutine.IsFinished());
+    }
+
+    TEST_F(CoroutineTests, EachSideKeepsItsCalleeSavedRegistersAcrossSwitches)
+    {
+        constexpr uint64_t OwnerSeed = 0x1111222233330000ull;
+        constexpr uint64_t BodySeed = 0x7777888899990000ull;
+        std::vector<uint64_t> bodyMismatches;
+        core::Coroutine coroutine = core::Coroutine::Create(
+            [&](core::Yielder& yielder) {
+                for (uint64_t i = 0; i < 3; ++i)
+                    bodyMismatches.push_back(coroutine_tests_register_round_trip(YieldThunk, &yielder, BodySeed + 0x100 * i));
+            },
+            StackSize);
+        uint64_t i = 0;
+        while (!coroutine.IsFinished())
+        {
+            EXPECT_EQ(0u, coroutine_tests_register_round_trip(ResumeThunk, &coroutine, OwnerSeed + 0x100 * i)) << "resume " << i;
+            ++i;
+        }
+        EXPECT_EQ(4u, i);
+        EXPECT_EQ((std::vector<uint64_t>{0, 0, 0}), bodyMismatches);
+    }
+
+    TEST_F(CoroutineTests, FloatingPointControlStateIsTheCreatorsAtFirstAndThenPerSide)
+    {
+        const unsigned original = __builtin_ia32_stmxcsr();
+        uint16_t originalControl;
+        asm volatile("fnstcw %0" : "=m"(originalControl));
+
+        const unsigned towardZero = (original & ~0x6000u) | 0x6000u;
+        const unsigned down = (original & ~0x6000u) | 0x2000u;
+        const uint16_t singlePrecision = static_cast<uint16_t>(originalControl & ~0x0300u);
+
+        unsigned atStart = 0, afterYield = 0;
+        uint16_t controlAtStart = 0;
+        __builtin_ia32_ldmxcsr(towardZero);
+        asm volatile("fldcw %0" : : "m"(singlePrecision));
+        core::Coroutine coroutine = core::Coroutine::Create(
+            [&](core::Yielder& yielder) {
+                atStart = __builtin_ia32_stmxcsr();
+                asm volatile("fnstcw %0" : "=m"(controlAtStart));
+                __builtin_ia32_ldmxcsr(down);
+                yielder.Yield();
+                afterYield = __builtin_ia32_stmxcsr();
+            },
+            StackSize);
+        __builtin_ia32_ldmxcsr(original);
+        asm volatile("fldcw %0" : : "m"(originalControl));
+
+        coroutine.Resume();
+        EXPECT_EQ(towardZero, atStart);
+        EXPECT_EQ(singlePrecision, controlAtStart);
+        EXPECT_EQ(original, __builtin_ia32_stmxcsr());  // the body's change stayed on its side
+        coroutine.Resume();
+        EXPECT_EQ(down, afterYield);
+        EXPECT_TRUE(coroutine.IsFinished());
+        EXPECT_EQ(original, __builtin_ia32_stmxcsr());
+        uint16_t control;
+        asm volatile("fnstcw %0" : "=m"(control));
+        EXPECT_EQ(originalControl, control);
+    }
+
+    TEST_F(CoroutineTests, TheThreadsStackBoundsDescribeTheRunningStack)
+    {
+        const TebWords before = TebWords::Read();
+        bool localOnOwnStack = false;
+        bool boundsAreTheCoroutines = false;
+        core::Coroutine coroutine = core::Coroutine::Create(
+            [&](core::Yielder& yielder) {
+                int local = 0;
+                localOnOwnStack = OnCurrentStack(&local);
+                boundsAreTheCoroutines = TebWord(0x08) - TebWord(0x10) <= StackSize && TebWord(0x20) == 0;
+                yielder.Yield();
+            },
+            StackSize);
+        coroutine.Resume();
+        EXPECT_TRUE(localOnOwnStack);
+        EXPECT_TRUE(boundsAreTheCoroutines);
+        EXPECT_TRUE(before == TebWords::Read());
+        int local = 0;
+        EXPECT_TRUE(OnCurrentStack(&local));
+        coroutine.Resume();
+        EXPECT_TRUE(before == TebWords::Read());
+    }
+
+    TEST_F(CoroutineTests, ABodyThatRaisesEndsFailedAndTheExceptionIsGone)
+    {
+        struct Case
+        {
+            const char* what;
+            void (*raise)();
+        };
+        const Case cases[] = {
+            {"core::Exception", [] { throw core::InvalidArgument("bad"); }},
+            {"std::exception", [] { throw std::runtime_error("bad"); }},
+            {"int", [] { throw 5; }},
+        };
+        for (const Case& c : cases)
+        {
+            core::Coroutine coroutine = core::Coroutine::Create(
+                [&](core::Yielder& yielder) {
+                    yielder.Yield();
+                    c.raise();
+                },
+                StackSize);
+            coroutine.Resume();
+            EXPECT_FALSE(coroutine.IsFailed()) << c.what;
+            EXPECT_NO_THROW(coroutine.Resume()) << c.what;
+            EXPECT_TRUE(coroutine.IsFinished()) << c.what;
+            EXPECT_TRUE(coroutine.IsFailed()) << c.what;
+        }
+    }
+
+    TEST_F(CoroutineTests, ExceptionsThrownAndCaughtInsideTheBodyUnwindItsFrames)
+    {
+        int destroyed = 0;
+        int caught = 0;
+        core::Coroutine coroutine = core::Coroutine::Create(
+            [&](core::Yielder& yielder) {
+                for (int round = 0; round < 3; ++round)
+                {
+                    try
+                    {
+                        ThrowFromDepth(20, destroyed);
+                    }
+                    catch (const std::runtime_error&)
+                    {
+                        ++caught;
+                    }
+                    yielder.Yield();
+                }
+            },
+            StackSize);
+        while (!coroutine.IsFinished())
+            coroutine.Resume();
+        EXPECT_EQ(3, caught);
+        EXPECT_EQ(3 * 21, destroyed);
+        EXPECT_FALSE(coroutine.IsFailed());
+    }
+
+    TEST_F(CoroutineTests, AnExceptionHandedOverIsRaisedAgainOnTheOwnersSide)
+    {
+        // The way bodies pass failures out: caught inside, raised after the resume.
+        std::exception_ptr failure;
+        core::Coroutine coroutine = core::Coroutine::Create(
+            [&](core::Yielder&) {
+                try
+                {
+                    throw core::FileNotFound("missing.txt");
+                }
+                catch (...)
+                {
+                    failure = std::current_exception();
+                }
+            },
+            StackSize);
+        coroutine.Resume();
+        ASSERT_TRUE(failure != nullptr);
+        EXPECT_THROW(std::rethrow_exception(failure), core::FileNotFound);
+    }
+
+    TEST_F(CoroutineTests, DeepRecursionRunsOnALargeStackAndUnwindsFromTheBottom)
+    {
+        // Well past a thread's own stack: 6000 frames of more than 512 bytes.
+        int destroyed = 0;
+        bool caught = false;
+        core::Coroutine coroutine = core::Coroutine::Create(
+            [&](core::Yielder&) {
+                try
+                {
+                    ThrowFromDepth(6000, destroyed);
+                }
+                catch (const std::runtime_error&)
+                {
+                    caught = true;
+                }
+            },
+            8388608);
+        coroutine.Resume();
+        EXPECT_TRUE(caught);
+        EXPECT_EQ(6001, destroyed);
+        EXPECT_FALSE(coroutine.IsFailed());
+    }
+
+    TEST_F(CoroutineTests, AbortingASuspendedCoroutineRunsTheDestructorsOnItsStack)
+    {
+        int destroyed = 0;
+        bool reachedEnd = false;
+        core::Coroutine coroutine = core::Coroutine::Create(
+            [&](core::Yielder& yielder) {
+                Tracker outer(destroyed);
+                YieldAtDepth(5, yielder, destroyed);
+                reachedEnd = true;
+            },
+            StackSize);
+        coroutine.Resume();
+        EXPECT_EQ(0, destroyed);
+        coroutine.Abort();
+        EXPECT_EQ(7, destroyed);  // six frames of YieldAtDepth and the body's own
+        EXPECT_FALSE(reachedEnd);
+        EXPECT_TRUE(coroutine.IsFinished());
+        EXPECT_TRUE(coroutine.IsAborted());
+        EXPECT_FALSE(coroutine.IsFailed());
+
+        coroutine.Abort();  // finished: nothing happens
+        EXPECT_EQ(7, destroyed);
+    }
+
+    TEST_F(CoroutineTests, AbortingBeforeTheFirstResumeNeverRunsTheBody)
+    {
+        bool ran = false;
+        core::Coroutine coroutine = core::Coroutine::Create([&](core::Yielder&) { ran = true; }, StackSize);
+        coroutine.Abort();
+        EXPECT_FALSE(ran);
+        EXPECT_TRUE(coroutine.IsFinished());
+        EXPECT_FALSE(coroutine.IsFailed());
+
+        core::Coroutine empty;
+        empty.Abort();  // an empty handle: nothing
+    }
+
+    TEST_F(CoroutineTests, TheAbortPassesHandlersForTheExceptionFamily)
+    {
+        bool caughtAsException = false;
+        bool unwoundPastHandler = false;
+        core::Coroutine coroutine = core::Coroutine::Create(
+            [&](core::Yielder& yielder) {
+                struct Flag
+                {
+                    bool& flag;
+                    ~Flag() { flag = true; }
+                } flag{unwoundPastHandler};
+                try
+                {
+                    yielder.Yield();
+                }
+                catch (const core::Exception&)
+                {
+                    caughtAsException = true;
+                }
+            },
+            StackSize);
+        coroutine.Resume();
+        coroutine.Abort();
+        EXPECT_FALSE(caughtAsException);
+        EXPECT_TRUE(unwoundPastHandler);
+        EXPECT_TRUE(coroutine.IsFinished());
+    }
+
+    TEST_F(CoroutineTests, ABodyThatSwallowsTheAbortCannotYieldAgain)
+    {
+        int swallowed = 0;
+        int switchedOut = 0;
+        core::Coroutine coroutine = core::Coroutine::Create(
+            [&](core::Yielder& yielder) {
+                for (int i = 0; i < 3; ++i)
+                {
+                    try
+                    {
+                        yielder.Yield();
+                        ++switchedOut;
+                    }
+                    catch (...)
+                    {
+                        ++swallowed;
+                    }
+                }
+            },
+            StackSize);
+        coroutine.Resume();
+        coroutine.Abort();
+        // Each further Yield raised again at once instead of leaving.
+        EXPECT_EQ(3, swallowed);
+        EXPECT_EQ(0, switchedOut);
+        EXPECT_TRUE(coroutine.IsFinished());
+    }
+
+    TEST_F(CoroutineTests, ReleasingASuspendedCoroutineFreesItWithoutUnwinding)
+    {
+        const int64_t before = core::detail::LiveCoroutineRecords();
+        int destroyed = 0;
+        auto captured = std::make_shared<int>(1);
+        {
+            core::Coroutine coroutine = core::Coroutine::Create(
+                [&destroyed, captured](core::Yielder& yielder) { YieldAtDepth(3, yielder, destroyed); }, StackSize);
+            EXPECT_EQ(2, captured.use_count());
+            coroutine.Resume();
+            EXPECT_EQ(before + 1, core::detail::LiveCoroutineRecords());
+        }
+        EXPECT_EQ(before, core::detail::LiveCoroutineRecords());
+        EXPECT_EQ(0, destroyed);             // nothing on its stack was unwound
+        EXPECT_EQ(1, captured.use_count());  // but the body itself was destroyed
+
+        // Never started: the same.
+        core::Coroutine unstarted = core::Coroutine::Create([captured](core::Yielder&) {}, StackSize);
+        unstarted.Release();
+        EXPECT_TRUE(unstarted.IsNull());
+        EXPECT_EQ(1, captured.use_count());
+        unstarted.Release();  // empty: nothing
+    }
+
+    TEST_F(CoroutineTests, MoveAssignmentReleasesTheOldCoroutineAndIgnoresItself)
+    {
+        const int64_t before = core::detail::LiveCoroutineRecords();
+        core::Coroutine a = core::Coroutine::Create([](core::Yielder&) {}, StackSize);
+        core::Coroutine b = core::Coroutine::Create([](core::Yielder&) {}, StackSize);
+        EXPECT_EQ(before + 2, core::detail::LiveCoroutineRecords());
+        a = std::move(a);
+        EXPECT_FALSE(a.IsNull());
+        a = std::move(b);
+        EXPECT_TRUE(b.IsNull());
+        EXPECT_EQ(before + 1, core::detail::LiveCoroutineRecords());
+        core::Coroutine c(std::move(a));
+        EXPECT_TRUE(a.IsNull());
+        c.Resume();
+        EXPECT_TRUE(c.IsFinished());
+    }
+
+    TEST_F(CoroutineTests, CreateRejectsUnusableStacks)
+    {
+        const int64_t before = core::detail::LiveCoroutineRecords();
+        EXPECT_THROW(core::Coroutine::Create([](core::Yielder&) {}, 0), core::InvalidArgument);
+        EXPECT_THROW(core::Coroutine::Create([](core::Yielder&) {}, core::Coroutine::MinimumStackSize - 16),
+                     core::InvalidArgument);
+        EXPECT_THROW(core::Coroutine::Create([](core::Yielder&) {}, uint64_t(1) << 62), core::OutOfMemory);
+        EXPECT_EQ(before, core::detail::LiveCoroutineRecords());
+
+        // A size that is no multiple of 16 is rounded down and works.
+        bool ran = false;
+        core::Coroutine odd = core::Coroutine::Create([&](core::Yielder&) { ran = true; }, core::Coroutine::MinimumStackSize + 8);
+        EXPECT_EQ(core::Coroutine::MinimumStackSize, odd.StackSize());
+        odd.Resume();
+        EXPECT_TRUE(ran);
+    }
+
+    TEST_F(CoroutineTests, ACoroutineMovesBetweenThreadsAndStillHandlesExceptions)
+    {
+        std::vector<uint32_t> runningOn;
+        int destroyed = 0;
+        int caught = 0;
+        core::Coroutine coroutine = core::Coroutine::Create(
+            [&](core::Yielder& yielder) {
+                for (int step = 0; step < 3; ++step)
+                {
+                    runningOn.push_back(core::Thread::CurrentId());
+                    try
+                    {
+                        ThrowFromDepth(10, destroyed);
+                    }
+                    catch (const std::exception&)
+                    {
+                        ++caught;
+                    }
+                    if (step < 2)
+                        yielder.Yield();
+                }
+            },
+            StackSize);
+
+        // Started on one thread, continued on a second, finished on this one.
+        std::vector<uint32_t> resumers;
+        std::atomic<int> workersWithTheirOwnBoundsBack{0};
+        for (int i = 0; i < 2; ++i)
+        {
+            core::Thread worker([&] {
+                const TebWords before = TebWords::Read();
+                coroutine.Resume();
+                if (before == TebWords::Read())
+                    ++workersWithTheirOwnBoundsBack;
+            });
+            resumers.push_back(worker.Id());
+            worker.Join();
+        }
+        EXPECT_EQ(2, workersWithTheirOwnBoundsBack.load());
+        resumers.push_back(core::Thread::CurrentId());
+        coroutine.Resume();
+        EXPECT_TRUE(coroutine.IsFinished());
+        EXPECT_FALSE(coroutine.IsFailed());
+        EXPECT_EQ(resumers, runningOn);
+        EXPECT_EQ(3, caught);
+        EXPECT_EQ(3 * 11, destroyed);
+    }
+
+    TEST_F(CoroutineTests, AbortingOnAnotherThreadUnwindsTheStack)
+    {
+        int destroyed = 0;
+        core::Coroutine coroutine = core::Coroutine::Create(
+            [&](core::Yielder& yielder) { YieldAtDepth(4, yielder, destroyed); }, StackSize);
+        coroutine.Resume();
+        core::Thread worker([&] { coroutine.Abort(); });
+        worker.Join();
+        EXPECT_EQ(5, destroyed);
+        EXPECT_TRUE(coroutine.IsFinished());
+    }
+
+    TEST_F(CoroutineTests, CoroutinesNest)
+    {
+        std::vector<int> trace;
+        int caught = 0;
+        core::Coroutine outer = core::Coroutine::Create(
+            [&](core::Yielder& outerYielder) {
+                core::Coroutine inner = core::Coroutine::Create(
+                    [&](core::Yielder& innerYielder) {
+                        trace.push_back(2);
+                        innerYielder.Yield();
+                        int destroyed = 0;
+                        try
+                        {
+                            ThrowFromDepth(5, destroyed);
+                        }
+                        catch (const std::runtime_error&)
+                        {
+                            caught += destroyed;
+                        }
+                        trace.push_back(5);
+                    },
+                    StackSize);
+                trace.push_back(1);
+                inner.Resume();
+                trace.push_back(3);
+                outerYielder.Yield();
+                int local = 0;
+                if (OnCurrentStack(&local))
+                    trace.push_back(4);
+                inner.Resume();
+                trace.push_back(inner.IsFinished() ? 6 : -6);
+            },
+            StackSize);
+        outer.Resume();
+        EXPECT_EQ((std::vector<int>{1, 2, 3}), trace);
+        outer.Resume();
+        EXPECT_TRUE(outer.IsFinished());
+        EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5, 6}), trace);
+        EXPECT_EQ(6, caught);
+    }
+
+    [[gnu::noinline]] USHORT CaptureWalkAtDepth(int depth, void** frames, ULONG capacity)
+    {
+        if (depth == 0)
+            return RtlCaptureStackBackTrace(0, capacity, frames, nullptr);
+        const USHORT count = CaptureWalkAtDepth(depth - 1, frames, capacity);
+        asm volatile("" ::: "memory");  // no tail call: keep the frame
+        return count;
+    }
+
+    TEST_F(CoroutineTests, StackWalksInsideABodyEndAtTheCoroutinesStart)
+    {
+        // Debuggers, profilers and crash reports walk the stack: the walk must
+        // stop at the start routine instead of running off the stack's top.
+        void* frames[64] = {};
+        USHORT count = 0;
+        core::Coroutine coroutine = core::Coroutine::Create(
+            [&](core::Yielder&) { count = CaptureWalkAtDepth(5, frames, 64); }, StackSize);
+        coroutine.Resume();
+        ASSERT_LT(count, 64);
+        // The zero word above the start routine may be listed as a last frame.
+        while (count > 0 && frames[count - 1] == nullptr)
+            --count;
+        ASSERT_GE(count, 7);
+        const auto last = reinterpret_cast<uint64_t>(frames[count - 1]);
+        const auto start = reinterpret_cast<uint64_t>(&core_coroutine_start);
+        EXPECT_TRUE(last > start && last < start + 16) << std::hex << last << " " << start;
+    }
+
+    TEST_F(CoroutineTests, ManyCoroutinesInterleave)
+    {
+        constexpr int Count = 64;
+        std::vector<int> progress(Count, 0);
+        std::vector<core::Coroutine> coroutines;
+        for (int i = 0; i < Count; ++i)
+            coroutines.push_back(core::Coroutine::Create(
+                [&progress, i](core::Yielder& yielder) {
+                    for (int step = 0; step < i % 5; ++step)
+                    {
+                        ++progress[i];
+                        yielder.Yield();
+                    }
+                    progress[i] += 100;
+                },
+                core::Coroutine::MinimumStackSize * 4));
+        bool anyRunning = true;
+        while (anyRunning)
+        {
+            anyRunning = false;
+            for (core::Coroutine& coroutine : coroutines)
+                if (!coroutine.IsFinished())
+                {
+                    coroutine.Resume();
+                    anyRunning = true;
+                }
+        }
+        for (int i = 0; i < Count; ++i)
+            EXPECT_EQ(100 + i % 5, progress[i]) << i;
+    }
+}
