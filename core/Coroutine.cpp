@@ -2,6 +2,7 @@
 
 #include "core/Allocator.h"
 #include "core/Exception.h"
+#include "core/Lock.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -98,12 +99,117 @@ namespace core
             record->switchSlot = context;
         }
 
+        // Released stacks, kept with their records' memory for the next
+        // Create of the same size. The scheduler creates coroutines on the
+        // queuing thread and releases them on its workers, and the heap is
+        // slow (under Wine very slow) at freeing a large block that another
+        // thread allocated; handing the blocks back through this cache keeps
+        // both sides off the heap. Only power-of-two sizes from 4 KiB to
+        // 1 MiB are kept, at most MaxCachedPerSize of each and CacheBudget
+        // bytes of stacks in all; everything else goes back to the heap.
+        constexpr unsigned SmallestCachedShift = 12;
+        constexpr unsigned LargestCachedShift = 20;
+        constexpr uint32_t MaxCachedPerSize = 256;
+        constexpr uint64_t CacheBudget = uint64_t(16) << 20;
+        // A lock holder that was preempted must not stall everyone: after
+        // this many tries the caller uses the heap instead.
+        constexpr int LockTries = 64;
+
+        // Lies in the memory of a released record.
+        struct CachedStack
+        {
+            CachedStack* next;
+            unsigned char* stack;
+        };
+        static_assert(sizeof(CachedStack) <= sizeof(CoroutineRecord), "a cached stack lives in its record's memory");
+
+        struct alignas(64) StackBucket
+        {
+            SpinRWLock lock;
+            uint32_t count = 0;
+            CachedStack* head = nullptr;
+        };
+
+        constinit StackBucket g_stackBuckets[LargestCachedShift - SmallestCachedShift + 1];
+        constinit std::atomic<uint64_t> g_cachedBytes{0};
+
+        StackBucket* BucketFor(uint64_t stackSize) noexcept
+        {
+            if ((stackSize & (stackSize - 1)) != 0 || stackSize < (uint64_t(1) << SmallestCachedShift) ||
+                stackSize > (uint64_t(1) << LargestCachedShift))
+                return nullptr;
+            return &g_stackBuckets[__builtin_ctzll(stackSize) - SmallestCachedShift];
+        }
+
+        bool TryLock(SpinRWLock& lock) noexcept
+        {
+            for (int i = 0; i < LockTries; ++i)
+            {
+                if (lock.TryLockWrite())
+                    return true;
+                __builtin_ia32_pause();
+            }
+            return false;
+        }
+
+        // A cached record block with a stack of exactly that size, or null.
+        CachedStack* TakeCachedStack(uint64_t stackSize) noexcept
+        {
+            StackBucket* bucket = BucketFor(stackSize);
+            if (bucket == nullptr || __atomic_load_n(&bucket->head, __ATOMIC_RELAXED) == nullptr ||
+                !TryLock(bucket->lock))
+                return nullptr;
+            CachedStack* entry = bucket->head;
+            if (entry != nullptr)
+            {
+                // Read without the lock by the quick checks above.
+                __atomic_store_n(&bucket->head, entry->next, __ATOMIC_RELAXED);
+                __atomic_store_n(&bucket->count, bucket->count - 1, __ATOMIC_RELAXED);
+            }
+            bucket->lock.UnlockWrite();
+            if (entry != nullptr)
+                g_cachedBytes.fetch_sub(stackSize, std::memory_order_relaxed);
+            return entry;
+        }
+
+        // Keeps the record's memory and its stack for reuse; false when the
+        // cache has no room and the caller must free both.
+        bool KeepStack(void* recordMemory, unsigned char* stack, uint64_t stackSize) noexcept
+        {
+            StackBucket* bucket = BucketFor(stackSize);
+            if (bucket == nullptr || __atomic_load_n(&bucket->count, __ATOMIC_RELAXED) >= MaxCachedPerSize)
+                return false;
+            if (g_cachedBytes.fetch_add(stackSize, std::memory_order_relaxed) + stackSize > CacheBudget)
+            {
+                g_cachedBytes.fetch_sub(stackSize, std::memory_order_relaxed);
+                return false;
+            }
+            if (TryLock(bucket->lock))
+            {
+                if (bucket->count < MaxCachedPerSize)
+                {
+                    auto* entry = ::new (recordMemory) CachedStack{bucket->head, stack};
+                    __atomic_store_n(&bucket->head, entry, __ATOMIC_RELAXED);
+                    __atomic_store_n(&bucket->count, bucket->count + 1, __ATOMIC_RELAXED);
+                    bucket->lock.UnlockWrite();
+                    return true;
+                }
+                bucket->lock.UnlockWrite();
+            }
+            g_cachedBytes.fetch_sub(stackSize, std::memory_order_relaxed);
+            return false;
+        }
+
         void FreeRecord(CoroutineRecord* record) noexcept
         {
-            std::free(record->stack);
+            unsigned char* stack = record->stack;
+            const uint64_t stackSize = record->stackSize;
             record->~CoroutineRecord();
-            SystemDefaultAllocator::Free(record);
             g_liveRecords.fetch_sub(1, std::memory_order_relaxed);
+            if (stack != nullptr && KeepStack(record, stack, stackSize))
+                return;
+            std::free(stack);
+            SystemDefaultAllocator::Free(record);
         }
 
         // Runs the body with every exception caught here: none may reach the
@@ -142,17 +248,31 @@ namespace core
         if (stackSize < MinimumStackSize)
             throw InvalidArgument("the coroutine stack is smaller than the smallest allowed");
 
-        void* block = SystemDefaultAllocator::Allocate(sizeof(CoroutineRecord));
-        if (block == nullptr)
-            detail::ThrowOutOfMemory();
-        auto* record = ::new (block) CoroutineRecord(static_cast<Body&&>(body));
-        g_liveRecords.fetch_add(1, std::memory_order_relaxed);
-
-        record->stack = static_cast<unsigned char*>(std::malloc(stackSize));
-        if (record->stack == nullptr)
+        CoroutineRecord* record;
+        if (CachedStack* cached = TakeCachedStack(stackSize))
         {
-            FreeRecord(record);
-            detail::ThrowOutOfMemory();
+            // A released stack of this size with its record's memory: laid
+            // out afresh below exactly like a new one.
+            unsigned char* stack = cached->stack;
+            cached->~CachedStack();
+            record = ::new (static_cast<void*>(cached)) CoroutineRecord(static_cast<Body&&>(body));
+            g_liveRecords.fetch_add(1, std::memory_order_relaxed);
+            record->stack = stack;
+        }
+        else
+        {
+            void* block = SystemDefaultAllocator::Allocate(sizeof(CoroutineRecord));
+            if (block == nullptr)
+                detail::ThrowOutOfMemory();
+            record = ::new (block) CoroutineRecord(static_cast<Body&&>(body));
+            g_liveRecords.fetch_add(1, std::memory_order_relaxed);
+
+            record->stack = static_cast<unsigned char*>(std::malloc(stackSize));
+            if (record->stack == nullptr)
+            {
+                FreeRecord(record);
+                detail::ThrowOutOfMemory();
+            }
         }
         record->stackSize = stackSize;
         PrepareFirstContext(record);

@@ -824,3 +824,214 @@ namespace
             EXPECT_EQ(100 + i % 5, progress[i]) << i;
     }
 }
+
+namespace
+{
+    // Released stacks are handed to later coroutines, also on other threads:
+    // a reused stack must start like a fresh one, with its own bounds in the
+    // thread environment block, nothing of its previous body's state, and
+    // working exceptions and unwinding.
+    class CoroutineStackReuseTests : public CoroutineTests
+    {
+    protected:
+        enum class Ending
+        {
+            RunToEnd,
+            RaiseOut,
+            AbortSuspended,
+            ReleaseSuspended,
+        };
+
+        struct Case
+        {
+            uint64_t stackSize;
+            Ending ending;
+            bool throwsInside;  // exceptions need room for the dispatcher
+        };
+
+        struct Counts
+        {
+            std::atomic<int> bodiesStarted{0};
+            std::atomic<int> wrongBounds{0};
+            std::atomic<int> caught{0};
+            std::atomic<int> unwound{0};
+            std::atomic<int> wrongState{0};
+        };
+
+        struct Job
+        {
+            core::Coroutine coroutine;
+            Case what;
+            bool started = false;
+        };
+
+        // The thread environment block describes exactly this coroutine's
+        // stack while the body runs.
+        static bool BoundsAreTheStacks(uint64_t stackSize)
+        {
+            int local = 0;
+            return TebWord(0x08) - TebWord(0x10) == stackSize && TebWord(0x1478) == TebWord(0x08) &&
+                   TebWord(0x20) == 0 && OnCurrentStack(&local);
+        }
+
+        struct CountedDestruction
+        {
+            explicit CountedDestruction(std::atomic<int>& counter) : counter(counter) {}
+            CountedDestruction(const CountedDestruction&) = delete;
+            ~CountedDestruction() { ++counter; }
+            std::atomic<int>& counter;
+        };
+
+        static core::Coroutine Make(const Case& what, Counts& counts, unsigned char pattern)
+        {
+            return core::Coroutine::Create(
+                [&counts, what, pattern](core::Yielder& yielder) {
+                    ++counts.bodiesStarted;
+                    if (!BoundsAreTheStacks(what.stackSize))
+                        ++counts.wrongBounds;
+                    // Leaves marks on the stack for whoever gets it next.
+                    volatile unsigned char scribble[256];
+                    for (volatile unsigned char& byte : scribble)
+                        byte = pattern;
+                    CountedDestruction guard(counts.unwound);
+                    if (what.throwsInside)
+                    {
+                        int destroyed = 0;
+                        try
+                        {
+                            ThrowFromDepth(3, destroyed);
+                        }
+                        catch (const std::runtime_error&)
+                        {
+                            if (destroyed == 4)
+                                ++counts.caught;
+                        }
+                    }
+                    yielder.Yield();
+                    if (!BoundsAreTheStacks(what.stackSize) || scribble[255] != pattern)
+                        ++counts.wrongBounds;
+                    if (what.ending == Ending::RaiseOut)
+                        throw std::runtime_error("out");
+                },
+                what.stackSize);
+        }
+
+        // Brings a job to its end on the calling thread and releases it there.
+        static void Finish(Job& job, Counts& counts)
+        {
+            core::Coroutine& coroutine = job.coroutine;
+            if (coroutine.IsFinished() || coroutine.IsFailed() || coroutine.IsAborted() ||
+                coroutine.StackSize() != job.what.stackSize)
+                ++counts.wrongState;
+            if (!job.started)
+                coroutine.Resume();
+            switch (job.what.ending)
+            {
+            case Ending::RunToEnd:
+                coroutine.Resume();
+                if (!coroutine.IsFinished() || coroutine.IsFailed())
+                    ++counts.wrongState;
+                break;
+            case Ending::RaiseOut:
+                coroutine.Resume();
+                if (!coroutine.IsFinished() || !coroutine.IsFailed())
+                    ++counts.wrongState;
+                break;
+            case Ending::AbortSuspended:
+                coroutine.Abort();
+                if (!coroutine.IsFinished() || coroutine.IsFailed() || !coroutine.IsAborted())
+                    ++counts.wrongState;
+                break;
+            case Ending::ReleaseSuspended:
+                break;
+            }
+            coroutine.Release();
+        }
+    };
+
+    TEST_F(CoroutineStackReuseTests, StacksReleasedOnOtherThreadsStartAfreshForTheirNextCoroutine)
+    {
+        // Cached sizes (powers of two), one that is no power of two and one
+        // too large to keep; the smallest stacks have no room for exceptions.
+        const Case cases[] = {
+            {32768, Ending::RunToEnd, true},           {32768, Ending::RaiseOut, true},
+            {32768, Ending::AbortSuspended, true},     {32768, Ending::ReleaseSuspended, true},
+            {65536, Ending::AbortSuspended, true},     {65536, Ending::RaiseOut, true},
+            {4096, Ending::RunToEnd, false},           {4096, Ending::ReleaseSuspended, false},
+            {16384, Ending::RunToEnd, false},          {16384, Ending::ReleaseSuspended, false},
+            {49152, Ending::AbortSuspended, true},     {49152, Ending::RunToEnd, true},
+            {uint64_t(2) << 20, Ending::RunToEnd, true},
+        };
+        constexpr int CaseCount = sizeof cases / sizeof cases[0];
+        constexpr int Rounds = 30;
+        constexpr int JobsPerRound = 4 * CaseCount;
+        constexpr int Workers = 4;
+
+        Counts counts;
+        int expectedStarts = 0, expectedCaught = 0, expectedUnwound = 0;
+        for (int round = 0; round < Rounds; ++round)
+        {
+            // Created here, half of them started here; finished and released
+            // by the workers, who also run coroutines of their own on the
+            // stacks that the others gave back.
+            std::vector<Job> jobs(JobsPerRound);
+            for (int i = 0; i < JobsPerRound; ++i)
+            {
+                Job& job = jobs[i];
+                job.what = cases[(i + round) % CaseCount];
+                job.coroutine = Make(job.what, counts, static_cast<unsigned char>(i));
+                if (i % 2 == 0)
+                {
+                    job.coroutine.Resume();
+                    job.started = true;
+                }
+            }
+            std::atomic<int> next{0};
+            std::vector<core::Thread> workers;
+            for (int w = 0; w < Workers; ++w)
+                workers.emplace_back([&] {
+                    for (int i = next++; i < JobsPerRound; i = next++)
+                    {
+                        Finish(jobs[i], counts);
+                        Job own;
+                        own.what = jobs[i].what;
+                        own.coroutine = Make(own.what, counts, static_cast<unsigned char>(~i));
+                        Finish(own, counts);
+                    }
+                });
+            for (core::Thread& worker : workers)
+                worker.Join();
+
+            for (const Job& job : jobs)
+            {
+                EXPECT_TRUE(job.coroutine.IsNull());
+                expectedStarts += 2;
+                expectedCaught += job.what.throwsInside ? 2 : 0;
+                // The guard is unwound by an abort and passed by a normal end
+                // or a raise; a suspended release unwinds nothing.
+                expectedUnwound += job.what.ending == Ending::ReleaseSuspended ? 0 : 2;
+            }
+        }
+        EXPECT_EQ(expectedStarts, counts.bodiesStarted.load());
+        EXPECT_EQ(0, counts.wrongBounds.load());
+        EXPECT_EQ(0, counts.wrongState.load());
+        EXPECT_EQ(expectedCaught, counts.caught.load());
+        EXPECT_EQ(expectedUnwound, counts.unwound.load());
+    }
+
+    TEST_F(CoroutineStackReuseTests, AReusedStackStillRaisesOutOfMemoryForSizesItCannotServe)
+    {
+        // Fill the cache with released stacks of a size, then ask for an
+        // impossible one: the cache must not serve it.
+        Counts counts;
+        for (int i = 0; i < 8; ++i)
+        {
+            Job job;
+            job.what = {32768, Ending::RunToEnd, false};
+            job.coroutine = Make(job.what, counts, 0);
+            Finish(job, counts);
+        }
+        EXPECT_THROW(core::Coroutine::Create([](core::Yielder&) {}, uint64_t(1) << 62), core::OutOfMemory);
+        EXPECT_EQ(0, counts.wrongState.load());
+    }
+}
