@@ -8,11 +8,7 @@
 #include "core/String.h"
 #include "core/WideString.h"
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "core/Windows.h"
 
 #include <charconv>
 #include <cstdio>

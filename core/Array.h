@@ -317,6 +317,18 @@ namespace core
         // (MoveRange, DestroyRange). n must not exceed the capacity.
         void SetCount(uint64_t n) noexcept { m_count = n; }
 
+        // True when an element equals the value by the elements' == (strings:
+        // the same length and the same bytes).
+        template <typename U>
+        bool Contains(const U& value) const
+            requires requires(const T& x, const U& v) { x == v; }
+        {
+            for (uint64_t i = 0; i < m_count; ++i)
+                if (m_data[i] == value)
+                    return true;
+            return false;
+        }
+
         friend bool operator==(const Array& a, const Array& b)
             requires requires(const T& x) { x == x; }
         {

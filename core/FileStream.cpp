@@ -8,16 +8,7 @@
 #include "core/PathName.h"
 #include "core/SystemError.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-// Our own names, not the ANSI/wide switches of the Windows headers.
-#undef CreateDirectory
-#undef FormatMessage
+#include "core/Windows.h"
 
 #include <cstring>
 #include <new>
@@ -53,13 +44,6 @@ namespace core
             throw IOException();
         }
 
-        bool IsFolder(const PathName& path)
-        {
-            const WideString longPath = PathName(path.ToNativeString()).ToWin32();
-            const DWORD attributes = GetFileAttributesW(longPath.Data());
-            return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        }
-
         // Creates the missing folders above the file, the outermost first.
         // A file standing where a folder should be makes the creation raise.
         void CreateMissingFolders(const PathName& file)
@@ -74,7 +58,7 @@ namespace core
             PathName current = parent;
             while (current.ComponentCount() > root)
             {
-                if (IsFolder(current))
+                if (FileSystem::IsDirectory(current))
                     break;
                 PathName up = current.Parent();
                 missing.PushBack(static_cast<PathName&&>(current));

@@ -9,17 +9,8 @@
 #include "core/SystemError.h"
 #include "core/WideString.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "core/Windows.h"
 #include <shellapi.h>
-// Our own names, not the ANSI/wide switches of the Windows headers.
-#undef CreateDirectory
-#undef FormatMessage
 
 namespace core
 {

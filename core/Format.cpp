@@ -1,5 +1,6 @@
 #include "core/Format.h"
 
+#include "core/Digits.h"
 #include "core/Exception.h"
 #include "core/NumberText.h"
 
@@ -16,17 +17,6 @@ namespace core
         {
             constexpr char LowerHexDigits[] = "0123456789abcdef";
             constexpr char UpperHexDigits[] = "0123456789ABCDEF";
-            constexpr char DigitPairs[201] =
-                "00010203040506070809"
-                "10111213141516171819"
-                "20212223242526272829"
-                "30313233343536373839"
-                "40414243444546474849"
-                "50515253545556575859"
-                "60616263646566676869"
-                "70717273747576777879"
-                "80818283848586878889"
-                "90919293949596979899";
 
             inline bool IsDigit(uint32_t c) noexcept
             {
@@ -133,28 +123,6 @@ namespace core
 
             // ---- Integers --------------------------------------------------
 
-            // Decimal digits of the value ending at end; returns their start.
-            template <typename U>
-            inline char* WriteDecimal(char* end, U value) noexcept
-            {
-                char* p = end;
-                while (value >= 100)
-                {
-                    const U pair = value % 100;
-                    value /= 100;
-                    p -= 2;
-                    __builtin_memcpy(p, DigitPairs + 2 * pair, 2);
-                }
-                if (value >= 10)
-                {
-                    p -= 2;
-                    __builtin_memcpy(p, DigitPairs + 2 * value, 2);
-                }
-                else
-                    *--p = static_cast<char>('0' + value);
-                return p;
-            }
-
             template <typename U>
             inline char* WriteHex(char* end, U value, const char* digits) noexcept
             {
@@ -208,14 +176,14 @@ namespace core
                     const bool negative = static_cast<S>(bits) < 0;
                     // The magnitude in unsigned arithmetic: the most negative
                     // value needs no overflow.
-                    t.text = WriteDecimal(t.End(), negative ? static_cast<U>(0 - bits) : bits);
+                    t.text = WriteDecimalBefore(t.End(), negative ? static_cast<U>(0 - bits) : bits);
                     if (negative)
                         *--t.text = '-';
                     else if (spec.sign)
                         *--t.text = '+';
                 }
                 else
-                    t.text = WriteDecimal(t.End(), bits);
+                    t.text = WriteDecimalBefore(t.End(), bits);
                 t.pad = spec.pad.HasValue() ? spec.pad.Value() : ' ';
                 t.padCount = spec.width.HasValue() && spec.width.Value() > t.Length() ? spec.width.Value() - t.Length() : 0;
             }

@@ -1,11 +1,9 @@
 #include "core/IPAddress.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
+#include "core/Digits.h"
+#include "core/NumberText.h"
+
+#include "core/Windows.h"
 #include <winsock2.h>
 #include <ws2ipdef.h>
 
@@ -32,18 +30,6 @@ namespace core
     namespace
     {
         inline bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
-
-        // The value of a hexadecimal digit of either case, or -1.
-        inline int HexValue(char c) noexcept
-        {
-            if (c >= '0' && c <= '9')
-                return c - '0';
-            if (c >= 'a' && c <= 'f')
-                return c - 'a' + 10;
-            if (c >= 'A' && c <= 'F')
-                return c - 'A' + 10;
-            return -1;
-        }
 
         // Only ASCII characters ever match, so the text is read byte by byte:
         // a byte of a multi-byte character fails wherever a code point would.
@@ -96,19 +82,7 @@ namespace core
         }
 
         // Writes a decimal number; returns the position after it.
-        char* WriteDecimal(char* out, uint32_t value) noexcept
-        {
-            char digits[10];
-            int n = 0;
-            do
-            {
-                digits[n++] = static_cast<char>('0' + value % 10);
-                value /= 10;
-            } while (value != 0);
-            while (n > 0)
-                *out++ = digits[--n];
-            return out;
-        }
+        char* WriteDecimal(char* out, uint32_t value) noexcept { return out + UInt32ToChars(value, out); }
 
         char* WriteHex(char* out, uint32_t value) noexcept
         {
@@ -212,7 +186,7 @@ namespace core
         for (const char* p = text.Begin(); p != text.End(); ++p)
         {
             const char c = *p;
-            const int hex = HexValue(c);
+            const int hex = detail::HexDigitValue(static_cast<unsigned char>(c));
             const bool colon = c == ':';
             if (!colon && hex < 0)
                 return {};

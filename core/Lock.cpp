@@ -1,12 +1,6 @@
 #include "core/Lock.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "core/Windows.h"
 
 static_assert(sizeof(SRWLOCK) == sizeof(void*), "core::SRWLock stands in for one SRWLOCK");
 

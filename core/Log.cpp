@@ -5,13 +5,7 @@
 #include "core/Lock.h"
 #include "core/WideString.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "core/Windows.h"
 
 #include <charconv>
 #include <cstdlib>

@@ -38,9 +38,12 @@ namespace core
     }
 
     MemoryStream::MemoryStream(MemoryStream&& other) noexcept
-        : Stream(), m_bytes(std::move(other.m_bytes)), m_mode(other.m_mode), m_position(other.m_position)
+        : Stream(), m_bytes(std::move(other.m_bytes)), m_mode(other.m_mode), m_position(other.m_position),
+          m_view(other.m_view), m_viewLength(other.m_viewLength), m_viewCapacity(other.m_viewCapacity),
+          m_borrowed(other.m_borrowed)
     {
         other.m_position = 0;
+        other.ForgetView();
     }
 
     MemoryStream& MemoryStream::operator=(MemoryStream&& other) noexcept
@@ -50,13 +53,28 @@ namespace core
             m_bytes.MoveAssign(std::move(other.m_bytes));
             m_mode = other.m_mode;
             m_position = other.m_position;
+            m_view = other.m_view;
+            m_viewLength = other.m_viewLength;
+            m_viewCapacity = other.m_viewCapacity;
+            m_borrowed = other.m_borrowed;
             other.m_position = 0;
+            other.ForgetView();
         }
         return *this;
     }
 
-    Array<uint8_t> MemoryStream::TakeBytes() noexcept
+    void MemoryStream::ForgetView() noexcept
     {
+        m_view = nullptr;
+        m_viewLength = 0;
+        m_viewCapacity = 0;
+        m_borrowed = false;
+    }
+
+    Array<uint8_t> MemoryStream::TakeBytes()
+    {
+        if (m_borrowed)
+            return Array<uint8_t>(m_view, m_viewLength);
         Array<uint8_t> bytes(std::move(m_bytes));
         m_position = 0;
         return bytes;
@@ -66,11 +84,11 @@ namespace core
     {
         if (!CanRead())
             throw StreamNotReadable();
-        const uint64_t left = m_bytes.Count() - m_position;
+        const uint64_t left = CurrentLength() - m_position;
         const uint64_t n = size < left ? size : left;
         if (n != 0)
         {
-            std::memcpy(buffer, m_bytes.Data() + m_position, n);
+            std::memcpy(buffer, Data() + m_position, n);
             m_position += n;
         }
         return n;
@@ -80,11 +98,11 @@ namespace core
     {
         if (!CanRead())
             throw StreamNotReadable();
-        if (size > m_bytes.Count() - m_position)
+        if (size > CurrentLength() - m_position)
             throw EndOfStream();
         if (size != 0)
         {
-            std::memcpy(buffer, m_bytes.Data() + m_position, size);
+            std::memcpy(buffer, Data() + m_position, size);
             m_position += size;
         }
     }
@@ -95,6 +113,17 @@ namespace core
             throw StreamNotWritable();
         if (size == 0)
             return 0;
+        if (m_borrowed)
+        {
+            // What fits; a full buffer takes nothing, which a write of some
+            // bytes must not answer with 0.
+            const uint64_t room = m_viewCapacity - m_position;
+            if (room == 0)
+                throw EndOfStream();
+            const uint64_t n = size < room ? size : room;
+            WriteIntoView(data, n);
+            return n;
+        }
         if (size > UINT64_MAX - m_position)
             throw OutOfMemory();
         const uint64_t end = m_position + size;
@@ -112,22 +141,70 @@ namespace core
         return size;
     }
 
-    void MemoryStream::WriteAll(const void* data, uint64_t size) { WriteSome(data, size); }
+    void MemoryStream::WriteAll(const void* data, uint64_t size)
+    {
+        if (m_borrowed && CanWrite())
+        {
+            if (size > m_viewCapacity - m_position)
+                throw EndOfStream();
+            if (size != 0)
+                WriteIntoView(data, size);
+            return;
+        }
+        WriteSome(data, size);
+    }
+
+    void MemoryStream::WriteIntoView(const void* data, uint64_t n) noexcept
+    {
+        // The bytes may come from the buffer itself.
+        std::memmove(m_view + m_position, data, n);
+        m_position += n;
+        if (m_position > m_viewLength)
+            m_viewLength = m_position;
+    }
+
+    void MemoryStream::MoveViewTo(uint64_t target)
+    {
+        if (target > ViewLimit())
+            throw EndOfStream();
+        m_position = target;
+        if (target > m_viewLength)
+            m_viewLength = target;
+    }
 
     void MemoryStream::Skip(uint64_t count)
     {
+        if (m_borrowed)
+        {
+            // Skipping passes over valid bytes only, also when writable.
+            if (count > m_viewLength - m_position)
+                throw EndOfStream();
+            m_position += count;
+            return;
+        }
         if (count > UINT64_MAX - m_position)
             throw EndOfStream();
         MoveTo(m_position + count);
     }
 
-    void MemoryStream::Seek(uint64_t position) { MoveTo(position); }
+    void MemoryStream::Seek(uint64_t position)
+    {
+        if (m_borrowed)
+            MoveViewTo(position);
+        else
+            MoveTo(position);
+    }
 
     void MemoryStream::SeekRelative(int64_t offset)
     {
         if (offset >= 0)
         {
-            Skip(static_cast<uint64_t>(offset));
+            if (!m_borrowed)
+                Skip(static_cast<uint64_t>(offset));
+            else if (static_cast<uint64_t>(offset) > ViewLimit() - m_position)
+                throw EndOfStream();
+            else
+                MoveViewTo(m_position + static_cast<uint64_t>(offset));
             return;
         }
         const uint64_t back = 0 - static_cast<uint64_t>(offset);

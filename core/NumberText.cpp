@@ -1,5 +1,6 @@
 #include "core/NumberText.h"
 
+#include "core/Digits.h"
 #include "core/Exception.h"
 
 #include <charconv>
@@ -9,22 +10,7 @@ namespace core
 {
     namespace
     {
-        constexpr char DigitPairs[201] =
-            "00010203040506070809"
-            "10111213141516171819"
-            "20212223242526272829"
-            "30313233343536373839"
-            "40414243444546474849"
-            "50515253545556575859"
-            "60616263646566676869"
-            "70717273747576777879"
-            "80818283848586878889"
-            "90919293949596979899";
-
-        inline void CopyPair(char* to, uint32_t pair) noexcept
-        {
-            std::memcpy(to, DigitPairs + 2 * pair, 2);
-        }
+        using detail::CopyDigitPair;
 
         // Number of decimal digits of a value below 10^9 (1 for 0).
         inline uint32_t DecimalLength9(uint32_t v) noexcept
@@ -48,23 +34,10 @@ namespace core
             return 1;
         }
 
-        // Writes exactly count digits of value (value < 10^count), right to left.
+        // Writes the digits of value at buffer; count is their number.
         inline void WriteDigits(char* buffer, uint32_t value, uint32_t count) noexcept
         {
-            char* p = buffer + count;
-            while (value >= 100)
-            {
-                p -= 2;
-                CopyPair(p, value % 100);
-                value /= 100;
-            }
-            if (value >= 10)
-            {
-                p -= 2;
-                CopyPair(p, value);
-            }
-            else
-                *--p = static_cast<char>('0' + value);
+            detail::WriteDecimalBefore(buffer + count, value);
         }
 
         // The Ryu tables for binary32, computed at build time: 5^i scaled to
@@ -407,7 +380,7 @@ namespace core
                 buffer[0] = static_cast<char>('0' + value);
                 return 1;
             }
-            CopyPair(buffer, value);
+            CopyDigitPair(buffer, value);
             return 2;
         }
         if (value < 10000)
@@ -417,11 +390,11 @@ namespace core
             if (high < 10)
             {
                 buffer[0] = static_cast<char>('0' + high);
-                CopyPair(buffer + 1, low);
+                CopyDigitPair(buffer + 1, low);
                 return 3;
             }
-            CopyPair(buffer, high);
-            CopyPair(buffer + 2, low);
+            CopyDigitPair(buffer, high);
+            CopyDigitPair(buffer + 2, low);
             return 4;
         }
         // Groups of four digits: the leading group (up to four digits, or up
@@ -448,8 +421,8 @@ namespace core
         char* p = buffer + leadLength;
         for (uint32_t g = 0; g < groupCount; ++g)
         {
-            CopyPair(p, lowGroups[g] / 100);
-            CopyPair(p + 2, lowGroups[g] % 100);
+            CopyDigitPair(p, lowGroups[g] / 100);
+            CopyDigitPair(p + 2, lowGroups[g] % 100);
             p += 4;
         }
         return static_cast<uint32_t>(p - buffer);
@@ -519,6 +492,92 @@ namespace core
             return value;
         }
 
+        // The digits of a mantissa in one base: those before an optional
+        // point and those after it.
+        struct Mantissa
+        {
+            const char* end;  // past the digits and the point
+            uint64_t digitCount;  // 0: no number here
+            bool seenNonZero;
+            // The place of the first nonzero digit: 0 for the units digit,
+            // negative after the point.
+            int64_t leadingPosition;
+        };
+
+        template <bool (*IsDigit)(char)>
+        inline Mantissa ScanMantissa(const char* p, const char* end) noexcept
+        {
+            Mantissa m{p, 0, false, 0};
+            const char* q = p;
+            while (q != end && IsDigit(*q))
+            {
+                ++q;
+                ++m.digitCount;
+            }
+            for (const char* s = p; s != q; ++s)
+                if (*s != '0')
+                {
+                    m.seenNonZero = true;
+                    m.leadingPosition = (q - s) - 1;
+                    break;
+                }
+            if (q != end && *q == '.')
+            {
+                ++q;
+                int64_t fractionIndex = 0;
+                while (q != end && IsDigit(*q))
+                {
+                    ++fractionIndex;
+                    if (!m.seenNonZero && *q != '0')
+                    {
+                        m.seenNonZero = true;
+                        m.leadingPosition = -fractionIndex;
+                    }
+                    ++q;
+                    ++m.digitCount;
+                }
+            }
+            m.end = q;
+            return m;
+        }
+
+        // An optional exponent at q: the letter (either case), an optional
+        // sign and at least one decimal digit. Returns its value and moves q
+        // past it; without digits it is no exponent, q stays and 0 is returned.
+        inline int64_t ScanExponent(const char*& q, const char* end, char letter) noexcept
+        {
+            if (q == end || (*q | 0x20) != letter)
+                return 0;
+            const char* e = q + 1;
+            bool negativeExponent = false;
+            if (e != end && (*e == '+' || *e == '-'))
+            {
+                negativeExponent = *e == '-';
+                ++e;
+            }
+            const char* exponentDigits = e;
+            while (e != end && IsDecimalDigit(*e))
+                ++e;
+            if (e == exponentDigits)
+                return 0;
+            q = e;
+            const int64_t value = SaturatingExponent(exponentDigits, e);
+            return negativeExponent ? -value : value;
+        }
+
+        // Converts [begin, q) with from_chars; a result out of range is
+        // infinity above 1 and zero below it, judged by the decimal or binary
+        // exponent of the first nonzero digit.
+        template <typename T>
+        T ConvertDigits(const char* begin, const char* q, std::chars_format format, bool seenNonZero, int64_t magnitude) noexcept
+        {
+            T value = 0;
+            const std::from_chars_result result = std::from_chars(begin, q, value, format);
+            if (result.ec == std::errc::result_out_of_range)
+                return seenNonZero && magnitude >= 0 ? static_cast<T>(__builtin_huge_val()) : T(0);
+            return result.ec == std::errc() ? value : T(0);
+        }
+
         // The longest number at the start of [p, end) in strtod's syntax,
         // converted with from_chars. The sign has been taken off already;
         // found tells whether there was a number for it to apply to.
@@ -537,109 +596,20 @@ namespace core
             if (end - p >= 2 && p[0] == '0' && (p[1] | 0x20) == 'x')
             {
                 const char* digits = p + 2;
-                const char* q = digits;
-                // Position of the first nonzero digit in hexadecimal places
-                // (0 for the units digit), to tell overflow from underflow.
-                int64_t leadingPosition = 0;
-                bool seenNonZero = false;
-                uint64_t digitCount = 0;
-                while (q != end && IsHexDigit(*q))
-                {
-                    ++q;
-                    ++digitCount;
-                }
-                for (const char* s = digits; s != q; ++s)
-                    if (*s != '0')
-                    {
-                        seenNonZero = true;
-                        leadingPosition = (q - s) - 1;
-                        break;
-                    }
-                if (q != end && *q == '.')
-                {
-                    ++q;
-                    int64_t fractionIndex = 0;
-                    while (q != end && IsHexDigit(*q))
-                    {
-                        ++fractionIndex;
-                        if (!seenNonZero && *q != '0')
-                        {
-                            seenNonZero = true;
-                            leadingPosition = -fractionIndex;
-                        }
-                        ++q;
-                        ++digitCount;
-                    }
-                }
-                if (digitCount == 0)
+                const Mantissa m = ScanMantissa<IsHexDigit>(digits, end);
+                if (m.digitCount == 0)
                     return 0; // only the "0" before the 'x' is a number
-                int64_t binaryExponent = 0;
-                if (q != end && (*q | 0x20) == 'p')
-                {
-                    const char* e = q + 1;
-                    bool negativeExponent = false;
-                    if (e != end && (*e == '+' || *e == '-'))
-                    {
-                        negativeExponent = *e == '-';
-                        ++e;
-                    }
-                    const char* exponentDigits = e;
-                    while (e != end && IsDecimalDigit(*e))
-                        ++e;
-                    if (e != exponentDigits)
-                    {
-                        binaryExponent = SaturatingExponent(exponentDigits, e);
-                        if (negativeExponent)
-                            binaryExponent = -binaryExponent;
-                        q = e;
-                    }
-                }
-                T value = 0;
-                const std::from_chars_result result = std::from_chars(digits, q, value, std::chars_format::hex);
-                if (result.ec == std::errc::result_out_of_range)
-                {
-                    // Above 1 the value overflowed, below it underflowed.
-                    const int64_t magnitude = seenNonZero ? 4 * leadingPosition + binaryExponent : -1;
-                    return magnitude >= 0 ? static_cast<T>(__builtin_huge_val()) : T(0);
-                }
-                return result.ec == std::errc() ? value : T(0);
+                const char* q = m.end;
+                const int64_t binaryExponent = ScanExponent(q, end, 'p');
+                // Each hexadecimal place is four binary ones.
+                return ConvertDigits<T>(digits, q, std::chars_format::hex, m.seenNonZero,
+                                  4 * m.leadingPosition + binaryExponent);
             }
 
             // Decimal: at least one digit before or after an optional point,
             // then an optional exponent that needs at least one digit.
-            const char* q = p;
-            int64_t leadingPosition = 0; // decimal exponent of the first nonzero digit
-            bool seenNonZero = false;
-            uint64_t digitCount = 0;
-            while (q != end && IsDecimalDigit(*q))
-            {
-                ++q;
-                ++digitCount;
-            }
-            for (const char* s = p; s != q; ++s)
-                if (*s != '0')
-                {
-                    seenNonZero = true;
-                    leadingPosition = (q - s) - 1;
-                    break;
-                }
-            if (q != end && *q == '.')
-            {
-                ++q;
-                int64_t fractionIndex = 0;
-                while (q != end && IsDecimalDigit(*q))
-                {
-                    ++fractionIndex;
-                    if (!seenNonZero && *q != '0')
-                    {
-                        seenNonZero = true;
-                        leadingPosition = -fractionIndex;
-                    }
-                    ++q;
-                    ++digitCount;
-                }
-            }
-            if (digitCount == 0)
+            const Mantissa m = ScanMantissa<IsDecimalDigit>(p, end);
+            if (m.digitCount == 0)
             {
                 // Not a decimal number: perhaps infinity or NaN.
                 const char first = static_cast<char>(*p | 0x20);
@@ -653,35 +623,9 @@ namespace core
                 found = false;
                 return 0;
             }
-            int64_t decimalExponent = 0;
-            if (q != end && (*q | 0x20) == 'e')
-            {
-                const char* e = q + 1;
-                bool negativeExponent = false;
-                if (e != end && (*e == '+' || *e == '-'))
-                {
-                    negativeExponent = *e == '-';
-                    ++e;
-                }
-                const char* exponentDigits = e;
-                while (e != end && IsDecimalDigit(*e))
-                    ++e;
-                if (e != exponentDigits)
-                {
-                    decimalExponent = SaturatingExponent(exponentDigits, e);
-                    if (negativeExponent)
-                        decimalExponent = -decimalExponent;
-                    q = e;
-                }
-            }
-            T value = 0;
-            const std::from_chars_result result = std::from_chars(p, q, value, std::chars_format::general);
-            if (result.ec == std::errc::result_out_of_range)
-            {
-                const int64_t magnitude = seenNonZero ? leadingPosition + decimalExponent : -1;
-                return magnitude >= 0 ? static_cast<T>(__builtin_huge_val()) : T(0);
-            }
-            return result.ec == std::errc() ? value : T(0);
+            const char* q = m.end;
+            const int64_t decimalExponent = ScanExponent(q, end, 'e');
+            return ConvertDigits<T>(p, q, std::chars_format::general, m.seenNonZero, m.leadingPosition + decimalExponent);
         }
 
         template <typename T>
@@ -701,17 +645,6 @@ namespace core
             const T magnitude = ParseMagnitude<T>(p, end, found);
             // Without a number there is nothing to negate: "-x" gives +0.
             return negative && found ? -magnitude : magnitude;
-        }
-
-        inline int32_t HexValue(uint32_t codePoint) noexcept
-        {
-            if (codePoint >= '0' && codePoint <= '9')
-                return static_cast<int32_t>(codePoint - '0');
-            if (codePoint >= 'a' && codePoint <= 'f')
-                return static_cast<int32_t>(codePoint - 'a' + 10);
-            if (codePoint >= 'A' && codePoint <= 'F')
-                return static_cast<int32_t>(codePoint - 'A' + 10);
-            return -1;
         }
     }
 
@@ -750,10 +683,10 @@ namespace core
         const char* end = text.End();
         while (cursor != end)
         {
-            const int32_t high = HexValue(Utf8::NextBounded(cursor, end));
+            const int32_t high = detail::HexDigitValue(Utf8::NextBounded(cursor, end));
             if (high < 0 || cursor == end)
                 return false;
-            const int32_t low = HexValue(Utf8::NextBounded(cursor, end));
+            const int32_t low = detail::HexDigitValue(Utf8::NextBounded(cursor, end));
             if (low < 0)
                 return false;
             bytes.PushBack(static_cast<uint8_t>((high << 4) | low));

@@ -7,14 +7,7 @@
 #include "core/SystemError.h"
 #include "core/WideString.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#undef FormatMessage
+#include "core/Windows.h"
 
 #include <emmintrin.h>
 
@@ -149,6 +142,23 @@ namespace core
             throw WindowsError(ErrorNames::FormatMessage(error));
         }
         return library;
+    }
+
+    Ptr<DynamicLibrary> DynamicLibrary::TryLoad(const PathName& path, Location location)
+    {
+        try
+        {
+            return Load(path, location);
+        }
+        catch (const OutOfMemory&)
+        {
+            throw;
+        }
+        catch (const Exception&)
+        {
+            // Missing, unloadable, or a name Windows cannot be given.
+            return Ptr<DynamicLibrary>();
+        }
     }
 
     DynamicLibrary::~DynamicLibrary()

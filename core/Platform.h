@@ -147,6 +147,9 @@ namespace core
         // folder and the system folder. A failure raises core::WindowsError
         // with the system's text for the error.
         static Ptr<DynamicLibrary> Load(const PathName& path, Location location = Location::SystemFolder);
+        // The same search for an optional library: null instead of raising
+        // when it cannot be loaded (only core::OutOfMemory passes).
+        static Ptr<DynamicLibrary> TryLoad(const PathName& path, Location location = Location::SystemFolder);
 
         DynamicLibrary(const DynamicLibrary&) = delete;
         DynamicLibrary& operator=(const DynamicLibrary&) = delete;

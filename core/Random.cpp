@@ -3,13 +3,7 @@
 #include "core/ChaCha.h"
 #include "core/Exception.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "core/Windows.h"
 #include <wincrypt.h>
 
 #include <atomic>

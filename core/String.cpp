@@ -1,6 +1,7 @@
 #include "core/String.h"
 
 #include "core/Exception.h"
+#include "core/StringInternals.h"
 
 #include <cstring>
 
@@ -9,45 +10,6 @@ namespace core
     namespace
     {
         constexpr uint32_t Replacement = Utf8::ReplacementCharacter;
-
-        bool IsContinuation(uint32_t byte) noexcept
-        {
-            return (byte & 0xC0) == 0x80;
-        }
-
-        // Lead byte -> number of following bytes, payload bits and smallest
-        // value; false for bytes that cannot start a sequence.
-        bool DecodeLead(uint32_t lead, uint32_t& following, uint32_t& value, uint32_t& smallest) noexcept
-        {
-            if (lead >= 0xC0 && lead <= 0xDF)
-            {
-                following = 1;
-                value = lead & 0x1F;
-                smallest = 0x80;
-                return true;
-            }
-            if (lead >= 0xE0 && lead <= 0xEF)
-            {
-                following = 2;
-                value = lead & 0x0F;
-                smallest = 0x800;
-                return true;
-            }
-            if (lead >= 0xF0 && lead <= 0xF7)
-            {
-                following = 3;
-                value = lead & 0x07;
-                smallest = 0x10000;
-                return true;
-            }
-            return false;
-        }
-
-        bool PointsInto(const char* p, const char* first, const char* last) noexcept
-        {
-            const auto a = reinterpret_cast<uintptr_t>(p);
-            return a >= reinterpret_cast<uintptr_t>(first) && a <= reinterpret_cast<uintptr_t>(last);
-        }
     }
 
     // ---- code points ---------------------------------------------------------------------------
@@ -80,68 +42,29 @@ namespace core
 
     uint32_t Utf8::Next(const char*& cursor) noexcept
     {
-        auto p = reinterpret_cast<const unsigned char*>(cursor);
-        const uint32_t lead = *p++;
+        auto p = reinterpret_cast<const uint8_t*>(cursor);
+        const uint32_t lead = *p;
         if (lead < 0x80)
         {
-            cursor = reinterpret_cast<const char*>(p);
+            cursor += 1;
             return lead;
         }
-        uint32_t following, value, smallest;
-        if (!DecodeLead(lead, following, value, smallest))
-        {
-            cursor = reinterpret_cast<const char*>(p);
-            return Replacement;
-        }
-        for (uint32_t i = 0; i < following; ++i, ++p)
-        {
-            if (!IsContinuation(*p))
-            {
-                // The offending byte starts the next code point.
-                cursor = reinterpret_cast<const char*>(p);
-                return Replacement;
-            }
-            value = (value << 6) | (*p & 0x3F);
-        }
+        const uint32_t value = detail::DecodeNonAscii<false>(p, nullptr);
         cursor = reinterpret_cast<const char*>(p);
-        if (value < smallest || value > MaxCodePoint)
-            return Replacement;
         return value;
     }
 
     uint32_t Utf8::NextBounded(const char*& cursor, const char* end) noexcept
     {
-        auto p = reinterpret_cast<const unsigned char*>(cursor);
-        const auto stop = reinterpret_cast<const unsigned char*>(end);
-        const uint32_t lead = *p++;
+        auto p = reinterpret_cast<const uint8_t*>(cursor);
+        const uint32_t lead = *p;
         if (lead < 0x80)
         {
-            cursor = reinterpret_cast<const char*>(p);
+            cursor += 1;
             return lead;
         }
-        uint32_t following, value, smallest;
-        if (!DecodeLead(lead, following, value, smallest))
-        {
-            cursor = reinterpret_cast<const char*>(p);
-            return Replacement;
-        }
-        for (uint32_t i = 0; i < following; ++i, ++p)
-        {
-            if (p == stop)
-            {
-                cursor = end;
-                return Replacement;
-            }
-            if (!IsContinuation(*p))
-            {
-                cursor = reinterpret_cast<const char*>(p);
-                return Replacement;
-            }
-            value = (value << 6) | (*p & 0x3F);
-        }
+        const uint32_t value = detail::DecodeNonAscii<true>(p, reinterpret_cast<const uint8_t*>(end));
         cursor = reinterpret_cast<const char*>(p);
-        if (value < smallest || value > MaxCodePoint)
-            return Replacement;
         return value;
     }
 
@@ -174,7 +97,7 @@ namespace core
                 static constexpr uint32_t LeadMask[5] = {0, 0, 0x1F, 0x0F, 0x07};
                 if (byte >= LeadLow[read] && byte <= LeadHigh[read])
                     return ((byte & LeadMask[read]) << (6 * (read - 1))) | value;
-                if (!IsContinuation(byte) || read == 4)
+                if (!detail::IsContinuation(byte) || read == 4)
                     return Replacement;
                 value |= (byte & 0x3F) << (6 * (read - 1));
                 if (first != nullptr && p == first)
@@ -327,28 +250,7 @@ namespace core
 
     void StringUtf8::Reserve(uint64_t n)
     {
-        if (n < m_capacity || n < 8)
-            return;
-        if (n == UINT64_MAX)
-            detail::ThrowOutOfMemory();
-        const uint64_t capacity = n + 1;
-        if (m_capacity == 0)
-        {
-            char* block = static_cast<char*>(SystemDefaultAllocator::Allocate(capacity));
-            if (block == nullptr)
-                detail::ThrowOutOfMemory();
-            // The NUL moves along so that the text stays terminated.
-            std::memcpy(block, m_storage.bytes, m_length + 1);
-            m_storage.heap = block;
-        }
-        else if (!SystemDefaultAllocator::ExpandInPlace(m_storage.heap, capacity))
-        {
-            char* block = static_cast<char*>(SystemDefaultAllocator::Reallocate(m_storage.heap, capacity));
-            if (block == nullptr)
-                detail::ThrowOutOfMemory();
-            m_storage.heap = block;
-        }
-        m_capacity = capacity;
+        detail::ReserveUnits(n, m_length, m_capacity, m_storage.heap, m_storage.bytes);
     }
 
     void StringUtf8::AppendBytes(const char* data, uint64_t count)
@@ -356,19 +258,7 @@ namespace core
         if (count > UINT64_MAX - 1 - m_length)
             detail::ThrowOutOfMemory();
         const uint64_t length = m_length + count;
-        // Text taken from this string's own storage is found again after the
-        // storage may have moved.
-        const char* own = Data();
-        if (count != 0 && PointsInto(data, own, own + m_length))
-        {
-            const uint64_t offset = static_cast<uint64_t>(data - own);
-            Reserve(length);
-            data = Data() + offset;
-        }
-        else
-        {
-            Reserve(length);
-        }
+        data = detail::ReserveKeeping(*this, data, count, length);
         char* text = Data();
         if (count != 0)
             std::memcpy(text + m_length, data, count);
@@ -378,17 +268,7 @@ namespace core
 
     void StringUtf8::Assign(const char* data, uint64_t count)
     {
-        const char* own = Data();
-        if (count != 0 && PointsInto(data, own, own + m_length))
-        {
-            const uint64_t offset = static_cast<uint64_t>(data - own);
-            Reserve(count);
-            data = Data() + offset;
-        }
-        else
-        {
-            Reserve(count);
-        }
+        data = detail::ReserveKeeping(*this, data, count, count);
         char* text = Data();
         if (count != 0)
             std::memmove(text, data, count);

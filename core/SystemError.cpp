@@ -4,15 +4,8 @@
 #include "core/Format.h"
 #include "core/WideString.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
+#include "core/Windows.h"
 #include <winsock2.h>
-#include <windows.h>
-#undef FormatMessage
 
 namespace core
 {

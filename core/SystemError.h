@@ -9,8 +9,9 @@
 // with the exception family) names its code in its message; its constructor
 // lives with these texts.
 //
-// Windows' own headers define FormatMessage as a macro: a file that includes
-// <windows.h> and calls core::ErrorNames::FormatMessage must #undef it.
+// Windows' own headers define FormatMessage as a macro: a file that calls
+// core::ErrorNames::FormatMessage includes them through core/Windows.h, which
+// takes the macro back, or must #undef it itself.
 
 #include "core/String.h"
 

@@ -1,14 +1,9 @@
 #include "core/WideString.h"
 
 #include "core/Exception.h"
+#include "core/StringInternals.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "core/Windows.h"
 
 #include <emmintrin.h>
 
@@ -23,91 +18,9 @@ namespace core
 
         constexpr uint32_t Replacement = Utf8::ReplacementCharacter;
 
-        inline bool IsContinuation(uint8_t byte) noexcept
-        {
-            return (byte & 0xC0) == 0x80;
-        }
-
-        inline bool PointsInto(const Unit* p, const Unit* first, const Unit* last) noexcept
-        {
-            const auto a = reinterpret_cast<uintptr_t>(p);
-            return a >= reinterpret_cast<uintptr_t>(first) && a <= reinterpret_cast<uintptr_t>(last);
-        }
-
         inline uint32_t CountTrailingZeros(uint32_t mask) noexcept
         {
             return mask == 0 ? 32 : static_cast<uint32_t>(__builtin_ctz(mask));
-        }
-
-        // ---- UTF-8 decoding ---------------------------------------------------------------------
-        //
-        // The decoder below is core::Utf8::NextBounded written out for a lead
-        // byte of 0x80 or more, so that the conversion loops can keep it
-        // inline. It must give the same code points and move the cursor the
-        // same way; the tests compare the two over malformed input.
-
-        inline uint32_t DecodeNonAscii(const uint8_t*& cursor, const uint8_t* end) noexcept
-        {
-            const uint8_t* p = cursor;
-            const uint32_t lead = p[0];
-            if (lead < 0xC0 || lead > 0xF7)
-            {
-                cursor = p + 1;
-                return Replacement;
-            }
-            if (lead < 0xE0)
-            {
-                if (end - p < 2)
-                {
-                    cursor = end;
-                    return Replacement;
-                }
-                if (!IsContinuation(p[1]))
-                {
-                    cursor = p + 1;
-                    return Replacement;
-                }
-                cursor = p + 2;
-                const uint32_t value = ((lead & 0x1F) << 6) | (p[1] & 0x3F);
-                return value < 0x80 ? Replacement : value;
-            }
-            if (lead < 0xF0)
-            {
-                // A cut sequence ends at the first non-continuation byte, or at end.
-                for (int i = 1; i < 3; ++i)
-                {
-                    if (p + i == end)
-                    {
-                        cursor = end;
-                        return Replacement;
-                    }
-                    if (!IsContinuation(p[i]))
-                    {
-                        cursor = p + i;
-                        return Replacement;
-                    }
-                }
-                cursor = p + 3;
-                const uint32_t value = ((lead & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3F);
-                return value < 0x800 ? Replacement : value;
-            }
-            for (int i = 1; i < 4; ++i)
-            {
-                if (p + i == end)
-                {
-                    cursor = end;
-                    return Replacement;
-                }
-                if (!IsContinuation(p[i]))
-                {
-                    cursor = p + i;
-                    return Replacement;
-                }
-            }
-            cursor = p + 4;
-            const uint32_t value =
-                ((lead & 0x07) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3F);
-            return value < 0x10000 || value > Utf8::MaxCodePoint ? Replacement : value;
         }
 
         // Writes the UTF-16 form of the range to out, which has room for
@@ -144,7 +57,8 @@ namespace core
                     *out++ = static_cast<Unit>(*p++);
                     continue;
                 }
-                const uint32_t codePoint = DecodeNonAscii(p, end);
+                // The decoder of core::Utf8::NextBounded, kept inline here.
+                const uint32_t codePoint = detail::DecodeNonAscii<true>(p, end);
                 if (codePoint < 0x10000)
                 {
                     *out++ = static_cast<Unit>(codePoint);
@@ -374,45 +288,12 @@ namespace core
 
     void WideString::Reserve(uint64_t n)
     {
-        if (n < m_capacity || n < 8)
-            return;
-        // n + 1 units of two bytes each must fit in 64 bits.
-        if (n > UINT64_MAX / 2 - 1)
-            detail::ThrowOutOfMemory();
-        const uint64_t capacity = n + 1;
-        const uint64_t bytes = capacity * 2;
-        if (m_capacity == 0)
-        {
-            auto block = static_cast<Unit*>(SystemDefaultAllocator::Allocate(bytes));
-            if (block == nullptr)
-                detail::ThrowOutOfMemory();
-            // The NUL unit moves along so that the text stays terminated.
-            std::memcpy(block, m_storage.units, (m_length + 1) * sizeof(Unit));
-            m_storage.heap = block;
-        }
-        else if (!SystemDefaultAllocator::ExpandInPlace(m_storage.heap, bytes))
-        {
-            auto block = static_cast<Unit*>(SystemDefaultAllocator::Reallocate(m_storage.heap, bytes));
-            if (block == nullptr)
-                detail::ThrowOutOfMemory();
-            m_storage.heap = block;
-        }
-        m_capacity = capacity;
+        detail::ReserveUnits(n, m_length, m_capacity, m_storage.heap, m_storage.units);
     }
 
     void WideString::Assign(const Unit* data, uint64_t count)
     {
-        const Unit* own = Data();
-        if (count != 0 && PointsInto(data, own, own + m_length))
-        {
-            const uint64_t offset = static_cast<uint64_t>(data - own);
-            Reserve(count);
-            data = Data() + offset;
-        }
-        else
-        {
-            Reserve(count);
-        }
+        data = detail::ReserveKeeping(*this, data, count, count);
         Unit* text = Data();
         if (count != 0)
             std::memmove(text, data, count * sizeof(Unit));
@@ -432,7 +313,7 @@ namespace core
         if (count == 0)
             return;
         const Unit* own = Data();
-        if (PointsInto(data, own, own + m_length))
+        if (detail::PointsInto(data, own, own + m_length))
         {
             const uint64_t offset = static_cast<uint64_t>(data - own);
             Unit* out = Extend(count);

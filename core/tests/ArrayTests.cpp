@@ -496,3 +496,18 @@ TEST(ArraySort, EqualDueTimesComeOutOrderedById)
         ids.push_back(t.id);
     EXPECT_EQ(ids, (std::vector<uint32_t>{3, 9, 2, 4, 7, 1}));
 }
+
+TEST(ArraySearch, ContainsComparesStringsByLengthAndBytes)
+{
+    const Array<String> names{"alpha", "", "be\xC3\xA9", String("nul\0inside", 10)};
+    EXPECT_TRUE(names.Contains(String("alpha")));
+    EXPECT_TRUE(names.Contains(core::StringView("")));
+    EXPECT_TRUE(names.Contains(String("be\xC3\xA9")));
+    EXPECT_TRUE(names.Contains(String("nul\0inside", 10)));
+    // A prefix, a longer text, other case and other bytes for the same look.
+    for (const String& other : {String("alph"), String("alphas"), String("Alpha"), String("be\xC3\xA8"),
+                                String("nul")})
+        EXPECT_FALSE(names.Contains(other)) << std::string(other.Data(), other.Length());
+    EXPECT_FALSE(Array<String>().Contains(String("")));
+    EXPECT_TRUE((Array<int>{3, 4}).Contains(4));
+}

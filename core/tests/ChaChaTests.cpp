@@ -49,6 +49,39 @@ namespace
         return bytes;
     }
 
+    // The quarter-round as published, on the sixteen words in turn: an
+    // independent check of the vector forms' row and diagonal handling.
+    void ReferenceBlocks(uint32_t* state, uint8_t* data, uint64_t length, uint64_t rounds)
+    {
+        auto rotl = [](uint32_t x, int n) { return (x << n) | (x >> (32 - n)); };
+        auto quarter = [&](uint32_t* x, int a, int b, int c, int d) {
+            x[a] += x[b]; x[d] = rotl(x[d] ^ x[a], 16);
+            x[c] += x[d]; x[b] = rotl(x[b] ^ x[c], 12);
+            x[a] += x[b]; x[d] = rotl(x[d] ^ x[a], 8);
+            x[c] += x[d]; x[b] = rotl(x[b] ^ x[c], 7);
+        };
+        uint64_t counter = state[12] | (static_cast<uint64_t>(state[13]) << 32);
+        for (uint64_t offset = 0; offset < length; offset += 64)
+        {
+            uint32_t input[16];
+            std::memcpy(input, state, 64);
+            input[12] = static_cast<uint32_t>(counter);
+            input[13] = static_cast<uint32_t>(counter >> 32);
+            uint32_t x[16];
+            std::memcpy(x, input, 64);
+            for (uint64_t i = 0; i < rounds / 2; ++i)
+            {
+                quarter(x, 0, 4, 8, 12); quarter(x, 1, 5, 9, 13); quarter(x, 2, 6, 10, 14); quarter(x, 3, 7, 11, 15);
+                quarter(x, 0, 5, 10, 15); quarter(x, 1, 6, 11, 12); quarter(x, 2, 7, 8, 13); quarter(x, 3, 4, 9, 14);
+            }
+            for (uint64_t i = 0; i < 64 && offset + i < length; ++i)
+                data[offset + i] ^= static_cast<uint8_t>((x[i / 4] + input[i / 4]) >> (8 * (i % 4)));
+            ++counter;
+        }
+        state[12] = static_cast<uint32_t>(counter);
+        state[13] = static_cast<uint32_t>(counter >> 32);
+    }
+
     const std::vector<uint8_t> RfcKey = FromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
 
     // The ChaCha20 block function test: counter 1, nonce 00:00:00:09:00:00:00:4a:00:00:00:00
@@ -141,5 +174,118 @@ namespace
         core::ChaChaBlocks(b.words, buffer.data(), buffer.size(), 8);
         for (size_t i = 0; i < buffer.size(); ++i)
             ASSERT_EQ(original[i] ^ stream[i], buffer[i]) << i;
+    }
+
+    // The all-zero key and nonce with 20 rounds: the published first two
+    // keystream blocks of ChaCha20 (counters 0 and 1).
+    TEST(ChaChaTests, PublishedZeroKeyStreamWithTwentyRounds)
+    {
+        State state(std::vector<uint8_t>(32, 0), 0, 0, 0, 0);
+        const std::vector<uint8_t> expected = FromHex(
+            "76b8e0ada0f13d90405d6ae55386bd28bdd219b8a08ded1aa836efcc8b770dc7"
+            "da41597c5157488d7724e03fb8d84a376a43b8f41518a11cc387b669b2ee6586"
+            "9f07e7be5551387a98ba977c732d080dcb0f29a048e3656912c6533e32ee7aed"
+            "29b721769ce64e43d57133b074d839d531ed1f28510afb45ace10a1f4b794d6f");
+        EXPECT_EQ(expected, Keystream(state, 128, 20));
+        EXPECT_EQ(2u, state.Counter());
+    }
+
+    // How far one call moves the counter, and that a call over nothing
+    // touches neither the data nor the state.
+    TEST(ChaChaTests, CounterAdvancesByBlocksStarted)
+    {
+        struct Case
+        {
+            size_t length;
+            uint64_t blocks;
+        };
+        for (const Case c : {Case{0, 0}, Case{1, 1}, Case{63, 1}, Case{64, 1}, Case{65, 2}, Case{100, 2}, Case{128, 2},
+                             Case{129, 3}})
+        {
+            State state(RfcKey, 5, 0, 0xAAAAAAAA, 0xBBBBBBBB);
+            State before = state;
+            std::vector<uint8_t> buffer(c.length + 1, 0x5C);
+            core::ChaChaBlocks(state.words, buffer.data(), c.length, 20);
+            EXPECT_EQ(5 + c.blocks, state.Counter()) << c.length;
+            EXPECT_EQ(0, std::memcmp(before.words, state.words, 48)) << c.length;
+            EXPECT_EQ(0xAAAAAAAAu, state.words[14]);
+            EXPECT_EQ(0xBBBBBBBBu, state.words[15]);
+            EXPECT_EQ(0x5C, buffer[c.length]) << "the byte after the data is untouched, length " << c.length;
+            if (c.length == 0)
+            {
+                EXPECT_EQ(std::vector<uint8_t>(1, 0x5C), buffer);
+            }
+        }
+    }
+
+    // 100 bytes take blocks 0 and 1; the next 28 bytes come from block 2,
+    // not from bytes 100 to 127 of the stream.
+    TEST(ChaChaTests, SecondCallStartsAtTheThirdBlock)
+    {
+        State whole(RfcKey, 0, 0, 3, 4);
+        const std::vector<uint8_t> stream = Keystream(whole, 192, 20);
+        State split(RfcKey, 0, 0, 3, 4);
+        Keystream(split, 100, 20);
+        const std::vector<uint8_t> next = Keystream(split, 28, 20);
+        EXPECT_TRUE(std::equal(next.begin(), next.end(), stream.begin() + 128));
+        EXPECT_EQ(3u, split.Counter());
+    }
+
+    TEST(ChaChaTests, EncipheringTwiceRestoresTheData)
+    {
+        std::vector<uint8_t> data(1000);
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<uint8_t>(i * 7 + 3);
+        const std::vector<uint8_t> original = data;
+        for (uint64_t rounds : {uint64_t{8}, uint64_t{20}})
+        {
+            State first(RfcKey, 42, 0, 9, 9);
+            core::ChaChaBlocks(first.words, data.data() + 1, 999, rounds);
+            EXPECT_NE(original, data);
+            State second(RfcKey, 42, 0, 9, 9);
+            core::ChaChaBlocks(second.words, data.data() + 1, 999, rounds);
+            EXPECT_EQ(original, data) << rounds;
+        }
+    }
+
+    // Both vector forms against the published quarter-round computed word by
+    // word, for every round count the routine allows and for unaligned data
+    // of every partial-block length.
+    TEST(ChaChaTests, VectorFormsMatchTheDefinition)
+    {
+        const bool shuffles = core::detail::ProcessorHasSsse3();
+        for (uint64_t rounds : {uint64_t{2}, uint64_t{8}, uint64_t{12}, uint64_t{20}})
+        {
+            for (size_t length : {size_t{1}, size_t{17}, size_t{64}, size_t{127}, size_t{200}, size_t{256}})
+            {
+                std::vector<uint8_t> pattern(length + 1);
+                for (size_t i = 0; i < pattern.size(); ++i)
+                    pattern[i] = static_cast<uint8_t>(i * 31 + rounds);
+
+                State reference(RfcKey, 0xFFFFFFFE, 0x12345678, 0x9ABCDEF0, 0x0F1E2D3C);
+                std::vector<uint8_t> expected = pattern;
+                ReferenceBlocks(reference.words, expected.data() + 1, length, rounds);
+
+                State sse2 = State(RfcKey, 0xFFFFFFFE, 0x12345678, 0x9ABCDEF0, 0x0F1E2D3C);
+                std::vector<uint8_t> viaShifts = pattern;
+                core::detail::ChaChaBlocksSse2(sse2.words, viaShifts.data() + 1, length, rounds);
+                EXPECT_EQ(expected, viaShifts) << rounds << " rounds, " << length << " bytes";
+                EXPECT_EQ(reference.Counter(), sse2.Counter());
+
+                State chosen = State(RfcKey, 0xFFFFFFFE, 0x12345678, 0x9ABCDEF0, 0x0F1E2D3C);
+                std::vector<uint8_t> viaChoice = pattern;
+                core::ChaChaBlocks(chosen.words, viaChoice.data() + 1, length, rounds);
+                EXPECT_EQ(expected, viaChoice) << rounds << " rounds, " << length << " bytes";
+
+                if (shuffles)
+                {
+                    State ssse3 = State(RfcKey, 0xFFFFFFFE, 0x12345678, 0x9ABCDEF0, 0x0F1E2D3C);
+                    std::vector<uint8_t> viaShuffles = pattern;
+                    core::detail::ChaChaBlocksSsse3(ssse3.words, viaShuffles.data() + 1, length, rounds);
+                    EXPECT_EQ(expected, viaShuffles) << rounds << " rounds, " << length << " bytes";
+                    EXPECT_EQ(reference.Counter(), ssse3.Counter());
+                }
+            }
+        }
     }
 }

@@ -3,15 +3,11 @@
 #include "core/Array.h"
 #include "core/WideString.h"
 
+#include "core/tests/TestSupport.h"
+
 #include <gtest/gtest.h>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "core/Windows.h"
 
 #include <cstdio>
 #include <string>
@@ -23,50 +19,13 @@ namespace
     using core::TStringView;
     using core::UTF8;
 
-    std::string Std(const TString<UTF8>& s)
-    {
-        return std::string(s.Data(), s.Length());
-    }
-
-    TStringView<UTF8> View(const std::string& s)
-    {
-        return TStringView<UTF8>(s.data(), s.data() + s.size());
-    }
-
-    class TemporaryFile
-    {
-    public:
-        TemporaryFile()
-        {
-            wchar_t folder[MAX_PATH + 1];
-            GetTempPathW(MAX_PATH + 1, folder);
-            GetTempFileNameW(folder, L"con", 0, m_path);
-        }
-        ~TemporaryFile() { DeleteFileW(m_path); }
-
-        std::FILE* Open() { return _wfopen(m_path, L"wb"); }
-
-        std::string Read() const
-        {
-            std::string text;
-            if (std::FILE* f = _wfopen(m_path, L"rb"))
-            {
-                char buffer[4096];
-                size_t n;
-                while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0)
-                    text.append(buffer, n);
-                std::fclose(f);
-            }
-            return text;
-        }
-
-    private:
-        wchar_t m_path[MAX_PATH + 1] = {};
-    };
+    using core::test::Std;
+    using core::test::TemporaryFile;
+    using core::test::View;
 
     TEST(ConsoleTests, RedirectedTextKeepsItsBytes)
     {
-        TemporaryFile file;
+        TemporaryFile file(L"con");
         std::FILE* stream = file.Open();
         ASSERT_NE(stream, nullptr);
         EXPECT_EQ(core::WriteConsoleText(stream, "\xC3\xA9"), 0);
@@ -151,7 +110,7 @@ namespace
         CONSOLE_SCREEN_BUFFER_INFO info;
         if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info))
             GTEST_SKIP() << "standard output is a console";
-        TemporaryFile file;
+        TemporaryFile file(L"con");
         std::FILE* stream = file.Open();
         ASSERT_NE(stream, nullptr);
         core::WriteWrappedText(stream, 3, "aaa bbb  ccccccc \xC3\xA9");

@@ -3,15 +3,11 @@
 #include "core/Exception.h"
 #include "core/WideString.h"
 
+#include "core/tests/TestSupport.h"
+
 #include <gtest/gtest.h>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "core/Windows.h"
 
 #include <string>
 
@@ -21,10 +17,7 @@ namespace
     using core::TStringView;
     using core::UTF8;
 
-    std::string Std(const TString<UTF8>& s)
-    {
-        return std::string(s.Data(), s.Length());
-    }
+    using core::test::Std;
 
     SYSTEMTIME MakeLocal(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second, WORD milliseconds)
     {

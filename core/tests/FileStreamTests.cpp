@@ -8,18 +8,12 @@
 #include "core/SystemError.h"
 #include "core/WideString.h"
 
+#include "core/tests/TestSupport.h"
+
 #include <gtest/gtest.h>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "core/Windows.h"
 #include <winioctl.h>
-#undef CreateDirectory
-#undef FormatMessage
 
 #include <exception>
 #include <string>
@@ -35,39 +29,19 @@ namespace FileSystem = core::FileSystem;
 
 namespace
 {
-    std::string Std(StringView view) { return std::string(view.Begin(), view.Length()); }
+    using core::test::Child;
+    using core::test::FailurePrefix;
+    using core::test::Std;
 
-    PathName Child(const PathName& parent, const char* relative) { return parent.Join(PathName(relative)); }
-
-    class CaptureSink : public core::LogSink
-    {
-    public:
-        struct Message
-        {
-            core::LogLevel level;
-            std::string text;
-        };
-
-        void Write(const char*, int32_t, core::LogLevel level, const core::TString<core::UTF8>& text) override
-        {
-            messages.push_back({level, Std(text)});
-        }
-
-        std::vector<Message> messages;
-    };
-
-    // The line of a failed open up to the system's own text, whose wording
-    // differs between Windows versions and Wine.
+    // The line of a failed open up to the system's own text.
     std::string OpenFailurePrefix(const PathName& path, uint32_t code)
     {
-        return "CreateFile failed for file \"" + Std(path.ToNativeString()) + "\", code " + std::to_string(code) +
-               " (" + Std(core::ErrorNames::Win32(code)) + "), message: \"";
+        return FailurePrefix("CreateFile failed for file \"" + Std(path.ToNativeString()) + "\"", code);
     }
 
     std::string CallFailurePrefix(const char* call, uint32_t code)
     {
-        return std::string(call) + "() failed, code " + std::to_string(code) + " (" +
-               Std(core::ErrorNames::Win32(code)) + "), message: \"";
+        return FailurePrefix(std::string(call) + "() failed", code);
     }
 
     bool StartsWith(const std::string& text, const std::string& prefix)
@@ -75,57 +49,11 @@ namespace
         return text.compare(0, prefix.size(), prefix) == 0;
     }
 
-    void RemoveTree(const PathName& directory)
-    {
-        WIN32_FIND_DATAW entry;
-        const HANDLE find = FindFirstFileW(Child(directory, "*").ToWin32().Data(), &entry);
-        if (find != INVALID_HANDLE_VALUE)
-        {
-            do
-            {
-                const String name = core::Utf16ToUtf8(entry.cFileName);
-                if (name.EqualsCString(".") || name.EqualsCString(".."))
-                    continue;
-                PathName item(directory);
-                item.Append(name);
-                if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-                    RemoveTree(item);
-                else
-                    DeleteFileW(item.ToWin32().Data());
-            } while (FindNextFileW(find, &entry));
-            FindClose(find);
-        }
-        RemoveDirectoryW(directory.ToWin32().Data());
-    }
-
-    // A fresh folder under the temporary folder, removed with everything in
-    // it afterwards, and a sink that records what is logged meanwhile.
-    class FileStreamTest : public ::testing::Test
+    // Each test's own folder, and what was logged meanwhile.
+    class FileStreamTest : public core::test::TemporaryFolderTest
     {
     protected:
-        void SetUp() override
-        {
-            wchar_t temp[MAX_PATH + 1];
-            const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
-            ASSERT_GT(length, 0u);
-            const std::string name = "VeskarindFileStreamTests-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                     std::to_string(GetTickCount64());
-            root = PathName(core::Utf16ToUtf8(temp, temp + length)).Join(PathName(name.c_str()));
-            FileSystem::CreateDirectory(root);
-            created = true;
-            core::AddLogSink(&log);
-        }
-
-        void TearDown() override
-        {
-            core::RemoveLogSink(&log);
-            if (!created)
-                return;
-            RemoveTree(root);
-            EXPECT_FALSE(FileSystem::IsDirectory(root));
-        }
-
-        PathName At(const char* relative) const { return Child(root, relative); }
+        FileStreamTest() : TemporaryFolderTest("VeskarindFileStreamTests") {}
 
         void Put(const PathName& path, const std::string& bytes)
         {
@@ -138,10 +66,6 @@ namespace
             const core::Array<uint8_t> bytes = core::ReadWholeFile(path);
             return std::string(bytes.begin(), bytes.end());
         }
-
-        PathName root;
-        bool created = false;
-        CaptureSink log;
     };
 
     template <typename E, typename F>

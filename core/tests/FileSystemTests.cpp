@@ -7,17 +7,11 @@
 #include "core/SystemError.h"
 #include "core/WideString.h"
 
+#include "core/tests/TestSupport.h"
+
 #include <gtest/gtest.h>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#undef CreateDirectory
-#undef FormatMessage
+#include "core/Windows.h"
 
 #include <string>
 #include <vector>
@@ -29,38 +23,11 @@ namespace FileSystem = core::FileSystem;
 
 namespace
 {
-    std::string Std(StringView view) { return std::string(view.Begin(), view.Length()); }
+    using core::test::Child;
+    using core::test::FailurePrefix;
+    using core::test::Std;
 
     std::wstring Wide(const core::WideString& text) { return std::wstring(text.Data(), text.Length()); }
-
-    PathName Child(const PathName& parent, const char* relative) { return parent.Join(PathName(relative)); }
-
-    // Keeps every logged message, so that tests can see what a failure wrote.
-    class CaptureSink : public core::LogSink
-    {
-    public:
-        struct Message
-        {
-            std::string file;
-            core::LogLevel level;
-            std::string text;
-        };
-
-        void Write(const char* file, int32_t, core::LogLevel level, const core::TString<core::UTF8>& text) override
-        {
-            messages.push_back({file, level, Std(text)});
-        }
-
-        std::vector<Message> messages;
-    };
-
-    // The log line of a failed call up to the system's own text, whose
-    // wording differs between Windows versions and Wine.
-    std::string FailurePrefix(const std::string& head, uint32_t code)
-    {
-        return head + ", code " + std::to_string(code) + " (" + Std(core::ErrorNames::Win32(code)) +
-               "), message: \"";
-    }
 
     void WriteBytes(const PathName& path, const std::string& bytes)
     {
@@ -89,63 +56,11 @@ namespace
         return bytes;
     }
 
-    void RemoveTree(const PathName& directory)
-    {
-        WIN32_FIND_DATAW entry;
-        const HANDLE find = FindFirstFileW(Child(directory, "*").ToWin32().Data(), &entry);
-        if (find != INVALID_HANDLE_VALUE)
-        {
-            do
-            {
-                const String name = core::Utf16ToUtf8(entry.cFileName);
-                if (name.EqualsCString(".") || name.EqualsCString(".."))
-                    continue;
-                PathName item(directory);
-                item.Append(name);
-                if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-                    RemoveTree(item);
-                else
-                    DeleteFileW(item.ToWin32().Data());
-            } while (FindNextFileW(find, &entry));
-            FindClose(find);
-        }
-        RemoveDirectoryW(directory.ToWin32().Data());
-    }
-
-    // A fresh folder under the temporary folder, removed with everything in
-    // it afterwards, and a sink that records what is logged meanwhile.
-    class FileSystemTest : public ::testing::Test
+    // Each test's own folder, and what was logged meanwhile.
+    class FileSystemTest : public core::test::TemporaryFolderTest
     {
     protected:
-        void SetUp() override
-        {
-            wchar_t temp[MAX_PATH + 1];
-            const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
-            ASSERT_GT(length, 0u);
-            const std::string name = "VeskarindFileSystemTests-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                     std::to_string(GetTickCount64());
-            root = PathName(core::Utf16ToUtf8(temp, temp + length)).Join(PathName(name.c_str()));
-            FileSystem::CreateDirectory(root);
-            created = true;
-            core::AddLogSink(&log);
-        }
-
-        void TearDown() override
-        {
-            core::RemoveLogSink(&log);
-            // Only the folder this fixture made: an empty path would mean the
-            // current directory.
-            if (!created)
-                return;
-            RemoveTree(root);
-            EXPECT_FALSE(FileSystem::IsDirectory(root));
-        }
-
-        PathName At(const char* relative) const { return Child(root, relative); }
-
-        PathName root;
-        bool created = false;
-        CaptureSink log;
+        FileSystemTest() : TemporaryFolderTest("VeskarindFileSystemTests") {}
     };
 
     // Makes a folder the current directory for the scope of a test.

@@ -5,6 +5,8 @@
 #include "core/Pointer.h"
 #include "core/String.h"
 
+#include "core/tests/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,23 +14,8 @@
 
 namespace
 {
-    // Counts constructions and destructions of a capture, so the tests can see
-    // that every callable object is destroyed exactly once.
-    struct Tally
-    {
-        int constructed = 0;
-        int destroyed = 0;
-        int Alive() const { return constructed - destroyed; }
-    };
-
-    struct Tracked
-    {
-        explicit Tracked(Tally* tally) : tally(tally) { ++tally->constructed; }
-        Tracked(const Tracked& other) : tally(other.tally) { ++tally->constructed; }
-        Tracked(Tracked&& other) noexcept : tally(other.tally) { ++tally->constructed; }
-        ~Tracked() { ++tally->destroyed; }
-        Tally* tally;
-    };
+    using core::test::Tally;
+    using core::test::Tracked;
 
     int Twice(int x)
     {

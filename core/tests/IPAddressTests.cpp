@@ -1,5 +1,7 @@
 #include "core/IPAddress.h"
 
+#include "core/tests/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,8 +11,8 @@ namespace
     using core::IPAddress;
     using namespace core::literals;
 
-    core::TStringView<core::UTF8> View(const std::string& s) { return core::TStringView<core::UTF8>(s.data(), s.data() + s.size()); }
-    std::string Str(const core::TString<core::UTF8>& s) { return std::string(s.Data(), s.Length()); }
+    using core::test::Std;
+    using core::test::View;
 
     // Dotted text of a parsed IPv4 address, or "-" when it does not parse.
     std::string ParseIPv4(const std::string& text)
@@ -26,7 +28,7 @@ namespace
     std::string ParseIPv6(const std::string& text)
     {
         const core::Optional<IPAddress::IPv6Groups> result = IPAddress::ParseIPv6(View(text));
-        return result ? Str(IPAddress::IPv6ToString(*result)) : "-";
+        return result ? Std(IPAddress::IPv6ToString(*result)) : "-";
     }
 
     TEST(IPAddressTests, ParsesIPv4)
@@ -144,7 +146,7 @@ namespace
             {{0, 1, 2, 3, 4, 5, 6, 7}, "::1:2:3:4:5:6:7"},
         };
         for (const Case& c : cases)
-            EXPECT_EQ(c.text, Str(IPAddress::IPv6ToString(IPAddress::IPv6Groups::FromHostOrder(c.groups)))) << c.text;
+            EXPECT_EQ(c.text, Std(IPAddress::IPv6ToString(IPAddress::IPv6Groups::FromHostOrder(c.groups)))) << c.text;
     }
 
     TEST(IPAddressTests, ParseFillsTheSocketAddress)
@@ -173,7 +175,7 @@ namespace
         const core::Optional<IPAddress> both = IPAddress::Parse("1234"_sv);
         ASSERT_TRUE(both);
         EXPECT_TRUE(both->IsIPv4());
-        EXPECT_EQ("0.0.4.210:0", Str(both->ToString()));
+        EXPECT_EQ("0.0.4.210:0", Std(both->ToString()));
 
         EXPECT_FALSE(IPAddress::Parse("1.2.3"_sv));
         EXPECT_FALSE(IPAddress::Parse("[::1]"_sv));
@@ -183,13 +185,13 @@ namespace
     {
         IPAddress a = *IPAddress::Parse("10.0.0.1"_sv);
         a.SetPort(80);
-        EXPECT_EQ("10.0.0.1:80", Str(a.ToString()));
+        EXPECT_EQ("10.0.0.1:80", Std(a.ToString()));
         IPAddress b = *IPAddress::Parse("::1"_sv);
         b.SetPort(443);
-        EXPECT_EQ("::1:443", Str(b.ToString()));
-        EXPECT_EQ("(empty):0", Str(IPAddress().ToString()));
+        EXPECT_EQ("::1:443", Std(b.ToString()));
+        EXPECT_EQ("(empty):0", Std(IPAddress().ToString()));
         const IPAddress longest = IPAddress::FromIPv6(*IPAddress::ParseIPv6("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"_sv), 65535);
-        EXPECT_EQ("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff:65535", Str(longest.ToString()));
-        EXPECT_EQ("255.255.255.255:65535", Str(IPAddress::FromIPv4({{255, 255, 255, 255}}, 65535).ToString()));
+        EXPECT_EQ("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff:65535", Std(longest.ToString()));
+        EXPECT_EQ("255.255.255.255:65535", Std(IPAddress::FromIPv4({{255, 255, 255, 255}}, 65535).ToString()));
     }
 }

@@ -2,19 +2,12 @@
 
 #include "core/Exception.h"
 
-#include <gtest/gtest.h>
+#include "core/tests/TestSupport.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,58 +17,10 @@ namespace
     using core::LogLevel;
     using core::TString;
     using core::UTF8;
-
-    std::string Std(const TString<UTF8>& s)
-    {
-        return std::string(s.Data(), s.Length());
-    }
-
-    struct Message
-    {
-        std::string file;
-        int32_t line;
-        LogLevel level;
-        std::string text;
-    };
-
-    // Keeps every message it is given; when it shares an order record with
-    // other sinks, also notes its name there, so the order of dispatch shows.
-    class CaptureSink : public core::LogSink
-    {
-    public:
-        explicit CaptureSink(std::string name = {}, std::vector<std::string>* order = nullptr)
-            : m_name(std::move(name)), m_order(order)
-        {
-        }
-
-        void Write(const char* file, int32_t line, LogLevel level, const TString<UTF8>& text) override
-        {
-            std::lock_guard<std::mutex> hold(m_mutex);
-            messages.push_back({file, line, level, Std(text)});
-            if (m_order != nullptr)
-                m_order->push_back(m_name);
-        }
-
-        std::vector<Message> messages;
-
-    private:
-        std::mutex m_mutex;
-        std::string m_name;
-        std::vector<std::string>* m_order;
-    };
-
-    // Registers a sink for the scope, so that a failing test leaves none behind.
-    class ScopedSink
-    {
-    public:
-        explicit ScopedSink(core::LogSink& sink) : m_sink(&sink) { core::AddLogSink(m_sink); }
-        ~ScopedSink() { core::RemoveLogSink(m_sink); }
-        ScopedSink(const ScopedSink&) = delete;
-        ScopedSink& operator=(const ScopedSink&) = delete;
-
-    private:
-        core::LogSink* m_sink;
-    };
+    using core::test::CaptureSink;
+    using core::test::ScopedSink;
+    using core::test::Std;
+    using core::test::TemporaryFile;
 
     TEST(LogTests, OnlyPlainErrorAndWarningAreEnabled)
     {
@@ -319,41 +264,9 @@ namespace
         }
     }
 
-    // A file in the temporary folder, deleted at the end of the test.
-    class TemporaryFile
-    {
-    public:
-        TemporaryFile()
-        {
-            wchar_t folder[MAX_PATH + 1];
-            GetTempPathW(MAX_PATH + 1, folder);
-            GetTempFileNameW(folder, L"log", 0, m_path);
-        }
-        ~TemporaryFile() { DeleteFileW(m_path); }
-
-        std::FILE* Open() { return _wfopen(m_path, L"wb"); }
-
-        std::string Read() const
-        {
-            std::string text;
-            if (std::FILE* f = _wfopen(m_path, L"rb"))
-            {
-                char buffer[4096];
-                size_t n;
-                while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0)
-                    text.append(buffer, n);
-                std::fclose(f);
-            }
-            return text;
-        }
-
-    private:
-        wchar_t m_path[MAX_PATH + 1] = {};
-    };
-
     TEST(LogTests, ConsoleSinkWritesMaskedLinesToItsStream)
     {
-        TemporaryFile file;
+        TemporaryFile file(L"log");
         std::FILE* stream = file.Open();
         ASSERT_NE(stream, nullptr);
         const bool window = core::ConsoleLogger::HasConsoleWindow();
@@ -375,7 +288,7 @@ namespace
 
     TEST(LogTests, ConsoleSinkWithNoLevelsPrintsNothing)
     {
-        TemporaryFile file;
+        TemporaryFile file(L"log");
         std::FILE* stream = file.Open();
         ASSERT_NE(stream, nullptr);
         core::ConsoleLogger sink(0, stream, true);
@@ -402,7 +315,7 @@ namespace
 
     TEST(LogTests, ConsoleSinkTimestampsEveryLine)
     {
-        TemporaryFile file;
+        TemporaryFile file(L"log");
         std::FILE* stream = file.Open();
         ASSERT_NE(stream, nullptr);
         core::ConsoleLogger sink(0xFFFFFFFF, stream, true);

@@ -260,3 +260,118 @@ TEST(MemoryStream, MovingTakesContentAndPosition)
     EXPECT_EQ(b.Length(), 0u);
     EXPECT_TRUE(b.AtEnd());
 }
+
+// ---- over a caller's buffer -----------------------------------------------------------------------
+
+TEST(MemoryStreamOverBuffer, ReadsTheCallersBytesWithoutCopying)
+{
+    const uint8_t bytes[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    MemoryStream s(bytes, sizeof bytes);
+    EXPECT_TRUE(s.IsOverBuffer());
+    EXPECT_EQ(s.Data(), bytes);
+    EXPECT_TRUE(s.CanRead());
+    EXPECT_FALSE(s.CanWrite());
+    EXPECT_TRUE(s.CanSeek());
+    EXPECT_TRUE(s.HasLength());
+    EXPECT_EQ(s.Length(), 10u);
+
+    uint8_t buffer[100] = {};
+    s.ReadExact(buffer, 4);
+    EXPECT_EQ(s.ReadSome(buffer, 100), 6u);
+    EXPECT_EQ(buffer[0], 4);
+    EXPECT_EQ(buffer[5], 9);
+    EXPECT_THROW(s.ReadExact(buffer, 1), core::EndOfStream);
+    EXPECT_EQ(s.Position(), 10u);
+    EXPECT_TRUE(s.AtEnd());
+    EXPECT_EQ(s.ReadSome(buffer, 1), 0u);
+
+    // Moves stay within the bytes; none moves the stream when refused.
+    s.Seek(0);
+    EXPECT_THROW(s.SeekRelative(-1), core::EndOfStream);
+    EXPECT_THROW(s.Seek(11), core::EndOfStream);
+    EXPECT_THROW(s.SeekRelative(11), core::EndOfStream);
+    EXPECT_THROW(s.Skip(11), core::EndOfStream);
+    EXPECT_EQ(s.Position(), 0u);
+    s.Skip(10);
+    EXPECT_TRUE(s.AtEnd());
+    s.SeekFromEnd(3);
+    EXPECT_EQ(s.Position(), 7u);
+    s.SeekRelative(-7);
+    s.Seek(10); // the capacity: allowed, and at the end
+    EXPECT_TRUE(s.AtEnd());
+
+    uint8_t byte = 1;
+    EXPECT_THROW(s.WriteSome(&byte, 1), core::StreamNotWritable);
+    EXPECT_THROW(s.WriteAll(&byte, 1), core::StreamNotWritable);
+    EXPECT_THROW(s.Truncate(), core::StreamNotTruncateable);
+    EXPECT_TRUE(s.Bytes().IsEmpty());
+    EXPECT_EQ(s.TakeBytes().Count(), 10u);
+    EXPECT_EQ(s.Length(), 10u);
+}
+
+TEST(MemoryStreamOverBuffer, WritesWithinTheCapacity)
+{
+    uint8_t buffer[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+    MemoryStream s(buffer, 2, sizeof buffer);
+    EXPECT_TRUE(s.CanWrite());
+    EXPECT_EQ(s.Length(), 2u);
+
+    const uint8_t data[6] = {1, 2, 3, 4, 5, 6};
+    s.Seek(1);
+    s.WriteAll(data, 3);
+    EXPECT_EQ(s.Length(), 4u);
+    EXPECT_EQ(s.Position(), 4u);
+    // Only what fits: 4 bytes of 6, then a full buffer refuses.
+    EXPECT_EQ(s.WriteSome(data, 6), 4u);
+    EXPECT_EQ(s.Length(), 8u);
+    EXPECT_THROW(s.WriteSome(data, 1), core::EndOfStream);
+    EXPECT_EQ(s.WriteSome(data, 0), 0u);
+    EXPECT_EQ(buffer[0], 9);
+    EXPECT_EQ(buffer[1], 1);
+    EXPECT_EQ(buffer[7], 4);
+
+    // WriteAll of more than fits writes nothing.
+    s.Seek(6);
+    EXPECT_THROW(s.WriteAll(data, 3), core::EndOfStream);
+    EXPECT_EQ(s.Position(), 6u);
+    EXPECT_EQ(buffer[6], 3);
+}
+
+TEST(MemoryStreamOverBuffer, MovingPastTheLengthExtendsAWritableStream)
+{
+    uint8_t buffer[8] = {};
+    MemoryStream s(buffer, 0, sizeof buffer);
+    s.Seek(3);
+    EXPECT_EQ(s.Length(), 3u);
+    s.SeekRelative(2);
+    EXPECT_EQ(s.Length(), 5u);
+    EXPECT_THROW(s.Seek(9), core::EndOfStream);
+    EXPECT_THROW(s.SeekRelative(4), core::EndOfStream);
+    // Skipping passes over valid bytes only.
+    EXPECT_THROW(s.Skip(1), core::EndOfStream);
+    EXPECT_EQ(s.Position(), 5u);
+    s.SeekRelative(3);
+    EXPECT_TRUE(s.AtEnd());
+    EXPECT_EQ(s.Length(), 8u);
+}
+
+TEST(MemoryStreamOverBuffer, MovingTakesTheBuffer)
+{
+    const uint8_t bytes[4] = {1, 2, 3, 4};
+    MemoryStream a(bytes, sizeof bytes);
+    a.Seek(1);
+    MemoryStream b(std::move(a));
+    EXPECT_EQ(b.Data(), bytes);
+    EXPECT_EQ(b.Position(), 1u);
+    EXPECT_FALSE(a.IsOverBuffer());
+    EXPECT_EQ(a.Length(), 0u);
+
+    MemoryStream c;
+    c = std::move(b);
+    EXPECT_TRUE(c.IsOverBuffer());
+    EXPECT_EQ(c.Length(), 4u);
+    EXPECT_EQ(b.Length(), 0u);
+    uint8_t byte = 0;
+    c.ReadExact(&byte, 1);
+    EXPECT_EQ(byte, 2);
+}

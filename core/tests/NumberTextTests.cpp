@@ -1,6 +1,8 @@
 #include "core/Exception.h"
 #include "core/NumberText.h"
 
+#include "core/tests/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -15,6 +17,8 @@ using namespace core::literals;
 
 namespace
 {
+    using core::test::View;
+
     float FloatFromBits(uint32_t bits)
     {
         float value;
@@ -52,11 +56,6 @@ namespace
     {
         char buffer[64];
         return std::string(buffer, core::FloatToChars(buffer, value, FloatTextForm::Plain));
-    }
-
-    core::StringView View(const std::string& text)
-    {
-        return core::StringView(text.data(), text.data() + text.size());
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "core/String.h"
 
+#include "core/tests/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,21 +11,8 @@
 
 namespace
 {
-    struct Tally
-    {
-        int constructed = 0;
-        int destroyed = 0;
-        int Alive() const { return constructed - destroyed; }
-    };
-
-    struct Tracked
-    {
-        explicit Tracked(Tally* tally) : tally(tally) { ++tally->constructed; }
-        Tracked(const Tracked& other) : tally(other.tally) { ++tally->constructed; }
-        Tracked(Tracked&& other) noexcept : tally(other.tally) { ++tally->constructed; }
-        ~Tracked() { ++tally->destroyed; }
-        Tally* tally;
-    };
+    using core::test::Tally;
+    using core::test::Tracked;
 
     TEST(OptionalTests, LayoutIsFlagThenValue)
     {

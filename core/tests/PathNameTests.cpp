@@ -2,6 +2,8 @@
 
 #include "core/Exception.h"
 
+#include "core/tests/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -13,7 +15,7 @@ using core::StringView;
 
 namespace
 {
-    std::string Std(StringView view) { return std::string(view.Begin(), view.Length()); }
+    using core::test::Std;
 
     std::string Components(const PathName& path)
     {

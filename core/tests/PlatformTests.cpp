@@ -6,11 +6,11 @@
 #include "core/SystemError.h"
 #include "core/WideString.h"
 
+#include "core/tests/TestSupport.h"
+
 #include <gtest/gtest.h>
 
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#undef FormatMessage
+#include "core/Windows.h"
 
 #include <cmath>
 #include <cstring>
@@ -19,10 +19,7 @@
 
 namespace
 {
-    std::string Std(core::TStringView<core::UTF8> text)
-    {
-        return std::string(text.Begin(), text.End());
-    }
+    using core::test::Std;
 
     uint32_t Bits(float x)
     {

@@ -3,25 +3,17 @@
 #include "core/Exception.h"
 #include "core/WideString.h"
 
+#include "core/tests/TestSupport.h"
+
 #include <gtest/gtest.h>
 
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#undef FormatMessage
+#include "core/Windows.h"
 
 #include <string>
 
 namespace
 {
-    std::string Std(core::TStringView<core::UTF8> text)
-    {
-        return std::string(text.Begin(), text.End());
-    }
-
-    std::string Std(const core::TString<core::UTF8>& text)
-    {
-        return std::string(text.Data(), text.Length());
-    }
+    using core::test::Std;
 }
 
 TEST(SystemErrorTests, Win32NamesMatchExactCodesOnly)

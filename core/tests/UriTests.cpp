@@ -1,5 +1,7 @@
 #include "core/Uri.h"
 
+#include "core/tests/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,7 +12,7 @@ namespace
     using core::Uri;
     using namespace core::literals;
 
-    core::TStringView<core::UTF8> View(const std::string& s) { return core::TStringView<core::UTF8>(s.data(), s.data() + s.size()); }
+    using core::test::View;
 
     std::string Part(const Uri& uri, Uri::Range range) { return std::string(uri.View(range).Begin(), range.Length()); }
 

@@ -5,8 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "core/Windows.h"
 
 #include <cstring>
 #include <string>

@@ -1,0 +1,133 @@
+#pragma once
+
+// Helpers that several of the base library's test files share: text as
+// std::string, objects that count their lives, a log sink that keeps what it
+// is given, a temporary file and a fixture that gives each test a fresh
+// temporary folder.
+
+#include "core/Log.h"
+#include "core/PathName.h"
+#include "core/String.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace core::test
+{
+    // The bytes of the text, for comparisons and failure output.
+    inline std::string Std(StringView text) { return std::string(text.Begin(), text.End()); }
+
+    // A view of the string's bytes, NULs included.
+    inline StringView View(const std::string& text) { return StringView(text.data(), text.data() + text.size()); }
+
+    inline PathName Child(const PathName& parent, const char* relative) { return parent.Join(PathName(relative)); }
+
+    // The log line of a failed Windows call up to the system's own text, whose
+    // wording differs between Windows versions and Wine. head names the call,
+    // as in "MoveFile() failed".
+    std::string FailurePrefix(const std::string& head, uint32_t code);
+
+    // Counts constructions and destructions of Tracked objects, so that
+    // tests can see that every object a container holds is destroyed once.
+    struct Tally
+    {
+        int constructed = 0;
+        int destroyed = 0;
+        int Alive() const { return constructed - destroyed; }
+    };
+
+    struct Tracked
+    {
+        explicit Tracked(Tally* tally) : tally(tally) { ++tally->constructed; }
+        Tracked(const Tracked& other) : tally(other.tally) { ++tally->constructed; }
+        Tracked(Tracked&& other) noexcept : tally(other.tally) { ++tally->constructed; }
+        ~Tracked() { ++tally->destroyed; }
+        Tally* tally;
+    };
+
+    // Keeps every message it is given; when it shares an order record with
+    // other sinks, also notes its name there, so the order of dispatch shows.
+    class CaptureSink : public LogSink
+    {
+    public:
+        struct Message
+        {
+            std::string file;
+            int32_t line;
+            LogLevel level;
+            std::string text;
+        };
+
+        explicit CaptureSink(std::string name = {}, std::vector<std::string>* order = nullptr)
+            : m_name(std::move(name)), m_order(order)
+        {
+        }
+
+        void Write(const char* file, int32_t line, LogLevel level, const TString<UTF8>& text) override;
+
+        std::vector<Message> messages;
+
+    private:
+        std::mutex m_mutex;
+        std::string m_name;
+        std::vector<std::string>* m_order;
+    };
+
+    // Registers a sink for the scope, so that a failing test leaves none behind.
+    class ScopedSink
+    {
+    public:
+        explicit ScopedSink(LogSink& sink) : m_sink(&sink) { AddLogSink(m_sink); }
+        ~ScopedSink() { RemoveLogSink(m_sink); }
+        ScopedSink(const ScopedSink&) = delete;
+        ScopedSink& operator=(const ScopedSink&) = delete;
+
+    private:
+        LogSink* m_sink;
+    };
+
+    // A new empty file in the temporary folder, its name starting with the
+    // prefix (at most three characters are used), deleted at the end of the test.
+    class TemporaryFile
+    {
+    public:
+        explicit TemporaryFile(const wchar_t* prefix);
+        ~TemporaryFile();
+        TemporaryFile(const TemporaryFile&) = delete;
+        TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+        // Opens the file for writing from its start; null on failure.
+        std::FILE* Open();
+        // All the file's bytes (empty if it cannot be read).
+        std::string Read() const;
+
+    private:
+        std::wstring m_path;
+    };
+
+    // A fresh folder under the temporary folder for each test, removed with
+    // everything in it afterwards, and a sink that records what is logged
+    // meanwhile. The folder's name starts with the prefix.
+    class TemporaryFolderTest : public ::testing::Test
+    {
+    protected:
+        explicit TemporaryFolderTest(const char* prefix) : m_prefix(prefix) {}
+
+        void SetUp() override;
+        void TearDown() override;
+
+        PathName At(const char* relative) const { return Child(root, relative); }
+
+        PathName root;
+        bool created = false;
+        CaptureSink log;
+
+    private:
+        const char* m_prefix;
+    };
+}
