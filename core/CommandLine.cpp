@@ -5,28 +5,6 @@
 
 #include <utility>
 
-namespace core
-{
-    TString<UTF8> ToUpperAscii(TStringView<UTF8> text)
-    {
-        // Two passes: malformed bytes come back as three-byte replacement
-        // characters, so the result may be up to three times the input.
-        uint64_t length = 0;
-        for (const char* cursor = text.Begin(); cursor < text.End();)
-            length += Utf8::EncodedLength(Utf8::NextBounded(cursor, text.End()));
-        TString<UTF8> result;
-        result.Reserve(length);
-        for (const char* cursor = text.Begin(); cursor < text.End();)
-        {
-            uint32_t codePoint = Utf8::NextBounded(cursor, text.End());
-            if (codePoint >= 'a' && codePoint <= 'z')
-                codePoint -= 'a' - 'A';
-            result.AppendCodePoint(codePoint);
-        }
-        return result;
-    }
-}
-
 namespace core::CommandLine
 {
     namespace

@@ -37,12 +37,6 @@ namespace core
 {
     class PathName;
 
-    // A copy with the ASCII letters a to z turned into A to Z and every other
-    // code point written again in UTF-8 (a malformed sequence as U+FFFD).
-    // The result is sized once, however much the replacements make it grow.
-    TString<UTF8> ToUpperAscii(TStringView<UTF8> text);
-    inline TString<UTF8> ToUpperAscii(const TString<UTF8>& text) { return ToUpperAscii(text.View()); }
-
     namespace CommandLine
     {
         class ArgumentHandler;

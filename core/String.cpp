@@ -343,17 +343,22 @@ namespace core
         return result;
     }
 
-    StringUtf8 StringUtf8::ToUpperAscii() const
+    StringUtf8 StringUtf8::ToUpperAscii() const { return core::ToUpperAscii(View()); }
+
+    TString<UTF8> ToUpperAscii(TStringView<UTF8> text)
     {
-        TString result;
-        result.Reserve(m_length);
-        const char* cursor = Data();
-        const char* end = cursor + m_length;
-        while (cursor != end)
+        // Two passes: malformed bytes come back as three-byte replacement characters, so the result
+        // may be up to three times the input; sizing it first keeps the growth to one block.
+        uint64_t length = 0;
+        for (const char* cursor = text.Begin(); cursor < text.End();)
+            length += Utf8::EncodedLength(Utf8::NextBounded(cursor, text.End()));
+        TString<UTF8> result;
+        result.Reserve(length);
+        for (const char* cursor = text.Begin(); cursor < text.End();)
         {
-            uint32_t codePoint = Utf8::NextBounded(cursor, end);
+            uint32_t codePoint = Utf8::NextBounded(cursor, text.End());
             if (codePoint >= 'a' && codePoint <= 'z')
-                codePoint -= 0x20;
+                codePoint -= 'a' - 'A';
             result.AppendCodePoint(codePoint);
         }
         return result;

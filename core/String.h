@@ -360,6 +360,10 @@ namespace core
     // A new string of the two texts, block sized to the sum.
     TString<UTF8> operator+(TStringView<UTF8> a, TStringView<UTF8> b);
 
+    // A copy with the ASCII letters a to z turned into A to Z and every other code point written again
+    // in UTF-8 (a malformed sequence as U+FFFD); the result is sized once, however much it grows.
+    TString<UTF8> ToUpperAscii(TStringView<UTF8> text);
+
     // Two strings in a row: destroying it frees the second, then the first.
     struct StringPair
     {
