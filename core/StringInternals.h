@@ -17,41 +17,16 @@ namespace core::detail
         return (byte & 0xC0) == 0x80;
     }
 
-    // Walks the continuation bytes of a sequence of Length bytes at p. True
-    // with the cursor after the whole sequence; false with the cursor on the
-    // first byte that is no continuation byte (read again as the start of the
-    // next code point) or, Bounded, at end when end cuts the sequence short.
-    template <bool Bounded, int Length>
-    inline bool TakeSequence(const uint8_t*& cursor, const uint8_t* p, const uint8_t* end) noexcept
-    {
-        for (int i = 1; i < Length; ++i)
-        {
-            if constexpr (Bounded)
-            {
-                if (p + i == end)
-                {
-                    cursor = end;
-                    return false;
-                }
-            }
-            if (!IsContinuation(p[i]))
-            {
-                cursor = p + i;
-                return false;
-            }
-        }
-        cursor = p + Length;
-        return true;
-    }
-
     // Decodes the sequence at the cursor, whose lead byte is 0x80 or more,
     // by the rules of core::Utf8::Next, and moves the cursor past what it
     // consumed. Bounded: never reads at or beyond end, and a sequence cut
     // short by end gives U+FFFD with the cursor at end (core::Utf8::NextBounded).
     // Unbounded: end is not used; the byte after the text must not be a
-    // continuation byte, as the NUL of a string guarantees.
+    // continuation byte, as the NUL of a string guarantees. Always inline:
+    // it is the body of Utf8::Next and of the conversion loops, which lose
+    // speed to a call per code point.
     template <bool Bounded>
-    inline uint32_t DecodeNonAscii(const uint8_t*& cursor, const uint8_t* end) noexcept
+    [[gnu::always_inline]] inline uint32_t DecodeNonAscii(const uint8_t*& cursor, const uint8_t* end) noexcept
     {
         constexpr uint32_t Replacement = Utf8::ReplacementCharacter;
         const uint8_t* p = cursor;
@@ -63,20 +38,64 @@ namespace core::detail
         }
         if (lead < 0xE0)
         {
-            if (!TakeSequence<Bounded, 2>(cursor, p, end))
+            if constexpr (Bounded)
+            {
+                if (end - p < 2)
+                {
+                    cursor = end;
+                    return Replacement;
+                }
+            }
+            if (!IsContinuation(p[1]))
+            {
+                cursor = p + 1;
                 return Replacement;
+            }
+            cursor = p + 2;
             const uint32_t value = ((lead & 0x1F) << 6) | (p[1] & 0x3F);
             return value < 0x80 ? Replacement : value;
         }
+        // A cut sequence ends at the first byte that is no continuation byte
+        // (read again as the start of the next code point), or at end.
         if (lead < 0xF0)
         {
-            if (!TakeSequence<Bounded, 3>(cursor, p, end))
-                return Replacement;
+            for (int i = 1; i < 3; ++i)
+            {
+                if constexpr (Bounded)
+                {
+                    if (p + i == end)
+                    {
+                        cursor = end;
+                        return Replacement;
+                    }
+                }
+                if (!IsContinuation(p[i]))
+                {
+                    cursor = p + i;
+                    return Replacement;
+                }
+            }
+            cursor = p + 3;
             const uint32_t value = ((lead & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3F);
             return value < 0x800 ? Replacement : value;
         }
-        if (!TakeSequence<Bounded, 4>(cursor, p, end))
-            return Replacement;
+        for (int i = 1; i < 4; ++i)
+        {
+            if constexpr (Bounded)
+            {
+                if (p + i == end)
+                {
+                    cursor = end;
+                    return Replacement;
+                }
+            }
+            if (!IsContinuation(p[i]))
+            {
+                cursor = p + i;
+                return Replacement;
+            }
+        }
+        cursor = p + 4;
         const uint32_t value =
             ((lead & 0x07) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3F);
         return value < 0x10000 || value > Utf8::MaxCodePoint ? Replacement : value;
