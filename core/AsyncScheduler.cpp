@@ -3,6 +3,7 @@
 #include "core/Exception.h"
 #include "core/Format.h"
 #include "core/Log.h"
+#include "core/WorkerThreads.h"
 
 #include <atomic>
 
@@ -61,14 +62,7 @@ namespace core
         Event::Create(m_wakeEvent);
         try
         {
-            m_workers.Reserve(workerCount);
-            for (uint32_t i = 0; i < workerCount; ++i)
-            {
-                Thread* thread = new (std::nothrow) Thread([this]() { WorkerLoop(); }, priority);
-                if (thread == nullptr)
-                    detail::ThrowOutOfMemory();
-                m_workers.PushBack(Ptr<Thread>(thread));
-            }
+            detail::StartWorkerThreads(m_workers, workerCount, priority, [this]() { WorkerLoop(); });
         }
         catch (...)
         {

@@ -4,6 +4,7 @@
 #include "core/Event.h"
 #include "core/Exception.h"
 #include "core/Log.h"
+#include "core/tests/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -75,36 +76,8 @@ namespace
         std::vector<std::string> m_marks;
     };
 
-    class CaptureSink : public core::LogSink
-    {
-    public:
-        void Write(const char*, int32_t, core::LogLevel level, const core::TString<core::UTF8>& text) override
-        {
-            std::lock_guard<std::mutex> hold(m_mutex);
-            lines.push_back(std::to_string(level) + " " + std::string(text.Data(), text.Length()));
-        }
-        std::vector<std::string> Lines()
-        {
-            std::lock_guard<std::mutex> hold(m_mutex);
-            return lines;
-        }
-
-    private:
-        std::mutex m_mutex;
-        std::vector<std::string> lines;
-    };
-
-    class ScopedSink
-    {
-    public:
-        explicit ScopedSink(core::LogSink& sink) : m_sink(&sink) { core::AddLogSink(m_sink); }
-        ~ScopedSink() { core::RemoveLogSink(m_sink); }
-        ScopedSink(const ScopedSink&) = delete;
-        ScopedSink& operator=(const ScopedSink&) = delete;
-
-    private:
-        core::LogSink* m_sink;
-    };
+    using core::test::CaptureSink;
+    using core::test::ScopedSink;
 
     TEST_F(AsyncSchedulerTests, OneWorkerRunsTasksInTheOrderTheyWereQueued)
     {

@@ -47,6 +47,15 @@ namespace core::test
             m_order->push_back(m_name);
     }
 
+    std::vector<std::string> CaptureSink::Lines()
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        std::vector<std::string> lines;
+        for (const Message& message : messages)
+            lines.push_back(std::to_string(message.level) + " " + message.text);
+        return lines;
+    }
+
     TemporaryFile::TemporaryFile(const wchar_t* prefix)
     {
         wchar_t folder[MAX_PATH + 1];

@@ -70,6 +70,9 @@ namespace core::test
 
         void Write(const char* file, int32_t line, LogLevel level, const TString<UTF8>& text) override;
 
+        // Each message so far as "level text", read under the lock (sinks are written from other threads).
+        std::vector<std::string> Lines();
+
         std::vector<Message> messages;
 
     private:

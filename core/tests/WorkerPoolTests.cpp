@@ -4,6 +4,7 @@
 #include "core/Exception.h"
 #include "core/Format.h"
 #include "core/Log.h"
+#include "core/tests/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -34,36 +35,8 @@ namespace
         int64_t m_events = 0;
     };
 
-    class CaptureSink : public core::LogSink
-    {
-    public:
-        void Write(const char*, int32_t, core::LogLevel level, const core::TString<core::UTF8>& text) override
-        {
-            std::lock_guard<std::mutex> hold(m_mutex);
-            m_lines.push_back(std::to_string(level) + " " + std::string(text.Data(), text.Length()));
-        }
-        std::vector<std::string> Lines()
-        {
-            std::lock_guard<std::mutex> hold(m_mutex);
-            return m_lines;
-        }
-
-    private:
-        std::mutex m_mutex;
-        std::vector<std::string> m_lines;
-    };
-
-    class ScopedSink
-    {
-    public:
-        explicit ScopedSink(core::LogSink& sink) : m_sink(&sink) { core::AddLogSink(m_sink); }
-        ~ScopedSink() { core::RemoveLogSink(m_sink); }
-        ScopedSink(const ScopedSink&) = delete;
-        ScopedSink& operator=(const ScopedSink&) = delete;
-
-    private:
-        core::LogSink* m_sink;
-    };
+    using core::test::CaptureSink;
+    using core::test::ScopedSink;
 
     // Counts down from the number of jobs expected and signals when all ran.
     class Countdown
