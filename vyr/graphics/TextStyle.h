@@ -7,19 +7,13 @@
 // shadow colours, the shadow offset, the alignment and flag bits 0 and 1. The
 // outline (colour and width) and the other flag bits take part in neither.
 
+#include "core/Vector.h"
 #include "vyr/graphics/Colour.h"
 
 #include <cstdint>
 
 namespace vyr::graphics
 {
-    // Two 32-bit floats, x then y.
-    struct TextOffset
-    {
-        float x;
-        float y;
-    };
-
     struct TextStyle
     {
         Colour<unsigned char> textColour;
@@ -31,7 +25,7 @@ namespace vyr::graphics
         // Drawn when its alpha is not 0 and the outline width is not 0.
         Colour<unsigned char> outlineColour;
         // In pixels.
-        TextOffset shadowOffset;
+        core::Vector2<float> shadowOffset;
         // In pixels.
         float outlineWidth;
         // Which point of the text sits on the anchor: rows of three codes for
