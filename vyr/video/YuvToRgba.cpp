@@ -64,8 +64,9 @@ namespace vyr::graphics
 
         // Converts pixels from the row's start in steps of 8 and returns how
         // many it converted. cbSums and crSums are the extended vertical sums
-        // (entry 0 repeats the first column).
-        using VectorRow = uint32_t (*)(const uint8_t* yRow, const int32_t* cbSums, const int32_t* crSums,
+        // (entry 0 repeats the first column); yRow points at 8- or 16-bit
+        // samples as the row function was made for.
+        using VectorRow = uint32_t (*)(const void* yRow, const int32_t* cbSums, const int32_t* crSums,
                                        uint32_t width, const YUVToRGBCoefficients& c, bool onEvenColumn,
                                        uint8_t* out);
 
@@ -77,9 +78,10 @@ namespace vyr::graphics
                 _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums))), pairs);
         }
 
+        template <int Shift>
         [[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i FinishChannel(__m256i sum)
         {
-            return _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(sum, 18), _mm256_setzero_si256()),
+            return _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(sum, Shift), _mm256_setzero_si256()),
                                     _mm256_set1_epi32(255));
         }
 
@@ -100,33 +102,45 @@ namespace vyr::graphics
             return _mm256_blend_epi32(_mm256_add_epi32(three, previous), _mm256_add_epi32(three, next), 0xAA);
         }
 
-        __attribute__((target("avx2"))) uint32_t ConvertRowAvx2(const uint8_t* yRow, const int32_t* cbSums,
+        // 32-bit lanes hold every intermediate exactly for samples of up to
+        // 10 bits: the largest sum is below 2^30. Deeper samples go pixel by
+        // pixel with 64-bit sums.
+        template <typename Sample, int Depth>
+        __attribute__((target("avx2"))) uint32_t ConvertRowAvx2(const void* samples, const int32_t* cbSums,
                                                                 const int32_t* crSums, uint32_t width,
                                                                 const YUVToRGBCoefficients& c, bool onEvenColumn,
                                                                 uint8_t* out)
         {
+            static_assert(Depth >= 8 && Depth <= 10);
+            constexpr int s = Depth - 8;
+            const Sample* yRow = static_cast<const Sample*>(samples);
             const __m256i lumaScale = _mm256_set1_epi32(c.lumaScale);
-            const __m256i lumaOffset = _mm256_set1_epi32(c.lumaOffset);
+            const __m256i lumaOffset = _mm256_set1_epi32(c.lumaOffset << s);
             const __m256i crToR = _mm256_set1_epi32(c.crToR);
             const __m256i cbToG = _mm256_set1_epi32(c.cbToG);
             const __m256i crToG = _mm256_set1_epi32(c.crToG);
             const __m256i cbToB = _mm256_set1_epi32(c.cbToB);
-            const __m256i neutral = _mm256_set1_epi32(2048);
-            const __m256i round = _mm256_set1_epi32(1 << 17);
+            const __m256i neutral = _mm256_set1_epi32(2048 << s);
+            const __m256i round = _mm256_set1_epi32(1 << (Depth + 9));
             const __m256i alpha = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
             uint32_t x = 0;
             for (; x + 8 <= width; x += 8)
             {
-                const __m256i y = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(yRow + x)));
+                __m256i y;
+                if constexpr (sizeof(Sample) == 1)
+                    y = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(yRow + x)));
+                else
+                    y = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(yRow + x)));
                 const __m256i luma =
                     _mm256_mullo_epi32(lumaScale, _mm256_slli_epi32(_mm256_sub_epi32(y, lumaOffset), 4));
                 const __m256i u = _mm256_sub_epi32(HorizontalAvx2(cbSums, x / 2, onEvenColumn), neutral);
                 const __m256i v = _mm256_sub_epi32(HorizontalAvx2(crSums, x / 2, onEvenColumn), neutral);
                 const __m256i base = _mm256_add_epi32(luma, round);
-                const __m256i r = FinishChannel(_mm256_add_epi32(base, _mm256_mullo_epi32(crToR, v)));
-                const __m256i g = FinishChannel(_mm256_add_epi32(
+                constexpr int shift = Depth + 10;
+                const __m256i r = FinishChannel<shift>(_mm256_add_epi32(base, _mm256_mullo_epi32(crToR, v)));
+                const __m256i g = FinishChannel<shift>(_mm256_add_epi32(
                     base, _mm256_add_epi32(_mm256_mullo_epi32(cbToG, u), _mm256_mullo_epi32(crToG, v))));
-                const __m256i b = FinishChannel(_mm256_add_epi32(base, _mm256_mullo_epi32(cbToB, u)));
+                const __m256i b = FinishChannel<shift>(_mm256_add_epi32(base, _mm256_mullo_epi32(cbToB, u)));
                 const __m256i rgba = _mm256_or_si256(
                     _mm256_or_si256(r, _mm256_slli_epi32(g, 8)), _mm256_or_si256(_mm256_slli_epi32(b, 16), alpha));
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * static_cast<size_t>(x)), rgba);
@@ -176,11 +190,8 @@ namespace vyr::graphics
                 const Sample* yRow = yPlane + y * yStride;
                 uint8_t* out = output + y * outputPitch;
                 uint32_t x = 0;
-                if constexpr (sizeof(Sample) == 1)
-                {
-                    if (vectorRow)
-                        x = vectorRow(yRow, cbSums.get(), crSums.get(), width, c, onEvenColumn, out);
-                }
+                if (vectorRow)
+                    x = vectorRow(yRow, cbSums.get(), crSums.get(), width, c, onEvenColumn, out);
                 for (; x < width; ++x)
                 {
                     const uint32_t k = x / 2;
@@ -245,7 +256,7 @@ namespace vyr::graphics
     {
         ConvertPicture<uint8_t, int32_t>(yPlane, cbPlane, crPlane, yStride, cbStride, crStride, width, height, colour,
                                          output, outputPitch, 8,
-                                         detail::YUVVectorPathAvailable() ? ConvertRowAvx2 : nullptr);
+                                         detail::YUVVectorPathAvailable() ? ConvertRowAvx2<uint8_t, 8> : nullptr);
     }
 
     void ConvertHighDepthYUV420ToRGBA(const uint16_t* yPlane, const uint16_t* cbPlane, const uint16_t* crPlane,
@@ -254,8 +265,11 @@ namespace vyr::graphics
                                       size_t outputPitch, uint32_t bitDepth)
     {
         CheckDepth(bitDepth);
+        VectorRow vectorRow = nullptr;
+        if (detail::YUVVectorPathAvailable() && bitDepth <= 10)
+            vectorRow = bitDepth == 9 ? ConvertRowAvx2<uint16_t, 9> : ConvertRowAvx2<uint16_t, 10>;
         ConvertPicture<uint16_t, int64_t>(yPlane, cbPlane, crPlane, yStride, cbStride, crStride, width, height,
-                                          colour, output, outputPitch, static_cast<int>(bitDepth), nullptr);
+                                          colour, output, outputPitch, static_cast<int>(bitDepth), vectorRow);
     }
 
     namespace detail

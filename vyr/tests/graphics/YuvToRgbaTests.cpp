@@ -268,36 +268,60 @@ namespace
                 EXPECT_EQ(i < width * 4 ? 255 : 0xCD, out[row * pitch + i]) << row << "," << i;
     }
 
-    TEST(YuvToRgbaTests, VectorAndScalarPathsGiveIdenticalBytes)
+    // Random samples of the given depth (extremes mixed into the chroma so
+    // that clamping at both ends is exercised), converted by the public entry
+    // (vector path where the processor has it) and by the scalar path alone.
+    template <typename Sample>
+    void CompareVectorAndScalar(uint32_t depth)
     {
-        if (!vyr::graphics::detail::YUVVectorPathAvailable())
-            GTEST_SKIP() << "This processor has no AVX2; only the scalar path runs.";
-        uint32_t seed = 12345;
+        uint32_t seed = 12345 + depth;
+        const uint32_t top = (1u << depth) - 1;
         const auto next = [&] {
             seed = seed * 1664525u + 1013904223u;
-            return uint8_t(seed >> 24);
+            return Sample((seed >> 8) & top);
         };
         for (const uint32_t width : {8u, 31u, 32u, 33u, 67u})
             for (uint8_t matrix : {0, 1, 2})
                 for (uint8_t full : {0, 1})
                     for (uint8_t siting : {0, 1, 2, 3})
                     {
-                        Picture<uint8_t> p{width, 5};
+                        Picture<Sample> p{width, 5};
                         for (auto& s : p.y)
                             s = next();
                         for (size_t i = 0; i < p.cb.size(); ++i)
                         {
-                            // Mix extremes in, so that clamping at both ends is exercised.
-                            p.cb[i] = (i % 5 == 0) ? 0 : (i % 7 == 0 ? 255 : next());
-                            p.cr[i] = (i % 3 == 0) ? 255 : (i % 4 == 0 ? 0 : next());
+                            p.cb[i] = (i % 5 == 0) ? 0 : (i % 7 == 0 ? Sample(top) : next());
+                            p.cr[i] = (i % 3 == 0) ? Sample(top) : (i % 4 == 0 ? 0 : next());
                         }
                         const YUVColourDescription colour{matrix, full, uint8_t(siting & 1), uint8_t(siting >> 1)};
-                        Convert(p, colour);
                         std::vector<uint8_t> scalar(p.out.size(), 0xCD);
-                        vyr::graphics::detail::ConvertYUV420ToRGBAScalar(
-                            p.y.data(), p.cb.data(), p.cr.data(), p.width, p.chromaWidth, p.chromaWidth, p.width,
-                            p.height, colour, scalar.data(), size_t(p.width) * 4);
-                        EXPECT_EQ(scalar, p.out) << width << " " << int(matrix) << int(full) << int(siting);
+                        if constexpr (sizeof(Sample) == 1)
+                        {
+                            Convert(p, colour);
+                            vyr::graphics::detail::ConvertYUV420ToRGBAScalar(
+                                p.y.data(), p.cb.data(), p.cr.data(), p.width, p.chromaWidth, p.chromaWidth,
+                                p.width, p.height, colour, scalar.data(), size_t(p.width) * 4);
+                        }
+                        else
+                        {
+                            Convert(p, colour, depth);
+                            vyr::graphics::detail::ConvertHighDepthYUV420ToRGBAScalar(
+                                p.y.data(), p.cb.data(), p.cr.data(), p.width, p.chromaWidth, p.chromaWidth,
+                                p.width, p.height, colour, scalar.data(), size_t(p.width) * 4, depth);
+                        }
+                        EXPECT_EQ(scalar, p.out)
+                            << depth << " bits, width " << width << " " << int(matrix) << int(full) << int(siting);
                     }
+    }
+
+    TEST(YuvToRgbaTests, VectorAndScalarPathsGiveIdenticalBytes)
+    {
+        if (!vyr::graphics::detail::YUVVectorPathAvailable())
+            GTEST_SKIP() << "This processor has no AVX2; only the scalar path runs.";
+        CompareVectorAndScalar<uint8_t>(8);
+        // The vector step also serves 9- and 10-bit samples; 12 bits goes
+        // pixel by pixel and must agree all the same.
+        for (uint32_t depth : {9u, 10u, 12u})
+            CompareVectorAndScalar<uint16_t>(depth);
     }
 }
