@@ -9,8 +9,31 @@ add_subdirectory(${GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 function(veskarind_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main veskarind_options)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} core_test_support GTest::gtest GTest::gtest_main veskarind_options)
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no
            WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+endfunction()
+
+# veskarind_area_tests(PREFIX LIBRARY SUPPORT_LIBRARY): one test program PREFIX_<area>_tests for
+# each folder of tests/ (all its *.cpp and *.rc), each a Wine process of its own. The folders
+# "data" and "support" are not areas: support/*.cpp become SUPPORT_LIBRARY, which every area links.
+function(veskarind_area_tests prefix library)
+  set(support_target "")
+  file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
+  if(support_sources)
+    set(support_target ${prefix}_test_support)
+    add_library(${support_target} STATIC ${support_sources})
+    target_link_libraries(${support_target} PUBLIC ${library} core_test_support GTest::gtest veskarind_options)
+  endif()
+  file(GLOB areas LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*)
+  foreach(area_dir ${areas})
+    get_filename_component(area ${area_dir} NAME)
+    if(IS_DIRECTORY ${area_dir} AND NOT area STREQUAL "data" AND NOT area STREQUAL "support")
+      file(GLOB area_sources CONFIGURE_DEPENDS ${area_dir}/*.cpp ${area_dir}/*.rc)
+      if(area_sources)
+        veskarind_test(${prefix}_${area}_tests SOURCES ${area_sources} LIBS ${support_target} ${library})
+      endif()
+    endif()
+  endforeach()
 endfunction()

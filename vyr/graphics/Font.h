@@ -1,0 +1,186 @@
+#pragma once
+
+// Fonts: one typeface at one size, measuring and drawing text.
+// vyr::graphics::Font is the interface shared by the user interface's text
+// and the page's glyph cache; vyr::graphics::GDIFont realises it with a GDI
+// font selected into a private memory device context. All text enters as
+// UTF-8; positions and sizes are pixels.
+//
+// A font must not be used from two threads at once (measuring and drawing
+// select objects into its one device context); different fonts are
+// independent.
+
+#include "core/Array.h"
+#include "core/String.h"
+#include "core/Vector.h"
+#include "vyr/graphics/PixelFormat.h"
+#include "vyr/graphics/TextStyle.h"
+#include "vyr/graphics/Typeface.h"
+
+#include <cstdint>
+
+// windows.h renames DrawText to its wide form; our member keeps its name. A
+// file that needs both includes core/Windows.h first (or #undefs DrawText
+// after it).
+#ifdef DrawText
+#undef DrawText
+#endif
+
+namespace vyr::graphics
+{
+    class Image;
+    class LegacyImage;
+
+    // Which point of the text box a drawing position names (the value a
+    // TextStyle's alignment holds): 3 * row + column, rows baseline of the
+    // first line, top, vertical middle, bottom; columns left, right, centre.
+    enum class TextAnchor : uint8_t
+    {
+        BaselineLeft = 0,
+        BaselineRight = 1,
+        BaselineCentre = 2,
+        TopLeft = 3,
+        TopRight = 4,
+        TopCentre = 5,
+        MiddleLeft = 6,
+        MiddleRight = 7,
+        MiddleCentre = 8,
+        BottomLeft = 9,
+        BottomRight = 10,
+        BottomCentre = 11,
+    };
+
+    // One laid-out line: a byte range of the UTF-8 text that was measured.
+    struct TextLineRange
+    {
+        uint64_t offset;
+        uint64_t length;
+
+        friend bool operator==(const TextLineRange&, const TextLineRange&) = default;
+    };
+
+    struct TextExtents
+    {
+        // Relative to the pen position on the baseline of the first line, so
+        // top is negative.
+        float left = 0;
+        float top = 0;
+        float right = 0;
+        float bottom = 0;
+        uint32_t lineCount = 0;
+        // Filled by LayOutText only.
+        core::Array<TextLineRange> lines;
+
+        float Width() const noexcept { return right - left; }
+        float Height() const noexcept { return bottom - top; }
+    };
+
+    // Note the order: the second field is the bottom, the fourth the top.
+    struct GlyphMetrics
+    {
+        float left;    // always 0
+        float bottom;  // extent height minus ascent
+        float right;   // extent width
+        float top;     // minus the ascent
+        float advance; // advance width
+    };
+
+    class Font
+    {
+    public:
+        virtual ~Font();
+
+        // Ascent plus descent.
+        virtual float Height() const = 0;
+        // The distance from one line to the next.
+        virtual float LineSpacing() const = 0;
+        // core::Exception above U+10FFFF.
+        virtual GlyphMetrics MeasureCharacter(uint32_t codePoint) = 0;
+        // The box of the text with one byte range per line, breaking lines at
+        // maxWidth when the style's word-wrap bit is set and maxWidth > 0.
+        // The default splits at line feeds only and measures each line.
+        virtual TextExtents LayOutText(core::StringView text, const TextStyle& style, float maxWidth);
+        // The box of the text as drawn (lines split at line feeds); lines empty.
+        virtual TextExtents MeasureText(core::StringView text) = 0;
+
+        // One line of text onto a legacy image (R8G8B8A8), blended with the
+        // style's text colour alpha as opacity.
+        virtual void DrawCharacter(LegacyImage& target, core::Vector2<float> position, const TextStyle& style,
+                                   uint32_t codePoint) = 0;
+        // Text blended (source over) in the style's colour into R8G8B8A8 pixel
+        // memory of 4 * width bytes per row. The box is not used by GDI fonts.
+        virtual void BlendText(uint8_t* pixels, core::Vector2<unsigned> size, PixelFormat format,
+                               core::Vector2<float> box, core::Vector2<float> position, const TextStyle& style,
+                               core::StringView text) = 0;
+        // BlendText into an image's pixels, size and format.
+        virtual void BlendTextIntoImage(Image& target, core::Vector2<float> box, core::Vector2<float> position,
+                                        const TextStyle& style, core::StringView text) = 0;
+        virtual void DrawText(LegacyImage& target, core::Vector2<float> position, const TextStyle& style,
+                              core::StringView text) = 0;
+        // Text with drop shadow and outline written into R8G8B8A8 pixel memory;
+        // the text box is replaced, not blended, where nothing but the text is
+        // drawn.
+        virtual void RenderText(uint8_t* pixels, core::Vector2<unsigned> size, PixelFormat format,
+                                core::Vector2<float> box, core::Vector2<float> position, const TextStyle& style,
+                                core::StringView text) = 0;
+
+    protected:
+        Font() = default;
+        Font(const Font&) = default;
+        Font& operator=(const Font&) = default;
+    };
+
+    class GDIFont final : public Font
+    {
+    public:
+        // The font of the given face name (fewer than 32 UTF-16 units) at
+        // trunc(pointSize * dotsPerInch / 72) pixels, normal weight.
+        // core::Exception when the name is too long or GDI refuses.
+        GDIFont(core::StringView faceName, const FontParameters& parameters);
+        GDIFont(const GDIFont&) = delete;
+        GDIFont& operator=(const GDIFont&) = delete;
+        ~GDIFont() override;
+
+        float Height() const override;
+        float LineSpacing() const override;
+        GlyphMetrics MeasureCharacter(uint32_t codePoint) override;
+        TextExtents LayOutText(core::StringView text, const TextStyle& style, float maxWidth) override;
+        TextExtents MeasureText(core::StringView text) override;
+
+        void DrawCharacter(LegacyImage& target, core::Vector2<float> position, const TextStyle& style,
+                           uint32_t codePoint) override;
+        void BlendText(uint8_t* pixels, core::Vector2<unsigned> size, PixelFormat format, core::Vector2<float> box,
+                       core::Vector2<float> position, const TextStyle& style, core::StringView text) override;
+        void BlendTextIntoImage(Image& target, core::Vector2<float> box, core::Vector2<float> position,
+                                const TextStyle& style, core::StringView text) override;
+        void DrawText(LegacyImage& target, core::Vector2<float> position, const TextStyle& style,
+                      core::StringView text) override;
+        void RenderText(uint8_t* pixels, core::Vector2<unsigned> size, PixelFormat format, core::Vector2<float> box,
+                        core::Vector2<float> position, const TextStyle& style, core::StringView text) override;
+
+        // The metrics GDI reported for the selected font, in pixels.
+        struct Metrics
+        {
+            int32_t height;
+            int32_t ascent;
+            int32_t descent;
+            int32_t internalLeading;
+            int32_t externalLeading;
+            int32_t averageCharWidth;
+            int32_t maxCharWidth;
+        };
+        const Metrics& TextMetrics() const noexcept { return m_metrics; }
+
+    private:
+        struct TextBitmap;
+        // Draws the measured text box (any number of lines) black on white
+        // into a DIB section and anchors it; the caller deletes the section.
+        TextBitmap RasteriseText(core::Vector2<float> position, const TextStyle& style, core::StringView text);
+        void ComposeInto(uint8_t* pixels, core::Vector2<unsigned> size, PixelFormat format, const TextStyle& style,
+                         core::Vector2<float> position, core::StringView text, bool withEffects);
+
+        void* m_font = nullptr; // HFONT
+        void* m_dc = nullptr;   // HDC, with m_font selected
+        Metrics m_metrics{};
+    };
+}

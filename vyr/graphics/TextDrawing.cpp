@@ -1,0 +1,320 @@
+// Text drawing of the GDI font: GDI draws black on white into a 32-bit DIB
+// section of the text's size; the darkness of each pixel becomes coverage.
+
+#include "vyr/graphics/Font.h"
+
+#include "core/Exception.h"
+#include "core/Log.h"
+#include "vyr/graphics/FontInternals.h"
+#include "vyr/graphics/Image.h"
+#include "vyr/graphics/LegacyImage.h"
+
+#include <cmath>
+
+namespace vyr::graphics
+{
+    struct GDIFont::TextBitmap
+    {
+        int32_t x = 0;
+        int32_t y = 0;
+        int32_t width = 0;
+        int32_t height = 0;
+        uint32_t pitch = 0;
+        const uint8_t* bits = nullptr;
+        HBITMAP section = nullptr;
+
+        TextBitmap() = default;
+        TextBitmap(const TextBitmap&) = delete;
+        TextBitmap& operator=(const TextBitmap&) = delete;
+        TextBitmap(TextBitmap&& other) noexcept
+            : x(other.x), y(other.y), width(other.width), height(other.height), pitch(other.pitch),
+              bits(other.bits), section(other.section)
+        {
+            other.section = nullptr;
+            other.bits = nullptr;
+        }
+        ~TextBitmap()
+        {
+            if (section != nullptr)
+                DeleteObject(section);
+        }
+    };
+
+    namespace
+    {
+        constexpr UINT HidePrefix = 0x100000;  // DT_HIDEPREFIX
+        constexpr UINT NoPrefix = 0x800;       // DT_NOPREFIX
+        constexpr UINT WordBreak = 0x10;       // DT_WORDBREAK
+        constexpr UINT AlignRight = 0x2;       // DT_RIGHT
+        constexpr UINT AlignCentre = 0x1;      // DT_CENTER
+
+        // A top-down 32-bit DIB section whose pixels are the bytes R, G, B
+        // and one unused byte; the owner deletes it.
+        HBITMAP CreateTextSection(HDC dc, int32_t width, int32_t height, void** bits)
+        {
+            struct
+            {
+                BITMAPINFOHEADER header;
+                DWORD masks[3];
+            } info;
+            memset(&info, 0, sizeof info);
+            info.header.biSize = sizeof(BITMAPINFOHEADER);
+            info.header.biWidth = width;
+            info.header.biHeight = -height;
+            info.header.biPlanes = 1;
+            info.header.biBitCount = 32;
+            info.header.biCompression = BI_BITFIELDS;
+            info.masks[0] = 0x000000FF;
+            info.masks[1] = 0x0000FF00;
+            info.masks[2] = 0x00FF0000;
+            *bits = nullptr;
+            HBITMAP section =
+                CreateDIBSection(dc, reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, bits, nullptr, 0);
+            if (section == nullptr || *bits == nullptr)
+            {
+                if (section != nullptr)
+                    DeleteObject(section);
+                CORE_LOG_ERROR("CreateDIBSection failed");
+                throw core::Exception();
+            }
+            return section;
+        }
+
+        // Black text on white over the whole section; the bits are complete
+        // when this returns (GDI may batch drawing until flushed).
+        void DrawIntoSection(HDC dc, HBITMAP section, int32_t width, int32_t height, const core::WideString& text,
+                             UINT flags)
+        {
+            HGDIOBJ previous = SelectObject(dc, section);
+            SetBkMode(dc, TRANSPARENT);
+            RECT box{0, 0, width, height};
+            FillRect(dc, &box, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+            SetTextColor(dc, 0);
+            DrawTextW(dc, text.Data(), detail::GdiCount(text.Length()), &box, flags);
+            GdiFlush();
+            SelectObject(dc, previous);
+        }
+
+        // Left and top of a box of w by h at the position, by the anchor.
+        void Anchor(uint8_t anchor, int32_t x0, int32_t y0, int32_t w, int32_t ascent, int32_t descent,
+                    int32_t& left, int32_t& top)
+        {
+            const int64_t row = anchor / 3;
+            const int64_t column = anchor % 3;
+            int64_t t = int64_t(y0) - ascent;
+            if (row == 1)
+                t = y0;
+            else if (row == 2)
+                t = int64_t(y0) - (int64_t(ascent) + descent) / 2;
+            else if (row == 3)
+                t = int64_t(y0) - descent - ascent;
+            int64_t l = x0;
+            if (column == 1)
+                l = int64_t(x0) - w;
+            else if (column == 2)
+                l = int64_t(x0) - w / 2;
+            left = static_cast<int32_t>(l < INT32_MIN ? INT32_MIN : l > INT32_MAX ? INT32_MAX : l);
+            top = static_cast<int32_t>(t < INT32_MIN ? INT32_MIN : t > INT32_MAX ? INT32_MAX : t);
+        }
+
+        // Offsets round away from zero.
+        int32_t RoundOut(float value) noexcept
+        {
+            return detail::TruncateToInt(value >= 0 ? std::ceil(value) : std::floor(value));
+        }
+
+        enum class Compose
+        {
+            Write,
+            Blend,
+        };
+
+        void ComposeBitmap(uint8_t* pixels, core::Vector2<unsigned> size, const uint8_t* bits, int32_t bx, int32_t by,
+                           int32_t bw, int32_t bh, uint32_t bpitch, int32_t dx, int32_t dy, Rgba8 colour,
+                           Compose mode)
+        {
+            const uint32_t R = colour.red, G = colour.green, B = colour.blue, A = colour.alpha;
+            for (int32_t i = 0; i < bh; ++i)
+            {
+                const int64_t row = int64_t(by) + dy + i;
+                if (row < 0 || row >= int64_t(size.y))
+                    continue;
+                const uint8_t* source = bits + uint64_t(bpitch) * uint32_t(i);
+                uint8_t* destinationRow = pixels + uint64_t(size.x) * 4 * uint64_t(row);
+                for (int32_t j = 0; j < bw; ++j)
+                {
+                    const int64_t column = int64_t(bx) + dx + j;
+                    if (column < 0 || column >= int64_t(size.x))
+                        continue;
+                    const uint8_t* s = source + 4 * uint32_t(j);
+                    const uint32_t coverage = (765u - s[0] - s[1] - s[2]) / 3;
+                    const uint32_t a = coverage * A / 255;
+                    uint8_t* d = destinationRow + 4 * uint64_t(column);
+                    if (mode == Compose::Write)
+                    {
+                        d[0] = static_cast<uint8_t>(R * a / 255);
+                        d[1] = static_cast<uint8_t>(G * a / 255);
+                        d[2] = static_cast<uint8_t>(B * a / 255);
+                        d[3] = static_cast<uint8_t>(a);
+                    }
+                    else
+                    {
+                        const uint32_t keep = 255 - a;
+                        d[0] = static_cast<uint8_t>(d[0] * keep / 255 + R * a / 255);
+                        d[1] = static_cast<uint8_t>(d[1] * keep / 255 + G * a / 255);
+                        d[2] = static_cast<uint8_t>(d[2] * keep / 255 + B * a / 255);
+                        d[3] = static_cast<uint8_t>(d[3] * keep / 255 + a);
+                    }
+                }
+            }
+        }
+
+        [[noreturn]] void FormatNotImplemented()
+        {
+            CORE_LOG_ERROR("Image format not implemented");
+            throw core::NotImplemented();
+        }
+    }
+
+    void GDIFont::DrawCharacter(LegacyImage& target, core::Vector2<float> position, const TextStyle& style,
+                                uint32_t codePoint)
+    {
+        const core::String text = core::String::FromCodePoint(codePoint);
+        DrawText(target, position, style, text.View());
+    }
+
+    void GDIFont::DrawText(LegacyImage& target, core::Vector2<float> position, const TextStyle& style,
+                           core::StringView text)
+    {
+        if (text.IsEmpty())
+            return;
+        HDC dc = static_cast<HDC>(m_dc);
+        const core::WideString wide = detail::ToUtf16(text);
+        const SIZE extent = detail::TextExtent(dc, wide.Data(), wide.Length());
+        const int32_t w = extent.cx, h = extent.cy;
+        // Nothing to draw (GDI cannot make a section without pixels).
+        if (w <= 0 || h <= 0)
+            return;
+        int32_t left = 0, top = 0;
+        Anchor(style.alignment, detail::TruncateToInt(position.x), detail::TruncateToInt(position.y), w,
+               m_metrics.ascent, m_metrics.descent, left, top);
+
+        TextBitmap bitmap;
+        void* bits = nullptr;
+        bitmap.section = CreateTextSection(dc, w, h, &bits);
+        DrawIntoSection(dc, bitmap.section, w, h, wide, HidePrefix | (style.wordWrap ? WordBreak : 0));
+
+        const uint64_t pitch = 4 * uint64_t(uint32_t(w));
+        const MemoryAliasImageView section(static_cast<uint8_t*>(bits), pitch, uint32_t(w), uint32_t(h),
+                                           PixelFormat::R8G8B8A8);
+        LegacyImage glyph;
+        glyph.SetFormat(PixelFormat::R8G8B8A8);
+        glyph.SetSize(uint32_t(w), uint32_t(h));
+        uint8_t* pixels = glyph.Pixels();
+        for (uint32_t y = 0; y < uint32_t(h); ++y)
+            memcpy(pixels + glyph.pitch * y, section.Data() + section.Pitch() * y, pitch);
+
+        const Rgba8 colour = style.textColour;
+        for (uint32_t y = 0; y < uint32_t(h); ++y)
+            for (uint32_t x = 0; x < uint32_t(w); ++x)
+            {
+                const uint8_t* p = pixels + glyph.pitch * y + 4 * uint64_t(x);
+                const uint32_t r = p[0], g = p[1], b = p[2];
+                glyph.PutPixel(x, y,
+                               Rgba8{static_cast<unsigned char>((255 - r) * colour.red / 255),
+                                     static_cast<unsigned char>((255 - g) * colour.green / 255),
+                                     static_cast<unsigned char>((255 - b) * colour.blue / 255),
+                                     static_cast<unsigned char>((765 - r - g - b) / 3)});
+            }
+        target.Blend(glyph, left, top, static_cast<float>(colour.alpha) * (1.0f / 255.0f));
+    }
+
+    GDIFont::TextBitmap GDIFont::RasteriseText(core::Vector2<float> position, const TextStyle& style,
+                                               core::StringView text)
+    {
+        HDC dc = static_cast<HDC>(m_dc);
+        const TextExtents box = MeasureText(text);
+        TextBitmap bitmap;
+        bitmap.width = detail::TruncateToInt(box.right - box.left);
+        bitmap.height = detail::TruncateToInt(box.bottom - box.top);
+        if (bitmap.width <= 0 || bitmap.height <= 0)
+        {
+            bitmap.width = bitmap.height = 0;
+            return bitmap;
+        }
+        Anchor(style.alignment, detail::TruncateToInt(position.x), detail::TruncateToInt(position.y), bitmap.width,
+               m_metrics.ascent, m_metrics.descent, bitmap.x, bitmap.y);
+        if (style.alignment / 3 == 2 && box.lineCount != 1)
+            bitmap.y -= detail::TruncateToInt(LineSpacing() * static_cast<float>(box.lineCount - 1) * 0.5f);
+
+        const uint32_t column = style.alignment % 3;
+        const UINT flags = NoPrefix | (style.wordWrap ? WordBreak : 0) |
+                           (column == 1 ? AlignRight : column == 2 ? AlignCentre : 0);
+        void* bits = nullptr;
+        bitmap.section = CreateTextSection(dc, bitmap.width, bitmap.height, &bits);
+        DrawIntoSection(dc, bitmap.section, bitmap.width, bitmap.height, detail::ToUtf16(text), flags);
+        bitmap.pitch = 4 * uint32_t(bitmap.width);
+        bitmap.bits = static_cast<const uint8_t*>(bits);
+        return bitmap;
+    }
+
+    void GDIFont::ComposeInto(uint8_t* pixels, core::Vector2<unsigned> size, PixelFormat format,
+                              const TextStyle& style, core::Vector2<float> position, core::StringView text,
+                              bool withEffects)
+    {
+        if (text.IsEmpty())
+            return;
+        // Checked before anything is drawn, so a refused target is untouched.
+        if (format != PixelFormat::R8G8B8A8)
+            FormatNotImplemented();
+        const TextBitmap bitmap = RasteriseText(position, style, text);
+        if (bitmap.section == nullptr)
+            return;
+        auto stamp = [&](int32_t dx, int32_t dy, Rgba8 colour, Compose mode) {
+            ComposeBitmap(pixels, size, bitmap.bits, bitmap.x, bitmap.y, bitmap.width, bitmap.height, bitmap.pitch,
+                          dx, dy, colour, mode);
+        };
+        if (!withEffects)
+        {
+            stamp(0, 0, style.textColour, Compose::Blend);
+            return;
+        }
+        const bool shadow = style.shadowColour.alpha != 0 && (style.shadowOffset.x != 0 || style.shadowOffset.y != 0);
+        const bool outline = style.outlineColour.alpha != 0 && style.outlineWidth != 0;
+        if (!shadow && !outline)
+        {
+            stamp(0, 0, style.textColour, Compose::Write);
+            return;
+        }
+        if (shadow)
+            stamp(RoundOut(style.shadowOffset.x), RoundOut(style.shadowOffset.y), style.shadowColour, Compose::Write);
+        if (outline)
+        {
+            constexpr float s = 0.70710677f;
+            constexpr float directions[9][2] = {{-s, -s}, {0, -1}, {s, -s}, {-1, 0}, {0, 0},
+                                                {1, 0},   {-s, s}, {0, 1},  {s, s}};
+            for (int k = 0; k < 9; ++k)
+                stamp(RoundOut(style.outlineWidth * directions[k][0]), RoundOut(style.outlineWidth * directions[k][1]),
+                      style.outlineColour, k == 0 ? Compose::Write : Compose::Blend);
+        }
+        stamp(0, 0, style.textColour, Compose::Blend);
+    }
+
+    void GDIFont::BlendText(uint8_t* pixels, core::Vector2<unsigned> size, PixelFormat format, core::Vector2<float>,
+                            core::Vector2<float> position, const TextStyle& style, core::StringView text)
+    {
+        ComposeInto(pixels, size, format, style, position, text, false);
+    }
+
+    void GDIFont::BlendTextIntoImage(Image& target, core::Vector2<float>, core::Vector2<float> position,
+                                     const TextStyle& style, core::StringView text)
+    {
+        ComposeInto(target.Pixels(), target.Size(), target.Format(), style, position, text, false);
+    }
+
+    void GDIFont::RenderText(uint8_t* pixels, core::Vector2<unsigned> size, PixelFormat format, core::Vector2<float>,
+                             core::Vector2<float> position, const TextStyle& style, core::StringView text)
+    {
+        ComposeInto(pixels, size, format, style, position, text, true);
+    }
+}
