@@ -3,6 +3,7 @@
 #include "vyr/foundation/ApplicationFolders.h"
 #include "vyr/foundation/EngineConfiguration.h"
 #include "vyr/foundation/NativeFileSystem.h"
+#include "vyr/foundation/qbv/QBVFileSystem.h"
 
 #include "core/Exception.h"
 #include "core/FileStream.h"
@@ -204,12 +205,7 @@ namespace vyr::foundation
                     }
                     hasKey = true;
                 }
-                const qbv::FileSystemFactory factory = qbv::GetFileSystemFactory();
-                if (factory == nullptr)
-                    throw core::FeatureNotSupported(core::FormatToString(
-                        "The package mount '{0}' cannot be made: this program was built without package support.",
-                        mountPoint));
-                Mount(mountPoint, factory(path, hasKey ? key : nullptr));
+                Mount(mountPoint, qbv::GetFileSystemFactory()(path, hasKey ? key : nullptr));
             }
             // Any other type, another letter case included, is passed over.
         }
@@ -275,12 +271,18 @@ namespace vyr::foundation::qbv
 {
     namespace
     {
-        FileSystemFactory PackageFactory = nullptr;
+        core::Ptr<FileSystem> OpenPackageFileSystem(const core::PathName& packagePath, const uint8_t* key)
+        {
+            return core::MakePtr<QBVFileSystem>(packagePath, key);
+        }
+
+        FileSystemFactory PackageFactory = &OpenPackageFileSystem;
     }
 
     FileSystemFactory SetFileSystemFactory(FileSystemFactory factory) noexcept
     {
-        return __atomic_exchange_n(&PackageFactory, factory, __ATOMIC_ACQ_REL);
+        return __atomic_exchange_n(&PackageFactory, factory != nullptr ? factory : &OpenPackageFileSystem,
+                                   __ATOMIC_ACQ_REL);
     }
 
     FileSystemFactory GetFileSystemFactory() noexcept { return __atomic_load_n(&PackageFactory, __ATOMIC_ACQUIRE); }

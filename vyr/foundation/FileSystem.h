@@ -137,18 +137,16 @@ namespace vyr::foundation
 
 namespace vyr::foundation::qbv
 {
-    // The package file system is built outside this file's library part, so
-    // that a program without packages needs none of it: the mount reader
-    // creates the file system of a "QBV" mount through this factory.
+    // The mount reader creates the file system of a "QBV" mount through this
+    // factory: the package file system by default; tests put a recorder in.
     //
     // The factory receives the host path of the package file and the 32-byte
     // key configured for the mount, or null when there is none; it returns
     // the opened file system (it raises whatever opening the package raises).
     using FileSystemFactory = core::Ptr<FileSystem> (*)(const core::PathName& packagePath, const uint8_t* key);
 
-    // Installs the factory for "QBV" mounts and returns the one it replaces
-    // (null at first). The package code installs it; a "QBV" mount without a
-    // factory raises core::FeatureNotSupported.
+    // Installs the factory for "QBV" mounts and returns the one it replaces;
+    // null puts the package file system back.
     FileSystemFactory SetFileSystemFactory(FileSystemFactory factory) noexcept;
     FileSystemFactory GetFileSystemFactory() noexcept;
 }

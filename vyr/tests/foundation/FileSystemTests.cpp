@@ -602,12 +602,13 @@ namespace
         EXPECT_TRUE(PackageCalls.empty());
     }
 
-    TEST_F(MountConfigurationTest, PackageMountsWithoutPackageSupport)
+    TEST_F(MountConfigurationTest, MissingPackageStopsTheMounts)
     {
+        // The default factory opens the real package file, so a missing one
+        // fails like any file that cannot be opened.
         Configure("VFS { Mount { /Pkg { Type QBV Path p.qbv } } }");
         VirtualFileSystem vfs;
-        EXPECT_EQ("FeatureNotSupported: The package mount '/Pkg' cannot be made: this program was built without "
-                  "package support.",
-                  Thrown([&] { vfs.MountFromConfiguration(); }));
+        EXPECT_EQ("FileNotFound", Thrown([&] { vfs.MountFromConfiguration(); }).substr(0, 12));
+        EXPECT_EQ(nullptr, vfs.FindMount("Pkg"));
     }
 }

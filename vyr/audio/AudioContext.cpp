@@ -1,0 +1,7 @@
+#include "vyr/audio/AudioContext.h"
+
+namespace vyr::audio
+{
+    ISource::~ISource() = default;
+    IAudioContext::~IAudioContext() = default;
+}

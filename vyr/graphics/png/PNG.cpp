@@ -1,0 +1,329 @@
+#include "vyr/graphics/png/PNG.h"
+
+#include "core/CRC.h"
+#include "core/Exception.h"
+#include "core/Format.h"
+#include "core/Stream.h"
+#include "core/deflate/Deflater.h"
+#include "vyr/graphics/Image.h"
+
+#include <cstring>
+
+namespace vyr::graphics::png
+{
+    namespace
+    {
+        using core::literals::operator""_sv;
+
+        constexpr uint8_t Signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+        // Deflate output goes to the stream in pieces of at most this size.
+        constexpr uint32_t OutputPiece = 32768;
+
+        void PutBigEndian32(uint8_t* p, uint32_t value) noexcept
+        {
+            p[0] = static_cast<uint8_t>(value >> 24);
+            p[1] = static_cast<uint8_t>(value >> 16);
+            p[2] = static_cast<uint8_t>(value >> 8);
+            p[3] = static_cast<uint8_t>(value);
+        }
+
+        void WriteBigEndian32(core::Stream& output, uint32_t value)
+        {
+            uint8_t bytes[4];
+            PutBigEndian32(bytes, value);
+            output.WriteAll(bytes, 4);
+        }
+
+        // The zlib checksum: two sums modulo 65521, from 1 and 0. The modulo
+        // is taken every 5552 bytes, the most that cannot overflow 32 bits.
+        uint32_t Adler32(const uint8_t* data, uint64_t size) noexcept
+        {
+            constexpr uint32_t Base = 65521;
+            constexpr uint64_t Block = 5552;
+            uint32_t a = 1, b = 0;
+            while (size != 0)
+            {
+                uint64_t n = size < Block ? size : Block;
+                size -= n;
+                for (; n >= 8; n -= 8, data += 8)
+                {
+                    a += data[0], b += a;
+                    a += data[1], b += a;
+                    a += data[2], b += a;
+                    a += data[3], b += a;
+                    a += data[4], b += a;
+                    a += data[5], b += a;
+                    a += data[6], b += a;
+                    a += data[7], b += a;
+                }
+                for (; n != 0; --n)
+                    a += *data++, b += a;
+                a %= Base;
+                b %= Base;
+            }
+            return b << 16 | a;
+        }
+
+        // Lead bytes 0xC2-0xDF, 0xE0-0xEF and 0xF0-0xF4 with 1, 2 and 3
+        // continuation bytes 0x80-0xBF; nothing else above 0x7F.
+        bool IsValidUtf8(core::StringView text) noexcept
+        {
+            const uint8_t* p = reinterpret_cast<const uint8_t*>(text.Data());
+            const uint8_t* const end = p + text.Length();
+            while (p != end)
+            {
+                const uint8_t lead = *p++;
+                uint32_t more;
+                if (lead < 0x80)
+                    continue;
+                else if (lead >= 0xC2 && lead <= 0xDF)
+                    more = 1;
+                else if (lead >= 0xE0 && lead <= 0xEF)
+                    more = 2;
+                else if (lead >= 0xF0 && lead <= 0xF4)
+                    more = 3;
+                else
+                    return false;
+                for (; more != 0; --more)
+                {
+                    if (p == end || *p < 0x80 || *p > 0xBF)
+                        return false;
+                    ++p;
+                }
+            }
+            return true;
+        }
+
+        bool HasHighByte(core::StringView text) noexcept
+        {
+            for (const char c : text)
+                if (static_cast<uint8_t>(c) >= 0x80)
+                    return true;
+            return false;
+        }
+
+        // Writes one chunk around a body: the length placeholder, then the type
+        // and the body through the CRC; End patches the length and adds the CRC.
+        class ChunkWriter
+        {
+        public:
+            ChunkWriter(core::Stream& output, const char* type) : m_output(&output), m_crc(output)
+            {
+                m_start = output.Position();
+                static constexpr uint8_t placeholder[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+                output.WriteAll(placeholder, 4);
+                m_crc.SetState(core::CRC::Initial);
+                m_crc.WriteAll(type, 4);
+            }
+
+            // The stream the body goes through.
+            core::Stream& Body() noexcept { return m_crc; }
+
+            void End()
+            {
+                const uint64_t end = m_output->Position();
+                const uint64_t length = end - m_start - 8;
+                if (length > 2147483647u)
+                    throw core::LogicError("Can't write overlong chunk"_sv);
+                m_output->Seek(m_start);
+                WriteBigEndian32(*m_output, static_cast<uint32_t>(length));
+                m_output->Seek(end);
+                WriteBigEndian32(*m_output, m_crc.Final());
+            }
+
+        private:
+            core::Stream* m_output;
+            core::CRCStream m_crc;
+            uint64_t m_start;
+        };
+    }
+
+    PNG::~PNG() = default;
+
+    void PNG::Read(core::Stream&) { throw core::NotImplemented(); }
+
+    PixelFormat PNG::GetPixelFormat() const
+    {
+        if (m_colourType == 2)
+            return m_bitDepth == 8 ? PixelFormat::R8G8B8 : m_bitDepth == 16 ? PixelFormat::R16G16B16
+                                                                             : PixelFormat::R16G16B16A16;
+        if (m_colourType == 6 && m_bitDepth == 8)
+            return PixelFormat::R8G8B8A8;
+        return PixelFormat::R16G16B16A16;
+    }
+
+    uint32_t PNG::BytesPerPixel(uint8_t colourType, uint8_t bitDepth)
+    {
+        if (colourType == 2 && bitDepth == 8)
+            return 3;
+        if (colourType == 2 && bitDepth == 16)
+            return 6;
+        if (colourType == 6 && bitDepth == 8)
+            return 4;
+        if (colourType == 6 && bitDepth == 16)
+            return 8;
+        throw core::NotImplemented();
+    }
+
+    uint64_t PNG::RowsBytes(unsigned width, unsigned height, uint8_t colourType, uint8_t bitDepth)
+    {
+        // At most 8 * (2^32 - 1) + 1 bytes a row, so the division test keeps
+        // the product from wrapping.
+        const uint64_t row = uint64_t(BytesPerPixel(colourType, bitDepth)) * width + 1;
+        if (height != 0 && row > MaxRowsBytes / height)
+            throw core::InvalidArgument(
+                core::FormatToString("PNG: Image too large to save ({0} x {1} pixels)", width, height));
+        return row * height;
+    }
+
+    void PNG::SetSize(unsigned width, unsigned height)
+    {
+        const uint64_t bytes = RowsBytes(width, height, m_colourType, m_bitDepth);
+        m_width = width;
+        m_height = height;
+        m_rows.Resize(bytes);
+    }
+
+    void PNG::SetPixelFormat(PixelFormat format)
+    {
+        uint8_t bitDepth, colourType;
+        switch (format)
+        {
+        case PixelFormat::R8G8B8: bitDepth = 8, colourType = 2; break;
+        case PixelFormat::R16G16B16: bitDepth = 16, colourType = 2; break;
+        case PixelFormat::R8G8B8A8: bitDepth = 8, colourType = 6; break;
+        case PixelFormat::R16G16B16A16: bitDepth = 16, colourType = 6; break;
+        default:
+            throw core::NotImplemented(core::FormatToString(
+                "PNG: Can't set pixel format to {0}: Only R8G8B8, R16G16B16, R8G8B8A8 or R16G16B16A16 is supported",
+                format));
+        }
+        if (bitDepth == m_bitDepth && colourType == m_colourType)
+            return;
+        const uint64_t bytes = RowsBytes(m_width, m_height, colourType, bitDepth);
+        m_bitDepth = bitDepth;
+        m_colourType = colourType;
+        m_rows.Resize(bytes);
+    }
+
+    void PNG::SetColourSpace(uint8_t colourSpace)
+    {
+        if (colourSpace != 0 && colourSpace != 1 && colourSpace != 3)
+            throw core::NotImplemented("PNG: Unsupported colour space"_sv);
+        m_colourSpace = colourSpace;
+    }
+
+    void PNG::GenerateMipLevels() { throw core::FeatureNotSupported(); }
+
+    void PNG::SetPixels(uint32_t slice, uint32_t mipLevel, const void* pixels, uint64_t pitch)
+    {
+        if (slice != 0)
+            throw core::InvalidArgument("slices are not supported"_sv);
+        if (mipLevel != 0)
+            throw core::InvalidArgument("mips are not supported"_sv);
+        const uint64_t rowBytes = uint64_t(BytesPerPixel(m_colourType, m_bitDepth)) * m_width;
+        const uint8_t* source = static_cast<const uint8_t*>(pixels);
+        uint8_t* target = m_rows.Data();
+        for (unsigned y = 0; y < m_height; ++y, source += pitch, target += rowBytes + 1)
+        {
+            target[0] = 0;
+            if (m_bitDepth == 16)
+            {
+                // The framework's 16-bit samples are little-endian, PNG's big-endian.
+                for (uint64_t i = 0; i < rowBytes; i += 2)
+                {
+                    target[1 + i] = source[i + 1];
+                    target[2 + i] = source[i];
+                }
+            }
+            else
+                std::memcpy(target + 1, source, rowBytes);
+        }
+    }
+
+    void PNG::SetImage(const IImage& image)
+    {
+        if (GetPixelFormat() != image.Format())
+            SetPixelFormat(image.Format());
+        const MemoryImageView view = image.View();
+        SetSize(image.Width(), image.Height());
+        SetPixels(0, 0, view.pixels, view.pitch);
+    }
+
+    void PNG::AddText(core::StringView keyword, core::StringView text)
+    {
+        m_textEntries.PushBack(TextEntry{core::String(keyword), core::String(text)});
+    }
+
+    void PNG::Save(core::Stream& output)
+    {
+        output.WriteAll(Signature, 8);
+        WriteHeader(output);
+        if (m_colourSpace != 3)
+        {
+            ChunkWriter chunk(output, "gAMA");
+            uint8_t body[4];
+            PutBigEndian32(body, m_colourSpace == 1 ? 100000 : 45455);
+            chunk.Body().WriteAll(body, 4);
+            chunk.End();
+        }
+        WriteTextChunks(output);
+        WriteImageData(output);
+        ChunkWriter end(output, "IEND");
+        end.End();
+    }
+
+    void PNG::WriteHeader(core::Stream& output)
+    {
+        uint8_t chunk[4 + 4 + 13 + 4] = {0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+        output.WriteAll(chunk, 8);
+        if (m_width == 0 || m_height == 0)
+            throw core::LogicError("Can't save a zero-sized image"_sv);
+        uint8_t* body = chunk + 8;
+        PutBigEndian32(body, m_width);
+        PutBigEndian32(body + 4, m_height);
+        body[8] = m_bitDepth;
+        body[9] = m_colourType;
+        body[10] = m_compressionMethod;
+        body[11] = m_filterMethod;
+        body[12] = m_interlaceMethod;
+        PutBigEndian32(body + 13, core::CRC::Compute(chunk + 4, 4 + 13));
+        output.WriteAll(body, 13 + 4);
+    }
+
+    void PNG::WriteTextChunks(core::Stream& output)
+    {
+        static constexpr uint8_t zeros[5] = {};
+        for (const TextEntry& entry : m_textEntries)
+        {
+            const core::StringView text = entry.text.View();
+            const bool international = HasHighByte(text) && IsValidUtf8(text);
+            ChunkWriter chunk(output, international ? "iTXt" : "tEXt");
+            core::Stream& body = chunk.Body();
+            body.WriteAll(entry.keyword.Data(), entry.keyword.Length());
+            // iTXt: the keyword's terminator, compression flag and method 0,
+            // an empty language tag and an empty translated keyword.
+            body.WriteAll(zeros, international ? 5 : 1);
+            body.WriteAll(text.Data(), text.Length());
+            chunk.End();
+        }
+    }
+
+    void PNG::WriteImageData(core::Stream& output)
+    {
+        ChunkWriter chunk(output, "IDAT");
+        core::Stream& body = chunk.Body();
+        // zlib header: deflate with a 32 KiB window, check bits, level bits 0.
+        static constexpr uint8_t header[2] = {0x78, 0x01};
+        body.WriteAll(header, 2);
+        core::Array<uint8_t> buffer;
+        buffer.Reserve(OutputPiece);
+        {
+            core::deflate::Deflater deflater;
+            deflater.Write(body, m_rows.Data(), m_rows.Count(), buffer.Data(), OutputPiece);
+            deflater.Finish(body, buffer.Data(), OutputPiece);
+        }
+        WriteBigEndian32(body, Adler32(m_rows.Data(), m_rows.Count()));
+        chunk.End();
+    }
+}
