@@ -1,6 +1,7 @@
 // Support for the side-by-side benchmarks: each bench file registers its runs with VESKARIND_BENCH.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 namespace bench
 {
@@ -22,6 +23,10 @@ namespace bench
     void Report(const char* what, const char* ours, double oursSeconds, const char* theirs, double theirsSeconds);
 
     uint64_t Random64(uint64_t& state);
+
+    // A data file of the source tree, by its path from the repository's root
+    // (for example "core/tests/data/brotli/x.br"); empty when it cannot be read.
+    std::vector<uint8_t> ReadSourceFile(const char* pathFromRoot);
 
     template <typename F>
     double Seconds(F&& work)

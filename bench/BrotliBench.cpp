@@ -20,26 +20,12 @@ namespace
     using bench::Seconds;
     using Bytes = std::vector<uint8_t>;
 
-    // The data lives in the source tree, found from this file's own path (the drive letter is
-    // Wine's for the host's root).
     Bytes ReadSample(const char* name)
     {
-        std::string path = __FILE__;
-        path = path.substr(0, path.find_last_of("/\\")) + "/../core/tests/data/brotli/" + name;
-        FILE* file = std::fopen(path.c_str(), "rb");
-        if (file == nullptr)
-            file = std::fopen(("Z:" + path).c_str(), "rb");
-        Bytes bytes;
-        if (file == nullptr)
-        {
+        const std::string path = std::string("core/tests/data/brotli/") + name;
+        Bytes bytes = bench::ReadSourceFile(path.c_str());
+        if (bytes.empty())
             std::printf("brotli: cannot open %s\n", path.c_str());
-            return bytes;
-        }
-        uint8_t buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-            bytes.insert(bytes.end(), buffer, buffer + n);
-        std::fclose(file);
         return bytes;
     }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace bench
@@ -37,6 +38,26 @@ namespace bench
         std::printf("%-44s %-22s %10.3f ms   %-24s %10.3f ms   ratio %.2f\n", what, ours, oursSeconds * 1e3, theirs,
                     theirsSeconds * 1e3, oursSeconds / theirsSeconds);
         std::fflush(stdout);
+    }
+
+    std::vector<uint8_t> ReadSourceFile(const char* pathFromRoot)
+    {
+        // The repository's root, from this file's own path; under Wine the
+        // host's root is the Z: drive.
+        std::string path = __FILE__;
+        path = path.substr(0, path.find_last_of("/\\")) + "/../" + pathFromRoot;
+        FILE* file = std::fopen(path.c_str(), "rb");
+        if (file == nullptr)
+            file = std::fopen(("Z:" + path).c_str(), "rb");
+        std::vector<uint8_t> bytes;
+        if (file == nullptr)
+            return bytes;
+        uint8_t buffer[65536];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+            bytes.insert(bytes.end(), buffer, buffer + n);
+        std::fclose(file);
+        return bytes;
     }
 
     uint64_t Random64(uint64_t& state)

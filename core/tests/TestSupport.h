@@ -19,6 +19,22 @@
 
 namespace core::test
 {
+    // A small seeded generator (xorshift64) for fuzz-style tests: the same
+    // seed gives the same cases on every machine. The seed must not be 0.
+    struct SeededRandom
+    {
+        uint64_t state;
+        uint64_t Next()
+        {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            return state;
+        }
+        // Uniform enough below n; 0 when n is 0.
+        size_t Below(size_t n) { return n == 0 ? 0 : static_cast<size_t>(Next() % n); }
+    };
+
     // The bytes of the text, for comparisons and failure output.
     inline std::string Std(StringView text) { return std::string(text.Begin(), text.End()); }
 

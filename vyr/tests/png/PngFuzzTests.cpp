@@ -17,18 +17,7 @@ namespace
     using vyr::graphics::LegacyImage;
     using vyr::graphics::png::Decoder;
 
-    struct Random
-    {
-        uint64_t state;
-        uint64_t Next()
-        {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            return state;
-        }
-        size_t Below(size_t n) { return n == 0 ? 0 : static_cast<size_t>(Next() % n); }
-    };
+    using Random = core::test::SeededRandom;
 
     // The first byte after the IHDR chunk: mutations that keep CRCs valid
     // leave the header alone, so that no case asks for a gigantic picture.

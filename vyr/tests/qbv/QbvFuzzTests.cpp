@@ -16,18 +16,7 @@ namespace vyr::foundation::qbv::test
 {
     namespace
     {
-        struct Random
-        {
-            uint64_t state;
-            uint64_t Next()
-            {
-                state ^= state << 13;
-                state ^= state >> 7;
-                state ^= state << 17;
-                return state;
-            }
-            size_t Below(size_t n) { return n == 0 ? 0 : static_cast<size_t>(Next() % n); }
-        };
+        using Random = core::test::SeededRandom;
 
         struct Range
         {
