@@ -5,7 +5,7 @@
 # the top-level project() call, so the banner and the resource never
 # disagree.
 #
-#   include(${CMAKE_SOURCE_DIR}/cmake/Resources.cmake)   # once; safe to repeat
+#   include(cmake/Resources.cmake)   # once, from the top-level CMakeLists.txt
 #   veskarind_add_resources(<target> [DESCRIPTION <text>])
 #
 # It also writes VeskarindBuild.h into VESKARIND_BUILD_INFO_DIR: the product

@@ -15,16 +15,17 @@ function(veskarind_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT 900)
 endfunction()
 
-# veskarind_area_tests(PREFIX LIBRARY SUPPORT_LIBRARY): one test program PREFIX_<area>_tests for
+# veskarind_area_tests(PREFIX LIBRARY [OTHER_SUPPORT...]): one test program PREFIX_<area>_tests for
 # each folder of tests/ (all its *.cpp and *.rc), each a Wine process of its own. The folders
-# "data" and "support" are not areas: support/*.cpp become SUPPORT_LIBRARY, which every area links.
+# "data" and "support" are not areas: support/*.cpp become PREFIX_test_support, which every area
+# links, with the support libraries of lower layers named after LIBRARY.
 function(veskarind_area_tests prefix library)
   set(support_target "")
   file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
   if(support_sources)
     set(support_target ${prefix}_test_support)
     add_library(${support_target} STATIC ${support_sources})
-    target_link_libraries(${support_target} PUBLIC ${library} core_test_support GTest::gtest veskarind_options)
+    target_link_libraries(${support_target} PUBLIC ${ARGN} ${library} core_test_support GTest::gtest veskarind_options)
   endif()
   file(GLOB areas LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*)
   foreach(area_dir ${areas})
@@ -32,7 +33,7 @@ function(veskarind_area_tests prefix library)
     if(IS_DIRECTORY ${area_dir} AND NOT area STREQUAL "data" AND NOT area STREQUAL "support")
       file(GLOB area_sources CONFIGURE_DEPENDS ${area_dir}/*.cpp ${area_dir}/*.rc)
       if(area_sources)
-        veskarind_test(${prefix}_${area}_tests SOURCES ${area_sources} LIBS ${support_target} ${library})
+        veskarind_test(${prefix}_${area}_tests SOURCES ${area_sources} LIBS ${support_target} ${ARGN} ${library})
       endif()
     endif()
   endforeach()

@@ -1,0 +1,378 @@
+// "CacheStorage.dat": the Cache API store in one binary file. A 16-byte
+// header, one record per storage key with listed caches (0x01, site, origin,
+// the caches with their entries), and a terminating 0x00. Integers are
+// unsigned 32-bit little-endian; a string is its byte length and its bytes.
+
+#include "browser/net/CacheStorage.h"
+
+#include "browser/net/StoreFile.h"
+#include "core/Exception.h"
+#include "core/FileStream.h"
+#include "core/FileSystem.h"
+#include "core/Optional.h"
+#include "core/PathName.h"
+
+#include <utility>
+
+namespace browser
+{
+    namespace
+    {
+        constexpr char Header[] = "Cache storage 1\n";
+        constexpr uint64_t HeaderLength = 16;
+        static_assert(sizeof(Header) - 1 == HeaderLength, "the header is 16 bytes");
+
+        constexpr uint8_t RecordMarker = 0x01;
+        constexpr uint8_t EndMarker = 0x00;
+
+        void AppendByte(core::Array<uint8_t>& out, uint8_t value) { out.PushBack(value); }
+
+        void AppendBytes(core::Array<uint8_t>& out, const void* data, uint64_t count)
+        {
+            const uint8_t* bytes = static_cast<const uint8_t*>(data);
+            out.InsertRange(out.end(), bytes, bytes + count);
+        }
+
+        void AppendUtf16(core::Array<uint8_t>& out, const core::WideString& name)
+        {
+            AppendUint32LE(out, static_cast<uint32_t>(name.Length()));
+            out.Reserve(out.Count() + name.Length() * 2);
+            for (const wchar_t unit : name)
+            {
+                out.PushBack(static_cast<uint8_t>(unit & 0xFF));
+                out.PushBack(static_cast<uint8_t>((unit >> 8) & 0xFF));
+            }
+        }
+
+        // What one record of the file holds, before it is merged.
+        struct FileCache
+        {
+            core::WideString name;
+            core::Array<CachedEntry> entries;
+        };
+
+        struct FileRecord
+        {
+            core::String site;
+            core::String origin;
+            core::Array<FileCache> caches;
+        };
+    }
+
+    void AppendUint32LE(core::Array<uint8_t>& out, uint32_t value)
+    {
+        const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                                  static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+        AppendBytes(out, bytes, 4);
+    }
+
+    void AppendString(core::Array<uint8_t>& out, core::StringView text)
+    {
+        AppendUint32LE(out, static_cast<uint32_t>(text.Length()));
+        AppendBytes(out, text.Data(), text.Length());
+    }
+
+    void AppendHeaderList(core::Array<uint8_t>& out, const core::StringPairArray& headers)
+    {
+        AppendUint32LE(out, static_cast<uint32_t>(headers.Count()));
+        for (const core::StringPair& header : headers)
+        {
+            AppendString(out, header.first);
+            AppendString(out, header.second);
+        }
+    }
+
+    void CachedEntry::Write(core::Array<uint8_t>& out, const CachedEntry& entry)
+    {
+        const CachedRequest& request = entry.request;
+        AppendString(out, request.method);
+        AppendString(out, request.url);
+        AppendHeaderList(out, request.headers);
+        AppendString(out, request.mode);
+        AppendString(out, request.credentials);
+        AppendString(out, request.cache);
+        AppendString(out, request.redirect);
+        AppendString(out, request.referrer);
+        AppendString(out, request.referrerPolicy);
+        AppendString(out, request.integrity);
+        AppendString(out, request.destination);
+        const CachedResponse& response = entry.response;
+        AppendString(out, response.type);
+        AppendString(out, response.url);
+        AppendByte(out, response.redirected ? 1 : 0);
+        AppendUint32LE(out, response.status);
+        AppendString(out, response.statusText);
+        AppendHeaderList(out, response.headers);
+        AppendByte(out, response.hasBody ? 1 : 0);
+        AppendUint32LE(out, static_cast<uint32_t>(response.body.Count()));
+        AppendBytes(out, response.body.Data(), response.body.Count());
+    }
+
+    void CachedEntry::Read(ByteReader& reader, CachedEntry& entry)
+    {
+        CachedRequest& request = entry.request;
+        request.method = reader.ReadString();
+        request.url = reader.ReadString();
+        reader.ReadHeaderList(request.headers);
+        request.mode = reader.ReadString();
+        request.credentials = reader.ReadString();
+        request.cache = reader.ReadString();
+        request.redirect = reader.ReadString();
+        request.referrer = reader.ReadString();
+        request.referrerPolicy = reader.ReadString();
+        request.integrity = reader.ReadString();
+        request.destination = reader.ReadString();
+        CachedResponse& response = entry.response;
+        response.type = reader.ReadString();
+        response.url = reader.ReadString();
+        response.redirected = reader.ReadBool();
+        response.status = reader.ReadUint32();
+        response.statusText = reader.ReadString();
+        reader.ReadHeaderList(response.headers);
+        response.hasBody = reader.ReadBool();
+        response.body = reader.ReadBytes();
+    }
+
+    bool ByteReader::Need(uint64_t count) noexcept
+    {
+        if (m_failed)
+            return false;
+        if (count > Remaining())
+        {
+            m_failed = true;
+            return false;
+        }
+        return true;
+    }
+
+    uint8_t ByteReader::ReadByte() noexcept
+    {
+        if (!Need(1))
+            return 0;
+        return *m_position++;
+    }
+
+    uint32_t ByteReader::ReadUint32() noexcept
+    {
+        if (!Need(4))
+            return 0;
+        const uint32_t value = uint32_t(m_position[0]) | (uint32_t(m_position[1]) << 8) |
+                               (uint32_t(m_position[2]) << 16) | (uint32_t(m_position[3]) << 24);
+        m_position += 4;
+        return value;
+    }
+
+    core::String ByteReader::ReadString()
+    {
+        if (!Need(4))
+            return {};
+        const uint8_t* start = m_position;
+        const uint32_t length = ReadUint32();
+        if (!Need(length))
+        {
+            // A failed read does not move.
+            m_position = start;
+            return {};
+        }
+        core::String text(reinterpret_cast<const char*>(m_position), length);
+        m_position += length;
+        return text;
+    }
+
+    core::WideString ByteReader::ReadUtf16()
+    {
+        if (!Need(4))
+            return {};
+        const uint8_t* start = m_position;
+        const uint32_t count = ReadUint32();
+        if (!Need(uint64_t(count) * 2))
+        {
+            m_position = start;
+            return {};
+        }
+        core::WideString name;
+        name.Reserve(count);
+        for (uint32_t i = 0; i < count; ++i)
+            name.AppendUnit(static_cast<wchar_t>(m_position[2 * i] | (m_position[2 * i + 1] << 8)));
+        m_position += uint64_t(count) * 2;
+        return name;
+    }
+
+    core::Array<uint8_t> ByteReader::ReadBytes()
+    {
+        if (!Need(4))
+            return {};
+        const uint8_t* start = m_position;
+        const uint32_t length = ReadUint32();
+        if (!Need(length))
+        {
+            m_position = start;
+            return {};
+        }
+        core::Array<uint8_t> bytes(m_position, length);
+        m_position += length;
+        return bytes;
+    }
+
+    void ByteReader::ReadHeaderList(core::StringPairArray& headers)
+    {
+        const uint32_t count = ReadUint32();
+        for (uint32_t i = 0; i < count && !m_failed; ++i)
+        {
+            core::StringPair header;
+            header.first = ReadString();
+            header.second = ReadString();
+            if (m_failed)
+                break;
+            headers.PushBack(std::move(header));
+        }
+    }
+
+    void CacheStorage::Serialize(core::Array<uint8_t>& out)
+    {
+        AppendBytes(out, Header, HeaderLength);
+        for (const KeyRecord& record : m_keyRecords)
+        {
+            if (record.ids.IsEmpty())
+                continue;
+            AppendByte(out, RecordMarker);
+            AppendString(out, record.site);
+            AppendString(out, record.origin);
+            AppendUint32LE(out, static_cast<uint32_t>(record.ids.Count()));
+            for (const uint64_t id : record.ids)
+            {
+                const Cache* cache = FindCache(id);
+                AppendUtf16(out, cache->name);
+                AppendUint32LE(out, static_cast<uint32_t>(cache->entries.Count()));
+                for (const CachedEntry& entry : cache->entries)
+                    CachedEntry::Write(out, entry);
+            }
+        }
+        AppendByte(out, EndMarker);
+    }
+
+    bool CacheStorage::Deserialize(const uint8_t* data, uint64_t size)
+    {
+        if (size < HeaderLength || __builtin_memcmp(data, Header, HeaderLength) != 0)
+            return false;
+        ByteReader reader(data + HeaderLength, size - HeaderLength);
+        core::Array<FileRecord> records;
+        for (;;)
+        {
+            if (reader.Remaining() == 0)
+                return false;
+            const uint8_t marker = reader.ReadByte();
+            if (marker == EndMarker)
+                break;
+            if (marker != RecordMarker)
+                return false;
+            FileRecord record;
+            record.site = reader.ReadString();
+            record.origin = reader.ReadString();
+            const uint32_t cacheCount = reader.ReadUint32();
+            // Counts are not trusted for reserving: the data runs out first.
+            for (uint32_t c = 0; c < cacheCount && !reader.Failed(); ++c)
+            {
+                FileCache cache;
+                cache.name = reader.ReadUtf16();
+                const uint32_t entryCount = reader.ReadUint32();
+                for (uint32_t e = 0; e < entryCount && !reader.Failed(); ++e)
+                {
+                    CachedEntry entry;
+                    CachedEntry::Read(reader, entry);
+                    if (!reader.Failed())
+                        cache.entries.PushBack(std::move(entry));
+                }
+                if (!reader.Failed())
+                    record.caches.PushBack(std::move(cache));
+            }
+            if (reader.Failed())
+                return false;
+            records.PushBack(std::move(record));
+        }
+
+        for (FileRecord& fileRecord : records)
+        {
+            const StorageKey key{fileRecord.site, fileRecord.origin};
+            const core::String keyText = KeyText(key);
+            KeyRecord& record = FindOrAddKey(key);
+            for (FileCache& fileCache : fileRecord.caches)
+            {
+                Cache* existing = nullptr;
+                for (const uint64_t id : record.ids)
+                    if (Cache* cache = FindCache(id); cache != nullptr && cache->name.Equals(fileCache.name))
+                    {
+                        existing = cache;
+                        break;
+                    }
+                if (existing != nullptr)
+                {
+                    existing->entries = std::move(fileCache.entries);
+                    continue;
+                }
+                core::Ptr<Cache> cache = core::MakePtr<Cache>();
+                cache->keyText = keyText;
+                cache->name = std::move(fileCache.name);
+                cache->entries = std::move(fileCache.entries);
+                const uint64_t id = m_nextId;
+                record.ids.Reserve(record.ids.Count() + 1);
+                m_caches.Insert(id, std::move(cache));
+                ++m_nextId;
+                record.ids.PushBack(id);
+            }
+        }
+        ++m_changes;
+        return true;
+    }
+
+    bool CacheStorage::Save(const core::PathName& path)
+    {
+        core::Array<uint8_t> bytes;
+        uint64_t counter;
+        {
+            core::SRWLockGuard guard(m_lock);
+            counter = m_changes;
+            Serialize(bytes);
+        }
+        try
+        {
+            WriteStoreFile(path, bytes.Data(), bytes.Count());
+        }
+        catch (const core::OutOfMemory&)
+        {
+            throw;
+        }
+        catch (const core::Exception&)
+        {
+            return false;
+        }
+        core::SRWLockGuard guard(m_lock);
+        m_saved = counter;
+        return true;
+    }
+
+    bool CacheStorage::Load(const core::PathName& path)
+    {
+        const core::Optional<core::PathName> file = core::FileSystem::FileToLoad(path);
+        if (!file.HasValue())
+            return true;
+        core::Array<uint8_t> bytes;
+        try
+        {
+            bytes = core::ReadWholeFile(*file);
+        }
+        catch (const core::OutOfMemory&)
+        {
+            throw;
+        }
+        catch (const core::Exception&)
+        {
+            return false;
+        }
+        core::SRWLockGuard guard(m_lock);
+        if (!Deserialize(bytes.Data(), bytes.Count()))
+            return false;
+        m_saved = m_changes;
+        return true;
+    }
+}

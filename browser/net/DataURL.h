@@ -1,0 +1,40 @@
+#pragma once
+
+// data: URLs: the resource carried in the URL text itself. The text is split
+// by hand (not through the URL parser): "data:", a header of ";"-separated
+// segments whose first is the media type and where a segment "base64" marks
+// a base64 body, a comma, and the percent-encoded body.
+
+#include "core/Array.h"
+#include "core/String.h"
+
+#include <cstdint>
+
+namespace browser
+{
+    // The split of one URL text; the views point into the caller's text.
+    struct DataURLHeader
+    {
+        core::StringView mediaType;  // the first header segment, trimmed; may be empty
+        bool isBase64 = false;
+        core::StringView body;       // after the first comma, still percent-encoded
+    };
+
+    // At least five bytes beginning "data:" (ASCII case-insensitive).
+    bool IsDataURL(core::StringView text) noexcept;
+
+    // False for a text that is no data: URL or has no comma.
+    bool ParseDataURLHeader(core::StringView text, DataURLHeader& header) noexcept;
+
+    // "text/plain" when the header gives no media type, else a copy of it.
+    core::String DataURLMediaType(const DataURLHeader& header);
+
+    // "%" and two hexadecimal digits (either case) become that byte; every
+    // other byte is copied.
+    core::Array<uint8_t> PercentDecodeBytes(core::StringView text);
+
+    // The bytes of a data: URL and, when mediaType is not null, its media
+    // type. False, with both outputs untouched, for a text that is no data:
+    // URL, has no comma, or carries a base64 body that is not valid.
+    bool ParseDataURL(core::StringView text, core::Array<uint8_t>& bytes, core::String* mediaType);
+}

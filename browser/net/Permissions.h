@@ -1,0 +1,89 @@
+#pragma once
+
+// The permission store: the user's answers to pages' permission requests,
+// granted or denied per permission name and origin, kept across runs in
+// "Permissions.txt" (one "granted|denied NAME ORIGIN" line per answer).
+// Permissions is the interface the page controller asks; GrantedPermissions
+// implements it. Every operation holds the store's lock (always exclusive).
+
+#include "core/Array.h"
+#include "core/Lock.h"
+#include "core/String.h"
+
+#include <cstdint>
+
+namespace core
+{
+    class PathName;
+}
+
+namespace browser
+{
+    // The answers of Permissions::Query.
+    namespace PermissionAnswer
+    {
+        inline constexpr uint8_t Granted = 0;
+        inline constexpr uint8_t Denied = 1;
+        // Ask the user.
+        inline constexpr uint8_t Prompt = 2;
+    }
+
+    class Permissions
+    {
+    public:
+        virtual ~Permissions() = default;
+        // True exactly when Query answers Granted.
+        virtual bool IsGranted(core::StringView name, core::StringView origin);
+        // A PermissionAnswer value.
+        virtual uint8_t Query(core::StringView name, core::StringView origin) = 0;
+
+    protected:
+        Permissions() = default;
+        Permissions(const Permissions&) = delete;
+        Permissions& operator=(const Permissions&) = delete;
+    };
+
+    struct PermissionEntry
+    {
+        core::String name;
+        // A serialised origin, or "*" for every origin.
+        core::String origin;
+        bool granted = false;
+    };
+
+    class GrantedPermissions : public Permissions
+    {
+    public:
+        GrantedPermissions() = default;
+        ~GrantedPermissions() override = default;
+
+        // The answer for exactly this name and origin, else the answer for
+        // this name and "*", else Prompt for a promptable name and Denied for
+        // any other.
+        uint8_t Query(core::StringView name, core::StringView origin) override;
+
+        // Records the answer for exactly this name and origin, replacing an
+        // earlier one; a new pair is appended.
+        void Grant(core::StringView name, core::StringView origin);
+        void Deny(core::StringView name, core::StringView origin);
+        // A missing answer for this name means Prompt rather than Denied.
+        void AddPromptable(core::StringView name);
+
+        // Copies of the stored answers, in the order they were first stored.
+        core::Array<PermissionEntry> Entries();
+
+        // The file. Save writes every answer that the line format can hold
+        // and is false when the file could not be written. Load adds the
+        // file's answers; a missing file loads nothing and succeeds; a line
+        // it cannot read stops it with false, keeping the answers before it.
+        bool Save(const core::PathName& path);
+        bool Load(const core::PathName& path);
+
+    private:
+        void Record(core::StringView name, core::StringView origin, bool granted);
+
+        core::SRWLock m_lock;
+        core::Array<PermissionEntry> m_entries;
+        core::Array<core::String> m_promptable;
+    };
+}

@@ -1,0 +1,332 @@
+#include "browser/net/RequestScheduler.h"
+
+#include "core/Array.h"
+#include "core/Exception.h"
+#include "core/HashMap.h"
+#include "core/Thread.h"
+#include "core/Windows.h"
+
+using namespace core::literals;
+
+namespace browser
+{
+    struct RequestScheduler::Job
+    {
+        uint64_t id = 0;
+        uint64_t tab = 0;
+        uint64_t owner = 0;
+        core::String site;
+        core::Function<void(bool)> function;
+        bool urgent = false;
+    };
+
+    struct RequestScheduler::State : core::detail::AtomicCountedRecord
+    {
+        CRITICAL_SECTION lock;
+        CONDITION_VARIABLE wakeUp;
+        uint32_t totalLimit;
+        uint32_t tabLimit;
+        uint32_t siteLimit;
+        core::Array<Job> queue;
+        uint32_t running = 0;
+        core::HashMap<uint64_t, int32_t> runningPerTab;
+        core::HashMap<core::String, int32_t> runningPerSite;
+        int32_t threads = 0;
+        int32_t waiting = 0;
+        uint64_t nextId = 1;
+        bool stopping = false;
+
+        State(uint32_t total, uint32_t tab, uint32_t site) : totalLimit(total), tabLimit(tab), siteLimit(site)
+        {
+            InitializeCriticalSection(&lock);
+            InitializeConditionVariable(&wakeUp);
+        }
+        ~State() { DeleteCriticalSection(&lock); }
+
+        // Whether the job fits within the three limits now.
+        bool MayRun(const Job& job) const noexcept
+        {
+            if (running >= totalLimit)
+                return false;
+            if (const int32_t* count = runningPerTab.Find(job.tab); count != nullptr && uint32_t(*count) >= tabLimit)
+                return false;
+            if (const int32_t* count = runningPerSite.Find(job.site.View());
+                count != nullptr && uint32_t(*count) >= siteLimit)
+                return false;
+            return true;
+        }
+    };
+
+    namespace
+    {
+        class LockHolder
+        {
+        public:
+            explicit LockHolder(CRITICAL_SECTION* lock) noexcept : m_lock(lock) { EnterCriticalSection(m_lock); }
+            ~LockHolder() { Unlock(); }
+            LockHolder(const LockHolder&) = delete;
+            LockHolder& operator=(const LockHolder&) = delete;
+            void Lock() noexcept
+            {
+                if (!m_held)
+                {
+                    EnterCriticalSection(m_lock);
+                    m_held = true;
+                }
+            }
+            void Unlock() noexcept
+            {
+                if (m_held)
+                {
+                    LeaveCriticalSection(m_lock);
+                    m_held = false;
+                }
+            }
+
+        private:
+            CRITICAL_SECTION* m_lock;
+            bool m_held = true;
+        };
+
+        template <typename Key, typename Map>
+        void Decrement(Map& map, const Key& key) noexcept
+        {
+            if (int32_t* count = map.Find(key); count != nullptr && --*count <= 0)
+                map.Remove(key);
+        }
+
+        // Each dropped job hears of it exactly once, even when an earlier
+        // one throws.
+        void DropAll(core::Array<RequestScheduler::Job>& jobs) noexcept
+        {
+            for (RequestScheduler::Job& job : jobs)
+            {
+                if (!job.function)
+                    continue;
+                try
+                {
+                    job.function(false);
+                }
+                catch (...)
+                {
+                }
+            }
+        }
+
+        uint32_t AtLeastOne(uint32_t limit) noexcept { return limit == 0 ? 1 : limit; }
+    }
+
+    RequestScheduler::RequestScheduler(uint32_t totalLimit, uint32_t tabLimit, uint32_t siteLimit)
+        : m_totalLimit(AtLeastOne(totalLimit)), m_tabLimit(AtLeastOne(tabLimit)), m_siteLimit(AtLeastOne(siteLimit))
+    {
+        m_state = core::RCPtr<State>(new State(m_totalLimit, m_tabLimit, m_siteLimit));
+    }
+
+    RequestScheduler::~RequestScheduler() { Stop(); }
+
+    uint32_t RequestScheduler::TotalLimit() const noexcept { return m_totalLimit; }
+    uint32_t RequestScheduler::TabLimit() const noexcept { return m_tabLimit; }
+    uint32_t RequestScheduler::SiteLimit() const noexcept { return m_siteLimit; }
+
+    uint64_t RequestScheduler::PickNext(const State& state) noexcept
+    {
+        const uint64_t count = state.queue.Count();
+        uint64_t first = count;
+        for (uint64_t i = 0; i < count; ++i)
+        {
+            const Job& job = state.queue[i];
+            if (!state.MayRun(job))
+                continue;
+            if (job.urgent)
+                return i;
+            if (first == count)
+                first = i;
+        }
+        return first;
+    }
+
+    uint64_t RequestScheduler::Enqueue(const RequestKey& key, core::Function<void(bool)> function, bool urgent)
+    {
+        if (!m_state)
+        {
+            // Nothing runs after Stop: the job is dropped like a queued one.
+            if (function)
+                function(false);
+            return 0;
+        }
+        State& state = *m_state;
+        uint64_t id;
+        unsigned start;
+        {
+            LockHolder guard(&state.lock);
+            Job job;
+            job.id = state.nextId;
+            job.tab = key.tab;
+            job.owner = key.owner;
+            job.site = key.site;
+            job.function = std::move(function);
+            job.urgent = urgent;
+            state.queue.PushBack(std::move(job));
+            id = state.nextId++;
+            WakeAllConditionVariable(&state.wakeUp);
+
+            const int64_t threads = state.threads;
+            const int64_t missing = threads < int64_t(state.totalLimit) ? int64_t(state.totalLimit) - threads : 0;
+            const int64_t idle = threads - int64_t(state.running);
+            const int64_t queued = int64_t(state.queue.Count());
+            const int64_t uncovered = idle < queued ? queued - idle : 0;
+            start = static_cast<unsigned>(missing < uncovered ? missing : uncovered);
+            state.threads += static_cast<int32_t>(start);
+        }
+        StartThreads(m_state, start);
+        return id;
+    }
+
+    void RequestScheduler::StartThreads(core::RCPtr<State> state, unsigned count)
+    {
+        for (unsigned i = 0; i < count; ++i)
+        {
+            core::Thread thread;
+            try
+            {
+                thread = core::Thread([reference = state]() mutable {
+                    RunWorker(*reference);
+                    reference = core::RCPtr<State>();
+                });
+            }
+            catch (const core::Exception&)
+            {
+                // The thread is not counted; the queued jobs wait for the
+                // threads there are.
+                LockHolder guard(&state->lock);
+                --state->threads;
+                continue;
+            }
+            try
+            {
+                thread.SetName("Requests"_sv);
+            }
+            catch (const core::Exception&)
+            {
+                // A thread without its name still works.
+            }
+            thread.Detach();
+        }
+    }
+
+    void RequestScheduler::RunWorker(State& state)
+    {
+        LockHolder guard(&state.lock);
+        while (!state.stopping)
+        {
+            const uint64_t index = PickNext(state);
+            if (index == state.queue.Count())
+            {
+                ++state.waiting;
+                SleepConditionVariableCS(&state.wakeUp, &state.lock, INFINITE);
+                --state.waiting;
+                continue;
+            }
+            Job job = std::move(state.queue[index]);
+            state.queue.RemoveAt(index);
+            ++state.running;
+            if (int32_t* count = state.runningPerTab.Find(job.tab))
+                ++*count;
+            else
+                state.runningPerTab.Insert(job.tab, 1);
+            if (int32_t* count = state.runningPerSite.Find(job.site.View()))
+                ++*count;
+            else
+                state.runningPerSite.Insert(job.site, 1);
+            if (state.waiting > 0 && PickNext(state) != state.queue.Count())
+                WakeAllConditionVariable(&state.wakeUp);
+            guard.Unlock();
+
+            try
+            {
+                job.function(true);
+            }
+            catch (...)
+            {
+                // A failing request does not end its worker.
+            }
+            job.function = core::Function<void(bool)>();
+
+            guard.Lock();
+            --state.running;
+            Decrement(state.runningPerTab, job.tab);
+            Decrement(state.runningPerSite, job.site.View());
+        }
+        --state.threads;
+    }
+
+    void RequestScheduler::CancelOwner(uint64_t owner)
+    {
+        if (!m_state)
+            return;
+        State& state = *m_state;
+        core::Array<Job> dropped;
+        {
+            LockHolder guard(&state.lock);
+            core::Array<Job> kept;
+            kept.Reserve(state.queue.Count());
+            for (Job& job : state.queue)
+            {
+                if (job.owner == owner)
+                    dropped.PushBack(std::move(job));
+                else
+                    kept.PushBack(std::move(job));
+            }
+            state.queue = std::move(kept);
+        }
+        DropAll(dropped);
+    }
+
+    bool RequestScheduler::MarkUrgent(uint64_t id)
+    {
+        if (!m_state)
+            return false;
+        State& state = *m_state;
+        LockHolder guard(&state.lock);
+        for (Job& job : state.queue)
+        {
+            if (job.id == id)
+            {
+                job.urgent = true;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void RequestScheduler::Stop()
+    {
+        if (!m_state)
+            return;
+        core::Array<Job> dropped;
+        {
+            State& state = *m_state;
+            LockHolder guard(&state.lock);
+            state.stopping = true;
+            dropped = std::move(state.queue);
+            state.queue = core::Array<Job>();
+            WakeAllConditionVariable(&state.wakeUp);
+        }
+        DropAll(dropped);
+        m_state = core::RCPtr<State>();
+    }
+
+    RequestScheduler::Counts RequestScheduler::GetCounts() const
+    {
+        Counts counts;
+        if (!m_state)
+            return counts;
+        State& state = *m_state;
+        LockHolder guard(&state.lock);
+        counts.queued = static_cast<uint32_t>(state.queue.Count());
+        counts.running = state.running;
+        counts.threads = state.threads;
+        counts.waiting = state.waiting;
+        return counts;
+    }
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+// browser::RequestScheduler caps how many HTTP requests run at once (in all,
+// per tab and per site) and runs them on a pool of "Requests" threads. A
+// request is handed in as a job: a key that names its tab, its owner (one
+// page load or download) and its site, and a function that performs the
+// whole request, called exactly once: with true on a worker thread to run it,
+// or with false when it is dropped unrun (cancelled or stopped).
+//
+// Among the queued jobs that may run within the limits, the oldest urgent one
+// goes first, then the oldest of all; a tab or site at its limit never holds
+// back the jobs of others. Threads are started only when queued jobs
+// outnumber idle workers, never more than the total limit, and they stay
+// until Stop. Every operation may be called from any thread; job functions
+// are always called outside the scheduler's lock, so a job may itself
+// enqueue or cancel.
+
+#include "core/Function.h"
+#include "core/Pointer.h"
+#include "core/String.h"
+
+#include <cstdint>
+
+namespace browser
+{
+    struct RequestKey
+    {
+        // The per-tab limit counts against it.
+        uint64_t tab = 0;
+        // CancelOwner matches it: one number per page load or download.
+        uint64_t owner = 0;
+        // The site of the request's URL (SiteOfURLString), compared byte for
+        // byte; the per-site limit counts against it.
+        core::String site;
+    };
+
+    class RequestScheduler
+    {
+    public:
+        static constexpr uint32_t DefaultTotalLimit = 24;
+        static constexpr uint32_t DefaultTabLimit = 12;
+        static constexpr uint32_t DefaultSiteLimit = 6;
+
+        // A limit of 0 becomes 1. No thread is started yet.
+        explicit RequestScheduler(uint32_t totalLimit = DefaultTotalLimit, uint32_t tabLimit = DefaultTabLimit,
+                                  uint32_t siteLimit = DefaultSiteLimit);
+        // Stops the scheduler when Stop has not been called.
+        ~RequestScheduler();
+        RequestScheduler(const RequestScheduler&) = delete;
+        RequestScheduler& operator=(const RequestScheduler&) = delete;
+
+        // Queues the job and starts worker threads as needed; returns its id
+        // (1 for the first). After Stop the function is called with false at
+        // once and 0 is returned.
+        uint64_t Enqueue(const RequestKey& key, core::Function<void(bool)> function, bool urgent);
+
+        // Drops every queued job of the owner, calling each with false in
+        // queue order; running jobs are not touched.
+        void CancelOwner(uint64_t owner);
+
+        // Makes the queued job with that id urgent; false when it has already
+        // left the queue.
+        bool MarkUrgent(uint64_t id);
+
+        // Drops every queued job (each called with false, in queue order) and
+        // lets every worker end after its current job. Does not wait for them.
+        // Later calls do nothing.
+        void Stop();
+
+        uint32_t TotalLimit() const noexcept;
+        uint32_t TabLimit() const noexcept;
+        uint32_t SiteLimit() const noexcept;
+
+        // A consistent view of the counters, for tests and diagnostics.
+        struct Counts
+        {
+            uint32_t queued = 0;
+            uint32_t running = 0;
+            int32_t threads = 0;
+            int32_t waiting = 0;
+        };
+        Counts GetCounts() const;
+
+        struct State;
+        struct Job;
+
+    private:
+        static void StartThreads(core::RCPtr<State> state, unsigned count);
+        static void RunWorker(State& state);
+        // Called under the lock: the index of the job to run next, or the
+        // queue's length when none may run.
+        static uint64_t PickNext(const State& state) noexcept;
+
+        core::RCPtr<State> m_state;
+        // The state's limits, kept here so that they can be read after Stop.
+        uint32_t m_totalLimit;
+        uint32_t m_tabLimit;
+        uint32_t m_siteLimit;
+    };
+}

@@ -1,0 +1,68 @@
+#include "browser/net/StoreFile.h"
+
+#include "core/Exception.h"
+#include "core/FileStream.h"
+#include "core/FileSystem.h"
+#include "core/Format.h"
+#include "core/PathName.h"
+#include "core/Windows.h"
+
+namespace browser
+{
+    void WriteStoreFile(const core::PathName& path, const void* data, uint64_t size)
+    {
+        const core::PathName companion = core::FileSystem::NewFilePath(path);
+        try
+        {
+            core::FileStream stream(companion, core::FileMode::Write | core::FileMode::Truncate |
+                                                   core::FileMode::CreateDirectories);
+            stream.WriteAll(data, size);
+            // The content reaches the disk before the move makes it the file.
+            if (!FlushFileBuffers(stream.Handle()->NativeHandle()))
+                throw core::IOException();
+        }
+        catch (const core::Exception&)
+        {
+            // A part-written companion must never be taken for a saved file.
+            try
+            {
+                if (core::FileSystem::IsFile(companion))
+                    core::FileSystem::Delete(companion);
+            }
+            catch (const core::Exception&)
+            {
+            }
+            throw;
+        }
+        core::FileSystem::CommitNewFile(path);
+    }
+
+    core::Optional<core::PathName> SetStoreFileAside(const core::PathName& path)
+    {
+        const core::PathName folder = path.Parent();
+        const core::String name = path.FileName();
+        for (uint32_t attempt = 1; attempt <= 100; ++attempt)
+        {
+            core::String asideName = attempt == 1 ? core::FormatToString("{0}.damaged", name)
+                                                  : core::FormatToString("{0}.damaged.{1}", name, attempt);
+            core::PathName aside = folder;
+            aside.Append(asideName);
+            if (core::FileSystem::IsFile(aside) || core::FileSystem::IsDirectory(aside))
+                continue;
+            try
+            {
+                core::FileSystem::Move(path, aside);
+                return core::Optional<core::PathName>(static_cast<core::PathName&&>(aside));
+            }
+            catch (const core::FileAlreadyExists&)
+            {
+                continue;
+            }
+            catch (const core::Exception&)
+            {
+                return {};
+            }
+        }
+        return {};
+    }
+}

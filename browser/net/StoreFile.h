@@ -1,0 +1,32 @@
+#pragma once
+
+// How the stores of the user data folder (cookies, permissions, the Cache
+// API store) put their files on disk. A save writes the whole new content to
+// the companion "{0}.new", flushes it to the disk and moves it over the file
+// in one replacing move, so that at every moment the file's name holds either
+// the old or the new content; a load reads the file, or the companion when
+// only that exists (core::FileSystem::FileToLoad).
+
+#include "core/Optional.h"
+#include "core/String.h"
+
+#include <cstdint>
+
+namespace core
+{
+    class PathName;
+}
+
+namespace browser
+{
+    // Writes the bytes as the file's new content. Raises the file layer's
+    // core::Exception kinds; a companion that could not be written whole is
+    // deleted again, and the old file is then untouched.
+    void WriteStoreFile(const core::PathName& path, const void* data, uint64_t size);
+
+    // Moves a file that could not be read aside, to "{0}.damaged" beside it
+    // (or "{0}.damaged.2" and so on when that name is taken), so that its
+    // content is kept for the user while a new file is started. Returns the
+    // new name, or nothing when the file could not be moved.
+    core::Optional<core::PathName> SetStoreFileAside(const core::PathName& path);
+}

@@ -1,0 +1,456 @@
+#include "browser/cookies/CookieJar.h"
+
+#include "browser/net/Encoding.h"
+#include "browser/net/PublicSuffix.h"
+#include "core/FileStream.h"
+#include "core/FileSystem.h"
+#include "core/PathName.h"
+#include "core/tests/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace browser::cookies;
+using namespace core::literals;
+using core::test::Std;
+
+namespace
+{
+    constexpr int64_t Start = 1700000000000;
+    constexpr int64_t Day = 86400000;
+
+    const std::string EmptyFile = "{\"version\": 1, \"cookies\": [\n]}\n";
+
+    class TestJar : public StandardCookieJar
+    {
+    public:
+        int64_t now = Start;
+
+    protected:
+        int64_t Now() const override { return now; }
+    };
+
+    CookieRequest Request(const char* url)
+    {
+        CookieRequest request;
+        request.url = url;
+        request.site = browser::SiteOfURLString(url);
+        return request;
+    }
+
+    void WriteFile(const core::PathName& path, const std::string& text)
+    {
+        core::FileStream stream(path, core::FileMode::Write | core::FileMode::Truncate | core::FileMode::CreateDirectories);
+        stream.WriteAll(text.data(), text.size());
+    }
+
+    std::string ReadFile(const core::PathName& path)
+    {
+        const core::Array<uint8_t> bytes = core::ReadWholeFile(path);
+        return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
+    }
+
+    std::string Line(const std::string& name, const std::string& value, const std::string& extra = "",
+                     int64_t expires = Start + Day)
+    {
+        return "{\"name\": \"" + name + "\", \"value\": \"" + value +
+               "\", \"domain\": \"example.com\", \"path\": \"/\", \"expires\": " + std::to_string(expires) +
+               ", \"created\": 1, \"accessed\": 2" + extra + "}";
+    }
+
+    std::string File(const std::vector<std::string>& lines)
+    {
+        std::string text = "{\"version\": 1, \"cookies\": [";
+        for (size_t i = 0; i < lines.size(); ++i)
+            text += (i == 0 ? "\n" : ",\n") + lines[i];
+        return text + "\n]}\n";
+    }
+
+    class CookieFile : public core::test::TemporaryFolderTest
+    {
+    protected:
+        CookieFile() : TemporaryFolderTest("ckf") {}
+
+        core::PathName Path() const { return At("Cookies.json"); }
+    };
+
+    void ExpectSameCookies(const core::Array<Cookie>& a, const core::Array<Cookie>& b)
+    {
+        ASSERT_EQ(a.Count(), b.Count());
+        for (uint64_t i = 0; i < a.Count(); ++i)
+        {
+            // Order within the map may differ; find the namesake.
+            const Cookie* match = nullptr;
+            for (const Cookie& candidate : b)
+                if (candidate.name.Equals(a[i].name) && candidate.domain.Equals(a[i].domain) &&
+                    candidate.path.Equals(a[i].path) && candidate.partitionKey.Equals(a[i].partitionKey))
+                    match = &candidate;
+            ASSERT_NE(match, nullptr) << Std(a[i].name);
+            EXPECT_EQ(Std(match->value), Std(a[i].value));
+            EXPECT_EQ(match->hostOnly, a[i].hostOnly);
+            EXPECT_EQ(match->expiry, a[i].expiry);
+            EXPECT_EQ(match->creation, a[i].creation);
+            EXPECT_EQ(match->lastAccess, a[i].lastAccess);
+            EXPECT_EQ(match->secure, a[i].secure);
+            EXPECT_EQ(match->httpOnly, a[i].httpOnly);
+            EXPECT_EQ(match->sameSite, a[i].sameSite);
+            EXPECT_EQ(match->partitioned, a[i].partitioned);
+        }
+    }
+}
+
+TEST_F(CookieFile, EmptyJarWritesHeaderAndEndOnly)
+{
+    TestJar jar;
+    ASSERT_TRUE(jar.Save(Path()));
+    EXPECT_EQ(ReadFile(Path()), EmptyFile);
+    EXPECT_FALSE(core::FileSystem::IsFile(core::FileSystem::NewFilePath(Path())));
+    TestJar reader;
+    EXPECT_TRUE(reader.Load(Path()));
+    EXPECT_EQ(reader.CookieCount(), 0u);
+}
+
+TEST_F(CookieFile, MissingFileIsAFirstRun)
+{
+    TestJar jar;
+    EXPECT_TRUE(jar.Load(Path()));
+    EXPECT_EQ(jar.CookieCount(), 0u);
+    EXPECT_FALSE(core::FileSystem::IsFile(Path()));
+}
+
+TEST_F(CookieFile, WritesTheFixedLayout)
+{
+    TestJar jar;
+    ASSERT_TRUE(jar.StoreFromResponse(Request("https://www.example.com/"),
+                                      "id=\"q\\\"\tz; Max-Age=60; Secure; HttpOnly; SameSite=Strict; Domain=example.com"));
+    ASSERT_TRUE(jar.Save(Path()));
+    const std::string expected =
+        "{\"version\": 1, \"cookies\": [\n"
+        "{\"name\": \"id\", \"value\": \"\\\"q\\\\\\\"\\u0009z\", \"domain\": \"example.com\", \"path\": \"/\", "
+        "\"expires\": 1700000060000, \"created\": 1700000000000, \"accessed\": 1700000000000, \"hostOnly\": false, "
+        "\"secure\": true, \"httpOnly\": true, \"partitioned\": false, \"sameSite\": \"strict\", \"partition\": \"\"}"
+        "\n]}\n";
+    EXPECT_EQ(ReadFile(Path()), expected);
+}
+
+TEST_F(CookieFile, RoundTripKeepsEveryField)
+{
+    TestJar jar;
+    const CookieRequest top = Request("https://www.example.com/a/b");
+    ASSERT_TRUE(jar.StoreFromResponse(top, "plain=1; Max-Age=600"));
+    ASSERT_TRUE(jar.StoreFromResponse(top, "=nameless; Max-Age=600"));
+    ASSERT_TRUE(jar.StoreFromResponse(top, "flags=x; Max-Age=600; Secure; HttpOnly; SameSite=Lax; Path=/a"));
+    ASSERT_TRUE(jar.StoreFromResponse(top, "none=y; Max-Age=600; Secure; SameSite=None; Domain=example.com"));
+    ASSERT_TRUE(jar.StoreFromResponse(top, "odd=bogus; Max-Age=600; SameSite=whatever"));
+    ASSERT_TRUE(jar.StoreFromResponse(top, "chips=1; Max-Age=600; Secure; Partitioned; SameSite=None"));
+    ASSERT_TRUE(jar.StoreFromResponse(MakeEmbeddedCookieRequest("https://widget.example.net/", "https://example.org/", ""),
+                                      "auto=1; Max-Age=600; Secure; SameSite=None"));
+    ASSERT_TRUE(jar.StoreFromResponse(top, "quoted=a\"b\\c\td; Max-Age=600"));
+    jar.now += 5;
+    jar.CookieHeaderFor(top); // gives some cookies a later access time
+    ASSERT_TRUE(jar.StoreFromResponse(top, "session=1"));
+    ASSERT_TRUE(jar.Save(Path()));
+
+    TestJar reader;
+    reader.now = jar.now;
+    ASSERT_TRUE(reader.Load(Path()));
+    core::Array<Cookie> expected = jar.AllCookies();
+    // The session cookie stays behind.
+    for (uint64_t i = 0; i < expected.Count(); ++i)
+        if (!expected[i].IsPersistent())
+            expected.RemoveAt(i--);
+    ExpectSameCookies(expected, reader.AllCookies());
+    EXPECT_FALSE(reader.NeedsSaving());
+}
+
+TEST_F(CookieFile, SessionAndExpiredCookiesStayOut)
+{
+    TestJar jar;
+    const CookieRequest request = Request("https://example.com/");
+    ASSERT_TRUE(jar.StoreFromResponse(request, "session=1"));
+    ASSERT_TRUE(jar.StoreFromResponse(request, "soon=1; Max-Age=10"));
+    ASSERT_TRUE(jar.StoreFromResponse(request, "later=1; Max-Age=100"));
+    jar.now += 10000; // soon has expired, though nothing looked it up
+    ASSERT_TRUE(jar.Save(Path()));
+    const std::string text = ReadFile(Path());
+    EXPECT_EQ(text.find("session"), std::string::npos);
+    EXPECT_EQ(text.find("soon"), std::string::npos);
+    EXPECT_NE(text.find("later"), std::string::npos);
+
+    TestJar nextStart;
+    nextStart.now = Start + 100000; // "later" has expired meanwhile
+    ASSERT_TRUE(nextStart.Load(Path()));
+    EXPECT_EQ(nextStart.CookieCount(), 0u);
+}
+
+TEST_F(CookieFile, ReaderAppliesTheTableRules)
+{
+    WriteFile(Path(), File({
+                          Line("both", "1", ", \"hostOnly\": true, \"sameSite\": \"lax\", \"partition\": \"p\""),
+                          Line("capital", "1", ", \"sameSite\": \"Lax\", \"secure\": \"true\", \"httpOnly\": 1"),
+                          Line("", "valueonly"),
+                          Line("", ""),
+                          "{\"name\": \"nodomain\", \"value\": \"1\", \"path\": \"/\", \"expires\": 99999999999999}",
+                          "{\"name\": \"nopath\", \"value\": \"1\", \"domain\": \"x.com\", \"expires\": 99999999999999}",
+                          "{\"name\": \"noexpiry\", \"value\": \"1\", \"domain\": \"x.com\", \"path\": \"/\"}",
+                          "{\"name\": \"float\", \"value\": 7, \"domain\": \"x.com\", \"path\": \"/\", "
+                          "\"expires\": 1800000000000.9, \"created\": \"soon\", \"future\": [1, 2]}",
+                          "[\"not an object\"]",
+                          "42",
+                      }));
+    TestJar jar;
+    ASSERT_TRUE(jar.Load(Path()));
+    const core::Array<Cookie> cookies = jar.AllCookies();
+    ASSERT_EQ(cookies.Count(), 4u);
+    for (const Cookie& cookie : cookies)
+    {
+        if (cookie.name == "both"_sv)
+        {
+            EXPECT_TRUE(cookie.hostOnly);
+            EXPECT_EQ(cookie.sameSite, SameSite::Lax);
+            EXPECT_EQ(Std(cookie.partitionKey), "p");
+            EXPECT_EQ(cookie.creation, 1);
+            EXPECT_EQ(cookie.lastAccess, 2);
+        }
+        else if (cookie.name == "capital"_sv)
+        {
+            EXPECT_FALSE(cookie.hostOnly);
+            EXPECT_EQ(cookie.sameSite, SameSite::Unspecified);
+            EXPECT_FALSE(cookie.secure);
+            EXPECT_FALSE(cookie.httpOnly);
+        }
+        else if (cookie.name == "float"_sv)
+        {
+            EXPECT_EQ(*cookie.expiry, 1800000000000);
+            EXPECT_EQ(cookie.creation, Start);
+            EXPECT_TRUE(cookie.value.IsEmpty());
+        }
+        else
+        {
+            EXPECT_TRUE(cookie.name.IsEmpty());
+            EXPECT_EQ(Std(cookie.value), "valueonly");
+        }
+    }
+    EXPECT_FALSE(jar.NeedsSaving());
+}
+
+TEST_F(CookieFile, LaterDuplicateWins)
+{
+    WriteFile(Path(), File({Line("a", "first"), Line("a", "second")}));
+    TestJar jar;
+    ASSERT_TRUE(jar.Load(Path()));
+    const core::Array<Cookie> cookies = jar.AllCookies();
+    ASSERT_EQ(cookies.Count(), 1u);
+    EXPECT_EQ(Std(cookies[0].value), "second");
+}
+
+TEST_F(CookieFile, CompanionFileIsReadWhenTheFileIsMissing)
+{
+    WriteFile(core::FileSystem::NewFilePath(Path()), File({Line("fromnew", "1")}));
+    TestJar jar;
+    ASSERT_TRUE(jar.Load(Path()));
+    ASSERT_EQ(jar.CookieCount(), 1u);
+    EXPECT_EQ(Std(jar.AllCookies()[0].name), "fromnew");
+
+    // With both present, the file itself counts.
+    WriteFile(Path(), File({Line("fromfile", "1")}));
+    TestJar second;
+    ASSERT_TRUE(second.Load(Path()));
+    ASSERT_EQ(second.CookieCount(), 1u);
+    EXPECT_EQ(Std(second.AllCookies()[0].name), "fromfile");
+}
+
+// A file that cannot be read is never overwritten: it is kept under another
+// name, and the jar starts a new file.
+TEST_F(CookieFile, DamagedFileIsSetAsideAndANewOneStarted)
+{
+    const std::string damaged[] = {
+        "{\"version\": 1, \"cookies\": [\n" + Line("a", "1") + ",\n", // cut off
+        "{\"version\": 1}",
+        "{\"version\": 1, \"cookies\": {}}",
+        "[1, 2, 3]",
+        "",
+        std::string("\0\0\0\xFF", 4),
+    };
+    for (const std::string& text : damaged)
+    {
+        WriteFile(Path(), text);
+        TestJar jar;
+        core::test::CaptureSink sink;
+        {
+            core::test::ScopedSink scope(sink);
+            EXPECT_TRUE(jar.Load(Path()));
+        }
+        EXPECT_EQ(jar.CookieCount(), 0u);
+        EXPECT_FALSE(core::FileSystem::IsFile(Path()));
+        const core::PathName aside = At("Cookies.json.damaged");
+        ASSERT_TRUE(core::FileSystem::IsFile(aside));
+        EXPECT_EQ(ReadFile(aside), text);
+        ASSERT_EQ(sink.messages.size(), 1u);
+        EXPECT_NE(sink.messages[0].text.find("Cookies.json.damaged"), std::string::npos);
+
+        // The new file works, and the damaged one is still there.
+        ASSERT_TRUE(jar.StoreFromResponse(Request("https://example.com/"), "fresh=1; Max-Age=60"));
+        ASSERT_TRUE(jar.Save(Path()));
+        TestJar reader;
+        ASSERT_TRUE(reader.Load(Path()));
+        EXPECT_EQ(reader.CookieCount(), 1u);
+        EXPECT_EQ(ReadFile(aside), text);
+        core::FileSystem::Delete(aside);
+    }
+}
+
+TEST_F(CookieFile, SecondDamagedFileDoesNotReplaceTheFirst)
+{
+    WriteFile(Path(), "first damage");
+    TestJar jar;
+    ASSERT_TRUE(jar.Load(Path()));
+    WriteFile(Path(), "second damage");
+    ASSERT_TRUE(jar.Load(Path()));
+    EXPECT_EQ(ReadFile(At("Cookies.json.damaged")), "first damage");
+    EXPECT_EQ(ReadFile(At("Cookies.json.damaged.2")), "second damage");
+}
+
+// Cookie bytes that are not UTF-8 keep the file valid JSON and come back
+// exactly.
+TEST_F(CookieFile, InvalidUtf8IsWrittenEscapedAndReadBackExactly)
+{
+    TestJar jar;
+    const std::string value = "caf\xE9\xFF\xC3";
+    const std::string name = "n\x80";
+    const std::string header = name + "=" + value + "; Max-Age=60; Path=/d\xE9j\xE0";
+    ASSERT_TRUE(jar.StoreFromResponse(Request("https://example.com/"), core::test::View(header)));
+    ASSERT_TRUE(jar.Save(Path()));
+    const std::string text = ReadFile(Path());
+    EXPECT_TRUE(browser::encoding::IsValidUTF8(core::test::View(text)));
+    EXPECT_NE(text.find("\"valueBytes\""), std::string::npos);
+    EXPECT_NE(text.find("\"nameBytes\""), std::string::npos);
+    EXPECT_NE(text.find("\"pathBytes\""), std::string::npos);
+
+    TestJar reader;
+    ASSERT_TRUE(reader.Load(Path()));
+    const core::Array<Cookie> cookies = reader.AllCookies();
+    ASSERT_EQ(cookies.Count(), 1u);
+    EXPECT_EQ(Std(cookies[0].name), name);
+    EXPECT_EQ(Std(cookies[0].value), value);
+    EXPECT_EQ(Std(cookies[0].path), "/d\xE9j\xE0");
+}
+
+TEST_F(CookieFile, LoadingEvictsAsAtRunTime)
+{
+    std::vector<std::string> lines;
+    for (int i = 0; i < 185; ++i)
+        lines.push_back("{\"name\": \"c" + std::to_string(i) +
+                        "\", \"value\": \"1\", \"domain\": \"example.com\", \"path\": \"/\", \"expires\": " +
+                        std::to_string(Start + Day) + ", \"created\": 1, \"accessed\": " +
+                        std::to_string(1000 - i) + "}");
+    WriteFile(Path(), File(lines));
+    TestJar jar;
+    ASSERT_TRUE(jar.Load(Path()));
+    EXPECT_EQ(jar.CookieCount(), 180u);
+    // The five least recently accessed (the last five lines) went.
+    for (const Cookie& cookie : jar.AllCookies())
+        EXPECT_GT(cookie.lastAccess, 1000 - 180);
+    EXPECT_FALSE(jar.NeedsSaving());
+}
+
+TEST_F(CookieFile, SaveRecordsTheCounterAndLeavesNoCompanion)
+{
+    TestJar jar;
+    ASSERT_TRUE(jar.StoreFromResponse(Request("https://example.com/"), "a=1; Max-Age=60"));
+    EXPECT_TRUE(jar.NeedsSaving());
+    ASSERT_TRUE(jar.Save(Path()));
+    EXPECT_FALSE(jar.NeedsSaving());
+    EXPECT_EQ(jar.SavedCounter(), jar.ChangeCounter());
+    ASSERT_TRUE(jar.StoreFromResponse(Request("https://example.com/"), "b=1; Max-Age=60"));
+    ASSERT_TRUE(jar.Save(Path()));
+    EXPECT_FALSE(core::FileSystem::IsFile(core::FileSystem::NewFilePath(Path())));
+    TestJar reader;
+    ASSERT_TRUE(reader.Load(Path()));
+    EXPECT_EQ(reader.CookieCount(), 2u);
+}
+
+TEST_F(CookieFile, FailedSaveKeepsTheJarMarkedChanged)
+{
+    WriteFile(At("blocker"), "a file where a folder should be");
+    TestJar jar;
+    ASSERT_TRUE(jar.StoreFromResponse(Request("https://example.com/"), "a=1; Max-Age=60"));
+    EXPECT_FALSE(jar.Save(At("blocker/Cookies.json")));
+    EXPECT_TRUE(jar.NeedsSaving());
+    EXPECT_EQ(jar.SavedCounter(), 0u);
+}
+
+// Damaged copies of a real file: the reader never crashes, loads only
+// cookies that keep the rules, and either reads the file or sets it aside.
+TEST_F(CookieFile, FuzzedFilesNeverBreakTheReader)
+{
+    TestJar source;
+    const CookieRequest request = Request("https://www.example.com/p/q");
+    for (int i = 0; i < 12; ++i)
+    {
+        const std::string header = "k" + std::to_string(i) + "=v\"\\" + std::to_string(i) +
+                                   (i % 2 ? "; Secure; SameSite=None" : "; SameSite=Lax") + "; Max-Age=" +
+                                   std::to_string(100 + i) + (i % 3 ? "; Domain=example.com" : "");
+        ASSERT_TRUE(source.StoreFromResponse(request, core::test::View(header)));
+    }
+    ASSERT_TRUE(source.Save(Path()));
+    const std::string original = ReadFile(Path());
+
+    uint64_t state = 0x2545F4914F6CDD1Dull;
+    const auto next = [&state]() {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    static const char Interesting[] = "{}[]\",:\\0123456789-.etfnul \n\x80\xFF";
+    for (int round = 0; round < 300; ++round)
+    {
+        std::string text = original;
+        const uint64_t edits = 1 + next() % 6;
+        for (uint64_t e = 0; e < edits && !text.empty(); ++e)
+        {
+            const size_t at = next() % text.size();
+            switch (next() % 4)
+            {
+            case 0:
+                text[at] = Interesting[next() % (sizeof Interesting - 1)];
+                break;
+            case 1:
+                text.erase(at, 1 + next() % 8);
+                break;
+            case 2:
+                text.insert(at, 1, Interesting[next() % (sizeof Interesting - 1)]);
+                break;
+            default:
+                text.resize(at);
+                break;
+            }
+        }
+        WriteFile(Path(), text);
+        TestJar jar;
+        ASSERT_TRUE(jar.Load(Path())) << round;
+        for (const Cookie& cookie : jar.AllCookies())
+        {
+            EXPECT_FALSE(cookie.domain.IsEmpty());
+            EXPECT_FALSE(cookie.path.IsEmpty());
+            EXPECT_FALSE(cookie.name.IsEmpty() && cookie.value.IsEmpty());
+            ASSERT_TRUE(cookie.expiry.HasValue());
+            EXPECT_GT(*cookie.expiry, Start);
+        }
+        EXPECT_LE(jar.CookieCount(), 12u);
+        // Either the file was read, or it was set aside whole.
+        const core::PathName aside = At("Cookies.json.damaged");
+        if (core::FileSystem::IsFile(aside))
+        {
+            EXPECT_FALSE(core::FileSystem::IsFile(Path()));
+            EXPECT_EQ(ReadFile(aside), text);
+            core::FileSystem::Delete(aside);
+        }
+        else
+        {
+            EXPECT_EQ(ReadFile(Path()), text);
+        }
+    }
+}

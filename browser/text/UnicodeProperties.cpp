@@ -1,0 +1,64 @@
+#include "browser/text/UnicodeProperties.h"
+
+#include "browser/text/UnicodeTables.h"
+
+namespace browser::text
+{
+    BidiClass GetBidiClass(uint32_t codePoint) noexcept
+    {
+        uint32_t low = 0;
+        uint32_t high = tables::BidiRangeCount;
+        while (low < high)
+        {
+            const uint32_t middle = low + (high - low) / 2;
+            const tables::BidiRange& range = tables::BidiRanges[middle];
+            if (codePoint < range.first)
+                high = middle;
+            else if (codePoint > range.last)
+                low = middle + 1;
+            else
+                return static_cast<BidiClass>(range.bidiClass);
+        }
+        return BidiClass::L;
+    }
+
+    uint32_t SimpleLowerCase(uint32_t codePoint) noexcept
+    {
+        if (codePoint < 0x80)
+            return codePoint >= 'A' && codePoint <= 'Z' ? codePoint + 0x20 : codePoint;
+        uint32_t low = 0;
+        uint32_t high = tables::LowerCasePairCount;
+        while (low < high)
+        {
+            const uint32_t middle = low + (high - low) / 2;
+            const tables::LowerCasePair& pair = tables::LowerCasePairs[middle];
+            if (codePoint < pair.codePoint)
+                high = middle;
+            else if (codePoint > pair.codePoint)
+                low = middle + 1;
+            else
+                return pair.lower;
+        }
+        return codePoint;
+    }
+
+    bool IsDefaultIgnorable(uint32_t codePoint) noexcept
+    {
+        uint32_t low = 0;
+        uint32_t high = tables::DefaultIgnorableRangeCount;
+        while (low < high)
+        {
+            const uint32_t middle = low + (high - low) / 2;
+            const tables::CodePointRange& range = tables::DefaultIgnorableRanges[middle];
+            if (codePoint < range.first)
+                high = middle;
+            else if (codePoint > range.last)
+                low = middle + 1;
+            else
+                return true;
+        }
+        return false;
+    }
+
+    const char* UnicodeVersion() noexcept { return tables::UnicodeVersion; }
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+// Unicode character properties that host-name processing needs: the
+// bidirectional class, the simple lower-case mapping and the
+// Default_Ignorable_Code_Point property. Constant tables, searched by binary
+// search; safe from any thread.
+
+#include <cstdint>
+
+namespace browser::text
+{
+    enum class BidiClass : uint8_t
+    {
+        L = 0,
+        R = 1,
+        AL = 2,
+        EN = 3,
+        ES = 4,
+        ET = 5,
+        AN = 6,
+        CS = 7,
+        NSM = 8,
+        BN = 9,
+        B = 10,
+        S = 11,
+        WS = 12,
+        ON = 13,
+        LRE = 14,
+        LRO = 15,
+        RLE = 16,
+        RLO = 17,
+        PDF = 18,
+        LRI = 19,
+        RLI = 20,
+        FSI = 21,
+        PDI = 22,
+    };
+
+    // The class of an assigned code point; L for unassigned ones and for
+    // anything above U+10FFFF.
+    BidiClass GetBidiClass(uint32_t codePoint) noexcept;
+
+    // The simple lower-case mapping, or the code point itself when it has none.
+    uint32_t SimpleLowerCase(uint32_t codePoint) noexcept;
+
+    bool IsDefaultIgnorable(uint32_t codePoint) noexcept;
+
+    // The Unicode version of the tables, such as "15.0.0".
+    const char* UnicodeVersion() noexcept;
+}

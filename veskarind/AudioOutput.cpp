@@ -1,0 +1,99 @@
+#include "veskarind/AudioOutput.h"
+
+#include "core/Exception.h"
+#include "core/Platform.h"
+#include "veskarind/PageMixer.h"
+#include "vyr/audio/xaudio2/AudioContext.h"
+
+namespace veskarind
+{
+    AudioOutput::~AudioOutput()
+    {
+        if (m_context)
+        {
+            m_context->RemoveSource(this);
+            m_context.Reset();
+        }
+    }
+
+    bool AudioOutput::Open()
+    {
+        if (m_context)
+            return true;
+        try
+        {
+            vyr::audio::CreateParams params;
+            params.kind = 2;
+            params.channels = Channels;
+            params.sampleRate = SampleRate;
+            params.bitsPerSample = 16;
+            core::Ptr<vyr::audio::IAudioContext> context = core::MakePtr<vyr::audio::xaudio2::AudioContext>(&params);
+            context->AddSource(this);
+            m_context = static_cast<core::Ptr<vyr::audio::IAudioContext>&&>(context);
+            return true;
+        }
+        catch (const core::Exception&)
+        {
+            return false;
+        }
+    }
+
+    void AudioOutput::AddMixer(browser::media::AudioMixer* mixer)
+    {
+        core::SRWLockGuard guard(&m_lock);
+        if (m_mixers.Contains(mixer))
+            return;
+        const uint32_t latency = m_context ? m_context->LatencyFrames() : 0;
+        page_mixer::Conform(*mixer, SampleRate, Channels, latency);
+        m_mixers.PushBack(mixer);
+    }
+
+    void AudioOutput::RemoveMixer(browser::media::AudioMixer* mixer)
+    {
+        core::SRWLockGuard guard(&m_lock);
+        for (uint64_t i = 0; i < m_mixers.Count(); ++i)
+            if (m_mixers[i] == mixer)
+            {
+                m_mixers.RemoveAt(i);
+                return;
+            }
+    }
+
+    uint64_t AudioOutput::MixerCount()
+    {
+        core::SRWLockGuard guard(&m_lock);
+        return m_mixers.Count();
+    }
+
+    void AudioOutput::Pull(float* buffer, uint32_t frames, uint32_t channels)
+    {
+        core::SRWLockGuard guard(&m_lock);
+        if (m_mixers.IsEmpty() || channels != Channels)
+            return;
+        const uint64_t count = uint64_t{Channels} * frames;
+        try
+        {
+            m_scratch.Resize(count);
+        }
+        catch (const core::OutOfMemory&)
+        {
+            // One silent pull rather than a mixer thread stopped for good.
+            return;
+        }
+
+        float* const scratch = m_scratch.Data();
+        for (browser::media::AudioMixer* mixer : m_mixers)
+        {
+            page_mixer::Pull(*mixer, scratch, frames, core::Clock::Now());
+            for (uint64_t i = 0; i < count; ++i)
+                buffer[i] += scratch[i];
+        }
+        for (uint64_t i = 0; i < count; ++i)
+        {
+            if (buffer[i] > 1.0f)
+                buffer[i] = 1.0f;
+            else if (buffer[i] < -1.0f)
+                buffer[i] = -1.0f;
+        }
+    }
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+// The program's entry: the command line into the options, then the
+// application, and the report of a failure that ends the program: in a
+// message box, or in screenshot mode as a line in "<picture>.log" beside the
+// picture (an unattended run must never wait for a box nobody closes).
+
+#include "core/Array.h"
+#include "core/Optional.h"
+#include "core/String.h"
+
+#include <cstdint>
+
+namespace core
+{
+    class Exception;
+    class PathName;
+}
+
+namespace veskarind
+{
+    // The process's command line, split by the system's rules and converted
+    // from UTF-16 to UTF-8, so that addresses and file names outside ASCII
+    // arrive as typed. The first element is the program as named there.
+    core::Array<core::String> ProgramArguments();
+
+    // The same for a given command line.
+    core::Array<core::String> SplitCommandLine(const wchar_t* commandLine);
+
+    // The whole entry, for the arguments (the program first) and the routine
+    // that runs the application once the options are in place:
+    // 1. "/STDOUT", which belongs to the application runner, is passed over;
+    // 2. a refused command line raises core::Exception with UsageText; "/?"
+    //    ends the program with 0 after the help;
+    // 3. the options move into GlobalOptions;
+    // 4. the routine's result is the exit code.
+    // Any core::Exception of steps 2 to 4 is reported (ReportFatalError) and
+    // gives the exit code 1.
+    int32_t RunProgram(core::Array<core::String> arguments, int32_t (*runApplication)());
+
+    // Reports the failure that ends the program. With a screenshot file it
+    // appends "could not run: <kind: message>\r\n" to the file named by the
+    // picture's native path with ".log" after it (created when missing) and
+    // shows nothing; otherwise a message box without owner, captioned
+    // "Veskarind", with the error icon and one OK button. A failure of the
+    // report itself is swallowed.
+    void ReportFatalError(const core::Exception& error, const core::Optional<core::PathName>& screenshot);
+}

@@ -1,0 +1,130 @@
+// The system clipboard as the pages and the address field use it. The
+// clipboard is shared by every program of the session, so each case holds a
+// named mutex that other clipboard tests of this build can take as well.
+
+#include "core/tests/TestSupport.h"
+#include "veskarind/SystemClipboard.h"
+
+#include "core/Windows.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace veskarind::test
+{
+    namespace
+    {
+        using core::test::Std;
+
+        class SystemClipboardTest : public ::testing::Test
+        {
+        protected:
+            void SetUp() override
+            {
+                m_mutex = CreateMutexW(nullptr, FALSE, L"Local\\VeskarindTestClipboard");
+                ASSERT_NE(nullptr, m_mutex);
+                ASSERT_NE(WAIT_TIMEOUT, WaitForSingleObject(m_mutex, 30000));
+                if (!OpenClipboard(nullptr))
+                    GTEST_SKIP() << "the clipboard cannot be opened here";
+                CloseClipboard();
+            }
+
+            void TearDown() override
+            {
+                if (m_mutex != nullptr)
+                {
+                    ReleaseMutex(m_mutex);
+                    CloseHandle(m_mutex);
+                }
+            }
+
+            // The clipboard's Unicode text as UTF-16 units, read directly; "(none)" without text.
+            static std::wstring RawText()
+            {
+                if (!OpenClipboard(nullptr))
+                    return L"(cannot open)";
+                std::wstring text = L"(none)";
+                if (HANDLE data = GetClipboardData(CF_UNICODETEXT); data != nullptr)
+                {
+                    const auto* units = static_cast<const wchar_t*>(GlobalLock(data));
+                    if (units != nullptr)
+                    {
+                        text.assign(units, wcsnlen(units, GlobalSize(data) / sizeof(wchar_t)));
+                        GlobalUnlock(data);
+                    }
+                }
+                CloseClipboard();
+                return text;
+            }
+
+            SystemClipboard clipboard;
+
+        private:
+            HANDLE m_mutex = nullptr;
+        };
+    }
+
+    TEST_F(SystemClipboardTest, TextGoesOutAndComesBackUnchanged)
+    {
+        struct Case
+        {
+            const char* utf8;
+            const wchar_t* utf16;
+        };
+        const Case cases[] = {
+            {"plain words", L"plain words"},
+            {"s\xC3\xB8k \xE6\x97\xA5\xE6\x9C\xAC", L"s\x00F8k \x65E5\x672C"},
+            // Above U+FFFF: a surrogate pair on the clipboard.
+            {"\xF0\x9F\x98\x80 and \xF0\x90\x8D\x88", L"\xD83D\xDE00 and \xD800\xDF48"},
+            {"line one\r\nline two\ttab", L"line one\r\nline two\ttab"},
+        };
+        browser::Clipboard& pages = clipboard;
+        for (const Case& c : cases)
+        {
+            pages.WriteText(core::StringView(c.utf8));
+            EXPECT_EQ(std::wstring(c.utf16), RawText()) << c.utf8;
+            EXPECT_EQ(c.utf8, Std(pages.ReadText().View()));
+        }
+    }
+
+    TEST_F(SystemClipboardTest, AnEmptyTextIsAnEmptyUnicodeText)
+    {
+        clipboard.WriteText(core::StringView("something"));
+        clipboard.WriteText(core::StringView(""));
+        EXPECT_EQ(L"", RawText());
+        EXPECT_EQ("", Std(clipboard.ReadText().View()));
+    }
+
+    TEST_F(SystemClipboardTest, AClipboardWithoutTextReadsAsEmpty)
+    {
+        // Only a picture: a 1 by 1 device-independent bitmap.
+        ASSERT_TRUE(OpenClipboard(nullptr));
+        EmptyClipboard();
+        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, sizeof(BITMAPINFOHEADER) + 4);
+        ASSERT_NE(nullptr, block);
+        auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(block));
+        std::memset(header, 0, sizeof(BITMAPINFOHEADER) + 4);
+        header->biSize = sizeof(BITMAPINFOHEADER);
+        header->biWidth = 1;
+        header->biHeight = 1;
+        header->biPlanes = 1;
+        header->biBitCount = 32;
+        header->biCompression = BI_RGB;
+        GlobalUnlock(block);
+        const bool placed = SetClipboardData(CF_DIB, block) != nullptr;
+        if (!placed)
+            GlobalFree(block);
+        CloseClipboard();
+        ASSERT_TRUE(placed);
+
+        EXPECT_EQ("", Std(clipboard.ReadText().View()));
+
+        // Nothing at all.
+        ASSERT_TRUE(OpenClipboard(nullptr));
+        EmptyClipboard();
+        CloseClipboard();
+        EXPECT_EQ("", Std(clipboard.ReadText().View()));
+    }
+}

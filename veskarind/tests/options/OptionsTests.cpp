@@ -1,0 +1,311 @@
+// The command line: the options record, the declared arguments and the checks
+// of their values, numbers, and addresses that name local files.
+
+#include "core/FileStream.h"
+#include "core/FileSystem.h"
+#include "core/PathName.h"
+#include "core/WideString.h"
+#include "core/tests/TestSupport.h"
+#include "veskarind/Options.h"
+
+#include "core/Windows.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace veskarind::test
+{
+    namespace
+    {
+        using core::test::Std;
+
+        struct Parsed
+        {
+            CommandLineResult result;
+            Options options;
+        };
+
+        // Parses the arguments after the program's path.
+        Parsed Parse(const std::vector<std::string>& arguments)
+        {
+            std::vector<const char*> argv{"C:/Programs/Veskarind.exe"};
+            for (const std::string& argument : arguments)
+                argv.push_back(argument.c_str());
+            Parsed parsed{CommandLineResult::Refused, Options()};
+            parsed.result = ParseCommandLine(static_cast<int32_t>(argv.size()), argv.data(), &parsed.options);
+            return parsed;
+        }
+
+        std::vector<std::string> Addresses(const Options& options)
+        {
+            std::vector<std::string> addresses;
+            for (const core::String& address : options.addresses)
+                addresses.push_back(Std(address.View()));
+            return addresses;
+        }
+    }
+
+    TEST(OptionsTest, TheProcessOptionsStartWithTheDefaultLimits)
+    {
+        // Nothing in this program reads a command line into them.
+        EXPECT_TRUE(GlobalOptions.addresses.IsEmpty());
+        EXPECT_FALSE(GlobalOptions.screenshot.HasValue());
+        EXPECT_FALSE(GlobalOptions.sizeGiven);
+        EXPECT_FALSE(GlobalOptions.privateMode);
+        EXPECT_EQ(24, GlobalOptions.maxRequests);
+        EXPECT_EQ(12, GlobalOptions.maxTabRequests);
+        EXPECT_EQ(6, GlobalOptions.maxSiteRequests);
+    }
+
+    TEST(ParseIntegerTest, AcceptsWholeDecimalNumbersOnly)
+    {
+        struct Case
+        {
+            const char* text;
+            bool accepted;
+            int32_t value;
+        };
+        const Case cases[] = {
+            {"0", true, 0},
+            {"7", true, 7},
+            {"-5", true, -5},
+            {"-0", true, 0},
+            {"2147483647", true, 2147483647},
+            {"-2147483648", true, INT32_MIN},
+            {" \t\r\n\v42 \n", true, 42},
+            {"2147483648", false, 0},
+            {"-2147483649", false, 0},
+            {"00000000001", false, 0},
+            {"12345678901", false, 0},
+            {"07", false, 0},
+            {"-07", false, 0},
+            {"+5", false, 0},
+            {"", false, 0},
+            {" \t ", false, 0},
+            {"-", false, 0},
+            {"12a", false, 0},
+            {"1 2", false, 0},
+            {"\f1", false, 0},
+            {"0x10", false, 0},
+        };
+        for (const Case& c : cases)
+        {
+            int32_t value = 12345;
+            EXPECT_EQ(c.accepted, ParseInteger(core::StringView(c.text), &value)) << '"' << c.text << '"';
+            // A refused text leaves the output alone.
+            EXPECT_EQ(c.accepted ? c.value : 12345, value) << '"' << c.text << '"';
+        }
+    }
+
+    TEST(ReadCommandLineTest, NoArgumentsKeepTheInitialValues)
+    {
+        const Parsed parsed = Parse({});
+        EXPECT_EQ(CommandLineResult::Accepted, parsed.result);
+        EXPECT_TRUE(parsed.options.addresses.IsEmpty());
+        EXPECT_FALSE(parsed.options.sizeGiven);
+        EXPECT_FALSE(parsed.options.privateMode);
+        EXPECT_EQ(24, parsed.options.maxRequests);
+        EXPECT_EQ(12, parsed.options.maxTabRequests);
+        EXPECT_EQ(6, parsed.options.maxSiteRequests);
+
+        const char* argv[] = {"Veskarind.exe"};
+        Options options;
+        EXPECT_TRUE(ReadCommandLine(1, argv, &options));
+    }
+
+    TEST(ReadCommandLineTest, AddressesAreKeptInOrderAsTyped)
+    {
+        const Parsed parsed =
+            Parse({"example.com", "/PRIVATE", "C:\\pages\\a b.html", "s\xC3\xB8k \xE6\x97\xA5\xE6\x9C\xAC", ""});
+        ASSERT_EQ(CommandLineResult::Accepted, parsed.result);
+        EXPECT_EQ((std::vector<std::string>{"example.com", "C:\\pages\\a b.html",
+                                            "s\xC3\xB8k \xE6\x97\xA5\xE6\x9C\xAC", ""}),
+                  Addresses(parsed.options));
+        EXPECT_TRUE(parsed.options.privateMode);
+    }
+
+    TEST(ReadCommandLineTest, SizeIsWidthTimesHeightWithinItsLimits)
+    {
+        struct Case
+        {
+            const char* text;
+            bool accepted;
+            int32_t width;
+            int32_t height;
+        };
+        const Case cases[] = {
+            {"800x600", true, 800, 600},
+            {"200x150", true, 200, 150},
+            {"16384x16384", true, 16384, 16384},
+            {"800 x 600", true, 800, 600},
+            {"199x600", false, 0, 0},
+            {"800x149", false, 0, 0},
+            {"16385x600", false, 0, 0},
+            {"800x16385", false, 0, 0},
+            {"800X600", false, 0, 0},
+            {"800x600x1", false, 0, 0},
+            {"0800x600", false, 0, 0},
+            {"800x", false, 0, 0},
+            {"x600", false, 0, 0},
+            {"-800x600", false, 0, 0},
+            {"800", false, 0, 0},
+        };
+        for (const Case& c : cases)
+        {
+            const Parsed parsed = Parse({"/SIZE", c.text});
+            EXPECT_EQ(c.accepted ? CommandLineResult::Accepted : CommandLineResult::Refused, parsed.result) << c.text;
+            EXPECT_EQ(c.accepted, parsed.options.sizeGiven) << c.text;
+            EXPECT_EQ(c.width, parsed.options.width) << c.text;
+            EXPECT_EQ(c.height, parsed.options.height) << c.text;
+        }
+        // The parser's own form with a colon.
+        const Parsed colon = Parse({"/size:1024x768"});
+        EXPECT_EQ(CommandLineResult::Accepted, colon.result);
+        EXPECT_EQ(1024, colon.options.width);
+        EXPECT_EQ(768, colon.options.height);
+    }
+
+    TEST(ReadCommandLineTest, RequestLimitsRunFromOneTo1024)
+    {
+        struct Case
+        {
+            const char* value;
+            bool accepted;
+        };
+        const Case cases[] = {{"1", true},   {"1024", true}, {"64", true},  {"0", false},
+                              {"1025", false}, {"-5", false}, {"12a", false}, {"", true}};
+        const char* const names[] = {"/MAXREQUESTS", "/MAXTABREQUESTS", "/MAXSITEREQUESTS"};
+        for (int which = 0; which < 3; ++which)
+            for (const Case& c : cases)
+            {
+                const Parsed parsed = Parse({names[which], c.value});
+                EXPECT_EQ(c.accepted ? CommandLineResult::Accepted : CommandLineResult::Refused, parsed.result)
+                    << names[which] << ' ' << c.value;
+                if (!c.accepted)
+                    continue;
+                // An empty value means "not given".
+                const int32_t defaults[3] = {24, 12, 6};
+                const int32_t expected = c.value[0] == '\0' ? defaults[which] : std::stoi(c.value);
+                const int32_t limits[3] = {parsed.options.maxRequests, parsed.options.maxTabRequests,
+                                           parsed.options.maxSiteRequests};
+                EXPECT_EQ(expected, limits[which]) << names[which] << ' ' << c.value;
+            }
+    }
+
+    TEST(ReadCommandLineTest, AScreenshotIsMadeAbsoluteAndMakesTheRunPrivate)
+    {
+        const core::PathName folder = core::FileSystem::CurrentDirectory();
+        const Parsed parsed = Parse({"/SCREENSHOT", "shots/shot.png"});
+        ASSERT_EQ(CommandLineResult::Accepted, parsed.result);
+        ASSERT_TRUE(parsed.options.screenshot.HasValue());
+        EXPECT_EQ(Std(folder.Join(core::PathName("shots/shot.png")).ToNativeString().View()),
+                  Std(parsed.options.screenshot.Value().ToNativeString().View()));
+        EXPECT_TRUE(parsed.options.privateMode);
+
+        // A rooted path stays as it is.
+        const Parsed rooted = Parse({"/SCREENSHOT", "D:\\out\\shot.png", "/PRIVATE-"});
+        ASSERT_TRUE(rooted.options.screenshot.HasValue());
+        EXPECT_EQ("D:\\out\\shot.png", Std(rooted.options.screenshot.Value().ToNativeString().View()));
+        EXPECT_TRUE(rooted.options.privateMode);
+    }
+
+    TEST(ReadCommandLineTest, AScreenshotIsKeptWhenTheRestIsRefused)
+    {
+        // So that the refusal can be reported beside the picture.
+        for (const std::vector<std::string>& arguments :
+             {std::vector<std::string>{"/SCREENSHOT", "D:\\shot.png", "/SIZE", "10x10"},
+              std::vector<std::string>{"/SIZE", "10x10", "/SCREENSHOT", "D:\\shot.png"},
+              std::vector<std::string>{"/SCREENSHOT", "D:\\shot.png", "/NOSUCHTHING"},
+              std::vector<std::string>{"/SCREENSHOT", "D:\\shot.png", "/MAXREQUESTS", "0"}})
+        {
+            const Parsed parsed = Parse(arguments);
+            EXPECT_EQ(CommandLineResult::Refused, parsed.result) << arguments[2];
+            ASSERT_TRUE(parsed.options.screenshot.HasValue()) << arguments[2];
+            EXPECT_EQ("D:\\shot.png", Std(parsed.options.screenshot.Value().ToNativeString().View()));
+        }
+        // A picture path that names no file is itself a refusal.
+        const Parsed climbing = Parse({"/SCREENSHOT", "C:\\..\\.."});
+        EXPECT_EQ(CommandLineResult::Refused, climbing.result);
+        EXPECT_FALSE(climbing.options.screenshot.HasValue());
+    }
+
+    TEST(ReadCommandLineTest, MistakesAreRefusedAndHelpIsNoMistake)
+    {
+        for (const std::vector<std::string>& arguments :
+             {std::vector<std::string>{"/NOSUCHTHING"}, std::vector<std::string>{"/SIZE"},
+              std::vector<std::string>{"/SIZE", "800x600", "/SIZE", "800x600"},
+              std::vector<std::string>{"/STDOUT"}})
+            EXPECT_EQ(CommandLineResult::Refused, Parse(arguments).result) << arguments[0];
+
+        const Parsed help = Parse({"/SIZE", "1x1", "/?"});
+        EXPECT_EQ(CommandLineResult::HelpShown, help.result);
+        EXPECT_FALSE(help.options.sizeGiven);
+
+        Options options;
+        const char* argv[] = {"Veskarind.exe", "/?"};
+        EXPECT_FALSE(ReadCommandLine(2, argv, &options));
+    }
+
+    // ---- addresses that name local files ------------------------------------------------------------
+
+    class LocalFileTest : public core::test::TemporaryFolderTest
+    {
+    protected:
+        LocalFileTest() : TemporaryFolderTest("lfa") {}
+
+        void SetUp() override
+        {
+            TemporaryFolderTest::SetUp();
+            wchar_t previous[MAX_PATH * 4];
+            m_previous.assign(previous, GetCurrentDirectoryW(MAX_PATH * 4, previous));
+            const core::WideString folder = core::Utf8ToWide(root.ToNativeString().View());
+            ASSERT_TRUE(SetCurrentDirectoryW(folder.Data()));
+        }
+
+        void TearDown() override
+        {
+            SetCurrentDirectoryW(m_previous.c_str());
+            TemporaryFolderTest::TearDown();
+        }
+
+        void Touch(const char* relative)
+        {
+            core::FileStream file(At(relative), core::FileMode::Write | core::FileMode::Truncate |
+                                                    core::FileMode::CreateDirectories);
+        }
+
+        std::string Address(const char* text) { return Std(LocalFileToAddress(core::StringView(text)).View()); }
+
+        std::string Native(const char* relative) { return Std(At(relative).ToNativeString().View()); }
+
+    private:
+        std::wstring m_previous;
+    };
+
+    TEST_F(LocalFileTest, ARelativeNameOfAFileBecomesItsAbsolutePath)
+    {
+        Touch("page.html");
+        Touch("pages/inner page.html");
+        Touch("s\xC3\xB8k.html");
+        EXPECT_EQ(Native("page.html"), Address("page.html"));
+        EXPECT_EQ(Native("pages/inner page.html"), Address("pages/inner page.html"));
+        EXPECT_EQ(Native("pages/inner page.html"), Address("./pages\\inner page.html"));
+        EXPECT_EQ(Native("s\xC3\xB8k.html"), Address("s\xC3\xB8k.html"));
+    }
+
+    TEST_F(LocalFileTest, AnythingElseGoesOnAsTyped)
+    {
+        Touch("pages/inner.html");
+        core::FileSystem::CreateDirectory(At("folder"));
+        Touch("example.com");
+        const std::string absolute = Native("pages/inner.html");
+        for (const char* text : {"pages", "folder", "missing.html", "https://example.com/", "search words",
+                                 "file:///C:/x.html", "", "..\\..\\..\\..\\..\\..\\..\\..\\nothing",
+                                 "C:/..", absolute.c_str()})
+            EXPECT_EQ(text, Address(text));
+        // A host name that happens to be a file's name here opens the file.
+        EXPECT_EQ(Native("example.com"), Address("example.com"));
+    }
+}

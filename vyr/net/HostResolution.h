@@ -1,0 +1,39 @@
+#pragma once
+
+// Host name resolution: the host of a URL (UTF-8, no brackets) to one socket
+// address to connect to. IPv4 and IPv6 literals are taken as they are;
+// anything else is one query of the system resolver (DnsQuery_UTF8) for AAAA
+// records with IPv4 answers as mapped addresses, the first IPv4 address
+// preferred (and, where that answer holds no IPv4 address, a query for A
+// records, for resolvers that ignore the dual-address option). Blocks the calling thread for as long as the resolver takes;
+// keeps no state and may run on any number of threads at once.
+
+#include "core/Optional.h"
+#include "core/String.h"
+#include "vyr/net/SocketAddress.h"
+
+namespace vyr::net
+{
+    // The address with port, flow information and scope id 0 (the caller puts
+    // the port in). Empty when the resolver reported an error for the name;
+    // core::Exception "no A/AAAA record found" when it answered without a
+    // usable address.
+    core::Optional<SocketAddress> ResolveHost(core::StringView host);
+}
+
+namespace vyr::net::detail
+{
+    // The two resolver calls ResolveHost makes, as plain functions: query
+    // (name, record type, options, out record list) returning the DNS status,
+    // and the release of a record list. The record list is the system's
+    // DNS_RECORD chain.
+    struct DnsFunctions
+    {
+        long (*query)(const char* name, uint16_t type, uint32_t options, void** records);
+        void (*release)(void* records);
+    };
+
+    // Replaces the system's resolver calls (null restores them), so that
+    // tests can answer with record lists of their own. Not thread-safe.
+    void SetDnsFunctionsForTesting(const DnsFunctions* functions) noexcept;
+}

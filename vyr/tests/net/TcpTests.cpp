@@ -1,0 +1,468 @@
+#include "vyr/tests/net/NetFixture.h"
+
+#include "core/Exception.h"
+
+#include "core/Windows.h"
+
+#include <winsock2.h>
+
+#include <cstring>
+
+using namespace vyr;
+using vyr::test::LoopbackServer;
+using vyr::test::Pattern;
+using vyr::test::PumpUntil;
+using vyr::test::RecordingHandler;
+using vyr::test::ServerConnection;
+
+namespace
+{
+    class TcpTest : public vyr::test::NetTest
+    {
+    };
+
+    // Echoes everything until the client's end.
+    void Echo(ServerConnection& connection)
+    {
+        char buffer[8192];
+        for (;;)
+        {
+            const int64_t n = connection.Read(buffer, sizeof buffer);
+            if (n <= 0)
+                return;
+            if (!connection.Write(buffer, static_cast<size_t>(n)))
+                return;
+        }
+    }
+}
+
+TEST_F(TcpTest, ProviderChoosesItsPathAtRunTime)
+{
+    // Wine has no Registered I/O: the same provider runs on overlapped receives and sends there.
+    if (vyr::test::RunningUnderWine())
+    {
+        EXPECT_FALSE(net::TCPProvider::RegisteredIOAvailable());
+    }
+    EXPECT_EQ(net::TCPProvider::RegisteredIOAvailable(), provider.UsesRegisteredIO());
+    EXPECT_EQ(16u, provider.ConnectionLimit());
+    EXPECT_EQ(128u, provider.FreeReceiveSlots());
+    EXPECT_EQ(128u, provider.FreeSendSlots());
+}
+
+TEST_F(TcpTest, ConnectSendReceiveAndPeerClose)
+{
+    LoopbackServer server(&Echo);
+    RecordingHandler handler;
+    core::Ptr<net::TCPTransport> transport = Connect(server.Address(), &handler);
+    ASSERT_TRUE(transport);
+    EXPECT_EQ(1u, provider.ConnectionCount());
+    EXPECT_EQ(8, transport->OutstandingReceives());
+    EXPECT_EQ(120u, provider.FreeReceiveSlots());
+    EXPECT_EQ(server.HostAndPort(), std::string(transport->RemoteAddress().Data()));
+
+    const std::string message = "hello, loopback";
+    EXPECT_EQ(message.size(), transport->Send(reinterpret_cast<const uint8_t*>(message.data()), message.size()));
+    ASSERT_TRUE(PumpUntil(poller, [&] { return handler.received.size() >= message.size(); }));
+    EXPECT_EQ(message, handler.received);
+    EXPECT_EQ(message.size(), handler.sent);
+    EXPECT_EQ(this, handler.lastContext);
+
+    // Our FIN ends the echo; the server's FIN then closes the transport.
+    transport->Shutdown();
+    EXPECT_EQ(0u, transport->Send(reinterpret_cast<const uint8_t*>("x"), 1));
+    ASSERT_TRUE(PumpUntil(poller, [&] { return handler.closes > 0; }));
+    EXPECT_EQ(1, handler.closes);
+    EXPECT_TRUE(transport->IsClosed());
+    EXPECT_EQ(0u, provider.ConnectionCount());
+    EXPECT_EQ(128u, provider.FreeReceiveSlots());
+    EXPECT_EQ(128u, provider.FreeSendSlots());
+    // Nothing more arrives for a closed transport.
+    for (int i = 0; i < 20; ++i)
+        poller.Pump();
+    EXPECT_EQ(1, handler.closes);
+}
+
+TEST_F(TcpTest, LargeTransfersKeepTheirOrder)
+{
+    LoopbackServer server(&Echo);
+    RecordingHandler handler;
+    core::Ptr<net::TCPTransport> transport = Connect(server.Address(), &handler);
+    ASSERT_TRUE(transport);
+    const std::string data = Pattern(1 << 20);
+    ASSERT_TRUE(SendAll(*transport, data));
+    ASSERT_TRUE(PumpUntil(poller, [&] { return handler.received.size() >= data.size(); }, 30000));
+    EXPECT_TRUE(handler.received == data);
+    transport->Shutdown();
+    ASSERT_TRUE(PumpUntil(poller, [&] { return transport->IsClosed(); }));
+}
+
+TEST_F(TcpTest, ServerCloseWithoutRequestEndsTheTransport)
+{
+    LoopbackServer server([](ServerConnection& connection) { connection.Write("bye"); });
+    RecordingHandler handler;
+    core::Ptr<net::TCPTransport> transport = Connect(server.Address(), &handler);
+    ASSERT_TRUE(transport);
+    ASSERT_TRUE(PumpUntil(poller, [&] { return handler.closes > 0; }));
+    EXPECT_EQ("bye", handler.received);
+    EXPECT_EQ(1, handler.closes);
+    EXPECT_TRUE(transport->IsClosed());
+    EXPECT_EQ(0, transport->OutstandingReceives());
+    EXPECT_EQ(0u, provider.ConnectionCount());
+}
+
+TEST_F(TcpTest, ConnectRefusedEndsInConnectFailed)
+{
+    // A port nobody listens on: bind one, note it, close it.
+    net::SocketAddress address;
+    {
+        LoopbackServer probe([](ServerConnection&) {});
+        address = probe.Address();
+    }
+    vyr::test::ConnectRecorder recorder;
+    const uint64_t closedBefore = net::Socket::ClosedCount();
+    connector.Connect(&recorder, address, &recorder);
+    EXPECT_EQ(1u, connector.PendingCount());
+    ASSERT_TRUE(PumpUntil(poller, [&] { return recorder.connects + recorder.failures > 0; }));
+    EXPECT_EQ(0, recorder.connects);
+    EXPECT_EQ(1, recorder.failures);
+    EXPECT_NE(net::Socket::InvalidHandle, recorder.failedHandle);
+    EXPECT_EQ(0u, connector.PendingCount());
+    EXPECT_EQ(closedBefore + 1, net::Socket::ClosedCount());
+    EXPECT_TRUE(Logged("1 GetQueuedCompletionStatus failed due to IO being cancelled"));
+}
+
+TEST_F(TcpTest, ConnectOverIPv6)
+{
+    vyr::test::LoopbackServerOptions options;
+    options.ipv6 = true;
+    LoopbackServer server(&Echo, options);
+    if (!server.Listening())
+        GTEST_SKIP() << "no IPv6 loopback";
+    RecordingHandler handler;
+    core::Ptr<net::TCPTransport> transport = Connect(server.Address(), &handler);
+    ASSERT_TRUE(transport);
+    EXPECT_EQ(server.HostAndPort().substr(1, 3) + server.HostAndPort().substr(5),
+              std::string(transport->RemoteAddress().Data()));
+    EXPECT_EQ(3u, transport->Send(reinterpret_cast<const uint8_t*>("six"), 3));
+    ASSERT_TRUE(PumpUntil(poller, [&] { return handler.received.size() >= 3; }));
+    EXPECT_EQ("six", handler.received);
+}
+
+namespace
+{
+    // Reads until the client's end; answers "end" for a proper end of
+    // stream and "timeout" when it had to give up waiting.
+    void ReadToEndThenAnswer(ServerConnection& connection)
+    {
+        connection.SetTimeout(3000);
+        char buffer[8192];
+        int64_t n;
+        while ((n = connection.Read(buffer, sizeof buffer)) > 0)
+        {
+        }
+        connection.Write(n == 0 ? "end" : "timeout");
+    }
+}
+
+TEST_F(TcpTest, SendTakesWhatTheSlotsHold)
+{
+    LoopbackServer server(&ReadToEndThenAnswer);
+    RecordingHandler handler;
+    core::Ptr<net::TCPTransport> transport = Connect(server.Address(), &handler);
+    ASSERT_TRUE(transport);
+    const std::string data = Pattern(20000);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+
+    struct Case
+    {
+        uint64_t length;
+        uint64_t taken;
+        int slots;
+    };
+    // One slot holds 1512 bytes; a transport has 8 sends outstanding at most.
+    for (const Case& c : {Case{1512, 1512, 1}, Case{1513, 1513, 2}, Case{20000, 12096, 8}})
+    {
+        SCOPED_TRACE(c.length);
+        ASSERT_TRUE(PumpUntil(poller, [&] { return transport->OutstandingSends() == 0; }));
+        const uint64_t freeBefore = provider.FreeSendSlots();
+        EXPECT_EQ(c.taken, transport->Send(bytes, c.length));
+        EXPECT_EQ(c.slots, transport->OutstandingSends());
+        EXPECT_EQ(freeBefore - c.slots, provider.FreeSendSlots());
+    }
+    // With 8 sends outstanding nothing is taken; one completion makes room for one slot.
+    EXPECT_EQ(0u, transport->Send(bytes, 100));
+    const int sendsBefore = handler.sends;
+    ASSERT_TRUE(PumpUntil(poller, [&] { return handler.sends > sendsBefore; }));
+    EXPECT_EQ(1512u, transport->Send(bytes, 20000));
+    EXPECT_EQ(0u, transport->Send(bytes, 0));
+
+    // Gathered pieces fill slots across their boundaries.
+    ASSERT_TRUE(PumpUntil(poller, [&] { return transport->OutstandingSends() == 0; }));
+    const uint8_t* pieces[3] = {bytes, bytes + 1000, bytes + 1500};
+    const uint64_t lengths[3] = {1000, 500, 2000};
+    EXPECT_EQ(3500u, transport->SendGather(3, pieces, lengths));
+    EXPECT_EQ(3, transport->OutstandingSends());
+    transport->Shutdown();
+    ASSERT_TRUE(PumpUntil(poller, [&] { return handler.closes > 0; }));
+    EXPECT_EQ("end", handler.received);
+    EXPECT_EQ(1512u + 1513u + 12096u + 1512u + 3500u, handler.sent);
+}
+
+TEST_F(TcpTest, ShutdownWithSendsOutstandingSendsFinAfterThem)
+{
+    // The peer answers only after our end of stream; the FIN must follow the
+    // outstanding sends rather than wait for the peer to close first.
+    LoopbackServer server(&ReadToEndThenAnswer);
+    RecordingHandler handler;
+    core::Ptr<net::TCPTransport> transport = Connect(server.Address(), &handler);
+    ASSERT_TRUE(transport);
+    const std::string data = Pattern(20000);
+    EXPECT_EQ(12096u, transport->Send(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
+    transport->Shutdown();
+    EXPECT_EQ(0u, transport->Send(reinterpret_cast<const uint8_t*>(data.data()), 10));
+    ASSERT_TRUE(PumpUntil(poller, [&] { return handler.closes > 0; }));
+    EXPECT_EQ("end", handler.received);
+    EXPECT_EQ(12096u, handler.sent);
+    EXPECT_EQ(1, handler.closes);
+    EXPECT_EQ(0u, provider.ConnectionCount());
+}
+
+TEST_F(TcpTest, PeerCloseWhileASendIsOutstandingStillReportsTheEnd)
+{
+    LoopbackServer server([](ServerConnection& connection) {
+        char ping[4];
+        if (!connection.ReadExactly(ping, 4))
+            return;
+        connection.ShutdownSend();
+        connection.ReadToEnd();
+    });
+    RecordingHandler handler;
+    core::Ptr<net::TCPTransport> transport = Connect(server.Address(), &handler);
+    ASSERT_TRUE(transport);
+    EXPECT_EQ(4u, transport->Send(reinterpret_cast<const uint8_t*>("ping"), 4));
+    ASSERT_TRUE(PumpUntil(poller, [&] { return handler.sends == 1; }));
+    // Let the peer's FIN complete our receives before the next send is posted,
+    // so that the send's completion is the last one the transport sees.
+    Sleep(300);
+    EXPECT_EQ(4u, transport->Send(reinterpret_cast<const uint8_t*>("pong"), 4));
+    ASSERT_TRUE(PumpUntil(poller, [&] { return handler.closes > 0; }));
+    EXPECT_EQ(2, handler.sends);
+    EXPECT_EQ(1, handler.closes);
+    EXPECT_TRUE(transport->IsClosed());
+    EXPECT_EQ(0u, provider.ConnectionCount());
+}
+
+TEST_F(TcpTest, ProviderRefusesConnectionsBeyondItsLimitUntilOneCloses)
+{
+    LoopbackServer server([](ServerConnection& connection) { connection.ReadToEnd(); });
+    std::vector<RecordingHandler> handlers(16);
+    std::vector<core::Ptr<net::TCPTransport>> transports;
+    for (int i = 0; i < 16; ++i)
+    {
+        transports.push_back(Connect(server.Address(), &handlers[i]));
+        ASSERT_TRUE(transports.back());
+    }
+    EXPECT_EQ(16u, provider.ConnectionCount());
+    EXPECT_EQ(0u, provider.FreeReceiveSlots());
+
+    net::Socket extra = ConnectSocket(server.Address());
+    ASSERT_TRUE(extra.IsValid());
+    EXPECT_THROW(provider.CreateTransport(std::move(extra)), core::ResourceLimitExceeded);
+    EXPECT_TRUE(extra.IsValid());  // the socket stays with the caller
+
+    transports[3]->Shutdown();
+    ASSERT_TRUE(PumpUntil(poller, [&] { return handlers[3].closes > 0; }));
+    EXPECT_EQ(15u, provider.ConnectionCount());
+    RecordingHandler handler;
+    core::Ptr<net::TCPTransport> seventeenth = provider.CreateTransport(std::move(extra));
+    EXPECT_FALSE(extra.IsValid());
+    EXPECT_EQ(16u, provider.ConnectionCount());
+    seventeenth->SetHandler(&handler, nullptr);
+    for (auto& transport : transports)
+        transport->Shutdown();
+    seventeenth->Shutdown();
+    ASSERT_TRUE(PumpUntil(poller, [&] { return provider.ConnectionCount() == 0; }));
+}
+
+TEST_F(TcpTest, UnreadBytesStayUntilRead)
+{
+    LoopbackServer server([](ServerConnection& connection) {
+        connection.Write("abc");
+        Sleep(200);
+        connection.Write("def");
+        connection.ReadToEnd();
+    });
+    RecordingHandler handler;
+    handler.reading = false;
+    core::Ptr<net::TCPTransport> transport = Connect(server.Address(), &handler);
+    ASSERT_TRUE(transport);
+    ASSERT_TRUE(PumpUntil(poller, [&] { return transport->ReceivedBytes() == 6; }));
+    ASSERT_EQ(2u, handler.seenReady.size());
+    EXPECT_EQ(3u, handler.seenReady[0]);
+    EXPECT_EQ(6u, handler.seenReady[1]);
+
+    uint8_t buffer[8] = {};
+    EXPECT_THROW(transport->Read(buffer, 7), core::OutOfBounds);
+    EXPECT_EQ(6u, transport->ReceivedBytes());
+    transport->Read(buffer, 2);
+    transport->Read(buffer + 2, 4);
+    EXPECT_EQ(0, memcmp(buffer, "abcdef", 6));
+    EXPECT_EQ(0u, transport->ReceivedBytes());
+    transport->Shutdown();
+    ASSERT_TRUE(PumpUntil(poller, [&] { return transport->IsClosed(); }));
+}
+
+TEST_F(TcpTest, PeerResetClosesTheTransport)
+{
+    LoopbackServer server([](ServerConnection& connection) {
+        char byte;
+        connection.ReadExactly(&byte, 1);
+        connection.Abort();
+    });
+    RecordingHandler handler;
+    core::Ptr<net::TCPTransport> transport = Connect(server.Address(), &handler);
+    ASSERT_TRUE(transport);
+    EXPECT_EQ(1u, transport->Send(reinterpret_cast<const uint8_t*>("!"), 1));
+    ASSERT_TRUE(PumpUntil(poller, [&] { return handler.closes > 0; }));
+    EXPECT_EQ(1, handler.closes);
+    EXPECT_EQ(0u, provider.ConnectionCount());
+}
+
+namespace
+{
+    class TakingProviderHandler final : public net::IStreamTransportProviderHandler
+    {
+    public:
+        void OnNewTransport(core::Ptr<net::IStreamTransport>& transport) override
+        {
+            if (take)
+                taken = std::move(transport);
+            ++offered;
+        }
+        bool take = true;
+        core::Ptr<net::IStreamTransport> taken;
+        int offered = 0;
+    };
+}
+
+TEST_F(TcpTest, AcceptedConnectionsBecomeTransports)
+{
+    // A listener of the test's own: the provider is handed what it accepts.
+    net::StartWinsock();
+    const SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    net::SocketAddress any = net::SocketAddress::FromIPv4({{127, 0, 0, 1}}, 0);
+    ASSERT_EQ(0, bind(listener, static_cast<const sockaddr*>(any.SocketAddress()), 16));
+    ASSERT_EQ(0, listen(listener, 4));
+    int length = 28;
+    getsockname(listener, static_cast<sockaddr*>(any.SocketAddress()), &length);
+
+    TakingProviderHandler owner;
+    provider.SetHandler(&owner);
+    for (const bool take : {true, false})
+    {
+        SCOPED_TRACE(take);
+        owner.take = take;
+        const uint64_t base = provider.ConnectionCount();
+        RecordingHandler clientHandler;
+        core::Ptr<net::TCPTransport> client = Connect(any, &clientHandler);
+        ASSERT_TRUE(client);
+        net::SocketAddress from;
+        int fromLength = 28;
+        const SOCKET accepted = accept(listener, static_cast<sockaddr*>(from.SocketAddress()), &fromLength);
+        ASSERT_NE(INVALID_SOCKET, accepted);
+        net::Socket socket(accepted, 0);
+        provider.OnAccepted(socket, from);
+        EXPECT_FALSE(socket.IsValid());
+        EXPECT_TRUE(Logged("0 New connection from " + std::string(from.ToString().Data())));
+        // A transport nobody took is destroyed at once and no longer counts.
+        EXPECT_EQ(base + (take ? 2 : 1), provider.ConnectionCount());
+        EXPECT_EQ(take ? 1 : 0, owner.taken ? 1 : 0);
+        if (take)
+        {
+            EXPECT_EQ(5u, owner.taken->Send(reinterpret_cast<const uint8_t*>("hello"), 5));
+            owner.taken->Shutdown();
+        }
+        // Either way the client sees the end of the stream, and every slot comes back.
+        ASSERT_TRUE(PumpUntil(poller, [&] {
+            return client->IsClosed() && provider.ConnectionCount() == base && provider.FreeReceiveSlots() == 128 &&
+                   (!take || owner.taken->IsClosed());
+        }));
+        EXPECT_EQ(take ? "hello" : "", clientHandler.received);
+        EXPECT_EQ(1, clientHandler.closes);
+        owner.taken = nullptr;
+    }
+    EXPECT_EQ(2, owner.offered);
+
+    // A provider without room drops the connection and says so.
+    net::TCPProvider full(&poller, 0);
+    full.Start();
+    net::Socket dropped = ConnectSocket(any);
+    ASSERT_TRUE(dropped.IsValid());
+    net::SocketAddress from;
+    int fromLength = 28;
+    net::Socket socket(accept(listener, static_cast<sockaddr*>(from.SocketAddress()), &fromLength), 0);
+    full.OnAccepted(socket, from);
+    EXPECT_TRUE(Logged("1 Connection from " + std::string(from.ToString().Data()) +
+                       " dropped due to too many connections; created = "));
+    EXPECT_TRUE(Logged("  destroyed = "));
+    closesocket(listener);
+}
+
+TEST_F(TcpTest, ATransportDestroyedEarlyGivesItsSlotsBack)
+{
+    // An owner may destroy a transport before its end (tearing down, or a
+    // wrapper that failed to start): its outstanding receives must not reach it.
+    LoopbackServer server([](ServerConnection& connection) { connection.ReadToEnd(); });
+    RecordingHandler handler;
+    core::Ptr<net::TCPTransport> transport = Connect(server.Address(), &handler);
+    ASSERT_TRUE(transport);
+    EXPECT_EQ(4u, transport->Send(reinterpret_cast<const uint8_t*>("gone"), 4));
+    EXPECT_EQ(1u, provider.ConnectionCount());
+    transport = nullptr;
+    EXPECT_EQ(0u, provider.ConnectionCount());
+    ASSERT_TRUE(PumpUntil(poller, [&] { return provider.FreeReceiveSlots() == 128 && provider.FreeSendSlots() == 128; }));
+    EXPECT_EQ(0, handler.receives + handler.sends + handler.closes);
+    EXPECT_TRUE(server.WaitFinished(1));
+}
+
+namespace
+{
+    class TcpOneConnectionTest : public vyr::test::NetTest
+    {
+    protected:
+        TcpOneConnectionTest() : NetTest(1) {}
+    };
+
+    // Sends again from inside OnSent, as a writer streaming a body does.
+    class RefillingHandler final : public RecordingHandler
+    {
+    public:
+        void OnSent(net::IStreamTransport* transport, void* context, uint32_t bytes) override
+        {
+            RecordingHandler::OnSent(transport, context, bytes);
+            if (refills-- > 0)
+                taken.push_back(transport->Send(reinterpret_cast<const uint8_t*>(data.data()), 1512));
+        }
+        std::string data = Pattern(1512);
+        int refills = 3;
+        std::vector<uint64_t> taken;
+    };
+}
+
+TEST_F(TcpOneConnectionTest, ASlotCompletedIsFreeForTheSendInsideOnSent)
+{
+    // One connection: its 8 send slots are all the provider has.
+    LoopbackServer server([](ServerConnection& connection) { connection.ReadToEnd(); });
+    RefillingHandler handler;
+    core::Ptr<net::TCPTransport> transport = Connect(server.Address(), &handler);
+    ASSERT_TRUE(transport);
+    const std::string data = Pattern(20000);
+    EXPECT_EQ(12096u, transport->Send(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
+    EXPECT_EQ(0u, provider.FreeSendSlots());
+    ASSERT_TRUE(PumpUntil(poller, [&] { return handler.taken.size() == 3; }));
+    EXPECT_EQ((std::vector<uint64_t>{1512, 1512, 1512}), handler.taken);
+    transport->Shutdown();
+    ASSERT_TRUE(PumpUntil(poller, [&] { return transport->IsClosed(); }));
+    EXPECT_EQ(12096u + 3 * 1512u, handler.sent);
+    EXPECT_EQ(8u, provider.FreeSendSlots());
+}
