@@ -343,20 +343,7 @@ namespace
 
     Bytes ReadSample(const char* name)
     {
-        std::string path = __FILE__;
-        path = path.substr(0, path.find_last_of("/\\")) + "/../core/tests/data/brotli/" + name;
-        FILE* file = std::fopen(path.c_str(), "rb");
-        if (file == nullptr)
-            file = std::fopen(("Z:" + path).c_str(), "rb");
-        Bytes bytes;
-        if (file == nullptr)
-            return bytes;
-        uint8_t buffer[65536];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-            bytes.insert(bytes.end(), buffer, buffer + n);
-        std::fclose(file);
-        return bytes;
+        return bench::ReadSourceFile((std::string("core/tests/data/brotli/") + name).c_str());
     }
 
     void BenchGzip(bool quick)

@@ -83,6 +83,49 @@ namespace core::test
         return text;
     }
 
+    uint32_t RunChildProcess(const std::wstring& program, std::wstring commandLine, const PathName& folder,
+                             const PathName& outputFile, const PathName& errorFile)
+    {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        const auto open = [&](const PathName& path) {
+            return CreateFileW(path.ToWin32().Data(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        };
+        const HANDLE output = open(outputFile);
+        const HANDLE error = open(errorFile);
+        EXPECT_NE(INVALID_HANDLE_VALUE, output);
+        EXPECT_NE(INVALID_HANDLE_VALUE, error);
+
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = output;
+        startup.hStdError = error;
+        PROCESS_INFORMATION process{};
+        const WideString directory = Utf8ToWide(folder.ToNativeString());
+        const BOOL created = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                            DETACHED_PROCESS, nullptr, directory.Data(), &startup, &process);
+        const DWORD createError = GetLastError();
+        CloseHandle(output);
+        CloseHandle(error);
+        if (!created)
+        {
+            ADD_FAILURE() << "CreateProcessW failed with code " << createError;
+            return 1000;
+        }
+        DWORD exitCode = 1000;
+        if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0)
+        {
+            TerminateProcess(process.hProcess, 1000);
+            WaitForSingleObject(process.hProcess, INFINITE);
+            ADD_FAILURE() << "the program did not end within a minute";
+        }
+        GetExitCodeProcess(process.hProcess, &exitCode);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        return exitCode;
+    }
+
     void TemporaryFolderTest::SetUp()
     {
         wchar_t temp[MAX_PATH + 1];

@@ -132,6 +132,14 @@ namespace core::test
     // A fresh folder under the temporary folder for each test, removed with
     // everything in it afterwards, and a sink that records what is logged
     // meanwhile. The folder's name starts with the prefix.
+    // Starts a program (a UTF-16 path and whole command line, as CreateProcessW
+    // takes them) in a folder, with standard output and error going to two
+    // files, and waits up to a minute for it; a program that takes longer is
+    // ended (a modal box would wait like that) and the test fails. Returns its
+    // exit code, or 1000 when it could not be started or had to be ended.
+    uint32_t RunChildProcess(const std::wstring& program, std::wstring commandLine, const PathName& folder,
+                             const PathName& outputFile, const PathName& errorFile);
+
     class TemporaryFolderTest : public ::testing::Test
     {
     protected:

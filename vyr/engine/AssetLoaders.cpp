@@ -35,15 +35,15 @@ namespace vyr::engine
         // Hands the device each include as a stream over the include asset's
         // text; no stream when the include could not be loaded, so the
         // compile fails on it instead of reading a text that is not there.
-        core::Function<core::Stream*(const core::PathName&)> IncludeOpener(core::AsyncYielder& yielder,
+        core::Function<core::Ptr<core::Stream>(const core::PathName&)> IncludeOpener(core::AsyncYielder& yielder,
                                                                               IAssetLoadContext* context)
         {
-            return [&yielder, context](const core::PathName& include) -> core::Stream* {
+            return [&yielder, context](const core::PathName& include) -> core::Ptr<core::Stream> {
                 const core::String* text =
                     LoadDependency<core::String>(yielder, context, include, AssetFormat::SINC, AssetType::SINC);
                 if (text == nullptr)
                     return nullptr;
-                return new core::MemoryStream(text->Data(), text->Length());
+                return core::MakePtr<core::MemoryStream>(text->Data(), text->Length());
             };
         }
     }

@@ -562,9 +562,9 @@ namespace vyr::g3d
                                             ColourSpace colourSpace, uint64_t flags) = 0;
         virtual IVertexShader* CreateVertexShader(core::Stream* source, core::StringView name,
                                                   ShaderLanguage language,
-                                                  core::Function<core::Stream*(const core::PathName&)> includeOpener) = 0;
+                                                  core::Function<core::Ptr<core::Stream>(const core::PathName&)> includeOpener) = 0;
         virtual IPixelShader* CreatePixelShader(core::Stream* source, core::StringView name, ShaderLanguage language,
-                                                core::Function<core::Stream*(const core::PathName&)> includeOpener) = 0;
+                                                core::Function<core::Ptr<core::Stream>(const core::PathName&)> includeOpener) = 0;
         // The vertex shader is required; the pixel shader may be null.
         virtual IShader* CreateShader(IVertexShader* vertexShader, IPixelShader* pixelShader) = 0;
         virtual IPipelineState* CreatePipelineState(const PipelineDescription* description, IShader* shader,

@@ -188,7 +188,7 @@ float4 Main(float4 position : SV_POSITION) : SV_TARGET
         pixelSource.WriteAll(pixelText.Data(), pixelText.Length());
         pixelSource.Seek(0);
 
-        auto noIncludes = [](const core::PathName&) -> core::Stream* {
+        auto noIncludes = [](const core::PathName&) -> core::Ptr<core::Stream> {
             throw g3d::ShaderCompileError("no includes"_sv);
         };
         m_vertexShader.Reset(

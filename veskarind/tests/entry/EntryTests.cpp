@@ -32,8 +32,6 @@ namespace veskarind::test
         const std::string StopLine = "could not run: NotImplemented: This build of Veskarind accepts its command line "
                                      "but has no browser window yet, so it stops here.\r\n";
 
-        std::wstring Wide(core::StringView text) { return std::wstring(core::Utf8ToWide(text).Data()); }
-
         std::string ReadFile(const core::PathName& path)
         {
             if (!core::FileSystem::IsFile(path))
@@ -210,44 +208,8 @@ namespace veskarind::test
             Child child;
             const std::wstring program = ProgramFolder() + L"\\Veskarind.exe";
             std::wstring commandLine = L"\"" + program + L"\" " + arguments;
-            const std::wstring folder = Wide(root.ToNativeString().View());
-
-            SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-            HANDLE output = CreateFileW(Wide(At("stdout.txt").ToNativeString().View()).c_str(), GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
-            HANDLE error = CreateFileW(Wide(At("stderr.txt").ToNativeString().View()).c_str(), GENERIC_WRITE,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr);
-            EXPECT_NE(INVALID_HANDLE_VALUE, output);
-            EXPECT_NE(INVALID_HANDLE_VALUE, error);
-
-            STARTUPINFOW startup{};
-            startup.cb = sizeof startup;
-            startup.dwFlags = STARTF_USESTDHANDLES;
-            startup.hStdOutput = output;
-            startup.hStdError = error;
-            PROCESS_INFORMATION process{};
-            const BOOL created = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                                DETACHED_PROCESS, nullptr, folder.c_str(), &startup, &process);
-            const DWORD createError = GetLastError();
-            CloseHandle(output);
-            CloseHandle(error);
-            if (!created)
-            {
-                ADD_FAILURE() << "CreateProcessW failed with code " << createError;
-                return child;
-            }
-            if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0)
-            {
-                // A message box would wait like this.
-                TerminateProcess(process.hProcess, 1000);
-                WaitForSingleObject(process.hProcess, INFINITE);
-                ADD_FAILURE() << "Veskarind did not end within a minute";
-            }
-            GetExitCodeProcess(process.hProcess, &child.exitCode);
-            CloseHandle(process.hThread);
-            CloseHandle(process.hProcess);
+            child.exitCode = core::test::RunChildProcess(program, commandLine, root, At("stdout.txt"),
+                                                         At("stderr.txt"));
             child.output = ReadFile(At("stdout.txt"));
             child.error = ReadFile(At("stderr.txt"));
             return child;

@@ -329,13 +329,13 @@ namespace vyr::g3d::d3d11
     }
 
     IVertexShader* Graphics3D::CreateVertexShader(core::Stream* source, core::StringView name, ShaderLanguage language,
-                                                  core::Function<core::Stream*(const core::PathName&)> includeOpener)
+                                                  core::Function<core::Ptr<core::Stream>(const core::PathName&)> includeOpener)
     {
         return new VertexShader(this, m_device.Get(), source, name, language, std::move(includeOpener));
     }
 
     IPixelShader* Graphics3D::CreatePixelShader(core::Stream* source, core::StringView name, ShaderLanguage language,
-                                                core::Function<core::Stream*(const core::PathName&)> includeOpener)
+                                                core::Function<core::Ptr<core::Stream>(const core::PathName&)> includeOpener)
     {
         return new PixelShader(this, m_device.Get(), source, name, language, std::move(includeOpener));
     }

@@ -55,9 +55,9 @@ namespace vyr::g3d::d3d11
         ISwapChain* CreateSwapChain(vyr::foundation::Window* window, TextureFormat format, uint32_t samples,
                                     ColourSpace colourSpace, uint64_t flags) override;
         IVertexShader* CreateVertexShader(core::Stream* source, core::StringView name, ShaderLanguage language,
-                                          core::Function<core::Stream*(const core::PathName&)> includeOpener) override;
+                                          core::Function<core::Ptr<core::Stream>(const core::PathName&)> includeOpener) override;
         IPixelShader* CreatePixelShader(core::Stream* source, core::StringView name, ShaderLanguage language,
-                                        core::Function<core::Stream*(const core::PathName&)> includeOpener) override;
+                                        core::Function<core::Ptr<core::Stream>(const core::PathName&)> includeOpener) override;
         IShader* CreateShader(IVertexShader* vertexShader, IPixelShader* pixelShader) override;
         IPipelineState* CreatePipelineState(const PipelineDescription* description, IShader* shader,
                                             uint64_t inputCount, const VertexInput* inputs) override;

@@ -33,11 +33,11 @@ namespace vyr::g3d::d3d11
 {
     class Graphics3D;
 
-    // Opens an include path for the compiler; the opener keeps ownership of
-    // the stream it returns, which must stay readable until the compile ends.
-    // Returning null, or raising, makes the include (and so the compile) fail;
-    // a raised exception reaches the shader's creator.
-    using IncludeOpener = core::Function<core::Stream*(const core::PathName&)>;
+    // Opens an include path for the compiler and hands over the stream, which
+    // the compiler reads whole and then deletes. Returning null, or raising,
+    // makes the include (and so the compile) fail; a raised exception reaches
+    // the shader's creator.
+    using IncludeOpener = core::Function<core::Ptr<core::Stream>(const core::PathName&)>;
 
     // One constant buffer of a compiled stage.
     struct ConstantBufferInfo

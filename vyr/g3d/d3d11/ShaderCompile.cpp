@@ -144,8 +144,9 @@ namespace vyr::g3d::d3d11
                 {
                     try
                     {
-                        core::Stream* stream = opener ? opener(handler.requestedPath) : nullptr;
-                        if (stream != nullptr)
+                        const core::Ptr<core::Stream> stream =
+                            opener ? opener(handler.requestedPath) : core::Ptr<core::Stream>();
+                        if (stream)
                         {
                             core::Array<uint8_t> text = ReadRest(*stream);
                             const char* begin = reinterpret_cast<const char*>(text.Data());

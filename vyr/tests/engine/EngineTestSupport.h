@@ -82,13 +82,13 @@ namespace engine_test
         }
         vyr::g3d::IVertexShader* CreateVertexShader(core::Stream* source, core::StringView name,
                                                     vyr::g3d::ShaderLanguage language,
-                                                    core::Function<core::Stream*(const core::PathName&)> opener) override
+                                                    core::Function<core::Ptr<core::Stream>(const core::PathName&)> opener) override
         {
             return m_device.CreateVertexShader(source, name, language, static_cast<decltype(opener)&&>(opener));
         }
         vyr::g3d::IPixelShader* CreatePixelShader(core::Stream* source, core::StringView name,
                                                   vyr::g3d::ShaderLanguage language,
-                                                  core::Function<core::Stream*(const core::PathName&)> opener) override
+                                                  core::Function<core::Ptr<core::Stream>(const core::PathName&)> opener) override
         {
             return m_device.CreatePixelShader(source, name, language, static_cast<decltype(opener)&&>(opener));
         }

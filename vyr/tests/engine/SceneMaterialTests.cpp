@@ -70,7 +70,7 @@ namespace
                                             "{\n    return float4(1.0, 1.0, 1.0, 1.0);\n}\n";
             core::MemoryStream vertexStream(vertexSource.data(), vertexSource.size());
             core::MemoryStream pixelStream(pixelSource.data(), pixelSource.size());
-            auto none = [](const core::PathName&) -> core::Stream* { return nullptr; };
+            auto none = [](const core::PathName&) -> core::Ptr<core::Stream> { return nullptr; };
             vertices.emplace_back(Device().CreateVertexShader(&vertexStream, core::StringView("test vertex shader"),
                                                               vyr::g3d::ShaderLanguage::HLSL50, none));
             pixels.emplace_back(Device().CreatePixelShader(&pixelStream, core::StringView("test pixel shader"),

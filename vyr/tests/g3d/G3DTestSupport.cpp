@@ -24,9 +24,9 @@ namespace vyr::g3d::test
         [[maybe_unused]] ::testing::Environment* const Environment =
             ::testing::AddGlobalTestEnvironment(new DeviceEnvironment);
 
-        core::Function<core::Stream*(const core::PathName&)> NoIncludes()
+        core::Function<core::Ptr<core::Stream>(const core::PathName&)> NoIncludes()
         {
-            return [](const core::PathName&) -> core::Stream* { throw ShaderCompileError("no includes"); };
+            return [](const core::PathName&) -> core::Ptr<core::Stream> { throw ShaderCompileError("no includes"); };
         }
     }
 

@@ -32,12 +32,6 @@ namespace vyr::foundation::test
 
         const std::string Banner = std::string("0 " VESKARIND_PRODUCT_NAME " " VESKARIND_VERSION_TEXT);
 
-        std::wstring Wide(const core::String& text)
-        {
-            const core::WideString wide = core::Utf8ToWide(text.View());
-            return std::wstring(wide.Data());
-        }
-
         std::wstring ProgramFolder()
         {
             wchar_t path[MAX_PATH * 4];
@@ -132,43 +126,8 @@ namespace vyr::foundation::test
                 const std::wstring program = TestProgram();
                 std::wstring commandLine =
                     (programText.empty() ? L"\"" + program + L"\"" : programText) + L" " + arguments;
-                const std::wstring folder = Wide(root.ToNativeString());
-
-                SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-                HANDLE output = CreateFileW(Wide(At("stdout.txt").ToNativeString()).c_str(), GENERIC_WRITE,
-                                            FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
-                                            FILE_ATTRIBUTE_NORMAL, nullptr);
-                HANDLE error = CreateFileW(Wide(At("stderr.txt").ToNativeString()).c_str(), GENERIC_WRITE,
-                                           FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
-                                           FILE_ATTRIBUTE_NORMAL, nullptr);
-                EXPECT_NE(INVALID_HANDLE_VALUE, output);
-                EXPECT_NE(INVALID_HANDLE_VALUE, error);
-
-                STARTUPINFOW startup{};
-                startup.cb = sizeof startup;
-                startup.dwFlags = STARTF_USESTDHANDLES;
-                startup.hStdOutput = output;
-                startup.hStdError = error;
-                PROCESS_INFORMATION process{};
-                const BOOL created = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                                    DETACHED_PROCESS, nullptr, folder.c_str(), &startup, &process);
-                const DWORD createError = GetLastError();
-                CloseHandle(output);
-                CloseHandle(error);
-                if (!created)
-                {
-                    ADD_FAILURE() << "CreateProcessW failed with code " << createError;
-                    return child;
-                }
-                if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0)
-                {
-                    TerminateProcess(process.hProcess, 1000);
-                    WaitForSingleObject(process.hProcess, INFINITE);
-                    ADD_FAILURE() << "the test program did not end within a minute";
-                }
-                GetExitCodeProcess(process.hProcess, &child.exitCode);
-                CloseHandle(process.hThread);
-                CloseHandle(process.hProcess);
+                child.exitCode = core::test::RunChildProcess(program, commandLine, root, At("stdout.txt"),
+                                                             At("stderr.txt"));
 
                 child.trace = Lines(ReadFile(At("trace.txt")));
                 child.output = ReadFile(At("stdout.txt"));

@@ -267,25 +267,23 @@ float4 Main(float2 position : POSITION) : SV_POSITION
     }
 
     // An include loader over a table of files that notes every request and
-    // the thread it was made on; the streams live as long as the loader.
+    // the thread it was made on.
     struct IncludeFiles
     {
         std::map<std::string, std::string> files;
         std::vector<std::string> requests;
         std::vector<uint32_t> threads;
-        std::vector<core::Ptr<core::MemoryStream>> streams;
 
         g3d::d3d11::IncludeOpener Opener()
         {
-            return [this](const core::PathName& path) -> core::Stream* {
+            return [this](const core::PathName& path) -> core::Ptr<core::Stream> {
                 const std::string name = Std(path.ToString().View());
                 requests.push_back(name);
                 threads.push_back(core::Thread::CurrentId());
                 const auto found = files.find(name);
                 if (found == files.end())
                     return nullptr;
-                streams.push_back(core::MakePtr<core::MemoryStream>(found->second.data(), found->second.size()));
-                return streams.back().Get();
+                return core::MakePtr<core::MemoryStream>(found->second.data(), found->second.size());
             };
         }
     };
@@ -318,7 +316,7 @@ float4 Main(float2 position : POSITION) : SV_POSITION
         const std::string text = "#include \"first.hlsl\"\n#include \"second.hlsl\"\n" + PlainPixel;
         try
         {
-            CompilePixel(text, "raising", [&calls](const core::PathName&) -> core::Stream* {
+            CompilePixel(text, "raising", [&calls](const core::PathName&) -> core::Ptr<core::Stream> {
                 ++calls;
                 throw core::FileNotFound("first.hlsl"_sv);
             });
@@ -336,7 +334,7 @@ float4 Main(float2 position : POSITION) : SV_POSITION
 
         // The compositor's loader refuses every include.
         EXPECT_THROW(CompilePixel("#include <x.hlsl>\n" + PlainPixel, "no includes",
-                                  [](const core::PathName&) -> core::Stream* {
+                                  [](const core::PathName&) -> core::Ptr<core::Stream> {
                                       throw g3d::ShaderCompileError("no includes"_sv);
                                   }),
                      g3d::ShaderCompileError);

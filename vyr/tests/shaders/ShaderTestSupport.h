@@ -81,7 +81,7 @@ namespace vyr::test
 
     inline g3d::d3d11::IncludeOpener NoIncludes()
     {
-        return [](const core::PathName&) -> core::Stream* { return nullptr; };
+        return [](const core::PathName&) -> core::Ptr<core::Stream> { return nullptr; };
     }
 
     inline core::Ptr<g3d::d3d11::VertexShader> CompileVertex(const std::string& text, const char* name = "vertex",
