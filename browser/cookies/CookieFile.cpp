@@ -172,18 +172,8 @@ namespace browser::cookies
                 }
             text.AppendView("\n]}\n"_sv);
         }
-        try
-        {
-            WriteStoreFile(path, text.Data(), text.Length());
-        }
-        catch (const core::OutOfMemory&)
-        {
-            throw;
-        }
-        catch (const core::Exception&)
-        {
+        if (!TryWriteStoreFile(path, text.Data(), text.Length()))
             return false;
-        }
         core::SRWLockGuard guard(m_lock);
         m_saved = counter;
         return true;

@@ -334,18 +334,8 @@ namespace browser
             counter = m_changes;
             Serialize(bytes);
         }
-        try
-        {
-            WriteStoreFile(path, bytes.Data(), bytes.Count());
-        }
-        catch (const core::OutOfMemory&)
-        {
-            throw;
-        }
-        catch (const core::Exception&)
-        {
+        if (!TryWriteStoreFile(path, bytes.Data(), bytes.Count()))
             return false;
-        }
         core::SRWLockGuard guard(m_lock);
         m_saved = counter;
         return true;

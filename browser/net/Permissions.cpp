@@ -108,18 +108,8 @@ namespace browser
                              entry.origin);
             }
         }
-        try
-        {
-            WriteStoreFile(path, text.Data(), text.Length());
-        }
-        catch (const core::OutOfMemory&)
-        {
-            throw;
-        }
-        catch (const core::Exception&)
-        {
+        if (!TryWriteStoreFile(path, text.Data(), text.Length()))
             return false;
-        }
         return true;
     }
 

@@ -37,6 +37,23 @@ namespace browser
         core::FileSystem::CommitNewFile(path);
     }
 
+    bool TryWriteStoreFile(const core::PathName& path, const void* data, uint64_t size)
+    {
+        try
+        {
+            WriteStoreFile(path, data, size);
+            return true;
+        }
+        catch (const core::OutOfMemory&)
+        {
+            throw;
+        }
+        catch (const core::Exception&)
+        {
+            return false;
+        }
+    }
+
     core::Optional<core::PathName> SetStoreFileAside(const core::PathName& path)
     {
         const core::PathName folder = path.Parent();

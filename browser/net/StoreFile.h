@@ -24,6 +24,11 @@ namespace browser
     // deleted again, and the old file is then untouched.
     void WriteStoreFile(const core::PathName& path, const void* data, uint64_t size);
 
+    // The same for a store's periodic save: false when the file layer failed
+    // (the store keeps its changes for the next save); core::OutOfMemory
+    // still passes.
+    bool TryWriteStoreFile(const core::PathName& path, const void* data, uint64_t size);
+
     // Moves a file that could not be read aside, to "{0}.damaged" beside it
     // (or "{0}.damaged.2" and so on when that name is taken), so that its
     // content is kept for the user while a new file is started. Returns the
