@@ -2,7 +2,7 @@
 // spinner's frame clock, the logo, and fitting labels with an ellipsis.
 
 #include "veskarind/ChromeArt.h"
-#include "veskarind/tests/chrome/ChromeTestSupport.h"
+#include "veskarind/tests/support/WidgetTestSupport.h"
 
 #include "core/FileStream.h"
 #include "core/PathName.h"

@@ -4,7 +4,7 @@
 
 #include "veskarind/ChromeArt.h"
 #include "veskarind/IconButton.h"
-#include "veskarind/tests/chrome/ChromeTestSupport.h"
+#include "veskarind/tests/support/WidgetTestSupport.h"
 
 #include "core/String.h"
 #include "vyr/input/Source.h"

@@ -1,7 +1,7 @@
 // The page panel: its modes, the error screen's layout with the button, the
 // button's fixed colours and its action.
 
-#include "veskarind/tests/strip/StripTestSupport.h"
+#include "veskarind/tests/support/WidgetTestSupport.h"
 
 #include "veskarind/ChromeArt.h"
 #include "veskarind/PagePanel.h"
@@ -67,16 +67,16 @@ namespace veskarind::test
         {
             panel->mode = PagePanel::Blank;
             Pixels pixels = RenderCanvas(canvas, 600, 400);
-            EXPECT_EQ(pixels.CountDifferent(White, 0, 0, 600, 400), 0u);
+            EXPECT_EQ(pixels.CountDifferentFrom(White, 0, 0, 600, 400), 0u);
 
             // 71 pixels leave a column of 7: no welcome text.
             panel->mode = PagePanel::Welcome;
             panel->SetSize({71, 400});
             pixels = RenderCanvas(canvas, 600, 400);
-            EXPECT_EQ(pixels.CountDifferent(White, 0, 0, 71, 400), 0u);
+            EXPECT_EQ(pixels.CountDifferentFrom(White, 0, 0, 71, 400), 0u);
             panel->SetSize({200, 400});
             pixels = RenderCanvas(canvas, 600, 400);
-            EXPECT_GT(pixels.CountDifferent(White, 0, 0, 200, 400), 20u);
+            EXPECT_GT(pixels.CountDifferentFrom(White, 0, 0, 200, 400), 20u);
         }
 
         TEST_F(PagePanelTest, TheErrorButtonSitsBelowTheMessageOrTheDetails)

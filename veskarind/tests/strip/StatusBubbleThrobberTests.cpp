@@ -1,7 +1,7 @@
 // The status bubble (box geometry, cutting and its cache) and the throbber
 // (fading, frame blending, image making and rebuilding).
 
-#include "veskarind/tests/strip/StripTestSupport.h"
+#include "veskarind/tests/support/WidgetTestSupport.h"
 
 #include "veskarind/StatusBubble.h"
 #include "veskarind/Throbber.h"
@@ -58,8 +58,8 @@ namespace veskarind::test
             EXPECT_TRUE(Near(pixels.Rgba(0, 77), {0, 0, 0}));
             EXPECT_TRUE(Near(pixels.Rgba(1, 79), FillRgb));
             // The text starts 7 pixels in: nothing but the fill before it.
-            EXPECT_EQ(pixels.CountDifferent(FillRgb, 1, 79, 7, 99, 2), 0u);
-            EXPECT_GT(pixels.CountDifferent(FillRgb, 7, 79, 7 + unsigned(Measure("Loading"_sv)), 99, 2), 5u);
+            EXPECT_EQ(pixels.CountDifferentFrom(FillRgb, 1, 79, 7, 99, 2), 0u);
+            EXPECT_GT(pixels.CountDifferentFrom(FillRgb, 7, 79, 7 + unsigned(Measure("Loading"_sv)), 99, 2), 5u);
             EXPECT_EQ(RightEdge(pixels, 90), unsigned(14 + Measure("Loading"_sv) - 1));
         }
 
@@ -98,7 +98,7 @@ namespace veskarind::test
         TEST_F(StatusBubbleTest, EmptyTextDrawsNothing)
         {
             const Pixels pixels = RenderCanvas(canvas, 400, 100);
-            EXPECT_EQ(pixels.CountDifferent({0, 0, 0}, 0, 0, 400, 100), 0u);
+            EXPECT_EQ(pixels.CountDifferentFrom({0, 0, 0}, 0, 0, 400, 100), 0u);
         }
 
         TEST(ThrobberBlend, PhaseSelectsNeighbouringFramesWithCrossFadeWeights)
@@ -212,7 +212,7 @@ namespace veskarind::test
             throbber->SetSize({7, 20});
             Pixels pixels = RenderCanvas(canvas, 40, 30);
             EXPECT_EQ(throbber->imageBuilds, 0u);
-            EXPECT_EQ(pixels.CountDifferent({0, 0, 0}, 0, 0, 40, 30), 0u);
+            EXPECT_EQ(pixels.CountDifferentFrom({0, 0, 0}, 0, 0, 40, 30), 0u);
 
             throbber->SetSize({32, 24});
             throbber->SetPosition({4, 3});

@@ -1,7 +1,7 @@
 // The tab strip: layout, hit tests, pointer actions through a real canvas,
 // the tab list updates and the colours it paints.
 
-#include "veskarind/tests/strip/StripTestSupport.h"
+#include "veskarind/tests/support/WidgetTestSupport.h"
 
 #include "veskarind/ChromeArt.h"
 #include "veskarind/TabStrip.h"
@@ -221,16 +221,16 @@ namespace veskarind::test
             Tabs(40, 0);
             Pixels pixels = RenderCanvas(canvas, 1100, 40);
             const unsigned x5 = 8 + 5 * 44;
-            EXPECT_EQ(pixels.CountDifferent(StripRgb, x5, 6, x5 + 42, 34, 2), 0u);
+            EXPECT_EQ(pixels.CountDifferentFrom(StripRgb, x5, 6, x5 + 42, 34, 2), 0u);
 
             Tabs(40, 0, true);
             pixels = RenderCanvas(canvas, 1100, 40, 0.1f);
-            EXPECT_GT(pixels.CountDifferent(StripRgb, x5 + 10, 12, x5 + 26, 28, 2), 10u);
+            EXPECT_GT(pixels.CountDifferentFrom(StripRgb, x5 + 10, 12, x5 + 26, 28, 2), 10u);
 
             // A wide idle tab shows its title.
             Tabs(2, 0);
             pixels = RenderCanvas(canvas, 1100, 40);
-            EXPECT_GT(pixels.CountDifferent(StripRgb, 236 + 34, 6, 236 + 200, 34, 2), 10u);
+            EXPECT_GT(pixels.CountDifferentFrom(StripRgb, 236 + 34, 6, 236 + 200, 34, 2), 10u);
         }
     }
 }

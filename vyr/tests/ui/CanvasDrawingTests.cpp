@@ -4,7 +4,7 @@
 // caches, colour animations and key repeat, which the pass drives.
 
 #include "vyr/tests/ui/RecordingWidget.h"
-#include "vyr/tests/ui/UiTestSupport.h"
+#include "vyr/tests/support/UiTestSupport.h"
 
 #include "vyr/graphics/Font.h"
 #include "vyr/graphics/TextStyle.h"

@@ -4,7 +4,7 @@
 // configured timing, and widgets released while a handler runs.
 
 #include "vyr/tests/ui/RecordingWidget.h"
-#include "vyr/tests/ui/UiTestSupport.h"
+#include "vyr/tests/support/UiTestSupport.h"
 
 #include "core/vdf/Node.h"
 #include "vyr/foundation/EngineConfiguration.h"

@@ -2,7 +2,7 @@
 // the rounded-down half of odd offsets), deep pictures take the 16-bit path,
 // and a null picture leaves the destination alone.
 
-#include "vyr/tests/ui/UiTestSupport.h"
+#include "vyr/tests/support/UiTestSupport.h"
 
 #include "vyr/ui/PictureConversion.h"
 #include "vyr/video/DecodedPicture.h"

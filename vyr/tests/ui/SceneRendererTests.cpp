@@ -3,7 +3,7 @@
 // batching past 16,384 sprites, rotation about the pivot, and the scene's
 // bookkeeping.
 
-#include "vyr/tests/ui/UiTestSupport.h"
+#include "vyr/tests/support/UiTestSupport.h"
 
 #include "vyr/engine/SceneMaterial.h"
 #include "vyr/g3d/Shader.h"

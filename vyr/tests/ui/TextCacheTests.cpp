@@ -1,7 +1,7 @@
 // The open-addressing table under the caches (growth, tombstones, probing)
 // and the font cache.
 
-#include "vyr/tests/ui/UiTestSupport.h"
+#include "vyr/tests/support/UiTestSupport.h"
 
 #include "vyr/graphics/Font.h"
 #include "vyr/graphics/Typeface.h"

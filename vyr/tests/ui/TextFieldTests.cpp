@@ -4,7 +4,7 @@
 // scrolling and the multi-line layout with line moves, wrapping and line
 // scrolling; and what it draws.
 
-#include "vyr/tests/ui/UiTestSupport.h"
+#include "vyr/tests/support/UiTestSupport.h"
 
 #include "core/Windows.h"
 #include "vyr/graphics/Typeface.h"

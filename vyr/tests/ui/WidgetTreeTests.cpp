@@ -3,7 +3,7 @@
 // and what a widget's end does to the canvas's references.
 
 #include "vyr/tests/ui/RecordingWidget.h"
-#include "vyr/tests/ui/UiTestSupport.h"
+#include "vyr/tests/support/UiTestSupport.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // Buttons (hover, fade, activation, disabling), text buttons (themed label
 // colours), rectangles and text labels, and the theme record's defaults.
 
-#include "vyr/tests/ui/UiTestSupport.h"
+#include "vyr/tests/support/UiTestSupport.h"
 
 #include "vyr/ui/Button.h"
 #include "vyr/ui/Rect.h"

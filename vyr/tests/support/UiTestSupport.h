@@ -61,10 +61,10 @@ namespace vyr::ui::test
             return {p[0], p[1], p[2], p[3]};
         }
         // Pixels of the rectangle (x0, y0 inclusive, x1, y1 exclusive) whose
-        // first channels differ from the colour's (three: the colour alone,
-        // four: with alpha).
+        // first channels differ from the colour's by more than the tolerance
+        // (three: the colour alone, four: with alpha).
         unsigned CountDifferentFrom(const std::vector<int>& colour, unsigned x0, unsigned y0, unsigned x1,
-                                    unsigned y1) const;
+                                    unsigned y1, int tolerance = 0) const;
     };
     Pixels ReadPixels(g3d::ITexture* texture);
 

@@ -1,4 +1,4 @@
-#include "vyr/tests/ui/UiTestSupport.h"
+#include "vyr/tests/support/UiTestSupport.h"
 
 #include "core/FileStream.h"
 #include "core/FileSystem.h"
@@ -38,10 +38,14 @@ namespace vyr::ui::test
             return [](const core::PathName&) -> core::Ptr<core::Stream> { return nullptr; };
         }
 
-        // The sources in the tree; the tests run in vyr/tests.
+        // The sources in the tree; the tests run in their layer's tests folder
+        // (vyr/tests, or veskarind/tests for the application's widgets).
         core::Array<uint8_t> ShaderSource(const char* name)
         {
-            return core::ReadWholeFile(core::PathName("../assets/Shaders").Join(core::PathName(name)));
+            core::PathName folder("../assets/Shaders");
+            if (!core::FileSystem::IsDirectory(folder))
+                folder = core::PathName("../../vyr/assets/Shaders");
+            return core::ReadWholeFile(folder.Join(core::PathName(name)));
         }
 
         template <typename Shader, typename Create>
@@ -167,7 +171,7 @@ namespace vyr::ui::test
     }
 
     unsigned Pixels::CountDifferentFrom(const std::vector<int>& colour, unsigned x0, unsigned y0, unsigned x1,
-                                        unsigned y1) const
+                                        unsigned y1, int tolerance) const
     {
         unsigned count = 0;
         for (unsigned y = y0; y < y1; ++y)
@@ -175,8 +179,12 @@ namespace vyr::ui::test
             for (unsigned x = x0; x < x1; ++x)
             {
                 const std::vector<int> pixel = Rgba(x, y);
-                if (!std::equal(colour.begin(), colour.end(), pixel.begin()))
-                    ++count;
+                for (size_t c = 0; c < colour.size(); ++c)
+                    if (std::abs(pixel[c] - colour[c]) > tolerance)
+                    {
+                        ++count;
+                        break;
+                    }
             }
         }
         return count;
