@@ -7,6 +7,12 @@
 
 namespace veskarind
 {
+    namespace page_mixer
+    {
+        void (*Conform)(browser::media::AudioMixer&, uint32_t, uint32_t, uint32_t) = nullptr;
+        void (*Pull)(browser::media::AudioMixer&, float*, uint32_t, uint64_t) = nullptr;
+    }
+
     AudioOutput::~AudioOutput()
     {
         if (m_context)

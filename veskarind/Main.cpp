@@ -1,20 +1,23 @@
 // The Windows entry point of Veskarind.
 
-#include "core/Exception.h"
+#include "vyr/foundation/Application.h"
+#include "vyr/foundation/UserConfiguration.h"
+#include "veskarind/Options.h"
 #include "veskarind/ProgramEntry.h"
+#include "veskarind/VeskarindApp.h"
 
 #include "core/Windows.h"
 
 namespace
 {
-    // What the runner would construct here, the browser's application object
-    // with its window, is not part of this build yet: the program stops once
-    // its command line has been read and accepted, and says so through the
-    // fatal-error report.
     int32_t RunBrowser()
     {
-        throw core::NotImplemented(
-            "This build of Veskarind accepts its command line but has no browser window yet, so it stops here.");
+        // A private run (and a screenshot run) reads and writes nothing of
+        // the user's, the user configuration included.
+        vyr::foundation::UserConfigurationDetached = veskarind::GlobalOptions.privateMode;
+        static constexpr vyr::foundation::ApplicationInfo info =
+            vyr::foundation::ApplicationInfo::For<veskarind::VeskarindApp>();
+        return vyr::foundation::RunApplication(&info);
     }
 }
 

@@ -2,10 +2,10 @@
 
 // What the audio output asks of a page's mixer (browser::media::AudioMixer,
 // one per page, with its own lock, its media inputs and its Web Audio
-// renderers). These operations belong with the media engine's mixer and are
-// defined where its declaration is available; the audio output only calls
-// them, always while it holds its own lock and never with another mixer's
-// lock held.
+// renderers). These operations belong with the media engine's mixer, which
+// installs them here when it starts (no mixer can be registered before);
+// the audio output only calls them, always while it holds its own lock and
+// never with another mixer's lock held.
 
 #include <cstdint>
 
@@ -20,7 +20,8 @@ namespace veskarind::page_mixer
     // from the given ones, both are set and every input is reset (queued
     // buffers dropped, positions set to 0). Then, under the mixer's lock
     // again, its output latency becomes latencyFrames.
-    void Conform(browser::media::AudioMixer& mixer, uint32_t sampleRate, uint32_t channels, uint32_t latencyFrames);
+    extern void (*Conform)(browser::media::AudioMixer& mixer, uint32_t sampleRate, uint32_t channels,
+                           uint32_t latencyFrames);
 
     // One pull, under the mixer's lock: the mixer is marked as pulled at the
     // performance-counter reading now; the first (its channels × frames)
@@ -28,5 +29,5 @@ namespace veskarind::page_mixer
     // and not connected to a Web Audio graph mixes itself in with its gain;
     // every Web Audio renderer renders into it with the frame count and the
     // mixer's rate and channel count.
-    void Pull(browser::media::AudioMixer& mixer, float* buffer, uint32_t frames, uint64_t now);
+    extern void (*Pull)(browser::media::AudioMixer& mixer, float* buffer, uint32_t frames, uint64_t now);
 }

@@ -18,6 +18,7 @@ namespace vyr::foundation
 {
     core::vdf::Node UserConfiguration;
     const core::PathName UserConfigurationPath("/AppData/Config.vdf");
+    bool UserConfigurationDetached = false;
 
     namespace
     {
@@ -38,6 +39,11 @@ namespace vyr::foundation
 
     void LoadUserConfiguration()
     {
+        if (UserConfigurationDetached)
+        {
+            UserConfiguration = core::vdf::Node::NewSection();
+            return;
+        }
         VirtualFileSystem& files = Files();
         // The companion ".new" file counts only when the real file is missing:
         // then a save stopped after writing it and before its move.
@@ -116,6 +122,8 @@ namespace vyr::foundation
 
     void SaveUserConfiguration()
     {
+        if (UserConfigurationDetached)
+            return;
         try
         {
             WriteUserConfiguration();

@@ -21,6 +21,10 @@ namespace vyr::foundation
     extern core::vdf::Node UserConfiguration;
     // The virtual path "/AppData/Config.vdf", built at program start.
     extern const core::PathName UserConfigurationPath;
+    // Set by a program that must neither read nor write anything of the
+    // user's (a private run): loading then gives an empty section without
+    // touching the file, and saving writes nothing.
+    extern bool UserConfigurationDetached;
 
     // Replaces UserConfiguration by the file's content, or by an empty
     // section when there is no file or it cannot be read or parsed (logged

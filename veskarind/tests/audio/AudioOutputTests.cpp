@@ -34,9 +34,9 @@ namespace browser::media
     };
 }
 
-namespace veskarind::page_mixer
+namespace veskarind::test
 {
-    void Conform(browser::media::AudioMixer& mixer, uint32_t sampleRate, uint32_t channels, uint32_t latencyFrames)
+    void ConformMixer(browser::media::AudioMixer& mixer, uint32_t sampleRate, uint32_t channels, uint32_t latencyFrames)
     {
         {
             core::SRWLockGuard guard(&mixer.lock);
@@ -52,7 +52,7 @@ namespace veskarind::page_mixer
         mixer.latencyFrames = latencyFrames;
     }
 
-    void Pull(browser::media::AudioMixer& mixer, float* buffer, uint32_t frames, uint64_t now)
+    void PullMixer(browser::media::AudioMixer& mixer, float* buffer, uint32_t frames, uint64_t now)
     {
         core::SRWLockGuard guard(&mixer.lock);
         mixer.pulled = true;
@@ -63,6 +63,9 @@ namespace veskarind::page_mixer
         for (uint64_t i = 0; i < uint64_t{mixer.channels} * frames; ++i)
             buffer[i] += mixer.level;
     }
+
+    // The media engine installs its operations; these stand in for them here.
+    const bool MixerOperationsInstalled = (page_mixer::Conform = &ConformMixer, page_mixer::Pull = &PullMixer, true);
 }
 
 namespace veskarind::test

@@ -10,6 +10,7 @@
 #include "core/PathName.h"
 #include "core/WideString.h"
 #include "core/tests/TestSupport.h"
+#include "veskarind/tests/support/ProgramTestSupport.h"
 #include "veskarind/Options.h"
 #include "veskarind/ProgramEntry.h"
 
@@ -25,20 +26,6 @@ namespace veskarind::test
     namespace
     {
         using core::test::Std;
-
-        const std::string UsageLine =
-            "could not run: Exception: Usage: Veskarind [ADDRESS...] [/PRIVATE] [/SIZE WIDTHxHEIGHT] [/SCREENSHOT "
-            "file]\r\n";
-        const std::string StopLine = "could not run: NotImplemented: This build of Veskarind accepts its command line "
-                                     "but has no browser window yet, so it stops here.\r\n";
-
-        std::string ReadFile(const core::PathName& path)
-        {
-            if (!core::FileSystem::IsFile(path))
-                return {};
-            const core::Array<uint8_t> bytes = core::ReadWholeFile(path);
-            return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
-        }
 
         std::vector<std::string> Strings(const core::Array<core::String>& strings)
         {
@@ -108,7 +95,7 @@ namespace veskarind::test
         }
 
         std::string Shot() const { return Std(At("shot.png").ToNativeString().View()); }
-        std::string Log() const { return ReadFile(At("shot.png.log")); }
+        std::string Log() const { return ReadFileText(At("shot.png.log")); }
     };
 
     TEST_F(EntryTest, TheOptionsAreInPlaceWhenTheApplicationRuns)
@@ -175,123 +162,5 @@ namespace veskarind::test
         const core::Optional<core::PathName> shot(At("shot.png"));
         ReportFatalError(core::EndOfStream(), shot);
         EXPECT_EQ("could not run: EndOfStream\r\n", Log());
-    }
-
-    // ---- the real program ---------------------------------------------------------------------------
-
-    namespace
-    {
-        struct Child
-        {
-            DWORD exitCode = 0;
-            std::string output;
-            std::string error;
-        };
-
-        std::wstring ProgramFolder()
-        {
-            wchar_t path[MAX_PATH * 4];
-            const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH * 4);
-            std::wstring text(path, length);
-            return text.substr(0, text.find_last_of(L"\\/"));
-        }
-    }
-
-    class ProgramTest : public core::test::TemporaryFolderTest
-    {
-    protected:
-        ProgramTest() : TemporaryFolderTest("prg") {}
-
-        // Runs Veskarind.exe in the test's folder with the arguments.
-        Child Run(const std::wstring& arguments)
-        {
-            Child child;
-            const std::wstring program = ProgramFolder() + L"\\Veskarind.exe";
-            std::wstring commandLine = L"\"" + program + L"\" " + arguments;
-            child.exitCode = core::test::RunChildProcess(program, commandLine, root, At("stdout.txt"),
-                                                         At("stderr.txt"));
-            child.output = ReadFile(At("stdout.txt"));
-            child.error = ReadFile(At("stderr.txt"));
-            return child;
-        }
-    };
-
-    TEST_F(ProgramTest, HelpIsTheUsageTextOnStandardOutput)
-    {
-        const Child child = Run(L"/?");
-        EXPECT_EQ(0u, child.exitCode);
-        EXPECT_EQ("", child.error);
-        // The parser writes a no-break space between an option and its value.
-        EXPECT_EQ("Usage:\n"
-                  "\n"
-                  "  Veskarind [ADDRESS...] [/PRIVATE[-]] [/SIZE\xC2\xA0<size>] [/SCREENSHOT\xC2\xA0<file>] "
-                  "[/MAXREQUESTS\xC2\xA0<count>] [/MAXTABREQUESTS\xC2\xA0<count>] [/MAXSITEREQUESTS\xC2\xA0<count>]\n"
-                  "  Veskarind /?\n"
-                  "\n"
-                  "  ADDRESS...         Addresses, or pages on this machine, to open at once, each in a tab of its "
-                  "own.\n"
-                  "  /PRIVATE[-]        Keep nothing from this run: cookies last only as long as it does, and the "
-                  "window opens where it opens.\n"
-                  "  /SIZE              The size of the window, in pixels at 96 dpi, as WIDTHxHEIGHT.\n"
-                  "  /SCREENSHOT        Write a picture of the window to a PNG once the pages have loaded, and "
-                  "close; Veskarind reads and writes nothing of the user's, and a development build's log goes "
-                  "beside the picture.\n"
-                  "  /MAXREQUESTS       How many HTTP requests run at once in all; 24 by default.\n"
-                  "  /MAXTABREQUESTS    How many HTTP requests of a tab run at once; 12 by default.\n"
-                  "  /MAXSITEREQUESTS   How many HTTP requests to one site run at once; 6 by default.\n"
-                  "\n"
-                  "  /?  Displays this help.\n",
-                  child.output);
-    }
-
-    TEST_F(ProgramTest, AnAcceptedCommandLineStopsBeforeTheWindowAndSaysSo)
-    {
-        // The picture's name is relative to the working folder and not ASCII.
-        const Child child = Run(L"example.com /SCREENSHOT \"sh\x00F8t \x65E5\x672C.png\" /STDOUT /MAXREQUESTS 1");
-        EXPECT_EQ(1u, child.exitCode);
-        EXPECT_EQ(StopLine, ReadFile(At("sh\xC3\xB8t \xE6\x97\xA5\xE6\x9C\xAC.png.log")));
-        EXPECT_EQ("", child.error);
-    }
-
-    TEST_F(ProgramTest, StartingWithoutTheControllerLibraryIsNoFailure)
-    {
-        // Wine is told, for this program only, to refuse "xinput1_4.dll"
-        // (Windows has no such key and ignores it): loading the controller at
-        // start-up then finds nothing, and the program goes on as far as it
-        // goes with one.
-        const wchar_t* const key = L"Software\\Wine\\AppDefaults\\Veskarind.exe\\DllOverrides";
-        ASSERT_EQ(ERROR_SUCCESS, RegSetKeyValueW(HKEY_CURRENT_USER, key, L"xinput1_4", REG_SZ, L"disabled",
-                                                 sizeof(L"disabled")));
-        const Child child = Run(L"/SCREENSHOT shot.png");
-        RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\Veskarind.exe");
-        EXPECT_EQ(1u, child.exitCode);
-        EXPECT_EQ(StopLine, ReadFile(At("shot.png.log")));
-        EXPECT_EQ("", child.error);
-    }
-
-    TEST_F(ProgramTest, ARefusedCommandLineIsReportedBesideThePicture)
-    {
-        struct Case
-        {
-            const wchar_t* arguments;
-            bool parserMessage;
-        };
-        const Case cases[] = {
-            {L"/SCREENSHOT shot.png /SIZE 199x600", false},
-            {L"/SIZE 800x600x1 /SCREENSHOT shot.png", false},
-            {L"/SCREENSHOT shot.png /MAXTABREQUESTS 0", false},
-            {L"/SCREENSHOT shot.png /BOGUS", true},
-        };
-        for (const Case& c : cases)
-        {
-            if (core::FileSystem::IsFile(At("shot.png.log")))
-                core::FileSystem::Delete(At("shot.png.log"));
-            const Child child = Run(c.arguments);
-            EXPECT_EQ(1u, child.exitCode);
-            EXPECT_EQ(UsageLine, ReadFile(At("shot.png.log")));
-            EXPECT_EQ(c.parserMessage, child.error.find("Unrecognised argument: '/BOGUS'") != std::string::npos)
-                << child.error;
-            EXPECT_EQ("", child.output);
-        }
     }
 }

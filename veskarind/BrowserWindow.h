@@ -1,0 +1,150 @@
+#pragma once
+
+// veskarind::BrowserWindow: the browser's one top-level window. It owns the
+// UI canvas with the chrome (tab strip, toolbar, address field, throbber,
+// page panel, status bubble) and the menu bar, lays the chrome out whenever
+// the window changes, routes pointer, wheel, key and character input to the
+// chrome or to the current tab, and runs the browser's keyboard shortcuts.
+
+#include "core/Function.h"
+#include "core/Pointer.h"
+#include "core/String.h"
+#include "vyr/foundation/Window.h"
+#include "vyr/input/Receiver.h"
+
+#include <cstdint>
+
+namespace vyr::g3d
+{
+    class IGraphics3D;
+}
+namespace vyr::engine
+{
+    class AssetManager;
+}
+namespace vyr::ui
+{
+    class Canvas;
+    class Rect;
+    class TextButton;
+    struct Theme;
+}
+
+namespace veskarind
+{
+    class AddressField;
+    class ChromeArt;
+    class IconButton;
+    class MenuBar;
+    class PagePanel;
+    class StatusBubble;
+    class TabStrip;
+    class Throbber;
+    class VeskarindApp;
+
+    // The chrome's geometry, in device-independent pixels unless said otherwise.
+    namespace chrome
+    {
+        inline constexpr float StripHeight = 36;
+        inline constexpr float ToolbarTop = 36;
+        inline constexpr float ToolbarHeight = 40;
+        inline constexpr float SeparatorTop = 75;
+        inline constexpr float Height = 76;
+        inline constexpr float ButtonSize = 32;
+        inline constexpr float ButtonTop = 40;
+        inline constexpr float BackLeft = 6;
+        inline constexpr float ForwardLeft = 40;
+        inline constexpr float ReloadLeft = 74;
+        inline constexpr float AddressLeft = 114;
+    }
+
+    class BrowserWindow : public vyr::foundation::Window, public vyr::input::Receiver
+    {
+    public:
+        BrowserWindow(const vyr::foundation::WindowSettings& settings, VeskarindApp* app);
+        ~BrowserWindow() override;
+
+        // ---- Chrome ----------------------------------------------------------
+        // Builds the canvas and the widgets, then lays them out.
+        void CreateChrome(vyr::g3d::IGraphics3D* graphics, vyr::engine::AssetManager* assets,
+                          const vyr::ui::Theme* theme, ChromeArt* art);
+        // Places every widget and computes the page area.
+        void Layout();
+        void SetNavigationState(bool canGoBack, bool canGoForward, bool isLoading);
+        void SetZoom(float newZoom);
+        // Gives the address field the keyboard focus with all its text selected.
+        void FocusAddressField();
+        // Forgets the widgets and destroys the canvas (before the device goes).
+        void ReleaseChrome();
+        // Whether the position lies in the page area of a tab that shows a
+        // page, and no chrome widget holds the pointer capture.
+        bool IsInPageArea(core::Vector2<float> position) const;
+        bool AddressFieldHasFocus() const;
+        // Whether the throbber is laid out (the "ShowThrobber" setting).
+        void SetShowThrobber(bool show);
+        // Posts the cursor kind (1 text beam, 2 hand, 3 west-east, 4
+        // north-south, 5 four-way, 0 arrow) when it differs from the last one.
+        void SetCursorKind(uint8_t kind);
+
+        // ---- Framework window ------------------------------------------------
+        core::Vector2<float> PointerPosition() const override;
+        void Deactivated() override;
+        void CloseRequested() override;
+        void Resized(int32_t width, int32_t height) override;
+        void Paint() override;
+        void MenuCommand(uint16_t identifier) override;
+
+        // ---- Input -------------------------------------------------------------
+        void KeyDown(vyr::input::KeyCode key) override;
+        void KeyUp(vyr::input::KeyCode key) override;
+        void Character(uint32_t unit) override;
+        void PointerMoved(core::Vector2<float> position) override;
+        void Wheel(float notches) override;
+
+        // Client size in pixels.
+        int32_t ClientWidth() const noexcept;
+        int32_t ClientHeight() const noexcept;
+
+        VeskarindApp* app;
+        bool pointerLocked = false;
+        bool middlePressed = false;
+        core::Vector2<float> middlePressPosition{0, 0};
+        bool pointerKnown = false;
+        core::Vector2<float> pointerPosition{0, 0};
+        // A page character being repeated by the frame tick.
+        bool repeatArmed = false;
+        uint32_t repeatCharacter = 0;
+        float repeatCountdown = 0;
+
+        core::Ptr<MenuBar> menuBar;
+        core::Ptr<vyr::ui::Canvas> canvas;
+        TabStrip* tabStrip = nullptr;
+        vyr::ui::Rect* stripBackground = nullptr;
+        vyr::ui::Rect* toolbarBackground = nullptr;
+        vyr::ui::Rect* separator = nullptr;
+        IconButton* backButton = nullptr;
+        IconButton* forwardButton = nullptr;
+        IconButton* reloadButton = nullptr;
+        AddressField* addressField = nullptr;
+        vyr::ui::TextButton* zoomButton = nullptr;
+        Throbber* throbber = nullptr;
+        bool showThrobber = true;
+        PagePanel* pagePanel = nullptr;
+        StatusBubble* statusBubble = nullptr;
+        ChromeArt* chromeArt = nullptr;
+        bool loading = false;
+        float zoom = 1.0f;
+        // x, y, width, height of the page area in window pixels.
+        float pageArea[4] = {0, 0, 0, 0};
+        // The cursor kind last posted to the window.
+        uint8_t cursorKind = 0;
+
+    private:
+        IconButton* MakeIconButton(uint32_t glyph, core::StringView fallback, core::Function<void()> action);
+        vyr::ui::Rect* MakeRect();
+        vyr::ui::TextButton* MakeTextButton();
+        // The browser's shortcuts; true when the key was one (and is consumed).
+        bool HandleShortcut(vyr::input::KeyCode key);
+        void SwitchToTabNumber(uint64_t index);
+    };
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+// veskarind::Tab: one tab of the browser window. This is the tab's record
+// with its title and closing; what loads and shows a page in it (the page
+// host, the loader, the history and the link catcher) joins it with page
+// loading, and until then a tab shows the page panel instead of a page.
+
+#include "core/Array.h"
+#include "core/Optional.h"
+#include "core/String.h"
+
+#include <cstdint>
+
+namespace veskarind
+{
+    // The monitor and window geometry from which pages get their screen
+    // information, in window-system pixels.
+    struct WindowMetrics
+    {
+        float monitor[4] = {0, 0, 0, 0};
+        float workArea[4] = {0, 0, 0, 0};
+        float window[4] = {0, 0, 0, 0};
+        int32_t colourDepth = 24;
+        float dpiScale = 1.0f;
+    };
+
+    // The outcome of a failed load, shown instead of a page.
+    struct LoadError
+    {
+        // Why: 1 host not found, 2 no response, 3 error status, 4 an address
+        // that cannot be loaded, 5 a local file that cannot be read, other
+        // values anything else.
+        uint8_t status = 0;
+        core::String url;
+        core::String message;
+    };
+
+    // What the history does with a finished load.
+    enum class NavigationKind : uint8_t
+    {
+        NewEntry = 0,
+        HistoryMove = 1,
+        Reload = 2,
+        Replace = 3,
+    };
+
+    class Tab
+    {
+    public:
+        Tab();
+        ~Tab();
+
+        Tab(const Tab&) = delete;
+        Tab& operator=(const Tab&) = delete;
+
+        // Recomputes the title: the host of a failed load's address (the
+        // address up to its "#" when it has no host), else the address of
+        // the load in progress up to its "#", else "New Tab".
+        void UpdateTitle();
+        // Prepares the tab for removal; it is no longer active.
+        void Close();
+
+        // Whether a load job runs; tabs load nothing until page loading exists.
+        bool IsLoading() const noexcept { return false; }
+        // Whether the tab shows a page (never, for now: the panel stands in).
+        bool HasPage() const noexcept { return false; }
+        // The address the address field shows for the tab: the load's while
+        // loading, else the current history entry's; empty without either.
+        core::String Address() const;
+
+        // The tab whose page asked for this one; not owned.
+        Tab* opener = nullptr;
+        // x, y, width, height of the page area in window pixels.
+        float pageArea[4] = {0, 0, 0, 0};
+        WindowMetrics screen;
+        float zoom = 1.0f;
+        bool active = false;
+        // The tab's number, from the process-wide counter that also numbers load jobs.
+        uint64_t number = 0;
+        core::String loadingURL;
+        NavigationKind navigationKind = NavigationKind::NewEntry;
+        uint64_t historyIndex = 0;
+        core::String title;
+        core::String status;
+        core::String message;
+        // Performance-counter time until which message is shown.
+        int64_t messageUntil = 0;
+        core::String hoveredLink;
+        core::Optional<LoadError> loadError;
+        // Text typed into the address field for this tab and not submitted.
+        core::Optional<core::String> addressText;
+        uint64_t downloadsVersion = 0;
+        bool becameDownload = false;
+    };
+
+    // The host of an address as the user reads it: blanks (tab, line feed,
+    // vertical tab, carriage return, space) trimmed, the authority after its
+    // last "@", up to the port's ":" (a bracketed IPv6 literal kept whole);
+    // empty when the address has no authority.
+    core::String HostOfAddress(core::StringView address);
+    // The address up to, not including, its first "#".
+    core::StringView AddressWithoutFragment(core::StringView address) noexcept;
+}

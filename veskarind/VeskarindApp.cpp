@@ -1,0 +1,1111 @@
+#include "veskarind/VeskarindApp.h"
+
+#include "browser/cookies/CookieJar.h"
+#include "browser/net/CacheStorage.h"
+#include "browser/net/Permissions.h"
+#include "browser/net/RequestScheduler.h"
+#include "core/Exception.h"
+#include "core/FileStream.h"
+#include "core/Format.h"
+#include "core/Log.h"
+#include "core/MemoryStream.h"
+#include "core/Platform.h"
+#include "core/SystemError.h"
+#include "core/WideString.h"
+#include "vyr/engine/AssetManager.h"
+#include "vyr/foundation/ApplicationFolders.h"
+#include "vyr/foundation/Dialogs.h"
+#include "vyr/foundation/EngineConfiguration.h"
+#include "vyr/foundation/FileSystem.h"
+#include "vyr/foundation/GraphicsLibraryCheck.h"
+#include "vyr/foundation/Monitors.h"
+#include "vyr/g3d/Graphics3D.h"
+#include "vyr/g3d/d3d11/Graphics3D.h"
+#include "vyr/graphics/Image.h"
+#include "vyr/graphics/Typeface.h"
+#include "vyr/graphics/png/PNG.h"
+#include "vyr/ui/Button.h"
+#include "vyr/ui/Canvas.h"
+#include "vyr/ui/Text.h"
+#include "vyr/ui/SceneRenderer.h"
+#include "vyr/video/VideoCompositor.h"
+#include "veskarind/AddressField.h"
+#include "veskarind/AudioOutput.h"
+#include "veskarind/BrowserWindow.h"
+#include "veskarind/ChromeArt.h"
+#include "veskarind/ErrorPage.h"
+#include "veskarind/Options.h"
+#include "veskarind/PagePanel.h"
+#include "veskarind/SearchURL.h"
+#include "veskarind/StatusBubble.h"
+#include "veskarind/SystemFonts.h"
+#include "veskarind/Tab.h"
+#include "veskarind/TabStrip.h"
+#include "veskarind/WindowPlacement.h"
+
+#include "core/Windows.h"
+
+#include <mmsystem.h>
+#include <winsock2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace veskarind
+{
+    namespace
+    {
+        using vyr::graphics::Colour;
+
+        const char* const FontAssets[9] = {
+            "/EngineAssets/Fonts/Open Sans/OpenSans-Regular.ttf",
+            "/EngineAssets/Fonts/Open Sans/OpenSans-Bold.ttf",
+            "/EngineAssets/Fonts/Open Sans/OpenSans-Italic.ttf",
+            "/EngineAssets/Fonts/Open Sans/OpenSans-BoldItalic.ttf",
+            "/EngineAssets/Fonts/Fira Mono/FiraMono-Regular.ttf",
+            "/EngineAssets/Fonts/Fira Mono/FiraMono-Bold.ttf",
+            "/EngineAssets/Fonts/Cardo/Cardo-Regular.ttf",
+            "/EngineAssets/Fonts/Cardo/Cardo-Bold.ttf",
+            "/EngineAssets/Fonts/Cardo/Cardo-Italic.ttf",
+        };
+
+        // dwNumberOfProcessors, read once per process.
+        uint32_t ProcessorCount()
+        {
+            static const uint32_t count = [] {
+                SYSTEM_INFO info{};
+                GetNativeSystemInfo(&info);
+                return static_cast<uint32_t>(info.dwNumberOfProcessors);
+            }();
+            return count;
+        }
+
+        // Winsock for the whole process, once; undone at exit.
+        void StartWinsock()
+        {
+            static std::once_flag once;
+            static int result = 0;
+            std::call_once(once, [] {
+                WSADATA data{};
+                result = WSAStartup(MAKEWORD(2, 2), &data);
+                if (result == 0)
+                    atexit([] { WSACleanup(); });
+            });
+            if (result != 0)
+            {
+                CORE_LOG_ERROR(core::FormatToString("WSAStartup failed: {0}",
+                                                    core::ErrorNames::Winsock(static_cast<uint32_t>(result))));
+                throw core::Exception();
+            }
+        }
+
+        float Seconds(uint64_t ticks) noexcept
+        {
+            return static_cast<float>(ticks) / static_cast<float>(core::Clock::Frequency);
+        }
+
+        float SrgbToLinear(float c) noexcept
+        {
+            return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+        }
+
+        // Sleeps until the counter reaches the due time; under a millisecond
+        // left only yields.
+        void SleepUntil(uint64_t due)
+        {
+            const uint64_t now = core::Clock::Now();
+            if (now >= due)
+                return;
+            const uint64_t perMillisecond = core::Clock::Frequency / 1000;
+            Sleep(static_cast<DWORD>(perMillisecond == 0 ? 0 : (due - now) / perMillisecond));
+        }
+
+        bool IsAllBlank(core::StringView text) noexcept
+        {
+            for (const char c : text)
+                if (!(c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\r' || c == '\f'))
+                    return false;
+            return true;
+        }
+    }
+
+    // ---- Construction -------------------------------------------------------
+
+    uint32_t VeskarindApp::PoolThreads(uint32_t processors) noexcept
+    {
+        return processors > 3 ? processors - 1 : 2;
+    }
+
+    uint32_t VeskarindApp::ParseThreadCount(uint32_t processors) noexcept
+    {
+        const uint32_t spare = processors > 1 ? processors - 1 : 1;
+        return spare < 4 ? spare : 4;
+    }
+
+    uint64_t VeskarindApp::FramePeriodFor(uint32_t refreshRate, uint64_t counterFrequency) noexcept
+    {
+        if (refreshRate <= 1)
+            return static_cast<uint64_t>(static_cast<float>(counterFrequency) * 0.016666668f);
+        return static_cast<uint64_t>((1.0f / static_cast<float>(refreshRate)) * static_cast<float>(counterFrequency));
+    }
+
+    VeskarindApp::VeskarindApp() : assetLoading(2, core::ThreadPriority::BelowNormal)
+    {
+        try
+        {
+            const Options& options = GlobalOptions;
+            const bool screenshot = options.screenshot.HasValue();
+            const uint32_t pool = PoolThreads(ProcessorCount());
+
+            // 1-2: timing and the pools.
+            assetLoading.SetName("Veskarind Asset Loading");
+            lastTickTime = core::Clock::Now();
+            nextFrameDue = core::Clock::Now();
+            framePeriod = FramePeriodFor(0, core::Clock::Frequency);
+            mediaDecoding = core::MakePtr<core::AsyncScheduler>(pool, core::ThreadPriority::BelowNormal);
+            mediaDecoding->SetName("Veskarind Media Decoding");
+
+            // 6: sound; a machine without a device runs silently.
+            audioOutput = core::MakePtr<AudioOutput>();
+            audioOutput->Open();
+
+            // 7-9: sockets, timer resolution, the display's frame period.
+            StartWinsock();
+            timeBeginPeriod(1);
+            DEVMODEW mode;
+            ZeroMemory(&mode, sizeof mode);
+            mode.dmSize = 220;
+            if (EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode) && mode.dmDisplayFrequency > 1)
+                framePeriod = FramePeriodFor(mode.dmDisplayFrequency, core::Clock::Frequency);
+
+            // 10: the window.
+            vyr::foundation::WindowSettings settings;
+            settings.width = options.sizeGiven ? options.width : 1280;
+            settings.height = options.sizeGiven ? options.height : 860;
+            settings.title = "Veskarind";
+            settings.framed = true;
+            settings.resizable = true;
+            settings.cursorVisible = true;
+            settings.dpiScaled = true;
+            settings.noActivate = screenshot;
+            window = core::MakePtr<BrowserWindow>(settings, this);
+            HWND handle = window->NativeHandle();
+
+            // 11: icons.
+            const HINSTANCE instance = GetModuleHandleW(nullptr);
+            const int big = GetSystemMetrics(SM_CXICON), small = GetSystemMetrics(SM_CXSMICON);
+            bigIcon = reinterpret_cast<HICON__*>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, big, big, 0));
+            smallIcon =
+                reinterpret_cast<HICON__*>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, small, small, 0));
+            if (bigIcon != nullptr)
+                SendMessageW(handle, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon));
+            if (smallIcon != nullptr)
+                SendMessageW(handle, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon));
+
+            // 12-13: the menu bar; the last placement.
+            window->menuBar = core::MakePtr<MenuBar>(*window, *this, !screenshot);
+            if (ReadsWindowPlacement(options))
+                maximiseAtStart = RestorePlacement(handle);
+
+            // 14: the device.
+            vyr::foundation::VerifySystemGraphicsLibraries();
+            vyr::g3d::Graphics3DDescription description;
+            description.window = window.Get();
+            description.flags = 0;
+            description.version = 1;
+            description.backBufferFormats.PushBack(vyr::g3d::TextureFormat::R8G8B8A8);
+            description.depthFormats.PushBack(vyr::g3d::TextureFormat::D24S8);
+            description.sampleCount = 1;
+            description.colourSpace = vyr::g3d::ColourSpace::SRGB;
+            description.name = "Veskarind";
+            graphics = core::MakePtr<vyr::g3d::d3d11::Graphics3D>(description);
+
+            // 15-16: assets, theme and fonts.
+            assets = core::MakePtr<vyr::engine::AssetManager>(vyr::foundation::GlobalFileSystem.Get(), graphics.Get(),
+                                                              &assetLoading);
+            LoadThemeAndFonts();
+
+            // 17-18: the system's typefaces for the chrome, and the theme's overrides.
+            core::PathName fontFolder;
+            if (FindWindowsFontFolder(&fontFolder))
+            {
+                uiTypeface = LoadSystemTypeface(fontFolder.Join(core::PathName("segoeui.ttf")));
+                iconTypeface = LoadSystemTypeface(fontFolder.Join(core::PathName("segmdl2.ttf")));
+            }
+            if (uiTypeface)
+                theme.typeface = uiTypeface.Get();
+            theme.fontSize = 9.0f;
+            theme.textColour = {0.12f, 0.16f, 0.2f, 1};
+            theme.buttonFaceColour = {0.97f, 0.98f, 0.99f, 1};
+            theme.buttonTextColour = {0.12f, 0.16f, 0.2f, 1};
+            theme.buttonHoverFaceColour = {0.88f, 0.91f, 0.94f, 1};
+            theme.buttonHoverTextColour = {0.12f, 0.16f, 0.2f, 1};
+
+            // 19-20: chrome art and the chrome.
+            chromeArt = core::MakePtr<ChromeArt>(graphics.Get(), iconTypeface.Get());
+            chromeArt->LoadLogo();
+            window->CreateChrome(graphics.Get(), assets.Get(), &theme, chromeArt.Get());
+
+            // 21-22: the renderers.
+            sceneRenderer = core::MakePtr<vyr::ui::SceneRenderer>(graphics.Get());
+            sceneRenderer->SetDefaultMaterial(
+                sceneRenderer->CreateMaterial(theme.spriteShader, 0, vyr::g3d::SamplerDescription{}));
+            try
+            {
+                videoCompositor = core::MakePtr<vyr::g2d::VideoCompositor>(graphics.Get());
+            }
+            catch (const core::Exception& error)
+            {
+                CORE_LOG_WARNING(core::FormatToString("The videos of pages are painted into them, as what puts them "
+                                                      "in under them could not be made: {0}",
+                                                      error.Text()));
+            }
+
+            // 25-27: the cookie jar and the stores with their files.
+            browser::cookies::CookieJarSettings jarSettings;
+            jarSettings.maxCookiesPerDomain = 180;
+            jarSettings.maxCookies = 3300;
+            cookieJar = core::MakePtr<browser::cookies::StandardCookieJar>(jarSettings);
+            cacheStorage = core::MakePtr<browser::CacheStorage>();
+            if (!options.privateMode)
+                MakeStorePaths();
+            LoadStores();
+
+            // 28-31: the environment and the permissions.
+            environment.graphics = graphics.Get();
+            environment.sceneRenderer = sceneRenderer.Get();
+            environment.videoCompositor = videoCompositor.Get();
+            environment.spriteShader = theme.spriteShader;
+            environment.cookieJar = cookieJar.Get();
+            environment.cacheStorage = cacheStorage.Get();
+            permissions = core::MakePtr<browser::GrantedPermissions>();
+            permissions->AddPromptable("persistent-storage");
+            if (permissionsFile && !permissions->Load(*permissionsFile))
+            {
+                CORE_LOG_WARNING(core::FormatToString(
+                    "The permissions in {0} could not be read, and last only as long as Veskarind runs",
+                    permissionsFile->ToNativeString()));
+                permissionsFile.Reset();
+            }
+            environment.clipboard = &clipboard;
+            environment.permissions = permissions.Get();
+            environment.audioOutput = audioOutput.Get();
+
+            // 32: the request scheduler.
+            auto atLeastOne = [](int32_t value) { return static_cast<uint32_t>(value < 1 ? 1 : value); };
+            requestScheduler = core::MakePtr<browser::RequestScheduler>(
+                atLeastOne(options.maxRequests), atLeastOne(options.maxTabRequests),
+                atLeastOne(options.maxSiteRequests));
+            environment.requestScheduler = requestScheduler.Get();
+
+            // 34-37: the search URL, the screen and the first tabs.
+            searchURL = ReadSearchURL();
+            environment.searchURL = searchURL.View();
+            environment.screenInfo = ReadScreenInfo();
+            for (const core::String& argument : options.addresses)
+            {
+                const core::String address = LocalFileToAddress(argument.View());
+                if (IsAllBlank(address.View()))
+                    continue;
+                AddTab(tabs.Count());
+            }
+            if (tabs.IsEmpty())
+                AddTab(0);
+            SwitchTab(0);
+            UpdateChrome();
+        }
+        catch (...)
+        {
+            Shutdown();
+            throw;
+        }
+    }
+
+    void VeskarindApp::LoadThemeAndFonts()
+    {
+        const core::vdf::Node& configuration = vyr::foundation::EngineConfiguration;
+        const core::vdf::Node* ui = configuration.IsSection() ? configuration.Get("UI") : nullptr;
+        const core::vdf::Node* themeNode = ui != nullptr && ui->IsSection() ? ui->Get("DefaultTheme") : nullptr;
+        if (themeNode == nullptr)
+        {
+            CORE_LOG_ERROR("Theme: Configuration has no 'UI.DefaultTheme'");
+            throw core::InvalidArgument("Configuration does not name a theme");
+        }
+        if (!themeNode->IsString())
+            throw core::Exception();
+        const core::PathName themePath(themeNode->Text().View());
+
+        core::Array<core::detail::AsyncTaskHandle<void>> loads;
+        loads.PushBack(assets->LoadAsset(themePath, vyr::engine::AssetFormat::THMV));
+        for (const char* font : FontAssets)
+            loads.PushBack(assets->LoadAsset(core::PathName(font), vyr::engine::AssetFormat::TTF));
+        for (;;)
+        {
+            for (uint64_t i = loads.Count(); i-- > 0;)
+                if (loads[i].IsFinished())
+                    loads.RemoveAt(i);
+            if (loads.IsEmpty())
+                break;
+            SwitchToThread();
+        }
+
+        const vyr::ui::Theme* loaded = assets->Find<vyr::ui::Theme>(themePath, vyr::engine::AssetType::THEM);
+        const vyr::graphics::Typeface* regular =
+            assets->Find<vyr::graphics::Typeface>(core::PathName(FontAssets[0]), vyr::engine::AssetType::FACE);
+        if (loaded == nullptr || loaded->spriteShader == nullptr || regular == nullptr)
+            throw core::Exception(core::FormatToString(
+                "The UI theme {0} or the fonts under /EngineAssets/Fonts could not be loaded", themePath.ToString()));
+        theme = *loaded;
+    }
+
+    void VeskarindApp::MakeStorePaths()
+    {
+        try
+        {
+            const core::PathName folder = vyr::foundation::UserDataFolder();
+            permissionsFile = folder.Join(core::PathName("Permissions.txt"));
+            cookiesFile = folder.Join(core::PathName("Cookies.json"));
+            cacheStorageFile = folder.Join(core::PathName("CacheStorage.dat"));
+        }
+        catch (const core::Exception& error)
+        {
+            CORE_LOG_WARNING(core::FormatToString("There is nowhere to keep cookies, local storage, databases and "
+                                                  "caches, which last only as long as Veskarind runs: {0}",
+                                                  error.Text()));
+        }
+    }
+
+    void VeskarindApp::LoadStores()
+    {
+        if (cookiesFile && !cookieJar->Load(*cookiesFile))
+        {
+            CORE_LOG_WARNING(core::FormatToString(
+                "The cookies in {0} could not be read, and last only as long as Veskarind runs",
+                cookiesFile->ToNativeString()));
+            cookiesFile.Reset();
+        }
+        if (cacheStorageFile && !cacheStorage->Load(*cacheStorageFile))
+        {
+            CORE_LOG_WARNING(core::FormatToString(
+                "The caches in {0} could not be read, and last only as long as Veskarind runs",
+                cacheStorageFile->ToNativeString()));
+            cacheStorageFile.Reset();
+        }
+    }
+
+    void VeskarindApp::Start()
+    {
+        if (window)
+            ShowPlacedWindow(window->NativeHandle(), maximiseAtStart);
+    }
+
+    // ---- Shut-down ------------------------------------------------------------
+
+    VeskarindApp::~VeskarindApp()
+    {
+        Shutdown();
+    }
+
+    void VeskarindApp::Shutdown() noexcept
+    {
+        if (framePeriod != 0)
+            timeEndPeriod(1);
+        framePeriod = 0;
+        if (window && !GlobalOptions.privateMode)
+            SavePlacement(window->NativeHandle());
+
+        for (core::Ptr<Tab>& tab : tabs)
+        {
+            tab->Close();
+            closingTabs.PushBack(std::move(tab));
+        }
+        tabs.Clear();
+
+        SaveCookies();
+        SaveLocalStorage();
+        SaveDatabases();
+        SaveCaches();
+        ReapClosingTabs();
+
+        if (window)
+            window->ReleaseChrome();
+        chromeArt.Reset();
+        videoCompositor.Reset();
+        sceneRenderer.Reset();
+        iconTypeface.Reset();
+        uiTypeface.Reset();
+        assets.Reset();
+        graphics.Reset();
+        if (window)
+            window->menuBar.Reset();
+        window.Reset();
+        if (bigIcon != nullptr)
+            DestroyIcon(reinterpret_cast<HICON>(bigIcon));
+        if (smallIcon != nullptr)
+            DestroyIcon(reinterpret_cast<HICON>(smallIcon));
+        bigIcon = smallIcon = nullptr;
+
+        closingTabs.Clear();
+        requestScheduler.Reset();
+        cacheStorage.Reset();
+        cookieJar.Reset();
+        permissions.Reset();
+        audioOutput.Reset();
+        mediaDecoding.Reset();
+    }
+
+    // ---- Frames -----------------------------------------------------------------
+
+    void VeskarindApp::Tick()
+    {
+        const bool screenshotMode = GlobalOptions.screenshot.HasValue();
+
+        // 1: the time step (not clamped: a stall is seen whole).
+        const uint64_t now = core::Clock::Now();
+        const float dt = Seconds(now - lastTickTime);
+        lastTickTime = now;
+
+        // 2-3: the cursor, and the page's character repeat, which needs a page.
+        UpdateCursor();
+        if (window && window->repeatArmed)
+        {
+            const Tab* tab = CurrentTab();
+            if (tab == nullptr || !tab->HasPage() || window->AddressFieldHasFocus())
+                window->repeatArmed = false;
+        }
+
+        // 5-7: tabs asked for, tabs whose load became a download, closed tabs.
+        OpenRequestedTabs();
+        for (uint64_t i = tabs.Count(); i-- > 0;)
+        {
+            Tab& tab = *tabs[i];
+            const bool became = tab.becameDownload;
+            tab.becameDownload = false;
+            if (became && !tab.HasPage() && !tab.loadError && !tab.IsLoading() && tabs.Count() > 1)
+                CloseTab(i);
+        }
+        ReapClosingTabs();
+
+        // 10: periodic saves.
+        saveTimer += dt;
+        if (saveTimer >= 10.0f)
+        {
+            saveTimer = 0;
+            SaveCookies();
+            SaveLocalStorage();
+            SaveDatabases();
+            SaveCaches();
+        }
+
+        // 11: the caret's blink.
+        caretTimer += dt;
+        if (caretTimer >= 0.53f)
+        {
+            caretTimer = 0;
+            caretVisible = !caretVisible;
+        }
+
+        // 12-13: the chrome, and the screenshot's timing.
+        UpdateChrome();
+        if (screenshotMode && !screenshotDue)
+        {
+            screenshotElapsed += dt;
+            bool anyLoading = false;
+            for (const core::Ptr<Tab>& tab : tabs)
+                anyLoading = anyLoading || tab->IsLoading();
+            screenshotQuiet = anyLoading ? 0.0f : screenshotQuiet + dt;
+            if (screenshotQuiet >= 1.0f || screenshotElapsed >= 60.0f)
+            {
+                screenshotDue = true;
+                screenshotPath = *GlobalOptions.screenshot;
+            }
+        }
+
+        // 14: the frame.
+        Draw(dt);
+
+        // 16: the screenshot ends the run.
+        if (screenshotDue && !screenshotPath)
+        {
+            PostQuitMessage(screenshotWritten ? 0 : 1);
+        }
+
+        // 19-20: pacing; without scripts to run the rest of the frame is slept.
+        nextFrameDue += framePeriod;
+        if (nextFrameDue < now)
+            nextFrameDue = now + framePeriod;
+        if (core::Clock::Now() >= nextFrameDue)
+            return;
+        SleepUntil(nextFrameDue);
+    }
+
+    void VeskarindApp::Draw(float dt)
+    {
+        if (!window || !graphics)
+            return;
+        const int32_t width = window->ClientWidth();
+        const int32_t height = window->ClientHeight();
+        if (width == 0 || height == 0)
+        {
+            if (screenshotPath)
+            {
+                screenshotPath.Reset();
+                CORE_LOG_ERROR("Nothing to take a picture of: the window has no size");
+            }
+            return;
+        }
+
+        graphics->Render([this, width, height, dt](vyr::g3d::IRenderContext* context) {
+            vyr::g3d::ITexture* target = graphics->GetBackBuffer();
+            vyr::g3d::ITexture* depth = graphics->GetDepthBuffer();
+            const float clear[4] = {SrgbToLinear(0.84f), SrgbToLinear(0.88f), SrgbToLinear(0.92f), 1.0f};
+
+            core::Ptr<vyr::g3d::ICommandList> clearList(context->CreateCommandList());
+            clearList->SetRenderTargets(&target, 1, depth);
+            clearList->ClearRenderTarget(clear);
+            clearList->ClearDepth(1.0f);
+            context->Execute(clearList.Get());
+
+            // The page would be drawn here; tabs show the page panel until
+            // they can hold pages.
+
+            core::Ptr<vyr::g3d::ICommandList> chromeList(context->CreateCommandList());
+            chromeList->SetRenderTargets(&target, 1, depth);
+            const float viewport[4] = {0, 0, static_cast<float>(width), static_cast<float>(height)};
+            chromeList->SetViewport(viewport, 0, 1);
+            const core::Rect<int> scissor{0, 0, width, height};
+            chromeList->SetScissorRect(&scissor);
+            if (window->canvas)
+                window->canvas->Render(chromeList.Get(), viewport, dt);
+            context->Execute(chromeList.Get());
+
+            if (screenshotPath)
+                TakeScreenshot(context);
+            context->Present();
+            chromeList.Reset();
+            clearList.Reset();
+        });
+        ++framesDrawn;
+    }
+
+    void VeskarindApp::TakeScreenshot(vyr::g3d::IRenderContext* context)
+    {
+        const core::PathName path = std::move(*screenshotPath);
+        screenshotPath.Reset();
+        try
+        {
+            vyr::graphics::Image image = context->CopyTextureToImage(graphics->GetBackBuffer());
+            const vyr::graphics::PixelFormat format = image.Format();
+            if (format == vyr::graphics::PixelFormat::R8G8B8A8 || format == vyr::graphics::PixelFormat::B8G8R8A8)
+            {
+                const core::Vector2<unsigned> size = image.Size();
+                for (unsigned y = 0; y < size.y; ++y)
+                {
+                    uint8_t* row = image.Row(y);
+                    for (unsigned x = 0; x < size.x; ++x)
+                        row[x * 4 + 3] = 255;
+                }
+            }
+            core::MemoryStream buffer;
+            {
+                vyr::graphics::png::PNG png;
+                png.SetImage(image);
+                png.Save(buffer);
+            }
+            core::FileStream file(path, core::FileMode::Write | core::FileMode::Truncate);
+            file.WriteAll(buffer.Data(), buffer.Length());
+            screenshotWritten = true;
+            CORE_LOG_PLAIN(core::FormatToString("Wrote {0}, {1} by {2}", path.ToString(), image.Size().x,
+                                                image.Size().y));
+        }
+        catch (const core::Exception& error)
+        {
+            CORE_LOG_ERROR(core::FormatToString("Could not write {0}: {1}", path.ToString(), error.Text()));
+        }
+    }
+
+    void VeskarindApp::UpdateCursor()
+    {
+        // The cursor follows the element under the pointer, which needs a page.
+    }
+
+    void VeskarindApp::ResetCaret()
+    {
+        caretTimer = 0;
+        caretVisible = true;
+    }
+
+    // ---- Tabs ---------------------------------------------------------------------
+
+    Tab* VeskarindApp::CurrentTab() const noexcept
+    {
+        return currentTab < tabs.Count() ? tabs[currentTab].Get() : nullptr;
+    }
+
+    Tab* VeskarindApp::AddTab(uint64_t index)
+    {
+        core::Ptr<Tab> tab = core::MakePtr<Tab>();
+        const ScreenInformation& info = environment.screenInfo;
+        for (int i = 0; i < 4; ++i)
+        {
+            tab->screen.monitor[i] = static_cast<float>(info.monitor[i]);
+            tab->screen.workArea[i] = static_cast<float>(info.workArea[i]);
+            tab->screen.window[i] = static_cast<float>(info.window[i]);
+        }
+        tab->screen.colourDepth = info.colourDepth;
+        tab->screen.dpiScale = info.devicePixelRatio;
+        if (window)
+            for (int i = 0; i < 4; ++i)
+                tab->pageArea[i] = window->pageArea[i];
+        const uint64_t at = index < tabs.Count() ? index : tabs.Count();
+        Tab* added = tab.Get();
+        tabs.Insert(at, std::move(tab));
+        if (tabs.Count() > 1 && currentTab >= at)
+            ++currentTab;
+        return added;
+    }
+
+    void VeskarindApp::SwitchTab(uint64_t index)
+    {
+        if (index >= tabs.Count())
+            return;
+        for (uint64_t i = 0; i < tabs.Count(); ++i)
+        {
+            Tab& other = *tabs[i];
+            if (i == index || !other.active)
+                continue;
+            if (window && window->addressField != nullptr)
+                other.addressText = window->addressField->EditedText();
+            other.active = false;
+            other.hoveredLink = core::String();
+        }
+        currentTab = index;
+        Tab& tab = *tabs[index];
+        if (window)
+            for (int i = 0; i < 4; ++i)
+                tab.pageArea[i] = window->pageArea[i];
+        tab.active = true;
+
+        if (window && window->addressField != nullptr)
+        {
+            AddressField& field = *window->addressField;
+            field.SetAddress(tab.Address().View(), tab.addressText);
+            tab.addressText.Reset();
+            const bool hasContent = tab.HasPage() || tab.IsLoading() || tab.loadError.HasValue();
+            if (!field.edited && hasContent)
+                window->canvas->ClearFocus(true);
+            else
+                window->FocusAddressField();
+        }
+        ResetCaret();
+        UpdateChrome();
+    }
+
+    void VeskarindApp::OpenRequestedTabs()
+    {
+        // Pages ask for new tabs; there are none to ask yet.
+    }
+
+    void VeskarindApp::ReapClosingTabs()
+    {
+        // A closed tab stays only while its load job runs; tabs run none yet.
+        closingTabs.Clear();
+    }
+
+    ScreenInformation VeskarindApp::ReadScreenInfo()
+    {
+        ScreenInformation info;
+        if (!window)
+            return info;
+        info.devicePixelRatio = window->GetDpiScale();
+        HWND handle = window->NativeHandle();
+        HMONITOR monitor = MonitorFromWindow(handle, MONITOR_DEFAULTTONEAREST);
+        MONITORINFO monitorInfo{};
+        monitorInfo.cbSize = sizeof monitorInfo;
+        if (monitor != nullptr && GetMonitorInfoW(monitor, &monitorInfo))
+        {
+            const RECT& m = monitorInfo.rcMonitor;
+            const RECT& w = monitorInfo.rcWork;
+            info.monitor[0] = m.left, info.monitor[1] = m.top;
+            info.monitor[2] = m.right - m.left, info.monitor[3] = m.bottom - m.top;
+            info.workArea[0] = w.left, info.workArea[1] = w.top;
+            info.workArea[2] = w.right - w.left, info.workArea[3] = w.bottom - w.top;
+        }
+        RECT rect{};
+        if (GetWindowRect(handle, &rect))
+        {
+            info.window[0] = rect.left, info.window[1] = rect.top;
+            info.window[2] = rect.right - rect.left, info.window[3] = rect.bottom - rect.top;
+        }
+        try
+        {
+            for (const vyr::foundation::MonitorInfo& entry : vyr::foundation::EnumerateMonitors())
+                if (entry.monitor == reinterpret_cast<HMONITOR__*>(monitor))
+                    info.colourDepth = entry.bitsPerColour < 10 ? 24 : 30;
+        }
+        catch (const core::Exception&)
+        {
+            // Without the monitors' colour properties 24 bits stay.
+        }
+        return info;
+    }
+
+    void VeskarindApp::RefreshScreenInfo()
+    {
+        environment.screenInfo = ReadScreenInfo();
+        const ScreenInformation& info = environment.screenInfo;
+        for (core::Ptr<Tab>& tab : tabs)
+        {
+            for (int i = 0; i < 4; ++i)
+            {
+                tab->screen.monitor[i] = static_cast<float>(info.monitor[i]);
+                tab->screen.workArea[i] = static_cast<float>(info.workArea[i]);
+                tab->screen.window[i] = static_cast<float>(info.window[i]);
+            }
+            tab->screen.colourDepth = info.colourDepth;
+            tab->screen.dpiScale = info.devicePixelRatio;
+        }
+    }
+
+    void VeskarindApp::UpdateChrome()
+    {
+        Tab* current = CurrentTab();
+        if (current == nullptr || !window)
+            return;
+        BrowserWindow& w = *window;
+
+        // 2: the strip.
+        if (w.tabStrip != nullptr)
+        {
+            core::Array<TabStrip::TabState> states;
+            for (const core::Ptr<Tab>& tab : tabs)
+            {
+                TabStrip::TabState state;
+                state.title = tab->title;
+                state.busy = tab->IsLoading();
+                states.PushBack(std::move(state));
+            }
+            w.tabStrip->SetTabs(states, currentTab);
+        }
+
+        // 3-4: buttons and menu items. A tab has no history to move in yet.
+        w.SetNavigationState(false, false, current->IsLoading());
+        if (w.menuBar)
+            w.menuBar->SetItemEnabled(MenuItem::ReopenClosedTab, !closedAddresses.IsEmpty());
+
+        // 5: the address field.
+        if (w.addressField != nullptr)
+        {
+            AddressField& field = *w.addressField;
+            const core::String address = current->Address();
+            if (address.View() != field.currentAddress.View())
+            {
+                field.currentAddress = address;
+                if (!field.edited)
+                {
+                    const uint64_t oldLength = field.GetText().View().CodePointCount();
+                    const bool allSelected =
+                        std::min(field.GetCaret(), field.GetSelectionAnchor()) == 0 &&
+                        std::max(field.GetCaret(), field.GetSelectionAnchor()) == oldLength;
+                    field.SetText(address.View());
+                    if (allSelected)
+                        field.SelectAll();
+                }
+            }
+        }
+
+        // 6: the status bubble.
+        if (w.statusBubble != nullptr)
+        {
+            core::String text;
+            if (!current->hoveredLink.IsEmpty())
+                text = current->hoveredLink;
+            else if (current->IsLoading())
+                text = current->status.IsEmpty() ? core::String("Loading") : current->status;
+            else if (static_cast<int64_t>(core::Clock::Now()) < current->messageUntil)
+                text = current->message;
+            if (text.View() != w.statusBubble->text.View())
+                w.statusBubble->SetText(text.View());
+        }
+
+        // 7: zoom.
+        w.SetZoom(current->zoom);
+
+        // 8: the page message panel.
+        if (w.pagePanel != nullptr)
+        {
+            if (current->HasPage())
+                w.pagePanel->Hide();
+            else if (current->loadError)
+                ShowErrorPage(*current->loadError);
+            else
+            {
+                w.pagePanel->mode = current->IsLoading() ? PagePanel::Blank : PagePanel::Welcome;
+                if (w.pagePanel->button != nullptr)
+                    w.pagePanel->button->Hide();
+                w.pagePanel->Show();
+            }
+        }
+
+        // 9: the title.
+        core::String title = core::FormatToString("{0} - Veskarind", current->title.View());
+        if (title.View() != windowTitle.View())
+        {
+            windowTitle = title;
+            SetWindowTextW(w.NativeHandle(), core::Utf8ToWide(title.View()).Data());
+        }
+    }
+
+    void VeskarindApp::ShowErrorPage(const LoadError& error)
+    {
+        if (!window || window->pagePanel == nullptr)
+            return;
+        const ErrorPageText text = DescribeLoadError(error);
+        PagePanel& panel = *window->pagePanel;
+        panel.mode = PagePanel::Error;
+        panel.title = text.heading;
+        panel.message = text.explanation;
+        panel.details = error.message;
+        if (panel.button != nullptr)
+        {
+            if (panel.button->label != nullptr)
+                panel.button->label->text = "Try again";
+            panel.button->Show();
+        }
+        panel.Show();
+    }
+
+    // ---- Commands -------------------------------------------------------------------
+
+    void VeskarindApp::GoBack()
+    {
+        // A tab keeps no history until it loads pages: there is nowhere to go.
+        UpdateChrome();
+    }
+
+    void VeskarindApp::GoForward()
+    {
+        UpdateChrome();
+    }
+
+    void VeskarindApp::StopLoading()
+    {
+        UpdateChrome();
+    }
+
+    void VeskarindApp::Reload()
+    {
+        UpdateChrome();
+    }
+
+    void VeskarindApp::OpenFile()
+    {
+        if (!window)
+            return;
+        const vyr::foundation::FileTypeFilter types[] = {
+            {"Web pages", {"html", "htm", "xhtml", "xht", "svg"}},
+            {"Pictures", {"png", "jpg", "jpeg", "gif", "webp", "svg"}},
+            {"Text", {"txt"}},
+            {"All files", {"*"}},
+        };
+        const core::Optional<core::PathName> chosen = vyr::foundation::OpenFileDialog(*window, "Open File", types);
+        if (!chosen)
+            return;
+        RefreshScreenInfo();
+        NavigateCurrentTab(chosen->ToNativeString().View());
+    }
+
+    void VeskarindApp::ShowDownloads()
+    {
+        // The downloads page is a document of its own; it opens once tabs show pages.
+    }
+
+    void VeskarindApp::NavigateCurrentTab(core::StringView text)
+    {
+        // Tabs load what is typed once page loading exists; the chrome shows
+        // the current state meanwhile.
+        (void)text;
+        UpdateChrome();
+    }
+
+    uint64_t VeskarindApp::CloseTab(uint64_t index)
+    {
+        if (index >= tabs.Count())
+            return tabs.Count();
+        if (tabs.Count() == 1)
+        {
+            PostQuitMessage(0);
+            return 0;
+        }
+        core::Ptr<Tab> tab = std::move(tabs[index]);
+        tabs.RemoveAt(index);
+
+        const core::String address = tab->Address();
+        if (!address.IsEmpty())
+        {
+            closedAddresses.PushBack(address);
+            if (closedAddresses.Count() > 25)
+                closedAddresses.RemoveAt(0);
+        }
+        for (core::Ptr<Tab>& other : tabs)
+            if (other->opener == tab.Get())
+                other->opener = nullptr;
+
+        const bool wasCurrent = index == currentTab;
+        if (index < currentTab)
+            --currentTab;
+        else if (wasCurrent)
+            currentTab = index < tabs.Count() - 1 ? index : tabs.Count() - 1;
+
+        tab->Close();
+        if (tab->IsLoading())
+            closingTabs.PushBack(std::move(tab));
+        else
+            tab.Reset();
+
+        if (wasCurrent)
+            SwitchTab(currentTab);
+        UpdateChrome();
+        return 0;
+    }
+
+    int32_t VeskarindApp::ReopenClosedTabCommand()
+    {
+        if (closedAddresses.IsEmpty())
+            return 0;
+        core::String address = std::move(closedAddresses[closedAddresses.Count() - 1]);
+        closedAddresses.RemoveAt(closedAddresses.Count() - 1);
+        AddTab(tabs.Count());
+        SwitchTab(tabs.Count() - 1);
+        NavigateCurrentTab(address.View());
+        return 0;
+    }
+
+    float VeskarindApp::SteppedZoom(float z, int32_t steps) noexcept
+    {
+        int32_t nearest = 0;
+        for (int32_t i = 1; i < 17; ++i)
+            if (std::fabs(ZoomLevels[i] - z) < std::fabs(ZoomLevels[nearest] - z))
+                nearest = i;
+        int32_t i = nearest + steps;
+        i = i < 0 ? 0 : (i > 16 ? 16 : i);
+        const float level = ZoomLevels[i];
+        return level < 0.25f ? 0.25f : (level > 5.0f ? 5.0f : level);
+    }
+
+    void VeskarindApp::Zoom(int32_t steps)
+    {
+        Tab* tab = CurrentTab();
+        if (tab == nullptr)
+            return;
+        const float z = SteppedZoom(tab->zoom, steps);
+        if (z != tab->zoom)
+            tab->zoom = z;
+        UpdateChrome();
+    }
+
+    void VeskarindApp::ResetZoom()
+    {
+        if (Tab* tab = CurrentTab())
+            tab->zoom = 1.0f;
+        UpdateChrome();
+    }
+
+    void VeskarindApp::ScrollBy(float dy)
+    {
+        // Scrolling moves a page's viewport; tabs hold no page yet.
+        (void)dy;
+    }
+
+    // ---- Stores ---------------------------------------------------------------------
+
+    void VeskarindApp::SaveCookies()
+    {
+        if (!cookiesFile || !cookieJar)
+            return;
+        if (cookieJar->ChangeCounter() == cookieJar->SavedCounter())
+            return;
+        if (!cookieJar->Save(*cookiesFile))
+            CORE_LOG_WARNING(
+                core::FormatToString("The cookies could not be written to {0}", cookiesFile->ToString()));
+    }
+
+    void VeskarindApp::SaveLocalStorage()
+    {
+        // Local storage arrives with the web storage engine.
+    }
+
+    void VeskarindApp::SaveDatabases()
+    {
+        // The databases arrive with the IndexedDB engine.
+    }
+
+    void VeskarindApp::SaveCaches()
+    {
+        if (!cacheStorageFile || !cacheStorage)
+            return;
+        if (cacheStorage->ChangeCounter() == cacheStorage->SavedCounter())
+            return;
+        if (!cacheStorage->Save(*cacheStorageFile))
+            CORE_LOG_WARNING(
+                core::FormatToString("The caches could not be written to {0}", cacheStorageFile->ToString()));
+    }
+
+    // ---- Menu bar host ----------------------------------------------------------------
+
+    void VeskarindApp::NewTab()
+    {
+        AddTab(tabs.Count());
+        SwitchTab(tabs.Count() - 1);
+    }
+
+    void VeskarindApp::CloseCurrentTab()
+    {
+        CloseTab(currentTab);
+    }
+
+    void VeskarindApp::ReopenClosedTab()
+    {
+        ReopenClosedTabCommand();
+    }
+
+    void VeskarindApp::OpenInNewTab(core::StringView address)
+    {
+        RefreshScreenInfo();
+        AddTab(tabs.Count());
+        SwitchTab(tabs.Count() - 1);
+        NavigateCurrentTab(address);
+    }
+
+    core::String VeskarindApp::UserAgentText() const
+    {
+        // RtlGetVersion tells the real version, whatever the program's manifest says.
+        uint32_t major = 10, minor = 0;
+        using RtlGetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOW*);
+        if (HMODULE ntdll = GetModuleHandleW(L"ntdll.dll"))
+            if (auto getVersion =
+                    reinterpret_cast<RtlGetVersionFunction>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion"))))
+            {
+                OSVERSIONINFOW version{};
+                version.dwOSVersionInfoSize = sizeof version;
+                if (getVersion(&version) == 0)
+                    major = version.dwMajorVersion, minor = version.dwMinorVersion;
+            }
+        return core::FormatToString("Veskarind/{0} ({1})", vyr::foundation::ProgramVersion(),
+                                    core::FormatToString("Windows NT {0}.{1}", major, minor).View());
+    }
+
+    void VeskarindApp::SetShowThrobber(bool show)
+    {
+        if (window)
+            window->SetShowThrobber(show);
+    }
+
+    void VeskarindApp::MenuBarVisibilityChanged()
+    {
+        // The bar takes or gives back client area: lay out for the new size.
+        if (window && window->canvas)
+            window->Resized(window->ClientWidth(), window->ClientHeight());
+    }
+}

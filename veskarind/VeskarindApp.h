@@ -1,0 +1,225 @@
+#pragma once
+
+// veskarind::VeskarindApp: the browser's application object. The runner
+// constructs it once; the constructor builds every long-lived service in a
+// fixed order (pools, sound, sockets, timer resolution, frame period, the
+// window, the 3D device, assets, theme and fonts, the chrome, the renderers,
+// the stores, the request scheduler, the search URL and the first tabs), Tick
+// runs one frame, and the destructor takes it all down again in an order that
+// keeps every service alive while something can still use it.
+
+#include "core/Array.h"
+#include "core/AsyncScheduler.h"
+#include "core/Optional.h"
+#include "core/PathName.h"
+#include "core/Pointer.h"
+#include "core/String.h"
+#include "vyr/foundation/Application.h"
+#include "vyr/ui/Theme.h"
+#include "veskarind/MenuBar.h"
+#include "veskarind/SystemClipboard.h"
+
+#include <cstdint>
+
+struct HICON__;
+
+namespace vyr::g3d
+{
+    class IGraphics3D;
+    class IRenderContext;
+    class IShader;
+}
+namespace vyr::engine
+{
+    class AssetManager;
+}
+namespace vyr::graphics
+{
+    class GDITypeface;
+}
+namespace vyr::ui
+{
+    class SceneRenderer;
+}
+namespace vyr::g2d
+{
+    class VideoCompositor;
+}
+namespace browser
+{
+    class CacheStorage;
+    class GrantedPermissions;
+    class RequestScheduler;
+    namespace cookies
+    {
+        class StandardCookieJar;
+    }
+}
+
+namespace veskarind
+{
+    class AudioOutput;
+    class BrowserWindow;
+    class ChromeArt;
+    class Tab;
+    struct LoadError;
+
+    // The screen information every tab hands to its page (physical pixels).
+    struct ScreenInformation
+    {
+        int32_t monitor[4] = {0, 0, 0, 0};
+        int32_t workArea[4] = {0, 0, 0, 0};
+        int32_t window[4] = {0, 0, 0, 0};
+        int32_t colourDepth = 24;
+        float devicePixelRatio = 1.0f;
+    };
+
+    // The services every tab receives and passes to its page; not owned.
+    struct PageEnvironment
+    {
+        vyr::g3d::IGraphics3D* graphics = nullptr;
+        vyr::ui::SceneRenderer* sceneRenderer = nullptr;
+        vyr::g3d::IShader* spriteShader = nullptr;
+        vyr::g2d::VideoCompositor* videoCompositor = nullptr;
+        browser::cookies::StandardCookieJar* cookieJar = nullptr;
+        browser::CacheStorage* cacheStorage = nullptr;
+        SystemClipboard* clipboard = nullptr;
+        browser::GrantedPermissions* permissions = nullptr;
+        AudioOutput* audioOutput = nullptr;
+        browser::RequestScheduler* requestScheduler = nullptr;
+        core::StringView searchURL;
+        ScreenInformation screenInfo;
+    };
+
+    class VeskarindApp : public vyr::foundation::Application, public MenuBarHost
+    {
+    public:
+        // Reads the process's options, the engine configuration and the
+        // virtual file system; raises on the fatal failures of start-up.
+        VeskarindApp();
+        ~VeskarindApp() override;
+
+        VeskarindApp(const VeskarindApp&) = delete;
+        VeskarindApp& operator=(const VeskarindApp&) = delete;
+
+        void Start() override;
+        void Tick() override;
+
+        // ---- Frames ------------------------------------------------------------
+        // Draws and presents one frame; dt goes to the chrome's animations.
+        void Draw(float dt);
+        // Writes the pending screenshot from the finished back buffer.
+        void TakeScreenshot(vyr::g3d::IRenderContext* context);
+        // Refreshes the mouse cursor from the page under the pointer.
+        void UpdateCursor();
+        // The caret is shown again at once and its blink restarts.
+        void ResetCaret();
+
+        // ---- Tabs --------------------------------------------------------------
+        Tab* AddTab(uint64_t index);
+        void SwitchTab(uint64_t index);
+        void OpenRequestedTabs();
+        void ReapClosingTabs();
+        ScreenInformation ReadScreenInfo();
+        void RefreshScreenInfo();
+        void UpdateChrome();
+        void ShowErrorPage(const LoadError& error);
+        Tab* CurrentTab() const noexcept;
+
+        // ---- Commands ----------------------------------------------------------
+        void GoBack() override;
+        void GoForward() override;
+        void StopLoading() override;
+        void OpenFile() override;
+        void ShowDownloads() override;
+        uint64_t CloseTab(uint64_t index);
+        int32_t ReopenClosedTabCommand();
+        void Zoom(int32_t steps) override;
+        void ScrollBy(float dy);
+        // The current tab's zoom back to 1.
+        void ResetZoom() override;
+        // Reloads the current tab and updates the chrome.
+        void Reload() override;
+        // Gives the typed text to the current tab.
+        void NavigateCurrentTab(core::StringView text);
+
+        // ---- Stores ------------------------------------------------------------
+        void SaveCookies();
+        void SaveLocalStorage();
+        void SaveDatabases();
+        void SaveCaches();
+
+        // ---- Menu bar host -----------------------------------------------------
+        void NewTab() override;
+        void CloseCurrentTab() override;
+        void ReopenClosedTab() override;
+        void OpenInNewTab(core::StringView address) override;
+        core::String UserAgentText() const override;
+        void SetShowThrobber(bool show) override;
+        void MenuBarVisibilityChanged() override;
+
+        // The zoom levels through which Zoom steps.
+        static constexpr float ZoomLevels[17] = {0.25f, 0.33f, 0.5f, 0.67f, 0.75f, 0.8f, 0.9f, 1.0f, 1.1f,
+                                                 1.25f, 1.5f,  1.75f, 2.0f, 2.5f,  3.0f, 4.0f, 5.0f};
+        // The zoom that Zoom(steps) gives from zoom z.
+        static float SteppedZoom(float z, int32_t steps) noexcept;
+        // The thread counts of the pools for a processor count: media,
+        // agents and pictures use max(2, processors - 1); parsing
+        // min(4, max(1, processors - 1)).
+        static uint32_t PoolThreads(uint32_t processors) noexcept;
+        static uint32_t ParseThreadCount(uint32_t processors) noexcept;
+        // The frame period in counter ticks for a display's refresh rate (0
+        // or 1 keep the 1/60 s period).
+        static uint64_t FramePeriodFor(uint32_t refreshRate, uint64_t counterFrequency) noexcept;
+
+        core::AsyncScheduler assetLoading;
+        core::Ptr<core::AsyncScheduler> mediaDecoding;
+        core::Ptr<AudioOutput> audioOutput;
+        core::Ptr<BrowserWindow> window;
+        core::Ptr<vyr::g3d::IGraphics3D> graphics;
+        core::Ptr<vyr::engine::AssetManager> assets;
+        core::Ptr<vyr::ui::SceneRenderer> sceneRenderer;
+        core::Ptr<vyr::g2d::VideoCompositor> videoCompositor;
+        core::Ptr<vyr::graphics::GDITypeface> uiTypeface;
+        core::Ptr<vyr::graphics::GDITypeface> iconTypeface;
+        vyr::ui::Theme theme;
+        core::Ptr<ChromeArt> chromeArt;
+        SystemClipboard clipboard;
+        core::Ptr<browser::GrantedPermissions> permissions;
+        core::Optional<core::PathName> permissionsFile;
+        core::Ptr<browser::cookies::StandardCookieJar> cookieJar;
+        core::Optional<core::PathName> cookiesFile;
+        float saveTimer = 0;
+        core::Ptr<browser::CacheStorage> cacheStorage;
+        core::Optional<core::PathName> cacheStorageFile;
+        core::Ptr<browser::RequestScheduler> requestScheduler;
+        core::String searchURL;
+        PageEnvironment environment;
+        core::Array<core::Ptr<Tab>> tabs;
+        uint64_t currentTab = 0;
+        core::Array<core::Ptr<Tab>> closingTabs;
+        core::Array<core::String> closedAddresses;
+        uint64_t lastTickTime = 0;
+        uint64_t nextFrameDue = 0;
+        uint64_t framePeriod = 0;
+        core::String windowTitle;
+        bool maximiseAtStart = false;
+        HICON__* bigIcon = nullptr;
+        HICON__* smallIcon = nullptr;
+        float caretTimer = 0;
+        bool caretVisible = true;
+        float screenshotElapsed = 0;
+        float screenshotQuiet = 0;
+        bool screenshotDue = false;
+        core::Optional<core::PathName> screenshotPath;
+        bool screenshotWritten = false;
+        // Frames drawn so far (for the frame-rate figures).
+        uint64_t framesDrawn = 0;
+
+    private:
+        void LoadThemeAndFonts();
+        void MakeStorePaths();
+        void LoadStores();
+        void Shutdown() noexcept;
+    };
+}

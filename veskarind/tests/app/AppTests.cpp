@@ -1,0 +1,335 @@
+// The application object in this process, set up as the runner sets it up
+// (engine configuration beside the program, virtual file system, a detached
+// user configuration, private options), driven by real window messages.
+
+#include "core/Pointer.h"
+#include "core/WideString.h"
+#include "core/tests/TestSupport.h"
+#include "vyr/foundation/EngineConfiguration.h"
+#include "vyr/foundation/FileSystem.h"
+#include "vyr/foundation/UserConfiguration.h"
+#include "vyr/foundation/Window.h"
+#include "vyr/ui/Button.h"
+#include "vyr/ui/Canvas.h"
+#include "vyr/ui/Text.h"
+#include "veskarind/AddressField.h"
+#include "veskarind/BrowserWindow.h"
+#include "veskarind/Options.h"
+#include "veskarind/PagePanel.h"
+#include "veskarind/StatusBubble.h"
+#include "veskarind/Tab.h"
+#include "veskarind/TabStrip.h"
+#include "veskarind/VeskarindApp.h"
+
+#include "core/Windows.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace veskarind::test
+{
+    namespace
+    {
+        // Dispatches what is queued for this thread; true when a quit message was among it.
+        bool Pump()
+        {
+            bool quit = false;
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            {
+                if (message.message == WM_QUIT)
+                {
+                    quit = true;
+                    continue;
+                }
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+                vyr::foundation::RethrowWindowProcedureException();
+            }
+            return quit;
+        }
+
+        std::string Title(HWND window)
+        {
+            wchar_t text[256] = {};
+            GetWindowTextW(window, text, 256);
+            return core::test::Std(core::Utf16ToUtf8(text).View());
+        }
+    }
+
+    class AppTest : public ::testing::Test
+    {
+    protected:
+        static void SetUpTestSuite()
+        {
+            vyr::foundation::LoadEngineConfiguration();
+            vyr::foundation::GlobalFileSystem = core::MakePtr<vyr::foundation::VirtualFileSystem>();
+            vyr::foundation::GlobalFileSystem->MountFromConfiguration();
+            vyr::foundation::UserConfigurationDetached = true;
+            vyr::foundation::LoadUserConfiguration();
+        }
+
+        void Start(int32_t width = 1000, int32_t height = 600)
+        {
+            GlobalOptions = Options();
+            GlobalOptions.privateMode = true;
+            GlobalOptions.sizeGiven = true;
+            GlobalOptions.width = width;
+            GlobalOptions.height = height;
+            app = core::MakePtr<VeskarindApp>();
+            window = app->window->NativeHandle();
+            Pump();
+        }
+
+        void TearDown() override
+        {
+            app.Reset();
+            Pump();
+        }
+
+        void Key(UINT message, WPARAM key)
+        {
+            const LPARAM scan = LPARAM(MapVirtualKeyW(UINT(key), MAPVK_VK_TO_VSC)) << 16;
+            const bool up = message == WM_KEYUP || message == WM_SYSKEYUP;
+            PostMessageW(window, message, key, scan | 1 | (up ? LPARAM(0xC0000000) : 0));
+        }
+
+        // Presses the key with the modifiers held, then lets everything go.
+        bool Chord(std::initializer_list<WPARAM> modifiers, WPARAM key)
+        {
+            const bool alt = std::find(modifiers.begin(), modifiers.end(), WPARAM(VK_MENU)) != modifiers.end();
+            for (WPARAM modifier : modifiers)
+                Key(alt ? WM_SYSKEYDOWN : WM_KEYDOWN, modifier);
+            Key(alt ? WM_SYSKEYDOWN : WM_KEYDOWN, key);
+            Key(alt ? WM_SYSKEYUP : WM_KEYUP, key);
+            for (WPARAM modifier : modifiers)
+                Key(alt ? WM_SYSKEYUP : WM_KEYUP, modifier);
+            return Pump();
+        }
+
+        bool Click(UINT down, UINT up, float x, float y)
+        {
+            const LPARAM at = MAKELPARAM(int(x), int(y));
+            PostMessageW(window, WM_MOUSEMOVE, 0, at);
+            PostMessageW(window, down, 0, at);
+            PostMessageW(window, up, 0, at);
+            return Pump();
+        }
+
+        core::Ptr<VeskarindApp> app;
+        HWND window = nullptr;
+    };
+
+    TEST_F(AppTest, StartsWithOneEmptyTabAndItsChrome)
+    {
+        Start();
+        ASSERT_EQ(1u, app->tabs.Count());
+        EXPECT_EQ(0u, app->currentTab);
+        EXPECT_EQ("New Tab - Veskarind", Title(window));
+        BrowserWindow& w = *app->window;
+        // A fresh empty tab puts the keyboard in the address field.
+        EXPECT_TRUE(w.AddressFieldHasFocus());
+        ASSERT_NE(nullptr, w.pagePanel);
+        EXPECT_TRUE(w.pagePanel->IsShown());
+        EXPECT_FALSE(w.zoomButton->IsShown());
+        // The page area starts under the 76-pixel chrome.
+        EXPECT_EQ(0.0f, w.pageArea[0]);
+        EXPECT_EQ(76.0f, w.pageArea[1]);
+        EXPECT_EQ(float(w.ClientWidth()), w.pageArea[2]);
+        EXPECT_EQ(float(w.ClientHeight() - 76), w.pageArea[3]);
+        // Private: no store has a file.
+        EXPECT_FALSE(app->cookiesFile.HasValue());
+        EXPECT_FALSE(app->cacheStorageFile.HasValue());
+        EXPECT_FALSE(app->permissionsFile.HasValue());
+    }
+
+    TEST_F(AppTest, ShortcutsOpenSwitchAndCloseTabs)
+    {
+        Start();
+        EXPECT_FALSE(Chord({VK_CONTROL}, 'T'));
+        EXPECT_FALSE(Chord({VK_CONTROL}, 'T'));
+        ASSERT_EQ(3u, app->tabs.Count());
+        EXPECT_EQ(2u, app->currentTab);
+
+        struct Step
+        {
+            std::initializer_list<WPARAM> modifiers;
+            WPARAM key;
+            uint64_t current;
+        };
+        const Step steps[] = {
+            {{VK_CONTROL}, VK_TAB, 0},             // wraps to the first
+            {{VK_CONTROL, VK_SHIFT}, VK_TAB, 2},   // and back to the last
+            {{VK_CONTROL}, '2', 1},
+            {{VK_CONTROL}, '5', 1},                // no fifth tab
+            {{VK_CONTROL}, '9', 2},                // the last
+            {{VK_CONTROL}, '1', 0},
+            {{VK_CONTROL, VK_MENU}, VK_TAB, 0},    // Alt held: no tab shortcut
+        };
+        for (const Step& step : steps)
+        {
+            Chord(step.modifiers, step.key);
+            EXPECT_EQ(step.current, app->currentTab) << "key " << step.key;
+        }
+
+        EXPECT_FALSE(Chord({VK_CONTROL}, 'W'));
+        EXPECT_EQ(2u, app->tabs.Count());
+        EXPECT_FALSE(Chord({VK_CONTROL}, VK_F4));
+        EXPECT_EQ(1u, app->tabs.Count());
+        // Closing the last tab closes the browser.
+        EXPECT_TRUE(Chord({VK_CONTROL}, 'W'));
+        EXPECT_EQ(1u, app->tabs.Count());
+    }
+
+    TEST_F(AppTest, ClicksOnTheStripOpenSwitchAndCloseTabs)
+    {
+        Start();
+        TabStrip& strip = *app->window->tabStrip;
+        // The strip places its tabs when it next draws or is asked.
+        strip.Layout();
+        const float* plus = strip.newTabButton;
+        Click(WM_LBUTTONDOWN, WM_LBUTTONUP, plus[0] + plus[2] / 2, plus[1] + plus[3] / 2);
+        ASSERT_EQ(2u, app->tabs.Count());
+        EXPECT_EQ(1u, app->currentTab);
+
+        strip.Layout();
+        const float* first = strip.items[0].rect;
+        Click(WM_LBUTTONDOWN, WM_LBUTTONUP, first[0] + 20, first[1] + first[3] / 2);
+        EXPECT_EQ(0u, app->currentTab);
+
+        // A middle click on a tab closes it.
+        const float* second = strip.items[1].rect;
+        Click(WM_MBUTTONDOWN, WM_MBUTTONUP, second[0] + 20, second[1] + second[3] / 2);
+        EXPECT_EQ(1u, app->tabs.Count());
+    }
+
+    TEST_F(AppTest, TheAddressFieldKeepsTypedTextPerTab)
+    {
+        Start();
+        BrowserWindow& w = *app->window;
+        ASSERT_TRUE(w.AddressFieldHasFocus());
+        for (const char c : std::string("words"))
+            PostMessageW(window, WM_CHAR, WPARAM(c), 1);
+        Pump();
+        EXPECT_EQ("words", core::test::Std(w.addressField->GetText().View()));
+        EXPECT_TRUE(w.addressField->edited);
+
+        app->NewTab();
+        EXPECT_EQ("", core::test::Std(w.addressField->GetText().View()));
+        app->SwitchTab(0);
+        EXPECT_EQ("words", core::test::Std(w.addressField->GetText().View()));
+        EXPECT_TRUE(w.addressField->edited);
+
+        // Escape in the field with typed text puts the tab's address back.
+        Chord({}, VK_ESCAPE);
+        EXPECT_EQ("", core::test::Std(w.addressField->GetText().View()));
+        EXPECT_FALSE(w.addressField->edited);
+    }
+
+    TEST_F(AppTest, ZoomLabelsItsButtonAndGivesRoomBack)
+    {
+        Start();
+        BrowserWindow& w = *app->window;
+        const float fieldWidth = w.addressField->GetSize().x;
+        app->Zoom(+2);
+        EXPECT_FLOAT_EQ(1.25f, app->CurrentTab()->zoom);
+        ASSERT_TRUE(w.zoomButton->IsShown());
+        EXPECT_EQ("125%", core::test::Std(w.zoomButton->label->text.View()));
+        EXPECT_FLOAT_EQ(fieldWidth - 58, w.addressField->GetSize().x);
+
+        // Ctrl+0 puts it back to 1 and hides the button.
+        Chord({VK_CONTROL}, '0');
+        EXPECT_FLOAT_EQ(1.0f, app->CurrentTab()->zoom);
+        EXPECT_FALSE(w.zoomButton->IsShown());
+        EXPECT_FLOAT_EQ(fieldWidth, w.addressField->GetSize().x);
+    }
+
+    TEST_F(AppTest, ErrorPagesFillThePanel)
+    {
+        Start();
+        Tab& tab = *app->CurrentTab();
+        LoadError error;
+        error.status = 1;
+        error.url = "https://user:pw@example.com:8080/a?b#c";
+        error.message = "The name example.com was not found.";
+        tab.loadError = error;
+        tab.UpdateTitle();
+        app->UpdateChrome();
+        PagePanel& panel = *app->window->pagePanel;
+        EXPECT_TRUE(panel.IsShown());
+        EXPECT_EQ(PagePanel::Error, panel.mode);
+        EXPECT_EQ("This site can't be found", core::test::Std(panel.title.View()));
+        EXPECT_EQ("Veskarind could not find the server of example.com. Check the address for typing mistakes.",
+                  core::test::Std(panel.message.View()));
+        EXPECT_EQ("The name example.com was not found.", core::test::Std(panel.details.View()));
+        ASSERT_NE(nullptr, panel.button);
+        EXPECT_TRUE(panel.button->IsShown());
+        EXPECT_EQ("Try again", core::test::Std(panel.button->label->text.View()));
+        EXPECT_EQ("example.com - Veskarind", Title(window));
+    }
+
+    TEST_F(AppTest, ANarrowWindowKeepsTheAddressFieldAtItsMinimum)
+    {
+        Start(200, 300);
+        BrowserWindow& w = *app->window;
+        if (w.GetDpiScale() != 1.0f)
+            GTEST_SKIP() << "the display is not at 96 dpi";
+        EXPECT_FLOAT_EQ(40.0f, w.addressField->GetSize().x);
+        EXPECT_FLOAT_EQ(160.0f, w.statusBubble->GetSize().x);
+        EXPECT_FLOAT_EQ(300.0f - 22.0f, w.statusBubble->GetPosition().y);
+    }
+
+    TEST_F(AppTest, TheStatusBubbleIsHalfTheWindowBetweenItsLimits)
+    {
+        Start(1000, 400);
+        BrowserWindow& w = *app->window;
+        if (w.GetDpiScale() != 1.0f)
+            GTEST_SKIP() << "the display is not at 96 dpi";
+        EXPECT_FLOAT_EQ(500.0f, w.statusBubble->GetSize().x);
+        // The page panel always has some height, and the throbber's room is
+        // given to the strip when the throbber is turned off.
+        app->SetShowThrobber(false);
+        EXPECT_FLOAT_EQ(1000.0f - 12.0f - 114.0f, w.addressField->GetSize().x);
+        app->SetShowThrobber(true);
+        EXPECT_FLOAT_EQ(1000.0f - 75.0f - 114.0f, w.addressField->GetSize().x);
+    }
+
+    TEST(AppTables, ZoomStepsFromTheNearestLevel)
+    {
+        struct Case
+        {
+            float zoom;
+            int32_t steps;
+            float expected;
+        };
+        const Case cases[] = {
+            {1.0f, 1, 1.1f},   {1.0f, -1, 0.9f},  {5.0f, 1, 5.0f},   {0.25f, -1, 0.25f},
+            {1.2f, 1, 1.5f},   {1.2f, -1, 1.1f},  {0.3f, 1, 0.5f},  {1.0f, 40, 5.0f},
+        };
+        for (const Case& c : cases)
+            EXPECT_FLOAT_EQ(c.expected, VeskarindApp::SteppedZoom(c.zoom, c.steps)) << c.zoom << " " << c.steps;
+    }
+
+    TEST(AppTables, PoolsFollowTheProcessorCount)
+    {
+        struct Case
+        {
+            uint32_t processors, pool, parsing;
+        };
+        const Case cases[] = {{1, 2, 1}, {2, 2, 1}, {3, 2, 2}, {4, 3, 3}, {16, 15, 4}};
+        for (const Case& c : cases)
+        {
+            EXPECT_EQ(c.pool, VeskarindApp::PoolThreads(c.processors)) << c.processors;
+            EXPECT_EQ(c.parsing, VeskarindApp::ParseThreadCount(c.processors)) << c.processors;
+        }
+    }
+
+    TEST(AppTables, TheFramePeriodFollowsTheDisplay)
+    {
+        const uint64_t frequency = 10000000;
+        EXPECT_EQ(uint64_t(float(frequency) * 0.016666668f), VeskarindApp::FramePeriodFor(0, frequency));
+        EXPECT_EQ(uint64_t(float(frequency) * 0.016666668f), VeskarindApp::FramePeriodFor(1, frequency));
+        EXPECT_NEAR(double(frequency) / 144, double(VeskarindApp::FramePeriodFor(144, frequency)), 2.0);
+    }
+}

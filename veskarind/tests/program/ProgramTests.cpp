@@ -1,0 +1,250 @@
+// The real program, started as a child process under the test's folder: its
+// command line, its exit codes and the pictures it writes of its window.
+
+#include "core/FileStream.h"
+#include "core/FileSystem.h"
+#include "core/PathName.h"
+#include "core/tests/TestSupport.h"
+#include "vyr/graphics/LegacyImage.h"
+#include "vyr/graphics/png/Decoder.h"
+#include "veskarind/tests/support/ProgramTestSupport.h"
+
+#include "core/Windows.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace veskarind::test
+{
+    namespace
+    {
+        struct Child
+        {
+            DWORD exitCode = 0;
+            std::string output;
+            std::string error;
+        };
+
+        std::wstring ProgramFolder()
+        {
+            wchar_t path[MAX_PATH * 4];
+            const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH * 4);
+            std::wstring text(path, length);
+            return text.substr(0, text.find_last_of(L"\\/"));
+        }
+
+        // A decoded picture with its pixels as RGBA bytes.
+        struct Picture
+        {
+            uint32_t width = 0;
+            uint32_t height = 0;
+            std::vector<uint8_t> rgba;
+
+            const uint8_t* At(uint32_t x, uint32_t y) const { return rgba.data() + (uint64_t(y) * width + x) * 4; }
+        };
+
+        Picture ReadPicture(const core::PathName& path)
+        {
+            core::FileStream stream(path, core::FileMode::Read);
+            vyr::graphics::png::Decoder decoder(stream);
+            vyr::graphics::LegacyImage image;
+            decoder.ToImage(image);
+            Picture picture;
+            picture.width = decoder.Width();
+            picture.height = decoder.Height();
+            const uint64_t rowBytes = vyr::graphics::png::Decoder::RowBytes(decoder.OutputFormat(), picture.width);
+            EXPECT_EQ(uint64_t(picture.width) * 4, rowBytes) << "an 8-bit RGBA picture";
+            const uint8_t* pixels = image.Pixels();
+            for (uint32_t y = 0; y < picture.height; ++y)
+                picture.rgba.insert(picture.rgba.end(), pixels + y * image.Pitch(), pixels + y * image.Pitch() + rowBytes);
+            return picture;
+        }
+
+        ::testing::AssertionResult IsColour(const Picture& picture, uint32_t x, uint32_t y, int r, int g, int b)
+        {
+            const uint8_t* p = picture.At(x, y);
+            if (std::abs(p[0] - r) <= 2 && std::abs(p[1] - g) <= 2 && std::abs(p[2] - b) <= 2 && p[3] == 255)
+                return ::testing::AssertionSuccess();
+            return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << int(p[0]) << " "
+                                                 << int(p[1]) << " " << int(p[2]) << " " << int(p[3]) << ", not " << r
+                                                 << " " << g << " " << b << " 255";
+        }
+
+        // Whether any pixel of the box differs from the colour (something is drawn there).
+        bool HasInk(const Picture& picture, uint32_t x0, uint32_t y0, uint32_t width, uint32_t height, int r, int g,
+                    int b)
+        {
+            for (uint32_t y = y0; y < y0 + height; ++y)
+                for (uint32_t x = x0; x < x0 + width; ++x)
+                {
+                    const uint8_t* p = picture.At(x, y);
+                    if (std::abs(p[0] - r) > 24 || std::abs(p[1] - g) > 24 || std::abs(p[2] - b) > 24)
+                        return true;
+                }
+            return false;
+        }
+    }
+
+    class ProgramTest : public core::test::TemporaryFolderTest
+    {
+    protected:
+        ProgramTest() : TemporaryFolderTest("prg") {}
+
+        // Runs Veskarind.exe in the test's folder with the arguments.
+        Child Run(const std::wstring& arguments)
+        {
+            Child child;
+            const std::wstring program = ProgramFolder() + L"\\Veskarind.exe";
+            std::wstring commandLine = L"\"" + program + L"\" " + arguments;
+            child.exitCode = core::test::RunChildProcess(program, commandLine, root, At("stdout.txt"),
+                                                         At("stderr.txt"));
+            child.output = ReadFileText(At("stdout.txt"));
+            child.error = ReadFileText(At("stderr.txt"));
+            return child;
+        }
+    };
+
+    TEST_F(ProgramTest, HelpIsTheUsageTextOnStandardOutput)
+    {
+        const Child child = Run(L"/?");
+        EXPECT_EQ(0u, child.exitCode);
+        EXPECT_EQ("", child.error);
+        // The parser writes a no-break space between an option and its value.
+        EXPECT_EQ("Usage:\n"
+                  "\n"
+                  "  Veskarind [ADDRESS...] [/PRIVATE[-]] [/SIZE\xC2\xA0<size>] [/SCREENSHOT\xC2\xA0<file>] "
+                  "[/MAXREQUESTS\xC2\xA0<count>] [/MAXTABREQUESTS\xC2\xA0<count>] [/MAXSITEREQUESTS\xC2\xA0<count>]\n"
+                  "  Veskarind /?\n"
+                  "\n"
+                  "  ADDRESS...         Addresses, or pages on this machine, to open at once, each in a tab of its "
+                  "own.\n"
+                  "  /PRIVATE[-]        Keep nothing from this run: cookies last only as long as it does, and the "
+                  "window opens where it opens.\n"
+                  "  /SIZE              The size of the window, in pixels at 96 dpi, as WIDTHxHEIGHT.\n"
+                  "  /SCREENSHOT        Write a picture of the window to a PNG once the pages have loaded, and "
+                  "close; Veskarind reads and writes nothing of the user's, and a development build's log goes "
+                  "beside the picture.\n"
+                  "  /MAXREQUESTS       How many HTTP requests run at once in all; 24 by default.\n"
+                  "  /MAXTABREQUESTS    How many HTTP requests of a tab run at once; 12 by default.\n"
+                  "  /MAXSITEREQUESTS   How many HTTP requests to one site run at once; 6 by default.\n"
+                  "\n"
+                  "  /?  Displays this help.\n",
+                  child.output);
+    }
+
+    TEST_F(ProgramTest, APictureIsWrittenUnderItsOwnName)
+    {
+        // The picture's name is relative to the working folder and not ASCII;
+        // an existing file is replaced.
+        const core::PathName shot = At("sh\xC3\xB8t \xE6\x97\xA5\xE6\x9C\xAC.png");
+        core::FileStream(shot, core::FileMode::Write | core::FileMode::Truncate).WriteAll("old", 3);
+        const Child child = Run(L"example.com /SCREENSHOT \"sh\x00F8t \x65E5\x672C.png\" /STDOUT /MAXREQUESTS 1");
+        EXPECT_EQ(0u, child.exitCode) << child.output;
+        EXPECT_FALSE(core::FileSystem::IsFile(At("sh\xC3\xB8t \xE6\x97\xA5\xE6\x9C\xAC.png.log")));
+        const Picture picture = ReadPicture(shot);
+        EXPECT_EQ(1280u, picture.width);
+        EXPECT_EQ(860u, picture.height);
+        EXPECT_NE(std::string::npos, child.output.find("Wrote ")) << child.output;
+        EXPECT_NE(std::string::npos, child.output.find(", 1280 by 860")) << child.output;
+        EXPECT_EQ("", child.error);
+    }
+
+    TEST_F(ProgramTest, ThePictureShowsTheChromeAtEverySize)
+    {
+        struct Case
+        {
+            const wchar_t* size;
+            uint32_t width;
+            uint32_t height;
+        };
+        const Case cases[] = {{L"800x600", 800, 600}, {L"1024x300", 1024, 300}, {L"400x520", 400, 520}};
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.width);
+            const Child child = Run(std::wstring(L"/SIZE ") + c.size + L" /SCREENSHOT shot.png");
+            ASSERT_EQ(0u, child.exitCode);
+            const Picture p = ReadPicture(At("shot.png"));
+            ASSERT_EQ(c.width, p.width);
+            ASSERT_EQ(c.height, p.height);
+
+            // Every pixel is opaque.
+            bool opaque = true;
+            for (uint64_t i = 3; i < p.rgba.size(); i += 4)
+                opaque = opaque && p.rgba[i] == 255;
+            EXPECT_TRUE(opaque);
+
+            // The strip's row (clear colour through the tab strip, right of
+            // the tabs and the new-tab button), the toolbar's row above the
+            // buttons, the separator under it and the page panel's white.
+            EXPECT_TRUE(IsColour(p, 300, 30, 214, 224, 235));
+            EXPECT_TRUE(IsColour(p, 200, 37, 247, 250, 252));
+            EXPECT_TRUE(IsColour(p, 3, 56, 247, 250, 252));
+            EXPECT_TRUE(IsColour(p, c.width / 2, 75, 204, 214, 224));
+            EXPECT_TRUE(IsColour(p, 2, 77, 255, 255, 255));
+            EXPECT_TRUE(IsColour(p, c.width - 2, c.height - 2, 255, 255, 255));
+
+            // Back, forward and reload: a glyph in each 32 by 32 box at x = 6,
+            // 40 and 74, nothing between them.
+            for (uint32_t x : {6u, 40u, 74u})
+                EXPECT_TRUE(HasInk(p, x, 40, 32, 32, 247, 250, 252)) << x;
+            EXPECT_FALSE(HasInk(p, 38, 40, 2, 32, 247, 250, 252));
+            // The throbber in the top right corner, 3 pixels in.
+            EXPECT_TRUE(HasInk(p, c.width - 72, 3, 69, 69, 214, 224, 235));
+            EXPECT_TRUE(IsColour(p, c.width - 2, 74, 247, 250, 252));
+            // The first tab's title sits in the strip.
+            EXPECT_TRUE(HasInk(p, 8, 6, 100, 26, 214, 224, 235));
+        }
+    }
+
+    TEST_F(ProgramTest, APictureThatCannotBeWrittenEndsWithOne)
+    {
+        const Child child = Run(L"/SCREENSHOT missing\\shot.png /STDOUT");
+        EXPECT_EQ(1u, child.exitCode);
+        EXPECT_NE(std::string::npos, child.output.find("Could not write ")) << child.output;
+        EXPECT_NE(std::string::npos, child.output.find("missing")) << child.output;
+        EXPECT_FALSE(core::FileSystem::IsFile(At("missing\\shot.png")));
+    }
+
+    TEST_F(ProgramTest, StartingWithoutTheControllerLibraryIsNoFailure)
+    {
+        // Wine is told, for this program only, to refuse "xinput1_4.dll"
+        // (Windows has no such key and ignores it): loading the controller at
+        // start-up then finds nothing, and the program runs all the same.
+        const wchar_t* const key = L"Software\\Wine\\AppDefaults\\Veskarind.exe\\DllOverrides";
+        ASSERT_EQ(ERROR_SUCCESS, RegSetKeyValueW(HKEY_CURRENT_USER, key, L"xinput1_4", REG_SZ, L"disabled",
+                                                 sizeof(L"disabled")));
+        const Child child = Run(L"/SCREENSHOT shot.png");
+        RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\Veskarind.exe");
+        EXPECT_EQ(0u, child.exitCode);
+        EXPECT_TRUE(core::FileSystem::IsFile(At("shot.png")));
+        EXPECT_EQ("", child.error);
+    }
+
+    TEST_F(ProgramTest, ARefusedCommandLineIsReportedBesideThePicture)
+    {
+        struct Case
+        {
+            const wchar_t* arguments;
+            bool parserMessage;
+        };
+        const Case cases[] = {
+            {L"/SCREENSHOT shot.png /SIZE 199x600", false},
+            {L"/SIZE 800x600x1 /SCREENSHOT shot.png", false},
+            {L"/SCREENSHOT shot.png /MAXTABREQUESTS 0", false},
+            {L"/SCREENSHOT shot.png /BOGUS", true},
+        };
+        for (const Case& c : cases)
+        {
+            if (core::FileSystem::IsFile(At("shot.png.log")))
+                core::FileSystem::Delete(At("shot.png.log"));
+            const Child child = Run(c.arguments);
+            EXPECT_EQ(1u, child.exitCode);
+            EXPECT_EQ(UsageLine, ReadFileText(At("shot.png.log")));
+            EXPECT_EQ(c.parserMessage, child.error.find("Unrecognised argument: '/BOGUS'") != std::string::npos)
+                << child.error;
+            EXPECT_EQ("", child.output);
+            EXPECT_FALSE(core::FileSystem::IsFile(At("shot.png")));
+        }
+    }
+}
