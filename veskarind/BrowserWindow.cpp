@@ -344,6 +344,23 @@ namespace veskarind
             menuBar->HandleCommand(identifier);
     }
 
+    bool BrowserWindow::LockPointer(browser::Page*)
+    {
+        pointerLocked = true;
+        PostMessageW(NativeHandle(), vyr::foundation::ShowCursorMessage, 0, 0);
+        PostMessageW(NativeHandle(), vyr::foundation::ConfinePointerMessage, 1, 0);
+        return true;
+    }
+
+    void BrowserWindow::UnlockPointer(browser::Page*)
+    {
+        if (!pointerLocked)
+            return;
+        pointerLocked = false;
+        PostMessageW(NativeHandle(), vyr::foundation::ConfinePointerMessage, 0, 0);
+        PostMessageW(NativeHandle(), vyr::foundation::ShowCursorMessage, 1, 0);
+    }
+
     // ---- Input ---------------------------------------------------------------------------
 
     void BrowserWindow::SwitchToTabNumber(uint64_t index)

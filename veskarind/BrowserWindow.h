@@ -4,12 +4,14 @@
 // UI canvas with the chrome (tab strip, toolbar, address field, throbber,
 // page panel, status bubble) and the menu bar, lays the chrome out whenever
 // the window changes, routes pointer, wheel, key and character input to the
-// chrome or to the current tab, and runs the browser's keyboard shortcuts.
+// chrome or to the current tab, runs the browser's keyboard shortcuts and
+// locks the pointer for pages that ask.
 
 #include "core/Function.h"
 #include "core/Pointer.h"
 #include "core/String.h"
 #include "vyr/foundation/Window.h"
+#include "browser/PointerLocker.h"
 #include "vyr/input/Receiver.h"
 
 #include <cstdint>
@@ -58,7 +60,7 @@ namespace veskarind
         inline constexpr float AddressLeft = 114;
     }
 
-    class BrowserWindow : public vyr::foundation::Window, public vyr::input::Receiver
+    class BrowserWindow : public vyr::foundation::Window, public vyr::input::Receiver, public browser::PointerLocker
     {
     public:
         BrowserWindow(const vyr::foundation::WindowSettings& settings, VeskarindApp* app);
@@ -100,6 +102,11 @@ namespace veskarind
         void Character(uint32_t unit) override;
         void PointerMoved(core::Vector2<float> position) override;
         void Wheel(float notches) override;
+
+        // ---- Pointer lock for pages ---------------------------------------------
+        // Hides the cursor and keeps the mouse in the window; always granted.
+        bool LockPointer(browser::Page* topPage) override;
+        void UnlockPointer(browser::Page* topPage) override;
 
         // Client size in pixels.
         int32_t ClientWidth() const noexcept;

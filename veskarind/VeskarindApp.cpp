@@ -33,6 +33,9 @@
 #include "veskarind/AudioOutput.h"
 #include "veskarind/BrowserWindow.h"
 #include "veskarind/ChromeArt.h"
+#include "veskarind/DialogFilePicker.h"
+#include "veskarind/DialogPermissionPrompter.h"
+#include "veskarind/DownloadsManager.h"
 #include "veskarind/ErrorPage.h"
 #include "veskarind/Options.h"
 #include "veskarind/PagePanel.h"
@@ -288,8 +291,14 @@ namespace veskarind
                     permissionsFile->ToNativeString()));
                 permissionsFile.Reset();
             }
+            permissionPrompter =
+                core::MakePtr<DialogPermissionPrompter>(window.Get(), permissions.Get(), permissionsFile);
+            filePicker = core::MakePtr<DialogFilePicker>(window.Get());
             environment.clipboard = &clipboard;
+            environment.filePicker = filePicker.Get();
             environment.permissions = permissions.Get();
+            environment.permissionPrompter = permissionPrompter.Get();
+            environment.pointerLocker = window.Get();
             environment.audioOutput = audioOutput.Get();
 
             // 32: the request scheduler.
@@ -298,6 +307,12 @@ namespace veskarind
                 atLeastOne(options.maxRequests), atLeastOne(options.maxTabRequests),
                 atLeastOne(options.maxSiteRequests));
             environment.requestScheduler = requestScheduler.Get();
+
+            // 33: the downloads list.
+            downloads = core::MakePtr<DownloadsManager>(window.Get(), requestScheduler.Get(), cookieJar.Get(),
+                                                        downloadsFile, !screenshot);
+            downloads->userAgent = UserAgentText();
+            environment.downloads = downloads.Get();
 
             // 34-37: the search URL, the screen and the first tabs.
             searchURL = ReadSearchURL();
@@ -364,6 +379,7 @@ namespace veskarind
         try
         {
             const core::PathName folder = vyr::foundation::UserDataFolder();
+            downloadsFile = folder.Join(core::PathName("Downloads.json"));
             permissionsFile = folder.Join(core::PathName("Permissions.txt"));
             cookiesFile = folder.Join(core::PathName("Cookies.json"));
             cacheStorageFile = folder.Join(core::PathName("CacheStorage.dat"));
@@ -422,6 +438,8 @@ namespace veskarind
         }
         tabs.Clear();
 
+        if (downloads)
+            downloads->Finish();
         SaveCookies();
         SaveLocalStorage();
         SaveDatabases();
@@ -447,9 +465,12 @@ namespace veskarind
         bigIcon = smallIcon = nullptr;
 
         closingTabs.Clear();
+        downloads.Reset();
         requestScheduler.Reset();
         cacheStorage.Reset();
         cookieJar.Reset();
+        permissionPrompter.Reset();
+        filePicker.Reset();
         permissions.Reset();
         audioOutput.Reset();
         mediaDecoding.Reset();
@@ -486,6 +507,10 @@ namespace veskarind
                 CloseTab(i);
         }
         ReapClosingTabs();
+
+        // 8: the downloads move forward.
+        if (downloads)
+            downloads->Update();
 
         // 10: periodic saves.
         saveTimer += dt;
@@ -531,6 +556,14 @@ namespace veskarind
             PostQuitMessage(screenshotWritten ? 0 : 1);
         }
 
+        // 17-18: the modal dialogs pages asked for, and where to save downloads.
+        if (filePicker)
+            filePicker->Update();
+        if (permissionPrompter)
+            permissionPrompter->Update();
+        if (!screenshotMode)
+            AskWhereToSaveDownloads();
+
         // 19-20: pacing; without scripts to run the rest of the frame is slept.
         nextFrameDue += framePeriod;
         if (nextFrameDue < now)
@@ -538,6 +571,18 @@ namespace veskarind
         if (core::Clock::Now() >= nextFrameDue)
             return;
         SleepUntil(nextFrameDue);
+    }
+
+    void VeskarindApp::AskWhereToSaveDownloads()
+    {
+        if (!downloads)
+            return;
+        // The downloads page opens beside the current tab once tabs can show it.
+        while (DownloadsManager::Entry* entry = downloads->NextToAsk())
+        {
+            entry->asked = true;
+            downloads->AskWhereToSave(*entry);
+        }
     }
 
     void VeskarindApp::Draw(float dt)

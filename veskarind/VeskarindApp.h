@@ -48,6 +48,7 @@ namespace vyr::g2d
 namespace browser
 {
     class CacheStorage;
+    class PointerLocker;
     class GrantedPermissions;
     class RequestScheduler;
     namespace cookies
@@ -61,6 +62,9 @@ namespace veskarind
     class AudioOutput;
     class BrowserWindow;
     class ChromeArt;
+    class DialogFilePicker;
+    class DialogPermissionPrompter;
+    class DownloadsManager;
     class Tab;
     struct LoadError;
 
@@ -84,9 +88,13 @@ namespace veskarind
         browser::cookies::StandardCookieJar* cookieJar = nullptr;
         browser::CacheStorage* cacheStorage = nullptr;
         SystemClipboard* clipboard = nullptr;
+        DialogFilePicker* filePicker = nullptr;
         browser::GrantedPermissions* permissions = nullptr;
+        DialogPermissionPrompter* permissionPrompter = nullptr;
+        browser::PointerLocker* pointerLocker = nullptr;
         AudioOutput* audioOutput = nullptr;
         browser::RequestScheduler* requestScheduler = nullptr;
+        DownloadsManager* downloads = nullptr;
         core::StringView searchURL;
         ScreenInformation screenInfo;
     };
@@ -185,14 +193,18 @@ namespace veskarind
         vyr::ui::Theme theme;
         core::Ptr<ChromeArt> chromeArt;
         SystemClipboard clipboard;
+        core::Ptr<DialogFilePicker> filePicker;
         core::Ptr<browser::GrantedPermissions> permissions;
         core::Optional<core::PathName> permissionsFile;
+        core::Ptr<DialogPermissionPrompter> permissionPrompter;
         core::Ptr<browser::cookies::StandardCookieJar> cookieJar;
         core::Optional<core::PathName> cookiesFile;
         float saveTimer = 0;
         core::Ptr<browser::CacheStorage> cacheStorage;
         core::Optional<core::PathName> cacheStorageFile;
+        core::Optional<core::PathName> downloadsFile;
         core::Ptr<browser::RequestScheduler> requestScheduler;
+        core::Ptr<DownloadsManager> downloads;
         core::String searchURL;
         PageEnvironment environment;
         core::Array<core::Ptr<Tab>> tabs;
@@ -219,6 +231,8 @@ namespace veskarind
     private:
         void LoadThemeAndFonts();
         void MakeStorePaths();
+        // Asks where to save the downloads that wait for it (not in screenshot mode).
+        void AskWhereToSaveDownloads();
         void LoadStores();
         void Shutdown() noexcept;
     };

@@ -142,6 +142,30 @@ namespace veskarind::test
         EXPECT_FALSE(app->cookiesFile.HasValue());
         EXPECT_FALSE(app->cacheStorageFile.HasValue());
         EXPECT_FALSE(app->permissionsFile.HasValue());
+        EXPECT_FALSE(app->downloadsFile.HasValue());
+        // The services every tab receives are in place.
+        EXPECT_EQ(app->downloads.Get(), app->environment.downloads);
+        EXPECT_EQ(app->filePicker.Get(), app->environment.filePicker);
+        EXPECT_EQ(app->permissionPrompter.Get(), app->environment.permissionPrompter);
+        EXPECT_EQ(static_cast<browser::PointerLocker*>(app->window.Get()), app->environment.pointerLocker);
+        EXPECT_EQ(app->cookieJar.Get(), app->environment.cookieJar);
+    }
+
+    TEST_F(AppTest, APageLocksAndUnlocksThePointer)
+    {
+        Start();
+        BrowserWindow& w = *app->window;
+        browser::PointerLocker& locker = w;
+        EXPECT_TRUE(locker.LockPointer(nullptr));
+        EXPECT_TRUE(w.pointerLocked);
+        Pump();
+        // While locked, moves go to no chrome widget.
+        PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(300, 50));
+        Pump();
+        EXPECT_EQ(300.0f, w.PointerPosition().x);
+        locker.UnlockPointer(nullptr);
+        EXPECT_FALSE(w.pointerLocked);
+        Pump();
     }
 
     TEST_F(AppTest, ShortcutsOpenSwitchAndCloseTabs)

@@ -9,7 +9,11 @@
 #include "vyr/graphics/png/Decoder.h"
 #include "veskarind/tests/support/ProgramTestSupport.h"
 
+#include "core/WideString.h"
+
 #include "core/Windows.h"
+
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -246,5 +250,130 @@ namespace veskarind::test
             EXPECT_EQ("", child.output);
             EXPECT_FALSE(core::FileSystem::IsFile(At("shot.png")));
         }
+    }
+
+    namespace
+    {
+        // A running browser with a window, started without waiting for it.
+        class RunningBrowser
+        {
+        public:
+            explicit RunningBrowser(const std::wstring& arguments)
+            {
+                const std::wstring program = ProgramFolder() + L"\\Veskarind.exe";
+                std::wstring commandLine = L"\"" + program + L"\" " + arguments;
+                STARTUPINFOW startup{};
+                startup.cb = sizeof startup;
+                started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                         nullptr, &startup, &process) != 0;
+            }
+            ~RunningBrowser()
+            {
+                if (!started)
+                    return;
+                if (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT)
+                    TerminateProcess(process.hProcess, 9);
+                CloseHandle(process.hThread);
+                CloseHandle(process.hProcess);
+            }
+
+            // The process's window once its title is set; null after 30 s.
+            HWND FindWindow()
+            {
+                for (int i = 0; i < 300; ++i)
+                {
+                    found = nullptr;
+                    EnumWindows(
+                        [](HWND window, LPARAM self) -> BOOL {
+                            auto* browser = reinterpret_cast<RunningBrowser*>(self);
+                            DWORD id = 0;
+                            GetWindowThreadProcessId(window, &id);
+                            wchar_t title[128] = {};
+                            GetWindowTextW(window, title, 128);
+                            if (id == browser->process.dwProcessId && IsWindowVisible(window) &&
+                                std::wstring(title).find(L" - Veskarind") != std::wstring::npos)
+                            {
+                                browser->found = window;
+                                return FALSE;
+                            }
+                            return TRUE;
+                        },
+                        reinterpret_cast<LPARAM>(this));
+                    if (found != nullptr)
+                        return found;
+                    Sleep(100);
+                }
+                return nullptr;
+            }
+
+            // The exit code once it ended; STILL_ACTIVE after 30 s.
+            DWORD WaitForExit()
+            {
+                DWORD code = STILL_ACTIVE;
+                if (WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0)
+                    GetExitCodeProcess(process.hProcess, &code);
+                return code;
+            }
+
+            bool started = false;
+            PROCESS_INFORMATION process{};
+            HWND found = nullptr;
+        };
+
+        core::PathName PlacementFile()
+        {
+            wchar_t* folder = nullptr;
+            SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder);
+            core::PathName path(core::Utf16ToUtf8(folder).View());
+            CoTaskMemFree(folder);
+            return path.Join(core::PathName("Veskarind")).Join(core::PathName("Window.txt"));
+        }
+    }
+
+    TEST(ProgramWindowTest, TheWindowReopensWhereItWasClosed)
+    {
+        const core::PathName file = PlacementFile();
+        if (core::FileSystem::IsFile(file))
+            core::FileSystem::Delete(file);
+        {
+            RunningBrowser browser(L"");
+            ASSERT_TRUE(browser.started);
+            HWND window = browser.FindWindow();
+            ASSERT_NE(nullptr, window);
+            ASSERT_TRUE(SetWindowPos(window, nullptr, 120, 90, 900, 640, SWP_NOZORDER | SWP_NOACTIVATE));
+            PostMessageW(window, WM_CLOSE, 0, 0);
+            EXPECT_EQ(0u, browser.WaitForExit());
+        }
+        EXPECT_EQ("120 90 900 640 0", ReadFileText(file));
+        {
+            RunningBrowser browser(L"");
+            ASSERT_TRUE(browser.started);
+            HWND window = browser.FindWindow();
+            ASSERT_NE(nullptr, window);
+            RECT rect{};
+            GetWindowRect(window, &rect);
+            EXPECT_EQ(120, rect.left);
+            EXPECT_EQ(90, rect.top);
+            EXPECT_EQ(900, rect.right - rect.left);
+            EXPECT_EQ(640, rect.bottom - rect.top);
+            // A private run neither reads nor writes the file.
+            SetWindowPos(window, nullptr, 10, 10, 700, 500, SWP_NOZORDER | SWP_NOACTIVATE);
+            PostMessageW(window, WM_CLOSE, 0, 0);
+            EXPECT_EQ(0u, browser.WaitForExit());
+        }
+        EXPECT_EQ("10 10 700 500 0", ReadFileText(file));
+        {
+            RunningBrowser browser(L"/PRIVATE");
+            HWND window = browser.FindWindow();
+            ASSERT_NE(nullptr, window);
+            RECT rect{};
+            GetWindowRect(window, &rect);
+            EXPECT_FALSE(rect.left == 10 && rect.top == 10 && rect.right - rect.left == 700);
+            SetWindowPos(window, nullptr, 30, 30, 640, 480, SWP_NOZORDER | SWP_NOACTIVATE);
+            PostMessageW(window, WM_CLOSE, 0, 0);
+            EXPECT_EQ(0u, browser.WaitForExit());
+        }
+        EXPECT_EQ("10 10 700 500 0", ReadFileText(file));
+        core::FileSystem::Delete(file);
     }
 }

@@ -219,6 +219,22 @@ namespace
         EXPECT_EQ(core::PathName::Absolute, UserConfigurationPath.GetKind());
     }
 
+    TEST_F(UserConfigurationTest, ADetachedConfigurationNeitherReadsNorWritesTheFile)
+    {
+        WriteFile(File(), "AlwaysShowMenuBar \"True\"\n");
+        UserConfigurationDetached = true;
+        LoadUserConfiguration();
+        EXPECT_TRUE(UserConfiguration.IsSection());
+        EXPECT_EQ(0u, UserConfiguration.Count());
+        SetUserBoolOption("ShowThrobber", false);
+        SaveUserConfiguration();
+        UserConfigurationDetached = false;
+        EXPECT_FALSE(core::FileSystem::IsFile(NewFile()));
+        LoadUserConfiguration();
+        EXPECT_TRUE(GetUserBoolOption("AlwaysShowMenuBar", false));
+        EXPECT_TRUE(GetUserBoolOption("ShowThrobber", true));
+    }
+
     TEST_F(UserConfigurationTest, MissingEmptyAndCommentOnlyFilesGiveAnEmptySection)
     {
         LoadUserConfiguration();
