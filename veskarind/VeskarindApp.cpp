@@ -164,6 +164,7 @@ namespace veskarind
             // 1-2: timing and the pools.
             assetLoading.SetName("Veskarind Asset Loading");
             lastTickTime = core::Clock::Now();
+            startTime = lastTickTime;
             nextFrameDue = core::Clock::Now();
             framePeriod = FramePeriodFor(0, core::Clock::Frequency);
             mediaDecoding = core::MakePtr<core::AsyncScheduler>(pool, core::ThreadPriority::BelowNormal);
@@ -425,6 +426,14 @@ namespace veskarind
 
     void VeskarindApp::Shutdown() noexcept
     {
+        if (framesDrawn != 0)
+        {
+            // How smoothly the run went, for the log and the benchmarks.
+            const float seconds = Seconds(core::Clock::Now() - startTime);
+            CORE_LOG_PLAIN(core::FormatToString("Drew {0} frames in {1.2} s, {2.1} a second", framesDrawn, seconds,
+                                                float(framesDrawn) / seconds));
+            framesDrawn = 0;
+        }
         if (framePeriod != 0)
             timeEndPeriod(1);
         framePeriod = 0;

@@ -225,8 +225,9 @@ namespace veskarind
         bool screenshotDue = false;
         core::Optional<core::PathName> screenshotPath;
         bool screenshotWritten = false;
-        // Frames drawn so far (for the frame-rate figures).
+        // Frames drawn since start (for the frame-rate figures).
         uint64_t framesDrawn = 0;
+        uint64_t startTime = 0;
 
     private:
         void LoadThemeAndFonts();
