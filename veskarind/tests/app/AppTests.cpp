@@ -2,6 +2,9 @@
 // (engine configuration beside the program, virtual file system, a detached
 // user configuration, private options), driven by real window messages.
 
+#include "browser/cookies/CookieJar.h"
+#include "core/FileStream.h"
+#include "core/FileSystem.h"
 #include "core/Pointer.h"
 #include "core/WideString.h"
 #include "core/tests/TestSupport.h"
@@ -58,9 +61,11 @@ namespace veskarind::test
         }
     }
 
-    class AppTest : public ::testing::Test
+    class AppTest : public core::test::TemporaryFolderTest
     {
     protected:
+        AppTest() : TemporaryFolderTest("app") {}
+
         static void SetUpTestSuite()
         {
             vyr::foundation::LoadEngineConfiguration();
@@ -86,6 +91,7 @@ namespace veskarind::test
         {
             app.Reset();
             Pump();
+            TemporaryFolderTest::TearDown();
         }
 
         void Key(UINT message, WPARAM key)
@@ -317,6 +323,53 @@ namespace veskarind::test
         EXPECT_FLOAT_EQ(1000.0f - 12.0f - 114.0f, w.addressField->GetSize().x);
         app->SetShowThrobber(true);
         EXPECT_FLOAT_EQ(1000.0f - 75.0f - 114.0f, w.addressField->GetSize().x);
+    }
+
+    class AppStoresTest : public AppTest
+    {
+    protected:
+        void StoreCookie(const char* setCookie)
+        {
+            const browser::cookies::CookieRequest request =
+                browser::cookies::MakeCookieRequest("https://www.example.com/", "https://www.example.com/", "GET");
+            ASSERT_TRUE(app->cookieJar->StoreFromResponse(request, setCookie));
+        }
+    };
+
+    TEST_F(AppStoresTest, AChangedStoreIsWrittenOnceAndAPrivateOneNever)
+    {
+        Start();
+        // Private: the stores change, nothing is written anywhere.
+        StoreCookie("a=1; Max-Age=600");
+        app->SaveCookies();
+        app->SaveCaches();
+
+        const core::PathName cookies = At("Cookies.json");
+        app->cookiesFile = cookies;
+        app->SaveCookies();
+        ASSERT_TRUE(core::FileSystem::IsFile(cookies));
+        // Unchanged since: not written again.
+        core::FileSystem::Delete(cookies);
+        app->SaveCookies();
+        EXPECT_FALSE(core::FileSystem::IsFile(cookies));
+        StoreCookie("b=2; Max-Age=600");
+        app->SaveCookies();
+        EXPECT_TRUE(core::FileSystem::IsFile(cookies));
+    }
+
+    TEST_F(AppStoresTest, AStoreThatCannotBeWrittenWarnsEachTimeAndTriesAgain)
+    {
+        Start();
+        // A file stands where the folder would be.
+        core::FileStream(At("blocker"), core::FileMode::Write | core::FileMode::Truncate).WriteAll("x", 1);
+        app->cookiesFile = At("blocker/Cookies.json");
+        StoreCookie("a=1; Max-Age=600");
+        app->SaveCookies();
+        app->SaveCookies();
+        int warnings = 0;
+        for (const std::string& line : log.Lines())
+            warnings += line.find("The cookies could not be written to ") != std::string::npos;
+        EXPECT_EQ(2, warnings);
     }
 
     TEST(AppTables, ZoomStepsFromTheNearestLevel)
