@@ -105,7 +105,8 @@ namespace
                 return;
             }
             best = run.seconds < best ? run.seconds : best;
-            peakWorkingSet = run.memory.PeakWorkingSetSize > peakWorkingSet ? run.memory.PeakWorkingSetSize : peakWorkingSet;
+            peakWorkingSet =
+                run.memory.PeakWorkingSetSize > peakWorkingSet ? run.memory.PeakWorkingSetSize : peakWorkingSet;
             peakCommit = run.memory.PeakPagefileUsage > peakCommit ? run.memory.PeakPagefileUsage : peakCommit;
         }
         // The picture is taken once no tab has loaded for a whole second.
@@ -125,7 +126,8 @@ namespace
         std::printf("%-44s %s\n", "browser: idle frame loop with the chrome",
                     idle.output.substr(at, end == std::string::npos ? std::string::npos : end - at).c_str());
         std::printf("%-44s %10.1f MB working set, %.1f MB committed\n", "browser: peak memory of the idle run",
-                    double(idle.memory.PeakWorkingSetSize) / 1048576.0, double(idle.memory.PeakPagefileUsage) / 1048576.0);
+                    double(idle.memory.PeakWorkingSetSize) / 1048576.0,
+                    double(idle.memory.PeakPagefileUsage) / 1048576.0);
         std::fflush(stdout);
     }
 

@@ -238,7 +238,8 @@ namespace veskarind
         if (newZoom != 1.0f)
         {
             if (zoomButton->label != nullptr)
-                zoomButton->label->text = core::FormatToString("{0}%", static_cast<int64_t>(std::floor(100 * newZoom + 0.5f)));
+                zoomButton->label->text =
+                    core::FormatToString("{0}%", static_cast<int64_t>(std::floor(100 * newZoom + 0.5f)));
             zoomButton->textButtonFlags |= vyr::ui::TextButton::FlagLayoutPending;
             zoomButton->Show();
         }

@@ -3,6 +3,7 @@
 #include "browser/downloads/DownloadFetch.h"
 #include "browser/downloads/DownloadList.h"
 #include "browser/net/DataURL.h"
+#include "browser/net/FetchText.h"
 #include "browser/net/URL.h"
 #include "core/Exception.h"
 #include "core/FileSystem.h"
@@ -27,6 +28,7 @@ namespace veskarind
 {
     using browser::downloads::Download;
     using browser::downloads::DownloadInfo;
+    namespace fetchtext = browser::fetchtext;
     using browser::downloads::DownloadState;
     using browser::downloads::IsFinalState;
 
@@ -34,22 +36,9 @@ namespace veskarind
     {
         constexpr const char* DownloadDirectoryKey = "DownloadDirectory";
 
-        char LowerAscii(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-        bool SamePath(core::StringView a, core::StringView b) noexcept
-        {
-            if (a.Length() != b.Length())
-                return false;
-            for (uint64_t i = 0; i < a.Length(); ++i)
-                if (LowerAscii(a[i]) != LowerAscii(b[i]))
-                    return false;
-            return true;
-        }
-
         bool IsDataAddress(core::StringView url) noexcept
         {
-            return url.Length() >= 5 && LowerAscii(url[0]) == 'd' && LowerAscii(url[1]) == 'a' &&
-                   LowerAscii(url[2]) == 't' && LowerAscii(url[3]) == 'a' && url[4] == ':';
+            return fetchtext::StartsWithIgnoringAsciiCase(url, "data:");
         }
 
     }
@@ -144,7 +133,8 @@ namespace veskarind
         {
             const core::WideString folder = core::Utf8ToWide(request.folder.ToNativeString().View());
             core::ComPtr<IShellItem> item;
-            if (SUCCEEDED(SHCreateItemFromParsingName(folder.Data(), nullptr, IID_PPV_ARGS(item.ReleaseAndGetAddressOf()))))
+            if (SUCCEEDED(
+                    SHCreateItemFromParsingName(folder.Data(), nullptr, IID_PPV_ARGS(item.ReleaseAndGetAddressOf()))))
                 dialog->SetFolder(item.Get());
         }
         const core::WideString name = core::Utf8ToWide(request.fileName.View());
@@ -182,8 +172,9 @@ namespace veskarind
         core::Array<DownloadInfo> records;
         if (!browser::downloads::ReadList(m_listFile.Value(), records))
         {
-            CORE_LOG_WARNING(core::FormatToString("The downloads in {0} could not be read, and are listed only as long as Veskarind runs",
-                             m_listFile.Value().ToNativeString()));
+            CORE_LOG_WARNING(core::FormatToString(
+                "The downloads in {0} could not be read, and are listed only as long as Veskarind runs",
+                m_listFile.Value().ToNativeString()));
             // Writing now would replace the list the user may still want back.
             m_listFile = core::Optional<core::PathName>();
             return;
@@ -306,7 +297,8 @@ namespace veskarind
         for (const Entry& entry : m_entries)
             records.PushBack(entry.record);
         if (!browser::downloads::WriteList(m_listFile.Value(), records))
-            CORE_LOG_WARNING(core::FormatToString("The downloads could not be written to {0}", m_listFile.Value().ToNativeString()));
+            CORE_LOG_WARNING(
+                core::FormatToString("The downloads could not be written to {0}", m_listFile.Value().ToNativeString()));
     }
 
     DownloadsManager::Entry* DownloadsManager::NextToAsk()
@@ -338,9 +330,10 @@ namespace veskarind
         }
         if (m_honourUserConfiguration)
         {
-            const core::vdf::Node* folder = vyr::foundation::UserConfiguration.IsSection()
-                                                ? vyr::foundation::UserConfiguration.Get(core::StringView(DownloadDirectoryKey))
-                                                : nullptr;
+            const core::vdf::Node* folder =
+                vyr::foundation::UserConfiguration.IsSection()
+                    ? vyr::foundation::UserConfiguration.Get(core::StringView(DownloadDirectoryKey))
+                    : nullptr;
             if (folder != nullptr && folder->IsString())
             {
                 try
@@ -379,9 +372,10 @@ namespace veskarind
             if (other.download == nullptr || other.download == download)
                 continue;
             const DownloadInfo running = other.download->Info();
-            if (!IsFinalState(running.state) && SamePath(running.path, native))
+            if (!IsFinalState(running.state) && fetchtext::EqualsIgnoringAsciiCase(running.path, native))
             {
-                CORE_LOG_WARNING(core::FormatToString("{0} is being downloaded already; the download of {1} is cancelled", native, info.name));
+                CORE_LOG_WARNING(core::FormatToString(
+                    "{0} is being downloaded already; the download of {1} is cancelled", native, info.name));
                 download->Cancel();
                 return false;
             }
@@ -437,10 +431,11 @@ namespace veskarind
             AppendJSONString(out, r.page);
             out.AppendView(", \"path\": "_sv);
             AppendJSONString(out, r.path);
-            out.Append(core::FormatToString(", \"state\": \"{0}\", \"received\": {1}, \"started\": {2}, \"ended\": {3}, "
-                                            "\"missing\": {4}, \"size\": ",
-                                            browser::downloads::DownloadStateName(r.state), r.received, r.started,
-                                            r.ended, entry.missing ? "true" : "false"));
+            out.Append(
+                core::FormatToString(", \"state\": \"{0}\", \"received\": {1}, \"started\": {2}, \"ended\": {3}, "
+                                     "\"missing\": {4}, \"size\": ",
+                                     browser::downloads::DownloadStateName(r.state), r.received, r.started, r.ended,
+                                     entry.missing ? "true" : "false"));
             if (r.size.HasValue())
                 out.Append(core::FormatToString("{0}", r.size.Value()));
             else

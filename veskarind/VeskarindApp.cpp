@@ -124,6 +124,18 @@ namespace veskarind
             Sleep(static_cast<DWORD>(perMillisecond == 0 ? 0 : (due - now) / perMillisecond));
         }
 
+        // Writes the store to its file when it changed since its last save;
+        // a failed write is told and tried again at the next save.
+        template <typename Store>
+        void SaveIfChanged(Store* store, const core::Optional<core::PathName>& path, const char* what)
+        {
+            if (!path || store == nullptr || store->ChangeCounter() == store->SavedCounter())
+                return;
+            if (!store->Save(*path))
+                CORE_LOG_WARNING(core::FormatToString("The {0} could not be written to {1}", core::StringView(what),
+                                                      path->ToString()));
+        }
+
         bool IsAllBlank(core::StringView text) noexcept
         {
             for (const char c : text)
@@ -454,6 +466,16 @@ namespace veskarind
         SaveDatabases();
         SaveCaches();
         ReapClosingTabs();
+
+        // A download or fetch still running on a worker may yet store a
+        // cookie: the jar is left to the end of the process rather than
+        // freed under it.
+        if (requestScheduler && cookieJar)
+        {
+            const browser::RequestScheduler::Counts counts = requestScheduler->GetCounts();
+            if (counts.running > 0)
+                (void)cookieJar.Detach();
+        }
 
         if (window)
             window->ReleaseChrome();
@@ -1076,13 +1098,7 @@ namespace veskarind
 
     void VeskarindApp::SaveCookies()
     {
-        if (!cookiesFile || !cookieJar)
-            return;
-        if (cookieJar->ChangeCounter() == cookieJar->SavedCounter())
-            return;
-        if (!cookieJar->Save(*cookiesFile))
-            CORE_LOG_WARNING(
-                core::FormatToString("The cookies could not be written to {0}", cookiesFile->ToString()));
+        SaveIfChanged(cookieJar.Get(), cookiesFile, "cookies");
     }
 
     void VeskarindApp::SaveLocalStorage()
@@ -1097,13 +1113,7 @@ namespace veskarind
 
     void VeskarindApp::SaveCaches()
     {
-        if (!cacheStorageFile || !cacheStorage)
-            return;
-        if (cacheStorage->ChangeCounter() == cacheStorage->SavedCounter())
-            return;
-        if (!cacheStorage->Save(*cacheStorageFile))
-            CORE_LOG_WARNING(
-                core::FormatToString("The caches could not be written to {0}", cacheStorageFile->ToString()));
+        SaveIfChanged(cacheStorage.Get(), cacheStorageFile, "caches");
     }
 
     // ---- Menu bar host ----------------------------------------------------------------
@@ -1138,8 +1148,8 @@ namespace veskarind
         uint32_t major = 10, minor = 0;
         using RtlGetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOW*);
         if (HMODULE ntdll = GetModuleHandleW(L"ntdll.dll"))
-            if (auto getVersion =
-                    reinterpret_cast<RtlGetVersionFunction>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion"))))
+            if (auto getVersion = reinterpret_cast<RtlGetVersionFunction>(
+                    reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion"))))
             {
                 OSVERSIONINFOW version{};
                 version.dwOSVersionInfoSize = sizeof version;

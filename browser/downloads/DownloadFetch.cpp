@@ -1,5 +1,7 @@
 #include "browser/downloads/DownloadFetch.h"
 
+#include "browser/net/FetchText.h"
+
 #include "browser/cookies/CookieJar.h"
 #include "browser/cookies/SetCookie.h"
 #include "browser/downloads/Download.h"
@@ -31,31 +33,6 @@ namespace browser::downloads
             return __atomic_add_fetch(&counter, 1, __ATOMIC_RELAXED);
         }
 
-        char LowerAscii(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-        bool HasSchemePrefix(core::StringView url, core::StringView prefix) noexcept
-        {
-            if (url.Length() < prefix.Length())
-                return false;
-            for (uint64_t i = 0; i < prefix.Length(); ++i)
-                if (LowerAscii(url[i]) != prefix[i])
-                    return false;
-            return true;
-        }
-
-        bool IsTrimByte(char c) noexcept { return c == '\t' || c == '\n' || c == '\v' || c == '\r' || c == ' '; }
-
-        core::StringView Trim(core::StringView text) noexcept
-        {
-            const char* begin = text.Begin();
-            const char* end = text.End();
-            while (begin < end && IsTrimByte(*begin))
-                ++begin;
-            while (end > begin && IsTrimByte(end[-1]))
-                --end;
-            return core::StringView(begin, end);
-        }
-
         core::StringView WithoutFragment(core::StringView url) noexcept
         {
             for (const char* p = url.Begin(); p < url.End(); ++p)
@@ -64,30 +41,20 @@ namespace browser::downloads
             return url;
         }
 
-        bool EqualsIgnoringCase(core::StringView a, core::StringView b) noexcept
-        {
-            if (a.Length() != b.Length())
-                return false;
-            for (uint64_t i = 0; i < a.Length(); ++i)
-                if (LowerAscii(a[i]) != LowerAscii(b[i]))
-                    return false;
-            return true;
-        }
-
         // The announced length, when no content coding changes it.
         core::Optional<uint64_t> PlainContentLength(const vyr::net::http::Response& response)
         {
             const core::Optional<core::StringView> coding = response.GetHeader("Content-Encoding"_sv);
             if (coding.HasValue())
             {
-                const core::StringView value = Trim(coding.Value());
-                if (!value.IsEmpty() && !EqualsIgnoringCase(value, "identity"_sv))
+                const core::StringView value = fetchtext::TrimHTTPWhitespace(coding.Value());
+                if (!value.IsEmpty() && !fetchtext::EqualsIgnoringAsciiCase(value, "identity"_sv))
                     return {};
             }
             const core::Optional<core::StringView> length = response.GetHeader("Content-Length"_sv);
             if (length.IsEmpty())
                 return {};
-            const core::StringView digits = Trim(length.Value());
+            const core::StringView digits = fetchtext::TrimHTTPWhitespace(length.Value());
             if (digits.IsEmpty() || digits.Length() > 19)
                 return {};
             uint64_t value = 0;
@@ -106,7 +73,7 @@ namespace browser::downloads
             if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308)
                 return false;
             const core::Optional<core::StringView> location = response.GetHeader("Location"_sv);
-            return location.HasValue() && !Trim(location.Value()).IsEmpty();
+            return location.HasValue() && !fetchtext::TrimHTTPWhitespace(location.Value()).IsEmpty();
         }
 
         // The local path of a file: address; false when it names no file here.
@@ -115,7 +82,8 @@ namespace browser::downloads
             URL url;
             if (!URL::Parse(text, nullptr, &url) || !url.scheme.EqualsCString("file") || url.hasOpaquePath)
                 return false;
-            const bool local = url.host.IsEmpty() || url.host.Value().IsEmpty() || url.host.Value().EqualsCString("localhost");
+            const bool local =
+                url.host.IsEmpty() || url.host.Value().IsEmpty() || url.host.Value().EqualsCString("localhost");
             core::String native;
             if (!local)
             {
@@ -180,7 +148,8 @@ namespace browser::downloads
                     if (m_jar != nullptr)
                     {
                         m_cookieRequest = cookies::MakeCookieRequest(m_resultURL, m_page, "GET"_sv);
-                        const core::String cookie = cookies::SerializeCookieHeader(m_jar->CookieHeaderFor(m_cookieRequest));
+                        const core::String cookie =
+                            cookies::SerializeCookieHeader(m_jar->CookieHeaderFor(m_cookieRequest));
                         if (!cookie.IsEmpty())
                             request.headers.Insert(core::String("Cookie"), cookie);
                     }
@@ -317,7 +286,8 @@ namespace browser::downloads
                         return true;
                     if (m_damaged)
                     {
-                        Fail(core::FormatToString("The response from {0} came damaged in its content coding", m_authority));
+                        Fail(core::FormatToString("The response from {0} came damaged in its content coding",
+                                                  m_authority));
                         return false;
                     }
                     if (m_started || m_aborted)
@@ -368,7 +338,7 @@ namespace browser::downloads
 
         void FetchWhole(Download& download, core::StringView url)
         {
-            if (HasSchemePrefix(url, "data:"_sv) && url.Length() > 4)
+            if (fetchtext::StartsWithIgnoringAsciiCase(url, "data:"_sv) && url.Length() > 4)
             {
                 core::Array<uint8_t> body;
                 core::String type;
@@ -376,7 +346,7 @@ namespace browser::downloads
                     return download.Finish(false, "The data URL could not be decoded"_sv);
                 return download.StartWithBody(static_cast<core::Array<uint8_t>&&>(body), type);
             }
-            if (HasSchemePrefix(url, "file:"_sv))
+            if (fetchtext::StartsWithIgnoringAsciiCase(url, "file:"_sv))
             {
                 core::PathName path;
                 if (!LocalPathOfFileURL(url, path))
@@ -399,7 +369,7 @@ namespace browser::downloads
                                               TypeForFileName(path.FileName()));
             }
             const core::StringView withoutFragment = WithoutFragment(url);
-            if (withoutFragment.Length() == 11 && EqualsIgnoringCase(withoutFragment, "about:blank"_sv))
+            if (withoutFragment.Length() == 11 && fetchtext::EqualsIgnoringAsciiCase(withoutFragment, "about:blank"_sv))
                 return download.StartWithBody({}, "text/html"_sv);
             download.Finish(false, core::FormatToString("{0} is not an address Veskarind can load", url));
         }
@@ -423,7 +393,8 @@ namespace browser::downloads
     {
         if (download == nullptr)
             return;
-        if (!HasSchemePrefix(url, "http:"_sv) && !HasSchemePrefix(url, "https:"_sv))
+        if (!fetchtext::StartsWithIgnoringAsciiCase(url, "http:"_sv) &&
+            !fetchtext::StartsWithIgnoringAsciiCase(url, "https:"_sv))
             return FetchWhole(*download, url);
         if (scheduler == nullptr)
             return download->Finish(false, "Veskarind has no requests to make it with"_sv);

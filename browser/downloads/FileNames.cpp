@@ -1,9 +1,11 @@
 #include "browser/downloads/FileNames.h"
 
 #include "browser/net/Encoding.h"
+#include "browser/net/FetchText.h"
 #include "browser/net/URL.h"
 #include "browser/text/UnicodeProperties.h"
 #include "core/Base64.h"
+#include "core/Digits.h"
 
 using namespace core::literals;
 
@@ -100,54 +102,11 @@ namespace browser::downloads
             return true;
         }
 
-        core::StringView Trim(core::StringView text) noexcept
-        {
-            const char* begin = text.Begin();
-            const char* end = text.End();
-            while (begin < end && IsNameWhitespace(*begin))
-                ++begin;
-            while (end > begin && IsNameWhitespace(end[-1]))
-                --end;
-            return core::StringView(begin, end);
-        }
-
-        bool IsHttpTokenByte(char c) noexcept
-        {
-            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-                return true;
-            for (const char* p = "!#$%&'*+-.^_`|~"; *p != 0; ++p)
-                if (*p == c)
-                    return true;
-            return false;
-        }
-
-        char LowerAscii(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-        bool EqualsIgnoringCase(core::StringView a, core::StringView b) noexcept
-        {
-            if (a.Length() != b.Length())
-                return false;
-            for (uint64_t i = 0; i < a.Length(); ++i)
-                if (LowerAscii(a[i]) != LowerAscii(b[i]))
-                    return false;
-            return true;
-        }
-
-        int HexValue(char c) noexcept
-        {
-            if (c >= '0' && c <= '9')
-                return c - '0';
-            if (c >= 'a' && c <= 'f')
-                return c - 'a' + 10;
-            if (c >= 'A' && c <= 'F')
-                return c - 'A' + 10;
-            return -1;
-        }
-
         // A "%" or "=" at i followed by two hexadecimal digits.
         bool HexEscapeAt(core::StringView text, uint64_t i) noexcept
         {
-            return i + 2 < text.Length() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0;
+            return i + 2 < text.Length() && core::detail::HexDigitValue(uint8_t(text[i + 1])) >= 0 &&
+                   core::detail::HexDigitValue(uint8_t(text[i + 2])) >= 0;
         }
 
         bool HasPercentEscape(core::StringView text) noexcept
@@ -178,8 +137,10 @@ namespace browser::downloads
         // character) gets ".download" so the shell cannot run the file.
         bool IsShellExtension(core::StringView extension) noexcept
         {
-            if (EqualsIgnoringCase(extension, "lnk"_sv) || EqualsIgnoringCase(extension, "url"_sv) ||
-                EqualsIgnoringCase(extension, "scf"_sv) || EqualsIgnoringCase(extension, "local"_sv))
+            if (fetchtext::EqualsIgnoringAsciiCase(extension, "lnk"_sv) ||
+                fetchtext::EqualsIgnoringAsciiCase(extension, "url"_sv) ||
+                fetchtext::EqualsIgnoringAsciiCase(extension, "scf"_sv) ||
+                fetchtext::EqualsIgnoringAsciiCase(extension, "local"_sv))
                 return true;
             return extension.Length() >= 2 && extension[0] == '{' && extension[extension.Length() - 1] == '}';
         }
@@ -217,7 +178,8 @@ namespace browser::downloads
                 const uint64_t nameStart = i;
                 while (i < length && text[i] != ';' && text[i] != '=')
                     ++i;
-                const core::StringView name = Trim(core::StringView(text.Data() + nameStart, text.Data() + i));
+                const core::StringView name =
+                    fetchtext::TrimHTTPWhitespace(core::StringView(text.Data() + nameStart, text.Data() + i));
                 if (i >= length || text[i] == ';')
                     continue;  // a name without "=" is passed over
                 ++i;
@@ -242,14 +204,15 @@ namespace browser::downloads
                     const uint64_t valueStart = i;
                     while (i < length && text[i] != ';')
                         ++i;
-                    value.AppendView(Trim(core::StringView(text.Data() + valueStart, text.Data() + i)));
+                    value.AppendView(
+                        fetchtext::TrimHTTPWhitespace(core::StringView(text.Data() + valueStart, text.Data() + i)));
                 }
-                if (EqualsIgnoringCase(name, "filename"_sv))
+                if (fetchtext::EqualsIgnoringAsciiCase(name, "filename"_sv))
                 {
                     if (plain.IsEmpty())
                         plain = static_cast<core::String&&>(value);
                 }
-                else if (EqualsIgnoringCase(name, "filename*"_sv))
+                else if (fetchtext::EqualsIgnoringAsciiCase(name, "filename*"_sv))
                 {
                     if (extended.IsEmpty())
                         extended = static_cast<core::String&&>(value);
@@ -283,7 +246,8 @@ namespace browser::downloads
             char c = text[i];
             if (c == '%' && HexEscapeAt(text, i))
             {
-                c = static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+                c = static_cast<char>(core::detail::HexDigitValue(uint8_t(text[i + 1])) * 16 +
+                                      core::detail::HexDigitValue(uint8_t(text[i + 2])));
                 i += 2;
             }
             out.AppendView(core::StringView(&c, &c + 1));
@@ -302,7 +266,7 @@ namespace browser::downloads
 
     bool DecodeCharset(core::StringView charset, core::StringView bytes, core::String& out)
     {
-        if (EqualsIgnoringCase(charset, "utf-8"_sv))
+        if (fetchtext::EqualsIgnoringAsciiCase(charset, "utf-8"_sv))
         {
             if (!encoding::IsValidUTF8(bytes))
                 return false;
@@ -359,7 +323,8 @@ namespace browser::downloads
                     c = ' ';
                 else if (c == '=' && HexEscapeAt(text, i))
                 {
-                    c = static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+                    c = static_cast<char>(core::detail::HexDigitValue(uint8_t(text[i + 1])) * 16 +
+                                      core::detail::HexDigitValue(uint8_t(text[i + 2])));
                     i += 2;
                 }
                 bytes.AppendView(core::StringView(&c, &c + 1));
@@ -409,8 +374,8 @@ namespace browser::downloads
                 result.AppendView(plain);
             core::String word;
             if (!DecodeEncodedWord(core::StringView(text.Data() + start + 2, text.Data() + charsetEnd),
-                                   text[charsetEnd + 1], core::StringView(text.Data() + textStart, text.Data() + textEnd),
-                                   word))
+                                   text[charsetEnd + 1],
+                                   core::StringView(text.Data() + textStart, text.Data() + textEnd), word))
                 return false;
             result.Append(word);
             anyWord = true;
@@ -448,15 +413,16 @@ namespace browser::downloads
                 semicolon = i;
                 break;
             }
-        const core::StringView type = Trim(core::StringView(value.Data(), value.Data() + semicolon));
+        const core::StringView type =
+            fetchtext::TrimHTTPWhitespace(core::StringView(value.Data(), value.Data() + semicolon));
         bool isToken = !type.IsEmpty();
         for (char c : type)
-            if (!IsHttpTokenByte(c))
+            if (!fetchtext::IsTokenByte(c))
                 isToken = false;
         uint64_t parameters = 0;
         if (isToken)
         {
-            result.attachment = !EqualsIgnoringCase(type, "inline"_sv);
+            result.attachment = !fetchtext::EqualsIgnoringAsciiCase(type, "inline"_sv);
             parameters = semicolon;
         }
         core::Optional<core::String> plain;
@@ -506,7 +472,7 @@ namespace browser::downloads
         if (extension.IsEmpty())
             return {};
         for (const TypeExtension& row : ExtensionTable)
-            if (EqualsIgnoringCase(extension, core::StringView(row.extension)))
+            if (fetchtext::EqualsIgnoringAsciiCase(extension, core::StringView(row.extension)))
                 return core::String(row.type);
         return {};
     }
@@ -520,12 +486,12 @@ namespace browser::downloads
             --end;
         const core::StringView base(name.Begin(), end);
         for (const char* reserved : {"con", "prn", "aux", "nul", "conin$", "conout$"})
-            if (EqualsIgnoringCase(base, core::StringView(reserved)))
+            if (fetchtext::EqualsIgnoringAsciiCase(base, core::StringView(reserved)))
                 return true;
         if (base.Length() < 4)
             return false;
         const core::StringView stem(base.Begin(), base.Begin() + 3);
-        if (!EqualsIgnoringCase(stem, "com"_sv) && !EqualsIgnoringCase(stem, "lpt"_sv))
+        if (!fetchtext::EqualsIgnoringAsciiCase(stem, "com"_sv) && !fetchtext::EqualsIgnoringAsciiCase(stem, "lpt"_sv))
             return false;
         if (base.Length() == 4)
             return base[3] >= '0' && base[3] <= '9';

@@ -61,7 +61,8 @@ namespace veskarind::test
             EXPECT_EQ(uint64_t(picture.width) * 4, rowBytes) << "an 8-bit RGBA picture";
             const uint8_t* pixels = image.Pixels();
             for (uint32_t y = 0; y < picture.height; ++y)
-                picture.rgba.insert(picture.rgba.end(), pixels + y * image.Pitch(), pixels + y * image.Pitch() + rowBytes);
+                picture.rgba.insert(picture.rgba.end(), pixels + y * image.Pitch(),
+                                    pixels + y * image.Pitch() + rowBytes);
             return picture;
         }
 
