@@ -136,6 +136,15 @@ namespace veskarind
                                                       path->ToString()));
         }
 
+        // x, y, width and height of a rectangle given by its edges.
+        void SetRectangle(float out[4], int32_t left, int32_t top, int32_t right, int32_t bottom) noexcept
+        {
+            out[0] = static_cast<float>(left);
+            out[1] = static_cast<float>(top);
+            out[2] = static_cast<float>(right - left);
+            out[3] = static_cast<float>(bottom - top);
+        }
+
         bool IsAllBlank(core::StringView text) noexcept
         {
             for (const char c : text)
@@ -722,15 +731,7 @@ namespace veskarind
     Tab* VeskarindApp::AddTab(uint64_t index)
     {
         core::Ptr<Tab> tab = core::MakePtr<Tab>();
-        const ScreenInformation& info = environment.screenInfo;
-        for (int i = 0; i < 4; ++i)
-        {
-            tab->screen.monitor[i] = static_cast<float>(info.monitor[i]);
-            tab->screen.workArea[i] = static_cast<float>(info.workArea[i]);
-            tab->screen.window[i] = static_cast<float>(info.window[i]);
-        }
-        tab->screen.colourDepth = info.colourDepth;
-        tab->screen.dpiScale = info.devicePixelRatio;
+        tab->screen = environment.screenInfo;
         if (window)
             for (int i = 0; i < 4; ++i)
                 tab->pageArea[i] = window->pageArea[i];
@@ -789,12 +790,12 @@ namespace veskarind
         closingTabs.Clear();
     }
 
-    ScreenInformation VeskarindApp::ReadScreenInfo()
+    WindowMetrics VeskarindApp::ReadScreenInfo()
     {
-        ScreenInformation info;
+        WindowMetrics info;
         if (!window)
             return info;
-        info.devicePixelRatio = window->GetDpiScale();
+        info.dpiScale = window->GetDpiScale();
         HWND handle = window->NativeHandle();
         HMONITOR monitor = MonitorFromWindow(handle, MONITOR_DEFAULTTONEAREST);
         MONITORINFO monitorInfo{};
@@ -803,16 +804,13 @@ namespace veskarind
         {
             const RECT& m = monitorInfo.rcMonitor;
             const RECT& w = monitorInfo.rcWork;
-            info.monitor[0] = m.left, info.monitor[1] = m.top;
-            info.monitor[2] = m.right - m.left, info.monitor[3] = m.bottom - m.top;
-            info.workArea[0] = w.left, info.workArea[1] = w.top;
-            info.workArea[2] = w.right - w.left, info.workArea[3] = w.bottom - w.top;
+            SetRectangle(info.monitor, m.left, m.top, m.right, m.bottom);
+            SetRectangle(info.workArea, w.left, w.top, w.right, w.bottom);
         }
         RECT rect{};
         if (GetWindowRect(handle, &rect))
         {
-            info.window[0] = rect.left, info.window[1] = rect.top;
-            info.window[2] = rect.right - rect.left, info.window[3] = rect.bottom - rect.top;
+            SetRectangle(info.window, rect.left, rect.top, rect.right, rect.bottom);
         }
         try
         {
@@ -830,18 +828,8 @@ namespace veskarind
     void VeskarindApp::RefreshScreenInfo()
     {
         environment.screenInfo = ReadScreenInfo();
-        const ScreenInformation& info = environment.screenInfo;
         for (core::Ptr<Tab>& tab : tabs)
-        {
-            for (int i = 0; i < 4; ++i)
-            {
-                tab->screen.monitor[i] = static_cast<float>(info.monitor[i]);
-                tab->screen.workArea[i] = static_cast<float>(info.workArea[i]);
-                tab->screen.window[i] = static_cast<float>(info.window[i]);
-            }
-            tab->screen.colourDepth = info.colourDepth;
-            tab->screen.dpiScale = info.devicePixelRatio;
-        }
+            tab->screen = environment.screenInfo;
     }
 
     void VeskarindApp::UpdateChrome()

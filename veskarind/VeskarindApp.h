@@ -18,6 +18,7 @@
 #include "vyr/ui/Theme.h"
 #include "veskarind/MenuBar.h"
 #include "veskarind/SystemClipboard.h"
+#include "veskarind/Tab.h"
 
 #include <cstdint>
 
@@ -65,18 +66,6 @@ namespace veskarind
     class DialogFilePicker;
     class DialogPermissionPrompter;
     class DownloadsManager;
-    class Tab;
-    struct LoadError;
-
-    // The screen information every tab hands to its page (physical pixels).
-    struct ScreenInformation
-    {
-        int32_t monitor[4] = {0, 0, 0, 0};
-        int32_t workArea[4] = {0, 0, 0, 0};
-        int32_t window[4] = {0, 0, 0, 0};
-        int32_t colourDepth = 24;
-        float devicePixelRatio = 1.0f;
-    };
 
     // The services every tab receives and passes to its page; not owned.
     struct PageEnvironment
@@ -96,7 +85,9 @@ namespace veskarind
         browser::RequestScheduler* requestScheduler = nullptr;
         DownloadsManager* downloads = nullptr;
         core::StringView searchURL;
-        ScreenInformation screenInfo;
+        // The screen as pages see it; the colour depth starts at 24 and the
+        // scale at 1 until it is first read.
+        WindowMetrics screenInfo;
     };
 
     class VeskarindApp : public vyr::foundation::Application, public MenuBarHost
@@ -128,7 +119,7 @@ namespace veskarind
         void SwitchTab(uint64_t index);
         void OpenRequestedTabs();
         void ReapClosingTabs();
-        ScreenInformation ReadScreenInfo();
+        WindowMetrics ReadScreenInfo();
         void RefreshScreenInfo();
         void UpdateChrome();
         void ShowErrorPage(const LoadError& error);

@@ -212,6 +212,29 @@ namespace veskarind::test
         EXPECT_EQ(1u, app->tabs.Count());
     }
 
+    TEST_F(AppTest, ShortcutsPutTheKeyboardInTheAddressField)
+    {
+        Start();
+        BrowserWindow& w = *app->window;
+        struct Case
+        {
+            std::initializer_list<WPARAM> modifiers;
+            WPARAM key;
+        };
+        const Case cases[] = {{{VK_CONTROL}, 'L'}, {{VK_MENU}, 'D'}, {{}, VK_F6}, {{VK_SHIFT}, VK_F6}};
+        for (const Case& c : cases)
+        {
+            w.canvas->ClearFocus(true);
+            ASSERT_FALSE(w.AddressFieldHasFocus());
+            Chord(c.modifiers, c.key);
+            EXPECT_TRUE(w.AddressFieldHasFocus()) << "key " << c.key;
+        }
+        // Control and Shift with L is no shortcut.
+        w.canvas->ClearFocus(true);
+        Chord({VK_CONTROL, VK_SHIFT}, 'L');
+        EXPECT_FALSE(w.AddressFieldHasFocus());
+    }
+
     TEST_F(AppTest, ClicksOnTheStripOpenSwitchAndCloseTabs)
     {
         Start();
