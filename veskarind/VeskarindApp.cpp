@@ -185,7 +185,6 @@ namespace veskarind
             // 1-2: timing and the pools.
             assetLoading.SetName("Veskarind Asset Loading");
             lastTickTime = core::Clock::Now();
-            startTime = lastTickTime;
             nextFrameDue = core::Clock::Now();
             framePeriod = FramePeriodFor(0, core::Clock::Frequency);
             mediaDecoding = core::MakePtr<core::AsyncScheduler>(pool, core::ThreadPriority::BelowNormal);
@@ -447,12 +446,13 @@ namespace veskarind
 
     void VeskarindApp::Shutdown() noexcept
     {
-        if (framesDrawn != 0)
+        if (framesDrawn > 1)
         {
-            // How smoothly the run went, for the log and the benchmarks.
-            const float seconds = Seconds(core::Clock::Now() - startTime);
+            // How smoothly the run went, from the first frame on, for the log
+            // and the benchmarks.
+            const float seconds = Seconds(lastFrameTime - firstFrameTime);
             CORE_LOG_PLAIN(core::FormatToString("Drew {0} frames in {1.2} s, {2.1} a second", framesDrawn, seconds,
-                                                float(framesDrawn) / seconds));
+                                                float(framesDrawn - 1) / seconds));
             framesDrawn = 0;
         }
         if (framePeriod != 0)
@@ -671,7 +671,9 @@ namespace veskarind
             chromeList.Reset();
             clearList.Reset();
         });
-        ++framesDrawn;
+        lastFrameTime = core::Clock::Now();
+        if (framesDrawn++ == 0)
+            firstFrameTime = lastFrameTime;
     }
 
     void VeskarindApp::TakeScreenshot(vyr::g3d::IRenderContext* context)

@@ -216,9 +216,11 @@ namespace veskarind
         bool screenshotDue = false;
         core::Optional<core::PathName> screenshotPath;
         bool screenshotWritten = false;
-        // Frames drawn since start (for the frame-rate figures).
+        // Frames drawn, and when the first and the last were (for the
+        // frame-rate figures).
         uint64_t framesDrawn = 0;
-        uint64_t startTime = 0;
+        uint64_t firstFrameTime = 0;
+        uint64_t lastFrameTime = 0;
 
     private:
         void LoadThemeAndFonts();
