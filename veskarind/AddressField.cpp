@@ -1,5 +1,6 @@
 #include "veskarind/AddressField.h"
 
+#include "browser/net/FetchText.h"
 #include "vyr/graphics/Font.h"
 #include "vyr/graphics/TextStyle.h"
 #include "vyr/input/KeyCode.h"
@@ -16,22 +17,6 @@ namespace veskarind
     {
         using vyr::ui::Colour;
         using vyr::ui::Float2;
-
-        bool IsBlank(char c) noexcept
-        {
-            return c == '\t' || c == '\n' || c == '\v' || c == '\r' || c == ' ';
-        }
-
-        // Whether anything is left without the leading and trailing blanks.
-        bool HasContent(core::StringView text) noexcept
-        {
-            for (const char* c = text.Begin(); c < text.End(); ++c)
-            {
-                if (!IsBlank(*c))
-                    return true;
-            }
-            return false;
-        }
 
         // The code points [low, high) of the text.
         core::StringView CodePointRange(core::StringView text, uint64_t low, uint64_t high) noexcept
@@ -177,7 +162,7 @@ namespace veskarind
     {
         if (key == vyr::input::Key::Enter)
         {
-            if (!HasContent(m_text.View()))
+            if (browser::fetchtext::TrimHTTPWhitespace(m_text.View()).IsEmpty())
                 return;
             // Cleared first, so that the typed text stays shown while the page loads.
             edited = false;

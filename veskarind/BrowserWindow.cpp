@@ -94,7 +94,6 @@ namespace veskarind
     void BrowserWindow::CreateChrome(vyr::g3d::IGraphics3D* graphics, vyr::engine::AssetManager* assets,
                                      const vyr::ui::Theme* theme, ChromeArt* art)
     {
-        chromeArt = art;
         ReleaseChrome();
         chromeArt = art;
         canvas = core::MakePtr<vyr::ui::Canvas>(graphics, assets, theme);

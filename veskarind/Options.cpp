@@ -1,5 +1,6 @@
 #include "veskarind/Options.h"
 
+#include "browser/net/FetchText.h"
 #include "core/CommandLine.h"
 #include "core/Exception.h"
 #include "core/FileSystem.h"
@@ -10,8 +11,6 @@ namespace veskarind
 
     namespace
     {
-        bool IsBlank(char c) noexcept { return c == '\t' || c == '\n' || c == '\v' || c == '\r' || c == ' '; }
-
         bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
         // A request limit: a whole number from 1 to 1024.
@@ -27,12 +26,9 @@ namespace veskarind
 
     bool ParseInteger(core::StringView text, int32_t* value)
     {
-        const char* begin = text.Begin();
-        const char* end = text.End();
-        while (begin < end && IsBlank(*begin))
-            ++begin;
-        while (end > begin && IsBlank(end[-1]))
-            --end;
+        const core::StringView trimmed = browser::fetchtext::TrimHTTPWhitespace(text);
+        const char* begin = trimmed.Begin();
+        const char* end = trimmed.End();
         if (begin == end)
             return false;
 

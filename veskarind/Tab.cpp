@@ -1,5 +1,6 @@
 #include "veskarind/Tab.h"
 
+#include "browser/net/FetchText.h"
 #include "core/Platform.h"
 
 #include <atomic>
@@ -10,11 +11,6 @@ namespace veskarind
     {
         // Tabs and load jobs draw their numbers from one counter.
         std::atomic<uint64_t> g_nextNumber{1};
-
-        bool IsBlank(uint8_t c) noexcept
-        {
-            return c == 0x09 || c == 0x0A || c == 0x0B || c == 0x0D || c == 0x20;
-        }
     }
 
     Tab::Tab() : number(g_nextNumber.fetch_add(1)), title("New Tab")
@@ -63,12 +59,9 @@ namespace veskarind
 
     core::String HostOfAddress(core::StringView address)
     {
-        const char* begin = address.Begin();
-        const char* end = address.End();
-        while (begin < end && IsBlank(uint8_t(*begin)))
-            ++begin;
-        while (end > begin && IsBlank(uint8_t(end[-1])))
-            --end;
+        const core::StringView trimmed = browser::fetchtext::TrimHTTPWhitespace(address);
+        const char* begin = trimmed.Begin();
+        const char* end = trimmed.End();
 
         // "scheme://": the scheme is a letter followed by letters, digits, "+", "-" or ".".
         const char* p = begin;

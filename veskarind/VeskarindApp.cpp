@@ -2,6 +2,7 @@
 
 #include "browser/cookies/CookieJar.h"
 #include "browser/net/CacheStorage.h"
+#include "browser/net/FetchText.h"
 #include "browser/net/Permissions.h"
 #include "browser/net/RequestScheduler.h"
 #include "core/Exception.h"
@@ -143,14 +144,6 @@ namespace veskarind
             out[1] = static_cast<float>(top);
             out[2] = static_cast<float>(right - left);
             out[3] = static_cast<float>(bottom - top);
-        }
-
-        bool IsAllBlank(core::StringView text) noexcept
-        {
-            for (const char c : text)
-                if (!(c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\r' || c == '\f'))
-                    return false;
-            return true;
         }
     }
 
@@ -342,7 +335,7 @@ namespace veskarind
             for (const core::String& argument : options.addresses)
             {
                 const core::String address = LocalFileToAddress(argument.View());
-                if (IsAllBlank(address.View()))
+                if (browser::fetchtext::TrimHTTPWhitespace(address.View()).IsEmpty())
                     continue;
                 AddTab(tabs.Count());
             }

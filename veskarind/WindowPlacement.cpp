@@ -1,5 +1,6 @@
 #include "veskarind/WindowPlacement.h"
 
+#include "browser/net/FetchText.h"
 #include "browser/net/StoreFile.h"
 #include "core/Exception.h"
 #include "core/FileStream.h"
@@ -17,8 +18,6 @@ namespace veskarind
 {
     namespace
     {
-        bool IsBlank(char c) noexcept { return c == '\t' || c == '\n' || c == '\v' || c == '\r' || c == ' '; }
-
         core::PathName PlacementFile(const core::PathName& folder)
         {
             return folder.Join(core::PathName(WindowPlacementFileName));
@@ -37,12 +36,9 @@ namespace veskarind
 
     bool ParsePlacement(core::StringView text, WindowPlacementRecord* record)
     {
-        const char* begin = text.Begin();
-        const char* end = text.End();
-        while (begin < end && IsBlank(*begin))
-            ++begin;
-        while (end > begin && IsBlank(end[-1]))
-            --end;
+        const core::StringView trimmed = browser::fetchtext::TrimHTTPWhitespace(text);
+        const char* begin = trimmed.Begin();
+        const char* end = trimmed.End();
 
         const core::Array<core::StringView> fields = core::StringView(begin, end).Split(' ');
         if (fields.Count() != 5)

@@ -162,16 +162,25 @@ namespace veskarind::test
         Start();
         BrowserWindow& w = *app->window;
         browser::PointerLocker& locker = w;
+        // Over the page panel the cursor is the arrow, over the address field the text beam.
+        const LPARAM overPage = MAKELPARAM(50, 300), overField = MAKELPARAM(300, 55);
+        PostMessageW(window, WM_MOUSEMOVE, 0, overPage);
+        Pump();
+        EXPECT_EQ(0, w.cursorKind);
+
         EXPECT_TRUE(locker.LockPointer(nullptr));
         EXPECT_TRUE(w.pointerLocked);
-        Pump();
-        // While locked, moves go to no chrome widget.
-        PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(300, 50));
+        // While locked, moves reach no chrome widget: the cursor stays as it was.
+        PostMessageW(window, WM_MOUSEMOVE, 0, overField);
         Pump();
         EXPECT_EQ(300.0f, w.PointerPosition().x);
+        EXPECT_EQ(0, w.cursorKind);
+
         locker.UnlockPointer(nullptr);
         EXPECT_FALSE(w.pointerLocked);
+        PostMessageW(window, WM_MOUSEMOVE, 0, overField);
         Pump();
+        EXPECT_EQ(1, w.cursorKind);
     }
 
     TEST_F(AppTest, ShortcutsOpenSwitchAndCloseTabs)
