@@ -445,12 +445,28 @@ namespace
     {
         Client client;
         client.SetTimeouts(5000, 5000);
-        // A port nobody listens on: bind one, note it, close it.
-        uint16_t port;
+        // A port nobody listens on: bound but never listening, and kept bound
+        // for the test so that no other server (tests run side by side) takes it.
+        WSADATA data;
+        ASSERT_EQ(0, WSAStartup(MAKEWORD(2, 2), &data));
+        const SOCKET holder = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        ASSERT_NE(INVALID_SOCKET, holder);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(0, bind(holder, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+        int length = sizeof address;
+        ASSERT_EQ(0, getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length));
+        const uint16_t port = ntohs(address.sin_port);
+        struct Closer
         {
-            HttpTestServer server([](const HttpRequest&, HttpExchange&) {});
-            port = server.Port();
-        }
+            SOCKET socket;
+            ~Closer()
+            {
+                closesocket(socket);
+                WSACleanup();
+            }
+        } closer{holder};
         const std::string refused = "http://127.0.0.1:" + std::to_string(port) + "/";
         EXPECT_FALSE(Fetch(client, refused).HasValue());
         EXPECT_TRUE(LoggedError("HTTP Client: connection to 127.0.0.1:" + std::to_string(port) + " failed"));
