@@ -154,9 +154,15 @@ namespace vyr::foundation
         return name;
     }
 
-    core::PathName UserDataFolder()
+    core::PathName UserDataFolderPath()
     {
         static const core::PathName folder = LocalAppDataFolder().Join(core::PathName(ProductName()));
+        return folder;
+    }
+
+    core::PathName UserDataFolder()
+    {
+        const core::PathName folder = UserDataFolderPath();
         if (!core::FileSystem::IsDirectory(folder))
             core::FileSystem::CreateDirectory(folder);
         return folder;

@@ -29,6 +29,11 @@ namespace vyr::foundation
     // is missing, core::FileAlreadyExists when a file holds its name).
     core::PathName UserDataFolder();
 
+    // The same path, without creating anything: for mounts, whose folder is
+    // made when the first file is written into it, so that runs that write
+    // nothing leave no trace.
+    core::PathName UserDataFolderPath();
+
     // "major.minor.build" of the program's product version; "0.0.0" when
     // the program has no readable version resource. Valid for the process.
     core::StringView ProgramVersion();

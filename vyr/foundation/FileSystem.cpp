@@ -222,7 +222,7 @@ namespace vyr::foundation
         // Tried in this order; the first one found in the text is used.
         const MountVariable MountVariables[] = {
             {"${ApplicationPath}", &ApplicationFolder},
-            {"${ApplicationData}", &UserDataFolder},
+            {"${ApplicationData}", &UserDataFolderPath},
         };
 
         // The byte offset of the first occurrence of the name, or -1.

@@ -55,6 +55,10 @@ namespace vyr::foundation
 
     core::Ptr<core::Stream> NativeFileSystem::OpenFile(const core::PathName& path, uint32_t mode)
     {
+        // A mounted folder may not exist until the first file is written into it.
+        if ((mode & core::FileMode::Write) != 0 && (mode & core::FileMode::MustExist) == 0 &&
+            !core::FileSystem::IsDirectory(m_root))
+            core::FileSystem::CreateDirectory(m_root);
         return core::MakePtr<core::FileStream>(Resolve(path), mode);
     }
 

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace veskarind::test
 {
@@ -150,6 +151,8 @@ namespace veskarind::test
         const Picture picture = ReadPicture(shot);
         EXPECT_EQ(1280u, picture.width);
         EXPECT_EQ(860u, picture.height);
+        // The console's first line is the banner with the build's version.
+        EXPECT_EQ(0u, child.output.rfind("Veskarind 0.1.731\r\n", 0)) << child.output;
         EXPECT_NE(std::string::npos, child.output.find("Wrote ")) << child.output;
         EXPECT_NE(std::string::npos, child.output.find(", 1280 by 860")) << child.output;
         EXPECT_EQ("", child.error);
@@ -200,6 +203,29 @@ namespace veskarind::test
             // The first tab's title sits in the strip.
             EXPECT_TRUE(HasInk(p, 8, 6, 100, 26, 214, 224, 235));
         }
+    }
+
+    TEST(ProgramResourceTest, TheVersionResourceCarriesTheBuildsVersion)
+    {
+        const std::wstring program = ProgramFolder() + L"\\Veskarind.exe";
+        DWORD ignored = 0;
+        const DWORD size = GetFileVersionInfoSizeW(program.c_str(), &ignored);
+        ASSERT_NE(0u, size);
+        std::vector<uint8_t> block(size);
+        ASSERT_TRUE(GetFileVersionInfoW(program.c_str(), 0, size, block.data()));
+        VS_FIXEDFILEINFO* fixed = nullptr;
+        UINT length = 0;
+        ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+        ASSERT_GE(length, sizeof(VS_FIXEDFILEINFO));
+        // 0.1.0.731: major and minor in the high word, 731 in the whole low word.
+        EXPECT_EQ(0x00000001u, fixed->dwProductVersionMS);
+        EXPECT_EQ(731u, fixed->dwProductVersionLS);
+        EXPECT_EQ(0x00000001u, fixed->dwFileVersionMS);
+        EXPECT_EQ(731u, fixed->dwFileVersionLS);
+        const wchar_t* text = nullptr;
+        ASSERT_TRUE(VerQueryValueW(block.data(), L"\\StringFileInfo\\040904b0\\ProductVersion",
+                                   reinterpret_cast<void**>(const_cast<wchar_t**>(&text)), &length));
+        EXPECT_EQ(std::wstring(L"0.1.731"), std::wstring(text));
     }
 
     TEST_F(ProgramTest, APictureThatCannotBeWrittenEndsWithOne)

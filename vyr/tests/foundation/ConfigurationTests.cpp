@@ -452,15 +452,25 @@ namespace
                   Messages(log, core::LogLevelError));
     }
 
-    TEST_F(UserConfigurationTest, AMissingDataFolderIsReported)
+    TEST_F(UserConfigurationTest, TheDataFolderIsMadeByTheFirstSave)
     {
-        GlobalFileSystem->Mount("/AppData", core::MakePtr<NativeFileSystem>(At("gone")));
+        // Mounting makes nothing; the first file written makes the folder.
+        GlobalFileSystem->Mount("/AppData", core::MakePtr<NativeFileSystem>(At("later")));
+        EXPECT_FALSE(core::FileSystem::IsDirectory(At("later")));
+        log.messages.clear();
+        SaveUserConfiguration();
+        EXPECT_TRUE(Messages(log, core::LogLevelError).empty());
+        EXPECT_TRUE(core::FileSystem::IsFile(At("later/Config.vdf")));
+    }
+
+    TEST_F(UserConfigurationTest, AMissingParentOfTheDataFolderIsReported)
+    {
+        GlobalFileSystem->Mount("/AppData", core::MakePtr<NativeFileSystem>(At("gone/deeper")));
         log.messages.clear();
         SaveUserConfiguration();
         const std::vector<std::string> errors = Messages(log, core::LogLevelError);
         ASSERT_FALSE(errors.empty());
         EXPECT_EQ(0u, errors.back().rfind("Options saving failed: PathNotFound: ", 0)) << errors.back();
-        EXPECT_NE(std::string::npos, errors.back().find("(ERROR_PATH_NOT_FOUND)")) << errors.back();
         EXPECT_FALSE(core::FileSystem::IsDirectory(At("gone")));
     }
 }
