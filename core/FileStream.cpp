@@ -29,7 +29,7 @@ namespace core
 
         // Logs the failed call at the error level: "Call() failed, code N
         // (NAME), message: \"system text\"".
-        void LogFailure(const char* call, uint32_t code, int32_t line)
+        void LogStreamFailure(const char* call, uint32_t code, int32_t line)
         {
             if (LogLevelEnabled(LogLevelError))
                 Log(LogLevelError, "", line, Win32FailureText(call, code));
@@ -40,7 +40,7 @@ namespace core
         [[noreturn]] void Fail(const char* call, int32_t line)
         {
             const uint32_t code = GetLastError();
-            LogFailure(call, code, line);
+            LogStreamFailure(call, code, line);
             throw IOException();
         }
 
@@ -160,7 +160,7 @@ namespace core
                 // The raising open leaves no handle behind.
                 if (raising)
                     Close();
-                LogFailure("SetFilePointer", code, __LINE__);
+                LogStreamFailure("SetFilePointer", code, __LINE__);
                 if (raising)
                     throw IOException();
                 return OtherFailure;
@@ -178,7 +178,7 @@ namespace core
                 const uint32_t code = GetLastError();
                 try
                 {
-                    LogFailure("CloseHandle", code, __LINE__);
+                    LogStreamFailure("CloseHandle", code, __LINE__);
                 }
                 catch (...)
                 {
@@ -304,7 +304,7 @@ namespace core
         if (code == ERROR_IO_PENDING)
             return;
         SystemDefaultAllocator::Free(record);
-        LogFailure("ReadFile", code, __LINE__);
+        LogStreamFailure("ReadFile", code, __LINE__);
         throw IOException();
     }
 

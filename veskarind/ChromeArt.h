@@ -17,6 +17,7 @@
 #include "core/Pointer.h"
 #include "core/String.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace vyr::g3d
@@ -37,6 +38,9 @@ namespace vyr::ui
 
 namespace veskarind
 {
+    // Rounds down to a whole pixel.
+    inline int32_t FloorToInt(float v) { return static_cast<int32_t>(std::floor(v)); }
+
     class ChromeArt
     {
     public:

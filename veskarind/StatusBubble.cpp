@@ -12,7 +12,6 @@ namespace veskarind
 {
     namespace
     {
-        int32_t FloorToInt(float v) { return int32_t(std::floor(v)); }
     }
 
     void StatusBubble::SetText(core::StringView newText)

@@ -18,8 +18,6 @@ namespace veskarind
         using vyr::ui::Colour;
         using vyr::ui::Float2;
 
-        int32_t FloorToInt(float v) { return int32_t(std::floor(v)); }
-
         bool Inside(float u, float v, float x, float y, float width, float height)
         {
             return u >= x && u <= x + width && v >= y && v <= y + height;

@@ -1,4 +1,5 @@
 #include "veskarind/Throbber.h"
+#include "veskarind/ChromeArt.h"
 
 #include "vyr/g3d/Graphics3D.h"
 #include "vyr/ui/Canvas.h"
@@ -44,7 +45,6 @@ namespace veskarind
 
         float Smoothstep(float u) { return u * u * (3 - 2 * u); }
         float Clamp01(float v) { return std::min(1.0f, std::max(0.0f, v)); }
-        int32_t FloorToInt(float v) { return int32_t(std::floor(v)); }
         uint8_t Byte(float v) { return uint8_t(std::floor(255.0f * Clamp01(v) + 0.5f)); }
 
         float LinearToSRGB(float v)

@@ -1,4 +1,5 @@
 #include "browser/cookies/CookieJar.h"
+#include "browser/net/FetchText.h"
 
 #include "browser/net/PublicSuffix.h"
 #include "browser/net/URL.h"
@@ -14,8 +15,6 @@ namespace browser::cookies
 
     namespace
     {
-        char LowerAscii(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
         bool StartsWith(core::StringView text, core::StringView prefix) noexcept
         {
             return text.Length() >= prefix.Length() &&
@@ -34,7 +33,7 @@ namespace browser::cookies
             if (text.Length() < lowerPrefix.Length())
                 return false;
             for (uint64_t i = 0; i < lowerPrefix.Length(); ++i)
-                if (LowerAscii(text[i]) != lowerPrefix[i])
+                if (fetchtext::LowerAscii(text[i]) != lowerPrefix[i])
                     return false;
             return true;
         }

@@ -1,4 +1,5 @@
 #include "browser/cookies/SetCookie.h"
+#include "browser/net/FetchText.h"
 
 namespace browser::cookies
 {
@@ -17,14 +18,12 @@ namespace browser::cookies
             return core::StringView(begin, end);
         }
 
-        char LowerAscii(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
         bool EqualsIgnoringCase(core::StringView text, core::StringView lowerWord) noexcept
         {
             if (text.Length() != lowerWord.Length())
                 return false;
             for (uint64_t i = 0; i < text.Length(); ++i)
-                if (LowerAscii(text[i]) != lowerWord[i])
+                if (fetchtext::LowerAscii(text[i]) != lowerWord[i])
                     return false;
             return true;
         }
@@ -99,7 +98,7 @@ namespace browser::cookies
                     value = core::StringView(value.Begin() + 1, value.End());
                 core::String domain(value);
                 for (char& c : domain)
-                    c = LowerAscii(c);
+                    c = fetchtext::LowerAscii(c);
                 out.domain = static_cast<core::String&&>(domain);
             }
             else if (EqualsIgnoringCase(name, "path"))
@@ -184,7 +183,7 @@ namespace browser::cookies
                 return false;
             static const char* const Months[12] = {"jan", "feb", "mar", "apr", "may", "jun",
                                                    "jul", "aug", "sep", "oct", "nov", "dec"};
-            const char prefix[3] = {LowerAscii(token[0]), LowerAscii(token[1]), LowerAscii(token[2])};
+            const char prefix[3] = {fetchtext::LowerAscii(token[0]), fetchtext::LowerAscii(token[1]), fetchtext::LowerAscii(token[2])};
             for (uint32_t i = 0; i < 12; ++i)
                 if (prefix[0] == Months[i][0] && prefix[1] == Months[i][1] && prefix[2] == Months[i][2])
                 {

@@ -1,4 +1,5 @@
 #include "browser/net/ContentDecoder.h"
+#include "browser/net/FetchText.h"
 
 #include "core/Exception.h"
 #include "core/brotli/BrotliDecoder.h"
@@ -26,22 +27,6 @@ namespace browser
 
     namespace
     {
-        bool EqualsIgnoringAsciiCase(core::StringView a, core::StringView b) noexcept
-        {
-            if (a.Length() != b.Length())
-                return false;
-            for (uint64_t i = 0; i < a.Length(); ++i)
-            {
-                char x = a.Data()[i], y = b.Data()[i];
-                if (x >= 'A' && x <= 'Z')
-                    x = static_cast<char>(x + 32);
-                if (y >= 'A' && y <= 'Z')
-                    y = static_cast<char>(y + 32);
-                if (x != y)
-                    return false;
-            }
-            return true;
-        }
 
         bool IsTrimmed(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\r'; }
 
@@ -176,14 +161,14 @@ namespace browser
             while (last != first && IsTrimmed(last[-1]))
                 --last;
             const core::StringView name(first, last);
-            if (name.IsEmpty() || EqualsIgnoringAsciiCase(name, "identity"_sv))
+            if (name.IsEmpty() || fetchtext::EqualsIgnoringAsciiCase(name, "identity"_sv))
                 continue;
             ContentCoding coding;
-            if (EqualsIgnoringAsciiCase(name, "deflate"_sv))
+            if (fetchtext::EqualsIgnoringAsciiCase(name, "deflate"_sv))
                 coding = ContentCoding::Deflate;
-            else if (EqualsIgnoringAsciiCase(name, "br"_sv))
+            else if (fetchtext::EqualsIgnoringAsciiCase(name, "br"_sv))
                 coding = ContentCoding::Brotli;
-            else if (EqualsIgnoringAsciiCase(name, "gzip"_sv) || EqualsIgnoringAsciiCase(name, "x-gzip"_sv))
+            else if (fetchtext::EqualsIgnoringAsciiCase(name, "gzip"_sv) || fetchtext::EqualsIgnoringAsciiCase(name, "x-gzip"_sv))
                 coding = ContentCoding::Gzip;
             else
             {

@@ -957,26 +957,4 @@ namespace browser
         AppendPercentEncodedCodePoint(m_buffer, c, PercentEncodeSet::Path);
         return StepResult::Continue;
     }
-
-    // ---- shared helpers ------------------------------------------------------------------------
-
-    namespace urldetail
-    {
-        bool EqualsIgnoringAsciiCase(core::StringView text, core::StringView lowerLiteral) noexcept
-        {
-            if (text.Length() != lowerLiteral.Length())
-                return false;
-            for (uint64_t i = 0; i < text.Length(); ++i)
-                if (AsciiLower(static_cast<unsigned char>(text[i])) != static_cast<unsigned char>(lowerLiteral[i]))
-                    return false;
-            return true;
-        }
-
-        bool StartsWithIgnoringAsciiCase(core::StringView text, core::StringView lowerLiteral) noexcept
-        {
-            if (text.Length() < lowerLiteral.Length())
-                return false;
-            return EqualsIgnoringAsciiCase(core::StringView(text.Begin(), text.Begin() + lowerLiteral.Length()), lowerLiteral);
-        }
-    }
 }

@@ -33,20 +33,6 @@ namespace browser
             return c <= 0x20 || c == 0x7F || c == '%' || IsForbiddenHostCodePoint(c);
         }
 
-        void AppendDecimal(core::String& out, uint32_t value)
-        {
-            char digits[10];
-            int n = 0;
-            do
-            {
-                digits[n++] = static_cast<char>('0' + value % 10);
-                value /= 10;
-            } while (value != 0);
-            char text[10];
-            for (int i = 0; i < n; ++i)
-                text[i] = digits[n - 1 - i];
-            AppendBytes(out, text, static_cast<uint64_t>(n));
-        }
 
         void AppendHex(core::String& out, uint32_t value)
         {

@@ -4,6 +4,7 @@
 // bytes at a time (a string's own Reserve grows to the exact length asked),
 // and ASCII character tests.
 
+#include "browser/net/FetchText.h"
 #include "core/Array.h"
 #include "core/String.h"
 
@@ -32,6 +33,21 @@ namespace browser::urldetail
 
     inline void AppendView(core::String& text, core::StringView view) { AppendBytes(text, view.Begin(), view.Length()); }
 
+    inline void AppendDecimal(core::String& text, uint32_t value)
+    {
+        char digits[10];
+        int n = 0;
+        do
+        {
+            digits[n++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        char reversed[10];
+        for (int i = 0; i < n; ++i)
+            reversed[i] = digits[n - 1 - i];
+        AppendBytes(text, reversed, static_cast<uint64_t>(n));
+    }
+
     constexpr bool IsAsciiAlpha(uint32_t c) noexcept { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
     constexpr bool IsAsciiDigit(uint32_t c) noexcept { return c >= '0' && c <= '9'; }
     constexpr bool IsAsciiHexDigit(uint32_t c) noexcept
@@ -44,7 +60,7 @@ namespace browser::urldetail
         return IsAsciiDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
     }
 
-    // ASCII case-insensitive comparison with a lower-case literal.
-    bool EqualsIgnoringAsciiCase(core::StringView text, core::StringView lowerLiteral) noexcept;
-    bool StartsWithIgnoringAsciiCase(core::StringView text, core::StringView lowerLiteral) noexcept;
+    // ASCII case-insensitive comparison: the fetch code's one rule.
+    using fetchtext::EqualsIgnoringAsciiCase;
+    using fetchtext::StartsWithIgnoringAsciiCase;
 }

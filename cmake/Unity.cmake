@@ -1,0 +1,83 @@
+# Unity builds of the libraries: a library's C++ sources compile in batches, each batch one generated
+# file that includes its sources by their path under the source root. The generated text is then the
+# same in every checkout, so the compiler cache serves a clone in another folder too (CMake's own
+# unity files name absolute paths). Sources of one folder share batches, so adding a file recompiles
+# only its folder's batches.
+#
+#   veskarind_unity(<target> [SEPARATE <path under the source root>...])
+#
+# SEPARATE names sources that must stay units of their own. VESKARIND_UNITY=OFF compiles every source
+# on its own; VESKARIND_UNITY_BATCH sets the batch size.
+include_guard(GLOBAL)
+
+option(VESKARIND_UNITY "Compile the libraries in unity batches" ON)
+set(VESKARIND_UNITY_BATCH 12 CACHE STRING "Sources per unity batch")
+
+function(veskarind_unity target)
+  if(NOT VESKARIND_UNITY)
+    return()
+  endif()
+  cmake_parse_arguments(U "" "" "SEPARATE" ${ARGN})
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  set(folders "")
+  foreach(source IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${source_dir}" NORMALIZE OUTPUT_VARIABLE path)
+    if(NOT path MATCHES "\\.cpp$")
+      continue()
+    endif()
+    cmake_path(IS_PREFIX CMAKE_SOURCE_DIR "${path}" NORMALIZE inside)
+    if(NOT inside)
+      continue()
+    endif()
+    cmake_path(RELATIVE_PATH path BASE_DIRECTORY "${CMAKE_SOURCE_DIR}" OUTPUT_VARIABLE relative)
+    if(relative IN_LIST U_SEPARATE)
+      continue()
+    endif()
+    cmake_path(GET relative PARENT_PATH folder)
+    string(MAKE_C_IDENTIFIER "f_${folder}" key)
+    if(NOT DEFINED members_${key})
+      list(APPEND folders ${key})
+      set(members_${key} "")
+      set(last_${key} "")
+    endif()
+    # Sources that include the Windows headers go last in their folder, so that the system's
+    # macros (DrawText, ZeroMemory, ...) never reach a source written without them.
+    file(STRINGS "${path}" windows REGEX "^#include [<\"](core/Windows\\.h|windows\\.h)" LIMIT_COUNT 1)
+    if(windows)
+      list(APPEND last_${key} "${relative}")
+    else()
+      list(APPEND members_${key} "${relative}")
+    endif()
+    set_source_files_properties(${path} PROPERTIES HEADER_FILE_ONLY ON)
+  endforeach()
+
+  set(unity_files "")
+  set(index 0)
+  foreach(key IN LISTS folders)
+    list(SORT members_${key})
+    list(SORT last_${key})
+    list(APPEND members_${key} ${last_${key}})
+    # A folder's sources spread evenly over as few batches as the size allows.
+    list(LENGTH members_${key} total)
+    math(EXPR batches "(${total} + ${VESKARIND_UNITY_BATCH} - 1) / ${VESKARIND_UNITY_BATCH}")
+    math(EXPR size "(${total} + ${batches} - 1) / ${batches}")
+    set(content "")
+    set(count 0)
+    set(taken 0)
+    foreach(relative IN LISTS members_${key})
+      string(APPEND content "#include \"${relative}\"\n")
+      math(EXPR count "${count} + 1")
+      math(EXPR taken "${taken} + 1")
+      if(count EQUAL size OR taken EQUAL total)
+        set(file ${CMAKE_CURRENT_BINARY_DIR}/unity/${target}_${index}.cpp)
+        file(CONFIGURE OUTPUT ${file} CONTENT "${content}" @ONLY)
+        list(APPEND unity_files ${file})
+        math(EXPR index "${index} + 1")
+        set(content "")
+        set(count 0)
+      endif()
+    endforeach()
+  endforeach()
+  target_sources(${target} PRIVATE ${unity_files})
+endfunction()
