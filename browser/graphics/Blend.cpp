@@ -6,17 +6,17 @@ namespace browser::graphics
 {
     namespace
     {
-        inline uint32_t DivideBy255(uint32_t v) noexcept { return v / 255; }
+        inline uint32_t BlendDivide255(uint32_t v) noexcept { return v / 255; }
 
         // Source-over of the mode's result M onto one premultiplied channel.
-        inline uint8_t MixChannel(uint32_t alpha, uint32_t m, uint32_t backdrop) noexcept
+        inline uint8_t BlendMixChannel(uint32_t alpha, uint32_t m, uint32_t backdrop) noexcept
         {
-            return uint8_t(DivideBy255(alpha * m + (255 - alpha) * backdrop + 127));
+            return uint8_t(BlendDivide255(alpha * m + (255 - alpha) * backdrop + 127));
         }
 
-        inline uint8_t MixAlpha(uint32_t alpha, uint32_t backdropAlpha) noexcept
+        inline uint8_t BlendMixAlpha(uint32_t alpha, uint32_t backdropAlpha) noexcept
         {
-            return uint8_t(alpha + DivideBy255((255 - alpha) * backdropAlpha + 127));
+            return uint8_t(alpha + BlendDivide255((255 - alpha) * backdropAlpha + 127));
         }
 
         // Modes 0 to 4 work on the premultiplied channel directly.
@@ -37,22 +37,22 @@ namespace browser::graphics
                 }
                 const uint32_t backdropAlpha = p[3];
                 for (int c = 0; c < 3; ++c)
-                    p[c] = MixChannel(alpha, mode(source[c], p[c]), p[c]);
-                p[3] = MixAlpha(alpha, backdropAlpha);
+                    p[c] = BlendMixChannel(alpha, mode(source[c], p[c]), p[c]);
+                p[3] = BlendMixAlpha(alpha, backdropAlpha);
             }
         }
 
-        struct NormalMode { uint32_t operator()(uint32_t s, uint32_t) const noexcept { return s; } };
-        struct MultiplyMode { uint32_t operator()(uint32_t s, uint32_t b) const noexcept { return DivideBy255(s * b); } };
-        struct ScreenMode
+        struct BlendNormalMode { uint32_t operator()(uint32_t s, uint32_t) const noexcept { return s; } };
+        struct BlendMultiplyMode { uint32_t operator()(uint32_t s, uint32_t b) const noexcept { return BlendDivide255(s * b); } };
+        struct BlendScreenMode
         {
-            uint32_t operator()(uint32_t s, uint32_t b) const noexcept { return 255 - DivideBy255((255 - s) * (255 - b)); }
+            uint32_t operator()(uint32_t s, uint32_t b) const noexcept { return 255 - BlendDivide255((255 - s) * (255 - b)); }
         };
-        struct DarkenMode { uint32_t operator()(uint32_t s, uint32_t b) const noexcept { return s < b ? s : b; } };
-        struct LightenMode { uint32_t operator()(uint32_t s, uint32_t b) const noexcept { return s > b ? s : b; } };
+        struct BlendDarkenMode { uint32_t operator()(uint32_t s, uint32_t b) const noexcept { return s < b ? s : b; } };
+        struct BlendLightenMode { uint32_t operator()(uint32_t s, uint32_t b) const noexcept { return s > b ? s : b; } };
 
         // The mode functions of modes 5 to 11 on (source, un-premultiplied backdrop) in 0..1.
-        inline float OverlayFunction(float cs, float cb) noexcept
+        inline float BlendOverlayFunction(float cs, float cb) noexcept
         {
             if (cb <= 0.5f)
                 return (2.0f * cs) * cb;
@@ -60,7 +60,7 @@ namespace browser::graphics
             return (t + cs) - t * cs;
         }
 
-        inline float ColourDodgeFunction(float cs, float cb) noexcept
+        inline float BlendColourDodgeFunction(float cs, float cb) noexcept
         {
             if (cb == 0.0f)
                 return 0.0f;
@@ -70,7 +70,7 @@ namespace browser::graphics
             return q < 1.0f ? q : 1.0f;
         }
 
-        inline float ColourBurnFunction(float cs, float cb) noexcept
+        inline float BlendColourBurnFunction(float cs, float cb) noexcept
         {
             if (cb == 1.0f)
                 return 1.0f;
@@ -80,7 +80,7 @@ namespace browser::graphics
             return 1.0f - (q < 1.0f ? q : 1.0f);
         }
 
-        inline float HardLightFunction(float cs, float cb) noexcept
+        inline float BlendHardLightFunction(float cs, float cb) noexcept
         {
             if (cs <= 0.5f)
                 return (2.0f * cb) * cs;
@@ -88,7 +88,7 @@ namespace browser::graphics
             return (t + cb) - t * cb;
         }
 
-        inline float SoftLightFunction(float cs, float cb) noexcept
+        inline float BlendSoftLightFunction(float cs, float cb) noexcept
         {
             const float d = cb <= 0.25f ? ((16.0f * cb - 12.0f) * cb + 4.0f) * cb : std::sqrt(cb);
             if (cs <= 0.5f)
@@ -96,12 +96,12 @@ namespace browser::graphics
             return (d - cb) * (2.0f * cs - 1.0f) + cb;
         }
 
-        inline float DifferenceFunction(float cs, float cb) noexcept { return std::fabs(cb - cs); }
-        inline float ExclusionFunction(float cs, float cb) noexcept { return (cb + cs) - (2.0f * cb) * cs; }
+        inline float BlendDifferenceFunction(float cs, float cb) noexcept { return std::fabs(cb - cs); }
+        inline float BlendExclusionFunction(float cs, float cb) noexcept { return (cb + cs) - (2.0f * cb) * cs; }
 
         // The blended byte B of a mode function.
         template <float (*Function)(float, float)>
-        inline uint8_t ModeByte(uint32_t source, uint32_t unpremultiplied) noexcept
+        inline uint8_t BlendModeByte(uint32_t source, uint32_t unpremultiplied) noexcept
         {
             const float cs = float(source) / 255.0f;
             const float cu = float(unpremultiplied) / 255.0f;
@@ -115,15 +115,15 @@ namespace browser::graphics
 
         // Steps 1 and 2 of modes 5 to 11: un-premultiply, blend, mix with the backdrop alpha.
         template <float (*Function)(float, float)>
-        inline uint8_t ModeChannel(uint32_t source, uint32_t backdrop, uint32_t backdropAlpha) noexcept
+        inline uint8_t BlendModeChannel(uint32_t source, uint32_t backdrop, uint32_t backdropAlpha) noexcept
         {
             if (backdropAlpha == 0)
                 return uint8_t(source);
             uint32_t u = (backdrop * 255 + backdropAlpha / 2) / backdropAlpha;
             if (u > 255)
                 u = 255;
-            const uint32_t b = ModeByte<Function>(source, u);
-            return uint8_t(DivideBy255((255 - backdropAlpha) * source + backdropAlpha * b + 127));
+            const uint32_t b = BlendModeByte<Function>(source, u);
+            return uint8_t(BlendDivide255((255 - backdropAlpha) * source + backdropAlpha * b + 127));
         }
 
         template <float (*Function)(float, float)>
@@ -137,96 +137,96 @@ namespace browser::graphics
                 const uint32_t backdropAlpha = p[3];
                 for (int c = 0; c < 3; ++c)
                 {
-                    const uint32_t s = ModeChannel<Function>(source[c], p[c], backdropAlpha);
-                    p[c] = alpha == 255 ? uint8_t(s) : MixChannel(alpha, s, p[c]);
+                    const uint32_t s = BlendModeChannel<Function>(source[c], p[c], backdropAlpha);
+                    p[c] = alpha == 255 ? uint8_t(s) : BlendMixChannel(alpha, s, p[c]);
                 }
-                p[3] = alpha == 255 ? uint8_t(255) : MixAlpha(alpha, backdropAlpha);
+                p[3] = alpha == 255 ? uint8_t(255) : BlendMixAlpha(alpha, backdropAlpha);
             }
         }
     }
 
     void BlendNormal(void* pixels, uint64_t count, PackedColour colour) noexcept
     {
-        BlendSeparableRun(pixels, count, colour, NormalMode{});
+        BlendSeparableRun(pixels, count, colour, BlendNormalMode{});
     }
 
     void BlendMultiply(void* pixels, uint64_t count, PackedColour colour) noexcept
     {
-        BlendSeparableRun(pixels, count, colour, MultiplyMode{});
+        BlendSeparableRun(pixels, count, colour, BlendMultiplyMode{});
     }
 
     void BlendScreen(void* pixels, uint64_t count, PackedColour colour) noexcept
     {
-        BlendSeparableRun(pixels, count, colour, ScreenMode{});
+        BlendSeparableRun(pixels, count, colour, BlendScreenMode{});
     }
 
     void BlendDarken(void* pixels, uint64_t count, PackedColour colour) noexcept
     {
-        BlendSeparableRun(pixels, count, colour, DarkenMode{});
+        BlendSeparableRun(pixels, count, colour, BlendDarkenMode{});
     }
 
     void BlendLighten(void* pixels, uint64_t count, PackedColour colour) noexcept
     {
-        BlendSeparableRun(pixels, count, colour, LightenMode{});
+        BlendSeparableRun(pixels, count, colour, BlendLightenMode{});
     }
 
     void BlendOverlay(void* pixels, uint64_t count, PackedColour colour) noexcept
     {
-        BlendNonSeparableRun<OverlayFunction>(pixels, count, colour);
+        BlendNonSeparableRun<BlendOverlayFunction>(pixels, count, colour);
     }
 
     void BlendColourDodge(void* pixels, uint64_t count, PackedColour colour) noexcept
     {
-        BlendNonSeparableRun<ColourDodgeFunction>(pixels, count, colour);
+        BlendNonSeparableRun<BlendColourDodgeFunction>(pixels, count, colour);
     }
 
     void BlendColourBurn(void* pixels, uint64_t count, PackedColour colour) noexcept
     {
-        BlendNonSeparableRun<ColourBurnFunction>(pixels, count, colour);
+        BlendNonSeparableRun<BlendColourBurnFunction>(pixels, count, colour);
     }
 
     void BlendHardLight(void* pixels, uint64_t count, PackedColour colour) noexcept
     {
-        BlendNonSeparableRun<HardLightFunction>(pixels, count, colour);
+        BlendNonSeparableRun<BlendHardLightFunction>(pixels, count, colour);
     }
 
     void BlendSoftLight(void* pixels, uint64_t count, PackedColour colour) noexcept
     {
-        BlendNonSeparableRun<SoftLightFunction>(pixels, count, colour);
+        BlendNonSeparableRun<BlendSoftLightFunction>(pixels, count, colour);
     }
 
     void BlendDifference(void* pixels, uint64_t count, PackedColour colour) noexcept
     {
-        BlendNonSeparableRun<DifferenceFunction>(pixels, count, colour);
+        BlendNonSeparableRun<BlendDifferenceFunction>(pixels, count, colour);
     }
 
     void BlendExclusion(void* pixels, uint64_t count, PackedColour colour) noexcept
     {
-        BlendNonSeparableRun<ExclusionFunction>(pixels, count, colour);
+        BlendNonSeparableRun<BlendExclusionFunction>(pixels, count, colour);
     }
 
-    uint8_t OverlayChannel(uint32_t source, uint32_t backdrop) noexcept { return ModeByte<OverlayFunction>(source, backdrop); }
-    uint8_t HardLightChannel(uint32_t source, uint32_t backdrop) noexcept { return ModeByte<HardLightFunction>(source, backdrop); }
-    uint8_t SoftLightChannel(uint32_t source, uint32_t backdrop) noexcept { return ModeByte<SoftLightFunction>(source, backdrop); }
+    uint8_t OverlayChannel(uint32_t source, uint32_t backdrop) noexcept { return BlendModeByte<BlendOverlayFunction>(source, backdrop); }
+    uint8_t HardLightChannel(uint32_t source, uint32_t backdrop) noexcept { return BlendModeByte<BlendHardLightFunction>(source, backdrop); }
+    uint8_t SoftLightChannel(uint32_t source, uint32_t backdrop) noexcept { return BlendModeByte<BlendSoftLightFunction>(source, backdrop); }
 
     uint8_t ColourDodgeChannel(uint32_t source, uint32_t backdrop, uint32_t backdropAlpha) noexcept
     {
-        return ModeChannel<ColourDodgeFunction>(source, backdrop, backdropAlpha);
+        return BlendModeChannel<BlendColourDodgeFunction>(source, backdrop, backdropAlpha);
     }
 
     uint8_t ColourBurnChannel(uint32_t source, uint32_t backdrop, uint32_t backdropAlpha) noexcept
     {
-        return ModeChannel<ColourBurnFunction>(source, backdrop, backdropAlpha);
+        return BlendModeChannel<BlendColourBurnFunction>(source, backdrop, backdropAlpha);
     }
 
     uint8_t DifferenceChannel(uint32_t source, uint32_t backdrop, uint32_t backdropAlpha) noexcept
     {
-        return ModeChannel<DifferenceFunction>(source, backdrop, backdropAlpha);
+        return BlendModeChannel<BlendDifferenceFunction>(source, backdrop, backdropAlpha);
     }
 
     uint8_t ExclusionChannel(uint32_t source, uint32_t backdrop, uint32_t backdropAlpha) noexcept
     {
-        return ModeChannel<ExclusionFunction>(source, backdrop, backdropAlpha);
+        return BlendModeChannel<BlendExclusionFunction>(source, backdrop, backdropAlpha);
     }
 
     bool HasWidePixelPaths() noexcept

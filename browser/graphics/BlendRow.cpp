@@ -4,11 +4,11 @@ namespace browser::graphics
 {
     namespace
     {
-        using SpanRoutine = void (*)(void*, uint64_t, PackedColour) noexcept;
-        using WideRowRoutine = uint64_t (*)(void*, const void*, uint64_t) noexcept;
+        using BlendRowSpanRoutine = void (*)(void*, uint64_t, PackedColour) noexcept;
+        using BlendRowWideRoutine = uint64_t (*)(void*, const void*, uint64_t) noexcept;
 
         // One pixel at a time: the mode's span routine on each pixel whose source alpha is not 0.
-        template <SpanRoutine Routine>
+        template <BlendRowSpanRoutine Routine>
         void BlendRowPixelByPixel(void* destination, const void* source, uint64_t count) noexcept
         {
             uint8_t* p = static_cast<uint8_t*>(destination);
@@ -20,7 +20,7 @@ namespace browser::graphics
             }
         }
 
-        template <WideRowRoutine Wide8, WideRowRoutine Wide4, SpanRoutine Single>
+        template <BlendRowWideRoutine Wide8, BlendRowWideRoutine Wide4, BlendRowSpanRoutine Single>
         void BlendRowComposed(void* destination, const void* source, uint64_t count) noexcept
         {
             uint8_t* p = static_cast<uint8_t*>(destination);

@@ -47,9 +47,46 @@ namespace browser::graphics
 
         enum class SampledLanes
         {
+            Scaled,
             Affine,
             Perspective,
         };
+
+        // Scaled rows (no rotation, a step below 1.125 source pixels) share
+        // one source row pair: when the block's taps all lie in the valid
+        // rectangle within nine columns, they are loaded once and permuted
+        // into the lanes instead of gathered. Taps of zero weight (every fx
+        // or every fy 0) are left out; they add nothing to the sums.
+        __attribute__((target("avx2"))) bool SampledLoadScaledTaps(const SamplingSource& s, __m256i active, __m256i x0, __m256i y0, __m256 fx,
+                                                                   __m256 fy, __m256i* taps) noexcept
+        {
+            if (_mm256_movemask_epi8(active) != -1)
+                return false;
+            alignas(32) int32_t xs[8];
+            alignas(32) int32_t ys[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(xs), x0);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(ys), y0);
+            const bool anyFx = _mm256_movemask_ps(_mm256_cmp_ps(fx, _mm256_setzero_ps(), _CMP_NEQ_UQ)) != 0;
+            const bool anyFy = _mm256_movemask_ps(_mm256_cmp_ps(fy, _mm256_setzero_ps(), _CMP_NEQ_UQ)) != 0;
+            for (int k = 1; k < 8; ++k)
+            {
+                if (ys[k] != ys[0] || xs[k] < xs[0] || int64_t(xs[k]) - xs[0] > 7)
+                    return false;
+            }
+            if (xs[0] < s.left || int64_t(xs[0]) + 8 + (anyFx ? 1 : 0) > s.right)
+                return false;
+            if (ys[0] < s.top || int64_t(ys[0]) + 1 + (anyFy ? 1 : 0) > s.bottom)
+                return false;
+            const __m256i index = _mm256_sub_epi32(x0, _mm256_set1_epi32(xs[0]));
+            const uint8_t* row = static_cast<const uint8_t*>(s.pixels) + uint64_t(ys[0]) * s.stride + uint64_t(xs[0]) * 4;
+            const __m256i zero = _mm256_setzero_si256();
+            const uint8_t* starts[4] = {row, row + 4, row + s.stride, row + s.stride + 4};
+            const bool wanted[4] = {true, anyFx, anyFy, anyFx && anyFy};
+            for (int tap = 0; tap < 4; ++tap)
+                taps[tap] = wanted[tap] ? _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(starts[tap])), index)
+                                        : zero;
+            return true;
+        }
 
         // Eight lanes of the per-pixel rule, the same operations in the same order.
         template <SampledLanes Kind>
@@ -145,11 +182,19 @@ namespace browser::graphics
                 const __m256i columnOffset1 = _mm256_slli_epi32(x1, 2);
                 const __m256i offsets[4] = {_mm256_add_epi32(rowOffset0, columnOffset0), _mm256_add_epi32(rowOffset0, columnOffset1),
                                             _mm256_add_epi32(rowOffset1, columnOffset0), _mm256_add_epi32(rowOffset1, columnOffset1)};
+                __m256i taps[4];
+                if (!(Kind == SampledLanes::Scaled && SampledLoadScaledTaps(s, active, x0, y0, fx, fy, taps)))
+                {
+                    for (int tap = 0; tap < 4; ++tap)
+                    {
+                        const __m256i index = _mm256_and_si256(offsets[tap], present[tap]);
+                        taps[tap] = _mm256_mask_i32gather_epi32(zero, base, index, present[tap], 1);
+                    }
+                }
                 __m256 sums[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
                 for (int tap = 0; tap < 4; ++tap)
                 {
-                    const __m256i index = _mm256_and_si256(offsets[tap], present[tap]);
-                    const __m256i pixels = _mm256_mask_i32gather_epi32(zero, base, index, present[tap], 1);
+                    const __m256i pixels = taps[tap];
                     const __m256i byteMask = _mm256_set1_epi32(255);
                     for (int c = 0; c < 4; ++c)
                     {
@@ -241,7 +286,7 @@ namespace browser::graphics
     int32_t SampleScaledRow8(const SamplingSource& s, const SamplingTransform& t, int32_t ox, int32_t oy, int32_t x, int32_t y,
                              int32_t count, uint32_t* output) noexcept
     {
-        return SampledRow8<SampledLanes::Affine>(s, t, ox, oy, x, y, count, output);
+        return SampledRow8<SampledLanes::Scaled>(s, t, ox, oy, x, y, count, output);
     }
 
     int32_t SampleAffineRow8(const SamplingSource& s, const SamplingTransform& t, int32_t ox, int32_t oy, int32_t x, int32_t y,

@@ -8,7 +8,7 @@ namespace browser::graphics
     namespace
     {
         // The single-precision cubic Bezier point at t.
-        inline FloatPoint CubicPointAt(FloatPoint p0, FloatPoint p1, FloatPoint p2, FloatPoint p3, float t) noexcept
+        inline FloatPoint PathCubicPointAt(FloatPoint p0, FloatPoint p1, FloatPoint p2, FloatPoint p3, float t) noexcept
         {
             const float u = 1.0f - t;
             const float w0 = u * u * u;
@@ -18,24 +18,30 @@ namespace browser::graphics
             return {w0 * p0.x + w1 * p1.x + w2 * p2.x + w3 * p3.x, w0 * p0.y + w1 * p1.y + w2 * p2.y + w3 * p3.y};
         }
 
-        inline void IncludePoint(FloatRect& rect, bool& any, FloatPoint p) noexcept
+        // The extremes seen so far; the first point starts them.
+        struct PathExtent
         {
-            if (!any)
+            bool any = false;
+            float left = 0;
+            float top = 0;
+            float right = 0;
+            float bottom = 0;
+        };
+
+        inline void PathIncludePoint(PathExtent& extent, FloatPoint p) noexcept
+        {
+            if (!extent.any)
             {
-                rect = {p.x, p.y, 0, 0};
-                any = true;
+                extent = {true, p.x, p.y, p.x, p.y};
                 return;
             }
-            const float right = rect.x + rect.width;
-            const float bottom = rect.y + rect.height;
-            const float left = p.x < rect.x ? p.x : rect.x;
-            const float top = p.y < rect.y ? p.y : rect.y;
-            const float newRight = p.x > right ? p.x : right;
-            const float newBottom = p.y > bottom ? p.y : bottom;
-            rect = {left, top, newRight - left, newBottom - top};
+            extent.left = p.x < extent.left ? p.x : extent.left;
+            extent.top = p.y < extent.top ? p.y : extent.top;
+            extent.right = p.x > extent.right ? p.x : extent.right;
+            extent.bottom = p.y > extent.bottom ? p.y : extent.bottom;
         }
 
-        inline FloatPoint MapPoint(const Matrix2D& m, FloatPoint p) noexcept
+        inline FloatPoint PathMapPoint(const Matrix2D& m, FloatPoint p) noexcept
         {
             return {float(m.MapX(p.x, p.y)), float(m.MapY(p.x, p.y))};
         }
@@ -249,8 +255,7 @@ namespace browser::graphics
 
     bool PathBuilder::Bounds(FloatRect& out) const noexcept
     {
-        FloatRect rect;
-        bool any = false;
+        PathExtent extent;
         uint64_t next = 0;
         FloatPoint previous;
         for (const PathVerb verb : verbs)
@@ -260,7 +265,7 @@ namespace browser::graphics
             case PathVerb::Move:
             case PathVerb::Line:
                 previous = points[next++];
-                IncludePoint(rect, any, previous);
+                PathIncludePoint(extent, previous);
                 break;
             case PathVerb::Cubic:
             {
@@ -272,8 +277,8 @@ namespace browser::graphics
                 int n = CubicExtrema(previous.x, p1.x, p2.x, p3.x, ts);
                 n += CubicExtrema(previous.y, p1.y, p2.y, p3.y, ts + n);
                 for (int i = 0; i < n; ++i)
-                    IncludePoint(rect, any, CubicPointAt(previous, p1, p2, p3, ts[i]));
-                IncludePoint(rect, any, p3);
+                    PathIncludePoint(extent, PathCubicPointAt(previous, p1, p2, p3, ts[i]));
+                PathIncludePoint(extent, p3);
                 previous = p3;
                 break;
             }
@@ -281,9 +286,9 @@ namespace browser::graphics
                 break;
             }
         }
-        if (!any)
+        if (!extent.any)
             return false;
-        out = rect;
+        out = {extent.left, extent.top, extent.right - extent.left, extent.bottom - extent.top};
         return true;
     }
 
@@ -298,20 +303,20 @@ namespace browser::graphics
             switch (verb)
             {
             case PathVerb::Move:
-                previous = MapPoint(matrix, points[next++]);
+                previous = PathMapPoint(matrix, points[next++]);
                 current = &out.polylines.PushBack(FlatPath::Polyline{});
                 current->points.PushBack(previous);
                 break;
             case PathVerb::Line:
-                previous = MapPoint(matrix, points[next++]);
+                previous = PathMapPoint(matrix, points[next++]);
                 if (current != nullptr)
                     current->points.PushBack(previous);
                 break;
             case PathVerb::Cubic:
             {
-                const FloatPoint c1 = MapPoint(matrix, points[next]);
-                const FloatPoint c2 = MapPoint(matrix, points[next + 1]);
-                const FloatPoint p3 = MapPoint(matrix, points[next + 2]);
+                const FloatPoint c1 = PathMapPoint(matrix, points[next]);
+                const FloatPoint c2 = PathMapPoint(matrix, points[next + 1]);
+                const FloatPoint p3 = PathMapPoint(matrix, points[next + 2]);
                 next += 3;
                 if (current == nullptr)
                 {
@@ -333,7 +338,7 @@ namespace browser::graphics
                 else if (pieces >= 2)
                     n = int(pieces);
                 for (int k = 1; k < n; ++k)
-                    current->points.PushBack(CubicPointAt(previous, c1, c2, p3, float(k) / float(n)));
+                    current->points.PushBack(PathCubicPointAt(previous, c1, c2, p3, float(k) / float(n)));
                 current->points.PushBack(p3);
                 previous = p3;
                 break;

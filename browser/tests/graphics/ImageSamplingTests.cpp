@@ -175,3 +175,22 @@ TEST(ImageSamplingTests, EdgesAndThresholds)
     for (int i = 4; i < 12; ++i)
         EXPECT_EQ(far[size_t(i)], 0u) << i;
 }
+
+TEST(ImageSamplingTests, ScaledRowsLoadedOnceMatchThePerPixelRule)
+{
+    // Blocks wholly inside the picture take the row-load path of scaled rows.
+    const Picture picture;
+    const SamplingTransform cases[] = {
+        {0.5, 0, 0, 0, 0.5, 0, 0.25, 0.25, 1},  // fx and fy vary
+        {0.5, 0, 0, 0, 1, 0, 0.25, 0, 1},       // every fy is 0
+        {1, 0, 0, 0, 0.75, 0, 0, 0.3, 1},       // every fx is 0
+        {0.9, 0, 0, 0, 1.3, 0, 0.1, -0.2, 1},
+        {1.1, 0, 0, 0, 1, 0, 0.37, 0, 1},
+    };
+    for (const SamplingTransform& t : cases)
+        for (int x = 0; x < 4; ++x)
+            for (int y = 0; y < Picture::H; ++y)
+                for (int count : {8, 9, 16})
+                    EXPECT_EQ(Row(picture.source, t, 0, 0, x, y, count), PerPixel(picture.source, t, 0, 0, x, y, count))
+                        << "scale " << t.m11 << " x " << x << " y " << y << " count " << count;
+}
