@@ -45,6 +45,49 @@ namespace browser::graphics
             return _mm256_andnot_si256(_mm256_cmpgt_epi32(low, v), _mm256_cmpgt_epi32(high, v));
         }
 
+        // Eight source pixels a step with alpha-0 pixels cleared; returns how many were copied.
+        __attribute__((target("avx2"))) int64_t SampledCopyWide(const uint8_t* in, uint32_t* out, int64_t count) noexcept
+        {
+            const __m256i alpha = _mm256_set1_epi32(int32_t(0xFF000000u));
+            const __m256i zero = _mm256_setzero_si256();
+            int64_t i = 0;
+            for (; i + 8 <= count; i += 8)
+            {
+                const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i * 4));
+                const __m256i empty = _mm256_cmpeq_epi32(_mm256_and_si256(p, alpha), zero);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_andnot_si256(empty, p));
+            }
+            return i;
+        }
+
+        // Eight quarter-turn pixels a step by masked gather; the caller checked
+        // that every position and byte offset fits in 32 bits.
+        __attribute__((target("avx2"))) int32_t SampledQuarterTurnWide(const SamplingSource& s, int32_t startX, int32_t startY, int32_t stepX,
+                                                                      int32_t stepY, int32_t count, uint32_t* output) noexcept
+        {
+            const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+            const __m256i left = _mm256_set1_epi32(s.left), top = _mm256_set1_epi32(s.top);
+            const __m256i right = _mm256_set1_epi32(s.right), bottom = _mm256_set1_epi32(s.bottom);
+            const __m256i stride = _mm256_set1_epi32(int32_t(s.stride));
+            const __m256i alpha = _mm256_set1_epi32(int32_t(0xFF000000u));
+            const __m256i zero = _mm256_setzero_si256();
+            const int* base = static_cast<const int*>(s.pixels);
+            const int32_t n = count & ~7;
+            for (int32_t i = 0; i < n; i += 8)
+            {
+                const __m256i index = _mm256_add_epi32(_mm256_set1_epi32(i), lanes);
+                const __m256i px = _mm256_add_epi32(_mm256_set1_epi32(startX), _mm256_mullo_epi32(index, _mm256_set1_epi32(stepX)));
+                const __m256i py = _mm256_add_epi32(_mm256_set1_epi32(startY), _mm256_mullo_epi32(index, _mm256_set1_epi32(stepY)));
+                const __m256i inside = _mm256_and_si256(SampledInRange(px, left, right), SampledInRange(py, top, bottom));
+                const __m256i offsets =
+                    _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(py, stride), _mm256_slli_epi32(px, 2)), inside);
+                const __m256i p = _mm256_mask_i32gather_epi32(zero, base, offsets, inside, 1);
+                const __m256i empty = _mm256_cmpeq_epi32(_mm256_and_si256(p, alpha), zero);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(output + i), _mm256_andnot_si256(empty, p));
+            }
+            return n;
+        }
+
         enum class SampledLanes
         {
             Scaled,
@@ -266,7 +309,13 @@ namespace browser::graphics
         }
         for (int64_t i = 0; i < lead; ++i)
             output[i] = 0;
-        for (int64_t i = lead; i < end; ++i)
+        int64_t i = lead;
+        if (end > lead && HasWidePixelPaths())
+        {
+            const uint8_t* in = static_cast<const uint8_t*>(s.pixels) + uint64_t(row) * s.stride + uint64_t(startColumn + lead) * 4;
+            i += SampledCopyWide(in, output + lead, end - lead);
+        }
+        for (; i < end; ++i)
             output[i] = SampledNonEmpty(SampledPixel(s, startColumn + i, row));
         for (int64_t i = end > lead ? end : lead; i < n; ++i)
             output[i] = 0;
@@ -275,7 +324,12 @@ namespace browser::graphics
     void SampleQuarterTurnRow(const SamplingSource& s, int64_t startX, int64_t startY, int32_t stepX, int32_t stepY, int32_t count,
                               uint32_t* output) noexcept
     {
-        for (int32_t i = 0; i < count; ++i)
+        int32_t done = 0;
+        const auto small = [count](int64_t start) { return (start < 0 ? -start : start) + int64_t(count) + 8 < (int64_t(1) << 30) - 1; };
+        if (count >= 8 && HasWidePixelPaths() && SampledGatherable(s) && small(startX) && small(startY) && stepX >= -1 && stepX <= 1 &&
+            stepY >= -1 && stepY <= 1)
+            done = SampledQuarterTurnWide(s, int32_t(startX), int32_t(startY), stepX, stepY, count, output);
+        for (int32_t i = done; i < count; ++i)
         {
             const int64_t px = startX + int64_t(stepX) * i;
             const int64_t py = startY + int64_t(stepY) * i;

@@ -102,6 +102,22 @@ TEST(ImageSamplingTests, QuarterTurnsAreExact)
         }
         EXPECT_EQ(row, PerPixel(picture.source, turn, 0, 0, 0, y, 14));
     }
+    // Every turn and mirror, rows of 1 to 17 partly outside the picture.
+    const double units[4][4] = {{0, -1, 1, 0}, {-1, 0, 0, -1}, {0, 1, -1, 0}, {-1, 0, 0, 1}};
+    for (const auto& u : units)
+    {
+        SamplingTransform t;
+        t.m11 = u[0];
+        t.m21 = u[1];
+        t.m12 = u[2];
+        t.m22 = u[3];
+        t.m41 = 10;
+        t.m42 = 6;
+        for (int count = 1; count <= 17; ++count)
+            for (int y = -1; y < 12; ++y)
+                EXPECT_EQ(Row(picture.source, t, 1, 0, -2, y, count), PerPixel(picture.source, t, 1, 0, -2, y, count))
+                    << u[0] << u[1] << u[2] << u[3] << " count " << count << " row " << y;
+    }
 }
 
 TEST(ImageSamplingTests, WideLanesMatchThePerPixelRule)
