@@ -80,6 +80,21 @@ TEST(CompositeTests, PremultipliedRunColour)
     EXPECT_EQ(run, std::vector<uint32_t>(3, Px(255, 128, 128, 255)));
     FillRunPremultiplied(run.data(), run.size(), 10.4f, 20.6f, 30.0f, 1.0f);
     EXPECT_EQ(run, std::vector<uint32_t>(3, Px(10, 21, 30, 255)));
+
+    // Runs of any length give the pixels of one pixel at a time.
+    for (uint64_t count = 1; count <= 9; ++count)
+    {
+        for (float alpha : {0.1f, 0.5f, 0.77f, 1.0f})
+        {
+            const auto start = MixedPremultiplied(count, uint32_t(count * 3), false);
+            auto whole = start;
+            FillRunPremultiplied(whole.data(), count, 200 * alpha, 13.3f * alpha, 255 * alpha, alpha);
+            auto single = start;
+            for (auto& p : single)
+                FillRunPremultiplied(&p, 1, 200 * alpha, 13.3f * alpha, 255 * alpha, alpha);
+            EXPECT_EQ(whole, single) << count << " " << alpha;
+        }
+    }
 }
 
 namespace
