@@ -1,6 +1,9 @@
 #include "browser/graphics/BoxBlur.h"
 
+#include "browser/graphics/Blend.h"
 #include "core/Exception.h"
+
+#include <immintrin.h>
 
 namespace browser::graphics
 {
@@ -16,6 +19,40 @@ namespace browser::graphics
         }
 
         constexpr uint64_t BoxBlurStripFloats = 32;
+
+        // A full strip of 32 floats with the sums in eight vectors of four
+        // doubles: the same additions, subtractions and roundings as the scalar pass.
+        __attribute__((target("avx2"))) void BoxBlurColumnsWide(const float* input, uint64_t inputStride, float* output, int64_t n,
+                                                                int64_t back, int64_t forward) noexcept
+        {
+            const __m256d scale = _mm256_set1_pd(1.0 / double(back + forward + 1));
+            __m256d sum[8];
+            for (int v = 0; v < 8; ++v)
+                sum[v] = _mm256_setzero_pd();
+            for (int64_t k = 0; k <= forward && k < n; ++k)
+                for (int v = 0; v < 8; ++v)
+                    sum[v] = _mm256_add_pd(sum[v], _mm256_cvtps_pd(_mm_loadu_ps(input + uint64_t(k) * inputStride + uint64_t(v) * 4)));
+            for (int64_t k = 0; k < n; ++k)
+            {
+                float* out = output + uint64_t(k) * BoxBlurStripFloats;
+                for (int v = 0; v < 8; ++v)
+                    _mm_storeu_ps(out + v * 4, _mm256_cvtpd_ps(_mm256_mul_pd(sum[v], scale)));
+                const int64_t leaving = k - back;
+                const int64_t entering = k + forward + 1;
+                if (leaving >= 0)
+                {
+                    const float* in = input + uint64_t(leaving) * inputStride;
+                    for (int v = 0; v < 8; ++v)
+                        sum[v] = _mm256_sub_pd(sum[v], _mm256_cvtps_pd(_mm_loadu_ps(in + v * 4)));
+                }
+                if (entering < n)
+                {
+                    const float* in = input + uint64_t(entering) * inputStride;
+                    for (int v = 0; v < 8; ++v)
+                        sum[v] = _mm256_add_pd(sum[v], _mm256_cvtps_pd(_mm_loadu_ps(in + v * 4)));
+                }
+            }
+        }
     }
 
     void BoxBlurRow(const float* input, float* output, int64_t n, int64_t back, int64_t forward) noexcept
@@ -44,6 +81,11 @@ namespace browser::graphics
     void BoxBlurColumns(const float* input, uint64_t inputStride, float* output, int32_t stripWidth, int64_t n, int64_t back,
                         int64_t forward) noexcept
     {
+        if (stripWidth >= 32 && HasWidePixelPaths())
+        {
+            BoxBlurColumnsWide(input, inputStride, output, n, back, forward);
+            return;
+        }
         const double scale = 1.0 / double(back + forward + 1);
         double sum[BoxBlurStripFloats] = {};
         const int32_t w = stripWidth < 32 ? stripWidth : 32;

@@ -247,3 +247,26 @@ TEST(BoxBlurTests, SizeOneAndEmptyRectangles)
     EXPECT_EQ(scratch.columns.Count(), 5u * 64);
     EXPECT_EQ(scratch.image.Count(), 0u);
 }
+
+TEST(BoxBlurTests, FullStripsMatchNarrowStrips)
+{
+    // A full 32-float strip (vector sums where the processor allows) against
+    // the same columns four floats at a time.
+    const int64_t rows = 23;
+    std::vector<float> input(size_t(rows) * 40);
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = float((i * 7919) % 256) * (i % 3 == 0 ? 1.0f : 0.37f);
+    for (const auto& radii : {std::pair<int64_t, int64_t>{2, 1}, {1, 2}, {3, 3}, {30, 30}})
+    {
+        std::vector<float> full(size_t(rows) * 32, -1);
+        BoxBlurColumns(input.data(), 40, full.data(), 32, rows, radii.first, radii.second);
+        for (int chunk = 0; chunk < 8; ++chunk)
+        {
+            std::vector<float> narrow(size_t(rows) * 32, -1);
+            BoxBlurColumns(input.data() + chunk * 4, 40, narrow.data(), 4, rows, radii.first, radii.second);
+            for (int64_t r = 0; r < rows; ++r)
+                for (int c = 0; c < 4; ++c)
+                    ASSERT_EQ(full[size_t(r * 32 + chunk * 4 + c)], narrow[size_t(r * 32 + c)]) << r << " " << chunk;
+        }
+    }
+}
