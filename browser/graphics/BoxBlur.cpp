@@ -9,13 +9,12 @@ namespace browser::graphics
 {
     namespace
     {
-        // Resized to exactly count, capacity kept.
+        // Resized to exactly count, capacity kept. The floats are left as they
+        // are: every pass writes what a later one reads.
         void BoxBlurSize(core::Array<float>& array, uint64_t count)
         {
-            if (array.Count() < count)
-                array.Resize(count);
-            else
-                array.SetCount(count);
+            array.Reserve(count);
+            array.SetCount(count);
         }
 
         constexpr uint64_t BoxBlurStripFloats = 32;
@@ -55,8 +54,52 @@ namespace browser::graphics
         }
     }
 
+    namespace
+    {
+        // One pixel's four sums in a vector of doubles; the scalar pass's operations per channel.
+        __attribute__((target("avx2"))) void BoxBlurRowWide(const float* input, float* output, int64_t n, int64_t back, int64_t forward) noexcept
+        {
+            const __m256d scale = _mm256_set1_pd(1.0 / double(back + forward + 1));
+            __m256d sum = _mm256_setzero_pd();
+            for (int64_t k = 0; k <= forward && k < n; ++k)
+                sum = _mm256_add_pd(sum, _mm256_cvtps_pd(_mm_loadu_ps(input + k * 4)));
+            for (int64_t k = 0; k < n; ++k)
+            {
+                _mm_storeu_ps(output + k * 4, _mm256_cvtpd_ps(_mm256_mul_pd(sum, scale)));
+                const int64_t leaving = k - back;
+                const int64_t entering = k + forward + 1;
+                if (leaving >= 0)
+                    sum = _mm256_sub_pd(sum, _mm256_cvtps_pd(_mm_loadu_ps(input + leaving * 4)));
+                if (entering < n)
+                    sum = _mm256_add_pd(sum, _mm256_cvtps_pd(_mm_loadu_ps(input + entering * 4)));
+            }
+        }
+
+        // The integer part of min(255, v + 0.5) for 32 floats (v is never negative here).
+        __attribute__((target("avx2"))) void BoxBlurStoreStripWide(const float* values, uint8_t* row) noexcept
+        {
+            __m256i words[4];
+            for (int v = 0; v < 4; ++v)
+            {
+                __m256 x = _mm256_add_ps(_mm256_loadu_ps(values + v * 8), _mm256_set1_ps(0.5f));
+                x = _mm256_min_ps(_mm256_max_ps(x, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
+                words[v] = _mm256_cvttps_epi32(x);
+            }
+            // packs work within 128-bit halves; the permute restores the order.
+            const __m256i low = _mm256_packus_epi32(words[0], words[1]);
+            const __m256i high = _mm256_packus_epi32(words[2], words[3]);
+            const __m256i bytes = _mm256_packus_epi16(low, high);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+        }
+    }
+
     void BoxBlurRow(const float* input, float* output, int64_t n, int64_t back, int64_t forward) noexcept
     {
+        if (HasWidePixelPaths())
+        {
+            BoxBlurRowWide(input, output, n, back, forward);
+            return;
+        }
         const double scale = 1.0 / double(back + forward + 1);
         double sum[4] = {0, 0, 0, 0};
         for (int64_t k = 0; k <= forward && k < n; ++k)
@@ -146,10 +189,16 @@ namespace browser::graphics
             BoxBlurColumns(image + x, rowFloats, strip1, stripWidth, int64_t(h), g, hs);
             BoxBlurColumns(strip1, BoxBlurStripFloats, strip2, stripWidth, int64_t(h), hs, g);
             BoxBlurColumns(strip2, BoxBlurStripFloats, strip1, stripWidth, int64_t(h), g, g);
+            const bool wideStore = stripWidth == 32 && HasWidePixelPaths();
             for (uint64_t y = 0; y < h; ++y)
             {
                 uint8_t* row = base + y * stride + x;
                 const float* values = strip1 + y * BoxBlurStripFloats;
+                if (wideStore)
+                {
+                    BoxBlurStoreStripWide(values, row);
+                    continue;
+                }
                 for (int32_t c = 0; c < stripWidth; ++c)
                 {
                     const float v = values[c] + 0.5f;
