@@ -1,5 +1,6 @@
 #include "browser/graphics/Blend.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace browser::graphics
@@ -229,6 +230,11 @@ namespace browser::graphics
         return BlendModeChannel<BlendExclusionFunction>(source, backdrop, backdropAlpha);
     }
 
+    namespace
+    {
+        std::atomic<bool> g_blendWidePathsAllowed{true};
+    }
+
     bool HasWidePixelPaths() noexcept
     {
         static const bool hasAvx2 = []
@@ -236,7 +242,12 @@ namespace browser::graphics
             __builtin_cpu_init();
             return __builtin_cpu_supports("avx2") != 0;
         }();
-        return hasAvx2;
+        return hasAvx2 && g_blendWidePathsAllowed.load(std::memory_order_relaxed);
+    }
+
+    void AllowWidePixelPaths(bool allowed) noexcept
+    {
+        g_blendWidePathsAllowed.store(allowed, std::memory_order_relaxed);
     }
 
     void FillSpanScalar(void* pixels, uint64_t count, PackedColour colour, BlendMode mode) noexcept

@@ -30,8 +30,12 @@ namespace browser::graphics
         return (r & 255) | (g & 255) << 8 | (b & 255) << 16 | (a & 255) << 24;
     }
 
-    // Whether this processor runs the 256-bit routines (checked once).
+    // Whether the 256-bit routines are used: the processor offers AVX2
+    // (checked once) and they have not been turned off.
     bool HasWidePixelPaths() noexcept;
+    // Turns the 256-bit routines off or back on for the whole process, so
+    // that tests can run the paths a processor without AVX2 takes.
+    void AllowWidePixelPaths(bool allowed) noexcept;
 
     // Blends the colour into count pixels; does nothing when its alpha is 0.
     void FillSpan(void* pixels, uint64_t count, PackedColour colour, BlendMode mode) noexcept;
