@@ -639,10 +639,8 @@ namespace browser
     dom::Element* HtmlTreeBuilder::InsertForeignElement(const HtmlToken& token, uint8_t namespaceId)
     {
         core::Ptr<dom::Element> element = CreateElement(token, namespaceId);
+        KeepStackWithinDepthLimit();
         InsertionPlace place = AppropriatePlace();
-        // Keep nesting bounded: deeper elements go into the element at the limit.
-        if (m_stack.Count() >= MaxElementDepth && place.parent == CurrentNode())
-            place = InsertionPlace{m_stack[MaxElementDepth - 1], nullptr};
         dom::Element* inserted = element.Get();
         InsertAtPlace(place, core::Ptr<dom::Node>(element.Detach()));
         m_stack.PushBack(inserted);
@@ -670,8 +668,6 @@ namespace browser
         if (text.IsEmpty())
             return;
         InsertionPlace place = AppropriatePlace();
-        if (m_stack.Count() > MaxElementDepth && place.parent == CurrentNode())
-            place = InsertionPlace{m_stack[MaxElementDepth - 1], nullptr};
         if (place.parent->nodeType == dom::DocumentNodeType)
             return;
         dom::Node* previous = place.before != nullptr ? place.before->previousSibling : place.parent->LastChild();
@@ -703,6 +699,15 @@ namespace browser
         m_tokenizer->lastStartTagName = element->localName;
         m_originalMode = m_mode;
         m_mode = TextMode;
+    }
+
+    void HtmlTreeBuilder::KeepStackWithinDepthLimit()
+    {
+        // An element that would open deeper than the limit goes into the element at the limit: the
+        // open elements above it are closed first. Every walk of the stack, and of the tree later,
+        // stays bounded.
+        while (m_stack.Count() > MaxElementDepth)
+            Pop();
     }
 
     void HtmlTreeBuilder::Pop()
@@ -958,9 +963,8 @@ namespace browser
         {
             const dom::Element* entry = m_formatting[index];
             core::Ptr<dom::Element> element = CreateElementLike(entry);
+            KeepStackWithinDepthLimit();
             InsertionPlace place = AppropriatePlace();
-            if (m_stack.Count() >= MaxElementDepth && place.parent == CurrentNode())
-                place = InsertionPlace{m_stack[MaxElementDepth - 1], nullptr};
             dom::Element* inserted = element.Get();
             InsertAtPlace(place, core::Ptr<dom::Node>(element.Detach()));
             m_stack.PushBack(inserted);

@@ -6,7 +6,8 @@
 // content, quirks modes from the doctype, select handling by the in-body rules, declarative shadow
 // roots and the selectedcontent mirror. Scripts are never run and parse errors never reported.
 // Element nesting is kept within MaxElementDepth: an element that would open deeper is inserted
-// into the element at that depth, so that every later walk of the tree meets bounded depth.
+// into the element at that depth (the deeper open elements are closed), so that the stack of open
+// elements and every later walk of the tree meet bounded depth.
 // Nothing fails but allocation (core::OutOfMemory); the destructor frees whatever is still owned.
 //
 // Use: fill the flags, SetInput, Run, Finish, TakeDocument; or ParseFragment.
@@ -110,6 +111,7 @@ namespace browser
         void InsertComment(const HtmlToken& token, dom::Node* parent = nullptr);
         void GenericTextElement(const HtmlToken& token, uint8_t tokenizerState);
         void Pop();
+        void KeepStackWithinDepthLimit();
         void PopUntilNamed(core::StringView name);
         void PopUntilNode(const dom::Element* element);
         void RemoveFromStack(const dom::Element* element);

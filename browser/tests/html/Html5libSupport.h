@@ -2,6 +2,7 @@
 
 // Shared by the html5lib-suite tests: reading the suite's files and the list of expected failures.
 
+#include "browser/dom/Document.h"
 #include "core/DirectoryEnumeration.h"
 #include "core/FileStream.h"
 #include "core/PathName.h"
@@ -83,4 +84,88 @@ namespace html5libtest
         std::sort(names.begin(), names.end());
         return names;
     }
+
+    // The suite's tree format: one "| "-prefixed line per node, attributes sorted, template contents under "content".
+    inline std::string Indent(int depth) { return "| " + std::string(static_cast<size_t>(depth) * 2, ' '); }
+
+    inline void DumpNode(const browser::dom::Node* node, int depth, std::string& out);
+
+    inline void DumpChildren(const browser::dom::Node* parent, int depth, std::string& out)
+    {
+        for (const core::Ptr<browser::dom::Node>& child : parent->children)
+            DumpNode(child.Get(), depth, out);
+    }
+
+    inline void DumpNode(const browser::dom::Node* node, int depth, std::string& out)
+    {
+        switch (node->nodeType)
+        {
+        case browser::dom::DocumentTypeNodeType:
+        {
+            const browser::dom::DocumentType* doctype = static_cast<const browser::dom::DocumentType*>(node);
+            out += Indent(depth) + "<!DOCTYPE " + core::test::Std(doctype->name);
+            if (!doctype->publicId.IsEmpty() || !doctype->systemId.IsEmpty())
+                out += " \"" + core::test::Std(doctype->publicId) + "\" \"" + core::test::Std(doctype->systemId) + "\"";
+            out += ">\n";
+            return;
+        }
+        case browser::dom::TextNodeType:
+            out += Indent(depth) + "\"" + core::test::Std(static_cast<const browser::dom::Text*>(node)->data) + "\"\n";
+            return;
+        case browser::dom::CommentNodeType:
+            out += Indent(depth) + "<!-- " + core::test::Std(static_cast<const browser::dom::Comment*>(node)->data) + " -->\n";
+            return;
+        case browser::dom::ProcessingInstructionNodeType:
+        {
+            const browser::dom::ProcessingInstruction* pi = static_cast<const browser::dom::ProcessingInstruction*>(node);
+            out += Indent(depth) + "<?" + core::test::Std(pi->target) + " " + core::test::Std(pi->data) + ">\n";
+            return;
+        }
+        case browser::dom::ElementNodeType:
+        {
+            const browser::dom::Element* element = static_cast<const browser::dom::Element*>(node);
+            std::string prefix;
+            if (element->namespaceId == browser::dom::SVGNamespace)
+                prefix = "svg ";
+            else if (element->namespaceId == browser::dom::MathMLNamespace)
+                prefix = "math ";
+            out += Indent(depth) + "<" + prefix + core::test::Std(element->localName) + ">\n";
+            std::vector<std::string> attributes;
+            for (const browser::dom::Attribute& attribute : element->attributes)
+            {
+                std::string name = core::test::Std(attribute.name);
+                if (attribute.namespaceId == browser::dom::XLinkNamespace)
+                    name = "xlink " + name;
+                else if (attribute.namespaceId == browser::dom::XMLNamespace)
+                    name = "xml " + name;
+                else if (attribute.namespaceId == browser::dom::XMLNSNamespace)
+                    name = "xmlns " + name;
+                attributes.push_back(name + "=\"" + core::test::Std(attribute.value) + "\"");
+            }
+            std::sort(attributes.begin(), attributes.end());
+            for (const std::string& attribute : attributes)
+                out += Indent(depth + 1) + attribute + "\n";
+            if (element->templateContents)
+            {
+                out += Indent(depth + 1) + "content\n";
+                DumpChildren(element->templateContents.Get(), depth + 2, out);
+            }
+            DumpChildren(element, depth + 1, out);
+            return;
+        }
+        default:
+            DumpChildren(node, depth, out);
+            return;
+        }
+    }
+
+    inline std::string Dump(const browser::dom::Node* root)
+    {
+        std::string out;
+        DumpChildren(root, 0, out);
+        while (!out.empty() && out.back() == '\n')
+            out.pop_back();
+        return out;
+    }
+
 }

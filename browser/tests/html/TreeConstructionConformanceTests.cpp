@@ -13,6 +13,7 @@
 
 using core::test::Std;
 using namespace browser::dom;
+using html5libtest::Dump;
 
 namespace
 {
@@ -88,88 +89,6 @@ namespace
         finish();
         (void)dataText;
         return cases;
-    }
-
-    std::string Indent(int depth) { return "| " + std::string(static_cast<size_t>(depth) * 2, ' '); }
-
-    void DumpNode(const Node* node, int depth, std::string& out);
-
-    void DumpChildren(const Node* parent, int depth, std::string& out)
-    {
-        for (const core::Ptr<Node>& child : parent->children)
-            DumpNode(child.Get(), depth, out);
-    }
-
-    void DumpNode(const Node* node, int depth, std::string& out)
-    {
-        switch (node->nodeType)
-        {
-        case DocumentTypeNodeType:
-        {
-            const DocumentType* doctype = static_cast<const DocumentType*>(node);
-            out += Indent(depth) + "<!DOCTYPE " + Std(doctype->name);
-            if (!doctype->publicId.IsEmpty() || !doctype->systemId.IsEmpty())
-                out += " \"" + Std(doctype->publicId) + "\" \"" + Std(doctype->systemId) + "\"";
-            out += ">\n";
-            return;
-        }
-        case TextNodeType:
-            out += Indent(depth) + "\"" + Std(static_cast<const Text*>(node)->data) + "\"\n";
-            return;
-        case CommentNodeType:
-            out += Indent(depth) + "<!-- " + Std(static_cast<const Comment*>(node)->data) + " -->\n";
-            return;
-        case ProcessingInstructionNodeType:
-        {
-            const ProcessingInstruction* pi = static_cast<const ProcessingInstruction*>(node);
-            out += Indent(depth) + "<?" + Std(pi->target) + " " + Std(pi->data) + ">\n";
-            return;
-        }
-        case ElementNodeType:
-        {
-            const Element* element = static_cast<const Element*>(node);
-            std::string prefix;
-            if (element->namespaceId == SVGNamespace)
-                prefix = "svg ";
-            else if (element->namespaceId == MathMLNamespace)
-                prefix = "math ";
-            out += Indent(depth) + "<" + prefix + Std(element->localName) + ">\n";
-            std::vector<std::string> attributes;
-            for (const Attribute& attribute : element->attributes)
-            {
-                std::string name = Std(attribute.name);
-                if (attribute.namespaceId == XLinkNamespace)
-                    name = "xlink " + name;
-                else if (attribute.namespaceId == XMLNamespace)
-                    name = "xml " + name;
-                else if (attribute.namespaceId == XMLNSNamespace)
-                    name = "xmlns " + name;
-                attributes.push_back(name + "=\"" + Std(attribute.value) + "\"");
-            }
-            std::sort(attributes.begin(), attributes.end());
-            for (const std::string& attribute : attributes)
-                out += Indent(depth + 1) + attribute + "\n";
-            if (element->templateContents)
-            {
-                out += Indent(depth + 1) + "content\n";
-                DumpChildren(element->templateContents.Get(), depth + 2, out);
-            }
-            DumpChildren(element, depth + 1, out);
-            return;
-        }
-        default:
-            DumpChildren(node, depth, out);
-            return;
-        }
-    }
-
-    std::string Dump(const Node* root)
-    {
-        std::string out;
-        DumpChildren(root, 0, out);
-        while (!out.empty() && out.back() == '\n')
-            out.pop_back();
-        return out;
     }
 
     std::string RunCase(const TreeCase& test, bool scripting)
