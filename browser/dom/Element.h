@@ -1,22 +1,140 @@
 #pragma once
 
-// The part of a document element that fetching code reads: its attributes in
-// document order. Names of HTML elements are stored in lower case.
+// Elements: local name, a one-byte namespace identifier (the URI kept only for namespaces outside
+// the six known ones), prefix, attributes in insertion order, and the side records other
+// subsystems hang on an element (template contents, shadow root, form-control state, slot data,
+// one extension). Attribute operations report changes of connected elements to the document's
+// StyleTracker. Nothing here raises errors of its own; allocation failure raises core::OutOfMemory.
+// Names and values are taken as given: validating and lowering HTML names is the caller's task.
 
-#include "core/Array.h"
-#include "core/String.h"
+#include "browser/dom/Node.h"
 
 namespace browser::dom
 {
-    struct Attribute
+    class DocumentFragment;
+    class ShadowRoot;
+
+    enum NamespaceId : uint8_t
     {
-        core::String name;
-        core::String value;
+        NoNamespace = 0,
+        HTMLNamespace = 1,
+        MathMLNamespace = 2,
+        SVGNamespace = 3,
+        XLinkNamespace = 4,
+        XMLNamespace = 5,
+        XMLNSNamespace = 6,
+        OtherNamespace = 7,
     };
 
-    class Element
+    // The URI of identifiers 1 to 6; empty for 0 and 7.
+    core::StringView NamespaceURIOf(uint8_t id) noexcept;
+    // The identifier of a URI: 0 for empty, 7 for any URI outside the table.
+    uint8_t NamespaceIdOf(core::StringView uri) noexcept;
+
+    struct Attribute
+    {
+        core::String name; // local name
+        core::String value;
+        core::String prefix;
+        uint8_t namespaceId = NoNamespace;
+        core::String namespaceURI; // only with OtherNamespace
+    };
+
+    // Form-control state, owned by the form and input code.
+    struct ElementRareData
+    {
+        core::String value;
+        uint8_t valueDirty = 0;
+        uint8_t checkednessDirty = 0;
+        uint8_t checkedness = 0;
+        uint8_t checkednessThird = 0;
+        uint8_t selectednessDirty = 0;
+        uint8_t selectedness = 0;
+        uint8_t selectednessThird = 0;
+        uint8_t indeterminate = 0;
+        uint64_t selectionStart = 0;
+        uint64_t selectionEnd = 0;
+        uint8_t selectionBackward = 0;
+        float textScrollX = 0;
+        float textScrollY = 0;
+        uint8_t editedByUser = 0;
+        core::String customValidityMessage;
+        uint8_t userValidity = 0;
+        uint8_t constructingEntryList = 0;
+        uint8_t firingSubmissionEvents = 0;
+        int32_t selectedX = 0;
+        int32_t selectedY = 0;
+        uint8_t selectEventPending = 0;
+        uint64_t filesVersion = 0;
+    };
+
+    // The slot record of a slot element.
+    struct SlotData
+    {
+        core::Array<Node*> assignedNodes;
+        core::Array<Node*> manuallyAssignedNodes;
+    };
+
+    class ElementExtension
     {
     public:
-        core::Array<Attribute> attributes;
+        virtual ~ElementExtension() = default;
     };
+
+    class Element : public Node
+    {
+    public:
+        using RareData = ElementRareData;
+
+        // HTML names are ASCII-lowered.
+        Element(core::StringView localName, uint8_t namespaceId);
+        Element(core::StringView localName, core::StringView namespaceURI, core::StringView prefix);
+        ~Element() override;
+
+        core::StringView NodeName() const override { return localName.View(); }
+        core::Ptr<Node> Clone(bool deep) const override;
+
+        // A view without data (null Begin) when there is no such attribute.
+        core::StringView GetAttribute(core::StringView name) const noexcept;
+        core::StringView Id() const noexcept;
+        const Attribute* FindAttribute(core::StringView name, uint8_t namespaceId) const noexcept;
+        void SetAttribute(core::StringView name, core::StringView value, core::StringView prefix, uint8_t namespaceId);
+        void SetAttribute(core::StringView name, core::StringView value) { SetAttribute(name, value, {}, NoNamespace); }
+        void SetAttributeNS(core::StringView name, core::StringView value, core::StringView prefix, core::StringView uri);
+        void RemoveAttribute(core::StringView name);
+        void RemoveAttributeNS(core::StringView name, core::StringView uri);
+        core::String QualifiedName() const;
+        core::StringView NamespaceURI() const noexcept;
+        bool IsInHTMLNamespace() const noexcept { return namespaceId == HTMLNamespace; }
+        bool IsHTML(core::StringView name) const noexcept { return namespaceId == HTMLNamespace && localName.View().Equals(name); }
+        RareData& EnsureRareData();
+
+        core::String localName;
+        uint8_t namespaceId;
+        core::String prefix;
+        core::String namespaceURI;
+        core::Array<Attribute> attributes;
+        core::Ptr<DocumentFragment> templateContents;
+        core::Ptr<ShadowRoot> shadowRoot;
+        core::Ptr<RareData> rareData;
+        core::Ptr<SlotData> slotData;
+        core::Ptr<ElementExtension> extension;
+        uint8_t customElementState = 2;
+        uint8_t alreadyStarted = 0;
+        uint8_t nonBlocking = 1;
+        uint8_t popoverShowing = 0;
+        uint8_t modal = 0;
+        uint8_t explicitlyEnabled = 0;
+        float scrollX = 0;
+        float scrollY = 0;
+
+    private:
+        void FinishConstruction();
+        void SetOrAdd(Attribute* found, core::StringView name, core::StringView value, core::StringView prefix,
+                      uint8_t namespaceId, core::StringView uri);
+    };
+
+    void NotifyAttributeChanged(Element* element, core::StringView name, bool hadOldValue, core::StringView oldValue);
+    core::String AsciiLowercased(core::StringView text);
+    inline bool IsInHTMLNamespace(const Element* element) noexcept { return element->namespaceId == HTMLNamespace; }
 }

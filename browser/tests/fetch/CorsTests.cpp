@@ -29,11 +29,11 @@ namespace
         return response;
     }
 
-    browser::dom::Element ElementWith(std::initializer_list<std::pair<const char*, const char*>> attributes)
+    core::Ptr<browser::dom::Element> ElementWith(std::initializer_list<std::pair<const char*, const char*>> attributes)
     {
-        browser::dom::Element element;
+        core::Ptr<browser::dom::Element> element(new browser::dom::Element("img", browser::dom::HTMLNamespace));
         for (const auto& attribute : attributes)
-            element.attributes.PushBack(browser::dom::Attribute{core::String(attribute.first), core::String(attribute.second)});
+            element->attributes.PushBack(browser::dom::Attribute{core::String(attribute.first), core::String(attribute.second)});
         return element;
     }
 }
@@ -41,14 +41,14 @@ namespace
 TEST(Cors, CrossOriginAttribute)
 {
     using browser::CORSSetting;
-    EXPECT_EQ(browser::CORSSettingOf(ElementWith({{"src", "a.png"}})), CORSSetting::None);
-    EXPECT_EQ(browser::CORSSettingOf(ElementWith({{"crossorigin", ""}})), CORSSetting::Anonymous);
-    EXPECT_EQ(browser::CORSSettingOf(ElementWith({{"crossorigin", "anonymous"}})), CORSSetting::Anonymous);
-    EXPECT_EQ(browser::CORSSettingOf(ElementWith({{"crossorigin", "bogus"}})), CORSSetting::Anonymous);
-    EXPECT_EQ(browser::CORSSettingOf(ElementWith({{"crossorigin", "Use-CREDENTIALS"}})), CORSSetting::UseCredentials);
+    EXPECT_EQ(browser::CORSSettingOf(*ElementWith({{"src", "a.png"}})), CORSSetting::None);
+    EXPECT_EQ(browser::CORSSettingOf(*ElementWith({{"crossorigin", ""}})), CORSSetting::Anonymous);
+    EXPECT_EQ(browser::CORSSettingOf(*ElementWith({{"crossorigin", "anonymous"}})), CORSSetting::Anonymous);
+    EXPECT_EQ(browser::CORSSettingOf(*ElementWith({{"crossorigin", "bogus"}})), CORSSetting::Anonymous);
+    EXPECT_EQ(browser::CORSSettingOf(*ElementWith({{"crossorigin", "Use-CREDENTIALS"}})), CORSSetting::UseCredentials);
     // The name is matched exactly, and the first attribute of that name counts.
-    EXPECT_EQ(browser::CORSSettingOf(ElementWith({{"CrossOrigin", "use-credentials"}})), CORSSetting::None);
-    EXPECT_EQ(browser::CORSSettingOf(ElementWith({{"crossorigin", "x"}, {"crossorigin", "use-credentials"}})),
+    EXPECT_EQ(browser::CORSSettingOf(*ElementWith({{"CrossOrigin", "use-credentials"}})), CORSSetting::None);
+    EXPECT_EQ(browser::CORSSettingOf(*ElementWith({{"crossorigin", "x"}, {"crossorigin", "use-credentials"}})),
               CORSSetting::Anonymous);
 }
 

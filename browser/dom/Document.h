@@ -1,0 +1,163 @@
+#pragma once
+
+// The node classes other than elements: documents (the root of a page's tree and keeper of the
+// per-document state that page, style, input and form code share), fragments, text and CDATA,
+// comments, doctypes and processing instructions. Document::NodeRemoved runs on every removal from
+// a connected tree so that no document reference outlives the node it names. Nothing here raises
+// errors of its own; allocation failure raises core::OutOfMemory.
+
+#include "browser/dom/Element.h"
+#include "core/HashMap.h"
+
+namespace browser::dom
+{
+    class Text : public Node
+    {
+    public:
+        explicit Text(core::StringView text) : Node(TextNodeType), data(text) {}
+        core::StringView NodeName() const override;
+        core::Ptr<Node> Clone(bool deep) const override;
+        // Extends the data and reports TextChanged when connected.
+        void AppendData(core::StringView more);
+
+        core::String data;
+        uint8_t isCDATA = 0;
+    };
+
+    class CDATASection : public Text
+    {
+    public:
+        explicit CDATASection(core::StringView text) : Text(text) { isCDATA = 1; }
+    };
+
+    class Comment : public Node
+    {
+    public:
+        explicit Comment(core::StringView text) : Node(CommentNodeType), data(text) {}
+        core::StringView NodeName() const override;
+        core::Ptr<Node> Clone(bool deep) const override;
+
+        core::String data;
+    };
+
+    class DocumentType : public Node
+    {
+    public:
+        DocumentType(core::StringView name, core::StringView publicId, core::StringView systemId)
+            : Node(DocumentTypeNodeType), name(name), publicId(publicId), systemId(systemId)
+        {
+        }
+        core::StringView NodeName() const override { return name.View(); }
+        core::Ptr<Node> Clone(bool deep) const override;
+
+        core::String name;
+        core::String publicId;
+        core::String systemId;
+    };
+
+    class ProcessingInstruction : public Node
+    {
+    public:
+        ProcessingInstruction(core::StringView target, core::StringView text)
+            : Node(ProcessingInstructionNodeType), target(target), data(text)
+        {
+        }
+        core::StringView NodeName() const override { return target.View(); }
+        core::Ptr<Node> Clone(bool deep) const override;
+
+        core::String target;
+        core::String data;
+    };
+
+    class DocumentFragment : public Node
+    {
+    public:
+        DocumentFragment() : Node(FragmentNodeType) {}
+        core::StringView NodeName() const override;
+        core::Ptr<Node> Clone(bool deep) const override;
+
+        Element* host = nullptr;
+        Element* templateOwner = nullptr;
+    };
+
+    struct PointerRecord
+    {
+        int32_t pointerId = 0;
+        Element* target = nullptr;
+        uint8_t hasTarget = 0;
+        Element* capture = nullptr;
+        Element* pendingCapture = nullptr;
+        uint8_t captureReleased = 0;
+        Element* lastTarget = nullptr;
+    };
+
+    struct ShownElementPair
+    {
+        Element* element = nullptr;
+        Element* associated = nullptr;
+    };
+
+    class PatternMatcher;
+
+    class Document : public Node
+    {
+    public:
+        enum Mode : uint8_t
+        {
+            NoQuirks = 0,
+            LimitedQuirks = 1,
+            Quirks = 2,
+        };
+
+        Document();
+        ~Document() override;
+        core::StringView NodeName() const override;
+        core::Ptr<Node> Clone(bool deep) const override;
+
+        Document* TemplateContentsOwner();
+        Element* DocumentElement() const noexcept;
+        Element* Head() const noexcept;
+        Element* FirstBodyChild() const noexcept;
+        Element* Body() const noexcept;
+        Element* TitleElement() const noexcept;
+        core::String Title() const;
+        void AddToTopLayer(Element* element);
+        void RemoveFromTopLayer(Element* element);
+        void SetAssociatedElement(Element* element, Element* associated);
+        Element* TakeAssociatedElement(Element* element);
+        void RemoveFromShownList(Element* element);
+        PointerRecord& PointerRecordFor(int32_t pointerId);
+        bool InStyleDependencySet(Element* element) const noexcept;
+        void NodeRemoved(Node* removed);
+
+        // Changes that count and report themselves.
+        void SetFocusedElement(Element* element);
+        void SetFocusVisible(bool visible);
+        void SetHoveredElement(Element* element);
+        void SetActiveElement(Element* element);
+        // Increases the mutation count and tells the tracker that anything may have changed.
+        void ReportGlobalChange();
+
+        uint8_t mode = NoQuirks;
+        core::String contentType;
+        core::Ptr<Document> inertTemplateDocument;
+        uint8_t isInertTemplateDocument = 0;
+        core::String address;
+        uint8_t isXMLDocument = 0;
+        Element* focusedElement = nullptr;
+        uint8_t focusVisible = 1;
+        Element* hoveredElement = nullptr;
+        Element* activeElement = nullptr;
+        Element* pointerLockElement = nullptr;
+        core::Array<PointerRecord> pointerRecords;
+        core::Array<Element*> topLayer;
+        core::Array<ShownElementPair> shownPairs;
+        core::Array<Element*> shownList;
+        core::HashSet<Element*> styleDependencySet;
+        uint8_t validityStyles = 0;
+        PatternMatcher* patternMatcher = nullptr;
+        StyleTracker* styleTracker = nullptr;
+        uint64_t mutationCount = 0;
+        uint64_t hoverCount = 0;
+    };
+}

@@ -1,0 +1,304 @@
+#include "browser/dom/Element.h"
+
+#include "browser/dom/Document.h"
+#include "browser/dom/Names.h"
+#include "browser/dom/ShadowRoot.h"
+
+namespace browser::dom
+{
+    namespace
+    {
+        const char* const KnownNamespaceURIs[] = {
+            "http://www.w3.org/1999/xhtml",    "http://www.w3.org/1998/Math/MathML", "http://www.w3.org/2000/svg",
+            "http://www.w3.org/1999/xlink",    "http://www.w3.org/XML/1998/namespace",
+            "http://www.w3.org/2000/xmlns/",
+        };
+
+        bool SameAttributeIdentity(const Attribute& attribute, core::StringView name, uint8_t namespaceId,
+                                   core::StringView uri) noexcept
+        {
+            return attribute.namespaceId == namespaceId && attribute.name.View().Equals(name) &&
+                   (namespaceId != OtherNamespace || attribute.namespaceURI.View().Equals(uri));
+        }
+
+        core::StringView AttributeNamespaceURI(const Attribute& attribute) noexcept
+        {
+            return attribute.namespaceId == OtherNamespace ? attribute.namespaceURI.View() : NamespaceURIOf(attribute.namespaceId);
+        }
+
+        void ReportElementChange(Element* element)
+        {
+            if (Document* document = ConnectedDocument(element))
+            {
+                ++document->mutationCount;
+                if (document->styleTracker != nullptr)
+                    document->styleTracker->NodeChanged(element);
+            }
+        }
+    }
+
+    core::StringView NamespaceURIOf(uint8_t id) noexcept
+    {
+        if (id >= HTMLNamespace && id <= XMLNSNamespace)
+            return core::StringView(KnownNamespaceURIs[id - 1]);
+        return core::StringView();
+    }
+
+    uint8_t NamespaceIdOf(core::StringView uri) noexcept
+    {
+        if (uri.IsEmpty())
+            return NoNamespace;
+        for (uint8_t id = HTMLNamespace; id <= XMLNSNamespace; ++id)
+            if (uri.Equals(core::StringView(KnownNamespaceURIs[id - 1])))
+                return id;
+        return OtherNamespace;
+    }
+
+    core::String AsciiLowercased(core::StringView text)
+    {
+        core::String result(text);
+        for (char& c : result)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c + 0x20);
+        return result;
+    }
+
+    Element::Element(core::StringView name, uint8_t id) : Node(ElementNodeType), namespaceId(id)
+    {
+        localName = id == HTMLNamespace ? AsciiLowercased(name) : core::String(name);
+        FinishConstruction();
+    }
+
+    Element::Element(core::StringView name, core::StringView uri, core::StringView givenPrefix)
+        : Node(ElementNodeType), localName(name), namespaceId(NamespaceIdOf(uri)), prefix(givenPrefix)
+    {
+        if (namespaceId == OtherNamespace)
+            namespaceURI = core::String(uri);
+        FinishConstruction();
+    }
+
+    void Element::FinishConstruction()
+    {
+        if (namespaceId != HTMLNamespace)
+            return;
+        if (localName.View().Equals("template"))
+        {
+            templateContents = core::Ptr<DocumentFragment>(new DocumentFragment());
+            templateContents->templateOwner = this;
+        }
+        if (IsValidCustomElementName(localName))
+            customElementState = 0;
+    }
+
+    Element::~Element()
+    {
+        if (slotData)
+        {
+            for (Node* node : slotData->manuallyAssignedNodes)
+                if (node->manualSlot == this)
+                    node->manualSlot = nullptr;
+            slotData->manuallyAssignedNodes.Clear();
+        }
+        extension.Reset();
+        DestroyOwnedNodes(this);
+    }
+
+    core::StringView Element::NamespaceURI() const noexcept
+    {
+        return namespaceId == OtherNamespace ? namespaceURI.View() : NamespaceURIOf(namespaceId);
+    }
+
+    const Attribute* Element::FindAttribute(core::StringView name, uint8_t id) const noexcept
+    {
+        for (const Attribute& attribute : attributes)
+            if (attribute.namespaceId == id && attribute.name.View().Equals(name))
+                return &attribute;
+        return nullptr;
+    }
+
+    core::StringView Element::GetAttribute(core::StringView name) const noexcept
+    {
+        for (const Attribute& attribute : attributes)
+            if (attribute.name.View().Equals(name))
+                return attribute.value.View();
+        return core::StringView();
+    }
+
+    core::StringView Element::Id() const noexcept
+    {
+        const Attribute* attribute = FindAttribute("id", NoNamespace);
+        return attribute != nullptr ? attribute->value.View() : core::StringView();
+    }
+
+    void Element::SetOrAdd(Attribute* found, core::StringView name, core::StringView value, core::StringView newPrefix,
+                           uint8_t id, core::StringView uri)
+    {
+        if (found != nullptr)
+        {
+            if (found->value.View().Equals(value) && found->prefix.View().Equals(newPrefix))
+                return;
+            core::String old = static_cast<core::String&&>(found->value);
+            found->value = core::String(value);
+            found->prefix = core::String(newPrefix);
+            NotifyAttributeChanged(this, name, true, old.View());
+            return;
+        }
+        Attribute added{core::String(name), core::String(value), core::String(newPrefix), id,
+                        id == OtherNamespace ? core::String(uri) : core::String()};
+        attributes.PushBack(static_cast<Attribute&&>(added));
+        if (Document* document = ConnectedDocument(this))
+        {
+            ++document->mutationCount;
+            if (document->styleTracker != nullptr)
+                document->styleTracker->AttributeChanged(this, name, false, core::StringView());
+        }
+    }
+
+    void Element::SetAttribute(core::StringView name, core::StringView value, core::StringView newPrefix, uint8_t id)
+    {
+        Attribute* found = nullptr;
+        for (Attribute& attribute : attributes)
+        {
+            if (SameAttributeIdentity(attribute, name, id, core::StringView()))
+            {
+                found = &attribute;
+                break;
+            }
+        }
+        SetOrAdd(found, name, value, newPrefix, id, core::StringView());
+    }
+
+    void Element::SetAttributeNS(core::StringView name, core::StringView value, core::StringView newPrefix, core::StringView uri)
+    {
+        const uint8_t id = NamespaceIdOf(uri);
+        if (id != OtherNamespace)
+        {
+            SetAttribute(name, value, newPrefix, id);
+            return;
+        }
+        Attribute* found = nullptr;
+        for (Attribute& attribute : attributes)
+        {
+            if (SameAttributeIdentity(attribute, name, id, uri))
+            {
+                found = &attribute;
+                break;
+            }
+        }
+        SetOrAdd(found, name, value, newPrefix, id, uri);
+    }
+
+    void Element::RemoveAttribute(core::StringView givenName)
+    {
+        const core::String name = namespaceId == HTMLNamespace ? AsciiLowercased(givenName) : core::String(givenName);
+        for (uint64_t i = 0; i < attributes.Count(); ++i)
+        {
+            if (attributes[i].name.View().Equals(name))
+            {
+                Attribute removed = static_cast<Attribute&&>(attributes[i]);
+                attributes.RemoveAt(i);
+                NotifyAttributeChanged(this, removed.name, true, removed.value);
+                return;
+            }
+        }
+    }
+
+    void Element::RemoveAttributeNS(core::StringView name, core::StringView uri)
+    {
+        for (uint64_t i = 0; i < attributes.Count(); ++i)
+        {
+            if (attributes[i].name.View().Equals(name) && AttributeNamespaceURI(attributes[i]).Equals(uri))
+            {
+                Attribute removed = static_cast<Attribute&&>(attributes[i]);
+                attributes.RemoveAt(i);
+                NotifyAttributeChanged(this, removed.name, true, removed.value);
+                return;
+            }
+        }
+    }
+
+    core::String Element::QualifiedName() const
+    {
+        if (prefix.IsEmpty())
+            return localName;
+        core::String result(prefix);
+        result.AppendView(":");
+        result.AppendView(localName);
+        return result;
+    }
+
+    Element::RareData& Element::EnsureRareData()
+    {
+        ReportElementChange(this);
+        if (!rareData)
+            rareData = core::Ptr<RareData>(new RareData());
+        return *rareData;
+    }
+
+    void NotifyAttributeChanged(Element* element, core::StringView name, bool hadOldValue, core::StringView oldValue)
+    {
+        if (hadOldValue && element->IsHTML("link") && name.Equals("disabled") && element->GetAttribute("disabled").Begin() == nullptr)
+            element->explicitlyEnabled = 1;
+        if (Document* document = ConnectedDocument(element))
+        {
+            ++document->mutationCount;
+            if (document->styleTracker != nullptr)
+                document->styleTracker->AttributeChanged(element, name, hadOldValue, oldValue);
+        }
+    }
+
+    core::Ptr<Node> Element::Clone(bool deep) const
+    {
+        core::Ptr<Element> copy(new Element(localName, NamespaceURI(), prefix));
+        // The source's attribute identities are unique already: copy without the per-attribute search.
+        copy->attributes = attributes;
+        copy->alreadyStarted = alreadyStarted;
+        if (rareData && namespaceId == HTMLNamespace)
+        {
+            const bool control = localName.View().Equals("input") || localName.View().Equals("textarea") ||
+                                 localName.View().Equals("output");
+            const bool option = localName.View().Equals("option");
+            if (control || option)
+            {
+                copy->rareData = core::Ptr<RareData>(new RareData());
+                RareData& to = *copy->rareData;
+                if (control)
+                {
+                    to.value = rareData->value;
+                    to.valueDirty = rareData->valueDirty;
+                    to.indeterminate = rareData->indeterminate;
+                }
+                to.checkednessDirty = rareData->checkednessDirty;
+                to.checkedness = rareData->checkedness;
+                to.checkednessThird = rareData->checkednessThird;
+                to.selectednessDirty = rareData->selectednessDirty;
+                to.selectedness = rareData->selectedness;
+                to.selectednessThird = rareData->selectednessThird;
+            }
+        }
+        if (shadowRoot && shadowRoot->clonable)
+        {
+            ShadowRoot* root = AttachShadowRoot(copy.Get(), shadowRoot->mode);
+            root->declarative = shadowRoot->declarative;
+            root->delegatesFocus = shadowRoot->delegatesFocus;
+            root->slotAssignment = shadowRoot->slotAssignment;
+            root->serializable = shadowRoot->serializable;
+            root->clonable = 1;
+            CloneChildrenInto(shadowRoot.Get(), root);
+        }
+        if (deep)
+        {
+            if (templateContents && copy->templateContents)
+                CloneChildrenInto(templateContents.Get(), copy->templateContents.Get());
+            CloneChildrenInto(this, copy.Get());
+        }
+        if (copy->shadowRoot)
+        {
+            const Node* root = copy->shadowRoot.Get();
+            for (Node* node = copy->shadowRoot->NextInTree(root); node != nullptr; node = node->NextInTree(root))
+                if (node->nodeType == ElementNodeType && static_cast<Element*>(node)->IsHTML("slot"))
+                    AssignSlottables(static_cast<Element*>(node));
+        }
+        return core::Ptr<Node>(copy.Detach());
+    }
+}

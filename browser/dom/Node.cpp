@@ -1,0 +1,337 @@
+#include "browser/dom/Node.h"
+
+#include "browser/dom/Document.h"
+#include "browser/dom/ShadowRoot.h"
+#include "core/Exception.h"
+
+namespace browser::dom
+{
+    void AppendGrowing(core::String& text, core::StringView more)
+    {
+        const uint64_t needed = text.Length() + more.Length();
+        if (needed > text.Capacity())
+        {
+            const uint64_t doubled = text.Capacity() * 2;
+            text.Reserve(needed > doubled ? needed : doubled);
+        }
+        text.AppendView(more);
+    }
+
+    namespace
+    {
+        // Moves every owned node below `node` (children, template contents, shadow root) onto
+        // `pending`, so that destroying a deep tree never recurses.
+        void TakeOwnedNodesForDestruction(Node* node, core::Array<core::Ptr<Node>>& pending)
+        {
+            for (uint64_t i = node->children.Count(); i-- > 0;)
+                pending.PushBack(static_cast<core::Ptr<Node>&&>(node->children[i]));
+            node->children.Clear();
+            if (node->nodeType == ElementNodeType)
+            {
+                Element* element = static_cast<Element*>(node);
+                if (element->templateContents)
+                    pending.PushBack(core::Ptr<Node>(element->templateContents.Detach()));
+                if (element->shadowRoot)
+                    pending.PushBack(core::Ptr<Node>(element->shadowRoot.Detach()));
+            }
+        }
+
+        void UnlinkFromSlot(Node* node)
+        {
+            Element* slot = node->manualSlot;
+            if (slot == nullptr || !slot->slotData)
+                return;
+            core::Array<Node*>& list = slot->slotData->manuallyAssignedNodes;
+            for (uint64_t i = 0; i < list.Count(); ++i)
+            {
+                if (list[i] == node)
+                {
+                    list.RemoveAt(i);
+                    break;
+                }
+            }
+            node->manualSlot = nullptr;
+        }
+
+        void ReportChildRemoval(Document* document, Node* parent, Node* child)
+        {
+            if (document->styleTracker != nullptr)
+                document->styleTracker->ChildRemoved(parent, child);
+            document->NodeRemoved(child);
+        }
+    }
+
+    void DestroyOwnedNodes(Node* node)
+    {
+        core::Array<core::Ptr<Node>> pending;
+        TakeOwnedNodesForDestruction(node, pending);
+        while (!pending.IsEmpty())
+        {
+            core::Ptr<Node> doomed = static_cast<core::Ptr<Node>&&>(pending[pending.Count() - 1]);
+            pending.RemoveAt(pending.Count() - 1);
+            TakeOwnedNodesForDestruction(doomed.Get(), pending);
+            doomed.Reset();
+        }
+    }
+
+    Node::~Node()
+    {
+        UnlinkFromSlot(this);
+        // Elements empty themselves in their own destructor, while their fields still live.
+        if (!children.IsEmpty())
+            DestroyOwnedNodes(this);
+    }
+
+    Document* ConnectedDocument(const Node* node) noexcept
+    {
+        while (node != nullptr)
+        {
+            while (node->parent != nullptr)
+                node = node->parent;
+            if (node->nodeType == DocumentNodeType)
+                return const_cast<Document*>(static_cast<const Document*>(node));
+            if (node->nodeType != FragmentNodeType)
+                return nullptr;
+            node = static_cast<const DocumentFragment*>(node)->host;
+        }
+        return nullptr;
+    }
+
+    Node* Node::InsertBefore(core::Ptr<Node> child, Node* reference)
+    {
+        if (!child)
+            throw core::InvalidArgument("No node to insert");
+        if (child->parent != nullptr)
+        {
+            // Still owned by its tree: give it back instead of destroying it with the pointer.
+            (void)child.Detach();
+            throw core::InvalidArgument("The node is in a tree already");
+        }
+        // A parentless node can only be this node or the root of its tree; a childless one only this node.
+        const bool mayBeAncestor = child.Get() == this || !child->children.IsEmpty();
+        for (const Node* ancestor = this; mayBeAncestor && ancestor != nullptr; ancestor = ancestor->parent)
+            if (ancestor == child.Get())
+                {
+                // The node is the root of this very tree: destroying it would destroy the parent.
+                (void)child.Detach();
+                throw core::InvalidArgument("A node cannot be put inside itself");
+            }
+        uint64_t index = children.Count();
+        if (reference != nullptr)
+        {
+            index = UINT64_MAX;
+            for (uint64_t i = 0; i < children.Count(); ++i)
+            {
+                if (children[i].Get() == reference)
+                {
+                    index = i;
+                    break;
+                }
+            }
+            if (index == UINT64_MAX)
+                throw core::ElementDoesNotExist("Not a child of this node");
+        }
+        if (children.Count() == children.Capacity())
+            children.Reserve(children.Capacity() == 0 ? 1 : children.Capacity() * 2);
+        Node* node = child.Get();
+        Node* before = index == 0 ? nullptr : children[index - 1].Get();
+        node->previousSibling = before;
+        node->nextSibling = reference;
+        if (reference != nullptr)
+            reference->previousSibling = node;
+        if (before != nullptr)
+            before->nextSibling = node;
+        children.Insert(index, static_cast<core::Ptr<Node>&&>(child));
+        node->parent = this;
+        ++childListVersion;
+        if (Document* document = ConnectedDocument(this))
+        {
+            ++document->mutationCount;
+            if (document->styleTracker != nullptr)
+                document->styleTracker->ChildInserted(this, node);
+        }
+        return node;
+    }
+
+    core::Ptr<Node> Node::RemoveChild(Node* child)
+    {
+        uint64_t index = UINT64_MAX;
+        if (child != nullptr && child->parent == this)
+        {
+            for (uint64_t i = 0; i < children.Count(); ++i)
+            {
+                if (children[i].Get() == child)
+                {
+                    index = i;
+                    break;
+                }
+            }
+        }
+        if (index == UINT64_MAX)
+            throw core::ElementDoesNotExist("Not a child of this node");
+        if (Document* document = ConnectedDocument(this))
+        {
+            ReportChildRemoval(document, this, child);
+            ++document->mutationCount;
+        }
+        core::Ptr<Node> owned = static_cast<core::Ptr<Node>&&>(children[index]);
+        children.RemoveAt(index);
+        ++childListVersion;
+        if (child->previousSibling != nullptr)
+            child->previousSibling->nextSibling = child->nextSibling;
+        if (child->nextSibling != nullptr)
+            child->nextSibling->previousSibling = child->previousSibling;
+        child->parent = nullptr;
+        child->previousSibling = nullptr;
+        child->nextSibling = nullptr;
+        return owned;
+    }
+
+    void RemoveAllChildren(Node* parent)
+    {
+        if (parent->children.IsEmpty())
+            return;
+        Document* document = ConnectedDocument(parent);
+        if (document != nullptr)
+            ++document->mutationCount;
+        ++parent->childListVersion;
+        for (core::Ptr<Node>& child : parent->children)
+        {
+            if (document != nullptr)
+                ReportChildRemoval(document, parent, child.Get());
+            child->parent = nullptr;
+            child->previousSibling = nullptr;
+            child->nextSibling = nullptr;
+        }
+        core::Array<core::Ptr<Node>> doomed = static_cast<core::Array<core::Ptr<Node>>&&>(parent->children);
+        parent->children = core::Array<core::Ptr<Node>>();
+        doomed.Clear();
+    }
+
+    const Node* Node::NextInTree(const Node* root) const noexcept
+    {
+        if (!children.IsEmpty())
+            return children[0].Get();
+        const Node* node = this;
+        while (node != root)
+        {
+            if (node->nextSibling != nullptr)
+                return node->nextSibling;
+            node = node->parent;
+        }
+        return nullptr;
+    }
+
+    namespace
+    {
+        // Links a fresh child at the end of a parent that is in no document: nothing to check or report.
+        void AppendToDetached(Node* parent, core::Ptr<Node> child)
+        {
+            Node* node = child.Get();
+            Node* last = parent->LastChild();
+            if (parent->children.Count() == parent->children.Capacity())
+                parent->children.Reserve(parent->children.Capacity() == 0 ? 1 : parent->children.Capacity() * 2);
+            parent->children.PushBack(static_cast<core::Ptr<Node>&&>(child));
+            node->previousSibling = last;
+            if (last != nullptr)
+                last->nextSibling = node;
+            node->parent = parent;
+            ++parent->childListVersion;
+        }
+
+        // Copies the source's descendants under copy (a parentless clone of source) without recursion.
+        void CloneDescendantsDetached(const Node* source, Node* copy)
+        {
+            struct CloneWork
+            {
+                const Node* source;
+                Node* target;
+            };
+            core::Array<CloneWork> work;
+            work.PushBack(CloneWork{source, copy});
+            while (!work.IsEmpty())
+            {
+                const CloneWork item = work[work.Count() - 1];
+                work.RemoveAt(work.Count() - 1);
+                for (const core::Ptr<Node>& child : item.source->children)
+                {
+                    core::Ptr<Node> childCopy = child->Clone(false);
+                    Node* placed = childCopy.Get();
+                    AppendToDetached(item.target, static_cast<core::Ptr<Node>&&>(childCopy));
+                    if (!child->children.IsEmpty())
+                        work.PushBack(CloneWork{child.Get(), placed});
+                    if (child->nodeType == ElementNodeType)
+                    {
+                        const Element* from = static_cast<const Element*>(child.Get());
+                        Element* to = static_cast<Element*>(placed);
+                        if (from->templateContents && to->templateContents && !from->templateContents->children.IsEmpty())
+                            work.PushBack(CloneWork{from->templateContents.Get(), to->templateContents.Get()});
+                    }
+                }
+            }
+        }
+    }
+
+    void CloneChildrenInto(const Node* source, Node* target)
+    {
+        // Each child's copy is completed before it is appended, so that the target sees one
+        // insertion per child, as with deep clones, and a deep tree costs linear time.
+        for (const core::Ptr<Node>& child : source->children)
+        {
+            core::Ptr<Node> copy = child->Clone(false);
+            CloneDescendantsDetached(child.Get(), copy.Get());
+            if (child->nodeType == ElementNodeType)
+            {
+                const Element* from = static_cast<const Element*>(child.Get());
+                Element* to = static_cast<Element*>(copy.Get());
+                if (from->templateContents && to->templateContents && !from->templateContents->children.IsEmpty())
+                    CloneDescendantsDetached(from->templateContents.Get(), to->templateContents.Get());
+            }
+            target->AppendChild(static_cast<core::Ptr<Node>&&>(copy));
+        }
+    }
+
+    core::String Node::TextContent() const
+    {
+        if (nodeType == TextNodeType)
+            return static_cast<const Text*>(this)->data;
+        core::String result;
+        if (nodeType == CommentNodeType || nodeType == ProcessingInstructionNodeType || nodeType == DocumentTypeNodeType)
+            return result;
+        for (const Node* node = NextInTree(this); node != nullptr; node = node->NextInTree(this))
+            if (node->nodeType == TextNodeType)
+                AppendGrowing(result, static_cast<const Text*>(node)->data.View());
+        return result;
+    }
+
+    Element* Node::GetElementById(core::StringView id) const
+    {
+        for (const Node* node = NextInTree(this); node != nullptr; node = node->NextInTree(this))
+        {
+            if (node->nodeType != ElementNodeType)
+                continue;
+            const Element* element = static_cast<const Element*>(node);
+            const Attribute* attribute = element->FindAttribute("id", NoNamespace);
+            if (attribute != nullptr && attribute->value.View().Equals(id))
+                return const_cast<Element*>(element);
+        }
+        return nullptr;
+    }
+
+    core::Array<Element*> Node::DescendantElementsNamed(core::StringView localName) const
+    {
+        core::Array<Element*> result;
+        for (const Node* node = NextInTree(this); node != nullptr; node = node->NextInTree(this))
+            if (node->nodeType == ElementNodeType && static_cast<const Element*>(node)->localName.View().Equals(localName))
+                result.PushBack(const_cast<Element*>(static_cast<const Element*>(node)));
+        return result;
+    }
+
+    Element* FirstDescendantElementNamed(const Node* root, core::StringView localName)
+    {
+        for (const Node* node = root->NextInTree(root); node != nullptr; node = node->NextInTree(root))
+            if (node->nodeType == ElementNodeType && static_cast<const Element*>(node)->localName.View().Equals(localName))
+                return const_cast<Element*>(static_cast<const Element*>(node));
+        return nullptr;
+    }
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+// The document tree's common node: type, parent and sibling links, the owned child array, and the
+// mutations every tree goes through (insert before, remove, remove all), with the read-only walks
+// other code relies on. Every change of a node that is in a document is counted in the document's
+// mutation count and reported to its StyleTracker.
+//
+// Failures: InsertBefore raises core::InvalidArgument ("No node to insert", "The node is in a tree
+// already", "A node cannot be put inside itself") or core::ElementDoesNotExist ("Not a child of
+// this node"); RemoveChild raises core::ElementDoesNotExist. A failed call changes nothing, and the
+// node handed to a failed InsertBefore is destroyed only when it was in no tree. Allocation failure
+// raises core::OutOfMemory before the tree changes. Single-threaded: one thread uses a tree at a time.
+// Destruction, cloning and every walk here are iterative, so any depth is safe.
+
+#include "core/Array.h"
+#include "core/Pointer.h"
+#include "core/String.h"
+
+#include <cstdint>
+
+namespace browser::dom
+{
+    class Node;
+    class Element;
+    class Text;
+    class Document;
+
+    enum NodeType : uint8_t
+    {
+        DocumentNodeType = 0,
+        DocumentTypeNodeType = 1,
+        FragmentNodeType = 2,
+        ElementNodeType = 3,
+        TextNodeType = 4,
+        CommentNodeType = 5,
+        ProcessingInstructionNodeType = 6,
+    };
+
+    // Told synchronously of every change of a tracked document's tree.
+    class StyleTracker
+    {
+    public:
+        virtual ~StyleTracker() = default;
+        virtual void AttributeChanged(Element* element, core::StringView name, bool hadOldValue, core::StringView oldValue) = 0;
+        virtual void ChildInserted(Node* parent, Node* child) = 0;
+        virtual void ChildRemoved(Node* parent, Node* child) = 0;
+        virtual void TextChanged(Text* text) = 0;
+        virtual void DataChanged(Node* node, uint64_t first, uint64_t second) = 0;
+        virtual void NodeChanged(Element* element) = 0;
+        virtual void FocusChanged(Element* oldElement, Element* newElement) = 0;
+        virtual void HoverChanged(Element* oldElement, Element* newElement) = 0;
+        virtual void ShadowTreeChanged(Element* host) = 0;
+        virtual void GlobalChange() = 0;
+    };
+
+    class Node
+    {
+    public:
+        virtual ~Node();
+        virtual core::StringView NodeName() const = 0;
+        virtual core::Ptr<Node> Clone(bool deep) const = 0;
+
+        Node(const Node&) = delete;
+        Node& operator=(const Node&) = delete;
+
+        // Takes ownership of child on success; see the header comment for failures.
+        Node* InsertBefore(core::Ptr<Node> child, Node* reference);
+        Node* AppendChild(core::Ptr<Node> child) { return InsertBefore(static_cast<core::Ptr<Node>&&>(child), nullptr); }
+        core::Ptr<Node> RemoveChild(Node* child);
+
+        core::String TextContent() const;
+        Element* GetElementById(core::StringView id) const;
+        core::Array<Element*> DescendantElementsNamed(core::StringView localName) const;
+
+        Node* FirstChild() const noexcept { return children.IsEmpty() ? nullptr : children[0].Get(); }
+        Node* LastChild() const noexcept { return children.IsEmpty() ? nullptr : children[children.Count() - 1].Get(); }
+        // The next node in tree order within root's subtree, or null (no shadow or template entry).
+        const Node* NextInTree(const Node* root) const noexcept;
+        Node* NextInTree(const Node* root) noexcept
+        {
+            return const_cast<Node*>(static_cast<const Node*>(this)->NextInTree(root));
+        }
+
+        const uint8_t nodeType;
+        uint8_t restyleFlags = 0;
+        uint16_t selectorFlags = 0;
+        uint32_t childListVersion = 0;
+        Node* parent = nullptr;
+        Node* previousSibling = nullptr;
+        Node* nextSibling = nullptr;
+        Element* manualSlot = nullptr;
+        core::Array<core::Ptr<Node>> children;
+
+    protected:
+        explicit Node(uint8_t type) noexcept : nodeType(type) {}
+    };
+
+    Document* ConnectedDocument(const Node* node) noexcept;
+    void RemoveAllChildren(Node* parent);
+    void CloneChildrenInto(const Node* source, Node* target);
+    // Destroys the node's children (and an element's template contents and shadow root) without
+    // recursion; destructors call it.
+    void DestroyOwnedNodes(Node* node);
+    Element* FirstDescendantElementNamed(const Node* root, core::StringView localName);
+    inline bool IsElement(const Node* node) noexcept { return node->nodeType == ElementNodeType; }
+
+    // Appends with geometric growth: the base string grows to exact sizes, which makes long runs of
+    // small appends quadratic.
+    void AppendGrowing(core::String& text, core::StringView more);
+    inline void AppendByte(core::String& text, char byte)
+    {
+        AppendGrowing(text, core::StringView(&byte, &byte + 1));
+    }
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+// Shadow roots and slots: which elements may host a shadow tree, attaching one, the slot a node is
+// assigned to (named or manual assignment), a slot's slottables and flattened slottables, manual
+// assignment from script, and the flat-tree children that style resolution walks. Nothing raises
+// errors of its own; allocation failure raises core::OutOfMemory.
+
+#include "browser/dom/Document.h"
+
+namespace browser::dom
+{
+    class ShadowRoot : public DocumentFragment
+    {
+    public:
+        ShadowRoot() = default;
+
+        uint8_t mode = 0; // 0 open, 1 closed
+        uint8_t declarative = 0;
+        uint8_t hasAdoptedStyleSheets = 0;
+        uint8_t delegatesFocus = 0;
+        uint8_t slotAssignment = 0; // 0 named, 1 manual
+        uint8_t clonable = 0;
+        uint8_t serializable = 0;
+    };
+
+    bool CanHostShadowRoot(const Element* element) noexcept;
+    ShadowRoot* AttachShadowRoot(Element* element, uint8_t mode);
+    SlotData& EnsureSlotData(Element* element);
+    Element* FindSlotNamed(const Node* root, core::StringView name);
+    Element* FindAssignedSlot(const Node* node, bool open);
+    core::Array<Node*> FindSlottables(const Element* slot);
+    core::Array<Node*> FindFlattenedSlottables(const Element* slot);
+    bool AssignSlottables(Element* slot);
+    bool SlotAssign(Element* slot, const core::Array<Node*>& nodes, core::Array<Element*>& affectedSlots);
+    core::Array<Node*> FlatTreeChildren(const Node* node);
+    // The root of the node's tree (not crossing from a shadow root to its host).
+    const Node* RootOf(const Node* node) noexcept;
+}

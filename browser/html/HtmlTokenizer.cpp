@@ -1,0 +1,1329 @@
+#include "browser/html/HtmlTokenizer.h"
+
+#include "browser/dom/Node.h"
+#include "browser/net/CharacterReferences.h"
+
+namespace browser
+{
+    namespace
+    {
+        enum TokenizerState : uint8_t
+        {
+            TagOpen = 5,
+            EndTagOpen = 6,
+            TagName = 7,
+            RCDATALessThan = 8,
+            RCDATAEndTagOpen = 9,
+            RCDATAEndTagName = 10,
+            RAWTEXTLessThan = 11,
+            RAWTEXTEndTagOpen = 12,
+            RAWTEXTEndTagName = 13,
+            ScriptLessThan = 14,
+            ScriptEndTagOpen = 15,
+            ScriptEndTagName = 16,
+            ScriptEscapeStart = 17,
+            ScriptEscapeStartDash = 18,
+            ScriptEscaped = 19,
+            ScriptEscapedDash = 20,
+            ScriptEscapedDashDash = 21,
+            ScriptEscapedLessThan = 22,
+            ScriptEscapedEndTagOpen = 23,
+            ScriptEscapedEndTagName = 24,
+            ScriptDoubleEscapeStart = 25,
+            ScriptDoubleEscaped = 26,
+            ScriptDoubleEscapedDash = 27,
+            ScriptDoubleEscapedDashDash = 28,
+            ScriptDoubleEscapedLessThan = 29,
+            ScriptDoubleEscapeEnd = 30,
+            BeforeAttributeName = 31,
+            AttributeName = 32,
+            AfterAttributeName = 33,
+            BeforeAttributeValue = 34,
+            AttributeValueDouble = 35,
+            AttributeValueSingle = 36,
+            AttributeValueUnquoted = 37,
+            AfterAttributeValueQuoted = 38,
+            SelfClosingStartTag = 39,
+            BogusComment = 40,
+            PIOpen = 41,
+            PITarget = 42,
+            AfterPITarget = 43,
+            PIData = 44,
+            PIQuestionMark = 45,
+            MarkupDeclarationOpen = 46,
+            CommentStart = 47,
+            CommentStartDash = 48,
+            CommentState = 49,
+            CommentLessThan = 50,
+            CommentLessThanBang = 51,
+            CommentLessThanBangDash = 52,
+            CommentLessThanBangDashDash = 53,
+            CommentEndDash = 54,
+            CommentEnd = 55,
+            CommentEndBang = 56,
+            DoctypeState = 57,
+            BeforeDoctypeName = 58,
+            DoctypeName = 59,
+            AfterDoctypeName = 60,
+            AfterDoctypePublicKeyword = 61,
+            BeforeDoctypePublicId = 62,
+            DoctypePublicIdDouble = 63,
+            DoctypePublicIdSingle = 64,
+            AfterDoctypePublicId = 65,
+            BetweenDoctypeIds = 66,
+            AfterDoctypeSystemKeyword = 67,
+            BeforeDoctypeSystemId = 68,
+            DoctypeSystemIdDouble = 69,
+            DoctypeSystemIdSingle = 70,
+            AfterDoctypeSystemId = 71,
+            BogusDoctype = 72,
+            CDATASection = 73,
+            CDATASectionBracket = 74,
+            CDATASectionEnd = 75,
+        };
+
+        constexpr int EndOfInput = -1;
+        constexpr char ReplacementUtf8[] = "\xEF\xBF\xBD";
+        constexpr uint64_t ManyAttributes = 8;
+
+        bool IsTokenizerWhitespace(int c) noexcept { return c == '\t' || c == '\n' || c == '\f' || c == ' '; }
+        bool IsUpperAlpha(int c) noexcept { return c >= 'A' && c <= 'Z'; }
+        bool IsLowerAlpha(int c) noexcept { return c >= 'a' && c <= 'z'; }
+        bool IsAlpha(int c) noexcept { return IsUpperAlpha(c) || IsLowerAlpha(c); }
+        char FoldedByte(int c) noexcept { return static_cast<char>(IsUpperAlpha(c) ? c + 0x20 : c); }
+
+        void AppendByteTo(core::String& text, int c) { dom::AppendByte(text, static_cast<char>(c)); }
+        void AppendReplacement(core::String& text) { dom::AppendGrowing(text, core::StringView(ReplacementUtf8)); }
+
+        bool EqualsIgnoringCaseForTokens(core::StringView a, core::StringView b) noexcept
+        {
+            if (a.Length() != b.Length())
+                return false;
+            for (uint64_t i = 0; i < a.Length(); ++i)
+                if (FoldedByte(static_cast<unsigned char>(a[i])) != FoldedByte(static_cast<unsigned char>(b[i])))
+                    return false;
+            return true;
+        }
+
+        core::String NormalizedNewlines(core::StringView text)
+        {
+            bool hasCR = false;
+            for (const char c : text)
+                if (c == '\r')
+                {
+                    hasCR = true;
+                    break;
+                }
+            if (!hasCR)
+                return core::String(text);
+            core::String result;
+            result.Reserve(text.Length());
+            const char* runStart = text.Begin();
+            for (const char* p = text.Begin(); p < text.End(); ++p)
+            {
+                if (*p != '\r')
+                    continue;
+                result.AppendView(core::StringView(runStart, p));
+                result.AppendView("\n");
+                if (p + 1 < text.End() && p[1] == '\n')
+                    ++p;
+                runStart = p + 1;
+            }
+            result.AppendView(core::StringView(runStart, text.End()));
+            return result;
+        }
+    }
+
+    HtmlTokenizer::HtmlTokenizer(core::StringView text) : m_input(NormalizedNewlines(text)) {}
+
+    HtmlToken HtmlTokenizer::TakeToken()
+    {
+        HtmlToken token = static_cast<HtmlToken&&>(queue[m_queueFront]);
+        ++m_queueFront;
+        if (m_queueFront == queue.Count())
+        {
+            queue.Clear();
+            m_queueFront = 0;
+        }
+        return token;
+    }
+
+    void HtmlTokenizer::AppendToPending(core::StringView text) { dom::AppendGrowing(m_pendingText, text); }
+
+    void HtmlTokenizer::NewToken(uint8_t kind)
+    {
+        m_current = HtmlToken();
+        m_current.kind = kind;
+        m_attributeInProgress = false;
+        m_attributeNames.Clear();
+    }
+
+    void HtmlTokenizer::FlushText()
+    {
+        if (m_pendingText.IsEmpty())
+            return;
+        HtmlToken token;
+        token.kind = HtmlToken::Characters;
+        token.data = static_cast<core::String&&>(m_pendingText);
+        m_pendingText = core::String();
+        queue.PushBack(static_cast<HtmlToken&&>(token));
+    }
+
+    void HtmlTokenizer::EmitCurrentToken()
+    {
+        if (m_current.kind == HtmlToken::StartTag)
+        {
+            FinishAttribute();
+            lastStartTagName = m_current.name;
+        }
+        else if (m_current.kind == HtmlToken::EndTag)
+        {
+            FinishAttribute();
+            m_current.attributes.Clear();
+            m_current.selfClosing = false;
+        }
+        FlushText();
+        queue.PushBack(static_cast<HtmlToken&&>(m_current));
+        NewToken(HtmlToken::EndOfFile);
+    }
+
+    void HtmlTokenizer::EmitEndOfFile()
+    {
+        FlushText();
+        HtmlToken token;
+        queue.PushBack(static_cast<HtmlToken&&>(token));
+        endOfFileEmitted = true;
+    }
+
+    void HtmlTokenizer::StartAttribute()
+    {
+        FinishAttribute();
+        m_attributeInProgress = true;
+        m_attribute = HtmlTokenAttribute();
+        m_duplicateAttribute = false;
+    }
+
+    void HtmlTokenizer::CheckDuplicateAttribute()
+    {
+        if (m_current.attributes.Count() >= ManyAttributes)
+        {
+            m_duplicateAttribute = m_attributeNames.Contains(m_attribute.name.View());
+            return;
+        }
+        m_duplicateAttribute = false;
+        for (const HtmlTokenAttribute& attribute : m_current.attributes)
+            if (attribute.name.View().Equals(m_attribute.name))
+            {
+                m_duplicateAttribute = true;
+                return;
+            }
+    }
+
+    void HtmlTokenizer::FinishAttribute()
+    {
+        if (!m_attributeInProgress)
+            return;
+        m_attributeInProgress = false;
+        if (m_duplicateAttribute)
+            return;
+        if (m_current.attributes.Count() + 1 >= ManyAttributes)
+        {
+            if (m_attributeNames.Count() == 0)
+                for (const HtmlTokenAttribute& attribute : m_current.attributes)
+                    m_attributeNames.TryInsert(attribute.name);
+            m_attributeNames.TryInsert(m_attribute.name);
+        }
+        m_current.attributes.PushBack(static_cast<HtmlTokenAttribute&&>(m_attribute));
+        m_attribute = HtmlTokenAttribute();
+    }
+
+    bool HtmlTokenizer::LookAheadIgnoringCase(core::StringView word) const noexcept
+    {
+        if (m_input.Length() - m_position < word.Length())
+            return false;
+        return EqualsIgnoringCaseForTokens(core::StringView(m_input.Data() + m_position, m_input.Data() + m_position + word.Length()), word);
+    }
+
+    bool HtmlTokenizer::LookAheadExactly(core::StringView word) const noexcept
+    {
+        if (m_input.Length() - m_position < word.Length())
+            return false;
+        return core::StringView(m_input.Data() + m_position, m_input.Data() + m_position + word.Length()).Equals(word);
+    }
+
+    void HtmlTokenizer::CharacterReference(uint8_t returnState)
+    {
+        // The "&" has been consumed; the decoder reads from its index.
+        const uint64_t ampersand = m_position - 1;
+        const bool inAttribute = returnState >= AttributeValueDouble && returnState <= AttributeValueUnquoted;
+        core::String decoded;
+        const uint64_t consumed = ConsumeCharacterReference(m_input.View(), ampersand, inAttribute, decoded);
+        core::String& target = inAttribute ? m_attribute.value : m_pendingText;
+        if (consumed == 0)
+        {
+            dom::AppendByte(target, '&');
+            return;
+        }
+        dom::AppendGrowing(target, decoded.View());
+        m_position = ampersand + consumed;
+    }
+
+    void HtmlTokenizer::EndTagNameRule(int c, uint8_t fallback)
+    {
+        const bool appropriate = !lastStartTagName.IsEmpty() && lastStartTagName.View().Equals(m_current.name);
+        if (appropriate && IsTokenizerWhitespace(c))
+        {
+            state = BeforeAttributeName;
+            return;
+        }
+        if (appropriate && c == '/')
+        {
+            state = SelfClosingStartTag;
+            return;
+        }
+        if (appropriate && c == '>')
+        {
+            state = DataState;
+            EmitCurrentToken();
+            return;
+        }
+        if (IsAlpha(c))
+        {
+            AppendByteTo(m_current.name, FoldedByte(c));
+            AppendByteTo(m_buffer, c);
+            return;
+        }
+        Emit("</");
+        Emit(m_buffer.View());
+        NewToken(HtmlToken::EndOfFile);
+        Reconsume();
+        state = fallback;
+    }
+
+    void HtmlTokenizer::Step()
+    {
+        int c = EndOfInput;
+        if (m_position < m_input.Length())
+        {
+            c = static_cast<unsigned char>(m_input[m_position]);
+            ++m_position;
+            m_atEnd = false;
+        }
+        else
+            m_atEnd = true;
+
+        switch (state)
+        {
+        case DataState:
+            if (c == '&')
+                CharacterReference(DataState);
+            else if (c == '<')
+                state = TagOpen;
+            else if (c == EndOfInput)
+                EmitEndOfFile();
+            else
+            {
+                // Copy the run of plain text in one append.
+                const uint64_t start = m_position - 1;
+                uint64_t end = m_position;
+                while (end < m_input.Length() && m_input[end] != '&' && m_input[end] != '<')
+                    ++end;
+                Emit(core::StringView(m_input.Data() + start, m_input.Data() + end));
+                m_position = end;
+            }
+            break;
+        case RCDATAState:
+            if (c == '&')
+                CharacterReference(RCDATAState);
+            else if (c == '<')
+                state = RCDATALessThan;
+            else if (c == 0)
+                Emit(ReplacementUtf8);
+            else if (c == EndOfInput)
+                EmitEndOfFile();
+            else
+                Emit(static_cast<char>(c));
+            break;
+        case RAWTEXTState:
+        case ScriptDataState:
+        case PLAINTEXTState:
+            if (c == '<' && state != PLAINTEXTState)
+                state = state == RAWTEXTState ? RAWTEXTLessThan : ScriptLessThan;
+            else if (c == 0)
+                Emit(ReplacementUtf8);
+            else if (c == EndOfInput)
+                EmitEndOfFile();
+            else
+                Emit(static_cast<char>(c));
+            break;
+        case TagOpen:
+            if (c == '!')
+                state = MarkupDeclarationOpen;
+            else if (c == '/')
+                state = EndTagOpen;
+            else if (c == '?')
+            {
+                m_buffer.Clear();
+                state = PIOpen;
+            }
+            else if (IsAlpha(c))
+            {
+                NewToken(HtmlToken::StartTag);
+                Reconsume();
+                state = TagName;
+            }
+            else if (c == EndOfInput)
+            {
+                Emit('<');
+                EmitEndOfFile();
+            }
+            else
+            {
+                Emit('<');
+                Reconsume();
+                state = DataState;
+            }
+            break;
+        case EndTagOpen:
+            if (c == '>')
+                state = DataState;
+            else if (IsAlpha(c))
+            {
+                NewToken(HtmlToken::EndTag);
+                Reconsume();
+                state = TagName;
+            }
+            else if (c == EndOfInput)
+            {
+                Emit("</");
+                EmitEndOfFile();
+            }
+            else
+            {
+                NewToken(HtmlToken::Comment);
+                Reconsume();
+                state = BogusComment;
+            }
+            break;
+        case TagName:
+            if (IsTokenizerWhitespace(c))
+                state = BeforeAttributeName;
+            else if (c == '/')
+                state = SelfClosingStartTag;
+            else if (c == '>')
+            {
+                state = DataState;
+                EmitCurrentToken();
+            }
+            else if (c == 0)
+                AppendReplacement(m_current.name);
+            else if (c == EndOfInput)
+                EmitEndOfFile();
+            else
+                AppendByteTo(m_current.name, FoldedByte(c));
+            break;
+        case RCDATALessThan:
+        case RAWTEXTLessThan:
+        {
+            const uint8_t text = state == RCDATALessThan ? RCDATAState : RAWTEXTState;
+            if (c == '/')
+            {
+                m_buffer.Clear();
+                state = text == RCDATAState ? RCDATAEndTagOpen : RAWTEXTEndTagOpen;
+            }
+            else
+            {
+                Emit('<');
+                Reconsume();
+                state = text;
+            }
+            break;
+        }
+        case RCDATAEndTagOpen:
+        case RAWTEXTEndTagOpen:
+        case ScriptEndTagOpen:
+        case ScriptEscapedEndTagOpen:
+        {
+            uint8_t fallback = ScriptEscaped;
+            if (state == RCDATAEndTagOpen)
+                fallback = RCDATAState;
+            else if (state == RAWTEXTEndTagOpen)
+                fallback = RAWTEXTState;
+            else if (state == ScriptEndTagOpen)
+                fallback = ScriptDataState;
+            if (IsAlpha(c))
+            {
+                NewToken(HtmlToken::EndTag);
+                Reconsume();
+                state = static_cast<uint8_t>(state + 1);
+            }
+            else
+            {
+                Emit("</");
+                Reconsume();
+                state = fallback;
+            }
+            break;
+        }
+        case RCDATAEndTagName:
+            EndTagNameRule(c, RCDATAState);
+            break;
+        case RAWTEXTEndTagName:
+            EndTagNameRule(c, RAWTEXTState);
+            break;
+        case ScriptEndTagName:
+            EndTagNameRule(c, ScriptDataState);
+            break;
+        case ScriptEscapedEndTagName:
+            EndTagNameRule(c, ScriptEscaped);
+            break;
+        case ScriptLessThan:
+            if (c == '/')
+            {
+                m_buffer.Clear();
+                state = ScriptEndTagOpen;
+            }
+            else if (c == '!')
+            {
+                state = ScriptEscapeStart;
+                Emit("<!");
+            }
+            else
+            {
+                Emit('<');
+                Reconsume();
+                state = ScriptDataState;
+            }
+            break;
+        case ScriptEscapeStart:
+        case ScriptEscapeStartDash:
+            if (c == '-')
+            {
+                state = state == ScriptEscapeStart ? ScriptEscapeStartDash : ScriptEscapedDashDash;
+                Emit('-');
+            }
+            else
+            {
+                Reconsume();
+                state = ScriptDataState;
+            }
+            break;
+        case ScriptEscaped:
+        case ScriptEscapedDash:
+        case ScriptEscapedDashDash:
+            if (c == '-')
+            {
+                if (state != ScriptEscapedDashDash)
+                    state = static_cast<uint8_t>(state + 1);
+                Emit('-');
+            }
+            else if (c == '<')
+                state = ScriptEscapedLessThan;
+            else if (c == '>' && state == ScriptEscapedDashDash)
+            {
+                state = ScriptDataState;
+                Emit('>');
+            }
+            else if (c == 0)
+            {
+                state = ScriptEscaped;
+                Emit(ReplacementUtf8);
+            }
+            else if (c == EndOfInput)
+                EmitEndOfFile();
+            else
+            {
+                state = ScriptEscaped;
+                Emit(static_cast<char>(c));
+            }
+            break;
+        case ScriptEscapedLessThan:
+            if (c == '/')
+            {
+                m_buffer.Clear();
+                state = ScriptEscapedEndTagOpen;
+            }
+            else if (IsAlpha(c))
+            {
+                m_buffer.Clear();
+                Emit('<');
+                Reconsume();
+                state = ScriptDoubleEscapeStart;
+            }
+            else
+            {
+                Emit('<');
+                Reconsume();
+                state = ScriptEscaped;
+            }
+            break;
+        case ScriptDoubleEscapeStart:
+        case ScriptDoubleEscapeEnd:
+        {
+            const bool start = state == ScriptDoubleEscapeStart;
+            if (IsTokenizerWhitespace(c) || c == '/' || c == '>')
+            {
+                const bool isScript = m_buffer.View().Equals("script");
+                state = start ? (isScript ? ScriptDoubleEscaped : ScriptEscaped) : (isScript ? ScriptEscaped : ScriptDoubleEscaped);
+                Emit(static_cast<char>(c));
+            }
+            else if (IsAlpha(c))
+            {
+                AppendByteTo(m_buffer, FoldedByte(c));
+                Emit(static_cast<char>(c));
+            }
+            else
+            {
+                Reconsume();
+                state = start ? ScriptEscaped : ScriptDoubleEscaped;
+            }
+            break;
+        }
+        case ScriptDoubleEscaped:
+        case ScriptDoubleEscapedDash:
+        case ScriptDoubleEscapedDashDash:
+            if (c == '-')
+            {
+                if (state != ScriptDoubleEscapedDashDash)
+                    state = static_cast<uint8_t>(state + 1);
+                Emit('-');
+            }
+            else if (c == '<')
+            {
+                state = ScriptDoubleEscapedLessThan;
+                Emit('<');
+            }
+            else if (c == '>' && state == ScriptDoubleEscapedDashDash)
+            {
+                state = ScriptDataState;
+                Emit('>');
+            }
+            else if (c == 0)
+            {
+                state = ScriptDoubleEscaped;
+                Emit(ReplacementUtf8);
+            }
+            else if (c == EndOfInput)
+                EmitEndOfFile();
+            else
+            {
+                state = ScriptDoubleEscaped;
+                Emit(static_cast<char>(c));
+            }
+            break;
+        case ScriptDoubleEscapedLessThan:
+            if (c == '/')
+            {
+                m_buffer.Clear();
+                state = ScriptDoubleEscapeEnd;
+                Emit('/');
+            }
+            else
+            {
+                Reconsume();
+                state = ScriptDoubleEscaped;
+            }
+            break;
+        case BeforeAttributeName:
+            if (IsTokenizerWhitespace(c))
+                break;
+            if (c == '/' || c == '>' || c == EndOfInput)
+            {
+                Reconsume();
+                state = AfterAttributeName;
+            }
+            else if (c == '=')
+            {
+                StartAttribute();
+                AppendByteTo(m_attribute.name, '=');
+                state = AttributeName;
+            }
+            else
+            {
+                StartAttribute();
+                Reconsume();
+                state = AttributeName;
+            }
+            break;
+        case AttributeName:
+            if (IsTokenizerWhitespace(c) || c == '/' || c == '>' || c == EndOfInput)
+            {
+                CheckDuplicateAttribute();
+                Reconsume();
+                state = AfterAttributeName;
+            }
+            else if (c == '=')
+            {
+                CheckDuplicateAttribute();
+                state = BeforeAttributeValue;
+            }
+            else if (c == 0)
+                AppendReplacement(m_attribute.name);
+            else
+                AppendByteTo(m_attribute.name, FoldedByte(c));
+            break;
+        case AfterAttributeName:
+            if (IsTokenizerWhitespace(c))
+                break;
+            if (c == '/')
+                state = SelfClosingStartTag;
+            else if (c == '=')
+                state = BeforeAttributeValue;
+            else if (c == '>')
+            {
+                state = DataState;
+                EmitCurrentToken();
+            }
+            else if (c == EndOfInput)
+                EmitEndOfFile();
+            else
+            {
+                StartAttribute();
+                Reconsume();
+                state = AttributeName;
+            }
+            break;
+        case BeforeAttributeValue:
+            if (IsTokenizerWhitespace(c))
+                break;
+            if (c == '"')
+                state = AttributeValueDouble;
+            else if (c == '\'')
+                state = AttributeValueSingle;
+            else if (c == '>')
+            {
+                state = DataState;
+                EmitCurrentToken();
+            }
+            else
+            {
+                Reconsume();
+                state = AttributeValueUnquoted;
+            }
+            break;
+        case AttributeValueDouble:
+        case AttributeValueSingle:
+            if (c == (state == AttributeValueDouble ? '"' : '\''))
+                state = AfterAttributeValueQuoted;
+            else if (c == '&')
+                CharacterReference(state);
+            else if (c == 0)
+                AppendReplacement(m_attribute.value);
+            else if (c == EndOfInput)
+                EmitEndOfFile();
+            else
+            {
+                // Copy the run up to the quote, "&" or NUL at once.
+                const char quote = state == AttributeValueDouble ? '"' : '\'';
+                const uint64_t start = m_position - 1;
+                uint64_t end = m_position;
+                while (end < m_input.Length() && m_input[end] != quote && m_input[end] != '&' && m_input[end] != 0)
+                    ++end;
+                dom::AppendGrowing(m_attribute.value, core::StringView(m_input.Data() + start, m_input.Data() + end));
+                m_position = end;
+            }
+            break;
+        case AttributeValueUnquoted:
+            if (IsTokenizerWhitespace(c))
+                state = BeforeAttributeName;
+            else if (c == '&')
+                CharacterReference(AttributeValueUnquoted);
+            else if (c == '>')
+            {
+                state = DataState;
+                EmitCurrentToken();
+            }
+            else if (c == 0)
+                AppendReplacement(m_attribute.value);
+            else if (c == EndOfInput)
+                EmitEndOfFile();
+            else
+                AppendByteTo(m_attribute.value, c);
+            break;
+        case AfterAttributeValueQuoted:
+            if (IsTokenizerWhitespace(c))
+                state = BeforeAttributeName;
+            else if (c == '/')
+                state = SelfClosingStartTag;
+            else if (c == '>')
+            {
+                state = DataState;
+                EmitCurrentToken();
+            }
+            else if (c == EndOfInput)
+                EmitEndOfFile();
+            else
+            {
+                Reconsume();
+                state = BeforeAttributeName;
+            }
+            break;
+        case SelfClosingStartTag:
+            if (c == '>')
+            {
+                m_current.selfClosing = true;
+                state = DataState;
+                EmitCurrentToken();
+            }
+            else if (c == EndOfInput)
+                EmitEndOfFile();
+            else
+            {
+                Reconsume();
+                state = BeforeAttributeName;
+            }
+            break;
+        case BogusComment:
+            if (c == '>')
+            {
+                state = DataState;
+                EmitCurrentToken();
+            }
+            else if (c == EndOfInput)
+            {
+                EmitCurrentToken();
+                EmitEndOfFile();
+            }
+            else if (c == 0)
+                AppendReplacement(m_current.data);
+            else
+                AppendByteTo(m_current.data, c);
+            break;
+        case PIOpen:
+            if (IsAlpha(c) || c == '_')
+            {
+                Reconsume();
+                state = PITarget;
+            }
+            else if (c == EndOfInput)
+                EmitEndOfFile();
+            else
+            {
+                NewToken(HtmlToken::Comment);
+                m_current.data = core::String("?");
+                Reconsume();
+                state = BogusComment;
+            }
+            break;
+        case PITarget:
+            if (c == '-' || (c >= '0' && c <= '9') || IsAlpha(c) || c == '_')
+                AppendByteTo(m_buffer, c);
+            else if (c == EndOfInput)
+                EmitEndOfFile();
+            else if (IsTokenizerWhitespace(c) || c == '>' || c == '?')
+            {
+                if (EqualsIgnoringCaseForTokens(m_buffer, "xml") || EqualsIgnoringCaseForTokens(m_buffer, "xml-stylesheet"))
+                {
+                    NewToken(HtmlToken::Comment);
+                    m_current.data = core::String("?");
+                    m_current.data.AppendView(m_buffer);
+                    Reconsume();
+                    state = BogusComment;
+                }
+                else
+                {
+                    NewToken(HtmlToken::ProcessingInstruction);
+                    m_current.name = m_buffer;
+                    Reconsume();
+                    state = AfterPITarget;
+                }
+            }
+            else
+            {
+                NewToken(HtmlToken::Comment);
+                m_current.data = core::String("?");
+                m_current.data.AppendView(m_buffer);
+                Reconsume();
+                state = BogusComment;
+            }
+            break;
+        case AfterPITarget:
+            if (IsTokenizerWhitespace(c))
+                break;
+            if (c == EndOfInput)
+            {
+                EmitEndOfFile();
+                break;
+            }
+            Reconsume();
+            state = PIData;
+            break;
+        case PIData:
+            if (c == '?')
+                state = PIQuestionMark;
+            else if (c == '>')
+            {
+                state = DataState;
+                EmitCurrentToken();
+            }
+            else if (c == EndOfInput)
+                EmitEndOfFile();
+            else
+                AppendByteTo(m_current.data, c);
+            break;
+        case PIQuestionMark:
+            if (c == '>')
+            {
+                state = DataState;
+                EmitCurrentToken();
+            }
+            else if (c == EndOfInput)
+                EmitEndOfFile();
+            else
+            {
+                AppendByteTo(m_current.data, '?');
+                Reconsume();
+                state = PIData;
+            }
+            break;
+        case MarkupDeclarationOpen:
+            Reconsume();
+            if (LookAheadExactly("--"))
+            {
+                m_position += 2;
+                NewToken(HtmlToken::Comment);
+                state = CommentStart;
+            }
+            else if (LookAheadIgnoringCase("doctype"))
+            {
+                m_position += 7;
+                state = DoctypeState;
+            }
+            else if (LookAheadExactly("[CDATA["))
+            {
+                if (!m_pendingText.IsEmpty())
+                {
+                    FlushText();
+                    break;
+                }
+                m_position += 7;
+                if (cdataAllowed)
+                    state = CDATASection;
+                else
+                {
+                    NewToken(HtmlToken::Comment);
+                    m_current.data = core::String("[CDATA[");
+                    state = BogusComment;
+                }
+            }
+            else
+            {
+                NewToken(HtmlToken::Comment);
+                state = BogusComment;
+            }
+            break;
+        case CommentStart:
+            if (c == '-')
+                state = CommentStartDash;
+            else if (c == '>')
+            {
+                state = DataState;
+                EmitCurrentToken();
+            }
+            else
+            {
+                Reconsume();
+                state = CommentState;
+            }
+            break;
+        case CommentStartDash:
+            if (c == '-')
+                state = CommentEnd;
+            else if (c == '>')
+            {
+                state = DataState;
+                EmitCurrentToken();
+            }
+            else if (c == EndOfInput)
+            {
+                EmitCurrentToken();
+                EmitEndOfFile();
+            }
+            else
+            {
+                AppendByteTo(m_current.data, '-');
+                Reconsume();
+                state = CommentState;
+            }
+            break;
+        case CommentState:
+            if (c == '<')
+            {
+                AppendByteTo(m_current.data, '<');
+                state = CommentLessThan;
+            }
+            else if (c == '-')
+                state = CommentEndDash;
+            else if (c == 0)
+                AppendReplacement(m_current.data);
+            else if (c == EndOfInput)
+            {
+                EmitCurrentToken();
+                EmitEndOfFile();
+            }
+            else
+                AppendByteTo(m_current.data, c);
+            break;
+        case CommentLessThan:
+            if (c == '!')
+            {
+                AppendByteTo(m_current.data, '!');
+                state = CommentLessThanBang;
+            }
+            else if (c == '<')
+                AppendByteTo(m_current.data, '<');
+            else
+            {
+                Reconsume();
+                state = CommentState;
+            }
+            break;
+        case CommentLessThanBang:
+            if (c == '-')
+                state = CommentLessThanBangDash;
+            else
+            {
+                Reconsume();
+                state = CommentState;
+            }
+            break;
+        case CommentLessThanBangDash:
+            if (c == '-')
+                state = CommentLessThanBangDashDash;
+            else
+            {
+                Reconsume();
+                state = CommentEndDash;
+            }
+            break;
+        case CommentLessThanBangDashDash:
+            Reconsume();
+            state = CommentEnd;
+            break;
+        case CommentEndDash:
+            if (c == '-')
+                state = CommentEnd;
+            else if (c == EndOfInput)
+            {
+                EmitCurrentToken();
+                EmitEndOfFile();
+            }
+            else
+            {
+                AppendByteTo(m_current.data, '-');
+                Reconsume();
+                state = CommentState;
+            }
+            break;
+        case CommentEnd:
+            if (c == '>')
+            {
+                state = DataState;
+                EmitCurrentToken();
+            }
+            else if (c == '!')
+                state = CommentEndBang;
+            else if (c == '-')
+                AppendByteTo(m_current.data, '-');
+            else if (c == EndOfInput)
+            {
+                EmitCurrentToken();
+                EmitEndOfFile();
+            }
+            else
+            {
+                dom::AppendGrowing(m_current.data, "--");
+                Reconsume();
+                state = CommentState;
+            }
+            break;
+        case CommentEndBang:
+            if (c == '-')
+            {
+                dom::AppendGrowing(m_current.data, "--!");
+                state = CommentEndDash;
+            }
+            else if (c == '>')
+            {
+                state = DataState;
+                EmitCurrentToken();
+            }
+            else if (c == EndOfInput)
+            {
+                EmitCurrentToken();
+                EmitEndOfFile();
+            }
+            else
+            {
+                dom::AppendGrowing(m_current.data, "--!");
+                Reconsume();
+                state = CommentState;
+            }
+            break;
+        case DoctypeState:
+            if (IsTokenizerWhitespace(c))
+                state = BeforeDoctypeName;
+            else if (c == EndOfInput)
+            {
+                NewToken(HtmlToken::Doctype);
+                m_current.forceQuirks = true;
+                EmitCurrentToken();
+                EmitEndOfFile();
+            }
+            else
+            {
+                Reconsume();
+                state = BeforeDoctypeName;
+            }
+            break;
+        case BeforeDoctypeName:
+            if (IsTokenizerWhitespace(c))
+                break;
+            NewToken(HtmlToken::Doctype);
+            if (c == '>')
+            {
+                m_current.forceQuirks = true;
+                state = DataState;
+                EmitCurrentToken();
+            }
+            else if (c == EndOfInput)
+            {
+                m_current.forceQuirks = true;
+                EmitCurrentToken();
+                EmitEndOfFile();
+            }
+            else
+            {
+                m_current.doctypeNamePresent = true;
+                if (c == 0)
+                    AppendReplacement(m_current.name);
+                else
+                    AppendByteTo(m_current.name, FoldedByte(c));
+                state = DoctypeName;
+            }
+            break;
+        case DoctypeName:
+            if (IsTokenizerWhitespace(c))
+                state = AfterDoctypeName;
+            else if (c == '>')
+            {
+                state = DataState;
+                EmitCurrentToken();
+            }
+            else if (c == 0)
+                AppendReplacement(m_current.name);
+            else if (c == EndOfInput)
+            {
+                m_current.forceQuirks = true;
+                EmitCurrentToken();
+                EmitEndOfFile();
+            }
+            else
+                AppendByteTo(m_current.name, FoldedByte(c));
+            break;
+        case AfterDoctypeName:
+            if (IsTokenizerWhitespace(c))
+                break;
+            if (c == '>')
+            {
+                state = DataState;
+                EmitCurrentToken();
+            }
+            else if (c == EndOfInput)
+            {
+                m_current.forceQuirks = true;
+                EmitCurrentToken();
+                EmitEndOfFile();
+            }
+            else
+            {
+                Reconsume();
+                if (LookAheadIgnoringCase("public"))
+                {
+                    m_position += 6;
+                    state = AfterDoctypePublicKeyword;
+                }
+                else if (LookAheadIgnoringCase("system"))
+                {
+                    m_position += 6;
+                    state = AfterDoctypeSystemKeyword;
+                }
+                else
+                {
+                    ++m_position;
+                    Reconsume();
+                    m_current.forceQuirks = true;
+                    state = BogusDoctype;
+                }
+            }
+            break;
+        case AfterDoctypePublicKeyword:
+        case BeforeDoctypePublicId:
+        case AfterDoctypeSystemKeyword:
+        case BeforeDoctypeSystemId:
+        {
+            const bool isPublic = state == AfterDoctypePublicKeyword || state == BeforeDoctypePublicId;
+            if (IsTokenizerWhitespace(c))
+            {
+                state = isPublic ? BeforeDoctypePublicId : BeforeDoctypeSystemId;
+                break;
+            }
+            if (c == '"' || c == '\'')
+            {
+                if (isPublic)
+                {
+                    m_current.publicId = core::String();
+                    state = c == '"' ? DoctypePublicIdDouble : DoctypePublicIdSingle;
+                }
+                else
+                {
+                    m_current.systemId = core::String();
+                    state = c == '"' ? DoctypeSystemIdDouble : DoctypeSystemIdSingle;
+                }
+            }
+            else if (c == '>')
+            {
+                m_current.forceQuirks = true;
+                state = DataState;
+                EmitCurrentToken();
+            }
+            else if (c == EndOfInput)
+            {
+                m_current.forceQuirks = true;
+                EmitCurrentToken();
+                EmitEndOfFile();
+            }
+            else
+            {
+                m_current.forceQuirks = true;
+                Reconsume();
+                state = BogusDoctype;
+            }
+            break;
+        }
+        case DoctypePublicIdDouble:
+        case DoctypePublicIdSingle:
+        case DoctypeSystemIdDouble:
+        case DoctypeSystemIdSingle:
+        {
+            const bool isPublic = state == DoctypePublicIdDouble || state == DoctypePublicIdSingle;
+            const int quote = (state == DoctypePublicIdDouble || state == DoctypeSystemIdDouble) ? '"' : '\'';
+            core::String& target = isPublic ? *m_current.publicId : *m_current.systemId;
+            if (c == quote)
+                state = isPublic ? AfterDoctypePublicId : AfterDoctypeSystemId;
+            else if (c == 0)
+                AppendReplacement(target);
+            else if (c == '>')
+            {
+                m_current.forceQuirks = true;
+                state = DataState;
+                EmitCurrentToken();
+            }
+            else if (c == EndOfInput)
+            {
+                m_current.forceQuirks = true;
+                EmitCurrentToken();
+                EmitEndOfFile();
+            }
+            else
+                AppendByteTo(target, c);
+            break;
+        }
+        case AfterDoctypePublicId:
+        case BetweenDoctypeIds:
+            if (IsTokenizerWhitespace(c))
+            {
+                state = BetweenDoctypeIds;
+                break;
+            }
+            if (c == '>')
+            {
+                state = DataState;
+                EmitCurrentToken();
+            }
+            else if (c == '"' || c == '\'')
+            {
+                m_current.systemId = core::String();
+                state = c == '"' ? DoctypeSystemIdDouble : DoctypeSystemIdSingle;
+            }
+            else if (c == EndOfInput)
+            {
+                m_current.forceQuirks = true;
+                EmitCurrentToken();
+                EmitEndOfFile();
+            }
+            else
+            {
+                m_current.forceQuirks = true;
+                Reconsume();
+                state = BogusDoctype;
+            }
+            break;
+        case AfterDoctypeSystemId:
+            if (IsTokenizerWhitespace(c))
+                break;
+            if (c == '>')
+            {
+                state = DataState;
+                EmitCurrentToken();
+            }
+            else if (c == EndOfInput)
+            {
+                m_current.forceQuirks = true;
+                EmitCurrentToken();
+                EmitEndOfFile();
+            }
+            else
+            {
+                Reconsume();
+                state = BogusDoctype;
+            }
+            break;
+        case BogusDoctype:
+            if (c == '>')
+            {
+                state = DataState;
+                EmitCurrentToken();
+            }
+            else if (c == EndOfInput)
+            {
+                EmitCurrentToken();
+                EmitEndOfFile();
+            }
+            break;
+        case CDATASection:
+            if (c == ']')
+                state = CDATASectionBracket;
+            else if (c == EndOfInput)
+                EmitEndOfFile();
+            else
+                Emit(static_cast<char>(c));
+            break;
+        case CDATASectionBracket:
+            if (c == ']')
+                state = CDATASectionEnd;
+            else
+            {
+                Emit(']');
+                Reconsume();
+                state = CDATASection;
+            }
+            break;
+        case CDATASectionEnd:
+            if (c == ']')
+                Emit(']');
+            else if (c == '>')
+                state = DataState;
+            else
+            {
+                Emit("]]");
+                Reconsume();
+                state = CDATASection;
+            }
+            break;
+        default:
+            state = DataState;
+            break;
+        }
+    }
+}

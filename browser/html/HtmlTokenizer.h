@@ -1,0 +1,114 @@
+#pragma once
+
+// The HTML tokenizer: cuts one complete UTF-8 text into doctype, tag, comment, character,
+// processing-instruction and end-of-file tokens, state for state as the HTML Standard's
+// tokenization section, pulled one input byte per Step. Character references are decoded in one
+// call where "&" is seen; "<?" constructs other than "xml" and "xml-stylesheet" become processing
+// instructions; consecutive characters join into one token. Parse errors are never reported: the
+// recovery path is taken. Nothing fails but allocation (core::OutOfMemory).
+
+#include "core/Array.h"
+#include "core/HashMap.h"
+#include "core/Optional.h"
+#include "core/String.h"
+
+#include <cstdint>
+
+namespace browser
+{
+    struct HtmlTokenAttribute
+    {
+        core::String name;
+        core::String value;
+        core::String prefix;
+        uint8_t namespaceId = 0;
+    };
+
+    struct HtmlToken
+    {
+        enum Kind : uint8_t
+        {
+            Doctype = 0,
+            StartTag = 1,
+            EndTag = 2,
+            Characters = 3,
+            Comment = 4,
+            ProcessingInstruction = 5,
+            EndOfFile = 6,
+        };
+
+        uint8_t kind = EndOfFile;
+        core::String name;
+        core::String data;
+        core::Array<HtmlTokenAttribute> attributes;
+        bool selfClosing = false;
+        bool doctypeNamePresent = false;
+        core::Optional<core::String> publicId;
+        core::Optional<core::String> systemId;
+        bool forceQuirks = false;
+    };
+
+    class HtmlTokenizer
+    {
+    public:
+        enum State : uint8_t
+        {
+            DataState = 0,
+            RCDATAState = 1,
+            RAWTEXTState = 2,
+            ScriptDataState = 3,
+            PLAINTEXTState = 4,
+            CDATASectionState = 73,
+        };
+
+        // The text is copied with CR LF and lone CR turned into LF.
+        explicit HtmlTokenizer(core::StringView text);
+
+        // Runs the current state over one byte (or the end of input).
+        void Step();
+        bool HasToken() const noexcept { return m_queueFront < queue.Count(); }
+        // Moves the first queued token out; HasToken must be true.
+        HtmlToken TakeToken();
+
+        uint8_t state = DataState;
+        core::String lastStartTagName;
+        bool cdataAllowed = false;
+        bool endOfFileEmitted = false;
+        core::Array<HtmlToken> queue;
+
+    private:
+        void EmitCurrentToken();
+        void FlushText();
+        void EmitEndOfFile();
+        void StartAttribute();
+        void CheckDuplicateAttribute();
+        void FinishAttribute();
+        void NewToken(uint8_t kind);
+        void Reconsume() noexcept
+        {
+            if (!m_atEnd)
+                --m_position;
+        }
+        void Emit(char c) { AppendToPending(core::StringView(&c, &c + 1)); }
+        void Emit(core::StringView text) { AppendToPending(text); }
+        void AppendToPending(core::StringView text);
+        void EndTagNameRule(int c, uint8_t fallback);
+        void CharacterReference(uint8_t returnState);
+        bool LookAheadIgnoringCase(core::StringView word) const noexcept;
+        bool LookAheadExactly(core::StringView word) const noexcept;
+
+        core::String m_input;
+        uint64_t m_position = 0;
+        bool m_atEnd = false;
+        uint64_t m_queueFront = 0;
+        core::String m_pendingText;
+        HtmlToken m_current;
+        bool m_attributeInProgress = false;
+        HtmlTokenAttribute m_attribute;
+        bool m_duplicateAttribute = false;
+        core::String m_buffer;
+        // Names of the current tag's attributes, kept once a tag has many, so duplicate checks
+        // stay linear on hostile input.
+        core::HashSet<core::String> m_attributeNames;
+    };
+}

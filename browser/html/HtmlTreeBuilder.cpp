@@ -1,0 +1,1207 @@
+#include "browser/html/HtmlTreeBuilder.h"
+
+#include "browser/dom/ShadowRoot.h"
+
+namespace browser
+{
+    namespace
+    {
+        using core::StringView;
+
+        enum ScopeKind : uint8_t
+        {
+            DefaultScope = 0,
+            ButtonScope = 1,
+            ListItemScope = 2,
+            TableScope = 3,
+        };
+
+        bool NameIn(StringView name, std::initializer_list<const char*> names) noexcept
+        {
+            for (const char* candidate : names)
+                if (name.Equals(StringView(candidate)))
+                    return true;
+            return false;
+        }
+
+        bool IsHtmlNamed(const dom::Element* element, std::initializer_list<const char*> names) noexcept
+        {
+            return element->namespaceId == dom::HTMLNamespace && NameIn(element->localName, names);
+        }
+
+        bool IsScopeBoundary(const dom::Element* element, uint8_t kind) noexcept
+        {
+            const StringView name = element->localName;
+            if (kind == TableScope)
+                return IsHtmlNamed(element, {"html", "table", "template"});
+            switch (element->namespaceId)
+            {
+            case dom::HTMLNamespace:
+                if (NameIn(name, {"applet", "caption", "html", "table", "td", "th", "marquee", "object", "select", "template"}))
+                    return true;
+                if (kind == ButtonScope)
+                    return name.Equals("button");
+                if (kind == ListItemScope)
+                    return name.Equals("ol") || name.Equals("ul");
+                return false;
+            case dom::MathMLNamespace:
+                return NameIn(name, {"mi", "mo", "mn", "ms", "mtext", "annotation-xml"});
+            case dom::SVGNamespace:
+                return NameIn(name, {"foreignObject", "desc", "title"});
+            default:
+                return false;
+            }
+        }
+
+        bool IsMathMLTextIntegrationPoint(const dom::Element* element) noexcept
+        {
+            return element->namespaceId == dom::MathMLNamespace && NameIn(element->localName, {"mi", "mo", "mn", "ms", "mtext"});
+        }
+
+        bool EqualsIgnoringAsciiCaseForParser(StringView a, StringView b) noexcept
+        {
+            if (a.Length() != b.Length())
+                return false;
+            for (uint64_t i = 0; i < a.Length(); ++i)
+            {
+                char x = a[i], y = b[i];
+                if (x >= 'A' && x <= 'Z')
+                    x = static_cast<char>(x + 0x20);
+                if (y >= 'A' && y <= 'Z')
+                    y = static_cast<char>(y + 0x20);
+                if (x != y)
+                    return false;
+            }
+            return true;
+        }
+
+        bool IsHtmlIntegrationPoint(const dom::Element* element) noexcept
+        {
+            if (element->namespaceId == dom::SVGNamespace)
+                return NameIn(element->localName, {"foreignObject", "desc", "title"});
+            if (element->namespaceId == dom::MathMLNamespace && element->localName.View().Equals("annotation-xml"))
+            {
+                for (const dom::Attribute& attribute : element->attributes)
+                    if (attribute.name.View().Equals("encoding"))
+                        return EqualsIgnoringAsciiCaseForParser(attribute.value, "text/html") ||
+                               EqualsIgnoringAsciiCaseForParser(attribute.value, "application/xhtml+xml");
+            }
+            return false;
+        }
+
+        bool IsParserWhitespace(char c) noexcept { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+
+        // Cuts the leading whitespace off the token's data and answers it.
+        const HtmlTokenAttribute* TokenAttribute(const HtmlToken& token, StringView name) noexcept
+        {
+            for (const HtmlTokenAttribute& attribute : token.attributes)
+                if (attribute.name.View().Equals(name))
+                    return &attribute;
+            return nullptr;
+        }
+
+        HtmlToken StartTagNamed(StringView name)
+        {
+            HtmlToken token;
+            token.kind = HtmlToken::StartTag;
+            token.name = core::String(name);
+            return token;
+        }
+
+        bool StartsWithLower(StringView text, StringView prefix) noexcept
+        {
+            return text.Length() >= prefix.Length() && StringView(text.Begin(), text.Begin() + prefix.Length()).Equals(prefix);
+        }
+
+        const char* const QuirksPublicPrefixes[] = {
+            "+//silmaril//dtd html pro v0r11 19970101//",
+            "-//as//dtd html 3.0 aswedit + extensions//",
+            "-//advasoft ltd//dtd html 3.0 aswedit + extensions//",
+            "-//ietf//dtd html 2.0 level 1//",
+            "-//ietf//dtd html 2.0 level 2//",
+            "-//ietf//dtd html 2.0 strict level 1//",
+            "-//ietf//dtd html 2.0 strict level 2//",
+            "-//ietf//dtd html 2.0 strict//",
+            "-//ietf//dtd html 2.0//",
+            "-//ietf//dtd html 2.1e//",
+            "-//ietf//dtd html 3.0//",
+            "-//ietf//dtd html 3.2 final//",
+            "-//ietf//dtd html 3.2//",
+            "-//ietf//dtd html 3//",
+            "-//ietf//dtd html level 0//",
+            "-//ietf//dtd html level 1//",
+            "-//ietf//dtd html level 2//",
+            "-//ietf//dtd html level 3//",
+            "-//ietf//dtd html strict level 0//",
+            "-//ietf//dtd html strict level 1//",
+            "-//ietf//dtd html strict level 2//",
+            "-//ietf//dtd html strict level 3//",
+            "-//ietf//dtd html strict//",
+            "-//ietf//dtd html//",
+            "-//metrius//dtd metrius presentational//",
+            "-//microsoft//dtd internet explorer 2.0 html strict//",
+            "-//microsoft//dtd internet explorer 2.0 html//",
+            "-//microsoft//dtd internet explorer 2.0 tables//",
+            "-//microsoft//dtd internet explorer 3.0 html strict//",
+            "-//microsoft//dtd internet explorer 3.0 html//",
+            "-//microsoft//dtd internet explorer 3.0 tables//",
+            "-//netscape comm. corp.//dtd html//",
+            "-//netscape comm. corp.//dtd strict html//",
+            "-//o'reilly and associates//dtd html 2.0//",
+            "-//o'reilly and associates//dtd html extended 1.0//",
+            "-//o'reilly and associates//dtd html extended relaxed 1.0//",
+            "-//sq//dtd html 2.0 hotmetal + extensions//",
+            "-//softquad software//dtd hotmetal pro 6.0::19990601::extensions to html 4.0//",
+            "-//softquad//dtd hotmetal pro 4.0::19971010::extensions to html 4.0//",
+            "-//spyglass//dtd html 2.0 extended//",
+            "-//sun microsystems corp.//dtd hotjava html//",
+            "-//sun microsystems corp.//dtd hotjava strict html//",
+            "-//w3c//dtd html 3 1995-03-24//",
+            "-//w3c//dtd html 3.2 draft//",
+            "-//w3c//dtd html 3.2 final//",
+            "-//w3c//dtd html 3.2//",
+            "-//w3c//dtd html 3.2s draft//",
+            "-//w3c//dtd html 4.0 frameset//",
+            "-//w3c//dtd html 4.0 transitional//",
+            "-//w3c//dtd html experimental 19960712//",
+            "-//w3c//dtd html experimental 970421//",
+            "-//w3c//dtd w3 html//",
+            "-//w3o//dtd w3 html 3.0//",
+            "-//webtechs//dtd mozilla html 2.0//",
+            "-//webtechs//dtd mozilla html//",
+        };
+
+        // SVG tag names of the HTML Standard's table, lower case to mixed case.
+        const char* const SvgTagNames[][2] = {
+            {"altglyph", "altGlyph"},
+            {"altglyphdef", "altGlyphDef"},
+            {"altglyphitem", "altGlyphItem"},
+            {"animatecolor", "animateColor"},
+            {"animatemotion", "animateMotion"},
+            {"animatetransform", "animateTransform"},
+            {"clippath", "clipPath"},
+            {"feblend", "feBlend"},
+            {"fecolormatrix", "feColorMatrix"},
+            {"fecomponenttransfer", "feComponentTransfer"},
+            {"fecomposite", "feComposite"},
+            {"feconvolvematrix", "feConvolveMatrix"},
+            {"fediffuselighting", "feDiffuseLighting"},
+            {"fedisplacementmap", "feDisplacementMap"},
+            {"fedistantlight", "feDistantLight"},
+            {"fedropshadow", "feDropShadow"},
+            {"feflood", "feFlood"},
+            {"fefunca", "feFuncA"},
+            {"fefuncb", "feFuncB"},
+            {"fefuncg", "feFuncG"},
+            {"fefuncr", "feFuncR"},
+            {"fegaussianblur", "feGaussianBlur"},
+            {"feimage", "feImage"},
+            {"femerge", "feMerge"},
+            {"femergenode", "feMergeNode"},
+            {"femorphology", "feMorphology"},
+            {"feoffset", "feOffset"},
+            {"fepointlight", "fePointLight"},
+            {"fespecularlighting", "feSpecularLighting"},
+            {"fespotlight", "feSpotLight"},
+            {"fetile", "feTile"},
+            {"feturbulence", "feTurbulence"},
+            {"foreignobject", "foreignObject"},
+            {"glyphref", "glyphRef"},
+            {"lineargradient", "linearGradient"},
+            {"radialgradient", "radialGradient"},
+            {"textpath", "textPath"},
+        };
+
+        const char* const SvgAttributeNames[][2] = {
+            {"attributename", "attributeName"},
+            {"attributetype", "attributeType"},
+            {"basefrequency", "baseFrequency"},
+            {"baseprofile", "baseProfile"},
+            {"calcmode", "calcMode"},
+            {"clippathunits", "clipPathUnits"},
+            {"diffuseconstant", "diffuseConstant"},
+            {"edgemode", "edgeMode"},
+            {"filterunits", "filterUnits"},
+            {"glyphref", "glyphRef"},
+            {"gradienttransform", "gradientTransform"},
+            {"gradientunits", "gradientUnits"},
+            {"kernelmatrix", "kernelMatrix"},
+            {"kernelunitlength", "kernelUnitLength"},
+            {"keypoints", "keyPoints"},
+            {"keysplines", "keySplines"},
+            {"keytimes", "keyTimes"},
+            {"lengthadjust", "lengthAdjust"},
+            {"limitingconeangle", "limitingConeAngle"},
+            {"markerheight", "markerHeight"},
+            {"markerunits", "markerUnits"},
+            {"markerwidth", "markerWidth"},
+            {"maskcontentunits", "maskContentUnits"},
+            {"maskunits", "maskUnits"},
+            {"numoctaves", "numOctaves"},
+            {"pathlength", "pathLength"},
+            {"patterncontentunits", "patternContentUnits"},
+            {"patterntransform", "patternTransform"},
+            {"patternunits", "patternUnits"},
+            {"pointsatx", "pointsAtX"},
+            {"pointsaty", "pointsAtY"},
+            {"pointsatz", "pointsAtZ"},
+            {"preservealpha", "preserveAlpha"},
+            {"preserveaspectratio", "preserveAspectRatio"},
+            {"primitiveunits", "primitiveUnits"},
+            {"refx", "refX"},
+            {"refy", "refY"},
+            {"repeatcount", "repeatCount"},
+            {"repeatdur", "repeatDur"},
+            {"requiredextensions", "requiredExtensions"},
+            {"requiredfeatures", "requiredFeatures"},
+            {"specularconstant", "specularConstant"},
+            {"specularexponent", "specularExponent"},
+            {"spreadmethod", "spreadMethod"},
+            {"startoffset", "startOffset"},
+            {"stddeviation", "stdDeviation"},
+            {"stitchtiles", "stitchTiles"},
+            {"surfacescale", "surfaceScale"},
+            {"systemlanguage", "systemLanguage"},
+            {"tablevalues", "tableValues"},
+            {"targetx", "targetX"},
+            {"targety", "targetY"},
+            {"textlength", "textLength"},
+            {"viewbox", "viewBox"},
+            {"viewtarget", "viewTarget"},
+            {"xchannelselector", "xChannelSelector"},
+            {"ychannelselector", "yChannelSelector"},
+            {"zoomandpan", "zoomAndPan"},
+        };
+
+        uint64_t SelectDisplaySize(const dom::Element* select) noexcept
+        {
+            const StringView size = select->GetAttribute("size");
+            if (size.Begin() == nullptr)
+                return 1;
+            const char* p = size.Begin();
+            while (p < size.End() && IsParserWhitespace(*p))
+                ++p;
+            if (p < size.End() && *p == '+')
+                ++p;
+            uint64_t value = 0;
+            bool digits = false;
+            while (p < size.End() && *p >= '0' && *p <= '9')
+            {
+                digits = true;
+                if (value < 1000000000)
+                    value = value * 10 + static_cast<uint64_t>(*p - '0');
+                ++p;
+            }
+            return !digits || value == 0 ? 1 : value;
+        }
+
+        bool HasAttributeNamed(const dom::Element* element, StringView name) noexcept
+        {
+            return element->GetAttribute(name).Begin() != nullptr;
+        }
+    }
+
+    bool IsSpecialElement(const dom::Element* element) noexcept
+    {
+        const StringView name = element->localName;
+        switch (element->namespaceId)
+        {
+        case dom::HTMLNamespace:
+            return NameIn(name, {"address", "applet", "area", "article", "aside", "base", "basefont", "bgsound", "blockquote",
+                                 "body", "br", "button", "caption", "center", "col", "colgroup", "dd", "details", "dir",
+                                 "div", "dl", "dt", "embed", "fieldset", "figcaption", "figure", "footer", "form",
+                                 "frame", "frameset", "h1", "h2", "h3", "h4", "h5", "h6", "head", "header", "hgroup",
+                                 "hr", "html", "iframe", "img", "input", "keygen", "li", "link", "listing", "main",
+                                 "marquee", "menu", "meta", "nav", "noembed", "noframes", "noscript", "object", "ol",
+                                 "p", "param", "plaintext", "pre", "script", "search", "section", "select", "source",
+                                 "style", "summary", "table", "tbody", "td", "template", "textarea", "tfoot", "th",
+                                 "thead", "title", "tr", "track", "ul", "wbr", "xmp"});
+        case dom::MathMLNamespace:
+            return NameIn(name, {"mi", "mo", "mn", "ms", "mtext", "annotation-xml"});
+        case dom::SVGNamespace:
+            return NameIn(name, {"foreignObject", "desc", "title"});
+        default:
+            return false;
+        }
+    }
+
+    void AdjustMathMLAttributes(HtmlToken& token)
+    {
+        for (HtmlTokenAttribute& attribute : token.attributes)
+            if (attribute.name.View().Equals("definitionurl"))
+                attribute.name = core::String("definitionURL");
+    }
+
+    void AdjustSvgAttributes(HtmlToken& token)
+    {
+        for (HtmlTokenAttribute& attribute : token.attributes)
+            for (const auto& pair : SvgAttributeNames)
+                if (attribute.name.View().Equals(StringView(pair[0])))
+                {
+                    attribute.name = core::String(pair[1]);
+                    break;
+                }
+    }
+
+    void AdjustSvgTagName(HtmlToken& token)
+    {
+        for (const auto& pair : SvgTagNames)
+            if (token.name.View().Equals(StringView(pair[0])))
+            {
+                token.name = core::String(pair[1]);
+                return;
+            }
+    }
+
+    void AdjustForeignAttributes(HtmlToken& token)
+    {
+        for (HtmlTokenAttribute& attribute : token.attributes)
+        {
+            const StringView name = attribute.name;
+            if (NameIn(name, {"xlink:actuate", "xlink:arcrole", "xlink:href", "xlink:role", "xlink:show", "xlink:title", "xlink:type"}))
+            {
+                attribute.prefix = core::String("xlink");
+                attribute.name = core::String(name.Begin() + 6, name.Length() - 6);
+                attribute.namespaceId = dom::XLinkNamespace;
+            }
+            else if (name.Equals("xml:lang") || name.Equals("xml:space"))
+            {
+                attribute.prefix = core::String("xml");
+                attribute.name = core::String(name.Begin() + 4, name.Length() - 4);
+                attribute.namespaceId = dom::XMLNamespace;
+            }
+            else if (name.Equals("xmlns"))
+                attribute.namespaceId = dom::XMLNSNamespace;
+            else if (name.Equals("xmlns:xlink"))
+            {
+                attribute.prefix = core::String("xmlns");
+                attribute.name = core::String("xlink");
+                attribute.namespaceId = dom::XMLNSNamespace;
+            }
+        }
+    }
+
+    bool IsQuirksDoctype(const HtmlToken& token)
+    {
+        if (token.forceQuirks || !token.doctypeNamePresent || !token.name.View().Equals("html"))
+            return true;
+        if (token.systemId.HasValue() &&
+            dom::AsciiLowercased(*token.systemId).View().Equals("http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd"))
+            return true;
+        if (!token.publicId.HasValue())
+            return false;
+        const core::String publicId = dom::AsciiLowercased(*token.publicId);
+        if (NameIn(publicId, {"-//w3o//dtd w3 html strict 3.0//en//", "-/w3c/dtd html 4.0 transitional/en", "html"}))
+            return true;
+        for (const char* prefix : QuirksPublicPrefixes)
+            if (StartsWithLower(publicId, StringView(prefix)))
+                return true;
+        if (!token.systemId.HasValue() && (StartsWithLower(publicId, "-//w3c//dtd html 4.01 frameset//") ||
+                                           StartsWithLower(publicId, "-//w3c//dtd html 4.01 transitional//")))
+            return true;
+        return false;
+    }
+
+    bool IsLimitedQuirksDoctype(const HtmlToken& token)
+    {
+        if (!token.publicId.HasValue())
+            return false;
+        const core::String publicId = dom::AsciiLowercased(*token.publicId);
+        if (StartsWithLower(publicId, "-//w3c//dtd xhtml 1.0 frameset//") || StartsWithLower(publicId, "-//w3c//dtd xhtml 1.0 transitional//"))
+            return true;
+        return token.systemId.HasValue() && (StartsWithLower(publicId, "-//w3c//dtd html 4.01 frameset//") ||
+                                             StartsWithLower(publicId, "-//w3c//dtd html 4.01 transitional//"));
+    }
+
+    HtmlTreeBuilder::HtmlTreeBuilder() = default;
+    HtmlTreeBuilder::~HtmlTreeBuilder() = default;
+
+    void HtmlTreeBuilder::SetInput(StringView text, dom::Element* context)
+    {
+        m_tokenizer = core::Ptr<HtmlTokenizer>(new HtmlTokenizer(text));
+        m_document = core::Ptr<dom::Document>(new dom::Document());
+        m_context = context;
+        m_stack.Clear();
+        m_formatting.Clear();
+        m_templateModes.Clear();
+        m_redirections.Clear();
+        m_selects.Clear();
+        m_html = m_head = m_form = nullptr;
+        m_mode = m_originalMode = Initial;
+        m_skipNextLineFeed = m_quirks = m_fosterParenting = false;
+        m_framesetOk = true;
+        m_pendingTableText.Clear();
+    }
+
+    core::Ptr<dom::Document> HtmlTreeBuilder::ParseDocument(StringView text, bool scriptingEnabled)
+    {
+        HtmlTreeBuilder builder;
+        builder.scripting = scriptingEnabled;
+        builder.SetInput(text, nullptr);
+        builder.Run();
+        builder.Finish();
+        return builder.TakeDocument();
+    }
+
+    dom::Element* HtmlTreeBuilder::AdjustedCurrentNode() const noexcept
+    {
+        if (m_context != nullptr && m_stack.Count() == 1)
+            return m_context;
+        return CurrentNode();
+    }
+
+    bool HtmlTreeBuilder::DispatchToInsertionMode(const HtmlToken& token) const noexcept
+    {
+        const dom::Element* node = AdjustedCurrentNode();
+        if (node == nullptr || node->namespaceId == dom::HTMLNamespace || token.kind == HtmlToken::EndOfFile)
+            return true;
+        if (IsMathMLTextIntegrationPoint(node))
+        {
+            if (token.kind == HtmlToken::Characters)
+                return true;
+            if (token.kind == HtmlToken::StartTag && !token.name.View().Equals("mglyph") && !token.name.View().Equals("malignmark"))
+                return true;
+        }
+        if (node->namespaceId == dom::MathMLNamespace && node->localName.View().Equals("annotation-xml") &&
+            token.kind == HtmlToken::StartTag && token.name.View().Equals("svg"))
+            return true;
+        if (IsHtmlIntegrationPoint(node) && (token.kind == HtmlToken::Characters || token.kind == HtmlToken::StartTag))
+            return true;
+        return false;
+    }
+
+    void HtmlTreeBuilder::Run()
+    {
+        HtmlTokenizer& tokenizer = *m_tokenizer;
+        while (true)
+        {
+            const dom::Element* adjusted = AdjustedCurrentNode();
+            tokenizer.cdataAllowed = adjusted != nullptr && adjusted->namespaceId != dom::HTMLNamespace;
+            HtmlToken token;
+            while (!tokenizer.HasToken() && !tokenizer.endOfFileEmitted)
+                tokenizer.Step();
+            if (tokenizer.HasToken())
+                token = tokenizer.TakeToken();
+            if (m_skipNextLineFeed)
+            {
+                m_skipNextLineFeed = false;
+                if (token.kind == HtmlToken::Characters && !token.data.IsEmpty() && token.data[0] == '\n')
+                {
+                    if (token.data.Length() == 1)
+                        continue;
+                    token.data = core::String(token.data.Data() + 1, token.data.Length() - 1);
+                }
+            }
+            const bool endOfFile = token.kind == HtmlToken::EndOfFile;
+            while (true)
+            {
+                const bool consumed = DispatchToInsertionMode(token) ? ProcessToken(token) : ProcessForeignContent(token);
+                if (consumed)
+                    break;
+            }
+            if (endOfFile)
+                break;
+        }
+        while (!m_stack.IsEmpty())
+            Pop();
+        m_templateModes.Clear();
+        m_formatting.Clear();
+    }
+
+    void HtmlTreeBuilder::Finish()
+    {
+        for (Redirection& redirection : m_redirections)
+        {
+            const dom::Node* root = redirection.shadowRoot;
+            for (dom::Node* node = redirection.shadowRoot->NextInTree(root); node != nullptr; node = node->NextInTree(root))
+                if (node->nodeType == dom::ElementNodeType && static_cast<dom::Element*>(node)->IsHTML("slot"))
+                    dom::AssignSlottables(static_cast<dom::Element*>(node));
+        }
+    }
+
+    core::Ptr<dom::DocumentFragment> HtmlTreeBuilder::ParseFragment(StringView text, dom::Element* context)
+    {
+        SetInput(text, context);
+        if (context->namespaceId == dom::HTMLNamespace)
+        {
+            const StringView name = context->localName;
+            uint8_t state = HtmlTokenizer::DataState;
+            if (NameIn(name, {"title", "textarea"}))
+                state = HtmlTokenizer::RCDATAState;
+            else if (NameIn(name, {"style", "xmp", "iframe", "noembed", "noframes"}))
+                state = HtmlTokenizer::RAWTEXTState;
+            else if (name.Equals("script"))
+                state = HtmlTokenizer::ScriptDataState;
+            else if (name.Equals("noscript"))
+                state = scripting ? HtmlTokenizer::RAWTEXTState : HtmlTokenizer::DataState;
+            else if (name.Equals("plaintext"))
+                state = HtmlTokenizer::PLAINTEXTState;
+            m_tokenizer->state = state;
+        }
+        m_tokenizer->lastStartTagName.Clear();
+        core::Ptr<dom::Element> html(new dom::Element("html", dom::HTMLNamespace));
+        m_html = static_cast<dom::Element*>(m_document->AppendChild(core::Ptr<dom::Node>(html.Detach())));
+        m_stack.PushBack(m_html);
+        if (context->IsHTML("template"))
+            m_templateModes.PushBack(InTemplate);
+        ResetInsertionMode();
+        for (dom::Node* node = context; node != nullptr && node->nodeType == dom::ElementNodeType; node = node->parent)
+            if (static_cast<dom::Element*>(node)->IsHTML("form"))
+            {
+                m_form = static_cast<dom::Element*>(node);
+                break;
+            }
+        Run();
+        Finish();
+        core::Ptr<dom::DocumentFragment> fragment(new dom::DocumentFragment());
+        while (!m_html->children.IsEmpty())
+            fragment->AppendChild(m_html->RemoveChild(m_html->FirstChild()));
+        m_document.Reset();
+        m_html = nullptr;
+        m_context = nullptr;
+        return fragment;
+    }
+
+    // ---- Shared operations
+
+    HtmlTreeBuilder::InsertionPlace HtmlTreeBuilder::AppropriatePlace(dom::Node* overrideTarget)
+    {
+        dom::Node* target = overrideTarget;
+        if (target == nullptr)
+            target = m_stack.IsEmpty() ? static_cast<dom::Node*>(m_document.Get()) : CurrentNode();
+        for (const Redirection& redirection : m_redirections)
+            if (redirection.templateElement.Get() == target)
+                return InsertionPlace{redirection.shadowRoot, nullptr};
+        InsertionPlace place{target, nullptr};
+        if (m_fosterParenting && target->nodeType == dom::ElementNodeType &&
+            IsHtmlNamed(static_cast<dom::Element*>(target), {"table", "tbody", "tfoot", "thead", "tr"}))
+        {
+            place = InsertionPlace{m_html, nullptr};
+            for (uint64_t i = m_stack.Count(); i-- > 0;)
+            {
+                dom::Element* element = m_stack[i];
+                if (element->IsHTML("template"))
+                {
+                    place = InsertionPlace{element, nullptr};
+                    break;
+                }
+                if (element->IsHTML("table"))
+                {
+                    if (element->parent != nullptr)
+                        place = InsertionPlace{element->parent, element};
+                    else
+                        place = InsertionPlace{m_stack[i - 1], nullptr};
+                    break;
+                }
+            }
+            for (const Redirection& redirection : m_redirections)
+                if (redirection.templateElement.Get() == place.parent)
+                    return InsertionPlace{redirection.shadowRoot, nullptr};
+        }
+        if (place.parent->nodeType == dom::ElementNodeType)
+        {
+            dom::Element* element = static_cast<dom::Element*>(place.parent);
+            if (element->templateContents)
+                place = InsertionPlace{element->templateContents.Get(), nullptr};
+        }
+        return place;
+    }
+
+    core::Ptr<dom::Element> HtmlTreeBuilder::CreateElement(const HtmlToken& token, uint8_t namespaceId)
+    {
+        core::Ptr<dom::Element> element(new dom::Element(token.name, namespaceId));
+        // The tokenizer dropped repeated names and the foreign adjustment keeps identities apart, so
+        // the attributes go in without a search each (a tag with many attributes stays linear).
+        element->attributes.Reserve(token.attributes.Count());
+        for (const HtmlTokenAttribute& attribute : token.attributes)
+            element->attributes.PushBack(dom::Attribute{attribute.name, attribute.value, attribute.prefix, attribute.namespaceId, core::String()});
+        if (namespaceId == dom::HTMLNamespace && element->localName.View().Equals("script"))
+        {
+            element->nonBlocking = 0;
+            if (m_context != nullptr && markScriptsAlreadyStarted)
+                element->alreadyStarted = 1;
+        }
+        return element;
+    }
+
+    core::Ptr<dom::Element> HtmlTreeBuilder::CreateElementLike(const dom::Element* source)
+    {
+        core::Ptr<dom::Element> element(new dom::Element(source->localName, source->namespaceId));
+        element->attributes = source->attributes;
+        return element;
+    }
+
+    void HtmlTreeBuilder::InsertAtPlace(InsertionPlace place, core::Ptr<dom::Node> node)
+    {
+        place.parent->InsertBefore(static_cast<core::Ptr<dom::Node>&&>(node), place.before);
+    }
+
+    dom::Element* HtmlTreeBuilder::InsertForeignElement(const HtmlToken& token, uint8_t namespaceId)
+    {
+        core::Ptr<dom::Element> element = CreateElement(token, namespaceId);
+        KeepStackWithinDepthLimit();
+        InsertionPlace place = AppropriatePlace();
+        dom::Element* inserted = element.Get();
+        InsertAtPlace(place, core::Ptr<dom::Node>(element.Detach()));
+        m_stack.PushBack(inserted);
+        if (namespaceId == dom::HTMLNamespace && inserted->localName.View().Equals("selectedcontent"))
+            NoteSelectedContent(inserted);
+        return inserted;
+    }
+
+    dom::Element* HtmlTreeBuilder::InsertHtmlElement(const HtmlToken& token)
+    {
+        dom::Element* element = InsertForeignElement(token, dom::HTMLNamespace);
+        if (NameIn(element->localName, {"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "img",
+                                        "input", "keygen", "link", "meta", "param", "source", "track", "wbr"}))
+            Pop();
+        return element;
+    }
+
+    dom::Element* HtmlTreeBuilder::InsertHtmlElementNamed(StringView name)
+    {
+        return InsertHtmlElement(StartTagNamed(name));
+    }
+
+    void HtmlTreeBuilder::InsertCharacters(StringView text)
+    {
+        if (text.IsEmpty())
+            return;
+        InsertionPlace place = AppropriatePlace();
+        if (place.parent->nodeType == dom::DocumentNodeType)
+            return;
+        dom::Node* previous = place.before != nullptr ? place.before->previousSibling : place.parent->LastChild();
+        if (previous != nullptr && previous->nodeType == dom::TextNodeType)
+        {
+            static_cast<dom::Text*>(previous)->AppendData(text);
+            return;
+        }
+        InsertAtPlace(place, core::Ptr<dom::Node>(new dom::Text(text)));
+    }
+
+    void HtmlTreeBuilder::InsertComment(const HtmlToken& token, dom::Node* parent)
+    {
+        core::Ptr<dom::Node> node;
+        if (token.kind == HtmlToken::ProcessingInstruction)
+            node = core::Ptr<dom::Node>(new dom::ProcessingInstruction(token.name, token.data));
+        else
+            node = core::Ptr<dom::Node>(new dom::Comment(token.data));
+        if (parent != nullptr)
+            parent->AppendChild(static_cast<core::Ptr<dom::Node>&&>(node));
+        else
+            InsertAtPlace(AppropriatePlace(), static_cast<core::Ptr<dom::Node>&&>(node));
+    }
+
+    void HtmlTreeBuilder::GenericTextElement(const HtmlToken& token, uint8_t tokenizerState)
+    {
+        dom::Element* element = InsertHtmlElement(token);
+        m_tokenizer->state = tokenizerState;
+        m_tokenizer->lastStartTagName = element->localName;
+        m_originalMode = m_mode;
+        m_mode = TextMode;
+    }
+
+    void HtmlTreeBuilder::KeepStackWithinDepthLimit()
+    {
+        // An element that would open deeper than the limit goes into the element at the limit: the
+        // open elements above it are closed first. Every walk of the stack, and of the tree later,
+        // stays bounded.
+        while (m_stack.Count() > MaxElementDepth)
+            Pop();
+    }
+
+    void HtmlTreeBuilder::Pop()
+    {
+        dom::Element* element = m_stack[m_stack.Count() - 1];
+        m_stack.RemoveAt(m_stack.Count() - 1);
+        if (element->IsHTML("option"))
+            MirrorSelectedOption(element);
+    }
+
+    void HtmlTreeBuilder::PopUntilNamed(StringView name)
+    {
+        while (!m_stack.IsEmpty())
+        {
+            const bool found = CurrentNode()->IsHTML(name);
+            Pop();
+            if (found)
+                return;
+        }
+    }
+
+    void HtmlTreeBuilder::PopUntilNode(const dom::Element* element)
+    {
+        while (!m_stack.IsEmpty())
+        {
+            const bool found = CurrentNode() == element;
+            Pop();
+            if (found)
+                return;
+        }
+    }
+
+    void HtmlTreeBuilder::RemoveFromStack(const dom::Element* element)
+    {
+        const int64_t index = StackIndexOf(element);
+        if (index < 0)
+            return;
+        dom::Element* removed = m_stack[static_cast<uint64_t>(index)];
+        m_stack.RemoveAt(static_cast<uint64_t>(index));
+        if (removed->IsHTML("option"))
+            MirrorSelectedOption(removed);
+    }
+
+    void HtmlTreeBuilder::GenerateImpliedEndTags(StringView except)
+    {
+        while (!m_stack.IsEmpty())
+        {
+            const dom::Element* node = CurrentNode();
+            if (!IsHtmlNamed(node, {"dd", "dt", "li", "optgroup", "option", "p", "rb", "rp", "rt", "rtc"}))
+                return;
+            if (except.Begin() != nullptr && node->localName.View().Equals(except))
+                return;
+            Pop();
+        }
+    }
+
+    void HtmlTreeBuilder::GenerateAllImpliedEndTagsThoroughly()
+    {
+        while (!m_stack.IsEmpty() &&
+               IsHtmlNamed(CurrentNode(), {"caption", "colgroup", "dd", "dt", "li", "optgroup", "option", "p", "rb", "rp", "rt",
+                                           "rtc", "tbody", "td", "tfoot", "th", "thead", "tr"}))
+            Pop();
+    }
+
+    void HtmlTreeBuilder::ClosePElement()
+    {
+        GenerateImpliedEndTags("p");
+        PopUntilNamed("p");
+    }
+
+    void HtmlTreeBuilder::ClearStackBackTo(const char* const* names)
+    {
+        while (!m_stack.IsEmpty())
+        {
+            const dom::Element* node = CurrentNode();
+            if (node->namespaceId == dom::HTMLNamespace)
+                for (const char* const* name = names; *name != nullptr; ++name)
+                    if (node->localName.View().Equals(StringView(*name)))
+                        return;
+            Pop();
+        }
+    }
+
+    void HtmlTreeBuilder::CloseTheCell()
+    {
+        GenerateImpliedEndTags();
+        while (!m_stack.IsEmpty())
+        {
+            const bool cell = IsHtmlNamed(CurrentNode(), {"td", "th"});
+            Pop();
+            if (cell)
+                break;
+        }
+        ClearFormattingToLastMarker();
+        m_mode = InRow;
+    }
+
+    void HtmlTreeBuilder::CloseTemplate()
+    {
+        PopUntilNamed("template");
+        ClearFormattingToLastMarker();
+        if (!m_templateModes.IsEmpty())
+            m_templateModes.RemoveAt(m_templateModes.Count() - 1);
+        ResetInsertionMode();
+    }
+
+    bool HtmlTreeBuilder::InScope(StringView name, uint8_t kind) const noexcept
+    {
+        for (uint64_t i = m_stack.Count(); i-- > 0;)
+        {
+            const dom::Element* node = m_stack[i];
+            if (node->IsHTML(name))
+                return true;
+            if (IsScopeBoundary(node, kind))
+                return false;
+        }
+        return false;
+    }
+
+    bool HtmlTreeBuilder::HasTemplateOnStack() const noexcept
+    {
+        if (m_context != nullptr && m_context->IsHTML("template"))
+            return true;
+        for (const dom::Element* element : m_stack)
+            if (element->IsHTML("template"))
+                return true;
+        return false;
+    }
+
+    bool HtmlTreeBuilder::StackHas(const dom::Element* element) const noexcept { return StackIndexOf(element) >= 0; }
+
+    int64_t HtmlTreeBuilder::StackIndexOf(const dom::Element* element) const noexcept
+    {
+        for (uint64_t i = m_stack.Count(); i-- > 0;)
+            if (m_stack[i] == element)
+                return static_cast<int64_t>(i);
+        return -1;
+    }
+
+    int64_t HtmlTreeBuilder::FormattingIndexOf(const dom::Element* element) const noexcept
+    {
+        for (uint64_t i = m_formatting.Count(); i-- > 0;)
+            if (m_formatting[i] == element)
+                return static_cast<int64_t>(i);
+        return -1;
+    }
+
+    void HtmlTreeBuilder::ResetInsertionMode()
+    {
+        for (uint64_t i = m_stack.Count(); i-- > 0;)
+        {
+            const bool last = i == 0;
+            const dom::Element* node = last && m_context != nullptr ? m_context : m_stack[i];
+            if (node->namespaceId != dom::HTMLNamespace)
+            {
+                if (last)
+                    m_mode = InBody;
+                if (last)
+                    return;
+                continue;
+            }
+            const StringView name = node->localName;
+            if ((name.Equals("td") || name.Equals("th")) && !last)
+                m_mode = InCell;
+            else if (name.Equals("tr"))
+                m_mode = InRow;
+            else if (NameIn(name, {"tbody", "tfoot", "thead"}))
+                m_mode = InTableBody;
+            else if (name.Equals("caption"))
+                m_mode = InCaption;
+            else if (name.Equals("colgroup"))
+                m_mode = InColumnGroup;
+            else if (name.Equals("table"))
+                m_mode = InTable;
+            else if (name.Equals("template"))
+                m_mode = m_templateModes.IsEmpty() ? static_cast<uint8_t>(InTemplate) : m_templateModes[m_templateModes.Count() - 1];
+            else if (name.Equals("head") && !last)
+                m_mode = InHead;
+            else if (name.Equals("body"))
+                m_mode = InBody;
+            else if (name.Equals("frameset"))
+                m_mode = InFrameset;
+            else if (name.Equals("html"))
+                m_mode = m_head == nullptr ? BeforeHead : AfterHead;
+            else if (last)
+                m_mode = InBody;
+            else
+                continue;
+            return;
+        }
+        m_mode = InBody;
+    }
+
+    void HtmlTreeBuilder::PushFormattingElement(dom::Element* element)
+    {
+        uint64_t count = 0;
+        int64_t earliest = -1;
+        for (uint64_t i = m_formatting.Count(); i-- > 0;)
+        {
+            const dom::Element* entry = m_formatting[i];
+            if (entry == nullptr)
+                break;
+            if (!entry->localName.View().Equals(element->localName) || entry->namespaceId != element->namespaceId ||
+                entry->attributes.Count() != element->attributes.Count())
+                continue;
+            bool same = true;
+            for (const dom::Attribute& attribute : entry->attributes)
+            {
+                const dom::Attribute* other = element->FindAttribute(attribute.name, attribute.namespaceId);
+                if (other == nullptr || !other->value.View().Equals(attribute.value))
+                {
+                    same = false;
+                    break;
+                }
+            }
+            if (!same)
+                continue;
+            ++count;
+            earliest = static_cast<int64_t>(i);
+        }
+        if (count >= 3)
+            m_formatting.RemoveAt(static_cast<uint64_t>(earliest));
+        m_formatting.PushBack(element);
+    }
+
+    void HtmlTreeBuilder::ClearFormattingToLastMarker()
+    {
+        while (!m_formatting.IsEmpty())
+        {
+            dom::Element* entry = m_formatting[m_formatting.Count() - 1];
+            m_formatting.RemoveAt(m_formatting.Count() - 1);
+            if (entry == nullptr)
+                return;
+        }
+    }
+
+    void HtmlTreeBuilder::ReconstructFormattingElements()
+    {
+        if (m_formatting.IsEmpty())
+            return;
+        dom::Element* last = m_formatting[m_formatting.Count() - 1];
+        if (last == nullptr || StackHas(last))
+            return;
+        uint64_t index = m_formatting.Count() - 1;
+        while (index > 0)
+        {
+            dom::Element* entry = m_formatting[index - 1];
+            if (entry == nullptr || StackHas(entry))
+                break;
+            --index;
+        }
+        for (; index < m_formatting.Count(); ++index)
+        {
+            const dom::Element* entry = m_formatting[index];
+            core::Ptr<dom::Element> element = CreateElementLike(entry);
+            KeepStackWithinDepthLimit();
+            InsertionPlace place = AppropriatePlace();
+            dom::Element* inserted = element.Get();
+            InsertAtPlace(place, core::Ptr<dom::Node>(element.Detach()));
+            m_stack.PushBack(inserted);
+            m_formatting[index] = inserted;
+        }
+    }
+
+    bool HtmlTreeBuilder::AdoptionAgency(const HtmlToken& token)
+    {
+        const StringView subject = token.name;
+        dom::Element* current = CurrentNode();
+        if (current != nullptr && current->IsHTML(subject) && FormattingIndexOf(current) < 0)
+        {
+            Pop();
+            return true;
+        }
+        for (int outer = 0; outer < 8; ++outer)
+        {
+            int64_t formattingIndex = -1;
+            for (uint64_t i = m_formatting.Count(); i-- > 0;)
+            {
+                if (m_formatting[i] == nullptr)
+                    break;
+                if (m_formatting[i]->localName.View().Equals(subject))
+                {
+                    formattingIndex = static_cast<int64_t>(i);
+                    break;
+                }
+            }
+            if (formattingIndex < 0)
+                return false; // the caller runs the any-other-end-tag rule
+            dom::Element* formatting = m_formatting[static_cast<uint64_t>(formattingIndex)];
+            const int64_t formattingPosition = StackIndexOf(formatting);
+            if (formattingPosition < 0)
+            {
+                m_formatting.RemoveAt(static_cast<uint64_t>(formattingIndex));
+                return true;
+            }
+            if (!InScope(formatting->localName, DefaultScope))
+                return true;
+            // The element must be in scope itself, not only one of the same name.
+            for (uint64_t i = m_stack.Count(); i-- > static_cast<uint64_t>(formattingPosition) + 1;)
+                if (IsScopeBoundary(m_stack[i], DefaultScope))
+                    return true;
+            dom::Element* furthestBlock = nullptr;
+            uint64_t furthestPosition = 0;
+            for (uint64_t i = static_cast<uint64_t>(formattingPosition) + 1; i < m_stack.Count(); ++i)
+            {
+                if (IsSpecialElement(m_stack[i]))
+                {
+                    furthestBlock = m_stack[i];
+                    furthestPosition = i;
+                    break;
+                }
+            }
+            if (furthestBlock == nullptr)
+            {
+                PopUntilNode(formatting);
+                const int64_t index = FormattingIndexOf(formatting);
+                if (index >= 0)
+                    m_formatting.RemoveAt(static_cast<uint64_t>(index));
+                return true;
+            }
+            dom::Element* commonAncestor = m_stack[static_cast<uint64_t>(formattingPosition) - 1];
+            uint64_t bookmark = static_cast<uint64_t>(formattingIndex);
+            dom::Element* node = furthestBlock;
+            dom::Element* lastNode = furthestBlock;
+            uint64_t nodePosition = furthestPosition;
+            for (int inner = 1;; ++inner)
+            {
+                --nodePosition;
+                node = m_stack[nodePosition];
+                if (node == formatting)
+                    break;
+                int64_t nodeFormattingIndex = FormattingIndexOf(node);
+                if (inner > 3 && nodeFormattingIndex >= 0)
+                {
+                    m_formatting.RemoveAt(static_cast<uint64_t>(nodeFormattingIndex));
+                    if (static_cast<uint64_t>(nodeFormattingIndex) < bookmark)
+                        --bookmark;
+                    nodeFormattingIndex = -1;
+                }
+                if (nodeFormattingIndex < 0)
+                {
+                    m_stack.RemoveAt(nodePosition);
+                    if (node->IsHTML("option"))
+                        MirrorSelectedOption(node);
+                    continue;
+                }
+                core::Ptr<dom::Element> copy = CreateElementLike(node);
+                dom::Element* fresh = copy.Get();
+                commonAncestor->AppendChild(core::Ptr<dom::Node>(copy.Detach()));
+                m_formatting[static_cast<uint64_t>(nodeFormattingIndex)] = fresh;
+                m_stack[nodePosition] = fresh;
+                node = fresh;
+                if (lastNode == furthestBlock)
+                    bookmark = static_cast<uint64_t>(nodeFormattingIndex) + 1;
+                core::Ptr<dom::Node> moved = lastNode->parent->RemoveChild(lastNode);
+                node->AppendChild(static_cast<core::Ptr<dom::Node>&&>(moved));
+                lastNode = node;
+            }
+            {
+                core::Ptr<dom::Node> moved = lastNode->parent != nullptr ? lastNode->parent->RemoveChild(lastNode) : core::Ptr<dom::Node>();
+                if (!moved)
+                    moved = core::Ptr<dom::Node>(lastNode);
+                InsertAtPlace(AppropriatePlace(commonAncestor), static_cast<core::Ptr<dom::Node>&&>(moved));
+            }
+            core::Ptr<dom::Element> replacement = CreateElementLike(formatting);
+            dom::Element* fresh = replacement.Get();
+            while (!furthestBlock->children.IsEmpty())
+                fresh->AppendChild(furthestBlock->RemoveChild(furthestBlock->FirstChild()));
+            furthestBlock->AppendChild(core::Ptr<dom::Node>(replacement.Detach()));
+            const int64_t oldIndex = FormattingIndexOf(formatting);
+            if (oldIndex >= 0)
+            {
+                m_formatting.RemoveAt(static_cast<uint64_t>(oldIndex));
+                if (static_cast<uint64_t>(oldIndex) < bookmark)
+                    --bookmark;
+            }
+            if (bookmark > m_formatting.Count())
+                bookmark = m_formatting.Count();
+            m_formatting.Insert(bookmark, fresh);
+            const int64_t oldPosition = StackIndexOf(formatting);
+            if (oldPosition >= 0)
+                m_stack.RemoveAt(static_cast<uint64_t>(oldPosition));
+            const int64_t blockPosition = StackIndexOf(furthestBlock);
+            m_stack.Insert(static_cast<uint64_t>(blockPosition) + 1, fresh);
+        }
+        return true;
+    }
+
+    void HtmlTreeBuilder::SetDocumentMode(uint8_t mode)
+    {
+        if (m_document->mode == mode)
+            return;
+        m_document->mode = mode;
+        m_document->ReportGlobalChange();
+    }
+
+    // ---- Declarative shadow roots and the selectedcontent mirror
+
+    dom::ShadowRoot* HtmlTreeBuilder::AttachDeclarativeShadowRoot(const HtmlToken& token)
+    {
+        const HtmlTokenAttribute* modeAttribute = TokenAttribute(token, "shadowrootmode");
+        if (modeAttribute == nullptr)
+            return nullptr;
+        const core::String mode = dom::AsciiLowercased(modeAttribute->value);
+        if (!mode.View().Equals("open") && !mode.View().Equals("closed"))
+            return nullptr;
+        const bool allowed = allowDeclarativeShadowRoots.HasValue() ? *allowDeclarativeShadowRoots : m_context == nullptr;
+        if (!allowed || m_stack.Count() < 2)
+            return nullptr;
+        dom::Element* host = CurrentNode();
+        if (!dom::CanHostShadowRoot(host) || host->shadowRoot)
+            return nullptr;
+        dom::ShadowRoot* root = dom::AttachShadowRoot(host, mode.View().Equals("closed") ? 1 : 0);
+        const HtmlTokenAttribute* assignment = TokenAttribute(token, "shadowrootslotassignment");
+        root->slotAssignment = assignment != nullptr && dom::AsciiLowercased(assignment->value).View().Equals("manual") ? 1 : 0;
+        root->delegatesFocus = TokenAttribute(token, "shadowrootdelegatesfocus") != nullptr;
+        root->clonable = TokenAttribute(token, "shadowrootclonable") != nullptr;
+        root->serializable = TokenAttribute(token, "shadowrootserializable") != nullptr;
+        root->declarative = 1;
+        Redirection redirection;
+        redirection.templateElement = CreateElement(token, dom::HTMLNamespace);
+        redirection.shadowRoot = root;
+        m_stack.PushBack(redirection.templateElement.Get());
+        m_redirections.PushBack(static_cast<Redirection&&>(redirection));
+        return root;
+    }
+
+    namespace
+    {
+        dom::Element* SelectOfOption(dom::Element* option) noexcept
+        {
+            bool optgroupSeen = false;
+            for (dom::Node* node = option->parent; node != nullptr && node->nodeType == dom::ElementNodeType; node = node->parent)
+            {
+                dom::Element* element = static_cast<dom::Element*>(node);
+                if (element->IsHTML("option"))
+                    return nullptr;
+                if (element->IsHTML("optgroup"))
+                {
+                    if (optgroupSeen)
+                        return nullptr;
+                    optgroupSeen = true;
+                }
+                if (element->IsHTML("select"))
+                    return element;
+            }
+            return nullptr;
+        }
+    }
+
+    void HtmlTreeBuilder::NoteSelectedContent(dom::Element* element)
+    {
+        for (uint64_t i = m_stack.Count(); i-- > 0;)
+        {
+            if (!m_stack[i]->IsHTML("select"))
+                continue;
+            SelectState* state = m_selects.Find(m_stack[i]);
+            if (state == nullptr)
+                state = &m_selects.Insert(m_stack[i], SelectState())->value;
+            if (state->selectedContent == nullptr)
+                state->selectedContent = element;
+            return;
+        }
+    }
+
+    void HtmlTreeBuilder::MirrorSelectedOption(dom::Element* option)
+    {
+        // The select's selectedcontent element and its candidates for the selected option are kept
+        // here as options close, so a select with many options costs linear time.
+        dom::Element* select = SelectOfOption(option);
+        if (select == nullptr || HasAttributeNamed(select, "multiple"))
+            return;
+        SelectState* state = m_selects.Find(select);
+        if (state == nullptr)
+            state = &m_selects.Insert(select, SelectState())->value;
+        if (HasAttributeNamed(option, "selected"))
+            state->lastSelected = option;
+        if (state->firstEnabled == nullptr && !HasAttributeNamed(option, "disabled"))
+        {
+            const dom::Node* parent = option->parent;
+            const bool disabledGroup = parent != nullptr && parent->nodeType == dom::ElementNodeType &&
+                                       static_cast<const dom::Element*>(parent)->IsHTML("optgroup") &&
+                                       HasAttributeNamed(static_cast<const dom::Element*>(parent), "disabled");
+            if (!disabledGroup)
+                state->firstEnabled = option;
+        }
+        if (state->selectedContent == nullptr)
+            return;
+        dom::Element* selected = state->lastSelected;
+        if (selected == nullptr && SelectDisplaySize(select) == 1)
+            selected = state->firstEnabled;
+        if (selected != option)
+            return;
+        dom::RemoveAllChildren(state->selectedContent);
+        dom::CloneChildrenInto(option, state->selectedContent);
+    }
+}

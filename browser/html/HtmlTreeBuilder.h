@@ -1,0 +1,198 @@
+#pragma once
+
+// The HTML parser: runs the tokenizer over one complete UTF-8 text and builds a
+// browser::dom::Document (or, for a context element, a DocumentFragment) by the tree-construction
+// rules of the HTML Standard: every insertion mode, foster parenting, the adoption agency, foreign
+// content, quirks modes from the doctype, select handling by the in-body rules, declarative shadow
+// roots and the selectedcontent mirror. Scripts are never run and parse errors never reported.
+// Element nesting is kept within MaxElementDepth: an element that would open deeper is inserted
+// into the element at that depth (the deeper open elements are closed), so that the stack of open
+// elements and every later walk of the tree meet bounded depth.
+// Nothing fails but allocation (core::OutOfMemory); the destructor frees whatever is still owned.
+//
+// Use: fill the flags, SetInput, Run, Finish, TakeDocument; or ParseFragment.
+
+#include "browser/dom/Document.h"
+#include "browser/html/HtmlTokenizer.h"
+#include "core/HashMap.h"
+
+namespace browser
+{
+    namespace dom
+    {
+        class ShadowRoot;
+    }
+
+    class HtmlTreeBuilder
+    {
+    public:
+        static constexpr uint64_t MaxElementDepth = 512;
+
+        enum InsertionMode : uint8_t
+        {
+            Initial = 0,
+            BeforeHtml = 1,
+            BeforeHead = 2,
+            InHead = 3,
+            InHeadNoscript = 4,
+            AfterHead = 5,
+            InBody = 6,
+            TextMode = 7,
+            InTable = 8,
+            InTableText = 9,
+            InCaption = 10,
+            InColumnGroup = 11,
+            InTableBody = 12,
+            InRow = 13,
+            InCell = 14,
+            InTemplate = 15,
+            InFrameset = 16,
+            AfterFrameset = 17,
+            AfterBody = 18,
+            AfterAfterBody = 19,
+            AfterAfterFrameset = 20,
+        };
+
+        HtmlTreeBuilder();
+        ~HtmlTreeBuilder();
+        HtmlTreeBuilder(const HtmlTreeBuilder&) = delete;
+        HtmlTreeBuilder& operator=(const HtmlTreeBuilder&) = delete;
+
+        void SetInput(core::StringView text, dom::Element* context);
+        void Run();
+        void Finish();
+        core::Ptr<dom::Document> TakeDocument() { return static_cast<core::Ptr<dom::Document>&&>(m_document); }
+        core::Ptr<dom::DocumentFragment> ParseFragment(core::StringView text, dom::Element* context);
+
+        // One call for the common case: a whole document.
+        static core::Ptr<dom::Document> ParseDocument(core::StringView text, bool scripting);
+
+        bool scripting = false;
+        bool markScriptsAlreadyStarted = true;
+        core::Optional<bool> allowDeclarativeShadowRoots;
+
+        // Token rules, public for the tests of single modes.
+        bool ProcessToken(HtmlToken& token);
+
+    private:
+        struct InsertionPlace
+        {
+            dom::Node* parent = nullptr;
+            dom::Node* before = nullptr;
+        };
+        struct Redirection
+        {
+            core::Ptr<dom::Element> templateElement;
+            dom::ShadowRoot* shadowRoot = nullptr;
+        };
+        struct SelectState
+        {
+            dom::Element* selectedContent = nullptr;
+            dom::Element* lastSelected = nullptr;
+            dom::Element* firstEnabled = nullptr;
+        };
+
+        // Driver.
+        dom::Element* AdjustedCurrentNode() const noexcept;
+        dom::Element* CurrentNode() const noexcept { return m_stack.IsEmpty() ? nullptr : m_stack[m_stack.Count() - 1]; }
+        bool DispatchToInsertionMode(const HtmlToken& token) const noexcept;
+        bool ProcessInMode(uint8_t mode, HtmlToken& token);
+        void ProcessUntilConsumed(HtmlToken& token);
+
+        // Shared operations.
+        InsertionPlace AppropriatePlace(dom::Node* overrideTarget = nullptr);
+        core::Ptr<dom::Element> CreateElement(const HtmlToken& token, uint8_t namespaceId);
+        core::Ptr<dom::Element> CreateElementLike(const dom::Element* element);
+        void InsertAtPlace(InsertionPlace place, core::Ptr<dom::Node> node);
+        dom::Element* InsertForeignElement(const HtmlToken& token, uint8_t namespaceId);
+        dom::Element* InsertHtmlElement(const HtmlToken& token);
+        dom::Element* InsertHtmlElementNamed(core::StringView name);
+        void InsertCharacters(core::StringView text);
+        void InsertComment(const HtmlToken& token, dom::Node* parent = nullptr);
+        void GenericTextElement(const HtmlToken& token, uint8_t tokenizerState);
+        void Pop();
+        void KeepStackWithinDepthLimit();
+        void PopUntilNamed(core::StringView name);
+        void PopUntilNode(const dom::Element* element);
+        void RemoveFromStack(const dom::Element* element);
+        void GenerateImpliedEndTags(core::StringView except = core::StringView());
+        void GenerateAllImpliedEndTagsThoroughly();
+        void ClosePElement();
+        void ClearStackBackTo(const char* const* names);
+        void CloseTheCell();
+        void CloseTemplate();
+        bool InScope(core::StringView name, uint8_t kind) const noexcept;
+        bool HasTemplateOnStack() const noexcept;
+        bool StackHas(const dom::Element* element) const noexcept;
+        void ResetInsertionMode();
+        void PushFormattingElement(dom::Element* element);
+        void ClearFormattingToLastMarker();
+        void ReconstructFormattingElements();
+        bool AdoptionAgency(const HtmlToken& token);
+        int64_t FormattingIndexOf(const dom::Element* element) const noexcept;
+        int64_t StackIndexOf(const dom::Element* element) const noexcept;
+
+        // Insertion modes.
+        bool ProcessInitial(HtmlToken& token);
+        bool ProcessBeforeHtml(HtmlToken& token);
+        bool ProcessBeforeHead(HtmlToken& token);
+        bool ProcessInHead(HtmlToken& token);
+        bool ProcessInHeadNoscript(HtmlToken& token);
+        bool ProcessAfterHead(HtmlToken& token);
+        bool ProcessInBody(HtmlToken& token);
+        bool ProcessInBodyStartTag(HtmlToken& token);
+        bool ProcessInBodyEndTag(HtmlToken& token);
+        bool ProcessAnyOtherEndTag(const HtmlToken& token);
+        bool ProcessText(HtmlToken& token);
+        bool ProcessInTable(HtmlToken& token);
+        bool ProcessInTableText(HtmlToken& token);
+        bool ProcessInCaption(HtmlToken& token);
+        bool ProcessInColumnGroup(HtmlToken& token);
+        bool ProcessInTableBody(HtmlToken& token);
+        bool ProcessInRow(HtmlToken& token);
+        bool ProcessInCell(HtmlToken& token);
+        bool ProcessInTemplate(HtmlToken& token);
+        bool ProcessInFrameset(HtmlToken& token);
+        bool ProcessAfterFrameset(HtmlToken& token);
+        bool ProcessAfterBody(HtmlToken& token);
+        bool ProcessAfterAfterBody(HtmlToken& token);
+        bool ProcessAfterAfterFrameset(HtmlToken& token);
+        bool ProcessForeignContent(HtmlToken& token);
+        void SetDocumentMode(uint8_t mode);
+
+        // Declarative shadow roots and the selectedcontent mirror.
+        dom::ShadowRoot* AttachDeclarativeShadowRoot(const HtmlToken& token);
+        void MirrorSelectedOption(dom::Element* option);
+        void NoteSelectedContent(dom::Element* element);
+
+        core::Ptr<HtmlTokenizer> m_tokenizer;
+        core::Ptr<dom::Document> m_document;
+        core::Array<dom::Element*> m_stack;
+        core::Array<dom::Element*> m_formatting;
+        core::Array<uint8_t> m_templateModes;
+        core::Array<Redirection> m_redirections;
+        core::HashMap<dom::Element*, SelectState> m_selects;
+        dom::Element* m_context = nullptr;
+        dom::Element* m_html = nullptr;
+        dom::Element* m_head = nullptr;
+        dom::Element* m_form = nullptr;
+        uint8_t m_mode = Initial;
+        uint8_t m_originalMode = Initial;
+        bool m_skipNextLineFeed = false;
+        bool m_framesetOk = true;
+        bool m_quirks = false;
+        bool m_fosterParenting = false;
+        core::String m_pendingTableText;
+    };
+
+    // The parser's element classes and token adjustments for foreign content.
+    bool IsSpecialElement(const dom::Element* element) noexcept;
+    void AdjustMathMLAttributes(HtmlToken& token);
+    void AdjustSvgAttributes(HtmlToken& token);
+    void AdjustSvgTagName(HtmlToken& token);
+    void AdjustForeignAttributes(HtmlToken& token);
+
+    // Doctype tests of the initial insertion mode.
+    bool IsQuirksDoctype(const HtmlToken& token);
+    bool IsLimitedQuirksDoctype(const HtmlToken& token);
+}

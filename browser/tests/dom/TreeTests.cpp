@@ -1,0 +1,433 @@
+#include "browser/dom/Document.h"
+#include "browser/dom/Names.h"
+#include "browser/dom/ShadowRoot.h"
+#include "core/Exception.h"
+#include "core/tests/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace browser::dom;
+using core::test::Std;
+
+namespace
+{
+    // Records every report as one line.
+    class RecordingTracker : public StyleTracker
+    {
+    public:
+        std::vector<std::string> reports;
+
+        void AttributeChanged(Element* element, core::StringView name, bool hadOld, core::StringView old) override
+        {
+            reports.push_back("attr " + Std(element->localName) + " " + Std(name) + (hadOld ? " old=" + Std(old) : ""));
+        }
+        void ChildInserted(Node* parent, Node* child) override
+        {
+            reports.push_back("insert " + Std(parent->NodeName()) + " " + Std(child->NodeName()));
+        }
+        void ChildRemoved(Node* parent, Node* child) override
+        {
+            reports.push_back("remove " + Std(parent->NodeName()) + " " + Std(child->NodeName()));
+        }
+        void TextChanged(Text* text) override { reports.push_back("text " + Std(text->data)); }
+        void DataChanged(Node*, uint64_t, uint64_t) override { reports.push_back("data"); }
+        void NodeChanged(Element* element) override { reports.push_back("node " + Std(element->localName)); }
+        void FocusChanged(Element* o, Element* n) override
+        {
+            reports.push_back(std::string("focus ") + (o ? Std(o->localName) : "null") + " " + (n ? Std(n->localName) : "null"));
+        }
+        void HoverChanged(Element* o, Element* n) override
+        {
+            reports.push_back(std::string("hover ") + (o ? Std(o->localName) : "null") + " " + (n ? Std(n->localName) : "null"));
+        }
+        void ShadowTreeChanged(Element* host) override { reports.push_back("shadow " + Std(host->localName)); }
+        void GlobalChange() override { reports.push_back("global"); }
+    };
+
+    core::Ptr<Node> E(const char* name, uint8_t ns = HTMLNamespace) { return core::Ptr<Node>(new Element(name, ns)); }
+    core::Ptr<Node> T(const char* text) { return core::Ptr<Node>(new Text(text)); }
+    Element* AsElement(Node* node) { return static_cast<Element*>(node); }
+
+    template <typename F>
+    std::string ErrorOf(F&& f)
+    {
+        try
+        {
+            f();
+        }
+        catch (const core::Exception& e)
+        {
+            return Std(e.Text());
+        }
+        return "";
+    }
+}
+
+TEST(DocumentTree, InsertionLinksSiblingsAndCountsVersions)
+{
+    core::Ptr<Node> root = E("div");
+    Node* a = root->AppendChild(E("a"));
+    EXPECT_EQ(a->previousSibling, nullptr);
+    EXPECT_EQ(a->nextSibling, nullptr);
+    Node* b = root->AppendChild(E("b"));
+    EXPECT_EQ(a->nextSibling, b);
+    EXPECT_EQ(b->previousSibling, a);
+    Node* first = root->InsertBefore(E("i"), a);
+    EXPECT_EQ(root->FirstChild(), first);
+    EXPECT_EQ(first->previousSibling, nullptr);
+    EXPECT_EQ(first->nextSibling, a);
+    EXPECT_EQ(a->previousSibling, first);
+    EXPECT_EQ(root->childListVersion, 3u);
+
+    // Removing the middle child relinks its neighbours; it keeps its own children.
+    a->AppendChild(T("x"));
+    core::Ptr<Node> removed = root->RemoveChild(a);
+    EXPECT_EQ(first->nextSibling, b);
+    EXPECT_EQ(b->previousSibling, first);
+    EXPECT_EQ(removed->parent, nullptr);
+    EXPECT_EQ(removed->nextSibling, nullptr);
+    EXPECT_EQ(removed->previousSibling, nullptr);
+    EXPECT_EQ(removed->children.Count(), 1u);
+    EXPECT_EQ(root->childListVersion, 4u);
+}
+
+TEST(DocumentTree, FailedInsertionsRaiseAndChangeNothing)
+{
+    core::Ptr<Node> root = E("div");
+    Node* child = root->AppendChild(E("p"));
+    Node* grandchild = child->AppendChild(E("span"));
+    const uint32_t version = root->childListVersion;
+
+    EXPECT_EQ(ErrorOf([&] { root->InsertBefore(core::Ptr<Node>(), nullptr); }), "InvalidArgument: No node to insert");
+    // Handing over a node that another tree owns: the error comes and the node stays in its tree.
+    core::Ptr<Node> other = E("section");
+    Node* owned = other->AppendChild(E("em"));
+    EXPECT_EQ(ErrorOf([&] { root->InsertBefore(core::Ptr<Node>(owned), nullptr); }), "InvalidArgument: The node is in a tree already");
+    EXPECT_EQ(owned->parent, other.Get());
+    EXPECT_EQ(other->children.Count(), 1u);
+    // An ancestor, and the node itself, cannot go inside.
+    Node* rootNode = root.Get();
+    EXPECT_EQ(ErrorOf([&] { grandchild->InsertBefore(static_cast<core::Ptr<Node>&&>(root), nullptr); }),
+              "InvalidArgument: A node cannot be put inside itself");
+    root = core::Ptr<Node>(rootNode); // the failed call left the root alive and untouched
+    EXPECT_EQ(root->children.Count(), 1u);
+    EXPECT_EQ(ErrorOf([&] { grandchild->InsertBefore(core::Ptr<Node>(grandchild), nullptr); }),
+              "InvalidArgument: The node is in a tree already");
+    core::Ptr<Node> loose = E("b");
+    Node* loosePointer = loose.Get();
+    EXPECT_EQ(ErrorOf([&] { loosePointer->InsertBefore(static_cast<core::Ptr<Node>&&>(loose), nullptr); }),
+              "InvalidArgument: A node cannot be put inside itself");
+    delete loosePointer;
+    // A reference that is not a child.
+    EXPECT_EQ(ErrorOf([&] { root->InsertBefore(E("i"), grandchild); }), "ElementDoesNotExist: Not a child of this node");
+    EXPECT_EQ(ErrorOf([&] { root->RemoveChild(grandchild); }), "ElementDoesNotExist: Not a child of this node");
+    EXPECT_EQ(root->childListVersion, version);
+    EXPECT_EQ(root->children.Count(), 1u);
+}
+
+TEST(DocumentTree, ConnectedMutationsAreCountedAndReported)
+{
+    Document document;
+    RecordingTracker tracker;
+    Node* html = document.AppendChild(E("html"));
+    EXPECT_EQ(document.mutationCount, 1u); // before a tracker exists, only counted
+    document.styleTracker = &tracker;
+    Element* body = AsElement(html->AppendChild(E("body")));
+    body->SetAttribute("class", "a");
+    body->SetAttribute("class", "a"); // same value and prefix: nothing
+    body->SetAttribute("class", "a", "p", NoNamespace);
+    body->RemoveAttribute("CLASS");
+    static_cast<Text*>(body->AppendChild(T("x")))->AppendData("y");
+    RemoveAllChildren(body);
+    RemoveAllChildren(body); // no children: no count, no version
+    EXPECT_EQ(tracker.reports, (std::vector<std::string>{"insert html body", "attr body class", "attr body class old=a",
+                                                         "attr body class old=a", "insert body #text", "text xy",
+                                                         "remove body #text"}));
+    EXPECT_EQ(document.mutationCount, 8u);
+    EXPECT_EQ(body->childListVersion, 2u);
+
+    // A detached subtree and a template's contents report nothing.
+    tracker.reports.clear();
+    core::Ptr<Node> loose = E("div");
+    loose->AppendChild(E("p"));
+    Element* tmpl = AsElement(body->AppendChild(E("template")));
+    tmpl->templateContents->AppendChild(E("p"));
+    EXPECT_EQ(tracker.reports, (std::vector<std::string>{"insert body template"}));
+
+    // Inside a shadow tree of a connected host: reported to the host's document.
+    ShadowRoot* root = AttachShadowRoot(body, 0);
+    root->AppendChild(E("slot"));
+    EXPECT_EQ(tracker.reports.back(), "insert #document-fragment slot");
+    EXPECT_EQ(ConnectedDocument(root->FirstChild()), &document);
+}
+
+TEST(DocumentTree, TextContentAndLookups)
+{
+    core::Ptr<Node> root = E("div");
+    root->AppendChild(T("a"));
+    root->AppendChild(core::Ptr<Node>(new Comment("c")));
+    Node* inner = root->AppendChild(E("p"));
+    inner->AppendChild(T("b"));
+    EXPECT_EQ(Std(root->TextContent()), "ab");
+
+    Element* nested = AsElement(inner->AppendChild(E("span")));
+    nested->SetAttribute("id", "x");
+    Element* later = AsElement(root->AppendChild(E("span")));
+    later->SetAttribute("id", "x");
+    Element* namespaced = AsElement(root->AppendChild(E("i")));
+    namespaced->SetAttribute("id", "y", "", XLinkNamespace);
+    Element* empty = AsElement(root->AppendChild(E("b")));
+    empty->SetAttribute("id", "");
+    EXPECT_EQ(root->GetElementById("x"), nested);
+    EXPECT_EQ(root->GetElementById("y"), nullptr);
+    EXPECT_EQ(root->GetElementById(""), empty);
+    EXPECT_EQ(root->DescendantElementsNamed("span").Count(), 2u);
+    EXPECT_EQ(FirstDescendantElementNamed(root.Get(), "span"), nested);
+}
+
+TEST(DocumentTree, DeepTreesCloneAndDieWithoutRecursion)
+{
+    // A million nested elements: destruction and cloning must walk iteratively.
+    // Built from the leaf up, so that each insertion is cheap.
+    core::Ptr<Node> root = T("deep");
+    for (int i = 0; i < 1000000; ++i)
+    {
+        core::Ptr<Node> parent = E("div");
+        parent->AppendChild(static_cast<core::Ptr<Node>&&>(root));
+        root = static_cast<core::Ptr<Node>&&>(parent);
+    }
+    core::Ptr<Node> copy = root->Clone(true);
+    EXPECT_EQ(Std(copy->TextContent()), "deep");
+    copy.Reset();
+    root.Reset();
+}
+
+TEST(Elements, ConstructionNamesAndNamespaces)
+{
+    Element html("DIV", HTMLNamespace);
+    EXPECT_EQ(Std(html.localName), "div");
+    Element svg("foreignObject", SVGNamespace);
+    EXPECT_EQ(Std(svg.localName), "foreignObject");
+    Element xlink("a", "http://www.w3.org/1999/xlink", "x");
+    EXPECT_EQ(xlink.namespaceId, XLinkNamespace);
+    EXPECT_TRUE(xlink.namespaceURI.IsEmpty());
+    Element other("a", "urn:other", "o");
+    EXPECT_EQ(other.namespaceId, OtherNamespace);
+    EXPECT_EQ(Std(other.namespaceURI), "urn:other");
+    EXPECT_EQ(Std(other.QualifiedName()), "o:a");
+    EXPECT_EQ(Element("my-widget", HTMLNamespace).customElementState, 0);
+    EXPECT_EQ(Element("div", HTMLNamespace).customElementState, 2);
+    EXPECT_EQ(Element("my-widget", SVGNamespace).customElementState, 2);
+    EXPECT_TRUE(Element("template", HTMLNamespace).templateContents);
+    EXPECT_FALSE(Element("template", SVGNamespace).templateContents);
+}
+
+TEST(Elements, AttributesByNameAndNamespace)
+{
+    Element element("div", HTMLNamespace);
+    EXPECT_EQ(element.GetAttribute("a").Begin(), nullptr);
+    element.SetAttribute("a", "1", "", XLinkNamespace);
+    element.SetAttribute("a", "2");
+    element.SetAttributeNS("a", "3", "o", "urn:o");
+    EXPECT_EQ(element.attributes.Count(), 3u);
+    EXPECT_EQ(Std(element.GetAttribute("a")), "1");
+    element.RemoveAttributeNS("a", "urn:o");
+    EXPECT_EQ(element.attributes.Count(), 2u);
+    element.RemoveAttribute("A"); // lowered on an HTML element: removes the first "a"
+    EXPECT_EQ(element.attributes.Count(), 1u);
+    EXPECT_EQ(Std(element.GetAttribute("a")), "2");
+
+    Element svg("g", SVGNamespace);
+    svg.SetAttribute("viewBox", "1");
+    svg.RemoveAttribute("viewbox");
+    EXPECT_EQ(svg.attributes.Count(), 1u);
+
+    // Removing "disabled" from an HTML link marks it explicitly enabled, unless another remains.
+    Element link("link", HTMLNamespace);
+    link.SetAttribute("disabled", "");
+    link.SetAttribute("disabled", "x");
+    EXPECT_EQ(link.explicitlyEnabled, 0);
+    link.SetAttribute("disabled", "", "", XLinkNamespace);
+    link.RemoveAttribute("disabled");
+    EXPECT_EQ(link.explicitlyEnabled, 0);
+    link.RemoveAttribute("disabled");
+    EXPECT_EQ(link.explicitlyEnabled, 1);
+    Element svgLink("link", SVGNamespace);
+    svgLink.SetAttribute("disabled", "");
+    svgLink.RemoveAttribute("disabled");
+    EXPECT_EQ(svgLink.explicitlyEnabled, 0);
+}
+
+TEST(Elements, Cloning)
+{
+    Element tmpl("template", HTMLNamespace);
+    tmpl.templateContents->AppendChild(E("p"));
+    core::Ptr<Node> shallow = tmpl.Clone(false);
+    EXPECT_TRUE(AsElement(shallow.Get())->templateContents->children.IsEmpty());
+    core::Ptr<Node> deep = tmpl.Clone(true);
+    EXPECT_EQ(AsElement(deep.Get())->templateContents->children.Count(), 1u);
+
+    Element input("input", HTMLNamespace);
+    input.EnsureRareData().value = core::String("v");
+    input.rareData->checkedness = 1;
+    core::Ptr<Node> inputCopy = input.Clone(false);
+    ASSERT_TRUE(AsElement(inputCopy.Get())->rareData);
+    EXPECT_EQ(Std(AsElement(inputCopy.Get())->rareData->value), "v");
+    EXPECT_EQ(AsElement(inputCopy.Get())->rareData->checkedness, 1);
+    Element div("div", HTMLNamespace);
+    div.EnsureRareData();
+    EXPECT_FALSE(AsElement(div.Clone(false).Get())->rareData);
+
+    Element host("div", HTMLNamespace);
+    AttachShadowRoot(&host, 0)->AppendChild(E("slot"));
+    EXPECT_FALSE(AsElement(host.Clone(true).Get())->shadowRoot);
+    host.shadowRoot->clonable = 1;
+    host.AppendChild(T("t"));
+    core::Ptr<Node> hostCopy = host.Clone(false);
+    Element* copy = AsElement(hostCopy.Get());
+    ASSERT_TRUE(copy->shadowRoot);
+    EXPECT_EQ(copy->shadowRoot->children.Count(), 1u);
+    EXPECT_TRUE(copy->children.IsEmpty());
+    // A shadow root clones as a plain fragment.
+    core::Ptr<Node> fragment = host.shadowRoot->Clone(true);
+    EXPECT_EQ(static_cast<DocumentFragment*>(fragment.Get())->host, nullptr);
+}
+
+TEST(Documents, StateTitleAndLookups)
+{
+    Document document;
+    EXPECT_EQ(Std(document.contentType), "text/html");
+    EXPECT_EQ(document.mode, 0);
+    EXPECT_EQ(document.focusVisible, 1);
+    EXPECT_EQ(document.styleTracker, nullptr);
+    Node* html = document.AppendChild(E("html"));
+    Node* head = html->AppendChild(E("head"));
+    Element* title = AsElement(head->AppendChild(E("title")));
+    title->AppendChild(T("\ta  b\n"));
+    EXPECT_EQ(Std(document.Title()), "a b");
+    EXPECT_EQ(document.Head(), head);
+    html->AppendChild(E("body"));
+    EXPECT_NE(document.Body(), nullptr);
+
+    Document svgDocument;
+    Node* svg = svgDocument.AppendChild(E("svg", SVGNamespace));
+    Node* body = svg->AppendChild(E("body"));
+    svg->AppendChild(E("g", SVGNamespace))->AppendChild(E("title", SVGNamespace));
+    EXPECT_EQ(svgDocument.Body(), nullptr);
+    EXPECT_EQ(svgDocument.FirstBodyChild(), body);
+    EXPECT_EQ(svgDocument.TitleElement(), nullptr); // only a direct SVG child counts
+    Document htmlWithSvgTitle;
+    htmlWithSvgTitle.AppendChild(E("html"))->AppendChild(E("title", SVGNamespace));
+    EXPECT_EQ(htmlWithSvgTitle.TitleElement(), nullptr);
+
+    document.isXMLDocument = 1;
+    EXPECT_EQ(document.TemplateContentsOwner()->isXMLDocument, 1);
+    EXPECT_EQ(document.TemplateContentsOwner()->TemplateContentsOwner(), document.TemplateContentsOwner());
+}
+
+TEST(Documents, RemovalClearsReferencesIntoTheSubtree)
+{
+    Document document;
+    RecordingTracker tracker;
+    Node* html = document.AppendChild(E("html"));
+    Element* focused = AsElement(html->AppendChild(E("input")));
+    Element* other = AsElement(html->AppendChild(E("div")));
+    Element* captured = AsElement(other->AppendChild(E("span")));
+    document.SetFocusedElement(focused);
+    document.pointerLockElement = captured;
+    document.AddToTopLayer(other);
+    document.AddToTopLayer(focused);
+    document.AddToTopLayer(other); // moves to the end
+    EXPECT_EQ(document.topLayer[1], other);
+    PointerRecord& record = document.PointerRecordFor(1);
+    record.capture = captured;
+    record.target = captured;
+    document.styleTracker = &tracker;
+
+    html->RemoveChild(other).Reset(); // unrelated to the focus
+    EXPECT_EQ(tracker.reports, (std::vector<std::string>{"remove html div"}));
+    EXPECT_EQ(document.pointerLockElement, nullptr);
+    EXPECT_EQ(document.pointerRecords[0].capture, nullptr);
+    EXPECT_EQ(document.pointerRecords[0].captureReleased, 1);
+    EXPECT_EQ(document.pointerRecords[0].target, html);
+    EXPECT_EQ(document.topLayer.Count(), 1u);
+    tracker.reports.clear();
+    html->RemoveChild(focused).Reset();
+    EXPECT_EQ(tracker.reports, (std::vector<std::string>{"remove html input", "focus input null"}));
+    EXPECT_EQ(document.focusedElement, nullptr);
+}
+
+TEST(ShadowTrees, NamedAndManualAssignment)
+{
+    Element host("div", HTMLNamespace);
+    Node* text = host.AppendChild(T("t"));
+    Element* named = AsElement(host.AppendChild(E("b")));
+    named->SetAttribute("slot", "s");
+    host.AppendChild(core::Ptr<Node>(new Comment("c")));
+    ShadowRoot* root = AttachShadowRoot(&host, 0);
+    Element* defaultSlot = AsElement(root->AppendChild(E("slot")));
+    Element* first = AsElement(root->AppendChild(E("slot")));
+    first->SetAttribute("name", "s");
+    Element* second = AsElement(root->AppendChild(E("slot")));
+    second->SetAttribute("name", "s");
+    second->AppendChild(E("i"));
+    EXPECT_EQ(FindAssignedSlot(text, true), defaultSlot);
+    EXPECT_EQ(FindAssignedSlot(named, true), first);
+    EXPECT_EQ(FindSlottables(defaultSlot).Count(), 1u); // the text; the comment never
+    EXPECT_TRUE(FindSlottables(second).IsEmpty());
+    EXPECT_EQ(FindFlattenedSlottables(second).Count(), 1u); // its fallback
+    EXPECT_TRUE(AssignSlottables(first));
+    EXPECT_FALSE(AssignSlottables(first));
+    root->mode = 1;
+    EXPECT_EQ(FindAssignedSlot(named, true), nullptr);
+
+    // Manual: a node listed twice is assigned once; moving it reports the slot it left.
+    root->slotAssignment = 1;
+    core::Array<Element*> affected;
+    core::Array<Node*> nodes;
+    nodes.PushBack(named);
+    nodes.PushBack(named);
+    EXPECT_TRUE(SlotAssign(first, nodes, affected));
+    EXPECT_EQ(first->slotData->manuallyAssignedNodes.Count(), 1u);
+    EXPECT_TRUE(SlotAssign(second, nodes, affected));
+    ASSERT_EQ(affected.Count(), 1u);
+    EXPECT_EQ(affected[0], first);
+    EXPECT_EQ(FindAssignedSlot(named, false), second);
+    EXPECT_EQ(FindSlottables(second).Count(), 1u);
+
+    // A new shadow root replaces the old tree.
+    AttachShadowRoot(&host, 0);
+    EXPECT_TRUE(host.shadowRoot->children.IsEmpty());
+    EXPECT_EQ(named->manualSlot, nullptr);
+}
+
+TEST(Names, ElementCustomAndXmlNames)
+{
+    struct NameCase
+    {
+        const char* name;
+        bool local;
+        bool custom;
+        bool xml;
+    };
+    const NameCase cases[] = {
+        {"a-", true, true, true},         {"a", true, false, true},          {"A-b", true, false, true},
+        {"a-B", true, false, true},       {"font-face", true, false, true},  {"-a", false, false, false},
+        {":a", true, false, true},        {"a b", false, false, false},      {"a>b", false, false, false},
+        {"1a", false, false, false},      {"a1", true, false, true},         {"_a", true, false, true},
+        {"a.b", true, false, true},       {":", true, false, true},          {"\xC2\xB7" "a", true, false, false},
+        {"a\xC2\xB7", true, false, true}, {"", false, false, false},
+    };
+    for (const NameCase& c : cases)
+    {
+        EXPECT_EQ(IsValidElementLocalName(c.name), c.local) << c.name;
+        EXPECT_EQ(IsValidCustomElementName(c.name), c.custom) << c.name;
+        EXPECT_EQ(IsXmlName(c.name), c.xml) << c.name;
+    }
+    EXPECT_TRUE(CanHostShadowRoot(AsElement(E("span").Get())));
+    EXPECT_FALSE(CanHostShadowRoot(AsElement(E("img").Get())));
+    EXPECT_TRUE(CanHostShadowRoot(AsElement(E("my-el").Get())));
+}

@@ -1,0 +1,182 @@
+#include "Html5libSupport.h"
+
+#include "browser/dom/ShadowRoot.h"
+#include "browser/html/HtmlTreeBuilder.h"
+
+#include <gtest/gtest.h>
+
+using core::test::Std;
+using html5libtest::Dump;
+using namespace browser::dom;
+
+namespace
+{
+    std::string ParsedBody(const std::string& html)
+    {
+        core::Ptr<Document> document =
+            browser::HtmlTreeBuilder::ParseDocument(core::StringView(html.data(), html.data() + html.size()), false);
+        return Dump(document->Body());
+    }
+
+    std::string FragmentOf(const std::string& html, Element* context)
+    {
+        browser::HtmlTreeBuilder builder;
+        core::Ptr<DocumentFragment> fragment = builder.ParseFragment(core::StringView(html.data(), html.data() + html.size()), context);
+        return Dump(fragment.Get());
+    }
+
+    uint64_t DepthOf(const Node* root)
+    {
+        uint64_t deepest = 0;
+        for (const Node* node = root; node != nullptr; node = node->NextInTree(root))
+        {
+            uint64_t depth = 0;
+            for (const Node* up = node; up != root; up = up->parent)
+                ++depth;
+            if (depth > deepest)
+                deepest = depth;
+        }
+        return deepest;
+    }
+}
+
+TEST(HtmlParser, TreesOfTheEdgeCases)
+{
+    struct ParseCase
+    {
+        const char* html;
+        const char* body;
+    };
+    const ParseCase cases[] = {
+        {"a\r\nb\rc", "| \"a\nb\nc\""},
+        {"<p>a<b>b<i>c</p>d", "| <p>\n|   \"a\"\n|   <b>\n|     \"b\"\n|     <i>\n|       \"c\"\n| <b>\n|   <i>\n|     \"d\""},
+        {"<pre>\n\nx</pre>", "| <pre>\n|   \"\nx\""},
+        {"<select><select>", "| <select>"},
+        {"<select><input>", "| <select>\n| <input>"},
+        {"<select><hr>", "| <select>\n|   <hr>"},
+        {"<title>a<b>c</b></title>", ""},
+        {"<body></p>", "| <p>"},
+        {"<table>x<tr><td>y", "| \"x\"\n| <table>\n|   <tbody>\n|     <tr>\n|       <td>\n|         \"y\""},
+        {"<svg xlink:href=a xml:lang=en>", "| <svg svg>\n|   xlink href=\"a\"\n|   xml lang=\"en\""},
+        {"<?php echo 1 ?>x", "| \"x\""},
+        {"<a href=x href=y>", "| <a>\n|   href=\"x\""},
+    };
+    for (const ParseCase& c : cases)
+        EXPECT_EQ(ParsedBody(c.html), c.body) << c.html;
+
+    core::Ptr<Document> document = browser::HtmlTreeBuilder::ParseDocument("<?php echo 1 ?><title>a<b>c</b></title>", false);
+    ASSERT_EQ(document->FirstChild()->nodeType, ProcessingInstructionNodeType);
+    EXPECT_EQ(Std(static_cast<ProcessingInstruction*>(document->FirstChild())->data), "echo 1 ");
+    EXPECT_EQ(Std(document->Title()), "a<b>c</b>");
+}
+
+TEST(HtmlParser, QuirksModesFromTheDoctype)
+{
+    struct ModeCase
+    {
+        const char* html;
+        uint8_t mode;
+    };
+    const ModeCase cases[] = {
+        {"<p>", Document::Quirks},
+        {"<!DOCTYPE html PUBLIC '-//W3C//DTD HTML 4.01 Transitional//EN'>", Document::Quirks},
+        {"<!DOCTYPE html PUBLIC '-//W3C//DTD HTML 4.01 Transitional//EN' 'x'>", Document::LimitedQuirks},
+        {"<!DOCTYPE html>", Document::NoQuirks},
+    };
+    for (const ModeCase& c : cases)
+        EXPECT_EQ(browser::HtmlTreeBuilder::ParseDocument(c.html, false)->mode, c.mode) << c.html;
+    EXPECT_EQ(ParsedBody("<p><table>"), "| <p>\n|   <table>");
+    EXPECT_EQ(ParsedBody("<!DOCTYPE html><p><table>"), "| <p>\n| <table>");
+}
+
+TEST(HtmlParser, DeclarativeShadowRootsAndFragments)
+{
+    const char* html = "<div><template shadowrootmode=open><slot></slot></template><span>a</span></div>";
+    core::Ptr<Document> document = browser::HtmlTreeBuilder::ParseDocument(html, false);
+    Element* div = static_cast<Element*>(document->Body()->FirstChild());
+    ASSERT_TRUE(div->shadowRoot);
+    EXPECT_EQ(div->shadowRoot->declarative, 1);
+    EXPECT_EQ(Dump(div), "| <span>\n|   \"a\"");
+    Element* slot = static_cast<Element*>(div->shadowRoot->FirstChild());
+    ASSERT_TRUE(slot->slotData);
+    ASSERT_EQ(slot->slotData->assignedNodes.Count(), 1u);
+    EXPECT_EQ(slot->slotData->assignedNodes[0], div->FirstChild());
+
+    // Through a fragment parse (no declarative roots), in the head, with a bad mode or a second
+    // template: ordinary templates.
+    Element body("body", HTMLNamespace);
+    EXPECT_EQ(FragmentOf(html, &body), "| <div>\n|   <template>\n|     shadowrootmode=\"open\"\n|     content\n|       <slot>\n|   <span>\n|     \"a\"");
+    EXPECT_FALSE(static_cast<Element*>(browser::HtmlTreeBuilder::ParseDocument("<div><template shadowrootmode=other></template></div>", false)
+                                           ->Body()->FirstChild())->shadowRoot);
+    core::Ptr<Document> twice = browser::HtmlTreeBuilder::ParseDocument(
+        "<div><template shadowrootmode=OPEN></template><template shadowrootmode=open></template></div>", false);
+    Element* host = static_cast<Element*>(twice->Body()->FirstChild());
+    EXPECT_TRUE(host->shadowRoot);
+    EXPECT_EQ(host->children.Count(), 1u);
+
+    Element textarea("textarea", HTMLNamespace);
+    EXPECT_EQ(FragmentOf("a</textarea>b", &textarea), "| \"a</textarea>b\"");
+    Element svg("svg", SVGNamespace);
+    EXPECT_EQ(FragmentOf("<g/>", &svg), "| <svg g>");
+    // A form start tag inside a template context under a form is still inserted.
+    Element form("form", HTMLNamespace);
+    core::Ptr<Node> tmpl(new Element("template", HTMLNamespace));
+    Element* templateElement = static_cast<Element*>(form.AppendChild(static_cast<core::Ptr<Node>&&>(tmpl)));
+    EXPECT_EQ(FragmentOf("<form></form>", templateElement), "| <form>");
+}
+
+TEST(HtmlParser, SelectedContentMirrorsTheSelectedOption)
+{
+    EXPECT_EQ(ParsedBody("<select><button><selectedcontent></selectedcontent></button><option>A<option selected>B</select>"),
+              "| <select>\n|   <button>\n|     <selectedcontent>\n|       \"B\"\n|   <option>\n|     \"A\"\n|   <option>\n|     selected=\"\"\n|     \"B\"");
+    EXPECT_EQ(ParsedBody("<select multiple><button><selectedcontent></selectedcontent></button><option>A</select>"),
+              "| <select>\n|   multiple=\"\"\n|   <button>\n|     <selectedcontent>\n|   <option>\n|     \"A\"");
+    EXPECT_EQ(ParsedBody("<select size=2><button><selectedcontent></selectedcontent></button><option>A</select>"),
+              "| <select>\n|   size=\"2\"\n|   <button>\n|     <selectedcontent>\n|   <option>\n|     \"A\"");
+    EXPECT_EQ(ParsedBody("<select size=+1><button><selectedcontent></selectedcontent></button><option>A</select>"),
+              "| <select>\n|   size=\"+1\"\n|   <button>\n|     <selectedcontent>\n|       \"A\"\n|   <option>\n|     \"A\"");
+}
+
+TEST(HtmlParser, HostileInputStaysBoundedAndLinear)
+{
+    // Deep nesting stops at the depth limit.
+    std::string deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += "<div>";
+    core::Ptr<Document> document = browser::HtmlTreeBuilder::ParseDocument(core::StringView(deep.data(), deep.data() + deep.size()), false);
+    EXPECT_LE(DepthOf(document.Get()), browser::HtmlTreeBuilder::MaxElementDepth + 2);
+    document.Reset();
+
+    // One tag with 100,000 attributes, every name twice: the first of each wins.
+    std::string many = "<p";
+    for (int i = 0; i < 100000; ++i)
+        many += " a" + std::to_string(i) + "=1";
+    for (int i = 0; i < 100000; ++i)
+        many += " a" + std::to_string(i) + "=2";
+    many += ">";
+    document = browser::HtmlTreeBuilder::ParseDocument(core::StringView(many.data(), many.data() + many.size()), false);
+    const Element* p = static_cast<const Element*>(document->Body()->FirstChild());
+    ASSERT_EQ(p->attributes.Count(), 100000u);
+    EXPECT_EQ(Std(p->GetAttribute("a99999")), "1");
+
+    // A select with 100,000 options and a selectedcontent element.
+    std::string options = "<select><button><selectedcontent></selectedcontent></button>";
+    for (int i = 0; i < 100000; ++i)
+        options += "<option>o" + std::to_string(i);
+    options += "</select>";
+    document = browser::HtmlTreeBuilder::ParseDocument(core::StringView(options.data(), options.data() + options.size()), false);
+    const Element* selectedContent = FirstDescendantElementNamed(document.Get(), "selectedcontent");
+    ASSERT_NE(selectedContent, nullptr);
+    EXPECT_EQ(Std(selectedContent->TextContent()), "o0");
+
+    // A 5 MB text node and attribute value, written with references and NULs between runs.
+    std::string big = "<p title='";
+    for (int i = 0; i < 500000; ++i)
+        big += "abcd&amp;e";
+    big += "'>";
+    for (int i = 0; i < 500000; ++i)
+        big += "abc&lt;\n<b></b>";
+    document = browser::HtmlTreeBuilder::ParseDocument(core::StringView(big.data(), big.data() + big.size()), false);
+    EXPECT_EQ(document->Body()->FirstChild()->children.Count(), 1000000u);
+    EXPECT_EQ(static_cast<const Element*>(document->Body()->FirstChild())->GetAttribute("title").Length(), 3000000u);
+}
