@@ -16,12 +16,11 @@ namespace browser::css
 
         // sin, cos and tan take degrees when their argument is an angle (angles
         // are canonical in degrees).
-        bool CalcFirstChildIsAngle(const CalcExpression& node) noexcept
+        bool CalcFirstChildIsAngle(const CalcExpression& node)
         {
             if (node.children.IsEmpty())
                 return false;
-            const CalcExpression& first = node.children[0];
-            return first.kind == CalcExpression::Kind::Value && first.unit.View().Equals("deg");
+            return node.children[0].IsAngle();
         }
 
         double CalcModOrRem(bool isMod, double a, double b) noexcept

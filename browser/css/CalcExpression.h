@@ -15,6 +15,36 @@
 
 namespace browser::css
 {
+    struct Token;
+
+    // What a math expression's type matches.
+    enum class CalcCategory : uint8_t
+    {
+        Number = 0,
+        Length = 1,
+        Percentage = 2,
+        LengthPercentage = 3,
+        Angle = 4,
+        Time = 5,
+        Frequency = 6,
+        Resolution = 7,
+        Flex = 8,
+        Other = 9,
+    };
+
+    // The CSS type of an expression: exponents of length, angle, time,
+    // frequency, resolution, flex and percent, and the base percentages
+    // resolve against (-1 for none).
+    struct CalcType
+    {
+        int32_t exponents[7] = {0, 0, 0, 0, 0, 0, 0};
+        int32_t percentHint = -1;
+
+        CalcCategory Category() const noexcept;
+    };
+
+    bool AddCalcTypes(const CalcType& a, const CalcType& b, CalcType& out) noexcept;
+
     class CalcExpression
     {
     public:
@@ -37,6 +67,17 @@ namespace browser::css
         // "round": "up", "down" or "to-zero"; empty means nearest.
         core::TString<core::UTF8> roundingStrategy;
         NodeList<CalcExpression> children;
+
+        static CalcExpression MakeValue(double value, core::StringView unit);
+        static CalcExpression MakeOperation(Kind kind, CalcExpression&& firstChild);
+        // Moves the child at the index into this node's own place.
+        void ReplaceWithChild(uint64_t index);
+
+        // False when the tree has no valid type.
+        bool ComputeType(CalcType& type) const;
+        bool IsAngle() const;
+        // The category of the tree's type, Other when it has none.
+        CalcCategory TypeCategory() const;
 
         // The value in px (or a plain number) with percentages taken of the base.
         static double Evaluate(const CalcExpression& node, double percentageBase);
