@@ -89,6 +89,7 @@ namespace browser::css
         bool MatchesIdent(core::StringView keyword) const noexcept;
         // A Function named "var" or "env" (ASCII case-insensitive).
         bool IsVarOrEnv() const noexcept;
+        bool IsSubstitutionFunction() const noexcept { return IsVarOrEnv(); }
         bool Is(TokenKind k) const noexcept { return kind == k; }
         bool IsDelim(char c) const noexcept { return kind == TokenKind::Delim && value.Length() == 1 && value[0] == c; }
     };
