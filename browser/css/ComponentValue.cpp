@@ -266,36 +266,39 @@ namespace browser::css
         return tokens;
     }
 
+    void SerializeComponentValue(core::String& out, const ComponentValue& value, bool& pendingSpace)
+    {
+        if (value.IsWhitespace())
+        {
+            if (!out.IsEmpty())
+                pendingSpace = true;
+            return;
+        }
+        if (pendingSpace)
+        {
+            out.AppendView(" ");
+            pendingSpace = false;
+        }
+        SerializeToken(out, value.token);
+        if (value.kind == ComponentValue::Kind::PreservedToken)
+            return;
+        for (const ComponentValue& child : value.children)
+            SerializeComponentValue(out, child, pendingSpace);
+        if (pendingSpace)
+        {
+            out.AppendView(" ");
+            pendingSpace = false;
+        }
+        const TokenKind closer = ClosingKindOf(value.token.kind);
+        out.AppendView(closer == TokenKind::CloseParen ? ")" : closer == TokenKind::CloseBracket ? "]" : "}");
+    }
+
     void SerializeComponentValueRange(core::String& out, const ComponentValueList& list, uint64_t first,
                                       uint64_t last, bool& pendingSpace)
     {
         if (last > list.Count())
             last = list.Count();
         for (uint64_t i = first; i < last; ++i)
-        {
-            const ComponentValue& value = list[i];
-            if (value.IsWhitespace())
-            {
-                if (!out.IsEmpty())
-                    pendingSpace = true;
-                continue;
-            }
-            if (pendingSpace)
-            {
-                out.AppendView(" ");
-                pendingSpace = false;
-            }
-            SerializeToken(out, value.token);
-            if (value.kind == ComponentValue::Kind::PreservedToken)
-                continue;
-            SerializeComponentValueRange(out, value.children, 0, value.children.Count(), pendingSpace);
-            if (pendingSpace)
-            {
-                out.AppendView(" ");
-                pendingSpace = false;
-            }
-            const TokenKind closer = ClosingKindOf(value.token.kind);
-            out.AppendView(closer == TokenKind::CloseParen ? ")" : closer == TokenKind::CloseBracket ? "]" : "}");
-        }
+            SerializeComponentValue(out, list[i], pendingSpace);
     }
 }

@@ -132,4 +132,6 @@ namespace browser::css
     // space written before the next value (never at the start).
     void SerializeComponentValueRange(core::String& out, const ComponentValueList& list, uint64_t first,
                                       uint64_t last, bool& pendingSpace);
+    // One value as that walk writes it (brackets included).
+    void SerializeComponentValue(core::String& out, const ComponentValue& value, bool& pendingSpace);
 }
