@@ -28,18 +28,25 @@ namespace browser::css
             out.AppendView(core::StringView(buffer, result.ptr));
             return;
         }
-        if (std::isnan(number))
+        // The shortest float text; a form with an exponent is written again in plain decimals.
+        core::String text;
+        core::Format(text, "{0}", static_cast<float>(number));
+        bool exponent = false;
+        for (char c : text)
+            exponent = exponent || c == 'e';
+        if (exponent)
         {
-            out.AppendView("NaN");
+            text.Clear();
+            core::Format(text, "{0.6}", number);
+            uint64_t length = text.Length();
+            while (length > 0 && text[length - 1] == '0')
+                --length;
+            if (length > 0 && text[length - 1] == '.')
+                --length;
+            out.AppendView(core::StringView(text.Data(), text.Data() + length));
             return;
         }
-        if (std::isinf(number))
-        {
-            out.AppendView(number > 0 ? "infinity" : "-infinity");
-            return;
-        }
-        const auto result = std::to_chars(buffer, buffer + sizeof(buffer), number);
-        out.AppendView(core::StringView(buffer, result.ptr));
+        out.Append(text);
     }
 
     void SerializeToken(core::String& out, const Token& token)

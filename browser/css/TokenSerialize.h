@@ -9,8 +9,9 @@
 namespace browser::css
 {
     // A number as CSS text: an integer (clamped to the signed 64-bit range)
-    // when asInteger is set, otherwise the shortest text that reads back as the
-    // same double.
+    // when asInteger is set, otherwise the shortest text of the value as a
+    // 32-bit float, in plain decimals (at most six) where that text would have
+    // an exponent.
     void AppendCssNumber(core::String& out, double number, bool asInteger);
 
     void SerializeToken(core::String& out, const Token& token);
