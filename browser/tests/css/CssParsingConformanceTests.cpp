@@ -10,6 +10,7 @@
 // case that passes fails the test, so the list stays honest.
 
 #include "browser/css/AnPlusB.h"
+#include "browser/css/Colour.h"
 #include "browser/css/ComponentValue.h"
 #include "browser/css/syntax/TokenReader.h"
 #include "browser/net/Encoding.h"
@@ -338,6 +339,34 @@ namespace
         return "[" + Number(a) + "," + Number(b) + "]";
     }
 
+    // A colour's serialisation, null when it does not parse; light-dark() as the list of its
+    // branches (each written as a light-dark() branch is).
+    std::string RunColour(const json::Value& input)
+    {
+        const core::String text = Input(input);
+        const bool lightDark = text.View().Length() >= 11 && Std(text).compare(0, 11, "light-dark(") == 0;
+        const auto parsed = browser::css::ParseComponentValue(text);
+        core::Optional<browser::css::ColourValue> colour;
+        if (parsed.status == 0)
+            colour = browser::css::ParseColourValue(parsed.value, nullptr);
+        if (lightDark)
+        {
+            if (!colour.HasValue())
+                return "[null,null]";
+            std::vector<std::string> branches;
+            for (const auto& branch : colour.Value().branches)
+            {
+                core::String out;
+                browser::css::SerializeNestedColour(out, branch);
+                branches.push_back(Quote(Std(out)));
+            }
+            return Join(branches);
+        }
+        if (!colour.HasValue())
+            return "null";
+        return Quote(Std(colour.Value().Serialize()));
+    }
+
     std::string Key(const json::Value& input)
     {
         return input.IsString() ? Std(input.AsString()) : Std(input.Find("css_bytes")->AsString());
@@ -395,3 +424,12 @@ TEST(CssParsingConformance, BlocksContents) { RunFile("blocks_contents.json", Ru
 TEST(CssParsingConformance, OneDeclaration) { RunFile("one_declaration.json", RunOneDeclaration); }
 TEST(CssParsingConformance, StylesheetBytes) { RunFile("stylesheet_bytes.json", RunStylesheetBytes); }
 TEST(CssParsingConformance, AnPlusB) { RunFile("An+B.json", RunAnPlusB); }
+
+TEST(CssParsingConformance, Colours)
+{
+    for (const char* file : {"color_function_4.json", "color_functions_5.json", "color_hexadecimal_3.json",
+                             "color_hexadecimal_4.json", "color_hsl_3.json", "color_hsl_4.json", "color_hwb_4.json",
+                             "color_keywords_3.json", "color_keywords_4.json", "color_lab_4.json", "color_lch_4.json",
+                             "color_oklab_4.json", "color_oklch_4.json"})
+        RunFile(file, RunColour);
+}
