@@ -107,6 +107,34 @@ namespace browser::css
 
     struct ComplexSelector;
     struct SharedSelectorList;
+
+    // Ids, classes (with attributes and pseudo-classes), types (with pseudo-elements).
+    struct Specificity
+    {
+        uint32_t ids = 0;
+        uint32_t classes = 0;
+        uint32_t types = 0;
+
+        friend bool operator==(const Specificity&, const Specificity&) = default;
+        friend bool operator<(const Specificity& a, const Specificity& b) noexcept
+        {
+            if (a.ids != b.ids)
+                return a.ids < b.ids;
+            if (a.classes != b.classes)
+                return a.classes < b.classes;
+            return a.types < b.types;
+        }
+    };
+
+    struct RuleKey
+    {
+        // 0 id, 1 class, 2 type name, 3 attribute name, 4 none.
+        uint8_t kind = 4;
+        uint64_t hash = 0;
+    };
+
+    // The name hash of rule keys and ancestor filters: ASCII case ignored, 64 bits.
+    uint64_t HashIgnoringAsciiCase(core::StringView text) noexcept;
     using SelectorList = core::Array<ComplexSelector>;
 
     // A selector list shared between copies; changed only through Mutable(), which
@@ -182,6 +210,10 @@ namespace browser::css
 
         // True when anything was written.
         bool Serialize(core::String& out) const;
+
+        void AddSpecificity(css::Specificity& s) const;
+        css::RuleKey RuleKey() const;
+        void CollectAncestorHashes(bool typesOnly, uint64_t hashes[4], uint32_t& count) const;
     };
 
     struct ComplexSelector
@@ -192,6 +224,8 @@ namespace browser::css
 
         bool ContainsHas() const noexcept;
         core::String Serialize() const;
+        css::Specificity Specificity() const;
+        void AncestorHashes(uint64_t hashes[4]) const;
     };
 
     struct SharedSelectorList : core::detail::CountedRecord
