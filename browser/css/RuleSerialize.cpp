@@ -1,0 +1,144 @@
+#include "browser/css/CssText.h"
+#include "browser/css/StyleSheet.h"
+
+#include "core/Format.h"
+
+namespace browser::css
+{
+    void AppendComponentValues(core::String& out, const ComponentValueList& values, uint64_t first, uint64_t last,
+                               bool& pendingSpace)
+    {
+        SerializeComponentValueRange(out, values, first, last, pendingSpace);
+    }
+
+    core::String SerializeAtRule(const AtRuleParts& parts)
+    {
+        core::String out;
+        core::Format(out, "@{0}", AsciiLowercase(parts.name));
+        core::String prelude;
+        bool pending = false;
+        AppendComponentValues(prelude, parts.prelude, 0, parts.prelude.Count(), pending);
+        if (!prelude.IsEmpty())
+        {
+            out.AppendView(" ");
+            out.Append(prelude);
+        }
+        if (!parts.hasBlock)
+        {
+            out.AppendView(";");
+            return out;
+        }
+        core::String block;
+        pending = false;
+        AppendComponentValues(block, parts.block, 0, parts.block.Count(), pending);
+        if (block.IsEmpty())
+            out.AppendView(" { }");
+        else
+            core::Format(out, " {{ {0} }}", block);
+        return out;
+    }
+
+    core::String SerializeRuleBlock(const core::Array<RuleRef>& rules, DeclarationBlockSerializer declarations)
+    {
+        core::String out("{\n");
+        for (const RuleRef& rule : rules)
+        {
+            const core::String text = SerializeRule(*rule, declarations);
+            if (!text.IsEmpty())
+                core::Format(out, "  {0}\n", text);
+        }
+        out.AppendView("}");
+        return out;
+    }
+
+    core::String SerializeRule(const Rule& rule, DeclarationBlockSerializer declarations)
+    {
+        core::String out;
+        switch (rule.type)
+        {
+        case RuleType::StyleRule:
+        {
+            const core::String selectors = SerializeSelectorList(rule.selectors.Get());
+            core::String block;
+            if (declarations != nullptr)
+                declarations(block, rule.declarations);
+            core::Array<core::String> children;
+            for (const RuleRef& child : rule.childRules)
+            {
+                core::String text = SerializeRule(*child, declarations);
+                if (!text.IsEmpty())
+                    children.PushBack(static_cast<core::String&&>(text));
+            }
+            if (!children.IsEmpty())
+            {
+                core::Format(out, "{0} {{", selectors);
+                if (!block.IsEmpty())
+                    core::Format(out, "\n  {0}", block);
+                for (const core::String& child : children)
+                    core::Format(out, "\n  {0}", child);
+                out.AppendView("\n}");
+            }
+            else if (!block.IsEmpty())
+                core::Format(out, "{0} {{ {1} }}", selectors, block);
+            else
+                core::Format(out, "{0} {{ }}", selectors);
+            return out;
+        }
+        case RuleType::Import:
+        {
+            const ImportPrelude& p = rule.importPrelude;
+            core::Format(out, "@import url(\"{0}\")", p.url);
+            if (p.hasLayer)
+            {
+                if (p.layerName.IsEmpty())
+                    out.AppendView(" layer");
+                else
+                    core::Format(out, " layer({0})", p.layerName);
+            }
+            if (!p.supportsText.IsEmpty())
+                core::Format(out, " supports({0})", p.supportsText);
+            if (!p.mediaText.IsEmpty())
+                core::Format(out, " {0}", p.mediaText);
+            out.AppendView(";");
+            return out;
+        }
+        case RuleType::Media:
+            core::Format(out, "@media {0} {1}", rule.conditionText, SerializeRuleBlock(rule.childRules, declarations));
+            return out;
+        case RuleType::Supports:
+            core::Format(out, "@supports {0} {1}", rule.conditionText, SerializeRuleBlock(rule.childRules, declarations));
+            return out;
+        case RuleType::Container:
+            core::Format(out, "@container {0} {1}", rule.conditionText, SerializeRuleBlock(rule.childRules, declarations));
+            return out;
+        case RuleType::OtherAtRule:
+            return rule.atRuleText;
+        case RuleType::Layer:
+        {
+            core::String names;
+            for (uint64_t i = 0; i < rule.layerNames.Count(); ++i)
+                core::Format(names, "{0}{1}", i == 0 ? "" : ", ", rule.layerNames[i]);
+            if (rule.hasBlock && !names.IsEmpty())
+                core::Format(out, "@layer {0} {1}", names, SerializeRuleBlock(rule.childRules, declarations));
+            else if (rule.hasBlock)
+                core::Format(out, "@layer {0}", SerializeRuleBlock(rule.childRules, declarations));
+            else
+                core::Format(out, "@layer {0};", names);
+            return out;
+        }
+        case RuleType::NestedDeclarations:
+            if (declarations != nullptr)
+                declarations(out, rule.declarations);
+            return out;
+        case RuleType::Scope:
+            out.AppendView("@scope");
+            if (rule.hasStart)
+                core::Format(out, " ({0})", SerializeSelectorList(rule.startSelectors));
+            if (rule.hasLimit)
+                core::Format(out, " to ({0})", SerializeSelectorList(rule.limitSelectors));
+            core::Format(out, " {0}", SerializeRuleBlock(rule.childRules, declarations));
+            return out;
+        }
+        return out;
+    }
+}

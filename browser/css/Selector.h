@@ -1,0 +1,274 @@
+#pragma once
+
+// Selectors as plain value trees: a list of complex selectors, each a chain
+// of compound selectors joined by combinators; compounds hold their simple
+// selectors, pseudo-classes (some with nested selector lists) and at most one
+// pseudo-element. The parser works on CSS tokens by index and reports
+// failure by a false result, leaving its output untouched; nothing but
+// core::OutOfMemory is raised.
+//
+// Nested lists inside pseudo-classes are shared between copies and copied
+// only when changed, so resolving "&" against a parent shares the parent's
+// list instead of copying it at every level. Nesting deeper than
+// kMaxNestingDepth is a parse error.
+
+#include "browser/css/NodeList.h"
+#include "browser/css/Token.h"
+
+#include "core/Pointer.h"
+
+#include <cstdint>
+
+namespace browser::css
+{
+    enum class Combinator : uint8_t
+    {
+        Descendant = 0,
+        Child = 1,
+        NextSibling = 2,
+        SubsequentSibling = 3,
+    };
+
+    enum class PseudoElementKind : uint8_t
+    {
+        None = 0,
+        Before = 1,
+        After = 2,
+        Marker = 3,
+        FirstLine = 4,
+        FirstLetter = 5,
+        Placeholder = 6,
+        Selection = 7,
+        Cue = 8,
+        CueFunction = 9,
+        Slotted = 10,
+        Backdrop = 11,
+        Part = 12,
+        Named = 13,
+    };
+
+    // Kinds 0 to 52; the values are used as ranges by matching and specificity.
+    enum class PseudoClassKind : uint8_t
+    {
+        FirstChild = 0,
+        LastChild = 1,
+        OnlyChild = 2,
+        FirstOfType = 3,
+        LastOfType = 4,
+        Root = 5,
+        Empty = 6,
+        Link = 7,
+        Visited = 8,
+        AnyLink = 9,
+        Lang = 10,
+        NthChild = 11,
+        NthLastChild = 12,
+        NthOfType = 13,
+        NthLastOfType = 14,
+        Is = 15,
+        Where = 16,
+        Not = 17,
+        Has = 18,
+        Dir = 19,
+        OnlyOfType = 20,
+        Checked = 21,
+        Disabled = 22,
+        Enabled = 23,
+        Required = 24,
+        Optional = 25,
+        ReadOnly = 26,
+        ReadWrite = 27,
+        Valid = 28,
+        Invalid = 29,
+        UserValid = 30,
+        UserInvalid = 31,
+        InRange = 32,
+        OutOfRange = 33,
+        PlaceholderShown = 34,
+        Default = 35,
+        Indeterminate = 36,
+        Defined = 37,
+        Open = 38,
+        PopoverOpen = 39,
+        Modal = 40,
+        Heading = 41,
+        Focus = 42,
+        FocusVisible = 43,
+        FocusWithin = 44,
+        Hover = 45,
+        Active = 46,
+        Host = 47,
+        HostContext = 48,
+        Nesting = 49,
+        Scope = 50,
+        HasSlotted = 51,
+        NeverMatches = 52,
+    };
+
+    struct ComplexSelector;
+    struct SharedSelectorList;
+
+    // Ids, classes (with attributes and pseudo-classes), types (with pseudo-elements).
+    struct Specificity
+    {
+        uint32_t ids = 0;
+        uint32_t classes = 0;
+        uint32_t types = 0;
+
+        friend bool operator==(const Specificity&, const Specificity&) = default;
+        friend bool operator<(const Specificity& a, const Specificity& b) noexcept
+        {
+            if (a.ids != b.ids)
+                return a.ids < b.ids;
+            if (a.classes != b.classes)
+                return a.classes < b.classes;
+            return a.types < b.types;
+        }
+    };
+
+    struct RuleKey
+    {
+        // 0 id, 1 class, 2 type name, 3 attribute name, 4 none.
+        uint8_t kind = 4;
+        uint64_t hash = 0;
+    };
+
+    // The name hash of rule keys and ancestor filters: ASCII case ignored, 64 bits.
+    uint64_t HashIgnoringAsciiCase(core::StringView text) noexcept;
+    using SelectorList = core::Array<ComplexSelector>;
+
+    // A selector list shared between copies; changed only through Mutable(), which
+    // copies it first when another holder shares it.
+    class SelectorListHandle
+    {
+    public:
+        SelectorListHandle() noexcept = default;
+        const SelectorList& Get() const noexcept;
+        SelectorList& Mutable();
+        uint64_t Count() const noexcept;
+        bool IsEmpty() const noexcept { return Count() == 0; }
+        const ComplexSelector& operator[](uint64_t i) const noexcept;
+        // Shares another handle's list.
+        void Share(const SelectorListHandle& other) noexcept { m_shared = other.m_shared; }
+        void Assign(SelectorList&& list);
+        void Clear() noexcept { m_shared.Reset(); }
+        bool SharesWith(const SelectorListHandle& other) const noexcept { return m_shared.Get() == other.m_shared.Get(); }
+
+    private:
+        core::RCPtr<SharedSelectorList> m_shared;
+    };
+
+    struct AttributeSelector
+    {
+        core::String name;
+        // 0 presence, 1 "=", 2 "~=", 3 "|=", 4 "^=", 5 "$=", 6 "*=".
+        uint8_t op = 0;
+        core::String value;
+        uint8_t ignoreCase = 0;
+    };
+
+    struct PseudoClass
+    {
+        PseudoClassKind kind = PseudoClassKind::NeverMatches;
+        // :dir(): the lowered direction word.
+        core::String argument;
+        // :lang(): the ranges as written.
+        core::Array<core::String> languages;
+        // :is(), :where(), :not(), :has(), :host(), :host-context() and the "of" list.
+        SelectorListHandle selectors;
+        // :has(): the combinator written before each argument.
+        core::Array<Combinator> relativeCombinators;
+        int32_t a = 0;
+        int32_t b = 0;
+        // :heading().
+        core::Array<int32_t> levels;
+        // Kind 52: the table's name ("target").
+        core::String name;
+
+        // Whether the pseudo-class may follow ::part().
+        bool IsAllowedAfterPart();
+        void Serialize(core::String& out) const;
+    };
+
+    struct CompoundSelector
+    {
+        core::String typeName;
+        core::String id;
+        core::Array<core::String> classes;
+        core::Array<AttributeSelector> attributes;
+        core::Array<PseudoClass> pseudoClasses;
+        uint8_t leadingNesting = 0;
+        PseudoElementKind pseudoElement = PseudoElementKind::None;
+        NodeList<ComplexSelector> slotted;
+        NodeList<ComplexSelector> cue;
+        core::String pseudoElementName;
+        uint8_t implicitScope = 0;
+        core::Array<core::String> partNames;
+        core::Array<PseudoClass> pseudoClassesAfterPart;
+        PseudoElementKind pseudoElementAfterPart = PseudoElementKind::None;
+        core::String pseudoElementAfterPartName;
+
+        // True when anything was written.
+        bool Serialize(core::String& out) const;
+
+        void AddSpecificity(css::Specificity& s) const;
+        css::RuleKey RuleKey() const;
+        void CollectAncestorHashes(bool typesOnly, uint64_t hashes[4], uint32_t& count) const;
+    };
+
+    struct ComplexSelector
+    {
+        core::Array<CompoundSelector> compounds;
+        // Entry i joins compound i and i + 1.
+        core::Array<Combinator> combinators;
+
+        bool ContainsHas() const noexcept;
+        core::String Serialize() const;
+        css::Specificity Specificity() const;
+        void AncestorHashes(uint64_t hashes[4]) const;
+    };
+
+    struct SharedSelectorList : core::detail::CountedRecord
+    {
+        SelectorList list;
+    };
+
+    // The parse state of one list (nested lists get parsers of their own).
+    class SelectorParser
+    {
+    public:
+        SelectorParser(const TokenVector& tokens, uint64_t begin, uint64_t end) noexcept
+            : m_tokens(tokens), m_position(begin), m_end(end < tokens.Count() ? end : tokens.Count())
+        {
+        }
+
+        // Mode 0 top level, 1 nested (anchored by "&"), 2 scoped (anchored by ":scope").
+        bool ParseList(SelectorList& list, uint8_t mode);
+
+        bool insideHas = false;
+        bool forgivingAllowed = true;
+        uint32_t depth = 0;
+
+    private:
+        friend struct SelectorParserSteps;
+        const TokenVector& m_tokens;
+        uint64_t m_position;
+        uint64_t m_end;
+        core::String m_pseudoElementName;
+    };
+
+    bool ParseSelectorText(core::StringView text, SelectorList& list);
+    bool ParseSelectorTokens(const TokenVector& tokens, uint64_t begin, uint64_t end, SelectorList& list,
+                             bool forgivingAllowed);
+    bool ParseNestedSelectorTokens(const TokenVector& tokens, uint64_t begin, uint64_t end, SelectorList& list);
+    bool ParseScopedSelectorTokens(const TokenVector& tokens, uint64_t begin, uint64_t end, SelectorList& list);
+
+    // Replaces "&" in a nested rule's selectors by :is() of the parent's selectors.
+    void ResolveNesting(SelectorList& list, const SelectorListHandle& parent);
+
+    void SerializeSelectorArguments(const SelectorList& list, const core::Array<Combinator>* combinators,
+                                    core::String& out);
+    void SerializeAnPlusB(int32_t a, int32_t b, core::String& out);
+    core::StringView PseudoClassName(PseudoClassKind kind) noexcept;
+    core::String SerializeSelectorList(const SelectorList& list);
+}

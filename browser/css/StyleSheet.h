@@ -1,0 +1,159 @@
+#pragma once
+
+// Style sheets: CSS text becomes a tree of shared Rule records (style rules
+// with nested rules, group rules with child rules, the other at-rules), then
+// flattened into StyleRule entries with their media, supports, layer, scope
+// and container context for the cascade. Style attributes become declaration
+// arrays. Parsing never fails and never reports: whatever is invalid is left
+// out. Only core::OutOfMemory is raised.
+//
+// Nesting of style and group rules is bounded by kMaxNestingDepth; deeper
+// rules are dropped.
+
+#include "browser/css/ContainerQuery.h"
+#include "browser/css/Declaration.h"
+#include "browser/css/MediaQuery.h"
+#include "browser/css/Selector.h"
+#include "browser/css/Supports.h"
+
+#include "core/Pointer.h"
+
+namespace browser::css
+{
+    enum class RuleType : uint8_t
+    {
+        StyleRule = 0,
+        Import = 1,
+        Media = 2,
+        Supports = 3,
+        OtherAtRule = 4,
+        Layer = 5,
+        NestedDeclarations = 6,
+        Scope = 7,
+        Container = 8,
+    };
+
+    struct ImportPrelude
+    {
+        core::String url;
+        uint8_t hasLayer = 0;
+        core::String layerName;
+        uint8_t hasSupports = 0;
+        SupportsCondition supports;
+        core::String supportsText;
+        MediaQueryList media;
+        core::String mediaText;
+    };
+
+    // The at-rule as the reader collected it.
+    struct AtRuleParts
+    {
+        core::String name;
+        ComponentValueList prelude;
+        uint8_t hasBlock = 0;
+        // Raw block contents, for at-rules whose block is not read as child rules.
+        ComponentValueList block;
+    };
+
+    struct Rule;
+    using RuleRef = core::RCPtr<Rule>;
+
+    struct Rule : core::detail::CountedRecord
+    {
+        RuleType type = RuleType::StyleRule;
+        uint8_t nested = 0;
+        uint8_t inScope = 0;
+        // Shared so that nested rules resolve "&" against it without copying.
+        SelectorListHandle selectors;
+        core::Array<Declaration> declarations;
+        ImportPrelude importPrelude;
+        MediaQueryList media;
+        SupportsCondition supports;
+        core::Array<ContainerQuery> containers;
+        core::String conditionText;
+        core::Array<RuleRef> childRules;
+        uint8_t hasBlock = 0;
+        core::Array<core::String> layerNames;
+        uint8_t hasStart = 0;
+        SelectorList startSelectors;
+        uint8_t hasLimit = 0;
+        SelectorList limitSelectors;
+        core::String atRuleName;
+        core::String atRulePrelude;
+        core::String atRuleText;
+    };
+
+    struct ScopeBoundary
+    {
+        uint8_t hasStart = 0;
+        SelectorList startSelectors;
+        uint8_t hasLimit = 0;
+        SelectorList limitSelectors;
+    };
+
+    // One flattened entry: a style rule (or nested declarations) with its context.
+    struct StyleRule
+    {
+        RuleRef rule;
+        SelectorListHandle selectors;
+        uint8_t resolved = 0;
+        core::Array<SupportsCondition> supports;
+        core::Array<MediaQueryList> media;
+        core::String layerName;
+        core::Array<ScopeBoundary> scopes;
+        core::Array<RuleRef> containers;
+
+        // The selectors to match: the resolved ones, else the rule's own.
+        const SelectorList& Selectors() const noexcept
+        {
+            return resolved ? selectors.Get() : rule->selectors.Get();
+        }
+    };
+
+    struct RuleIndexSummary
+    {
+        // Positions of the entries with media queries or supports conditions.
+        core::Array<uint32_t> conditionalRules;
+        uint8_t hasLayers = 0;
+        uint8_t containerDependent = 0;
+    };
+
+    class StyleSheet
+    {
+    public:
+        core::String location;
+        uint64_t version = 0;
+        core::Array<RuleRef> rules;
+        core::Array<ImportPrelude> imports;
+        core::Array<StyleRule> styleRules;
+        RuleIndexSummary index;
+
+        static StyleSheet Parse(core::StringView text);
+        // Rebuilds imports, flattened rules and the index, and raises the version.
+        void Reindex();
+    };
+
+    core::Array<Declaration> ParseDeclarationBlock(core::StringView text);
+
+    RuleRef MakeAtRule(AtRuleParts& parts, bool importsAllowed);
+    bool ParseImportPrelude(const AtRuleParts& parts, ImportPrelude& out);
+    bool ParseLayerName(const ComponentValueList& values, uint64_t first, uint64_t last, core::String& out);
+    bool ParseLayerPrelude(const AtRuleParts& parts, Rule& rule);
+    bool ParseScopeBoundary(const ComponentValue& value, uint8_t mode, SelectorList& out);
+    bool IsConditionalGroupName(core::StringView name) noexcept;
+    bool IsNestableAtRule(core::StringView name, bool hasBlock) noexcept;
+    bool IsFunctionNamed(const ComponentValue& value, core::StringView name) noexcept;
+
+    // True when a declaration names container-type or container, or a value uses a container unit.
+    bool DeclarationsUseContainers(const core::Array<Declaration>& declarations) noexcept;
+    // ":where(:scope)", parsed once.
+    const SelectorListHandle& ScopeRootSelector();
+
+    // Text forms of rules; the declaration-block serialiser writes declarations without braces.
+    using DeclarationBlockSerializer = void (*)(core::String& out, const core::Array<Declaration>& declarations);
+    core::String SerializeAtRule(const AtRuleParts& parts);
+    core::String SerializeRule(const Rule& rule, DeclarationBlockSerializer declarations);
+    core::String SerializeRuleBlock(const core::Array<RuleRef>& rules, DeclarationBlockSerializer declarations);
+    void AppendComponentValues(core::String& out, const ComponentValueList& values, uint64_t first, uint64_t last,
+                               bool& pendingSpace);
+}

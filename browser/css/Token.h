@@ -1,0 +1,137 @@
+#pragma once
+
+// browser::css::Token and the tokenizer: CSS text becomes a flat array of
+// tokens after the tokenization of CSS Syntax Level 3. Blocks and functions
+// are not nested here (see ComponentValue.h and syntax/TokenReader.h), and
+// the end-of-input token is never stored by Tokenize.
+//
+// Tokenizing never fails: malformed constructs become BadString, BadUrl or
+// Delim tokens, unterminated strings and urls end at the end of input with
+// reachedEnd set, an unterminated comment swallows the rest. The only error
+// is core::OutOfMemory.
+
+#include "browser/style/SharedValue.h"
+
+#include "core/Array.h"
+#include "core/String.h"
+
+#include <cstdint>
+
+namespace browser::css
+{
+    enum class TokenKind : uint8_t
+    {
+        Ident = 0,
+        Function = 1,
+        AtKeyword = 2,
+        Hash = 3,
+        String = 4,
+        BadString = 5,
+        Url = 6,
+        BadUrl = 7,
+        Number = 8,
+        Percentage = 9,
+        Dimension = 10,
+        UnicodeRange = 11,
+        Whitespace = 12,
+        CDO = 13,
+        CDC = 14,
+        Colon = 15,
+        Semicolon = 16,
+        Comma = 17,
+        OpenBracket = 18,
+        CloseBracket = 19,
+        OpenParen = 20,
+        CloseParen = 21,
+        OpenBrace = 22,
+        CloseBrace = 23,
+        Delim = 24,
+        End = 25,
+    };
+
+    // How deep blocks, functions, conditions and nested rules may go; deeper
+    // input is invalid (it could otherwise exhaust the stack of any walk).
+    inline constexpr uint32_t kMaxNestingDepth = 100;
+
+    // Function, "[", "(" and "{" open a block; their closers follow.
+    bool IsOpeningKind(TokenKind kind) noexcept;
+    // CloseParen for Function and "(", CloseBracket for "[", CloseBrace for "{";
+    // End for any other kind.
+    TokenKind ClosingKindOf(TokenKind opener) noexcept;
+
+    struct Token
+    {
+        TokenKind kind = TokenKind::End;
+        // Ident, Function, AtKeyword, Hash: the name; String: the contents;
+        // Url: the url; Delim: the character; Dimension: the unit; " " for
+        // Whitespace; empty otherwise.
+        core::String value;
+        // Numeric tokens: the source text of the number, without "%" or unit.
+        core::String representation;
+        double number = 0;
+        // A Percentage made by math evaluation for a mixed result: the px part.
+        double lengthPart = 0;
+        // That token's expression, evaluated again against a percentage base.
+        style::SharedValueRef expression;
+        uint8_t isInteger = 0;
+        uint8_t isComputed = 0;
+        uint8_t isIdHash = 0;
+        // String and Url: the end of input closed the token.
+        uint8_t reachedEnd = 0;
+        uint32_t rangeFirst = 0;
+        uint32_t rangeLast = 0;
+
+        Token() noexcept = default;
+        explicit Token(TokenKind k) noexcept : kind(k) {}
+        Token(TokenKind k, core::StringView text) : kind(k), value(text) {}
+
+        // An Ident whose value equals the keyword after folding A-Z on both sides.
+        bool MatchesIdent(core::StringView keyword) const noexcept;
+        // A Function named "var" or "env" (ASCII case-insensitive).
+        bool IsVarOrEnv() const noexcept;
+        bool IsSubstitutionFunction() const noexcept { return IsVarOrEnv(); }
+        bool Is(TokenKind k) const noexcept { return kind == k; }
+        bool IsDelim(char c) const noexcept { return kind == TokenKind::Delim && value.Length() == 1 && value[0] == c; }
+    };
+
+    using TokenVector = core::Array<Token>;
+
+    // CR, FF and CRLF become LF; NUL becomes U+FFFD. Nothing else changes.
+    core::String PreprocessCss(core::StringView text);
+
+    class Tokenizer
+    {
+    public:
+        Tokenizer(core::StringView text, bool unicodeRanges);
+
+        // The next token, comments skipped; End at the end of input, forever.
+        Token Next();
+
+        bool WouldStartIdentifier(uint64_t position) const noexcept;
+
+    private:
+        void ConsumeDelim(Token& token);
+        void ConsumeString(Token& token, char quote);
+        void ConsumeNumeric(Token& token);
+        void ConsumeIdentLike(Token& token);
+        void ConsumeUrl(Token& token);
+        void ConsumeBadUrlRemnants();
+        void ConsumeUnicodeRange(Token& token);
+        core::String ConsumeName();
+        void ConsumeEscape(core::String& out);
+
+        bool AtEnd(uint64_t p) const noexcept { return p >= m_text.Length(); }
+        // The byte at p, or 0 past the end (0 never occurs after preprocessing).
+        char ByteAt(uint64_t p) const noexcept { return p < m_text.Length() ? m_text[p] : '\0'; }
+        bool IsValidEscapeAt(uint64_t p) const noexcept;
+        bool WouldStartNumber(uint64_t p) const noexcept;
+
+        core::String m_text;
+        uint64_t m_position = 0;
+        bool m_unicodeRanges = false;
+    };
+
+    // The tokens of the text in source order, without the End token.
+    // unicodeRanges is set only by the parser of the "unicode-range" descriptor.
+    TokenVector Tokenize(core::StringView text, bool unicodeRanges = false);
+}

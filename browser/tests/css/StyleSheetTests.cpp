@@ -1,0 +1,184 @@
+// Style sheets: the statement reader, at-rules, nesting, flattening and rule text.
+
+#include "browser/css/StyleSheet.h"
+#include "browser/css/TokenSerialize.h"
+
+#include "core/tests/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using browser::css::Rule;
+using browser::css::RuleType;
+using browser::css::StyleSheet;
+using core::test::Std;
+
+namespace
+{
+    void WriteDeclarations(core::String& out, const core::Array<browser::css::Declaration>& declarations)
+    {
+        for (uint64_t i = 0; i < declarations.Count(); ++i)
+        {
+            if (i > 0)
+                out.AppendView(" ");
+            out.Append(declarations[i].name);
+            out.AppendView(": ");
+            out.Append(browser::css::SerializeComponentValues(declarations[i].value));
+            out.AppendView(declarations[i].important ? " !important;" : ";");
+        }
+    }
+
+    // Every top-level rule's text, one per line.
+    std::string Text(const char* css)
+    {
+        const StyleSheet sheet = StyleSheet::Parse(css);
+        std::string out;
+        for (const auto& rule : sheet.rules)
+            out += (out.empty() ? "" : "\n") + Std(browser::css::SerializeRule(*rule, WriteDeclarations));
+        return out;
+    }
+}
+
+TEST(CssStyleSheet, StatementsAndImports)
+{
+    struct Case
+    {
+        const char* css;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"@import 'a.css'; .x {} @import 'b.css';", "@import url(\"a.css\");\n.x { }"},
+        {"@layer a; @import 'a.css';", "@layer a;\n@import url(\"a.css\");"},
+        {"@charset 'utf-8'; .x{}", ".x { }"},
+        {"@namespace svg url(x); @import 'a.css';", "@namespace svg url(x);"},
+        {"@import 'a b.css' layer supports(display: grid) print;",
+         "@import url(\"a b.css\") layer supports(display: grid) print;"},
+        {"@import url('x') layer(base.reset);", "@import url(\"x\") layer(base.reset);"},
+        {"@import 'x' layer(base reset) screen;", "@import url(\"x\") layer(base reset) screen;"},
+        {"@import url('x' y);", ""},
+        {"@import 1px;", ""},
+        {"@import 'x' {}", ""},
+        {"@import 'x' supports(foo);", ""},
+        {"@import 'x' supports(foo(1));", "@import url(\"x\") supports(foo(1));"},
+        {"@layer a, b.c;", "@layer a, b.c;"},
+        {"@layer a,,b;", ""},
+        {"@layer;", ""},
+        {"@layer initial;", ""},
+        {"@layer a b;", ""},
+        {"@layer { }", "@layer {\n}"},
+        {"@layer a, b { }", ""},
+        {"@media print {}", "@media print {\n}"},
+        {"@media print;", ""},
+        {"@supports (a: b);", ""},
+        {"@namespace x {}", ""},
+        {"@page :first { margin: 0 }", "@page :first { margin: 0 }"},
+        {"@FONT-FACE  {  font-family :  x  }", "@font-face { font-family : x }"},
+        {"@keyframes k { from { a: b } }", "@keyframes k { from { a: b } }"},
+        {"@unknown x;", ""},
+        {".a { color: red; .b { color: green } color: blue }",
+         ".a {\n  color: red;\n  & .b { color: green; }\n  color: blue;\n}"},
+        {".a { .b {} }", ".a {\n  & .b { }\n}"},
+        {"..a { .b {} } .c {}", ".c { }"},
+        {".a { @font-face { x: y } @media print; }", ".a { }"},
+        {".a { @media print { color: red } }", ".a {\n  @media print {\n  color: red;\n}\n}"},
+        {"@media print { color: red; .x {} }", "@media print {\n  .x { }\n}"},
+        {"@scope (.a) to (.b) { img {} }", "@scope (.a) to (.b) {\n  img { }\n}"},
+        {"@scope (.a) to (.b::before) { }", ""},
+        {"@scope (.a) (.b) { }", ""},
+        {"@scope (.a) to { }", ""},
+        {"@scope { @font-face { x: y } }", "@scope {\n  @font-face { x: y }\n}"},
+        {"@container card (min-width: 400px) { .x {} }", "@container card (min-width: 400px) {\n  .x { }\n}"},
+        {"@container none (width > 0) { }", ""},
+        {"@supports (display: grid) and (not (display: inline-grid)) { }",
+         "@supports (display: grid) and (not (display: inline-grid)) {\n}"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Text(c.css), c.text) << c.css;
+}
+
+TEST(CssStyleSheet, RuleTree)
+{
+    const StyleSheet sheet = StyleSheet::Parse(".a { color: red; .b { color: green } color: blue }");
+    ASSERT_EQ(sheet.rules.Count(), 1u);
+    const Rule& a = *sheet.rules[0];
+    ASSERT_EQ(a.declarations.Count(), 1u);
+    ASSERT_EQ(a.childRules.Count(), 2u);
+    EXPECT_EQ(a.childRules[0]->type, RuleType::StyleRule);
+    EXPECT_EQ(a.childRules[1]->type, RuleType::NestedDeclarations);
+    EXPECT_TRUE(a.childRules[0]->nested);
+    EXPECT_EQ(sheet.version, 1u);
+    EXPECT_EQ(StyleSheet::Parse("").version, 1u);
+
+    const StyleSheet font = StyleSheet::Parse("@FONT-FACE { font-family: x; src: url(a) }");
+    EXPECT_EQ(Std(font.rules[0]->atRuleName), "font-face");
+    EXPECT_EQ(font.rules[0]->declarations.Count(), 2u);
+    EXPECT_TRUE(StyleSheet::Parse("@keyframes k { from { a: b } }").rules[0]->declarations.IsEmpty());
+
+    const StyleSheet import = StyleSheet::Parse("@import 'x' supports(display: grid) screen and (min-width: 100px);");
+    const auto& prelude = import.rules[0]->importPrelude;
+    EXPECT_EQ(prelude.supports.kind, 0);
+    EXPECT_EQ(Std(prelude.supportsText), "display: grid");
+    EXPECT_EQ(Std(prelude.mediaText), "screen and (min-width: 100px)");
+    EXPECT_EQ(import.imports.Count(), 1u);
+
+    const auto declarations = browser::css::ParseDeclarationBlock("COLOR: red; @media x {} width: 1px !important; }");
+    ASSERT_EQ(declarations.Count(), 2u);
+    EXPECT_EQ(Std(declarations[0].name), "color");
+    EXPECT_EQ(declarations[1].important, 1);
+}
+
+TEST(CssStyleSheet, Flattening)
+{
+    const StyleSheet media = StyleSheet::Parse("@media print { .a {} } .b {}");
+    ASSERT_EQ(media.styleRules.Count(), 2u);
+    EXPECT_EQ(media.styleRules[0].media.Count(), 1u);
+    ASSERT_EQ(media.index.conditionalRules.Count(), 1u);
+    EXPECT_EQ(media.index.conditionalRules[0], 0u);
+
+    const StyleSheet layers = StyleSheet::Parse("@layer x { @layer y { .a {} } } @layer { .b {} } @layer { .c {} }");
+    ASSERT_EQ(layers.styleRules.Count(), 3u);
+    EXPECT_EQ(Std(layers.styleRules[0].layerName), "x.y");
+    EXPECT_EQ(layers.styleRules[1].layerName[0], ' ');
+    EXPECT_NE(Std(layers.styleRules[1].layerName), Std(layers.styleRules[2].layerName));
+    EXPECT_TRUE(layers.index.hasLayers);
+    EXPECT_FALSE(StyleSheet::Parse("@layer a; .x {}").index.hasLayers);
+
+    const StyleSheet nested = StyleSheet::Parse(".a { x: 1; .b { } y: 2 }");
+    ASSERT_EQ(nested.styleRules.Count(), 3u);
+    EXPECT_EQ(Std(browser::css::SerializeSelectorList(nested.styleRules[1].Selectors())), ":is(.a) .b");
+    EXPECT_EQ(Std(browser::css::SerializeSelectorList(nested.styleRules[2].Selectors())), ".a");
+
+    const StyleSheet scope = StyleSheet::Parse("@scope (.card) to (& > .x) { img {} }");
+    ASSERT_EQ(scope.styleRules.Count(), 1u);
+    ASSERT_EQ(scope.styleRules[0].scopes.Count(), 1u);
+    EXPECT_EQ(Std(browser::css::SerializeSelectorList(scope.styleRules[0].scopes[0].startSelectors)), ".card");
+    EXPECT_EQ(Std(browser::css::SerializeSelectorList(scope.styleRules[0].scopes[0].limitSelectors)),
+              ":is(:where(:scope)) > .x");
+    // Inside @scope, img is relative to the scope root (an implicit :scope that serialisation leaves out).
+    EXPECT_TRUE(scope.styleRules[0].resolved);
+    EXPECT_EQ(scope.styleRules[0].Selectors()[0].compounds.Count(), 2u);
+    EXPECT_EQ(Std(browser::css::SerializeSelectorList(scope.styleRules[0].Selectors())), "img");
+
+    EXPECT_TRUE(StyleSheet::Parse("@container (width > 0) { .a {} }").index.containerDependent);
+    EXPECT_TRUE(StyleSheet::Parse(".a { width: 10cqw }").index.containerDependent);
+    EXPECT_FALSE(StyleSheet::Parse(".a { width: 10px }").index.containerDependent);
+}
+
+TEST(CssStyleSheet, HostileNesting)
+{
+    // Doubling nesting shares each level's resolved list; deep nesting stops at the limit.
+    std::string doubling;
+    for (int i = 0; i < 45; ++i)
+        doubling += ".a { & & { ";
+    doubling += std::string(45 * 2, '}');
+    const StyleSheet sheet = StyleSheet::Parse(core::test::View(doubling));
+    EXPECT_EQ(sheet.styleRules.Count(), 90u);
+
+    std::string deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += ".a{";
+    const StyleSheet limited = StyleSheet::Parse(core::test::View(deep));
+    EXPECT_EQ(limited.styleRules.Count(), browser::css::kMaxNestingDepth);
+}
