@@ -33,7 +33,7 @@ namespace
     {
         core::Ptr<browser::dom::Element> element(new browser::dom::Element("img", browser::dom::HTMLNamespace));
         for (const auto& attribute : attributes)
-            element->attributes.PushBack(browser::dom::Attribute{core::String(attribute.first), core::String(attribute.second)});
+            element->SetAttribute(core::StringView(attribute.first), core::StringView(attribute.second));
         return element;
     }
 }
