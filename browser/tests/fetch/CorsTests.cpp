@@ -33,7 +33,13 @@ namespace
     {
         core::Ptr<browser::dom::Element> element(new browser::dom::Element("img", browser::dom::HTMLNamespace));
         for (const auto& attribute : attributes)
-            element->SetAttribute(core::StringView(attribute.first), core::StringView(attribute.second));
+        {
+            // Straight into the list, so that a repeated name stays repeated.
+            browser::dom::Attribute entry;
+            entry.name = core::String(attribute.first);
+            entry.value = core::String(attribute.second);
+            element->attributes.PushBack(static_cast<browser::dom::Attribute&&>(entry));
+        }
         return element;
     }
 }
