@@ -168,6 +168,24 @@ TEST(WebFontDecoder, WoffAndWoff2GiveTheSameTablesAsTheBareFont)
     }
 }
 
+TEST(WebFontDecoder, AcceptsTheFontsOfDebian)
+{
+    // The structure checks must pass real fonts: fonts-dejavu-core, fonts-liberation,
+    // fonts-open-sans, fonts-cardo and fonts-inter-variable.
+    for (const char* path : {"/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf",
+                             "/usr/share/fonts/truetype/dejavu/DejaVuSerif-Italic.ttf",
+                             "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
+                             "/usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf",
+                             "/usr/share/fonts/truetype/liberation/LiberationSerif-Bold.ttf",
+                             "/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf",
+                             "/usr/share/fonts/truetype/cardo/Cardo104s.ttf", InterVariablePath})
+    {
+        const core::Array<uint8_t> font = ReadSystemFont(path);
+        core::Array<uint8_t> out;
+        EXPECT_TRUE(WebFontDecoder(font.Data(), font.Count(), Name("VeskFont2"), out)) << path;
+    }
+}
+
 TEST(WebFontDecoder, RefusesBadFamilyNamesBeforeLookingAtTheData)
 {
     const core::Array<uint8_t> font = ReadSystemFont(DejaVuSansPath);
