@@ -15,6 +15,12 @@ namespace browser::fonts
         constexpr uint32_t TupleSharedPointNumbers = 0x8000;
         constexpr uint32_t TupleCountMask = 0x0FFF;
 
+        // Hostile tables can ask for work far beyond their size (thousands of
+        // tuples over the same bytes, huge axis counts): these bound it.
+        constexpr uint64_t TupleHeaderValueLimit = uint64_t(1) << 20;
+        constexpr uint64_t CvarWorkLimit = uint64_t(1) << 28;
+        constexpr uint64_t MvarWorkLimit = uint64_t(1) << 26;
+
         // The scalar of one axis; false when the coordinate lies outside the region.
         bool AxisFactor(int32_t coordinate, int32_t peak, int32_t start, int32_t end, bool intermediate, double& scalar)
         {
@@ -81,7 +87,7 @@ namespace browser::fonts
     {
         headers.Clear();
         // Each header takes at least 4 bytes: a count beyond the data is refused before anything is sized by it.
-        if (!reader.Has(4 * uint64_t(count)))
+        if (!reader.Has(4 * uint64_t(count)) || uint64_t(count) * axisCount > TupleHeaderValueLimit)
             return false;
         headers.Reserve(count);
         for (uint32_t i = 0; i < count; ++i)
@@ -375,6 +381,8 @@ namespace browser::fonts
         reader.Seek(dataOffset);
 
         const uint64_t valueCount = cvt->bytes.Count() / 2;
+        if (headers.Count() * (valueCount + coordinates.Count()) > CvarWorkLimit)
+            return;
         core::Array<double> values;
         values.Resize(valueCount);
         for (uint64_t i = 0; i < valueCount; ++i)
@@ -425,6 +433,13 @@ namespace browser::fonts
     bool ItemVariationDelta(const uint8_t* store, uint64_t length, uint32_t outer, uint32_t inner,
                             const NormalizedCoordinates& coordinates, double& delta)
     {
+        uint64_t budget = UINT64_MAX;
+        return ItemVariationDelta(store, length, outer, inner, coordinates, delta, budget);
+    }
+
+    bool ItemVariationDelta(const uint8_t* store, uint64_t length, uint32_t outer, uint32_t inner,
+                            const NormalizedCoordinates& coordinates, double& delta, uint64_t& budget)
+    {
         TableReader reader(store, length);
         const uint32_t format = reader.U16();
         const uint32_t regionListOffset = reader.U32();
@@ -450,6 +465,10 @@ namespace browser::fonts
         const uint32_t wordCount = wordDeltaCount & 0x7FFF;
         if (reader.Overrun() || inner >= itemCount || wordCount > regionIndexCount)
             return false;
+        const uint64_t cost = uint64_t(regionIndexCount) * (axisCount + 1);
+        if (cost > budget)
+            return false;
+        budget -= cost;
         const uint64_t indexesStart = reader.Position();
         reader.Skip(2 * uint64_t(regionIndexCount));
         const uint64_t rowSize = uint64_t(wordCount) * (longWords ? 4 : 2) +
@@ -504,13 +523,14 @@ namespace browser::fonts
         if (recordSize < 8 || storeOffset == 0 || storeOffset >= length ||
             uint64_t(recordCount) * recordSize > length - 12)
             return;
+        uint64_t budget = MvarWorkLimit;
         for (uint32_t i = 0; i < recordCount; ++i)
         {
             const uint8_t* record = data + 12 + uint64_t(i) * recordSize;
             const uint32_t valueTag = PeekU32(record);
             double delta = 0.0;
             if (!ItemVariationDelta(data + storeOffset, length - storeOffset, PeekU16(record + 4), PeekU16(record + 6),
-                                    coordinates, delta) ||
+                                    coordinates, delta, budget) ||
                 delta == 0.0)
                 continue;
             for (const MvarRow& row : MvarRows)

@@ -98,6 +98,7 @@ namespace browser::fonts
     // Normalised coordinates: one per fvar axis, in units of 1/16384.
     using NormalizedCoordinates = core::Array<int32_t>;
 
+    // False also when count x axisCount passes 2^20 values (no font needs that many).
     bool ReadTupleHeaders(TableReader& reader, uint32_t count, uint32_t axisCount, const uint8_t* sharedTuples,
                           uint32_t sharedTupleCount, core::Array<TupleHeader>& headers);
 
@@ -120,11 +121,16 @@ namespace browser::fonts
                               core::Array<double>& accumulatorX, core::Array<double>& accumulatorY);
 
     // Varies the control values of cvt in place; either table may be null.
+    // Tables that would take more than 2^28 steps are left as they are.
     void ApplyCvar(const FontTable* cvar, const NormalizedCoordinates& coordinates, FontTable* cvt);
 
     bool ItemVariationDelta(const uint8_t* store, uint64_t length, uint32_t outer, uint32_t inner,
                             const NormalizedCoordinates& coordinates, double& delta);
+    // The same under a work budget (columns times axes), decremented; false once it would run out.
+    bool ItemVariationDelta(const uint8_t* store, uint64_t length, uint32_t outer, uint32_t inner,
+                            const NormalizedCoordinates& coordinates, double& delta, uint64_t& budget);
 
-    // Varies the font-wide metric fields that MVAR names, in the output tables.
+    // Varies the font-wide metric fields that MVAR names, in the output tables;
+    // records past a work budget of 2^26 steps are not applied.
     void ApplyMvar(const FontTable* mvar, const NormalizedCoordinates& coordinates, FontTableList& tables);
 }

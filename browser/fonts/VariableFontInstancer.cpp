@@ -15,6 +15,10 @@ namespace browser::fonts
 
         // The total work of one font's outline collection (see OutlinePointBudget).
         constexpr uint64_t InstancerOutlineBudget = uint64_t(1) << 26;
+        // The total work of one font's glyph variations (tuples times axes and
+        // points): glyphs sharing one block of thousands of tuples could
+        // otherwise take hours. Glyphs past it keep their default outlines.
+        constexpr uint64_t InstancerVariationBudget = uint64_t(1) << 28;
 
         int32_t ClampToI16(double v) noexcept { return v < -32768 ? -32768 : v > 32767 ? 32767 : int32_t(v); }
         int32_t RoundClampI16(double v) noexcept { return ClampToI16(std::floor(v + 0.5)); }
@@ -285,6 +289,7 @@ namespace browser::fonts
         // Variation of outlines and advances.
         const GvarView gvar = ReadGvarView(FindTable(source, FontTag("gvar")), axes.Count(), numGlyphs);
         core::Array<double> dx, dy;
+        uint64_t variationBudget = InstancerVariationBudget;
         for (uint32_t g = 0; g < numGlyphs; ++g)
         {
             GlyphRecord& record = records[g];
@@ -295,7 +300,15 @@ namespace browser::fonts
             dy.Resize(n + 4);
             const uint8_t* variation = nullptr;
             uint64_t variationSize = 0;
-            if (gvar.Usable() && gvar.GlyphData(g, variation, variationSize) &&
+            bool vary = gvar.Usable() && gvar.GlyphData(g, variation, variationSize) && variationSize >= 4;
+            if (vary)
+            {
+                const uint64_t cost = uint64_t(PeekU16(variation) & 0x0FFF) * (axes.Count() + n + 4);
+                vary = cost <= variationBudget;
+                if (vary)
+                    variationBudget -= cost;
+            }
+            if (vary &&
                 !ApplyGlyphVariations(variation, variationSize, coordinates, gvar.sharedTuples, gvar.sharedTupleCount,
                                       record, dx, dy))
             {

@@ -306,6 +306,20 @@ TEST(FontVariations, PackedPointsAndDeltas)
     }
 }
 
+TEST(FontVariations, TupleHeaderCountsAreBounded)
+{
+    // 4095 headers of 4 bytes naming a shared tuple of 300 axes would copy
+    // 1.2 million peak values out of 16 KiB: refused.
+    std::vector<uint8_t> data(4095 * 4, 0);
+    std::vector<uint8_t> shared(2 * 300, 0);
+    TableReader reader(data.data(), data.size());
+    core::Array<TupleHeader> headers;
+    EXPECT_FALSE(ReadTupleHeaders(reader, 4095, 300, shared.data(), 1, headers));
+    TableReader again(data.data(), data.size());
+    EXPECT_TRUE(ReadTupleHeaders(again, 4095, 3, shared.data(), 1, headers));
+    EXPECT_EQ(headers.Count(), 4095u);
+}
+
 TEST(FontVariations, UntouchedPointsAreInterpolated)
 {
     // A square contour of four points and the four phantom points.
