@@ -446,3 +446,18 @@ TEST(VariableFontInstancer, DamagedFontsNeverCrash)
         }
     }
 }
+
+TEST(VariableFontInstancer, HostileFontsAreInstancedUnderWorkLimits)
+{
+    // Made by tools/make-font-fixtures: glyphs of 30000 points whose 4095
+    // tuples all read the same deltas, and composites sixteen levels deep
+    // that use the level below four times (4^16 component visits). Without
+    // the work limits this runs for hours; with them it is an ordinary font.
+    const core::Array<uint8_t> font = ReadFixture("hostile-variable.ttf");
+    Instance instance;
+    ASSERT_TRUE(MakeInstance(font, {{FontTag("wght"), 900}}, instance));
+    const uint32_t fan = uint32_t(instance.glyphs.size() - 1);
+    EXPECT_TRUE(instance.glyphs[fan].composite);
+    EXPECT_EQ(instance.glyphs[fan].components.Count(), 4u);
+    EXPECT_EQ(instance.glyphs[5].x.Count(), 30000u) << "the first big glyph";
+}
