@@ -144,8 +144,9 @@ namespace browser::fonts
         for (const FontAxis& axis : axes)
         {
             float value = axis.def;
+            // A value that is not a number (NaN, infinities) is no setting.
             for (const AxisSetting& setting : settings)
-                if (setting.tag == axis.tag)
+                if (setting.tag == axis.tag && std::isfinite(setting.value))
                     value = setting.value;
             if (value < axis.minimum)
                 value = axis.minimum;

@@ -237,6 +237,7 @@ TEST(VariableFontInstancer, AxisSettingsAreNormalised)
         {"unknown tag", {{FontTag("opsz"), 30}}, 0, 0},
         {"the later setting wins", {{FontTag("wght"), 900}, {FontTag("wght"), 650}}, 8192, 0},
         {"pinned axis", {{FontTag("wdth"), 150}}, 0, 0},
+        {"not a number", {{FontTag("wght"), 900}, {FontTag("wght"), std::nanf("")}}, 16384, 0},
     };
     // ReadAxes pins an axis whose default lies outside its range.
     std::vector<uint8_t> fvar;
