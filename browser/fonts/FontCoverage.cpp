@@ -6,6 +6,10 @@ namespace browser::fonts
 {
     namespace
     {
+        // Sound format 4 segments do not overlap, so they visit at most 65536
+        // characters; overlapping hostile ones stop here.
+        constexpr uint64_t Format4CharacterBudget = uint64_t(1) << 20;
+
         bool ReadFormat12Coverage(const uint8_t* p, uint64_t length, core::Array<CodePointRange>& ranges)
         {
             if (length < 16)
@@ -46,12 +50,16 @@ namespace browser::fonts
                     bits[c / 64] |= uint64_t(1) << (c % 64);
             };
             const uint64_t segments = segX2 / 2;
+            uint64_t budget = Format4CharacterBudget;
             for (uint64_t i = 0; i < segments; ++i)
             {
                 const uint32_t end = PeekU16(p + 14 + 2 * i);
                 const uint32_t start = PeekU16(p + 16 + segX2 + 2 * i);
                 if (end < start || start == 0xFFFF)
                     continue;
+                if (end - start + 1 > budget)
+                    break;
+                budget -= end - start + 1;
                 const uint32_t delta = PeekU16(p + 16 + 2 * segX2 + 2 * i);
                 const uint64_t rangeField = 16 + 3 * segX2 + 2 * i;
                 const uint32_t rangeOffset = PeekU16(p + rangeField);

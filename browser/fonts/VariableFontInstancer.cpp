@@ -19,6 +19,11 @@ namespace browser::fonts
         // points): glyphs sharing one block of thousands of tuples could
         // otherwise take hours. Glyphs past it keep their default outlines.
         constexpr uint64_t InstancerVariationBudget = uint64_t(1) << 28;
+        // The points (and components) of all glyphs together. A few hundred
+        // bytes of repeated flags make a glyph of 65536 points and over a
+        // megabyte of records; real fonts hold well under a million
+        // points. Glyphs past it are read as empty.
+        constexpr uint64_t InstancerPointBudget = uint64_t(1) << 22;
 
         int32_t ClampToI16(double v) noexcept { return v < -32768 ? -32768 : v > 32767 ? 32767 : int32_t(v); }
         int32_t RoundClampI16(double v) noexcept { return ClampToI16(std::floor(v + 0.5)); }
@@ -252,13 +257,23 @@ namespace browser::fonts
         core::Array<GlyphRecord> records;
         records.Resize(numGlyphs);
         const uint8_t* l = loca->bytes.Data();
+        uint64_t pointBudget = InstancerPointBudget;
         for (uint32_t g = 0; g < numGlyphs; ++g)
         {
             const uint64_t start = shortLoca ? 2 * uint64_t(PeekU16(l + 2 * g)) : PeekU32(l + 4 * uint64_t(g));
             const uint64_t end = shortLoca ? 2 * uint64_t(PeekU16(l + 2 * g + 2)) : PeekU32(l + 4 * uint64_t(g) + 4);
             if (end <= start || end > glyf->bytes.Count())
                 continue;
-            ReadGlyph(glyf->bytes.Data() + start, end - start, records[g]);
+            GlyphRecord& record = records[g];
+            ReadGlyph(glyf->bytes.Data() + start, end - start, record);
+            const uint64_t points = record.PointCount();
+            if (points > pointBudget)
+            {
+                record = GlyphRecord();
+                pointBudget = 0;
+            }
+            else
+                pointBudget -= points;
         }
 
         // Source metrics.

@@ -443,6 +443,10 @@ namespace browser::fonts
         const uint32_t numTables = PeekU16(data + 12);
         if (flavor == FontTag("ttcf") || numTables == 0 || PeekU32(data + 8) != length)
             return false;
+        // The sfnt reader takes at most 512 tables; refusing more here also
+        // keeps the repeated-tag check from going quadratic over 65535 entries.
+        if (numTables > MaxFontTables)
+            return false;
         const uint64_t compressedSize = PeekU32(data + 20);
 
         core::Array<Woff2Entry> entries;

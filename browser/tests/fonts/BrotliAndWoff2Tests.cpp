@@ -372,6 +372,16 @@ TEST(Woff2Decoder, RefusesDamagedHeadersAndDirectories)
         EXPECT_FALSE(ReadWoff2(file.data(), file.size(), out)) << c.what;
     }
 
+    // The sfnt form holds at most 512 tables.
+    std::vector<Woff2Table> many;
+    for (uint32_t i = 0; i < 513; ++i)
+        many.push_back({0x61610000 + i, 0, {}, false, 0});
+    const std::vector<uint8_t> tooMany = BuildWoff2(0x00010000, many);
+    EXPECT_FALSE(ReadWoff2(tooMany.data(), tooMany.size(), out));
+    many.pop_back();
+    const std::vector<uint8_t> enough = BuildWoff2(0x00010000, many);
+    EXPECT_TRUE(ReadWoff2(enough.data(), enough.size(), out));
+
     // A leading zero in a UIntBase128.
     std::vector<uint8_t> file = BuildWoff2(0x00010000, {{FontTag("abcd"), 0, some, false, 0}});
     file.insert(file.begin() + 48 + 5, 0x80);

@@ -218,6 +218,11 @@ TEST(FontCoverage, ReadsFormat12AndFormat4Mappings)
     std::vector<uint8_t> cut = Format4({{0x61, 0x64, 0, {3, 4, 5, 6}}, {0xFFFF, 0xFFFF, 1, {}}});
     cut.resize(cut.size() - 4);
     EXPECT_EQ(Coverage(FontWithCmap({{3, 1, cut}})), (RangeList{{0x61, 0x62}}));
+    // 32000 segments that each cover the whole BMP would take two billion
+    // steps; sound segments never overlap, so reading stops after a million.
+    std::vector<Segment> overlapping(32000, Segment{0x0000, 0xFFFE, 1, {}});
+    overlapping.push_back({0xFFFF, 0xFFFF, 1, {}});
+    EXPECT_EQ(Coverage(FontWithCmap({{3, 1, Format4(overlapping)}})), (RangeList{{0x0000, 0xFFFE}}));
     // A format 12 table claiming more groups than it holds.
     std::vector<uint8_t> lying = Format12({{0x41, 0x42, 1}});
     lying[15] = 2;

@@ -462,3 +462,55 @@ TEST(VariableFontInstancer, HostileFontsAreInstancedUnderWorkLimits)
     EXPECT_EQ(instance.glyphs[fan].components.Count(), 4u);
     EXPECT_EQ(instance.glyphs[5].x.Count(), 30000u) << "the first big glyph";
 }
+
+TEST(VariableFontInstancer, GlyphsPastThePointBudgetAreReadAsEmpty)
+{
+    // One glyph of 65536 points in 530 bytes (repeated flags, no coordinate
+    // bytes), named by every even glyph of a font of 160: 5 million points.
+    std::vector<uint8_t> glyph;
+    PutU16(glyph, 1);
+    for (int i = 0; i < 4; ++i)
+        PutU16(glyph, 0);
+    PutU16(glyph, 65535);
+    PutU16(glyph, 0);
+    for (int run = 0; run < 256; ++run)
+    {
+        glyph.push_back(0x01 | 0x08 | 0x10 | 0x20);
+        glyph.push_back(255);
+    }
+    const uint32_t count = 160;
+    // Glyph g spans [loca[g], loca[g + 1]): 0, 530, 0, 530, ... makes the even ones the big glyph.
+    std::vector<uint8_t> loca;
+    for (uint32_t g = 0; g <= count; ++g)
+        PutU32(loca, g % 2 ? uint32_t(glyph.size()) : 0);
+    std::vector<uint8_t> head(54, 0);
+    head[51] = 1;
+    std::vector<uint8_t> hhea(36, 0);
+    hhea[35] = 1;
+    std::vector<uint8_t> maxp(6, 0);
+    maxp[5] = uint8_t(count);
+    const std::vector<uint8_t> hmtx = {0x01, 0xF4, 0, 0};
+    std::vector<uint8_t> fvar;
+    PutU16(fvar, 1);
+    PutU16(fvar, 0);
+    PutU16(fvar, 16);
+    PutU16(fvar, 2);
+    PutU16(fvar, 1);
+    PutU16(fvar, 20);
+    PutU32(fvar, 0);
+    PutU32(fvar, FontTag("wght"));
+    PutU32(fvar, 100 << 16);
+    PutU32(fvar, 400 << 16);
+    PutU32(fvar, 900 << 16);
+    PutU32(fvar, 0);
+    const std::vector<uint8_t> file = BuildSfnt(
+        0x00010000, {{FontTag("fvar"), fvar}, {FontTag("glyf"), glyph}, {FontTag("head"), head}, {FontTag("hhea"), hhea},
+                     {FontTag("hmtx"), hmtx}, {FontTag("loca"), loca}, {FontTag("maxp"), maxp}});
+    Instance instance;
+    ASSERT_TRUE(MakeInstance(core::Array<uint8_t>(file.data(), file.size()), {}, instance));
+    // 2^22 points make 64 big glyphs: glyphs 0 to 126 keep theirs, 128 on are empty.
+    EXPECT_EQ(instance.glyphs[0].x.Count(), 65536u);
+    EXPECT_EQ(instance.glyphs[126].x.Count(), 65536u);
+    EXPECT_TRUE(instance.glyphs[128].empty);
+    EXPECT_TRUE(instance.glyphs[1].empty);
+}
