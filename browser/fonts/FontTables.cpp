@@ -172,6 +172,15 @@ namespace browser::fonts
         const uint32_t numTables = PeekU16(data + 4);
         if (numTables < 1 || numTables > MaxFontTables || length < 12 + 16 * uint64_t(numTables))
             return false;
+        // Table records may name the same bytes many times over: what they
+        // would copy is capped as for WOFF, before anything is copied.
+        uint64_t total = 0;
+        for (uint32_t i = 0; i < numTables; ++i)
+        {
+            total += PeekU32(data + 12 + 16 * i + 12);
+            if (total > MaxDecodedFontBytes)
+                return false;
+        }
         tables.Reserve(tables.Count() + numTables);
         for (uint32_t i = 0; i < numTables; ++i)
         {

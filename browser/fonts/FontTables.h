@@ -72,7 +72,8 @@ namespace browser::fonts
     // words, the last completed with zero bytes.
     uint32_t TableChecksum(const uint8_t* bytes, uint64_t length) noexcept;
 
-    // Reads the directory of a bare sfnt file and appends a copy of every table.
+    // Reads the directory of a bare sfnt file and appends a copy of every
+    // table; at most 256 MiB of tables in all.
     bool ReadSfnt(const uint8_t* data, uint64_t length, uint32_t& sfntVersion, FontTableList& tables);
 
     // The same for WOFF 1.0, inflating compressed tables.

@@ -286,6 +286,26 @@ TEST(WebFontDecoder, TrimsHeadAndMaxpAndAddsAMissingNameTable)
     EXPECT_EQ(NameString(FindRaw(decoded, FontTag("name"))->bytes, 4), "X");
 }
 
+TEST(WebFontDecoder, TablesNamingTheSameBytesAreCappedInAll)
+{
+    // Five records of 64 MiB over one 64 MiB block would copy 320 MiB.
+    std::vector<uint8_t> data(12 + 16 * 5, 0);
+    data[1] = 1;
+    data[5] = 5;
+    for (uint32_t i = 0; i < 5; ++i)
+    {
+        uint8_t* record = data.data() + 12 + 16 * i;
+        PokeU32(record, FontTag("aaaa") + i);
+        PokeU32(record + 8, uint32_t(data.size()));
+        PokeU32(record + 12, 0x4000000);
+    }
+    data.resize(data.size() + 0x4000000);
+    uint32_t version = 0;
+    FontTableList tables;
+    EXPECT_FALSE(ReadSfnt(data.data(), data.size(), version, tables));
+    EXPECT_EQ(tables.Count(), 0u) << "refused before anything is copied";
+}
+
 TEST(WebFontDecoder, WoffTableLengthsAreChecked)
 {
     // A real compressed table from the WOFF fixture, with its lengths altered.
