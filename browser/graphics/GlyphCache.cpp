@@ -16,6 +16,9 @@ namespace browser::graphics
         constexpr uint64_t GlyphCacheInitialSlots = 16;
         constexpr uint8_t GlyphSlotOccupied = 1;
         constexpr uint8_t GlyphSlotDeleted = 2;
+        // A glyph bitmap of more pixels than this (text hundreds of times the
+        // size of a screen) is not drawn: its buffer would take gigabytes.
+        constexpr uint64_t GlyphMaxPixels = uint64_t(1) << 24;
 
         uint32_t GlyphWangHash(uint32_t k) noexcept
         {
@@ -235,7 +238,8 @@ namespace browser::graphics
         const float width = std::ceil(box.right - box.left);
         const float height = std::ceil(box.bottom - box.top);
         glyph->topOffset = -int32_t(above);
-        if (!(width >= 1) || !(height >= 1) || width > 65536 || height > 65536)
+        if (!(width >= 1) || !(height >= 1) || width > 65536 || height > 65536 ||
+            uint64_t(width) * uint64_t(height) > GlyphMaxPixels)
             return glyph.Detach();
         const uint32_t w = uint32_t(width);
         const uint32_t h = uint32_t(height);

@@ -6,6 +6,8 @@
 // which the alpha channel is kept as an 8-bit mask. A glyph used in neither
 // the current nor the previous frame is dropped when the frame ends.
 //
+// A glyph whose bitmap would pass 2^24 pixels keeps its advance and no bitmap.
+//
 // One thread at a time. A failed allocation raises core::OutOfMemory and a
 // failed rendering leaves the table as it was; inserting a present key
 // raises core::ElementAlreadyExists (GetGlyph never does).

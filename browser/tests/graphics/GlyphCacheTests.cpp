@@ -74,6 +74,16 @@ TEST(GlyphCache, RendersCoverageOnceAndKeepsBlanksWithoutBitmap)
     EXPECT_EQ(invalid->advance, 0.0f);
 }
 
+TEST(GlyphCache, HugeGlyphsKeepTheirAdvanceWithoutABitmap)
+{
+    // At 6000 pixels a W would need a buffer of about 36 million pixels.
+    core::Ptr<vyr::graphics::Font> font = SizedFont(6000);
+    core::Ptr<Glyph> w(GlyphCache::RenderGlyph(*font, 'W'));
+    EXPECT_GT(w->advance, 4000.0f);
+    EXPECT_EQ(w->width, 0u);
+    EXPECT_TRUE(w->coverage.IsEmpty());
+}
+
 TEST(GlyphCache, GlyphsLiveForTwoFramesAfterTheirLastUse)
 {
     core::Ptr<vyr::graphics::Font> font = SizedFont(16);
