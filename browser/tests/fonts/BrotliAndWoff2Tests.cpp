@@ -66,6 +66,41 @@ namespace
         return w.bytes;
     }
 
+    // One compressed last meta-block of one command: a literal, then a copy
+    // with an explicit distance, every prefix code a single symbol (no bits).
+    struct OneCommand
+    {
+        uint32_t length;        // MLEN
+        uint8_t literal;
+        uint32_t command;       // insert-and-copy symbol
+        uint32_t copyExtra, copyExtraBits;
+        uint32_t distance;      // distance symbol (NPOSTFIX 0, NDIRECT 0)
+        uint32_t distanceExtra, distanceExtraBits;
+    };
+
+    std::vector<uint8_t> OneCommandStream(const OneCommand& c)
+    {
+        BitWriter w;
+        w.Put(0, 1);                // WBITS 16
+        w.Put(1, 1);                // ISLAST
+        w.Put(0, 1);                // ISLASTEMPTY
+        w.Put(0, 2);                // four nibbles
+        w.Put(c.length - 1, 16);
+        w.Put(0, 3);                // one block type of each category
+        w.Put(0, 2);                // NPOSTFIX
+        w.Put(0, 4);                // NDIRECT
+        w.Put(0, 2);                // context mode LSB6
+        w.Put(0, 1);                // one literal tree
+        w.Put(0, 1);                // one distance tree
+        w.Put(1, 2), w.Put(0, 2), w.Put(c.literal, 8);  // simple code, one symbol
+        w.Put(1, 2), w.Put(0, 2), w.Put(c.command, 10);
+        w.Put(1, 2), w.Put(0, 2), w.Put(c.distance, 6);
+        // The command: its symbol takes no bits; insert extra (none), copy extra, the literal, the distance.
+        w.Put(c.copyExtra, c.copyExtraBits);
+        w.Put(c.distanceExtra, c.distanceExtraBits);
+        return w.bytes;
+    }
+
     bool DecodeBrotli(const std::vector<uint8_t>& stream, uint64_t limit, std::vector<uint8_t>& out)
     {
         core::Array<uint8_t> decoded;
@@ -263,6 +298,25 @@ TEST(BrotliDecoder, HandBuiltStreams)
     // Cut inside the stored bytes.
     w.bytes.resize(w.bytes.size() - 3);
     EXPECT_FALSE(DecodeBrotli(w.bytes, 5, out));
+}
+
+TEST(BrotliDecoder, CopiesAndDictionaryWords)
+{
+    std::vector<uint8_t> out;
+    // Symbol 200: insert 1, copy code 8 (10 or 11 by one extra bit), explicit
+    // distance; distance symbol 16 with extra bit 0 is distance 1. The copy
+    // overlaps its own output: one 'a' becomes eleven.
+    EXPECT_TRUE(DecodeBrotli(OneCommandStream({11, 'a', 200, 0, 1, 16, 0, 1}), 11, out));
+    EXPECT_EQ(out, std::vector<uint8_t>(11, 'a'));
+    EXPECT_FALSE(DecodeBrotli(OneCommandStream({11, 'a', 200, 0, 1, 16, 0, 1}), 10, out)) << "over the limit";
+
+    // Symbol 138: insert 1, copy 4, explicit distance. Distance 2 lies beyond
+    // the one byte written: word 0 of length 4, transform 0 (identity).
+    ASSERT_TRUE(DecodeBrotli(OneCommandStream({5, 'a', 138, 0, 0, 16, 1, 1}), 5, out));
+    EXPECT_EQ(std::string(out.begin(), out.end()), "atime");
+    // Distance 123906 is word 0 with transform 121, one past the last:
+    // symbol 45 covers 98301 and up with 15 extra bits.
+    EXPECT_FALSE(DecodeBrotli(OneCommandStream({5, 'a', 138, 0, 0, 45, 123906 - 98301, 15}), 5, out));
 }
 
 TEST(Woff2Decoder, GlyphsOfTheReferenceEncoderMatchTheSourceFont)
