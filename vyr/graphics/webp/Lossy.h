@@ -27,6 +27,10 @@ namespace vyr::graphics::webp
     void DecodeLossyImage(const uint8_t* data, uint64_t size, const uint8_t* alpha, uint64_t alphaSize,
                           DecodedImage& output);
 
+    // RGB of one Y, U, V sample (14-bit fixed point, as the format's
+    // reference conversion).
+    void YuvToRgb(int32_t y, int32_t u, int32_t v, uint8_t* rgb);
+
     // Decodes an "ALPH" payload into width x height bytes at `plane`.
     void DecodeAlpha(const uint8_t* data, uint64_t size, uint32_t width, uint32_t height, uint8_t* plane);
 }

@@ -118,6 +118,39 @@ namespace
         }
     }
 
+    TEST(WebPReader, LossyMatchesDwebp)
+    {
+        struct Case
+        {
+            const char* name;
+            PixelFormat format;
+        };
+        // cwebp: segments, the simple filter with sharpness, no filter,
+        // the strongest filter, raw and compressed alpha with each alpha
+        // filter, one-pixel-wide and one-pixel-high pictures.
+        const Case cases[] = {{"lossy", PixelFormat::R8G8B8},
+                              {"lossy-segments", PixelFormat::R8G8B8A8},
+                              {"lossy-simple", PixelFormat::R8G8B8A8},
+                              {"lossy-nofilter", PixelFormat::R8G8B8A8},
+                              {"lossy-narrow", PixelFormat::R8G8B8A8},
+                              {"lossy-flat", PixelFormat::R8G8B8A8},
+                              {"lossy-alpha", PixelFormat::R8G8B8A8},
+                              {"lossy-alpha-raw", PixelFormat::R8G8B8A8},
+                              {"lossy-alpha-lossless", PixelFormat::R8G8B8A8},
+                              {"lossy-strong-alpha", PixelFormat::R8G8B8A8}};
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            const Bytes file = ReadWebPFixture(std::string(c.name) + ".webp");
+            ASSERT_FALSE(file.empty());
+            WebP reader;
+            Decode(reader, file);
+            ASSERT_EQ(reader.GetImageCount(), 1u);
+            EXPECT_EQ(reader.GetPixelFormat(), c.format);
+            ExpectMatchesPam(reader.Frames()[0], ParsePam(ReadWebPFixture(std::string(c.name) + ".pam")));
+        }
+    }
+
     using Px = std::array<uint8_t, 4>;
     Px PixelAt(const vyr::graphics::Image& image, uint32_t x, uint32_t y)
     {
