@@ -380,8 +380,12 @@ namespace vyr::graphics::webp
                 const bool lossless = IsFourCC(reader.Code(), "VP8L");
                 reader.ReadPayload(payload);
                 DecodedImage decoded;
-                DecodeBitstream(lossless, payload.Data(), payload.Count(),
-                                !lossless && alphaSeen ? alpha.Data() : nullptr, alpha.Count(), decoded);
+                // An empty alpha chunk is still a chunk: the lossy decoder
+                // tells it apart from none by a non-null pointer.
+                static const uint8_t emptyAlphaPayload = 0;
+                const uint8_t* alphaData = alpha.IsEmpty() ? &emptyAlphaPayload : alpha.Data();
+                DecodeBitstream(lossless, payload.Data(), payload.Count(), !lossless && alphaSeen ? alphaData : nullptr,
+                                alpha.Count(), decoded);
                 if (decoded.width != width || decoded.height != height)
                     ThrowWebPError("image size does not match the canvas size");
                 const bool hasAlpha =

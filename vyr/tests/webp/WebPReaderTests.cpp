@@ -333,6 +333,100 @@ namespace
             EXPECT_EQ(ErrorOf(c.file), c.text);
     }
 
+    TEST(WebPReader, LossyAnimationFrames)
+    {
+        // gif2webp -lossy of the GIF fixture; the expected canvases were made
+        // from each frame of webpmux -get decoded by dwebp, placed at its
+        // offset (the frames have no alpha, so blending keeps them whole).
+        WebP reader;
+        Decode(reader, ReadWebPFixture("anim-lossy.webp"));
+        ASSERT_EQ(reader.GetImageCount(), 4u);
+        const Bytes expected = ReadWebPFixture("anim-lossy-frames.rgba");
+        ASSERT_EQ(expected.size(), 4u * 23 * 17 * 4);
+        for (uint32_t f = 0; f < 4; ++f)
+            EXPECT_EQ(std::memcmp(reader.Frames()[f].Pixels(), expected.data() + f * 23 * 17 * 4, 23 * 17 * 4), 0)
+                << "frame " << f;
+    }
+
+    TEST(WebPReader, LossyBitstreamFaults)
+    {
+        const Bytes file = ReadWebPFixture("lossy.webp"); // simple "VP8 ", 41 x 23
+        ASSERT_GT(file.size(), 40u);
+        const Bytes good(file.begin() + 20, file.end());
+        const uint32_t firstSize = (uint32_t(good[0]) | uint32_t(good[1]) << 8 | uint32_t(good[2]) << 16) >> 5;
+        auto withTag = [&](uint32_t partitionSize) {
+            Bytes payload = good;
+            const uint32_t tag = (uint32_t(good[0]) & 0x1F) | (partitionSize << 5);
+            payload[0] = uint8_t(tag);
+            payload[1] = uint8_t(tag >> 8);
+            payload[2] = uint8_t(tag >> 16);
+            return payload;
+        };
+        auto patched = [&](size_t at, uint8_t value) {
+            Bytes payload = good;
+            payload[at] = value;
+            return payload;
+        };
+        struct Case
+        {
+            Bytes payload;
+            const char* text;
+        };
+        const std::vector<Case> cases = {
+            {Bytes(good.begin(), good.begin() + 9), "BadFormat: lossy bitstream too short"},
+            {patched(0, good[0] | 1), "BadFormat: lossy bitstream is not a key frame"},
+            {patched(0, uint8_t((good[0] & ~0x0E) | (4 << 1))), "BadFormat: unknown lossy bitstream profile"},
+            {patched(0, good[0] & ~0x10), "BadFormat: lossy frame is not shown"},
+            {withTag(uint32_t(good.size())), "BadFormat: first partition runs past the end of the bitstream"},
+            {patched(3, 0), "BadFormat: invalid lossy frame start code"},
+            {[&] {
+                 Bytes p = good;
+                 p[6] = 0;
+                 p[7] = 0xC0; // scaling bits alone
+                 return p;
+             }(),
+             "BadFormat: zero sized lossy frame"},
+            {withTag(uint32_t(good.size() - 10)), "BadFormat: partitions run past the end of the bitstream"},
+            {withTag(2), "BadFormat: premature end of lossy frame header"},
+            {Bytes(good.begin(), good.begin() + 10 + firstSize + 3), "BadFormat: premature end of lossy frame data"},
+        };
+        for (const Case& c : cases)
+        {
+            Bytes chunks;
+            Chunk(chunks, "VP8 ", c.payload);
+            EXPECT_EQ(ErrorOf(Riff(chunks)), c.text);
+        }
+
+        // Alpha chunks beside the same frame in an extended file.
+        auto withAlpha = [&](const Bytes& alpha) {
+            Bytes chunks;
+            Chunk(chunks, "VP8X", Extended(0x10, 41, 23));
+            Chunk(chunks, "ALPH", alpha);
+            Chunk(chunks, "VP8 ", good);
+            return Riff(chunks);
+        };
+        EXPECT_EQ(ErrorOf(withAlpha({})), "BadFormat: empty alpha chunk");
+        EXPECT_EQ(ErrorOf(withAlpha({0x40})), "BadFormat: invalid alpha chunk header");
+        EXPECT_EQ(ErrorOf(withAlpha({0x02})), "BadFormat: invalid alpha chunk header");
+        EXPECT_EQ(ErrorOf(withAlpha(Bytes(41 * 23, 0))), "BadFormat: alpha chunk too small");
+        // Raw alpha with the horizontal filter: a ramp from deltas of 1.
+        Bytes ramp = {0x04};
+        ramp.insert(ramp.end(), 41 * 23, 1);
+        WebP reader;
+        Decode(reader, withAlpha(ramp));
+        ASSERT_EQ(reader.GetPixelFormat(), PixelFormat::R8G8B8A8);
+        EXPECT_EQ(reader.Frames()[0].Pixels()[3], 1);        // (0, 0): 0 + 1
+        EXPECT_EQ(reader.Frames()[0].Pixels()[4 * 40 + 3], 41); // (40, 0)
+        EXPECT_EQ(reader.Frames()[0].Row(1)[3], 2);            // (0, 1): above + 1
+        // The same frame with the alpha flag but no alpha chunk: opaque RGBA.
+        Bytes chunks;
+        Chunk(chunks, "VP8X", Extended(0x10, 41, 23));
+        Chunk(chunks, "VP8 ", good);
+        Decode(reader, Riff(chunks));
+        ASSERT_EQ(reader.GetPixelFormat(), PixelFormat::R8G8B8A8);
+        EXPECT_EQ(reader.Frames()[0].Pixels()[3], 255);
+    }
+
     TEST(WebPReader, LosslessBitstreamFaults)
     {
         const Bytes good = LosslessPayload("lossless-z9.webp");
@@ -376,7 +470,8 @@ namespace
             size_t firstDamaged;
         };
         for (const Source& s : {Source{"lossless-z9.webp", 25}, Source{"lossless-palette.webp", 25},
-                                Source{"anim.webp", 185}, Source{"lossless-near.webp", 25}})
+                                Source{"anim.webp", 185}, Source{"lossless-near.webp", 25}, Source{"lossy.webp", 30},
+                                Source{"lossy-alpha.webp", 176}, Source{"anim-lossy.webp", 508}})
         {
             const Bytes source = ReadWebPFixture(s.name);
             ASSERT_FALSE(source.empty());
