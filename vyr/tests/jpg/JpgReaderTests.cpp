@@ -184,11 +184,15 @@ namespace
     }
 
     // A baseline file whose every block is flat at its component's value.
+    // With a restart interval, RST markers follow every `restart` MCUs,
+    // numbered in sequence or, with a fixed code, all alike.
     Bytes MakeFlatJpeg(uint32_t width, uint32_t height, const std::vector<FlatComponent>& components,
-                       const Bytes& app = {})
+                       const Bytes& app = {}, uint32_t restart = 0, uint8_t fixedRestartCode = 0)
     {
         Bytes file = {0xFF, 0xD8};
         file.insert(file.end(), app.begin(), app.end());
+        if (restart)
+            Segment(file, 0xDD, {uint8_t(restart >> 8), uint8_t(restart)});
         const Bytes tables = Tables();
         file.insert(file.end(), tables.begin(), tables.end());
         Bytes sof = {8, uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8), uint8_t(width),
@@ -210,6 +214,14 @@ namespace
         const uint32_t mcus = ((width + 8 * hMax - 1) / (8 * hMax)) * ((height + 8 * vMax - 1) / (8 * vMax));
         std::vector<int> predictors(components.size(), 0);
         for (uint32_t m = 0; m < mcus; ++m)
+        {
+            if (restart && m && m % restart == 0)
+            {
+                writer.Flush();
+                writer.out.push_back(0xFF);
+                writer.out.push_back(fixedRestartCode ? fixedRestartCode : uint8_t(0xD0 + (m / restart - 1) % 8));
+                std::fill(predictors.begin(), predictors.end(), 0);
+            }
             for (size_t i = 0; i < components.size(); ++i)
                 for (int b = 0; b < components[i].h * components[i].v; ++b)
                 {
@@ -218,8 +230,45 @@ namespace
                     predictors[i] = dc;
                     writer.Put(0, 1); // end of block
                 }
+        }
         writer.Flush();
         file.insert(file.end(), writer.out.begin(), writer.out.end());
+        file.insert(file.end(), {0xFF, 0xD9});
+        return file;
+    }
+
+    // One sequential scan per component (all 1 x 1), `between` inserted
+    // after the first scan.
+    Bytes MakeSeparateScansJpeg(uint32_t width, uint32_t height, const std::vector<FlatComponent>& components,
+                                const Bytes& app, const Bytes& between)
+    {
+        Bytes file = {0xFF, 0xD8};
+        file.insert(file.end(), app.begin(), app.end());
+        const Bytes tables = Tables();
+        file.insert(file.end(), tables.begin(), tables.end());
+        Bytes sof = {8, uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8), uint8_t(width),
+                     uint8_t(components.size())};
+        for (const FlatComponent& c : components)
+            sof.insert(sof.end(), {c.id, 0x11, 0});
+        Segment(file, 0xC0, sof);
+        const uint32_t blocks = ((width + 7) / 8) * ((height + 7) / 8);
+        for (size_t i = 0; i < components.size(); ++i)
+        {
+            Segment(file, 0xDA, {1, components[i].id, 0x00, 0, 63, 0});
+            BitWriter writer;
+            int predictor = 0;
+            for (uint32_t b = 0; b < blocks; ++b)
+            {
+                const int dc = 8 * (int(components[i].value) - 128);
+                PutDc(writer, dc - predictor);
+                predictor = dc;
+                writer.Put(0, 1);
+            }
+            writer.Flush();
+            file.insert(file.end(), writer.out.begin(), writer.out.end());
+            if (i == 0)
+                file.insert(file.end(), between.begin(), between.end());
+        }
         file.insert(file.end(), {0xFF, 0xD9});
         return file;
     }
@@ -293,6 +342,39 @@ namespace
         EXPECT_EQ(reader.GetImage().Width(), 29u);
         for (uint64_t i = 0; i < reader.GetImage().ByteCount(); ++i)
             ASSERT_EQ(reader.GetImage().Pixels()[i], 128);
+    }
+
+    TEST(JpgReader, RestartsScansAndLatchedTables)
+    {
+        const std::vector<FlatComponent> grey = {{1, 1, 1, 90}};
+        // Restart markers in sequence, or all RST3: both decode alike.
+        for (uint8_t code : {uint8_t(0), uint8_t(0xD3)})
+        {
+            JPG reader;
+            Decode(reader, MakeFlatJpeg(40, 24, grey, {}, 2, code));
+            for (uint64_t i = 0; i < reader.GetImage().ByteCount(); ++i)
+                ASSERT_EQ(reader.GetImage().Pixels()[i], 90);
+        }
+        // A marker that is not a restart where one is due.
+        EXPECT_EQ(ErrorOf(MakeFlatJpeg(40, 24, grey, {}, 2, 0xC8)), "BadFormat: missing restart marker");
+        // A file that ends right after its scan, without EOI, decodes.
+        Bytes noEnd = MakeFlatJpeg(40, 24, grey);
+        noEnd.resize(noEnd.size() - 2);
+        EXPECT_EQ(ErrorOf(noEnd), "decoded");
+
+        // A DQT after the first scan redefines table 0 for the components
+        // that no scan has named yet; the first keeps the table it took.
+        Bytes doubled;
+        Bytes dqt = {0x00};
+        dqt.insert(dqt.end(), 64, 2);
+        Segment(doubled, 0xDB, dqt);
+        JPG reader;
+        Decode(reader, MakeSeparateScansJpeg(16, 8, {{1, 1, 1, 100}, {2, 1, 1, 140}, {3, 1, 1, 150}}, Adobe(0),
+                                             doubled));
+        const uint8_t* p = reader.GetImage().Pixels();
+        EXPECT_EQ(p[0], 100);
+        EXPECT_EQ(p[1], 128 + 2 * (140 - 128));
+        EXPECT_EQ(p[2], 128 + 2 * (150 - 128));
     }
 
     Bytes Patched(Bytes file, size_t at, std::initializer_list<uint8_t> bytes)
