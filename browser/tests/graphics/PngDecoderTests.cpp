@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -247,6 +248,64 @@ namespace
                     ASSERT_TRUE(Decode(MakePng(size[0], size[1], c.depth, c.type, interlaced), image));
                     ExpectFormulaPixels(image, size[0], size[1], c.depth, c.type);
                 }
+    }
+
+    Bytes ReadPngFixture(const std::string& name)
+    {
+        Bytes bytes;
+        std::FILE* file = std::fopen(("data/png/" + name).c_str(), "rb");
+        if (file == nullptr)
+            return bytes;
+        uint8_t piece[4096];
+        size_t got;
+        while ((got = std::fread(piece, 1, sizeof piece, file)) != 0)
+            bytes.insert(bytes.end(), piece, piece + got);
+        std::fclose(file);
+        return bytes;
+    }
+
+    // PngSuite's basic and transparency images as Debian ships them (package
+    // golang-1.19-src, src/image/png/testdata/pngsuite), with references made
+    // by netpbm's pngtopam -alphapam (no gamma), 16-bit samples narrowed to
+    // their high byte, stored as raw RGBA.
+    TEST(PngDecoder, PngSuiteMatchesPngtopam)
+    {
+        const char* names[] = {
+            "basn0g01-30", "basn0g01",  "basn0g02-29", "basn0g02",  "basn0g04-31", "basn0g04",      "basn0g08",
+            "basn0g16",    "basn2c08",  "basn2c16",    "basn3p01",  "basn3p02",    "basn3p04-31i",  "basn3p04",
+            "basn3p08-trns", "basn3p08", "basn4a08",   "basn4a16",  "basn6a08",    "basn6a16",      "ftbbn0g01",
+            "ftbbn0g02",   "ftbbn0g04", "ftbbn2c16",   "ftbbn3p08", "ftbgn2c16",   "ftbgn3p08",     "ftbrn2c08",
+            "ftbwn0g16",   "ftbwn3p08", "ftbyn3p08",   "ftp0n0g08", "ftp0n2c08",   "ftp0n3p08",     "ftp1n3p08"};
+        for (const char* name : names)
+        {
+            SCOPED_TRACE(name);
+            const Bytes file = ReadPngFixture(std::string(name) + ".png");
+            const Bytes reference = ReadPngFixture(std::string(name) + ".rgba");
+            ASSERT_FALSE(file.empty());
+            vyr::graphics::Image image;
+            ASSERT_TRUE(Decode(file, image));
+            ASSERT_EQ(image.ByteCount(), reference.size());
+            // Expected difference: pngtopam leaves the pixels that match a
+            // truecolour tRNS key opaque; the PNG standard (and this decoder)
+            // makes them transparent. These files' keys are white, so the
+            // colours must match and only white pixels may be transparent.
+            const std::string n = name;
+            if (n == "ftbbn2c16" || n == "ftbgn2c16" || n == "ftbrn2c08")
+            {
+                size_t transparent = 0;
+                for (size_t i = 0; i < reference.size(); i += 4)
+                {
+                    ASSERT_EQ(std::memcmp(image.Pixels() + i, reference.data() + i, 3), 0) << "pixel " << i / 4;
+                    const uint8_t alpha = image.Pixels()[i + 3];
+                    ASSERT_TRUE(alpha == 255 || (alpha == 0 && reference[i] == 255 && reference[i + 1] == 255 &&
+                                                 reference[i + 2] == 255));
+                    transparent += alpha == 0;
+                }
+                EXPECT_GT(transparent, 0u);
+                continue;
+            }
+            EXPECT_EQ(std::memcmp(image.Pixels(), reference.data(), reference.size()), 0);
+        }
     }
 
     TEST(PngDecoder, LenientChunkRules)
