@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -361,5 +362,38 @@ namespace
         FilterMacroblock(y.data() + 16 * 32 + 16, u.data() + 8 * 16 + 8, v.data() + 8 * 16 + 8, 32, 16, off, false,
                          true, true);
         EXPECT_EQ(y, before);
+    }
+
+    TEST(Vp8LoopFilter, VectorPathGivesTheScalarBytes)
+    {
+        if (!VectorFilterAvailable())
+            GTEST_SKIP() << "the processor has no AVX2";
+        core::test::SeededRandom random{0x2C1B3C6D5A4F7E91ull};
+        for (int round = 0; round < 3000; ++round)
+        {
+            // 8 x 16 pixels around an edge: smooth with noise so that some
+            // positions pass the tests and some do not.
+            std::vector<uint8_t> block(16 * 16);
+            const int base = int(random.Below(256));
+            const int spread = 1 + int(random.Below(40));
+            for (auto& p : block)
+                p = uint8_t(std::clamp(base + int(random.Below(size_t(spread))) - spread / 2, 0, 255));
+            const uint32_t type = uint32_t(random.Below(3));
+            const uint32_t count = random.Below(2) ? 16 : 8;
+            const bool vertical = random.Below(2) != 0;
+            const uint32_t limit = uint32_t(random.Below(200));
+            const uint32_t interior = uint32_t(random.Below(64));
+            const uint32_t threshold = uint32_t(random.Below(4));
+            std::vector<uint8_t> scalar = block, vector = block;
+            // Horizontal edge at row 4 (positions along a row); vertical edge
+            // at column 4 (positions down the rows).
+            const int64_t across = vertical ? 1 : 16;
+            const int64_t along = vertical ? 16 : 1;
+            FilterEdgeScalar(type, scalar.data() + 4 * (vertical ? 1 : 16), across, along, count, limit, interior,
+                             threshold);
+            FilterEdgeVector(type, vector.data() + 4 * (vertical ? 1 : 16), across, along, count, limit, interior,
+                             threshold);
+            ASSERT_EQ(scalar, vector) << "round " << round << " type " << type;
+        }
     }
 }

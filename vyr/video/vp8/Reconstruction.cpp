@@ -296,6 +296,15 @@ namespace vyr::video::vp8
     void FilterEdge(uint32_t type, uint8_t* first, int64_t across, int64_t along, uint32_t count, uint32_t limit,
                     uint32_t interior, uint32_t threshold) noexcept
     {
+        if ((count == 16 || count == 8) && VectorFilterAvailable())
+            FilterEdgeVector(type, first, across, along, count, limit, interior, threshold);
+        else
+            FilterEdgeScalar(type, first, across, along, count, limit, interior, threshold);
+    }
+
+    void FilterEdgeScalar(uint32_t type, uint8_t* first, int64_t across, int64_t along, uint32_t count,
+                          uint32_t limit, uint32_t interior, uint32_t threshold) noexcept
+    {
         for (uint32_t i = 0; i < count; ++i)
         {
             uint8_t* q = first + along * int64_t(i);

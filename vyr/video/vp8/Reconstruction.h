@@ -65,7 +65,17 @@ namespace vyr::video::vp8
     };
 
     // One edge: q0 of the first position at `first`, `across` the step
-    // over the edge, `along` the step to the next position.
+    // over the edge, `along` the step to the next position. Runs the
+    // 256-bit vector path when the processor has AVX2, else the scalar one;
+    // both give the same bytes.
     void FilterEdge(uint32_t type, uint8_t* first, int64_t across, int64_t along, uint32_t count, uint32_t limit,
                     uint32_t interior, uint32_t threshold) noexcept;
+
+    // The two paths of FilterEdge, for tests and measurements. The vector
+    // path needs AVX2 (VectorFilterAvailable) and a count of 16 or 8.
+    void FilterEdgeScalar(uint32_t type, uint8_t* first, int64_t across, int64_t along, uint32_t count,
+                          uint32_t limit, uint32_t interior, uint32_t threshold) noexcept;
+    void FilterEdgeVector(uint32_t type, uint8_t* first, int64_t across, int64_t along, uint32_t count,
+                          uint32_t limit, uint32_t interior, uint32_t threshold) noexcept;
+    bool VectorFilterAvailable() noexcept;
 }
