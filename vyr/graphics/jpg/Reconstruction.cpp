@@ -103,7 +103,8 @@ namespace vyr::graphics::jpg
                     acZero = false;
             if (acZero)
             {
-                const int32_t dc = int32_t(coefficients[column]) * quantisation[column] * 4;
+                // Kept in 32 bits as the workspace is; wraps on hostile data.
+                const int32_t dc = static_cast<int32_t>(int64_t(coefficients[column]) * quantisation[column] * 4);
                 for (int row = 0; row < 8; ++row)
                     workspace[row * 8 + column] = dc;
                 continue;

@@ -13,6 +13,12 @@ namespace vyr::graphics::jpg
 
         [[noreturn]] void ThrowJpgScanError(const char* message) { throw BadFormat(core::StringView(message)); }
 
+        // The predictor wraps on hostile data instead of overflowing.
+        int32_t AddJpgDcDifference(int32_t predictor, int32_t difference)
+        {
+            return static_cast<int32_t>(static_cast<uint32_t>(predictor) + static_cast<uint32_t>(difference));
+        }
+
         uint32_t JpgScanCeil8(uint32_t v) { return v / 8 + (v % 8 != 0 ? 1 : 0); }
     }
 
@@ -121,7 +127,7 @@ namespace vyr::graphics::jpg
             const uint32_t s = DecodeHuffman(*component.dcTable);
             if (s > 15)
                 ThrowJpgScanError("invalid dc coefficient size");
-            component.dcPredictor += ReceiveExtend(s);
+            component.dcPredictor = AddJpgDcDifference(component.dcPredictor, ReceiveExtend(s));
             block[0] = static_cast<int16_t>(component.dcPredictor);
             for (uint32_t k = 1; k < 64; ++k)
             {
@@ -148,7 +154,7 @@ namespace vyr::graphics::jpg
                 const uint32_t s = DecodeHuffman(*component.dcTable);
                 if (s > 15)
                     ThrowJpgScanError("invalid dc coefficient size");
-                component.dcPredictor += ReceiveExtend(s);
+                component.dcPredictor = AddJpgDcDifference(component.dcPredictor, ReceiveExtend(s));
                 block[0] = static_cast<int16_t>(static_cast<uint32_t>(component.dcPredictor) << m_al);
             }
             else if (GetBits(1))

@@ -19,9 +19,15 @@ namespace vyr::video::vp8
 
         int32_t AbsVp8(int32_t v) { return v < 0 ? -v : v; }
 
-        int32_t IdctMultiplySin(int32_t x) { return (x * 35468) >> 16; }
+        // Products on 32-bit values that wrap, as the format's arithmetic
+        // does for hostile coefficients (and without overflow in C++).
+        int32_t IdctMultiplySin(int32_t x) { return static_cast<int32_t>(static_cast<uint32_t>(x) * 35468u) >> 16; }
 
-        int32_t IdctMultiplyCos(int32_t x) { return x + ((x * 20091) >> 16); }
+        int32_t IdctMultiplyCos(int32_t x)
+        {
+            return static_cast<int32_t>(static_cast<uint32_t>(x) +
+                                        static_cast<uint32_t>(static_cast<int32_t>(static_cast<uint32_t>(x) * 20091u) >> 16));
+        }
     }
 
     bool ReadMacroblockTokens(BoolDecoder& decoder, const uint8_t* probabilities, const DequantFactors& factors,
