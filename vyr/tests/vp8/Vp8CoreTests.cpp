@@ -396,4 +396,27 @@ namespace
             ASSERT_EQ(scalar, vector) << "round " << round << " type " << type;
         }
     }
+
+    TEST(Vp8Transforms, VectorDctGivesTheScalarBytes)
+    {
+        if (!VectorTransformAvailable())
+            GTEST_SKIP() << "the processor has no SSE4.1";
+        core::test::SeededRandom random{0x3C6EF372FE94F82Bull};
+        for (int round = 0; round < 20000; ++round)
+        {
+            int16_t coefficients[16];
+            // Small values mostly, full-range ones (hostile data) sometimes.
+            const bool wide = random.Below(8) == 0;
+            for (int16_t& c : coefficients)
+                c = random.Below(3) == 0 ? int16_t(0)
+                    : wide              ? int16_t(random.Next())
+                                        : int16_t(int(random.Below(2048)) - 1024);
+            uint8_t scalar[4 * 7], vector[4 * 7];
+            for (size_t i = 0; i < sizeof scalar; ++i)
+                scalar[i] = vector[i] = uint8_t(random.Next());
+            InverseDctAddScalar(coefficients, scalar, 7);
+            InverseDctAddVector(coefficients, vector, 7);
+            ASSERT_EQ(std::memcmp(scalar, vector, sizeof scalar), 0) << "round " << round;
+        }
+    }
 }

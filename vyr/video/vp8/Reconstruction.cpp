@@ -102,6 +102,14 @@ namespace vyr::video::vp8
 
     void InverseDctAdd(const int16_t* in, uint8_t* destination, int64_t stride) noexcept
     {
+        if (VectorTransformAvailable())
+            InverseDctAddVector(in, destination, stride);
+        else
+            InverseDctAddScalar(in, destination, stride);
+    }
+
+    void InverseDctAddScalar(const int16_t* in, uint8_t* destination, int64_t stride) noexcept
+    {
         int32_t middle[16];
         for (int i = 0; i < 4; ++i)
         {

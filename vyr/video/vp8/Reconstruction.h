@@ -25,8 +25,12 @@ namespace vyr::video::vp8
     void InverseWalshHadamard(const int16_t* input, int16_t* coefficients) noexcept;
 
     // Adds the inverse DCT of 16 coefficients to the 4x4 prediction at
-    // destination, clamping to 0..255.
+    // destination, clamping to 0..255. Runs the 128-bit vector path when the
+    // processor has SSE4.1, else the scalar one; both give the same bytes.
     void InverseDctAdd(const int16_t* coefficients, uint8_t* destination, int64_t stride) noexcept;
+    void InverseDctAddScalar(const int16_t* coefficients, uint8_t* destination, int64_t stride) noexcept;
+    void InverseDctAddVector(const int16_t* coefficients, uint8_t* destination, int64_t stride) noexcept;
+    bool VectorTransformAvailable() noexcept;
 
     // Whole-block prediction (n = 16 or 8); above[-1] is the top-left pixel.
     // Modes: 0 DC, 1 V, 2 H, 3 TM.
