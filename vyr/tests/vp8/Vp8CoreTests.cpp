@@ -247,6 +247,69 @@ namespace
         }
     }
 
+    TEST(Vp8Modes, KeyFrameAndInterFrameIntraModes)
+    {
+        ProbabilityContext context;
+        SetKeyFrameDefaults(context);
+        EXPECT_EQ(context.motionVectors[1][0], 164);
+        EXPECT_EQ(context.lumaModes[3], 37);
+        EXPECT_EQ(std::memcmp(context.coefficients, DefaultCoefficientProbabilities, sizeof context.coefficients), 0);
+
+        BoolEncoder encoder;
+        // Key frame: H_PRED (1 at 145, 1 at 156, 0 at 128), chroma TM_PRED.
+        encoder.Put(145, 1);
+        encoder.Put(156, 1);
+        encoder.Put(128, 0);
+        encoder.Put(142, 1);
+        encoder.Put(114, 1);
+        encoder.Put(183, 1);
+        // Key frame B_PRED: every sub-block B_TM_PRED ("10"); the context
+        // of each read is the mode above and to the left.
+        encoder.Put(145, 0);
+        uint8_t above[4] = {3, 3, 3, 3}, left[4] = {3, 3, 3, 3};
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+            {
+                const uint8_t* p = KeyFrameSubblockModeProbabilities + (above[j] * 10 + left[i]) * 9;
+                encoder.Put(p[0], 1);
+                encoder.Put(p[1], 0);
+                above[j] = left[i] = 1;
+            }
+        encoder.Put(142, 0); // chroma DC_PRED
+        // Inter frame: B_PRED is the last leaf ("111" at nodes 0, 1 and 3),
+        // sub-blocks B_DC_PRED.
+        for (int node : {0, 1, 3})
+            encoder.Put(context.lumaModes[node], 1);
+        for (int b = 0; b < 16; ++b)
+            encoder.Put(120, 0);
+        encoder.Put(context.chromaModes[0], 1);
+        encoder.Put(context.chromaModes[1], 0); // V_PRED
+        const Bytes data = encoder.Finish();
+
+        BoolDecoder decoder;
+        decoder.Init(data.data(), data.data() + data.size());
+        uint8_t decodedAbove[4] = {0, 0, 0, 0}, decodedLeft[4] = {0, 0, 0, 0};
+        KeyFrameModes modes;
+        decoder.ReadKeyFrameModes(decodedAbove, decodedLeft, modes);
+        EXPECT_EQ(modes.isSubblockPrediction, 0);
+        EXPECT_EQ(modes.lumaMode, 2);
+        EXPECT_EQ(modes.chromaMode, 3);
+        // H_PRED leaves B_HE_PRED in the contexts for the next macroblock.
+        EXPECT_EQ(decodedLeft[0], 3);
+        EXPECT_EQ(decodedAbove[3], 3);
+        decoder.ReadKeyFrameModes(decodedAbove, decodedLeft, modes);
+        EXPECT_EQ(modes.isSubblockPrediction, 1);
+        for (uint8_t mode : modes.subblockModes)
+            EXPECT_EQ(mode, 1);
+        EXPECT_EQ(modes.chromaMode, 0);
+        decoder.ReadInterFrameIntraModes(context, modes);
+        EXPECT_EQ(modes.isSubblockPrediction, 1);
+        EXPECT_EQ(modes.lumaMode, 4);
+        for (uint8_t mode : modes.subblockModes)
+            EXPECT_EQ(mode, 0);
+        EXPECT_EQ(modes.chromaMode, 1);
+    }
+
     TEST(Vp8Transforms, WalshHadamardAndDct)
     {
         int16_t second[16] = {};

@@ -2,6 +2,8 @@
 
 #include "vyr/video/vp8/Header.h"
 
+#include <cstring>
+
 namespace vyr::video::vp8
 {
     namespace
@@ -19,6 +21,15 @@ namespace vyr::video::vp8
         constexpr int8_t Vp8SubblockModeTree[18] = {-0, 2, -1, 4, -2, 6, 8, 12, -3, 10, -5, -6, -4, 14, -7, 16, -8, -9};
         constexpr int8_t Vp8ChromaModeTree[6] = {-0, 2, -1, 4, -2, -3};
         constexpr uint8_t Vp8KeyFrameChromaProbabilities[3] = {142, 114, 183};
+        // RFC 6386 section 8.1: DC_PRED first, B_PRED last.
+        constexpr int8_t Vp8InterFrameLumaTree[8] = {-0, 2, 4, 6, -1, -2, -3, -4};
+        constexpr uint8_t Vp8InterFrameSubblockProbabilities[9] = {120, 90, 79, 133, 87, 85, 80, 111, 151};
+        // Section 17.2: row, then column.
+        constexpr uint8_t Vp8DefaultMotionVectorProbabilities[2][19] = {
+            {162, 128, 225, 146, 172, 147, 214, 39, 156, 128, 129, 132, 75, 145, 178, 206, 239, 254, 254},
+            {164, 128, 204, 170, 119, 235, 140, 230, 228, 128, 130, 130, 74, 148, 180, 203, 236, 254, 254},
+        };
+
         // The sub-block mode implied by each whole-block luma mode.
         constexpr uint8_t Vp8ImpliedSubblockMode[4] = {0, 2, 3, 1};
 
@@ -235,6 +246,27 @@ namespace vyr::video::vp8
             }
         }
         modes.chromaMode = static_cast<uint8_t>(ReadTree(Vp8ChromaModeTree, Vp8KeyFrameChromaProbabilities));
+    }
+
+    void BoolDecoder::ReadInterFrameIntraModes(const ProbabilityContext& context, KeyFrameModes& modes) noexcept
+    {
+        const int32_t luma = ReadTree(Vp8InterFrameLumaTree, context.lumaModes);
+        modes.isSubblockPrediction = luma == 4 ? 1 : 0;
+        modes.lumaMode = static_cast<uint8_t>(luma);
+        if (modes.isSubblockPrediction)
+            for (uint8_t& mode : modes.subblockModes)
+                mode = static_cast<uint8_t>(ReadTree(Vp8SubblockModeTree, Vp8InterFrameSubblockProbabilities));
+        modes.chromaMode = static_cast<uint8_t>(ReadTree(Vp8ChromaModeTree, context.chromaModes));
+    }
+
+    void SetKeyFrameDefaults(ProbabilityContext& context) noexcept
+    {
+        std::memcpy(context.coefficients, DefaultCoefficientProbabilities, sizeof context.coefficients);
+        std::memcpy(context.motionVectors, Vp8DefaultMotionVectorProbabilities, sizeof context.motionVectors);
+        const uint8_t luma[4] = {112, 86, 140, 37};
+        const uint8_t chroma[3] = {162, 101, 204};
+        std::memcpy(context.lumaModes, luma, sizeof luma);
+        std::memcpy(context.chromaModes, chroma, sizeof chroma);
     }
 
     void ComputeDequantFactors(int32_t q, const QuantIndices& indices, DequantFactors& factors) noexcept

@@ -17,6 +17,7 @@ namespace vyr::video::vp8
     struct LoopFilterHeader;
     struct QuantIndices;
     struct DequantFactors;
+    struct ProbabilityContext;
 
     // Result of ReadKeyFrameModes.
     struct KeyFrameModes
@@ -124,6 +125,10 @@ namespace vyr::video::vp8
         // Luma, sub-block and chroma modes of a key-frame macroblock; above
         // and left are the four sub-block mode context bytes on each side.
         void ReadKeyFrameModes(uint8_t* above, uint8_t* left, KeyFrameModes& modes) noexcept;
+        // The modes of an intra macroblock in an inter frame: the frame's
+        // luma and chroma mode probabilities, fixed sub-block probabilities,
+        // no contexts.
+        void ReadInterFrameIntraModes(const ProbabilityContext& context, KeyFrameModes& modes) noexcept;
 
         const uint8_t* position = nullptr;
         const uint8_t* end = nullptr;

@@ -58,6 +58,11 @@ namespace vyr::video::vp8
         uint8_t chromaModes[3];
     };
 
+    // The key-frame defaults: token probabilities (RFC 6386 section 13.5),
+    // motion vector probabilities (section 17.2), luma mode probabilities
+    // 112, 86, 140, 37 and chroma mode probabilities 162, 101, 204.
+    void SetKeyFrameDefaults(ProbabilityContext& context) noexcept;
+
     // The factors of quantiser index q (table indices clamped after the
     // deltas are added; q itself may lie outside 0..127).
     void ComputeDequantFactors(int32_t q, const QuantIndices& indices, DequantFactors& factors) noexcept;
