@@ -9,6 +9,7 @@
 #include "vyr/video/vp8/Tables.h"
 
 #include "core/tests/TestSupport.h"
+#include "vyr/video/DecodedPicture.h"
 
 #include <gtest/gtest.h>
 
@@ -331,6 +332,31 @@ namespace
         block[0] = -36;
         InverseDctAdd(block, pixels, 6);
         EXPECT_EQ(pixels[6 * 3 + 3], 100 + ((-36 + 4) >> 3));
+    }
+
+    TEST(Vp8Transforms, AddResidualPlacesTheBlocks)
+    {
+        // A picture of 2 x 2 macroblocks; the residual of macroblock (1, 1):
+        // each block's DC is its index, so each 4 x 4 area shows its block.
+        vyr::video::DecodedPicture picture;
+        picture.width = picture.height = 32;
+        picture.strides[0] = 32;
+        picture.strides[1] = picture.strides[2] = 16;
+        picture.planes[0].Resize(32 * 32);
+        picture.planes[1].Resize(16 * 16);
+        picture.planes[2].Resize(16 * 16);
+        int16_t coefficients[384] = {};
+        for (int b = 0; b < 24; ++b)
+            coefficients[b * 16] = int16_t(8 * (b + 1));
+        AddResidual(picture, 1, 1, coefficients, false);
+        EXPECT_EQ(picture.planes[0][16 * 32 + 16], 0); // luma left out
+        AddResidual(picture, 1, 1, coefficients, true);
+        EXPECT_EQ(picture.planes[0][16 * 32 + 16], 1);             // block 0
+        EXPECT_EQ(picture.planes[0][(16 + 12) * 32 + 16 + 4], 14); // block 13
+        EXPECT_EQ(picture.planes[0][15 * 32 + 15], 0);             // another macroblock
+        // Chroma was added by both calls.
+        EXPECT_EQ(picture.planes[1][8 * 16 + 8 + 4], 2 * 18);      // U block 1
+        EXPECT_EQ(picture.planes[2][(8 + 4) * 16 + 8], 2 * 23);     // V block 2
     }
 
     TEST(Vp8Prediction, CornerMacroblockBorders)

@@ -1,5 +1,6 @@
 #include "vyr/video/vp8/Reconstruction.h"
 
+#include "vyr/video/DecodedPicture.h"
 #include "vyr/video/vp8/BoolDecoder.h"
 #include "vyr/video/vp8/Header.h"
 
@@ -134,6 +135,27 @@ namespace vyr::video::vp8
             out[3] = ClampVp8Pixel(out[3] + ((a1 - d1 + 4) >> 3));
             out[1] = ClampVp8Pixel(out[1] + ((b1 + c1 + 4) >> 3));
             out[2] = ClampVp8Pixel(out[2] + ((b1 - c1 + 4) >> 3));
+        }
+    }
+
+    void AddResidual(DecodedPicture& picture, uint32_t column, uint32_t row, const int16_t* coefficients,
+                     bool includeLuma) noexcept
+    {
+        const int64_t lumaStride = int64_t(picture.strides[DecodedPicture::Y]);
+        if (includeLuma)
+        {
+            uint8_t* luma = picture.planes[DecodedPicture::Y].Data() + lumaStride * 16 * row + 16 * column;
+            for (int b = 0; b < 16; ++b)
+                InverseDctAdd(coefficients + b * 16, luma + lumaStride * 4 * (b / 4) + 4 * (b % 4), lumaStride);
+        }
+        for (int p = 0; p < 2; ++p)
+        {
+            const uint32_t plane = p == 0 ? DecodedPicture::U : DecodedPicture::V;
+            const int64_t stride = int64_t(picture.strides[plane]);
+            uint8_t* chroma = picture.planes[plane].Data() + stride * 8 * row + 8 * column;
+            for (int b = 0; b < 4; ++b)
+                InverseDctAdd(coefficients + (16 + p * 4 + b) * 16, chroma + stride * 4 * (b / 2) + 4 * (b % 2),
+                              stride);
         }
     }
 

@@ -8,6 +8,11 @@
 
 #include <cstdint>
 
+namespace vyr::video
+{
+    struct DecodedPicture;
+}
+
 namespace vyr::video::vp8
 {
     class BoolDecoder;
@@ -31,6 +36,12 @@ namespace vyr::video::vp8
     void InverseDctAddScalar(const int16_t* coefficients, uint8_t* destination, int64_t stride) noexcept;
     void InverseDctAddVector(const int16_t* coefficients, uint8_t* destination, int64_t stride) noexcept;
     bool VectorTransformAvailable() noexcept;
+
+    // Adds the residual of one macroblock (coefficients as ReadMacroblockTokens
+    // leaves them) to the prediction in an 8-bit picture's planes: the 16
+    // luma blocks when asked, then the 4 U and 4 V blocks.
+    void AddResidual(DecodedPicture& picture, uint32_t column, uint32_t row, const int16_t* coefficients,
+                     bool includeLuma) noexcept;
 
     // Whole-block prediction (n = 16 or 8); above[-1] is the top-left pixel.
     // Modes: 0 DC, 1 V, 2 H, 3 TM.
