@@ -99,12 +99,15 @@ namespace
             const char* name;
             PixelFormat format;
         };
-        // -z 0 to 9 choose different transforms, caches and meta codes;
+        // -z 0 to 9 (and -q 0 -m 0) choose different transforms, caches and meta codes;
         // -near_lossless adds the predictor's rounding paths; the palette
         // picture packs indices.
         const Case cases[] = {{"lossless-z0", PixelFormat::R8G8B8A8},    {"lossless-z9", PixelFormat::R8G8B8A8},
                               {"lossless-rgb", PixelFormat::R8G8B8},     {"lossless-palette", PixelFormat::R8G8B8A8},
-                              {"lossless-near", PixelFormat::R8G8B8A8}};
+                              {"lossless-near", PixelFormat::R8G8B8A8},  {"lossless-big-z1", PixelFormat::R8G8B8A8},
+                              {"lossless-big-z2", PixelFormat::R8G8B8A8}, {"lossless-big-z3", PixelFormat::R8G8B8A8},
+                              {"lossless-big-z4", PixelFormat::R8G8B8A8}, {"lossless-big-z7", PixelFormat::R8G8B8A8},
+                              {"lossless-big-z8", PixelFormat::R8G8B8A8}, {"lossless-big-fast", PixelFormat::R8G8B8A8}};
         for (const Case& c : cases)
         {
             SCOPED_TRACE(c.name);
