@@ -106,6 +106,26 @@ namespace browser::graphics
                 if (!UnfilterPngRow(row[-1], row, previous, size.rowBytes, distance))
                     return false;
                 uint8_t* target = image.Row(static_cast<unsigned>(pass.row + i * pass.rowStep));
+                if (pass.columnStep == 1 && header.bitDepth == 8 && header.colourType == 6)
+                {
+                    std::memcpy(target, row, size.width * 4);
+                    previous = row;
+                    offset += 1 + size.rowBytes;
+                    continue;
+                }
+                if (pass.columnStep == 1 && header.bitDepth == 8 && header.colourType == 2 && !transparency.present)
+                {
+                    for (uint64_t j = 0; j < size.width; ++j)
+                    {
+                        target[j * 4] = row[j * 3];
+                        target[j * 4 + 1] = row[j * 3 + 1];
+                        target[j * 4 + 2] = row[j * 3 + 2];
+                        target[j * 4 + 3] = 255;
+                    }
+                    previous = row;
+                    offset += 1 + size.rowBytes;
+                    continue;
+                }
                 for (uint64_t j = 0; j < size.width; ++j)
                 {
                     const uint32_t pixel = ExpandPngPixel(row, j, header, palette, transparency);
@@ -256,12 +276,8 @@ namespace browser::graphics
             else if (IsPngChunkType(type, "tRNS"))
                 ReadPngTransparencyChunk(body, length, header, transparency);
             else if (IsPngChunkType(type, "IDAT"))
-            {
-                const uint64_t start = idat.Count();
-                idat.Resize(start + length);
-                if (length != 0)
-                    std::memcpy(idat.Data() + start, body, length);
-            }
+                // Growth doubles, so many small IDAT chunks cost linear time.
+                idat.InsertRange(idat.end(), body, body + length);
             else if (IsPngChunkType(type, "IEND"))
                 return FinishPngImage(header, palette, transparency, idat, output);
         }
@@ -284,12 +300,7 @@ namespace browser::graphics
                 if (limit - output.Count() < room)
                     room = limit - output.Count();
                 inflater.Decompress(data + consumed, taken, piece, room);
-                if (room != 0)
-                {
-                    const uint64_t start = output.Count();
-                    output.Resize(start + room);
-                    std::memcpy(output.Data() + start, piece, room);
-                }
+                output.InsertRange(output.end(), piece, piece + room);
                 consumed += taken;
                 if (taken == 0 && room == 0)
                 {

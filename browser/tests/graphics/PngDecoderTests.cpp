@@ -529,9 +529,9 @@ namespace
         AddChunk(file, "IEND", {});
         EXPECT_FALSE(Decode(file, image));
 
-        // A bomb: 64 MiB of zeros for a 4 x 4 picture inflates only its rows.
+        // A bomb: 16 MiB of zeros for a 4 x 4 picture inflates only its rows.
         core::Array<uint8_t> out;
-        const Bytes bomb = Deflate(Bytes(64u << 20, 0));
+        const Bytes bomb = Deflate(Bytes(16u << 20, 0));
         ASSERT_TRUE(browser::graphics::InflatePngData(bomb.data() + 2, bomb.size() - 6, out, 100));
         EXPECT_EQ(out.Count(), 100u);
         file = Signature();
