@@ -25,7 +25,7 @@ namespace vyr::graphics::jpg
 
         uint32_t ReadJpgBigEndian16(const uint8_t* p) { return (uint32_t(p[0]) << 8) | p[1]; }
 
-        uint32_t CeilDivide(uint64_t a, uint64_t b) { return static_cast<uint32_t>((a + b - 1) / b); }
+        uint32_t JpgCeilDivide(uint64_t a, uint64_t b) { return static_cast<uint32_t>((a + b - 1) / b); }
     }
 
     void JPG::Read(core::Stream& input)
@@ -217,8 +217,8 @@ namespace vyr::graphics::jpg
             m_hMax = m_components[i].h > m_hMax ? m_components[i].h : m_hMax;
             m_vMax = m_components[i].v > m_vMax ? m_components[i].v : m_vMax;
         }
-        m_mcusPerRow = CeilDivide(width, 8 * m_hMax);
-        m_mcuRows = CeilDivide(height, 8 * m_vMax);
+        m_mcusPerRow = JpgCeilDivide(width, 8 * m_hMax);
+        m_mcuRows = JpgCeilDivide(height, 8 * m_vMax);
 
         // The one-bit-per-block bound and the picture budget, both before
         // any buffer is sized from the header.
@@ -226,11 +226,11 @@ namespace vyr::graphics::jpg
         for (uint32_t i = 0; i < count; ++i)
         {
             Component& component = m_components[i];
-            component.width = CeilDivide(uint64_t(width) * component.h, m_hMax);
-            component.height = CeilDivide(uint64_t(height) * component.v, m_vMax);
+            component.width = JpgCeilDivide(uint64_t(width) * component.h, m_hMax);
+            component.height = JpgCeilDivide(uint64_t(height) * component.v, m_vMax);
             component.blocksPerRow = component.h * m_mcusPerRow;
             component.blockRows = component.v * m_mcuRows;
-            dataBlocks += uint64_t(CeilDivide(component.width, 8)) * CeilDivide(component.height, 8);
+            dataBlocks += uint64_t(JpgCeilDivide(component.width, 8)) * JpgCeilDivide(component.height, 8);
         }
         if (dataBlocks > 8 * (m_size - end))
             ThrowJpgBadFormat("file too small for the size of its image");

@@ -44,57 +44,57 @@ namespace vyr::graphics::webp
         }
 
         // Per-channel byte arithmetic on ARGB words.
-        uint32_t AddPixels(uint32_t a, uint32_t b)
+        uint32_t LosslessAddPixels(uint32_t a, uint32_t b)
         {
             const uint32_t alphaGreen = (a & 0xFF00FF00u) + (b & 0xFF00FF00u);
             const uint32_t redBlue = (a & 0x00FF00FFu) + (b & 0x00FF00FFu);
             return (alphaGreen & 0xFF00FF00u) | (redBlue & 0x00FF00FFu);
         }
 
-        uint32_t AveragePixels(uint32_t a, uint32_t b)
+        uint32_t LosslessAveragePixels(uint32_t a, uint32_t b)
         {
             return (((a ^ b) & 0xFEFEFEFEu) >> 1) + (a & b);
         }
 
-        uint32_t ChannelOf(uint32_t pixel, int shift) { return (pixel >> shift) & 0xFF; }
+        uint32_t LosslessChannel(uint32_t pixel, int shift) { return (pixel >> shift) & 0xFF; }
 
         int LosslessAbs(int v) { return v < 0 ? -v : v; }
 
-        uint32_t SelectPredictor(uint32_t left, uint32_t top, uint32_t topLeft)
+        uint32_t LosslessSelectPredictor(uint32_t left, uint32_t top, uint32_t topLeft)
         {
             int predictLeft = 0;
             int predictTop = 0;
             for (int shift = 0; shift < 32; shift += 8)
             {
-                const int l = int(ChannelOf(left, shift));
-                const int t = int(ChannelOf(top, shift));
-                const int tl = int(ChannelOf(topLeft, shift));
+                const int l = int(LosslessChannel(left, shift));
+                const int t = int(LosslessChannel(top, shift));
+                const int tl = int(LosslessChannel(topLeft, shift));
                 predictLeft += LosslessAbs(l - tl);
                 predictTop += LosslessAbs(t - tl);
             }
             return predictLeft <= predictTop ? top : left;
         }
 
-        uint32_t ClampByte(int v) { return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+        uint32_t LosslessClampByte(int v) { return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
         uint32_t ClampAddSubtractFull(uint32_t left, uint32_t top, uint32_t topLeft)
         {
             uint32_t result = 0;
             for (int shift = 0; shift < 32; shift += 8)
-                result |= ClampByte(int(ChannelOf(left, shift)) + int(ChannelOf(top, shift)) -
-                                    int(ChannelOf(topLeft, shift)))
+                result |= LosslessClampByte(int(LosslessChannel(left, shift)) + int(LosslessChannel(top, shift)) -
+                                    int(LosslessChannel(topLeft, shift)))
                           << shift;
             return result;
         }
 
         uint32_t ClampAddSubtractHalf(uint32_t left, uint32_t top, uint32_t topLeft)
         {
-            const uint32_t average = AveragePixels(left, top);
+            const uint32_t average = LosslessAveragePixels(left, top);
             uint32_t result = 0;
             for (int shift = 0; shift < 32; shift += 8)
             {
-                const int a = int(ChannelOf(average, shift));
-                result |= ClampByte(a + (a - int(ChannelOf(topLeft, shift))) / 2) << shift;
+                const int a = int(LosslessChannel(average, shift));
+                result |= LosslessClampByte(a + (a - int(LosslessChannel(topLeft, shift))) / 2) << shift;
             }
             return result;
         }
@@ -108,13 +108,13 @@ namespace vyr::graphics::webp
             case 2: return top;
             case 3: return topRight;
             case 4: return topLeft;
-            case 5: return AveragePixels(AveragePixels(left, topRight), top);
-            case 6: return AveragePixels(left, topLeft);
-            case 7: return AveragePixels(left, top);
-            case 8: return AveragePixels(topLeft, top);
-            case 9: return AveragePixels(top, topRight);
-            case 10: return AveragePixels(AveragePixels(left, topLeft), AveragePixels(top, topRight));
-            case 11: return SelectPredictor(left, top, topLeft);
+            case 5: return LosslessAveragePixels(LosslessAveragePixels(left, topRight), top);
+            case 6: return LosslessAveragePixels(left, topLeft);
+            case 7: return LosslessAveragePixels(left, top);
+            case 8: return LosslessAveragePixels(topLeft, top);
+            case 9: return LosslessAveragePixels(top, topRight);
+            case 10: return LosslessAveragePixels(LosslessAveragePixels(left, topLeft), LosslessAveragePixels(top, topRight));
+            case 11: return LosslessSelectPredictor(left, top, topLeft);
             case 12: return ClampAddSubtractFull(left, top, topLeft);
             case 13: return ClampAddSubtractHalf(left, top, topLeft);
             default: return 0xFF000000u;
@@ -400,7 +400,7 @@ namespace vyr::graphics::webp
             core::Array<uint32_t> palette;
             DecodeImageStream(count, 1, false, palette);
             for (uint32_t i = 1; i < count; ++i)
-                palette[i] = AddPixels(palette[i], palette[i - 1]);
+                palette[i] = LosslessAddPixels(palette[i], palette[i - 1]);
             palette.Resize(uint64_t(1) << (8 >> transform.bits));
             transform.data = std::move(palette);
             width = LosslessCeilShift(width, transform.bits);
@@ -494,7 +494,7 @@ namespace vyr::graphics::webp
                             const uint32_t topRight = x + 1 < w ? above[x + 1] : row[0];
                             prediction = PredictLosslessPixel(mode, row[x - 1], above[x], topRight, above[x - 1]);
                         }
-                        row[x] = AddPixels(row[x], prediction);
+                        row[x] = LosslessAddPixels(row[x], prediction);
                     }
                 }
                 break;
@@ -509,12 +509,12 @@ namespace vyr::graphics::webp
                         const uint32_t element =
                             transform.data[uint64_t(y >> transform.bits) * blockWidth + (x >> transform.bits)];
                         uint32_t& pixel = p[uint64_t(y) * w + x];
-                        const uint32_t green = ChannelOf(pixel, 8);
-                        uint32_t red = ChannelOf(pixel, 16);
-                        uint32_t blue = ChannelOf(pixel, 0);
-                        red = (red + uint32_t(ColourTransformDelta(ChannelOf(element, 0), green))) & 0xFF;
-                        blue = (blue + uint32_t(ColourTransformDelta(ChannelOf(element, 8), green))) & 0xFF;
-                        blue = (blue + uint32_t(ColourTransformDelta(ChannelOf(element, 16), red))) & 0xFF;
+                        const uint32_t green = LosslessChannel(pixel, 8);
+                        uint32_t red = LosslessChannel(pixel, 16);
+                        uint32_t blue = LosslessChannel(pixel, 0);
+                        red = (red + uint32_t(ColourTransformDelta(LosslessChannel(element, 0), green))) & 0xFF;
+                        blue = (blue + uint32_t(ColourTransformDelta(LosslessChannel(element, 8), green))) & 0xFF;
+                        blue = (blue + uint32_t(ColourTransformDelta(LosslessChannel(element, 16), red))) & 0xFF;
                         pixel = (pixel & 0xFF00FF00u) | (red << 16) | blue;
                     }
                 break;
@@ -522,7 +522,7 @@ namespace vyr::graphics::webp
             case 2:
                 for (uint32_t& pixel : output)
                 {
-                    const uint32_t green = ChannelOf(pixel, 8);
+                    const uint32_t green = LosslessChannel(pixel, 8);
                     const uint32_t redBlue = ((pixel & 0x00FF00FFu) + ((green << 16) | green)) & 0x00FF00FFu;
                     pixel = (pixel & 0xFF00FF00u) | redBlue;
                 }
@@ -538,7 +538,7 @@ namespace vyr::graphics::webp
                 for (uint32_t y = 0; y < height; ++y)
                     for (uint32_t x = 0; x < w; ++x)
                     {
-                        const uint32_t packed = ChannelOf(output[uint64_t(y) * packedWidth + (x >> bits)], 8);
+                        const uint32_t packed = LosslessChannel(output[uint64_t(y) * packedWidth + (x >> bits)], 8);
                         const uint32_t index = (packed >> (bitsPerIndex * (x & ((1u << bits) - 1)))) & mask;
                         expanded[uint64_t(y) * w + x] = transform.data[index];
                     }

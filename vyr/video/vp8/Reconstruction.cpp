@@ -12,9 +12,9 @@ namespace vyr::video::vp8
     {
         uint8_t ClampVp8Pixel(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
-        uint8_t Average2(uint32_t a, uint32_t b) { return static_cast<uint8_t>((a + b + 1) >> 1); }
+        uint8_t Vp8Average2(uint32_t a, uint32_t b) { return static_cast<uint8_t>((a + b + 1) >> 1); }
 
-        uint8_t Average3(uint32_t a, uint32_t b, uint32_t c) { return static_cast<uint8_t>((a + 2 * b + c + 2) >> 2); }
+        uint8_t Vp8Average3(uint32_t a, uint32_t b, uint32_t c) { return static_cast<uint8_t>((a + 2 * b + c + 2) >> 2); }
 
         int32_t ClampSigned8(int32_t v) { return v < -128 ? -128 : v > 127 ? 127 : v; }
 
@@ -232,15 +232,15 @@ namespace vyr::video::vp8
         case 2:
             for (int c = 0; c < 4; ++c)
             {
-                const uint8_t v = Average3(c == 0 ? P : A[c - 1], A[c], A[c + 1]);
+                const uint8_t v = Vp8Average3(c == 0 ? P : A[c - 1], A[c], A[c + 1]);
                 for (int r = 0; r < 4; ++r)
                     b[r][c] = v;
             }
             break;
         case 3:
         {
-            const uint8_t rows[4] = {Average3(P, L[0], L[1]), Average3(L[0], L[1], L[2]), Average3(L[1], L[2], L[3]),
-                                     Average3(L[2], L[3], L[3])};
+            const uint8_t rows[4] = {Vp8Average3(P, L[0], L[1]), Vp8Average3(L[0], L[1], L[2]), Vp8Average3(L[1], L[2], L[3]),
+                                     Vp8Average3(L[2], L[3], L[3])};
             for (int r = 0; r < 4; ++r)
                 std::memset(b[r], rows[r], 4);
             break;
@@ -248,56 +248,56 @@ namespace vyr::video::vp8
         case 4:
             for (int r = 0; r < 4; ++r)
                 for (int c = 0; c < 4; ++c)
-                    b[r][c] = r + c == 6 ? Average3(A[6], A[7], A[7]) : Average3(A[r + c], A[r + c + 1], A[r + c + 2]);
+                    b[r][c] = r + c == 6 ? Vp8Average3(A[6], A[7], A[7]) : Vp8Average3(A[r + c], A[r + c + 1], A[r + c + 2]);
             break;
         case 5:
             for (int r = 0; r < 4; ++r)
                 for (int c = 0; c < 4; ++c)
-                    b[r][c] = Average3(E[3 - r + c], E[4 - r + c], E[5 - r + c]);
+                    b[r][c] = Vp8Average3(E[3 - r + c], E[4 - r + c], E[5 - r + c]);
             break;
         case 6:
-            b[3][0] = Average3(E[1], E[2], E[3]);
-            b[2][0] = Average3(E[2], E[3], E[4]);
-            b[3][1] = b[1][0] = Average3(E[3], E[4], E[5]);
-            b[2][1] = b[0][0] = Average2(E[4], E[5]);
-            b[3][2] = b[1][1] = Average3(E[4], E[5], E[6]);
-            b[2][2] = b[0][1] = Average2(E[5], E[6]);
-            b[3][3] = b[1][2] = Average3(E[5], E[6], E[7]);
-            b[2][3] = b[0][2] = Average2(E[6], E[7]);
-            b[1][3] = Average3(E[6], E[7], E[8]);
-            b[0][3] = Average2(E[7], E[8]);
+            b[3][0] = Vp8Average3(E[1], E[2], E[3]);
+            b[2][0] = Vp8Average3(E[2], E[3], E[4]);
+            b[3][1] = b[1][0] = Vp8Average3(E[3], E[4], E[5]);
+            b[2][1] = b[0][0] = Vp8Average2(E[4], E[5]);
+            b[3][2] = b[1][1] = Vp8Average3(E[4], E[5], E[6]);
+            b[2][2] = b[0][1] = Vp8Average2(E[5], E[6]);
+            b[3][3] = b[1][2] = Vp8Average3(E[5], E[6], E[7]);
+            b[2][3] = b[0][2] = Vp8Average2(E[6], E[7]);
+            b[1][3] = Vp8Average3(E[6], E[7], E[8]);
+            b[0][3] = Vp8Average2(E[7], E[8]);
             break;
         case 7:
-            b[0][0] = Average2(A[0], A[1]);
-            b[1][0] = Average3(A[0], A[1], A[2]);
-            b[2][0] = b[0][1] = Average2(A[1], A[2]);
-            b[1][1] = b[3][0] = Average3(A[1], A[2], A[3]);
-            b[2][1] = b[0][2] = Average2(A[2], A[3]);
-            b[3][1] = b[1][2] = Average3(A[2], A[3], A[4]);
-            b[2][2] = b[0][3] = Average2(A[3], A[4]);
-            b[3][2] = b[1][3] = Average3(A[3], A[4], A[5]);
-            b[2][3] = Average3(A[4], A[5], A[6]);
-            b[3][3] = Average3(A[5], A[6], A[7]);
+            b[0][0] = Vp8Average2(A[0], A[1]);
+            b[1][0] = Vp8Average3(A[0], A[1], A[2]);
+            b[2][0] = b[0][1] = Vp8Average2(A[1], A[2]);
+            b[1][1] = b[3][0] = Vp8Average3(A[1], A[2], A[3]);
+            b[2][1] = b[0][2] = Vp8Average2(A[2], A[3]);
+            b[3][1] = b[1][2] = Vp8Average3(A[2], A[3], A[4]);
+            b[2][2] = b[0][3] = Vp8Average2(A[3], A[4]);
+            b[3][2] = b[1][3] = Vp8Average3(A[3], A[4], A[5]);
+            b[2][3] = Vp8Average3(A[4], A[5], A[6]);
+            b[3][3] = Vp8Average3(A[5], A[6], A[7]);
             break;
         case 8:
-            b[3][0] = Average2(E[0], E[1]);
-            b[3][1] = Average3(E[0], E[1], E[2]);
-            b[2][0] = b[3][2] = Average2(E[1], E[2]);
-            b[2][1] = b[3][3] = Average3(E[1], E[2], E[3]);
-            b[2][2] = b[1][0] = Average2(E[2], E[3]);
-            b[2][3] = b[1][1] = Average3(E[2], E[3], E[4]);
-            b[1][2] = b[0][0] = Average2(E[3], E[4]);
-            b[1][3] = b[0][1] = Average3(E[3], E[4], E[5]);
-            b[0][2] = Average3(E[4], E[5], E[6]);
-            b[0][3] = Average3(E[5], E[6], E[7]);
+            b[3][0] = Vp8Average2(E[0], E[1]);
+            b[3][1] = Vp8Average3(E[0], E[1], E[2]);
+            b[2][0] = b[3][2] = Vp8Average2(E[1], E[2]);
+            b[2][1] = b[3][3] = Vp8Average3(E[1], E[2], E[3]);
+            b[2][2] = b[1][0] = Vp8Average2(E[2], E[3]);
+            b[2][3] = b[1][1] = Vp8Average3(E[2], E[3], E[4]);
+            b[1][2] = b[0][0] = Vp8Average2(E[3], E[4]);
+            b[1][3] = b[0][1] = Vp8Average3(E[3], E[4], E[5]);
+            b[0][2] = Vp8Average3(E[4], E[5], E[6]);
+            b[0][3] = Vp8Average3(E[5], E[6], E[7]);
             break;
         default:
-            b[0][0] = Average2(L[0], L[1]);
-            b[0][1] = Average3(L[0], L[1], L[2]);
-            b[0][2] = b[1][0] = Average2(L[1], L[2]);
-            b[0][3] = b[1][1] = Average3(L[1], L[2], L[3]);
-            b[1][2] = b[2][0] = Average2(L[2], L[3]);
-            b[1][3] = b[2][1] = Average3(L[2], L[3], L[3]);
+            b[0][0] = Vp8Average2(L[0], L[1]);
+            b[0][1] = Vp8Average3(L[0], L[1], L[2]);
+            b[0][2] = b[1][0] = Vp8Average2(L[1], L[2]);
+            b[0][3] = b[1][1] = Vp8Average3(L[1], L[2], L[3]);
+            b[1][2] = b[2][0] = Vp8Average2(L[2], L[3]);
+            b[1][3] = b[2][1] = Vp8Average3(L[2], L[3], L[3]);
             b[2][2] = b[2][3] = b[3][0] = b[3][1] = b[3][2] = b[3][3] = static_cast<uint8_t>(L[3]);
             break;
         }
