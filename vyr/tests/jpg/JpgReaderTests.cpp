@@ -344,6 +344,59 @@ namespace
             ASSERT_EQ(reader.GetImage().Pixels()[i], 128);
     }
 
+    // An 8 x 8 greyscale baseline file with the given DC and AC tables (16
+    // counts and the symbols) and entropy bits, written as 0/1 characters.
+    Bytes MakeCustomTableJpeg(const Bytes& dcTable, const Bytes& acTable, const char* bits)
+    {
+        Bytes file = {0xFF, 0xD8};
+        Bytes dqt = {0x00};
+        dqt.insert(dqt.end(), 64, 1);
+        Segment(file, 0xDB, dqt);
+        Bytes dc = {0x00};
+        dc.insert(dc.end(), dcTable.begin(), dcTable.end());
+        Segment(file, 0xC4, dc);
+        Bytes ac = {0x10};
+        ac.insert(ac.end(), acTable.begin(), acTable.end());
+        Segment(file, 0xC4, ac);
+        Segment(file, 0xC0, {8, 0, 8, 0, 8, 1, 1, 0x11, 0});
+        Segment(file, 0xDA, {1, 1, 0x00, 0, 63, 0});
+        BitWriter writer;
+        for (const char* b = bits; *b; ++b)
+            writer.Put(*b == '1' ? 1 : 0, 1);
+        writer.Flush();
+        file.insert(file.end(), writer.out.begin(), writer.out.end());
+        file.insert(file.end(), {0xFF, 0xD9});
+        return file;
+    }
+
+    TEST(JpgReader, EntropyDataFaults)
+    {
+        // 16 counts: one code of length 1 (then the symbols).
+        const Bytes oneCode = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        Bytes dcSize16 = oneCode;
+        dcSize16.push_back(16);
+        Bytes dcSize0 = oneCode;
+        dcSize0.push_back(0);
+        // Two codes of length 2: end of block "00" and a run of 15 zeros
+        // before a one-bit value, "01".
+        const Bytes acRuns = {0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0xF1};
+        struct Case
+        {
+            Bytes file;
+            const char* text;
+        };
+        const std::vector<Case> cases = {
+            {MakeCustomTableJpeg(dcSize16, acRuns, "0"), "BadFormat: invalid dc coefficient size"},
+            // Runs reach positions 16, 32 and 48; the fourth passes 63.
+            {MakeCustomTableJpeg(dcSize0, acRuns, "0011011011011"), "BadFormat: coefficient index out of range"},
+            // Ones only: no code of the DC table starts with 1.
+            {MakeCustomTableJpeg(dcSize0, acRuns, "11111111"), "BadFormat: invalid huffman code"},
+            {MakeCustomTableJpeg(dcSize0, acRuns, "00000"), "decoded"},
+        };
+        for (const Case& c : cases)
+            EXPECT_EQ(ErrorOf(c.file), c.text);
+    }
+
     TEST(JpgReader, RestartsScansAndLatchedTables)
     {
         const std::vector<FlatComponent> grey = {{1, 1, 1, 90}};
