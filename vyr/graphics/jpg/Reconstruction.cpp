@@ -8,18 +8,18 @@ namespace vyr::graphics::jpg
 {
     namespace
     {
-        constexpr int64_t Fix0298631336 = 2446;
-        constexpr int64_t Fix0390180644 = 3196;
-        constexpr int64_t Fix0541196100 = 4433;
-        constexpr int64_t Fix0765366865 = 6270;
-        constexpr int64_t Fix0899976223 = 7373;
-        constexpr int64_t Fix1175875602 = 9633;
-        constexpr int64_t Fix1501321110 = 12299;
-        constexpr int64_t Fix1847759065 = 15137;
-        constexpr int64_t Fix1961570560 = 16069;
-        constexpr int64_t Fix2053119869 = 16819;
-        constexpr int64_t Fix2562915447 = 20995;
-        constexpr int64_t Fix3072711026 = 25172;
+        constexpr int32_t Fix0298631336 = 2446;
+        constexpr int32_t Fix0390180644 = 3196;
+        constexpr int32_t Fix0541196100 = 4433;
+        constexpr int32_t Fix0765366865 = 6270;
+        constexpr int32_t Fix0899976223 = 7373;
+        constexpr int32_t Fix1175875602 = 9633;
+        constexpr int32_t Fix1501321110 = 12299;
+        constexpr int32_t Fix1847759065 = 15137;
+        constexpr int32_t Fix1961570560 = 16069;
+        constexpr int32_t Fix2053119869 = 16819;
+        constexpr int32_t Fix2562915447 = 20995;
+        constexpr int32_t Fix3072711026 = 25172;
         constexpr int JpgConstBits = 13;
 
         // Values outside the range wrap modulo 1024 before clamping, as a
@@ -36,23 +36,28 @@ namespace vyr::graphics::jpg
             return static_cast<uint8_t>(v + 128);
         }
 
-        // One 8-point pass of the accurate integer IDCT: in[i * step] to
-        // out[0..7] before descaling.
-        void JpgIdctEight(const int64_t* in, int64_t* out)
+        // One 8-point pass of the accurate integer IDCT, in[0..7] to
+        // out[0..7] before descaling. In 32 bits when every input lies
+        // within +-32767: the largest
+        // intermediate value is then 61214 x 32767 plus the rounding, below
+        // 2^31; larger (hostile) inputs take 64 bits. Both give the same
+        // results.
+        template <typename T>
+        void JpgIdctEight(const T* in, T* out)
         {
-            int64_t z2 = in[2];
-            int64_t z3 = in[6];
-            int64_t z1 = (z2 + z3) * Fix0541196100;
-            int64_t tmp2 = z1 + z3 * -Fix1847759065;
-            int64_t tmp3 = z1 + z2 * Fix0765366865;
+            T z2 = in[2];
+            T z3 = in[6];
+            T z1 = (z2 + z3) * Fix0541196100;
+            T tmp2 = z1 + z3 * -Fix1847759065;
+            T tmp3 = z1 + z2 * Fix0765366865;
             z2 = in[0];
             z3 = in[4];
-            int64_t tmp0 = (z2 + z3) * (int64_t(1) << JpgConstBits);
-            int64_t tmp1 = (z2 - z3) * (int64_t(1) << JpgConstBits);
-            const int64_t tmp10 = tmp0 + tmp3;
-            const int64_t tmp13 = tmp0 - tmp3;
-            const int64_t tmp11 = tmp1 + tmp2;
-            const int64_t tmp12 = tmp1 - tmp2;
+            T tmp0 = (z2 + z3) * (T(1) << JpgConstBits);
+            T tmp1 = (z2 - z3) * (T(1) << JpgConstBits);
+            const T tmp10 = tmp0 + tmp3;
+            const T tmp13 = tmp0 - tmp3;
+            const T tmp11 = tmp1 + tmp2;
+            const T tmp12 = tmp1 - tmp2;
 
             tmp0 = in[7];
             tmp1 = in[5];
@@ -61,8 +66,8 @@ namespace vyr::graphics::jpg
             z1 = tmp0 + tmp3;
             z2 = tmp1 + tmp2;
             z3 = tmp0 + tmp2;
-            int64_t z4 = tmp1 + tmp3;
-            const int64_t z5 = (z3 + z4) * Fix1175875602;
+            T z4 = tmp1 + tmp3;
+            const T z5 = (z3 + z4) * Fix1175875602;
             tmp0 *= Fix0298631336;
             tmp1 *= Fix2053119869;
             tmp2 *= Fix3072711026;
@@ -110,9 +115,24 @@ namespace vyr::graphics::jpg
                 continue;
             }
             int64_t in[8];
-            int64_t out[8];
+            bool narrow = true;
             for (int row = 0; row < 8; ++row)
+            {
                 in[row] = int64_t(coefficients[row * 8 + column]) * quantisation[row * 8 + column];
+                narrow = narrow && in[row] >= -32767 && in[row] <= 32767;
+            }
+            if (narrow)
+            {
+                int32_t in32[8];
+                int32_t out32[8];
+                for (int row = 0; row < 8; ++row)
+                    in32[row] = static_cast<int32_t>(in[row]);
+                JpgIdctEight(in32, out32);
+                for (int row = 0; row < 8; ++row)
+                    workspace[row * 8 + column] = (out32[row] + 1024) >> 11;
+                continue;
+            }
+            int64_t out[8];
             JpgIdctEight(in, out);
             for (int row = 0; row < 8; ++row)
                 workspace[row * 8 + column] = static_cast<int32_t>((out[row] + 1024) >> 11);
@@ -129,6 +149,17 @@ namespace vyr::graphics::jpg
             {
                 const uint8_t value = JpgRangeLimit((int64_t(w[0]) + 16) >> 5);
                 std::memset(target, value, 8);
+                continue;
+            }
+            bool narrow = true;
+            for (int i = 0; i < 8; ++i)
+                narrow = narrow && w[i] >= -32767 && w[i] <= 32767;
+            if (narrow)
+            {
+                int32_t out32[8];
+                JpgIdctEight(w, out32);
+                for (int i = 0; i < 8; ++i)
+                    target[i] = JpgRangeLimit((out32[i] + 131072) >> 18);
                 continue;
             }
             int64_t in[8];
