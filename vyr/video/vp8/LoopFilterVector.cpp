@@ -61,7 +61,7 @@ namespace vyr::video::vp8
                                                           uint32_t interior, uint32_t threshold) noexcept
     {
         // LoadEdge: rows[k] holds pixel k - 4 across the edge at each position.
-        alignas(32) uint8_t rows[8][16] = {};
+        uint8_t rows[8][16] = {};
         if (along == 1)
         {
             for (int k = 0; k < 8; ++k)
@@ -78,7 +78,7 @@ namespace vyr::video::vp8
         }
         __m256i v[8];
         for (int k = 0; k < 8; ++k)
-            v[k] = _mm256_cvtepu8_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(rows[k])));
+            v[k] = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k])));
         const __m256i p3 = v[0], p2 = v[1], p1 = v[2], p0 = v[3], q0 = v[4], q1 = v[5], q2 = v[6], q3 = v[7];
 
         // Edge test: 4|p0 - q0| + |p1 - q1| <= 2 limit + 1.
@@ -153,7 +153,7 @@ namespace vyr::video::vp8
         for (int k = 0; k < 6; ++k)
         {
             const __m256i u = _mm256_add_epi16(results[k], bias);
-            _mm_store_si128(reinterpret_cast<__m128i*>(rows[k + 1]),
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[k + 1]),
                             _mm_packus_epi16(_mm256_castsi256_si128(u), _mm256_extracti128_si256(u, 1)));
         }
         if (along == 1)
