@@ -1,5 +1,6 @@
 #include "browser/dom/Document.h"
 #include "browser/dom/Names.h"
+#include "browser/dom/Serialization.h"
 #include "browser/dom/ShadowRoot.h"
 #include "core/Exception.h"
 #include "core/tests/TestSupport.h"
@@ -188,9 +189,9 @@ TEST(DocumentTree, TextContentAndLookups)
     EXPECT_EQ(FirstDescendantElementNamed(root.Get(), "span"), nested);
 }
 
-TEST(DocumentTree, DeepTreesCloneAndDieWithoutRecursion)
+TEST(DocumentTree, DeepTreesCloneSerializeAndDieWithoutRecursion)
 {
-    // A million nested elements: destruction and cloning must walk iteratively.
+    // A million nested elements: destruction, cloning and both serialisers must walk iteratively.
     // Built from the leaf up, so that each insertion is cheap.
     core::Ptr<Node> root = T("deep");
     for (int i = 0; i < 1000000; ++i)
@@ -201,6 +202,12 @@ TEST(DocumentTree, DeepTreesCloneAndDieWithoutRecursion)
     }
     core::Ptr<Node> copy = root->Clone(true);
     EXPECT_EQ(Std(copy->TextContent()), "deep");
+    core::String html;
+    SerializeNodeAsHTML(copy.Get(), html, nullptr, false);
+    EXPECT_EQ(html.Length(), 1000000u * 11 + 4);
+    core::String xml;
+    EXPECT_TRUE(SerializeAsXML(copy.Get(), true, xml));
+    EXPECT_EQ(xml.Length(), 1000000u * 11 + 4 + 37);
     copy.Reset();
     root.Reset();
 }
