@@ -82,7 +82,7 @@ namespace browser
             CDATASectionEnd = 75,
         };
 
-        constexpr int EndOfInput = -1;
+        constexpr int TokenizerEndOfInput = -1;
         constexpr char ReplacementUtf8[] = "\xEF\xBF\xBD";
         constexpr uint64_t ManyAttributes = 8;
 
@@ -302,7 +302,7 @@ namespace browser
 
     void HtmlTokenizer::Step()
     {
-        int c = EndOfInput;
+        int c = TokenizerEndOfInput;
         if (m_position < m_input.Length())
         {
             c = static_cast<unsigned char>(m_input[m_position]);
@@ -319,7 +319,7 @@ namespace browser
                 CharacterReference(DataState);
             else if (c == '<')
                 state = TagOpen;
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else
             {
@@ -339,7 +339,7 @@ namespace browser
                 state = RCDATALessThan;
             else if (c == 0)
                 Emit(ReplacementUtf8);
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else
                 Emit(static_cast<char>(c));
@@ -351,7 +351,7 @@ namespace browser
                 state = state == RAWTEXTState ? RAWTEXTLessThan : ScriptLessThan;
             else if (c == 0)
                 Emit(ReplacementUtf8);
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else
                 Emit(static_cast<char>(c));
@@ -372,7 +372,7 @@ namespace browser
                 Reconsume();
                 state = TagName;
             }
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
             {
                 Emit('<');
                 EmitEndOfFile();
@@ -393,7 +393,7 @@ namespace browser
                 Reconsume();
                 state = TagName;
             }
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
             {
                 Emit("</");
                 EmitEndOfFile();
@@ -417,7 +417,7 @@ namespace browser
             }
             else if (c == 0)
                 AppendReplacement(m_current.name);
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else
                 AppendByteTo(m_current.name, FoldedByte(c));
@@ -529,7 +529,7 @@ namespace browser
                 state = ScriptEscaped;
                 Emit(ReplacementUtf8);
             }
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else
             {
@@ -603,7 +603,7 @@ namespace browser
                 state = ScriptDoubleEscaped;
                 Emit(ReplacementUtf8);
             }
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else
             {
@@ -627,7 +627,7 @@ namespace browser
         case BeforeAttributeName:
             if (IsTokenizerWhitespace(c))
                 break;
-            if (c == '/' || c == '>' || c == EndOfInput)
+            if (c == '/' || c == '>' || c == TokenizerEndOfInput)
             {
                 Reconsume();
                 state = AfterAttributeName;
@@ -646,7 +646,7 @@ namespace browser
             }
             break;
         case AttributeName:
-            if (IsTokenizerWhitespace(c) || c == '/' || c == '>' || c == EndOfInput)
+            if (IsTokenizerWhitespace(c) || c == '/' || c == '>' || c == TokenizerEndOfInput)
             {
                 CheckDuplicateAttribute();
                 Reconsume();
@@ -674,7 +674,7 @@ namespace browser
                 state = DataState;
                 EmitCurrentToken();
             }
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else
             {
@@ -709,7 +709,7 @@ namespace browser
                 CharacterReference(state);
             else if (c == 0)
                 AppendReplacement(m_attribute.value);
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else
             {
@@ -735,7 +735,7 @@ namespace browser
             }
             else if (c == 0)
                 AppendReplacement(m_attribute.value);
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else
                 AppendByteTo(m_attribute.value, c);
@@ -750,7 +750,7 @@ namespace browser
                 state = DataState;
                 EmitCurrentToken();
             }
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else
             {
@@ -765,7 +765,7 @@ namespace browser
                 state = DataState;
                 EmitCurrentToken();
             }
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else
             {
@@ -779,7 +779,7 @@ namespace browser
                 state = DataState;
                 EmitCurrentToken();
             }
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
             {
                 EmitCurrentToken();
                 EmitEndOfFile();
@@ -795,7 +795,7 @@ namespace browser
                 Reconsume();
                 state = PITarget;
             }
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else
             {
@@ -808,7 +808,7 @@ namespace browser
         case PITarget:
             if (c == '-' || (c >= '0' && c <= '9') || IsAlpha(c) || c == '_')
                 AppendByteTo(m_buffer, c);
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else if (IsTokenizerWhitespace(c) || c == '>' || c == '?')
             {
@@ -840,7 +840,7 @@ namespace browser
         case AfterPITarget:
             if (IsTokenizerWhitespace(c))
                 break;
-            if (c == EndOfInput)
+            if (c == TokenizerEndOfInput)
             {
                 EmitEndOfFile();
                 break;
@@ -856,7 +856,7 @@ namespace browser
                 state = DataState;
                 EmitCurrentToken();
             }
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else
                 AppendByteTo(m_current.data, c);
@@ -867,7 +867,7 @@ namespace browser
                 state = DataState;
                 EmitCurrentToken();
             }
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else
             {
@@ -934,7 +934,7 @@ namespace browser
                 state = DataState;
                 EmitCurrentToken();
             }
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
             {
                 EmitCurrentToken();
                 EmitEndOfFile();
@@ -956,7 +956,7 @@ namespace browser
                 state = CommentEndDash;
             else if (c == 0)
                 AppendReplacement(m_current.data);
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
             {
                 EmitCurrentToken();
                 EmitEndOfFile();
@@ -1003,7 +1003,7 @@ namespace browser
         case CommentEndDash:
             if (c == '-')
                 state = CommentEnd;
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
             {
                 EmitCurrentToken();
                 EmitEndOfFile();
@@ -1025,7 +1025,7 @@ namespace browser
                 state = CommentEndBang;
             else if (c == '-')
                 AppendByteTo(m_current.data, '-');
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
             {
                 EmitCurrentToken();
                 EmitEndOfFile();
@@ -1048,7 +1048,7 @@ namespace browser
                 state = DataState;
                 EmitCurrentToken();
             }
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
             {
                 EmitCurrentToken();
                 EmitEndOfFile();
@@ -1063,7 +1063,7 @@ namespace browser
         case DoctypeState:
             if (IsTokenizerWhitespace(c))
                 state = BeforeDoctypeName;
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
             {
                 NewToken(HtmlToken::Doctype);
                 m_current.forceQuirks = true;
@@ -1086,7 +1086,7 @@ namespace browser
                 state = DataState;
                 EmitCurrentToken();
             }
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
             {
                 m_current.forceQuirks = true;
                 EmitCurrentToken();
@@ -1112,7 +1112,7 @@ namespace browser
             }
             else if (c == 0)
                 AppendReplacement(m_current.name);
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
             {
                 m_current.forceQuirks = true;
                 EmitCurrentToken();
@@ -1129,7 +1129,7 @@ namespace browser
                 state = DataState;
                 EmitCurrentToken();
             }
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
             {
                 m_current.forceQuirks = true;
                 EmitCurrentToken();
@@ -1187,7 +1187,7 @@ namespace browser
                 state = DataState;
                 EmitCurrentToken();
             }
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
             {
                 m_current.forceQuirks = true;
                 EmitCurrentToken();
@@ -1219,7 +1219,7 @@ namespace browser
                 state = DataState;
                 EmitCurrentToken();
             }
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
             {
                 m_current.forceQuirks = true;
                 EmitCurrentToken();
@@ -1246,7 +1246,7 @@ namespace browser
                 m_current.systemId = core::String();
                 state = c == '"' ? DoctypeSystemIdDouble : DoctypeSystemIdSingle;
             }
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
             {
                 m_current.forceQuirks = true;
                 EmitCurrentToken();
@@ -1267,7 +1267,7 @@ namespace browser
                 state = DataState;
                 EmitCurrentToken();
             }
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
             {
                 m_current.forceQuirks = true;
                 EmitCurrentToken();
@@ -1285,7 +1285,7 @@ namespace browser
                 state = DataState;
                 EmitCurrentToken();
             }
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
             {
                 EmitCurrentToken();
                 EmitEndOfFile();
@@ -1294,7 +1294,7 @@ namespace browser
         case CDATASection:
             if (c == ']')
                 state = CDATASectionBracket;
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else
                 Emit(static_cast<char>(c));

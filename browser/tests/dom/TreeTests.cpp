@@ -247,6 +247,18 @@ TEST(Elements, AttributesByNameAndNamespace)
     EXPECT_EQ(element.attributes.Count(), 1u);
     EXPECT_EQ(Std(element.GetAttribute("a")), "2");
 
+    // Many attributes set one by one: the identity search stays linear, the first place is kept.
+    Element wide("div", HTMLNamespace);
+    for (int i = 0; i < 100000; ++i)
+        wide.SetAttribute(core::StringView(("a" + std::to_string(i)).c_str()), "1");
+    wide.SetAttribute("a5", "2");
+    wide.SetAttributeNS("a5", "3", "", "urn:x");
+    wide.RemoveAttribute("a0");
+    wide.SetAttribute("a7", "4");
+    EXPECT_EQ(wide.attributes.Count(), 100000u);
+    EXPECT_EQ(Std(wide.attributes[4].value), "2");
+    EXPECT_EQ(Std(wide.attributes[6].value), "4");
+
     Element svg("g", SVGNamespace);
     svg.SetAttribute("viewBox", "1");
     svg.RemoveAttribute("viewbox");
