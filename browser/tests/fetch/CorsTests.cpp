@@ -33,7 +33,8 @@ namespace
     {
         core::Ptr<browser::dom::Element> element(new browser::dom::Element("img", browser::dom::HTMLNamespace));
         for (const auto& attribute : attributes)
-            element->attributes.PushBack(browser::dom::Attribute{core::String(attribute.first), core::String(attribute.second)});
+            element->attributes.PushBack(
+                browser::dom::Attribute{core::String(attribute.first), core::String(attribute.second), core::String(), 0, core::String()});
         return element;
     }
 }
