@@ -150,6 +150,18 @@ namespace browser
 
     void HtmlTokenizer::AppendToPending(core::StringView text) { dom::AppendGrowing(m_pendingText, text); }
 
+    void HtmlTokenizer::EmitRun(char stop)
+    {
+        // The byte just read and the plain bytes after it, up to "<", NUL or the other stop byte,
+        // in one append: the text states read whole runs at a time.
+        const uint64_t start = m_position - 1;
+        uint64_t end = m_position;
+        while (end < m_input.Length() && m_input[end] != '<' && m_input[end] != 0 && m_input[end] != stop)
+            ++end;
+        Emit(core::StringView(m_input.Data() + start, m_input.Data() + end));
+        m_position = end;
+    }
+
     void HtmlTokenizer::NewToken(uint8_t kind)
     {
         m_current = HtmlToken();
@@ -342,7 +354,7 @@ namespace browser
             else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else
-                Emit(static_cast<char>(c));
+                EmitRun('&');
             break;
         case RAWTEXTState:
         case ScriptDataState:
@@ -354,7 +366,7 @@ namespace browser
             else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else
-                Emit(static_cast<char>(c));
+                EmitRun('<');
             break;
         case TagOpen:
             if (c == '!')

@@ -104,6 +104,7 @@ namespace browser
         void Emit(char c) { AppendToPending(core::StringView(&c, &c + 1)); }
         void Emit(core::StringView text) { AppendToPending(text); }
         void AppendToPending(core::StringView text);
+        void EmitRun(char stop);
         void EndTagNameRule(int c, uint8_t fallback);
         void CharacterReference(uint8_t returnState);
         bool LookAheadIgnoringCase(core::StringView word) const noexcept;
