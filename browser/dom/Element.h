@@ -8,6 +8,7 @@
 // Names and values are taken as given: validating and lowering HTML names is the caller's task.
 
 #include "browser/dom/Node.h"
+#include "core/HashMap.h"
 
 namespace browser::dom
 {
@@ -129,7 +130,15 @@ namespace browser::dom
         float scrollY = 0;
 
     private:
+        // Attribute identities to their index, kept once an element has many attributes so that
+        // setting them one by one stays linear; rebuilt whenever it no longer matches the list.
+        core::Ptr<core::HashMap<core::String, uint64_t>> m_attributeIndex;
+
+    public:
+
+    private:
         void FinishConstruction();
+        Attribute* FindIdentity(core::StringView name, uint8_t namespaceId, core::StringView uri);
         void SetOrAdd(Attribute* found, core::StringView name, core::StringView value, core::StringView prefix,
                       uint8_t namespaceId, core::StringView uri);
     };
