@@ -28,6 +28,21 @@ namespace javascript
             VisitCell(value.AsCell());
     }
 
+    WeakSlot::~WeakSlot()
+    {
+        if (m_target != nullptr && m_target->GetHeap() != nullptr)
+        {
+            try
+            {
+                m_target->GetHeap()->ClearWeakSlot(*this);
+            }
+            catch (...)
+            {
+                // An inconsistent chain: nothing better to do while dying.
+            }
+        }
+    }
+
     Heap::~Heap()
     {
         if (m_cells != nullptr || !m_weakMap.IsEmpty())

@@ -49,7 +49,9 @@ namespace javascript
         WeakSlot() noexcept = default;
         WeakSlot(const WeakSlot&) = delete;
         WeakSlot& operator=(const WeakSlot&) = delete;
-        virtual ~WeakSlot() = default;
+        // A slot still registered unregisters itself, so the heap never
+        // reaches a dead slot.
+        virtual ~WeakSlot();
 
         // Called while the target is being destroyed; the slot is already
         // unregistered. The base does nothing.
