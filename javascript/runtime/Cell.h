@@ -56,7 +56,10 @@ namespace javascript
         bool HasWeakSlots() const noexcept { return m_hasWeakSlots != 0; }
 
     protected:
-        explicit Cell(CellKind kind) noexcept : m_cellKind(kind) {}
+        // The heap is known while the constructor runs (so that it can reach
+        // its runtime); the cell joins the heap's list once it is complete.
+        // Cells with a heap are made only by Heap::NewCell and NewPooledCell.
+        explicit Cell(CellKind kind, Heap* heap = nullptr) noexcept : m_heap(heap), m_cellKind(kind) {}
 
     private:
         friend class Heap;

@@ -95,6 +95,31 @@ namespace javascript
         }
     }
 
+    void* Heap::AllocateBlock(uint64_t bytes, uint8_t& sizeClass)
+    {
+        const uint64_t units = (bytes + SizeClassUnit - 1) / SizeClassUnit;
+        if (units >= 1 && units <= SizeClassCount)
+        {
+            sizeClass = static_cast<uint8_t>(units);
+            return TakeBlock(sizeClass);
+        }
+        sizeClass = 0;
+        void* block = core::SystemDefaultAllocator::Allocate(bytes);
+        if (block == nullptr)
+            core::detail::ThrowOutOfMemory();
+        return block;
+    }
+
+    void Heap::FreeBlock(void* block, uint8_t sizeClass) noexcept
+    {
+        if (block == nullptr)
+            return;
+        if (sizeClass == 0)
+            core::SystemDefaultAllocator::Free(block);
+        else
+            ReturnBlock(block, sizeClass);
+    }
+
     void Heap::Link(Cell* cell, uint8_t sizeClass) noexcept
     {
         cell->m_heap = this;

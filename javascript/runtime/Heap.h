@@ -117,6 +117,12 @@ namespace javascript
             return cell;
         }
 
+        // A block of at least bytes for cell-owned storage (property tables):
+        // from the pool of its 32-byte class up to 1024 bytes (sizeClass set to
+        // the class), else from the general heap (sizeClass 0).
+        void* AllocateBlock(uint64_t bytes, uint8_t& sizeClass);
+        void FreeBlock(void* block, uint8_t sizeClass) noexcept;
+
         // Destroys a cell whose count reached zero: weak slots first, then
         // off the list and onto the deferred stack.
         void FreeCell(Cell* cell) noexcept;

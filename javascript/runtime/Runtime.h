@@ -160,6 +160,19 @@ namespace javascript
         }
         double TimeOffset() const noexcept { return m_timeOffset; }
 
+        // Engine errors: an Error object of the kind (0 Error to 6 URIError)
+        // with the current realm's prototype for that kind and the "message"
+        // and "stack" data properties written raw; no script runs.
+        CellRef NewError(uint8_t kind, core::StringView message);
+        // NewError, thrown as javascript::ThrownValue.
+        [[noreturn]] void ThrowError(uint8_t kind, core::StringView message);
+        [[noreturn]] void ThrowTypeError(core::StringView message);
+        [[noreturn]] void ThrowRangeError(core::StringView message);
+        [[noreturn]] void ThrowReferenceError(core::StringView message);
+        [[noreturn]] void ThrowSyntaxError(core::StringView message);
+        // "Maximum call stack size exceeded".
+        [[noreturn]] void ThrowStackOverflow();
+
         Realm* CurrentRealm() const noexcept { return m_currentRealm; }
         Realm* EntryRealm() const noexcept { return m_entryRealm; }
         bool IsShuttingDown() const noexcept { return m_shuttingDown; }
