@@ -473,6 +473,17 @@ namespace javascript
         m_shape = static_cast<ShapeRef&&>(next);
     }
 
+    bool Object::SetFirstPropertyIfWritable(const Value& value)
+    {
+        if (m_count == 0)
+            return false;
+        PropertyEntry& first = m_entries[0];
+        if ((first.attributes & PropertyAttribute::Accessor) || !(first.attributes & PropertyAttribute::Writable))
+            return false;
+        first.value = value;
+        return true;
+    }
+
     bool Object::AddPrivateElement(const PrivateElement& element)
     {
         if (FindPrivateElement(element.key.Get()) != nullptr)

@@ -249,6 +249,9 @@ namespace javascript
         // Appends a data property with attributes 7 under a shape the caller
         // knows to be the right transition.
         void AddPropertyWithShape(PrimitiveString* key, const Value& value, Shape* shape);
+        // Replaces the first entry's value when it is a writable data
+        // property (a RegExp object's "lastIndex"); false otherwise.
+        bool SetFirstPropertyIfWritable(const Value& value);
         bool AddPrivateElement(const PrivateElement& element);
         const PrivateElement* FindPrivateElement(PrimitiveString* key) const noexcept;
         bool HasOwnProperty(PrimitiveString* key);
