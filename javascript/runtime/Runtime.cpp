@@ -1,6 +1,7 @@
 #include "javascript/runtime/Runtime.h"
 
 #include "core/Windows.h"
+#include "javascript/runtime/Errors.h"
 
 namespace javascript
 {
@@ -162,6 +163,22 @@ namespace javascript
         // Inside a coroutine these are the bounds its switch installed.
         GetCurrentThreadStackLimits(&low, &high);
         return StackLimitFor(p, low, high, m_stackSize);
+    }
+
+    void Runtime::CheckInterrupt()
+    {
+        m_interruptBudget = InterruptBudget;
+        if (m_entryDepth == 0)
+            return;
+        if (m_deadlineSet)
+        {
+            LARGE_INTEGER now;
+            QueryPerformanceCounter(&now);
+            if (m_deadline < static_cast<uint64_t>(now.QuadPart))
+                throw Termination();
+        }
+        if (m_interruptHook != nullptr)
+            m_interruptHook(this, m_interruptHookContext);
     }
 
     EntryScope::EntryScope(Runtime* runtime) noexcept : m_runtime(runtime)

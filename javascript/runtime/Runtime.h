@@ -134,6 +134,20 @@ namespace javascript
         // known stack, even a short one.
         static uint64_t StackLimitFor(uint64_t p, uint64_t low, uint64_t high, uint64_t stackSize) noexcept;
 
+        // The check of every recursion site: a local below the stack limit
+        // throws the stack-overflow RangeError; every InterruptBudget-th check
+        // runs CheckInterrupt.
+        void CheckStack(const void* local)
+        {
+            if (reinterpret_cast<uintptr_t>(local) < m_stackLimit)
+                ThrowStackOverflow();
+            if (--m_interruptBudget <= 0)
+                CheckInterrupt();
+        }
+        // Resets the budget; inside a host entry throws javascript::Termination
+        // once the deadline has passed, then calls the interrupt hook.
+        void CheckInterrupt();
+
         void SetDeadline(uint64_t performanceCounter) noexcept
         {
             m_deadline = performanceCounter;
