@@ -42,6 +42,10 @@ namespace javascript
         bool m_negative = false;
     };
 
+    // magnitude x 2^exponent rounded once to the nearest double (ties to
+    // even); beyond the largest double, Infinity.
+    double BigUnsignedToDouble(const core::BigUnsigned& magnitude, int64_t exponent) noexcept;
+
     // One counted reference to a BigInt payload, or null.
     class BigIntRef
     {
