@@ -27,6 +27,11 @@ namespace javascript
         bool IsZero() const noexcept { return m_magnitude.IsZero(); }
         int32_t Count() const noexcept { return m_count; }
 
+        // Text in radix 2 to 36 (javascript/runtime/BigInt.h has the rest).
+        core::TString<core::UTF8> ToString(int32_t radix) const;
+        int Compare(const PrimitiveBigInt& other) const noexcept;
+        int CompareWithNumber(double number) const;
+
         void AddRef() noexcept { ++m_count; }
         void Release() noexcept
         {
@@ -101,6 +106,7 @@ namespace javascript
 
         PrimitiveBigInt* Get() const noexcept { return m_payload; }
         PrimitiveBigInt* operator->() const noexcept { return m_payload; }
+        PrimitiveBigInt& operator*() const noexcept { return *m_payload; }
         explicit operator bool() const noexcept { return m_payload != nullptr; }
 
     private:

@@ -144,6 +144,12 @@ namespace javascript
             if (--m_interruptBudget <= 0)
                 CheckInterrupt();
         }
+        // One unit of the interrupt budget, for long loops that do not recurse.
+        void CountInterruptCheck()
+        {
+            if (--m_interruptBudget <= 0)
+                CheckInterrupt();
+        }
         // Resets the budget; inside a host entry throws javascript::Termination
         // once the deadline has passed, then calls the interrupt hook.
         void CheckInterrupt();
