@@ -2,7 +2,7 @@
 
 // The case tables generated at build time from the Unicode Character Database
 // (tools/generate-javascript-case-tables), each sorted by its first column.
-// Private to the character predicates.
+// Private to the character predicates and the code point sets.
 
 #include <cstdint>
 
@@ -15,4 +15,10 @@ namespace javascript
     extern const uint64_t SpecialUppercaseTableSize;
     extern const uint32_t CaseFoldingTable[][2];
     extern const uint64_t CaseFoldingTableSize;
+    // (uppercase, code point) and (folded, code point) pairs, sorted by the
+    // first column; the case equivalences of regular-expression classes.
+    extern const uint32_t RegExpSimpleCaseTable[][2];
+    extern const uint64_t RegExpSimpleCaseTableSize;
+    extern const uint32_t RegExpFoldingCaseTable[][2];
+    extern const uint64_t RegExpFoldingCaseTableSize;
 }
