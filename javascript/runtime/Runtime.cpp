@@ -39,6 +39,7 @@ namespace javascript
     Runtime::~Runtime()
     {
         m_shuttingDown = true;
+        m_keptAlive.Clear();
         m_currentRealm = nullptr;
         m_entryRealm = nullptr;
         m_heap.DestroyAll();

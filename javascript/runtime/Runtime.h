@@ -27,6 +27,23 @@ namespace javascript
 {
     class Object;
     class Realm;
+    struct CallContext;
+    using NativeCallback = void (*)(Value* out, CallContext* context);
+
+    // The kept-alive set: cells held by address until the end of the job.
+    class CellSet
+    {
+    public:
+        // Nothing when the cell is already held (false); else holds it (true).
+        bool TryEmplace(Cell* cell);
+        bool Contains(Cell* cell) const noexcept { return m_map.Contains(cell); }
+        uint64_t Count() const noexcept { return m_map.Count(); }
+        // Releases every held cell; the buckets stay.
+        void Clear() noexcept;
+
+    private:
+        core::HashMap<Cell*, CellRef> m_map;
+    };
 
     // Indexes of the well-known table: 0 the empty string, 1 to 67 atoms,
     // 68 to 80 the well-known symbols.
@@ -180,6 +197,30 @@ namespace javascript
         }
         double TimeOffset() const noexcept { return m_timeOffset; }
 
+        // Native functions and their definition on objects. Names given as
+        // UTF-8 are interned; functions take the current realm's
+        // Function.prototype. Methods get attributes 5 unless given others,
+        // accessors by key 4.
+        CellRef NewNativeFunction(core::StringView name, NativeCallback callback, int32_t length, void* data);
+        CellRef NewNativeFunction(PrimitiveString* name, NativeCallback callback, int32_t length, void* data);
+        CellRef DefineNativeMethod(Object* object, core::StringView name, NativeCallback callback, int32_t length,
+                                   void* data);
+        CellRef DefineNativeMethodByKey(Object* object, PrimitiveString* key, NativeCallback callback, int32_t length,
+                                        uint8_t attributes);
+        void DefineNativeAccessorByKey(Object* object, PrimitiveString* key, NativeCallback getter,
+                                       NativeCallback setter);
+        void DefineNativeAccessor(Object* object, core::StringView name, NativeCallback getter, NativeCallback setter,
+                                  uint8_t attributes, void* data);
+        // The prototype of an object a constructor makes: new.target's
+        // "prototype" when it is an object, else the matching intrinsic of
+        // new.target's realm (the default itself within one realm).
+        CellRef GetPrototypeFromConstructor(const CallContext& context, Object* defaultPrototype);
+        // The realm of a function object (through bound targets), else the
+        // current realm; not counted.
+        Realm* GetObjectRealm(Object* object);
+        Realm* GetFunctionRealm(const Value& value);
+        CellSet& KeptAlive() noexcept { return m_keptAlive; }
+
         // Engine errors: an Error object of the kind (0 Error to 6 URIError)
         // with the current realm's prototype for that kind and the "message"
         // and "stack" data properties written raw; no script runs.
@@ -215,6 +256,7 @@ namespace javascript
         RuntimeHook m_interruptHook = nullptr;
         void* m_interruptHookContext = nullptr;
         void* m_afterCheckpointHookContext = nullptr;
+        CellSet m_keptAlive;
         bool m_shuttingDown = false;
         Realm* m_currentRealm = nullptr;
         Realm* m_entryRealm = nullptr;
