@@ -1,3 +1,5 @@
+#include "core/Coroutine.h"
+#include "javascript/runtime/Errors.h"
 #include "javascript/runtime/Runtime.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +99,48 @@ namespace javascript
         }
         EXPECT_EQ(runtime.EntryDepth(), 0);
         EXPECT_EQ(runtime.StackLimit(), 0u);
+    }
+
+    TEST(JavaScriptRuntime, CoroutineStacksBoundTheLimit)
+    {
+        // A 256 KiB coroutine stack: the limit lies inside it, and deep
+        // recursion ends in the RangeError instead of running off its end.
+        Runtime runtime;
+        uint64_t limit = 0;
+        uint64_t local = 0;
+        bool overflowed = false;
+        core::Coroutine coroutine = core::Coroutine::Create(
+            [&](core::Yielder&) {
+                EntryScope entry(&runtime);
+                int here = 0;
+                local = reinterpret_cast<uintptr_t>(&here);
+                limit = runtime.StackLimit();
+                struct Recurse
+                {
+                    static void Down(Runtime& r, int depth)
+                    {
+                        volatile char frame[256];
+                        frame[0] = static_cast<char>(depth);
+                        r.CheckStack(const_cast<char*>(frame));
+                        if (depth < 1000000)
+                            Down(r, depth + 1);
+                        frame[1] = frame[0];
+                    }
+                };
+                try
+                {
+                    Recurse::Down(runtime, 0);
+                }
+                catch (const ThrownValue&)
+                {
+                    overflowed = true;
+                }
+            },
+            256 * 1024);
+        coroutine.Resume();
+        EXPECT_TRUE(overflowed);
+        EXPECT_LT(limit, local);
+        EXPECT_GT(limit + 256 * 1024, local);
     }
 
     TEST(JavaScriptRuntime, AtomsOutliveTheirRuntime)
