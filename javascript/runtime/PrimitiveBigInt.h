@@ -81,9 +81,10 @@ namespace javascript
         {
             if (this != &other)
             {
-                Release();
-                m_payload = other.m_payload;
+                PrimitiveBigInt* taken = other.m_payload;
                 other.m_payload = nullptr;
+                Release();
+                m_payload = taken;
             }
             return *this;
         }

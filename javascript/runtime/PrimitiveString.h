@@ -204,9 +204,10 @@ namespace javascript
     {
         if (this != &other)
         {
-            Release();
-            m_string = other.m_string;
+            auto* taken = other.m_string;
             other.m_string = nullptr;
+            Release();
+            m_string = taken;
         }
         return *this;
     }

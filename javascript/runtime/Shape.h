@@ -162,9 +162,10 @@ namespace javascript
     {
         if (this != &other)
         {
-            Release();
-            m_shape = other.m_shape;
+            auto* taken = other.m_shape;
             other.m_shape = nullptr;
+            Release();
+            m_shape = taken;
         }
         return *this;
     }

@@ -51,14 +51,17 @@ namespace javascript
         CellRef(CellRef&& other) noexcept : m_cell(other.m_cell) { other.m_cell = nullptr; }
         ~CellRef() { Release(); }
 
+        // Both assignments take the new cell before letting go of the old
+        // one: the source may live inside the old cell (ref = ref->member).
         CellRef& operator=(const CellRef& other) noexcept
         {
             if (this != &other)
             {
+                Cell* cell = other.m_cell;
+                if (cell != nullptr)
+                    cell->AddRef();
                 Release();
-                m_cell = other.m_cell;
-                if (m_cell != nullptr)
-                    m_cell->AddRef();
+                m_cell = cell;
             }
             return *this;
         }
@@ -66,9 +69,10 @@ namespace javascript
         {
             if (this != &other)
             {
-                Release();
-                m_cell = other.m_cell;
+                Cell* cell = other.m_cell;
                 other.m_cell = nullptr;
+                Release();
+                m_cell = cell;
             }
             return *this;
         }
@@ -134,10 +138,12 @@ namespace javascript
         {
             if (this != &other)
             {
-                Release();
-                m_tag = other.m_tag;
-                m_bits = other.m_bits;
+                const ValueTag tag = other.m_tag;
+                const uint64_t bits = other.m_bits;
                 other.m_tag = ValueTag::Undefined;
+                Release();
+                m_tag = tag;
+                m_bits = bits;
             }
             return *this;
         }

@@ -107,6 +107,33 @@ namespace javascript
         EXPECT_EQ(heap.CellCount(), 0u);
     }
 
+    TEST(JavaScriptValue, AssigningAHandleFromInsideItsOwnCell)
+    {
+        // ref = ref->member: the member dies with the old cell, so the new
+        // cell must be taken first.
+        Heap heap;
+        int destroyed = 0;
+        for (bool move : {false, true})
+        {
+            CellRef ref(heap.NewCell<ValueTestCell>(&destroyed));
+            ValueTestCell* inner = heap.NewCell<ValueTestCell>(&destroyed);
+            ref.As<ValueTestCell>()->held.PushBack(CellRef(inner));
+            if (move)
+                ref = static_cast<CellRef&&>(ref.As<ValueTestCell>()->held[0]);
+            else
+                ref = ref.As<ValueTestCell>()->held[0];
+            EXPECT_EQ(ref.Get(), inner);
+            EXPECT_EQ(inner->Count(), 1);
+            Value value = Value::FromCell(heap.NewCell<ValueTestCell>(&destroyed));
+            static_cast<ValueTestCell*>(value.AsCell())->held.PushBack(CellRef(heap.NewCell<ValueTestCell>(&destroyed)));
+            Cell* member = static_cast<ValueTestCell*>(value.AsCell())->held[0].Get();
+            value = Value::FromCell(member);
+            EXPECT_EQ(value.AsCell(), member);
+            EXPECT_EQ(member->Count(), 1);
+        }
+        EXPECT_EQ(destroyed, 8);  // everything, once
+    }
+
     TEST(JavaScriptValue, LastObjectReleaseFreesALongChainWithoutRecursion)
     {
         Heap heap;
