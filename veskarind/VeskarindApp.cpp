@@ -1,4 +1,5 @@
 #include "veskarind/VeskarindApp.h"
+#include "veskarind/UserAgent.h"
 
 #include "browser/cookies/CookieJar.h"
 #include "browser/net/CacheStorage.h"
@@ -1127,20 +1128,7 @@ namespace veskarind
 
     core::String VeskarindApp::UserAgentText() const
     {
-        // RtlGetVersion tells the real version, whatever the program's manifest says.
-        uint32_t major = 10, minor = 0;
-        using RtlGetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOW*);
-        if (HMODULE ntdll = GetModuleHandleW(L"ntdll.dll"))
-            if (auto getVersion = reinterpret_cast<RtlGetVersionFunction>(
-                    reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion"))))
-            {
-                OSVERSIONINFOW version{};
-                version.dwOSVersionInfoSize = sizeof version;
-                if (getVersion(&version) == 0)
-                    major = version.dwMajorVersion, minor = version.dwMinorVersion;
-            }
-        return core::FormatToString("Veskarind/{0} ({1})", vyr::foundation::ProgramVersion(),
-                                    core::FormatToString("Windows NT {0}.{1}", major, minor).View());
+        return core::String(UserAgent());
     }
 
     void VeskarindApp::SetShowThrobber(bool show)
