@@ -288,6 +288,22 @@ namespace veskarind
         return m_success;
     }
 
+    bool ScheduledFetch::CopyResult(core::Array<uint8_t>* bytes, core::String* type) const
+    {
+        core::SRWLockGuard guard(m_lock);
+        if (!m_done || !m_successBelow400 || m_taken)
+            return false;
+        *bytes = m_result.body;
+        *type = m_result.contentType;
+        return true;
+    }
+
+    bool ScheduledFetch::SucceededBelow400() const
+    {
+        core::SRWLockGuard guard(m_lock);
+        return m_successBelow400;
+    }
+
     uint32_t ScheduledFetch::CompletionNumber() const
     {
         core::SRWLockGuard guard(m_lock);

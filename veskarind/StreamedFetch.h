@@ -110,6 +110,10 @@ namespace veskarind
         bool IsDone() const;
         // Takes the result once done (marks it taken); returns the fetch's success.
         bool TakeResult(FetchResult* result, bool* successBelow400 = nullptr);
+        // Done, succeeded below 400 and not taken: copies the body and the
+        // "Content-Type" text, leaving the result in place.
+        bool CopyResult(core::Array<uint8_t>* bytes, core::String* type) const;
+        bool SucceededBelow400() const;
         // The order in which fetches finished (1 for the first in the process).
         uint32_t CompletionNumber() const;
         core::Event WakeEvent() const { return m_wake; }
