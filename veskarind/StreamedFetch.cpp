@@ -177,6 +177,25 @@ namespace veskarind
             download->Finish(ended, message);
     }
 
+    void StreamedFetch::AttachDownload(core::RCPtr<browser::downloads::Download> download)
+    {
+        core::SRWLockGuard guard(m_lock);
+        m_download = download;
+        m_headTaken = true;
+        // Under the lock, so that no later piece overtakes the buffered ones.
+        if (!m_pendingBody.IsEmpty())
+        {
+            download->AppendBuffered(static_cast<core::Array<uint8_t>&&>(m_pendingBody));
+            m_pendingBody = core::Array<uint8_t>();
+        }
+        const bool ended = m_done;
+        const bool success = m_success;
+        const core::String error = m_error;
+        guard.Release();
+        if (ended)
+            download->Finish(success, error);
+    }
+
     void StreamedFetch::Poll(Progress* progress)
     {
         core::SRWLockGuard guard(m_lock);

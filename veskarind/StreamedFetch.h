@@ -66,6 +66,12 @@ namespace veskarind
         core::Event WakeEvent() const { return m_wake; }
         void ConsumeSignal();
 
+        // Hands the rest of the fetch to a download, once the owner has taken
+        // the head: the bytes polled so far are the caller's, those still
+        // buffered go to the download at once, later ones straight to it, and
+        // the download is finished with the fetch (now, when it has ended).
+        void AttachDownload(core::RCPtr<browser::downloads::Download> download);
+
         // Called by the fetcher on the fetching thread; false stops the transfer.
         bool OnHead(FetchResult& head);
         bool OnBody(const uint8_t* bytes, uint64_t length);

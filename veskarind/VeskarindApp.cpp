@@ -1,5 +1,4 @@
 #include "veskarind/VeskarindApp.h"
-#include "veskarind/UserAgent.h"
 
 #include "browser/cookies/CookieJar.h"
 #include "browser/net/CacheStorage.h"
@@ -39,6 +38,7 @@
 #include "veskarind/DialogPermissionPrompter.h"
 #include "veskarind/DownloadsManager.h"
 #include "veskarind/ErrorPage.h"
+#include "veskarind/Loader.h"
 #include "veskarind/Options.h"
 #include "veskarind/PagePanel.h"
 #include "veskarind/SearchURL.h"
@@ -46,6 +46,8 @@
 #include "veskarind/SystemFonts.h"
 #include "veskarind/Tab.h"
 #include "veskarind/TabStrip.h"
+#include "veskarind/UserAgent.h"
+#include "veskarind/VisitedLinkStore.h"
 #include "veskarind/WindowPlacement.h"
 
 #include "core/Windows.h"
@@ -328,6 +330,7 @@ namespace veskarind
                                                         downloadsFile, !screenshot);
             downloads->userAgent = UserAgentText();
             environment.downloads = downloads.Get();
+            visitedLinks = core::MakePtr<VisitedLinkStore>();
 
             // 34-37: the search URL, the screen and the first tabs.
             searchURL = ReadSearchURL();
@@ -338,7 +341,7 @@ namespace veskarind
                 const core::String address = LocalFileToAddress(argument.View());
                 if (browser::fetchtext::TrimHTTPWhitespace(address.View()).IsEmpty())
                     continue;
-                AddTab(tabs.Count());
+                AddTab(tabs.Count())->Navigate(address.View(), searchURL.View());
             }
             if (tabs.IsEmpty())
                 AddTab(0);
@@ -498,6 +501,10 @@ namespace veskarind
             DestroyIcon(reinterpret_cast<HICON>(smallIcon));
         bigIcon = smallIcon = nullptr;
 
+        // The jobs were stopped and their requests called off; their threads
+        // end before the scheduler and the jar they use go.
+        for (core::Ptr<Tab>& tab : closingTabs)
+            tab->loader->JoinJobs();
         closingTabs.Clear();
         downloads.Reset();
         requestScheduler.Reset();
@@ -529,6 +536,10 @@ namespace veskarind
             if (tab == nullptr || !tab->HasPage() || window->AddressFieldHasFocus())
                 window->repeatArmed = false;
         }
+
+        // 4: every tab polls its load job.
+        for (core::Ptr<Tab>& tab : tabs)
+            tab->Update(downloads.Get());
 
         // 5-7: tabs asked for, tabs whose load became a download, closed tabs.
         OpenRequestedTabs();
@@ -728,6 +739,9 @@ namespace veskarind
     {
         core::Ptr<Tab> tab = core::MakePtr<Tab>();
         tab->screen = environment.screenInfo;
+        tab->loader->scheduler = requestScheduler.Get();
+        tab->loader->cookieJar = cookieJar.Get();
+        tab->loader->visited = visitedLinks.Get();
         if (window)
             for (int i = 0; i < 4; ++i)
                 tab->pageArea[i] = window->pageArea[i];
@@ -782,8 +796,15 @@ namespace veskarind
 
     void VeskarindApp::ReapClosingTabs()
     {
-        // A closed tab stays only while its load job runs; tabs run none yet.
-        closingTabs.Clear();
+        // A closed tab stays while its stopped jobs' threads still run.
+        for (uint64_t i = 0; i < closingTabs.Count();)
+        {
+            closingTabs[i]->loader->ReapJobs();
+            if (closingTabs[i]->HasJobs())
+                ++i;
+            else
+                closingTabs.RemoveAt(i);
+        }
     }
 
     WindowMetrics VeskarindApp::ReadScreenInfo()
@@ -951,6 +972,8 @@ namespace veskarind
 
     void VeskarindApp::StopLoading()
     {
+        if (Tab* tab = CurrentTab())
+            tab->StopLoading();
         UpdateChrome();
     }
 
@@ -983,9 +1006,8 @@ namespace veskarind
 
     void VeskarindApp::NavigateCurrentTab(core::StringView text)
     {
-        // Tabs load what is typed once page loading exists; the chrome shows
-        // the current state meanwhile.
-        (void)text;
+        if (Tab* tab = CurrentTab())
+            tab->Navigate(text, searchURL.View());
         UpdateChrome();
     }
 
@@ -1019,7 +1041,7 @@ namespace veskarind
             currentTab = index < tabs.Count() - 1 ? index : tabs.Count() - 1;
 
         tab->Close();
-        if (tab->IsLoading())
+        if (tab->HasJobs())
             closingTabs.PushBack(std::move(tab));
         else
             tab.Reset();

@@ -46,4 +46,20 @@ namespace browser::MimeType
                 return false;
         return true;
     }
+
+    bool IsTextual(core::StringView essence) noexcept
+    {
+        const core::StringView text("text/");
+        if (essence.Length() > text.Length() && core::StringView(essence.Begin(), essence.Begin() + 5).Equals(text))
+        {
+            if (essence.Equals(core::StringView("text/html")) || essence.Equals(core::StringView("text/xml")))
+                return false;
+            const core::StringView xml("+xml");
+            return !(essence.Length() >= xml.Length() &&
+                     core::StringView(essence.End() - xml.Length(), essence.End()).Equals(xml));
+        }
+        return essence.Equals(core::StringView("application/javascript")) ||
+               essence.Equals(core::StringView("application/json")) ||
+               essence.Equals(core::StringView("application/x-javascript"));
+    }
 }

@@ -13,4 +13,9 @@ namespace browser::MimeType
     // Whether an essence (as ParseEssence gives it) is a type and a subtype: a "/" that is not the
     // first byte, HTTP token bytes before it and at least one after it, and no other byte.
     bool IsValidEssence(core::StringView essence) noexcept;
+
+    // Whether a body of that essence (lower case, no parameters) is shown as
+    // plain text: "text/" types other than HTML and XML, and JavaScript and
+    // JSON under "application/".
+    bool IsTextual(core::StringView essence) noexcept;
 }
