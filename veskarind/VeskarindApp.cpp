@@ -328,7 +328,6 @@ namespace veskarind
             // 33: the downloads list.
             downloads = core::MakePtr<DownloadsManager>(window.Get(), requestScheduler.Get(), cookieJar.Get(),
                                                         downloadsFile, !screenshot);
-            downloads->userAgent = UserAgentText();
             environment.downloads = downloads.Get();
             visitedLinks = core::MakePtr<VisitedLinkStore>();
 
