@@ -10,8 +10,7 @@
 // length (bytes that were never written read as zero); on a read-only stream
 // such a move raises core::EndOfStream. Moving before the start always raises
 // it. Writing past the capacity at least doubles the storage (in place when
-// the heap allows), so that writing piece by piece costs amortised linear
-// time; an explicit reservation keeps its exact size.
+// the heap allows): writing piece by piece costs amortised linear time.
 //
 // Over a buffer that the caller owns and keeps alive (the constructors with
 // a buffer), for readers of bytes already in memory: nothing is allocated,

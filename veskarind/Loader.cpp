@@ -2,7 +2,6 @@
 
 #include "browser/cookies/CookieJar.h"
 #include "browser/downloads/Download.h"
-#include "browser/downloads/FileNames.h"
 #include "browser/net/FetchText.h"
 #include "browser/net/MimeType.h"
 #include "browser/net/PublicSuffix.h"
@@ -11,6 +10,7 @@
 #include "core/Log.h"
 #include "core/Platform.h"
 #include "veskarind/Fetcher.h"
+#include "veskarind/PageText.h"
 #include "veskarind/StreamedFetch.h"
 #include "veskarind/URLText.h"
 #include "veskarind/VisitedLinkStore.h"
@@ -24,24 +24,6 @@ namespace veskarind
     namespace
     {
         std::atomic<uint64_t> g_loaderOwnerIds{0};
-
-        bool LoaderIsXMLType(core::StringView essence)
-        {
-            return essence.Equals("text/xml"_sv) || essence.Equals("application/xml"_sv) ||
-                   (essence.Length() >= 5 && core::StringView(essence.End() - 4, essence.End()).Equals("+xml"_sv));
-        }
-
-        bool LoaderIsImage(core::StringView essence)
-        {
-            return essence.Length() > 6 && browser::fetchtext::StartsWithIgnoringAsciiCase(essence, "image/"_sv) &&
-                   !LoaderIsXMLType(essence);
-        }
-
-        bool LoaderIsDisplayable(core::StringView essence)
-        {
-            return essence.IsEmpty() || essence.Equals("text/html"_sv) || LoaderIsXMLType(essence) ||
-                   browser::MimeType::IsTextual(essence);
-        }
 
         // The built-in page's address: the name, then nothing, "?" or "#".
         bool LoaderIsDownloadsPage(core::StringView address)
@@ -263,8 +245,8 @@ namespace veskarind
         m_result.address = address;
 
         const core::String essence = browser::MimeType::ParseEssence(result.contentType);
-        const bool image = LoaderIsImage(essence);
-        const bool displayable = LoaderIsDisplayable(essence);
+        const bool image = IsImageType(essence);
+        const bool displayable = IsDocumentType(essence);
         if (result.status >= 400)
         {
             const core::String status = HttpStatusText(result);
@@ -326,12 +308,9 @@ namespace veskarind
                 const int64_t responseStart = progress.head.timing.responseStart;
                 *result = static_cast<FetchResult&&>(progress.head);
                 result->timing.responseStart = responseStart;
-                const core::String* disposition = result->FirstHeader("Content-Disposition"_sv);
-                const core::String essence = browser::MimeType::ParseEssence(result->contentType);
-                const bool attachment =
-                    disposition != nullptr && browser::downloads::ParseContentDisposition(*disposition).attachment;
-                if (result->status < 400 && (attachment || (!LoaderIsImage(essence) && !LoaderIsDisplayable(essence))))
+                if (ShouldDownload(*result))
                 {
+                    const core::String* disposition = result->FirstHeader("Content-Disposition"_sv);
                     core::RCPtr<browser::downloads::Download> download(
                         new browser::downloads::Download(m_address, m_referrer, core::StringView()));
                     if (download->Respond(result->url, result->contentType,

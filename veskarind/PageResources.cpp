@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "core/Platform.h"
 #include "veskarind/Fetcher.h"
+#include "veskarind/SocketHub.h"
 #include "veskarind/StreamedFetch.h"
 #include "veskarind/URLText.h"
 #include "veskarind/VisitedLinkStore.h"
@@ -363,6 +364,28 @@ namespace veskarind
             }
     }
 
+    uint64_t PageResources::OpenSocket(core::StringView host, uint16_t port, bool tls,
+                                       const browser::LocalNetworkAccessPolicy& policy,
+                                       browser::SocketHandlers handlers)
+    {
+        if (!m_hub)
+            m_hub = core::MakePtr<SocketHub>();
+        Log(core::FormatToString("Opening a socket to {0}:{1}{2}", host, port, tls ? " over TLS"_sv : ""_sv));
+        return m_hub->Open(host, port, tls, policy, static_cast<browser::SocketHandlers&&>(handlers));
+    }
+
+    void PageResources::SocketSend(uint64_t id, core::Array<uint8_t> bytes)
+    {
+        if (m_hub)
+            m_hub->Send(id, static_cast<core::Array<uint8_t>&&>(bytes));
+    }
+
+    void PageResources::SocketClose(uint64_t id)
+    {
+        if (m_hub)
+            m_hub->Close(id);
+    }
+
     bool PageResources::IsReady()
     {
         return m_settled && m_scheduler != nullptr;
@@ -370,7 +393,8 @@ namespace veskarind
 
     bool PageResources::Pump()
     {
-        bool delivered = PumpStreams();
+        bool delivered = m_hub ? m_hub->Pump() : false;
+        delivered = PumpStreams() || delivered;
 
         core::Array<PendingFetch> finished;
         for (uint64_t i = 0; i < m_pendingFetches.Count();)
@@ -430,7 +454,9 @@ namespace veskarind
 
     bool PageResources::HasPendingWork()
     {
-        return !m_pendingFetches.IsEmpty() || !m_preloadWaiters.IsEmpty() || !m_streams.IsEmpty();
+        if (!m_pendingFetches.IsEmpty() || !m_preloadWaiters.IsEmpty() || !m_streams.IsEmpty())
+            return true;
+        return m_hub && m_hub->IsBusy();
     }
 
     bool PageResources::IsVisited(core::StringView url)

@@ -31,6 +31,7 @@ namespace veskarind
 {
     class Fetcher;
     class ScheduledFetch;
+    class SocketHub;
     class StreamedFetch;
     class VisitedLinkStore;
 
@@ -59,6 +60,11 @@ namespace veskarind
         uint64_t StartStreamedFetch(const browser::ResourceRequest& request,
                                     browser::FetchStreamHandlers handlers) override;
         void CancelFetch(uint64_t id) override;
+        uint64_t OpenSocket(core::StringView host, uint16_t port, bool tls,
+                            const browser::LocalNetworkAccessPolicy& policy,
+                            browser::SocketHandlers handlers) override;
+        void SocketSend(uint64_t id, core::Array<uint8_t> bytes) override;
+        void SocketClose(uint64_t id) override;
         bool IsReady() override;
         bool Pump() override;
         bool HasPendingWork() override;
@@ -137,6 +143,8 @@ namespace veskarind
 
         core::Array<PendingStream> m_streams;
         uint64_t m_nextStreamId = 1;
+        // Made by the first OpenSocket.
+        core::Ptr<SocketHub> m_hub;
         core::RCPtr<Fetcher> m_fetcher;
         browser::RequestScheduler* m_scheduler;
         browser::RequestKey m_key;

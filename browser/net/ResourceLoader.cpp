@@ -1,5 +1,7 @@
 #include "browser/net/ResourceLoader.h"
 
+#include "core/Pointer.h"
+
 namespace browser
 {
     void ResourceLoader::Prefetch(core::StringView)
@@ -19,19 +21,29 @@ namespace browser
         done(ok);
     }
 
+    namespace
+    {
+        // The handlers of an adapted streamed fetch, shared by the copies of its callback.
+        struct AdaptedStreamHandlers : core::detail::CountedRecord
+        {
+            FetchStreamHandlers handlers;
+        };
+    }
+
     uint64_t ResourceLoader::StartStreamedFetch(const ResourceRequest& request, FetchStreamHandlers handlers)
     {
-        StartFetch(request, [handlers = static_cast<FetchStreamHandlers&&>(handlers)](bool ok,
-                                                                                    ResourceResponse* response) {
+        core::RCPtr<AdaptedStreamHandlers> box(new AdaptedStreamHandlers());
+        box->handlers = static_cast<FetchStreamHandlers&&>(handlers);
+        StartFetch(request, [box](bool ok, ResourceResponse* response) {
             // The head the headers handler sees carries no body.
             core::Array<uint8_t> body = static_cast<core::Array<uint8_t>&&>(response->body);
             response->body = core::Array<uint8_t>();
-            handlers.headers(ok, response);
+            box->handlers.headers(ok, response);
             if (!ok)
                 return;
             if (!body.IsEmpty())
-                handlers.body(static_cast<core::Array<uint8_t>&&>(body));
-            handlers.end(true);
+                box->handlers.body(static_cast<core::Array<uint8_t>&&>(body));
+            box->handlers.end(true);
         });
         return 0;
     }
