@@ -15,6 +15,7 @@
 #include <mbedtls/entropy.h>
 #include <mbedtls/ssl.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace veskarind
@@ -23,6 +24,8 @@ namespace veskarind
 
     namespace
     {
+        std::atomic<bool> g_socketHubNetworkFails{false};
+
         void SocketHubLog(const core::String& text)
         {
             core::Log(core::LogLevelPlain, __FILE__, __LINE__, text);
@@ -385,7 +388,7 @@ namespace veskarind
         mbedtls_ssl_config m_config;
     };
 
-    SocketHub::SocketHub() : m_wake(core::Event::Create())
+    SocketHub::SocketHub() : m_failNetwork(g_socketHubNetworkFails), m_wake(core::Event::Create())
     {
         m_thread = core::Thread([this] { RunThread(); });
         m_thread.SetName("Veskarind Sockets"_sv);
@@ -401,10 +404,17 @@ namespace veskarind
         m_thread.Join();
     }
 
+    void SocketHub::FailNetworkForTesting(bool fail) noexcept
+    {
+        g_socketHubNetworkFails = fail;
+    }
+
     void SocketHub::RunThread()
     {
         try
         {
+            if (m_failNetwork)
+                throw core::Exception("the completion port could not be made");
             Network network(*this);
             network.Run();
         }

@@ -67,6 +67,10 @@ namespace veskarind
         };
         class Network;
 
+        // Makes every later hub's thread end at once, as when its completion
+        // port cannot be made; for the tests of that road.
+        static void FailNetworkForTesting(bool fail) noexcept;
+
     private:
         struct Entry
         {
@@ -87,6 +91,8 @@ namespace veskarind
         bool m_stopping = false;
         // The hub's thread has ended: nothing more will come from the network.
         bool m_ended = false;
+        // Read when the hub is made (FailNetworkForTesting).
+        bool m_failNetwork = false;
         core::Event m_wake;
         core::Thread m_thread;
     };

@@ -156,6 +156,11 @@ namespace
             download.download->Cancel();
         }
 
+        // Status texts and failures name addresses without their user name and password.
+        fixture.loader.Start("http://user:secret@127.0.0.1:1/x"_sv, 800, 600, 0, nullptr, {}, 6);
+        EXPECT_EQ(Std(fixture.loader.CurrentJob()->StatusText()), "Loading http://127.0.0.1:1/x");
+        fixture.loader.StopJob();
+
         Loader::Job::Result none = fixture.Run("http://127.0.0.1:1/");
         EXPECT_EQ(none.failureKind, 2);
         EXPECT_EQ(Std(none.failureText), "No response from 127.0.0.1:1");

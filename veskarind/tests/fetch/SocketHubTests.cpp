@@ -155,6 +155,21 @@ namespace
         EXPECT_EQ(allowed.events, std::vector<std::string>{"opened"});
     }
 
+    TEST(SocketHub, AHubWhoseThreadEndedAnswersEverySocket)
+    {
+        SocketHub::FailNetworkForTesting(true);
+        SocketHub hub;
+        SocketHub::FailNetworkForTesting(false);
+        Heard first, later;
+        hub.Open("127.0.0.1"_sv, 1, false, {}, first.Handlers());
+        ASSERT_TRUE(PumpUntil(hub, [&] { return !first.events.empty(); }));
+        EXPECT_EQ(first.events, std::vector<std::string>{"failed"});
+        hub.Open("127.0.0.1"_sv, 1, false, {}, later.Handlers());
+        hub.Pump();
+        EXPECT_EQ(later.events, std::vector<std::string>{"failed"});
+        EXPECT_FALSE(hub.IsBusy());
+    }
+
     TEST(SocketHub, TlsSocketsAreTrustedByTheSystemStore)
     {
         std::string why;
