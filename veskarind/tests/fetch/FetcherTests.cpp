@@ -14,6 +14,10 @@
 #include "vyr/tests/support/HttpTestServer.h"
 #include "vyr/tests/support/TestPki.h"
 
+#include "core/Windows.h"
+
+#include <windns.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -457,6 +461,55 @@ namespace
         // Without a jar, no cookies at all.
         core::RCPtr<Fetcher> plain = NewFetcher();
         EXPECT_EQ(Text(Fetch(*plain, Request(server.Url("/echo"))).result.body), "");
+    }
+
+    // A resolver that answers every name with 127.0.0.1 and counts its queries.
+    struct CountingResolver
+    {
+        static inline int queries = 0;
+        static inline DNS_RECORDA record{};
+
+        static long Query(const char*, uint16_t, uint32_t, void** records)
+        {
+            ++queries;
+            std::memset(&record, 0, sizeof record);
+            record.wType = DNS_TYPE_A;
+            const uint8_t loopback[4] = {127, 0, 0, 1};
+            std::memcpy(&record.Data.A.IpAddress, loopback, 4);
+            *records = &record;
+            return 0;
+        }
+        static void Release(void*) {}
+    };
+
+    TEST(Fetcher, ResolvesOnceAndConnectsWhereItJudged)
+    {
+        HttpTestServer server([](const HttpRequest& request, HttpExchange& exchange) {
+            exchange.Respond(200, {}, request.Header("Host"));
+        });
+        vyr::net::detail::DnsFunctions counting{&CountingResolver::Query, &CountingResolver::Release};
+        vyr::net::detail::SetDnsFunctionsForTesting(&counting);
+        CountingResolver::queries = 0;
+        ASSERT_TRUE(vyr::net::ResolveHost("counted.test"_sv).HasValue());
+        const int perResolution = CountingResolver::queries;
+        CountingResolver::queries = 0;
+        core::RCPtr<Fetcher> fetcher = NewFetcher();
+        const std::string url = "http://counted.test:" + std::to_string(server.Port()) + "/";
+        Fetched fetched = Fetch(*fetcher, Request(url));
+        const int queries = CountingResolver::queries;
+
+        // The name resolves to loopback: a public page without the grant is refused there.
+        browser::ResourceRequest guarded = Request(url);
+        guarded.initiatorOrigin = core::String("https://public.test");
+        guarded.localNetworkAccess.enabled = 1;
+        guarded.localNetworkAccess.secureContext = 1;
+        Fetched blocked = Fetch(*fetcher, guarded);
+        vyr::net::detail::SetDnsFunctionsForTesting(nullptr);
+
+        ASSERT_TRUE(fetched.ok) << Std(fetched.result.error);
+        EXPECT_EQ(Text(fetched.result.body), "counted.test:" + std::to_string(server.Port()));
+        EXPECT_EQ(queries, perResolution);
+        EXPECT_TRUE(blocked.result.blockedByLocalNetworkAccess);
     }
 
     TEST(Fetcher, FetchesOverTls)
