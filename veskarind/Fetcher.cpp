@@ -70,13 +70,13 @@ namespace veskarind
             request.headers.InsertOrAssign(static_cast<core::String&&>(canonical), core::String(value));
         }
 
-        struct FileTypeRow
+        struct FetcherFileTypeRow
         {
             core::StringView extension;
             core::StringView type;
         };
 
-        constexpr FileTypeRow FetcherFileTypes[] = {
+        constexpr FetcherFileTypeRow FetcherFileTypes[] = {
             {".html"_sv, "text/html"_sv},
             {".htm"_sv, "text/html"_sv},
             {".xhtml"_sv, "application/xhtml+xml"_sv},
@@ -96,7 +96,7 @@ namespace veskarind
 
         core::StringView FetcherFileType(core::StringView path) noexcept
         {
-            for (const FileTypeRow& row : FetcherFileTypes)
+            for (const FetcherFileTypeRow& row : FetcherFileTypes)
                 if (path.Length() >= row.extension.Length() &&
                     browser::fetchtext::EqualsIgnoringAsciiCase(
                         core::StringView(path.End() - row.extension.Length(), path.End()), row.extension))
@@ -137,7 +137,7 @@ namespace veskarind
         }
 
         // What the head and body callbacks of one streamed hop share.
-        struct StreamedHop
+        struct FetcherStreamedHop
         {
             StreamedFetch* stream = nullptr;
             const browser::ResourceRequest* request = nullptr;
@@ -405,7 +405,7 @@ namespace veskarind
             timing.requestStart = FetcherNow();
             timing.secureConnectionStart = https ? timing.requestStart : 0;
 
-            StreamedHop hop;
+            FetcherStreamedHop hop;
             hop.stream = stream;
             hop.request = &request;
             hop.result = result;
@@ -415,7 +415,7 @@ namespace veskarind
             vyr::net::http::BodySink bodyCallback;
             if (stream != nullptr)
             {
-                StreamedHop* state = &hop;
+                FetcherStreamedHop* state = &hop;
                 const uint32_t hopRedirects = redirects;
                 headCallback = [state, hopRedirects](const vyr::net::http::Response* response) -> bool {
                     if (state->jar != nullptr)

@@ -33,7 +33,7 @@ namespace veskarind
             return URLHasScheme(url, "http"_sv) || URLHasScheme(url, "https"_sv);
         }
 
-        bool SamePolicy(const browser::LocalNetworkAccessPolicy& a, const browser::LocalNetworkAccessPolicy& b) noexcept
+        bool PageResourcesSamePolicy(const browser::LocalNetworkAccessPolicy& a, const browser::LocalNetworkAccessPolicy& b) noexcept
         {
             if (a.enabled != b.enabled || a.secureContext != b.secureContext ||
                 a.localNetworkGranted != b.localNetworkGranted ||
@@ -46,7 +46,7 @@ namespace veskarind
         }
 
         // A state that finished at once with the given outcome.
-        core::RCPtr<ScheduledFetch> FinishedFetchState(bool success, FetchResult& result)
+        core::RCPtr<ScheduledFetch> PageResourcesFinishedState(bool success, FetchResult& result)
         {
             core::RCPtr<ScheduledFetch> state(new ScheduledFetch());
             state->Complete(success, result);
@@ -110,7 +110,7 @@ namespace veskarind
             return false;
         const browser::ResourceRequest plain = RequestFor(request.url);
         return request.initiatorOrigin.View().Equals(plain.initiatorOrigin) &&
-               SamePolicy(request.localNetworkAccess, plain.localNetworkAccess);
+               PageResourcesSamePolicy(request.localNetworkAccess, plain.localNetworkAccess);
     }
 
     browser::RequestKey PageResources::KeyFor(core::StringView url) const
@@ -314,13 +314,13 @@ namespace veskarind
         {
             FetchResult refused;
             refused.Fail(FetchErrorKind::CannotLoad, core::String(LocalFileRefusal));
-            pending.state = FinishedFetchState(false, refused);
+            pending.state = PageResourcesFinishedState(false, refused);
         }
         else if (!PageResourcesIsHttp(copy.url))
         {
             FetchResult result;
             const bool ok = m_fetcher->Fetch(copy, &result);
-            pending.state = FinishedFetchState(ok, result);
+            pending.state = PageResourcesFinishedState(ok, result);
         }
         else
         {

@@ -29,7 +29,7 @@ namespace veskarind
                    browser::fetchtext::EqualsIgnoringAsciiCase(core::StringView(at, at + word.Length()), word);
         }
 
-        uint64_t CountReplacements(const char* bytes, uint64_t length) noexcept
+        uint64_t PageTextCountReplacements(const char* bytes, uint64_t length) noexcept
         {
             uint64_t count = 0;
             for (uint64_t i = 0; i + 3 <= length; ++i)
@@ -152,8 +152,8 @@ namespace veskarind
         browser::encoding::Encoding used = encoding;
         browser::encoding::DecodeToUTF8(result.body.Data(), result.body.Count(), encoding, page.text, used);
         if (used == browser::encoding::Encoding::UTF8 &&
-            CountReplacements(page.text.Data(), page.text.Length()) >
-                CountReplacements(reinterpret_cast<const char*>(result.body.Data()), result.body.Count()))
+            PageTextCountReplacements(page.text.Data(), page.text.Length()) >
+                PageTextCountReplacements(reinterpret_cast<const char*>(result.body.Data()), result.body.Count()))
         {
             if (!page.warning.IsEmpty())
                 page.warning.AppendView("; "_sv);

@@ -30,7 +30,15 @@ namespace veskarind
         {
             core::Log(core::LogLevelPlain, __FILE__, __LINE__, text);
         }
+    }
 
+    // The hub thread's state, on that thread's stack for the thread's life.
+    class SocketHub::Network final : public vyr::net::IConnectorHandler,
+                                     public vyr::net::IStreamTransportHandler,
+                                     public vyr::net::IStreamTransportProviderHandler
+    {
+    public:
+        // One socket on the hub's thread.
         struct SocketRecord
         {
             uint64_t id = 0;
@@ -43,14 +51,7 @@ namespace veskarind
             bool finished = false;
             bool endReported = false;
         };
-    }
 
-    // The hub thread's state, on that thread's stack for the thread's life.
-    class SocketHub::Network final : public vyr::net::IConnectorHandler,
-                                     public vyr::net::IStreamTransportHandler,
-                                     public vyr::net::IStreamTransportProviderHandler
-    {
-    public:
         explicit Network(SocketHub& hub) : m_hub(hub)
         {
             m_poller = core::MakePtr<vyr::net::Poller>();
