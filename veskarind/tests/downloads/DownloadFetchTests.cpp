@@ -3,11 +3,12 @@
 
 #include "browser/cookies/CookieJar.h"
 #include "browser/downloads/Download.h"
-#include "browser/downloads/DownloadFetch.h"
 #include "browser/net/RequestScheduler.h"
 
 #include "core/FileStream.h"
 #include "core/tests/TestSupport.h"
+#include "veskarind/DownloadFetch.h"
+#include "veskarind/UserAgent.h"
 #include "vyr/tests/support/HttpTestServer.h"
 
 #include <gtest/gtest.h>
@@ -60,8 +61,7 @@ namespace
         core::RCPtr<Download> Start(const std::string& url, browser::RequestScheduler* scheduler)
         {
             core::RCPtr<Download> download(new Download(core::test::View(url), "http://page.test/"_sv, {}));
-            browser::downloads::StartDownloadFetch(scheduler, &jar, download, core::test::View(url),
-                                                   "http://page.test/"_sv, "Veskarind/test"_sv);
+            veskarind::StartDownloadFetch(scheduler, &jar, download, core::test::View(url), "http://page.test/"_sv);
             return download;
         }
 
@@ -114,7 +114,7 @@ TEST_F(DownloadFetchTest, HttpBodyGoesIntoTheChosenFile)
     const std::vector<vyr::test::HttpRequest> requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].Header("Cookie"), "seed=1");
-    EXPECT_EQ(requests[0].Header("User-Agent"), "Veskarind/test");
+    EXPECT_EQ(requests[0].Header("User-Agent"), Std(veskarind::UserAgent()));
     EXPECT_EQ(requests[0].Header("Accept"), "*/*");
     EXPECT_EQ(requests[0].Header("Accept-Encoding"), "gzip, deflate, br");
 }
@@ -146,7 +146,8 @@ TEST_F(DownloadFetchTest, FailuresEndTheDownloadWithASentence)
         {server.Url("/nothing"), "HTTP 404 Not Found from " + server.Url("/nothing")},
         {server.Url("/loop"), server.Url("/loop") + " redirected more than 10 times"},
         {server.Url("/to-data"), server.Url("/to-data") + " redirected to data:text/plain,x, which is not an http address"},
-        {server.Url("/compress"), server.Url("/compress") + " came compressed with compress, which Veskarind cannot undo"},
+        // A coding that cannot be undone is refused at the head, before anything reaches the download.
+        {server.Url("/compress"), "No response from " + server.HostAndPort()},
         {"ftp://example.test/x", "ftp://example.test/x is not an address Veskarind can load"},
     };
     for (const Case& c : cases)
