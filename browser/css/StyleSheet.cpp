@@ -4,6 +4,8 @@
 
 #include "core/Format.h"
 
+#include <new>
+
 namespace browser::css
 {
     namespace
@@ -353,7 +355,8 @@ namespace browser::css
                 imports.PushBack(rule->importPrelude);
         FlattenContext context;
         FlattenRules(rules, context, nullptr, *this);
-        index = RuleIndexSummary();
+        index.~RuleIndex();
+        new (&index) RuleIndex();
         for (uint64_t p = 0; p < styleRules.Count(); ++p)
         {
             const StyleRule& entry = styleRules[p];
@@ -364,6 +367,39 @@ namespace browser::css
                 index.containerDependent = 1;
             if (!entry.layerName.IsEmpty())
                 index.hasLayers = 1;
+            const SelectorList& selectors = entry.Selectors();
+            for (uint64_t j = 0; j < selectors.Count(); ++j)
+            {
+                const ComplexSelector& selector = selectors[j];
+                const CompoundSelector& last = selector.compounds[selector.compounds.Count() - 1];
+                const uint8_t d = static_cast<uint8_t>(last.pseudoElement);
+                if (d > 12)
+                    continue;
+                RuleReference reference;
+                reference.rule = static_cast<uint32_t>(p);
+                reference.selector = static_cast<uint32_t>(j);
+                reference.specificity = selector.Specificity();
+                selector.AncestorHashes(reference.ancestorHashes);
+                RuleBucket& bucket = index.buckets[d];
+                ++bucket.count;
+                const RuleKey key = last.RuleKey();
+                core::HashMap<uint64_t, core::Array<RuleReference>>* map =
+                    key.kind == 0 ? &bucket.byId
+                    : key.kind == 1 ? &bucket.byClass
+                    : key.kind == 2 ? &bucket.byType
+                    : key.kind == 3 ? &bucket.byAttribute
+                                    : nullptr;
+                if (map == nullptr)
+                    bucket.keyless.PushBack(reference);
+                else if (core::Array<RuleReference>* list = map->Find(key.hash))
+                    list->PushBack(reference);
+                else
+                {
+                    core::Array<RuleReference> fresh;
+                    fresh.PushBack(reference);
+                    map->Insert(key.hash, static_cast<core::Array<RuleReference>&&>(fresh));
+                }
+            }
         }
     }
 

@@ -16,6 +16,7 @@
 #include "browser/css/Selector.h"
 #include "browser/css/Supports.h"
 
+#include "core/HashMap.h"
 #include "core/Pointer.h"
 
 namespace browser::css
@@ -110,8 +111,30 @@ namespace browser::css
         }
     };
 
-    struct RuleIndexSummary
+    struct RuleReference
     {
+        // The entry's position in the sheet's style rules and the selector's in its list.
+        uint32_t rule = 0;
+        uint32_t selector = 0;
+        css::Specificity specificity;
+        uint64_t ancestorHashes[4] = {0, 0, 0, 0};
+    };
+
+    // The references of one pseudo-element kind, filed by the key of the selector's last compound.
+    struct RuleBucket
+    {
+        core::HashMap<uint64_t, core::Array<RuleReference>> byId;
+        core::HashMap<uint64_t, core::Array<RuleReference>> byClass;
+        core::HashMap<uint64_t, core::Array<RuleReference>> byType;
+        core::HashMap<uint64_t, core::Array<RuleReference>> byAttribute;
+        core::Array<RuleReference> keyless;
+        uint64_t count = 0;
+    };
+
+    struct RuleIndex
+    {
+        // By the pseudo-element kind of the selector's last compound (0 for none, up to ::part()).
+        RuleBucket buckets[13];
         // Positions of the entries with media queries or supports conditions.
         core::Array<uint32_t> conditionalRules;
         uint8_t hasLayers = 0;
@@ -126,7 +149,7 @@ namespace browser::css
         core::Array<RuleRef> rules;
         core::Array<ImportPrelude> imports;
         core::Array<StyleRule> styleRules;
-        RuleIndexSummary index;
+        RuleIndex index;
 
         static StyleSheet Parse(core::StringView text);
         // Rebuilds imports, flattened rules and the index, and raises the version.

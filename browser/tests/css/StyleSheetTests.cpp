@@ -166,6 +166,28 @@ TEST(CssStyleSheet, Flattening)
     EXPECT_FALSE(StyleSheet::Parse(".a { width: 10px }").index.containerDependent);
 }
 
+TEST(CssStyleSheet, RuleIndex)
+{
+    const StyleSheet sheet = StyleSheet::Parse("#x .y {} ::before {} ::file-selector-button {} * {} div, [title] {}");
+    const auto& plain = sheet.index.buckets[0];
+    const auto* byClass = const_cast<browser::css::RuleBucket&>(plain).byClass.Find(browser::css::HashIgnoringAsciiCase("y"));
+    ASSERT_NE(byClass, nullptr);
+    ASSERT_EQ(byClass->Count(), 1u);
+    EXPECT_EQ((*byClass)[0].rule, 0u);
+    EXPECT_EQ((*byClass)[0].specificity, (browser::css::Specificity{1, 1, 0}));
+    EXPECT_EQ((*byClass)[0].ancestorHashes[0], browser::css::HashIgnoringAsciiCase("x"));
+    EXPECT_EQ(sheet.index.buckets[1].count, 1u);
+    EXPECT_EQ(sheet.index.buckets[1].keyless.Count(), 1u);
+    EXPECT_EQ(plain.keyless.Count(), 1u);
+    EXPECT_EQ(plain.count, 4u);
+    const auto* byType = const_cast<browser::css::RuleBucket&>(plain).byType.Find(browser::css::HashIgnoringAsciiCase("DIV"));
+    ASSERT_NE(byType, nullptr);
+    EXPECT_EQ((*byType)[0].rule, 4u);
+    const auto* byAttribute = const_cast<browser::css::RuleBucket&>(plain).byAttribute.Find(browser::css::HashIgnoringAsciiCase("title"));
+    ASSERT_NE(byAttribute, nullptr);
+    EXPECT_EQ((*byAttribute)[0].selector, 1u);
+}
+
 TEST(CssStyleSheet, HostileNesting)
 {
     // Doubling nesting shares each level's resolved list; deep nesting stops at the limit.
