@@ -102,6 +102,10 @@ namespace browser::css
     ColourArgument ColourArgumentFromToken(const Token& token, const ChannelKeywords* keywords);
     core::Optional<double> AngleToDegrees(const Token& token, bool allowUnitlessZero);
     bool LookupColourKeyword(core::StringView name, ColourValue& out);
+    // calc() inside colour functions: the children of the calc() as one sum; kind 0 number,
+    // 1 percentage, 2 angle in degrees.
+    bool EvaluateColourCalc(const ComponentValueList& children, const ChannelKeywords* keywords, uint8_t& kind,
+                            double& value);
 
     // Codes of colour-space names for mixing: "srgb" 1 ... "hwb" 15; false for others.
     bool ParseColourSpaceName(core::StringView name, uint8_t& code);
