@@ -82,6 +82,12 @@ namespace browser::css
         core::String atRuleName;
         core::String atRulePrelude;
         core::String atRuleText;
+
+        // An OtherAtRule whose lowered name equals the name byte for byte.
+        bool IsAtRuleNamed(core::StringView name) const noexcept
+        {
+            return type == RuleType::OtherAtRule && atRuleName.View().Equals(name);
+        }
     };
 
     struct ScopeBoundary
@@ -157,6 +163,14 @@ namespace browser::css
     };
 
     core::Array<Declaration> ParseDeclarationBlock(core::StringView text);
+
+    // Editing a rule list from scripts. Context: 0 a sheet's top-level rules, 1 the children of a
+    // top-level group rule, 2 the children of a style rule or nested group rule, 3 those of a
+    // Scope rule or a rule in scope. Results: 0 done, 1 not exactly one valid rule, 2 index past
+    // the end, 3 the rule may not stand there, 4 an @namespace change while other rules exist.
+    // Nothing changes unless the result is 0; the caller re-indexes the sheet.
+    uint8_t InsertRuleText(core::Array<RuleRef>& rules, core::StringView text, uint64_t index, uint8_t context);
+    uint8_t DeleteRuleAt(core::Array<RuleRef>& rules, uint64_t index);
 
     RuleRef MakeAtRule(AtRuleParts& parts, bool importsAllowed);
     bool ParseImportPrelude(const AtRuleParts& parts, ImportPrelude& out);

@@ -188,6 +188,42 @@ TEST(CssStyleSheet, RuleIndex)
     EXPECT_EQ((*byAttribute)[0].selector, 1u);
 }
 
+TEST(CssStyleSheet, RuleEditing)
+{
+    using browser::css::InsertRuleText;
+    StyleSheet styles = StyleSheet::Parse(".a {} .b {}");
+    EXPECT_EQ(InsertRuleText(styles.rules, "@import 'x';", 1, 0), 3);
+    EXPECT_EQ(InsertRuleText(styles.rules, "@import 'x';", 0, 0), 0);
+    EXPECT_EQ(InsertRuleText(styles.rules, "@layer a;", 0, 0), 0);
+    EXPECT_EQ(InsertRuleText(styles.rules, ".c {}", 0, 0), 3);
+    EXPECT_EQ(InsertRuleText(styles.rules, ".c {}", 9, 0), 2);
+    EXPECT_EQ(styles.rules.Count(), 4u);
+
+    StyleSheet media = StyleSheet::Parse("@media print { .a {} }");
+    EXPECT_EQ(InsertRuleText(media.rules[0]->childRules, "@import 'x';", 0, 1), 3);
+
+    StyleSheet ns = StyleSheet::Parse(".a {}");
+    EXPECT_EQ(InsertRuleText(ns.rules, "@namespace x url(y);", 1, 0), 3);
+    EXPECT_EQ(InsertRuleText(ns.rules, "@namespace x url(y);", 0, 0), 4);
+    StyleSheet empty = StyleSheet::Parse("");
+    EXPECT_EQ(InsertRuleText(empty.rules, "@namespace x url(y);", 0, 0), 0);
+    StyleSheet mixed = StyleSheet::Parse("@namespace x url(y); .a {}");
+    EXPECT_EQ(browser::css::DeleteRuleAt(mixed.rules, 0), 4);
+    EXPECT_EQ(browser::css::DeleteRuleAt(mixed.rules, 2), 2);
+    EXPECT_EQ(browser::css::DeleteRuleAt(mixed.rules, 1), 0);
+    EXPECT_EQ(mixed.rules.Count(), 1u);
+
+    StyleSheet nested = StyleSheet::Parse(".a { }");
+    auto& children = nested.rules[0]->childRules;
+    for (uint8_t context = 0; context < 4; ++context)
+        EXPECT_EQ(InsertRuleText(children, "color: red", 0, context), 1);
+    EXPECT_EQ(InsertRuleText(children, ".b {}", 0, 2), 0);
+    EXPECT_TRUE(children[0]->nested);
+    EXPECT_EQ(InsertRuleText(children, ".b {} .c {}", 0, 2), 1);
+    EXPECT_EQ(InsertRuleText(children, "", 0, 2), 1);
+    EXPECT_EQ(InsertRuleText(children, "@font-face { x: y }", 0, 2), 3);
+}
+
 TEST(CssStyleSheet, HostileNesting)
 {
     // Doubling nesting shares each level's resolved list; deep nesting stops at the limit.
