@@ -153,6 +153,8 @@ namespace browser::css
         void Assign(SelectorList&& list);
         void Clear() noexcept { m_shared.Reset(); }
         bool SharesWith(const SelectorListHandle& other) const noexcept { return m_shared.Get() == other.m_shared.Get(); }
+        // Which shared list this is (null when empty), for walks that visit each list once.
+        const void* Identity() const noexcept { return m_shared.Get(); }
         // The largest specificity of the list's selectors, and whether any holds :has(); both
         // remembered with the list, so a list shared many times over is walked once.
         css::Specificity MostSpecific() const;

@@ -367,10 +367,16 @@ namespace browser::css
                 index.containerDependent = 1;
             if (!entry.layerName.IsEmpty())
                 index.hasLayers = 1;
+            for (const ScopeBoundary& scope : entry.scopes)
+            {
+                AddScopeDependencies(scope.startSelectors, index.dependencies);
+                AddScopeDependencies(scope.limitSelectors, index.dependencies);
+            }
             const SelectorList& selectors = entry.Selectors();
             for (uint64_t j = 0; j < selectors.Count(); ++j)
             {
                 const ComplexSelector& selector = selectors[j];
+                AddSelectorDependencies(selector, index.dependencies);
                 const CompoundSelector& last = selector.compounds[selector.compounds.Count() - 1];
                 const uint8_t d = static_cast<uint8_t>(last.pseudoElement);
                 if (d > 12)

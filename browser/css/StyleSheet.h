@@ -137,6 +137,41 @@ namespace browser::css
         uint64_t count = 0;
     };
 
+    struct DependencyEntry
+    {
+        uint64_t ancestorHashes[4] = {0, 0, 0, 0};
+        uint64_t ownHashes[4] = {0, 0, 0, 0};
+        // The bucket key of the selector's subject: 0 id, 1 class, 2 type, 3 attribute, 4 none.
+        uint8_t subjectKeyKind = 4;
+        uint64_t subjectKey = 0;
+    };
+
+    struct SelectorFeatures
+    {
+        core::HashSet<uint64_t> ids;
+        core::HashSet<uint64_t> classes;
+        core::HashSet<uint64_t> attributes;
+        // Bit (kind AND 63) per pseudo-class kind.
+        uint64_t pseudoClasses = 0;
+    };
+
+    // What a sheet's selectors depend on, for restyling after id, class, attribute and state changes.
+    struct SheetIndex
+    {
+        core::HashMap<uint64_t, core::Array<DependencyEntry>> byId;
+        core::HashMap<uint64_t, core::Array<DependencyEntry>> byClass;
+        core::HashMap<uint64_t, core::Array<DependencyEntry>> byAttribute;
+        core::Array<DependencyEntry> byPseudoClass[53];
+        SelectorFeatures features;
+        SelectorFeatures hasFeatures;
+        uint64_t allPseudoClasses = 0;
+    };
+
+    void AddSelectorDependencies(const ComplexSelector& selector, SheetIndex& index);
+    // The compounds of an @scope boundary: their pseudo-classes and plain registrations.
+    void AddScopeDependencies(const SelectorList& list, SheetIndex& index);
+    void CollectSelectorFeatures(const CompoundSelector& compound, SelectorFeatures& features);
+
     struct RuleIndex
     {
         // By the pseudo-element kind of the selector's last compound (0 for none, up to ::part()).
@@ -145,6 +180,7 @@ namespace browser::css
         core::Array<uint32_t> conditionalRules;
         uint8_t hasLayers = 0;
         uint8_t containerDependent = 0;
+        SheetIndex dependencies;
     };
 
     class StyleSheet

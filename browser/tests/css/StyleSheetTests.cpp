@@ -224,6 +224,50 @@ TEST(CssStyleSheet, RuleEditing)
     EXPECT_EQ(InsertRuleText(children, "@font-face { x: y }", 0, 2), 3);
 }
 
+TEST(CssStyleSheet, SelectorDependencies)
+{
+    using browser::css::HashIgnoringAsciiCase;
+    auto index = [](const char* css) { return StyleSheet::Parse(css).index.dependencies; };
+    {
+        const auto d = index(".a .b {}");
+        const auto* entries = d.byClass.Find(HashIgnoringAsciiCase("a"));
+        ASSERT_NE(entries, nullptr);
+        EXPECT_EQ((*entries)[0].subjectKeyKind, 1);
+        EXPECT_EQ((*entries)[0].subjectKey, HashIgnoringAsciiCase("b"));
+        EXPECT_EQ(d.byClass.Find(HashIgnoringAsciiCase("b")), nullptr);
+    }
+    {
+        const auto d = index(".a + .b {}");
+        EXPECT_TRUE(d.features.classes.Contains(HashIgnoringAsciiCase("a")));
+        EXPECT_EQ(d.byClass.Find(HashIgnoringAsciiCase("a")), nullptr);
+    }
+    {
+        const auto d = index(".x:hover {}");
+        EXPECT_TRUE(d.byPseudoClass[static_cast<int>(browser::css::PseudoClassKind::Hover)].IsEmpty());
+        EXPECT_TRUE(d.allPseudoClasses & (uint64_t(1) << static_cast<int>(browser::css::PseudoClassKind::Hover)));
+    }
+    {
+        const auto d = index(".x:hover .y {}");
+        EXPECT_NE(d.byClass.Find(HashIgnoringAsciiCase("x")), nullptr);
+        const auto& hover = d.byPseudoClass[static_cast<int>(browser::css::PseudoClassKind::Hover)];
+        ASSERT_EQ(hover.Count(), 1u);
+        EXPECT_EQ(hover[0].ownHashes[0], HashIgnoringAsciiCase("x"));
+    }
+    {
+        const auto d = index("div:has(.a) {}");
+        EXPECT_TRUE(d.hasFeatures.classes.Contains(HashIgnoringAsciiCase("a")));
+        EXPECT_EQ(d.byClass.Find(HashIgnoringAsciiCase("a")), nullptr);
+    }
+    {
+        const auto d = index(":is(.a .b) {}");
+        const auto* a = d.byClass.Find(HashIgnoringAsciiCase("a"));
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ((*a)[0].subjectKeyKind, 4);
+        EXPECT_NE(d.byClass.Find(HashIgnoringAsciiCase("b")), nullptr);
+        EXPECT_EQ(index(":is(.a) {}").byClass.Find(HashIgnoringAsciiCase("a")), nullptr);
+    }
+}
+
 TEST(CssStyleSheet, HostileNesting)
 {
     // Doubling nesting shares each level's resolved list; deep nesting stops at the limit.
