@@ -2,11 +2,13 @@
 
 // browser::style::ComputedStyle: the computed values of one element. This
 // first form holds the transform group, which the transform code writes and
-// reads, with its initial values; the rest of the record follows with the
-// style resolver. Plain value type; copying shares math expressions.
+// reads, and the SVG presentation group, with their initial values; the rest
+// of the record follows with the style resolver. Plain value type; copying
+// shares math expressions.
 
 #include "browser/css/Transform.h"
 #include "browser/style/LengthPercentage.h"
+#include "browser/style/SVGStyle.h"
 
 #include <cstdint>
 
@@ -31,6 +33,8 @@ namespace browser::style
         uint8_t transformStyle = 0;
         // 1 hidden.
         uint8_t backfaceVisibility = 0;
+
+        SVGStyle svg;
 
         // Copies one transform property's fields; false for any other name.
         static bool CopyTransformProperty(ComputedStyle& destination, const ComputedStyle& source,
