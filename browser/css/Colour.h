@@ -94,6 +94,12 @@ namespace browser::css
     // rgba alone and give their tokens as deferred text.
     bool ParseColourTokens(const TokenVector& tokens, uint64_t& position, uint32_t& rgba, core::String& deferred,
                            ColourValue* value);
+    // The same, by the name the property code uses.
+    inline bool ParseColour(const TokenVector& tokens, uint64_t& position, uint32_t& rgba, core::String& deferred,
+                            ColourValue* value)
+    {
+        return ParseColourTokens(tokens, position, rgba, deferred, value);
+    }
     core::Optional<ColourValue> ParseColourRange(const TokenVector& tokens, uint64_t first, uint64_t end);
     core::Optional<ColourValue> ParseColourValue(const ComponentValue& value, const uint32_t* currentColour);
     bool ParseColourFunction(core::StringView name, const core::Array<ColourArgument>& arguments, ColourValue& out);
