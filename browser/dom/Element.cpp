@@ -268,12 +268,12 @@ namespace browser::dom
                     to.valueDirty = rareData->valueDirty;
                     to.indeterminate = rareData->indeterminate;
                 }
-                to.checkednessDirty = rareData->checkednessDirty;
+                to.hasExplicitCheckedness = rareData->hasExplicitCheckedness;
                 to.checkedness = rareData->checkedness;
-                to.checkednessThird = rareData->checkednessThird;
-                to.selectednessDirty = rareData->selectednessDirty;
+                to.checkednessDirty = rareData->checkednessDirty;
+                to.hasExplicitSelectedness = rareData->hasExplicitSelectedness;
                 to.selectedness = rareData->selectedness;
-                to.selectednessThird = rareData->selectednessThird;
+                to.selectednessDirty = rareData->selectednessDirty;
             }
         }
         if (shadowRoot && shadowRoot->clonable)
