@@ -112,6 +112,10 @@ namespace browser::dom
         // The canonical lower-case name of the "type" attribute's input type (static text); "text" when
         // missing or unknown.
         core::StringView InputType() const noexcept;
+        // The first attribute of the name as a positive integer (leading whitespace and one "+"
+        // skipped, digits up to the first other byte, clamped to 100000); the default when absent,
+        // without digits or 0.
+        int32_t PositiveIntegerAttribute(core::StringView name, int32_t fallback) const noexcept;
         RareData& EnsureRareData();
 
         core::String localName;

@@ -559,28 +559,9 @@ namespace browser::forms
 
     int32_t DisplaySize(const Element* select) noexcept
     {
-        const int32_t fallback = HasAttribute(select, "multiple") ? 4 : 1;
-        core::StringView size = AttributeValue(select, "size");
-        const char* begin = size.Begin();
-        const char* end = size.End();
-        auto blank = [](char c) { return c == '\t' || c == '\n' || c == '\v' || c == '\r' || c == ' '; };
-        while (begin != end && blank(*begin))
-            ++begin;
-        while (end != begin && blank(end[-1]))
-            --end;
-        if (begin == end)
-            return fallback;
-        int64_t value = 0;
-        for (const char* c = begin; c != end; ++c)
-        {
-            if (*c < '0' || *c > '9')
-                return fallback;
-            // Saturates: a huge size is still many rows, never a negative count.
-            value = value * 10 + (*c - '0');
-            if (value > INT32_MAX)
-                value = INT32_MAX;
-        }
-        return value == 0 ? fallback : static_cast<int32_t>(value);
+        // One reading of "size" everywhere, the one the control kinds use, so that the drawn kind of
+        // a select and its selectedness rules always agree.
+        return select->PositiveIntegerAttribute("size", HasAttribute(select, "multiple") ? 4 : 1);
     }
 
     core::String OptionText(const Element* option)

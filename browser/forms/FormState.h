@@ -87,7 +87,7 @@ namespace browser::forms
     void SetSelected(Element* option, bool selected, bool dirty);
     int32_t SelectedIndex(const Element* select);
     void SetSelectedIndex(Element* select, int32_t index);
-    // The "size" attribute's rows (saturating at 2147483647), else 4 with "multiple" and 1 without.
+    // The "size" attribute as a positive integer (at most 100000), else 4 with "multiple" and 1 without.
     int32_t DisplaySize(const Element* select) noexcept;
     core::String OptionText(const Element* option);
     core::String OptionValue(const Element* option);

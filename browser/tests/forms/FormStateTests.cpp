@@ -191,10 +191,12 @@ TEST(FormStateTest, SelectDisplaySizeRules)
         const char* attributes;
         int32_t size;
     } cases[] = {
-        {"", 1},           {"size=0", 1},           {"size=''", 1},     {"size='  '", 1},
-        {"size=2x", 1},    {"size=+2", 1},          {"size=' 3 '", 3},  {"size='\f3'", 1},
-        {"multiple", 4},   {"multiple size=0", 4},  {"size=7", 7},
-        {"size=99999999999", 2147483647}, // saturates instead of wrapping to a negative count
+        {"", 1},           {"size=0", 1},          {"size=''", 1},     {"size='  '", 1},
+        {"size=-3", 1},    {"size=abc", 1},        {"size=' 3 '", 3},  {"size='\f3'", 3},
+        {"size=+2", 2},    {"size=2x", 2},         {"multiple", 4},    {"multiple size=0", 4},
+        {"size=7", 7},
+        // Bounded instead of overflowing a signed 32-bit value.
+        {"size=999999", 100000}, {"size=99999999999999999999", 100000},
     };
     for (const Case& c : cases)
     {
