@@ -116,6 +116,10 @@ namespace browser::dom
         // skipped, digits up to the first other byte, clamped to 100000); the default when absent,
         // without digits or 0.
         int32_t PositiveIntegerAttribute(core::StringView name, int32_t fallback) const noexcept;
+        // Focus rules of the element kind alone (see browser/Focusability.h).
+        bool IsFocusableByDefault() const noexcept;
+        bool IsFocusableArea() const noexcept;
+        int32_t TabIndex() const noexcept;
         RareData& EnsureRareData();
 
         core::String localName;
