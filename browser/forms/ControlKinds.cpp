@@ -64,6 +64,20 @@ namespace browser::forms
 
     core::Array<SelectItem> SelectItems(const dom::Element* select)
     {
+        // Selectedness from one pass over the options: a row per option must not rescan the list.
+        const core::Array<dom::Element*> selected = SelectedOptions(select);
+        uint64_t nextSelected = 0;
+        auto row = [&](dom::Element* option, bool inGroup) {
+            SelectItem item;
+            item.element = option;
+            item.label = OptionLabel(option);
+            item.inGroup = inGroup;
+            item.selected = nextSelected < selected.Count() && selected[nextSelected] == option;
+            if (item.selected)
+                ++nextSelected;
+            item.disabled = IsDisabled(option);
+            return item;
+        };
         core::Array<SelectItem> items;
         for (dom::Node* child = select->FirstChild(); child != nullptr; child = child->nextSibling)
         {
@@ -71,7 +85,7 @@ namespace browser::forms
                 continue;
             dom::Element* element = static_cast<dom::Element*>(child);
             if (element->IsHTML("option"))
-                items.PushBack(MakeSelectItem(element, false));
+                items.PushBack(row(element, false));
             else if (element->IsHTML("optgroup"))
             {
                 SelectItem group;
@@ -82,7 +96,7 @@ namespace browser::forms
                 items.PushBack(static_cast<SelectItem&&>(group));
                 for (dom::Node* inner = element->FirstChild(); inner != nullptr; inner = inner->nextSibling)
                     if (dom::IsElement(inner) && static_cast<dom::Element*>(inner)->IsHTML("option"))
-                        items.PushBack(MakeSelectItem(static_cast<dom::Element*>(inner), true));
+                        items.PushBack(row(static_cast<dom::Element*>(inner), true));
             }
         }
         return items;
@@ -142,10 +156,10 @@ namespace browser::forms
             return core::String();
         }
         case ControlKind::DropDown:
-            for (dom::Element* option : SelectOptions(element))
-                if (IsSelected(option))
-                    return OptionLabel(option);
-            return core::String();
+        {
+            core::Array<dom::Element*> selected = SelectedOptions(element);
+            return selected.IsEmpty() ? core::String() : OptionLabel(selected[0]);
+        }
         case ControlKind::File:
         {
             const core::Array<PickedFile>& files = SelectedFiles(element);

@@ -67,6 +67,13 @@ namespace browser::forms
         template <typename Test>
         core::Array<Element*> FormControlsOf(const Element* form, Test test)
         {
+            // The owner test of every control, with the form's id lookup done once: a control that
+            // names a form belongs to this one exactly when the name is this form's id and this form
+            // is the first element of the tree with it. That keeps the walk linear.
+            const dom::Attribute* formId = form->FindAttribute("id", dom::NoNamespace);
+            const bool formFirstWithId = formId != nullptr && !formId->value.IsEmpty() &&
+                                         FormTreeElementById(form, formId->value, false) == form;
+            const bool connected = dom::ConnectedDocument(form) != nullptr;
             core::Array<Element*> result;
             const dom::Node* root = dom::RootOf(form);
             for (const dom::Node* node = root; node != nullptr; node = node->NextInTree(root))
@@ -74,10 +81,33 @@ namespace browser::forms
                 if (!dom::IsElement(node))
                     continue;
                 const Element* element = static_cast<const Element*>(node);
-                if (test(element) && FormOwner(element) == form)
+                if (!test(element))
+                    continue;
+                const dom::Attribute* named = FindFormAttribute(element, "form");
+                bool owned = false;
+                if (named != nullptr && connected)
+                    owned = formFirstWithId && named->value.View().Equals(formId->value);
+                else
+                    owned = FormOwner(element) == form;
+                if (owned)
                     result.PushBack(const_cast<Element*>(element));
             }
             return result;
+        }
+
+        // The one option a select without "multiple" shows as selected: the last one selected on its
+        // own, else in a one-row select the first enabled one.
+        const Element* ChosenSingleSelectOption(const Element* select, const core::Array<Element*>& options)
+        {
+            const Element* chosen = nullptr;
+            for (const Element* candidate : options)
+                if (OwnSelectedness(candidate))
+                    chosen = candidate;
+            if (chosen == nullptr && DisplaySize(select) == 1)
+                for (const Element* candidate : options)
+                    if (!IsDisabled(candidate))
+                        return candidate;
+            return chosen;
         }
 
         bool IsRadioInput(const Element* element) noexcept { return IsHTMLInputOfType(element, "radio"); }
@@ -500,19 +530,23 @@ namespace browser::forms
         const Element* select = OwnerSelect(option);
         if (select == nullptr || HasAttribute(select, "multiple"))
             return OwnSelectedness(option);
+        return ChosenSingleSelectOption(select, SelectOptions(select)) == option;
+    }
+
+    core::Array<Element*> SelectedOptions(const Element* select)
+    {
         core::Array<Element*> options = SelectOptions(select);
-        const Element* chosen = nullptr;
-        for (const Element* candidate : options)
-            if (OwnSelectedness(candidate))
-                chosen = candidate;
-        if (chosen == nullptr && DisplaySize(select) == 1)
-            for (const Element* candidate : options)
-                if (!IsDisabled(candidate))
-                {
-                    chosen = candidate;
-                    break;
-                }
-        return chosen == option;
+        core::Array<Element*> selected;
+        if (HasAttribute(select, "multiple"))
+        {
+            for (Element* option : options)
+                if (OwnSelectedness(option))
+                    selected.PushBack(option);
+            return selected;
+        }
+        if (const Element* chosen = ChosenSingleSelectOption(select, options))
+            selected.PushBack(const_cast<Element*>(chosen));
+        return selected;
     }
 
     void SetSelected(Element* option, bool selected, bool dirty)
@@ -536,9 +570,12 @@ namespace browser::forms
 
     int32_t SelectedIndex(const Element* select)
     {
+        core::Array<Element*> selected = SelectedOptions(select);
+        if (selected.IsEmpty())
+            return -1;
         core::Array<Element*> options = SelectOptions(select);
         for (uint64_t i = 0; i < options.Count() && i <= INT32_MAX; ++i)
-            if (IsSelected(options[i]))
+            if (options[i] == selected[0])
                 return static_cast<int32_t>(i);
         return -1;
     }

@@ -84,6 +84,9 @@ namespace browser::forms
     bool OwnSelectedness(const Element* option) noexcept;
     // Selectedness after the select's rules (one chosen option in a single select showing one row).
     bool IsSelected(const Element* option);
+    // The options whose selectedness after the rules is true, in list order; one pass over the list,
+    // so callers that look at every option stay linear.
+    core::Array<Element*> SelectedOptions(const Element* select);
     void SetSelected(Element* option, bool selected, bool dirty);
     int32_t SelectedIndex(const Element* select);
     void SetSelectedIndex(Element* select, int32_t index);

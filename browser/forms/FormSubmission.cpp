@@ -346,8 +346,8 @@ namespace browser::forms
                 continue;
             if (field->IsHTML("select"))
             {
-                for (dom::Element* option : SelectOptions(field))
-                    if (IsSelected(option) && !IsDisabled(option))
+                for (dom::Element* option : SelectedOptions(field))
+                    if (!IsDisabled(option))
                         set.Append(name, OptionValue(option));
             }
             else if (IsCheckable(field))

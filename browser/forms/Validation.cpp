@@ -302,19 +302,11 @@ namespace browser::forms
             return false;
         // The placeholder shows in a drop-down; the display size is read the same way as everywhere.
         const bool showsPlaceholder = !HasAttribute(select, "multiple") && DisplaySize(select) == 1;
-        core::Array<dom::Element*> options = SelectOptions(select);
-        int selectedCount = 0;
-        const dom::Element* onlySelected = nullptr;
-        for (const dom::Element* option : options)
-            if (IsSelected(option))
-            {
-                ++selectedCount;
-                onlySelected = option;
-            }
-        if (selectedCount == 0)
+        core::Array<dom::Element*> selected = SelectedOptions(select);
+        if (selected.IsEmpty())
             return true;
-        if (selectedCount == 1 && showsPlaceholder && onlySelected == options[0] && onlySelected->parent == select &&
-            OptionValue(onlySelected).IsEmpty())
+        if (selected.Count() == 1 && showsPlaceholder && selected[0]->parent == select &&
+            SelectOptions(select)[0] == selected[0] && OptionValue(selected[0]).IsEmpty())
             return true;
         return false;
     }

@@ -51,6 +51,12 @@ TEST(FormStateTest, FormOwnerFollowsTheFormAttributeOnlyWhenConnected)
                 "<select id=s></select></form><textarea id=t form=f></textarea>");
     EXPECT_EQ(ids(forms::ListedElements(second["f"])), "x fs o s t ");
     EXPECT_EQ(ids(forms::SubmittableElements(second["f"])), "x img s t ");
+
+    // A form that is not the first element with its id owns no control that names it.
+    Page dup("<div id=d></div><form id=form2><input id=x form=d><input id=y><input id=z form=form2></form>");
+    Element* form2 = dup["form2"];
+    form2->SetAttribute("id", "d");
+    EXPECT_EQ(ids(forms::ListedElements(form2)), "y ");
 }
 
 TEST(FormStateTest, DisabledStateWithFieldsetsLegendsAndOptgroups)
