@@ -19,7 +19,6 @@ namespace browser
             ++i;
         if (i == n)
             return false;
-        const uint64_t start = i;
         bool negative = false;
         if (text[i] == '-')
             negative = true, ++i;
@@ -52,7 +51,6 @@ namespace browser
         }
         // The decimal reader takes no "+": the sign is applied here instead.
         const double magnitude = core::ParseDouble(core::StringView(text.Begin() + numberStart, text.Begin() + i));
-        (void)start;
         const double result = negative ? -magnitude : magnitude;
         if (!std::isfinite(result))
             return false;

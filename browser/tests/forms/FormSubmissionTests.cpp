@@ -199,3 +199,23 @@ TEST(FormSubmissionTest, ParseMultipartBody)
     ASSERT_TRUE(forms::ParseMultipartBody(bytes.Data(), bytes.Count(), "XYZ", read));
     EXPECT_EQ(FormEntries(read), "k=v\r\nw;");
 }
+
+TEST(FormSubmissionTest, LargeSelectsAndFormsGiveEveryEntryOnce)
+{
+    // Twenty thousand options and fields: selectedness and ownership come from single passes.
+    std::string html = "<form id=f><select name=s id=s>";
+    for (int i = 0; i < 20000; ++i)
+        html += "<option>" + std::to_string(i) + "</option>";
+    html += "</select>";
+    for (int i = 0; i < 2000; ++i)
+        html += "<input name=n" + std::to_string(i) + " form=f value=" + std::to_string(i) + ">";
+    html += "</form>";
+    Page page(html);
+    Element* select = page["s"];
+    forms::SetSelectedIndex(select, 19999);
+    EXPECT_EQ(forms::SelectedIndex(select), 19999);
+    FormData set = forms::BuildFormDataSet(page["f"], nullptr);
+    ASSERT_EQ(set.entries.Count(), 2001u);
+    EXPECT_EQ(S(set.entries[0].value), "19999");
+    EXPECT_EQ(S(set.entries[2000].name), "n1999");
+}
