@@ -247,6 +247,35 @@ namespace browser::dom
         return result;
     }
 
+    int32_t Element::PositiveIntegerAttribute(core::StringView name, int32_t fallback) const noexcept
+    {
+        const Attribute* found = nullptr;
+        for (const Attribute& attribute : attributes)
+            if (attribute.name.View().Equals(name))
+            {
+                found = &attribute;
+                break;
+            }
+        if (found == nullptr)
+            return fallback;
+        const core::StringView text = found->value.View();
+        uint64_t i = 0;
+        while (i < text.Length() && (text[i] == '\t' || text[i] == '\n' || text[i] == '\f' || text[i] == '\r' || text[i] == ' '))
+            ++i;
+        if (i < text.Length() && text[i] == '+')
+            ++i;
+        int64_t value = 0;
+        bool digits = false;
+        for (; i < text.Length() && text[i] >= '0' && text[i] <= '9'; ++i)
+        {
+            digits = true;
+            value = value * 10 + (text[i] - '0');
+            if (value > 100000)
+                value = 100000;
+        }
+        return digits && value != 0 ? static_cast<int32_t>(value) : fallback;
+    }
+
     Element::RareData& Element::EnsureRareData()
     {
         ReportElementChange(this);
@@ -288,12 +317,12 @@ namespace browser::dom
                     to.valueDirty = rareData->valueDirty;
                     to.indeterminate = rareData->indeterminate;
                 }
-                to.checkednessDirty = rareData->checkednessDirty;
+                to.hasExplicitCheckedness = rareData->hasExplicitCheckedness;
                 to.checkedness = rareData->checkedness;
-                to.checkednessThird = rareData->checkednessThird;
-                to.selectednessDirty = rareData->selectednessDirty;
+                to.checkednessDirty = rareData->checkednessDirty;
+                to.hasExplicitSelectedness = rareData->hasExplicitSelectedness;
                 to.selectedness = rareData->selectedness;
-                to.selectednessThird = rareData->selectednessThird;
+                to.selectednessDirty = rareData->selectednessDirty;
             }
         }
         if (shadowRoot && shadowRoot->clonable)
