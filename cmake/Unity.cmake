@@ -81,5 +81,8 @@ function(veskarind_unity target)
       endif()
     endforeach()
   endforeach()
+  # The included paths name our sources: look for them in the source root before any other folder
+  # (a generated file may stand under the same path in the build folder).
+  set_source_files_properties(${unity_files} PROPERTIES COMPILE_OPTIONS "-iquote;${CMAKE_SOURCE_DIR}")
   target_sources(${target} PRIVATE ${unity_files})
 endfunction()
