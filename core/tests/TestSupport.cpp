@@ -8,6 +8,20 @@
 
 namespace core::test
 {
+    std::vector<uint8_t> ReadDataFile(const std::string& path)
+    {
+        std::vector<uint8_t> bytes;
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        if (file == nullptr)
+            return bytes;
+        uint8_t piece[4096];
+        size_t got;
+        while ((got = std::fread(piece, 1, sizeof piece, file)) != 0)
+            bytes.insert(bytes.end(), piece, piece + got);
+        std::fclose(file);
+        return bytes;
+    }
+
     namespace
     {
         void RemoveTree(const PathName& directory)

@@ -19,6 +19,10 @@
 
 namespace core::test
 {
+    // The bytes of a file named relative to the working folder (tests run in their layer's tests/
+    // folder, so "data/png/a.png" is a file of tests/data); empty when it cannot be opened.
+    std::vector<uint8_t> ReadDataFile(const std::string& path);
+
     // A small seeded generator (xorshift64) for fuzz-style tests: the same
     // seed gives the same cases on every machine. The seed must not be 0.
     struct SeededRandom

@@ -250,19 +250,7 @@ namespace
                 }
     }
 
-    Bytes ReadPngFixture(const std::string& name)
-    {
-        Bytes bytes;
-        std::FILE* file = std::fopen(("data/png/" + name).c_str(), "rb");
-        if (file == nullptr)
-            return bytes;
-        uint8_t piece[4096];
-        size_t got;
-        while ((got = std::fread(piece, 1, sizeof piece, file)) != 0)
-            bytes.insert(bytes.end(), piece, piece + got);
-        std::fclose(file);
-        return bytes;
-    }
+    Bytes ReadPngFixture(const std::string& name) { return core::test::ReadDataFile("data/png/" + name); }
 
     // PngSuite's basic and transparency images as Debian ships them (package
     // golang-1.19-src, src/image/png/testdata/pngsuite), with references made

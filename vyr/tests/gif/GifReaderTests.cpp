@@ -21,19 +21,7 @@ namespace
     using Bytes = std::vector<uint8_t>;
     using vyr::graphics::gif::GIF;
 
-    Bytes ReadGifFixture(const std::string& name)
-    {
-        Bytes bytes;
-        std::FILE* file = std::fopen(("data/gif/" + name).c_str(), "rb");
-        if (file == nullptr)
-            return bytes;
-        uint8_t piece[4096];
-        size_t got;
-        while ((got = std::fread(piece, 1, sizeof piece, file)) != 0)
-            bytes.insert(bytes.end(), piece, piece + got);
-        std::fclose(file);
-        return bytes;
-    }
+    Bytes ReadGifFixture(const std::string& name) { return core::test::ReadDataFile("data/gif/" + name); }
 
     void Decode(GIF& reader, const Bytes& bytes)
     {

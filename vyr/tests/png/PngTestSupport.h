@@ -3,6 +3,7 @@
 // Helpers the PNG tests share: fixture files, decoding from bytes, the pixel
 // formula of tools/make-png-fixtures, and chunk-level access to PNG bytes.
 
+#include "core/tests/TestSupport.h"
 #include "core/CRC.h"
 #include "core/MemoryStream.h"
 #include "core/Stream.h"
@@ -20,19 +21,7 @@ namespace png_test
     using Bytes = std::vector<uint8_t>;
 
     // A file of vyr/tests/data/png (the tests run in vyr/tests); empty when missing.
-    inline Bytes ReadFixture(const std::string& name)
-    {
-        Bytes bytes;
-        std::FILE* file = std::fopen(("data/png/" + name).c_str(), "rb");
-        if (file == nullptr)
-            return bytes;
-        uint8_t piece[4096];
-        size_t got;
-        while ((got = std::fread(piece, 1, sizeof piece, file)) != 0)
-            bytes.insert(bytes.end(), piece, piece + got);
-        std::fclose(file);
-        return bytes;
-    }
+    inline Bytes ReadFixture(const std::string& name) { return core::test::ReadDataFile("data/png/" + name); }
 
     // Sample c of pixel (x, y) at the depth: the fixtures' pixel formula.
     inline uint32_t Sample(uint32_t x, uint32_t y, uint32_t c, uint32_t depth)

@@ -22,19 +22,7 @@ namespace
     using vyr::graphics::PixelFormat;
     using vyr::graphics::webp::WebP;
 
-    Bytes ReadWebPFixture(const std::string& name)
-    {
-        Bytes bytes;
-        std::FILE* file = std::fopen(("data/webp/" + name).c_str(), "rb");
-        if (file == nullptr)
-            return bytes;
-        uint8_t piece[4096];
-        size_t got;
-        while ((got = std::fread(piece, 1, sizeof piece, file)) != 0)
-            bytes.insert(bytes.end(), piece, piece + got);
-        std::fclose(file);
-        return bytes;
-    }
+    Bytes ReadWebPFixture(const std::string& name) { return core::test::ReadDataFile("data/webp/" + name); }
 
     struct Pam
     {
