@@ -289,14 +289,19 @@ namespace
         GetProcessMemoryInfo(GetCurrentProcess(), &before, sizeof before);
         const bool ok = FetchOnce(scheduler, fetcher, url, size);
         GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof after);
-        if (after.PeakPagefileUsage <= before.PeakPagefileUsage)
-            std::printf("fetch: one 10 MB fetch%s set no new peak (peak %.1f MB before)\n", ok ? "" : " (failed)",
-                        before.PeakPagefileUsage / 1048576.0);
-        else
-            std::printf("fetch: one 10 MB fetch%s raised peak private bytes by %.1f MB (%.2fx the body; the "
-                        "server's copy of the response included)\n",
-                        ok ? "" : " (failed)", (after.PeakPagefileUsage - before.PagefileUsage) / 1048576.0,
-                        double(after.PeakPagefileUsage - before.PagefileUsage) / double(size));
+        // Heap blocks freed before the fetch are reused by it, so the rise
+        // of the peak is what the fetch needed beyond them; the levels are
+        // printed too.
+        const double mb = 1048576.0;
+        std::printf("fetch: one 10 MB fetch%s: private bytes %.1f MB before (peak %.1f MB), peak %.1f MB after; "
+                    "the peak rose %.1f MB (%.2fx the body; the server's copy of the response included)\n",
+                    ok ? "" : " (failed)", before.PagefileUsage / mb, before.PeakPagefileUsage / mb,
+                    after.PeakPagefileUsage / mb,
+                    (after.PeakPagefileUsage > before.PeakPagefileUsage ? after.PeakPagefileUsage - before.PagefileUsage
+                                                                        : 0) / mb,
+                    (after.PeakPagefileUsage > before.PeakPagefileUsage
+                         ? double(after.PeakPagefileUsage - before.PagefileUsage)
+                         : 0.0) / double(size));
     }
 
     void RunFetch(bool quick)
