@@ -1,6 +1,7 @@
 // Support for the side-by-side benchmarks: each bench file registers its runs with VESKARIND_BENCH.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace bench
@@ -23,6 +24,11 @@ namespace bench
     void Report(const char* what, const char* ours, double oursSeconds, const char* theirs, double theirsSeconds);
 
     uint64_t Random64(uint64_t& state);
+
+    // Runs the host's /usr/bin/curl (a Linux process started from Wine) with
+    // the given config file text ("-K") and returns its wall time in seconds,
+    // start-up included, or a negative value when it did not run or failed.
+    double RunHostCurl(const std::string& config);
 
     // A data file of the source tree, by its path from the repository's root
     // (for example "core/tests/data/brotli/x.br"); empty when it cannot be read.

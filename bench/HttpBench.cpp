@@ -148,59 +148,13 @@ namespace
         std::thread m_acceptor;
     };
 
-    // Runs curl on the host with a config file of `count` fetches of the URL
-    // and returns its wall time in seconds, or a negative value when it did
-    // not run. Wine starts Linux programs but hands back no process to wait
-    // for, so a shell times curl and leaves the result in a file that this
-    // program waits for.
+    // curl fetches the URL `count` times in one run (one kept connection).
     double RunCurl(const std::string& url, int count)
     {
-        const std::string base = "/tmp/veskarind-http-bench-" + std::to_string(GetCurrentProcessId());
-        const std::string config = base + ".curl", result = base + ".result";
-        FILE* file = std::fopen(("Z:" + config).c_str(), "wb");
-        if (file == nullptr)
-            return -1;
+        std::string config;
         for (int i = 0; i < count; ++i)
-            std::fprintf(file, "url = \"%s\"\noutput = \"/dev/null\"\n", url.c_str());
-        std::fclose(file);
-        DeleteFileA(("Z:" + result).c_str());
-
-        const std::string script = "s=$(date +%s%N); /usr/bin/curl -s -K " + config + "; r=$?; e=$(date +%s%N); echo $r $((e-s)) > " +
-                                   result + ".tmp; mv " + result + ".tmp " + result;
-        std::wstring command = L"/bin/sh -c \"";
-        command.append(script.begin(), script.end());
-        command += L"\"";
-        STARTUPINFOW startup = {};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process = {};
-        if (GetFileAttributesW(L"Z:\\usr\\bin\\curl") == INVALID_FILE_ATTRIBUTES ||
-            !CreateProcessW(L"Z:\\bin\\sh", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                            &process))
-        {
-            DeleteFileA(("Z:" + config).c_str());
-            return -1;
-        }
-        if (process.hProcess != nullptr)
-            CloseHandle(process.hProcess);
-        if (process.hThread != nullptr)
-            CloseHandle(process.hThread);
-        double took = -1;
-        for (int waited = 0; waited < 300000; waited += 5)
-        {
-            if (FILE* answer = std::fopen(("Z:" + result).c_str(), "rb"))
-            {
-                int code = -1;
-                long long nanoseconds = 0;
-                if (std::fscanf(answer, "%d %lld", &code, &nanoseconds) == 2 && code == 0)
-                    took = static_cast<double>(nanoseconds) * 1e-9;
-                std::fclose(answer);
-                break;
-            }
-            Sleep(5);
-        }
-        DeleteFileA(("Z:" + result).c_str());
-        DeleteFileA(("Z:" + config).c_str());
-        return took;
+            config += "url = \"" + url + "\"\noutput = \"/dev/null\"\n";
+        return bench::RunHostCurl(config);
     }
 
     void BenchRequests(const char* label, const char* path, uint64_t bodySize, int count)

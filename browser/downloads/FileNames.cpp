@@ -392,10 +392,11 @@ namespace browser::downloads
         for (const TypeExtension& row : PreferredExtensions)
             if (mimeType.Equals(core::StringView(row.type)))
                 return core::String(row.extension);
-        for (const MimeType::ExtensionRow& row : MimeType::ExtensionTable())
-            if (mimeType.Equals(core::StringView(row.type)))
-                return core::String(row.extension);
-        return {};
+        // The MIME table's own lookup, so a type in any letter case finds its extension.
+        core::Array<core::String> extensions = MimeType::ExtensionsFor(mimeType);
+        if (extensions.IsEmpty())
+            return {};
+        return static_cast<core::String&&>(extensions[0]);
     }
 
     core::String TypeForFileName(core::StringView fileName)

@@ -124,6 +124,9 @@ TEST(DownloadFileNameTest, SourcesAndExtensions)
     EXPECT_EQ(Std(ExtensionForType("application/pdf")), "pdf");
     EXPECT_EQ(Std(ExtensionForType("text/xml")), "xml");
     EXPECT_EQ(Std(ExtensionForType("application/x-unknown")), "");
+    // The preferred table compares exactly; the MIME table ignores letter case.
+    EXPECT_EQ(Std(ExtensionForType("IMAGE/PNG")), "png");
+    EXPECT_EQ(Name("http://h/report", "", "", "Application/PDF"), "report.pdf");
     EXPECT_EQ(Std(TypeForFileName("Report.PDF")), "application/pdf");
     EXPECT_EQ(Std(TypeForFileName("noext")), "");
 }
