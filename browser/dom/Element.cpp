@@ -316,6 +316,12 @@ namespace browser::dom
                     to.value = rareData->value;
                     to.valueDirty = rareData->valueDirty;
                     to.indeterminate = rareData->indeterminate;
+                    to.selectedFiles.Reserve(rareData->selectedFiles.Count());
+                    for (const forms::PickedFile& file : rareData->selectedFiles)
+                    {
+                        forms::PickedFile& copied = to.selectedFiles.PushBack(file);
+                        copied.parts = BlobParts::Copy(file.parts);
+                    }
                 }
                 to.hasExplicitCheckedness = rareData->hasExplicitCheckedness;
                 to.checkedness = rareData->checkedness;

@@ -1,9 +1,11 @@
 #pragma once
 
 // One file chosen for a file input: where it lives, the name and MIME type it shows, and its
-// last-modified time when the file record had one. The record only refers to the file; its bytes
-// are read when a request body is written, so choosing a large file costs no memory.
+// last-modified time when the file record had one, and the parts its bytes come from. The record
+// only refers to the file; its bytes are read when a request body is written, so choosing a large
+// file costs no memory.
 
+#include "browser/storage/ByteSource.h"
 #include "core/String.h"
 
 namespace browser::forms
@@ -15,5 +17,6 @@ namespace browser::forms
         core::String contentType;  // may be empty
         double lastModified = 0;   // milliseconds since 1970, when hasLastModified
         bool hasLastModified = false;
+        BlobParts parts;           // the file's bytes; empty when only the path is known
     };
 }

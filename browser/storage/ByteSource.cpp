@@ -45,4 +45,14 @@ namespace browser
             part.source->Read(part.offset, part.length, bytes);
         return bytes;
     }
+
+    BlobPartList BlobPartList::Copy(const BlobPartList& list)
+    {
+        BlobPartList copy;
+        copy.parts.Reserve(list.parts.Count());
+        for (const BlobPart& part : list.parts)
+            copy.parts.PushBack(BlobPart{part.source, part.offset, part.length});
+        copy.size = list.size;
+        return copy;
+    }
 }

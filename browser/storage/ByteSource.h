@@ -59,5 +59,11 @@ namespace browser
         static BlobPartList FromSource(core::RCPtr<ByteSource> source);
         // All the bytes of every part, in order.
         core::Array<uint8_t> ReadAll() const;
+        // A list of the same parts, holding one more count on each source: a cloned file
+        // control shares the bytes of its source's files.
+        static BlobPartList Copy(const BlobPartList& list);
     };
+
+    // The name the form-control state and cloning use for a file's parts.
+    using BlobParts = BlobPartList;
 }

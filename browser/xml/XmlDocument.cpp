@@ -216,8 +216,7 @@ namespace browser::xml
                                            core::String* encodingName)
     {
         const core::String essence = MimeType::ParseEssence(contentType);
-        // The charset parameter of the Content-Type joins here once the MIME parameter reader exists.
-        const core::String charset;
+        const core::String charset = MimeType::CharsetOf(contentType);
         core::String text;
         ErrorReport local;
         if (DecodeDocumentText(bytes, count, charset, text, local, encodingName))

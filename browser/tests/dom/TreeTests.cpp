@@ -2,6 +2,8 @@
 #include "browser/dom/Names.h"
 #include "browser/dom/Serialization.h"
 #include "browser/dom/ShadowRoot.h"
+#include "browser/forms/PickedFile.h"
+#include "browser/storage/ByteSource.h"
 #include "core/Exception.h"
 #include "core/tests/TestSupport.h"
 
@@ -313,6 +315,75 @@ TEST(Elements, Cloning)
     // A shadow root clones as a plain fragment.
     core::Ptr<Node> fragment = host.shadowRoot->Clone(true);
     EXPECT_EQ(static_cast<DocumentFragment*>(fragment.Get())->host, nullptr);
+}
+
+namespace
+{
+    // Bytes held in memory, standing in for a picked file.
+    class MemoryByteSource final : public browser::ByteSource
+    {
+    public:
+        explicit MemoryByteSource(std::string bytes) : m_bytes(std::move(bytes)) {}
+        uint64_t Size() const noexcept override { return m_bytes.size(); }
+        void Read(uint64_t offset, uint64_t length, core::Array<uint8_t>& out) override
+        {
+            for (uint64_t i = offset; i < offset + length && i < m_bytes.size(); ++i)
+                out.PushBack(static_cast<uint8_t>(m_bytes[i]));
+        }
+
+    private:
+        std::string m_bytes;
+    };
+
+    std::string BytesOf(const browser::BlobParts& parts)
+    {
+        const core::Array<uint8_t> bytes = parts.ReadAll();
+        return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
+    }
+}
+
+TEST(Elements, CloningAFileControlSharesItsFilesBytes)
+{
+    core::RCPtr<browser::ByteSource> source(new MemoryByteSource("hello, world"));
+    core::Ptr<Node> copyHolder;
+    {
+        Element input("input", HTMLNamespace);
+        input.SetAttribute("type", "file", "", NoNamespace);
+        browser::forms::PickedFile whole;
+        whole.name = core::String("a.txt");
+        whole.contentType = core::String("text/plain");
+        whole.parts = browser::BlobParts::FromSource(source);
+        browser::forms::PickedFile slice;
+        slice.name = core::String("b.bin");
+        slice.parts.parts.PushBack(browser::BlobPart{source, 7, 5});
+        slice.parts.size = 5;
+        input.EnsureRareData().selectedFiles.PushBack(static_cast<browser::forms::PickedFile&&>(whole));
+        input.rareData->selectedFiles.PushBack(static_cast<browser::forms::PickedFile&&>(slice));
+        EXPECT_EQ(source->RefCount(), 3u);
+
+        copyHolder = input.Clone(false);
+        EXPECT_EQ(source->RefCount(), 5u);
+
+        // An option keeps only its flags; a div keeps no state at all.
+        Element option("option", HTMLNamespace);
+        option.EnsureRareData().selectedFiles.PushBack(browser::forms::PickedFile());
+        option.rareData->selectedness = 1;
+        core::Ptr<Node> optionCopy = option.Clone(false);
+        EXPECT_TRUE(AsElement(optionCopy.Get())->rareData->selectedFiles.IsEmpty());
+        EXPECT_EQ(AsElement(optionCopy.Get())->rareData->selectedness, 1);
+    }
+    // The source element is gone; the copy's files still read their bytes.
+    EXPECT_EQ(source->RefCount(), 3u);
+    const core::Array<browser::forms::PickedFile>& files = AsElement(copyHolder.Get())->rareData->selectedFiles;
+    ASSERT_EQ(files.Count(), 2u);
+    EXPECT_EQ(Std(files[0].name), "a.txt");
+    EXPECT_EQ(Std(files[0].contentType), "text/plain");
+    EXPECT_EQ(BytesOf(files[0].parts), "hello, world");
+    EXPECT_EQ(Std(files[1].name), "b.bin");
+    EXPECT_EQ(files[1].parts.size, 5u);
+    EXPECT_EQ(BytesOf(files[1].parts), "world");
+    copyHolder.Reset();
+    EXPECT_EQ(source->RefCount(), 1u);
 }
 
 TEST(Documents, StateTitleAndLookups)

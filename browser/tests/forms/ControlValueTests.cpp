@@ -82,7 +82,7 @@ TEST(ControlValueTest, TypeChangeSteps)
 
     Element* f = page["f"];
     core::Array<forms::PickedFile> files;
-    files.PushBack(forms::PickedFile{core::String("C:\\x.txt"), core::String("x.txt"), core::String("text/plain"), 0, false});
+    files.PushBack(forms::PickedFile{core::String("C:\\x.txt"), core::String("x.txt"), core::String("text/plain"), 0, false, {}});
     forms::SetSelectedFiles(f, static_cast<core::Array<forms::PickedFile>&&>(files));
     const uint64_t generation = f->rareData->filesVersion;
     f->SetAttribute("type", "text");

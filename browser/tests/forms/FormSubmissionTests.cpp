@@ -28,7 +28,7 @@ namespace
 
     forms::PickedFile UploadFile(const char* path, const char* name)
     {
-        return forms::PickedFile{core::String(path), core::String(name), core::String("application/x-test"), 1000, true};
+        return forms::PickedFile{core::String(path), core::String(name), core::String("application/x-test"), 1000, true, {}};
     }
 }
 

@@ -239,3 +239,29 @@ TEST(HtmlTokenizerConformance, Html5libTokenizerSuite)
     for (const std::string& stale : expected.Stale("tokenizer"))
         ADD_FAILURE() << "listed as an expected failure but passes or is gone: " << stale;
 }
+
+TEST(HtmlTokenizer, ProcessingInstructionStates)
+{
+    struct PICase
+    {
+        const char* input;
+        const char* tokens;
+    };
+    const PICase cases[] = {
+        {"<?php echo 1 ?>", "  ProcessingInstruction \"php\" \"echo 1 \"\n"},
+        {"<?x-1_y\t\n data>z", "  ProcessingInstruction \"x-1_y\" \"data\"\n  Character \"z\"\n"},
+        {"<?x?y>", "  ProcessingInstruction \"x\" \"?y\"\n"},
+        {"<?x>", "  ProcessingInstruction \"x\" \"\"\n"},
+        // The XML declaration and style-sheet links stay comments, whatever their case.
+        {"<?xml-stylesheet href='s.css'?>", "  Comment \"?xml-stylesheet href='s.css'?\"\n"},
+        {"<?XmL version='1.0'?>", "  Comment \"?XmL version='1.0'?\"\n"},
+        // No target: a bogus comment, as the Standard has it.
+        {"<?1>", "  Comment \"?1\"\n"},
+        {"<?a$b>", "  Comment \"?a$b\"\n"},
+        // Cut by the end of input: lost.
+        {"a<?", "  Character \"a\"\n"},
+        {"<?php echo", ""},
+    };
+    for (const PICase& c : cases)
+        EXPECT_EQ(Joined(ActualTokens(c.input, 0, "")), c.tokens) << c.input;
+}

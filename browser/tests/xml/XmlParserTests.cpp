@@ -247,6 +247,11 @@ TEST(XmlDocuments, EncodingsAndDecodingFailures)
         {"<?xml version='1.0' encoding='bogus'?><a/>", "text/xml", "Unsupported encoding bogus", ""},
         {"<a>\n\xC3</a>", "text/xml", "Input is not proper UTF-8, indicate encoding ! Bytes: 0xC3", ""},
         {"<a>\xC0\x80</a>", "text/xml", "Input is not proper UTF-8, indicate encoding ! Bytes: 0xC0", ""},
+        // The transport charset wins over the declaration; an unknown one counts as none.
+        {"<?xml version='1.0' encoding='utf-8'?><a>\xE9</a>", "text/xml; charset=\"ISO-8859-1\"", "", "windows-1252"},
+        {"<a>\xE9</a>", "text/xml;charset=windows-1252", "", "windows-1252"},
+        {"<?xml version='1.0' encoding='windows-1252'?><a>\xE9</a>", "text/xml; charset=nonsense", "", "windows-1252"},
+        {"<a>\xE9</a>", "text/xml; charset=nonsense", "Input is not proper UTF-8, indicate encoding ! Bytes: 0xE9", ""},
     };
     for (const DecodeCase& c : cases)
     {
