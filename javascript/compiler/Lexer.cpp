@@ -848,6 +848,7 @@ namespace javascript
         token.raw = m_atoms->Intern(raw.Data(), raw.Count());
         token.value = token.escapeError.IsEmpty() ? m_atoms->Intern(cooked.Data(), cooked.Count()) : StringRef();
         token.endOffset = Offset();
+        m_atLineStart = false;
     }
 
     void Lexer::ReadRegExp(Token& token)

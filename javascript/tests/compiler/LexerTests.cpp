@@ -466,4 +466,53 @@ namespace javascript
         EXPECT_EQ(token.kind, TokenKind::LeftBracket);
         EXPECT_EQ(token.column, 5);
     }
+
+    TEST(JavaScriptLexer, EveryPrefixOfATextLexesOrFailsCleanly)
+    {
+        // Cuts land inside comments, escapes, multi-byte characters,
+        // templates and regular expressions; each prefix lives in a buffer of
+        // exactly its size.
+        const std::string text = "#!x\n/* \xE2\x80\xA8 */ let \xCF\x80 = `a${b}\\u{1F600}` + '\\x41\\\r\n' / /[/]\\/x/g;"
+                                 " 0x1F_0n <!-- c\n--> d\n#p ?. 1_0.5e-3 \\u0061";
+        for (size_t length = 0; length <= text.size(); ++length)
+        {
+            std::vector<char> buffer(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(length));
+            AtomTable atoms;
+            Lexer lexer(buffer.data(), buffer.data() + buffer.size(), atoms, false);
+            try
+            {
+                Token token;
+                for (int guard = 0; guard < 200; ++guard)
+                {
+                    lexer.NextToken(token);
+                    if (token.kind == TokenKind::EndOfInput)
+                        break;
+                    ASSERT_LE(token.endOffset, length);
+                    ASSERT_LT(token.startOffset, token.endOffset);
+                    if (token.kind == TokenKind::Slash)
+                    {
+                        Lexer copy = lexer;
+                        Token scratch = token;
+                        try
+                        {
+                            copy.ReadRegExp(scratch);
+                            ASSERT_LE(scratch.endOffset, length);
+                        }
+                        catch (ParseError&)
+                        {
+                        }
+                    }
+                    if (token.kind == TokenKind::RightBrace)
+                        lexer.ReadTemplatePart(token);
+                }
+                EXPECT_EQ(token.kind, TokenKind::EndOfInput) << length;
+            }
+            catch (ParseError& error)
+            {
+                EXPECT_FALSE(error.message.IsEmpty()) << length;
+                EXPECT_GE(error.line, 1);
+                EXPECT_GE(error.column, 1);
+            }
+        }
+    }
 }
