@@ -1,0 +1,16 @@
+#include "javascript/compiler/CompiledScript.h"
+
+namespace javascript
+{
+    CompiledScript::CompiledScript(core::StringView source, core::StringView sourceName)
+        : m_source(source), m_sourceName(sourceName)
+    {
+    }
+
+    CompiledScript::~CompiledScript()
+    {
+        // Nodes never delete their children; the registry frees each once.
+        for (uint64_t i = 0; i < m_nodes.Count(); ++i)
+            delete m_nodes.Data()[i];
+    }
+}

@@ -1,0 +1,94 @@
+#include "javascript/compiler/CompiledScript.h"
+
+#include <gtest/gtest.h>
+
+namespace javascript
+{
+    namespace
+    {
+        // Counts destructions, so the registry's ownership can be observed.
+        int g_syntaxTreeProbeDeaths = 0;
+
+        class ProbeStatement : public EmptyStatement
+        {
+        public:
+            ~ProbeStatement() override { ++g_syntaxTreeProbeDeaths; }
+        };
+    }
+
+    TEST(JavaScriptSyntaxTree, TypeCodesFollowTheTable)
+    {
+        struct Case
+        {
+            NodeType type;
+            int code;
+        };
+        const Case cases[] = {
+            {NumberLiteral::Type, 0},        {RegExpLiteral::Type, 7},           {Identifier::Type, 8},
+            {OptionalChain::Type, 23},       {ArrowParameters::Type, 35},        {VariableDeclaration::Type, 36},
+            {ForInStatement::Type, 43},      {ForOfStatement::Type, 44},         {ExportDefaultStatement::Type, 57},
+            {FunctionNode::Type, 58},        {ClassNode::Type, 59},              {Program::Type, 60},
+        };
+        for (const Case& c : cases)
+            EXPECT_EQ(static_cast<int>(c.type), c.code);
+        EXPECT_TRUE(IsExpressionNode(NodeType::ArrowParameters));
+        EXPECT_FALSE(IsExpressionNode(NodeType::VariableDeclaration));
+        EXPECT_TRUE(IsStatementNode(NodeType::ExportDefaultStatement));
+        EXPECT_FALSE(IsStatementNode(NodeType::FunctionNode));
+        EXPECT_EQ(static_cast<int>(BinaryOperator::BitwiseXor), 11);
+        EXPECT_EQ(static_cast<int>(BinaryOperator::InstanceOf), 21);
+    }
+
+    TEST(JavaScriptSyntaxTree, NewNodesCarryTheirDefaults)
+    {
+        CompiledScriptRef script(new CompiledScript("a?.b", "test.js"));
+        UpdateExpression* update = script->NewNode<UpdateExpression>(3, 7);
+        EXPECT_EQ(update->type, NodeType::UpdateExpression);
+        EXPECT_EQ(update->line, 3);
+        EXPECT_EQ(update->column, 7);
+        EXPECT_TRUE(update->increment);
+        EXPECT_TRUE(update->prefix);
+        EXPECT_FALSE(update->parenthesized);
+        Identifier* name = script->NewNode<Identifier>(1, 1);
+        EXPECT_EQ(name->hopSlot.hops, -1);
+        EXPECT_EQ(name->hopSlot.index, 0);
+        FunctionNode* function = script->NewNode<FunctionNode>(1, 1);
+        EXPECT_TRUE(function->hasSimpleParameters);
+        EXPECT_EQ(function->code, nullptr);
+        ForOfStatement* forOf = script->NewNode<ForOfStatement>(1, 1);
+        EXPECT_EQ(forOf->type, NodeType::ForOfStatement);
+        ExportEntry entry;
+        EXPECT_EQ(entry.requestIndex, NoModuleRequest);
+        EXPECT_EQ(script->AddTemplateSite(), 0);
+        EXPECT_EQ(script->AddTemplateSite(), 1);
+        EXPECT_EQ(script->NodeCount(), 4u);
+    }
+
+    TEST(JavaScriptSyntaxTree, TheRegistryFreesEveryNodeOnceAndTheAtomsTheyHold)
+    {
+        AtomTable atoms;
+        g_syntaxTreeProbeDeaths = 0;
+        {
+            CompiledScriptRef script(new CompiledScript("for (x of y);", "test.js"));
+            // An abandoned head and the node that replaced it both stay
+            // registered; the child pointer shared by them is freed once.
+            ForStatement* abandoned = script->NewNode<ForStatement>(1, 1);
+            ProbeStatement* body = script->NewNode<ProbeStatement>(1, 13);
+            abandoned->body = body;
+            ForOfStatement* forOf = script->NewNode<ForOfStatement>(1, 1);
+            forOf->body = body;
+            Identifier* x = script->NewNode<Identifier>(1, 6);
+            x->name = atoms.Intern("x");
+            forOf->target = x;
+            VariableDeclaration* declaration = script->NewNode<VariableDeclaration>(1, 1);
+            VariableDeclarator declarator;
+            declarator.name = atoms.Intern("y");
+            declaration->declarators.PushBack(static_cast<VariableDeclarator&&>(declarator));
+            EXPECT_EQ(atoms.Count(), 2u);
+            EXPECT_EQ(script->NodeCount(), 5u);
+        }
+        EXPECT_EQ(g_syntaxTreeProbeDeaths, 1);
+        // The atoms died with the nodes that held them.
+        EXPECT_EQ(atoms.Count(), 0u);
+    }
+}
