@@ -861,4 +861,30 @@ namespace
         EXPECT_EQ(picture.planes[0][5 * 32 + 3], 0);
         EXPECT_EQ(picture.planes[1][3 * 16 + 12], 60);
     }
+
+    TEST(Vp8InterPrediction, VectorPassGivesTheScalarBytes)
+    {
+        if (!VectorInterFilterAvailable())
+            GTEST_SKIP() << "no AVX2";
+        core::test::SeededRandom random{0x2545F4914F6CDD1Dull};
+        // 16 x 21 pixels inside a 32 x 32 buffer; extremes make clamping happen.
+        uint8_t source[32 * 32];
+        for (uint8_t& b : source)
+            b = random.Below(4) == 0 ? uint8_t(random.Below(2) * 255) : uint8_t(random.Below(256));
+        const uint8_t* origin = source + 4 * 32 + 4;
+        for (uint32_t width : {8u, 16u})
+            for (int64_t step : {int64_t(1), int64_t(32)})
+                for (uint32_t f = 1; f < 8; ++f)
+                {
+                    uint8_t scalar[16 * 16], vector[16 * 16];
+                    SixTapPass(origin, 32, step, scalar, 16, width, 16, SixTapFilters[f]);
+                    FilterPassVector(origin, 32, step, vector, 16, width, 16, SixTapFilters[f], 6);
+                    for (uint32_t i = 0; i < 16; ++i)
+                        ASSERT_EQ(0, std::memcmp(scalar + i * 16, vector + i * 16, width)) << "six taps " << f;
+                    BilinearPass(origin, 32, step, scalar, 16, width, 16, BilinearFilters[f]);
+                    FilterPassVector(origin, 32, step, vector, 16, width, 16, BilinearFilters[f], 2);
+                    for (uint32_t i = 0; i < 16; ++i)
+                        ASSERT_EQ(0, std::memcmp(scalar + i * 16, vector + i * 16, width)) << "bilinear " << f;
+                }
+    }
 }

@@ -22,7 +22,8 @@ namespace vyr::video::vp8
     {
         // RFC 6386 section 16.3, indexed [count][node].
         const uint8_t InterModeContextProbabilities[6][4] = {
-            {7, 1, 1, 143}, {14, 18, 14, 107}, {135, 64, 57, 68}, {60, 56, 128, 65}, {159, 134, 128, 34}, {234, 188, 128, 28},
+            {7, 1, 1, 143},    {14, 18, 14, 107},   {135, 64, 57, 68},
+            {60, 56, 128, 65}, {159, 134, 128, 34}, {234, 188, 128, 28},
         };
         const int8_t InterModeTree[8] = {-ZeroMvMode, 2, -NearestMvMode, 4, -NearMvMode, 6, -NewMvMode, -SplitMvMode};
 
@@ -74,6 +75,21 @@ namespace vyr::video::vp8
             result.x = int16_t(best.x + x);
             result.y = int16_t(best.y + y);
             return result;
+        }
+
+        // Widths of 8 and 16 take the vector pass when the processor has it.
+        void RunInterFilterPass(const uint8_t* source, int64_t sourceStride, int64_t step, uint8_t* destination,
+                                int64_t destinationStride, uint32_t width, uint32_t height, const int32_t* taps,
+                                uint32_t tapCount) noexcept
+        {
+            static const bool vectorPath = VectorInterFilterAvailable();
+            if (vectorPath && width % 8 == 0)
+                FilterPassVector(source, sourceStride, step, destination, destinationStride, width, height, taps,
+                                 tapCount);
+            else if (tapCount == 6)
+                SixTapPass(source, sourceStride, step, destination, destinationStride, width, height, taps);
+            else
+                BilinearPass(source, sourceStride, step, destination, destinationStride, width, height, taps);
         }
 
         int32_t InterChromaAverage(int32_t sum, uint32_t version) noexcept
@@ -142,8 +158,8 @@ namespace vyr::video::vp8
         }
         if (counts[3] && list[3] == list[1])
             counts[1] += 1;
-        counts[3] = (neighbours[0]->lumaMode == SplitMvMode ? 2 : 0) + (neighbours[1]->lumaMode == SplitMvMode ? 2 : 0) +
-                    (neighbours[2]->lumaMode == SplitMvMode ? 1 : 0);
+        counts[3] = (neighbours[0]->lumaMode == SplitMvMode ? 2 : 0) +
+                    (neighbours[1]->lumaMode == SplitMvMode ? 2 : 0) + (neighbours[2]->lumaMode == SplitMvMode ? 1 : 0);
         if (counts[2] > counts[1])
         {
             std::swap(counts[1], counts[2]);
@@ -347,16 +363,17 @@ namespace vyr::video::vp8
         if (fractionX && fractionY)
         {
             uint8_t temporary[16 * 17];
-            BilinearPass(source, sourceStride, 1, temporary, width, width, height + 1, BilinearFilters[fractionX]);
-            BilinearPass(temporary, width, width, destination, destinationStride, width, height,
-                         BilinearFilters[fractionY]);
+            RunInterFilterPass(source, sourceStride, 1, temporary, width, width, height + 1,
+                               BilinearFilters[fractionX], 2);
+            RunInterFilterPass(temporary, width, width, destination, destinationStride, width, height,
+                         BilinearFilters[fractionY], 2);
         }
         else if (fractionX)
-            BilinearPass(source, sourceStride, 1, destination, destinationStride, width, height,
-                         BilinearFilters[fractionX]);
+            RunInterFilterPass(source, sourceStride, 1, destination, destinationStride, width, height,
+                         BilinearFilters[fractionX], 2);
         else if (fractionY)
-            BilinearPass(source, sourceStride, sourceStride, destination, destinationStride, width, height,
-                         BilinearFilters[fractionY]);
+            RunInterFilterPass(source, sourceStride, sourceStride, destination, destinationStride, width, height,
+                         BilinearFilters[fractionY], 2);
         else
             CopyBlock(source, sourceStride, destination, destinationStride, width, height);
     }
@@ -367,16 +384,17 @@ namespace vyr::video::vp8
         if (fractionX && fractionY)
         {
             uint8_t temporary[16 * 21];
-            SixTapPass(source - 2 * sourceStride, sourceStride, 1, temporary, width, width, height + 5,
-                       SixTapFilters[fractionX]);
-            SixTapPass(temporary + 2 * width, width, width, destination, destinationStride, width, height,
-                       SixTapFilters[fractionY]);
+            RunInterFilterPass(source - 2 * sourceStride, sourceStride, 1, temporary, width, width, height + 5,
+                       SixTapFilters[fractionX], 6);
+            RunInterFilterPass(temporary + 2 * width, width, width, destination, destinationStride, width, height,
+                       SixTapFilters[fractionY], 6);
         }
         else if (fractionX)
-            SixTapPass(source, sourceStride, 1, destination, destinationStride, width, height, SixTapFilters[fractionX]);
+            RunInterFilterPass(source, sourceStride, 1, destination, destinationStride, width, height,
+                               SixTapFilters[fractionX], 6);
         else if (fractionY)
-            SixTapPass(source, sourceStride, sourceStride, destination, destinationStride, width, height,
-                       SixTapFilters[fractionY]);
+            RunInterFilterPass(source, sourceStride, sourceStride, destination, destinationStride, width, height,
+                       SixTapFilters[fractionY], 6);
         else
             CopyBlock(source, sourceStride, destination, destinationStride, width, height);
     }
