@@ -8,6 +8,7 @@
 #include "vyr/video/vp8/Inter.h"
 #include "vyr/video/vp8/Macroblock.h"
 #include "vyr/video/vp8/Reconstruction.h"
+#include "vyr/video/vp8/Segments.h"
 #include "vyr/video/vp8/Tables.h"
 
 #include "core/tests/TestSupport.h"
@@ -886,5 +887,67 @@ namespace
                     for (uint32_t i = 0; i < 16; ++i)
                         ASSERT_EQ(0, std::memcmp(scalar + i * 16, vector + i * 16, width)) << "bilinear " << f;
                 }
+    }
+
+    TEST(Vp8SegmentTables, LevelsFactorsAndFilterType)
+    {
+        QuantIndices indices;
+        indices.base = 60;
+        LoopFilterHeader loopFilter;
+        loopFilter.level = 30;
+        loopFilter.deltasEnabled = 1;
+        loopFilter.referenceDeltas[0] = 2;
+        loopFilter.referenceDeltas[1] = -1;
+        loopFilter.modeDeltas[0] = -5;
+        loopFilter.modeDeltas[1] = 3;
+        loopFilter.modeDeltas[3] = 40;
+        Segmentation segmentation;
+        segmentation.enabled = 1;
+        segmentation.quantiser[1] = -200; // clamps to index 0
+        segmentation.filterLevel[2] = 100; // clamps to 63 before the deltas
+        SegmentTables tables;
+        ComputeSegmentTables(segmentation, loopFilter, indices, true, tables);
+
+        struct Case
+        {
+            uint32_t segment, reference, modeClass;
+            int32_t level;
+        };
+        const Case cases[] = {
+            {0, 0, 0, 27},  // intra B_PRED: reference and B_PRED deltas
+            {0, 0, 1, 32},  // other intra modes: reference delta only
+            {0, 1, 0, 29},  // an inter class 0 takes no mode delta
+            {0, 1, 1, 32},  // ZEROMV
+            {0, 1, 2, 29},  // mode delta 2 is 0
+            {0, 3, 3, 63},  // SPLITMV delta clamps
+            {2, 0, 0, 60},  // 63 + 2 - 5
+        };
+        for (const Case& c : cases)
+            EXPECT_EQ(tables.filterLevels[c.segment][c.reference][c.modeClass], c.level)
+                << c.segment << " " << c.reference << " " << c.modeClass;
+
+        DequantFactors expected;
+        ComputeDequantFactors(0, indices, expected);
+        EXPECT_EQ(tables.dequant[1].lumaAc, expected.lumaAc);
+        ComputeDequantFactors(60, indices, expected);
+        EXPECT_EQ(tables.dequant[0].lumaAc, expected.lumaAc);
+        EXPECT_EQ(tables.filterType, 2u);
+        EXPECT_EQ(tables.filterParams[0].edgeLimit, 0u);
+        EXPECT_GT(tables.filterParams[40].edgeLimit, 0u);
+
+        // Frame level 0 with segment levels of 40: nothing is filtered.
+        loopFilter = LoopFilterHeader{};
+        segmentation.absolute = 1;
+        for (auto& level : segmentation.filterLevel)
+            level = 40;
+        ComputeSegmentTables(segmentation, loopFilter, indices, false, tables);
+        EXPECT_EQ(tables.filterType, 0u);
+        EXPECT_EQ(tables.filterLevels[3][1][2], 40);
+
+        EXPECT_EQ(FilterModeClass(SubblockPredictionMode), 0u);
+        EXPECT_EQ(FilterModeClass(3), 1u);
+        EXPECT_EQ(FilterModeClass(ZeroMvMode), 1u);
+        EXPECT_EQ(FilterModeClass(NewMvMode), 2u);
+        EXPECT_EQ(FilterModeClass(SplitMvMode), 3u);
     }
 }
