@@ -7,6 +7,7 @@
 #include "vyr/video/vp8/Header.h"
 #include "vyr/video/vp8/Inter.h"
 #include "vyr/video/vp8/Macroblock.h"
+#include "vyr/video/vp8/ModePass.h"
 #include "vyr/video/vp8/Reconstruction.h"
 #include "vyr/video/vp8/Segments.h"
 #include "vyr/video/vp8/Tables.h"
@@ -949,5 +950,82 @@ namespace
         EXPECT_EQ(FilterModeClass(ZeroMvMode), 1u);
         EXPECT_EQ(FilterModeClass(NewMvMode), 2u);
         EXPECT_EQ(FilterModeClass(SplitMvMode), 3u);
+    }
+
+    TEST(Vp8ModePass, KeyAndInterFrames)
+    {
+        InterGrid grid(2, 1);
+        Segmentation segmentation;
+        uint8_t segmentMap[2] = {3, 3};
+        uint8_t contexts[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+        ModePassInput input;
+        input.keyFrame = true;
+        input.inter = grid.context;
+        input.segmentation = &segmentation;
+        input.segmentMap = segmentMap;
+        input.subblockContexts = contexts;
+        input.skipEnabled = 1;
+        input.skipProbability = 100;
+        input.intraProbability = 60;
+
+        // Key frame: H_PRED (skipped), then B_PRED whose first column reads
+        // with left context B_HE_PRED; a literal after the pass shows the
+        // contexts were right.
+        BoolEncoder encoder;
+        encoder.Put(100, 1);
+        encoder.Put(145, 1);
+        encoder.Put(156, 1);
+        encoder.Put(128, 0);
+        encoder.Put(142, 0);
+        encoder.Put(100, 0);
+        encoder.Put(145, 0);
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                encoder.Put(KeyFrameSubblockModeProbabilities[(0 * 10 + (j == 0 ? 3 : 0)) * 9], 0);
+        encoder.Put(142, 0);
+        encoder.PutLiteral(0xABCD, 16);
+        Bytes data = encoder.Finish();
+        BoolDecoder decoder;
+        decoder.Init(data.data(), data.data() + data.size());
+        ReadModes(decoder, input);
+        EXPECT_EQ(decoder.ReadLiteral(16), 0xABCDu);
+        const MacroblockInfo& first = grid.context.At(0, 0);
+        const MacroblockInfo& second = grid.context.At(1, 0);
+        EXPECT_EQ(first.lumaMode, 2);
+        EXPECT_EQ(first.skip, 1);
+        EXPECT_EQ(second.lumaMode, SubblockPredictionMode);
+        EXPECT_EQ(second.skip, 0);
+        EXPECT_EQ(segmentMap[0], 0) << "a key frame resets the map";
+        EXPECT_EQ(contexts[0], 3) << "H_PRED leaves B_HE_PRED above";
+
+        // Inter frame, map not updated: segments carry over. An intra
+        // TM_PRED macroblock, then a ZEROMV one from the last picture.
+        segmentMap[0] = 2;
+        segmentMap[1] = 1;
+        input.keyFrame = false;
+        encoder = BoolEncoder{};
+        encoder.Put(100, 0);
+        encoder.Put(60, 0);
+        encoder.Put(112, 1);
+        encoder.Put(86, 1);
+        encoder.Put(37, 0);
+        encoder.Put(grid.probabilities.chromaModes[0], 0);
+        encoder.Put(100, 1);
+        encoder.Put(60, 1);
+        encoder.Put(200, 0);
+        encoder.Put(7, 0);
+        encoder.PutLiteral(0x1234, 16);
+        data = encoder.Finish();
+        decoder.Init(data.data(), data.data() + data.size());
+        ReadModes(decoder, input);
+        EXPECT_EQ(decoder.ReadLiteral(16), 0x1234u);
+        EXPECT_EQ(first.lumaMode, 3);
+        EXPECT_EQ(first.referenceFrame, 0);
+        EXPECT_EQ(first.segment, 2);
+        EXPECT_EQ(second.lumaMode, ZeroMvMode);
+        EXPECT_EQ(second.referenceFrame, 1);
+        EXPECT_EQ(second.segment, 1);
+        EXPECT_EQ(second.skip, 1);
+        EXPECT_EQ(contexts[0], 3) << "inter frames leave the key-frame contexts alone";
     }
 }
