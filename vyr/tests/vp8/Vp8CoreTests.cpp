@@ -4,6 +4,7 @@
 // arithmetic.
 
 #include "vyr/video/vp8/BoolDecoder.h"
+#include "vyr/video/vp8/FrameTag.h"
 #include "vyr/video/vp8/Header.h"
 #include "vyr/video/vp8/Inter.h"
 #include "vyr/video/vp8/Macroblock.h"
@@ -1027,5 +1028,61 @@ namespace
         EXPECT_EQ(second.segment, 1);
         EXPECT_EQ(second.skip, 1);
         EXPECT_EQ(contexts[0], 3) << "inter frames leave the key-frame contexts alone";
+    }
+
+    TEST(Vp8FrameTag, KeyAndInterFramesAndTheirRefusals)
+    {
+        // Key frame, version 0, shown, first partition 2 bytes, 1 x 1 with
+        // scaling bits set.
+        const Bytes key = {0x50, 0x00, 0x00, 157, 1, 42, 1, 0xC0, 1, 0x40, 0xAA, 0xBB};
+        FrameTag tag;
+        ParseFrameTag(key.data(), key.size(), false, 0, 0, tag);
+        EXPECT_TRUE(tag.keyFrame);
+        EXPECT_TRUE(tag.showFrame);
+        EXPECT_EQ(tag.firstPartitionSize, 2u);
+        EXPECT_EQ(tag.width, 1u);
+        EXPECT_EQ(tag.height, 1u);
+        EXPECT_EQ(tag.macroblockColumns, 1u);
+        EXPECT_EQ(tag.macroblockRows, 1u);
+        EXPECT_EQ(tag.headerSize, 10u);
+
+        // Inter frame, version 2: the previous size.
+        const Bytes inter = {0x25, 0x00, 0x00, 0x11};
+        ParseFrameTag(inter.data(), inter.size(), true, 33, 17, tag);
+        EXPECT_FALSE(tag.keyFrame);
+        EXPECT_EQ(tag.version, 2u);
+        EXPECT_EQ(tag.macroblockColumns, 3u);
+        EXPECT_EQ(tag.macroblockRows, 2u);
+        EXPECT_EQ(tag.headerSize, 3u);
+
+        struct Case
+        {
+            Bytes packet;
+            bool hasPrevious;
+            const char* message;
+        };
+        const Case cases[] = {
+            {{0x00, 0x00}, true, "frame too short"},
+            // Version 4 in 9 bytes: the version is refused first.
+            {{0x08, 0, 0, 157, 1, 42, 1, 0, 1}, false, "unknown version"},
+            {{0x01, 0, 0}, false, "inter frame without a key frame before it"},
+            {{0x00, 0, 0, 157, 1, 42, 1, 0, 1}, false, "key frame too short"},
+            {{0x00, 0, 0, 157, 1, 43, 1, 0, 1, 0}, false, "invalid key frame start code"},
+            {{0x00, 0, 0, 157, 1, 42, 0, 0xC0, 1, 0}, false, "zero sized frame"},
+            {{0x60, 0, 0, 157, 1, 42, 1, 0, 1, 0, 0xAA, 0xBB}, false, "first partition runs past the end of the frame"},
+            {{0x41, 0, 0, 0xAA}, true, "first partition runs past the end of the frame"},
+        };
+        for (const Case& c : cases)
+        {
+            try
+            {
+                ParseFrameTag(c.packet.data(), c.packet.size(), c.hasPrevious, 16, 16, tag);
+                ADD_FAILURE() << "accepted, expected " << c.message;
+            }
+            catch (const BadFormat& e)
+            {
+                EXPECT_EQ(core::test::Std(e.Message()), c.message);
+            }
+        }
     }
 }
