@@ -4,8 +4,13 @@
 // arithmetic.
 
 #include "vyr/video/vp8/BoolDecoder.h"
+#include "vyr/video/vp8/FrameTag.h"
 #include "vyr/video/vp8/Header.h"
+#include "vyr/video/vp8/Inter.h"
+#include "vyr/video/vp8/Macroblock.h"
+#include "vyr/video/vp8/ModePass.h"
 #include "vyr/video/vp8/Reconstruction.h"
+#include "vyr/video/vp8/Segments.h"
 #include "vyr/video/vp8/Tables.h"
 
 #include "core/tests/TestSupport.h"
@@ -506,6 +511,578 @@ namespace
             InverseDctAddScalar(coefficients, scalar, 7);
             InverseDctAddVector(coefficients, vector, 7);
             ASSERT_EQ(std::memcmp(scalar, vector, sizeof scalar), 0) << "round " << round;
+        }
+    }
+
+    // A picture of columns x rows macroblocks, every byte `fill`.
+    vyr::video::DecodedPicture MakeMacroblockPicture(uint32_t columns, uint32_t rows, uint8_t fill)
+    {
+        vyr::video::DecodedPicture picture;
+        picture.width = int32_t(columns * 16);
+        picture.height = int32_t(rows * 16);
+        picture.strides[0] = columns * 16;
+        picture.strides[1] = picture.strides[2] = columns * 8;
+        picture.planes[0].Resize(uint64_t(columns) * rows * 256);
+        picture.planes[1].Resize(uint64_t(columns) * rows * 64);
+        picture.planes[2].Resize(uint64_t(columns) * rows * 64);
+        for (auto& plane : picture.planes)
+            std::fill(plane.Data(), plane.Data() + plane.Count(), fill);
+        return picture;
+    }
+
+    TEST(Vp8IntraPicture, TopLeftMacroblockSeesTheBorderValues)
+    {
+        struct Case
+        {
+            uint8_t mode;
+            uint8_t expected;
+        };
+        for (const Case& c : {Case{0, 128}, Case{1, 127}, Case{2, 129}, Case{3, 129}})
+        {
+            auto picture = MakeMacroblockPicture(2, 2, 7);
+            IntraTarget target;
+            target.picture = &picture;
+            target.macroblockColumns = 2;
+            MacroblockInfo info;
+            info.lumaMode = c.mode;
+            info.chromaMode = c.mode;
+            ReconstructIntra(target, info, 0, 0, nullptr, false);
+            for (uint32_t i = 0; i < 16; ++i)
+                for (uint32_t j = 0; j < 16; ++j)
+                    ASSERT_EQ(picture.planes[0][i * 32 + j], c.expected) << "mode " << int(c.mode);
+            EXPECT_EQ(picture.planes[1][7 * 16 + 7], c.expected);
+            EXPECT_EQ(picture.planes[2][0], c.expected);
+            EXPECT_EQ(picture.planes[0][16], 7) << "the next macroblock is untouched";
+        }
+    }
+
+    TEST(Vp8IntraPicture, SubblockEdgesInTheFirstRowAndTheLastColumn)
+    {
+        // B_LD_PRED reads the above-right pixels: its bottom-right pixel is
+        // (A6 + 3 A7 + 2) >> 2, its top-left (A0 + 2 A1 + A2 + 2) >> 2.
+        auto picture = MakeMacroblockPicture(2, 2, 50);
+        uint8_t savedLuma[32];
+        for (int i = 0; i < 32; ++i)
+            savedLuma[i] = uint8_t(100 + i);
+        IntraTarget target;
+        target.picture = &picture;
+        target.savedRows[0] = savedLuma;
+        target.macroblockColumns = 2;
+        MacroblockInfo info;
+        for (auto& mode : info.subblockModes)
+            mode = 4;
+
+        // Row 0, sub-block 7 of macroblock 0: above from the picture (50),
+        // above-right 127 although pixels of the macroblock exist there.
+        uint8_t* block7 = picture.planes[0].Data() + 4 * 32 + 12;
+        PredictSubblockInPicture(target, info, 0, false, 7, block7);
+        EXPECT_EQ(block7[0], 50);
+        EXPECT_EQ(block7[3 * 32 + 3], 127);
+        // Row 0, sub-block 1: 127 everywhere above.
+        uint8_t* block1 = picture.planes[0].Data() + 4;
+        PredictSubblockInPicture(target, info, 0, false, 1, block1);
+        EXPECT_EQ(block1[0], 127);
+
+        // Macroblock (1, 1), the last column: sub-blocks 3 and 15 see four
+        // copies of the saved row's last pixel (131) above-right.
+        uint8_t* base = picture.planes[0].Data() + 16 * 32 + 16;
+        PredictSubblockInPicture(target, info, 1, true, 3, base + 12);
+        EXPECT_EQ(base[12], (128 + 2 * 129 + 130 + 2) >> 2);
+        EXPECT_EQ(base[3 * 32 + 15], 131);
+        PredictSubblockInPicture(target, info, 1, true, 15, base + 12 * 32 + 12);
+        EXPECT_EQ(base[15 * 32 + 15], 131);
+
+        // Macroblock (0, 1): sub-block 3 reads the next macroblock's saved
+        // pixels (116..119) above-right.
+        uint8_t* base0 = picture.planes[0].Data() + 16 * 32;
+        PredictSubblockInPicture(target, info, 0, true, 3, base0 + 12);
+        EXPECT_EQ(base0[3 * 32 + 15], (118 + 3 * 119 + 2) >> 2);
+    }
+
+    TEST(Vp8IntraPicture, SubblockPredictionUsesReconstructedNeighbours)
+    {
+        // B_PRED with B_HE_PRED everywhere in macroblock (1, 0): column 0
+        // predicts from the left macroblock (9), and its residual reaches the
+        // later sub-blocks of the row.
+        auto picture = MakeMacroblockPicture(2, 1, 9);
+        IntraTarget target;
+        target.picture = &picture;
+        target.macroblockColumns = 2;
+        MacroblockInfo info;
+        info.lumaMode = SubblockPredictionMode;
+        for (auto& mode : info.subblockModes)
+            mode = 3;
+        int16_t coefficients[384] = {};
+        coefficients[4 * 16] = 8 * 20; // sub-block 4 gains 20
+        ReconstructIntra(target, info, 1, 0, coefficients, true);
+        // Row 0 sees the top-left 127: (127 + 3 x 9 + 2) >> 2.
+        EXPECT_EQ(picture.planes[0][16], 39);
+        EXPECT_EQ(picture.planes[0][1 * 32 + 16], 9);
+        // Sub-block 4 becomes 29, and sub-block 5 predicts from it.
+        EXPECT_EQ(picture.planes[0][5 * 32 + 16], 29);
+        EXPECT_EQ(picture.planes[0][5 * 32 + 20], 29);
+    }
+
+    // Writes one motion vector component the way ReadMvComponent reads it.
+    void PutMvComponent(BoolEncoder& encoder, const uint8_t* p, int32_t value)
+    {
+        const uint32_t magnitude = uint32_t(value < 0 ? -value : value);
+        if (magnitude >= 8)
+        {
+            encoder.Put(p[0], 1);
+            for (int i = 0; i < 3; ++i)
+                encoder.Put(p[9 + i], (magnitude >> i) & 1);
+            for (int i = 9; i > 3; --i)
+                encoder.Put(p[9 + i], (magnitude >> i) & 1);
+            if (magnitude & 0xFFF0)
+                encoder.Put(p[9 + 3], (magnitude >> 3) & 1);
+        }
+        else
+        {
+            encoder.Put(p[0], 0);
+            // Short tree: 0-3 left, 4-7 right, then pairs.
+            encoder.Put(p[2], magnitude >> 2);
+            encoder.Put(p[3 + (magnitude >> 2) * 3], (magnitude >> 1) & 1);
+            encoder.Put(p[4 + (magnitude >> 2) * 3 + ((magnitude >> 1) & 1)], magnitude & 1);
+        }
+        if (magnitude != 0)
+            encoder.Put(p[1], value < 0 ? 1 : 0);
+    }
+
+    TEST(Vp8InterModes, MotionVectorComponents)
+    {
+        ProbabilityContext context;
+        SetKeyFrameDefaults(context);
+        const int32_t values[] = {0, 1, -3, 7, 8, -15, 16, 23, 100, -1023, 1023, 512};
+        BoolEncoder encoder;
+        for (int32_t v : values)
+            PutMvComponent(encoder, context.motionVectors[0], v);
+        const Bytes data = encoder.Finish();
+        BoolDecoder decoder;
+        decoder.Init(data.data(), data.data() + data.size());
+        for (int32_t v : values)
+            EXPECT_EQ(ReadMvComponent(decoder, context.motionVectors[0]), v);
+    }
+
+    struct InterGrid
+    {
+        uint32_t columns, rows;
+        std::vector<MacroblockInfo> records;
+        ProbabilityContext probabilities;
+        InterModeContext context;
+
+        InterGrid(uint32_t c, uint32_t r) : columns(c), rows(r), records(size_t(c + 1) * (r + 1))
+        {
+            SetKeyFrameDefaults(probabilities);
+            context.records = records.data();
+            context.columns = c;
+            context.rows = r;
+            context.lastProbability = 200;
+            context.goldenProbability = 100;
+            context.probabilities = &probabilities;
+        }
+    };
+
+    TEST(Vp8InterModes, NearestIsClampedAndNewIsNot)
+    {
+        InterGrid grid(2, 2);
+        // Above macroblock (1, 0): last frame, far to the left.
+        MacroblockInfo& above = grid.context.At(1, 0);
+        above.referenceFrame = 1;
+        above.lumaMode = NewMvMode;
+        above.vector = MotionVector{-2000, 0};
+
+        BoolEncoder encoder;
+        // NEARESTMV: counts zero 0, nearest 2: probabilities 7 then 64.
+        encoder.Put(200, 0);
+        encoder.Put(7, 1);
+        encoder.Put(64, 0);
+        // NEWMV in macroblock (0, 0) (all neighbours border, counts 0):
+        // best is zero; a row offset of 1000 passes the bound of 128.
+        encoder.Put(200, 0);
+        for (uint8_t p : {7, 1, 1})
+            encoder.Put(p, 1);
+        encoder.Put(143, 0);
+        PutMvComponent(encoder, grid.probabilities.motionVectors[0], 1000);
+        PutMvComponent(encoder, grid.probabilities.motionVectors[1], -3);
+        const Bytes data = encoder.Finish();
+        BoolDecoder decoder;
+        decoder.Init(data.data(), data.data() + data.size());
+
+        MacroblockInfo nearest;
+        ReadInterModes(decoder, grid.context, 1, 1, nearest);
+        EXPECT_EQ(nearest.lumaMode, NearestMvMode);
+        EXPECT_EQ(nearest.referenceFrame, 1);
+        EXPECT_EQ(nearest.vector.x, -128);
+        EXPECT_EQ(nearest.vector.y, 0);
+
+        MacroblockInfo fresh;
+        ReadInterModes(decoder, grid.context, 0, 0, fresh);
+        EXPECT_EQ(fresh.lumaMode, NewMvMode);
+        EXPECT_EQ(fresh.vector.y, 1000);
+        EXPECT_EQ(fresh.vector.x, -3);
+        EXPECT_EQ(fresh.subblockVectors[5].y, 1000);
+    }
+
+    TEST(Vp8InterModes, SplitCountSelectsTheProbabilityRow)
+    {
+        // Probability 28 at the last node of row 5 (all three SPLITMV) and
+        // 34 of row 4 (above and left only): the same coded bits read as
+        // SPLITMV only at the right probability, which this checks by reading
+        // a 16-piece partition with every sub-block LEFT.
+        struct Case
+        {
+            bool aboveLeftSplit;
+            uint8_t lastNode;
+        };
+        for (const Case& c : {Case{true, 28}, Case{false, 34}})
+        {
+            InterGrid grid(2, 2);
+            for (auto [col, row] : {std::pair<uint32_t, uint32_t>{1, 0}, {0, 1}, {0, 0}})
+            {
+                MacroblockInfo& m = grid.context.At(col, row);
+                if (col == 0 && row == 0 && !c.aboveLeftSplit)
+                    continue;
+                m.referenceFrame = 1;
+                m.lumaMode = SplitMvMode; // zero vectors
+            }
+            BoolEncoder encoder;
+            encoder.Put(200, 0);
+            const uint8_t zeroCount = c.aboveLeftSplit ? 5 : 4;
+            const uint8_t rows[6][4] = {{7, 1, 1, 143},     {14, 18, 14, 107}, {135, 64, 57, 68},
+                                        {60, 56, 128, 65}, {159, 134, 128, 34}, {234, 188, 128, 28}};
+            encoder.Put(rows[zeroCount][0], 1);
+            encoder.Put(rows[0][1], 1);
+            encoder.Put(rows[0][2], 1);
+            encoder.Put(c.lastNode, 1);
+            encoder.Put(110, 0); // sixteen pieces
+            for (int k = 0; k < 16; ++k)
+                encoder.Put(208, 0); // LEFT, context 4 (all zero)
+            const Bytes data = encoder.Finish();
+            BoolDecoder decoder;
+            decoder.Init(data.data(), data.data() + data.size());
+            MacroblockInfo info;
+            ReadInterModes(decoder, grid.context, 1, 1, info);
+            EXPECT_EQ(info.lumaMode, SplitMvMode);
+            EXPECT_TRUE(info.vector.IsZero());
+            EXPECT_EQ(decoder.endReached, 0);
+        }
+    }
+
+    TEST(Vp8InterPrediction, ChromaVectorsOfSplitMacroblocks)
+    {
+        struct Case
+        {
+            int16_t x[4];
+            uint32_t version;
+            int16_t expected;
+        };
+        const Case cases[] = {
+            {{1, 1, 1, -1}, 0, 1},
+            {{-1, -1, -1, 1}, 0, -1},
+            {{-3, -3, -3, -3}, 3, -8},
+            {{6, 6, 6, 6}, 3, 0},
+            {{9, 9, 9, 9}, 3, 8},
+        };
+        for (const Case& c : cases)
+        {
+            MotionVector vectors[16];
+            // Chroma block (1, 1) covers luma sub-blocks 10, 11, 14, 15.
+            const int covered[4] = {10, 11, 14, 15};
+            for (int i = 0; i < 4; ++i)
+                vectors[covered[i]] = MotionVector{c.x[i], c.x[i]};
+            const MotionVector v = AverageChromaVector(vectors, 1, 1, c.version);
+            EXPECT_EQ(v.x, c.expected);
+            EXPECT_EQ(v.y, c.expected);
+        }
+    }
+
+    TEST(Vp8InterPrediction, FiltersAndEdges)
+    {
+        // One six-tap pass over a step: taps {2, -11, 108, 36, -8, 1} over
+        // 0, 0, 0, 255, 255, 255 give (29 x 255 + 64) >> 7.
+        const uint8_t step[8] = {0, 0, 0, 255, 255, 255, 255, 255};
+        uint8_t out[4] = {};
+        SixTapPass(step + 2, 8, 1, out, 4, 1, 1, SixTapFilters[2]);
+        EXPECT_EQ(out[0], (29 * 255 + 64) >> 7);
+        BilinearPass(step + 2, 8, 1, out, 4, 1, 1, BilinearFilters[4]);
+        EXPECT_EQ(out[0], 128);
+        // Over- and undershoot are clamped.
+        const uint8_t peak[6] = {0, 0, 255, 255, 0, 0};
+        SixTapPass(peak + 2, 6, 1, out, 4, 1, 1, SixTapFilters[4]);
+        EXPECT_EQ(out[0], 255);
+        const uint8_t dip[6] = {255, 255, 0, 0, 255, 255};
+        SixTapPass(dip + 2, 6, 1, out, 4, 1, 1, SixTapFilters[4]);
+        EXPECT_EQ(out[0], 0);
+
+        // A vector 100 pixels left of a 16 x 16 reference whose pixels are
+        // 10 x row + column: every row repeats the left edge.
+        auto reference = MakeMacroblockPicture(1, 1, 0);
+        for (int i = 0; i < 16; ++i)
+            for (int j = 0; j < 16; ++j)
+                reference.planes[0][i * 16 + j] = uint8_t(10 * i + j);
+        auto picture = MakeMacroblockPicture(1, 1, 0);
+        for (uint32_t version : {0u, 1u})
+        {
+            InterTarget target;
+            target.picture = &picture;
+            target.references[1] = &reference;
+            target.version = version;
+            uint8_t block[16 * 16];
+            PredictInterBlock(target, 1, 0, 0, 0, 16, 16, MotionVector{-400, 0}, block, 16);
+            for (int i = 0; i < 16; ++i)
+                for (int j = 0; j < 16; ++j)
+                    ASSERT_EQ(block[i * 16 + j], 10 * i) << "version " << version;
+            // Whole-pixel vectors copy; inside the plane no clamping applies.
+            PredictInterBlock(target, 1, 0, 0, 0, 4, 4, MotionVector{8, 12}, block, 4);
+            EXPECT_EQ(block[0], 10 * 3 + 2);
+            EXPECT_EQ(block[15], 10 * 6 + 5);
+            // A half-pixel vertical vector at the bottom edge repeats the last
+            // row below it: rows 13, 14, 15, 15, 15, 15 (130, 140, 150...)
+            // give 151 with six taps; bilinear averages 150 with itself.
+            PredictInterBlock(target, 1, 0, 0, 12, 4, 4, MotionVector{0, 2}, block, 4);
+            EXPECT_EQ(block[12], version == 0 ? 151 : 150);
+        }
+    }
+
+    TEST(Vp8InterPrediction, WholeMacroblockFromTheLastPicture)
+    {
+        // ZEROMV from the last picture copies its macroblock in all planes.
+        auto reference = MakeMacroblockPicture(2, 1, 0);
+        for (uint64_t i = 0; i < reference.planes[0].Count(); ++i)
+            reference.planes[0][i] = uint8_t(i * 7);
+        std::fill(reference.planes[1].Data(), reference.planes[1].Data() + reference.planes[1].Count(), 60);
+        auto picture = MakeMacroblockPicture(2, 1, 0);
+        InterTarget target;
+        target.picture = &picture;
+        target.references[1] = &reference;
+        MacroblockInfo info;
+        info.lumaMode = ZeroMvMode;
+        info.referenceFrame = 1;
+        PredictInter(target, info, 1, 0);
+        EXPECT_EQ(picture.planes[0][5 * 32 + 20], reference.planes[0][5 * 32 + 20]);
+        EXPECT_EQ(picture.planes[0][5 * 32 + 3], 0);
+        EXPECT_EQ(picture.planes[1][3 * 16 + 12], 60);
+    }
+
+    TEST(Vp8InterPrediction, VectorPassGivesTheScalarBytes)
+    {
+        if (!VectorInterFilterAvailable())
+            GTEST_SKIP() << "no AVX2";
+        core::test::SeededRandom random{0x2545F4914F6CDD1Dull};
+        // 16 x 21 pixels inside a 32 x 32 buffer; extremes make clamping happen.
+        uint8_t source[32 * 32];
+        for (uint8_t& b : source)
+            b = random.Below(4) == 0 ? uint8_t(random.Below(2) * 255) : uint8_t(random.Below(256));
+        const uint8_t* origin = source + 4 * 32 + 4;
+        for (uint32_t width : {8u, 16u})
+            for (int64_t step : {int64_t(1), int64_t(32)})
+                for (uint32_t f = 1; f < 8; ++f)
+                {
+                    uint8_t scalar[16 * 16], vector[16 * 16];
+                    SixTapPass(origin, 32, step, scalar, 16, width, 16, SixTapFilters[f]);
+                    FilterPassVector(origin, 32, step, vector, 16, width, 16, SixTapFilters[f], 6);
+                    for (uint32_t i = 0; i < 16; ++i)
+                        ASSERT_EQ(0, std::memcmp(scalar + i * 16, vector + i * 16, width)) << "six taps " << f;
+                    BilinearPass(origin, 32, step, scalar, 16, width, 16, BilinearFilters[f]);
+                    FilterPassVector(origin, 32, step, vector, 16, width, 16, BilinearFilters[f], 2);
+                    for (uint32_t i = 0; i < 16; ++i)
+                        ASSERT_EQ(0, std::memcmp(scalar + i * 16, vector + i * 16, width)) << "bilinear " << f;
+                }
+    }
+
+    TEST(Vp8SegmentTables, LevelsFactorsAndFilterType)
+    {
+        QuantIndices indices;
+        indices.base = 60;
+        LoopFilterHeader loopFilter;
+        loopFilter.level = 30;
+        loopFilter.deltasEnabled = 1;
+        loopFilter.referenceDeltas[0] = 2;
+        loopFilter.referenceDeltas[1] = -1;
+        loopFilter.modeDeltas[0] = -5;
+        loopFilter.modeDeltas[1] = 3;
+        loopFilter.modeDeltas[3] = 40;
+        Segmentation segmentation;
+        segmentation.enabled = 1;
+        segmentation.quantiser[1] = -200; // clamps to index 0
+        segmentation.filterLevel[2] = 100; // clamps to 63 before the deltas
+        SegmentTables tables;
+        ComputeSegmentTables(segmentation, loopFilter, indices, true, tables);
+
+        struct Case
+        {
+            uint32_t segment, reference, modeClass;
+            int32_t level;
+        };
+        const Case cases[] = {
+            {0, 0, 0, 27},  // intra B_PRED: reference and B_PRED deltas
+            {0, 0, 1, 32},  // other intra modes: reference delta only
+            {0, 1, 0, 29},  // an inter class 0 takes no mode delta
+            {0, 1, 1, 32},  // ZEROMV
+            {0, 1, 2, 29},  // mode delta 2 is 0
+            {0, 3, 3, 63},  // SPLITMV delta clamps
+            {2, 0, 0, 60},  // 63 + 2 - 5
+        };
+        for (const Case& c : cases)
+            EXPECT_EQ(tables.filterLevels[c.segment][c.reference][c.modeClass], c.level)
+                << c.segment << " " << c.reference << " " << c.modeClass;
+
+        DequantFactors expected;
+        ComputeDequantFactors(0, indices, expected);
+        EXPECT_EQ(tables.dequant[1].lumaAc, expected.lumaAc);
+        ComputeDequantFactors(60, indices, expected);
+        EXPECT_EQ(tables.dequant[0].lumaAc, expected.lumaAc);
+        EXPECT_EQ(tables.filterType, 2u);
+        EXPECT_EQ(tables.filterParams[0].edgeLimit, 0u);
+        EXPECT_GT(tables.filterParams[40].edgeLimit, 0u);
+
+        // Frame level 0 with segment levels of 40: nothing is filtered.
+        loopFilter = LoopFilterHeader{};
+        segmentation.absolute = 1;
+        for (auto& level : segmentation.filterLevel)
+            level = 40;
+        ComputeSegmentTables(segmentation, loopFilter, indices, false, tables);
+        EXPECT_EQ(tables.filterType, 0u);
+        EXPECT_EQ(tables.filterLevels[3][1][2], 40);
+
+        EXPECT_EQ(FilterModeClass(SubblockPredictionMode), 0u);
+        EXPECT_EQ(FilterModeClass(3), 1u);
+        EXPECT_EQ(FilterModeClass(ZeroMvMode), 1u);
+        EXPECT_EQ(FilterModeClass(NewMvMode), 2u);
+        EXPECT_EQ(FilterModeClass(SplitMvMode), 3u);
+    }
+
+    TEST(Vp8ModePass, KeyAndInterFrames)
+    {
+        InterGrid grid(2, 1);
+        Segmentation segmentation;
+        uint8_t segmentMap[2] = {3, 3};
+        uint8_t contexts[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+        ModePassInput input;
+        input.keyFrame = true;
+        input.inter = grid.context;
+        input.segmentation = &segmentation;
+        input.segmentMap = segmentMap;
+        input.subblockContexts = contexts;
+        input.skipEnabled = 1;
+        input.skipProbability = 100;
+        input.intraProbability = 60;
+
+        // Key frame: H_PRED (skipped), then B_PRED whose first column reads
+        // with left context B_HE_PRED; a literal after the pass shows the
+        // contexts were right.
+        BoolEncoder encoder;
+        encoder.Put(100, 1);
+        encoder.Put(145, 1);
+        encoder.Put(156, 1);
+        encoder.Put(128, 0);
+        encoder.Put(142, 0);
+        encoder.Put(100, 0);
+        encoder.Put(145, 0);
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                encoder.Put(KeyFrameSubblockModeProbabilities[(0 * 10 + (j == 0 ? 3 : 0)) * 9], 0);
+        encoder.Put(142, 0);
+        encoder.PutLiteral(0xABCD, 16);
+        Bytes data = encoder.Finish();
+        BoolDecoder decoder;
+        decoder.Init(data.data(), data.data() + data.size());
+        ReadModes(decoder, input);
+        EXPECT_EQ(decoder.ReadLiteral(16), 0xABCDu);
+        const MacroblockInfo& first = grid.context.At(0, 0);
+        const MacroblockInfo& second = grid.context.At(1, 0);
+        EXPECT_EQ(first.lumaMode, 2);
+        EXPECT_EQ(first.skip, 1);
+        EXPECT_EQ(second.lumaMode, SubblockPredictionMode);
+        EXPECT_EQ(second.skip, 0);
+        EXPECT_EQ(segmentMap[0], 0) << "a key frame resets the map";
+        EXPECT_EQ(contexts[0], 3) << "H_PRED leaves B_HE_PRED above";
+
+        // Inter frame, map not updated: segments carry over. An intra
+        // TM_PRED macroblock, then a ZEROMV one from the last picture.
+        segmentMap[0] = 2;
+        segmentMap[1] = 1;
+        input.keyFrame = false;
+        encoder = BoolEncoder{};
+        encoder.Put(100, 0);
+        encoder.Put(60, 0);
+        encoder.Put(112, 1);
+        encoder.Put(86, 1);
+        encoder.Put(37, 0);
+        encoder.Put(grid.probabilities.chromaModes[0], 0);
+        encoder.Put(100, 1);
+        encoder.Put(60, 1);
+        encoder.Put(200, 0);
+        encoder.Put(7, 0);
+        encoder.PutLiteral(0x1234, 16);
+        data = encoder.Finish();
+        decoder.Init(data.data(), data.data() + data.size());
+        ReadModes(decoder, input);
+        EXPECT_EQ(decoder.ReadLiteral(16), 0x1234u);
+        EXPECT_EQ(first.lumaMode, 3);
+        EXPECT_EQ(first.referenceFrame, 0);
+        EXPECT_EQ(first.segment, 2);
+        EXPECT_EQ(second.lumaMode, ZeroMvMode);
+        EXPECT_EQ(second.referenceFrame, 1);
+        EXPECT_EQ(second.segment, 1);
+        EXPECT_EQ(second.skip, 1);
+        EXPECT_EQ(contexts[0], 3) << "inter frames leave the key-frame contexts alone";
+    }
+
+    TEST(Vp8FrameTag, KeyAndInterFramesAndTheirRefusals)
+    {
+        // Key frame, version 0, shown, first partition 2 bytes, 1 x 1 with
+        // scaling bits set.
+        const Bytes key = {0x50, 0x00, 0x00, 157, 1, 42, 1, 0xC0, 1, 0x40, 0xAA, 0xBB};
+        FrameTag tag;
+        ParseFrameTag(key.data(), key.size(), false, 0, 0, tag);
+        EXPECT_TRUE(tag.keyFrame);
+        EXPECT_TRUE(tag.showFrame);
+        EXPECT_EQ(tag.firstPartitionSize, 2u);
+        EXPECT_EQ(tag.width, 1u);
+        EXPECT_EQ(tag.height, 1u);
+        EXPECT_EQ(tag.macroblockColumns, 1u);
+        EXPECT_EQ(tag.macroblockRows, 1u);
+        EXPECT_EQ(tag.headerSize, 10u);
+
+        // Inter frame, version 2: the previous size.
+        const Bytes inter = {0x25, 0x00, 0x00, 0x11};
+        ParseFrameTag(inter.data(), inter.size(), true, 33, 17, tag);
+        EXPECT_FALSE(tag.keyFrame);
+        EXPECT_EQ(tag.version, 2u);
+        EXPECT_EQ(tag.macroblockColumns, 3u);
+        EXPECT_EQ(tag.macroblockRows, 2u);
+        EXPECT_EQ(tag.headerSize, 3u);
+
+        struct Case
+        {
+            Bytes packet;
+            bool hasPrevious;
+            const char* message;
+        };
+        const Case cases[] = {
+            {{0x00, 0x00}, true, "frame too short"},
+            // Version 4 in 9 bytes: the version is refused first.
+            {{0x08, 0, 0, 157, 1, 42, 1, 0, 1}, false, "unknown version"},
+            {{0x01, 0, 0}, false, "inter frame without a key frame before it"},
+            {{0x00, 0, 0, 157, 1, 42, 1, 0, 1}, false, "key frame too short"},
+            {{0x00, 0, 0, 157, 1, 43, 1, 0, 1, 0}, false, "invalid key frame start code"},
+            {{0x00, 0, 0, 157, 1, 42, 0, 0xC0, 1, 0}, false, "zero sized frame"},
+            {{0x60, 0, 0, 157, 1, 42, 1, 0, 1, 0, 0xAA, 0xBB}, false, "first partition runs past the end of the frame"},
+            {{0x41, 0, 0, 0xAA}, true, "first partition runs past the end of the frame"},
+        };
+        for (const Case& c : cases)
+        {
+            try
+            {
+                ParseFrameTag(c.packet.data(), c.packet.size(), c.hasPrevious, 16, 16, tag);
+                ADD_FAILURE() << "accepted, expected " << c.message;
+            }
+            catch (const BadFormat& e)
+            {
+                EXPECT_EQ(core::test::Std(e.Message()), c.message);
+            }
         }
     }
 }

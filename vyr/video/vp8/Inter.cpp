@@ -1,0 +1,437 @@
+#include "vyr/video/vp8/Inter.h"
+
+#include "vyr/video/DecodedPicture.h"
+#include "vyr/video/vp8/BoolDecoder.h"
+#include "vyr/video/vp8/Header.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vyr::video::vp8
+{
+    const int32_t SixTapFilters[8][6] = {
+        {0, 0, 128, 0, 0, 0},     {0, -6, 123, 12, -1, 0}, {2, -11, 108, 36, -8, 1}, {0, -9, 93, 50, -6, 0},
+        {3, -16, 77, 77, -16, 3}, {0, -6, 50, 93, -9, 0},  {1, -8, 36, 108, -11, 2}, {0, -1, 12, 123, -6, 0},
+    };
+
+    const int32_t BilinearFilters[8][2] = {
+        {128, 0}, {112, 16}, {96, 32}, {80, 48}, {64, 64}, {48, 80}, {32, 96}, {16, 112},
+    };
+
+    namespace
+    {
+        // RFC 6386 section 16.3, indexed [count][node].
+        const uint8_t InterModeContextProbabilities[6][4] = {
+            {7, 1, 1, 143},    {14, 18, 14, 107},   {135, 64, 57, 68},
+            {60, 56, 128, 65}, {159, 134, 128, 34}, {234, 188, 128, 28},
+        };
+        const int8_t InterModeTree[8] = {-ZeroMvMode, 2, -NearestMvMode, 4, -NearMvMode, 6, -NewMvMode, -SplitMvMode};
+
+        // Partitions: 0 top-bottom, 1 left-right, 2 quarters, 3 sixteen pieces.
+        const int8_t SplitPartitionTree[6] = {-3, 2, -2, 4, -0, -1};
+        const uint8_t SplitPartitionProbabilities[3] = {110, 111, 150};
+        const uint8_t SplitPartitionPieces[4] = {2, 2, 4, 16};
+        const uint8_t SplitPartitionMaps[4][16] = {
+            {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1},
+            {0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1},
+            {0, 0, 1, 1, 0, 0, 1, 1, 2, 2, 3, 3, 2, 2, 3, 3},
+            {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
+        };
+
+        enum : int8_t
+        {
+            SubMvLeft = 0,
+            SubMvAbove = 1,
+            SubMvZero = 2,
+            SubMvNew = 3,
+        };
+        const int8_t SubMvTree[6] = {-SubMvLeft, 2, -SubMvAbove, 4, -SubMvZero, -SubMvNew};
+        const uint8_t SubMvProbabilities[5][3] = {
+            {147, 136, 18}, {106, 145, 1}, {179, 121, 1}, {223, 1, 34}, {208, 1, 1},
+        };
+
+        const int8_t ShortMvTree[14] = {2, 8, 4, 6, -0, -1, -2, -3, 10, 12, -4, -5, -6, -7};
+
+        MotionVector ClampInterVector(MotionVector vector, uint32_t column, uint32_t row, uint32_t columns,
+                                      uint32_t rows) noexcept
+        {
+            const int32_t left = -64 * (int32_t(column) + 1);
+            const int32_t right = 64 * (int32_t(columns) - int32_t(column));
+            const int32_t top = -64 * (int32_t(row) + 1);
+            const int32_t bottom = 64 * (int32_t(rows) - int32_t(row));
+            MotionVector result;
+            result.x = int16_t(std::clamp<int32_t>(vector.x, left, right));
+            result.y = int16_t(std::clamp<int32_t>(vector.y, top, bottom));
+            return result;
+        }
+
+        MotionVector ReadInterVectorOffset(BoolDecoder& decoder, const ProbabilityContext& probabilities,
+                                           MotionVector best) noexcept
+        {
+            // Row first, then column; the sum is not clamped.
+            const int32_t y = ReadMvComponent(decoder, probabilities.motionVectors[0]);
+            const int32_t x = ReadMvComponent(decoder, probabilities.motionVectors[1]);
+            MotionVector result;
+            result.x = int16_t(best.x + x);
+            result.y = int16_t(best.y + y);
+            return result;
+        }
+
+        // Widths of 8 and 16 take the vector pass when the processor has it.
+        void RunInterFilterPass(const uint8_t* source, int64_t sourceStride, int64_t step, uint8_t* destination,
+                                int64_t destinationStride, uint32_t width, uint32_t height, const int32_t* taps,
+                                uint32_t tapCount) noexcept
+        {
+            static const bool vectorPath = VectorInterFilterAvailable();
+            if (vectorPath && width % 8 == 0)
+                FilterPassVector(source, sourceStride, step, destination, destinationStride, width, height, taps,
+                                 tapCount);
+            else if (tapCount == 6)
+                SixTapPass(source, sourceStride, step, destination, destinationStride, width, height, taps);
+            else
+                BilinearPass(source, sourceStride, step, destination, destinationStride, width, height, taps);
+        }
+
+        int32_t InterChromaAverage(int32_t sum, uint32_t version) noexcept
+        {
+            int32_t value = (sum + 2 - (sum < 0 ? 1 : 0)) >> 2;
+            if (version == 3)
+                value &= ~7;
+            return value;
+        }
+    }
+
+    int32_t ReadMvComponent(BoolDecoder& decoder, const uint8_t* probabilities) noexcept
+    {
+        const uint8_t* longBits = probabilities + 9;
+        int32_t value = 0;
+        if (decoder.ReadBool(probabilities[0]))
+        {
+            for (int i = 0; i < 3; ++i)
+                value += int32_t(decoder.ReadBool(longBits[i])) << i;
+            for (int i = 9; i > 3; --i)
+                value += int32_t(decoder.ReadBool(longBits[i])) << i;
+            if (!(value & 0xFFF0) || decoder.ReadBool(longBits[3]))
+                value += 8;
+        }
+        else
+            value = decoder.ReadTree(ShortMvTree, probabilities + 2);
+        if (value != 0 && decoder.ReadBool(probabilities[1]))
+            value = -value;
+        return value;
+    }
+
+    void ReadInterModes(BoolDecoder& decoder, const InterModeContext& context, uint32_t column, uint32_t row,
+                        MacroblockInfo& info) noexcept
+    {
+        info.referenceFrame = 1;
+        if (decoder.ReadBool(context.lastProbability))
+            info.referenceFrame = decoder.ReadBool(context.goldenProbability) ? 3 : 2;
+
+        const uint64_t index = uint64_t(row + 1) * (context.columns + 1) + column + 1;
+        const MacroblockInfo* neighbours[3] = {&context.records[index - (context.columns + 1)],
+                                               &context.records[index - 1],
+                                               &context.records[index - (context.columns + 2)]};
+        const int32_t weights[3] = {2, 2, 1};
+        MotionVector list[4];
+        int32_t counts[4] = {};
+        uint32_t last = 0; // list[0] and counts[0] stand for the zero vector
+        for (int n = 0; n < 3; ++n)
+        {
+            const MacroblockInfo& neighbour = *neighbours[n];
+            if (neighbour.referenceFrame == 0)
+                continue;
+            if (neighbour.vector.IsZero())
+            {
+                counts[0] += weights[n];
+                continue;
+            }
+            MotionVector vector = neighbour.vector;
+            if (context.signBias[neighbour.referenceFrame] != context.signBias[info.referenceFrame])
+            {
+                vector.x = int16_t(-vector.x);
+                vector.y = int16_t(-vector.y);
+            }
+            if (last == 0 || list[last] != vector)
+                list[++last] = vector;
+            counts[last] += weights[n];
+        }
+        if (counts[3] && list[3] == list[1])
+            counts[1] += 1;
+        counts[3] = (neighbours[0]->lumaMode == SplitMvMode ? 2 : 0) +
+                    (neighbours[1]->lumaMode == SplitMvMode ? 2 : 0) + (neighbours[2]->lumaMode == SplitMvMode ? 1 : 0);
+        if (counts[2] > counts[1])
+        {
+            std::swap(counts[1], counts[2]);
+            std::swap(list[1], list[2]);
+        }
+        const MotionVector best = counts[1] >= counts[0] ? list[1] : MotionVector{};
+
+        uint8_t probabilities[4];
+        for (int i = 0; i < 4; ++i)
+            probabilities[i] = InterModeContextProbabilities[counts[i]][i];
+        info.lumaMode = uint8_t(decoder.ReadTree(InterModeTree, probabilities));
+        const MotionVector clampedBest = ClampInterVector(best, column, row, context.columns, context.rows);
+        switch (info.lumaMode)
+        {
+        case NearestMvMode:
+            info.vector = ClampInterVector(list[1], column, row, context.columns, context.rows);
+            break;
+        case NearMvMode:
+            info.vector = ClampInterVector(list[2], column, row, context.columns, context.rows);
+            break;
+        case NewMvMode:
+            info.vector = ReadInterVectorOffset(decoder, *context.probabilities, clampedBest);
+            break;
+        case SplitMvMode:
+            ReadSplitMvs(decoder, context, column, row, info, clampedBest);
+            info.vector = info.subblockVectors[15];
+            break;
+        default:
+            info.vector = MotionVector{};
+            break;
+        }
+        if (info.lumaMode != SplitMvMode)
+            for (MotionVector& vector : info.subblockVectors)
+                vector = info.vector;
+    }
+
+    void ReadSplitMvs(BoolDecoder& decoder, const InterModeContext& context, uint32_t column, uint32_t row,
+                      MacroblockInfo& info, MotionVector best) noexcept
+    {
+        const uint32_t partition = uint32_t(decoder.ReadTree(SplitPartitionTree, SplitPartitionProbabilities));
+        const uint8_t* map = SplitPartitionMaps[partition];
+        const MacroblockInfo& above = context.At(column, row - 1);
+        const MacroblockInfo& left = context.At(column - 1, row);
+        for (uint32_t piece = 0; piece < SplitPartitionPieces[partition]; ++piece)
+        {
+            uint32_t first = 0;
+            while (map[first] != piece)
+                ++first;
+            MotionVector leftVector, aboveVector;
+            if (first % 4 != 0)
+                leftVector = info.subblockVectors[first - 1];
+            else
+                leftVector = left.lumaMode == SplitMvMode ? left.subblockVectors[first + 3] : left.vector;
+            if (first >= 4)
+                aboveVector = info.subblockVectors[first - 4];
+            else
+                aboveVector = above.lumaMode == SplitMvMode ? above.subblockVectors[first + 12] : above.vector;
+            uint32_t subContext = 0;
+            if (leftVector == aboveVector)
+                subContext = aboveVector.IsZero() ? 4 : 3;
+            else if (aboveVector.IsZero())
+                subContext = 2;
+            else if (leftVector.IsZero())
+                subContext = 1;
+
+            MotionVector vector;
+            switch (decoder.ReadTree(SubMvTree, SubMvProbabilities[subContext]))
+            {
+            case SubMvLeft:
+                vector = leftVector;
+                break;
+            case SubMvAbove:
+                vector = aboveVector;
+                break;
+            case SubMvZero:
+                break;
+            default:
+                vector = ReadInterVectorOffset(decoder, *context.probabilities, best);
+                break;
+            }
+            for (uint32_t k = first; k < 16; ++k)
+                if (map[k] == piece)
+                    info.subblockVectors[k] = vector;
+        }
+    }
+
+    MotionVector AverageChromaVector(const MotionVector* vectors, uint32_t chromaColumn, uint32_t chromaRow,
+                                     uint32_t version) noexcept
+    {
+        const uint32_t first = chromaRow * 8 + chromaColumn * 2;
+        const uint32_t covered[4] = {first, first + 1, first + 4, first + 5};
+        int32_t sumX = 0, sumY = 0;
+        for (uint32_t k : covered)
+        {
+            sumX += vectors[k].x;
+            sumY += vectors[k].y;
+        }
+        MotionVector result;
+        result.x = int16_t(InterChromaAverage(sumX, version));
+        result.y = int16_t(InterChromaAverage(sumY, version));
+        return result;
+    }
+
+    void PredictInter(const InterTarget& target, const MacroblockInfo& info, uint32_t column, uint32_t row) noexcept
+    {
+        DecodedPicture& picture = *target.picture;
+        const int64_t lumaStride = int64_t(picture.strides[DecodedPicture::Y]);
+        uint8_t* luma = picture.planes[DecodedPicture::Y].Data() + lumaStride * 16 * row + 16 * column;
+        const int32_t x = int32_t(column) * 16;
+        const int32_t y = int32_t(row) * 16;
+        if (info.lumaMode != SplitMvMode)
+        {
+            PredictInterBlock(target, info.referenceFrame, DecodedPicture::Y, x, y, 16, 16, info.vector, luma,
+                              lumaStride);
+            MotionVector chromaVector = info.vector;
+            if (target.version == 3)
+            {
+                chromaVector.x = int16_t(chromaVector.x & ~7);
+                chromaVector.y = int16_t(chromaVector.y & ~7);
+            }
+            for (uint32_t plane = DecodedPicture::U; plane <= DecodedPicture::V; ++plane)
+            {
+                const int64_t stride = int64_t(picture.strides[plane]);
+                uint8_t* chroma = picture.planes[plane].Data() + stride * 8 * row + 8 * column;
+                PredictInterBlock(target, info.referenceFrame, plane, x / 2, y / 2, 8, 8, chromaVector, chroma,
+                                  stride);
+            }
+            return;
+        }
+        for (uint32_t b = 0; b < 16; ++b)
+            PredictInterBlock(target, info.referenceFrame, DecodedPicture::Y, x + int32_t(b % 4) * 4,
+                              y + int32_t(b / 4) * 4, 4, 4, info.subblockVectors[b],
+                              luma + lumaStride * 4 * (b / 4) + 4 * (b % 4), lumaStride);
+        for (uint32_t plane = DecodedPicture::U; plane <= DecodedPicture::V; ++plane)
+        {
+            const int64_t stride = int64_t(picture.strides[plane]);
+            uint8_t* chroma = picture.planes[plane].Data() + stride * 8 * row + 8 * column;
+            for (uint32_t b = 0; b < 4; ++b)
+            {
+                const MotionVector vector = AverageChromaVector(info.subblockVectors, b % 2, b / 2, target.version);
+                PredictInterBlock(target, info.referenceFrame, plane, x / 2 + int32_t(b % 2) * 4,
+                                  y / 2 + int32_t(b / 2) * 4, 4, 4, vector,
+                                  chroma + stride * 4 * (b / 2) + 4 * (b % 2), stride);
+            }
+        }
+    }
+
+    void PredictInterBlock(const InterTarget& target, uint32_t referenceFrame, uint32_t plane, int32_t x, int32_t y,
+                           uint32_t width, uint32_t height, MotionVector vector, uint8_t* destination,
+                           int64_t destinationStride) noexcept
+    {
+        const DecodedPicture& reference = *target.references[referenceFrame];
+        const bool luma = plane == DecodedPicture::Y;
+        const int32_t sourceX = x + (luma ? vector.x >> 2 : vector.x >> 3);
+        const int32_t sourceY = y + (luma ? vector.y >> 2 : vector.y >> 3);
+        const uint32_t fractionX = luma ? uint32_t(vector.x & 3) * 2 : uint32_t(vector.x & 7);
+        const uint32_t fractionY = luma ? uint32_t(vector.y & 3) * 2 : uint32_t(vector.y & 7);
+
+        const bool sixTap = target.version == 0;
+        const int32_t beforeX = sixTap && fractionX ? 2 : 0;
+        const int32_t afterX = fractionX ? (sixTap ? 3 : 1) : 0;
+        const int32_t beforeY = sixTap && fractionY ? 2 : 0;
+        const int32_t afterY = fractionY ? (sixTap ? 3 : 1) : 0;
+
+        // The plane's macroblock-aligned size.
+        const int32_t shift = luma ? 4 : 3;
+        const int32_t planeWidth = ((reference.width + 15) / 16) << shift;
+        const int32_t planeHeight = ((reference.height + 15) / 16) << shift;
+        const int64_t referenceStride = int64_t(reference.strides[plane]);
+        const uint8_t* planeData = reference.planes[plane].Data();
+
+        const uint8_t* source;
+        int64_t sourceStride;
+        uint8_t region[21 * 21];
+        const int32_t left = sourceX - beforeX;
+        const int32_t top = sourceY - beforeY;
+        const int32_t regionWidth = beforeX + int32_t(width) + afterX;
+        const int32_t regionHeight = beforeY + int32_t(height) + afterY;
+        if (left >= 0 && top >= 0 && left + regionWidth <= planeWidth && top + regionHeight <= planeHeight)
+        {
+            source = planeData + referenceStride * sourceY + sourceX;
+            sourceStride = referenceStride;
+        }
+        else
+        {
+            for (int32_t i = 0; i < regionHeight; ++i)
+            {
+                const uint8_t* sourceRow = planeData + referenceStride * std::clamp(top + i, 0, planeHeight - 1);
+                for (int32_t j = 0; j < regionWidth; ++j)
+                    region[i * regionWidth + j] = sourceRow[std::clamp(left + j, 0, planeWidth - 1)];
+            }
+            source = region + regionWidth * beforeY + beforeX;
+            sourceStride = regionWidth;
+        }
+
+        if (sixTap)
+        {
+            SixTapPredict(source, sourceStride, destination, destinationStride, width, height, fractionX, fractionY);
+            return;
+        }
+        if (fractionX && fractionY)
+        {
+            uint8_t temporary[16 * 17];
+            RunInterFilterPass(source, sourceStride, 1, temporary, width, width, height + 1,
+                               BilinearFilters[fractionX], 2);
+            RunInterFilterPass(temporary, width, width, destination, destinationStride, width, height,
+                         BilinearFilters[fractionY], 2);
+        }
+        else if (fractionX)
+            RunInterFilterPass(source, sourceStride, 1, destination, destinationStride, width, height,
+                         BilinearFilters[fractionX], 2);
+        else if (fractionY)
+            RunInterFilterPass(source, sourceStride, sourceStride, destination, destinationStride, width, height,
+                         BilinearFilters[fractionY], 2);
+        else
+            CopyBlock(source, sourceStride, destination, destinationStride, width, height);
+    }
+
+    void SixTapPredict(const uint8_t* source, int64_t sourceStride, uint8_t* destination, int64_t destinationStride,
+                       uint32_t width, uint32_t height, uint32_t fractionX, uint32_t fractionY) noexcept
+    {
+        if (fractionX && fractionY)
+        {
+            uint8_t temporary[16 * 21];
+            RunInterFilterPass(source - 2 * sourceStride, sourceStride, 1, temporary, width, width, height + 5,
+                       SixTapFilters[fractionX], 6);
+            RunInterFilterPass(temporary + 2 * width, width, width, destination, destinationStride, width, height,
+                       SixTapFilters[fractionY], 6);
+        }
+        else if (fractionX)
+            RunInterFilterPass(source, sourceStride, 1, destination, destinationStride, width, height,
+                               SixTapFilters[fractionX], 6);
+        else if (fractionY)
+            RunInterFilterPass(source, sourceStride, sourceStride, destination, destinationStride, width, height,
+                       SixTapFilters[fractionY], 6);
+        else
+            CopyBlock(source, sourceStride, destination, destinationStride, width, height);
+    }
+
+    void SixTapPass(const uint8_t* source, int64_t sourceStride, int64_t step, uint8_t* destination,
+                    int64_t destinationStride, uint32_t width, uint32_t height, const int32_t* taps) noexcept
+    {
+        for (uint32_t i = 0; i < height; ++i)
+        {
+            const uint8_t* in = source + sourceStride * i;
+            uint8_t* out = destination + destinationStride * i;
+            for (uint32_t j = 0; j < width; ++j)
+            {
+                const uint8_t* p = in + j;
+                const int32_t sum = taps[0] * p[-2 * step] + taps[1] * p[-step] + taps[2] * p[0] +
+                                    taps[3] * p[step] + taps[4] * p[2 * step] + taps[5] * p[3 * step] + 64;
+                out[j] = uint8_t(std::clamp(sum >> 7, 0, 255));
+            }
+        }
+    }
+
+    void BilinearPass(const uint8_t* source, int64_t sourceStride, int64_t step, uint8_t* destination,
+                      int64_t destinationStride, uint32_t width, uint32_t height, const int32_t* taps) noexcept
+    {
+        for (uint32_t i = 0; i < height; ++i)
+        {
+            const uint8_t* in = source + sourceStride * i;
+            uint8_t* out = destination + destinationStride * i;
+            for (uint32_t j = 0; j < width; ++j)
+                out[j] = uint8_t((in[j] * taps[0] + in[j + step] * taps[1] + 64) >> 7);
+        }
+    }
+
+    void CopyBlock(const uint8_t* source, int64_t sourceStride, uint8_t* destination, int64_t destinationStride,
+                   uint32_t width, uint32_t height) noexcept
+    {
+        for (uint32_t i = 0; i < height; ++i)
+            std::memcpy(destination + destinationStride * i, source + sourceStride * i, width);
+    }
+}

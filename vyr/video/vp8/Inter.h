@@ -1,0 +1,97 @@
+#pragma once
+
+// Inter macroblocks of VP8 (RFC 6386 sections 16 to 18): reading the
+// reference frame, mode and motion vectors with the neighbour-based vector
+// prediction, and forming a macroblock's prediction from a reference picture
+// with the six-tap or bilinear sub-pixel filters. Blocks that reach outside
+// a reference repeat its edge pixels without limit. Nothing here fails or
+// throws.
+
+#include "vyr/video/vp8/Macroblock.h"
+
+#include <cstdint>
+
+namespace vyr::video::vp8
+{
+    class BoolDecoder;
+    struct ProbabilityContext;
+
+    // What the mode reader of an inter frame needs besides the decoder.
+    struct InterModeContext
+    {
+        // (columns + 1) x (rows + 1) records with a border row above and a
+        // border column on the left, all zero.
+        MacroblockInfo* records = nullptr;
+        uint32_t columns = 0;
+        uint32_t rows = 0;
+        // Indexed by reference frame: 0 for intra and last.
+        uint8_t signBias[4] = {};
+        uint8_t lastProbability = 0;
+        uint8_t goldenProbability = 0;
+        const ProbabilityContext* probabilities = nullptr;
+
+        MacroblockInfo& At(uint32_t column, uint32_t row) const noexcept
+        {
+            return records[uint64_t(row + 1) * (columns + 1) + column + 1];
+        }
+    };
+
+    // One vector component: the 19 probabilities of RFC 6386 section 17.2
+    // (is-short, sign, 7 short-tree, 10 long-bit); quarter pixels.
+    int32_t ReadMvComponent(BoolDecoder& decoder, const uint8_t* probabilities) noexcept;
+
+    // The reference frame, mode and vectors of an inter macroblock.
+    void ReadInterModes(BoolDecoder& decoder, const InterModeContext& context, uint32_t column, uint32_t row,
+                        MacroblockInfo& info) noexcept;
+
+    // The SPLITMV partition and the sixteen sub-block vectors.
+    void ReadSplitMvs(BoolDecoder& decoder, const InterModeContext& context, uint32_t column, uint32_t row,
+                      MacroblockInfo& info, MotionVector best) noexcept;
+
+    // Where inter predictions are formed: the picture being decoded and the
+    // reference pictures (1 last, 2 golden, 3 altref), all 8-bit with planes
+    // of macroblock-aligned size; version 0 filters with six taps, 1 to 3
+    // bilinearly, 3 with whole-pixel chroma vectors.
+    struct InterTarget
+    {
+        DecodedPicture* picture = nullptr;
+        const DecodedPicture* references[4] = {};
+        uint32_t version = 0;
+    };
+
+    // The whole prediction of an inter macroblock.
+    void PredictInter(const InterTarget& target, const MacroblockInfo& info, uint32_t column, uint32_t row) noexcept;
+
+    // One block's prediction from plane 0 (Y), 1 (U) or 2 (V) of a reference,
+    // the block at pixel (x, y), the vector in quarter luma pixels.
+    void PredictInterBlock(const InterTarget& target, uint32_t referenceFrame, uint32_t plane, int32_t x, int32_t y,
+                           uint32_t width, uint32_t height, MotionVector vector, uint8_t* destination,
+                           int64_t destinationStride) noexcept;
+
+    // The chroma vector of a 4x4 chroma block of a SPLITMV macroblock from
+    // the four luma vectors it covers (rounded to nearest, halves away from
+    // zero; version 3 rounds down to whole pixels).
+    MotionVector AverageChromaVector(const MotionVector* vectors, uint32_t chromaColumn, uint32_t chromaRow,
+                                     uint32_t version) noexcept;
+
+    // The filters, fractions in eighth pixels (0 to 7). Six taps read two
+    // pixels before and three after in the filtered direction.
+    void SixTapPredict(const uint8_t* source, int64_t sourceStride, uint8_t* destination, int64_t destinationStride,
+                       uint32_t width, uint32_t height, uint32_t fractionX, uint32_t fractionY) noexcept;
+    void SixTapPass(const uint8_t* source, int64_t sourceStride, int64_t step, uint8_t* destination,
+                    int64_t destinationStride, uint32_t width, uint32_t height, const int32_t* taps) noexcept;
+    void BilinearPass(const uint8_t* source, int64_t sourceStride, int64_t step, uint8_t* destination,
+                      int64_t destinationStride, uint32_t width, uint32_t height, const int32_t* taps) noexcept;
+    // Either pass (tapCount 6 or 2) on 256-bit vectors, for widths that are
+    // multiples of 8; needs AVX2 (VectorInterFilterAvailable) and gives the
+    // scalar passes' bytes.
+    void FilterPassVector(const uint8_t* source, int64_t sourceStride, int64_t step, uint8_t* destination,
+                          int64_t destinationStride, uint32_t width, uint32_t height, const int32_t* taps,
+                          uint32_t tapCount) noexcept;
+    bool VectorInterFilterAvailable() noexcept;
+    void CopyBlock(const uint8_t* source, int64_t sourceStride, uint8_t* destination, int64_t destinationStride,
+                   uint32_t width, uint32_t height) noexcept;
+
+    extern const int32_t SixTapFilters[8][6];
+    extern const int32_t BilinearFilters[8][2];
+}
