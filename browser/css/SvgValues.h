@@ -1,7 +1,7 @@
 #pragma once
 
 // SVG attribute grammars that are not CSS: numbers with exponents, lengths
-// with a unit, number lists, the transform attribute, preserveAspectRatio and
+// with a unit, number lists, the transform attribute, path data, preserveAspectRatio and
 // viewBox mapping, and the resolution of SVG lengths to user units. Text is
 // read as bytes; SVG whitespace is tab, line feed, form feed, carriage return
 // and space. Numbers that are not finite as 32-bit floats (1e999) are
