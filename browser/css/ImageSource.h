@@ -2,11 +2,16 @@
 
 // Responsive images: the "srcset" and "sizes" attributes and the choice of
 // one picture and its pixel density for a viewport, after the HTML Standard.
-// The parts that walk a picture element's sources wait for the document tree;
-// these work on the attribute texts. Nothing fails but by its result; only
+// SelectSourceSet and SelectImageSource read an image element and the
+// "source" elements of its picture parent. Nothing fails but by its result; only
 // core::OutOfMemory is raised.
 
 #include "browser/css/MediaQuery.h"
+
+namespace browser::dom
+{
+    class Element;
+}
 
 namespace browser
 {
@@ -43,4 +48,9 @@ namespace browser
     void FillMissingDensities(SourceSet& set) noexcept;
     // The candidate for the device pixel ratio; false, with the choice untouched, when there is none.
     bool ChooseImageCandidate(const SourceSet& set, const css::MediaEnvironment& environment, ImageChoice& out);
+    // The set of the first "source" before the image in its picture parent that applies, else the
+    // image's own.
+    SourceSet SelectSourceSet(const dom::Element* image, const css::MediaEnvironment& environment);
+    // The chosen URL and density of an image element; false, with the choice untouched, without candidates.
+    bool SelectImageSource(const dom::Element* image, const css::MediaEnvironment& environment, ImageChoice& out);
 }

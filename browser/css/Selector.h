@@ -11,6 +11,13 @@
 // only when changed, so resolving "&" against a parent shares the parent's
 // list instead of copying it at every level. Nesting deeper than
 // kMaxNestingDepth is a parse error.
+//
+// Matching runs right to left over the document tree and answers true or
+// false; it sets the selector dependency bits of the nodes it tests and the
+// document's hover/active and validity records, and reads the per-thread
+// MatchContext. A failed descendant walk that reached the top ends the whole
+// match, so hostile selectors stay linear in the tree depth. Only
+// core::OutOfMemory can leave it.
 
 #include "browser/css/NodeList.h"
 #include "browser/css/Token.h"
@@ -18,6 +25,12 @@
 #include "core/Pointer.h"
 
 #include <cstdint>
+
+namespace browser::dom
+{
+    class Element;
+    class Node;
+}
 
 namespace browser::css
 {
@@ -108,6 +121,40 @@ namespace browser::css
     struct ComplexSelector;
     struct SharedSelectorList;
 
+    // What the callers of matching say about the current match, one per thread. Whoever changes a
+    // field puts the old value back (MatchContextGuard), also when an exception passes.
+    struct MatchContext
+    {
+        bool mark = false;
+        dom::Element* shadowHost = nullptr;
+        dom::Element* scopeRoot = nullptr;
+        dom::Element* visitedSubject = nullptr;
+    };
+
+    // The calling thread's context; fetch it once per match (thread-local access is a call).
+    MatchContext& CurrentMatchContext() noexcept;
+
+    // Restores a whole context when it leaves scope.
+    class MatchContextGuard
+    {
+    public:
+        explicit MatchContextGuard(MatchContext& context) noexcept : m_context(context), m_saved(context) {}
+        ~MatchContextGuard() { m_context = m_saved; }
+        MatchContextGuard(const MatchContextGuard&) = delete;
+        MatchContextGuard& operator=(const MatchContextGuard&) = delete;
+
+    private:
+        MatchContext& m_context;
+        MatchContext m_saved;
+    };
+
+    // The element that carries a :has() and the combinator written before the argument.
+    struct HasAnchor
+    {
+        dom::Element* element = nullptr;
+        Combinator combinator = Combinator::Descendant;
+    };
+
     // Ids, classes (with attributes and pseudo-classes), types (with pseudo-elements).
     struct Specificity
     {
@@ -171,6 +218,8 @@ namespace browser::css
         uint8_t op = 0;
         core::String value;
         uint8_t ignoreCase = 0;
+
+        bool Matches(const dom::Element* element) const noexcept;
     };
 
     struct PseudoClass
@@ -194,6 +243,8 @@ namespace browser::css
         // Whether the pseudo-class may follow ::part().
         bool IsAllowedAfterPart();
         void Serialize(core::String& out) const;
+        // May raise core::OutOfMemory (the hover and active records, language lookups).
+        bool Matches(dom::Element* element) const;
     };
 
     struct CompoundSelector
@@ -220,6 +271,8 @@ namespace browser::css
         void AddSpecificity(css::Specificity& s) const;
         css::RuleKey RuleKey() const;
         void CollectAncestorHashes(bool typesOnly, uint64_t hashes[4], uint32_t& count) const;
+
+        bool Matches(dom::Element* element) const;
     };
 
     struct ComplexSelector
@@ -232,7 +285,31 @@ namespace browser::css
         core::String Serialize() const;
         css::Specificity Specificity() const;
         void AncestorHashes(uint64_t hashes[4]) const;
+
+        // Right-to-left matching; anchor is null outside a :has() argument.
+        bool Matches(dom::Element* element) const;
+        bool MatchesFrom(uint64_t compoundIndex, dom::Element* element, const HasAnchor* anchor) const;
+        bool MatchesInSubtree(dom::Element* element, const HasAnchor& anchor) const;
     };
+
+    // True when one of the list's selectors matches.
+    bool SelectorListMatches(const SelectorList& list, dom::Element* element);
+    bool IsRelated(dom::Element* anchor, Combinator combinator, dom::Element* element) noexcept;
+    bool EqualBytes(const char* a, const char* b, uint64_t length, bool ignoreCase) noexcept;
+
+    // Element state read by the pseudo-classes.
+    bool IsLink(const dom::Element* element) noexcept;
+    core::StringView ElementLanguage(const dom::Element* element);
+    core::Array<core::StringView> SplitLanguageSubtags(core::StringView text);
+    bool MatchesLanguageRange(core::StringView language, core::StringView range);
+    // 1 right-to-left, 0 left-to-right.
+    uint8_t ElementDirectionality(dom::Element* element) noexcept;
+    uint8_t ContentDirectionality(const dom::Element* element, bool& found) noexcept;
+    bool IsTextEntryControl(const dom::Element* element) noexcept;
+    bool IsReadWrite(const dom::Element* element) noexcept;
+    bool IsDefaultChoice(const dom::Element* element) noexcept;
+    // The element-state kinds (links, language, direction, forms, focus, hover and the rest).
+    bool MatchesElementState(const PseudoClass& pseudoClass, dom::Element* element, MatchContext& context);
 
     struct SharedSelectorList : core::detail::CountedRecord
     {

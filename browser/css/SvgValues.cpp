@@ -1,7 +1,7 @@
 #include "browser/css/SvgValues.h"
 
 #include "browser/css/CssText.h"
-#include "browser/css/Matrix3D.h"
+#include "browser/graphics/Matrix2D.h"
 
 #include <cmath>
 
@@ -22,7 +22,8 @@ namespace browser::svg
         }
 
         // Sine and cosine of degrees, exact at multiples of 90.
-        void SvgSinCos(double degrees, double& s, double& c) noexcept { Matrix3D::ExactSinCos(degrees, s, c); }
+        // The painting code's sine and cosine, so SVG transforms agree with what it draws.
+        void SvgSinCos(double degrees, double& s, double& c) noexcept { graphics::SinCosDegrees(degrees, s, c); }
     }
 
     bool IsSvgWhitespace(char c) noexcept { return c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }

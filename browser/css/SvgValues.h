@@ -1,7 +1,7 @@
 #pragma once
 
 // SVG attribute grammars that are not CSS: numbers with exponents, lengths
-// with a unit, number lists, the transform attribute, preserveAspectRatio and
+// with a unit, number lists, the transform attribute, path data, preserveAspectRatio and
 // viewBox mapping, and the resolution of SVG lengths to user units. Text is
 // read as bytes; SVG whitespace is tab, line feed, form feed, carriage return
 // and space. Numbers that are not finite as 32-bit floats (1e999) are
@@ -12,6 +12,11 @@
 #include "core/String.h"
 
 #include <cstdint>
+
+namespace browser::graphics
+{
+    class PathBuilder;
+}
 
 namespace browser::svg
 {
@@ -79,6 +84,14 @@ namespace browser::svg
     bool ParseLength(core::StringView text, uint64_t& position, Length& out) noexcept;
     bool ParseLengthAttribute(core::StringView text, Length& out) noexcept;
     bool ParseNumberList(core::StringView text, core::Array<float>& out);
+    // Path data ("M 10 10 L 20 10 Z") issued segment by segment into the builder; parsing stops at
+    // the first error, keeping what was issued before it. True when the whole text is valid (an
+    // empty or blank text included). Raises only core::OutOfMemory (from the builder).
+    bool ParsePathData(core::StringView text, graphics::PathBuilder& builder);
+    // The arguments of one command (up to seven; the arc flags are single "0"/"1" bytes), each with
+    // the whitespace and at most one comma behind it; trailingComma tells whether the last had one.
+    bool ParsePathArguments(core::StringView text, uint64_t& position, char command, float arguments[7],
+                            bool& trailingComma) noexcept;
     // The count of numbers read (0 to 6), or -1 on error.
     int ParseTransformArguments(core::StringView text, uint64_t& position, float arguments[6]) noexcept;
     bool ParseTransform(core::StringView text, AffineMatrix& out) noexcept;

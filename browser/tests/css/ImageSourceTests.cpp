@@ -1,6 +1,9 @@
 // srcset, sizes and the choice of a picture for a viewport.
 
 #include "browser/css/ImageSource.h"
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/html/HtmlTreeBuilder.h"
 
 #include "core/tests/TestSupport.h"
 
@@ -89,4 +92,48 @@ TEST(ResponsiveImages, Sizes)
     EXPECT_TRUE(browser::IsSupportedImageType("IMAGE/PNG; q=1"));
     EXPECT_TRUE(browser::IsSupportedImageType("image/svg+xml"));
     EXPECT_FALSE(browser::IsSupportedImageType("image/tiff"));
+}
+
+namespace
+{
+    // The URL SelectImageSource picks for the element with id "img", or "-".
+    std::string ChoosePicture(const char* markup, MediaEnvironment environment)
+    {
+        auto document = browser::HtmlTreeBuilder::ParseDocument(markup, false);
+        const browser::dom::Element* image = document->GetElementById("img");
+        EXPECT_NE(image, nullptr) << markup;
+        browser::ImageChoice choice;
+        if (image == nullptr || !browser::SelectImageSource(image, environment, choice))
+            return "-";
+        return Std(choice.url);
+    }
+}
+
+TEST(ResponsiveImages, PictureSources)
+{
+    struct PictureCase
+    {
+        const char* markup;
+        float width;
+        const char* expected;
+    } cases[] = {
+        {"<img id=img src=a.png>", 800, "a.png"},
+        {"<img id=img>", 800, "-"},
+        {"<picture><source srcset=s.png><img id=img src=a.png></picture>", 800, "s.png"},
+        {"<source srcset=s.png><img id=img src=a.png>", 800, "a.png"},
+        {"<picture><img id=img src=a.png><source srcset=s.png></picture>", 800, "a.png"},
+        {"<picture><source srcset=''><source srcset=t.png><img id=img src=a.png></picture>", 800, "t.png"},
+        {"<picture><source media='(max-width: 600px)' srcset=narrow.png><source srcset=wide.png>"
+         "<img id=img></picture>", 800, "wide.png"},
+        {"<picture><source media='(max-width: 600px)' srcset=narrow.png><source srcset=wide.png>"
+         "<img id=img></picture>", 500, "narrow.png"},
+        {"<picture><source type=image/x-foo srcset=foo.img><img id=img src=a.png></picture>", 800, "a.png"},
+        {"<picture><source type=' IMAGE/WEBP; q=1' srcset=b.webp><img id=img src=a.png></picture>", 800, "b.webp"},
+        {"<picture><source type='' srcset=b.png><img id=img src=a.png></picture>", 800, "b.png"},
+        // Densities from the source's own "sizes": 1 and 4 at 100px, 0.125 and 0.5 at the 800px viewport.
+        {"<picture><source srcset='w1 100w, w2 400w' sizes=100px><img id=img sizes=800px></picture>", 800, "w1"},
+        {"<picture><source srcset='w1 100w, w2 400w'><img id=img sizes=100px></picture>", 800, "w2"},
+    };
+    for (const PictureCase& c : cases)
+        EXPECT_EQ(ChoosePicture(c.markup, {c.width, 600, 1}), c.expected) << c.markup;
 }
