@@ -173,7 +173,7 @@ TEST(WebFontDecoder, AcceptsTheFontsOfDebian)
     // The structure checks must pass real fonts: fonts-dejavu-core, fonts-liberation,
     // fonts-open-sans, fonts-cardo and fonts-inter-variable.
     for (const char* path : {"/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf",
-                             "/usr/share/fonts/truetype/dejavu/DejaVuSerif-Italic.ttf",
+                             "/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf",
                              "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
                              "/usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf",
                              "/usr/share/fonts/truetype/liberation/LiberationSerif-Bold.ttf",
