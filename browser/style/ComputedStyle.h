@@ -1,0 +1,68 @@
+#pragma once
+
+// browser::style::ComputedStyle: the computed value of every supported CSS
+// property of one element or pseudo-element, as one plain record. The style
+// builder writes its members while declarations are applied; layout, painting
+// and the computed-value serialiser read them directly.
+//
+// The members, their types and initial values come from one generated list
+// (tools/generate-style-tables over style/tables/computed-style-members.md),
+// which also drives equality, copy and move. Records share only calc()
+// holders and custom-property nodes; everything else is owned and copied.
+// Copies raise core::OutOfMemory only (a failed copy construction leaves no
+// partial record); moves and equality never throw or allocate.
+
+#include "browser/style/ComputedStyleMembers.h"
+#include "browser/style/ComputedValues.h"
+#include "browser/style/CustomProperties.h"
+
+#include "core/Array.h"
+#include "core/String.h"
+
+#include <cstdint>
+
+namespace browser::style
+{
+    // A tagged length-percentage of the given kind with a zero value.
+    inline TaggedLP TaggedKind(uint8_t kind) noexcept
+    {
+        TaggedLP value;
+        value.kind = kind;
+        return value;
+    }
+
+    class ComputedStyle
+    {
+    public:
+#define BROWSER_STYLE_DECLARE_MEMBER(type, name, init) type name = init;
+#define BROWSER_STYLE_DECLARE_GUARDED(type, name, init, flag) type name = init;
+        BROWSER_STYLE_COMPUTED_MEMBERS(BROWSER_STYLE_DECLARE_MEMBER, BROWSER_STYLE_DECLARE_GUARDED)
+#undef BROWSER_STYLE_DECLARE_MEMBER
+#undef BROWSER_STYLE_DECLARE_GUARDED
+
+        // Every member at its initial value.
+        ComputedStyle() = default;
+        // Member by member in declaration order; calc() holders and the
+        // custom-property chain and registry are shared, the rest copied deeply.
+        ComputedStyle(const ComputedStyle& other) = default;
+        ComputedStyle(ComputedStyle&& other) noexcept = default;
+        ~ComputedStyle() = default;
+
+        // A new record as a copy of the source.
+        static ComputedStyle CopyFrom(const ComputedStyle& source) { return ComputedStyle(source); }
+
+        // Self-assignment changes nothing; an array member whose copy fails stays as it was.
+        ComputedStyle& operator=(const ComputedStyle& other);
+        // The source's strings and arrays are left empty, its holders null.
+        ComputedStyle& operator=(ComputedStyle&& other) noexcept;
+
+        // Member by member in declaration order, stopping at the first
+        // difference; guarded values count only when both flags are set.
+        friend bool operator==(const ComputedStyle& a, const ComputedStyle& b) noexcept;
+
+        // The colour a ComputedColour member stands for in this record.
+        Rgba ResolveColour(const ComputedColour& colour) const { return colour.Resolve(color); }
+        // background-color with its currentcolor flag and text.
+        Rgba ResolvedBackgroundColor() const;
+    };
+}
