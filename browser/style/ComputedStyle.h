@@ -60,9 +60,21 @@ namespace browser::style
         // difference; guarded values count only when both flags are set.
         friend bool operator==(const ComputedStyle& a, const ComputedStyle& b) noexcept;
 
+        // Copies from source exactly the fields that make up the named
+        // property's computed value (a shorthand: those of its longhands).
+        // Names compare byte for byte; an unknown name copies nothing. Copying
+        // a record onto itself changes nothing.
+        void CopyProperty(const ComputedStyle& source, core::StringView name);
+        // Steps of CopyProperty: alignment, order and grid names; the -webkit-box names.
+        bool CopyGridProperty(const ComputedStyle& source, core::StringView name);
+        bool CopyLegacyBoxProperty(const ComputedStyle& source, core::StringView name);
+
         // The colour a ComputedColour member stands for in this record.
         Rgba ResolveColour(const ComputedColour& colour) const { return colour.Resolve(color); }
         // background-color with its currentcolor flag and text.
         Rgba ResolvedBackgroundColor() const;
+
+    private:
+        bool CopyOtherProperty(const ComputedStyle& source, core::StringView name);
     };
 }

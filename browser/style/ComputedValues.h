@@ -468,6 +468,13 @@ namespace browser::style
         float floodOpacity = 1;
         // 1 "linearrgb"; 0 "auto" and "srgb".
         uint8_t colorInterpolationFilters = 1;
+
+        // Copies the field of one property of the SVG property table (fill 0
+        // ... color-interpolation-filters 18); other indices copy nothing.
+        static void CopyProperty(int32_t index, SVGStyle& destination, const SVGStyle& source);
         friend bool operator==(const SVGStyle&, const SVGStyle&) = default;
     };
+
+    // The index of an SVG property in the SVG property table, or -1.
+    int32_t FindSVGProperty(core::StringView name) noexcept;
 }

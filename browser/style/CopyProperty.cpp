@@ -1,0 +1,49 @@
+#include "browser/css/CssWideKeyword.h"
+#include "browser/style/ComputedStyle.h"
+
+namespace browser::style
+{
+    namespace
+    {
+        template <typename T>
+        void AssignStyleField(T& destination, const T& source)
+        {
+            destination = source;
+        }
+
+        template <typename T, uint64_t N>
+        void AssignStyleField(T (&destination)[N], const T (&source)[N])
+        {
+            for (uint64_t i = 0; i < N; ++i)
+                destination[i] = source[i];
+        }
+    }
+
+#include "browser/style/ComputedStyleCopies.inc"
+
+    void ComputedStyle::CopyProperty(const ComputedStyle& source, core::StringView name)
+    {
+        // Onto itself nothing would change; skipping also spares the string and array copies.
+        if (&source == this)
+            return;
+        if (CopyGridProperty(source, name) || CopyLegacyBoxProperty(source, name))
+            return;
+        // Transform properties are copied by the transform code's own routine, which is not built yet.
+        int32_t svgIndex = FindSVGProperty(name);
+        if (svgIndex >= 0)
+        {
+            SVGStyle::CopyProperty(svgIndex, svg, source.svg);
+            return;
+        }
+        CopyOtherProperty(source, name);
+    }
+}
+
+namespace browser::css
+{
+    bool IsCssWideKeyword(const Token& token) noexcept
+    {
+        return token.MatchesIdent("initial") || token.MatchesIdent("inherit") || token.MatchesIdent("unset") ||
+               token.MatchesIdent("revert") || token.MatchesIdent("revert-layer");
+    }
+}
