@@ -9,6 +9,11 @@
 
 #include "browser/dom/Node.h"
 
+namespace browser::style
+{
+    class StyleSheetSink;
+}
+
 namespace browser::dom
 {
     class DocumentFragment;
@@ -93,6 +98,11 @@ namespace browser::dom
 
         core::StringView NodeName() const override { return localName.View(); }
         core::Ptr<Node> Clone(bool deep) const override;
+
+        // Parses the text of every "style" element (HTML or SVG) below this
+        // one, in document order, and hands each sheet to the sink; a style
+        // element's own descendants are not searched. Walks without recursion.
+        void CollectStyleSheets(style::StyleSheetSink& sink) const;
 
         // A view without data (null Begin) when there is no such attribute.
         core::StringView GetAttribute(core::StringView name) const noexcept;
