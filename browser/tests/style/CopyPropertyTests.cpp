@@ -1,9 +1,11 @@
-// Copying one property by name between computed styles, and the CSS-wide keywords.
+// Copying one property by name between computed styles, the CSS-wide keywords,
+// and the theme declarations that give way to a restyled form control.
 
 #include "StyleTestSupport.h"
 
 #include "browser/css/CssWideKeyword.h"
 #include "browser/style/ComputedStyle.h"
+#include "browser/style/NativeAppearance.h"
 
 #include <gtest/gtest.h>
 
@@ -148,4 +150,20 @@ TEST(CssWideKeywords, IdentsInAnyCase)
     };
     for (const auto& c : cases)
         EXPECT_EQ(browser::css::IsCssWideKeyword(Value(c.text)[0]), c.wide) << c.text;
+}
+
+TEST(NativeAppearance, ThemeDeclarationsThatGiveWay)
+{
+    const struct
+    {
+        const char* name;
+        bool drops;
+    } cases[] = {
+        {"background-color", true}, {"background", true},   {"backgroun", false},     {"padding", true},
+        {"padding-left", true},     {"box-shadow", true},   {"color", true},          {"border", true},
+        {"border-top-color", true}, {"border-collapse", false}, {"border-spacing", false}, {"font", false},
+        {"cursor", false},          {"colors", false},      {"text-shadow", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(browser::style::DropsNativeAppearance(c.name), c.drops) << c.name;
 }
