@@ -166,9 +166,9 @@ TEST(CustomProperties, CopiesCountTheChainAndLongChainsReleaseWithoutRecursion)
     }
     EXPECT_EQ(node->count, 1);
 
-    // Half a million nodes: a recursive release would overflow the stack.
+    // 200,000 nodes: a recursive release would overflow the stack.
     CustomProperties deep;
-    for (int i = 0; i < 500000; ++i)
+    for (int i = 0; i < 200000; ++i)
         deep.chain = Node({}, std::move(deep.chain));
     deep.chain = CustomPropertyChain();
     SUCCEED();

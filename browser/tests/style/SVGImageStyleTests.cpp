@@ -73,12 +73,18 @@ TEST(SVGImageStyle, StyleElementsAreCollectedInOrder)
     EXPECT_EQ(sink.ruleCounts[1], 4u);
     EXPECT_EQ(sink.ruleCounts[2], 1u);
 
-    // A deep document is walked without recursion.
-    Element deep("svg", browser::dom::SVGNamespace);
-    browser::dom::Node* at = &deep;
+    // A deep document is walked without recursion. It is built from the
+    // bottom up, so that each insertion is cheap.
+    core::Ptr<browser::dom::Node> chain(new Element("g", browser::dom::SVGNamespace));
+    AddText(Add(chain.Get(), "style", browser::dom::SVGNamespace), "x {}");
     for (int i = 0; i < 100000; ++i)
-        at = Add(at, "g", browser::dom::SVGNamespace);
-    AddText(Add(at, "style", browser::dom::SVGNamespace), "x {}");
+    {
+        core::Ptr<browser::dom::Node> outer(new Element("g", browser::dom::SVGNamespace));
+        outer->AppendChild(std::move(chain));
+        chain = std::move(outer);
+    }
+    Element deep("svg", browser::dom::SVGNamespace);
+    deep.AppendChild(std::move(chain));
     CountingSink deepSink;
     deep.CollectStyleSheets(deepSink);
     EXPECT_EQ(deepSink.ruleCounts.size(), 1u);
