@@ -217,6 +217,82 @@ namespace browser::layout
         return lines;
     }
 
+    core::Array<style::LineNameGroup> ExpandSubgridNames(const style::GridTemplate& templateValue, uint64_t lineCount)
+    {
+        core::Array<style::LineNameGroup> groups;
+        uint64_t fixedCount = 0;
+        const style::TrackRepeat* autoFill = nullptr;
+        for (const style::LineNameListEntry& entry : templateValue.subgridLineNames)
+        {
+            if (!entry.isRepeat)
+                ++fixedCount;
+            else if (entry.repeat.kind == style::TrackRepeatKind::Count)
+                fixedCount += static_cast<uint64_t>(entry.repeat.count) * entry.repeat.lineNames.Count();
+            else if (autoFill == nullptr)
+                autoFill = &entry.repeat;
+        }
+        uint64_t automaticRuns = 0;
+        if (autoFill != nullptr && !autoFill->lineNames.IsEmpty() && fixedCount < lineCount)
+            automaticRuns = (lineCount - fixedCount) / autoFill->lineNames.Count();
+        for (const style::LineNameListEntry& entry : templateValue.subgridLineNames)
+        {
+            if (groups.Count() >= lineCount)
+                break;
+            if (!entry.isRepeat)
+            {
+                groups.PushBack(entry.names);
+                continue;
+            }
+            const uint64_t runs = entry.repeat.kind == style::TrackRepeatKind::Count
+                                      ? static_cast<uint64_t>(entry.repeat.count)
+                                      : (&entry.repeat == autoFill ? automaticRuns : 0);
+            for (uint64_t run = 0; run < runs && groups.Count() < lineCount; ++run)
+                for (uint64_t g = 0; g < entry.repeat.lineNames.Count() && groups.Count() < lineCount; ++g)
+                    groups.PushBack(entry.repeat.lineNames[g]);
+        }
+        while (groups.Count() < lineCount)
+            groups.PushBack({});
+        return groups;
+    }
+
+    GridLines BuildSubgridLines(const style::ComputedStyle& style, int32_t axis, const GridLines& parent,
+                                int32_t parentOffset, int32_t start, int32_t end)
+    {
+        GridLines lines;
+        lines.isSubgrid = 1;
+        const int64_t n = start < end ? static_cast<int64_t>(end) - start : 0;
+        for (int64_t i = 0; i < n; ++i)
+        {
+            lines.tracks.PushBack(style::TrackSize());
+            lines.autoFit.PushBack(0);
+        }
+        const style::GridTemplate& templateValue = axis == 0 ? style.gridTemplateRows : style.gridTemplateColumns;
+        core::Array<style::LineNameGroup> own = ExpandSubgridNames(templateValue, static_cast<uint64_t>(n + 1));
+        for (int64_t i = 0; i <= n; ++i)
+        {
+            style::LineNameGroup group;
+            const int64_t parentIndex = static_cast<int64_t>(start) + i - parentOffset;
+            if (parentIndex >= 0 && parentIndex < static_cast<int64_t>(parent.lineNames.Count()))
+                group = parent.lineNames[parentIndex];
+            AppendGroup(group, own[i]);
+            lines.lineNames.PushBack(std::move(group));
+        }
+        for (const style::NamedArea& area : style.gridTemplateAreasNamed)
+        {
+            const uint64_t first = axis == 0 ? area.rowStart : area.columnStart;
+            const uint64_t last = axis == 0 ? area.rowEnd : area.columnEnd;
+            core::String startName;
+            core::String endName;
+            core::Format(startName, "{0}-start", area.name.View());
+            core::Format(endName, "{0}-end", area.name.View());
+            if (first <= static_cast<uint64_t>(n))
+                lines.lineNames[first].PushBack(std::move(startName));
+            if (last <= static_cast<uint64_t>(n))
+                lines.lineNames[last].PushBack(std::move(endName));
+        }
+        return lines;
+    }
+
     int32_t GridLines::ResolveLine(const style::GridLine& line, bool isStart) const
     {
         const int64_t count = static_cast<int64_t>(lineNames.Count());

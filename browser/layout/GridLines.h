@@ -53,6 +53,12 @@ namespace browser::layout
                             core::Array<style::TrackSize>& tracks, core::Array<style::LineNameGroup>& lineNames,
                             core::Array<uint8_t>* autoFit);
     GridLines BuildGridLines(const style::ComputedStyle& style, int32_t axis, int32_t autoRepeatCount);
+    // A subgrid's line-name list expanded to exactly lineCount groups.
+    core::Array<style::LineNameGroup> ExpandSubgridNames(const style::GridTemplate& templateValue, uint64_t lineCount);
+    // The lines of a subgrid spanning [start, end) of its parent's lines: the
+    // parent's names with the subgrid's own added.
+    GridLines BuildSubgridLines(const style::ComputedStyle& style, int32_t axis, const GridLines& parent,
+                                int32_t parentOffset, int32_t start, int32_t end);
     GridItemPosition ResolveItemPosition(const GridLines& lines, const style::GridLine& start,
                                          const style::GridLine& end);
     // An absolutely positioned child's lines; a line outside [0, last] stays empty.

@@ -174,3 +174,31 @@ TEST(GridLines, LinesSpansAndPositions)
     EXPECT_FALSE(start.HasValue());
     EXPECT_FALSE(end.HasValue());
 }
+
+TEST(GridLines, SubgridLines)
+{
+    ComputedStyle parentStyle;
+    parentStyle.gridTemplateColumns = TemplateOf("[p0] 10px [p1] 10px [p2] 10px [p3]");
+    GridLines parent = BuildGridLines(parentStyle, 1, 0);
+
+    ComputedStyle sub;
+    sub.gridTemplateColumns = TemplateOf("subgrid [s0] repeat(auto-fill, [r])");
+    GridLines lines = BuildSubgridLines(sub, 1, parent, 0, 1, 3);
+    EXPECT_EQ(lines.isSubgrid, 1);
+    EXPECT_EQ(lines.tracks.Count(), 2u);
+    EXPECT_EQ(Groups(lines), "[p1,s0][p2,r][p3,r]");
+
+    // Outside the parent's lines only the subgrid's own names remain.
+    GridLines shifted = BuildSubgridLines(sub, 1, parent, 2, 0, 1);
+    EXPECT_EQ(Groups(shifted), "[s0][r]");
+
+    GridTemplate counted = TemplateOf("subgrid repeat(2, [a] [b]) [c]");
+    core::Array<browser::style::LineNameGroup> names = ExpandSubgridNames(counted, 3);
+    ASSERT_EQ(names.Count(), 3u);
+    EXPECT_TRUE(names[2][0].View() == "a");
+    EXPECT_EQ(ExpandSubgridNames(counted, 7)[6].Count(), 0u);
+
+    GridLines empty = BuildSubgridLines(sub, 1, parent, 0, 3, 1);
+    EXPECT_EQ(empty.tracks.Count(), 0u);
+    EXPECT_EQ(empty.lineNames.Count(), 1u);
+}
