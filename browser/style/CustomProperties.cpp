@@ -1,5 +1,7 @@
 #include "browser/style/CustomProperties.h"
 
+#include "core/HashMap.h"
+
 namespace browser::style
 {
     namespace
@@ -16,19 +18,25 @@ namespace browser::style
             return a.name == b.name && a.hasValue == b.hasValue && css::TokenVectorsIdentical(a.value, b.value);
         }
 
-        void AddCustomPropertyName(core::Array<core::StringView>& names, core::StringView name)
+        // Distinct names in order of first appearance; the set keeps the
+        // collection linear however many properties there are.
+        struct CustomPropertyNameList
         {
-            for (const core::StringView& seen : names)
-                if (seen == name)
-                    return;
-            names.PushBack(name);
+            core::Array<core::StringView> names;
+            core::HashSet<core::StringView> seen;
+        };
+
+        void AddCustomPropertyName(CustomPropertyNameList& list, core::StringView name)
+        {
+            if (list.seen.TryInsert(name) != list.seen.end())
+                list.names.PushBack(name);
         }
 
-        void CollectCustomPropertyNames(core::Array<core::StringView>& names, const CustomPropertyNode* node)
+        void CollectCustomPropertyNames(CustomPropertyNameList& list, const CustomPropertyNode* node)
         {
             for (; node != nullptr; node = node->next.Get())
                 for (const CustomPropertyEntry& entry : node->entries)
-                    AddCustomPropertyName(names, entry.name);
+                    AddCustomPropertyName(list, entry.name);
         }
     }
 
@@ -140,16 +148,16 @@ namespace browser::style
 
     bool CustomProperties::EquivalentTo(const CustomProperties& other) const
     {
-        core::Array<core::StringView> names;
-        CollectCustomPropertyNames(names, chain.Get());
-        CollectCustomPropertyNames(names, other.chain.Get());
+        CustomPropertyNameList list;
+        CollectCustomPropertyNames(list, chain.Get());
+        CollectCustomPropertyNames(list, other.chain.Get());
         for (const CustomPropertyEntry& entry : own)
-            AddCustomPropertyName(names, entry.name);
+            AddCustomPropertyName(list, entry.name);
         for (const CustomPropertyEntry& entry : other.own)
-            AddCustomPropertyName(names, entry.name);
+            AddCustomPropertyName(list, entry.name);
         if (!css::PropertyRegistry::Equals(registry.Get(), other.registry.Get()))
             return false;
-        for (const core::StringView& name : names)
+        for (const core::StringView& name : list.names)
         {
             const css::TokenVector* mine = Lookup(name);
             const css::TokenVector* theirs = other.Lookup(name);

@@ -173,3 +173,22 @@ TEST(CustomProperties, CopiesCountTheChainAndLongChainsReleaseWithoutRecursion)
     deep.chain = CustomPropertyChain();
     SUCCEED();
 }
+
+TEST(CustomProperties, EquivalenceOfManyNamesStaysFast)
+{
+    core::Array<CustomPropertyEntry> forward;
+    core::Array<CustomPropertyEntry> backward;
+    const int count = 20000;
+    for (int i = 0; i < count; ++i)
+    {
+        forward.PushBack(CustomPropertyEntry(("--p" + std::to_string(i)).c_str(), Tokenize("1")));
+        backward.PushBack(CustomPropertyEntry(("--p" + std::to_string(count - 1 - i)).c_str(), Tokenize("1")));
+    }
+    CustomProperties a;
+    CustomProperties b;
+    a.chain = Node(std::move(forward));
+    b.chain = Node(std::move(backward));
+    EXPECT_TRUE(a.EquivalentTo(b));
+    b.chain = Node(Entries({{"--p5", "2"}}), b.chain);
+    EXPECT_FALSE(a.EquivalentTo(b));
+}
