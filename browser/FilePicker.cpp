@@ -1,7 +1,16 @@
 #include "browser/FilePicker.h"
 
+#include "browser/net/MimeType.h"
+#include "browser/net/UserFileText.h"
+#include "core/DirectoryEnumeration.h"
+#include "core/Exception.h"
+#include "core/FileSystem.h"
+#include "core/Optional.h"
+
 namespace browser
 {
+    using namespace core::literals;
+
     FilePick::FilePick(Page* page, FileTypeFilterList filters, bool multiple, bool folders, uint32_t documentCount,
                        Completion completion)
         : m_filters(static_cast<FileTypeFilterList&&>(filters)),
@@ -35,6 +44,7 @@ namespace browser
 
         m_answered = true;
         m_cancelled = m_paths.IsEmpty();
+        m_picks = MakePickedFiles(m_paths, m_folders);
         m_page = nullptr;
 
         // Both callbacks leave the request before either runs, so that
@@ -53,5 +63,79 @@ namespace browser
         m_page = nullptr;
         m_unlink.Reset();
         m_completion.Reset();
+    }
+
+    namespace
+    {
+        // Folders deeper than this below the picked one are skipped.
+        constexpr uint32_t PickedFolderDepthLimit = 32;
+    }
+
+    core::Array<PickedFile> MakePickedFiles(const core::Array<core::PathName>& paths, bool folders)
+    {
+        const double time = static_cast<double>(CurrentUnixTimeMs());
+        core::Array<PickedFile> list;
+        for (const core::PathName& path : paths)
+        {
+            if (folders)
+                AddPickedFolder(path, path.FileName(), time, 0, list);
+            else
+                AddPickedFile(path, {}, time, list);
+        }
+        return list;
+    }
+
+    void AddPickedFolder(const core::PathName& folder, core::StringView prefix, double time, uint32_t depth,
+                         core::Array<PickedFile>& list)
+    {
+        core::Array<core::String> names;
+        try
+        {
+            for (core::DirectoryEnumerator entries(folder); !entries.AtEnd(); entries.Next())
+                names.PushBack(entries.FileNameUtf8());
+        }
+        catch (const core::Exception&)
+        {
+            return;
+        }
+        // Ascending code-point order, a prefix first.
+        for (uint64_t i = 1; i < names.Count(); ++i)
+            for (uint64_t j = i; j > 0 && core::StringView::Compare(names[j], names[j - 1]) < 0; --j)
+            {
+                core::String moved = static_cast<core::String&&>(names[j]);
+                names[j] = static_cast<core::String&&>(names[j - 1]);
+                names[j - 1] = static_cast<core::String&&>(moved);
+            }
+        for (const core::String& name : names)
+        {
+            const core::PathName child = folder.Join(core::PathName(name.View()));
+            core::String relative(prefix);
+            relative.AppendView("/"_sv);
+            relative.Append(name);
+            const core::Optional<core::FileInfo> info = core::FileSystem::GetInfo(child);
+            if (info && info->is_directory)
+            {
+                if (depth < PickedFolderDepthLimit)
+                    AddPickedFolder(child, relative, time, depth + 1, list);
+            }
+            else
+                AddPickedFile(child, relative, time, list);
+        }
+    }
+
+    void AddPickedFile(const core::PathName& path, core::StringView relativePath, double time,
+                       core::Array<PickedFile>& list)
+    {
+        const core::Optional<core::FileInfo> info = core::FileSystem::GetInfo(path);
+        if (!info || info->is_directory)
+            return;
+        PickedFile file;
+        file.name = path.FileName();
+        file.type = MimeType::FromFileName(file.name);
+        file.lastModified = time;
+        file.relativePath = core::String(relativePath);
+        file.parts = BlobPartList::FromSource(core::RCPtr<ByteSource>(new FileSource(path, info->size, info->modified)));
+        file.size = file.parts.size;
+        list.PushBack(static_cast<PickedFile&&>(file));
     }
 }

@@ -17,6 +17,7 @@
 //                PageGone()       when the page goes before the answer
 //   picker side: if (request->IsPending()) request->Answer(paths);
 
+#include "browser/storage/ByteSource.h"
 #include "core/Array.h"
 #include "core/Function.h"
 #include "core/PathName.h"
@@ -41,6 +42,32 @@ namespace browser
     // The types a file input accepts, in the order they are offered. An empty
     // list offers no types at all (every file).
     using FileTypeFilterList = core::Array<FileTypeFilter>;
+
+    // One file of a file input's list: it reads the file through a FileSource.
+    struct PickedFile
+    {
+        // The last component of the path.
+        core::String name;
+        // The type of the name's extension; empty when unknown.
+        core::String type;
+        // Milliseconds since 1970-01-01 UTC: the time of the answer.
+        double lastModified = 0;
+        // Empty for a plain pick; for a folder pick the folder's name, the
+        // sub-folders and the file name joined by "/".
+        core::String relativePath;
+        BlobPartList parts;
+        uint64_t size = 0;
+    };
+
+    // The files of an answer: each path as a file, or with folders set each
+    // path as a folder walked in sorted order (at most 32 levels deep).
+    // Paths that are no longer files and folders that cannot be listed are
+    // skipped without a word.
+    core::Array<PickedFile> MakePickedFiles(const core::Array<core::PathName>& paths, bool folders);
+    void AddPickedFolder(const core::PathName& folder, core::StringView prefix, double time, uint32_t depth,
+                         core::Array<PickedFile>& list);
+    void AddPickedFile(const core::PathName& path, core::StringView relativePath, double time,
+                       core::Array<PickedFile>& list);
 
     // One request for files; counted, not atomically: it lives on the thread
     // of its page. It is answered at most once.
@@ -82,14 +109,16 @@ namespace browser
         bool IsCancelled() const noexcept { return m_cancelled; }
         // The kept paths of the answer.
         const core::Array<core::PathName>& Paths() const noexcept { return m_paths; }
+        // The files of the answer, made when it came.
+        const core::Array<PickedFile>& Picks() const noexcept { return m_picks; }
 
         // The application's answer; an empty list means the user cancelled.
         // Ignored (false) when the request was answered already or its page
         // has gone. Otherwise keeps the first path, or all of them when the
         // input takes several files and this is no folder pick; marks the
         // request answered (cancelled when nothing was kept), clears the page
-        // pointer, runs the unlink callback and then the completion, and
-        // answers true. What the callbacks raise passes on.
+        // pointer, makes the picked files, runs the unlink callback and then
+        // the completion, and answers true. What the callbacks raise passes on.
         bool Answer(core::Array<core::PathName> paths);
 
         // The page keeps a pointer to the request and must hear when that
@@ -103,6 +132,7 @@ namespace browser
     private:
         FileTypeFilterList m_filters;
         core::Array<core::PathName> m_paths;
+        core::Array<PickedFile> m_picks;
         Completion m_completion;
         Unlink m_unlink;
         Page* m_page = nullptr;

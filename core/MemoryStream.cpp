@@ -229,10 +229,12 @@ namespace core
         const uint64_t count = m_bytes.Count();
         if (end <= count)
             return;
-        // Exactly the new end: the heap is trusted to extend the block in
-        // place. Raises core::OutOfMemory with the content untouched.
-        if (end > m_bytes.Capacity())
-            m_bytes.Reserve(end);
+        // At least double the block, so that writing piece by piece costs
+        // amortised linear time (a block that fits stays as it is). Raises
+        // core::OutOfMemory with the content untouched.
+        const uint64_t capacity = m_bytes.Capacity();
+        if (end > capacity)
+            m_bytes.Reserve(capacity <= UINT64_MAX / 4 && capacity * 2 > end ? capacity * 2 : end);
         if (zero)
             std::memset(m_bytes.Data() + count, 0, end - count);
         m_bytes.SetCount(end);

@@ -9,8 +9,8 @@
 // On a writable stream, writing or moving past the end first extends the
 // length (bytes that were never written read as zero); on a read-only stream
 // such a move raises core::EndOfStream. Moving before the start always raises
-// it. Writing grows the storage to exactly the new end, in place when the
-// heap allows: no spare capacity is reserved.
+// it. Writing past the capacity at least doubles the storage (in place when
+// the heap allows): writing piece by piece costs amortised linear time.
 //
 // Over a buffer that the caller owns and keeps alive (the constructors with
 // a buffer), for readers of bytes already in memory: nothing is allocated,
@@ -111,8 +111,8 @@ namespace core
 
         // Moves to target, extending a writable stream with zeros up to it.
         void MoveTo(uint64_t target);
-        // Makes the length at least end on a writable stream; the storage is
-        // resized to exactly end when the capacity is too small. New bytes
+        // Makes the length at least end on a writable stream; a storage too
+        // small grows to the larger of end and twice its capacity. New bytes
         // are left unset unless zero is true.
         void ExtendTo(uint64_t end, bool zero);
 

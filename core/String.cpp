@@ -258,7 +258,12 @@ namespace core
         if (count > UINT64_MAX - 1 - m_length)
             detail::ThrowOutOfMemory();
         const uint64_t length = m_length + count;
-        data = detail::ReserveKeeping(*this, data, count, length);
+        // Growth at least doubles a heap block, so that appending piece by
+        // piece costs amortised linear time; a block that fits stays.
+        uint64_t room = length;
+        if (m_capacity != 0 && length + 1 > m_capacity && m_capacity <= UINT64_MAX / 4 && m_capacity * 2 > length)
+            room = m_capacity * 2;
+        data = detail::ReserveKeeping(*this, data, count, room);
         char* text = Data();
         if (count != 0)
             std::memcpy(text + m_length, data, count);

@@ -294,7 +294,7 @@ namespace core
             Data()[0] = '\0';
         }
 
-        // Appending a string to itself doubles it.
+        // Appending a string to itself doubles it; a block too small at least doubles (Reserve stays exact).
         void Append(const TString& other) { AppendView(other.View()); }
         // The view may point into this string's own text.
         void AppendView(ViewType view);

@@ -1,6 +1,5 @@
 #include "veskarind/DownloadsManager.h"
 
-#include "browser/downloads/DownloadFetch.h"
 #include "browser/downloads/DownloadList.h"
 #include "browser/net/DataURL.h"
 #include "browser/net/FetchText.h"
@@ -12,6 +11,7 @@
 #include "core/Platform.h"
 #include "core/WideString.h"
 #include "core/vdf/Node.h"
+#include "veskarind/DownloadFetch.h"
 #include "veskarind/DownloadsPage.h"
 #include "vyr/foundation/Dialogs.h"
 #include "vyr/foundation/UserConfiguration.h"
@@ -216,7 +216,7 @@ namespace veskarind
             if (IsDataAddress(url) && browser::ParseDataURL(url, body, &type))
                 download->StartWithBody(static_cast<core::Array<uint8_t>&&>(body), type);
             else
-                browser::downloads::StartDownloadFetch(m_scheduler, m_cookieJar, download, url, pageAddress, userAgent);
+                StartDownloadFetch(m_scheduler, m_cookieJar, download, url, pageAddress);
         }
         Add(static_cast<core::RCPtr<Download>&&>(download));
     }

@@ -106,8 +106,6 @@ namespace veskarind
         bool IsDirty() const noexcept { return m_dirty; }
         const core::Optional<core::PathName>& ListFile() const noexcept { return m_listFile; }
 
-        // The User-Agent text of download requests; empty leaves the HTTP client's.
-        core::String userAgent;
         // Shows the save dialog; the system's by default.
         SaveDialogFunction showSaveDialog;
         // Opens a file with the shell, and shows a file selected in its folder.

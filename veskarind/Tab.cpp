@@ -1,21 +1,42 @@
 #include "veskarind/Tab.h"
 
+#include "browser/downloads/Download.h"
 #include "browser/net/FetchText.h"
+#include "browser/net/ResourceLoader.h"
+#include "core/Format.h"
+#include "core/Log.h"
 #include "core/Platform.h"
-
-#include <atomic>
+#include "veskarind/DownloadsManager.h"
+#include "veskarind/FetchResult.h"
+#include "veskarind/Loader.h"
+#include "veskarind/URLText.h"
 
 namespace veskarind
 {
+    using namespace core::literals;
+
     namespace
     {
-        // Tabs and load jobs draw their numbers from one counter.
-        std::atomic<uint64_t> g_nextNumber{1};
+        constexpr uint64_t TabMessageSeconds = 4;
+
+        int64_t TabMessageDeadline() noexcept
+        {
+            return static_cast<int64_t>(core::Clock::Now() + core::Clock::Frequency * TabMessageSeconds);
+        }
+
+        // The page navigation type of a history kind: 1 reload, 2 back or forward, else 0.
+        uint8_t TabNavigationType(NavigationKind kind) noexcept
+        {
+            return kind == NavigationKind::Reload ? 1 : kind == NavigationKind::HistoryMove ? 2 : 0;
+        }
     }
 
-    Tab::Tab() : number(g_nextNumber.fetch_add(1)), title("New Tab")
+    // Tabs and load jobs draw their numbers from one counter.
+    Tab::Tab() : number(NextOwnerId()), title("New Tab")
     {
         messageUntil = static_cast<int64_t>(core::Clock::Now());
+        loader = core::MakePtr<Loader>();
+        loader->tabId = number;
     }
 
     Tab::~Tab() = default;
@@ -24,7 +45,143 @@ namespace veskarind
     {
         if (IsLoading())
             return loadingURL;
-        return {};
+        return shownURL;
+    }
+
+    bool Tab::IsLoading() const noexcept
+    {
+        return loader && loader->CurrentJob() != nullptr;
+    }
+
+    bool Tab::HasJobs() const noexcept
+    {
+        return loader && (loader->CurrentJob() != nullptr || loader->StoppedJobCount() != 0);
+    }
+
+    void Tab::Navigate(core::StringView text, core::StringView searchURL)
+    {
+        const core::StringView trimmed = browser::fetchtext::TrimHTTPWhitespace(text);
+        if (URLHasScheme(trimmed, "javascript"_sv))
+        {
+            // Scripts typed into the address field run in the page shown, and there is none yet.
+            UpdateTitle();
+            message = core::String("There is no page to run the script in");
+            messageUntil = TabMessageDeadline();
+            return;
+        }
+        const TypedAddress typed = ParseTypedAddress(text, searchURL);
+        if (!typed.address.IsEmpty())
+        {
+            Load(typed.address, NavigationKind::NewEntry, 0, nullptr, {}, typed.fallback, 6);
+            return;
+        }
+        if (typed.search)
+        {
+            message = core::String("Searching is not set up: Veskarind's configuration has no SearchURL");
+            messageUntil = TabMessageDeadline();
+        }
+    }
+
+    void Tab::Load(core::StringView url, NavigationKind kind, uint64_t index, const browser::ResourceRequest* given,
+                   core::StringView from, core::StringView fallback, uint8_t policy)
+    {
+        if (URLHasScheme(url, "veskarind"_sv) && !from.IsEmpty() && !URLHasScheme(from, "veskarind"_sv))
+        {
+            message = core::String("Pages cannot open Veskarind's own pages");
+            messageUntil = TabMessageDeadline();
+            core::Log(core::LogLevelWarning, __FILE__, __LINE__,
+                      core::FormatToString("{0} was not opened for {1}: pages cannot open Veskarind's own pages",
+                                           URLForDisplay(url), URLForDisplay(from)));
+            return;
+        }
+        // Copies first: the arguments may be this tab's own fields.
+        core::String address(url);
+        core::String fallbackAddress(fallback);
+        core::String referrerAddress(from);
+        core::Ptr<browser::ResourceRequest> copied;
+        if (given != nullptr)
+            copied = core::MakePtr<browser::ResourceRequest>(*given);
+        loadingURL = static_cast<core::String&&>(address);
+        fallbackURL = static_cast<core::String&&>(fallbackAddress);
+        request = static_cast<core::Ptr<browser::ResourceRequest>&&>(copied);
+        referrer = static_cast<core::String&&>(referrerAddress);
+        referrerPolicy = policy;
+        navigationKind = kind;
+        historyIndex = index;
+        status.Clear();
+        message.Clear();
+
+        const float ratio = zoom * screen.dpiScale;
+        const float width = ratio > 0 ? pageArea[2] / ratio : pageArea[2];
+        const float height = ratio > 0 ? pageArea[3] / ratio : pageArea[3];
+        loader->Start(loadingURL, width > 1 ? width : 1, height > 1 ? height : 1, TabNavigationType(kind),
+                      request.Get(), referrer, referrerPolicy);
+        UpdateTitle();
+    }
+
+    void Tab::StopLoading()
+    {
+        if (loader)
+            loader->StopJob();
+        status.Clear();
+        UpdateTitle();
+    }
+
+    void Tab::Update(DownloadsManager* downloads)
+    {
+        loader->ReapJobs();
+        Loader::Job* job = loader->CurrentJob();
+        if (job == nullptr)
+            return;
+        if (!job->IsFinished())
+        {
+            core::String text = job->StatusText();
+            if (!text.IsEmpty())
+                status = static_cast<core::String&&>(text);
+            return;
+        }
+        core::Ptr<Loader::Job> finished = loader->TakeCurrentJob();
+        Loader::Job::Result result = finished->TakeResult();
+        finished.Reset();
+
+        if (result.download)
+        {
+            if (downloads != nullptr)
+                downloads->Add(static_cast<core::RCPtr<browser::downloads::Download>&&>(result.download));
+            status.Clear();
+            becameDownload = true;
+            UpdateTitle();
+            return;
+        }
+        if (result.failureText.IsEmpty() && result.failureKind == 0)
+        {
+            // The document arrived; showing it waits for the page controller.
+            loadError.Reset();
+            status.Clear();
+            hoveredLink.Clear();
+            shownURL = static_cast<core::String&&>(result.address);
+            if (!result.problems.IsEmpty())
+                core::Log(core::LogLevelWarning, __FILE__, __LINE__,
+                          core::FormatToString("{0}: {1}", URLForDisplay(shownURL), result.problems));
+            downloadsVersion = 0;
+            UpdateTitle();
+            return;
+        }
+        if (result.failureKind == FetchErrorKind::NoResponse && !fallbackURL.IsEmpty())
+        {
+            const core::String retry = static_cast<core::String&&>(fallbackURL);
+            fallbackURL.Clear();
+            Load(retry, navigationKind, historyIndex, nullptr, {}, {}, 6);
+            return;
+        }
+        status.Clear();
+        hoveredLink.Clear();
+        LoadError error;
+        error.status = result.failureKind;
+        error.url = loadingURL;
+        error.message = static_cast<core::String&&>(result.failureText);
+        loadError = static_cast<LoadError&&>(error);
+        UpdateTitle();
     }
 
     void Tab::UpdateTitle()
@@ -47,6 +204,8 @@ namespace veskarind
     void Tab::Close()
     {
         active = false;
+        if (loader)
+            loader->StopJob();
     }
 
     core::StringView AddressWithoutFragment(core::StringView address) noexcept

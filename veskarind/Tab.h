@@ -1,18 +1,30 @@
 #pragma once
 
-// veskarind::Tab: one tab of the browser window. This is the tab's record
-// with its title and closing; what loads and shows a page in it (the page
-// host, the loader, the history and the link catcher) joins it with page
-// loading, and until then a tab shows the page panel instead of a page.
+// veskarind::Tab: one tab of the browser window: its record, its title, and
+// its loads. Typed text becomes an address (or a search) and is loaded by the
+// tab's loader on a job thread; the tab polls the job once per frame and
+// takes its outcome: a download for the downloads manager, a retry under the
+// fallback address, or a load error to show. What shows a page (the page
+// host, the history and the link catcher) joins it with the page controller;
+// until then a tab shows the page panel instead of a page.
 
 #include "core/Array.h"
 #include "core/Optional.h"
+#include "core/Pointer.h"
 #include "core/String.h"
 
 #include <cstdint>
 
+namespace browser
+{
+    class ResourceRequest;
+}
+
 namespace veskarind
 {
+    class DownloadsManager;
+    class Loader;
+
     // The monitor and window geometry from which pages get their screen
     // information, in window-system pixels.
     struct WindowMetrics
@@ -57,11 +69,26 @@ namespace veskarind
         // address up to its "#" when it has no host), else the address of
         // the load in progress up to its "#", else "New Tab".
         void UpdateTitle();
-        // Prepares the tab for removal; it is no longer active.
+        // Prepares the tab for removal: it is no longer active and its load stops.
         void Close();
 
-        // Whether a load job runs; tabs load nothing until page loading exists.
-        bool IsLoading() const noexcept { return false; }
+        // Text typed into the address field or given on the command line: an
+        // address to load, or a search through the search URL template.
+        void Navigate(core::StringView text, core::StringView searchURL);
+        // Starts loading an address (a page may not open Veskarind's own
+        // pages). The request may be null.
+        void Load(core::StringView url, NavigationKind kind, uint64_t historyIndex,
+                  const browser::ResourceRequest* request, core::StringView referrer, core::StringView fallback,
+                  uint8_t referrerPolicy);
+        // Once per frame: the status of the running job, or what its end brings.
+        void Update(DownloadsManager* downloads);
+        // Stops the running load, if any.
+        void StopLoading();
+        // Whether the tab still has jobs whose threads run (a closed tab waits for them).
+        bool HasJobs() const noexcept;
+
+        // Whether a load job runs.
+        bool IsLoading() const noexcept;
         // Whether the tab shows a page (never, for now: the panel stands in).
         bool HasPage() const noexcept { return false; }
         // The address the address field shows for the tab: the load's while
@@ -78,6 +105,14 @@ namespace veskarind
         // The tab's number, from the process-wide counter that also numbers load jobs.
         uint64_t number = 0;
         core::String loadingURL;
+        // Tried once instead when the load finds no server answering.
+        core::String fallbackURL;
+        core::Ptr<browser::ResourceRequest> request;
+        core::String referrer;
+        uint8_t referrerPolicy = 6;
+        // The address of the last load that ended with a document.
+        core::String shownURL;
+        core::Ptr<Loader> loader;
         NavigationKind navigationKind = NavigationKind::NewEntry;
         uint64_t historyIndex = 0;
         core::String title;

@@ -38,6 +38,7 @@
 #include "veskarind/DialogPermissionPrompter.h"
 #include "veskarind/DownloadsManager.h"
 #include "veskarind/ErrorPage.h"
+#include "veskarind/Loader.h"
 #include "veskarind/Options.h"
 #include "veskarind/PagePanel.h"
 #include "veskarind/SearchURL.h"
@@ -45,6 +46,8 @@
 #include "veskarind/SystemFonts.h"
 #include "veskarind/Tab.h"
 #include "veskarind/TabStrip.h"
+#include "veskarind/UserAgent.h"
+#include "veskarind/VisitedLinkStore.h"
 #include "veskarind/WindowPlacement.h"
 
 #include "core/Windows.h"
@@ -325,8 +328,8 @@ namespace veskarind
             // 33: the downloads list.
             downloads = core::MakePtr<DownloadsManager>(window.Get(), requestScheduler.Get(), cookieJar.Get(),
                                                         downloadsFile, !screenshot);
-            downloads->userAgent = UserAgentText();
             environment.downloads = downloads.Get();
+            visitedLinks = core::MakePtr<VisitedLinkStore>();
 
             // 34-37: the search URL, the screen and the first tabs.
             searchURL = ReadSearchURL();
@@ -337,7 +340,7 @@ namespace veskarind
                 const core::String address = LocalFileToAddress(argument.View());
                 if (browser::fetchtext::TrimHTTPWhitespace(address.View()).IsEmpty())
                     continue;
-                AddTab(tabs.Count());
+                AddTab(tabs.Count())->Navigate(address.View(), searchURL.View());
             }
             if (tabs.IsEmpty())
                 AddTab(0);
@@ -497,6 +500,10 @@ namespace veskarind
             DestroyIcon(reinterpret_cast<HICON>(smallIcon));
         bigIcon = smallIcon = nullptr;
 
+        // The jobs were stopped and their requests called off; their threads
+        // end before the scheduler and the jar they use go.
+        for (core::Ptr<Tab>& tab : closingTabs)
+            tab->loader->JoinJobs();
         closingTabs.Clear();
         downloads.Reset();
         requestScheduler.Reset();
@@ -528,6 +535,10 @@ namespace veskarind
             if (tab == nullptr || !tab->HasPage() || window->AddressFieldHasFocus())
                 window->repeatArmed = false;
         }
+
+        // 4: every tab polls its load job.
+        for (core::Ptr<Tab>& tab : tabs)
+            tab->Update(downloads.Get());
 
         // 5-7: tabs asked for, tabs whose load became a download, closed tabs.
         OpenRequestedTabs();
@@ -727,6 +738,9 @@ namespace veskarind
     {
         core::Ptr<Tab> tab = core::MakePtr<Tab>();
         tab->screen = environment.screenInfo;
+        tab->loader->scheduler = requestScheduler.Get();
+        tab->loader->cookieJar = cookieJar.Get();
+        tab->loader->visited = visitedLinks.Get();
         if (window)
             for (int i = 0; i < 4; ++i)
                 tab->pageArea[i] = window->pageArea[i];
@@ -781,8 +795,15 @@ namespace veskarind
 
     void VeskarindApp::ReapClosingTabs()
     {
-        // A closed tab stays only while its load job runs; tabs run none yet.
-        closingTabs.Clear();
+        // A closed tab stays while its stopped jobs' threads still run.
+        for (uint64_t i = 0; i < closingTabs.Count();)
+        {
+            closingTabs[i]->loader->ReapJobs();
+            if (closingTabs[i]->HasJobs())
+                ++i;
+            else
+                closingTabs.RemoveAt(i);
+        }
     }
 
     WindowMetrics VeskarindApp::ReadScreenInfo()
@@ -950,6 +971,8 @@ namespace veskarind
 
     void VeskarindApp::StopLoading()
     {
+        if (Tab* tab = CurrentTab())
+            tab->StopLoading();
         UpdateChrome();
     }
 
@@ -982,9 +1005,8 @@ namespace veskarind
 
     void VeskarindApp::NavigateCurrentTab(core::StringView text)
     {
-        // Tabs load what is typed once page loading exists; the chrome shows
-        // the current state meanwhile.
-        (void)text;
+        if (Tab* tab = CurrentTab())
+            tab->Navigate(text, searchURL.View());
         UpdateChrome();
     }
 
@@ -1018,7 +1040,7 @@ namespace veskarind
             currentTab = index < tabs.Count() - 1 ? index : tabs.Count() - 1;
 
         tab->Close();
-        if (tab->IsLoading())
+        if (tab->HasJobs())
             closingTabs.PushBack(std::move(tab));
         else
             tab.Reset();
@@ -1127,20 +1149,7 @@ namespace veskarind
 
     core::String VeskarindApp::UserAgentText() const
     {
-        // RtlGetVersion tells the real version, whatever the program's manifest says.
-        uint32_t major = 10, minor = 0;
-        using RtlGetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOW*);
-        if (HMODULE ntdll = GetModuleHandleW(L"ntdll.dll"))
-            if (auto getVersion = reinterpret_cast<RtlGetVersionFunction>(
-                    reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion"))))
-            {
-                OSVERSIONINFOW version{};
-                version.dwOSVersionInfoSize = sizeof version;
-                if (getVersion(&version) == 0)
-                    major = version.dwMajorVersion, minor = version.dwMinorVersion;
-            }
-        return core::FormatToString("Veskarind/{0} ({1})", vyr::foundation::ProgramVersion(),
-                                    core::FormatToString("Windows NT {0}.{1}", major, minor).View());
+        return core::String(UserAgent());
     }
 
     void VeskarindApp::SetShowThrobber(bool show)

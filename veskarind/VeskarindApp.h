@@ -66,6 +66,7 @@ namespace veskarind
     class DialogFilePicker;
     class DialogPermissionPrompter;
     class DownloadsManager;
+    class VisitedLinkStore;
 
     // The services every tab receives and passes to its page; not owned.
     struct PageEnvironment
@@ -196,6 +197,8 @@ namespace veskarind
         core::Optional<core::PathName> downloadsFile;
         core::Ptr<browser::RequestScheduler> requestScheduler;
         core::Ptr<DownloadsManager> downloads;
+        // The addresses visited in any tab, shared by every page.
+        core::Ptr<VisitedLinkStore> visitedLinks;
         core::String searchURL;
         PageEnvironment environment;
         core::Array<core::Ptr<Tab>> tabs;

@@ -94,6 +94,12 @@ namespace browser::css
     // rgba alone and give their tokens as deferred text.
     bool ParseColourTokens(const TokenVector& tokens, uint64_t& position, uint32_t& rgba, core::String& deferred,
                            ColourValue* value);
+    // The same, by the name the property code uses.
+    inline bool ParseColour(const TokenVector& tokens, uint64_t& position, uint32_t& rgba, core::String& deferred,
+                            ColourValue* value)
+    {
+        return ParseColourTokens(tokens, position, rgba, deferred, value);
+    }
     core::Optional<ColourValue> ParseColourRange(const TokenVector& tokens, uint64_t first, uint64_t end);
     core::Optional<ColourValue> ParseColourValue(const ComponentValue& value, const uint32_t* currentColour);
     bool ParseColourFunction(core::StringView name, const core::Array<ColourArgument>& arguments, ColourValue& out);
@@ -102,6 +108,10 @@ namespace browser::css
     ColourArgument ColourArgumentFromToken(const Token& token, const ChannelKeywords* keywords);
     core::Optional<double> AngleToDegrees(const Token& token, bool allowUnitlessZero);
     bool LookupColourKeyword(core::StringView name, ColourValue& out);
+    // calc() inside colour functions: the children of the calc() as one sum; kind 0 number,
+    // 1 percentage, 2 angle in degrees.
+    bool EvaluateColourCalc(const ComponentValueList& children, const ChannelKeywords* keywords, uint8_t& kind,
+                            double& value);
 
     // Codes of colour-space names for mixing: "srgb" 1 ... "hwb" 15; false for others.
     bool ParseColourSpaceName(core::StringView name, uint8_t& code);

@@ -1,4 +1,5 @@
 #include "browser/css/Colour.h"
+#include "browser/css/ColourMix.h"
 
 #include "browser/css/CssText.h"
 #include "browser/css/TokenSerialize.h"
@@ -632,29 +633,6 @@ namespace browser::css
         core::Optional<ColourValue> ParseColourValueAt(const ComponentValue& value, const uint32_t* currentColour,
                                                        uint32_t depth);
 
-        // light-dark(light, dark): two colours separated by one comma.
-        core::Optional<ColourValue> ParseLightDark(const ComponentValue& function, const uint32_t* currentColour,
-                                                   uint32_t depth)
-        {
-            core::Array<const ComponentValue*> parts;
-            for (const ComponentValue& child : function.children)
-                if (!child.IsWhitespace())
-                    parts.PushBack(&child);
-            if (parts.Count() != 3 || !parts[1]->IsPreserved(TokenKind::Comma))
-                return {};
-            ColourValue result;
-            result.kind = ColourKind::LightDark;
-            result.components.Clear();
-            for (uint64_t k = 0; k < 3; k += 2)
-            {
-                core::Optional<ColourValue> branch = ParseColourValueAt(*parts[k], currentColour, depth + 1);
-                if (!branch.HasValue())
-                    return {};
-                result.branches.PushBack(static_cast<ColourValue&&>(branch.Value()));
-            }
-            return result;
-        }
-
         core::Optional<ColourValue> ParseColourValueAt(const ComponentValue& value, const uint32_t* currentColour,
                                                        uint32_t depth)
         {
@@ -664,16 +642,16 @@ namespace browser::css
             {
                 if (EqualsIgnoringAsciiCase(value.token.value, "light-dark"))
                     return ParseLightDark(value, currentColour, depth);
-                // color-mix(), contrast-color() and relative colours are not parsed yet.
-                if (EqualsIgnoringAsciiCase(value.token.value, "color-mix") ||
-                    EqualsIgnoringAsciiCase(value.token.value, "contrast-color"))
-                    return {};
+                if (EqualsIgnoringAsciiCase(value.token.value, "color-mix"))
+                    return ParseColorMix(value, currentColour, depth);
+                if (EqualsIgnoringAsciiCase(value.token.value, "contrast-color"))
+                    return ParseContrastColour(value, currentColour, depth);
                 for (const ComponentValue& child : value.children)
                 {
                     if (child.IsWhitespace())
                         continue;
                     if (child.IsPreserved(TokenKind::Ident) && child.token.MatchesIdent("from"))
-                        return {};
+                        return ParseRelativeColour(value, value.token.value, currentColour, depth);
                     break;
                 }
                 const core::Array<ColourArgument> arguments = ParseColourComponents(value, nullptr, 0);
@@ -766,6 +744,21 @@ namespace browser::css
             }
         }
         return false;
+    }
+
+    bool EvaluateColourCalc(const ComponentValueList& children, const ChannelKeywords* keywords, uint8_t& kind,
+                            double& value)
+    {
+        ColourCalc calc{children, keywords, 1};
+        ColourCalcResult result;
+        if (!calc.Sum(result))
+            return false;
+        calc.Skip();
+        if (calc.i != children.Count())
+            return false;
+        kind = result.kind;
+        value = std::isnan(result.value) ? 0 : result.value;
+        return true;
     }
 
     core::Optional<double> AngleToDegrees(const Token& token, bool allowUnitlessZero)
@@ -904,6 +897,12 @@ namespace browser::css
     core::Optional<ColourValue> ParseColourValue(const ComponentValue& value, const uint32_t* currentColour)
     {
         return ParseColourValueAt(value, currentColour, 0);
+    }
+
+    core::Optional<ColourValue> ParseColourValueAtDepth(const ComponentValue& value, const uint32_t* currentColour,
+                                                        uint32_t depth)
+    {
+        return ParseColourValueAt(value, currentColour, depth);
     }
 
     core::Optional<ColourValue> ParseColourRange(const TokenVector& tokens, uint64_t first, uint64_t end)

@@ -1,45 +1,97 @@
 #include "browser/css/PropertyRegistry.h"
 
+#include "browser/css/CssText.h"
+
 namespace browser::css
 {
-    const PropertyRegistration* PropertyRegistry::Find(core::StringView name) const noexcept
+    namespace
     {
-        uint64_t slots = index.Count();
-        if (slots == 0)
-            return nullptr;
-        uint64_t mask = slots - 1;
-        uint64_t slot = HashCustomPropertyName(name) & mask;
-        for (uint64_t probes = 0; probes < slots; ++probes)
+        const Declaration* LastNamed(const core::Array<Declaration>& declarations, const char* name) noexcept
         {
-            uint32_t entry = index[slot];
-            if (entry == 0)
-                return nullptr;
-            const PropertyRegistration& registration = registrations[entry - 1];
-            if (registration.name.View() == name)
-                return &registration;
-            slot = (slot + 1) & mask;
+            const Declaration* found = nullptr;
+            for (const Declaration& d : declarations)
+                if (d.name.View().Equals(name))
+                    found = &d;
+            return found;
         }
-        return nullptr;
+    }
+
+    bool MakePropertyRegistration(const Rule& rule, PropertyRegistration& out)
+    {
+        if (rule.type != RuleType::OtherAtRule || !rule.atRuleName.View().Equals("property"))
+            return false;
+        const char* b = rule.atRulePrelude.Data();
+        const char* e = b + rule.atRulePrelude.Length();
+        auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
+        while (b < e && blank(*b))
+            ++b;
+        while (e > b && blank(e[-1]))
+            --e;
+        const core::StringView name(b, e);
+        if (name.Length() < 3 || name[0] != '-' || name[1] != '-')
+            return false;
+        const Declaration* syntax = LastNamed(rule.declarations, "syntax");
+        const Declaration* inherits = LastNamed(rule.declarations, "inherits");
+        const Declaration* initial = LastNamed(rule.declarations, "initial-value");
+        if (syntax == nullptr || syntax->value.Count() != 1 || syntax->value[0].kind != TokenKind::String)
+            return false;
+        if (inherits == nullptr || inherits->value.Count() != 1 ||
+            !(inherits->value[0].MatchesIdent("true") || inherits->value[0].MatchesIdent("false")))
+            return false;
+        PropertyRegistration registration;
+        registration.name = name;
+        registration.syntaxText = syntax->value[0].value;
+        registration.inherits = inherits->value[0].MatchesIdent("true") ? 1 : 0;
+        if (!registration.syntax.Parse(registration.syntaxText))
+            return false;
+        if (initial != nullptr)
+        {
+            registration.hasInitialValue = 1;
+            registration.initialValue = initial->value;
+        }
+        if (!registration.syntax.universal &&
+            (initial == nullptr || !registration.syntax.Matches(registration.initialValue) ||
+             !IsComputationallyIndependent(registration.initialValue)))
+            return false;
+        out = static_cast<PropertyRegistration&&>(registration);
+        return true;
     }
 
     void PropertyRegistry::RebuildIndex()
     {
-        uint64_t slots = 16;
-        while (slots < registrations.Count() * 2)
-            slots *= 2;
-        core::Array<uint32_t> table;
-        table.Resize(slots);
-        for (uint64_t i = 0; i < slots; ++i)
-            table[i] = 0;
-        uint64_t mask = slots - 1;
-        for (uint64_t i = 0; i < registrations.Count(); ++i)
+        uint64_t length = 16;
+        while (length < 2 * registrations.Count())
+            length *= 2;
+        nameIndex.Clear();
+        nameIndex.Resize(length);
+        for (uint32_t& slot : nameIndex)
+            slot = 0;
+        for (uint64_t position = 0; position < registrations.Count(); ++position)
         {
-            uint64_t slot = HashCustomPropertyName(registrations[i].name) & mask;
-            while (table[slot] != 0)
-                slot = (slot + 1) & mask;
-            table[slot] = static_cast<uint32_t>(i + 1);
+            uint64_t slot = HashCustomPropertyName(registrations[position].name) & (length - 1);
+            while (nameIndex[slot] != 0)
+                slot = (slot + 1) & (length - 1);
+            nameIndex[slot] = static_cast<uint32_t>(position + 1);
         }
-        index.Swap(table);
+    }
+
+    const PropertyRegistration* PropertyRegistry::Find(core::StringView name) const noexcept
+    {
+        const uint64_t length = nameIndex.Count();
+        if (length == 0)
+            return nullptr;
+        uint64_t slot = HashCustomPropertyName(name) & (length - 1);
+        for (uint64_t probes = 0; probes < length; ++probes)
+        {
+            const uint32_t entry = nameIndex[slot];
+            if (entry == 0)
+                return nullptr;
+            const PropertyRegistration& registration = registrations[entry - 1];
+            if (registration.name.View().Equals(name))
+                return &registration;
+            slot = (slot + 1) & (length - 1);
+        }
+        return nullptr;
     }
 
     bool PropertyRegistry::Equals(const PropertyRegistry* a, const PropertyRegistry* b) noexcept
@@ -52,19 +104,19 @@ namespace browser::css
         {
             const PropertyRegistration& x = a->registrations[i];
             const PropertyRegistration& y = b->registrations[i];
-            if (!(x.name == y.name) || x.inherits != y.inherits || x.hasInitialValue != y.hasInitialValue ||
-                x.universal != y.universal || !(x.syntaxText == y.syntaxText))
+            if (!x.name.Equals(y.name) || x.inherits != y.inherits || x.hasInitialValue != y.hasInitialValue ||
+                x.syntax.universal != y.syntax.universal ||
+                x.syntax.components.Count() != y.syntax.components.Count())
                 return false;
-            if (x.initialValue.Count() != y.initialValue.Count())
-                return false;
-            for (uint64_t t = 0; t < x.initialValue.Count(); ++t)
+            for (uint64_t c = 0; c < x.syntax.components.Count(); ++c)
             {
-                const Token& p = x.initialValue[t];
-                const Token& q = y.initialValue[t];
-                if (p.kind != q.kind || !(p.value == q.value) || !(p.number == q.number) ||
-                    !(p.representation == q.representation))
+                const auto& p = x.syntax.components[c];
+                const auto& q = y.syntax.components[c];
+                if (p.type != q.type || p.multiplier != q.multiplier || !p.keyword.Equals(q.keyword))
                     return false;
             }
+            if (!TokenVectorsIdentical(x.initialValue, y.initialValue))
+                return false;
         }
         return true;
     }

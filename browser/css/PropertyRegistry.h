@@ -1,20 +1,16 @@
 #pragma once
 
-// browser::css::PropertyRegistry: the custom properties a document has
-// registered (by "property" at-rules or by script), shared by reference
-// between the document and its computed styles, looked up by exact name
-// through an open-addressing index of the names' 32-bit FNV-1a hashes.
-//
-// Find never fails; RebuildIndex and copies raise core::OutOfMemory only.
-// The count is plain: a registry belongs to the thread that styles the page.
+// Registered custom properties: @property rules turned into validated
+// registrations, and the document's registry with its name index, which
+// style resolution searches for every custom property. Invalid rules give no
+// registration; only core::OutOfMemory is raised. The registry is shared by
+// reference between the document and its computed styles; its count is plain,
+// as a registry belongs to the thread that styles the page.
 
-#include "browser/css/Token.h"
+#include "browser/css/PropertySyntax.h"
+#include "browser/css/StyleSheet.h"
 
-#include "core/Array.h"
 #include "core/Pointer.h"
-#include "core/String.h"
-
-#include <cstdint>
 
 namespace browser::css
 {
@@ -32,21 +28,21 @@ namespace browser::css
 
     struct PropertyRegistration
     {
-        // The full name, "--" included.
         core::String name;
         core::String syntaxText;
-        // 1 for the syntax "*".
-        uint8_t universal = 1;
+        PropertySyntax syntax;
         uint8_t inherits = 0;
         uint8_t hasInitialValue = 0;
         TokenVector initialValue;
     };
 
+    bool MakePropertyRegistration(const Rule& rule, PropertyRegistration& out);
+
     struct PropertyRegistry : core::detail::CountedRecord
     {
         core::Array<PropertyRegistration> registrations;
-        // 0 an empty slot, else a registration's position + 1.
-        core::Array<uint32_t> index;
+        // Open addressing: 0 empty, else the registration's position plus one.
+        core::Array<uint32_t> nameIndex;
 
         const PropertyRegistration* Find(core::StringView name) const noexcept;
         // Must follow every change of the registrations.

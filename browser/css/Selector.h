@@ -153,6 +153,12 @@ namespace browser::css
         void Assign(SelectorList&& list);
         void Clear() noexcept { m_shared.Reset(); }
         bool SharesWith(const SelectorListHandle& other) const noexcept { return m_shared.Get() == other.m_shared.Get(); }
+        // Which shared list this is (null when empty), for walks that visit each list once.
+        const void* Identity() const noexcept { return m_shared.Get(); }
+        // The largest specificity of the list's selectors, and whether any holds :has(); both
+        // remembered with the list, so a list shared many times over is walked once.
+        css::Specificity MostSpecific() const;
+        bool ContainsHas() const;
 
     private:
         core::RCPtr<SharedSelectorList> m_shared;
@@ -222,7 +228,7 @@ namespace browser::css
         // Entry i joins compound i and i + 1.
         core::Array<Combinator> combinators;
 
-        bool ContainsHas() const noexcept;
+        bool ContainsHas() const;
         core::String Serialize() const;
         css::Specificity Specificity() const;
         void AncestorHashes(uint64_t hashes[4]) const;
@@ -231,6 +237,10 @@ namespace browser::css
     struct SharedSelectorList : core::detail::CountedRecord
     {
         SelectorList list;
+        // Derived facts, valid until the list is changed through SelectorListHandle::Mutable.
+        mutable uint8_t specificityKnown = 0;
+        mutable css::Specificity mostSpecific;
+        mutable int8_t containsHas = -1;
     };
 
     // The parse state of one list (nested lists get parsers of their own).

@@ -16,11 +16,18 @@ namespace browser::css
             return best;
         }
 
+        // Counts saturate: nested "&" doubles a selector's specificity at every level.
+        uint32_t SaturatingAdd(uint32_t a, uint64_t b) noexcept
+        {
+            const uint64_t sum = static_cast<uint64_t>(a) + b;
+            return sum > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(sum);
+        }
+
         void AddInto(css::Specificity& s, const css::Specificity& more) noexcept
         {
-            s.ids += more.ids;
-            s.classes += more.classes;
-            s.types += more.types;
+            s.ids = SaturatingAdd(s.ids, more.ids);
+            s.classes = SaturatingAdd(s.classes, more.classes);
+            s.types = SaturatingAdd(s.types, more.types);
         }
 
         void AddPseudoClassSpecificity(const PseudoClass& pseudo, css::Specificity& s)
@@ -29,8 +36,8 @@ namespace browser::css
                 return;
             if (pseudo.kind != PseudoClassKind::Is && pseudo.kind != PseudoClassKind::Not &&
                 pseudo.kind != PseudoClassKind::Has && pseudo.kind != PseudoClassKind::Nesting)
-                ++s.classes;
-            AddInto(s, MostSpecific(pseudo.selectors.Get()));
+                s.classes = SaturatingAdd(s.classes, 1);
+            AddInto(s, pseudo.selectors.MostSpecific());
         }
 
         // The one compound of an :is(), :where() or "&" with a single simple argument.
@@ -70,10 +77,10 @@ namespace browser::css
     void CompoundSelector::AddSpecificity(css::Specificity& s) const
     {
         if (!typeName.IsEmpty())
-            ++s.types;
+            s.types = SaturatingAdd(s.types, 1);
         if (!id.IsEmpty())
-            ++s.ids;
-        s.classes += static_cast<uint32_t>(classes.Count() + attributes.Count());
+            s.ids = SaturatingAdd(s.ids, 1);
+        s.classes = SaturatingAdd(s.classes, classes.Count() + attributes.Count());
         for (const PseudoClass& pseudo : pseudoClasses)
             AddPseudoClassSpecificity(pseudo, s);
     }
@@ -87,7 +94,7 @@ namespace browser::css
                 continue;
             compound.AddSpecificity(s);
             if (compound.pseudoElement != PseudoElementKind::None)
-                ++s.types;
+                s.types = SaturatingAdd(s.types, 1);
             if (compound.pseudoElement == PseudoElementKind::Slotted)
                 AddInto(s, MostSpecific(compound.slotted.Items()));
             if (compound.pseudoElement == PseudoElementKind::Part)
@@ -95,7 +102,7 @@ namespace browser::css
                 for (const PseudoClass& pseudo : compound.pseudoClassesAfterPart)
                     AddPseudoClassSpecificity(pseudo, s);
                 if (compound.pseudoElementAfterPart != PseudoElementKind::None)
-                    ++s.types;
+                    s.types = SaturatingAdd(s.types, 1);
             }
         }
         return s;

@@ -33,7 +33,46 @@ namespace browser::css
             copy->list = m_shared->list;
             m_shared = static_cast<core::RCPtr<SharedSelectorList>&&>(copy);
         }
+        m_shared->specificityKnown = 0;
+        m_shared->containsHas = -1;
         return m_shared->list;
+    }
+
+    css::Specificity SelectorListHandle::MostSpecific() const
+    {
+        if (!m_shared)
+            return css::Specificity();
+        if (!m_shared->specificityKnown)
+        {
+            css::Specificity best;
+            for (const ComplexSelector& complex : m_shared->list)
+            {
+                const css::Specificity candidate = complex.Specificity();
+                if (best < candidate)
+                    best = candidate;
+            }
+            m_shared->mostSpecific = best;
+            m_shared->specificityKnown = 1;
+        }
+        return m_shared->mostSpecific;
+    }
+
+    bool SelectorListHandle::ContainsHas() const
+    {
+        if (!m_shared)
+            return false;
+        if (m_shared->containsHas < 0)
+        {
+            bool any = false;
+            for (const ComplexSelector& complex : m_shared->list)
+                if (complex.ContainsHas())
+                {
+                    any = true;
+                    break;
+                }
+            m_shared->containsHas = any ? 1 : 0;
+        }
+        return m_shared->containsHas == 1;
     }
 
     uint64_t SelectorListHandle::Count() const noexcept { return m_shared ? m_shared->list.Count() : 0; }
@@ -47,16 +86,13 @@ namespace browser::css
         m_shared = static_cast<core::RCPtr<SharedSelectorList>&&>(fresh);
     }
 
-    bool ComplexSelector::ContainsHas() const noexcept
+    bool ComplexSelector::ContainsHas() const
     {
         for (const CompoundSelector& compound : compounds)
             for (const PseudoClass& pseudo : compound.pseudoClasses)
             {
-                if (pseudo.kind == PseudoClassKind::Has)
+                if (pseudo.kind == PseudoClassKind::Has || pseudo.selectors.ContainsHas())
                     return true;
-                for (const ComplexSelector& inner : pseudo.selectors.Get())
-                    if (inner.ContainsHas())
-                        return true;
             }
         return false;
     }

@@ -4,6 +4,8 @@
 
 #include "core/Format.h"
 
+#include <new>
+
 namespace browser::css
 {
     namespace
@@ -353,7 +355,8 @@ namespace browser::css
                 imports.PushBack(rule->importPrelude);
         FlattenContext context;
         FlattenRules(rules, context, nullptr, *this);
-        index = RuleIndexSummary();
+        index.~RuleIndex();
+        new (&index) RuleIndex();
         for (uint64_t p = 0; p < styleRules.Count(); ++p)
         {
             const StyleRule& entry = styleRules[p];
@@ -364,6 +367,45 @@ namespace browser::css
                 index.containerDependent = 1;
             if (!entry.layerName.IsEmpty())
                 index.hasLayers = 1;
+            for (const ScopeBoundary& scope : entry.scopes)
+            {
+                AddScopeDependencies(scope.startSelectors, index.dependencies);
+                AddScopeDependencies(scope.limitSelectors, index.dependencies);
+            }
+            const SelectorList& selectors = entry.Selectors();
+            for (uint64_t j = 0; j < selectors.Count(); ++j)
+            {
+                const ComplexSelector& selector = selectors[j];
+                AddSelectorDependencies(selector, index.dependencies);
+                const CompoundSelector& last = selector.compounds[selector.compounds.Count() - 1];
+                const uint8_t d = static_cast<uint8_t>(last.pseudoElement);
+                if (d > 12)
+                    continue;
+                RuleReference reference;
+                reference.rule = static_cast<uint32_t>(p);
+                reference.selector = static_cast<uint32_t>(j);
+                reference.specificity = selector.Specificity();
+                selector.AncestorHashes(reference.ancestorHashes);
+                RuleBucket& bucket = index.buckets[d];
+                ++bucket.count;
+                const RuleKey key = last.RuleKey();
+                core::HashMap<uint64_t, core::Array<RuleReference>>* map =
+                    key.kind == 0 ? &bucket.byId
+                    : key.kind == 1 ? &bucket.byClass
+                    : key.kind == 2 ? &bucket.byType
+                    : key.kind == 3 ? &bucket.byAttribute
+                                    : nullptr;
+                if (map == nullptr)
+                    bucket.keyless.PushBack(reference);
+                else if (core::Array<RuleReference>* list = map->Find(key.hash))
+                    list->PushBack(reference);
+                else
+                {
+                    core::Array<RuleReference> fresh;
+                    fresh.PushBack(reference);
+                    map->Insert(key.hash, static_cast<core::Array<RuleReference>&&>(fresh));
+                }
+            }
         }
     }
 
@@ -377,6 +419,80 @@ namespace browser::css
         syntax::ReadRules(tokens, &reader);
         sheet.Reindex();
         return sheet;
+    }
+
+    uint8_t InsertRuleText(core::Array<RuleRef>& rules, core::StringView text, uint64_t index, uint8_t context)
+    {
+        if (index > rules.Count())
+            return 2;
+        const ParsedRule single = ParseRule(text);
+        if (single.status != 0)
+            return 1;
+        if (context == 2 && single.kind == 0 && !IsNestableAtRule(single.name, single.hasBlock != 0))
+            return 3;
+        const TokenVector tokens = Tokenize(text);
+        core::Array<Declaration> pending;
+        core::Array<RuleRef> scratch;
+        if (context >= 2)
+        {
+            StatementReader reader(scratch, pending, 1);
+            reader.nested = 1;
+            reader.inScope = context == 3 ? 1 : 0;
+            syntax::ReadRules(tokens, &reader);
+            reader.FlushDeclarations();
+        }
+        else
+        {
+            StatementReader reader(scratch, pending, 0);
+            reader.importsAllowed = 1;
+            syntax::ReadRules(tokens, &reader);
+        }
+        if (scratch.Count() != 1)
+            return 1;
+        RuleRef rule = scratch[0];
+        const bool isImport = rule->type == RuleType::Import;
+        const bool isNamespace = rule->IsAtRuleNamed("namespace");
+        if (context != 0 && (isImport || isNamespace))
+            return 3;
+        auto statementLayer = [](const Rule& r) { return r.type == RuleType::Layer && !r.hasBlock; };
+        for (uint64_t i = 0; i < rules.Count(); ++i)
+        {
+            const Rule& existing = *rules[i];
+            const bool existingImport = existing.type == RuleType::Import;
+            const bool existingNamespace = existing.IsAtRuleNamed("namespace");
+            if (i < index)
+            {
+                if (isImport && !(existingImport || statementLayer(existing)))
+                    return 3;
+                if (isNamespace && !(existingImport || statementLayer(existing) || existingNamespace))
+                    return 3;
+            }
+            else
+            {
+                if (existingImport && !(isImport || statementLayer(*rule)))
+                    return 3;
+                if (existingNamespace && !isImport && !isNamespace)
+                    return 3;
+            }
+        }
+        if (isNamespace)
+            for (const RuleRef& existing : rules)
+                if (existing->type != RuleType::Import && !existing->IsAtRuleNamed("namespace"))
+                    return 4;
+        rules.Insert(index, static_cast<RuleRef&&>(rule));
+        return 0;
+    }
+
+    uint8_t DeleteRuleAt(core::Array<RuleRef>& rules, uint64_t index)
+    {
+        if (index >= rules.Count())
+            return 2;
+        if (rules[index]->IsAtRuleNamed("namespace"))
+            for (const RuleRef& existing : rules)
+                if (existing->type != RuleType::Import && !existing->IsAtRuleNamed("namespace"))
+                    return 4;
+        rules.RemoveAt(index);
+        return 0;
     }
 
     core::Array<Declaration> ParseDeclarationBlock(core::StringView text)

@@ -16,6 +16,7 @@
 #include "browser/css/Selector.h"
 #include "browser/css/Supports.h"
 
+#include "core/HashMap.h"
 #include "core/Pointer.h"
 
 namespace browser::css
@@ -81,6 +82,12 @@ namespace browser::css
         core::String atRuleName;
         core::String atRulePrelude;
         core::String atRuleText;
+
+        // An OtherAtRule whose lowered name equals the name byte for byte.
+        bool IsAtRuleNamed(core::StringView name) const noexcept
+        {
+            return type == RuleType::OtherAtRule && atRuleName.View().Equals(name);
+        }
     };
 
     struct ScopeBoundary
@@ -110,12 +117,70 @@ namespace browser::css
         }
     };
 
-    struct RuleIndexSummary
+    struct RuleReference
     {
+        // The entry's position in the sheet's style rules and the selector's in its list.
+        uint32_t rule = 0;
+        uint32_t selector = 0;
+        css::Specificity specificity;
+        uint64_t ancestorHashes[4] = {0, 0, 0, 0};
+    };
+
+    // The references of one pseudo-element kind, filed by the key of the selector's last compound.
+    struct RuleBucket
+    {
+        core::HashMap<uint64_t, core::Array<RuleReference>> byId;
+        core::HashMap<uint64_t, core::Array<RuleReference>> byClass;
+        core::HashMap<uint64_t, core::Array<RuleReference>> byType;
+        core::HashMap<uint64_t, core::Array<RuleReference>> byAttribute;
+        core::Array<RuleReference> keyless;
+        uint64_t count = 0;
+    };
+
+    struct DependencyEntry
+    {
+        uint64_t ancestorHashes[4] = {0, 0, 0, 0};
+        uint64_t ownHashes[4] = {0, 0, 0, 0};
+        // The bucket key of the selector's subject: 0 id, 1 class, 2 type, 3 attribute, 4 none.
+        uint8_t subjectKeyKind = 4;
+        uint64_t subjectKey = 0;
+    };
+
+    struct SelectorFeatures
+    {
+        core::HashSet<uint64_t> ids;
+        core::HashSet<uint64_t> classes;
+        core::HashSet<uint64_t> attributes;
+        // Bit (kind AND 63) per pseudo-class kind.
+        uint64_t pseudoClasses = 0;
+    };
+
+    // What a sheet's selectors depend on, for restyling after id, class, attribute and state changes.
+    struct SheetIndex
+    {
+        core::HashMap<uint64_t, core::Array<DependencyEntry>> byId;
+        core::HashMap<uint64_t, core::Array<DependencyEntry>> byClass;
+        core::HashMap<uint64_t, core::Array<DependencyEntry>> byAttribute;
+        core::Array<DependencyEntry> byPseudoClass[53];
+        SelectorFeatures features;
+        SelectorFeatures hasFeatures;
+        uint64_t allPseudoClasses = 0;
+    };
+
+    void AddSelectorDependencies(const ComplexSelector& selector, SheetIndex& index);
+    // The compounds of an @scope boundary: their pseudo-classes and plain registrations.
+    void AddScopeDependencies(const SelectorList& list, SheetIndex& index);
+    void CollectSelectorFeatures(const CompoundSelector& compound, SelectorFeatures& features);
+
+    struct RuleIndex
+    {
+        // By the pseudo-element kind of the selector's last compound (0 for none, up to ::part()).
+        RuleBucket buckets[13];
         // Positions of the entries with media queries or supports conditions.
         core::Array<uint32_t> conditionalRules;
         uint8_t hasLayers = 0;
         uint8_t containerDependent = 0;
+        SheetIndex dependencies;
     };
 
     class StyleSheet
@@ -126,7 +191,7 @@ namespace browser::css
         core::Array<RuleRef> rules;
         core::Array<ImportPrelude> imports;
         core::Array<StyleRule> styleRules;
-        RuleIndexSummary index;
+        RuleIndex index;
 
         static StyleSheet Parse(core::StringView text);
         // Rebuilds imports, flattened rules and the index, and raises the version.
@@ -134,6 +199,14 @@ namespace browser::css
     };
 
     core::Array<Declaration> ParseDeclarationBlock(core::StringView text);
+
+    // Editing a rule list from scripts. Context: 0 a sheet's top-level rules, 1 the children of a
+    // top-level group rule, 2 the children of a style rule or nested group rule, 3 those of a
+    // Scope rule or a rule in scope. Results: 0 done, 1 not exactly one valid rule, 2 index past
+    // the end, 3 the rule may not stand there, 4 an @namespace change while other rules exist.
+    // Nothing changes unless the result is 0; the caller re-indexes the sheet.
+    uint8_t InsertRuleText(core::Array<RuleRef>& rules, core::StringView text, uint64_t index, uint8_t context);
+    uint8_t DeleteRuleAt(core::Array<RuleRef>& rules, uint64_t index);
 
     RuleRef MakeAtRule(AtRuleParts& parts, bool importsAllowed);
     bool ParseImportPrelude(const AtRuleParts& parts, ImportPrelude& out);

@@ -15,6 +15,9 @@ namespace browser::css
     void AppendCssNumber(core::String& out, double number, bool asInteger);
 
     void SerializeToken(core::String& out, const Token& token);
+    // The names the rule serialiser uses for the same two writers.
+    inline void AppendTokenText(core::String& out, const Token& token) { SerializeToken(out, token); }
+    inline void AppendNumber(core::String& out, double number) { AppendCssNumber(out, number, false); }
 
     // The tokens one after another, with one space before every token but the
     // first, except before "," "]" ")" and after a Function, "[" or "(".

@@ -21,6 +21,18 @@ namespace browser::dom
                    (namespaceId != OtherNamespace || attribute.namespaceURI.View().Equals(uri));
         }
 
+        constexpr uint64_t IndexedAttributeCount = 16;
+
+        core::String AttributeIdentityKey(core::StringView name, uint8_t namespaceId, core::StringView uri)
+        {
+            core::String key(name);
+            const char separator[2] = {'\x01', static_cast<char>('0' + namespaceId)};
+            key.AppendView(core::StringView(separator, separator + 2));
+            if (namespaceId == OtherNamespace)
+                key.AppendView(uri);
+            return key;
+        }
+
         core::StringView AttributeNamespaceURI(const Attribute& attribute) noexcept
         {
             return attribute.namespaceId == OtherNamespace ? attribute.namespaceURI.View() : NamespaceURIOf(attribute.namespaceId);
@@ -146,6 +158,8 @@ namespace browser::dom
         Attribute added{core::String(name), core::String(value), core::String(newPrefix), id,
                         id == OtherNamespace ? core::String(uri) : core::String()};
         attributes.PushBack(static_cast<Attribute&&>(added));
+        if (m_attributeIndex && m_attributeIndex->Count() + 1 == attributes.Count())
+            m_attributeIndex->TryInsert(AttributeIdentityKey(name, id, uri), attributes.Count() - 1);
         if (Document* document = ConnectedDocument(this))
         {
             ++document->mutationCount;
@@ -154,18 +168,31 @@ namespace browser::dom
         }
     }
 
-    void Element::SetAttribute(core::StringView name, core::StringView value, core::StringView newPrefix, uint8_t id)
+    Attribute* Element::FindIdentity(core::StringView name, uint8_t id, core::StringView uri)
     {
-        Attribute* found = nullptr;
-        for (Attribute& attribute : attributes)
+        if (attributes.Count() < IndexedAttributeCount)
         {
-            if (SameAttributeIdentity(attribute, name, id, core::StringView()))
+            for (Attribute& attribute : attributes)
+                if (SameAttributeIdentity(attribute, name, id, uri))
+                    return &attribute;
+            return nullptr;
+        }
+        if (!m_attributeIndex || m_attributeIndex->Count() != attributes.Count())
+        {
+            m_attributeIndex = core::Ptr<core::HashMap<core::String, uint64_t>>(new core::HashMap<core::String, uint64_t>());
+            for (uint64_t i = 0; i < attributes.Count(); ++i)
             {
-                found = &attribute;
-                break;
+                const Attribute& attribute = attributes[i];
+                m_attributeIndex->TryInsert(AttributeIdentityKey(attribute.name, attribute.namespaceId, attribute.namespaceURI), i);
             }
         }
-        SetOrAdd(found, name, value, newPrefix, id, core::StringView());
+        const uint64_t* index = m_attributeIndex->Find(AttributeIdentityKey(name, id, uri));
+        return index != nullptr ? &attributes[*index] : nullptr;
+    }
+
+    void Element::SetAttribute(core::StringView name, core::StringView value, core::StringView newPrefix, uint8_t id)
+    {
+        SetOrAdd(FindIdentity(name, id, core::StringView()), name, value, newPrefix, id, core::StringView());
     }
 
     void Element::SetAttributeNS(core::StringView name, core::StringView value, core::StringView newPrefix, core::StringView uri)
@@ -176,16 +203,7 @@ namespace browser::dom
             SetAttribute(name, value, newPrefix, id);
             return;
         }
-        Attribute* found = nullptr;
-        for (Attribute& attribute : attributes)
-        {
-            if (SameAttributeIdentity(attribute, name, id, uri))
-            {
-                found = &attribute;
-                break;
-            }
-        }
-        SetOrAdd(found, name, value, newPrefix, id, uri);
+        SetOrAdd(FindIdentity(name, id, uri), name, value, newPrefix, id, uri);
     }
 
     void Element::RemoveAttribute(core::StringView givenName)
@@ -197,6 +215,7 @@ namespace browser::dom
             {
                 Attribute removed = static_cast<Attribute&&>(attributes[i]);
                 attributes.RemoveAt(i);
+                m_attributeIndex.Reset();
                 NotifyAttributeChanged(this, removed.name, true, removed.value);
                 return;
             }
@@ -211,6 +230,7 @@ namespace browser::dom
             {
                 Attribute removed = static_cast<Attribute&&>(attributes[i]);
                 attributes.RemoveAt(i);
+                m_attributeIndex.Reset();
                 NotifyAttributeChanged(this, removed.name, true, removed.value);
                 return;
             }
@@ -225,6 +245,35 @@ namespace browser::dom
         result.AppendView(":");
         result.AppendView(localName);
         return result;
+    }
+
+    int32_t Element::PositiveIntegerAttribute(core::StringView name, int32_t fallback) const noexcept
+    {
+        const Attribute* found = nullptr;
+        for (const Attribute& attribute : attributes)
+            if (attribute.name.View().Equals(name))
+            {
+                found = &attribute;
+                break;
+            }
+        if (found == nullptr)
+            return fallback;
+        const core::StringView text = found->value.View();
+        uint64_t i = 0;
+        while (i < text.Length() && (text[i] == '\t' || text[i] == '\n' || text[i] == '\f' || text[i] == '\r' || text[i] == ' '))
+            ++i;
+        if (i < text.Length() && text[i] == '+')
+            ++i;
+        int64_t value = 0;
+        bool digits = false;
+        for (; i < text.Length() && text[i] >= '0' && text[i] <= '9'; ++i)
+        {
+            digits = true;
+            value = value * 10 + (text[i] - '0');
+            if (value > 100000)
+                value = 100000;
+        }
+        return digits && value != 0 ? static_cast<int32_t>(value) : fallback;
     }
 
     Element::RareData& Element::EnsureRareData()
@@ -268,12 +317,12 @@ namespace browser::dom
                     to.valueDirty = rareData->valueDirty;
                     to.indeterminate = rareData->indeterminate;
                 }
-                to.checkednessDirty = rareData->checkednessDirty;
+                to.hasExplicitCheckedness = rareData->hasExplicitCheckedness;
                 to.checkedness = rareData->checkedness;
-                to.checkednessThird = rareData->checkednessThird;
-                to.selectednessDirty = rareData->selectednessDirty;
+                to.checkednessDirty = rareData->checkednessDirty;
+                to.hasExplicitSelectedness = rareData->hasExplicitSelectedness;
                 to.selectedness = rareData->selectedness;
-                to.selectednessThird = rareData->selectednessThird;
+                to.selectednessDirty = rareData->selectednessDirty;
             }
         }
         if (shadowRoot && shadowRoot->clonable)

@@ -8,6 +8,8 @@
 // Names and values are taken as given: validating and lowering HTML names is the caller's task.
 
 #include "browser/dom/Node.h"
+#include "browser/forms/PickedFile.h"
+#include "core/HashMap.h"
 
 namespace browser::style
 {
@@ -45,17 +47,17 @@ namespace browser::dom
         core::String namespaceURI; // only with OtherNamespace
     };
 
-    // Form-control state, owned by the form and input code.
+    // Form-control state, owned by the form and input code. Absent extra data reads as all zero.
     struct ElementRareData
     {
         core::String value;
         uint8_t valueDirty = 0;
-        uint8_t checkednessDirty = 0;
+        uint8_t hasExplicitCheckedness = 0; // when set, checkedness no longer follows "checked"
         uint8_t checkedness = 0;
-        uint8_t checkednessThird = 0;
-        uint8_t selectednessDirty = 0;
+        uint8_t checkednessDirty = 0;
+        uint8_t hasExplicitSelectedness = 0; // when set, selectedness no longer follows "selected"
         uint8_t selectedness = 0;
-        uint8_t selectednessThird = 0;
+        uint8_t selectednessDirty = 0;
         uint8_t indeterminate = 0;
         uint64_t selectionStart = 0;
         uint64_t selectionEnd = 0;
@@ -70,6 +72,7 @@ namespace browser::dom
         int32_t selectedX = 0;
         int32_t selectedY = 0;
         uint8_t selectEventPending = 0;
+        core::Array<forms::PickedFile> selectedFiles;
         uint64_t filesVersion = 0;
     };
 
@@ -117,6 +120,17 @@ namespace browser::dom
         core::StringView NamespaceURI() const noexcept;
         bool IsInHTMLNamespace() const noexcept { return namespaceId == HTMLNamespace; }
         bool IsHTML(core::StringView name) const noexcept { return namespaceId == HTMLNamespace && localName.View().Equals(name); }
+        // The canonical lower-case name of the "type" attribute's input type (static text); "text" when
+        // missing or unknown.
+        core::StringView InputType() const noexcept;
+        // The first attribute of the name as a positive integer (leading whitespace and one "+"
+        // skipped, digits up to the first other byte, clamped to 100000); the default when absent,
+        // without digits or 0.
+        int32_t PositiveIntegerAttribute(core::StringView name, int32_t fallback) const noexcept;
+        // Focus rules of the element kind alone (see browser/Focusability.h).
+        bool IsFocusableByDefault() const noexcept;
+        bool IsFocusableArea() const noexcept;
+        int32_t TabIndex() const noexcept;
         RareData& EnsureRareData();
 
         core::String localName;
@@ -139,7 +153,15 @@ namespace browser::dom
         float scrollY = 0;
 
     private:
+        // Attribute identities to their index, kept once an element has many attributes so that
+        // setting them one by one stays linear; rebuilt whenever it no longer matches the list.
+        core::Ptr<core::HashMap<core::String, uint64_t>> m_attributeIndex;
+
+    public:
+
+    private:
         void FinishConstruction();
+        Attribute* FindIdentity(core::StringView name, uint8_t namespaceId, core::StringView uri);
         void SetOrAdd(Attribute* found, core::StringView name, core::StringView value, core::StringView prefix,
                       uint8_t namespaceId, core::StringView uri);
     };

@@ -272,6 +272,19 @@ namespace browser::dom
         }
     }
 
+    Node* AppendFreshChild(Node* parent, core::Ptr<Node> child, Document* document)
+    {
+        Node* node = child.Get();
+        AppendToDetached(parent, static_cast<core::Ptr<Node>&&>(child));
+        if (document != nullptr)
+        {
+            ++document->mutationCount;
+            if (document->styleTracker != nullptr)
+                document->styleTracker->ChildInserted(parent, node);
+        }
+        return node;
+    }
+
     void CloneChildrenInto(const Node* source, Node* target)
     {
         // Each child's copy is completed before it is appended, so that the target sees one

@@ -102,6 +102,10 @@ namespace browser::dom
     // recursion; destructors call it.
     void DestroyOwnedNodes(Node* node);
     Element* FirstDescendantElementNamed(const Node* root, core::StringView localName);
+    // For parsers that append fresh, parentless nodes at the end of a parent whose document they
+    // already know (null when the parent is in none): the same links, counts and reports as
+    // InsertBefore without a reference, without walking up the tree, so deep trees build in linear time.
+    Node* AppendFreshChild(Node* parent, core::Ptr<Node> child, Document* document);
     inline bool IsElement(const Node* node) noexcept { return node->nodeType == ElementNodeType; }
 
     // Appends with geometric growth: the base string grows to exact sizes, which makes long runs of

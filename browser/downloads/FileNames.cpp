@@ -2,6 +2,7 @@
 
 #include "browser/net/Encoding.h"
 #include "browser/net/FetchText.h"
+#include "browser/net/MimeType.h"
 #include "browser/net/URL.h"
 #include "browser/text/UnicodeProperties.h"
 #include "core/Base64.h"
@@ -25,66 +26,6 @@ namespace browser::downloads
             {"js", "text/javascript"}, {"mpg", "video/mpeg"}, {"ogg", "audio/ogg"},
         };
 
-        // The known extensions, sorted by extension; searched from the top.
-        constexpr TypeExtension ExtensionTable[] = {
-            {"7z", "application/x-7z-compressed"},
-            {"aac", "audio/aac"},
-            {"apng", "image/apng"},
-            {"avif", "image/avif"},
-            {"bmp", "image/bmp"},
-            {"css", "text/css"},
-            {"csv", "text/csv"},
-            {"doc", "application/msword"},
-            {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
-            {"epub", "application/epub+zip"},
-            {"flac", "audio/flac"},
-            {"gif", "image/gif"},
-            {"gz", "application/gzip"},
-            {"heic", "image/heic"},
-            {"heif", "image/heif"},
-            {"htm", "text/html"},
-            {"html", "text/html"},
-            {"ico", "image/x-icon"},
-            {"jfif", "image/jpeg"},
-            {"jpeg", "image/jpeg"},
-            {"jpg", "image/jpeg"},
-            {"js", "text/javascript"},
-            {"json", "application/json"},
-            {"m4a", "audio/x-m4a"},
-            {"m4v", "video/mp4"},
-            {"mjs", "text/javascript"},
-            {"mkv", "video/x-matroska"},
-            {"mov", "video/quicktime"},
-            {"mp3", "audio/mpeg"},
-            {"mp4", "video/mp4"},
-            {"mpeg", "video/mpeg"},
-            {"mpg", "video/mpeg"},
-            {"oga", "audio/ogg"},
-            {"ogg", "audio/ogg"},
-            {"ogv", "video/ogg"},
-            {"opus", "audio/ogg"},
-            {"pdf", "application/pdf"},
-            {"png", "image/png"},
-            {"ppt", "application/vnd.ms-powerpoint"},
-            {"pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
-            {"rtf", "application/rtf"},
-            {"svg", "image/svg+xml"},
-            {"tif", "image/tiff"},
-            {"tiff", "image/tiff"},
-            {"txt", "text/plain"},
-            {"wasm", "application/wasm"},
-            {"wav", "audio/wav"},
-            {"weba", "audio/webm"},
-            {"webm", "video/webm"},
-            {"webp", "image/webp"},
-            {"woff", "font/woff"},
-            {"woff2", "font/woff2"},
-            {"xhtml", "application/xhtml+xml"},
-            {"xls", "application/vnd.ms-excel"},
-            {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
-            {"xml", "text/xml"},
-            {"zip", "application/zip"},
-        };
 
         constexpr uint64_t MaximumNameUnits = 200;
         constexpr uint64_t MaximumExtensionCodePoints = 17;
@@ -451,7 +392,7 @@ namespace browser::downloads
         for (const TypeExtension& row : PreferredExtensions)
             if (mimeType.Equals(core::StringView(row.type)))
                 return core::String(row.extension);
-        for (const TypeExtension& row : ExtensionTable)
+        for (const MimeType::ExtensionRow& row : MimeType::ExtensionTable())
             if (mimeType.Equals(core::StringView(row.type)))
                 return core::String(row.extension);
         return {};
@@ -459,22 +400,7 @@ namespace browser::downloads
 
     core::String TypeForFileName(core::StringView fileName)
     {
-        uint64_t dot = fileName.Length();
-        for (uint64_t i = fileName.Length(); i > 0; --i)
-            if (fileName[i - 1] == '.')
-            {
-                dot = i - 1;
-                break;
-            }
-        if (dot >= fileName.Length())
-            return {};
-        const core::StringView extension(fileName.Data() + dot + 1, fileName.End());
-        if (extension.IsEmpty())
-            return {};
-        for (const TypeExtension& row : ExtensionTable)
-            if (fetchtext::EqualsIgnoringAsciiCase(extension, core::StringView(row.extension)))
-                return core::String(row.type);
-        return {};
+        return MimeType::FromFileName(fileName);
     }
 
     bool IsReservedDeviceName(core::StringView name)

@@ -53,18 +53,9 @@ namespace browser
             return result;
         }
 
-        const HtmlTokenAttribute* FindTokenAttribute(const HtmlToken& token, StringView name) noexcept
-        {
-            for (const HtmlTokenAttribute& attribute : token.attributes)
-                if (attribute.name.View().Equals(name))
-                    return &attribute;
-            return nullptr;
-        }
-
         bool IsHiddenInput(const HtmlToken& token)
         {
-            const HtmlTokenAttribute* type = FindTokenAttribute(token, "type");
-            return type != nullptr && dom::AsciiLowercased(type->value).View().Equals("hidden");
+            return token.HasAttribute("type") && dom::AsciiLowercased(token.AttributeValue("type")).View().Equals("hidden");
         }
 
         HtmlToken MadeUpStartTag(StringView name)
@@ -170,9 +161,9 @@ namespace browser
             m_document->AppendChild(core::Ptr<dom::Node>(new dom::DocumentType(
                 token.name, token.publicId.HasValue() ? StringView(*token.publicId) : StringView(""),
                 token.systemId.HasValue() ? StringView(*token.systemId) : StringView(""))));
-            m_quirks = IsQuirksDoctype(token);
+            m_quirks = token.IsQuirksDoctype();
             SetDocumentMode(m_quirks ? dom::Document::Quirks
-                                     : IsLimitedQuirksDoctype(token) ? dom::Document::LimitedQuirks : dom::Document::NoQuirks);
+                                     : token.IsLimitedQuirksDoctype() ? dom::Document::LimitedQuirks : dom::Document::NoQuirks);
             m_mode = BeforeHtml;
             return true;
         }
@@ -789,10 +780,10 @@ namespace browser
             ReconstructFormattingElements();
             const bool math = name.Equals("math");
             if (math)
-                AdjustMathMLAttributes(token);
+                token.AdjustMathMLAttributes();
             else
-                AdjustSvgAttributes(token);
-            AdjustForeignAttributes(token);
+                token.AdjustSvgAttributes();
+            token.AdjustForeignAttributes();
             InsertForeignElement(token, math ? dom::MathMLNamespace : dom::SVGNamespace);
             if (token.selfClosing)
                 Pop();

@@ -48,10 +48,7 @@ namespace browser
 
         bool TokenIsHiddenInput(const HtmlToken& token)
         {
-            for (const HtmlTokenAttribute& attribute : token.attributes)
-                if (attribute.name.View().Equals("type"))
-                    return dom::AsciiLowercased(attribute.value).View().Equals("hidden");
-            return false;
+            return token.HasAttribute("type") && dom::AsciiLowercased(token.AttributeValue("type")).View().Equals("hidden");
         }
 
         bool IsBreakoutStartTag(const HtmlToken& token)
@@ -719,13 +716,13 @@ namespace browser
             const dom::Element* adjusted = AdjustedCurrentNode();
             const uint8_t namespaceId = adjusted->namespaceId;
             if (namespaceId == dom::MathMLNamespace)
-                AdjustMathMLAttributes(token);
+                token.AdjustMathMLAttributes();
             else if (namespaceId == dom::SVGNamespace)
             {
-                AdjustSvgTagName(token);
-                AdjustSvgAttributes(token);
+                token.AdjustSvgTagName();
+                token.AdjustSvgAttributes();
             }
-            AdjustForeignAttributes(token);
+            token.AdjustForeignAttributes();
             InsertForeignElement(token, namespaceId);
             if (token.selfClosing)
                 Pop();

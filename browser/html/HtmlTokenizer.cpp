@@ -82,7 +82,7 @@ namespace browser
             CDATASectionEnd = 75,
         };
 
-        constexpr int EndOfInput = -1;
+        constexpr int TokenizerEndOfInput = -1;
         constexpr char ReplacementUtf8[] = "\xEF\xBF\xBD";
         constexpr uint64_t ManyAttributes = 8;
 
@@ -149,6 +149,18 @@ namespace browser
     }
 
     void HtmlTokenizer::AppendToPending(core::StringView text) { dom::AppendGrowing(m_pendingText, text); }
+
+    void HtmlTokenizer::EmitRun(char stop)
+    {
+        // The byte just read and the plain bytes after it, up to "<", NUL or the other stop byte,
+        // in one append: the text states read whole runs at a time.
+        const uint64_t start = m_position - 1;
+        uint64_t end = m_position;
+        while (end < m_input.Length() && m_input[end] != '<' && m_input[end] != 0 && m_input[end] != stop)
+            ++end;
+        Emit(core::StringView(m_input.Data() + start, m_input.Data() + end));
+        m_position = end;
+    }
 
     void HtmlTokenizer::NewToken(uint8_t kind)
     {
@@ -302,7 +314,7 @@ namespace browser
 
     void HtmlTokenizer::Step()
     {
-        int c = EndOfInput;
+        int c = TokenizerEndOfInput;
         if (m_position < m_input.Length())
         {
             c = static_cast<unsigned char>(m_input[m_position]);
@@ -319,7 +331,7 @@ namespace browser
                 CharacterReference(DataState);
             else if (c == '<')
                 state = TagOpen;
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else
             {
@@ -339,10 +351,10 @@ namespace browser
                 state = RCDATALessThan;
             else if (c == 0)
                 Emit(ReplacementUtf8);
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else
-                Emit(static_cast<char>(c));
+                EmitRun('&');
             break;
         case RAWTEXTState:
         case ScriptDataState:
@@ -351,10 +363,10 @@ namespace browser
                 state = state == RAWTEXTState ? RAWTEXTLessThan : ScriptLessThan;
             else if (c == 0)
                 Emit(ReplacementUtf8);
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else
-                Emit(static_cast<char>(c));
+                EmitRun('<');
             break;
         case TagOpen:
             if (c == '!')
@@ -372,7 +384,7 @@ namespace browser
                 Reconsume();
                 state = TagName;
             }
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
             {
                 Emit('<');
                 EmitEndOfFile();
@@ -393,7 +405,7 @@ namespace browser
                 Reconsume();
                 state = TagName;
             }
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
             {
                 Emit("</");
                 EmitEndOfFile();
@@ -417,7 +429,7 @@ namespace browser
             }
             else if (c == 0)
                 AppendReplacement(m_current.name);
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else
                 AppendByteTo(m_current.name, FoldedByte(c));
@@ -529,7 +541,7 @@ namespace browser
                 state = ScriptEscaped;
                 Emit(ReplacementUtf8);
             }
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else
             {
@@ -603,7 +615,7 @@ namespace browser
                 state = ScriptDoubleEscaped;
                 Emit(ReplacementUtf8);
             }
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else
             {
@@ -627,7 +639,7 @@ namespace browser
         case BeforeAttributeName:
             if (IsTokenizerWhitespace(c))
                 break;
-            if (c == '/' || c == '>' || c == EndOfInput)
+            if (c == '/' || c == '>' || c == TokenizerEndOfInput)
             {
                 Reconsume();
                 state = AfterAttributeName;
@@ -646,7 +658,7 @@ namespace browser
             }
             break;
         case AttributeName:
-            if (IsTokenizerWhitespace(c) || c == '/' || c == '>' || c == EndOfInput)
+            if (IsTokenizerWhitespace(c) || c == '/' || c == '>' || c == TokenizerEndOfInput)
             {
                 CheckDuplicateAttribute();
                 Reconsume();
@@ -674,7 +686,7 @@ namespace browser
                 state = DataState;
                 EmitCurrentToken();
             }
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else
             {
@@ -709,7 +721,7 @@ namespace browser
                 CharacterReference(state);
             else if (c == 0)
                 AppendReplacement(m_attribute.value);
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else
             {
@@ -735,7 +747,7 @@ namespace browser
             }
             else if (c == 0)
                 AppendReplacement(m_attribute.value);
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else
                 AppendByteTo(m_attribute.value, c);
@@ -750,7 +762,7 @@ namespace browser
                 state = DataState;
                 EmitCurrentToken();
             }
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else
             {
@@ -765,7 +777,7 @@ namespace browser
                 state = DataState;
                 EmitCurrentToken();
             }
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else
             {
@@ -779,7 +791,7 @@ namespace browser
                 state = DataState;
                 EmitCurrentToken();
             }
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
             {
                 EmitCurrentToken();
                 EmitEndOfFile();
@@ -795,7 +807,7 @@ namespace browser
                 Reconsume();
                 state = PITarget;
             }
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else
             {
@@ -808,7 +820,7 @@ namespace browser
         case PITarget:
             if (c == '-' || (c >= '0' && c <= '9') || IsAlpha(c) || c == '_')
                 AppendByteTo(m_buffer, c);
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else if (IsTokenizerWhitespace(c) || c == '>' || c == '?')
             {
@@ -840,7 +852,7 @@ namespace browser
         case AfterPITarget:
             if (IsTokenizerWhitespace(c))
                 break;
-            if (c == EndOfInput)
+            if (c == TokenizerEndOfInput)
             {
                 EmitEndOfFile();
                 break;
@@ -856,7 +868,7 @@ namespace browser
                 state = DataState;
                 EmitCurrentToken();
             }
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else
                 AppendByteTo(m_current.data, c);
@@ -867,7 +879,7 @@ namespace browser
                 state = DataState;
                 EmitCurrentToken();
             }
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else
             {
@@ -934,7 +946,7 @@ namespace browser
                 state = DataState;
                 EmitCurrentToken();
             }
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
             {
                 EmitCurrentToken();
                 EmitEndOfFile();
@@ -956,7 +968,7 @@ namespace browser
                 state = CommentEndDash;
             else if (c == 0)
                 AppendReplacement(m_current.data);
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
             {
                 EmitCurrentToken();
                 EmitEndOfFile();
@@ -1003,7 +1015,7 @@ namespace browser
         case CommentEndDash:
             if (c == '-')
                 state = CommentEnd;
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
             {
                 EmitCurrentToken();
                 EmitEndOfFile();
@@ -1025,7 +1037,7 @@ namespace browser
                 state = CommentEndBang;
             else if (c == '-')
                 AppendByteTo(m_current.data, '-');
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
             {
                 EmitCurrentToken();
                 EmitEndOfFile();
@@ -1048,7 +1060,7 @@ namespace browser
                 state = DataState;
                 EmitCurrentToken();
             }
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
             {
                 EmitCurrentToken();
                 EmitEndOfFile();
@@ -1063,7 +1075,7 @@ namespace browser
         case DoctypeState:
             if (IsTokenizerWhitespace(c))
                 state = BeforeDoctypeName;
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
             {
                 NewToken(HtmlToken::Doctype);
                 m_current.forceQuirks = true;
@@ -1086,7 +1098,7 @@ namespace browser
                 state = DataState;
                 EmitCurrentToken();
             }
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
             {
                 m_current.forceQuirks = true;
                 EmitCurrentToken();
@@ -1112,7 +1124,7 @@ namespace browser
             }
             else if (c == 0)
                 AppendReplacement(m_current.name);
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
             {
                 m_current.forceQuirks = true;
                 EmitCurrentToken();
@@ -1129,7 +1141,7 @@ namespace browser
                 state = DataState;
                 EmitCurrentToken();
             }
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
             {
                 m_current.forceQuirks = true;
                 EmitCurrentToken();
@@ -1187,7 +1199,7 @@ namespace browser
                 state = DataState;
                 EmitCurrentToken();
             }
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
             {
                 m_current.forceQuirks = true;
                 EmitCurrentToken();
@@ -1219,7 +1231,7 @@ namespace browser
                 state = DataState;
                 EmitCurrentToken();
             }
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
             {
                 m_current.forceQuirks = true;
                 EmitCurrentToken();
@@ -1246,7 +1258,7 @@ namespace browser
                 m_current.systemId = core::String();
                 state = c == '"' ? DoctypeSystemIdDouble : DoctypeSystemIdSingle;
             }
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
             {
                 m_current.forceQuirks = true;
                 EmitCurrentToken();
@@ -1267,7 +1279,7 @@ namespace browser
                 state = DataState;
                 EmitCurrentToken();
             }
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
             {
                 m_current.forceQuirks = true;
                 EmitCurrentToken();
@@ -1285,7 +1297,7 @@ namespace browser
                 state = DataState;
                 EmitCurrentToken();
             }
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
             {
                 EmitCurrentToken();
                 EmitEndOfFile();
@@ -1294,7 +1306,7 @@ namespace browser
         case CDATASection:
             if (c == ']')
                 state = CDATASectionBracket;
-            else if (c == EndOfInput)
+            else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else
                 Emit(static_cast<char>(c));

@@ -46,6 +46,18 @@ namespace browser
         core::Optional<core::String> publicId;
         core::Optional<core::String> systemId;
         bool forceQuirks = false;
+
+        // The first attribute with exactly that name (HasAttribute), its value or a view without data.
+        bool HasAttribute(core::StringView attributeName) const noexcept;
+        core::StringView AttributeValue(core::StringView attributeName) const noexcept;
+        // Doctype tests of the tree builder's initial insertion mode.
+        bool IsQuirksDoctype() const;
+        bool IsLimitedQuirksDoctype() const;
+        // Foreign-content adjustments of names, in place.
+        void AdjustMathMLAttributes();
+        void AdjustSvgAttributes();
+        void AdjustSvgTagName();
+        void AdjustForeignAttributes();
     };
 
     class HtmlTokenizer
@@ -92,6 +104,7 @@ namespace browser
         void Emit(char c) { AppendToPending(core::StringView(&c, &c + 1)); }
         void Emit(core::StringView text) { AppendToPending(text); }
         void AppendToPending(core::StringView text);
+        void EmitRun(char stop);
         void EndTagNameRule(int c, uint8_t fallback);
         void CharacterReference(uint8_t returnState);
         bool LookAheadIgnoringCase(core::StringView word) const noexcept;

@@ -92,14 +92,6 @@ namespace browser
         bool IsParserWhitespace(char c) noexcept { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
         // Cuts the leading whitespace off the token's data and answers it.
-        const HtmlTokenAttribute* TokenAttribute(const HtmlToken& token, StringView name) noexcept
-        {
-            for (const HtmlTokenAttribute& attribute : token.attributes)
-                if (attribute.name.View().Equals(name))
-                    return &attribute;
-            return nullptr;
-        }
-
         HtmlToken StartTagNamed(StringView name)
         {
             HtmlToken token;
@@ -325,16 +317,16 @@ namespace browser
         }
     }
 
-    void AdjustMathMLAttributes(HtmlToken& token)
+    void HtmlToken::AdjustMathMLAttributes()
     {
-        for (HtmlTokenAttribute& attribute : token.attributes)
+        for (HtmlTokenAttribute& attribute : attributes)
             if (attribute.name.View().Equals("definitionurl"))
                 attribute.name = core::String("definitionURL");
     }
 
-    void AdjustSvgAttributes(HtmlToken& token)
+    void HtmlToken::AdjustSvgAttributes()
     {
-        for (HtmlTokenAttribute& attribute : token.attributes)
+        for (HtmlTokenAttribute& attribute : attributes)
             for (const auto& pair : SvgAttributeNames)
                 if (attribute.name.View().Equals(StringView(pair[0])))
                 {
@@ -343,36 +335,36 @@ namespace browser
                 }
     }
 
-    void AdjustSvgTagName(HtmlToken& token)
+    void HtmlToken::AdjustSvgTagName()
     {
         for (const auto& pair : SvgTagNames)
-            if (token.name.View().Equals(StringView(pair[0])))
+            if (name.View().Equals(StringView(pair[0])))
             {
-                token.name = core::String(pair[1]);
+                name = core::String(pair[1]);
                 return;
             }
     }
 
-    void AdjustForeignAttributes(HtmlToken& token)
+    void HtmlToken::AdjustForeignAttributes()
     {
-        for (HtmlTokenAttribute& attribute : token.attributes)
+        for (HtmlTokenAttribute& attribute : attributes)
         {
-            const StringView name = attribute.name;
-            if (NameIn(name, {"xlink:actuate", "xlink:arcrole", "xlink:href", "xlink:role", "xlink:show", "xlink:title", "xlink:type"}))
+            const StringView attributeName = attribute.name;
+            if (NameIn(attributeName, {"xlink:actuate", "xlink:arcrole", "xlink:href", "xlink:role", "xlink:show", "xlink:title", "xlink:type"}))
             {
                 attribute.prefix = core::String("xlink");
-                attribute.name = core::String(name.Begin() + 6, name.Length() - 6);
+                attribute.name = core::String(attributeName.Begin() + 6, attributeName.Length() - 6);
                 attribute.namespaceId = dom::XLinkNamespace;
             }
-            else if (name.Equals("xml:lang") || name.Equals("xml:space"))
+            else if (attributeName.Equals("xml:lang") || attributeName.Equals("xml:space"))
             {
                 attribute.prefix = core::String("xml");
-                attribute.name = core::String(name.Begin() + 4, name.Length() - 4);
+                attribute.name = core::String(attributeName.Begin() + 4, attributeName.Length() - 4);
                 attribute.namespaceId = dom::XMLNamespace;
             }
-            else if (name.Equals("xmlns"))
+            else if (attributeName.Equals("xmlns"))
                 attribute.namespaceId = dom::XMLNSNamespace;
-            else if (name.Equals("xmlns:xlink"))
+            else if (attributeName.Equals("xmlns:xlink"))
             {
                 attribute.prefix = core::String("xmlns");
                 attribute.name = core::String("xlink");
@@ -381,8 +373,22 @@ namespace browser
         }
     }
 
-    bool IsQuirksDoctype(const HtmlToken& token)
+    bool HtmlToken::HasAttribute(StringView attributeName) const noexcept
     {
+        return AttributeValue(attributeName).Begin() != nullptr;
+    }
+
+    StringView HtmlToken::AttributeValue(StringView attributeName) const noexcept
+    {
+        for (const HtmlTokenAttribute& attribute : attributes)
+            if (attribute.name.View().Equals(attributeName))
+                return attribute.value.View().Begin() != nullptr ? attribute.value.View() : StringView("");
+        return StringView();
+    }
+
+    bool HtmlToken::IsQuirksDoctype() const
+    {
+        const HtmlToken& token = *this;
         if (token.forceQuirks || !token.doctypeNamePresent || !token.name.View().Equals("html"))
             return true;
         if (token.systemId.HasValue() &&
@@ -402,8 +408,9 @@ namespace browser
         return false;
     }
 
-    bool IsLimitedQuirksDoctype(const HtmlToken& token)
+    bool HtmlToken::IsLimitedQuirksDoctype() const
     {
+        const HtmlToken& token = *this;
         if (!token.publicId.HasValue())
             return false;
         const core::String publicId = dom::AsciiLowercased(*token.publicId);
@@ -1108,10 +1115,9 @@ namespace browser
 
     dom::ShadowRoot* HtmlTreeBuilder::AttachDeclarativeShadowRoot(const HtmlToken& token)
     {
-        const HtmlTokenAttribute* modeAttribute = TokenAttribute(token, "shadowrootmode");
-        if (modeAttribute == nullptr)
+        if (!token.HasAttribute("shadowrootmode"))
             return nullptr;
-        const core::String mode = dom::AsciiLowercased(modeAttribute->value);
+        const core::String mode = dom::AsciiLowercased(token.AttributeValue("shadowrootmode"));
         if (!mode.View().Equals("open") && !mode.View().Equals("closed"))
             return nullptr;
         const bool allowed = allowDeclarativeShadowRoots.HasValue() ? *allowDeclarativeShadowRoots : m_context == nullptr;
@@ -1121,11 +1127,10 @@ namespace browser
         if (!dom::CanHostShadowRoot(host) || host->shadowRoot)
             return nullptr;
         dom::ShadowRoot* root = dom::AttachShadowRoot(host, mode.View().Equals("closed") ? 1 : 0);
-        const HtmlTokenAttribute* assignment = TokenAttribute(token, "shadowrootslotassignment");
-        root->slotAssignment = assignment != nullptr && dom::AsciiLowercased(assignment->value).View().Equals("manual") ? 1 : 0;
-        root->delegatesFocus = TokenAttribute(token, "shadowrootdelegatesfocus") != nullptr;
-        root->clonable = TokenAttribute(token, "shadowrootclonable") != nullptr;
-        root->serializable = TokenAttribute(token, "shadowrootserializable") != nullptr;
+        root->slotAssignment = dom::AsciiLowercased(token.AttributeValue("shadowrootslotassignment")).View().Equals("manual") ? 1 : 0;
+        root->delegatesFocus = token.HasAttribute("shadowrootdelegatesfocus");
+        root->clonable = token.HasAttribute("shadowrootclonable");
+        root->serializable = token.HasAttribute("shadowrootserializable");
         root->declarative = 1;
         Redirection redirection;
         redirection.templateElement = CreateElement(token, dom::HTMLNamespace);

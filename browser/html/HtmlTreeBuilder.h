@@ -185,14 +185,6 @@ namespace browser
         core::String m_pendingTableText;
     };
 
-    // The parser's element classes and token adjustments for foreign content.
+    // The tree builder's class of special elements.
     bool IsSpecialElement(const dom::Element* element) noexcept;
-    void AdjustMathMLAttributes(HtmlToken& token);
-    void AdjustSvgAttributes(HtmlToken& token);
-    void AdjustSvgTagName(HtmlToken& token);
-    void AdjustForeignAttributes(HtmlToken& token);
-
-    // Doctype tests of the initial insertion mode.
-    bool IsQuirksDoctype(const HtmlToken& token);
-    bool IsLimitedQuirksDoctype(const HtmlToken& token);
 }

@@ -24,20 +24,29 @@ namespace browser::layout
 
     uint64_t FirstLetterLength(core::StringView text, uint64_t offset) noexcept
     {
-        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.Data());
+        const char* bytes = text.Data();
         const uint64_t length = text.Length();
         uint64_t c = offset;
-        auto decodeAt = [&](uint64_t at) { return text::DecodeUtf8Lenient(bytes + at, length - at); };
+        struct Decoded
+        {
+            uint32_t codePoint;
+            uint32_t length;
+        };
+        auto decodeAt = [&](uint64_t at) {
+            Decoded decoded{0, 1};
+            decoded.codePoint = text::DecodeUtf8Lenient(bytes + at, length - at, decoded.length);
+            return decoded;
+        };
         while (c < length)
         {
-            const text::DecodedCodePoint decoded = decodeAt(c);
+            const Decoded decoded = decodeAt(c);
             if (FirstLetterClass(decoded.codePoint) != 1)
                 break;
             c += decoded.length;
         }
         if (c >= length)
             return 0;
-        const text::DecodedCodePoint letter = decodeAt(c);
+        const Decoded letter = decodeAt(c);
         if (letter.codePoint <= 0x20 || letter.codePoint == 0xA0)
             return 0;
         c += letter.length;
@@ -45,7 +54,7 @@ namespace browser::layout
         {
             while (c < length)
             {
-                const text::DecodedCodePoint decoded = decodeAt(c);
+                const Decoded decoded = decodeAt(c);
                 if (FirstLetterClass(decoded.codePoint) != wanted)
                     break;
                 c += decoded.length;

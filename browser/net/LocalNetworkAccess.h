@@ -50,6 +50,13 @@ namespace browser
         // 1 when the request declares the space it means to reach.
         uint8_t targetSpaceDeclared = 0;
         AddressSpace targetSpace = AddressSpace::Public;
+
+        // Marks the record absent and the target undeclared; the other fields stay.
+        void Reset() noexcept
+        {
+            enabled = 0;
+            targetSpaceDeclared = 0;
+        }
     };
 
     static_assert(sizeof(LocalNetworkAccessPolicy) == 7, "the policy is seven bytes");

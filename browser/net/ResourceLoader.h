@@ -1,15 +1,23 @@
 #pragma once
 
 // What a page's fetching code exchanges with the page's resource loader: the
-// request it hands over, the response it gets back, and the loader itself,
-// through which script fetches send their requests one hop at a time and
-// WebSocket connections open their sockets. The loader is an interface: the
-// page controller's loader implements it over the HTTP client, the cookie jar
-// and the page's sockets thread.
+// request it hands over, the response it gets back, the callbacks of a fetch
+// whose body arrives in pieces, and the loader itself, through which
+// documents, subresources and script fetches are loaded and WebSocket
+// connections open their sockets. The loader is an interface: the
+// application's page resources implement it over its fetcher, and so do the
+// page's frame and blob loaders and the loader of worker scripts.
+//
+// No operation reports a failure by an exception of its own: failures are
+// results (false, a callback with false, an id of 0). Out-of-memory and
+// other base-library exceptions may pass through. A loader is used from one
+// thread at a time and calls back only from Pump or from within the call
+// that started the work.
 
 #include "browser/net/LocalNetworkAccess.h"
 #include "core/Array.h"
 #include "core/Function.h"
+#include "core/Optional.h"
 #include "core/String.h"
 
 #include <cstdint>
@@ -51,26 +59,42 @@ namespace browser
     class ResourceResponse
     {
     public:
-        // The address the response finally came from; empty when none was recorded.
+        // The address that finally answered; the request's when the loader
+        // knew no other.
         core::String url;
         bool redirected = false;
+        // 200 for answers that do not come from HTTP.
         uint32_t status = 0;
+        // "OK" for answers that do not come from HTTP.
         core::String statusText;
-        // In received order, names as received.
+        // In received order, names as received, repeats as separate pairs.
         core::StringPairArray headers;
-        // After content decoding.
+        // After content decoding; empty in the head of a streamed fetch.
         core::Array<uint8_t> body;
+        // The space of the server that answered, once its address was known.
+        core::Optional<AddressSpace> addressSpace;
+    };
+
+    // The callbacks of a fetch whose body arrives in pieces. Either
+    // headers(true, head) once, body(bytes) zero or more times in arrival
+    // order and end(ok) once (ok: the body arrived whole); or headers(false,
+    // response) once and nothing after it.
+    struct FetchStreamHandlers
+    {
+        core::Function<void(bool ok, ResourceResponse* head)> headers;
+        core::Function<void(core::Array<uint8_t> bytes)> body;
+        core::Function<void(bool ok)> end;
     };
 
     // The callbacks of one page socket, called on the thread that pumps the loader.
     struct SocketHandlers
     {
-        // True once the connection (and TLS) is up; false when it could not
+        // True once the connection (and TLS) stands; false when it could not
         // be made (the socket is then gone).
-        core::Function<void(bool)> connected;
+        core::Function<void(bool)> opened;
         // Each chunk read.
         core::Function<void(core::Array<uint8_t>)> received;
-        // Every n bytes written.
+        // Every n bytes the connection took.
         core::Function<void(uint64_t)> sent;
         // The peer or the network ended an established socket (it is then gone).
         core::Function<void()> closed;
@@ -81,24 +105,57 @@ namespace browser
     public:
         virtual ~ResourceLoader() = default;
 
-        // Sends one request. done is called once, on the thread that pumps
-        // the loader (possibly before Fetch returns), with ok false and no
-        // response when no response could be had.
-        virtual void Fetch(const ResourceRequest& request,
-                           core::Function<void(bool ok, ResourceResponse* response)> done) = 0;
+        // Loads the resource before returning. True on success; an HTTP
+        // answer counts only with a status below 400. The URL may be
+        // relative: the loader resolves it as its page resolves URLs.
+        virtual bool LoadLocalFile(core::StringView url, core::Array<uint8_t>* bytes) = 0;
+        // The same, with the content type on success.
+        virtual bool LoadLocalFileTyped(core::StringView url, core::Array<uint8_t>* bytes, core::String* type) = 0;
+        // The whole request before returning, HTTP error statuses included;
+        // false when no response could be had (policy, network, scheme).
+        virtual bool FetchResource(const ResourceRequest& request, ResourceResponse* response) = 0;
+        // Starts fetching in the background for a later TakePreload.
+        virtual void Prefetch(core::StringView url);
+        // The body and type of a completed successful Prefetch of that URL;
+        // false at once otherwise.
+        virtual bool TakePreload(core::StringView url, core::Array<uint8_t>* bytes, core::String* type);
+        // Loads the URL and calls done exactly once with whether it
+        // succeeded. By default synchronously through LoadLocalFileTyped.
+        virtual void Preload(core::StringView url, core::Function<void(bool)> done);
+        // Calls done exactly once with (success, response); the response is
+        // never null (default state on failure), belongs to the loader and
+        // lives for the call. May call back before returning.
+        virtual void StartFetch(const ResourceRequest& request,
+                                core::Function<void(bool ok, ResourceResponse* response)> done) = 0;
+        // The body in pieces (see FetchStreamHandlers); returns an id for
+        // CancelFetch, 0 when the fetch cannot be cancelled. By default over
+        // StartFetch, delivering the whole body as one piece.
+        virtual uint64_t StartStreamedFetch(const ResourceRequest& request, FetchStreamHandlers handlers);
+        // None of the fetch's handlers runs after this returns; unknown ids
+        // are ignored.
+        virtual void CancelFetch(uint64_t id);
 
         // Opens a socket to host:port (over TLS when tls is set) under the
-        // initiator's Local Network Access policy; returns its id, or 0 when
-        // the socket is refused (then no handler is ever called). Events of
-        // a socket that was closed meanwhile are dropped.
+        // initiator's Local Network Access policy; returns its id, never
+        // reused, or 0 when no socket was opened (then no handler is ever
+        // called). By default 0.
         virtual uint64_t OpenSocket(core::StringView host, uint16_t port, bool tls,
-                                    const LocalNetworkAccessPolicy* localNetworkAccess,
-                                    SocketHandlers handlers) = 0;
+                                    const LocalNetworkAccessPolicy& localNetworkAccess, SocketHandlers handlers);
         // Queues bytes for sending; nothing for an unknown id.
-        virtual void SocketSend(uint64_t id, core::Array<uint8_t> bytes) = 0;
+        virtual void SocketSend(uint64_t id, core::Array<uint8_t> bytes);
         // Closes the socket and forgets its handlers: no handler is called
         // afterwards. Nothing for an unknown id. Handlers may call it.
-        virtual void SocketClose(uint64_t id) = 0;
+        virtual void SocketClose(uint64_t id);
+
+        // Whether the asynchronous operations may be used now; before, pages
+        // load with the blocking ones.
+        virtual bool IsReady() = 0;
+        // Delivers what finished since the last call, on the calling thread;
+        // true when anything was delivered.
+        virtual bool Pump() = 0;
+        // True while any fetch, preload, streamed fetch or socket command is
+        // outstanding.
+        virtual bool HasPendingWork() = 0;
 
     protected:
         ResourceLoader() = default;

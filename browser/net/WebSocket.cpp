@@ -161,11 +161,11 @@ namespace browser
             return;
         }
         SocketHandlers handlers;
-        handlers.connected = [this](bool ok) { OnConnected(ok); };
+        handlers.opened = [this](bool ok) { OnConnected(ok); };
         handlers.received = [this](core::Array<uint8_t> bytes) { OnReceived(static_cast<core::Array<uint8_t>&&>(bytes)); };
         handlers.sent = [this](uint64_t bytes) { OnSent(bytes); };
         handlers.closed = [this]() { OnClosed(); };
-        const uint64_t id = loader->OpenSocket(request.host, request.port, request.secure, &request.localNetworkAccess,
+        const uint64_t id = loader->OpenSocket(request.host, request.port, request.secure, request.localNetworkAccess,
                                                static_cast<SocketHandlers&&>(handlers));
         if (id == 0)
         {

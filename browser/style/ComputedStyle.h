@@ -9,12 +9,16 @@
 // (tools/generate-style-tables over style/tables/computed-style-members.md),
 // which also drives equality, copy and move. Records share only calc()
 // holders and custom-property nodes; everything else is owned and copied.
+// The transform group uses the transform code's value types and the SVG
+// group is that code's SVGStyle, which also copy their own properties.
 // Copies raise core::OutOfMemory only (a failed copy construction leaves no
 // partial record); moves and equality never throw or allocate.
 
+#include "browser/css/Transform.h"
 #include "browser/style/ComputedStyleMembers.h"
 #include "browser/style/ComputedValues.h"
 #include "browser/style/CustomProperties.h"
+#include "browser/style/SVGStyle.h"
 
 #include "core/Array.h"
 #include "core/String.h"
@@ -68,6 +72,12 @@ namespace browser::style
         // Steps of CopyProperty: alignment, order and grid names; the -webkit-box names.
         bool CopyGridProperty(const ComputedStyle& source, core::StringView name);
         bool CopyLegacyBoxProperty(const ComputedStyle& source, core::StringView name);
+        // The ten transform names: true after copying their fields; false, with nothing changed, for any other.
+        static bool CopyTransformProperty(ComputedStyle& destination, const ComputedStyle& source,
+                                          core::StringView name)
+        {
+            return css::CopyTransformProperty(destination, source, name);
+        }
 
         // The colour a ComputedColour member stands for in this record.
         Rgba ResolveColour(const ComputedColour& colour) const { return colour.Resolve(color); }

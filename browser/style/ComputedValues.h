@@ -323,48 +323,6 @@ namespace browser::style
         friend bool operator==(const ContentItem&, const ContentItem&) = default;
     };
 
-    // Individual transforms; kind 1 is "none".
-
-    struct Translate
-    {
-        uint8_t kind = 1;
-        LengthPercentage x;
-        LengthPercentage y;
-        float z = 0;
-        friend bool operator==(const Translate&, const Translate&) = default;
-    };
-
-    struct Rotate
-    {
-        uint8_t kind = 1;
-        double x = 0;
-        double y = 0;
-        double z = 1;
-        double angle = 0;
-        friend bool operator==(const Rotate&, const Rotate&) = default;
-    };
-
-    struct Scale
-    {
-        uint8_t kind = 1;
-        double x = 1;
-        double y = 1;
-        double z = 1;
-        friend bool operator==(const Scale&, const Scale&) = default;
-    };
-
-    struct TransformFunction
-    {
-        // Numbered by the transform value parser.
-        uint8_t kind = 0;
-        // Translations: x, y, z.
-        LengthPercentage arguments[3];
-        // The other functions: the 4x4 matrix in column order.
-        double matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        uint8_t flag = 0;
-        friend bool operator==(const TransformFunction&, const TransformFunction&) = default;
-    };
-
     struct DecorationInset
     {
         uint8_t kind = 0;
@@ -379,17 +337,6 @@ namespace browser::style
         uint8_t kind = 0;
         core::String text;
         friend bool operator==(const TextOverflowSide&, const TextOverflowSide&) = default;
-    };
-
-    struct SVGPaint
-    {
-        // 0 "none", 1 a colour; further kinds for references.
-        uint8_t kind = 0;
-        Rgba color = Rgba::OpaqueBlack();
-        core::String colorText;
-        core::String url;
-        uint8_t fallback = 0;
-        friend bool operator==(const SVGPaint&, const SVGPaint&) = default;
     };
 
     // Horizontal then vertical radius of one corner.
@@ -426,55 +373,4 @@ namespace browser::style
         uint8_t repeatVertical = 0;
         friend bool operator==(const BorderImage&, const BorderImage&) = default;
     };
-
-    // A length of the SVG properties with its unit byte.
-    struct SVGLength
-    {
-        float value = 0;
-        uint8_t unit = 0;
-        friend bool operator==(const SVGLength&, const SVGLength&) = default;
-    };
-
-    // An SVG colour: no currentcolor flag, only its text.
-    struct SVGColour
-    {
-        Rgba rgba = Rgba::OpaqueBlack();
-        core::String text;
-        friend bool operator==(const SVGColour&, const SVGColour&) = default;
-    };
-
-    struct SVGStyle
-    {
-        SVGPaint fill = SVGPaint{1, Rgba::OpaqueBlack(), {}, {}, 0};
-        float fillOpacity = 1;
-        // 0 "nonzero", 1 "evenodd".
-        uint8_t fillRule = 0;
-        SVGPaint stroke;
-        float strokeOpacity = 1;
-        SVGLength strokeWidth = SVGLength{1, 0};
-        // 0 "butt", 1 "round", 2 "square".
-        uint8_t strokeLinecap = 0;
-        // 0 "miter", 1 "round", 2 "bevel".
-        uint8_t strokeLinejoin = 0;
-        float strokeMiterlimit = 4;
-        core::Array<SVGLength> strokeDasharray;
-        SVGLength strokeDashoffset;
-        uint8_t clipRule = 0;
-        SVGColour stopColor;
-        float stopOpacity = 1;
-        core::String clipPath;
-        core::String mask;
-        SVGColour floodColor;
-        float floodOpacity = 1;
-        // 1 "linearrgb"; 0 "auto" and "srgb".
-        uint8_t colorInterpolationFilters = 1;
-
-        // Copies the field of one property of the SVG property table (fill 0
-        // ... color-interpolation-filters 18); other indices copy nothing.
-        static void CopyProperty(int32_t index, SVGStyle& destination, const SVGStyle& source);
-        friend bool operator==(const SVGStyle&, const SVGStyle&) = default;
-    };
-
-    // The index of an SVG property in the SVG property table, or -1.
-    int32_t FindSVGProperty(core::StringView name) noexcept;
 }

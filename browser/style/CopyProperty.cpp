@@ -1,4 +1,6 @@
 #include "browser/css/CssWideKeyword.h"
+#include "browser/css/SvgPresentation.h"
+#include "browser/css/Transform.h"
 #include "browser/style/ComputedStyle.h"
 
 namespace browser::style
@@ -28,9 +30,10 @@ namespace browser::style
             return;
         if (CopyGridProperty(source, name) || CopyLegacyBoxProperty(source, name))
             return;
-        // Transform properties are copied by the transform code's own routine, which is not built yet.
-        int32_t svgIndex = FindSVGProperty(name);
-        if (svgIndex >= 0)
+        if (CopyTransformProperty(*this, source, name))
+            return;
+        uint8_t svgIndex = 0;
+        if (svg::FindPresentationProperty(name, svgIndex))
         {
             SVGStyle::CopyProperty(svgIndex, svg, source.svg);
             return;

@@ -132,19 +132,46 @@ TEST(MemoryStream, WritingAndSeekingExtendTheLength)
     EXPECT_EQ(s.Position(), 10u);
 }
 
-TEST(MemoryStream, StorageGrowsToExactlyTheNewEnd)
+TEST(MemoryStream, StorageAtLeastDoublesWhenItGrows)
 {
     MemoryStream s;
     const auto piece = Counting(100);
+    const uint64_t expected[] = {100, 200, 400, 400, 800};
     for (int i = 1; i <= 5; ++i)
     {
         s.WriteAll(piece.Data(), piece.Count());
-        EXPECT_EQ(s.Bytes().Capacity(), 100u * i);
+        EXPECT_EQ(s.Bytes().Capacity(), expected[i - 1]) << i;
     }
     // Overwriting inside the length does not grow.
     s.Seek(0);
     s.WriteAll(piece.Data(), piece.Count());
-    EXPECT_EQ(s.Bytes().Capacity(), 500u);
+    EXPECT_EQ(s.Bytes().Capacity(), 800u);
+    // A piece larger than the doubled block takes exactly what it needs.
+    const auto large = Counting(5000);
+    s.SeekFromEnd(0);
+    s.WriteAll(large.Data(), large.Count());
+    EXPECT_EQ(s.Bytes().Capacity(), 5500u);
+    EXPECT_EQ(s.Length(), 5500u);
+}
+
+TEST(MemoryStream, ManySmallWritesStayLinear)
+{
+    // 10 MB in 4 KB pieces: a handful of growths, not thousands of copies.
+    MemoryStream s;
+    const auto piece = Counting(4096);
+    uint64_t growths = 0;
+    uint64_t capacity = 0;
+    for (int i = 0; i < 2560; ++i)
+    {
+        s.WriteAll(piece.Data(), piece.Count());
+        if (s.Bytes().Capacity() != capacity)
+        {
+            capacity = s.Bytes().Capacity();
+            ++growths;
+        }
+    }
+    EXPECT_EQ(s.Length(), 2560u * 4096u);
+    EXPECT_LE(growths, 20u);
 }
 
 TEST(MemoryStream, SeekRelative)

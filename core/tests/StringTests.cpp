@@ -69,7 +69,30 @@ TEST(StringStorage, EighthByteMovesTextToNineByteBlock)
     EXPECT_EQ(Bytes(s), "12345678");
     ExpectTerminated(s);
     s += "9";
-    EXPECT_EQ(s.Capacity(), 10u) << "each later growth asks for the new length plus one";
+    EXPECT_EQ(s.Capacity(), 19u) << "a later growth at least doubles the block";
+    s += "012345678";
+    EXPECT_EQ(s.Capacity(), 19u) << "what fits stays in the block";
+    s += String::Repeat("x", 100);
+    EXPECT_EQ(s.Capacity(), 119u) << "a large piece takes exactly what it needs";
+}
+
+TEST(StringStorage, AppendingPieceByPieceGrowsFewTimes)
+{
+    String s;
+    uint64_t growths = 0;
+    uint64_t capacity = 0;
+    const String piece = String::Repeat("y", 4096);
+    for (int i = 0; i < 2560; ++i)
+    {
+        s += piece;
+        if (s.Capacity() != capacity)
+        {
+            capacity = s.Capacity();
+            ++growths;
+        }
+    }
+    EXPECT_EQ(s.Length(), 2560u * 4096u);
+    EXPECT_LE(growths, 20u);
 }
 
 TEST(StringStorage, ReserveKeepsInlineTextTerminated)

@@ -180,6 +180,11 @@ namespace vyr::net
         static constexpr uint64_t SlotHeaderSize = 24;
         static constexpr uint64_t SlotDataSize = 1512;
         static constexpr uint32_t ReceivesPerConnection = 8;
+        // Without Registered I/O (under Wine) every receive is an overlapped
+        // WSARecv that costs its own completion: fewer, larger receives move
+        // bulk data at a fraction of the cost of many 1512-byte ones.
+        static constexpr uint64_t OverlappedReceiveSize = 32768;
+        static constexpr uint32_t OverlappedReceivesPerConnection = 2;
         static constexpr uint32_t SendsPerConnection = 8;
 
         // How the provider moves its slots: Automatic takes Registered I/O
@@ -219,6 +224,11 @@ namespace vyr::net
         uint64_t ConnectionCount() const noexcept { return m_connectionCount; }
         uint64_t ConnectionLimit() const noexcept { return m_limit; }
         uint64_t FreeReceiveSlots() const noexcept { return m_freeReceiveSlots.Count(); }
+        // Receives each transport keeps posted, and all receive slots (the
+        // overlapped path has fewer, larger ones).
+        uint32_t ReceivesPerTransport() const noexcept { return m_receivesPerConnection; }
+        uint64_t ReceiveSlotCount() const noexcept { return m_limit * m_receivesPerConnection; }
+        uint64_t ReceiveSlotSize() const noexcept { return m_receiveSlotSize; }
         uint64_t FreeSendSlots() const noexcept { return m_freeSendSlots.Count(); }
 
         // Whether this process has the Registered I/O function table (loaded
@@ -269,6 +279,8 @@ namespace vyr::net
         IStreamTransportProviderHandler* m_handler = nullptr;
         Poller* m_poller;
         uint64_t m_receiveSlotSize = SlotDataSize;
+        // The distance from one receive slot to the next in the receive region.
+        uint64_t m_receiveStride = SlotSize;
         uint64_t m_sendSlotSize = SlotDataSize;
         uint64_t m_limit;
         uint64_t m_connectionCount = 0;

@@ -224,10 +224,19 @@ namespace vyr::net
         : m_poller(poller),
           m_limit(limit),
           m_registeredIO(mode == Mode::Automatic && RegisteredIOAvailable()),
-          m_receiveRegion(CheckedProduct(SlotCount(limit), SlotSize), m_registeredIO),
+          m_receiveRegion(m_registeredIO ? CheckedProduct(SlotCount(limit), SlotSize)
+                                         : CheckedProduct(CheckedProduct(limit, OverlappedReceivesPerConnection),
+                                                          OverlappedReceiveSize + SlotHeaderSize),
+                          m_registeredIO),
           m_sendRegion(CheckedProduct(SlotCount(limit), SlotDataSize + SlotHeaderSize), m_registeredIO)
     {
         const uint64_t slots = SlotCount(limit);
+        if (!m_registeredIO)
+        {
+            m_receiveSlotSize = OverlappedReceiveSize;
+            m_receiveStride = OverlappedReceiveSize + SlotHeaderSize;
+            m_receivesPerConnection = OverlappedReceivesPerConnection;
+        }
 
         memset(m_receiveNotification.overlapped, 0, sizeof m_receiveNotification.overlapped);
         m_receiveNotification.kind = detail::OperationKind::ReceiveQueue;
@@ -296,6 +305,7 @@ namespace vyr::net
         if (m_started)
             return;
         const uint64_t slots = m_limit * ReceivesPerConnection;
+        const uint64_t receiveSlots = m_limit * m_receivesPerConnection;
         if (m_registeredIO)
         {
             m_receiveQueue = CompletionQueue::Create(slots, m_poller, static_cast<IPollerHandler*>(this),
@@ -303,9 +313,9 @@ namespace vyr::net
             m_sendQueue = CompletionQueue::Create(slots, m_poller, static_cast<IPollerHandler*>(this),
                                                   m_sendNotification.Overlapped());
         }
-        m_freeReceiveSlots.Reserve(slots);
+        m_freeReceiveSlots.Reserve(receiveSlots);
         m_freeSendSlots.Reserve(slots);
-        for (uint32_t i = 0; i < slots; ++i)
+        for (uint32_t i = 0; i < receiveSlots; ++i)
             m_freeReceiveSlots.PushBack(i);
         for (uint32_t i = 0; i < slots; ++i)
             m_freeSendSlots.PushBack(i);
@@ -314,7 +324,7 @@ namespace vyr::net
 
     uint8_t* TCPProvider::ReceiveSlotData(uint32_t slot) noexcept
     {
-        return m_receiveRegion.Data() + uint64_t{slot} * SlotSize + SlotHeaderSize;
+        return m_receiveRegion.Data() + uint64_t{slot} * m_receiveStride + SlotHeaderSize;
     }
 
     uint8_t* TCPProvider::SendSlotData(uint32_t slot) noexcept
@@ -374,7 +384,7 @@ namespace vyr::net
         ++m_connectionCount;
         t->m_counted = true;
 
-        for (uint32_t i = 0; i < ReceivesPerConnection; ++i)
+        for (uint32_t i = 0; i < m_receivesPerConnection; ++i)
         {
             const uint32_t slot = m_freeReceiveSlots[m_freeReceiveSlots.Count() - 1];
             m_freeReceiveSlots.SetCount(m_freeReceiveSlots.Count() - 1);

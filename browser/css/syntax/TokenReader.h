@@ -38,6 +38,8 @@ namespace browser::css::syntax
         virtual bool ReadContents(DeclarationSink* declarations, RuleSink* rules) = 0;
         // [index after "{", index of "}" or the end of the array).
         virtual void GetRange(uint64_t& first, uint64_t& last) = 0;
+        // The same range, by the name the style sheet reader uses.
+        void SkipToEnd(uint64_t& first, uint64_t& last) { GetRange(first, last); }
     };
 
     class RuleSink

@@ -182,3 +182,56 @@ TEST(CssColour, Conversion)
     const ColourValue lch = browser::css::ConvertColour(lab, ColourKind::Oklab);
     EXPECT_TRUE(lch.components[2].none);
 }
+
+TEST(CssColour, Mixing)
+{
+    struct Case
+    {
+        const char* text;
+        const char* serialised;
+    };
+    const Case cases[] = {
+        {"color-mix(in srgb, red, blue)", "color(srgb 0.5 0 0.5)"},
+        {"color-mix(in srgb, red 20%, blue)", "color(srgb 0.2 0 0.8)"},
+        {"color-mix(in srgb, blue, red 20%)", "color(srgb 0.2 0 0.8)"},
+        {"color-mix(in srgb, red 20%, blue 20%)", "color(srgb 0.5 0 0.5 / 0.4)"},
+        {"color-mix(in srgb, red 70%, blue 70%)", "color(srgb 0.5 0 0.5)"},
+        {"color-mix(in srgb, red 0%, blue 0%)", "-"},
+        {"color-mix(in srgb, red 120%, blue)", "-"},
+        {"color-mix(in srgb longer hue, red, blue)", "-"},
+        {"color-mix(in lch, red)", "-"},
+        {"color-mix(in srgb, red calc(10% + 10%), blue)", "color(srgb 0.2 0 0.8)"},
+        {"color-mix(in srgb, currentcolor, red)", ""},
+        {"contrast-color(white)", "rgb(0, 0, 0)"},
+        {"contrast-color(black)", "rgb(255, 255, 255)"},
+        {"contrast-color(rgb(0 0 0 / 0))", "rgb(255, 255, 255)"},
+        {"rgb(from red r g b)", "rgb(255, 0, 0)"},
+        {"rgb(from red calc(r / 2) g b)", "rgb(127.5, 0, 0)"},
+        {"hsl(from red h s l / 0.5)", "rgba(255, 0, 0, 0.5)"},
+        {"rgb(from rgb(0 0 0 / 0.3) r g b)", "rgba(0, 0, 0, 0.3)"},
+        {"color(from red xyz x y z)", "color(xyz-d65 0.412391 0.212639 0.019331)"},
+        {"rgb(from red, r, g, b)", "-"},
+        {"device-cmyk(from red c m y k)", "-"},
+        {"light-dark(red)", "-"},
+        {"light-dark(red, 12px)", "light-dark(color(srgb 1 0 0), )"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Text(c.text), c.serialised) << c.text;
+
+    EXPECT_EQ(Packed("light-dark(red, 12px)").Value(), Rgba(255, 0, 0));
+    EXPECT_FALSE(Packed("light-dark(12px, red)").HasValue());
+    EXPECT_EQ(Parse("color-mix(in srgb, currentcolor, red)").Value().kind, ColourKind::Deferred);
+
+    // The long way round: hsl(0) to hsl(240) passes through the greens.
+    const ColourValue longer = Parse("color-mix(in hsl longer hue, red, blue)").Value();
+    EXPECT_NEAR(longer.components[0].value, 120, 1e-9);
+    const ColourValue shorter = Parse("color-mix(in hsl, red, blue)").Value();
+    EXPECT_NEAR(shorter.components[0].value, 300, 1e-9);
+    // White's hue is powerless in lch, so the mix keeps blue's hue.
+    const ColourValue blue = browser::css::ConvertColour(Parse("blue").Value(), ColourKind::Lch);
+    const ColourValue mix = Parse("color-mix(in lch, white, blue)").Value();
+    EXPECT_NEAR(mix.components[2].value, blue.components[2].value, 1e-9);
+    const ColourValue turned = Parse("lch(from red l c calc(h + 180))").Value();
+    const ColourValue red = browser::css::ConvertColour(Parse("red").Value(), ColourKind::Lch);
+    EXPECT_NEAR(turned.components[2].value, std::fmod(red.components[2].value + 180, 360.0), 1e-9);
+}

@@ -356,6 +356,11 @@ namespace
             std::vector<std::string> branches;
             for (const auto& branch : colour.Value().branches)
             {
+                if (branch.kind == browser::css::ColourKind::Invalid)
+                {
+                    branches.push_back("null");
+                    continue;
+                }
                 core::String out;
                 browser::css::SerializeNestedColour(out, branch);
                 branches.push_back(Quote(Std(out)));

@@ -243,6 +243,10 @@ TEST(CssSelector, Nesting)
         EXPECT_TRUE(pseudos[0].pseudoClasses[0].selectors.SharesWith(pseudos[1].pseudoClasses[0].selectors));
         level.Assign(static_cast<SelectorList&&>(next));
     }
+    // Walks over the shared lists visit each list once, not once per path.
+    EXPECT_FALSE(level.Get()[0].ContainsHas());
+    // Each level doubles the specificity of "& &"; the count saturates instead of wrapping.
+    EXPECT_EQ(level.Get()[0].Specificity(), (browser::css::Specificity{0, UINT32_MAX, 0}));
 }
 
 TEST(CssSelector, HostileNesting)

@@ -166,6 +166,108 @@ TEST(CssStyleSheet, Flattening)
     EXPECT_FALSE(StyleSheet::Parse(".a { width: 10px }").index.containerDependent);
 }
 
+TEST(CssStyleSheet, RuleIndex)
+{
+    const StyleSheet sheet = StyleSheet::Parse("#x .y {} ::before {} ::file-selector-button {} * {} div, [title] {}");
+    const auto& plain = sheet.index.buckets[0];
+    const auto* byClass = const_cast<browser::css::RuleBucket&>(plain).byClass.Find(browser::css::HashIgnoringAsciiCase("y"));
+    ASSERT_NE(byClass, nullptr);
+    ASSERT_EQ(byClass->Count(), 1u);
+    EXPECT_EQ((*byClass)[0].rule, 0u);
+    EXPECT_EQ((*byClass)[0].specificity, (browser::css::Specificity{1, 1, 0}));
+    EXPECT_EQ((*byClass)[0].ancestorHashes[0], browser::css::HashIgnoringAsciiCase("x"));
+    EXPECT_EQ(sheet.index.buckets[1].count, 1u);
+    EXPECT_EQ(sheet.index.buckets[1].keyless.Count(), 1u);
+    EXPECT_EQ(plain.keyless.Count(), 1u);
+    EXPECT_EQ(plain.count, 4u);
+    const auto* byType = const_cast<browser::css::RuleBucket&>(plain).byType.Find(browser::css::HashIgnoringAsciiCase("DIV"));
+    ASSERT_NE(byType, nullptr);
+    EXPECT_EQ((*byType)[0].rule, 4u);
+    const auto* byAttribute = const_cast<browser::css::RuleBucket&>(plain).byAttribute.Find(browser::css::HashIgnoringAsciiCase("title"));
+    ASSERT_NE(byAttribute, nullptr);
+    EXPECT_EQ((*byAttribute)[0].selector, 1u);
+}
+
+TEST(CssStyleSheet, RuleEditing)
+{
+    using browser::css::InsertRuleText;
+    StyleSheet styles = StyleSheet::Parse(".a {} .b {}");
+    EXPECT_EQ(InsertRuleText(styles.rules, "@import 'x';", 1, 0), 3);
+    EXPECT_EQ(InsertRuleText(styles.rules, "@import 'x';", 0, 0), 0);
+    EXPECT_EQ(InsertRuleText(styles.rules, "@layer a;", 0, 0), 0);
+    EXPECT_EQ(InsertRuleText(styles.rules, ".c {}", 0, 0), 3);
+    EXPECT_EQ(InsertRuleText(styles.rules, ".c {}", 9, 0), 2);
+    EXPECT_EQ(styles.rules.Count(), 4u);
+
+    StyleSheet media = StyleSheet::Parse("@media print { .a {} }");
+    EXPECT_EQ(InsertRuleText(media.rules[0]->childRules, "@import 'x';", 0, 1), 3);
+
+    StyleSheet ns = StyleSheet::Parse(".a {}");
+    EXPECT_EQ(InsertRuleText(ns.rules, "@namespace x url(y);", 1, 0), 3);
+    EXPECT_EQ(InsertRuleText(ns.rules, "@namespace x url(y);", 0, 0), 4);
+    StyleSheet empty = StyleSheet::Parse("");
+    EXPECT_EQ(InsertRuleText(empty.rules, "@namespace x url(y);", 0, 0), 0);
+    StyleSheet mixed = StyleSheet::Parse("@namespace x url(y); .a {}");
+    EXPECT_EQ(browser::css::DeleteRuleAt(mixed.rules, 0), 4);
+    EXPECT_EQ(browser::css::DeleteRuleAt(mixed.rules, 2), 2);
+    EXPECT_EQ(browser::css::DeleteRuleAt(mixed.rules, 1), 0);
+    EXPECT_EQ(mixed.rules.Count(), 1u);
+
+    StyleSheet nested = StyleSheet::Parse(".a { }");
+    auto& children = nested.rules[0]->childRules;
+    for (uint8_t context = 0; context < 4; ++context)
+        EXPECT_EQ(InsertRuleText(children, "color: red", 0, context), 1);
+    EXPECT_EQ(InsertRuleText(children, ".b {}", 0, 2), 0);
+    EXPECT_TRUE(children[0]->nested);
+    EXPECT_EQ(InsertRuleText(children, ".b {} .c {}", 0, 2), 1);
+    EXPECT_EQ(InsertRuleText(children, "", 0, 2), 1);
+    EXPECT_EQ(InsertRuleText(children, "@font-face { x: y }", 0, 2), 3);
+}
+
+TEST(CssStyleSheet, SelectorDependencies)
+{
+    using browser::css::HashIgnoringAsciiCase;
+    auto index = [](const char* css) { return StyleSheet::Parse(css).index.dependencies; };
+    {
+        const auto d = index(".a .b {}");
+        const auto* entries = d.byClass.Find(HashIgnoringAsciiCase("a"));
+        ASSERT_NE(entries, nullptr);
+        EXPECT_EQ((*entries)[0].subjectKeyKind, 1);
+        EXPECT_EQ((*entries)[0].subjectKey, HashIgnoringAsciiCase("b"));
+        EXPECT_EQ(d.byClass.Find(HashIgnoringAsciiCase("b")), nullptr);
+    }
+    {
+        const auto d = index(".a + .b {}");
+        EXPECT_TRUE(d.features.classes.Contains(HashIgnoringAsciiCase("a")));
+        EXPECT_EQ(d.byClass.Find(HashIgnoringAsciiCase("a")), nullptr);
+    }
+    {
+        const auto d = index(".x:hover {}");
+        EXPECT_TRUE(d.byPseudoClass[static_cast<int>(browser::css::PseudoClassKind::Hover)].IsEmpty());
+        EXPECT_TRUE(d.allPseudoClasses & (uint64_t(1) << static_cast<int>(browser::css::PseudoClassKind::Hover)));
+    }
+    {
+        const auto d = index(".x:hover .y {}");
+        EXPECT_NE(d.byClass.Find(HashIgnoringAsciiCase("x")), nullptr);
+        const auto& hover = d.byPseudoClass[static_cast<int>(browser::css::PseudoClassKind::Hover)];
+        ASSERT_EQ(hover.Count(), 1u);
+        EXPECT_EQ(hover[0].ownHashes[0], HashIgnoringAsciiCase("x"));
+    }
+    {
+        const auto d = index("div:has(.a) {}");
+        EXPECT_TRUE(d.hasFeatures.classes.Contains(HashIgnoringAsciiCase("a")));
+        EXPECT_EQ(d.byClass.Find(HashIgnoringAsciiCase("a")), nullptr);
+    }
+    {
+        const auto d = index(":is(.a .b) {}");
+        const auto* a = d.byClass.Find(HashIgnoringAsciiCase("a"));
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ((*a)[0].subjectKeyKind, 4);
+        EXPECT_NE(d.byClass.Find(HashIgnoringAsciiCase("b")), nullptr);
+        EXPECT_EQ(index(":is(.a) {}").byClass.Find(HashIgnoringAsciiCase("a")), nullptr);
+    }
+}
+
 TEST(CssStyleSheet, HostileNesting)
 {
     // Doubling nesting shares each level's resolved list; deep nesting stops at the limit.

@@ -148,6 +148,23 @@ TEST(CssTokenizer, Numbers)
     EXPECT_TRUE(std::signbit(negativeZero[0].number));
 }
 
+TEST(CssTokenizer, NumberText)
+{
+    auto text = [](const char* css) {
+        core::String out;
+        browser::css::SerializeToken(out, Tokenize(css)[0]);
+        return Std(out);
+    };
+    EXPECT_EQ(text("10"), "10");
+    EXPECT_EQ(text("0.1"), "0.1");
+    EXPECT_EQ(text("-5px"), "-5px");
+    EXPECT_EQ(text("50%"), "50%");
+    EXPECT_EQ(text("1e-7"), "0");
+    // Integers beyond 64 bits clamp instead of converting out of range.
+    EXPECT_EQ(text("99999999999999999999"), "9223372036854775807");
+    EXPECT_EQ(text("-99999999999999999999"), "-9223372036854775808");
+}
+
 TEST(CssTokenizer, NextKeepsReturningEnd)
 {
     browser::css::Tokenizer tokenizer("a", false);

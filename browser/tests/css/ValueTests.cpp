@@ -1,8 +1,10 @@
-// Lengths and their resolution, length-percentages and An+B.
+// Lengths and their resolution, length-percentages, An+B, and the layout text routines.
 
 #include "browser/css/AnPlusB.h"
 #include "browser/css/Length.h"
+#include "browser/layout/BidiClassTable.h"
 #include "browser/style/LengthPercentage.h"
+#include "browser/text/Utf8Lenient.h"
 
 #include <gtest/gtest.h>
 
@@ -150,5 +152,49 @@ TEST(CssAnPlusB, Cases)
             EXPECT_EQ(a, c.a) << c.text;
             EXPECT_EQ(b, c.b) << c.text;
         }
+    }
+}
+
+// The layout text routines the :dir() pseudo-class reads.
+
+TEST(LayoutText, BidiClassTable)
+{
+    // Generated from UCD 14.0.0: 761 ranges, sorted and disjoint.
+    EXPECT_EQ(browser::text::BidiClassTableCount, 761u);
+    for (uint32_t i = 1; i < browser::text::BidiClassTableCount; ++i)
+        EXPECT_LT(browser::text::BidiClassTable[i - 1].last, browser::text::BidiClassTable[i].first);
+    EXPECT_EQ(browser::text::LookupBidiClass('a'), 0);
+    EXPECT_EQ(browser::text::LookupBidiClass(0x05D0), 1);  // Hebrew alef: R
+    EXPECT_EQ(browser::text::LookupBidiClass(0x0627), 2);  // Arabic alef: AL
+    EXPECT_EQ(browser::text::LookupBidiClass('1'), 3);     // EN
+    EXPECT_EQ(browser::text::LookupBidiClass(0xE0001), 9);   // language tag: BN
+    EXPECT_EQ(browser::text::LookupBidiClass(0x10FFFF), 0);  // unassigned: no default class
+    EXPECT_EQ(browser::text::LookupBidiClass(0x110000), 0);
+}
+
+TEST(LayoutText, DecodeUtf8Lenient)
+{
+    struct Case
+    {
+        const char* bytes;
+        uint64_t available;
+        uint32_t codePoint;
+        uint32_t length;
+    };
+    const Case cases[] = {
+        {"a", 1, 'a', 1},
+        {"\xC3\xA9", 2, 0xE9, 2},
+        {"\xE2\x82\xAC", 3, 0x20AC, 3},
+        {"\xF0\x9F\x98\x80", 4, 0x1F600, 4},
+        {"\xE2\x82", 2, 0xE2, 1},
+        {"\xC3\x41", 2, 0xC3, 1},
+        {"\x80", 1, 0x80, 1},
+        {"\xC0\x80", 2, 0, 2},
+    };
+    for (const Case& c : cases)
+    {
+        uint32_t length = 0;
+        EXPECT_EQ(browser::text::DecodeUtf8Lenient(c.bytes, c.available, length), c.codePoint);
+        EXPECT_EQ(length, c.length);
     }
 }

@@ -1,5 +1,6 @@
 #include "browser/dom/Document.h"
 #include "browser/dom/Names.h"
+#include "browser/dom/Serialization.h"
 #include "browser/dom/ShadowRoot.h"
 #include "core/Exception.h"
 #include "core/tests/TestSupport.h"
@@ -188,9 +189,9 @@ TEST(DocumentTree, TextContentAndLookups)
     EXPECT_EQ(FirstDescendantElementNamed(root.Get(), "span"), nested);
 }
 
-TEST(DocumentTree, DeepTreesCloneAndDieWithoutRecursion)
+TEST(DocumentTree, DeepTreesCloneSerializeAndDieWithoutRecursion)
 {
-    // A million nested elements: destruction and cloning must walk iteratively.
+    // A million nested elements: destruction, cloning and both serialisers must walk iteratively.
     // Built from the leaf up, so that each insertion is cheap.
     core::Ptr<Node> root = T("deep");
     for (int i = 0; i < 1000000; ++i)
@@ -201,6 +202,12 @@ TEST(DocumentTree, DeepTreesCloneAndDieWithoutRecursion)
     }
     core::Ptr<Node> copy = root->Clone(true);
     EXPECT_EQ(Std(copy->TextContent()), "deep");
+    core::String html;
+    SerializeNodeAsHTML(copy.Get(), html, nullptr, false);
+    EXPECT_EQ(html.Length(), 1000000u * 11 + 4);
+    core::String xml;
+    EXPECT_TRUE(SerializeAsXML(copy.Get(), true, xml));
+    EXPECT_EQ(xml.Length(), 1000000u * 11 + 4 + 37);
     copy.Reset();
     root.Reset();
 }
@@ -239,6 +246,18 @@ TEST(Elements, AttributesByNameAndNamespace)
     element.RemoveAttribute("A"); // lowered on an HTML element: removes the first "a"
     EXPECT_EQ(element.attributes.Count(), 1u);
     EXPECT_EQ(Std(element.GetAttribute("a")), "2");
+
+    // Many attributes set one by one: the identity search stays linear, the first place is kept.
+    Element wide("div", HTMLNamespace);
+    for (int i = 0; i < 100000; ++i)
+        wide.SetAttribute(core::StringView(("a" + std::to_string(i)).c_str()), "1");
+    wide.SetAttribute("a5", "2");
+    wide.SetAttributeNS("a5", "3", "", "urn:x");
+    wide.RemoveAttribute("a0");
+    wide.SetAttribute("a7", "4");
+    EXPECT_EQ(wide.attributes.Count(), 100000u);
+    EXPECT_EQ(Std(wide.attributes[4].value), "2");
+    EXPECT_EQ(Std(wide.attributes[6].value), "4");
 
     Element svg("g", SVGNamespace);
     svg.SetAttribute("viewBox", "1");

@@ -124,6 +124,23 @@ TEST_F(DownloadTest, TargetFirstThenBodyStreamsThroughPartialFile)
     EXPECT_FALSE(core::FileSystem::IsFile(Sibling(target, ".part")));
 }
 
+TEST_F(DownloadTest, AFailedFinalMoveLeavesWhatWasAtTheTarget)
+{
+    core::RCPtr<Download> download = Make();
+    ASSERT_TRUE(download->Respond("http://example.test/a.bin"_sv, {}, {}, {}));
+    // A folder holds the target's name: the move cannot replace it.
+    const core::PathName target = At("taken");
+    core::FileSystem::CreateDirectory(target);
+    WriteFile(At("taken/kept.txt"), "kept");
+    download->SetTarget(target);
+    EXPECT_TRUE(Append(*download, "new"));
+    download->Finish(true, {});
+    const DownloadInfo info = download->Info();
+    EXPECT_EQ(info.state, DownloadState::Failed);
+    EXPECT_NE(Std(info.error).find("could not take the place of"), std::string::npos) << Std(info.error);
+    EXPECT_EQ(ReadAll(At("taken/kept.txt")), "kept");
+}
+
 TEST_F(DownloadTest, WholeBodyAtOnce)
 {
     core::RCPtr<Download> download = Make("data:text/html,hi");

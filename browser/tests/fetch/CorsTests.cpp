@@ -33,13 +33,8 @@ namespace
     {
         core::Ptr<browser::dom::Element> element(new browser::dom::Element("img", browser::dom::HTMLNamespace));
         for (const auto& attribute : attributes)
-        {
-            // Straight into the list, so that a repeated name stays repeated.
-            browser::dom::Attribute entry;
-            entry.name = core::String(attribute.first);
-            entry.value = core::String(attribute.second);
-            element->attributes.PushBack(static_cast<browser::dom::Attribute&&>(entry));
-        }
+            element->attributes.PushBack(
+                browser::dom::Attribute{core::String(attribute.first), core::String(attribute.second), core::String(), 0, core::String()});
         return element;
     }
 }

@@ -118,7 +118,7 @@ namespace
                 bool ok = false;
                 bool hasResponse = false;
                 browser::ResourceResponse response;
-                loader.Fetch(out, [&](bool fetched, browser::ResourceResponse* given) {
+                loader.StartFetch(out, [&](bool fetched, browser::ResourceResponse* given) {
                     called = true;
                     ok = fetched;
                     hasResponse = given != nullptr;

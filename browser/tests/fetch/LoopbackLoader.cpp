@@ -261,7 +261,7 @@ namespace browser::test
         m_client.reset();
     }
 
-    void LoopbackLoader::Fetch(const ResourceRequest& request, core::Function<void(bool, ResourceResponse*)> done)
+    void LoopbackLoader::StartFetch(const ResourceRequest& request, core::Function<void(bool, ResourceResponse*)> done)
     {
         ++m_requestsSent;
         core::String url = request.url;
@@ -348,7 +348,7 @@ namespace browser::test
     }
 
     uint64_t LoopbackLoader::OpenSocket(core::StringView host, uint16_t port, bool tls,
-                                        const LocalNetworkAccessPolicy*, SocketHandlers handlers)
+                                        const LocalNetworkAccessPolicy&, SocketHandlers handlers)
     {
         m_openedHosts.push_back(std::string(host.Begin(), host.End()) + ":" + std::to_string(port));
         if (refuseSockets)
@@ -436,8 +436,8 @@ namespace browser::test
             {
                 record.closeReported = true;
                 record.closing = true;
-                if (record.handlers.connected)
-                    record.handlers.connected(false);
+                if (record.handlers.opened)
+                    record.handlers.opened(false);
             }
             return;
         }
@@ -457,12 +457,12 @@ namespace browser::test
                 {
                     record.closeReported = true;
                     record.closing = true;
-                    record.handlers.connected(false);
+                    record.handlers.opened(false);
                 }
                 return;
             }
             record.connectedReported = true;
-            record.handlers.connected(true);
+            record.handlers.opened(true);
             if (record.closing)
                 return;
         }
@@ -490,7 +490,43 @@ namespace browser::test
         }
     }
 
-    void LoopbackLoader::Pump()
+    bool LoopbackLoader::LoadLocalFile(core::StringView url, core::Array<uint8_t>* bytes)
+    {
+        core::String type;
+        return LoadLocalFileTyped(url, bytes, &type);
+    }
+
+    bool LoopbackLoader::LoadLocalFileTyped(core::StringView url, core::Array<uint8_t>* bytes, core::String* type)
+    {
+        ResourceRequest request;
+        request.url = core::String(url);
+        ResourceResponse response;
+        if (!FetchResource(request, &response) || response.status >= 400)
+            return false;
+        *bytes = static_cast<core::Array<uint8_t>&&>(response.body);
+        type->Clear();
+        for (const core::StringPair& header : response.headers)
+            if (header.first.ToLowerAscii().EqualsCString("content-type"))
+                *type = header.second;
+        return true;
+    }
+
+    bool LoopbackLoader::FetchResource(const ResourceRequest& request, ResourceResponse* response)
+    {
+        bool fetched = false;
+        StartFetch(request, [&](bool ok, ResourceResponse* given) {
+            fetched = ok;
+            *response = static_cast<ResourceResponse&&>(*given);
+        });
+        return fetched;
+    }
+
+    bool LoopbackLoader::HasPendingWork()
+    {
+        return !m_sockets.empty();
+    }
+
+    bool LoopbackLoader::Pump()
     {
         m_poller->Pump();
         std::vector<uint64_t> ids;
@@ -517,6 +553,7 @@ namespace browser::test
             else
                 ++it;
         }
+        return !ids.empty();
     }
 
     bool LoopbackLoader::PumpUntil(const std::function<bool()>& done, uint32_t milliseconds)

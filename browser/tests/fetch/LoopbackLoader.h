@@ -90,14 +90,19 @@ namespace browser::test
         LoopbackLoader();
         ~LoopbackLoader() override;
 
-        void Fetch(const ResourceRequest& request, core::Function<void(bool, ResourceResponse*)> done) override;
+        bool LoadLocalFile(core::StringView url, core::Array<uint8_t>* bytes) override;
+        bool LoadLocalFileTyped(core::StringView url, core::Array<uint8_t>* bytes, core::String* type) override;
+        bool FetchResource(const ResourceRequest& request, ResourceResponse* response) override;
+        void StartFetch(const ResourceRequest& request, core::Function<void(bool, ResourceResponse*)> done) override;
         uint64_t OpenSocket(core::StringView host, uint16_t port, bool tls,
-                            const LocalNetworkAccessPolicy* localNetworkAccess, SocketHandlers handlers) override;
+                            const LocalNetworkAccessPolicy& localNetworkAccess, SocketHandlers handlers) override;
         void SocketSend(uint64_t id, core::Array<uint8_t> bytes) override;
         void SocketClose(uint64_t id) override;
 
+        bool IsReady() override { return true; }
+        bool HasPendingWork() override;
         // One wait on the completion port, then the queued socket events.
-        void Pump();
+        bool Pump() override;
         // Pumps until done() or the time-out; returns done().
         bool PumpUntil(const std::function<bool()>& done, uint32_t milliseconds = 10000);
 

@@ -468,8 +468,9 @@ TEST_F(WebSocketTest, ConnectionsToOneHostAndPortWaitTheirTurn)
 {
     std::atomic<int> answered{0};
     Script([&](ServerConnection& c) {
-        Accept(c);
+        // Counted before the answer goes out: the client may see it open at once.
         ++answered;
+        Accept(c);
         EchoUntilClose(this, c);
     });
     vyr::test::LoopbackServer otherServer([](ServerConnection& c) {

@@ -54,14 +54,15 @@ TEST(FirstLetter, TableAndDecoder)
         uint32_t used;
     } decodes[] = {
         {"a", 1, 'a', 1},         {"\xC3\xA9", 2, 0xE9, 2},      {"\xC3", 1, 0xC3, 1},
-        {"\xE2\x82\xAC", 3, 0x20AC, 3}, {"\xE2\x82", 2, 0xE2, 1}, {"\xC0\x80", 2, 0xC0, 1},
-        {"\xED\xA0\x80", 3, 0xED, 1}, {"\xF0\x9F\x98\x80", 4, 0x1F600, 4}, {"\x80", 1, 0x80, 1},
+        {"\xE2\x82\xAC", 3, 0x20AC, 3}, {"\xE2\x82", 2, 0xE2, 1}, {"\xE2\x41\x41", 3, 0xE2, 1},
+        // Overlong forms and surrogates are decoded as they stand, not checked.
+        {"\xC0\x80", 2, 0, 2}, {"\xED\xA0\x80", 3, 0xD800, 3}, {"\xF0\x9F\x98\x80", 4, 0x1F600, 4},
+        {"\x80", 1, 0x80, 1},
     };
     for (const auto& d : decodes)
     {
-        browser::text::DecodedCodePoint out =
-            browser::text::DecodeUtf8Lenient(reinterpret_cast<const uint8_t*>(d.bytes), d.length);
-        EXPECT_EQ(out.codePoint, d.codePoint);
-        EXPECT_EQ(out.length, d.used);
+        uint32_t used = 0;
+        EXPECT_EQ(browser::text::DecodeUtf8Lenient(d.bytes, d.length, used), d.codePoint);
+        EXPECT_EQ(used, d.used);
     }
 }

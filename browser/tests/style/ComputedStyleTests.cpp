@@ -77,9 +77,11 @@ TEST(ComputedStyleRecord, NewRecordHoldsTheInitialValues)
     EXPECT_EQ(s.verticalAlign.kind, 0);
     EXPECT_EQ(s.gridTemplateColumns.isNone, 1);
     EXPECT_TRUE(s.gridRowStart.IsAuto());
-    EXPECT_EQ(s.rotate.kind, 1);
-    EXPECT_EQ(s.rotate.z, 1);
-    EXPECT_EQ(s.scale.x, 1);
+    EXPECT_TRUE(s.translate.none);
+    EXPECT_TRUE(s.rotate.none);
+    EXPECT_EQ(s.rotate.axisZ, 1);
+    EXPECT_TRUE(s.scale.none);
+    EXPECT_EQ(s.scale.sx, 1);
     EXPECT_EQ(s.minWidthAuto, 1);
     EXPECT_FALSE(s.maxWidth.present);
 }
@@ -149,7 +151,7 @@ TEST(ComputedStyleEquality, FloatsCompareByOrderedEquality)
     // A NaN deep inside a transform matrix makes the record unequal to itself.
     ComputedStyle matrix;
     matrix.transform.PushBack({});
-    matrix.transform[0].matrix[5] = std::numeric_limits<double>::quiet_NaN();
+    matrix.transform[0].numbers[5] = std::numeric_limits<double>::quiet_NaN();
     EXPECT_FALSE(matrix == matrix);
 }
 
@@ -203,14 +205,14 @@ TEST(ComputedStyleCopy, SharesCalcHoldersAndReleasesThem)
 {
     ComputedStyle a;
     a.transform.PushBack({});
-    a.transform[0].arguments[0] = CalcLength("calc(20% - 3px)");
+    a.transform[0].lengths[0] = CalcLength("calc(20% - 3px)");
     a.paddingLeft = CalcLength("calc(10% + 1px)");
-    browser::style::SharedValue* translate = a.transform[0].arguments[0].calc.Get();
+    browser::style::SharedValue* translate = a.transform[0].lengths[0].calc.Get();
     browser::style::SharedValue* padding = a.paddingLeft.calc.Get();
     ASSERT_EQ(translate->RefCount(), 1u);
     {
         ComputedStyle copy(a);
-        EXPECT_EQ(copy.transform[0].arguments[0].calc.Get(), translate);
+        EXPECT_EQ(copy.transform[0].lengths[0].calc.Get(), translate);
         EXPECT_EQ(translate->RefCount(), 2u);
         EXPECT_EQ(padding->RefCount(), 2u);
         ComputedStyle assigned;
@@ -267,9 +269,9 @@ TEST(ComputedValueRecords, EqualityFollowsEachRecordsRules)
     c2.colour.components.PushBack({0.5, false});
     EXPECT_FALSE(c1 == c2);
 
-    SVGPaint p1;
-    SVGPaint p2;
-    p2.fallback = 1;
+    browser::svg::Paint p1;
+    browser::svg::Paint p2;
+    p2.hasFallback = true;
     EXPECT_FALSE(p1 == p2);
 
     GridTemplate t1;

@@ -168,7 +168,7 @@ namespace vyr::net::http
     }
 
     core::Optional<Response> Client::Request(const http::Request& request, HeaderCallback headerCallback,
-                                             BodySink bodyCallback)
+                                             BodySink bodyCallback, const SocketAddress* resolvedAddress)
     {
         const core::Uri& uri = request.uri;
         const core::StringView scheme = uri.View(uri.scheme);
@@ -185,10 +185,14 @@ namespace vyr::net::http
 
         // The address: a bracketed literal is taken as it is, a name is resolved.
         core::StringView host = hostText;
-        core::Optional<SocketAddress> address;
-        if (host.Length() > 1 && host.Data()[0] == '[' && host.End()[-1] == ']')
-        {
+        const bool bracketed = host.Length() > 1 && host.Data()[0] == '[' && host.End()[-1] == ']';
+        if (bracketed)
             host = core::StringView(host.Begin() + 1, host.End() - 1);
+        core::Optional<SocketAddress> address;
+        if (resolvedAddress != nullptr)
+            address = *resolvedAddress;
+        else if (bracketed)
+        {
             if (const auto v4 = core::IPAddress::ParseIPv4(host))
                 address = core::IPAddress::FromIPv4(*v4);
             else if (const auto v6 = core::IPAddress::ParseIPv6(host))

@@ -72,8 +72,13 @@ namespace vyr::net::http
         // (when not empty) receives every run of body bytes instead of the
         // response's body. Either returning false aborts the response, which
         // is then returned as read so far.
+        //
+        // With an address (its port is replaced by the request's), the client
+        // connects there and does not resolve the host itself: a caller that
+        // judged the address before the request reaches the one it judged.
         core::Optional<Response> Request(const http::Request& request, HeaderCallback headerCallback = {},
-                                         BodySink bodyCallback = {});
+                                         BodySink bodyCallback = {},
+                                         const SocketAddress* resolvedAddress = nullptr);
 
         // Replaces the time-outs, in milliseconds (0: wait without end).
         void SetTimeouts(uint32_t connectMilliseconds, uint32_t idleMilliseconds) noexcept;

@@ -71,6 +71,10 @@ namespace vyr::net::http
         core::Array<uint8_t> body;
         // Canonicalised name to value; repeated headers arrive joined with ",".
         core::HashMap<core::String, core::String> headers;
+        // The same headers as the server sent them: names as received, in
+        // received order, each repeat a pair of its own. SetHeader does not
+        // touch it.
+        core::StringPairArray headerList;
 
         Response() = default;
 

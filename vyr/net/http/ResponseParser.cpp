@@ -117,6 +117,7 @@ namespace vyr::net::http
     void ResponseParser::StoreHeader()
     {
         Response& response = m_response;
+        response.headerList.PushBack(core::StringPair{m_headerName, m_token});
         if (const core::String* stored = response.FindHeaderName(m_headerName.View()))
         {
             core::String& value = *response.headers.Find(stored->View());

@@ -222,6 +222,14 @@ namespace
         EXPECT_EQ(Std(*response.GetHeader("X-Empty"_sv)), "");
         EXPECT_EQ(Std(*response.GetHeader("X-Utf8"_sv)), "\xC3\xA9t\xC3\xA9");
         EXPECT_FALSE(response.GetHeader("X-Missing"_sv).HasValue());
+        // The list beside the map keeps what the server sent, pair by pair.
+        ASSERT_EQ(response.headerList.Count(), 6u);
+        EXPECT_EQ(Std(response.headerList[0].first.View()), "set-cookie");
+        EXPECT_EQ(Std(response.headerList[0].second.View()), "a=1");
+        EXPECT_EQ(Std(response.headerList[1].first.View()), "Set-Cookie");
+        EXPECT_EQ(Std(response.headerList[1].second.View()), "b=2");
+        EXPECT_EQ(Std(response.headerList[3].first.View()), "x-empty");
+        EXPECT_EQ(Std(response.headerList[5].first.View()), "Content-Length");
         EXPECT_EQ(parser.MajorVersion(), 1u);
         EXPECT_EQ(parser.MinorVersion(), 1u);
     }

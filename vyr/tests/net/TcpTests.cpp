@@ -45,7 +45,10 @@ TEST_F(TcpTest, ProviderChoosesItsPathAtRunTime)
     }
     EXPECT_EQ(net::TCPProvider::RegisteredIOAvailable(), provider.UsesRegisteredIO());
     EXPECT_EQ(16u, provider.ConnectionLimit());
-    EXPECT_EQ(128u, provider.FreeReceiveSlots());
+    // Registered I/O keeps its 8 slots of 1512 bytes; overlapped receives are 2 of 32 KiB.
+    EXPECT_EQ(provider.UsesRegisteredIO() ? 8u : 2u, provider.ReceivesPerTransport());
+    EXPECT_EQ(provider.UsesRegisteredIO() ? 1512u : 32768u, provider.ReceiveSlotSize());
+    EXPECT_EQ(16u * provider.ReceivesPerTransport(), provider.FreeReceiveSlots());
     EXPECT_EQ(128u, provider.FreeSendSlots());
 }
 
@@ -56,8 +59,8 @@ TEST_F(TcpTest, ConnectSendReceiveAndPeerClose)
     core::Ptr<net::TCPTransport> transport = Connect(server.Address(), &handler);
     ASSERT_TRUE(transport);
     EXPECT_EQ(1u, provider.ConnectionCount());
-    EXPECT_EQ(8, transport->OutstandingReceives());
-    EXPECT_EQ(120u, provider.FreeReceiveSlots());
+    EXPECT_EQ(int(provider.ReceivesPerTransport()), transport->OutstandingReceives());
+    EXPECT_EQ(provider.ReceiveSlotCount() - provider.ReceivesPerTransport(), provider.FreeReceiveSlots());
     EXPECT_EQ(server.HostAndPort(), std::string(transport->RemoteAddress().Data()));
 
     const std::string message = "hello, loopback";
@@ -74,7 +77,7 @@ TEST_F(TcpTest, ConnectSendReceiveAndPeerClose)
     EXPECT_EQ(1, handler.closes);
     EXPECT_TRUE(transport->IsClosed());
     EXPECT_EQ(0u, provider.ConnectionCount());
-    EXPECT_EQ(128u, provider.FreeReceiveSlots());
+    EXPECT_EQ(provider.ReceiveSlotCount(), provider.FreeReceiveSlots());
     EXPECT_EQ(128u, provider.FreeSendSlots());
     // Nothing more arrives for a closed transport.
     for (int i = 0; i < 20; ++i)
@@ -384,7 +387,7 @@ TEST_F(TcpTest, AcceptedConnectionsBecomeTransports)
         }
         // Either way the client sees the end of the stream, and every slot comes back.
         ASSERT_TRUE(PumpUntil(poller, [&] {
-            return client->IsClosed() && provider.ConnectionCount() == base && provider.FreeReceiveSlots() == 128 &&
+            return client->IsClosed() && provider.ConnectionCount() == base && provider.FreeReceiveSlots() == provider.ReceiveSlotCount() &&
                    (!take || owner.taken->IsClosed());
         }));
         EXPECT_EQ(take ? "hello" : "", clientHandler.received);
@@ -420,7 +423,7 @@ TEST_F(TcpTest, ATransportDestroyedEarlyGivesItsSlotsBack)
     EXPECT_EQ(1u, provider.ConnectionCount());
     transport = nullptr;
     EXPECT_EQ(0u, provider.ConnectionCount());
-    ASSERT_TRUE(PumpUntil(poller, [&] { return provider.FreeReceiveSlots() == 128 && provider.FreeSendSlots() == 128; }));
+    ASSERT_TRUE(PumpUntil(poller, [&] { return provider.FreeReceiveSlots() == provider.ReceiveSlotCount() && provider.FreeSendSlots() == 128; }));
     EXPECT_EQ(0, handler.receives + handler.sends + handler.closes);
     EXPECT_TRUE(server.WaitFinished(1));
 }

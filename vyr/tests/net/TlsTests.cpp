@@ -284,7 +284,7 @@ TEST_F(TlsTest, AHostNameTooLongFailsConstruction)
     EXPECT_TRUE(Logged("1 mbedtls_ssl_set_hostname failed: "));
     // The inner transport went with it, and its slots come back.
     EXPECT_EQ(0u, provider.ConnectionCount());
-    ASSERT_TRUE(PumpUntil(poller, [&] { return provider.FreeReceiveSlots() == 128; }));
+    ASSERT_TRUE(PumpUntil(poller, [&] { return provider.FreeReceiveSlots() == provider.ReceiveSlotCount(); }));
 }
 
 TEST_F(TlsTest, ShutdownDuringTheHandshakeSendsNoAlert)

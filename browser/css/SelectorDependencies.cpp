@@ -1,0 +1,275 @@
+#include "browser/css/StyleSheet.h"
+
+namespace browser::css
+{
+    namespace
+    {
+        uint64_t PseudoBit(PseudoClassKind kind) noexcept { return uint64_t(1) << (static_cast<uint8_t>(kind) & 63); }
+
+        // One walk over the tree: shared lists and compounds already handled are skipped, so a
+        // list that nesting shares many times over is visited once (and output stays linear).
+        struct DependencyWalk
+        {
+            SheetIndex& index;
+            core::Array<const void*> visitedForKinds;
+            core::Array<const void*> visitedForHas;
+            core::Array<const void*> visitedForFeatures;
+            core::Array<const void*> registeredPlain;
+
+            static bool Visit(core::Array<const void*>& seen, const void* identity)
+            {
+                if (identity == nullptr)
+                    return false;
+                for (const void* s : seen)
+                    if (s == identity)
+                        return false;
+                seen.PushBack(identity);
+                return true;
+            }
+
+            void AddKinds(const CompoundSelector& c)
+            {
+                for (const PseudoClass& p : c.pseudoClasses)
+                {
+                    index.allPseudoClasses |= PseudoBit(p.kind);
+                    if (Visit(visitedForKinds, p.selectors.Identity()))
+                        for (const ComplexSelector& s : p.selectors.Get())
+                            for (const CompoundSelector& inner : s.compounds)
+                                AddKinds(inner);
+                }
+                for (const ComplexSelector& s : c.slotted.Items())
+                    for (const CompoundSelector& inner : s.compounds)
+                        AddKinds(inner);
+            }
+
+            void AddFeaturesOf(const CompoundSelector& c, SelectorFeatures& features)
+            {
+                if (!c.id.IsEmpty())
+                    features.ids.TryInsert(HashIgnoringAsciiCase(c.id));
+                for (const core::String& name : c.classes)
+                    features.classes.TryInsert(HashIgnoringAsciiCase(name));
+                for (const AttributeSelector& a : c.attributes)
+                    features.attributes.TryInsert(HashIgnoringAsciiCase(a.name));
+                for (const PseudoClass& p : c.pseudoClasses)
+                    features.pseudoClasses |= PseudoBit(p.kind);
+            }
+
+            // Compounds inside :has() arguments, at any depth, feed the :has() features.
+            void WalkHas(const CompoundSelector& c, bool insideHas)
+            {
+                if (insideHas)
+                    AddFeaturesOf(c, index.hasFeatures);
+                for (const PseudoClass& p : c.pseudoClasses)
+                {
+                    const bool inner = insideHas || p.kind == PseudoClassKind::Has;
+                    if (!inner && !p.selectors.IsEmpty() && !Visit(visitedForHas, p.selectors.Identity()))
+                        continue;
+                    for (const ComplexSelector& s : p.selectors.Get())
+                        for (const CompoundSelector& compound : s.compounds)
+                            WalkHas(compound, inner);
+                }
+            }
+
+            void CollectFeatures(const CompoundSelector& c) { CollectFeaturesInto(c, index.features); }
+
+            void CollectFeaturesInto(const CompoundSelector& c, SelectorFeatures& features)
+            {
+                AddFeaturesOf(c, features);
+                for (const PseudoClass& p : c.pseudoClasses)
+                {
+                    if (p.kind == PseudoClassKind::Has || !Visit(visitedForFeatures, p.selectors.Identity()))
+                        continue;
+                    for (const ComplexSelector& s : p.selectors.Get())
+                        for (const CompoundSelector& compound : s.compounds)
+                            CollectFeaturesInto(compound, features);
+                }
+            }
+
+            static bool IsLogical(PseudoClassKind k) noexcept
+            {
+                return k == PseudoClassKind::Is || k == PseudoClassKind::Where || k == PseudoClassKind::Not ||
+                       k == PseudoClassKind::Nesting;
+            }
+
+            static bool IsHost(PseudoClassKind k) noexcept
+            {
+                return k == PseudoClassKind::Host || k == PseudoClassKind::HostContext;
+            }
+
+            void RegisterPlain(const CompoundSelector& c)
+            {
+                if (!Visit(registeredPlain, &c))
+                    return;
+                DependencyEntry zero;
+                Register(c, zero);
+            }
+
+            static void AddToMap(core::HashMap<uint64_t, core::Array<DependencyEntry>>& map, uint64_t hash,
+                                 const DependencyEntry& entry)
+            {
+                if (core::Array<DependencyEntry>* list = map.Find(hash))
+                    list->PushBack(entry);
+                else
+                {
+                    core::Array<DependencyEntry> fresh;
+                    fresh.PushBack(entry);
+                    map.Insert(hash, static_cast<core::Array<DependencyEntry>&&>(fresh));
+                }
+            }
+
+            void Register(const CompoundSelector& c, const DependencyEntry& with)
+            {
+                DependencyEntry mapEntry = with;
+                for (uint64_t& h : mapEntry.ownHashes)
+                    h = 0;
+                if (!c.id.IsEmpty())
+                    AddToMap(index.byId, HashIgnoringAsciiCase(c.id), mapEntry);
+                for (const core::String& name : c.classes)
+                    AddToMap(index.byClass, HashIgnoringAsciiCase(name), mapEntry);
+                for (const AttributeSelector& a : c.attributes)
+                    AddToMap(index.byAttribute, HashIgnoringAsciiCase(a.name), mapEntry);
+
+                DependencyEntry full = with;
+                uint32_t count = 0;
+                while (count < 4 && full.ownHashes[count] != 0)
+                    ++count;
+                auto own = [&](core::StringView name) {
+                    if (count < 4)
+                        full.ownHashes[count++] = HashIgnoringAsciiCase(name);
+                };
+                if (!c.id.IsEmpty())
+                    own(c.id);
+                for (const core::String& name : c.classes)
+                    own(name);
+                if (!c.typeName.IsEmpty())
+                    own(c.typeName);
+                for (const AttributeSelector& a : c.attributes)
+                    own(a.name);
+
+                for (const PseudoClass& p : c.pseudoClasses)
+                {
+                    index.byPseudoClass[static_cast<uint8_t>(p.kind) % 53].PushBack(full);
+                    const SelectorList& arguments = p.selectors.Get();
+                    if (IsLogical(p.kind))
+                    {
+                        for (const ComplexSelector& s : arguments)
+                        {
+                            if (s.compounds.Count() == 1)
+                                Register(s.compounds[0], full);
+                            else
+                                for (const CompoundSelector& compound : s.compounds)
+                                    RegisterPlain(compound);
+                        }
+                    }
+                    else if (IsHost(p.kind))
+                    {
+                        for (const ComplexSelector& s : arguments)
+                            for (const CompoundSelector& compound : s.compounds)
+                                RegisterPlain(compound);
+                    }
+                    else if (p.kind != PseudoClassKind::Has)
+                    {
+                        for (const ComplexSelector& s : arguments)
+                            for (const CompoundSelector& compound : s.compounds)
+                                CollectFeatures(compound);
+                    }
+                }
+            }
+
+            // Ancestor hashes of the compound at position i: the compounds to its left joined by
+            // descendant or child combinators, ids and classes first, then type names.
+            void AncestorHashesOf(const ComplexSelector& s, uint64_t i, uint64_t hashes[4])
+            {
+                for (int k = 0; k < 4; ++k)
+                    hashes[k] = 0;
+                uint32_t count = 0;
+                for (int pass = 0; pass < 2; ++pass)
+                    for (uint64_t j = i; j-- > 0 && count < 4;)
+                    {
+                        const Combinator combinator = s.combinators[j];
+                        if (combinator == Combinator::Descendant || combinator == Combinator::Child)
+                            s.compounds[j].CollectAncestorHashes(pass == 1, hashes, count);
+                    }
+            }
+
+            void Add(const ComplexSelector& s)
+            {
+                const uint64_t last = s.compounds.Count() - 1;
+                const RuleKey key = s.compounds[last].RuleKey();
+                for (uint64_t i = 0; i <= last; ++i)
+                {
+                    const CompoundSelector& c = s.compounds[i];
+                    AddKinds(c);
+                    WalkHas(c, false);
+                    if (i == last)
+                    {
+                        if (c.pseudoElement == PseudoElementKind::Slotted)
+                        {
+                            RegisterPlain(c);
+                            continue;
+                        }
+                        for (const PseudoClass& p : c.pseudoClasses)
+                        {
+                            const SelectorList& arguments = p.selectors.Get();
+                            if (IsLogical(p.kind))
+                            {
+                                for (const ComplexSelector& argument : arguments)
+                                    if (argument.compounds.Count() >= 2)
+                                        for (const CompoundSelector& compound : argument.compounds)
+                                            RegisterPlain(compound);
+                            }
+                            else if (IsHost(p.kind))
+                            {
+                                for (const ComplexSelector& argument : arguments)
+                                    for (const CompoundSelector& compound : argument.compounds)
+                                        RegisterPlain(compound);
+                            }
+                            else if (p.kind != PseudoClassKind::Has)
+                            {
+                                for (const ComplexSelector& argument : arguments)
+                                    for (const CompoundSelector& compound : argument.compounds)
+                                        CollectFeatures(compound);
+                            }
+                        }
+                        continue;
+                    }
+                    const Combinator right = s.combinators[i];
+                    if (right == Combinator::NextSibling || right == Combinator::SubsequentSibling)
+                    {
+                        CollectFeatures(c);
+                        continue;
+                    }
+                    DependencyEntry entry;
+                    AncestorHashesOf(s, i, entry.ancestorHashes);
+                    entry.subjectKeyKind = key.kind;
+                    entry.subjectKey = key.hash;
+                    Register(c, entry);
+                }
+            }
+        };
+    }
+
+    void AddScopeDependencies(const SelectorList& list, SheetIndex& index)
+    {
+        DependencyWalk walk{index, {}, {}, {}, {}};
+        for (const ComplexSelector& s : list)
+            for (const CompoundSelector& c : s.compounds)
+            {
+                walk.AddKinds(c);
+                walk.RegisterPlain(c);
+            }
+    }
+
+    void AddSelectorDependencies(const ComplexSelector& selector, SheetIndex& index)
+    {
+        DependencyWalk walk{index, {}, {}, {}, {}};
+        walk.Add(selector);
+    }
+
+    void CollectSelectorFeatures(const CompoundSelector& compound, SelectorFeatures& features)
+    {
+        SheetIndex scratch;
+        DependencyWalk walk{scratch, {}, {}, {}, {}};
+        walk.CollectFeaturesInto(compound, features);
+    }
+}

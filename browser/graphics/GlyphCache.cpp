@@ -1,0 +1,272 @@
+#include "browser/graphics/GlyphCache.h"
+
+#include "core/Allocator.h"
+#include "core/Exception.h"
+#include "core/Pointer.h"
+#include "vyr/graphics/Font.h"
+#include "vyr/graphics/PixelFormat.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace browser::graphics
+{
+    namespace
+    {
+        constexpr uint64_t GlyphCacheInitialSlots = 16;
+        constexpr uint8_t GlyphSlotOccupied = 1;
+        constexpr uint8_t GlyphSlotDeleted = 2;
+        // A glyph bitmap of more pixels than this (text hundreds of times the
+        // size of a screen) is not drawn: its buffer would take gigabytes.
+        constexpr uint64_t GlyphMaxPixels = uint64_t(1) << 24;
+
+        uint32_t GlyphWangHash(uint32_t k) noexcept
+        {
+            k = ~k + (k << 15);
+            k = k ^ (k >> 12);
+            k = k * 5;
+            k = k ^ (k >> 4);
+            k = k * 2057;
+            k = k ^ (k >> 16);
+            return k;
+        }
+
+        // The UTF-8 bytes of one code point; 0 bytes for what is not a scalar value.
+        uint32_t GlyphUtf8(int32_t codePoint, char* out) noexcept
+        {
+            const uint32_t c = uint32_t(codePoint);
+            if (codePoint < 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+                return 0;
+            if (c < 0x80)
+            {
+                out[0] = char(c);
+                return 1;
+            }
+            if (c < 0x800)
+            {
+                out[0] = char(0xC0 | (c >> 6));
+                out[1] = char(0x80 | (c & 0x3F));
+                return 2;
+            }
+            if (c < 0x10000)
+            {
+                out[0] = char(0xE0 | (c >> 12));
+                out[1] = char(0x80 | ((c >> 6) & 0x3F));
+                out[2] = char(0x80 | (c & 0x3F));
+                return 3;
+            }
+            out[0] = char(0xF0 | (c >> 18));
+            out[1] = char(0x80 | ((c >> 12) & 0x3F));
+            out[2] = char(0x80 | ((c >> 6) & 0x3F));
+            out[3] = char(0x80 | (c & 0x3F));
+            return 4;
+        }
+    }
+
+    GlyphCache::GlyphCache() { Rebuild(GlyphCacheInitialSlots); }
+
+    GlyphCache::~GlyphCache()
+    {
+        uint8_t* control = Control();
+        Slot* slots = Slots();
+        for (uint64_t i = 0; i < m_capacity; ++i)
+            if (control[i] & GlyphSlotOccupied)
+                delete slots[i].glyph;
+        core::SystemDefaultAllocator::Free(m_block);
+    }
+
+    uint32_t GlyphCache::KeyHash(uint64_t fontId, int32_t codePoint) noexcept
+    {
+        const uint32_t font = GlyphWangHash(uint32_t(fontId >> 32)) ^ GlyphWangHash(uint32_t(fontId));
+        return GlyphWangHash(uint32_t(codePoint)) ^ (font * 16777619u);
+    }
+
+    GlyphCache::Slot* GlyphCache::Find(uint64_t fontId, int32_t codePoint) noexcept
+    {
+        if (m_capacity == 0)
+            return nullptr;
+        const uint32_t hash = KeyHash(fontId, codePoint);
+        const uint8_t control = uint8_t(GlyphSlotOccupied | ((hash & 0x7F) << 1));
+        const uint8_t* controls = Control();
+        Slot* slots = Slots();
+        uint64_t i = (hash >> 7) % m_capacity;
+        for (uint64_t probes = 0; probes < m_capacity; ++probes)
+        {
+            if (controls[i] == 0)
+                return nullptr;
+            if (controls[i] == control && slots[i].fontId == fontId && slots[i].codePoint == codePoint)
+                return &slots[i];
+            i = i + 1 == m_capacity ? 0 : i + 1;
+        }
+        return nullptr;
+    }
+
+    GlyphCache::Slot* GlyphCache::Place(uint8_t* control, Slot* slots, uint64_t capacity, uint64_t fontId,
+                                        int32_t codePoint, bool checkDuplicate)
+    {
+        const uint32_t hash = KeyHash(fontId, codePoint);
+        const uint8_t tag = uint8_t(GlyphSlotOccupied | ((hash & 0x7F) << 1));
+        uint64_t i = (hash >> 7) % capacity;
+        uint64_t free = capacity;
+        for (uint64_t probes = 0; probes < capacity; ++probes)
+        {
+            if (control[i] & GlyphSlotOccupied)
+            {
+                if (checkDuplicate && control[i] == tag && slots[i].fontId == fontId && slots[i].codePoint == codePoint)
+                    throw core::ElementAlreadyExists();
+            }
+            else
+            {
+                if (free == capacity)
+                    free = i;
+                if (control[i] == 0 || !checkDuplicate)
+                    break;
+            }
+            i = i + 1 == capacity ? 0 : i + 1;
+        }
+        // The load limit keeps a free slot in every table; a full one would be a broken invariant.
+        if (free == capacity)
+            core::detail::ThrowOutOfMemory();
+        if (control[free] == GlyphSlotDeleted)
+            --m_deleted;
+        control[free] = tag;
+        slots[free].fontId = fontId;
+        slots[free].codePoint = codePoint;
+        return &slots[free];
+    }
+
+    void GlyphCache::Rebuild(uint64_t capacity)
+    {
+        const uint64_t bytes = capacity + capacity * sizeof(Slot);
+        uint8_t* block = static_cast<uint8_t*>(core::SystemDefaultAllocator::Allocate(bytes));
+        if (block == nullptr)
+            core::detail::ThrowOutOfMemory();
+        std::memset(block, 0, capacity);
+        uint8_t* control = block;
+        Slot* slots = reinterpret_cast<Slot*>(block + capacity);
+        const uint8_t* oldControl = Control();
+        Slot* oldSlots = Slots();
+        m_deleted = 0;
+        for (uint64_t i = 0; i < m_capacity; ++i)
+        {
+            if (!(oldControl[i] & GlyphSlotOccupied))
+                continue;
+            Slot* slot = Place(control, slots, capacity, oldSlots[i].fontId, oldSlots[i].codePoint, false);
+            slot->glyph = oldSlots[i].glyph;
+            slot->lastUse = oldSlots[i].lastUse;
+        }
+        core::SystemDefaultAllocator::Free(m_block);
+        m_block = block;
+        m_capacity = capacity;
+    }
+
+    void GlyphCache::Insert(uint64_t fontId, int32_t codePoint, Glyph* glyph)
+    {
+        const uint64_t limit = m_capacity * 70 / 100;
+        if (m_size + m_deleted + 1 > limit)
+        {
+            if (m_size + 1 > limit)
+            {
+                uint64_t n = ((m_capacity * 100 / 80) * 100 + 69) / 70 + 15;
+                n -= n % 16;
+                if (n == 0)
+                    n = 16;
+                if (n > m_capacity)
+                    Rebuild(n);
+            }
+            else
+                Rebuild(m_capacity);
+        }
+        Slot* slot = Place(Control(), Slots(), m_capacity, fontId, codePoint, true);
+        slot->glyph = glyph;
+        slot->lastUse = 0;
+        ++m_size;
+    }
+
+    const Glyph* GlyphCache::GetGlyph(vyr::graphics::Font& font, uint64_t fontId, int32_t codePoint)
+    {
+        Slot* slot = Find(fontId, codePoint);
+        if (slot == nullptr)
+        {
+            core::Ptr<Glyph> glyph(RenderGlyph(font, codePoint));
+            Insert(fontId, codePoint, glyph.Get());
+            (void)glyph.Detach();
+            ++m_thisFrame.misses;
+            slot = Find(fontId, codePoint);
+        }
+        slot->lastUse = m_frame;
+        ++m_thisFrame.lookups;
+        return slot->glyph;
+    }
+
+    void GlyphCache::EndFrame()
+    {
+        if (m_size != 0)
+        {
+            uint8_t* control = Control();
+            Slot* slots = Slots();
+            for (uint64_t i = 0; i < m_capacity; ++i)
+            {
+                if ((control[i] & GlyphSlotOccupied) && slots[i].lastUse + 1 < m_frame)
+                {
+                    control[i] = GlyphSlotDeleted;
+                    delete slots[i].glyph;
+                    slots[i].glyph = nullptr;
+                    --m_size;
+                    ++m_deleted;
+                    ++m_thisFrame.evictions;
+                }
+            }
+        }
+        ++m_frame;
+        m_thisFrame.entries = m_size;
+        m_lastFrame = m_thisFrame;
+        m_thisFrame = FrameStatistics();
+    }
+
+    Glyph* GlyphCache::RenderGlyph(vyr::graphics::Font& font, int32_t codePoint)
+    {
+        core::Ptr<Glyph> glyph(new Glyph);
+        char text[4];
+        const uint32_t length = GlyphUtf8(codePoint, text);
+        if (length == 0)
+            return glyph.Detach();
+        const core::StringView view(text, text + length);
+        const vyr::graphics::TextExtents box = font.MeasureText(view);
+        glyph->advance = box.right - box.left;
+        const float above = std::ceil(-box.top);
+        const float width = std::ceil(box.right - box.left);
+        const float height = std::ceil(box.bottom - box.top);
+        glyph->topOffset = -int32_t(above);
+        if (!(width >= 1) || !(height >= 1) || width > 65536 || height > 65536 ||
+            uint64_t(width) * uint64_t(height) > GlyphMaxPixels)
+            return glyph.Detach();
+        const uint32_t w = uint32_t(width);
+        const uint32_t h = uint32_t(height);
+        const uint64_t pitch = vyr::graphics::RowPitch(vyr::graphics::PixelFormat::R8G8B8A8, w);
+        core::Array<uint8_t> pixels;
+        pixels.Resize(pitch * h);
+        // Opaque text source-over onto transparent black leaves the coverage in alpha.
+        vyr::graphics::TextStyle style{};
+        style.textColour = {255, 255, 255, 255};
+        style.alignment = 0;
+        font.BlendText(pixels.Data(), {w, h}, vyr::graphics::PixelFormat::R8G8B8A8, {0, 0}, {0, above}, style, view);
+        core::Array<uint8_t> coverage;
+        coverage.Resize(uint64_t(w) * h);
+        bool ink = false;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+            {
+                const uint8_t a = pixels[pitch * y + 4 * uint64_t(x) + 3];
+                coverage[uint64_t(y) * w + x] = a;
+                ink |= a != 0;
+            }
+        if (ink)
+        {
+            glyph->width = w;
+            glyph->height = h;
+            glyph->coverage = std::move(coverage);
+        }
+        return glyph.Detach();
+    }
+}

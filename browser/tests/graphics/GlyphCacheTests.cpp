@@ -1,0 +1,127 @@
+// The glyph cache with glyphs drawn by GDI from DejaVu Sans
+// (fonts-dejavu-core), and its table mechanics with glyphs made here.
+
+#include "browser/graphics/GlyphCache.h"
+
+#include "core/Exception.h"
+#include "core/FileStream.h"
+#include "core/MemoryStream.h"
+#include "core/PathName.h"
+#include "vyr/graphics/Font.h"
+#include "vyr/graphics/Typeface.h"
+
+#include <gtest/gtest.h>
+
+using browser::graphics::Glyph;
+using browser::graphics::GlyphCache;
+
+namespace
+{
+    vyr::graphics::GDITypeface& DejaVuSans()
+    {
+        // Wine never releases a private font registration, so the program keeps one.
+        static vyr::graphics::GDITypeface* typeface = [] {
+            const core::Array<uint8_t> file =
+                core::ReadWholeFile(core::PathName("Z:/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+            core::MemoryStream stream(file.Data(), file.Count());
+            return new vyr::graphics::GDITypeface(stream);
+        }();
+        return *typeface;
+    }
+
+    core::Ptr<vyr::graphics::Font> SizedFont(float pixels)
+    {
+        vyr::graphics::FontParameters parameters;
+        parameters.dotsPerInch = 72;
+        parameters.pointSize = pixels;
+        parameters.smooth = true;
+        return DejaVuSans().CreateFont(parameters);
+    }
+}
+
+TEST(GlyphCache, RendersCoverageOnceAndKeepsBlanksWithoutBitmap)
+{
+    core::Ptr<vyr::graphics::Font> font = SizedFont(32);
+    GlyphCache cache;
+    const Glyph* space = cache.GetGlyph(*font, 7, ' ');
+    EXPECT_GT(space->advance, 4.0f);
+    EXPECT_EQ(space->width, 0u);
+    EXPECT_EQ(space->height, 0u);
+    EXPECT_EQ(cache.GetGlyph(*font, 7, ' '), space);
+    EXPECT_EQ(cache.ThisFrame().misses, 1u);
+    EXPECT_EQ(cache.ThisFrame().lookups, 2u);
+
+    const Glyph* a = cache.GetGlyph(*font, 7, 'A');
+    ASSERT_GT(a->width, 10u);
+    ASSERT_GT(a->height, 10u);
+    EXPECT_LT(a->topOffset, -10);
+    EXPECT_EQ(a->coverage.Count(), uint64_t(a->width) * a->height);
+    uint32_t full = 0;
+    for (uint8_t c : a->coverage)
+        full += c == 255;
+    EXPECT_GT(full, 20u) << "the stems are solid ink";
+    // The letter sits on the baseline: its bottom rows reach it, nothing hangs far below.
+    EXPECT_GE(int32_t(a->height) + a->topOffset, 0);
+
+    // The same typeface and size under another font id is another glyph.
+    const Glyph* other = cache.GetGlyph(*font, 8, 'A');
+    EXPECT_NE(other, a);
+    EXPECT_EQ(cache.ThisFrame().misses, 3u);
+
+    // What is not a scalar value renders to nothing rather than failing.
+    const Glyph* invalid = cache.GetGlyph(*font, 7, 0xD800);
+    EXPECT_EQ(invalid->width, 0u);
+    EXPECT_EQ(invalid->advance, 0.0f);
+}
+
+TEST(GlyphCache, HugeGlyphsKeepTheirAdvanceWithoutABitmap)
+{
+    // At 6000 pixels a W would need a buffer of about 36 million pixels.
+    core::Ptr<vyr::graphics::Font> font = SizedFont(6000);
+    core::Ptr<Glyph> w(GlyphCache::RenderGlyph(*font, 'W'));
+    EXPECT_GT(w->advance, 4000.0f);
+    EXPECT_EQ(w->width, 0u);
+    EXPECT_TRUE(w->coverage.IsEmpty());
+}
+
+TEST(GlyphCache, GlyphsLiveForTwoFramesAfterTheirLastUse)
+{
+    core::Ptr<vyr::graphics::Font> font = SizedFont(16);
+    GlyphCache cache;
+    cache.EndFrame(); // an empty cache only counts frames
+    EXPECT_EQ(cache.Frame(), 1u);
+    EXPECT_EQ(cache.LastFrame().entries, 0u);
+
+    cache.GetGlyph(*font, 1, 'x'); // used in frame 1
+    cache.EndFrame();              // ends frame 1
+    cache.EndFrame();              // ends frame 2
+    EXPECT_EQ(cache.Size(), 1u);
+    EXPECT_EQ(cache.LastFrame().evictions, 0u);
+    cache.EndFrame(); // ends frame 3
+    EXPECT_EQ(cache.Size(), 0u);
+    EXPECT_EQ(cache.LastFrame().evictions, 1u);
+    EXPECT_EQ(cache.Deleted(), 1u);
+}
+
+TEST(GlyphCache, GrowsAtSeventyPercentAndRebuildsOverDeletedMarks)
+{
+    GlyphCache cache;
+    for (int32_t c = 0; c < 11; ++c)
+        cache.Insert(1, c, new Glyph);
+    EXPECT_EQ(cache.Capacity(), 16u);
+    cache.Insert(1, 11, new Glyph);
+    EXPECT_EQ(cache.Capacity(), 32u);
+    EXPECT_THROW(cache.Insert(1, 5, new Glyph), core::ElementAlreadyExists);
+
+    // Evict all twelve (never used: last use 0), then fill again: the deleted
+    // marks make a rebuild at the same capacity, never a growth.
+    for (int i = 0; i < 3; ++i)
+        cache.EndFrame();
+    EXPECT_EQ(cache.Size(), 0u);
+    EXPECT_EQ(cache.Deleted(), 12u);
+    for (int32_t c = 100; c < 111; ++c)
+        cache.Insert(2, c, new Glyph);
+    EXPECT_EQ(cache.Capacity(), 32u);
+    EXPECT_LT(cache.Deleted(), 12u);
+    EXPECT_EQ(cache.Size(), 11u);
+}

@@ -1,0 +1,284 @@
+#include "browser/dom/Serialization.h"
+#include "browser/xml/XmlParser.h"
+#include "core/tests/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace browser::dom;
+using browser::xml::ErrorReport;
+using core::test::Std;
+
+namespace
+{
+    core::Ptr<Document> Parse(const std::string& text, ErrorReport* report = nullptr)
+    {
+        browser::xml::Parser parser(core::StringView(text.data(), text.data() + text.size()), "");
+        return parser.Parse(report);
+    }
+
+    std::string ErrorOf(const std::string& text)
+    {
+        ErrorReport report;
+        Parse(text, &report);
+        return Std(report.message);
+    }
+
+    std::string Serialized(const Node* node)
+    {
+        core::String out;
+        SerializeAsXML(node, false, out);
+        return Std(out);
+    }
+}
+
+TEST(XmlParser, EveryWellFormednessErrorHasItsMessage)
+{
+    struct ErrorCase
+    {
+        std::string text;
+        const char* message;
+    };
+    const ErrorCase cases[] = {
+        {"<a>\x01</a>", "Char 0x0001 out of allowed range"},
+        {"<a>\xEF\xBF\xBE</a>", "Char 0xFFFE out of allowed range"},
+        {"<?xml encoding='x'?><a/>", "Malformed declaration expecting version"},
+        {"<?xml version '1'?><a/>", "Blank needed here"},
+        {"<?xml version=1?><a/>", "String not started expecting ' or \""},
+        {"<?xml version='1", "String not closed expecting \" or '"},
+        {"<?xml version='1' standalone='maybe'?><a/>", "standalone accepts only 'yes' or 'no'"},
+        {"<?xml version='1' x?><a/>", "parsing XML declaration: '?>' expected"},
+        {"", "Document is empty"},
+        {"  <!-- c -->", "Document is empty"},
+        {"x<a/>", "Start tag expected, '<' not found"},
+        {"<!DOCTYPE a><!DOCTYPE a><a/>", "A document may have only one doctype"},
+        {"<a/>x", "Extra content at the end of the document"},
+        {"<a><b>", "Premature end of data in tag b"},
+        {"<!DOCTYPE a [<!ENTITY e '<b>'>]><a>&e;</a>", "Premature end of data in entity e"},
+        {"<a>]]></a>", "Sequence ']]>' not allowed in content"},
+        {"<a><![CDATA[x</a>", "CData section not finished"},
+        {"<a><!--->", "Comment not terminated"},
+        {"<a><!-- a -- b --></a>", "Double hyphen within comment"},
+        {"<a><? x?></a>", "xmlParsePI : no target name"},
+        {"<a/><?XmL x?>", "XML declaration allowed only at the start of the document"},
+        {"<?a:b x?><a/>", "colons are forbidden from PI names"},
+        {"<?a!?><a/>", "ParsePI: PI space expected"},
+        {"<?a x<a/>", "ParsePI: PI not terminated"},
+        {"<a></ >", "xmlParseEndTag: '</' not found"},
+        {"<a></a x>", "expected '>'"},
+        {"<!DOCTYPE a [<!ENTITY e '</a>'>]><a>&e;</a>", "Unexpected end tag : a"},
+        {"<a></b>", "Opening and ending tag mismatch: a and b"},
+        {"<a>&#xZ;</a>", "xmlParseCharRef: invalid hexadecimal value"},
+        {"<a>&#1Z;</a>", "xmlParseCharRef: invalid decimal value"},
+        {"<a>&#;</a>", "xmlParseCharRef: invalid value"},
+        {"<a>&#0;</a>", "xmlParseCharRef: invalid xmlChar value 0"},
+        {"<a>&#x110001;</a>", "xmlParseCharRef: invalid xmlChar value 1114112"},
+        {"<1/>", "Start tag expected, '<' not found"},
+        {"<a><1/></a>", "StartTag: invalid element name"},
+        {"<a b='1'", "Couldn't find end of Start Tag a"},
+        {"<a b='1'c='2'/>", "attributes construct error"},
+        {"<a =''/>", "error parsing attribute name"},
+        {"<a b/>", "Specification mandates value for attribute b"},
+        {"<a b='1' b='2'/>", "Attribute b redefined"},
+        {"<a xmlns='http://www.w3.org/2000/xmlns/'/>", "xmlns: URI is reserved for a prefix of its own"},
+        {"<a xmlns:='u'/>", "Failed to parse QName 'xmlns:'"},
+        {"<a xmlns:xmlns='u'/>", "xmlns: the prefix xmlns cannot be declared"},
+        {"<a xmlns:xml='u'/>", "xml namespace prefix mapped to wrong URI"},
+        {"<a xmlns:p='http://www.w3.org/2000/xmlns/'/>", "reuse of the xmlns namespace name is forbidden"},
+        {"<a xmlns:p=''/>", "xmlns:p: Empty XML namespace is not allowed"},
+        {"<xmlns:a/>", "xmlns: prefix is reserved, as in xmlns:a"},
+        {"<p:a/>", "Namespace prefix p on a is not defined"},
+        {"<a p:b='1'/>", "Namespace prefix p for b on a is not defined"},
+        {"<a xmlns:p='u' xmlns:q='u' p:b='1' q:b='2'/>", "Namespaced Attribute b in 'u' redefined"},
+        {"<a b=c/>", "AttValue: \" or ' expected"},
+        {"<a b='c", "AttValue: ' expected"},
+        {"<a b='<'/>", "Unescaped '<' not allowed in attributes values"},
+        {"<a b='& '/>", "xmlParseEntityRef: no name"},
+        {"<a b='&amp'/>", "EntityRef: expecting ';'"},
+        {"<!DOCTYPEa><a/>", "Space required after 'DOCTYPE'"},
+        {"<!DOCTYPE 1><a/>", "xmlParseDocTypeDecl : no DOCTYPE name !"},
+        {"<!DOCTYPE a PUBLIC'x' 'y'><a/>", "Space required after 'PUBLIC'"},
+        {"<!DOCTYPE a PUBLIC 'x''y'><a/>", "Space required after the Public Identifier"},
+        {"<!DOCTYPE a SYSTEM'y'><a/>", "Space required after 'SYSTEM'"},
+        {"<!DOCTYPE a PUBLIC x><a/>", "PUBLIC, the Public Identifier is missing"},
+        {"<!DOCTYPE a SYSTEM x><a/>", "SystemLiteral \" or ' expected"},
+        {"<!DOCTYPE a PUBLIC '{' 'y'><a/>", "Unfinished PubidLiteral"},
+        {"<!DOCTYPE a SYSTEM 'y", "Unfinished SystemLiteral"},
+        {"<!DOCTYPE a x><a/>", "DOCTYPE improperly terminated"},
+        {"<!DOCTYPE a [", "DOCTYPE improperly terminated"},
+        {"<!DOCTYPE a [% ]><a/>", "PEReference: no name"},
+        {"<!DOCTYPE a [%p ]><a/>", "PEReference: expecting ';'"},
+        {"<!DOCTYPE a [x]><a/>", "internal error: xmlParseInternalSubset: error detected in Markup declaration"},
+        {"<!DOCTYPE a [<!ELEMENT a 'x", "Declaration not terminated"},
+        {"<!DOCTYPE a [<!ENTITYe 'x'>]><a/>", "Space required after '<!ENTITY'"},
+        {"<!DOCTYPE a [<!ENTITY %e 'x'>]><a/>", "Space required after '%'"},
+        {"<!DOCTYPE a [<!ENTITY 1 'x'>]><a/>", "xmlParseEntityDecl: no name"},
+        {"<!DOCTYPE a [<!ENTITY a:b 'x'>]><a/>", "colons are forbidden from entities names"},
+        {"<!DOCTYPE a [<!ENTITY e'x'>]><a/>", "Space required after the entity name"},
+        {"<!DOCTYPE a [<!ENTITY e x>]><a/>", "Entity value required"},
+        {"<!DOCTYPE a [<!ENTITY % e SYSTEM 'x' NDATA n>]><a/>", "A parameter entity cannot be unparsed"},
+        {"<!DOCTYPE a [<!ENTITY e SYSTEM 'x' NDATAn>]><a/>", "Space required after 'NDATA'"},
+        {"<!DOCTYPE a [<!ENTITY e SYSTEM 'x' NDATA 1>]><a/>", "NDATA: no notation name"},
+        {"<!DOCTYPE a [<!ENTITY e 'x' y>]><a/>", "xmlParseEntityDecl: entity not terminated"},
+        {"<!DOCTYPE a [<!ENTITY e 'x", "EntityValue: \" or ' expected"},
+        {"<!DOCTYPE a [<!ENTITY e '%x;'>]><a/>", "PEReferences forbidden in internal subset"},
+        {"<!DOCTYPE a [<!ENTITY e '& '>]><a/>", "EntityRef: no name"},
+        {"<a>& </a>", "xmlParseEntityRef: no name"},
+        {"<a>&x</a>", "EntityRef: expecting ';'"},
+        {"<!DOCTYPE a [<!ENTITY e SYSTEM 'x' NDATA n>]><a>&e;</a>", "Entity reference to unparsed entity e"},
+        {"<!DOCTYPE a [<!ENTITY e '&f;'><!ENTITY f '&e;'>]><a>&e;</a>", "Detected an entity reference loop: e"},
+        {"<!DOCTYPE a [<!ENTITY e '&f;'><!ENTITY f '&e;'>]><a b='&e;'/>", "Detected an entity reference loop or too many entities"},
+        {"<!DOCTYPE a [<!ENTITY e SYSTEM 'x'>]><a b='&e;'/>", "Attribute references external entity 'e'"},
+        {"<!DOCTYPE a [<!ENTITY e '&#60;'>]><a b='&e;'/>", "'<' in entity 'e' is not allowed in attributes values"},
+        {"<a>&nbsp;</a>", "Entity 'nbsp' not defined"},
+    };
+    for (const ErrorCase& c : cases)
+        EXPECT_EQ(ErrorOf(c.text), c.message) << c.text;
+}
+
+TEST(XmlParser, ErrorPositionsAndTheErrorBlock)
+{
+    ErrorReport report;
+    core::Ptr<Document> empty = Parse("", &report);
+    EXPECT_EQ(report.line, 1);
+    EXPECT_EQ(report.column, 1);
+    ASSERT_EQ(empty->children.Count(), 1u);
+    EXPECT_EQ(Std(static_cast<Element*>(empty->FirstChild())->localName), "parsererror");
+
+    core::Ptr<Document> mismatch = Parse("<a>\r\n\xC3\xA9t\xC3\xA9</b>", &report);
+    EXPECT_EQ(Std(report.message), "Opening and ending tag mismatch: a and b");
+    EXPECT_EQ(report.line, 2);
+    EXPECT_EQ(report.column, 8);
+    Element* a = mismatch->DocumentElement();
+    ASSERT_EQ(a->children.Count(), 2u);
+    EXPECT_EQ(Std(static_cast<Element*>(a->FirstChild())->localName), "parsererror");
+    EXPECT_EQ(Std(a->LastChild()->TextContent()), "\n\xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(Std(a->FirstChild()->TextContent()),
+              "This page contains the following errors:error on line 2 at column 8: Opening and ending tag mismatch: a and b\n"
+              "Below is a rendering of the page up to the first error.");
+
+    // An error inside an entity reports the place after the outermost reference.
+    Parse("<!DOCTYPE a [<!ENTITY e '&#0;'>]>\n<a>&e;</a>", &report);
+    EXPECT_EQ(Std(report.message), "xmlParseCharRef: invalid xmlChar value 0");
+}
+
+TEST(XmlParser, DocumentsNamespacesAndEntities)
+{
+    ErrorReport report;
+    core::Ptr<Document> document = Parse(
+        "<?xml version='1.0' encoding='utf-8' standalone='yes'?>\n<?xml-stylesheet href='s'?>"
+        "<!DOCTYPE r [<!ENTITY e 'x&#65;<i>y</i>'><!ENTITY e 'ignored'><!ENTITY v 'a&#9;b'>]>"
+        "<r xmlns='urn:d' xmlns:p='urn:p' p:at='1' plain='&v;' direct='a&#9;b'><c>t&#x42;&amp;&e;</c><p:q/><![CDATA[<&>]]><!----></r><!--after-->",
+        &report);
+    EXPECT_TRUE(report.message.IsEmpty()) << Std(report.message);
+    EXPECT_EQ(Std(document->contentType), "application/xml");
+    Element* root = document->DocumentElement();
+    EXPECT_EQ(root->namespaceId, OtherNamespace);
+    EXPECT_EQ(Std(root->namespaceURI), "urn:d");
+    EXPECT_EQ(document->children[0]->nodeType, ProcessingInstructionNodeType);
+    EXPECT_EQ(document->LastChild()->nodeType, CommentNodeType);
+    const Attribute* prefixed = root->FindAttribute("at", OtherNamespace);
+    ASSERT_NE(prefixed, nullptr);
+    EXPECT_EQ(Std(prefixed->namespaceURI), "urn:p");
+    EXPECT_EQ(Std(root->GetAttribute("plain")), "a b");   // entity text is normalised
+    EXPECT_EQ(Std(root->GetAttribute("direct")), "a\tb"); // a referenced tab survives
+    EXPECT_EQ(Serialized(root->FirstChild()), "<c xmlns=\"urn:d\">tB&amp;xA<i>y</i></c>");
+    EXPECT_EQ(root->FirstChild()->children.Count(), 2u); // text, reference and entity text join
+    Element* q = static_cast<Element*>(root->children[1].Get());
+    EXPECT_EQ(Std(q->prefix), "p");
+    EXPECT_EQ(root->children[2]->nodeType, TextNodeType);
+    EXPECT_EQ(static_cast<Text*>(root->children[2].Get())->isCDATA, 1);
+
+    // HTML named references only after an XHTML or MathML public identifier.
+    Parse("<!DOCTYPE html PUBLIC '-//W3C//DTD XHTML 1.0 Strict//EN' 'x'><a>&nbsp;&eacute;</a>", &report);
+    EXPECT_TRUE(report.message.IsEmpty()) << Std(report.message);
+
+    // Expansion limits: a billion laughs stops at 16 MiB of replacement text.
+    std::string laughs = "<!DOCTYPE a [<!ENTITY l0 'llllllllllllllllllllllllllllllllllllllll'>";
+    for (int i = 1; i < 10; ++i)
+        laughs += "<!ENTITY l" + std::to_string(i) + " '" + std::string() + [&] {
+            std::string refs;
+            for (int k = 0; k < 10; ++k)
+                refs += "&l" + std::to_string(i - 1) + ";";
+            return refs;
+        }() + "'>";
+    laughs += "]><a>&l9;</a>";
+    EXPECT_EQ(ErrorOf(laughs), "Detected an entity reference loop or too many entities");
+}
+
+TEST(XmlParser, DeepAndWideDocumentsStayLinear)
+{
+    std::string deep;
+    for (int i = 0; i < 1000000; ++i)
+        deep += "<a>";
+    for (int i = 0; i < 1000000; ++i)
+        deep += "</a>";
+    ErrorReport report;
+    core::Ptr<Document> document = Parse(deep, &report);
+    EXPECT_TRUE(report.message.IsEmpty());
+    core::String out;
+    EXPECT_TRUE(SerializeAsXML(document.Get(), true, out));
+    EXPECT_EQ(out.Length(), 999999u * 7 + 4);
+    document.Reset();
+
+    std::string wide = "<a";
+    for (int i = 0; i < 100000; ++i)
+        wide += " a" + std::to_string(i) + "='1'";
+    wide += " a5='2'/>";
+    EXPECT_EQ(ErrorOf(wide), "Attribute a5 redefined");
+}
+
+TEST(XmlDocuments, EncodingsAndDecodingFailures)
+{
+    struct DecodeCase
+    {
+        std::string bytes;
+        const char* contentType;
+        const char* message;
+        const char* encoding;
+    };
+    const DecodeCase cases[] = {
+        {"<a>\xC3\xA9</a>", "text/xml", "", "utf-8"},
+        {"\xEF\xBB\xBF<a/>", "text/xml", "", "utf-8"},
+        {std::string("\xFF\xFE<\0a\0/\0>\0", 10), "text/xml", "", "utf-16le"},
+        {"<?xml version='1.0' encoding='windows-1252'?><a>\xE9</a>", "text/xml", "", "windows-1252"},
+        {"<?xml version='1.0' encoding='utf-16'?><a/>", "text/xml", "", "utf-8"},
+        {"<?xml version='1.0' encoding='bogus'?><a/>", "text/xml", "Unsupported encoding bogus", ""},
+        {"<a>\n\xC3</a>", "text/xml", "Input is not proper UTF-8, indicate encoding ! Bytes: 0xC3", ""},
+        {"<a>\xC0\x80</a>", "text/xml", "Input is not proper UTF-8, indicate encoding ! Bytes: 0xC0", ""},
+    };
+    for (const DecodeCase& c : cases)
+    {
+        ErrorReport report;
+        core::String encoding;
+        core::Ptr<Document> document =
+            browser::xml::ParseDocument(c.bytes.data(), c.bytes.size(), c.contentType, &report, &encoding);
+        EXPECT_EQ(Std(report.message), c.message) << c.bytes;
+        EXPECT_EQ(Std(encoding), c.encoding) << c.bytes;
+        EXPECT_EQ(Std(document->contentType), "text/xml");
+    }
+    ErrorReport report;
+    browser::xml::ParseDocument("<a>\n\xC3</a>", 9, "text/xml", &report, nullptr);
+    EXPECT_EQ(report.line, 2);
+    EXPECT_EQ(report.column, 1);
+    EXPECT_EQ(Std(browser::xml::PrescanEncoding("<?xml version='1' encoding = \"koi8-r\"?>", 39)), "koi8-r");
+}
+
+TEST(XmlFragments, ParsedInTheScopeOfTheContext)
+{
+    ErrorReport report;
+    core::Ptr<Document> document = Parse("<r xmlns:p='urn:p' xmlns='urn:d'><p:x xmlns:p='urn:inner'><c xmlns=''/></p:x></r>");
+    Element* x = static_cast<Element*>(document->DocumentElement()->FirstChild());
+    Element* c = static_cast<Element*>(x->FirstChild());
+    core::Ptr<DocumentFragment> fragment = browser::xml::ParseFragment("<p:y/>t<z/>", c, &report);
+    ASSERT_TRUE(fragment) << Std(report.message);
+    ASSERT_EQ(fragment->children.Count(), 3u);
+    EXPECT_EQ(Std(static_cast<Element*>(fragment->FirstChild())->namespaceURI), "urn:inner");
+    EXPECT_EQ(static_cast<Element*>(fragment->LastChild())->namespaceId, NoNamespace);
+    EXPECT_TRUE(browser::xml::ParseFragment("", c, &report)->children.IsEmpty());
+    EXPECT_FALSE(browser::xml::ParseFragment("a & b", c, &report));
+    EXPECT_EQ(Std(report.message), "xmlParseEntityRef: no name");
+    Element html("div", HTMLNamespace);
+    EXPECT_EQ(static_cast<Element*>(browser::xml::ParseFragment("<b/>", &html, nullptr)->FirstChild())->namespaceId, HTMLNamespace);
+}

@@ -1,0 +1,157 @@
+#include "javascript/runtime/AbstractOperations.h"
+#include "javascript/runtime/Errors.h"
+#include "javascript/runtime/Functions.h"
+#include "javascript/runtime/Realm.h"
+#include "javascript/runtime/Runtime.h"
+
+namespace javascript
+{
+    namespace
+    {
+        constexpr uint8_t DefinitionMethodAttributes = PropertyAttribute::Writable | PropertyAttribute::Configurable;
+
+        Object* CurrentFunctionPrototype(Runtime* runtime)
+        {
+            Realm* realm = runtime->CurrentRealm();
+            return realm != nullptr ? realm->Fixed(FixedIntrinsic::FunctionPrototype) : nullptr;
+        }
+    }
+
+    StringRef MakeFunctionName(Runtime*, core::StringView prefix, PrimitiveString* key)
+    {
+        Utf16Builder name;
+        if (prefix.Length() != 0)
+        {
+            name.AppendUtf8(prefix);
+            name.Append(u' ');
+        }
+        if (!key->IsSymbol())
+        {
+            name.Append(key->Data(), key->Length());
+        }
+        else if (key->HasDescription())
+        {
+            name.Append(u'[');
+            name.Append(key->Data(), key->Length());
+            name.Append(u']');
+        }
+        return name.ToString();
+    }
+
+    bool CellSet::TryEmplace(Cell* cell)
+    {
+        return m_map.TryInsert(cell, CellRef(cell)) != m_map.end();
+    }
+
+    void CellSet::Clear() noexcept { m_map.Clear(); }
+
+    CellRef Runtime::NewNativeFunction(PrimitiveString* name, NativeCallback callback, int32_t length, void* data)
+    {
+        const uint32_t count = length > 0 ? static_cast<uint32_t>(length) : 0;
+        return CellRef(
+            m_heap.NewCell<NativeFunction>(this, CurrentFunctionPrototype(this), name, callback, count, data));
+    }
+
+    CellRef Runtime::NewNativeFunction(core::StringView name, NativeCallback callback, int32_t length, void* data)
+    {
+        StringRef atom = name.Length() == 0 ? StringRef(m_wellKnown[WellKnown::Empty]) : Intern(name);
+        return NewNativeFunction(atom.Get(), callback, length, data);
+    }
+
+    CellRef Runtime::DefineNativeMethod(Object* object, core::StringView name, NativeCallback callback, int32_t length,
+                                        void* data)
+    {
+        CellRef function = NewNativeFunction(name, callback, length, data);
+        object->DefineDataProperty(name, Value::FromCell(function.Get()), DefinitionMethodAttributes);
+        return function;
+    }
+
+    CellRef Runtime::DefineNativeMethodByKey(Object* object, PrimitiveString* key, NativeCallback callback,
+                                             int32_t length, uint8_t attributes)
+    {
+        StringRef name = MakeFunctionName(this, core::StringView(), key);
+        CellRef function = NewNativeFunction(name.Get(), callback, length, nullptr);
+        object->SetOwnProperty(key, PropertyDescriptor::Data(Value::FromCell(function.Get()), attributes));
+        return function;
+    }
+
+    void Runtime::DefineNativeAccessorByKey(Object* object, PrimitiveString* key, NativeCallback getter,
+                                            NativeCallback setter)
+    {
+        CellRef getterFunction;
+        CellRef setterFunction;
+        if (getter != nullptr)
+            getterFunction = NewNativeFunction(MakeFunctionName(this, core::StringView("get"), key).Get(), getter, 0, nullptr);
+        if (setter != nullptr)
+            setterFunction = NewNativeFunction(MakeFunctionName(this, core::StringView("set"), key).Get(), setter, 1, nullptr);
+        object->DefineAccessorProperty(key, getterFunction.As<Object>(), setterFunction.As<Object>(),
+                                       PropertyAttribute::Configurable);
+    }
+
+    void Runtime::DefineNativeAccessor(Object* object, core::StringView name, NativeCallback getter,
+                                       NativeCallback setter, uint8_t attributes, void* data)
+    {
+        StringRef key = Intern(name);
+        CellRef getterFunction;
+        CellRef setterFunction;
+        if (getter != nullptr)
+            getterFunction = NewNativeFunction(MakeFunctionName(this, core::StringView("get"), key.Get()).Get(), getter, 0, data);
+        if (setter != nullptr)
+            setterFunction = NewNativeFunction(MakeFunctionName(this, core::StringView("set"), key.Get()).Get(), setter, 1, data);
+        object->DefineAccessorProperty(key.Get(), getterFunction.As<Object>(), setterFunction.As<Object>(), attributes);
+    }
+
+    Realm* Runtime::GetObjectRealm(Object* object)
+    {
+        // Proxies join this walk (with their revoked case) once they exist.
+        for (Object* o = object; o != nullptr;)
+        {
+            if (Realm* realm = o->GetRealm())
+                return realm;
+            o = o->GetBoundTarget();
+        }
+        return m_currentRealm;
+    }
+
+    Realm* Runtime::GetFunctionRealm(const Value& value)
+    {
+        if (!value.IsObject())
+            return m_currentRealm;
+        try
+        {
+            return GetObjectRealm(static_cast<Object*>(value.AsCell()));
+        }
+        catch (const ThrownValue&)
+        {
+            return m_currentRealm;
+        }
+    }
+
+    CellRef Runtime::GetPrototypeFromConstructor(const CallContext& context, Object* defaultPrototype)
+    {
+        Object* target = context.newTarget;
+        if (target == nullptr || target == context.callee)
+            return CellRef(defaultPrototype);
+        Value prototype;
+        target->Get(prototype, m_wellKnown[WellKnown::Prototype]);
+        if (prototype.IsObject())
+            return CellRef(prototype.AsCell());
+        Realm* realm = GetObjectRealm(target);
+        Realm* current = m_currentRealm;
+        if (realm == current || current == nullptr || defaultPrototype == nullptr)
+            return CellRef(defaultPrototype);
+        for (uint32_t slot = 0; slot < Realm::FixedSlotCount; ++slot)
+            if (current->Fixed(static_cast<FixedIntrinsic>(slot)) == defaultPrototype)
+            {
+                Object* other = realm->Fixed(static_cast<FixedIntrinsic>(slot));
+                return CellRef(other != nullptr ? other : defaultPrototype);
+            }
+        for (uint32_t slot = 0; slot < Realm::NumberedSlotCount; ++slot)
+            if (current->Intrinsic(slot) == defaultPrototype)
+            {
+                Object* other = realm->Intrinsic(slot);
+                return CellRef(other != nullptr ? other : defaultPrototype);
+            }
+        return CellRef(defaultPrototype);
+    }
+}

@@ -1,0 +1,54 @@
+#include "javascript/runtime/Errors.h"
+
+#include "javascript/runtime/ObjectClasses.h"
+#include "javascript/runtime/Realm.h"
+#include "javascript/runtime/Runtime.h"
+
+namespace javascript
+{
+    const char* ErrorKindName(uint8_t kind) noexcept
+    {
+        static const char* const names[] = {"Error",       "EvalError", "RangeError", "ReferenceError",
+                                            "SyntaxError", "TypeError", "URIError"};
+        return kind < sizeof names / sizeof names[0] ? names[kind] : "Error";
+    }
+
+    void Throw(const Value& value) { throw ThrownValue(value); }
+
+    CellRef Runtime::NewError(uint8_t kind, core::StringView message)
+    {
+        Object* prototype = nullptr;
+        if (m_currentRealm != nullptr && kind <= static_cast<uint8_t>(ErrorKind::URIError))
+            prototype = m_currentRealm->Fixed(static_cast<FixedIntrinsic>(
+                static_cast<uint8_t>(FixedIntrinsic::ErrorPrototype) + kind));
+        CellRef error(m_heap.NewCell<ErrorObject>(this, prototype));
+        ErrorObject* object = error.As<ErrorObject>();
+
+        StringRef text = StringFromUtf8(message);
+        constexpr uint8_t hidden = PropertyAttribute::Writable | PropertyAttribute::Configurable;
+        object->SetOwnProperty(m_wellKnown[WellKnown::Message], PropertyDescriptor::Data(Value(StringRef(text)), hidden));
+
+        Utf16Builder stack;
+        stack.AppendUtf8(core::StringView(ErrorKindName(kind)));
+        stack.Append(u": ", 2);
+        stack.Append(text->Data(), text->Length());
+        // The script frames join the text once the interpreter exists.
+        object->SetOwnProperty(m_wellKnown[WellKnown::Stack], PropertyDescriptor::Data(Value(stack.ToString()), hidden));
+        return error;
+    }
+
+    void Runtime::ThrowError(uint8_t kind, core::StringView message)
+    {
+        CellRef error = NewError(kind, message);
+        throw ThrownValue(Value(static_cast<CellRef&&>(error)));
+    }
+
+    void Runtime::ThrowTypeError(core::StringView message) { ThrowError(uint8_t(ErrorKind::TypeError), message); }
+    void Runtime::ThrowRangeError(core::StringView message) { ThrowError(uint8_t(ErrorKind::RangeError), message); }
+    void Runtime::ThrowReferenceError(core::StringView message)
+    {
+        ThrowError(uint8_t(ErrorKind::ReferenceError), message);
+    }
+    void Runtime::ThrowSyntaxError(core::StringView message) { ThrowError(uint8_t(ErrorKind::SyntaxError), message); }
+    void Runtime::ThrowStackOverflow() { ThrowRangeError(core::StringView("Maximum call stack size exceeded")); }
+}

@@ -1,0 +1,245 @@
+#include "javascript/runtime/Functions.h"
+
+#include "core/Exception.h"
+#include "javascript/runtime/Realm.h"
+#include "javascript/runtime/Runtime.h"
+
+#include <cmath>
+#include <new>
+
+namespace javascript
+{
+    NativeFunction::NativeFunction(Runtime* runtime, Object* prototype, PrimitiveString* name, NativeCallback callback,
+                                   uint32_t length, void* data)
+        : Object(runtime, prototype), m_callback(callback), m_data(data), m_realm(runtime->CurrentRealm())
+    {
+        SetKind(ObjectKind::Function);
+        SetFunctionClass(FunctionClass::Native);
+        SetOwnProperty(runtime->WellKnownName(WellKnown::Length),
+                       PropertyDescriptor::Data(Value::Number(length), PropertyAttribute::Configurable));
+        SetOwnProperty(runtime->WellKnownName(WellKnown::Name),
+                       PropertyDescriptor::Data(Value::FromString(name), PropertyAttribute::Configurable));
+    }
+
+    NativeFunction::~NativeFunction() { m_realm.Reset(); }
+
+    void NativeFunction::Trace(Visitor& visitor)
+    {
+        Object::Trace(visitor);
+        if (m_realm)
+            visitor.VisitCell(m_realm.Get());
+    }
+
+    void NativeFunction::Clear() noexcept
+    {
+        Object::Clear();
+        m_realm.Reset();
+    }
+
+    Realm* NativeFunction::GetRealm() { return m_realm.As<Realm>(); }
+
+    void NativeFunction::Invoke(Value& out, const Value& thisValue, const Value* arguments, uint64_t count,
+                                Object* newTarget)
+    {
+        Runtime* runtime = GetRuntime();
+        int local = 0;
+        runtime->CheckStack(&local);
+        RealmScope realm(runtime, m_realm.As<Realm>());
+        CallContext context{runtime, this, &thisValue, arguments, count, newTarget, m_data, Value()};
+        m_callback(&out, &context);
+    }
+
+    void NativeFunction::Call(Value& out, const Value& thisValue, const Value* arguments, uint64_t count)
+    {
+        Invoke(out, thisValue, arguments, count, nullptr);
+    }
+
+    void NativeFunction::Construct(Value& out, const Value* arguments, uint64_t count, Object* newTarget)
+    {
+        if (!m_constructor)
+            GetRuntime()->ThrowTypeError(core::StringView("The function is not a constructor"));
+        const Value thisValue;
+        Invoke(out, thisValue, arguments, count, newTarget != nullptr ? newTarget : this);
+    }
+
+    void PairValueArray::Assign(uint64_t count)
+    {
+        Clear();
+        if (count > InlineCapacity)
+        {
+            if (count > (uint64_t(1) << 59))
+                core::detail::ThrowOutOfMemory();
+            void* block = core::SystemDefaultAllocator::Allocate(count * sizeof(Value));
+            if (block == nullptr)
+                core::detail::ThrowOutOfMemory();
+            m_heap = static_cast<Value*>(block);
+            m_capacity = count;
+        }
+        Value* values = Data();
+        for (uint64_t i = 0; i < count; ++i)
+            ::new (static_cast<void*>(values + i)) Value();
+        m_count = count;
+    }
+
+    void PairValueArray::Clear() noexcept
+    {
+        Value* values = Data();
+        for (uint64_t i = 0; i < m_count; ++i)
+            values[i].~Value();
+        m_count = 0;
+        if (m_capacity != InlineCapacity)
+        {
+            core::SystemDefaultAllocator::Free(m_heap);
+            m_capacity = InlineCapacity;
+        }
+    }
+
+    CellRef ClosureFunction::New(Runtime* runtime, Object* prototype, PrimitiveString* name,
+                                          NativeCallback callback, uint64_t captureCount)
+    {
+        if (prototype == nullptr && runtime->CurrentRealm() != nullptr)
+            prototype = runtime->CurrentRealm()->Fixed(FixedIntrinsic::FunctionPrototype);
+        if (name == nullptr)
+            name = runtime->WellKnownName(WellKnown::Empty);
+        ClosureFunction* function = runtime->GetHeap().NewPooledCell<ClosureFunction>(runtime, prototype, name, callback);
+        CellRef hold(function);
+        function->m_captures.Assign(captureCount);
+        return hold;
+    }
+
+    void ClosureFunction::Trace(Visitor& visitor)
+    {
+        NativeFunction::Trace(visitor);
+        const Value* captures = m_captures.Data();
+        for (uint64_t i = 0; i < m_captures.Count(); ++i)
+            if (captures[i].IsObject())
+                visitor.VisitCell(captures[i].AsCell());
+    }
+
+    void ClosureFunction::Clear() noexcept
+    {
+        NativeFunction::Clear();
+        m_captures.Clear();
+    }
+
+    BoundFunction::BoundFunction(Runtime* runtime, Object* prototype, Object* target, const Value& boundThis)
+        : Object(runtime, prototype), m_target(target), m_boundThis(boundThis)
+    {
+        SetKind(ObjectKind::Function);
+    }
+
+    BoundFunction::~BoundFunction()
+    {
+        m_boundArguments.Clear();
+        m_boundThis.Release();
+        m_target.Reset();
+    }
+
+    CellRef BoundFunction::Create(Runtime* runtime, Object* target, const Value& boundThis,
+                                         const Value* arguments, uint64_t count)
+    {
+        if (!target->IsCallable())
+            runtime->ThrowTypeError(core::StringView("Bind must be called on a function"));
+        CellRef prototype = target->GetPrototypeOf();
+        CellRef bound(runtime->GetHeap().NewCell<BoundFunction>(runtime, prototype.As<Object>(), target, boundThis));
+        BoundFunction* function = bound.As<BoundFunction>();
+        function->m_boundArguments.Reserve(count);
+        for (uint64_t i = 0; i < count; ++i)
+            function->m_boundArguments.AppendCopy(arguments[i]);
+
+        double length = 0;
+        PrimitiveString* lengthKey = runtime->WellKnownName(WellKnown::Length);
+        if (target->HasOwnProperty(lengthKey))
+        {
+            Value targetLength;
+            target->Get(targetLength, lengthKey);
+            if (targetLength.IsNumber())
+            {
+                // ToIntegerOrInfinity of a number.
+                const double n = targetLength.AsNumber();
+                const double integer = n != n ? 0 : std::trunc(n);
+                length = integer - static_cast<double>(count);
+                if (!(length > 0))
+                    length = 0;
+            }
+        }
+        function->SetOwnProperty(lengthKey, PropertyDescriptor::Data(Value::Number(length), PropertyAttribute::Configurable));
+
+        Value targetName;
+        target->Get(targetName, runtime->WellKnownName(WellKnown::Name));
+        Utf16Builder name;
+        name.Append(u"bound ", 6);
+        if (targetName.IsString())
+            name.Append(targetName.AsString()->Data(), targetName.AsString()->Length());
+        function->SetOwnProperty(runtime->WellKnownName(WellKnown::Name),
+                                 PropertyDescriptor::Data(Value(name.ToString()), PropertyAttribute::Configurable));
+        return bound;
+    }
+
+    void BoundFunction::Trace(Visitor& visitor)
+    {
+        Object::Trace(visitor);
+        if (m_target)
+            visitor.VisitCell(m_target.Get());
+        if (m_boundThis.IsObject())
+            visitor.VisitCell(m_boundThis.AsCell());
+        for (const Value& argument : m_boundArguments)
+            if (argument.IsObject())
+                visitor.VisitCell(argument.AsCell());
+    }
+
+    void BoundFunction::Clear() noexcept
+    {
+        Object::Clear();
+        m_target.Reset();
+        m_boundThis.Release();
+        m_boundArguments.Clear();
+    }
+
+    bool BoundFunction::IsConstructor() { return m_target && m_target.As<Object>()->IsConstructor(); }
+
+    void BoundFunction::CollectArguments(SmallValueArray& list, const Value* arguments, uint64_t count) const
+    {
+        const uint64_t total = m_boundArguments.Count() + count;
+        if (total > SmallValueArray::InlineCapacity)
+            list.SetCapacity(total);
+        for (const Value& argument : m_boundArguments)
+            list.Append(argument);
+        for (uint64_t i = 0; i < count; ++i)
+            list.Append(arguments[i]);
+    }
+
+    void BoundFunction::Call(Value& out, const Value&, const Value* arguments, uint64_t count)
+    {
+        if (!m_target)
+        {
+            out = Value();
+            return;
+        }
+        // A chain of bound functions recurses once per link.
+        int local = 0;
+        GetRuntime()->CheckStack(&local);
+        CellRef target = m_target;
+        const Value boundThis = m_boundThis;
+        SmallValueArray list;
+        CollectArguments(list, arguments, count);
+        target.As<Object>()->Call(out, boundThis, list.Data(), list.Count());
+    }
+
+    void BoundFunction::Construct(Value& out, const Value* arguments, uint64_t count, Object* newTarget)
+    {
+        if (!m_target)
+        {
+            out = Value();
+            return;
+        }
+        int local = 0;
+        GetRuntime()->CheckStack(&local);
+        CellRef target = m_target;
+        SmallValueArray list;
+        CollectArguments(list, arguments, count);
+        if (newTarget == nullptr || newTarget == this)
+            newTarget = target.As<Object>();
+        target.As<Object>()->Construct(out, list.Data(), list.Count(), newTarget);
+    }
+}

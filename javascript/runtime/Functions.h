@@ -1,0 +1,165 @@
+#pragma once
+
+// Function objects that are not compiled script code:
+// - javascript::NativeFunction wraps a native callback with a data pointer,
+//   the realm it was made in (current while it runs) and the own properties
+//   "length" and "name". The callback writes its result into out and throws
+//   javascript::ThrownValue to raise.
+// - javascript::ClosureFunction adds up to a few captured values (two inline).
+// - javascript::BoundFunction is the result of Function.prototype.bind.
+// - javascript::CallContext is the record a callback receives.
+// Calls check the stack limit (RangeError "Maximum call stack size exceeded")
+// and the interrupt budget (javascript::Termination once the host's deadline
+// passed); Construct of a function that is not a constructor throws a
+// TypeError. Exceptions of callbacks pass through unchanged.
+
+#include "javascript/runtime/Object.h"
+
+#include <cstdint>
+
+namespace javascript
+{
+    class NativeFunction;
+
+    struct CallContext
+    {
+        Runtime* runtime;
+        Object* callee;
+        const Value* thisValue;
+        const Value* arguments;
+        uint64_t count;
+        Object* newTarget;  // null for a call
+        void* data;
+        Value spare;
+
+        // Argument i, or undefined past the count.
+        const Value* Argument(uint64_t i) const noexcept { return i < count ? arguments + i : &spare; }
+    };
+
+    using NativeCallback = void (*)(Value* out, CallContext* context);
+    using FastNativeCallback = bool (*)(Runtime* runtime, const Value& thisValue, const Value* arguments,
+                                        uint64_t count, Value& out);
+
+    class NativeFunction : public Object
+    {
+    public:
+        // Built-in codes the interpreter turns into direct calls.
+        static constexpr uint8_t BuiltinCall = 1;
+        static constexpr uint8_t BuiltinApply = 2;
+
+        NativeFunction(Runtime* runtime, Object* prototype, PrimitiveString* name, NativeCallback callback,
+                       uint32_t length, void* data);
+        ~NativeFunction() override;
+
+        void Trace(Visitor& visitor) override;
+        void Clear() noexcept override;
+        bool IsCallable() override { return true; }
+        bool IsConstructor() override { return m_constructor != 0; }
+        void Call(Value& out, const Value& thisValue, const Value* arguments, uint64_t count) override;
+        void Construct(Value& out, const Value* arguments, uint64_t count, Object* newTarget) override;
+        NativeFunction* AsNativeFunction() override { return this; }
+        Realm* GetRealm() override;
+
+        NativeCallback Callback() const noexcept { return m_callback; }
+        FastNativeCallback FastCallback() const noexcept { return m_fastCallback; }
+        void SetFastCallback(FastNativeCallback callback) noexcept { m_fastCallback = callback; }
+        uint8_t BuiltinCode() const noexcept { return m_builtinCode; }
+        void SetBuiltinCode(uint8_t code) noexcept { m_builtinCode = code; }
+        void* Data() const noexcept { return m_data; }
+        void SetConstructor() noexcept { m_constructor = 1; }
+        using Object::SetInlineOperation;
+
+    private:
+        // The stack guard, interrupt check and realm switch around a callback.
+        void Invoke(Value& out, const Value& thisValue, const Value* arguments, uint64_t count, Object* newTarget);
+
+        NativeCallback m_callback;
+        FastNativeCallback m_fastCallback = nullptr;
+        uint8_t m_builtinCode = 0;
+        void* m_data;
+        CellRef m_realm;
+        uint8_t m_constructor = 0;
+    };
+
+    // Captured values with two inline slots (capacity 2 means inline).
+    class PairValueArray
+    {
+    public:
+        static constexpr uint64_t InlineCapacity = 2;
+
+        PairValueArray() noexcept {}
+        PairValueArray(const PairValueArray&) = delete;
+        PairValueArray& operator=(const PairValueArray&) = delete;
+        ~PairValueArray() { Clear(); }
+
+        // count undefined values, replacing what was there.
+        void Assign(uint64_t count);
+        void Clear() noexcept;
+        uint64_t Count() const noexcept { return m_count; }
+        Value* Data() noexcept { return m_capacity == InlineCapacity ? m_inline : m_heap; }
+        const Value* Data() const noexcept { return const_cast<PairValueArray*>(this)->Data(); }
+
+    private:
+        uint64_t m_capacity = InlineCapacity;
+        uint64_t m_count = 0;
+        union
+        {
+            Value* m_heap;
+            Value m_inline[InlineCapacity];
+        };
+    };
+
+    class ClosureFunction final : public NativeFunction
+    {
+    public:
+        // A counted closure of the current realm's Function.prototype (or the given
+        // prototype), length 1, no data, with captureCount undefined captures.
+        static CellRef New(Runtime* runtime, Object* prototype, PrimitiveString* name, NativeCallback callback,
+                                    uint64_t captureCount);
+
+        ClosureFunction(Runtime* runtime, Object* prototype, PrimitiveString* name, NativeCallback callback)
+            : NativeFunction(runtime, prototype, name, callback, 1, nullptr)
+        {
+        }
+
+        void Trace(Visitor& visitor) override;
+        void Clear() noexcept override;
+
+        Value* Captured(uint64_t i) noexcept { return m_captures.Data() + i; }
+        uint64_t CaptureCount() const noexcept { return m_captures.Count(); }
+
+    private:
+        PairValueArray m_captures;
+    };
+
+    class BoundFunction final : public Object
+    {
+    public:
+        // Function.prototype.bind's object (counted): prototype from the target, the
+        // bound this and arguments, then "length" and "name" (configurable only).
+        // A target that is not callable throws TypeError "Bind must be called on a function".
+        static CellRef Create(Runtime* runtime, Object* target, const Value& boundThis, const Value* arguments,
+                                     uint64_t count);
+
+        BoundFunction(Runtime* runtime, Object* prototype, Object* target, const Value& boundThis);
+        ~BoundFunction() override;
+
+        void Trace(Visitor& visitor) override;
+        void Clear() noexcept override;
+        bool IsCallable() override { return true; }
+        bool IsConstructor() override;
+        void Call(Value& out, const Value& thisValue, const Value* arguments, uint64_t count) override;
+        void Construct(Value& out, const Value* arguments, uint64_t count, Object* newTarget) override;
+        Object* GetBoundTarget() override { return m_target.As<Object>(); }
+
+        const Value& BoundThis() const noexcept { return m_boundThis; }
+        ValueArray& BoundArguments() noexcept { return m_boundArguments; }
+
+    private:
+        void CollectArguments(SmallValueArray& list, const Value* arguments, uint64_t count) const;
+
+        CellRef m_target;
+        Value m_boundThis;
+        ValueArray m_boundArguments;
+    };
+}

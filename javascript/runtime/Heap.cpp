@@ -1,0 +1,311 @@
+#include "javascript/runtime/Heap.h"
+
+#include "core/Exception.h"
+#include "javascript/runtime/Value.h"
+
+namespace javascript
+{
+    void Cell::Free(Cell* cell) noexcept
+    {
+        if (cell->m_heap != nullptr)
+        {
+            cell->m_heap->FreeCell(cell);
+        }
+        else if (cell->m_sizeClass != 0)
+        {
+            cell->~Cell();
+            core::SystemDefaultAllocator::Free(cell);
+        }
+        else
+        {
+            delete cell;
+        }
+    }
+
+    void Visitor::VisitKeyed(Cell*, const Value& value)
+    {
+        if (value.IsObject() && value.AsCell() != nullptr)
+            VisitCell(value.AsCell());
+    }
+
+    WeakSlot::~WeakSlot()
+    {
+        if (m_target != nullptr && m_target->GetHeap() != nullptr)
+        {
+            try
+            {
+                m_target->GetHeap()->ClearWeakSlot(*this);
+            }
+            catch (...)
+            {
+                // An inconsistent chain: nothing better to do while dying.
+            }
+        }
+    }
+
+    Heap::~Heap()
+    {
+        if (m_cells != nullptr || !m_weakMap.IsEmpty())
+            DestroyAll();
+        for (uint8_t c = 0; c < SizeClassCount; ++c)
+        {
+            void* block = m_freeLists[c];
+            while (block != nullptr)
+            {
+                void* next = *static_cast<void**>(block);
+                core::SystemDefaultAllocator::Free(block);
+                block = next;
+            }
+            m_freeLists[c] = nullptr;
+            m_freeListLengths[c] = 0;
+        }
+        m_weakMap.Destroy();
+    }
+
+    void Heap::ThrowOutOfMemoryFromHeap() { core::detail::ThrowOutOfMemory(); }
+
+    void* Heap::TakeBlock(uint8_t sizeClass)
+    {
+        void*& head = m_freeLists[sizeClass - 1];
+        if (head != nullptr)
+        {
+            void* block = head;
+            head = *static_cast<void**>(block);
+            --m_freeListLengths[sizeClass - 1];
+            return block;
+        }
+        void* block = core::SystemDefaultAllocator::Allocate(uint64_t(sizeClass) * SizeClassUnit);
+        if (block == nullptr)
+            core::detail::ThrowOutOfMemory();
+        return block;
+    }
+
+    void Heap::ReturnBlock(void* block, uint8_t sizeClass) noexcept
+    {
+        uint64_t& length = m_freeListLengths[sizeClass - 1];
+        if (uint64_t(sizeClass) * length * SizeClassUnit < PoolLimitBytes)
+        {
+            *static_cast<void**>(block) = m_freeLists[sizeClass - 1];
+            m_freeLists[sizeClass - 1] = block;
+            ++length;
+        }
+        else
+        {
+            core::SystemDefaultAllocator::Free(block);
+        }
+    }
+
+    void* Heap::AllocateBlock(uint64_t bytes, uint8_t& sizeClass)
+    {
+        const uint64_t units = (bytes + SizeClassUnit - 1) / SizeClassUnit;
+        if (units >= 1 && units <= SizeClassCount)
+        {
+            sizeClass = static_cast<uint8_t>(units);
+            return TakeBlock(sizeClass);
+        }
+        sizeClass = 0;
+        void* block = core::SystemDefaultAllocator::Allocate(bytes);
+        if (block == nullptr)
+            core::detail::ThrowOutOfMemory();
+        return block;
+    }
+
+    void Heap::FreeBlock(void* block, uint8_t sizeClass) noexcept
+    {
+        if (block == nullptr)
+            return;
+        if (sizeClass == 0)
+            core::SystemDefaultAllocator::Free(block);
+        else
+            ReturnBlock(block, sizeClass);
+    }
+
+    void Heap::Link(Cell* cell, uint8_t sizeClass) noexcept
+    {
+        cell->m_heap = this;
+        cell->m_sizeClass = sizeClass;
+        cell->m_previous = nullptr;
+        cell->m_next = m_cells;
+        if (m_cells != nullptr)
+            m_cells->m_previous = cell;
+        m_cells = cell;
+        ++m_cellCount;
+    }
+
+    void Heap::Unlink(Cell* cell) noexcept
+    {
+        if (cell->m_previous != nullptr)
+            cell->m_previous->m_next = cell->m_next;
+        else
+            m_cells = cell->m_next;
+        if (cell->m_next != nullptr)
+            cell->m_next->m_previous = cell->m_previous;
+        cell->m_previous = nullptr;
+        cell->m_next = nullptr;
+        --m_cellCount;
+    }
+
+    void Heap::DestroyDeferred(Cell* cell) noexcept
+    {
+        const uint8_t sizeClass = cell->m_sizeClass;
+        if (sizeClass == 0)
+        {
+            delete cell;
+            return;
+        }
+        cell->~Cell();
+        ReturnBlock(cell, sizeClass);
+    }
+
+    void Heap::FreeCell(Cell* cell) noexcept
+    {
+        if (cell->m_hasWeakSlots)
+            NotifyWeakSlots(cell);
+        Unlink(cell);
+        cell->m_next = m_deferred;
+        m_deferred = cell;
+        if (m_destroying)
+            return;
+        m_destroying = true;
+        while (m_deferred != nullptr)
+        {
+            Cell* next = m_deferred;
+            m_deferred = next->m_next;
+            next->m_next = nullptr;
+            DestroyDeferred(next);
+        }
+        m_destroying = false;
+    }
+
+    void Heap::SetWeakTarget(WeakSlot& slot, Cell* target)
+    {
+        ClearWeakSlot(slot);
+        if (target == nullptr)
+            return;
+        if (WeakSlot** newest = m_weakMap.Find(target))
+        {
+            slot.m_older = *newest;
+            (*newest)->m_newer = &slot;
+            *newest = &slot;
+        }
+        else
+        {
+            m_weakMap.Insert(target, &slot);
+            target->m_hasWeakSlots = 1;
+        }
+        slot.m_target = target;
+    }
+
+    void Heap::ClearWeakSlot(WeakSlot& slot)
+    {
+        Cell* target = slot.m_target;
+        if (target == nullptr)
+            return;
+        if (slot.m_newer == nullptr)
+        {
+            // The newest slot: the map node points at it.
+            WeakSlot** newest = m_weakMap.Find(target);
+            if (newest == nullptr)
+                throw core::ElementDoesNotExist();
+            if (slot.m_older != nullptr)
+            {
+                *newest = slot.m_older;
+                slot.m_older->m_newer = nullptr;
+            }
+            else
+            {
+                m_weakMap.Remove(target);
+                target->m_hasWeakSlots = 0;
+            }
+        }
+        else
+        {
+            slot.m_newer->m_older = slot.m_older;
+            if (slot.m_older != nullptr)
+                slot.m_older->m_newer = slot.m_newer;
+        }
+        slot.m_target = nullptr;
+        slot.m_newer = nullptr;
+        slot.m_older = nullptr;
+    }
+
+    void Heap::NotifyWeakSlots(Cell* target) noexcept
+    {
+        target->m_hasWeakSlots = 0;
+        WeakSlot* slot = nullptr;
+        if (WeakSlot** newest = m_weakMap.Find(target))
+        {
+            slot = *newest;
+            m_weakMap.Remove(target);
+        }
+        while (slot != nullptr)
+        {
+            WeakSlot* older = slot->m_older;
+            slot->m_target = nullptr;
+            slot->m_newer = nullptr;
+            slot->m_older = nullptr;
+            try
+            {
+                slot->TargetDied();
+            }
+            catch (...)
+            {
+                // A slot that cannot finish its bookkeeping keeps what it
+                // holds; the other slots must still be told.
+            }
+            slot = older;
+        }
+        if (m_releasing)
+            return;
+        m_releasing = true;
+        while (!m_pendingReleases.IsEmpty())
+        {
+            Cell* cell = m_pendingReleases[m_pendingReleases.Count() - 1];
+            m_pendingReleases.SetCount(m_pendingReleases.Count() - 1);
+            cell->Release();
+        }
+        m_releasing = false;
+    }
+
+    void Heap::AddPendingRelease(Cell* cell) { m_pendingReleases.PushBack(cell); }
+
+    void Heap::DestroyAll() noexcept
+    {
+        for (auto& node : m_weakMap)
+        {
+            node.key->m_hasWeakSlots = 0;
+            WeakSlot* slot = node.value;
+            while (slot != nullptr)
+            {
+                WeakSlot* older = slot->m_older;
+                slot->m_target = nullptr;
+                slot->m_newer = nullptr;
+                slot->m_older = nullptr;
+                slot = older;
+            }
+        }
+        m_weakMap.Clear();
+
+        // Every cell takes an extra count, so that clearing frees none of
+        // them; the list stays as it is until all are cleared.
+        for (Cell* cell = m_cells; cell != nullptr; cell = cell->m_next)
+            cell->AddRef();
+        for (Cell* cell = m_cells; cell != nullptr; cell = cell->m_next)
+            cell->Clear();
+        for (Cell* cell = m_cells; cell != nullptr; cell = cell->m_next)
+            cell->m_heap = nullptr;
+        Cell* cell = m_cells;
+        m_cells = nullptr;
+        m_cellCount = 0;
+        // Cut loose, the cells free themselves directly when their last
+        // count goes; the others live on without a heap.
+        while (cell != nullptr)
+        {
+            Cell* next = cell->m_next;
+            cell->m_previous = nullptr;
+            cell->m_next = nullptr;
+            cell->Release();
+            cell = next;
+        }
+    }
+}

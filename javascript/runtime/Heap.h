@@ -1,0 +1,190 @@
+#pragma once
+
+// javascript::Heap: the owner of every cell of one runtime.
+// - Cells are made by NewCell (an individual block) or NewPooledCell (a block
+//   of c x 32 bytes from the free list of size class c, 1 to 32; each class
+//   keeps at most 4 MiB of free blocks).
+// - A cell whose count reaches zero goes through FreeCell: its weak slots are
+//   told, it leaves the cell list and is destroyed from a stack, so chains of
+//   cells are freed without recursion.
+// - javascript::WeakSlot: a registration told (TargetDied) when its target
+//   cell dies, newest registration first.
+// - CollectCycles reclaims reference cycles by trial deletion, through the
+//   cells' Trace and Clear and javascript::Visitor.
+// - DestroyAll clears every cell; cells still referenced outlive the heap as
+//   heap-less cells.
+//
+// Everything runs on the runtime's thread; nothing is locked. Allocation
+// failures raise core::OutOfMemory (the heap unchanged); a weak slot whose
+// target is missing from the weak map raises core::ElementDoesNotExist.
+
+#include "core/Array.h"
+#include "core/HashMap.h"
+#include "javascript/runtime/Cell.h"
+
+#include <cstdint>
+#include <new>
+#include <utility>
+
+namespace javascript
+{
+    class Runtime;
+    class Value;
+
+    // Reports the references a cell holds (see Cell::Trace).
+    class Visitor
+    {
+    public:
+        virtual ~Visitor() = default;
+        // A value kept alive only while the key cell lives (a weak-map entry).
+        // By default the value's cell is visited as a plain held cell.
+        virtual void VisitKeyed(Cell* key, const Value& value);
+        virtual void VisitCell(Cell* cell) = 0;
+    };
+
+    // A registration on a target cell; derived classes learn of its death.
+    class WeakSlot
+    {
+    public:
+        WeakSlot() noexcept = default;
+        WeakSlot(const WeakSlot&) = delete;
+        WeakSlot& operator=(const WeakSlot&) = delete;
+        // A slot still registered unregisters itself, so the heap never
+        // reaches a dead slot.
+        virtual ~WeakSlot();
+
+        // Called while the target is being destroyed; the slot is already
+        // unregistered. The base does nothing.
+        virtual void TargetDied() {}
+
+        Cell* Target() const noexcept { return m_target; }
+
+    private:
+        friend class Heap;
+
+        Cell* m_target = nullptr;
+        WeakSlot* m_newer = nullptr;
+        WeakSlot* m_older = nullptr;
+    };
+
+    class Heap
+    {
+    public:
+        static constexpr uint64_t InitialThreshold = 20000;
+        static constexpr uint8_t SizeClassCount = 32;
+        static constexpr uint64_t SizeClassUnit = 32;
+        // Bytes of free blocks each size class keeps for reuse.
+        static constexpr uint64_t PoolLimitBytes = 0x400000;
+
+        explicit Heap(Runtime* runtime = nullptr) noexcept : m_runtime(runtime) {}
+        Heap(const Heap&) = delete;
+        Heap& operator=(const Heap&) = delete;
+        // Frees the pooled blocks; DestroyAll must have run when cells remain.
+        ~Heap();
+
+        // A new cell in a block of its own (size class 0), count 0.
+        template <typename T, typename... Args>
+        T* NewCell(Args&&... args)
+        {
+            BeforeAllocation();
+            T* cell = new (std::nothrow) T(std::forward<Args>(args)...);
+            if (cell == nullptr)
+                ThrowOutOfMemoryFromHeap();
+            Link(cell, 0);
+            return cell;
+        }
+
+        // A new cell in a pooled block of the class that fits it, count 0.
+        template <typename T, typename... Args>
+        T* NewPooledCell(Args&&... args)
+        {
+            constexpr uint64_t sizeClass = (sizeof(T) + SizeClassUnit - 1) / SizeClassUnit;
+            static_assert(sizeClass >= 1 && sizeClass <= SizeClassCount, "no pool holds cells of this size");
+            static_assert(alignof(T) <= 16);
+            BeforeAllocation();
+            void* block = TakeBlock(static_cast<uint8_t>(sizeClass));
+            T* cell;
+            try
+            {
+                cell = ::new (block) T(std::forward<Args>(args)...);
+            }
+            catch (...)
+            {
+                ReturnBlock(block, static_cast<uint8_t>(sizeClass));
+                throw;
+            }
+            Link(cell, static_cast<uint8_t>(sizeClass));
+            return cell;
+        }
+
+        // A block of at least bytes for cell-owned storage (property tables):
+        // from the pool of its 32-byte class up to 1024 bytes (sizeClass set to
+        // the class), else from the general heap (sizeClass 0).
+        void* AllocateBlock(uint64_t bytes, uint8_t& sizeClass);
+        void FreeBlock(void* block, uint8_t sizeClass) noexcept;
+
+        // Destroys a cell whose count reached zero: weak slots first, then
+        // off the list and onto the deferred stack.
+        void FreeCell(Cell* cell) noexcept;
+
+        // Registers the slot on the target (null only unregisters it).
+        void SetWeakTarget(WeakSlot& slot, Cell* target);
+        void ClearWeakSlot(WeakSlot& slot);
+        // Tells every slot on the dying target, newest first, then drops the
+        // pending releases.
+        void NotifyWeakSlots(Cell* target) noexcept;
+        // Drops one count of the cell (which the caller added) once the
+        // current weak notification has ended.
+        void AddPendingRelease(Cell* cell);
+
+        // Trial deletion over all cells; returns the number of garbage cells.
+        // Does nothing (0) while collecting or destroying.
+        uint64_t CollectCycles();
+
+        // Clears every cell and cuts them loose from the heap (runtime teardown).
+        void DestroyAll() noexcept;
+
+        Runtime* GetRuntime() const noexcept { return m_runtime; }
+        uint64_t CellCount() const noexcept { return m_cellCount; }
+        uint64_t CollectionThreshold() const noexcept { return m_collectionThreshold; }
+        bool IsCollecting() const noexcept { return m_collecting; }
+        bool IsDestroying() const noexcept { return m_destroying; }
+        uint64_t FreeListLength(uint8_t sizeClass) const noexcept { return m_freeListLengths[sizeClass - 1]; }
+        uint64_t WeakTargetCount() const noexcept { return m_weakMap.Count(); }
+        // The newest cell; each cell's next through NextCell.
+        Cell* FirstCell() const noexcept { return m_cells; }
+        static Cell* NextCell(const Cell* cell) noexcept { return cell->m_next; }
+
+    private:
+        friend class Cell;
+
+        // A collection is due when the live cells reached the threshold; the
+        // check also runs here so that loops calling only natives collect too.
+        void BeforeAllocation()
+        {
+            if (m_cellCount >= m_collectionThreshold)
+                CollectCycles();
+        }
+        void* TakeBlock(uint8_t sizeClass);
+        void ReturnBlock(void* block, uint8_t sizeClass) noexcept;
+        void Link(Cell* cell, uint8_t sizeClass) noexcept;
+        void Unlink(Cell* cell) noexcept;
+        void DestroyDeferred(Cell* cell) noexcept;
+        [[noreturn]] static void ThrowOutOfMemoryFromHeap();
+
+        Runtime* m_runtime;
+        Cell* m_cells = nullptr;
+        uint64_t m_cellCount = 0;
+        uint64_t m_collectionThreshold = InitialThreshold;
+        // Cells awaiting destruction, chained through their (unlinked) list
+        // links so that pushing never allocates inside a release.
+        Cell* m_deferred = nullptr;
+        bool m_destroying = false;
+        bool m_collecting = false;
+        void* m_freeLists[SizeClassCount] = {};
+        uint64_t m_freeListLengths[SizeClassCount] = {};
+        core::HashMap<Cell*, WeakSlot*> m_weakMap;
+        core::Array<Cell*> m_pendingReleases;
+        bool m_releasing = false;
+    };
+}

@@ -1,0 +1,993 @@
+#include "javascript/runtime/Object.h"
+
+#include "core/Exception.h"
+#include "core/Format.h"
+#include "javascript/runtime/Runtime.h"
+
+#include <new>
+
+namespace javascript
+{
+    namespace
+    {
+        constexpr uint32_t ObjectIndexedLookupThreshold = 8;
+        constexpr uint32_t ObjectInitialEntries = 4;
+        constexpr uint8_t ObjectPoolSizeClass = 4;
+
+        bool IsArrayIndexKey(PrimitiveString* key) noexcept
+        {
+            return key->ArrayIndex() != PrimitiveString::NotAnArrayIndex;
+        }
+
+        uint8_t AttributesOfDescriptor(const PropertyDescriptor& descriptor) noexcept
+        {
+            uint8_t bits = 0;
+            if (descriptor.enumerable)
+                bits |= PropertyAttribute::Enumerable;
+            if (descriptor.configurable)
+                bits |= PropertyAttribute::Configurable;
+            if (descriptor.IsAccessor())
+                bits |= PropertyAttribute::Accessor;
+            else if (descriptor.writable)
+                bits |= PropertyAttribute::Writable;
+            return bits;
+        }
+
+        // Sift-down of the heap sort that orders index keys.
+        void SiftIndexKeysDown(StringRef* keys, uint64_t start, uint64_t count)
+        {
+            uint64_t root = start;
+            for (;;)
+            {
+                uint64_t child = 2 * root + 1;
+                if (child >= count)
+                    return;
+                if (child + 1 < count && keys[child]->ArrayIndex() < keys[child + 1]->ArrayIndex())
+                    ++child;
+                if (keys[root]->ArrayIndex() >= keys[child]->ArrayIndex())
+                    return;
+                StringRef swap = static_cast<StringRef&&>(keys[root]);
+                keys[root] = static_cast<StringRef&&>(keys[child]);
+                keys[child] = static_cast<StringRef&&>(swap);
+                root = child;
+            }
+        }
+
+        void SortIndexKeys(StringRef* keys, uint64_t count)
+        {
+            if (count < 2)
+                return;
+            for (uint64_t start = count / 2; start-- > 0;)
+                SiftIndexKeysDown(keys, start, count);
+            for (uint64_t end = count - 1; end > 0; --end)
+            {
+                StringRef swap = static_cast<StringRef&&>(keys[0]);
+                keys[0] = static_cast<StringRef&&>(keys[end]);
+                keys[end] = static_cast<StringRef&&>(swap);
+                SiftIndexKeysDown(keys, 0, end);
+            }
+        }
+
+        void VisitObjectValue(Visitor& visitor, const Value& value)
+        {
+            if (value.IsObject() && value.AsCell() != nullptr)
+                visitor.VisitCell(value.AsCell());
+        }
+    }
+
+    PropertyDescriptor PropertyDescriptor::Data(Value value, uint8_t attributes) noexcept
+    {
+        PropertyDescriptor descriptor;
+        descriptor.value = static_cast<Value&&>(value);
+        descriptor.hasValue = descriptor.hasWritable = descriptor.hasEnumerable = descriptor.hasConfigurable = true;
+        descriptor.writable = (attributes & PropertyAttribute::Writable) != 0;
+        descriptor.enumerable = (attributes & PropertyAttribute::Enumerable) != 0;
+        descriptor.configurable = (attributes & PropertyAttribute::Configurable) != 0;
+        return descriptor;
+    }
+
+    PropertyDescriptor PropertyDescriptor::Accessor(Value getter, Value setter, uint8_t attributes) noexcept
+    {
+        PropertyDescriptor descriptor;
+        descriptor.getter = static_cast<Value&&>(getter);
+        descriptor.setter = static_cast<Value&&>(setter);
+        descriptor.hasGetter = descriptor.hasSetter = descriptor.hasEnumerable = descriptor.hasConfigurable = true;
+        descriptor.enumerable = (attributes & PropertyAttribute::Enumerable) != 0;
+        descriptor.configurable = (attributes & PropertyAttribute::Configurable) != 0;
+        return descriptor;
+    }
+
+    uint8_t PropertyDescriptor::AttributeBits() const noexcept { return AttributesOfDescriptor(*this); }
+
+    bool IsStrictlyEqual(const Value& a, const Value& b) noexcept
+    {
+        if (a.Tag() != b.Tag())
+            return false;
+        switch (a.Tag())
+        {
+        case ValueTag::Undefined:
+        case ValueTag::Null:
+        case ValueTag::Empty:
+            return true;
+        case ValueTag::Boolean:
+            return a.AsBoolean() == b.AsBoolean();
+        case ValueTag::Number:
+            return a.AsNumber() == b.AsNumber();
+        case ValueTag::String:
+            return a.AsString()->Equals(*b.AsString());
+        case ValueTag::BigInt:
+            return a.AsBigInt()->IsNegative() == b.AsBigInt()->IsNegative() &&
+                   a.AsBigInt()->Magnitude() == b.AsBigInt()->Magnitude();
+        default:
+            return a.PayloadBits() == b.PayloadBits();
+        }
+    }
+
+    bool SameValue(const Value& a, const Value& b) noexcept
+    {
+        if (a.IsNumber() && b.IsNumber())
+        {
+            const double x = a.AsNumber();
+            const double y = b.AsNumber();
+            if (x != x && y != y)
+                return true;
+            return a.PayloadBits() == b.PayloadBits();
+        }
+        return IsStrictlyEqual(a, b);
+    }
+
+    bool ValidateAndApplyPropertyDescriptor(bool extensible, const PropertyDescriptor* current,
+                                            const PropertyDescriptor& desc, PropertyDescriptor& out)
+    {
+        if (current == nullptr)
+        {
+            if (!extensible)
+                return false;
+            uint8_t bits = 0;
+            if (desc.hasEnumerable && desc.enumerable)
+                bits |= PropertyAttribute::Enumerable;
+            if (desc.hasConfigurable && desc.configurable)
+                bits |= PropertyAttribute::Configurable;
+            if (desc.IsAccessor())
+            {
+                out = PropertyDescriptor::Accessor(desc.hasGetter ? desc.getter : Value(),
+                                                   desc.hasSetter ? desc.setter : Value(), bits);
+            }
+            else
+            {
+                if (desc.hasWritable && desc.writable)
+                    bits |= PropertyAttribute::Writable;
+                out = PropertyDescriptor::Data(desc.hasValue ? desc.value : Value(), bits);
+            }
+            return true;
+        }
+
+        if (!current->configurable)
+        {
+            if (desc.hasConfigurable && desc.configurable)
+                return false;
+            if (desc.hasEnumerable && desc.enumerable != current->enumerable)
+                return false;
+            if (!desc.IsGeneric() && desc.IsAccessor() != current->IsAccessor())
+                return false;
+            if (current->IsAccessor())
+            {
+                if (desc.hasGetter && !SameValue(desc.getter, current->getter))
+                    return false;
+                if (desc.hasSetter && !SameValue(desc.setter, current->setter))
+                    return false;
+            }
+            else if (!current->writable)
+            {
+                if (desc.hasWritable && desc.writable)
+                    return false;
+                if (desc.hasValue && !SameValue(desc.value, current->value))
+                    return false;
+            }
+        }
+
+        const uint8_t kept = static_cast<uint8_t>((current->enumerable ? PropertyAttribute::Enumerable : 0) |
+                                                  (current->configurable ? PropertyAttribute::Configurable : 0));
+        if (!current->IsAccessor() && desc.IsAccessor())
+            out = PropertyDescriptor::Accessor(Value(), Value(), kept);
+        else if (current->IsAccessor() && (desc.hasValue || desc.hasWritable))
+            out = PropertyDescriptor::Data(Value(), kept);
+        else
+            out = *current;
+        if (desc.hasValue)
+            out.value = desc.value;
+        if (desc.hasGetter)
+            out.getter = desc.getter;
+        if (desc.hasSetter)
+            out.setter = desc.setter;
+        if (desc.hasWritable)
+            out.writable = desc.writable;
+        if (desc.hasEnumerable)
+            out.enumerable = desc.enumerable;
+        if (desc.hasConfigurable)
+            out.configurable = desc.configurable;
+        return true;
+    }
+
+    Object* Object::New(Runtime* runtime, Object* prototype)
+    {
+        static_assert((sizeof(Object) + 31) / 32 == ObjectPoolSizeClass, "ordinary objects live in pool class 4");
+        return runtime->GetHeap().NewPooledCell<Object>(runtime, prototype);
+    }
+
+    Object::Object(Runtime* runtime, Object* prototype)
+        : Cell(CellKind::Object, &runtime->GetHeap()), m_prototype(prototype), m_shape(runtime->GetRootShape(RootShape::Ordinary))
+    {
+    }
+
+    Object::~Object()
+    {
+        FreeEntries();
+        delete m_privateElements;
+        delete m_keyIndex;
+    }
+
+    Runtime* Object::GetRuntime() const noexcept
+    {
+        Heap* heap = GetHeap();
+        return heap != nullptr ? heap->GetRuntime() : nullptr;
+    }
+
+    void Object::FreeEntries() noexcept
+    {
+        for (uint32_t i = 0; i < m_count; ++i)
+            m_entries[i].~PropertyEntry();
+        if (m_entries != nullptr)
+        {
+            if (Heap* heap = GetHeap())
+                heap->FreeBlock(m_entries, m_entriesSizeClass);
+            else if (m_entriesSizeClass == 0)
+                core::SystemDefaultAllocator::Free(m_entries);
+            else
+                core::SystemDefaultAllocator::Free(m_entries);
+        }
+        m_entries = nullptr;
+        m_count = 0;
+        m_capacity = 0;
+        m_entriesSizeClass = 0;
+    }
+
+    void Object::ReserveEntries(uint32_t n)
+    {
+        if (n <= m_capacity)
+            return;
+        const uint64_t bytes = uint64_t(n) * sizeof(PropertyEntry);
+        uint8_t sizeClass = 0;
+        void* block;
+        if (Heap* heap = GetHeap())
+        {
+            block = heap->AllocateBlock(bytes, sizeClass);
+        }
+        else
+        {
+            block = core::SystemDefaultAllocator::Allocate(bytes);
+            if (block == nullptr)
+                core::detail::ThrowOutOfMemory();
+        }
+        PropertyEntry* fresh = static_cast<PropertyEntry*>(block);
+        for (uint32_t i = 0; i < m_count; ++i)
+        {
+            ::new (static_cast<void*>(fresh + i)) PropertyEntry(static_cast<PropertyEntry&&>(m_entries[i]));
+            m_entries[i].~PropertyEntry();
+        }
+        if (m_entries != nullptr)
+        {
+            if (Heap* heap = GetHeap())
+                heap->FreeBlock(m_entries, m_entriesSizeClass);
+            else
+                core::SystemDefaultAllocator::Free(m_entries);
+        }
+        m_entries = fresh;
+        // A pooled block may hold more entries than asked for.
+        const uint64_t room = sizeClass != 0 ? uint64_t(sizeClass) * Heap::SizeClassUnit / sizeof(PropertyEntry) : n;
+        m_capacity = static_cast<uint32_t>(room > UINT32_MAX ? UINT32_MAX : room);
+        m_entriesSizeClass = sizeClass;
+    }
+
+    void Object::GrowEntries()
+    {
+        if (m_capacity == 0)
+            ReserveEntries(1);
+        else if (m_capacity > UINT32_MAX / 2)
+            core::detail::ThrowOutOfMemory();
+        else
+            ReserveEntries(m_capacity * 2);
+    }
+
+    void Object::AppendEntry(PrimitiveString* key, const Value& value, const Value& setter, uint8_t attributes)
+    {
+        if (m_count == m_capacity)
+            GrowEntries();
+        PropertyEntry* entry = ::new (static_cast<void*>(m_entries + m_count)) PropertyEntry();
+        entry->key = StringRef(key);
+        entry->value = value;
+        entry->setter = setter;
+        entry->attributes = attributes;
+        ++m_count;
+        if (m_keyIndex != nullptr)
+        {
+            try
+            {
+                m_keyIndex->Insert(key, m_count - 1);
+            }
+            catch (...)
+            {
+                // The index is only a cache: drop it rather than lose the entry.
+                delete m_keyIndex;
+                m_keyIndex = nullptr;
+            }
+        }
+        if (IsArrayIndexKey(key))
+            m_hasIndexKeys = 1;
+    }
+
+    void Object::Trace(Visitor& visitor)
+    {
+        if (m_prototype)
+            visitor.VisitCell(m_prototype.Get());
+        for (uint32_t i = 0; i < m_count; ++i)
+        {
+            VisitObjectValue(visitor, m_entries[i].value);
+            VisitObjectValue(visitor, m_entries[i].setter);
+        }
+        if (m_privateElements != nullptr)
+            for (const PrivateElement& element : *m_privateElements)
+            {
+                VisitObjectValue(visitor, element.value);
+                VisitObjectValue(visitor, element.getter);
+                VisitObjectValue(visitor, element.setter);
+            }
+    }
+
+    void Object::Clear() noexcept
+    {
+        m_prototype.Reset();
+        FreeEntries();
+        delete m_keyIndex;
+        m_keyIndex = nullptr;
+        delete m_privateElements;
+        m_privateElements = nullptr;
+        MakeShapeUnshared();
+    }
+
+    void Object::MakeShapeUnshared()
+    {
+        Shape* shape = m_shape.Get();
+        if (shape->IsUnshared())
+        {
+            shape->BumpVersion();
+            return;
+        }
+        m_shape = Shape::MakeUnshared(shape->PropertyCount());
+    }
+
+    int64_t Object::FindProperty(PrimitiveString* key)
+    {
+        if (m_count <= ObjectIndexedLookupThreshold)
+        {
+            for (uint32_t i = 0; i < m_count; ++i)
+                if (m_entries[i].key.Get() == key)
+                    return i;
+            return -1;
+        }
+        if (m_keyIndex == nullptr)
+        {
+            auto* index = new (std::nothrow) core::HashMap<PrimitiveString*, uint32_t>();
+            if (index == nullptr)
+                core::detail::ThrowOutOfMemory();
+            try
+            {
+                index->Reserve(m_count);
+                for (uint32_t i = 0; i < m_count; ++i)
+                    index->Insert(m_entries[i].key.Get(), i);
+            }
+            catch (...)
+            {
+                delete index;
+                throw;
+            }
+            m_keyIndex = index;
+        }
+        const uint32_t* position = m_keyIndex->Find(key);
+        return position != nullptr ? int64_t(*position) : -1;
+    }
+
+    PropertyDescriptor Object::DescriptorAt(uint32_t position) const noexcept
+    {
+        const PropertyEntry& entry = m_entries[position];
+        if (entry.attributes & PropertyAttribute::Accessor)
+            return PropertyDescriptor::Accessor(entry.value, entry.setter, entry.attributes);
+        return PropertyDescriptor::Data(entry.value, entry.attributes);
+    }
+
+    void Object::SetOwnProperty(PrimitiveString* key, const PropertyDescriptor& descriptor)
+    {
+        const uint8_t bits = AttributesOfDescriptor(descriptor);
+        int64_t position = FindProperty(key);
+        if (position < 0)
+        {
+            if (m_capacity == 0)
+                ReserveEntries(ObjectInitialEntries);
+            ShapeRef next = m_shape->AddTransition(key, bits);
+            AppendEntry(key, Value(), Value(), 0);
+            m_shape = static_cast<ShapeRef&&>(next);
+            position = m_count - 1;
+        }
+        else if (m_entries[position].attributes != bits)
+        {
+            MakeShapeUnshared();
+        }
+        PropertyEntry& entry = m_entries[position];
+        if (descriptor.IsAccessor())
+        {
+            entry.value = descriptor.getter;
+            entry.setter = descriptor.setter;
+        }
+        else
+        {
+            entry.value = descriptor.value;
+            entry.setter = Value();
+        }
+        entry.attributes = bits;
+    }
+
+    void Object::RemovePropertyAt(uint32_t position)
+    {
+        for (uint32_t i = position; i + 1 < m_count; ++i)
+            m_entries[i] = static_cast<PropertyEntry&&>(m_entries[i + 1]);
+        m_entries[m_count - 1].~PropertyEntry();
+        --m_count;
+        MakeShapeUnshared();
+        delete m_keyIndex;
+        m_keyIndex = nullptr;
+    }
+
+    void Object::MarkExotic()
+    {
+        m_exoticKeys = 1;
+        m_exoticIndexKeysOnly = 0;
+        if (m_count == 0)
+        {
+            Runtime* runtime = GetRuntime();
+            if (runtime != nullptr)
+            {
+                m_shape = ShapeRef(runtime->GetRootShape(RootShape::Exotic));
+                return;
+            }
+        }
+        if (!m_shape->IsUnshared())
+            m_shape = Shape::MakeUnshared(m_shape->PropertyCount());
+        else
+            m_shape->BumpVersion();
+    }
+
+    void Object::AddPropertyWithShape(PrimitiveString* key, const Value& value, Shape* shape)
+    {
+        ShapeRef next(shape);
+        AppendEntry(key, value, Value(), PropertyAttribute::Default);
+        m_shape = static_cast<ShapeRef&&>(next);
+    }
+
+    bool Object::SetFirstPropertyIfWritable(const Value& value)
+    {
+        if (m_count == 0)
+            return false;
+        PropertyEntry& first = m_entries[0];
+        if ((first.attributes & PropertyAttribute::Accessor) || !(first.attributes & PropertyAttribute::Writable))
+            return false;
+        first.value = value;
+        return true;
+    }
+
+    bool Object::AddPrivateElement(const PrivateElement& element)
+    {
+        if (FindPrivateElement(element.key.Get()) != nullptr)
+            return false;
+        if (m_privateElements == nullptr)
+        {
+            m_privateElements = new (std::nothrow) core::Array<PrivateElement>();
+            if (m_privateElements == nullptr)
+                core::detail::ThrowOutOfMemory();
+        }
+        m_privateElements->PushBack(element);
+        return true;
+    }
+
+    const PrivateElement* Object::FindPrivateElement(PrimitiveString* key) const noexcept
+    {
+        if (m_privateElements != nullptr)
+            for (const PrivateElement& element : *m_privateElements)
+                if (element.key.Get() == key)
+                    return &element;
+        return nullptr;
+    }
+
+    bool Object::IsExoticFor(PrimitiveString* key)
+    {
+        if (!m_exoticKeys)
+            return false;
+        if (IsArrayIndexKey(key))
+            return true;
+        return !m_exoticIndexKeysOnly && IsExoticKey(key);
+    }
+
+    bool Object::HasOwnProperty(PrimitiveString* key)
+    {
+        if (IsExoticFor(key))
+        {
+            PropertyDescriptor discarded;
+            return GetOwnProperty(key, discarded);
+        }
+        return FindProperty(key) >= 0;
+    }
+
+    // ---- internal methods
+
+    CellRef Object::GetPrototypeOf() { return m_prototype; }
+
+    bool Object::SetPrototypeOf(Object* prototype) { return OrdinarySetPrototypeOf(prototype); }
+
+    bool Object::OrdinarySetPrototypeOf(Object* prototype)
+    {
+        if (prototype == m_prototype.Get())
+            return true;
+        if (m_immutablePrototype || !m_extensible)
+            return false;
+        for (Object* p = prototype; p != nullptr; p = p->Prototype())
+        {
+            if (p == this)
+                return false;
+            if (p->Kind() == ObjectKind::Proxy)
+                break;
+        }
+        m_prototype = CellRef(prototype);
+        return true;
+    }
+
+    bool Object::IsExtensible() { return m_extensible != 0; }
+
+    bool Object::PreventExtensions()
+    {
+        m_extensible = 0;
+        return true;
+    }
+
+    bool Object::GetOwnProperty(PrimitiveString* key, PropertyDescriptor& out) { return OrdinaryGetOwnProperty(key, out); }
+
+    bool Object::OrdinaryGetOwnProperty(PrimitiveString* key, PropertyDescriptor& out)
+    {
+        const int64_t position = FindProperty(key);
+        if (position < 0)
+            return false;
+        out = DescriptorAt(static_cast<uint32_t>(position));
+        return true;
+    }
+
+    bool Object::DefineOwnProperty(PrimitiveString* key, const PropertyDescriptor& descriptor)
+    {
+        return OrdinaryDefineOwnProperty(key, descriptor);
+    }
+
+    bool Object::OrdinaryDefineOwnProperty(PrimitiveString* key, const PropertyDescriptor& descriptor)
+    {
+        const int64_t position = FindProperty(key);
+        PropertyDescriptor current;
+        if (position >= 0)
+            current = DescriptorAt(static_cast<uint32_t>(position));
+        PropertyDescriptor out;
+        if (!ValidateAndApplyPropertyDescriptor(m_extensible != 0, position >= 0 ? &current : nullptr, descriptor, out))
+            return false;
+        SetOwnProperty(key, out);
+        return true;
+    }
+
+    bool Object::Delete(PrimitiveString* key)
+    {
+        const int64_t position = FindProperty(key);
+        if (position < 0)
+            return true;
+        if (!(m_entries[position].attributes & PropertyAttribute::Configurable))
+            return false;
+        RemovePropertyAt(static_cast<uint32_t>(position));
+        return true;
+    }
+
+    void Object::OwnPropertyKeys(StringArray& out)
+    {
+        const uint64_t first = out.Count();
+        for (uint32_t i = 0; i < m_count; ++i)
+            if (IsArrayIndexKey(m_entries[i].key.Get()))
+                out.PushBack(m_entries[i].key);
+        SortIndexKeys(out.Data() + first, out.Count() - first);
+        for (uint32_t i = 0; i < m_count; ++i)
+        {
+            PrimitiveString* key = m_entries[i].key.Get();
+            if (!key->IsSymbol() && !IsArrayIndexKey(key))
+                out.PushBack(m_entries[i].key);
+        }
+        for (uint32_t i = 0; i < m_count; ++i)
+            if (m_entries[i].key->IsSymbol())
+                out.PushBack(m_entries[i].key);
+    }
+
+    bool Object::MayHaveIndexedProperties() { return m_hasIndexKeys != 0; }
+
+    bool Object::HasProperty(PrimitiveString* key)
+    {
+        for (Object* o = this; o != nullptr; o = o->Prototype())
+        {
+            if (o != this && IsDelegatingKind(o->Kind()))
+                return o->HasProperty(key);
+            if (o->HasOwnProperty(key))
+                return true;
+        }
+        return false;
+    }
+
+    void Object::Get(Value& out, PrimitiveString* key, const Value& receiver)
+    {
+        out = Value();
+        OrdinaryGet(key, receiver, out);
+    }
+
+    bool Object::OrdinaryGet(PrimitiveString* key, const Value& receiver, Value& out)
+    {
+        // Holds each prototype while its getter may run and drop it.
+        CellRef hold;
+        for (Object* o = this; o != nullptr;)
+        {
+            if (o != this && IsDelegatingKind(o->Kind()))
+            {
+                o->Get(out, key, receiver);
+                return true;
+            }
+            PropertyDescriptor descriptor;
+            bool found;
+            if (o->IsExoticFor(key))
+            {
+                found = o->GetOwnProperty(key, descriptor);
+            }
+            else
+            {
+                const int64_t position = o->FindProperty(key);
+                found = position >= 0;
+                if (found)
+                {
+                    const PropertyEntry& entry = o->m_entries[position];
+                    if (!(entry.attributes & PropertyAttribute::Accessor))
+                    {
+                        out = entry.value;
+                        return true;
+                    }
+                    descriptor = PropertyDescriptor::Accessor(entry.value, entry.setter, entry.attributes);
+                }
+            }
+            if (found)
+            {
+                if (!descriptor.IsAccessor())
+                {
+                    out = descriptor.value;
+                }
+                else if (descriptor.getter.IsObject())
+                {
+                    Value result;
+                    static_cast<Object*>(descriptor.getter.AsCell())->Call(result, receiver, nullptr, 0);
+                    out = static_cast<Value&&>(result);
+                }
+                else
+                {
+                    out = Value();
+                }
+                return true;
+            }
+            hold = o->m_prototype;
+            o = static_cast<Object*>(hold.Get());
+        }
+        return false;
+    }
+
+    bool Object::TryGet(PrimitiveString* key, const Value& receiver, Value& out)
+    {
+        if (IsDelegatingKind(m_kind))
+        {
+            Get(out, key, receiver);
+            return true;
+        }
+        return OrdinaryGet(key, receiver, out);
+    }
+
+    bool Object::Set(PrimitiveString* key, const Value& value, const Value& receiver)
+    {
+        return OrdinarySet(key, value, receiver);
+    }
+
+    bool Object::OrdinarySet(PrimitiveString* key, const Value& value, const Value& receiver)
+    {
+        Object* r = receiver.IsObject() ? static_cast<Object*>(receiver.AsCell()) : nullptr;
+        CellRef hold;
+        PropertyDescriptor found;
+        bool haveDescriptor = false;
+        for (Object* o = this; o != nullptr;)
+        {
+            if (o != this && IsDelegatingKind(o->Kind()))
+                return o->Set(key, value, receiver);
+            if (o->IsExoticFor(key))
+            {
+                if (o->GetOwnProperty(key, found))
+                {
+                    haveDescriptor = true;
+                    break;
+                }
+            }
+            else
+            {
+                const int64_t position = o->FindProperty(key);
+                if (position >= 0)
+                {
+                    PropertyEntry& entry = o->m_entries[position];
+                    if (entry.attributes & PropertyAttribute::Accessor)
+                    {
+                        if (!entry.setter.IsObject())
+                            return false;
+                        const Value setter = entry.setter;
+                        Value ignored;
+                        static_cast<Object*>(setter.AsCell())->Call(ignored, receiver, &value, 1);
+                        return true;
+                    }
+                    if (!(entry.attributes & PropertyAttribute::Writable))
+                        return false;
+                    if (r == o)
+                    {
+                        entry.value = value;
+                        return true;
+                    }
+                    break;
+                }
+            }
+            hold = o->m_prototype;
+            o = static_cast<Object*>(hold.Get());
+        }
+
+        if (haveDescriptor)
+        {
+            if (found.IsAccessor())
+            {
+                if (!found.setter.IsObject())
+                    return false;
+                Value ignored;
+                static_cast<Object*>(found.setter.AsCell())->Call(ignored, receiver, &value, 1);
+                return true;
+            }
+            if (!found.writable)
+                return false;
+        }
+
+        // The receiver step.
+        if (r == nullptr)
+            return false;
+        if (r != this || r->IsExoticFor(key))
+        {
+            PropertyDescriptor existing;
+            if (r->GetOwnProperty(key, existing))
+            {
+                if (existing.IsAccessor() || !existing.writable)
+                    return false;
+                PropertyDescriptor valueOnly;
+                valueOnly.value = value;
+                valueOnly.hasValue = true;
+                return r->DefineOwnProperty(key, valueOnly);
+            }
+            return r->DefineOwnProperty(key, PropertyDescriptor::Data(value, PropertyAttribute::Default));
+        }
+        if (!r->m_extensible)
+            return false;
+        r->SetOwnProperty(key, PropertyDescriptor::Data(value, PropertyAttribute::Default));
+        return true;
+    }
+
+    void Object::GetIndex(Value& out, uint32_t index)
+    {
+        StringRef key = GetRuntime()->InternIndex(index);
+        Value self = Value::FromCell(this);
+        Get(out, key.Get(), self);
+    }
+
+    bool Object::SetIndex(uint32_t index, const Value& value)
+    {
+        StringRef key = GetRuntime()->InternIndex(index);
+        Value self = Value::FromCell(this);
+        return Set(key.Get(), value, self);
+    }
+
+    bool Object::HasIndex(uint32_t index)
+    {
+        StringRef key = GetRuntime()->InternIndex(index);
+        return HasProperty(key.Get());
+    }
+
+    bool Object::DefineIndex(uint32_t index, const Value& value)
+    {
+        StringRef key = GetRuntime()->InternIndex(index);
+        return DefineOwnProperty(key.Get(), PropertyDescriptor::Data(value, PropertyAttribute::Default));
+    }
+
+    bool Object::IsCallable() { return false; }
+    bool Object::IsConstructor() { return false; }
+    bool Object::IsClassConstructor() { return false; }
+    bool Object::IsScriptFunction() { return false; }
+
+    void Object::Call(Value&, const Value&, const Value*, uint64_t)
+    {
+        GetRuntime()->ThrowTypeError(core::StringView("The object is not a function"));
+    }
+
+    void Object::Construct(Value&, const Value*, uint64_t, Object*)
+    {
+        GetRuntime()->ThrowTypeError(core::StringView("The object is not a constructor"));
+    }
+
+    Object* Object::GetBoundTarget() { return nullptr; }
+    Object* Object::GetForwardTarget() { return nullptr; }
+    NativeFunction* Object::AsNativeFunction() { return nullptr; }
+    Realm* Object::GetRealm() { return nullptr; }
+
+    void Object::SourceText(core::String& out)
+    {
+        core::String name;
+        if (Runtime* runtime = GetRuntime())
+        {
+            const int64_t position = FindProperty(runtime->WellKnownName(WellKnown::Name));
+            if (position >= 0)
+            {
+                const PropertyEntry& entry = m_entries[position];
+                if (!(entry.attributes & PropertyAttribute::Accessor) && entry.value.IsString())
+                    name = entry.value.AsString()->ToUtf8();
+            }
+        }
+        out.Clear();
+        core::Format(out, "function {0}() {{ [native code] }}", name);
+    }
+
+    core::StringView Object::ClassName()
+    {
+        switch (m_kind)
+        {
+        case ObjectKind::Function:
+            return core::StringView("Function");
+        case ObjectKind::Array:
+            return core::StringView("Array");
+        case ObjectKind::Error:
+            return core::StringView("Error");
+        case ObjectKind::BooleanWrapper:
+            return core::StringView("Boolean");
+        case ObjectKind::NumberWrapper:
+            return core::StringView("Number");
+        case ObjectKind::StringWrapper:
+            return core::StringView("String");
+        case ObjectKind::SymbolWrapper:
+            return core::StringView("Symbol");
+        case ObjectKind::BigIntWrapper:
+            return core::StringView("BigInt");
+        case ObjectKind::Arguments:
+            return core::StringView("Arguments");
+        case ObjectKind::RegExp:
+            return core::StringView("RegExp");
+        case ObjectKind::Date:
+            return core::StringView("Date");
+        default:
+            return core::StringView("Object");
+        }
+    }
+
+    bool Object::IsExoticKey(PrimitiveString*) { return true; }
+
+    // ---- helpers on top of the internal methods
+
+    void Object::Get(Value& out, PrimitiveString* key)
+    {
+        Value self = Value::FromCell(this);
+        Get(out, key, self);
+    }
+
+    bool Object::Set(PrimitiveString* key, const Value& value)
+    {
+        Value self = Value::FromCell(this);
+        return Set(key, value, self);
+    }
+
+    void Object::GetByName(Value& out, core::StringView name)
+    {
+        StringRef key = GetRuntime()->Intern(name);
+        Get(out, key.Get());
+    }
+
+    bool Object::SetByName(core::StringView name, const Value& value)
+    {
+        StringRef key = GetRuntime()->Intern(name);
+        return Set(key.Get(), value);
+    }
+
+    void Object::DefineDataProperty(core::StringView name, const Value& value, uint8_t attributes)
+    {
+        StringRef key = GetRuntime()->Intern(name);
+        SetOwnProperty(key.Get(), PropertyDescriptor::Data(value, attributes));
+    }
+
+    void Object::DefineAccessorProperty(PrimitiveString* key, Object* getter, Object* setter, uint8_t attributes)
+    {
+        SetOwnProperty(key, PropertyDescriptor::Accessor(getter != nullptr ? Value::FromCell(getter) : Value(),
+                                                         setter != nullptr ? Value::FromCell(setter) : Value(),
+                                                         attributes));
+    }
+
+    void Object::DefineAccessorPropertyByName(core::StringView name, Object* getter, Object* setter, uint8_t attributes)
+    {
+        StringRef key = GetRuntime()->Intern(name);
+        DefineAccessorProperty(key.Get(), getter, setter, attributes);
+    }
+
+    bool Object::CopyDataPropertiesFast(Object* source, const core::Array<PrimitiveString*>* excluded)
+    {
+        if (source == this || m_exoticKeys || m_exoticIndexKeysOnly || source->m_exoticKeys ||
+            source->m_exoticIndexKeysOnly || IsDelegatingKind(m_kind) || IsDelegatingKind(source->m_kind) ||
+            !m_extensible)
+            return false;
+        for (uint32_t i = 0; i < source->m_count; ++i)
+        {
+            const PropertyEntry& entry = source->m_entries[i];
+            if ((entry.attributes & PropertyAttribute::Accessor) || entry.key->IsSymbol() ||
+                IsArrayIndexKey(entry.key.Get()))
+                return false;
+        }
+        const uint64_t wanted = uint64_t(source->m_count) + m_count;
+        if (wanted > UINT32_MAX)
+            core::detail::ThrowOutOfMemory();
+        ReserveEntries(static_cast<uint32_t>(wanted > ObjectInitialEntries ? wanted : ObjectInitialEntries));
+        for (uint32_t i = 0; i < source->m_count; ++i)
+        {
+            const PropertyEntry& entry = source->m_entries[i];
+            PrimitiveString* key = entry.key.Get();
+            if (!(entry.attributes & PropertyAttribute::Enumerable))
+                continue;
+            if (excluded != nullptr && excluded->Contains(key))
+                continue;
+            const int64_t position = FindProperty(key);
+            if (position < 0)
+            {
+                ShapeRef next = m_shape->AddTransition(key, PropertyAttribute::Default);
+                AppendEntry(key, entry.value, Value(), PropertyAttribute::Default);
+                m_shape = static_cast<ShapeRef&&>(next);
+                continue;
+            }
+            PropertyEntry& target = m_entries[position];
+            if (!(target.attributes & PropertyAttribute::Configurable))
+                continue;
+            if (target.attributes != PropertyAttribute::Default)
+                MakeShapeUnshared();
+            target.value = entry.value;
+            target.setter = Value();
+            target.attributes = PropertyAttribute::Default;
+        }
+        return true;
+    }
+
+    bool Object::CallConversionMethod(PrimitiveString* key, Value& out)
+    {
+        Value method;
+        Get(method, key);
+        if (!method.IsObject() || !static_cast<Object*>(method.AsCell())->IsCallable())
+            return false;
+        Value self = Value::FromCell(this);
+        Value result;
+        static_cast<Object*>(method.AsCell())->Call(result, self, nullptr, 0);
+        if (result.IsObject())
+            return false;
+        out = static_cast<Value&&>(result);
+        return true;
+    }
+}

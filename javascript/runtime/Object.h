@@ -1,0 +1,316 @@
+#pragma once
+
+// javascript::Object: the base of every script object. A cell with a
+// prototype, a shape (javascript/runtime/Shape.h), an ordered table of own
+// properties, optional private elements, a kind byte and flags. Its virtual
+// operations are the language's internal methods plus engine queries; the
+// base implements the ordinary behaviour and exotic classes override single
+// operations (keys they answer themselves go through GetOwnProperty when the
+// exotic-keys flag is set).
+//
+// Keys are atoms or symbols of the object's runtime and compare by pointer;
+// integer keys arrive as interned decimal strings.
+//
+// Internal methods report refusal by returning false; whether that throws is
+// the caller's choice. Call and Construct of a plain object throw a TypeError
+// as javascript::ThrownValue; getters and setters run script and may throw
+// anything script throws. Table, index and private-element growth raise
+// core::OutOfMemory with the object unchanged. Nothing here is thread-safe.
+
+#include "core/Array.h"
+#include "core/HashMap.h"
+#include "javascript/runtime/Heap.h"
+#include "javascript/runtime/Shape.h"
+#include "javascript/runtime/Value.h"
+
+#include <cstdint>
+
+namespace javascript
+{
+    class NativeFunction;
+    class Realm;
+    class Runtime;
+
+    enum class ObjectKind : uint8_t
+    {
+        Ordinary = 0,
+        Function = 1,
+        Array = 2,
+        Error = 3,
+        BooleanWrapper = 4,
+        NumberWrapper = 5,
+        StringWrapper = 6,
+        SymbolWrapper = 7,
+        BigIntWrapper = 8,
+        Arguments = 9,
+        RegExp = 10,
+        Date = 11,
+        ArrayIterator = 12,
+        StringIterator = 13,
+        RegExpStringIterator = 14,
+        Map = 15,
+        Set = 16,
+        WeakMap = 17,
+        WeakSet = 18,
+        WeakRef = 19,
+        FinalizationRegistry = 20,
+        MapIterator = 21,
+        SetIterator = 22,
+        Generator = 23,
+        AsyncGenerator = 24,
+        AsyncFromSyncIterator = 25,
+        IteratorHelper = 26,
+        WrapForValidIterator = 27,
+        Promise = 28,
+        ModuleRecord = 29,
+        ModuleNamespace = 30,
+        ArrayBuffer = 31,
+        TypedArray = 32,
+        DataView = 33,
+        Intl = 34,
+        Proxy = 35,
+        WasmModule = 36,
+        WasmInstance = 37,
+        WasmMemory = 38,
+        WasmTable = 39,
+        WasmGlobal = 40,
+        WasmTag = 41,
+        WasmException = 42,
+        Host = 43,
+    };
+
+    // Kinds that take over a prototype walk that reaches them.
+    constexpr bool IsDelegatingKind(ObjectKind kind) noexcept
+    {
+        return kind == ObjectKind::ModuleNamespace || kind == ObjectKind::TypedArray || kind == ObjectKind::Proxy;
+    }
+
+    enum class FunctionClass : uint8_t
+    {
+        Other = 0,
+        Script = 1,
+        Native = 2,
+    };
+
+    // The attribute bits of a property entry.
+    struct PropertyAttribute
+    {
+        static constexpr uint8_t Writable = 1;
+        static constexpr uint8_t Enumerable = 2;
+        static constexpr uint8_t Configurable = 4;
+        static constexpr uint8_t Accessor = 8;
+        // A data property made by assignment.
+        static constexpr uint8_t Default = Writable | Enumerable | Configurable;
+    };
+
+    // One own property: the getter sits in value when Accessor is set.
+    struct PropertyEntry
+    {
+        StringRef key;
+        Value value;
+        Value setter;
+        uint8_t attributes = 0;
+    };
+
+    struct PrivateElement
+    {
+        enum : uint8_t
+        {
+            Field = 0,
+            Method = 1,
+            AccessorPair = 2,
+        };
+        StringRef key;
+        uint8_t kind = Field;
+        Value value;
+        Value getter;
+        Value setter;
+    };
+
+    // The language's Property Descriptor; absent fields have their has-flag clear.
+    class PropertyDescriptor
+    {
+    public:
+        PropertyDescriptor() noexcept = default;
+        // Complete data descriptor from attribute bits.
+        static PropertyDescriptor Data(Value value, uint8_t attributes) noexcept;
+        // Complete accessor descriptor; getter and setter are undefined or objects.
+        static PropertyDescriptor Accessor(Value getter, Value setter, uint8_t attributes) noexcept;
+
+        bool IsAccessor() const noexcept { return hasGetter || hasSetter; }
+        bool IsData() const noexcept { return hasValue || hasWritable; }
+        bool IsGeneric() const noexcept { return !IsAccessor() && !IsData(); }
+        // The entry's attribute byte for a complete descriptor.
+        uint8_t AttributeBits() const noexcept;
+
+        Value value;
+        Value getter;
+        Value setter;
+        bool hasValue = false;
+        bool hasGetter = false;
+        bool hasSetter = false;
+        bool hasWritable = false;
+        bool hasEnumerable = false;
+        bool hasConfigurable = false;
+        bool writable = false;
+        bool enumerable = false;
+        bool configurable = false;
+    };
+
+    // SameValue: equal tags; numbers by bits or both NaN (so +0 and -0
+    // differ); strings by text, BigInts by value, the rest by identity.
+    bool SameValue(const Value& a, const Value& b) noexcept;
+    // Strict equality (===).
+    bool IsStrictlyEqual(const Value& a, const Value& b) noexcept;
+
+    // The language's ValidateAndApplyPropertyDescriptor, writing the resulting
+    // complete property into out instead of into an object.
+    bool ValidateAndApplyPropertyDescriptor(bool extensible, const PropertyDescriptor* current,
+                                            const PropertyDescriptor& descriptor, PropertyDescriptor& out);
+
+    class Object : public Cell
+    {
+    public:
+        // A new ordinary object in the runtime's pool (size class 4), count 0.
+        static Object* New(Runtime* runtime, Object* prototype);
+
+        Object(Runtime* runtime, Object* prototype);
+        ~Object() override;
+
+        void Trace(Visitor& visitor) override;
+        void Clear() noexcept override;
+
+        // The internal methods.
+        virtual CellRef GetPrototypeOf();
+        virtual bool SetPrototypeOf(Object* prototype);
+        virtual bool IsExtensible();
+        virtual bool PreventExtensions();
+        virtual bool GetOwnProperty(PrimitiveString* key, PropertyDescriptor& out);
+        virtual bool DefineOwnProperty(PrimitiveString* key, const PropertyDescriptor& descriptor);
+        virtual bool Delete(PrimitiveString* key);
+        virtual void OwnPropertyKeys(StringArray& out);
+        virtual bool MayHaveIndexedProperties();
+        virtual bool HasProperty(PrimitiveString* key);
+        virtual void Get(Value& out, PrimitiveString* key, const Value& receiver);
+        virtual bool Set(PrimitiveString* key, const Value& value, const Value& receiver);
+        virtual void GetIndex(Value& out, uint32_t index);
+        virtual bool SetIndex(uint32_t index, const Value& value);
+        virtual bool HasIndex(uint32_t index);
+        virtual bool DefineIndex(uint32_t index, const Value& value);
+        virtual bool IsCallable();
+        virtual bool IsConstructor();
+        virtual bool IsClassConstructor();
+        virtual bool IsScriptFunction();
+        virtual void Call(Value& out, const Value& thisValue, const Value* arguments, uint64_t count);
+        virtual void Construct(Value& out, const Value* arguments, uint64_t count, Object* newTarget);
+        virtual Object* GetBoundTarget();
+        virtual Object* GetForwardTarget();
+        virtual NativeFunction* AsNativeFunction();
+        virtual Realm* GetRealm();
+        virtual void SourceText(core::String& out);
+        virtual core::StringView ClassName();
+        // Asked only with the exotic-keys flag set and the index-only flag
+        // clear, for keys that are not array indexes: true when
+        // GetOwnProperty answers for the key.
+        virtual bool IsExoticKey(PrimitiveString* key);
+
+        Runtime* GetRuntime() const noexcept;
+        Object* Prototype() const noexcept { return static_cast<Object*>(m_prototype.Get()); }
+        Shape* GetShape() const noexcept { return m_shape.Get(); }
+        ObjectKind Kind() const noexcept { return m_kind; }
+        FunctionClass GetFunctionClass() const noexcept { return m_functionClass; }
+        uint8_t InlineOperation() const noexcept { return m_inlineOperation; }
+        bool Extensible() const noexcept { return m_extensible != 0; }
+        bool HasExoticKeys() const noexcept { return m_exoticKeys != 0; }
+        bool HasExoticIndexKeysOnly() const noexcept { return m_exoticIndexKeysOnly != 0; }
+        bool HasIndexKeys() const noexcept { return m_hasIndexKeys != 0; }
+        bool IsUndefinedLike() const noexcept { return m_undefinedLike != 0; }
+        void* Extension() const noexcept { return m_extension; }
+        void SetExtension(void* extension) noexcept { m_extension = extension; }
+        void SetImmutablePrototype() noexcept { m_immutablePrototype = 1; }
+        void SetUndefinedLike() noexcept { m_undefinedLike = 1; }
+        // For host objects whose only exotic keys are array indexes (they keep
+        // their ordinary shape).
+        void SetExoticIndexKeysOnly() noexcept
+        {
+            m_exoticKeys = 1;
+            m_exoticIndexKeysOnly = 1;
+        }
+
+        // The table.
+        uint32_t PropertyCount() const noexcept { return m_count; }
+        uint32_t PropertyCapacity() const noexcept { return m_capacity; }
+        const PropertyEntry& PropertyAt(uint32_t position) const noexcept { return m_entries[position]; }
+        int64_t FindProperty(PrimitiveString* key);
+        // Raw create-or-replace with a complete descriptor, no validation.
+        void SetOwnProperty(PrimitiveString* key, const PropertyDescriptor& descriptor);
+        void RemovePropertyAt(uint32_t position);
+        void MarkExotic();
+        // Appends a data property with attributes 7 under a shape the caller
+        // knows to be the right transition.
+        void AddPropertyWithShape(PrimitiveString* key, const Value& value, Shape* shape);
+        // Replaces the first entry's value when it is a writable data
+        // property (a RegExp object's "lastIndex"); false otherwise.
+        bool SetFirstPropertyIfWritable(const Value& value);
+        bool AddPrivateElement(const PrivateElement& element);
+        const PrivateElement* FindPrivateElement(PrimitiveString* key) const noexcept;
+        bool HasOwnProperty(PrimitiveString* key);
+        // The exotic test of the walks: GetOwnProperty answers for the key.
+        bool IsExoticFor(PrimitiveString* key);
+
+        bool OrdinaryGet(PrimitiveString* key, const Value& receiver, Value& out);
+        // As OrdinaryGet, but the delegating kinds answer through Get (found).
+        bool TryGet(PrimitiveString* key, const Value& receiver, Value& out);
+        void Get(Value& out, PrimitiveString* key);
+        bool Set(PrimitiveString* key, const Value& value);
+        void GetByName(Value& out, core::StringView name);
+        bool SetByName(core::StringView name, const Value& value);
+        void DefineDataProperty(core::StringView name, const Value& value, uint8_t attributes);
+        void DefineAccessorProperty(PrimitiveString* key, Object* getter, Object* setter, uint8_t attributes);
+        void DefineAccessorPropertyByName(core::StringView name, Object* getter, Object* setter, uint8_t attributes);
+        // Object spread and rest without running script; false sends the
+        // caller to the general path (nothing changed then).
+        bool CopyDataPropertiesFast(Object* source, const core::Array<PrimitiveString*>* excluded);
+        // One step of OrdinaryToPrimitive: true with a primitive result.
+        bool CallConversionMethod(PrimitiveString* key, Value& out);
+
+    protected:
+        void SetKind(ObjectKind kind) noexcept { m_kind = kind; }
+        void SetFunctionClass(FunctionClass functionClass) noexcept { m_functionClass = functionClass; }
+        void SetInlineOperation(uint8_t operation) noexcept { m_inlineOperation = operation; }
+        // Starts the object from another root (arrays, functions, ...).
+        void SetInitialShape(Shape* shape) noexcept { m_shape = ShapeRef(shape); }
+        void MakeShapeUnshared();
+        // The complete descriptor of the entry at position.
+        PropertyDescriptor DescriptorAt(uint32_t position) const noexcept;
+
+    private:
+        bool OrdinaryGetOwnProperty(PrimitiveString* key, PropertyDescriptor& out);
+        bool OrdinaryDefineOwnProperty(PrimitiveString* key, const PropertyDescriptor& descriptor);
+        bool OrdinarySet(PrimitiveString* key, const Value& value, const Value& receiver);
+        bool OrdinarySetPrototypeOf(Object* prototype);
+        void ReserveEntries(uint32_t n);
+        void GrowEntries();
+        void FreeEntries() noexcept;
+        void AppendEntry(PrimitiveString* key, const Value& value, const Value& setter, uint8_t attributes);
+
+        CellRef m_prototype;
+        ShapeRef m_shape;
+        PropertyEntry* m_entries = nullptr;
+        uint32_t m_count = 0;
+        uint32_t m_capacity = 0;
+        uint8_t m_entriesSizeClass = 0;
+        core::HashMap<PrimitiveString*, uint32_t>* m_keyIndex = nullptr;
+        core::Array<PrivateElement>* m_privateElements = nullptr;
+        void* m_extension = nullptr;
+        ObjectKind m_kind = ObjectKind::Ordinary;
+        FunctionClass m_functionClass = FunctionClass::Other;
+        uint8_t m_inlineOperation = 0;
+        uint8_t m_extensible = 1;
+        uint8_t m_exoticKeys = 0;
+        uint8_t m_exoticIndexKeysOnly = 0;
+        uint8_t m_hasIndexKeys = 0;
+        uint8_t m_immutablePrototype = 0;
+        uint8_t m_undefinedLike = 0;
+    };
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+// javascript::Realm: one global world of a runtime: its global object, its
+// global environment and the table of intrinsic objects (fixed slots 0 to 15
+// made by the runtime, numbered slots 0 to 102 filled by the built-in
+// families). A heap cell holding counted references, so cycles through a realm
+// are broken by the cycle collector. Nothing here throws.
+
+#include "javascript/runtime/Heap.h"
+#include "javascript/runtime/Value.h"
+
+#include <cstdint>
+
+namespace javascript
+{
+    class Object;
+
+    // The fixed intrinsic slots; slots 9 to 15 are indexed by error kind.
+    enum class FixedIntrinsic : uint8_t
+    {
+        ObjectPrototype = 0,
+        FunctionPrototype = 1,
+        ArrayPrototype = 2,
+        StringPrototype = 3,
+        NumberPrototype = 4,
+        BooleanPrototype = 5,
+        RegExpPrototype = 6,
+        SymbolPrototype = 7,
+        DatePrototype = 8,
+        ErrorPrototype = 9,
+        EvalErrorPrototype = 10,
+        RangeErrorPrototype = 11,
+        ReferenceErrorPrototype = 12,
+        SyntaxErrorPrototype = 13,
+        TypeErrorPrototype = 14,
+        URIErrorPrototype = 15,
+    };
+
+    class Realm final : public Cell
+    {
+    public:
+        static constexpr uint32_t FixedSlotCount = 16;
+        static constexpr uint32_t NumberedSlotCount = 103;
+
+        Realm() noexcept : Cell(CellKind::Realm) {}
+        ~Realm() override;
+
+        void Trace(Visitor& visitor) override;
+        void Clear() noexcept override;
+
+        Object* GlobalObject() const noexcept { return m_globalObject.As<Object>(); }
+        void SetGlobalObject(Object* object) noexcept;
+        Object* GlobalThis() const noexcept { return m_globalThis.As<Object>(); }
+        void SetGlobalThis(Object* object) noexcept;
+        Cell* GlobalEnvironment() const noexcept { return m_globalEnvironment.Get(); }
+        void SetGlobalEnvironment(Cell* environment) noexcept { m_globalEnvironment = CellRef(environment); }
+
+        Object* Fixed(FixedIntrinsic slot) const noexcept { return m_fixed[static_cast<uint8_t>(slot)].As<Object>(); }
+        void SetFixed(FixedIntrinsic slot, Object* object) noexcept;
+        // Numbered slot i (0 to 102), not counted; null while unfilled.
+        Object* Intrinsic(uint32_t i) const noexcept { return m_numbered[i].As<Object>(); }
+        void SetIntrinsic(uint32_t i, Object* object) noexcept;
+
+        CellArray& Modules() noexcept { return m_modules; }
+        void* HostData() const noexcept { return m_hostData; }
+        void SetHostData(void* data) noexcept { m_hostData = data; }
+
+    private:
+        CellRef m_globalObject;
+        CellRef m_globalThis;
+        CellRef m_globalEnvironment;
+        CellRef m_fixed[FixedSlotCount];
+        CellRef m_numbered[NumberedSlotCount];
+        CellArray m_modules;
+        void* m_moduleLoader = nullptr;
+        void* m_hostData = nullptr;
+    };
+}

@@ -1,0 +1,208 @@
+#include "javascript/runtime/Runtime.h"
+
+#include "core/Windows.h"
+#include "javascript/runtime/Errors.h"
+
+namespace javascript
+{
+    const char* const WellKnownNames::Texts[WellKnownNames::Count] = {
+        "",
+        "length", "prototype", "constructor", "name", "message", "stack", "toString", "valueOf", "toJSON", "value",
+        "writable", "enumerable", "configurable", "get", "set", "arguments", "callee", "index", "join", "undefined",
+        "null", "true", "false", "object", "function", "boolean", "number", "string", "NaN", "Infinity",
+        "anonymous", "__proto__", "lastIndex", "input", "groups", "exec", "source", "flags", "hasIndices", "global",
+        "ignoreCase", "multiline", "dotAll", "unicode", "unicodeSets", "sticky", "symbol", "bigint", "default", "next",
+        "done", "return", "throw", "then", "resolve", "getPrototypeOf", "setPrototypeOf", "isExtensible",
+        "preventExtensions", "getOwnPropertyDescriptor", "defineProperty", "has", "deleteProperty", "ownKeys", "apply",
+        "construct", "add",
+        "Symbol.asyncIterator", "Symbol.hasInstance", "Symbol.isConcatSpreadable", "Symbol.iterator", "Symbol.match",
+        "Symbol.matchAll", "Symbol.replace", "Symbol.search", "Symbol.species", "Symbol.split", "Symbol.toPrimitive",
+        "Symbol.toStringTag", "Symbol.unscopables",
+    };
+
+    namespace
+    {
+        // Above the floor of a thread stack, and the least kept for the
+        // native frames of a failing check on a short stack.
+        constexpr uint64_t RuntimeStackFloorMargin = 0x20000;
+        constexpr uint64_t RuntimeStackMinimumDepth = 0x40000;
+        constexpr uint64_t RuntimeDefaultStackSize = 0x80000;
+    }
+
+    Runtime::Runtime() : m_heap(this)
+    {
+        for (ShapeRef& root : m_rootShapes)
+            root = Shape::MakeRoot();
+        MakeWellKnownNames();
+    }
+
+    Runtime::~Runtime()
+    {
+        m_shuttingDown = true;
+        m_keptAlive.Clear();
+        m_currentRealm = nullptr;
+        m_entryRealm = nullptr;
+        m_heap.DestroyAll();
+        // The members go in reverse order of declaration: the join stack, the
+        // index and character strings, the registered symbols, the well-known
+        // table (last entry first), the heap, the shapes and last the atom
+        // table, which leaves surviving atoms without owner.
+    }
+
+    void Runtime::MakeWellKnownNames()
+    {
+        for (uint32_t i = 0; i < WellKnownNames::FirstSymbol; ++i)
+            m_wellKnown.entries[i] = m_atoms.Intern(core::StringView(WellKnownNames::Texts[i]));
+        for (uint32_t i = WellKnownNames::FirstSymbol; i < WellKnownNames::Count; ++i)
+        {
+            const core::WideString description = core::Utf8ToUtf16(core::StringView(WellKnownNames::Texts[i]));
+            m_wellKnown.entries[i] = PrimitiveString::NewSymbol(reinterpret_cast<const char16_t*>(description.Data()),
+                                                                description.Length(), true);
+        }
+    }
+
+    StringRef Runtime::StringFromUtf8(core::StringView utf8)
+    {
+        if (utf8.Length() == 0)
+            return StringRef(m_wellKnown[WellKnown::Empty]);
+        return NewStringFromUtf8(utf8);
+    }
+
+    StringRef Runtime::CharacterString(char16_t unit)
+    {
+        if (unit < CharacterCacheSize)
+        {
+            StringRef& cached = m_characterStrings[unit];
+            if (!cached)
+                cached = m_atoms.Intern(&unit, 1);
+            return cached;
+        }
+        return PrimitiveString::New(&unit, 1);
+    }
+
+    StringRef Runtime::InternIndex(uint32_t index)
+    {
+        if (index < IndexCacheSize && m_indexStrings[index])
+            return m_indexStrings[index];
+        char16_t digits[10];
+        int start = 10;
+        uint32_t rest = index;
+        do
+        {
+            digits[--start] = static_cast<char16_t>(u'0' + rest % 10);
+            rest /= 10;
+        } while (rest != 0);
+        StringRef atom = m_atoms.Intern(digits + start, static_cast<uint64_t>(10 - start));
+        if (index < IndexCacheSize)
+            m_indexStrings[index] = atom;
+        return atom;
+    }
+
+    StringRef Runtime::SymbolFor(PrimitiveString* description)
+    {
+        for (const StringRef& symbol : m_registeredSymbols)
+        {
+            if (description == nullptr ? !symbol->HasDescription()
+                                       : symbol->HasDescription() && symbol->Compare(*description) == 0)
+                return symbol;
+        }
+        StringRef symbol = description != nullptr
+                               ? PrimitiveString::NewSymbol(description->Data(), description->Length(), true)
+                               : PrimitiveString::NewSymbol(nullptr, 0, false);
+        m_registeredSymbols.PushBack(symbol);
+        return symbol;
+    }
+
+    bool Runtime::PushJoinTarget(Object* object)
+    {
+        if (m_joinStack.Contains(object))
+            return false;
+        m_joinStack.PushBack(object);
+        return true;
+    }
+
+    void Runtime::PopJoinTarget(Object* object) noexcept
+    {
+        for (uint64_t i = m_joinStack.Count(); i-- > 0;)
+            if (m_joinStack[i] == object)
+            {
+                m_joinStack.SetCount(i);
+                return;
+            }
+    }
+
+    uint64_t Runtime::StackLimitFor(uint64_t p, uint64_t low, uint64_t high, uint64_t stackSize) noexcept
+    {
+        const bool inside = low != 0 && low < p && p < high;
+        uint64_t floor = 0;
+        if (inside && p - low > RuntimeStackMinimumDepth)
+            floor = low + RuntimeStackFloorMargin;
+        if (stackSize == 0)
+        {
+            if (floor != 0)
+                return floor;
+            stackSize = RuntimeDefaultStackSize;
+        }
+        uint64_t limit = p > stackSize ? p - stackSize : 0;
+        if (floor != 0 && floor > limit)
+            limit = floor;
+        if (inside && floor == 0)
+        {
+            // A short stack: keep the limit inside it, leaving room below for
+            // the frames that report the overflow.
+            const uint64_t room = (p - low) / 2 < RuntimeStackFloorMargin ? (p - low) / 2 : RuntimeStackFloorMargin;
+            if (limit < low + room)
+                limit = low + room;
+        }
+        return limit;
+    }
+
+    uint64_t Runtime::ComputeStackLimit(uint64_t p) const noexcept
+    {
+        ULONG_PTR low = 0;
+        ULONG_PTR high = 0;
+        GetCurrentThreadStackLimits(&low, &high);
+        if (!(low < p && p < high))
+        {
+            // On a coroutine stack the deallocation-stack word need not
+            // describe the running stack; the base and limit the switch
+            // installed in the thread information block do.
+            // (gs:0x08 is the stack base, gs:0x10 its limit.)
+            ULONG_PTR base;
+            ULONG_PTR limit;
+            __asm__("movq %%gs:0x08, %0" : "=r"(base));
+            __asm__("movq %%gs:0x10, %0" : "=r"(limit));
+            low = limit;
+            high = base;
+        }
+        return StackLimitFor(p, low, high, m_stackSize);
+    }
+
+    void Runtime::CheckInterrupt()
+    {
+        m_interruptBudget = InterruptBudget;
+        if (m_entryDepth == 0)
+            return;
+        if (m_deadlineSet)
+        {
+            LARGE_INTEGER now;
+            QueryPerformanceCounter(&now);
+            if (m_deadline < static_cast<uint64_t>(now.QuadPart))
+                throw Termination();
+        }
+        if (m_interruptHook != nullptr)
+            m_interruptHook(this, m_interruptHookContext);
+    }
+
+    EntryScope::EntryScope(Runtime* runtime) noexcept : m_runtime(runtime)
+    {
+        if (runtime->m_entryDepth++ == 0)
+            runtime->m_stackLimit = runtime->ComputeStackLimit(reinterpret_cast<uintptr_t>(this));
+    }
+
+    EntryScope::~EntryScope()
+    {
+        if (--m_runtime->m_entryDepth == 0)
+            m_runtime->m_stackLimit = 0;
+    }
+}

@@ -1,0 +1,325 @@
+#pragma once
+
+// javascript::Runtime: one engine instance, used by one thread at a time. It
+// owns the atom table (its first member), the root shapes, the heap with every
+// cell in it, the well-known names and symbols, the small-string caches, the
+// registered symbols and the join stack of cycle detection, and keeps the
+// bookkeeping of host entry (nesting depth, stack limit, deadline).
+// Cells reach their runtime through their heap.
+//
+// Guards: javascript::EntryScope (nesting depth; the outermost one computes
+// the stack limit from the thread's stack bounds), javascript::RealmScope and
+// javascript::EntryRealmScope (save and restore the current and entry realm).
+//
+// Construction raises core::OutOfMemory (nothing partly built escapes);
+// destruction never throws. Nothing is locked: other threads must not touch a
+// runtime.
+
+#include "core/Array.h"
+#include "javascript/runtime/Heap.h"
+#include "javascript/runtime/PrimitiveString.h"
+#include "javascript/runtime/Shape.h"
+#include "javascript/runtime/Value.h"
+
+#include <cstdint>
+
+namespace javascript
+{
+    class Object;
+    class Realm;
+    struct CallContext;
+    using NativeCallback = void (*)(Value* out, CallContext* context);
+
+    // The kept-alive set: cells held by address until the end of the job.
+    class CellSet
+    {
+    public:
+        // Nothing when the cell is already held (false); else holds it (true).
+        bool TryEmplace(Cell* cell);
+        bool Contains(Cell* cell) const noexcept { return m_map.Contains(cell); }
+        uint64_t Count() const noexcept { return m_map.Count(); }
+        // Releases every held cell; the buckets stay.
+        void Clear() noexcept;
+
+    private:
+        core::HashMap<Cell*, CellRef> m_map;
+    };
+
+    // Indexes of the well-known table: 0 the empty string, 1 to 67 atoms,
+    // 68 to 80 the well-known symbols.
+    enum class WellKnown : uint8_t
+    {
+        Empty = 0,
+        Length, Prototype, Constructor, Name, Message, Stack, ToString, ValueOf, ToJSON, Value,
+        Writable, Enumerable, Configurable, Get, Set, Arguments, Callee, Index, Join, Undefined,
+        Null, True, False, Object, Function, Boolean, Number, String, NaN, Infinity,
+        Anonymous, Proto, LastIndex, Input, Groups, Exec, Source, Flags, HasIndices, Global,
+        IgnoreCase, Multiline, DotAll, Unicode, UnicodeSets, Sticky, Symbol, Bigint, Default, Next,
+        Done, Return, Throw, Then, Resolve, GetPrototypeOf, SetPrototypeOf, IsExtensible, PreventExtensions,
+        GetOwnPropertyDescriptor, DefineProperty, Has, DeleteProperty, OwnKeys, Apply, Construct, Add,
+        SymbolAsyncIterator, SymbolHasInstance, SymbolIsConcatSpreadable, SymbolIterator, SymbolMatch,
+        SymbolMatchAll, SymbolReplace, SymbolSearch, SymbolSpecies, SymbolSplit, SymbolToPrimitive,
+        SymbolToStringTag, SymbolUnscopables,
+    };
+
+    struct WellKnownNames
+    {
+        static constexpr uint32_t Count = 81;
+        static constexpr uint32_t FirstSymbol = 68;
+        // The UTF-8 text of each entry (a symbol's description).
+        static const char* const Texts[Count];
+
+        PrimitiveString* operator[](WellKnown name) const noexcept { return entries[static_cast<uint8_t>(name)].Get(); }
+
+        StringRef entries[Count];
+    };
+    static_assert(static_cast<uint32_t>(WellKnown::SymbolUnscopables) == WellKnownNames::Count - 1);
+
+    // The seven families of empty layouts; separate roots keep objects of
+    // different exotic behaviour from ever sharing a shape.
+    enum class RootShape : uint8_t
+    {
+        Ordinary = 0,
+        Array = 1,
+        Function = 2,             // script functions without a lazy "prototype"
+        FunctionWithPrototype = 3,
+        TypedArray = 4,
+        StringWrapper = 5,
+        Exotic = 6,
+    };
+
+    // Reports an exception no caller can receive (jobs, cleanups, unhandled
+    // rejections); the promise is null for the first kinds.
+    using ErrorHook = void (*)(class Runtime* runtime, const Value* thrown, Object* promise, void* context);
+    using RuntimeHook = void (*)(class Runtime* runtime, void* context);
+
+    class Runtime
+    {
+    public:
+        static constexpr int32_t InterruptBudget = 1024;
+        static constexpr uint32_t CharacterCacheSize = 128;
+        static constexpr uint32_t IndexCacheSize = 256;
+
+        Runtime();
+        Runtime(const Runtime&) = delete;
+        Runtime& operator=(const Runtime&) = delete;
+        ~Runtime();
+
+        AtomTable& Atoms() noexcept { return m_atoms; }
+        Heap& GetHeap() noexcept { return m_heap; }
+        const WellKnownNames& GetWellKnownNames() const noexcept { return m_wellKnown; }
+        PrimitiveString* WellKnownName(WellKnown name) const noexcept { return m_wellKnown[name]; }
+        Shape* GetRootShape(RootShape root) const noexcept { return m_rootShapes[static_cast<uint8_t>(root)].Get(); }
+        ShapeArray& PlainResultShapes() noexcept { return m_plainResultShapes; }
+
+        // Strings.
+        StringRef Intern(const char16_t* units, uint64_t length) { return m_atoms.Intern(units, length); }
+        StringRef Intern(core::StringView utf8) { return m_atoms.Intern(utf8); }
+        StringRef AdoptString(PrimitiveString& string) { return m_atoms.AdoptString(string); }
+        // Not interned; raises core::InvalidArgument for a code point above U+10FFFF.
+        StringRef NewString(core::StringView utf8) { return NewStringFromUtf8(utf8); }
+        // The well-known empty string for empty text, else a new string.
+        StringRef StringFromUtf8(core::StringView utf8);
+        // One code unit: cached atoms below 128, a fresh string above.
+        StringRef CharacterString(char16_t unit);
+        // The atom of the decimal text of index (cached up to 255).
+        StringRef InternIndex(uint32_t index);
+        // The registered symbol with an equal description, or a new one;
+        // null gives a symbol without description.
+        StringRef SymbolFor(PrimitiveString* description);
+        const StringArray& RegisteredSymbols() const noexcept { return m_registeredSymbols; }
+
+        // Cycle detection of array joining: false when the object is already
+        // being joined.
+        bool PushJoinTarget(Object* object);
+        void PopJoinTarget(Object* object) noexcept;
+
+        // Host entry bookkeeping.
+        int32_t EntryDepth() const noexcept { return m_entryDepth; }
+        uint64_t StackLimit() const noexcept { return m_stackLimit; }
+        uint64_t StackSize() const noexcept { return m_stackSize; }
+        // Bytes of machine stack that script may use below the outermost
+        // entry; 0 lets the entry choose from the thread's bounds.
+        void SetStackSize(uint64_t bytes) noexcept { m_stackSize = bytes; }
+        // The limit the outermost entry at address p uses, from the current
+        // thread's (or coroutine's) stack bounds.
+        uint64_t ComputeStackLimit(uint64_t p) const noexcept;
+        // The rule behind it, for stack bounds low and high (low 0: unknown):
+        // 128 KiB above the low end when more than 256 KiB lie below p, else
+        // no floor; stackSize bytes below p (512 KiB when 0 and there is no
+        // floor), never below the floor; and never below the low end of a
+        // known stack, even a short one.
+        static uint64_t StackLimitFor(uint64_t p, uint64_t low, uint64_t high, uint64_t stackSize) noexcept;
+
+        // The check of every recursion site: a local below the stack limit
+        // throws the stack-overflow RangeError; every InterruptBudget-th check
+        // runs CheckInterrupt.
+        void CheckStack(const void* local)
+        {
+            if (reinterpret_cast<uintptr_t>(local) < m_stackLimit)
+                ThrowStackOverflow();
+            if (--m_interruptBudget <= 0)
+                CheckInterrupt();
+        }
+        // One unit of the interrupt budget, for long loops that do not recurse.
+        void CountInterruptCheck()
+        {
+            if (--m_interruptBudget <= 0)
+                CheckInterrupt();
+        }
+        // Resets the budget; inside a host entry throws javascript::Termination
+        // once the deadline has passed, then calls the interrupt hook.
+        void CheckInterrupt();
+
+        void SetDeadline(uint64_t performanceCounter) noexcept
+        {
+            m_deadline = performanceCounter;
+            m_deadlineSet = true;
+        }
+        void ClearDeadline() noexcept { m_deadlineSet = false; }
+        bool HasDeadline() const noexcept { return m_deadlineSet; }
+        uint64_t Deadline() const noexcept { return m_deadline; }
+
+        // Host-set fields.
+        void* HostData() const noexcept { return m_hostData; }
+        void SetHostData(void* data) noexcept { m_hostData = data; }
+        void SetErrorHook(ErrorHook hook, void* context) noexcept
+        {
+            m_errorHook = hook;
+            m_errorHookContext = context;
+        }
+        ErrorHook GetErrorHook() const noexcept { return m_errorHook; }
+        void* ErrorHookContext() const noexcept { return m_errorHookContext; }
+        void SetInterruptHook(RuntimeHook hook, void* context) noexcept
+        {
+            m_interruptHook = hook;
+            m_interruptHookContext = context;
+        }
+        double TimeOffset() const noexcept { return m_timeOffset; }
+
+        // Native functions and their definition on objects. Names given as
+        // UTF-8 are interned; functions take the current realm's
+        // Function.prototype. Methods get attributes 5 unless given others,
+        // accessors by key 4.
+        CellRef NewNativeFunction(core::StringView name, NativeCallback callback, int32_t length, void* data);
+        CellRef NewNativeFunction(PrimitiveString* name, NativeCallback callback, int32_t length, void* data);
+        CellRef DefineNativeMethod(Object* object, core::StringView name, NativeCallback callback, int32_t length,
+                                   void* data);
+        CellRef DefineNativeMethodByKey(Object* object, PrimitiveString* key, NativeCallback callback, int32_t length,
+                                        uint8_t attributes);
+        void DefineNativeAccessorByKey(Object* object, PrimitiveString* key, NativeCallback getter,
+                                       NativeCallback setter);
+        void DefineNativeAccessor(Object* object, core::StringView name, NativeCallback getter, NativeCallback setter,
+                                  uint8_t attributes, void* data);
+        // The prototype of an object a constructor makes: new.target's
+        // "prototype" when it is an object, else the matching intrinsic of
+        // new.target's realm (the default itself within one realm).
+        CellRef GetPrototypeFromConstructor(const CallContext& context, Object* defaultPrototype);
+        // The realm of a function object (through bound targets), else the
+        // current realm; not counted.
+        Realm* GetObjectRealm(Object* object);
+        Realm* GetFunctionRealm(const Value& value);
+        CellSet& KeptAlive() noexcept { return m_keptAlive; }
+
+        // Engine errors: an Error object of the kind (0 Error to 6 URIError)
+        // with the current realm's prototype for that kind and the "message"
+        // and "stack" data properties written raw; no script runs.
+        CellRef NewError(uint8_t kind, core::StringView message);
+        // NewError, thrown as javascript::ThrownValue.
+        [[noreturn]] void ThrowError(uint8_t kind, core::StringView message);
+        [[noreturn]] void ThrowTypeError(core::StringView message);
+        [[noreturn]] void ThrowRangeError(core::StringView message);
+        [[noreturn]] void ThrowReferenceError(core::StringView message);
+        [[noreturn]] void ThrowSyntaxError(core::StringView message);
+        // "Maximum call stack size exceeded".
+        [[noreturn]] void ThrowStackOverflow();
+
+        Realm* CurrentRealm() const noexcept { return m_currentRealm; }
+        Realm* EntryRealm() const noexcept { return m_entryRealm; }
+        bool IsShuttingDown() const noexcept { return m_shuttingDown; }
+
+    private:
+        friend class EntryScope;
+        friend class RealmScope;
+        friend class EntryRealmScope;
+
+        void MakeWellKnownNames();
+
+        AtomTable m_atoms;
+        ShapeRef m_rootShapes[7];
+        ShapeArray m_plainResultShapes;
+        Heap m_heap;
+        WellKnownNames m_wellKnown;
+        ErrorHook m_errorHook = nullptr;
+        void* m_errorHookContext = nullptr;
+        RuntimeHook m_afterCheckpointHook = nullptr;
+        RuntimeHook m_interruptHook = nullptr;
+        void* m_interruptHookContext = nullptr;
+        void* m_afterCheckpointHookContext = nullptr;
+        CellSet m_keptAlive;
+        bool m_shuttingDown = false;
+        Realm* m_currentRealm = nullptr;
+        Realm* m_entryRealm = nullptr;
+        StringArray m_registeredSymbols;
+        StringRef m_characterStrings[CharacterCacheSize];
+        StringRef m_indexStrings[IndexCacheSize];
+        core::Array<Object*> m_joinStack;
+        void* m_hostData = nullptr;
+        uint64_t m_deadline = 0;
+        bool m_deadlineSet = false;
+        int32_t m_interruptBudget = InterruptBudget;
+        double m_timeOffset = 0;
+        uint64_t m_stackSize = 0;
+        uint64_t m_stackLimit = 0;
+        int32_t m_entryDepth = 0;
+    };
+
+    // Counts one host entry; the outermost computes the stack limit.
+    class EntryScope
+    {
+    public:
+        explicit EntryScope(Runtime* runtime) noexcept;
+        EntryScope(const EntryScope&) = delete;
+        EntryScope& operator=(const EntryScope&) = delete;
+        ~EntryScope();
+
+    private:
+        Runtime* m_runtime;
+    };
+
+    // Makes a realm current (null keeps the current one) and restores the
+    // previous one on the way out.
+    class RealmScope
+    {
+    public:
+        RealmScope(Runtime* runtime, Realm* realm) noexcept : m_runtime(runtime), m_saved(runtime->m_currentRealm)
+        {
+            if (realm != nullptr)
+                runtime->m_currentRealm = realm;
+        }
+        RealmScope(const RealmScope&) = delete;
+        RealmScope& operator=(const RealmScope&) = delete;
+        ~RealmScope() { m_runtime->m_currentRealm = m_saved; }
+
+    private:
+        Runtime* m_runtime;
+        Realm* m_saved;
+    };
+
+    class EntryRealmScope
+    {
+    public:
+        EntryRealmScope(Runtime* runtime, Realm* realm) noexcept : m_runtime(runtime), m_saved(runtime->m_entryRealm)
+        {
+            if (realm != nullptr)
+                runtime->m_entryRealm = realm;
+        }
+        EntryRealmScope(const EntryRealmScope&) = delete;
+        EntryRealmScope& operator=(const EntryRealmScope&) = delete;
+        ~EntryRealmScope() { m_runtime->m_entryRealm = m_saved; }
+
+    private:
+        Runtime* m_runtime;
+        Realm* m_saved;
+    };
+}

@@ -1,0 +1,323 @@
+#include "javascript/runtime/Heap.h"
+#include "javascript/runtime/Value.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace javascript
+{
+    namespace
+    {
+        // A cell holding counted cells, and values kept only while a key cell
+        // lives (as a weak map holds them); it writes its death into a log.
+        class HeapTestCell : public Cell
+        {
+        public:
+            HeapTestCell(std::vector<std::string>* log = nullptr, std::string name = {})
+                : Cell(CellKind::Object), m_log(log), m_name(std::move(name))
+            {
+            }
+            ~HeapTestCell() override
+            {
+                if (m_log != nullptr)
+                    m_log->push_back("begin " + m_name);
+                held.Clear();
+                if (m_log != nullptr)
+                    m_log->push_back("end " + m_name);
+            }
+            void Trace(Visitor& visitor) override
+            {
+                for (const CellRef& ref : held)
+                    visitor.VisitCell(ref.Get());
+                for (const KeyedValue& entry : keyed)
+                    visitor.VisitKeyed(reinterpret_cast<Cell*>(entry.key), entry.value);
+            }
+            void Clear() noexcept override
+            {
+                held.Clear();
+                keyed.Clear();
+            }
+
+            CellArray held;
+            core::Array<KeyedValue> keyed;
+
+        private:
+            std::vector<std::string>* m_log;
+            std::string m_name;
+        };
+
+        // 97 to 128 bytes: size class 4, the class of ordinary objects.
+        class ClassFourCell final : public Cell
+        {
+        public:
+            ClassFourCell() : Cell(CellKind::Object) {}
+            void Trace(Visitor&) override {}
+            void Clear() noexcept override {}
+            char padding[120 - sizeof(Cell)] = {};
+        };
+        static_assert(sizeof(ClassFourCell) > 96 && sizeof(ClassFourCell) <= 128);
+
+        class RecordingSlot final : public WeakSlot
+        {
+        public:
+            RecordingSlot(std::vector<std::string>& log, std::string name) : m_log(log), m_name(std::move(name)) {}
+            void TargetDied() override { m_log.push_back("died " + m_name); }
+
+        private:
+            std::vector<std::string>& m_log;
+            std::string m_name;
+        };
+
+        // A weak-map entry: when its key dies the entry goes, and its value
+        // is dropped only after every slot of the key was told.
+        class EntrySlot final : public WeakSlot
+        {
+        public:
+            EntrySlot(Heap& heap, Value& value) : m_heap(heap), m_value(value) {}
+            void TargetDied() override
+            {
+                if (m_value.IsObject())
+                {
+                    Cell* cell = m_value.AsCell();
+                    cell->AddRef();
+                    m_heap.AddPendingRelease(cell);
+                    m_value.Release();
+                }
+            }
+
+        private:
+            Heap& m_heap;
+            Value& m_value;
+        };
+    }
+
+    TEST(JavaScriptHeap, WeakSlotsAreToldNewestFirst)
+    {
+        std::vector<std::string> log;  // outlives the heap, whose teardown may still log
+        Heap heap;
+        RecordingSlot first(log, "first"), second(log, "second"), third(log, "third");
+        {
+            CellRef target(heap.NewCell<HeapTestCell>(&log, "target"));
+            heap.SetWeakTarget(first, target.Get());
+            heap.SetWeakTarget(second, target.Get());
+            heap.SetWeakTarget(third, target.Get());
+            EXPECT_TRUE(target->HasWeakSlots());
+        }
+        const std::vector<std::string> expected = {"died third", "died second", "died first", "begin target", "end target"};
+        EXPECT_EQ(log, expected);
+        EXPECT_EQ(first.Target(), nullptr);
+        EXPECT_EQ(heap.WeakTargetCount(), 0u);
+    }
+
+    TEST(JavaScriptHeap, ClearingSlotsKeepsTheChainConsistent)
+    {
+        std::vector<std::string> log;  // outlives the heap, whose teardown may still log
+        Heap heap;
+        RecordingSlot a(log, "a"), b(log, "b"), c(log, "c");
+        CellRef target(heap.NewCell<HeapTestCell>());
+        heap.SetWeakTarget(a, target.Get());
+        heap.SetWeakTarget(b, target.Get());
+        heap.ClearWeakSlot(a);
+        EXPECT_TRUE(target->HasWeakSlots());
+        heap.ClearWeakSlot(b);
+        EXPECT_FALSE(target->HasWeakSlots());
+        EXPECT_EQ(heap.WeakTargetCount(), 0u);
+
+        // A middle slot leaves, and re-targeting moves a slot between cells.
+        heap.SetWeakTarget(a, target.Get());
+        heap.SetWeakTarget(b, target.Get());
+        heap.SetWeakTarget(c, target.Get());
+        heap.ClearWeakSlot(b);
+        CellRef other(heap.NewCell<HeapTestCell>());
+        heap.SetWeakTarget(c, other.Get());
+        heap.SetWeakTarget(a, nullptr);
+        EXPECT_FALSE(target->HasWeakSlots());
+        target.Reset();
+        EXPECT_TRUE(log.empty());
+        other.Reset();
+        EXPECT_EQ(log, std::vector<std::string>{"died c"});
+    }
+
+    TEST(JavaScriptHeap, PendingReleasesWaitForEveryNotification)
+    {
+        std::vector<std::string> log;  // outlives the heap, whose teardown may still log
+        Heap heap;
+        Value entryValue = Value::FromCell(heap.NewCell<HeapTestCell>(&log, "value"));
+        CellRef key(heap.NewCell<HeapTestCell>(&log, "key"));
+        EntrySlot entry(heap, entryValue);
+        RecordingSlot older(log, "older");
+        heap.SetWeakTarget(older, key.Get());
+        heap.SetWeakTarget(entry, key.Get());
+        key.Reset();
+        // The entry is told first, but the value goes only after the older slot heard too.
+        const std::vector<std::string> expected = {"died older", "begin value", "end value", "begin key", "end key"};
+        EXPECT_EQ(log, expected);
+    }
+
+    TEST(JavaScriptHeap, NestedFreesWaitForTheOuterLoop)
+    {
+        std::vector<std::string> log;  // outlives the heap, whose teardown may still log
+        Heap heap;
+        CellRef outer(heap.NewCell<HeapTestCell>(&log, "outer"));
+        outer.As<HeapTestCell>()->held.PushBack(CellRef(heap.NewCell<HeapTestCell>(&log, "inner")));
+        outer.Reset();
+        const std::vector<std::string> expected = {"begin outer", "end outer", "begin inner", "end inner"};
+        EXPECT_EQ(log, expected);
+        EXPECT_EQ(heap.CellCount(), 0u);
+    }
+
+    TEST(JavaScriptHeap, PoolsKeepAtMostFourMebibytesPerClass)
+    {
+        Heap heap;
+        std::vector<CellRef> cells;
+        for (int i = 0; i < 32769; ++i)
+            cells.emplace_back(heap.NewPooledCell<ClassFourCell>());
+        EXPECT_EQ(cells[0]->SizeClass(), 4);
+        cells.clear();
+        EXPECT_EQ(heap.FreeListLength(4), 32768u);
+        // Reuse takes from the list.
+        CellRef again(heap.NewPooledCell<ClassFourCell>());
+        EXPECT_EQ(heap.FreeListLength(4), 32767u);
+    }
+
+    TEST(JavaScriptHeap, TeardownLeavesHeldCellsHeapless)
+    {
+        std::vector<std::string> log;
+        CellRef survivor;
+        CellRef pooledSurvivor;
+        {
+            Heap heap;
+            survivor = CellRef(heap.NewCell<HeapTestCell>(&log, "survivor"));
+            pooledSurvivor = CellRef(heap.NewPooledCell<ClassFourCell>());
+            HeapTestCell* loop = heap.NewCell<HeapTestCell>(&log, "loop");
+            loop->held.PushBack(CellRef(loop));  // a cycle only teardown can end
+            survivor.As<HeapTestCell>()->held.PushBack(CellRef(heap.NewCell<HeapTestCell>(&log, "child")));
+            heap.DestroyAll();
+            EXPECT_EQ(heap.CellCount(), 0u);
+        }
+        EXPECT_EQ(survivor->GetHeap(), nullptr);
+        EXPECT_TRUE(survivor.As<HeapTestCell>()->held.IsEmpty());  // cleared at teardown
+        std::vector<std::string> expected = {"begin loop", "end loop", "begin child", "end child"};
+        std::vector<std::string> sorted = log;
+        std::sort(sorted.begin(), sorted.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(sorted, expected);
+        log.clear();
+        survivor.Reset();
+        pooledSurvivor.Reset();
+        EXPECT_EQ(log, (std::vector<std::string>{"begin survivor", "end survivor"}));
+    }
+
+    TEST(JavaScriptHeap, ADestroyedSlotUnregistersItself)
+    {
+        Heap heap;
+        std::vector<std::string> log;
+        CellRef target(heap.NewCell<HeapTestCell>());
+        RecordingSlot kept(log, "kept");
+        heap.SetWeakTarget(kept, target.Get());
+        {
+            RecordingSlot shortLived(log, "short");
+            heap.SetWeakTarget(shortLived, target.Get());
+        }
+        target.Reset();
+        EXPECT_EQ(log, std::vector<std::string>{"died kept"});
+    }
+
+    TEST(JavaScriptCycleCollection, GarbageCyclesGoHeldOnesStay)
+    {
+        std::vector<std::string> log;  // outlives the heap, whose teardown may still log
+        Heap heap;
+        {
+            CellRef a(heap.NewCell<HeapTestCell>(&log, "a"));
+            CellRef b(heap.NewCell<HeapTestCell>(&log, "b"));
+            a.As<HeapTestCell>()->held.PushBack(b);
+            b.As<HeapTestCell>()->held.PushBack(a);
+        }
+        // Held from outside (a native handle), with a cycle behind it.
+        CellRef root(heap.NewCell<HeapTestCell>(&log, "root"));
+        CellRef loop(heap.NewCell<HeapTestCell>(&log, "loop"));
+        root.As<HeapTestCell>()->held.PushBack(loop);
+        loop.As<HeapTestCell>()->held.PushBack(root);
+        loop.Reset();
+        // Not yet held by anybody: a root too.
+        HeapTestCell* fresh = heap.NewCell<HeapTestCell>(&log, "fresh");
+
+        EXPECT_EQ(heap.CollectCycles(), 2u);
+        std::vector<std::string> sorted = log;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted, (std::vector<std::string>{"begin a", "begin b", "end a", "end b"}));
+        EXPECT_EQ(heap.CellCount(), 3u);
+        CellRef keep(fresh);
+        EXPECT_EQ(heap.CollectCycles(), 0u);
+    }
+
+    TEST(JavaScriptCycleCollection, WeakMapValuesLiveOnlyWithTheirKeys)
+    {
+        std::vector<std::string> log;  // outlives the heap, whose teardown may still log
+        Heap heap;
+        CellRef map(heap.NewCell<HeapTestCell>(&log, "map"));
+        HeapTestCell* entries = map.As<HeapTestCell>();
+        entries->keyed.Reserve(2);  // the slots below point into the array
+        std::vector<std::unique_ptr<EntrySlot>> slots;
+        auto addEntry = [&](Cell* key, Cell* value) {
+            entries->keyed.PushBack(KeyedValue{reinterpret_cast<uintptr_t>(key), Value::FromCell(value)});
+            slots.push_back(std::make_unique<EntrySlot>(heap, entries->keyed[entries->keyed.Count() - 1].value));
+            heap.SetWeakTarget(*slots.back(), key);
+        };
+        {
+            // The value refers back to its key; nothing else holds the key.
+            CellRef key(heap.NewCell<HeapTestCell>(&log, "key"));
+            CellRef value(heap.NewCell<HeapTestCell>(&log, "value"));
+            value.As<HeapTestCell>()->held.PushBack(key);
+            addEntry(key.Get(), value.Get());
+        }
+        CellRef liveKey(heap.NewCell<HeapTestCell>(&log, "liveKey"));
+        {
+            CellRef liveValue(heap.NewCell<HeapTestCell>(&log, "liveValue"));
+            addEntry(liveKey.Get(), liveValue.Get());
+        }
+        // The map is held, so only the ephemeron rule finds the dead key's
+        // value; the key's death then takes the value out of the map.
+        EXPECT_EQ(heap.CollectCycles(), 2u);
+        std::vector<std::string> sorted = log;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted, (std::vector<std::string>{"begin key", "begin value", "end key", "end value"}));
+    }
+
+    TEST(JavaScriptCycleCollection, ThresholdFollowsTheLiveCells)
+    {
+        const struct
+        {
+            int live;
+            uint64_t threshold;
+        } cases[] = {{5000, 25000}, {50000, 100000}};
+        for (const auto& c : cases)
+        {
+            Heap heap;
+            std::vector<CellRef> cells;
+            for (int i = 0; i < c.live; ++i)
+                cells.emplace_back(heap.NewPooledCell<HeapTestCell>());
+            heap.CollectCycles();
+            EXPECT_EQ(heap.CollectionThreshold(), c.threshold);
+        }
+    }
+
+    TEST(JavaScriptCycleCollection, AllocationCollectsWhenTheThresholdIsReached)
+    {
+        // Cycles made by native code alone, with no script call in between.
+        Heap heap;
+        for (int i = 0; i < 15000; ++i)
+        {
+            CellRef a(heap.NewPooledCell<HeapTestCell>());
+            CellRef b(heap.NewPooledCell<HeapTestCell>());
+            a.As<HeapTestCell>()->held.PushBack(b);
+            b.As<HeapTestCell>()->held.PushBack(a);
+        }
+        // 30000 cells were made; collections at allocation kept the heap below the threshold.
+        EXPECT_LT(heap.CellCount(), 20001u);
+    }
+}

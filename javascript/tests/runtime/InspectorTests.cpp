@@ -1,0 +1,156 @@
+#include "javascript/runtime/Functions.h"
+#include "javascript/runtime/Inspector.h"
+#include "javascript/runtime/ObjectClasses.h"
+#include "javascript/runtime/Runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace javascript
+{
+    namespace
+    {
+        class InspectorTest : public ::testing::Test
+        {
+        protected:
+            std::string D(const Value& value)
+            {
+                const core::String text = DescribeValue(&runtime, value);
+                return std::string(text.Data(), text.Length());
+            }
+            Value Str(const char* text) { return Value(runtime.StringFromUtf8(core::StringView(text))); }
+            Object* NewObject()
+            {
+                m_held.push_back(CellRef(Object::New(&runtime, nullptr)));
+                return m_held.back().As<Object>();
+            }
+            void Put(Object* o, const char* key, const Value& value)
+            {
+                o->DefineDataProperty(core::StringView(key), value, PropertyAttribute::Default);
+            }
+
+            Runtime runtime;
+            std::vector<CellRef> m_held;
+        };
+
+        void NoOp(Value*, CallContext*) {}
+
+        // An array stand-in: kind Array with a "length" data property.
+        class InspectorArray final : public Object
+        {
+        public:
+            InspectorArray(Runtime* runtime, uint32_t length) : Object(runtime, nullptr)
+            {
+                SetKind(ObjectKind::Array);
+                SetOwnProperty(runtime->WellKnownName(WellKnown::Length),
+                               PropertyDescriptor::Data(Value::Number(length), PropertyAttribute::Writable));
+            }
+        };
+    }
+
+    TEST_F(InspectorTest, Primitives)
+    {
+        EXPECT_EQ(D(Value()), "undefined");
+        EXPECT_EQ(D(Value::Null()), "null");
+        EXPECT_EQ(D(Value::Boolean(false)), "false");
+        EXPECT_EQ(D(Value::Number(-0.0)), "-0");
+        EXPECT_EQ(D(Value::Number(0)), "0");
+        EXPECT_EQ(D(Value::Number(NAN)), "NaN");
+        EXPECT_EQ(D(Value::Number(1.5)), "1.5");
+        EXPECT_EQ(D(Str("it's")), "it's");
+        EXPECT_EQ(D(Value(PrimitiveString::NewSymbol(u"tag", 3, true))), "Symbol(tag)");
+        EXPECT_EQ(D(Value(PrimitiveString::NewSymbol(nullptr, 0, false))), "Symbol()");
+        EXPECT_EQ(D(Value(BigIntRef(new PrimitiveBigInt(core::BigUnsigned(12), true)))), "-12n");
+        EXPECT_EQ(D(Value::Empty()), "<empty>");
+    }
+
+    TEST_F(InspectorTest, ObjectsNestAndStop)
+    {
+        Object* o = NewObject();
+        Put(o, "q", Str("it's\n"));
+        Put(o, "a-b", Value::Number(1));
+        Put(o, "", Value::Number(2));
+        o->SetOwnProperty(PrimitiveString::NewSymbol(u"s", 1, true).Get(), PropertyDescriptor::Data(Value::Number(3), 7));
+        o->SetOwnProperty(runtime.Intern(core::StringView("hidden")).Get(), PropertyDescriptor::Data(Value::Number(4), 5));
+        Put(o, "self", Value::FromCell(o));
+        EXPECT_EQ(D(Value::FromCell(o)), "{ q: 'it\\'s\\n', 'a-b': 1, '': 2, self: [Circular], [Symbol(s)]: 3 }");
+
+        Object* a = NewObject();
+        Object* b = NewObject();
+        Object* c = NewObject();
+        Put(a, "b", Value::FromCell(b));
+        Put(b, "c", Value::FromCell(c));
+        Put(c, "d", Value::FromCell(NewObject()));
+        EXPECT_EQ(D(Value::FromCell(NewObject())), "{}");
+        Object* top = NewObject();
+        Put(top, "a", Value::FromCell(b));
+        EXPECT_EQ(D(Value::FromCell(a)), "{ b: { c: { d: [Object] } } }");
+
+        Object* many = NewObject();
+        for (int i = 0; i < 150; ++i)
+            Put(many, ("k" + std::to_string(i)).c_str(), Value::Number(i));
+        const std::string text = D(Value::FromCell(many));
+        EXPECT_NE(text.find("k99: 99, ..."), std::string::npos);
+        EXPECT_EQ(text.substr(text.size() - 7), ", ... }");
+        EXPECT_EQ(text.find("k100"), std::string::npos);
+
+        CellRef getter(runtime.GetHeap().NewCell<NativeFunction>(&runtime, nullptr, runtime.WellKnownName(WellKnown::Empty),
+                                                                 NoOp, 0, nullptr));
+        Object* accessors = NewObject();
+        accessors->DefineAccessorPropertyByName(core::StringView("g"), getter.As<Object>(), nullptr, 7);
+        accessors->DefineAccessorPropertyByName(core::StringView("gs"), getter.As<Object>(), getter.As<Object>(), 7);
+        EXPECT_EQ(D(Value::FromCell(accessors)), "{ g: [Getter], gs: [Getter/Setter] }");
+    }
+
+    TEST_F(InspectorTest, ArraysShowHoles)
+    {
+        CellRef holes(runtime.GetHeap().NewCell<InspectorArray>(&runtime, 3));
+        holes.As<Object>()->DefineIndex(0, Value::Number(1));
+        holes.As<Object>()->DefineIndex(2, Value::Number(3));
+        EXPECT_EQ(D(Value::FromCell(holes.Get())), "[ 1, <1 empty item>, 3 ]");
+        CellRef empty(runtime.GetHeap().NewCell<InspectorArray>(&runtime, 5));
+        EXPECT_EQ(D(Value::FromCell(empty.Get())), "[ <5 empty items> ]");
+        CellRef none(runtime.GetHeap().NewCell<InspectorArray>(&runtime, 0));
+        EXPECT_EQ(D(Value::FromCell(none.Get())), "[]");
+    }
+
+    TEST_F(InspectorTest, FunctionsErrorsAndWrappers)
+    {
+        CellRef named(runtime.GetHeap().NewCell<NativeFunction>(&runtime, nullptr,
+                                                                runtime.Intern(core::StringView("f")).Get(), NoOp, 0, nullptr));
+        EXPECT_EQ(D(Value::FromCell(named.Get())), "[Function: f]");
+        CellRef anonymous(runtime.GetHeap().NewCell<NativeFunction>(&runtime, nullptr, runtime.WellKnownName(WellKnown::Empty),
+                                                                    NoOp, 0, nullptr));
+        EXPECT_EQ(D(Value::FromCell(anonymous.Get())), "[Function (anonymous)]");
+
+        CellRef error = runtime.NewError(5, core::StringView("bad"));
+        EXPECT_EQ(D(Value::FromCell(error.Get())), "TypeError: bad");
+        CellRef bare(runtime.GetHeap().NewCell<ErrorObject>(&runtime, nullptr));
+        bare.As<Object>()->DefineDataProperty(core::StringView("message"), Str("m"), 5);
+        EXPECT_EQ(D(Value::FromCell(bare.Get())), "Error: m");
+
+        CellRef wrapped(runtime.GetHeap().NewCell<PrimitiveObject>(&runtime, nullptr, Str("abc")));
+        EXPECT_EQ(D(Value::FromCell(wrapped.Get())), "[String: 'abc']");
+
+        const struct
+        {
+            double time;
+            const char* text;
+        } dates[] = {
+            {0, "1970-01-01T00:00:00.000Z"},
+            {951782400123.0, "2000-02-29T00:00:00.123Z"},
+            {-1, "1969-12-31T23:59:59.999Z"},
+            {NAN, "Invalid Date"},
+            {-62198755200000.0, "-000001-01-01T00:00:00.000Z"},
+            {253402300800000.0, "+010000-01-01T00:00:00.000Z"},
+        };
+        for (const auto& d : dates)
+        {
+            CellRef date(runtime.GetHeap().NewCell<DateObject>(&runtime, nullptr));
+            date.As<DateObject>()->SetTimeValue(d.time);
+            EXPECT_EQ(D(Value::FromCell(date.Get())), d.text);
+        }
+    }
+}

@@ -1,0 +1,218 @@
+#include "javascript/runtime/NumberText.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace javascript
+{
+    namespace
+    {
+        std::string Text(const core::String& s) { return std::string(s.Data(), s.Length()); }
+
+        double FromBits(uint64_t bits)
+        {
+            double d;
+            std::memcpy(&d, &bits, sizeof d);
+            return d;
+        }
+
+        bool SameNumber(double a, double b)
+        {
+            if (std::isnan(a) || std::isnan(b))
+                return std::isnan(a) && std::isnan(b);
+            return a == b && std::signbit(a) == std::signbit(b);
+        }
+
+        std::u16string U(const char* ascii) { return std::u16string(ascii, ascii + std::strlen(ascii)); }
+    }
+
+    TEST(JavaScriptNumberText, ShortestAndPrecisionDigits)
+    {
+        const struct
+        {
+            double x;
+            const char* digits;
+            int32_t k;
+        } shortest[] = {
+            {0.1, "1", 0},
+            {123.456, "123456", 3},
+            {5e-324, "5", -323},
+            {9007199254740992.0, "9007199254740992", 16},
+            {1259266790452956.25, "12592667904529563", 16},
+            {1.7976931348623157e308, "17976931348623157", 309},
+        };
+        for (const auto& c : shortest)
+        {
+            core::String digits;
+            int32_t k = 0;
+            ShortestDigits(c.x, digits, k);
+            EXPECT_EQ(Text(digits), c.digits) << c.x;
+            EXPECT_EQ(k, c.k) << c.x;
+        }
+        core::String digits;
+        int32_t k = 0;
+        PrecisionDigits(0.125, 2, digits, k);
+        EXPECT_EQ(Text(digits), "13");
+        EXPECT_EQ(k, 0);
+    }
+
+    TEST(JavaScriptNumberText, Formatting)
+    {
+        const struct
+        {
+            core::String text;
+            const char* expected;
+        } cases[] = {
+            {FormatNumber(1e21), "1e+21"},
+            {FormatNumber(999999999999999868928.0), "999999999999999900000"},
+            {FormatNumber(123e-20), "1.23e-18"},
+            {FormatNumber(0.000001), "0.000001"},
+            {FormatNumber(1e-7), "1e-7"},
+            {FormatNumber(0.1 + 0.2), "0.30000000000000004"},
+            {FormatNumber(5e-324), "5e-324"},
+            {FormatNumber(1.7976931348623157e308), "1.7976931348623157e+308"},
+            {FormatNumber(9007199254740992.0), "9007199254740992"},
+            {FormatNumber(-0.0), "0"},
+            {FormatNumber(-1.5), "-1.5"},
+            {FormatNumber(NAN), "NaN"},
+            {FormatNumber(-INFINITY), "-Infinity"},
+            {FormatNumber(1259266790452956.25), "1259266790452956.3"},
+            {FormatFixed(1.005, 2), "1.00"},
+            {FormatFixed(2.5, 0), "3"},
+            {FormatFixed(-2.5, 0), "-3"},
+            {FormatFixed(-0.0001, 2), "-0.00"},
+            {FormatFixed(1e21, 2), "1e+21"},
+            {FormatFixed(0.5, 0), "1"},
+            {FormatFixed(1.25, 1), "1.3"},
+            {FormatFixed(0, 2), "0.00"},
+            {FormatFixed(123.456, 10), "123.4560000000"},
+            {FormatExponential(123.456, -1), "1.23456e+2"},
+            {FormatExponential(0, 2), "0.00e+0"},
+            {FormatExponential(1, 0), "1e+0"},
+            {FormatExponential(-0.00015, 1), "-1.5e-4"},
+            {FormatPrecision(123.456, 2), "1.2e+2"},
+            {FormatPrecision(0.000001234, 2), "0.0000012"},
+            {FormatPrecision(1e-7, 1), "1e-7"},
+            {FormatPrecision(123, 3), "123"},
+            {FormatPrecision(0, 3), "0.00"},
+            {FormatPrecision(0.125, 2), "0.13"},
+            {FormatPrecision(123.456, 5), "123.46"},
+            {FormatNumberRadix(255, 16), "ff"},
+            {FormatNumberRadix(-255, 2), "-11111111"},
+            {FormatNumberRadix(0.5, 2), "0.1"},
+            {FormatNumberRadix(1152921504606847488.0, 2),
+             "1000000000000000000000000000000000000000000000000001000000000"},
+            {FormatNumberRadix(35.5, 36), "z.i"},
+            {FormatNumberRadix(-0.0, 7), "0"},
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(Text(c.text), c.expected);
+        // A radix text of a value past 2^53 names the value exactly (1e21 is 10^21 exactly).
+        EXPECT_EQ(Text(FormatNumberRadix(1e21, 3)), "100010202110111202020110202012022202010121001");
+    }
+
+    TEST(JavaScriptNumberText, RadixTextRoundTripsBeyondTwoToThe53)
+    {
+        // Digits read back and write out again unchanged, rounded once.
+        for (double x : {1e21, 12345678901234567890.0, 3.0e300, 9007199254740993.0 * 4})
+            for (int radix : {3, 7, 16, 36})
+            {
+                const core::String text = FormatNumberRadix(x, radix);
+                std::u16string units(text.Data(), text.Data() + text.Length());
+                double back;
+                EXPECT_EQ(ParseRadixDigits(units.data(), units.size(), radix, back), units.size());
+                EXPECT_EQ(back, x) << radix << " " << Text(text);
+            }
+        // The digits of 2^53 + 1 in radix 3 round to 2^53 (half way, to even), not up through repeated rounding.
+        double value;
+        const std::u16string justAbove = U("1121202011211211122211100012101112");  // 2^53 + 1
+        ParseRadixDigits(justAbove.data(), justAbove.size(), 3, value);
+        EXPECT_EQ(value, 9007199254740992.0);
+    }
+
+    TEST(JavaScriptNumberText, StringToNumber)
+    {
+        const struct
+        {
+            const char* text;
+            double value;
+        } cases[] = {
+            {"", 0},         {" \t\n ", 0},     {"0x1F", 31},       {"0X", NAN},       {"-0x1F", NAN},
+            {".5", 0.5},     {"5.", 5},         {".", NAN},         {"1e", NAN},       {"+Infinity", INFINITY},
+            {"infinity", NAN}, {"1_000", NAN},  {"-0", -0.0},       {"0b102", NAN},    {"0b101", 5},
+            {"0o17", 15},    {" 12 ", 12},      {"1e3", 1000},      {"-1.5e-3", -0.0015},
+            {"123456789012345678901", 123456789012345678901.0},     {"0.1", 0.1},
+        };
+        for (const auto& c : cases)
+        {
+            const std::u16string text = U(c.text);
+            EXPECT_TRUE(SameNumber(StringToNumber(text.data(), text.size()), c.value)) << c.text;
+        }
+        const char16_t spaced[] = {0xFEFF, u'7', 0x2028};
+        EXPECT_EQ(StringToNumber(spaced, 3), 7);
+    }
+
+    TEST(JavaScriptNumberText, ParseFloatAndParseInt)
+    {
+        const struct
+        {
+            const char* text;
+            double value;
+        } floats[] = {
+            {"3.14abc", 3.14}, {"  -.5e-3x", -0.0005}, {"Infinityx", INFINITY}, {"e5", NAN}, {"0x10", 0},
+            {"1e+", 1},        {"-", NAN},
+        };
+        for (const auto& c : floats)
+        {
+            const std::u16string text = U(c.text);
+            EXPECT_TRUE(SameNumber(ParseFloat(text.data(), text.size()), c.value)) << c.text;
+        }
+        const struct
+        {
+            const char* text;
+            int32_t radix;
+            double value;
+        } ints[] = {
+            {"0x1f", 0, 31},  {"0x", 0, NAN},  {"12px", 0, 12},  {"12", 1, NAN},  {"12", 37, NAN},
+            {"-0", 0, -0.0},  {"0x1f", 16, 31}, {"z", 36, 35},   {"  +7", 0, 7},  {"123456789012345678901", 0, 123456789012345678901.0},
+            {"0x1f", 10, 0},
+        };
+        for (const auto& c : ints)
+        {
+            const std::u16string text = U(c.text);
+            EXPECT_TRUE(SameNumber(ParseInt(text.data(), text.size(), c.radix), c.value)) << c.text;
+        }
+    }
+
+    TEST(JavaScriptNumberText, NumericOperations)
+    {
+        EXPECT_TRUE(SameNumber(MathRound(-0.5), -0.0));
+        EXPECT_EQ(MathRound(2.5), 3);
+        EXPECT_EQ(MathRound(-2.5), -2);
+        EXPECT_TRUE(SameNumber(MathRound(0.49999999999999994), 0.0));
+        EXPECT_TRUE(SameNumber(MathRound(-0.0), -0.0));
+        EXPECT_TRUE(std::isnan(NumberPow(1, INFINITY)));
+        EXPECT_EQ(NumberPow(NAN, 0), 1);
+        EXPECT_TRUE(std::isnan(NumberPow(-1, -INFINITY)));
+        EXPECT_EQ(NumberPow(2, 10), 1024);
+        EXPECT_TRUE(SameNumber(NumberRemainder(-5, 3), -2.0));
+        EXPECT_TRUE(SameNumber(NumberRemainder(-6, 3), -0.0));
+        EXPECT_TRUE(std::isnan(NumberRemainder(INFINITY, 2)));
+        EXPECT_EQ(NumberRemainder(5, INFINITY), 5);
+        double previous = -1;
+        bool varied = false;
+        for (int i = 0; i < 100; ++i)
+        {
+            const double r = MathRandom();
+            EXPECT_GE(r, 0);
+            EXPECT_LT(r, 1);
+            varied = varied || (previous >= 0 && r != previous);
+            previous = r;
+        }
+        EXPECT_TRUE(varied);
+        (void)FromBits;
+    }
+}

@@ -1,0 +1,284 @@
+#include "core/Exception.h"
+#include "core/HashMap.h"
+#include "javascript/runtime/PrimitiveString.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace javascript
+{
+    namespace
+    {
+        StringRef Ascii(const std::string& text)
+        {
+            std::u16string units(text.begin(), text.end());
+            return PrimitiveString::New(units.data(), units.size());
+        }
+
+        std::string AsciiOf(const PrimitiveString& string)
+        {
+            return std::string(string.Data(), string.Data() + string.Length());
+        }
+    }
+
+    TEST(JavaScriptString, HashFollowsTheByteMixedFnvScheme)
+    {
+        EXPECT_EQ(HashUtf16(nullptr, 0), 0x811C9DC5u);
+        // Computed by hand from the two bytes 0x61 0x00 of "a".
+        auto mix = [](uint32_t c) {
+            uint32_t k = (c << 15) + ~c;
+            k ^= k >> 12;
+            k *= 5;
+            k ^= k >> 4;
+            k *= 2057;
+            k ^= k >> 16;
+            return k;
+        };
+        const uint32_t expected = (((0x811C9DC5u ^ mix(0x61)) * 0x01000193u) ^ mix(0)) * 0x01000193u;
+        EXPECT_EQ(HashUtf16(u"a", 1), expected);
+        StringRef a = Ascii("a");
+        EXPECT_EQ(a->Hash(), expected);
+    }
+
+    TEST(JavaScriptString, ArrayIndexes)
+    {
+        const struct
+        {
+            const char* text;
+            uint32_t index;
+        } cases[] = {
+            {"0", 0},
+            {"7", 7},
+            {"4294967294", 4294967294u},
+            {"4294967295", PrimitiveString::NotAnArrayIndex},
+            {"00", PrimitiveString::NotAnArrayIndex},
+            {"01", PrimitiveString::NotAnArrayIndex},
+            {"-1", PrimitiveString::NotAnArrayIndex},
+            {"1.0", PrimitiveString::NotAnArrayIndex},
+            {"", PrimitiveString::NotAnArrayIndex},
+            {"12345678901", PrimitiveString::NotAnArrayIndex},
+            {"9999999999", PrimitiveString::NotAnArrayIndex},
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(Ascii(c.text)->ArrayIndex(), c.index) << c.text;
+        EXPECT_EQ(PrimitiveString::NewSymbol(u"1", 1, true)->ArrayIndex(), PrimitiveString::NotAnArrayIndex);
+    }
+
+    TEST(JavaScriptString, EqualityComparisonAndConversion)
+    {
+        StringRef a = Ascii("abc");
+        StringRef b = Ascii("abc");
+        StringRef shorter = Ascii("ab");
+        EXPECT_TRUE(a->Equals(*b));
+        EXPECT_FALSE(a->Equals(*shorter));
+        EXPECT_EQ(a->Compare(*b), 0);
+        EXPECT_EQ(shorter->Compare(*a), -1);
+        EXPECT_EQ(a->Compare(*shorter), 1);
+        // Units compare as unsigned numbers.
+        const char16_t high[] = {0xE000};
+        const char16_t low[] = {0xD800};
+        EXPECT_EQ(PrimitiveString::New(high, 1)->Compare(*PrimitiveString::New(low, 1)), 1);
+
+        const char16_t pair[] = {u'x', 0xD83D, 0xDE00};
+        StringRef emoji = PrimitiveString::New(pair, 3);
+        EXPECT_TRUE(emoji->EqualsUtf8(core::StringView("x\xF0\x9F\x98\x80")));
+        EXPECT_FALSE(emoji->EqualsUtf8(core::StringView("x\xF0\x9F\x98")));  // truncated: U+FFFD
+        EXPECT_FALSE(emoji->EqualsUtf8(core::StringView("x")));
+        EXPECT_TRUE(Ascii("")->EqualsUtf8(core::StringView("")));
+        EXPECT_FALSE(Ascii("a")->EqualsUtf8(core::StringView("")));
+        const char16_t replacement[] = {0xFFFD};
+        EXPECT_TRUE(PrimitiveString::New(replacement, 1)->EqualsUtf8(core::StringView("\xC0")));
+        EXPECT_EQ(emoji->ToUtf8(), core::String("x\xF0\x9F\x98\x80"));
+
+        StringRef fromUtf8 = NewStringFromUtf8(core::StringView("h\xC3\xA9"));
+        EXPECT_EQ(fromUtf8->Length(), 2u);
+        EXPECT_EQ(fromUtf8->Data()[1], 0xE9);
+        EXPECT_TRUE(NewStringFromUtf8(core::StringView())->IsEmpty());
+    }
+
+    TEST(JavaScriptString, SymbolsStandApart)
+    {
+        StringRef none = PrimitiveString::NewSymbol(nullptr, 0, false);
+        StringRef empty = PrimitiveString::NewSymbol(u"", 0, true);
+        EXPECT_TRUE(none->IsEmpty());
+        EXPECT_TRUE(empty->IsEmpty());
+        EXPECT_FALSE(none->HasDescription());
+        EXPECT_TRUE(empty->HasDescription());
+        StringRef named = PrimitiveString::NewSymbol(u"x", 1, true);
+        StringRef text = Ascii("x");
+        EXPECT_FALSE(named->Equals(*text));
+        EXPECT_FALSE(text->Equals(*named));
+        EXPECT_FALSE(named->EqualsUtf8(core::StringView("x")));
+        AtomTable atoms;
+        EXPECT_EQ(atoms.AdoptString(*named).Get(), named.Get());
+        EXPECT_FALSE(named->IsAtom());
+    }
+
+    TEST(JavaScriptString, ConcatenationSharesBuffers)
+    {
+        StringRef empty = Ascii("");
+        StringRef word = Ascii("word");
+        StringRef same = Concat(*empty, *word);
+        EXPECT_EQ(same.Get(), word.Get());
+        EXPECT_EQ(word->Count(), 2);
+        EXPECT_EQ(Concat(*word, *empty).Get(), word.Get());
+
+        // 255 units: flat; 256: a buffer of exactly the needed size.
+        StringRef left = Ascii(std::string(200, 'a'));
+        StringRef flat = Concat(*left, *Ascii(std::string(55, 'b')));
+        EXPECT_FALSE(flat->UsesSharedBuffer());
+        EXPECT_EQ(flat->Length(), 255u);
+        StringRef first = Concat(*left, *Ascii(std::string(56, 'b')));
+        ASSERT_TRUE(first->UsesSharedBuffer());
+        EXPECT_EQ(first->SharedBuffer()->text.Capacity(), 257u);
+
+        // A left side on a buffer gets room to double.
+        StringRef second = Concat(*first, *Ascii("c"));
+        ASSERT_TRUE(second->UsesSharedBuffer());
+        EXPECT_NE(second->SharedBuffer(), first->SharedBuffer());
+        EXPECT_EQ(second->SharedBuffer()->text.Capacity(), 2 * 257u + 1);  // the NUL included
+
+        // The newest prefix appends in place; an older prefix copies.
+        StringRef third = Concat(*second, *Ascii("d"));
+        EXPECT_EQ(third->SharedBuffer(), second->SharedBuffer());
+        EXPECT_EQ(third->SharedBuffer()->count, 2);
+        StringRef branch = Concat(*second, *Ascii("e"));
+        EXPECT_NE(branch->SharedBuffer(), second->SharedBuffer());
+        EXPECT_EQ(AsciiOf(*third), std::string(200, 'a') + std::string(56, 'b') + "cd");
+        EXPECT_EQ(AsciiOf(*branch), std::string(200, 'a') + std::string(56, 'b') + "ce");
+        EXPECT_EQ(second->Length(), 257u);
+
+        // Appending a string to itself in place.
+        StringRef doubled = Concat(*third, *third);
+        EXPECT_EQ(AsciiOf(*doubled), AsciiOf(*third) + AsciiOf(*third));
+    }
+
+    TEST(JavaScriptString, RepeatedAppendIsLinear)
+    {
+        StringRef text = Ascii("");
+        StringRef piece = Ascii("0123456789");
+        const StringBuffer* buffer = nullptr;
+        int buffers = 0;
+        for (int i = 0; i < 20000; ++i)
+        {
+            text = Concat(*text, *piece);
+            if (text->SharedBuffer() != buffer)
+            {
+                buffer = text->SharedBuffer();
+                ++buffers;
+            }
+        }
+        EXPECT_EQ(text->Length(), 200000u);
+        // A new buffer only when the old one is full: a handful of doublings.
+        EXPECT_LT(buffers, 20);
+    }
+
+    TEST(JavaScriptAtomTable, InterningAndGrowth)
+    {
+        AtomTable atoms;
+        StringRef a = atoms.Intern(core::StringView("length"));
+        StringRef b = atoms.Intern(u"length", 6);
+        EXPECT_EQ(a.Get(), b.Get());
+        EXPECT_EQ(a->Count(), 2);
+        EXPECT_TRUE(a->IsAtom());
+        EXPECT_EQ(atoms.BucketCount(), 4u);
+
+        StringRef other = atoms.Intern(u"lengtH", 6);
+        EXPECT_FALSE(a->Equals(*other));
+
+        std::vector<StringRef> held;
+        for (int i = 0; i < 1000; ++i)
+        {
+            std::string name = "n" + std::to_string(i);
+            held.push_back(atoms.Intern(core::StringView(name.c_str())));
+        }
+        EXPECT_EQ(atoms.Count(), 1002u);
+        EXPECT_EQ(atoms.BucketCount(), core::HashTableCapacity(1002));
+        for (int i = 0; i < 1000; ++i)
+        {
+            std::string name = "n" + std::to_string(i);
+            EXPECT_EQ(atoms.Intern(core::StringView(name.c_str())).Get(), held[i].Get());
+        }
+        // An atom that dies leaves the table.
+        held.clear();
+        EXPECT_EQ(atoms.Count(), 2u);
+        other.Reset();
+        EXPECT_EQ(atoms.Count(), 1u);
+    }
+
+    TEST(JavaScriptAtomTable, AdoptionAcrossTables)
+    {
+        auto sending = std::make_unique<AtomTable>();
+        AtomTable receiving;
+        StringRef foreign = sending->Intern(u"key", 3);
+
+        // An atom of another table is re-interned here; the second adoption is answered from the twin.
+        StringRef adopted = receiving.AdoptString(*foreign);
+        EXPECT_NE(adopted.Get(), foreign.Get());
+        EXPECT_EQ(adopted->Owner(), &receiving);
+        StringRef again = receiving.AdoptString(*foreign);
+        EXPECT_EQ(again.Get(), adopted.Get());
+        EXPECT_EQ(foreign->Twin(), adopted.Get());
+
+        // A string in no table becomes an atom itself.
+        StringRef loose = Ascii("free");
+        EXPECT_EQ(receiving.AdoptString(*loose).Get(), loose.Get());
+        EXPECT_EQ(loose->Owner(), &receiving);
+        EXPECT_EQ(receiving.Intern(u"free", 4).Get(), loose.Get());
+
+        // Adopting back the other way does not make the two atoms each other's twins.
+        StringRef back = sending->AdoptString(*adopted);
+        EXPECT_EQ(back.Get(), foreign.Get());
+        EXPECT_EQ(adopted->Twin(), nullptr);
+
+        // The sending runtime dies while its atom is still held: the atom lives on without owner.
+        sending.reset();
+        EXPECT_FALSE(foreign->IsAtom());
+        EXPECT_EQ(AsciiOf(*foreign), "key");
+        StringRef readopted = receiving.AdoptString(*foreign);
+        EXPECT_EQ(readopted.Get(), adopted.Get());
+    }
+
+    TEST(JavaScriptAtomTable, TwinAtomsDoNotKeepEachOtherAlive)
+    {
+        AtomTable one;
+        AtomTable two;
+        int32_t countAfter = 0;
+        {
+            StringRef a = one.Intern(u"k", 1);
+            StringRef b = two.Intern(u"k", 1);
+            StringRef ab = two.AdoptString(*a);
+            StringRef ba = one.AdoptString(*b);
+            EXPECT_EQ(ab.Get(), b.Get());
+            EXPECT_EQ(ba.Get(), a.Get());
+            countAfter = a->Count();
+        }
+        EXPECT_EQ(countAfter, 2);
+        EXPECT_EQ(one.Count(), 0u);
+        EXPECT_EQ(two.Count(), 0u);
+    }
+
+    TEST(JavaScriptString, BuilderAppendsAndInserts)
+    {
+        Utf16Builder builder;
+        builder.AppendUtf8(core::StringView("a\xF0\x9F\x98\x80\xED\xA0\x80\xC0"));
+        ASSERT_EQ(builder.Count(), 5u);
+        EXPECT_EQ(builder.Data()[1], 0xD83D);
+        EXPECT_EQ(builder.Data()[2], 0xDE00);
+        EXPECT_EQ(builder.Data()[3], 0xD800);  // an encoded lone surrogate is kept
+        EXPECT_EQ(builder.Data()[4], 0xFFFD);
+        EXPECT_THROW(builder.AppendCodePoint(0x110000), core::Exception);
+        EXPECT_EQ(builder.Count(), 5u);
+
+        Utf16Builder inserted;
+        EXPECT_EQ(inserted.Insert(0, u"xy", u"xy" + 2), 2u);
+        EXPECT_EQ(inserted.Capacity(), 2u);
+        EXPECT_EQ(inserted.Insert(1, u"abc", u"abc" + 3), 4u);
+        EXPECT_EQ(inserted.Capacity(), 8u);
+        EXPECT_EQ(inserted.Insert(2, u"", u""), 2u);
+        EXPECT_EQ(std::u16string(inserted.Data(), inserted.Count()), u"xabcy");
+    }
+}

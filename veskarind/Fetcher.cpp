@@ -1,0 +1,656 @@
+#include "veskarind/Fetcher.h"
+
+#include "browser/cookies/CookieJar.h"
+#include "browser/cookies/SetCookie.h"
+#include "browser/net/ContentDecoder.h"
+#include "browser/net/DataURL.h"
+#include "browser/net/FetchText.h"
+#include "browser/net/LocalNetworkAccess.h"
+#include "browser/net/MimeType.h"
+#include "browser/net/PublicSuffix.h"
+#include "browser/net/URL.h"
+#include "core/Exception.h"
+#include "core/FileStream.h"
+#include "core/Format.h"
+#include "core/PathName.h"
+#include "core/Platform.h"
+#include "core/Uri.h"
+#include "veskarind/StreamedFetch.h"
+#include "veskarind/URLText.h"
+#include "veskarind/UserAgent.h"
+#include "vyr/net/HostResolution.h"
+
+namespace veskarind
+{
+    using namespace core::literals;
+
+    namespace
+    {
+        int64_t FetcherNow() noexcept
+        {
+            return static_cast<int64_t>(core::Clock::Now());
+        }
+
+        bool FetcherIsRedirectStatus(uint32_t status) noexcept
+        {
+            return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+        }
+
+        bool FetcherHasNonWhitespace(core::StringView text) noexcept
+        {
+            for (char c : text)
+                if (!browser::fetchtext::IsHTTPWhitespace(c))
+                    return true;
+            return false;
+        }
+
+        // The Location of a redirect the request follows; null otherwise.
+        const core::String* FetcherRedirectLocation(const browser::ResourceRequest& request,
+                                                    const vyr::net::http::Response& response)
+        {
+            if (!request.followRedirects || !FetcherIsRedirectStatus(response.status))
+                return nullptr;
+            const core::String* location = FindFirstHeader(response.headerList, "Location"_sv);
+            if (location == nullptr || !FetcherHasNonWhitespace(*location))
+                return nullptr;
+            return location;
+        }
+
+        // Sets a header, replacing one already set under any spelling.
+        void FetcherSetClientHeader(vyr::net::http::Request& request, core::StringView name, core::StringView value)
+        {
+            core::Array<core::String> spellings;
+            for (const auto& node : request.headers)
+                if (browser::fetchtext::EqualsIgnoringAsciiCase(node.key, name))
+                    spellings.PushBack(node.key);
+            for (const core::String& spelling : spellings)
+                request.headers.Remove(spelling.View());
+            core::String canonical(name);
+            vyr::net::http::CanonicalizeHeaderName(canonical);
+            request.headers.InsertOrAssign(static_cast<core::String&&>(canonical), core::String(value));
+        }
+
+        struct FetcherFileTypeRow
+        {
+            core::StringView extension;
+            core::StringView type;
+        };
+
+        constexpr FetcherFileTypeRow FetcherFileTypes[] = {
+            {".html"_sv, "text/html"_sv},
+            {".htm"_sv, "text/html"_sv},
+            {".xhtml"_sv, "application/xhtml+xml"_sv},
+            {".xht"_sv, "application/xhtml+xml"_sv},
+            {".xml"_sv, "application/xml"_sv},
+            {".css"_sv, "text/css"_sv},
+            {".js"_sv, "text/javascript"_sv},
+            {".json"_sv, "application/json"_sv},
+            {".png"_sv, "image/png"_sv},
+            {".gif"_sv, "image/gif"_sv},
+            {".jpg"_sv, "image/jpeg"_sv},
+            {".jpeg"_sv, "image/jpeg"_sv},
+            {".webp"_sv, "image/webp"_sv},
+            {".svg"_sv, "image/svg+xml"_sv},
+            {".txt"_sv, "text/plain"_sv},
+        };
+
+        core::StringView FetcherFileType(core::StringView path) noexcept
+        {
+            for (const FetcherFileTypeRow& row : FetcherFileTypes)
+                if (path.Length() >= row.extension.Length() &&
+                    browser::fetchtext::EqualsIgnoringAsciiCase(
+                        core::StringView(path.End() - row.extension.Length(), path.End()), row.extension))
+                    return row.type;
+            return {};
+        }
+
+        // The cookie context of one hop (see CredentialsAllowed for whether
+        // there is one at all).
+        browser::cookies::CookieRequest FetcherCookieRequest(core::StringView url, core::StringView documentURL,
+                                                             core::StringView navigationContext,
+                                                             core::StringView method)
+        {
+            if (!documentURL.IsEmpty())
+            {
+                browser::cookies::CookieRequest request;
+                request.url = core::String(url);
+                request.site = browser::SiteOfURLString(documentURL);
+                request.siteRelation = browser::IsSameSite(url, documentURL)
+                                           ? browser::cookies::SiteRelation::SameSite
+                                           : browser::cookies::SiteRelation::CrossSiteEmbedded;
+                request.httpApi = true;
+                return request;
+            }
+            browser::cookies::CookieRequest request =
+                browser::cookies::MakeCookieRequest(url, navigationContext, method);
+            request.httpApi = true;
+            return request;
+        }
+
+        void FetcherStoreCookies(browser::cookies::CookieJar& jar, const browser::cookies::CookieRequest& context,
+                                 const vyr::net::http::Response& response)
+        {
+            for (const core::StringPair& header : response.headerList)
+                if (browser::fetchtext::EqualsIgnoringAsciiCase(header.first, "Set-Cookie"_sv))
+                    for (const core::String& one : browser::cookies::SplitSetCookieHeader(header.second))
+                        jar.StoreFromResponse(context, one);
+        }
+
+        // What the head and body callbacks of one streamed hop share.
+        struct FetcherStreamedHop
+        {
+            StreamedFetch* stream = nullptr;
+            const browser::ResourceRequest* request = nullptr;
+            FetchResult* result = nullptr;
+            browser::cookies::CookieJar* jar = nullptr;
+            const browser::cookies::CookieRequest* cookies = nullptr;
+            bool started = false;
+            bool headDelivered = false;
+            // A callback refused: the client's answer is no response.
+            bool stopped = false;
+            bool coded = false;
+            bool damaged = false;
+            core::Ptr<browser::ContentDecoder> decoder;
+            uint64_t received = 0;
+            uint64_t decoded = 0;
+            core::Array<uint8_t> scratch;
+        };
+    }
+
+    Fetcher::Fetcher(browser::cookies::CookieJar* cookieJar, core::StringView navigationContext)
+        : m_cookieJar(cookieJar), m_navigationContext(navigationContext)
+    {
+    }
+
+    Fetcher::~Fetcher() = default;
+
+    void Fetcher::SetDocumentURL(core::StringView url)
+    {
+        core::SRWLockGuard guard(m_lock);
+        m_documentURL = core::String(url);
+    }
+
+    uint64_t Fetcher::KeptConnectionCount() const
+    {
+        core::SRWLockGuard guard(m_lock);
+        return m_pool.Count();
+    }
+
+    void Fetcher::DropConnections()
+    {
+        core::Array<PoolEntry> dropped;
+        {
+            core::SRWLockGuard guard(m_lock);
+            m_pooling = false;
+            dropped = static_cast<core::Array<PoolEntry>&&>(m_pool);
+            m_pool = core::Array<PoolEntry>();
+        }
+        // The clients close their connections outside the lock.
+    }
+
+    core::Ptr<vyr::net::http::Client> Fetcher::TakeConnection(core::StringView key, bool forceNew, bool* reused)
+    {
+        *reused = false;
+        if (!forceNew)
+        {
+            core::SRWLockGuard guard(m_lock);
+            for (uint64_t i = m_pool.Count(); i > 0; --i)
+                if (m_pool[i - 1].key.View().Equals(key))
+                {
+                    core::Ptr<vyr::net::http::Client> client =
+                        static_cast<core::Ptr<vyr::net::http::Client>&&>(m_pool[i - 1].client);
+                    m_pool.RemoveAt(i - 1);
+                    *reused = true;
+                    return client;
+                }
+        }
+        return core::MakePtr<vyr::net::http::Client>();
+    }
+
+    void Fetcher::ReturnConnection(core::StringView key, core::Ptr<vyr::net::http::Client> client)
+    {
+        core::SRWLockGuard guard(m_lock);
+        if (!m_pooling)
+            return;
+        uint32_t same = 0;
+        for (const PoolEntry& entry : m_pool)
+            if (entry.key.View().Equals(key))
+                ++same;
+        if (same >= IdleConnectionsPerKey)
+            return;
+        m_pool.PushBack(PoolEntry{core::String(key), static_cast<core::Ptr<vyr::net::http::Client>&&>(client)});
+    }
+
+    bool Fetcher::CredentialsAllowed(const browser::ResourceRequest& request, core::StringView url) const
+    {
+        if (m_cookieJar == nullptr)
+            return false;
+        switch (request.credentials)
+        {
+        case browser::CredentialsMode::Omit:
+            return false;
+        case browser::CredentialsMode::SameOrigin:
+        {
+            if (request.initiatorOrigin.IsEmpty())
+                return true;
+            browser::URL parsed;
+            if (!browser::URL::Parse(url, nullptr, &parsed))
+                return false;
+            return parsed.SerializeOrigin().View().Equals(request.initiatorOrigin);
+        }
+        default:
+            return true;
+        }
+    }
+
+    bool Fetcher::Fetch(const browser::ResourceRequest& request, FetchResult* result)
+    {
+        result->timing.fetchStart = FetcherNow();
+        const core::StringView url = request.url;
+        if (URLHasScheme(url, "http"_sv) || URLHasScheme(url, "https"_sv))
+            return FetchHTTP(request, result, nullptr);
+        if (!request.method.View().Equals("GET"_sv) && !request.method.View().Equals("HEAD"_sv))
+            return result->Fail(FetchErrorKind::CannotLoad,
+                                core::FormatToString("A {0} request cannot be made of {1}", request.method,
+                                                     URLForDisplay(URLWithoutFragment(url))));
+        if (URLHasScheme(url, "file"_sv))
+        {
+            const bool ok = FetchFile(url, result);
+            result->timing.responseEnd = FetcherNow();
+            result->timing.transferSize = result->body.Count();
+            result->timing.decodedSize = result->body.Count();
+            result->timing.contentType = browser::MimeType::ParseEssence(result->contentType);
+            return ok;
+        }
+        if (url.Length() > 4 && browser::fetchtext::StartsWithIgnoringAsciiCase(url, "data:"_sv))
+        {
+            result->url = core::String(url);
+            if (!browser::ParseDataURL(url, result->body, &result->contentType))
+                return result->Fail(FetchErrorKind::CannotLoad, core::String("The data URL could not be decoded"));
+            return true;
+        }
+        const core::StringView plain = URLWithoutFragment(url);
+        if (plain.Length() == 11 && browser::fetchtext::EqualsIgnoringAsciiCase(plain, "about:blank"_sv))
+        {
+            result->url = core::String("about:blank");
+            result->contentType = core::String("text/html");
+            return true;
+        }
+        return result->Fail(FetchErrorKind::CannotLoad,
+                            core::FormatToString("{0} is not an address Veskarind can load", URLForDisplay(url)));
+    }
+
+    bool Fetcher::FetchFile(core::StringView url, FetchResult* result)
+    {
+        result->url = core::String(URLWithoutFragment(url));
+        core::String path;
+        if (!LocalPathOfFileURL(url, &path))
+            return result->Fail(FetchErrorKind::CannotLoad,
+                                core::FormatToString("{0} does not name a file on this machine", result->url));
+        try
+        {
+            result->body = core::ReadWholeFile(core::PathName(path.View()));
+        }
+        catch (const core::Exception&)
+        {
+            return result->Fail(FetchErrorKind::FileNotReadable, core::FormatToString("Could not read {0}", path));
+        }
+        result->contentType = core::String(FetcherFileType(path));
+        return true;
+    }
+
+    bool Fetcher::FetchHTTP(const browser::ResourceRequest& request, FetchResult* result, StreamedFetch* stream)
+    {
+        core::String currentURL = request.url;
+        core::String currentMethod = request.method;
+        bool bodyApplies = true;
+        uint32_t redirects = 0;
+        FetchTiming& timing = result->timing;
+        if (timing.fetchStart == 0)
+            timing.fetchStart = FetcherNow();
+        const bool hasRange = FindFirstHeader(request.headers, "Range"_sv) != nullptr;
+
+        for (;;)
+        {
+            const int64_t hopStart = redirects != 0 ? FetcherNow() : timing.fetchStart;
+            timing.fetchStart = hopStart;
+
+            core::Uri client;
+            if (!ToClientURL(currentURL, &client))
+                return result->Fail(FetchErrorKind::CannotLoad,
+                                    core::FormatToString("{0} is not an address the HTTP client can take",
+                                                         URLForDisplay(URLWithoutFragment(currentURL))));
+            result->url = client.text;
+            const core::StringView authority = client.View(client.authority);
+
+            // Resolve once: the connection goes to the address judged below.
+            core::StringView host = client.View(client.host);
+            if (host.Length() > 1 && host[0] == '[' && host[host.Length() - 1] == ']')
+                host = core::StringView(host.Begin() + 1, host.End() - 1);
+            timing.nameLookupStart = FetcherNow();
+            core::Optional<vyr::net::SocketAddress> address;
+            try
+            {
+                address = vyr::net::ResolveHost(host);
+            }
+            catch (const core::Exception&)
+            {
+                address.Reset();
+            }
+            timing.nameLookupEnd = FetcherNow();
+            if (!address)
+                return result->Fail(FetchErrorKind::HostNotFound,
+                                    core::FormatToString("Could not find the server {0}", host));
+            const bool https = client.View(client.scheme).Equals("https"_sv);
+            address->SetPort(client.port.HasValue() ? *client.port : (https ? 443 : 80));
+
+            const browser::AddressSpace space = browser::AddressSpaceOfSocketAddress(*address);
+            if (request.localNetworkAccess.enabled != 0)
+            {
+                if (core::Optional<core::String> refusal = browser::CheckLocalNetworkAccess(
+                        request.localNetworkAccess, request.initiatorOrigin, result->url, space))
+                {
+                    result->blockedByLocalNetworkAccess = true;
+                    return result->Fail(FetchErrorKind::Other, static_cast<core::String&&>(*refusal));
+                }
+            }
+            result->addressSpace = space;
+
+            const core::Optional<vyr::net::http::Method> method = vyr::net::http::ParseMethod(currentMethod);
+            if (!method)
+                return result->Fail(FetchErrorKind::Other,
+                                    core::FormatToString("The HTTP client cannot make a {0} request", currentMethod));
+
+            vyr::net::http::Request clientRequest;
+            clientRequest.method = *method;
+            clientRequest.uri = client;
+            FetcherSetClientHeader(clientRequest, "User-Agent"_sv, UserAgent());
+            FetcherSetClientHeader(clientRequest, "Accept"_sv, "*/*"_sv);
+            for (const core::StringPair& header : request.headers)
+            {
+                if (!bodyApplies &&
+                    (browser::fetchtext::EqualsIgnoringAsciiCase(header.first, "Content-Encoding"_sv) ||
+                     browser::fetchtext::EqualsIgnoringAsciiCase(header.first, "Content-Language"_sv) ||
+                     browser::fetchtext::EqualsIgnoringAsciiCase(header.first, "Content-Location"_sv) ||
+                     browser::fetchtext::EqualsIgnoringAsciiCase(header.first, "Content-Type"_sv)))
+                    continue;
+                FetcherSetClientHeader(clientRequest, header.first, header.second);
+            }
+            FetcherSetClientHeader(clientRequest, "Accept-Encoding"_sv,
+                                   hasRange ? "identity"_sv : "gzip, deflate, br"_sv);
+
+            core::String documentURL;
+            {
+                core::SRWLockGuard guard(m_lock);
+                documentURL = m_documentURL;
+            }
+            const bool withCookies = CredentialsAllowed(request, currentURL);
+            browser::cookies::CookieRequest cookieContext;
+            if (withCookies)
+            {
+                cookieContext = FetcherCookieRequest(result->url, documentURL, m_navigationContext, currentMethod);
+                const core::String cookie =
+                    browser::cookies::SerializeCookieHeader(m_cookieJar->CookieHeaderFor(cookieContext));
+                if (!cookie.IsEmpty())
+                    FetcherSetClientHeader(clientRequest, "Cookie"_sv, cookie);
+            }
+            if (bodyApplies)
+            {
+                if (!request.body.IsEmpty())
+                    clientRequest.body = request.body;
+                else if (currentMethod.View().Equals("POST"_sv) || currentMethod.View().Equals("PUT"_sv))
+                    FetcherSetClientHeader(clientRequest, "Content-Length"_sv, "0"_sv);
+            }
+
+            timing.requestStart = FetcherNow();
+            timing.secureConnectionStart = https ? timing.requestStart : 0;
+
+            FetcherStreamedHop hop;
+            hop.stream = stream;
+            hop.request = &request;
+            hop.result = result;
+            hop.jar = withCookies ? m_cookieJar : nullptr;
+            hop.cookies = &cookieContext;
+            vyr::net::http::HeaderCallback headCallback;
+            vyr::net::http::BodySink bodyCallback;
+            if (stream != nullptr)
+            {
+                FetcherStreamedHop* state = &hop;
+                const uint32_t hopRedirects = redirects;
+                headCallback = [state, hopRedirects](const vyr::net::http::Response* response) -> bool {
+                    if (state->jar != nullptr)
+                        FetcherStoreCookies(*state->jar, *state->cookies, *response);
+                    if (FetcherRedirectLocation(*state->request, *response) != nullptr)
+                        return true;
+                    state->coded = false;
+                    if (const core::Optional<core::StringView> coding = response->GetHeader("Content-Encoding"_sv))
+                    {
+                        state->decoder = core::MakePtr<browser::ContentDecoder>();
+                        if (!state->decoder->Start(*coding))
+                        {
+                            state->stopped = true;
+                            return false;
+                        }
+                        state->coded = true;
+                    }
+                    FetchResult head;
+                    head.url = state->result->url;
+                    head.status = response->status;
+                    head.statusText = response->reason;
+                    head.redirected = hopRedirects != 0;
+                    head.addressSpace = state->result->addressSpace;
+                    head.timing = state->result->timing;
+                    head.timing.responseStart = FetcherNow();
+                    head.headers = response->headerList;
+                    if (const core::String* type = FindLastHeader(response->headerList, "Content-Type"_sv))
+                        head.contentType = *type;
+                    state->started = true;
+                    state->headDelivered = true;
+                    if (!state->stream->OnHead(head))
+                        state->stopped = true;
+                    return !state->stopped;
+                };
+                bodyCallback = [state](const vyr::net::http::Response*, const unsigned char* bytes,
+                                       uint64_t length) -> bool {
+                    if (!state->started)
+                        return true;
+                    state->received += length;
+                    if (!state->coded)
+                    {
+                        state->decoded += length;
+                        if (!state->stream->OnBody(bytes, length))
+                            state->stopped = true;
+                        return !state->stopped;
+                    }
+                    state->scratch.Clear();
+                    if (!state->decoder->Decode(bytes, length, state->scratch))
+                    {
+                        state->damaged = true;
+                        state->stopped = true;
+                        return false;
+                    }
+                    state->decoded += state->scratch.Count();
+                    if (state->scratch.IsEmpty())
+                        return true;
+                    if (!state->stream->OnBody(state->scratch.Data(), state->scratch.Count()))
+                        state->stopped = true;
+                    return !state->stopped;
+                };
+            }
+
+            core::Optional<vyr::net::http::Response> response =
+                SendRequest(client, clientRequest, headCallback, bodyCallback,
+                            stream != nullptr ? &hop.headDelivered : nullptr, &hop.stopped, *address);
+            timing.responseEnd = FetcherNow();
+            if (!response || (stream != nullptr && hop.damaged))
+            {
+                if (stream != nullptr && hop.damaged)
+                    return result->Fail(FetchErrorKind::Other,
+                                        core::FormatToString("The response from {0} came damaged in its content coding",
+                                                             authority));
+                if (hop.headDelivered)
+                    return result->Fail(FetchErrorKind::NoResponse,
+                                        core::FormatToString("The response from {0} was cut short", authority));
+                return result->Fail(FetchErrorKind::NoResponse,
+                                    core::FormatToString("No response from {0}", authority));
+            }
+            if (stream == nullptr && withCookies)
+                FetcherStoreCookies(*m_cookieJar, cookieContext, *response);
+
+            if (const core::String* location = FetcherRedirectLocation(request, *response))
+            {
+                if (redirects >= RedirectLimit)
+                    return result->Fail(FetchErrorKind::Other,
+                                        core::FormatToString("{0} redirected more than {1} times",
+                                                             URLForDisplay(URLWithoutFragment(request.url)),
+                                                             RedirectLimit));
+                const core::String from = result->url;
+                currentURL = ResolveURLText(result->url, *location);
+                if (redirects == 0)
+                    timing.redirectStart = hopStart;
+                const uint32_t status = response->status;
+                if (((status == 301 || status == 302) && currentMethod.View().Equals("POST"_sv)) ||
+                    (status == 303 && !currentMethod.View().Equals("GET"_sv) &&
+                     !currentMethod.View().Equals("HEAD"_sv)))
+                {
+                    currentMethod = core::String("GET");
+                    bodyApplies = false;
+                }
+                timing.redirectEnd = timing.responseEnd;
+                ++redirects;
+                timing.redirectCount = redirects;
+                if (!URLHasScheme(currentURL, "http"_sv) && !URLHasScheme(currentURL, "https"_sv))
+                    return result->Fail(FetchErrorKind::Other,
+                                        core::FormatToString("{0} redirected to {1}, which is not an http address",
+                                                             URLForDisplay(from), URLForDisplay(currentURL)));
+                continue;
+            }
+
+            result->status = response->status;
+            result->statusText = static_cast<core::String&&>(response->reason);
+            result->redirected = redirects != 0;
+            result->headers = static_cast<core::StringPairArray&&>(response->headerList);
+            if (const core::String* type = FindLastHeader(result->headers, "Content-Type"_sv))
+                result->contentType = *type;
+            else
+                result->contentType.Clear();
+            result->body = core::Array<uint8_t>();
+
+            uint64_t receivedBytes = 0;
+            uint64_t decodedBytes = 0;
+            if (stream == nullptr)
+            {
+                receivedBytes = response->body.Count();
+                const core::Optional<core::StringView> coding = response->GetHeader("Content-Encoding"_sv);
+                if (!coding)
+                    result->body = static_cast<core::Array<uint8_t>&&>(response->body);
+                else
+                {
+                    browser::ContentDecoder decoder;
+                    if (!decoder.Start(*coding))
+                        return result->Fail(FetchErrorKind::Other,
+                                            core::FormatToString("{0} came compressed with {1}, which Veskarind "
+                                                                 "cannot undo",
+                                                                 URLForDisplay(result->url), *coding));
+                    if (!decoder.Decode(response->body.Data(), response->body.Count(), result->body) ||
+                        !decoder.Finish(result->body))
+                        return result->Fail(FetchErrorKind::Other,
+                                            core::FormatToString("{0} came compressed with {1}, damaged",
+                                                                 URLForDisplay(result->url), *coding));
+                }
+                decodedBytes = result->body.Count();
+            }
+            else
+            {
+                if (hop.coded)
+                {
+                    core::Array<uint8_t> rest;
+                    if (!hop.decoder->Finish(rest))
+                    {
+                        const core::Optional<core::StringView> coding = response->GetHeader("Content-Encoding"_sv);
+                        return result->Fail(FetchErrorKind::Other,
+                                            core::FormatToString("{0} came compressed with {1}, damaged",
+                                                                 URLForDisplay(result->url),
+                                                                 coding ? *coding : core::StringView()));
+                    }
+                    if (!rest.IsEmpty())
+                    {
+                        hop.decoded += rest.Count();
+                        stream->OnBody(rest.Data(), rest.Count());
+                    }
+                }
+                for (uint8_t byte : response->body)
+                    result->body.PushBack(byte);
+                receivedBytes = hop.received;
+                decodedBytes = hop.decoded;
+            }
+
+            timing.responseStart = timing.responseEnd;
+            timing.protocol = core::String("http/1.1");
+            timing.status = result->status;
+            timing.transferSize = receivedBytes;
+            timing.encodedSize = receivedBytes;
+            timing.decodedSize = decodedBytes;
+            timing.contentType = browser::MimeType::ParseEssence(result->contentType);
+            return true;
+        }
+    }
+
+    core::Optional<vyr::net::http::Response> Fetcher::SendRequest(const core::Uri& url,
+                                                                  const vyr::net::http::Request& request,
+                                                                  const vyr::net::http::HeaderCallback& headCallback,
+                                                                  const vyr::net::http::BodySink& bodyCallback,
+                                                                  const bool* headDelivered, bool* stopped,
+                                                                  const vyr::net::SocketAddress& address)
+    {
+        core::String key(url.View(url.scheme));
+        key.AppendView("://"_sv);
+        key.AppendView(url.View(url.authority));
+        const bool idempotent = request.method == vyr::net::http::Method::Get ||
+                                request.method == vyr::net::http::Method::Head;
+        for (int attempt = 1; attempt <= 2; ++attempt)
+        {
+            bool reused = false;
+            core::Ptr<vyr::net::http::Client> client = TakeConnection(key, attempt == 2, &reused);
+            const uint64_t attemptStart = core::Clock::Now();
+            // An exception of the base library during the send counts as no response.
+            core::Optional<vyr::net::http::Response> response =
+                [&]() -> core::Optional<vyr::net::http::Response> {
+                try
+                {
+                    return client->Request(request, headCallback, bodyCallback, &address);
+                }
+                catch (const core::Exception&)
+                {
+                    return {};
+                }
+            }();
+            if (response && stopped != nullptr && *stopped)
+                response.Reset();
+            if (response)
+            {
+                const core::Optional<core::StringView> connection = response->GetHeader("Connection"_sv);
+                bool close = false;
+                if (connection)
+                {
+                    const core::String lowered = browser::fetchtext::ToLowerAscii(*connection);
+                    for (uint64_t i = 0; i + 5 <= lowered.Length(); ++i)
+                        if (core::StringView(lowered.Data() + i, lowered.Data() + i + 5).Equals("close"_sv))
+                            close = true;
+                }
+                if (!close)
+                    ReturnConnection(key, static_cast<core::Ptr<vyr::net::http::Client>&&>(client));
+                return response;
+            }
+            if (headDelivered != nullptr && *headDelivered)
+                return {};
+            const bool quick = core::Clock::Now() - attemptStart < core::Clock::Frequency * 5;
+            if (!reused && !(idempotent && quick))
+                return {};
+            client.Reset();
+            if (stopped != nullptr)
+                *stopped = false;
+        }
+        return {};
+    }
+}

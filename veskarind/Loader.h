@@ -1,0 +1,166 @@
+#pragma once
+
+// veskarind::Loader: the loads of one tab. Each load is a Loader::Job that
+// runs on a thread of its own: it fetches the document (a streamed fetch on
+// the request scheduler for http and https, urgent), serves the built-in
+// page "veskarind:downloads", turns a response that is not a page into a
+// download at its headers, and otherwise leaves the document's bytes and
+// type in its result for the page to be built from. The tab polls the job
+// once per frame and takes the result when IsFinished says so.
+//
+// The main thread never waits for a job: starting a new load stops the old
+// job (its requests are called off, its document stream and download
+// cancelled) and a later ReapJobs deletes it once its thread has ended.
+// Failures are results with a sentence and a kind; an exception in a job
+// becomes "Loading {0} failed: {1}".
+
+#include "browser/net/RequestScheduler.h"
+#include "browser/net/ResourceLoader.h"
+#include "core/Array.h"
+#include "core/Event.h"
+#include "core/Lock.h"
+#include "core/Optional.h"
+#include "core/Pointer.h"
+#include "core/String.h"
+#include "core/Thread.h"
+#include "veskarind/FetchResult.h"
+
+#include <cstdint>
+
+namespace browser
+{
+    namespace cookies
+    {
+        class CookieJar;
+    }
+    namespace downloads
+    {
+        class Download;
+    }
+}
+
+namespace veskarind
+{
+    class Fetcher;
+    class StreamedFetch;
+    class VisitedLinkStore;
+
+    // A number from the one process-wide counter of load jobs, downloads and
+    // tabs (the first is 1).
+    uint64_t NextOwnerId() noexcept;
+
+    // The "Accept" of documents.
+    inline constexpr const char* DocumentAccept = "text/html,application/xhtml+xml;q=0.9,*/*;q=0.8";
+
+    class Loader
+    {
+    public:
+        class Job;
+
+        Loader() = default;
+        // Stops the current job and lets go of every stopped job without
+        // waiting for its thread.
+        ~Loader();
+        Loader(const Loader&) = delete;
+        Loader& operator=(const Loader&) = delete;
+
+        // Stops the current job and starts one for the address.
+        void Start(core::StringView address, float viewportWidth, float viewportHeight, uint8_t navigationType,
+                   const browser::ResourceRequest* request, core::StringView referrer, uint8_t referrerPolicy);
+        void StopJob();
+        // Deletes the stopped jobs whose threads have ended.
+        void ReapJobs();
+        // Stops the current job and deletes every job, waiting for their
+        // threads; only for the end of the process.
+        void JoinJobs();
+
+        Job* CurrentJob() const noexcept { return m_current.Get(); }
+        // The current job, handed over (the tab takes a finished one).
+        core::Ptr<Job> TakeCurrentJob() noexcept { return static_cast<core::Ptr<Job>&&>(m_current); }
+        uint64_t StoppedJobCount() const noexcept { return m_stopped.Count(); }
+
+        VisitedLinkStore* visited = nullptr;
+        // Null: the process-wide default jar.
+        browser::cookies::CookieJar* cookieJar = nullptr;
+        browser::RequestScheduler* scheduler = nullptr;
+        bool visible = true;
+        uint64_t tabId = 0;
+
+    private:
+        core::Ptr<Job> m_current;
+        core::Array<core::Ptr<Job>> m_stopped;
+    };
+
+    class Loader::Job
+    {
+    public:
+        struct Result
+        {
+            // The document's final address with the requested fragment.
+            core::String address;
+            // Why no page was made; empty otherwise.
+            core::String failureText;
+            // The fetch's error kind; 3 for an HTTP error without a page; 6 when the job threw.
+            uint8_t failureKind = 0;
+            // What went wrong while the document was taken, parts joined by "; ".
+            core::String problems;
+            // The download the response became.
+            core::RCPtr<browser::downloads::Download> download;
+            // The document a page is built from: its bytes, its "Content-Type"
+            // text and the fetch's timing.
+            core::Array<uint8_t> documentBytes;
+            core::String contentType;
+            FetchTiming timing;
+            // The server's address space, when its address was resolved.
+            core::Optional<browser::AddressSpace> addressSpace;
+        };
+
+        Job(Loader& loader, core::StringView address, const browser::ResourceRequest* request,
+            core::StringView referrer, uint8_t referrerPolicy, uint8_t navigationType);
+        // Joins the thread.
+        ~Job();
+        Job(const Job&) = delete;
+        Job& operator=(const Job&) = delete;
+
+        void Start();
+        bool IsFinished() const;
+        // Waits for the thread and moves the result out.
+        Result TakeResult();
+        core::String StatusText() const;
+        uint64_t OwnerId() const noexcept { return m_key.owner; }
+        core::StringView Address() const noexcept { return m_address; }
+
+        // Called by the loader on the main thread.
+        void Stop();
+
+    private:
+        void Run();
+        void Load();
+        bool FetchDocument(Fetcher& fetcher, const browser::ResourceRequest& request, FetchResult* result);
+        void KeepDownload(core::RCPtr<browser::downloads::Download> download);
+        void SetStatus(core::StringView text);
+
+        browser::RequestScheduler* m_scheduler;
+        browser::RequestKey m_key;
+        core::String m_address;
+        core::Optional<browser::ResourceRequest> m_request;
+        core::String m_referrer;
+        uint8_t m_referrerPolicy;
+        uint8_t m_navigationType;
+        VisitedLinkStore* m_visited;
+        browser::cookies::CookieJar* m_cookieJar;
+        int64_t m_startTime;
+        Result m_result;
+        core::Event m_done;
+        mutable core::SRWLock m_lock;
+        core::String m_status;
+        core::RCPtr<StreamedFetch> m_documentStream;
+        bool m_cancelled = false;
+        core::Thread m_thread;
+    };
+
+    // The built-in page "veskarind:downloads": one ASCII HTML document with
+    // its style sheet and script inline; the application shows its data by
+    // running "veskarind.render({0})" in it.
+    core::StringView DownloadsPageText() noexcept;
+}

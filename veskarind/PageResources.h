@@ -1,0 +1,168 @@
+#pragma once
+
+// veskarind::PageResources: the application's resource loader for one
+// top-level page, over the application's fetcher, request scheduler and
+// visited-link store.
+//
+// Two modes. While the page-load job builds the page, every fetch blocks the
+// job's thread (through the scheduler's limits for http and https). After
+// Settle, fetches are queued on the scheduler and their results, streamed
+// pieces and preload answers are delivered by Pump, on the page's thread, in
+// the order in which they finished. Plain GETs may take a prefetch already
+// under way. A page from the web cannot load local files.
+//
+// Every fetch started and every fetch that ends writes a line to the log
+// sink ("page: {0}" in the log). Failures are results and callbacks with
+// false, never exceptions of this object's own; failed resources are counted
+// for the page's problem text. One thread at a time uses the object.
+
+#include "browser/VisitedLinks.h"
+#include "browser/net/RequestScheduler.h"
+#include "browser/net/ResourceLoader.h"
+#include "core/Array.h"
+#include "core/Function.h"
+#include "core/Pointer.h"
+#include "core/String.h"
+#include "veskarind/FetchResult.h"
+
+#include <cstdint>
+
+namespace veskarind
+{
+    class Fetcher;
+    class ScheduledFetch;
+    class SocketHub;
+    class StreamedFetch;
+    class VisitedLinkStore;
+
+    using PageLogSink = core::Function<void(core::StringView)>;
+
+    class PageResources final : public browser::ResourceLoader, public browser::VisitedLinks
+    {
+    public:
+        // The refusal of the local-file rule.
+        static constexpr const char* LocalFileRefusal = "a page from the web cannot load local files";
+
+        PageResources(core::RCPtr<Fetcher> fetcher, browser::RequestScheduler* scheduler, const browser::RequestKey& key,
+                      core::StringView documentAddress, VisitedLinkStore* visited, PageLogSink logSink);
+        // Calls off what is still queued under the key's owner and cancels
+        // every stream; callbacks are dropped uncalled.
+        ~PageResources() override;
+
+        bool LoadLocalFile(core::StringView url, core::Array<uint8_t>* bytes) override;
+        bool LoadLocalFileTyped(core::StringView url, core::Array<uint8_t>* bytes, core::String* type) override;
+        bool FetchResource(const browser::ResourceRequest& request, browser::ResourceResponse* response) override;
+        void Prefetch(core::StringView url) override;
+        bool TakePreload(core::StringView url, core::Array<uint8_t>* bytes, core::String* type) override;
+        void Preload(core::StringView url, core::Function<void(bool)> done) override;
+        void StartFetch(const browser::ResourceRequest& request,
+                        core::Function<void(bool, browser::ResourceResponse*)> done) override;
+        uint64_t StartStreamedFetch(const browser::ResourceRequest& request,
+                                    browser::FetchStreamHandlers handlers) override;
+        void CancelFetch(uint64_t id) override;
+        uint64_t OpenSocket(core::StringView host, uint16_t port, bool tls,
+                            const browser::LocalNetworkAccessPolicy& policy,
+                            browser::SocketHandlers handlers) override;
+        void SocketSend(uint64_t id, core::Array<uint8_t> bytes) override;
+        void SocketClose(uint64_t id) override;
+        bool IsReady() override;
+        bool Pump() override;
+        bool HasPendingWork() override;
+
+        bool IsVisited(core::StringView url) override;
+        void MarkVisited(core::StringView url) override;
+
+        // The end of the load: fetches are queued from now on, the fetcher
+        // keeps no idle connection, unclaimed prefetches are dropped and lines
+        // go to the log alone.
+        void Settle();
+        // Keeps the body of an image document for the page's first load of it.
+        void Stash(core::StringView url, core::Array<uint8_t> bytes, core::StringView type);
+
+        // Resources that failed to load, and "{address} ({message})" of the first.
+        int32_t FailureCount() const noexcept { return m_failureCount; }
+        core::StringView FirstFailure() const noexcept { return m_firstFailure; }
+
+        // The request the page would make for an address.
+        browser::ResourceRequest RequestFor(core::StringView url) const;
+        // Resolved against the page's base address.
+        core::String Resolve(core::StringView url);
+
+        // Writes one line of every fetch that ends (http and https only).
+        void LogFetch(core::StringView method, core::StringView url, bool success, const FetchResult& result,
+                      int64_t start);
+        void NoteFailure(core::StringView url, core::StringView message);
+        bool PumpStreams();
+
+    private:
+        struct Prefetched
+        {
+            core::String url;
+            core::RCPtr<ScheduledFetch> state;
+            bool claimed = false;
+        };
+        struct PendingFetch
+        {
+            core::String method;
+            core::String url;
+            core::RCPtr<ScheduledFetch> state;
+            core::Function<void(bool, browser::ResourceResponse*)> done;
+            bool mayUsePreload = false;
+            int64_t start = 0;
+        };
+        struct PendingStream
+        {
+            uint64_t id = 0;
+            core::String method;
+            core::String url;
+            core::RCPtr<StreamedFetch> state;
+            browser::FetchStreamHandlers handlers;
+            int64_t start = 0;
+            bool headersDelivered = false;
+            uint32_t status = 0;
+        };
+        struct PreloadWaiter
+        {
+            core::RCPtr<ScheduledFetch> state;
+            bool answer = false;
+            core::Function<void(bool)> done;
+        };
+        struct FetchOutcome
+        {
+            core::String url;
+            bool loaded = false;
+        };
+
+        bool RefusesLocalFile(core::StringView url) const;
+        bool MayUsePreload(const browser::ResourceRequest& request) const;
+        browser::RequestKey KeyFor(core::StringView url) const;
+        core::RCPtr<ScheduledFetch> TakePrefetched(core::StringView url);
+        bool FetchAndWait(const browser::ResourceRequest& request, bool mayUsePreload, FetchResult* result);
+        void NoteOutcome(core::StringView url, bool loaded);
+        void Log(core::StringView line);
+
+        core::Array<PendingStream> m_streams;
+        uint64_t m_nextStreamId = 1;
+        // Made by the first OpenSocket.
+        core::Ptr<SocketHub> m_hub;
+        core::RCPtr<Fetcher> m_fetcher;
+        browser::RequestScheduler* m_scheduler;
+        browser::RequestKey m_key;
+        bool m_settled = false;
+        core::Array<Prefetched> m_prefetches;
+        core::Array<PendingFetch> m_pendingFetches;
+        core::Array<PreloadWaiter> m_preloadWaiters;
+        core::Array<FetchOutcome> m_outcomes;
+        core::String m_documentAddress;
+        VisitedLinkStore* m_visited;
+        PageLogSink m_logSink;
+        int32_t m_failureCount = 0;
+        core::String m_firstFailure;
+        core::String m_stashAddress;
+        core::Array<uint8_t> m_stashBytes;
+        core::String m_stashType;
+    };
+
+    // "page: {0}" with the line, at the plain level.
+    void LogPageLine(core::StringView line);
+}

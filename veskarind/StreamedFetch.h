@@ -1,0 +1,148 @@
+#pragma once
+
+// Fetches run on the request scheduler's "Requests" threads, within its
+// limits, for an owner that must not block (or that blocks only on a wake
+// event):
+// - StreamedFetch: an http or https fetch whose final head and decoded body
+//   pieces are collected for the owner to Poll, or go straight into a
+//   download.
+// - ScheduledFetch: a whole-body fetch of any scheme whose result the owner
+//   takes when it is done, or Waits for.
+// Both are shared, counted states with a lock and a wake event of their own;
+// the lock is never held while the fetch runs, while a download method runs
+// or while waiting. Failures are results with a sentence and an error kind
+// (never left at 0); exceptions of the fetch are turned into such results.
+
+#include "browser/downloads/Download.h"
+#include "core/Event.h"
+#include "core/Lock.h"
+#include "core/Pointer.h"
+#include "core/String.h"
+#include "veskarind/FetchResult.h"
+
+#include <cstdint>
+
+namespace browser
+{
+    class RequestScheduler;
+    struct RequestKey;
+}
+
+namespace veskarind
+{
+    class Fetcher;
+
+    class StreamedFetch : public core::detail::AtomicRefCountBase<StreamedFetch>
+    {
+    public:
+        // What one Poll hands over.
+        struct Progress
+        {
+            bool hasHead = false;
+            FetchResult head;
+            core::Array<uint8_t> body;
+            uint64_t received = 0;
+            bool done = false;
+            bool success = false;
+            core::String error;
+            bool blockedByLocalNetworkAccess = false;
+            uint8_t errorKind = FetchErrorKind::None;
+            FetchTiming timing;
+        };
+
+        // Queues the fetch (http and https only). With a download, the head
+        // and the body go to it and Poll sees neither.
+        static core::RCPtr<StreamedFetch> Start(browser::RequestScheduler* scheduler, const browser::RequestKey& key,
+                                                core::RCPtr<Fetcher> fetcher, const browser::ResourceRequest& request,
+                                                bool priority, core::RCPtr<browser::downloads::Download> download);
+
+        // What arrived since the last poll; the head only once.
+        void Poll(Progress* progress);
+        // Nothing more is wanted: a queued fetch ends "called off", a running
+        // one stops at its next head or body piece.
+        void Cancel();
+        // Posted when something new can be polled; a waiter consumes it and
+        // then calls ConsumeSignal before polling.
+        core::Event WakeEvent() const { return m_wake; }
+        void ConsumeSignal();
+
+        // Hands the rest of the fetch to a download, once the owner has taken
+        // the head: the bytes polled so far are the caller's, those still
+        // buffered go to the download at once, later ones straight to it, and
+        // the download is finished with the fetch (now, when it has ended).
+        void AttachDownload(core::RCPtr<browser::downloads::Download> download);
+
+        // Called by the fetcher on the fetching thread; false stops the transfer.
+        bool OnHead(FetchResult& head);
+        bool OnBody(const uint8_t* bytes, uint64_t length);
+        // Called by the job once, at the end.
+        void Complete(bool success, FetchResult& result);
+
+        StreamedFetch();
+        ~StreamedFetch() override;
+
+    private:
+        // Called under the lock.
+        void Signal();
+
+        mutable core::SRWLock m_lock;
+        bool m_cancelled = false;
+        bool m_headReceived = false;
+        bool m_headTaken = false;
+        FetchResult m_head;
+        core::Array<uint8_t> m_pendingBody;
+        uint64_t m_received = 0;
+        bool m_done = false;
+        bool m_success = false;
+        core::String m_error;
+        bool m_blocked = false;
+        uint8_t m_errorKind = FetchErrorKind::None;
+        FetchTiming m_timing;
+        core::Event m_wake;
+        bool m_signalled = false;
+        core::RCPtr<browser::downloads::Download> m_download;
+    };
+
+    class ScheduledFetch : public core::detail::AtomicRefCountBase<ScheduledFetch>
+    {
+    public:
+        static core::RCPtr<ScheduledFetch> Start(browser::RequestScheduler* scheduler, const browser::RequestKey& key,
+                                                 core::RCPtr<Fetcher> fetcher,
+                                                 const browser::ResourceRequest& request, bool priority);
+        void Complete(bool success, FetchResult& result);
+        // Blocks until the fetch is done, moving it ahead of other queued jobs.
+        void Wait(browser::RequestScheduler* scheduler);
+
+        bool IsDone() const;
+        // Takes the result once done (marks it taken); returns the fetch's success.
+        bool TakeResult(FetchResult* result, bool* successBelow400 = nullptr);
+        // Done, succeeded below 400 and not taken: copies the body and the
+        // "Content-Type" text, leaving the result in place.
+        bool CopyResult(core::Array<uint8_t>* bytes, core::String* type) const;
+        bool SucceededBelow400() const;
+        // The order in which fetches finished (1 for the first in the process).
+        uint32_t CompletionNumber() const;
+        core::Event WakeEvent() const { return m_wake; }
+
+        ScheduledFetch();
+        ~ScheduledFetch() override;
+
+    private:
+        mutable core::SRWLock m_lock;
+        core::Event m_wake;
+        bool m_done = false;
+        bool m_success = false;
+        bool m_successBelow400 = false;
+        bool m_taken = false;
+        FetchResult m_result;
+        uint32_t m_completionNumber = 0;
+        uint64_t m_jobId = 0;
+    };
+
+    // A blocking fetch that still obeys the scheduler's limits: http and
+    // https wait in the scheduler (ahead of other queued jobs); other schemes,
+    // or no scheduler, run on the calling thread.
+    bool FetchThroughScheduler(browser::RequestScheduler* scheduler, const browser::RequestKey& key,
+                               core::RCPtr<Fetcher> fetcher, const browser::ResourceRequest& request,
+                               FetchResult* result);
+}

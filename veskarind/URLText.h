@@ -1,0 +1,83 @@
+#pragma once
+
+// The application's small functions on URL text: split it into components,
+// resolve a reference against a base (RFC 3986 section 5.2.2, non-strict),
+// percent-encode and decode, find the local file behind a "file:" address,
+// bring an address into the HTTP client's form, and turn what the user typed
+// into the address field into an address, a fallback and a search.
+//
+// Nothing here builds the engine's full URL record (only ToClientURL checks
+// its outcome with the client's parser). Scheme, host and keyword comparisons
+// fold only A to Z. Every function is pure, never throws of its own (only
+// core::OutOfMemory passes through) and may run on any thread.
+
+#include "core/Function.h"
+#include "core/String.h"
+
+namespace core
+{
+    class Uri;
+}
+
+namespace veskarind
+{
+    // Views into the split text.
+    struct URLParts
+    {
+        core::StringView scheme;
+        bool hasAuthority = false;
+        core::StringView authority;
+        core::StringView path;
+        bool hasQuery = false;
+        core::StringView query;
+        bool hasFragment = false;
+        core::StringView fragment;
+    };
+
+    struct TypedAddress
+    {
+        // Empty when nothing can be loaded.
+        core::String address;
+        // A second address to try when the first fails (host-like text only).
+        core::String fallback;
+        // The text was taken as a search.
+        bool search = false;
+    };
+
+    URLParts SplitURL(core::StringView text);
+    // "http", "https" and "file".
+    bool IsSpecialScheme(core::StringView scheme) noexcept;
+    // The URL's own scheme equals the given one (ASCII case-insensitively).
+    bool URLHasScheme(core::StringView url, core::StringView scheme);
+    // Outer controls and spaces dropped, tabs and line breaks removed, and,
+    // for a special scheme, backslashes before the query made "/".
+    core::String CleanURLText(core::StringView text, core::StringView defaultScheme);
+    // "." and ".." segments removed.
+    core::String NormalizePath(core::StringView path);
+    core::String ResolveURLText(core::StringView base, core::StringView reference);
+    // Appends the text, keeping valid "%XX" escapes and the bytes for which
+    // keep is true; every other byte as "%XX" in upper-case hexadecimal.
+    void PercentEncodeAppend(core::String& target, core::StringView text, const core::Function<bool(uint8_t)>& keep);
+    core::String PercentDecode(core::StringView text);
+    // The host of the text's authority, brackets kept; empty without one.
+    core::StringView HostOfURLText(core::StringView text);
+    // The http or https address in the client's form: scheme and authority
+    // lowered, path and query percent-encoded, fragment dropped. False for
+    // other schemes, a missing or empty authority, or user information.
+    bool ToClientURL(core::StringView text, core::Uri* record);
+    // The decoded path of a "file:" address without a host (or "localhost");
+    // "/C:/x" becomes "C:/x". False when there is none.
+    bool LocalPathOfFileURL(core::StringView text, core::String* path);
+    // Whether typed text names a host (with optional port and path); useHttp
+    // is set for localhost and IP literals, which rarely speak TLS.
+    bool LooksLikeHost(core::StringView text, bool* useHttp);
+    // The template with every "%s" replaced by the form-encoded query (or
+    // the query appended when there is none).
+    core::String MakeSearchURL(core::StringView searchTemplate, core::StringView query);
+    TypedAddress ParseTypedAddress(core::StringView text, core::StringView searchTemplate);
+
+    // The bytes kept unchanged in paths, queries and typed drive paths.
+    bool IsURLPathByte(uint8_t byte) noexcept;
+    bool IsURLQueryByte(uint8_t byte) noexcept;
+    bool IsDrivePathByte(uint8_t byte) noexcept;
+}

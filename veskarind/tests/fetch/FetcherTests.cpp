@@ -1,0 +1,534 @@
+// The application's fetcher against real servers on 127.0.0.1: the roads of
+// every scheme, the headers it sends and keeps, redirects with their method
+// changes, content codings, kept connections, cookies per hop and Local
+// Network Access.
+
+#include "veskarind/Fetcher.h"
+
+#include "browser/cookies/CookieJar.h"
+#include "browser/tests/scheduler/Compression.h"
+#include "core/PathName.h"
+#include "core/tests/TestSupport.h"
+#include "veskarind/UserAgent.h"
+#include "vyr/net/HostResolution.h"
+#include "vyr/tests/support/HttpTestServer.h"
+#include "vyr/tests/support/TestPki.h"
+
+#include "core/Windows.h"
+
+#include <windns.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace FetchErrorKind = veskarind::FetchErrorKind;
+using veskarind::Fetcher;
+using veskarind::FetchResult;
+using vyr::test::HttpExchange;
+using vyr::test::HttpRequest;
+using vyr::test::HttpTestServer;
+
+namespace
+{
+    using namespace core::literals;
+
+    core::StringView View(const std::string& text)
+    {
+        return core::StringView(text.data(), text.data() + text.size());
+    }
+
+    std::string Std(core::StringView view)
+    {
+        return std::string(view.Data(), view.Length());
+    }
+
+    std::string Text(const core::Array<uint8_t>& bytes)
+    {
+        return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
+    }
+
+    browser::ResourceRequest Request(const std::string& url, const char* method = "GET")
+    {
+        browser::ResourceRequest request;
+        request.url = core::String(View(url));
+        request.method = core::String(method);
+        return request;
+    }
+
+    void AddHeader(browser::ResourceRequest& request, const char* name, const char* value)
+    {
+        request.headers.PushBack(core::StringPair{core::String(name), core::String(value)});
+    }
+
+    struct Fetched
+    {
+        bool ok = false;
+        FetchResult result;
+    };
+
+    Fetched Fetch(Fetcher& fetcher, const browser::ResourceRequest& request)
+    {
+        Fetched fetched;
+        fetched.ok = fetcher.Fetch(request, &fetched.result);
+        return fetched;
+    }
+
+    core::RCPtr<Fetcher> NewFetcher(browser::cookies::CookieJar* jar = nullptr)
+    {
+        return core::RCPtr<Fetcher>(new Fetcher(jar));
+    }
+
+    class FetcherFiles : public core::test::TemporaryFolderTest
+    {
+    protected:
+        FetcherFiles() : TemporaryFolderTest("fch") {}
+    };
+
+    TEST_F(FetcherFiles, LocalSchemesAndRefusals)
+    {
+        for (const char* name : {"page.HTM", "notes.md"})
+        {
+            std::FILE* file = std::fopen(Std(At(name).ToString()).c_str(), "wb");
+            ASSERT_NE(file, nullptr);
+            std::fputs("<p>hi</p>", file);
+            std::fclose(file);
+        }
+        std::string prefix = "file:///" + Std(root.ToString());
+        for (char& c : prefix)
+            if (c == '\\')
+                c = '/';
+
+        core::RCPtr<Fetcher> fetcher = NewFetcher();
+        Fetched page = Fetch(*fetcher, Request(prefix + "/page.HTM#top"));
+        ASSERT_TRUE(page.ok) << Std(page.result.error);
+        EXPECT_EQ(Text(page.result.body), "<p>hi</p>");
+        EXPECT_EQ(Std(page.result.contentType), "text/html");
+        EXPECT_EQ(Std(page.result.url), prefix + "/page.HTM");
+        EXPECT_EQ(page.result.timing.decodedSize, 9u);
+
+        Fetched notes = Fetch(*fetcher, Request(prefix + "/notes.md"));
+        ASSERT_TRUE(notes.ok);
+        EXPECT_TRUE(notes.result.contentType.IsEmpty());
+
+        Fetched missing = Fetch(*fetcher, Request(prefix + "/missing.txt"));
+        EXPECT_FALSE(missing.ok);
+        EXPECT_EQ(missing.result.errorKind, FetchErrorKind::FileNotReadable);
+        EXPECT_EQ(Std(missing.result.error).rfind("Could not read ", 0), 0u);
+
+        const struct
+        {
+            std::string url;
+            const char* method;
+            bool ok;
+            const char* type;
+            const char* body;
+            const char* error;
+        } cases[] = {
+            {"data:text/plain,a%20b", "GET", true, "text/plain", "a b", ""},
+            {"about:blank#frag", "GET", true, "text/html", "", ""},
+            {"ABOUT:BLANK", "HEAD", true, "text/html", "", ""},
+            {"data:;base64,***", "GET", false, "", "", "The data URL could not be decoded"},
+            {prefix + "/page.HTM#x", "POST", false, "", "",
+             nullptr},  // message checked below
+            {"ftp://h.test/x", "GET", false, "", "", "ftp://h.test/x is not an address Veskarind can load"},
+            {"about:blankx", "GET", false, "", "", "about:blankx is not an address Veskarind can load"},
+        };
+        for (const auto& c : cases)
+        {
+            Fetched fetched = Fetch(*fetcher, Request(c.url, c.method));
+            EXPECT_EQ(fetched.ok, c.ok) << c.url;
+            if (c.ok)
+            {
+                EXPECT_EQ(Std(fetched.result.contentType), c.type) << c.url;
+                EXPECT_EQ(Text(fetched.result.body), c.body) << c.url;
+                continue;
+            }
+            EXPECT_EQ(fetched.result.errorKind, FetchErrorKind::CannotLoad) << c.url;
+            if (c.error == nullptr)
+                EXPECT_EQ(Std(fetched.result.error), "A POST request cannot be made of " + prefix + "/page.HTM");
+            else
+                EXPECT_EQ(Std(fetched.result.error), c.error);
+        }
+    }
+
+    TEST(Fetcher, SendsItsHeadersAndKeepsTheServersAsSent)
+    {
+        HttpTestServer server([](const HttpRequest&, HttpExchange& exchange) {
+            exchange.Write("HTTP/1.1 200 Fine\r\nset-cookie: a=1\r\nX-One: 1\r\nSet-Cookie: b=2\r\n"
+                           "content-type: text/plain\r\nContent-Type: text/html\r\nContent-Length: 2\r\n\r\nok");
+        });
+        core::RCPtr<Fetcher> fetcher = NewFetcher();
+        browser::ResourceRequest request = Request(server.Url("/a b?q=1 2#frag"));
+        AddHeader(request, "accept", "text/html");
+        AddHeader(request, "Accept-Encoding", "zstd");
+        AddHeader(request, "X-Custom", "v");
+        Fetched fetched = Fetch(*fetcher, request);
+        ASSERT_TRUE(fetched.ok) << Std(fetched.result.error);
+        EXPECT_EQ(fetched.result.status, 200u);
+        EXPECT_EQ(Std(fetched.result.statusText), "Fine");
+        EXPECT_EQ(Std(fetched.result.url), server.Url("/a%20b?q=1%202"));
+        // The last Content-Type counts; every header stays as it came.
+        EXPECT_EQ(Std(fetched.result.contentType), "text/html");
+        ASSERT_EQ(fetched.result.headers.Count(), 6u);
+        EXPECT_EQ(Std(fetched.result.headers[0].first), "set-cookie");
+        EXPECT_EQ(Std(fetched.result.headers[2].second), "b=2");
+        EXPECT_EQ(Std(*fetched.result.FirstHeader("SET-COOKIE"_sv)), "a=1");
+        EXPECT_EQ(Std(*fetched.result.LastHeader("set-cookie"_sv)), "b=2");
+        EXPECT_EQ(fetched.result.addressSpace.Value(), browser::AddressSpace::Loopback);
+        EXPECT_EQ(Std(fetched.result.timing.protocol), "http/1.1");
+        EXPECT_EQ(Std(fetched.result.timing.contentType), "text/html");
+
+        const HttpRequest sent = server.Requests().at(0);
+        EXPECT_EQ(sent.target, "/a%20b?q=1%202");
+        EXPECT_EQ(sent.Header("Accept"), "text/html");
+        EXPECT_EQ(sent.Header("Accept-Encoding"), "gzip, deflate, br");
+        EXPECT_EQ(sent.Header("User-Agent"), Std(veskarind::UserAgent()));
+        EXPECT_EQ(sent.Header("X-Custom"), "v");
+
+        browser::ResourceRequest ranged = Request(server.Url("/r"));
+        AddHeader(ranged, "range", "bytes=0-1");
+        ASSERT_TRUE(Fetch(*fetcher, ranged).ok);
+        EXPECT_EQ(server.Requests().at(1).Header("Accept-Encoding"), "identity");
+    }
+
+    TEST(Fetcher, RedirectsChangeMethodsAsTheStatusSays)
+    {
+        HttpTestServer server([](const HttpRequest& request, HttpExchange& exchange) {
+            const std::string& t = request.target;
+            if (t.rfind("/to/", 0) == 0)
+            {
+                // "/to/302/final": answer with that status and send on.
+                const std::string status = t.substr(4, 3);
+                exchange.Respond(std::stoi(status), {{"Location", t.substr(7)}}, "");
+            }
+            else if (t.rfind("/chain/", 0) == 0)
+            {
+                const int n = std::stoi(t.substr(7));
+                exchange.Respond(302, {{"Location", n == 0 ? "/final" : "/chain/" + std::to_string(n - 1)}}, "");
+            }
+            else if (t == "/blank-location")
+                exchange.Respond(301, {{"Location", "   "}}, "moved");
+            else if (t == "/to-ftp")
+                exchange.Respond(302, {{"Location", "ftp://h.test/f"}}, "");
+            else
+                exchange.Respond(200, {{"Content-Type", "text/plain"}}, request.method + ":" + request.body);
+        });
+        core::RCPtr<Fetcher> fetcher = NewFetcher();
+        const struct
+        {
+            const char* path;
+            const char* method;
+            const char* body;
+            const char* finalText;
+            bool contentHeadersKept;
+        } cases[] = {
+            {"/to/302/final", "POST", "x=1", "GET:", false},
+            {"/to/301/final", "POST", "x=1", "GET:", false},
+            {"/to/307/final", "POST", "x=1", "POST:x=1", true},
+            {"/to/308/final", "PUT", "x=1", "PUT:x=1", true},
+            {"/to/303/final", "PUT", "x=1", "GET:", false},
+            {"/to/302/final", "PUT", "x=1", "PUT:x=1", true},
+        };
+        for (const auto& c : cases)
+        {
+            const size_t before = server.RequestCount();
+            browser::ResourceRequest request = Request(server.Url(c.path), c.method);
+            request.body.InsertRange(request.body.end(), reinterpret_cast<const uint8_t*>(c.body),
+                                     reinterpret_cast<const uint8_t*>(c.body) + strlen(c.body));
+            AddHeader(request, "Content-Type", "application/x-www-form-urlencoded");
+            Fetched fetched = Fetch(*fetcher, request);
+            ASSERT_TRUE(fetched.ok) << c.path << ": " << Std(fetched.result.error);
+            EXPECT_TRUE(fetched.result.redirected);
+            EXPECT_EQ(fetched.result.timing.redirectCount, 1u);
+            EXPECT_EQ(Text(fetched.result.body), c.finalText) << c.path << " " << c.method;
+            const HttpRequest second = server.Requests().at(before + 1);
+            EXPECT_EQ(second.HasHeader("Content-Type"), c.contentHeadersKept) << c.path << " " << c.method;
+            if (!c.contentHeadersKept)
+            {
+                EXPECT_FALSE(second.HasHeader("Content-Length")) << c.path;
+            }
+        }
+
+        // A 303 to HEAD stays HEAD.
+        {
+            const size_t before = server.RequestCount();
+            ASSERT_TRUE(Fetch(*fetcher, Request(server.Url("/to/303/final"), "HEAD")).ok);
+            EXPECT_EQ(server.Requests().at(before + 1).method, "HEAD");
+        }
+        // Ten redirects are followed, the eleventh is not.
+        Fetched ten = Fetch(*fetcher, Request(server.Url("/chain/9")));
+        ASSERT_TRUE(ten.ok) << Std(ten.result.error);
+        EXPECT_EQ(ten.result.timing.redirectCount, 10u);
+        EXPECT_NE(ten.result.timing.redirectStart, 0);
+        EXPECT_GE(ten.result.timing.redirectEnd, ten.result.timing.redirectStart);
+        Fetched eleven = Fetch(*fetcher, Request(server.Url("/chain/10#f")));
+        EXPECT_FALSE(eleven.ok);
+        EXPECT_EQ(eleven.result.errorKind, FetchErrorKind::Other);
+        EXPECT_EQ(Std(eleven.result.error), server.Url("/chain/10") + " redirected more than 10 times");
+
+        Fetched blank = Fetch(*fetcher, Request(server.Url("/blank-location")));
+        ASSERT_TRUE(blank.ok);
+        EXPECT_EQ(blank.result.status, 301u);
+        EXPECT_EQ(Text(blank.result.body), "moved");
+
+        Fetched ftp = Fetch(*fetcher, Request(server.Url("/to-ftp")));
+        EXPECT_FALSE(ftp.ok);
+        EXPECT_EQ(Std(ftp.result.error),
+                  server.Url("/to-ftp") + " redirected to ftp://h.test/f, which is not an http address");
+
+        // Not following: the redirect is the answer.
+        browser::ResourceRequest manual = Request(server.Url("/to/302/final"));
+        manual.followRedirects = false;
+        Fetched kept = Fetch(*fetcher, manual);
+        ASSERT_TRUE(kept.ok);
+        EXPECT_EQ(kept.result.status, 302u);
+        EXPECT_FALSE(kept.result.redirected);
+    }
+
+    TEST(Fetcher, UndoesContentCodings)
+    {
+        const compression::Bytes text = compression::SampleText(100000);
+        HttpTestServer server([&](const HttpRequest& request, HttpExchange& exchange) {
+            if (request.target == "/gzip")
+                exchange.Respond(200, {{"Content-Encoding", "gzip"}}, compression::Gzip(text));
+            else if (request.target == "/chained")
+                exchange.RespondChunked(200, {{"Content-Encoding", "gzip"}, {"Content-Encoding", "br"}},
+                                        compression::BrotliStored(compression::Gzip(text)), 1000);
+            else if (request.target == "/compress")
+                exchange.Respond(200, {{"Content-Encoding", "compress"}}, "xx");
+            else
+                // A gzip header and then bytes that are no deflate block.
+                exchange.Respond(200, {{"Content-Encoding", "gzip"}},
+                                 compression::Gzip(text).substr(0, 10) + "\xFF\xFF\xFF\xFF");
+        });
+        core::RCPtr<Fetcher> fetcher = NewFetcher();
+        for (const char* path : {"/gzip", "/chained"})
+        {
+            Fetched fetched = Fetch(*fetcher, Request(server.Url(path)));
+            ASSERT_TRUE(fetched.ok) << path << ": " << Std(fetched.result.error);
+            EXPECT_TRUE(Text(fetched.result.body) == text) << path;
+            EXPECT_EQ(fetched.result.timing.decodedSize, text.size());
+            EXPECT_LT(fetched.result.timing.transferSize, text.size());
+        }
+        Fetched compress = Fetch(*fetcher, Request(server.Url("/compress")));
+        EXPECT_FALSE(compress.ok);
+        EXPECT_EQ(Std(compress.result.error),
+                  server.Url("/compress") + " came compressed with compress, which Veskarind cannot undo");
+        Fetched damaged = Fetch(*fetcher, Request(server.Url("/damaged")));
+        EXPECT_FALSE(damaged.ok);
+        EXPECT_EQ(Std(damaged.result.error), server.Url("/damaged") + " came compressed with gzip, damaged");
+    }
+
+    TEST(Fetcher, KeepsConnectionsAndRetriesOnceWhenAKeptOneWasClosed)
+    {
+        std::atomic<int> served{0};
+        HttpTestServer server([&](const HttpRequest& request, HttpExchange& exchange) {
+            ++served;
+            if (request.target == "/close")
+            {
+                exchange.Respond(200, {{"Connection", "close"}}, "bye");
+                exchange.CloseAfter();
+            }
+            else if (request.target == "/then-close")
+            {
+                // Answers, then drops the connection while the client keeps it.
+                exchange.Respond(200, {}, "ok");
+                exchange.CloseAfter();
+            }
+            else
+                exchange.Respond(200, {}, "ok");
+        });
+        core::RCPtr<Fetcher> fetcher = NewFetcher();
+        ASSERT_TRUE(Fetch(*fetcher, Request(server.Url("/1"))).ok);
+        ASSERT_TRUE(Fetch(*fetcher, Request(server.Url("/2"))).ok);
+        EXPECT_EQ(server.Connections(), 1);
+        EXPECT_EQ(fetcher->KeptConnectionCount(), 1u);
+
+        // "Connection: close" is not kept.
+        ASSERT_TRUE(Fetch(*fetcher, Request(server.Url("/close"))).ok);
+        EXPECT_EQ(fetcher->KeptConnectionCount(), 0u);
+
+        // The server closes a kept connection: the next request retries
+        // silently on a new one.
+        ASSERT_TRUE(Fetch(*fetcher, Request(server.Url("/then-close"))).ok);
+        const int connections = server.Connections();
+        Fetched retried = Fetch(*fetcher, Request(server.Url("/3"), "POST"));
+        ASSERT_TRUE(retried.ok) << Std(retried.result.error);
+        EXPECT_GT(server.Connections(), connections);
+
+        // Dropped: nothing is kept any more.
+        fetcher->DropConnections();
+        ASSERT_TRUE(Fetch(*fetcher, Request(server.Url("/4"))).ok);
+        EXPECT_EQ(fetcher->KeptConnectionCount(), 0u);
+    }
+
+    TEST(Fetcher, FailuresSayWhatHappened)
+    {
+        HttpTestServer server([](const HttpRequest&, HttpExchange& exchange) { exchange.Abort(); });
+        core::RCPtr<Fetcher> fetcher = NewFetcher();
+        Fetched none = Fetch(*fetcher, Request(server.Url("/x")));
+        EXPECT_FALSE(none.ok);
+        EXPECT_EQ(none.result.errorKind, FetchErrorKind::NoResponse);
+        EXPECT_EQ(Std(none.result.error), "No response from " + server.HostAndPort());
+
+        Fetched user = Fetch(*fetcher, Request("http://user:secret@127.0.0.1:1/"));
+        EXPECT_FALSE(user.ok);
+        EXPECT_EQ(user.result.errorKind, FetchErrorKind::CannotLoad);
+        EXPECT_EQ(Std(user.result.error), "http://127.0.0.1:1/ is not an address the HTTP client can take");
+
+        Fetched method = Fetch(*fetcher, Request(server.Url("/x"), "BREW"));
+        EXPECT_EQ(Std(method.result.error), "The HTTP client cannot make a BREW request");
+
+        // A resolver that knows no name.
+        vyr::net::detail::DnsFunctions unknown{
+            [](const char*, uint16_t, uint32_t, void**) -> long { return 9003; },
+            [](void*) {},
+        };
+        vyr::net::detail::SetDnsFunctionsForTesting(&unknown);
+        Fetched lost = Fetch(*fetcher, Request("http://nowhere.test/"));
+        vyr::net::detail::SetDnsFunctionsForTesting(nullptr);
+        EXPECT_FALSE(lost.ok);
+        EXPECT_EQ(lost.result.errorKind, FetchErrorKind::HostNotFound);
+        EXPECT_EQ(Std(lost.result.error), "Could not find the server nowhere.test");
+    }
+
+    TEST(Fetcher, LocalNetworkAccessJudgesTheAddressItConnectsTo)
+    {
+        HttpTestServer server([](const HttpRequest&, HttpExchange& exchange) { exchange.Respond(200, {}, "ok"); });
+        core::RCPtr<Fetcher> fetcher = NewFetcher();
+        browser::ResourceRequest request = Request(server.Url("/"));
+        request.initiatorOrigin = core::String("https://public.test");
+        request.localNetworkAccess.enabled = 1;
+        request.localNetworkAccess.initiatorSpace = browser::AddressSpace::Public;
+        request.localNetworkAccess.secureContext = 1;
+        Fetched blocked = Fetch(*fetcher, request);
+        EXPECT_FALSE(blocked.ok);
+        EXPECT_TRUE(blocked.result.blockedByLocalNetworkAccess);
+        EXPECT_EQ(blocked.result.errorKind, FetchErrorKind::Other);
+        EXPECT_NE(Std(blocked.result.error).find("Local Network Access"), std::string::npos);
+        EXPECT_EQ(server.RequestCount(), 0u);
+
+        // The loopback server's own origin is trustworthy and the same: allowed.
+        std::string origin = server.Url("/");
+        origin.pop_back();
+        request.initiatorOrigin = core::String(View(origin));
+        EXPECT_TRUE(Fetch(*fetcher, request).ok);
+
+        // Granted loopback access passes too.
+        request.initiatorOrigin = core::String("https://public.test");
+        request.localNetworkAccess.loopbackNetworkGranted = 1;
+        EXPECT_TRUE(Fetch(*fetcher, request).ok);
+
+        // Reaching loopback where "local" was declared is refused.
+        request.localNetworkAccess.targetSpaceDeclared = 1;
+        request.localNetworkAccess.targetSpace = browser::AddressSpace::Local;
+        EXPECT_TRUE(Fetch(*fetcher, request).result.blockedByLocalNetworkAccess);
+    }
+
+    TEST(Fetcher, CookiesTravelWithEveryHopWhenCredentialsAllow)
+    {
+        HttpTestServer server([](const HttpRequest& request, HttpExchange& exchange) {
+            if (request.target == "/set-and-go")
+                exchange.Respond(302, {{"Set-Cookie", "hop=1; Path=/"}, {"Location", "/echo"}}, "");
+            else if (request.target == "/set")
+                exchange.Respond(200, {{"Set-Cookie", "late=2; Path=/"}}, "");
+            else
+                exchange.Respond(200, {}, request.Header("Cookie"));
+        });
+        browser::cookies::StandardCookieJar jar;
+        core::RCPtr<Fetcher> fetcher = NewFetcher(&jar);
+        Fetched first = Fetch(*fetcher, Request(server.Url("/set-and-go")));
+        ASSERT_TRUE(first.ok) << Std(first.result.error);
+        EXPECT_EQ(Text(first.result.body), "hop=1");
+
+        // Same-origin credentials from another origin: nothing sent, nothing kept.
+        browser::ResourceRequest foreign = Request(server.Url("/set"));
+        foreign.credentials = browser::CredentialsMode::SameOrigin;
+        foreign.initiatorOrigin = core::String("http://other.test");
+        ASSERT_TRUE(Fetch(*fetcher, foreign).ok);
+        EXPECT_FALSE(server.Requests().back().HasHeader("Cookie"));
+        Fetched echo = Fetch(*fetcher, Request(server.Url("/echo")));
+        EXPECT_EQ(Text(echo.result.body), "hop=1");
+
+        browser::ResourceRequest omit = Request(server.Url("/echo"));
+        omit.credentials = browser::CredentialsMode::Omit;
+        EXPECT_EQ(Text(Fetch(*fetcher, omit).result.body), "");
+
+        // Without a jar, no cookies at all.
+        core::RCPtr<Fetcher> plain = NewFetcher();
+        EXPECT_EQ(Text(Fetch(*plain, Request(server.Url("/echo"))).result.body), "");
+    }
+
+    // A resolver that answers every name with 127.0.0.1 and counts its queries.
+    struct CountingResolver
+    {
+        static inline int queries = 0;
+        static inline DNS_RECORDA record{};
+
+        static long Query(const char*, uint16_t, uint32_t, void** records)
+        {
+            ++queries;
+            std::memset(&record, 0, sizeof record);
+            record.wType = DNS_TYPE_A;
+            const uint8_t loopback[4] = {127, 0, 0, 1};
+            std::memcpy(&record.Data.A.IpAddress, loopback, 4);
+            *records = &record;
+            return 0;
+        }
+        static void Release(void*) {}
+    };
+
+    TEST(Fetcher, ResolvesOnceAndConnectsWhereItJudged)
+    {
+        HttpTestServer server([](const HttpRequest& request, HttpExchange& exchange) {
+            exchange.Respond(200, {}, request.Header("Host"));
+        });
+        vyr::net::detail::DnsFunctions counting{&CountingResolver::Query, &CountingResolver::Release};
+        vyr::net::detail::SetDnsFunctionsForTesting(&counting);
+        CountingResolver::queries = 0;
+        ASSERT_TRUE(vyr::net::ResolveHost("counted.test"_sv).HasValue());
+        const int perResolution = CountingResolver::queries;
+        CountingResolver::queries = 0;
+        core::RCPtr<Fetcher> fetcher = NewFetcher();
+        const std::string url = "http://counted.test:" + std::to_string(server.Port()) + "/";
+        Fetched fetched = Fetch(*fetcher, Request(url));
+        const int queries = CountingResolver::queries;
+
+        // The name resolves to loopback: a public page without the grant is refused there.
+        browser::ResourceRequest guarded = Request(url);
+        guarded.initiatorOrigin = core::String("https://public.test");
+        guarded.localNetworkAccess.enabled = 1;
+        guarded.localNetworkAccess.secureContext = 1;
+        Fetched blocked = Fetch(*fetcher, guarded);
+        vyr::net::detail::SetDnsFunctionsForTesting(nullptr);
+
+        ASSERT_TRUE(fetched.ok) << Std(fetched.result.error);
+        EXPECT_EQ(Text(fetched.result.body), "counted.test:" + std::to_string(server.Port()));
+        EXPECT_EQ(queries, perResolution);
+        EXPECT_TRUE(blocked.result.blockedByLocalNetworkAccess);
+    }
+
+    TEST(Fetcher, FetchesOverTls)
+    {
+        std::string why;
+        if (!vyr::test::TrustTestRoot(&why))
+            GTEST_SKIP() << why;
+        for (vyr::test::TlsMode mode : {vyr::test::TlsMode::Tls12, vyr::test::TlsMode::Tls13})
+        {
+            HttpTestServer server(
+                [](const HttpRequest&, HttpExchange& exchange) {
+                    exchange.Respond(200, {{"Content-Encoding", "gzip"}}, compression::Gzip("secure"));
+                },
+                mode);
+            core::RCPtr<Fetcher> fetcher = NewFetcher();
+            Fetched fetched = Fetch(*fetcher, Request(server.Url("/")));
+            ASSERT_TRUE(fetched.ok) << Std(fetched.result.error);
+            EXPECT_EQ(Text(fetched.result.body), "secure");
+            EXPECT_NE(fetched.result.timing.secureConnectionStart, 0);
+        }
+    }
+}

@@ -1,0 +1,333 @@
+// A page's resources against a real server: blocking fetches while the page
+// loads, queued fetches, streams and preloads delivered by Pump after Settle,
+// the local-file rule, the stash, the fetch log and the failure count.
+
+#include "veskarind/PageResources.h"
+
+#include "browser/net/RequestScheduler.h"
+#include "core/tests/TestSupport.h"
+#include "veskarind/Fetcher.h"
+#include "veskarind/VisitedLinkStore.h"
+#include "vyr/tests/support/HttpTestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using veskarind::Fetcher;
+using veskarind::PageResources;
+using vyr::test::HttpExchange;
+using vyr::test::HttpRequest;
+using vyr::test::HttpTestServer;
+
+namespace
+{
+    using namespace core::literals;
+
+    std::string Std(core::StringView view)
+    {
+        return std::string(view.Data(), view.Length());
+    }
+
+    core::StringView View(const std::string& text)
+    {
+        return core::StringView(text.data(), text.data() + text.size());
+    }
+
+    std::string Text(const core::Array<uint8_t>& bytes)
+    {
+        return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
+    }
+
+    // A GET with no headers: the kind of request a prefetch may answer.
+    browser::ResourceRequest Plain(const char* url)
+    {
+        browser::ResourceRequest request;
+        request.url = core::String(url);
+        return request;
+    }
+
+    struct Gate
+    {
+        std::atomic<bool> open{false};
+        std::atomic<bool> reached{false};
+
+        void Pass()
+        {
+            reached = true;
+            while (!open)
+                std::this_thread::yield();
+        }
+    };
+
+    // A server whose "/slow" waits at a gate; every other path answers its
+    // own path as text/plain, and "/missing" with 404.
+    struct PageFixture
+    {
+        Gate gate;
+        HttpTestServer server{[this](const HttpRequest& request, HttpExchange& exchange) {
+            if (request.target == "/slow")
+                gate.Pass();
+            if (request.target == "/missing")
+                exchange.Respond(404, {}, "no", "Not Found");
+            else
+                exchange.Respond(200, {{"Content-Type", "text/plain"}}, request.target);
+        }};
+        browser::RequestScheduler scheduler;
+        veskarind::VisitedLinkStore visited;
+        // Lines of the load job's sink; after Settle they reach the log.
+        std::vector<std::string> lines;
+        core::test::CaptureSink log;
+        core::test::ScopedSink logScope{log};
+        std::unique_ptr<PageResources> resources;
+
+        explicit PageFixture(const std::string& document = std::string(), bool withScheduler = true)
+        {
+            const std::string address = document.empty() ? server.Url("/dir/page.html") : document;
+            resources = std::make_unique<PageResources>(
+                core::RCPtr<Fetcher>(new Fetcher()), withScheduler ? &scheduler : nullptr,
+                browser::RequestKey{1, 7, core::String()}, View(address), &visited,
+                [this](core::StringView line) { lines.push_back(Std(line)); });
+        }
+
+        bool PumpUntil(const std::function<bool()>& done)
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!done())
+            {
+                if (std::chrono::steady_clock::now() > deadline)
+                    return false;
+                resources->Pump();
+                std::this_thread::yield();
+            }
+            return true;
+        }
+
+        bool HasLine(const std::string& prefix)
+        {
+            for (const std::string& line : lines)
+                if (line.rfind(prefix, 0) == 0)
+                    return true;
+            for (const std::string& line : log.Lines())
+                if (line.find("page: " + prefix) != std::string::npos)
+                    return true;
+            return false;
+        }
+
+        bool LastLogLineHas(const std::string& text)
+        {
+            const std::vector<std::string> logged = log.Lines();
+            return !logged.empty() && logged.back().find(text) != std::string::npos;
+        }
+    };
+
+    TEST(PageResources, BlockingLoadsWhileThePageLoads)
+    {
+        PageFixture page;
+        core::Array<uint8_t> bytes;
+        core::String type;
+        ASSERT_TRUE(page.resources->LoadLocalFileTyped("a.css#x"_sv, &bytes, &type));
+        EXPECT_EQ(Text(bytes), "/dir/a.css");
+        EXPECT_EQ(Std(type), "text/plain");
+        ASSERT_GE(page.lines.size(), 2u);
+        EXPECT_EQ(page.lines[0], "Loading " + page.server.Url("/dir/a.css"));
+        EXPECT_EQ(page.lines[1].rfind("Fetched GET " + page.server.Url("/dir/a.css") + ": 200, 10 bytes, ", 0), 0u)
+            << page.lines[1];
+
+        // A 404 is a failure here, but a response for FetchResource.
+        EXPECT_FALSE(page.resources->LoadLocalFileTyped("/missing"_sv, &bytes, &type));
+        EXPECT_TRUE(page.HasLine("Fetched GET " + page.server.Url("/missing") + ": 404, 2 bytes"));
+        browser::ResourceResponse response;
+        browser::ResourceRequest request;
+        request.url = core::String("/missing");
+        ASSERT_TRUE(page.resources->FetchResource(request, &response));
+        EXPECT_EQ(response.status, 404u);
+
+        // Before Settle, queued fetches answer before StartFetch returns.
+        bool called = false;
+        request.url = core::String("/now");
+        page.resources->StartFetch(request, [&](bool ok, browser::ResourceResponse* given) {
+            called = true;
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(Text(given->body), "/now");
+        });
+        EXPECT_TRUE(called);
+        EXPECT_FALSE(page.resources->IsReady());
+
+        // Local files are refused to a page from the web; counted once each.
+        EXPECT_FALSE(page.resources->LoadLocalFileTyped("file:///C:/secret.txt"_sv, &bytes, &type));
+        EXPECT_EQ(page.resources->FailureCount(), 2);
+        EXPECT_EQ(Std(page.resources->FirstFailure()), page.server.Url("/missing") + " (HTTP 404 Not Found)");
+        EXPECT_FALSE(page.resources->FetchResource(veskarind::MakeGetRequest("file:///C:/x"_sv), &response));
+        EXPECT_EQ(page.resources->FailureCount(), 3);
+    }
+
+    TEST(PageResources, StashAnswersTheFirstLoadOfTheDocument)
+    {
+        PageFixture page;
+        core::Array<uint8_t> picture;
+        picture.PushBack(0x89);
+        page.resources->Stash(View(page.server.Url("/dir/page.html")), static_cast<core::Array<uint8_t>&&>(picture),
+                              "image/png"_sv);
+        core::Array<uint8_t> bytes;
+        core::String type;
+        ASSERT_TRUE(page.resources->LoadLocalFileTyped("page.html#f"_sv, &bytes, &type));
+        EXPECT_EQ(bytes.Count(), 1u);
+        EXPECT_EQ(Std(type), "image/png");
+        EXPECT_TRUE(page.lines.empty());
+        ASSERT_TRUE(page.resources->LoadLocalFileTyped("page.html"_sv, &bytes, &type));
+        EXPECT_EQ(Text(bytes), "/dir/page.html");
+        EXPECT_EQ(page.server.RequestCount(), 1u);
+    }
+
+    TEST(PageResources, QueuedFetchesArriveThroughPumpInTheOrderTheyFinished)
+    {
+        PageFixture page;
+        page.resources->Settle();
+        ASSERT_TRUE(page.resources->IsReady());
+        std::vector<std::string> order;
+        auto record = [&](const char* name) {
+            return [&order, name](bool ok, browser::ResourceResponse* response) {
+                order.push_back(std::string(name) + (ok ? " ok " : " failed ") + std::to_string(response->status));
+            };
+        };
+        page.resources->StartFetch(veskarind::MakeGetRequest("/slow"_sv), record("slow"));
+        while (!page.gate.reached)
+            std::this_thread::yield();
+        page.resources->StartFetch(veskarind::MakeGetRequest("/fast"_sv), record("fast"));
+        page.resources->StartFetch(veskarind::MakeGetRequest("data:,x"_sv), record("data"));
+        page.resources->StartFetch(veskarind::MakeGetRequest("file:///C:/x"_sv), record("file"));
+        // Nothing is delivered outside Pump, even what finished at once.
+        EXPECT_TRUE(order.empty());
+        ASSERT_TRUE(page.PumpUntil([&] { return order.size() == 3; }));
+        page.gate.open = true;
+        ASSERT_TRUE(page.PumpUntil([&] { return order.size() == 4; }));
+        EXPECT_EQ(order, (std::vector<std::string>{"data ok 200", "file failed 0", "fast ok 200", "slow ok 200"}));
+        EXPECT_EQ(Std(page.resources->FirstFailure()), "file:///C:/x (a page from the web cannot load local files)");
+        EXPECT_FALSE(page.resources->HasPendingWork());
+    }
+
+    TEST(PageResources, PrefetchesPreloadsAndOutcomes)
+    {
+        PageFixture page;
+        page.resources->Prefetch("/slow"_sv);
+        page.resources->Prefetch("/other"_sv);
+        while (!page.gate.reached)
+            std::this_thread::yield();
+        core::Array<uint8_t> bytes;
+        core::String type;
+        EXPECT_FALSE(page.resources->TakePreload("/slow"_sv, &bytes, &type));
+        EXPECT_FALSE(page.resources->HasPendingWork());
+
+        bool slowAnswer = false;
+        int answers = 0;
+        page.resources->Preload("/slow"_sv, [&](bool ok) {
+            slowAnswer = ok;
+            ++answers;
+        });
+        page.resources->Settle();
+        page.gate.open = true;
+        ASSERT_TRUE(page.PumpUntil([&] { return answers == 1; }));
+        EXPECT_TRUE(slowAnswer);
+        // A claimed prefetch survives Settle and can be copied again and again.
+        for (int i = 0; i < 2; ++i)
+        {
+            ASSERT_TRUE(page.resources->TakePreload("/slow"_sv, &bytes, &type));
+            EXPECT_EQ(Text(bytes), "/slow");
+        }
+        EXPECT_FALSE(page.resources->TakePreload("/other"_sv, &bytes, &type));
+
+        // An address already fetched is answered from its outcome, without a new fetch.
+        bool fetched = false;
+        page.resources->StartFetch(Plain("/missing"),
+                                   [&](bool, browser::ResourceResponse*) { fetched = true; });
+        ASSERT_TRUE(page.PumpUntil([&] { return fetched; }));
+        const size_t requests = page.server.RequestCount();
+        bool missingAnswer = true;
+        page.resources->Preload("/missing"_sv, [&](bool ok) {
+            missingAnswer = ok;
+            ++answers;
+        });
+        EXPECT_EQ(answers, 1);
+        page.resources->Pump();
+        EXPECT_EQ(answers, 2);
+        EXPECT_FALSE(missingAnswer);
+        EXPECT_EQ(page.server.RequestCount(), requests);
+    }
+
+    TEST(PageResources, StreamsDeliverHeadBodyAndEndInOnePump)
+    {
+        PageFixture page;
+        page.resources->Settle();
+        std::vector<std::string> events;
+        auto handlers = [&events](const std::string& name) {
+            browser::FetchStreamHandlers h;
+            h.headers = [&events, name](bool ok, browser::ResourceResponse* head) {
+                events.push_back(name + " headers " + (ok ? std::to_string(head->status) : "failed"));
+            };
+            h.body = [&events, name](core::Array<uint8_t> bytes) { events.push_back(name + " body " + Text(bytes)); };
+            h.end = [&events, name](bool ok) { events.push_back(name + " end " + (ok ? "ok" : "failed")); };
+            return h;
+        };
+        const uint64_t id = page.resources->StartStreamedFetch(veskarind::MakeGetRequest("/stream"_sv),
+                                                               handlers("a"));
+        EXPECT_NE(id, 0u);
+        EXPECT_TRUE(page.resources->HasPendingWork());
+        ASSERT_TRUE(page.PumpUntil([&] { return !events.empty() && events.back() == "a end ok"; }));
+        EXPECT_EQ(events, (std::vector<std::string>{"a headers 200", "a body /stream", "a end ok"}));
+        EXPECT_TRUE(page.HasLine("Fetched GET " + page.server.Url("/stream") + ": 200, 7 bytes, "));
+        EXPECT_TRUE(page.LastLogLineHas(", streamed"));
+
+        // A stream that fails before its head calls only the headers handler.
+        events.clear();
+        page.resources->StartStreamedFetch(veskarind::MakeGetRequest("http://127.0.0.1:1/"_sv), handlers("b"));
+        ASSERT_TRUE(page.PumpUntil([&] { return !events.empty(); }));
+        EXPECT_EQ(events, (std::vector<std::string>{"b headers failed"}));
+
+        // A handler that cancels another stream: that stream is never heard of
+        // again, and the handler's own stream goes on.
+        events.clear();
+        page.gate.open = false;
+        const uint64_t held = page.resources->StartStreamedFetch(veskarind::MakeGetRequest("/slow"_sv), handlers("c"));
+        browser::FetchStreamHandlers canceller = handlers("d");
+        canceller.headers = [&, held](bool ok, browser::ResourceResponse*) {
+            events.push_back(std::string("d headers ") + (ok ? "ok" : "failed"));
+            page.resources->CancelFetch(held);
+        };
+        page.resources->StartStreamedFetch(veskarind::MakeGetRequest("/d"_sv), static_cast<browser::FetchStreamHandlers&&>(canceller));
+        page.resources->CancelFetch(12345);
+        ASSERT_TRUE(page.PumpUntil([&] { return !events.empty() && events.back() == "d end ok"; }));
+        page.gate.open = true;
+        EXPECT_EQ(events, (std::vector<std::string>{"d headers ok", "d body /d", "d end ok"}));
+        EXPECT_FALSE(page.resources->HasPendingWork());
+    }
+
+    TEST(PageResources, VisitedLinksResolveAgainstThePage)
+    {
+        PageFixture page;
+        page.resources->MarkVisited("b.html"_sv);
+        EXPECT_TRUE(page.visited.Contains(View(page.server.Url("/dir/b.html"))));
+        EXPECT_TRUE(page.resources->IsVisited(View(page.server.Url("/dir/b.html"))));
+        EXPECT_TRUE(page.resources->IsVisited("../dir/b.html"_sv));
+        EXPECT_FALSE(page.resources->IsVisited("c.html"_sv));
+    }
+
+    TEST(PageResources, WithoutASchedulerEverythingRunsAtOnce)
+    {
+        PageFixture page(std::string(), false);
+        page.resources->Settle();
+        EXPECT_FALSE(page.resources->IsReady());
+        bool answered = false;
+        page.resources->Preload("/x"_sv, [&](bool ok) { answered = ok; });
+        EXPECT_TRUE(answered);
+        page.resources->Prefetch("/x"_sv);
+        core::Array<uint8_t> bytes;
+        core::String type;
+        EXPECT_FALSE(page.resources->TakePreload("/x"_sv, &bytes, &type));
+    }
+}

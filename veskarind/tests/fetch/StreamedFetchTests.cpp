@@ -1,0 +1,229 @@
+// Fetches on the request scheduler's threads: streamed heads and bodies
+// polled by their owner, calling off, scheduled whole fetches with their
+// completion order, and blocking fetches that still obey the scheduler.
+
+#include "veskarind/StreamedFetch.h"
+
+#include "browser/net/RequestScheduler.h"
+#include "browser/tests/scheduler/Compression.h"
+#include "veskarind/Fetcher.h"
+#include "vyr/tests/support/HttpTestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace FetchErrorKind = veskarind::FetchErrorKind;
+using veskarind::Fetcher;
+using veskarind::FetchResult;
+using veskarind::ScheduledFetch;
+using veskarind::StreamedFetch;
+using vyr::test::HttpExchange;
+using vyr::test::HttpRequest;
+using vyr::test::HttpTestServer;
+
+namespace
+{
+    using namespace core::literals;
+
+    std::string Std(core::StringView view)
+    {
+        return std::string(view.Data(), view.Length());
+    }
+
+    browser::ResourceRequest Request(const std::string& url)
+    {
+        browser::ResourceRequest request;
+        request.url = core::String(core::StringView(url.data(), url.data() + url.size()));
+        return request;
+    }
+
+    core::RCPtr<Fetcher> NewFetcher()
+    {
+        return core::RCPtr<Fetcher>(new Fetcher());
+    }
+
+    // Polls until done, as an owner that sleeps on the wake event does.
+    struct Collected
+    {
+        int heads = 0;
+        FetchResult head;
+        std::string body;
+        StreamedFetch::Progress last;
+    };
+
+    Collected Drain(StreamedFetch& fetch)
+    {
+        Collected collected;
+        for (;;)
+        {
+            core::Event wake = fetch.WakeEvent();
+            StreamedFetch::Progress progress;
+            fetch.ConsumeSignal();
+            fetch.Poll(&progress);
+            if (progress.hasHead)
+            {
+                ++collected.heads;
+                collected.head = static_cast<FetchResult&&>(progress.head);
+            }
+            collected.body.append(reinterpret_cast<const char*>(progress.body.Data()), progress.body.Count());
+            if (progress.done)
+            {
+                collected.last = static_cast<StreamedFetch::Progress&&>(progress);
+                return collected;
+            }
+            wake.Wait();
+        }
+    }
+
+    // Lets a route hold its answer until the test releases it.
+    struct Gate
+    {
+        std::atomic<bool> open{false};
+        std::atomic<bool> reached{false};
+
+        void Pass()
+        {
+            reached = true;
+            while (!open)
+                std::this_thread::yield();
+        }
+    };
+
+    TEST(StreamedFetch, HeadThenDecodedPiecesOfTheFinalResponse)
+    {
+        const compression::Bytes text = compression::SampleText(300000);
+        HttpTestServer server([&](const HttpRequest& request, HttpExchange& exchange) {
+            if (request.target == "/moved")
+                exchange.Respond(302, {{"Location", "/data"}}, "redirect body");
+            else
+                exchange.RespondChunked(200, {{"Content-Encoding", "gzip"}, {"Content-Type", "text/plain"}},
+                                        compression::Gzip(text), 4000);
+        });
+        browser::RequestScheduler scheduler;
+        core::RCPtr<StreamedFetch> fetch =
+            StreamedFetch::Start(&scheduler, browser::RequestKey{1, 1, core::String("s")}, NewFetcher(),
+                                 Request(server.Url("/moved")), false, nullptr);
+        Collected collected = Drain(*fetch);
+        ASSERT_TRUE(collected.last.success) << Std(collected.last.error);
+        EXPECT_EQ(collected.heads, 1);
+        EXPECT_EQ(collected.head.status, 200u);
+        EXPECT_TRUE(collected.head.redirected);
+        EXPECT_EQ(Std(collected.head.url), server.Url("/data"));
+        EXPECT_EQ(Std(collected.head.contentType), "text/plain");
+        EXPECT_TRUE(collected.head.body.IsEmpty());
+        EXPECT_NE(collected.head.timing.responseStart, 0);
+        EXPECT_TRUE(collected.body == text);
+        EXPECT_EQ(collected.last.received, text.size());
+        EXPECT_EQ(collected.last.timing.decodedSize, text.size());
+
+        // Nothing new: no head, no body, the same count.
+        StreamedFetch::Progress again;
+        fetch->Poll(&again);
+        EXPECT_FALSE(again.hasHead);
+        EXPECT_TRUE(again.body.IsEmpty());
+        EXPECT_EQ(again.received, text.size());
+        EXPECT_TRUE(again.done);
+    }
+
+    TEST(StreamedFetch, CalledOffWhileQueuedOrStoppedWhileRunning)
+    {
+        Gate gate;
+        HttpTestServer server([&](const HttpRequest& request, HttpExchange& exchange) {
+            if (request.target == "/hold")
+                gate.Pass();
+            exchange.Respond(200, {}, std::string(100000, 'x'));
+        });
+        // One request at a time: the second waits in the queue.
+        browser::RequestScheduler scheduler(1, 1, 1);
+        const browser::RequestKey key{1, 1, core::String("s")};
+        core::RCPtr<StreamedFetch> first =
+            StreamedFetch::Start(&scheduler, key, NewFetcher(), Request(server.Url("/hold")), false, nullptr);
+        while (!gate.reached)
+            std::this_thread::yield();
+        core::RCPtr<StreamedFetch> queued =
+            StreamedFetch::Start(&scheduler, key, NewFetcher(), Request(server.Url("/q#f")), false, nullptr);
+        queued->Cancel();
+        first->Cancel();
+        gate.open = true;
+
+        Collected calledOff = Drain(*queued);
+        EXPECT_EQ(calledOff.heads, 0);
+        EXPECT_FALSE(calledOff.last.success);
+        EXPECT_EQ(calledOff.last.errorKind, FetchErrorKind::Other);
+        EXPECT_EQ(Std(calledOff.last.error), "The request for " + server.Url("/q") + " was called off");
+
+        Collected stopped = Drain(*first);
+        EXPECT_EQ(stopped.heads, 0);
+        EXPECT_FALSE(stopped.last.success);
+        EXPECT_NE(stopped.last.errorKind, FetchErrorKind::None);
+    }
+
+    TEST(StreamedFetch, SuccessWithoutAHeadIsAFailure)
+    {
+        StreamedFetch fetch;
+        FetchResult result;
+        fetch.Complete(true, result);
+        StreamedFetch::Progress progress;
+        fetch.Poll(&progress);
+        EXPECT_TRUE(progress.done);
+        EXPECT_FALSE(progress.success);
+        EXPECT_EQ(Std(progress.error), "the response stopped before its headers");
+        EXPECT_EQ(progress.errorKind, FetchErrorKind::Other);
+    }
+
+    TEST(ScheduledFetch, ResultsStatusesAndCompletionOrder)
+    {
+        Gate gate;
+        HttpTestServer server([&](const HttpRequest& request, HttpExchange& exchange) {
+            if (request.target == "/slow")
+                gate.Pass();
+            exchange.Respond(request.target == "/error" ? 500 : 200, {}, request.target);
+        });
+        browser::RequestScheduler scheduler;
+        const browser::RequestKey key{1, 1, core::String("s")};
+        core::RCPtr<ScheduledFetch> slow =
+            ScheduledFetch::Start(&scheduler, key, NewFetcher(), Request(server.Url("/slow")), false);
+        while (!gate.reached)
+            std::this_thread::yield();
+        core::RCPtr<ScheduledFetch> error =
+            ScheduledFetch::Start(&scheduler, key, NewFetcher(), Request(server.Url("/error")), false);
+        error->Wait(&scheduler);
+        gate.open = true;
+        slow->Wait(&scheduler);
+        // Taken in the other order, the numbers still tell who finished first.
+        EXPECT_LT(error->CompletionNumber(), slow->CompletionNumber());
+
+        FetchResult result;
+        bool below400 = true;
+        EXPECT_TRUE(error->TakeResult(&result, &below400));
+        EXPECT_FALSE(below400);
+        EXPECT_EQ(result.status, 500u);
+        EXPECT_TRUE(slow->TakeResult(&result, &below400));
+        EXPECT_TRUE(below400);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(result.body.Data()), result.body.Count()), "/slow");
+    }
+
+    TEST(ScheduledFetch, BlockingFetchesThroughTheScheduler)
+    {
+        HttpTestServer server([](const HttpRequest&, HttpExchange& exchange) { exchange.Respond(200, {}, "hi"); });
+        browser::RequestScheduler scheduler;
+        const browser::RequestKey key{1, 1, core::String()};
+        FetchResult http;
+        EXPECT_TRUE(veskarind::FetchThroughScheduler(&scheduler, key, NewFetcher(), Request(server.Url("/")), &http));
+        EXPECT_EQ(http.body.Count(), 2u);
+
+        // Other schemes run on the calling thread: a stopped scheduler does not matter.
+        scheduler.Stop();
+        FetchResult data;
+        EXPECT_TRUE(veskarind::FetchThroughScheduler(&scheduler, key, NewFetcher(), Request("data:,abc"), &data));
+        EXPECT_EQ(data.body.Count(), 3u);
+        FetchResult refused;
+        EXPECT_FALSE(
+            veskarind::FetchThroughScheduler(&scheduler, key, NewFetcher(), Request(server.Url("/")), &refused));
+        EXPECT_EQ(refused.errorKind, FetchErrorKind::Other);
+    }
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+// The per-block steps of VP8 reconstruction: the macroblock token reader
+// with its non-zero contexts, the inverse Walsh-Hadamard and DCT (RFC 6386
+// section 14, bit-exact), the whole-block and 4x4 intra predictors (section
+// 12) and the loop filter (section 15). Scalar code, shared by the video
+// decoder and lossy WebP. Nothing here fails.
+
+#include <cstdint>
+
+namespace vyr::video
+{
+    struct DecodedPicture;
+}
+
+namespace vyr::video::vp8
+{
+    class BoolDecoder;
+    struct DequantFactors;
+
+    // Reads the 25 (or 24) blocks of a macroblock into coefficients (24 x 16,
+    // natural order: Y 0-15, U 16-19, V 20-23). above and left are the 9-byte
+    // non-zero contexts. True when any block had tokens past its first
+    // position.
+    bool ReadMacroblockTokens(BoolDecoder& decoder, const uint8_t* coefficientProbabilities,
+                              const DequantFactors& factors, bool hasSecondOrder, uint8_t* above, uint8_t* left,
+                              int16_t* coefficients) noexcept;
+
+    // Writes coefficient 0 of each of the 16 luma blocks.
+    void InverseWalshHadamard(const int16_t* input, int16_t* coefficients) noexcept;
+
+    // Adds the inverse DCT of 16 coefficients to the 4x4 prediction at
+    // destination, clamping to 0..255. Runs the 128-bit vector path when the
+    // processor has SSE4.1, else the scalar one; both give the same bytes.
+    void InverseDctAdd(const int16_t* coefficients, uint8_t* destination, int64_t stride) noexcept;
+    void InverseDctAddScalar(const int16_t* coefficients, uint8_t* destination, int64_t stride) noexcept;
+    void InverseDctAddVector(const int16_t* coefficients, uint8_t* destination, int64_t stride) noexcept;
+    bool VectorTransformAvailable() noexcept;
+
+    // Adds the residual of one macroblock (coefficients as ReadMacroblockTokens
+    // leaves them) to the prediction in an 8-bit picture's planes: the 16
+    // luma blocks when asked, then the 4 U and 4 V blocks.
+    void AddResidual(DecodedPicture& picture, uint32_t column, uint32_t row, const int16_t* coefficients,
+                     bool includeLuma) noexcept;
+
+    // Whole-block prediction (n = 16 or 8); above[-1] is the top-left pixel.
+    // Modes: 0 DC, 1 V, 2 H, 3 TM.
+    void PredictBlock(uint32_t mode, const uint8_t* above, const uint8_t* left, bool hasAbove, bool hasLeft,
+                      uint32_t n, uint8_t* destination, int64_t stride) noexcept;
+
+    // 4x4 prediction; above[-1] is the top-left pixel, above[0..7] the four
+    // above and four above-right pixels.
+    void PredictSubblock(uint32_t mode, const uint8_t* above, const uint8_t* left, uint8_t* destination,
+                         int64_t stride) noexcept;
+
+    struct FilterParams
+    {
+        uint32_t edgeLimit = 0; // 0: not filtered
+        uint32_t interiorLimit = 0;
+        uint32_t threshold = 0;
+        uint8_t innerEdges = 0;
+    };
+
+    // The parameters of a filter level (interior limit from the sharpness,
+    // threshold by frame kind); a level of 0 or less only sets edgeLimit 0.
+    void ComputeFilterParams(int32_t level, int32_t sharpness, bool keyFrame, FilterParams& params) noexcept;
+
+    // Filters the edges of one macroblock: the left edge and the top edge
+    // when asked, then the inner edges when the record says so; vertical
+    // edges before horizontal ones. The simple filter touches luma only.
+    void FilterMacroblock(uint8_t* y, uint8_t* u, uint8_t* v, int64_t lumaStride, int64_t chromaStride,
+                          const FilterParams& params, bool simple, bool leftEdge, bool topEdge) noexcept;
+
+    // Filter types of FilterEdge.
+    enum : uint32_t
+    {
+        SimpleEdgeFilter = 0,
+        MacroblockEdgeFilter = 1,
+        InnerEdgeFilter = 2,
+    };
+
+    // One edge: q0 of the first position at `first`, `across` the step
+    // over the edge, `along` the step to the next position. Runs the
+    // 256-bit vector path when the processor has AVX2, else the scalar one;
+    // both give the same bytes.
+    void FilterEdge(uint32_t type, uint8_t* first, int64_t across, int64_t along, uint32_t count, uint32_t limit,
+                    uint32_t interior, uint32_t threshold) noexcept;
+
+    // The two paths of FilterEdge, for tests and measurements. The vector
+    // path needs AVX2 (VectorFilterAvailable) and a count of 16 or 8.
+    void FilterEdgeScalar(uint32_t type, uint8_t* first, int64_t across, int64_t along, uint32_t count,
+                          uint32_t limit, uint32_t interior, uint32_t threshold) noexcept;
+    void FilterEdgeVector(uint32_t type, uint8_t* first, int64_t across, int64_t along, uint32_t count,
+                          uint32_t limit, uint32_t interior, uint32_t threshold) noexcept;
+    bool VectorFilterAvailable() noexcept;
+}
