@@ -122,6 +122,32 @@ TEST(CopyProperty, OptionalFieldsCopyWhole)
     EXPECT_TRUE(child.content.IsEmpty());
 }
 
+TEST(CopyProperty, TransformNamesCopyTheirGroupFields)
+{
+    ComputedStyle changed;
+    changed.transform.PushBack({});
+    changed.transformOriginZ = 3;
+    changed.rotate.none = false;
+    changed.rotate.angle = 45;
+    changed.perspectiveSet = 1;
+    changed.perspective = 100;
+    changed.backfaceVisibility = 1;
+    const ComputedStyle initial;
+
+    ComputedStyle s = changed;
+    s.CopyProperty(initial, "transform");
+    EXPECT_TRUE(s.transform.IsEmpty());
+    EXPECT_EQ(s.transformOriginZ, 3) << "transform leaves transform-origin alone";
+    s.CopyProperty(initial, "rotate");
+    EXPECT_TRUE(s.rotate.none);
+    s.CopyProperty(initial, "perspective");
+    EXPECT_EQ(s.perspectiveSet, 0);
+    EXPECT_EQ(s.backfaceVisibility, 1);
+    s.CopyProperty(initial, "transform-origin");
+    s.CopyProperty(initial, "backface-visibility");
+    EXPECT_TRUE(s == initial);
+}
+
 TEST(CopyProperty, UnknownNamesAndSelfCopiesChangeNothing)
 {
     const ComputedStyle initial;
