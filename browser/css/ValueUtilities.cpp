@@ -196,15 +196,6 @@ namespace browser::css
         }
     }
 
-    bool IsCssWideKeyword(const TokenVector& tokens) noexcept
-    {
-        if (tokens.Count() != 1)
-            return false;
-        const Token& token = tokens[0];
-        return token.MatchesIdent("initial") || token.MatchesIdent("inherit") || token.MatchesIdent("unset") ||
-               token.MatchesIdent("revert") || token.MatchesIdent("revert-layer");
-    }
-
     bool ContainsFunction(const TokenVector& tokens, core::StringView name) noexcept
     {
         for (const Token& token : tokens)

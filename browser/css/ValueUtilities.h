@@ -9,6 +9,7 @@
 // All functions are pure apart from the vectors they append to; nothing
 // reports errors, and core::OutOfMemory is the only exception.
 
+#include "browser/css/CssWideKeyword.h"
 #include "browser/css/Token.h"
 
 #include "core/Array.h"
@@ -46,8 +47,6 @@ namespace browser::css
     // Idents, function names and units lower-cased; other tokens unchanged.
     Token LowercasedToken(const Token& token);
 
-    // Exactly one ident: initial, inherit, unset, revert or revert-layer.
-    bool IsCssWideKeyword(const TokenVector& tokens) noexcept;
     bool ContainsFunction(const TokenVector& tokens, core::StringView name) noexcept;
     bool ContainsIdent(const TokenVector& tokens, core::StringView keyword) noexcept;
     bool IsKeyword(const TokenVector& tokens, TokenRange range, const char* const* keywords, uint64_t count) noexcept;

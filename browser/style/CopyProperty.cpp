@@ -41,12 +41,3 @@ namespace browser::style
         CopyOtherProperty(source, name);
     }
 }
-
-namespace browser::css
-{
-    bool IsCssWideKeyword(const Token& token) noexcept
-    {
-        return token.MatchesIdent("initial") || token.MatchesIdent("inherit") || token.MatchesIdent("unset") ||
-               token.MatchesIdent("revert") || token.MatchesIdent("revert-layer");
-    }
-}
