@@ -1,4 +1,5 @@
 #include "browser/css/CssText.h"
+#include "browser/css/CssWideKeyword.h"
 #include "browser/css/StyleSheet.h"
 
 #include "core/Format.h"
@@ -33,15 +34,6 @@ namespace browser::css
             bool pending = false;
             AppendComponentValues(out, values, first, last, pending);
             return out;
-        }
-
-        bool IsCssWideKeyword(const Token& t) noexcept
-        {
-            static const char* const keywords[] = {"initial", "inherit", "unset", "revert", "revert-layer"};
-            for (const char* k : keywords)
-                if (t.MatchesIdent(k))
-                    return true;
-            return false;
         }
     }
 

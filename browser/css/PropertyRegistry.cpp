@@ -6,14 +6,6 @@ namespace browser::css
 {
     namespace
     {
-        uint32_t RegistryNameHash(core::StringView name) noexcept
-        {
-            uint32_t h = 0x811C9DC5u;
-            for (uint64_t i = 0; i < name.Length(); ++i)
-                h = (h ^ static_cast<uint8_t>(name[i])) * 16777619u;
-            return h;
-        }
-
         const Declaration* LastNamed(const core::Array<Declaration>& declarations, const char* name) noexcept
         {
             const Declaration* found = nullptr;
@@ -21,17 +13,6 @@ namespace browser::css
                 if (d.name.View().Equals(name))
                     found = &d;
             return found;
-        }
-
-        bool SameTokens(const TokenVector& a, const TokenVector& b) noexcept
-        {
-            if (a.Count() != b.Count())
-                return false;
-            for (uint64_t i = 0; i < a.Count(); ++i)
-                if (a[i].kind != b[i].kind || !a[i].value.Equals(b[i].value) || !(a[i].number == b[i].number) ||
-                    !a[i].representation.Equals(b[i].representation))
-                    return false;
-            return true;
         }
     }
 
@@ -87,7 +68,7 @@ namespace browser::css
             slot = 0;
         for (uint64_t position = 0; position < registrations.Count(); ++position)
         {
-            uint64_t slot = RegistryNameHash(registrations[position].name) & (length - 1);
+            uint64_t slot = HashCustomPropertyName(registrations[position].name) & (length - 1);
             while (nameIndex[slot] != 0)
                 slot = (slot + 1) & (length - 1);
             nameIndex[slot] = static_cast<uint32_t>(position + 1);
@@ -99,7 +80,7 @@ namespace browser::css
         const uint64_t length = nameIndex.Count();
         if (length == 0)
             return nullptr;
-        uint64_t slot = RegistryNameHash(name) & (length - 1);
+        uint64_t slot = HashCustomPropertyName(name) & (length - 1);
         for (uint64_t probes = 0; probes < length; ++probes)
         {
             const uint32_t entry = nameIndex[slot];
@@ -134,7 +115,24 @@ namespace browser::css
                 if (p.type != q.type || p.multiplier != q.multiplier || !p.keyword.Equals(q.keyword))
                     return false;
             }
-            if (!SameTokens(x.initialValue, y.initialValue))
+            if (!TokenVectorsIdentical(x.initialValue, y.initialValue))
+                return false;
+        }
+        return true;
+    }
+
+    bool TokenVectorsIdentical(const TokenVector& a, const TokenVector& b) noexcept
+    {
+        if (a.Count() != b.Count())
+            return false;
+        for (uint64_t i = 0; i < a.Count(); ++i)
+        {
+            const Token& p = a[i];
+            const Token& q = b[i];
+            if (p.kind != q.kind || !(p.value == q.value) || !(p.representation == q.representation) ||
+                !(p.number == q.number) || !(p.lengthPart == q.lengthPart) || p.expression.Get() != q.expression.Get() ||
+                p.isInteger != q.isInteger || p.isComputed != q.isComputed || p.isIdHash != q.isIdHash ||
+                p.reachedEnd != q.reachedEnd || p.rangeFirst != q.rangeFirst || p.rangeLast != q.rangeLast)
                 return false;
         }
         return true;

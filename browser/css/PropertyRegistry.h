@@ -3,7 +3,9 @@
 // Registered custom properties: @property rules turned into validated
 // registrations, and the document's registry with its name index, which
 // style resolution searches for every custom property. Invalid rules give no
-// registration; only core::OutOfMemory is raised.
+// registration; only core::OutOfMemory is raised. The registry is shared by
+// reference between the document and its computed styles; its count is plain,
+// as a registry belongs to the thread that styles the page.
 
 #include "browser/css/PropertySyntax.h"
 #include "browser/css/StyleSheet.h"
@@ -12,6 +14,18 @@
 
 namespace browser::css
 {
+    // 32-bit FNV-1a over the bytes of a custom property name.
+    inline uint32_t HashCustomPropertyName(core::StringView name) noexcept
+    {
+        uint32_t hash = 0x811c9dc5u;
+        for (uint64_t i = 0; i < name.Length(); ++i)
+        {
+            hash ^= static_cast<uint8_t>(name[i]);
+            hash *= 16777619u;
+        }
+        return hash;
+    }
+
     struct PropertyRegistration
     {
         core::String name;
@@ -33,6 +47,13 @@ namespace browser::css
         const PropertyRegistration* Find(core::StringView name) const noexcept;
         // Must follow every change of the registrations.
         void RebuildIndex();
+        // The same registry, or equal registrations in the same order.
         static bool Equals(const PropertyRegistry* a, const PropertyRegistry* b) noexcept;
     };
+
+    using PropertyRegistryRef = core::RCPtr<PropertyRegistry>;
+
+    // Same count and, pairwise, kind, texts, numbers (NaN never equal), the
+    // same expression holder, flags and unicode-range bounds.
+    bool TokenVectorsIdentical(const TokenVector& a, const TokenVector& b) noexcept;
 }

@@ -111,15 +111,6 @@ namespace browser::css
         }
     }
 
-    bool IsCssWideKeyword(core::StringView name) noexcept
-    {
-        static const char* const keywords[] = {"initial", "inherit", "unset", "revert", "revert-layer"};
-        for (const char* k : keywords)
-            if (EqualsIgnoringAsciiCase(name, k))
-                return true;
-        return false;
-    }
-
     bool PropertySyntax::Component::Parse(core::StringView piece)
     {
         if (piece.IsEmpty())

@@ -6,6 +6,7 @@
 // keywords. Everything answers true or false; only core::OutOfMemory is
 // raised.
 
+#include "browser/css/CssWideKeyword.h"
 #include "browser/css/Token.h"
 
 namespace browser::css
@@ -36,5 +37,4 @@ namespace browser::css
     };
 
     bool IsComputationallyIndependent(const TokenVector& value) noexcept;
-    bool IsCssWideKeyword(core::StringView name) noexcept;
 }

@@ -267,7 +267,7 @@ namespace browser::svg
             SkipSpace(tokens, p);
             if (p != tokens.Count())
                 return false;
-            (id == 12 ? style.stopColour : style.floodColour) = static_cast<style::SpecifiedColour&&>(colour);
+            (id == 12 ? style.stopColor : style.floodColor) = static_cast<style::SpecifiedColour&&>(colour);
             return true;
         }
         case 14:
@@ -295,7 +295,7 @@ namespace browser::svg
             uint8_t code;
             if (!KeywordIndex(tokens, {"auto", "srgb", "linearrgb"}, code))
                 return false;
-            style.linearRgbFilters = code == 2;
+            style.colorInterpolationFilters = code == 2 ? 1 : 0;
             return true;
         }
         default:
@@ -312,9 +312,9 @@ namespace browser::svg
     {
         style::SVGStyle child = parent;
         const style::SVGStyle initial;
-        child.stopColour = initial.stopColour;
+        child.stopColor = initial.stopColor;
         child.stopOpacity = initial.stopOpacity;
-        child.floodColour = initial.floodColour;
+        child.floodColor = initial.floodColor;
         child.floodOpacity = initial.floodOpacity;
         child.clipPath.Clear();
         child.mask.Clear();
@@ -342,13 +342,13 @@ namespace browser::style
         case 9: d.strokeDasharray = s.strokeDasharray; break;
         case 10: d.strokeDashoffset = s.strokeDashoffset; break;
         case 11: d.clipRule = s.clipRule; break;
-        case 12: d.stopColour = s.stopColour; break;
+        case 12: d.stopColor = s.stopColor; break;
         case 13: d.stopOpacity = s.stopOpacity; break;
         case 14: d.clipPath = s.clipPath; break;
         case 15: d.mask = s.mask; break;
-        case 16: d.floodColour = s.floodColour; break;
+        case 16: d.floodColor = s.floodColor; break;
         case 17: d.floodOpacity = s.floodOpacity; break;
-        case 18: d.linearRgbFilters = s.linearRgbFilters; break;
+        case 18: d.colorInterpolationFilters = s.colorInterpolationFilters; break;
         default: break;
         }
     }

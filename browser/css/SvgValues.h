@@ -45,6 +45,7 @@ namespace browser::svg
     {
         float value = 0;
         LengthUnit unit = LengthUnit::None;
+        friend bool operator==(const Length&, const Length&) = default;
     };
 
     struct LengthBases

@@ -14,7 +14,7 @@
 
 namespace browser::style
 {
-    struct ComputedStyle;
+    class ComputedStyle;
 }
 
 namespace browser::css
@@ -63,6 +63,7 @@ namespace browser::css
         style::LengthPercentage x;
         style::LengthPercentage y;
         float z = 0;
+        friend bool operator==(const TranslateValue&, const TranslateValue&) = default;
     };
 
     struct RotateValue
@@ -70,12 +71,14 @@ namespace browser::css
         bool none = true;
         double axisX = 0, axisY = 0, axisZ = 1;
         double angle = 0;
+        friend bool operator==(const RotateValue&, const RotateValue&) = default;
     };
 
     struct ScaleValue
     {
         bool none = true;
         double sx = 1, sy = 1, sz = 1;
+        friend bool operator==(const ScaleValue&, const ScaleValue&) = default;
     };
 
     struct LengthContext

@@ -11,6 +11,11 @@
 #include "browser/forms/PickedFile.h"
 #include "core/HashMap.h"
 
+namespace browser::style
+{
+    class StyleSheetSink;
+}
+
 namespace browser::dom
 {
     class DocumentFragment;
@@ -96,6 +101,11 @@ namespace browser::dom
 
         core::StringView NodeName() const override { return localName.View(); }
         core::Ptr<Node> Clone(bool deep) const override;
+
+        // Parses the text of every "style" element (HTML or SVG) below this
+        // one, in document order, and hands each sheet to the sink; a style
+        // element's own descendants are not searched. Walks without recursion.
+        void CollectStyleSheets(style::StyleSheetSink& sink) const;
 
         // A view without data (null Begin) when there is no such attribute.
         core::StringView GetAttribute(core::StringView name) const noexcept;

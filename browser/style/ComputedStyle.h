@@ -1,46 +1,90 @@
 #pragma once
 
-// browser::style::ComputedStyle: the computed values of one element. This
-// first form holds the transform group, which the transform code writes and
-// reads, and the SVG presentation group, with their initial values; the rest
-// of the record follows with the style resolver. Plain value type; copying
-// shares math expressions.
+// browser::style::ComputedStyle: the computed value of every supported CSS
+// property of one element or pseudo-element, as one plain record. The style
+// builder writes its members while declarations are applied; layout, painting
+// and the computed-value serialiser read them directly.
+//
+// The members, their types and initial values come from one generated list
+// (tools/generate-style-tables over style/tables/computed-style-members.md),
+// which also drives equality, copy and move. Records share only calc()
+// holders and custom-property nodes; everything else is owned and copied.
+// The transform group uses the transform code's value types and the SVG
+// group is that code's SVGStyle, which also copy their own properties.
+// Copies raise core::OutOfMemory only (a failed copy construction leaves no
+// partial record); moves and equality never throw or allocate.
 
 #include "browser/css/Transform.h"
-#include "browser/style/LengthPercentage.h"
+#include "browser/style/ComputedStyleMembers.h"
+#include "browser/style/ComputedValues.h"
+#include "browser/style/CustomProperties.h"
 #include "browser/style/SVGStyle.h"
+
+#include "core/Array.h"
+#include "core/String.h"
 
 #include <cstdint>
 
 namespace browser::style
 {
-    struct ComputedStyle
+    // A tagged length-percentage of the given kind with a zero value.
+    inline TaggedLP TaggedKind(uint8_t kind) noexcept
     {
-        css::TransformList transform;
-        LengthPercentage transformOriginX = LengthPercentage::Percentage(50);
-        LengthPercentage transformOriginY = LengthPercentage::Percentage(50);
-        float transformOriginZ = 0;
-        // 0 content-box, 1 border-box, 2 fill-box, 3 stroke-box, 4 view-box.
-        uint8_t transformBox = 4;
-        css::TranslateValue translate;
-        css::RotateValue rotate;
-        css::ScaleValue scale;
-        uint8_t perspectiveSet = 0;
-        float perspective = 0;
-        LengthPercentage perspectiveOriginX = LengthPercentage::Percentage(50);
-        LengthPercentage perspectiveOriginY = LengthPercentage::Percentage(50);
-        // 1 preserve-3d.
-        uint8_t transformStyle = 0;
-        // 1 hidden.
-        uint8_t backfaceVisibility = 0;
+        TaggedLP value;
+        value.kind = kind;
+        return value;
+    }
 
-        SVGStyle svg;
+    class ComputedStyle
+    {
+    public:
+#define BROWSER_STYLE_DECLARE_MEMBER(type, name, init) type name = init;
+#define BROWSER_STYLE_DECLARE_GUARDED(type, name, init, flag) type name = init;
+        BROWSER_STYLE_COMPUTED_MEMBERS(BROWSER_STYLE_DECLARE_MEMBER, BROWSER_STYLE_DECLARE_GUARDED)
+#undef BROWSER_STYLE_DECLARE_MEMBER
+#undef BROWSER_STYLE_DECLARE_GUARDED
 
-        // Copies one transform property's fields; false for any other name.
+        // Every member at its initial value.
+        ComputedStyle() = default;
+        // Member by member in declaration order; calc() holders and the
+        // custom-property chain and registry are shared, the rest copied deeply.
+        ComputedStyle(const ComputedStyle& other) = default;
+        ComputedStyle(ComputedStyle&& other) noexcept = default;
+        ~ComputedStyle() = default;
+
+        // A new record as a copy of the source.
+        static ComputedStyle CopyFrom(const ComputedStyle& source) { return ComputedStyle(source); }
+
+        // Self-assignment changes nothing; an array member whose copy fails stays as it was.
+        ComputedStyle& operator=(const ComputedStyle& other);
+        // The source's strings and arrays are left empty, its holders null.
+        ComputedStyle& operator=(ComputedStyle&& other) noexcept;
+
+        // Member by member in declaration order, stopping at the first
+        // difference; guarded values count only when both flags are set.
+        friend bool operator==(const ComputedStyle& a, const ComputedStyle& b) noexcept;
+
+        // Copies from source exactly the fields that make up the named
+        // property's computed value (a shorthand: those of its longhands).
+        // Names compare byte for byte; an unknown name copies nothing. Copying
+        // a record onto itself changes nothing.
+        void CopyProperty(const ComputedStyle& source, core::StringView name);
+        // Steps of CopyProperty: alignment, order and grid names; the -webkit-box names.
+        bool CopyGridProperty(const ComputedStyle& source, core::StringView name);
+        bool CopyLegacyBoxProperty(const ComputedStyle& source, core::StringView name);
+        // The ten transform names: true after copying their fields; false, with nothing changed, for any other.
         static bool CopyTransformProperty(ComputedStyle& destination, const ComputedStyle& source,
                                           core::StringView name)
         {
             return css::CopyTransformProperty(destination, source, name);
         }
+
+        // The colour a ComputedColour member stands for in this record.
+        Rgba ResolveColour(const ComputedColour& colour) const { return colour.Resolve(color); }
+        // background-color with its currentcolor flag and text.
+        Rgba ResolvedBackgroundColor() const;
+
+    private:
+        bool CopyOtherProperty(const ComputedStyle& source, core::StringView name);
     };
 }

@@ -33,6 +33,7 @@ namespace browser::svg
         style::SpecifiedColour colour;
         core::String url;
         bool hasFallback = false;
+        friend bool operator==(const Paint&, const Paint&) = default;
     };
 }
 
@@ -56,15 +57,17 @@ namespace browser::style
         core::Array<svg::Length> strokeDasharray;
         svg::Length strokeDashoffset;
         uint8_t clipRule = 0;
-        SpecifiedColour stopColour;
+        SpecifiedColour stopColor;
         float stopOpacity = 1;
         core::String clipPath;
         core::String mask;
-        SpecifiedColour floodColour;
+        SpecifiedColour floodColor;
         float floodOpacity = 1;
-        bool linearRgbFilters = true;
+        // 1 "linearrgb"; 0 "auto" and "srgb".
+        uint8_t colorInterpolationFilters = 1;
 
         // Copies the field or fields of one property (by its index in the presentation table).
         static void CopyProperty(uint8_t property, SVGStyle& destination, const SVGStyle& source);
+        friend bool operator==(const SVGStyle&, const SVGStyle&) = default;
     };
 }

@@ -81,9 +81,9 @@ TEST(SvgPresentation, Values)
     ASSERT_TRUE(Apply(style, "mask", "none"));
     EXPECT_FALSE(Apply(style, "clip-path", "inset(1px)"));
     ASSERT_TRUE(Apply(style, "color-interpolation-filters", "linearRGB"));
-    EXPECT_TRUE(style.linearRgbFilters);
+    EXPECT_TRUE(style.colorInterpolationFilters);
     ASSERT_TRUE(Apply(style, "color-interpolation-filters", "sRGB"));
-    EXPECT_FALSE(style.linearRgbFilters);
+    EXPECT_FALSE(style.colorInterpolationFilters);
     ASSERT_TRUE(Apply(style, "stroke-linejoin", "bevel"));
     EXPECT_EQ(style.strokeLinejoin, 2);
 }
@@ -97,13 +97,13 @@ TEST(SvgPresentation, Inheritance)
     ASSERT_TRUE(Apply(parent, "clip-path", "url(#c)"));
     const SVGStyle child = svg::InheritPresentationStyle(parent);
     EXPECT_EQ(child.fill.colour.argb, 0xff0000ffu);
-    EXPECT_EQ(child.stopColour.argb, 0xff000000u);
+    EXPECT_EQ(child.stopColor.argb, 0xff000000u);
     EXPECT_EQ(child.floodOpacity, 1.0f);
     EXPECT_TRUE(child.clipPath.IsEmpty());
 
     SVGStyle other;
     svg::CopyPresentationProperty(12, parent, other);
-    EXPECT_EQ(other.stopColour.argb, 0xffff0000u);
+    EXPECT_EQ(other.stopColor.argb, 0xffff0000u);
     svg::CopyPresentationProperty(12, other, other);
-    EXPECT_EQ(other.stopColour.argb, 0xffff0000u);
+    EXPECT_EQ(other.stopColor.argb, 0xffff0000u);
 }

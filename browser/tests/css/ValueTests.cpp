@@ -4,6 +4,7 @@
 #include "browser/css/Length.h"
 #include "browser/layout/BidiClassTable.h"
 #include "browser/style/LengthPercentage.h"
+#include "browser/text/Utf8Lenient.h"
 
 #include <gtest/gtest.h>
 

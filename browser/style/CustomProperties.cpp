@@ -1,0 +1,181 @@
+#include "browser/style/CustomProperties.h"
+
+#include "core/HashMap.h"
+
+namespace browser::style
+{
+    namespace
+    {
+        constexpr uint64_t kCustomPropertyScanLimit = 8;
+
+        bool CustomPropertyEntryMatches(const CustomPropertyEntry& entry, core::StringView name, uint32_t hash) noexcept
+        {
+            return entry.hash == hash && entry.name.View() == name;
+        }
+
+        bool CustomPropertyEntriesEqual(const CustomPropertyEntry& a, const CustomPropertyEntry& b) noexcept
+        {
+            return a.name == b.name && a.hasValue == b.hasValue && css::TokenVectorsIdentical(a.value, b.value);
+        }
+
+        // Distinct names in order of first appearance; the set keeps the
+        // collection linear however many properties there are.
+        struct CustomPropertyNameList
+        {
+            core::Array<core::StringView> names;
+            core::HashSet<core::StringView> seen;
+        };
+
+        void AddCustomPropertyName(CustomPropertyNameList& list, core::StringView name)
+        {
+            if (list.seen.TryInsert(name) != list.seen.end())
+                list.names.PushBack(name);
+        }
+
+        void CollectCustomPropertyNames(CustomPropertyNameList& list, const CustomPropertyNode* node)
+        {
+            for (; node != nullptr; node = node->next.Get())
+                for (const CustomPropertyEntry& entry : node->entries)
+                    AddCustomPropertyName(list, entry.name);
+        }
+    }
+
+    CustomPropertyEntry::CustomPropertyEntry(core::StringView entryName, css::TokenVector entryValue, bool valid)
+        : name(entryName), hash(css::HashCustomPropertyName(entryName)), hasValue(valid ? 1 : 0),
+          value(std::move(entryValue))
+    {
+    }
+
+    void CustomPropertyNodeCounter::AddRef(CustomPropertyNode* node) noexcept
+    {
+        ++node->count;
+    }
+
+    void CustomPropertyNodeCounter::Release(CustomPropertyNode* node) noexcept
+    {
+        while (node != nullptr && --node->count == 0)
+        {
+            // Detach the parent before deleting, so the node's destructor does
+            // not release it (and recurse); the loop releases it instead.
+            CustomPropertyNode* parent = node->next.Detach();
+            delete node;
+            node = parent;
+        }
+    }
+
+    CustomPropertyNode::CustomPropertyNode(core::Array<CustomPropertyEntry>&& declared, CustomPropertyChain parent)
+        : entries(std::move(declared)), next(std::move(parent))
+    {
+        uint64_t n = entries.Count();
+        if (n <= kCustomPropertyScanLimit)
+            return;
+        uint64_t slots = 16;
+        while (slots < n * 2)
+            slots *= 2;
+        index.Resize(slots);
+        for (uint64_t i = 0; i < slots; ++i)
+            index[i] = 0;
+        uint64_t mask = slots - 1;
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            uint64_t slot = entries[i].hash & mask;
+            while (index[slot] != 0)
+                slot = (slot + 1) & mask;
+            index[slot] = static_cast<uint32_t>(i + 1);
+        }
+    }
+
+    const CustomPropertyEntry* CustomPropertyNode::Find(core::StringView name, uint32_t hash) const noexcept
+    {
+        uint64_t slots = index.Count();
+        if (slots == 0)
+        {
+            for (const CustomPropertyEntry& entry : entries)
+                if (CustomPropertyEntryMatches(entry, name, hash))
+                    return &entry;
+            return nullptr;
+        }
+        uint64_t mask = slots - 1;
+        uint64_t slot = hash & mask;
+        for (uint64_t probes = 0; probes < slots; ++probes)
+        {
+            uint32_t position = index[slot];
+            if (position == 0)
+                return nullptr;
+            const CustomPropertyEntry& entry = entries[position - 1];
+            if (CustomPropertyEntryMatches(entry, name, hash))
+                return &entry;
+            slot = (slot + 1) & mask;
+        }
+        return nullptr;
+    }
+
+    const css::TokenVector* CustomProperties::LookupChain(core::StringView name) const noexcept
+    {
+        uint32_t hash = css::HashCustomPropertyName(name);
+        for (const CustomPropertyNode* node = chain.Get(); node != nullptr; node = node->next.Get())
+        {
+            if (const CustomPropertyEntry* entry = node->Find(name, hash))
+                return entry->hasValue ? &entry->value : nullptr;
+        }
+        return nullptr;
+    }
+
+    const css::TokenVector* CustomProperties::Lookup(core::StringView name) const noexcept
+    {
+        const css::PropertyRegistration* registration = registry ? registry->Find(name) : nullptr;
+        if (registration == nullptr)
+            return LookupChain(name);
+        if (registration->inherits)
+        {
+            if (const css::TokenVector* found = LookupChain(name))
+                return found;
+        }
+        else
+        {
+            for (const CustomPropertyEntry& entry : own)
+            {
+                if (entry.name.View() == name)
+                {
+                    if (entry.hasValue)
+                        return &entry.value;
+                    break;
+                }
+            }
+        }
+        return registration->hasInitialValue ? &registration->initialValue : nullptr;
+    }
+
+    bool CustomProperties::EquivalentTo(const CustomProperties& other) const
+    {
+        CustomPropertyNameList list;
+        CollectCustomPropertyNames(list, chain.Get());
+        CollectCustomPropertyNames(list, other.chain.Get());
+        for (const CustomPropertyEntry& entry : own)
+            AddCustomPropertyName(list, entry.name);
+        for (const CustomPropertyEntry& entry : other.own)
+            AddCustomPropertyName(list, entry.name);
+        if (!css::PropertyRegistry::Equals(registry.Get(), other.registry.Get()))
+            return false;
+        for (const core::StringView& name : list.names)
+        {
+            const css::TokenVector* mine = Lookup(name);
+            const css::TokenVector* theirs = other.Lookup(name);
+            if ((mine == nullptr) != (theirs == nullptr))
+                return false;
+            if (mine != nullptr && !css::TokenVectorsIdentical(*mine, *theirs))
+                return false;
+        }
+        return true;
+    }
+
+    bool operator==(const CustomProperties& a, const CustomProperties& b) noexcept
+    {
+        if (a.chain.Get() != b.chain.Get() || a.registry.Get() != b.registry.Get() || a.own.Count() != b.own.Count())
+            return false;
+        for (uint64_t i = 0; i < a.own.Count(); ++i)
+            if (!CustomPropertyEntriesEqual(a.own[i], b.own[i]))
+                return false;
+        return true;
+    }
+}

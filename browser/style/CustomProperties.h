@@ -1,0 +1,82 @@
+#pragma once
+
+// Custom properties ("--" names) of a computed style. Each element that
+// declares some freezes them into one immutable, counted node pointing to its
+// parent's node; styles share the nearest node, so inheriting costs one count.
+// Registered properties that do not inherit live in the style's own entries.
+//
+// Lookups never fail. Building a node or copying own entries raises
+// core::OutOfMemory only. Counts are plain: one styling thread at a time.
+// Releasing a long chain frees it node by node without recursion.
+
+#include "browser/css/PropertyRegistry.h"
+#include "browser/css/Token.h"
+
+#include "core/Array.h"
+#include "core/Pointer.h"
+#include "core/String.h"
+
+#include <cstdint>
+
+namespace browser::style
+{
+    struct CustomPropertyEntry
+    {
+        core::String name;
+        // 32-bit FNV-1a of the name's bytes.
+        uint32_t hash = 0;
+        // 0: the guaranteed-invalid value, hiding the name farther up the chain.
+        uint8_t hasValue = 1;
+        css::TokenVector value;
+
+        CustomPropertyEntry() noexcept = default;
+        CustomPropertyEntry(core::StringView entryName, css::TokenVector entryValue, bool valid = true);
+    };
+
+    struct CustomPropertyNode;
+
+    // Releases iteratively, so a chain of any length is freed without recursion.
+    struct CustomPropertyNodeCounter
+    {
+        static void AddRef(CustomPropertyNode* node) noexcept;
+        static void Release(CustomPropertyNode* node) noexcept;
+    };
+
+    using CustomPropertyChain = core::RCPtr<CustomPropertyNode, CustomPropertyNodeCounter>;
+
+    struct CustomPropertyNode
+    {
+        int32_t count = 0;
+        core::Array<CustomPropertyEntry> entries;
+        // 0 an empty slot, else entry position + 1; no slots for 8 entries or fewer.
+        core::Array<uint32_t> index;
+        CustomPropertyChain next;
+
+        // Takes the entries over (the source is left empty) and the parent chain;
+        // the new node's count is 0 until a chain reference takes it.
+        CustomPropertyNode(core::Array<CustomPropertyEntry>&& declared, CustomPropertyChain parent);
+        CustomPropertyNode(const CustomPropertyNode&) = delete;
+        CustomPropertyNode& operator=(const CustomPropertyNode&) = delete;
+
+        // The entry of this node with the name, or null.
+        const CustomPropertyEntry* Find(core::StringView name, uint32_t hash) const noexcept;
+    };
+
+    struct CustomProperties
+    {
+        CustomPropertyChain chain;
+        css::PropertyRegistryRef registry;
+        core::Array<CustomPropertyEntry> own;
+
+        // The value of the nearest definition (registration rules first), or null.
+        const css::TokenVector* Lookup(core::StringView name) const noexcept;
+        // Nearest node first; an invalid entry ends the search with null.
+        const css::TokenVector* LookupChain(core::StringView name) const noexcept;
+
+        // Equality by meaning: every name of either side looks up equally.
+        bool EquivalentTo(const CustomProperties& other) const;
+
+        // Identity of chain and registry, own entries equal pairwise.
+        friend bool operator==(const CustomProperties& a, const CustomProperties& b) noexcept;
+    };
+}

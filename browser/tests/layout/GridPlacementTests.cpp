@@ -1,0 +1,126 @@
+// Grid item placement: definite items, locked rows, sparse and dense
+// auto-placement, implicit tracks before the explicit grid.
+
+#include "browser/css/GridPlacementValues.h"
+#include "browser/css/GridTrackValues.h"
+#include "browser/layout/GridPlacement.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace browser::layout;
+using browser::style::ComputedStyle;
+
+namespace
+{
+    const browser::style::FontContext kPlacementFont{16, 8, 16};
+
+    browser::css::TokenVector PlacementLayoutValue(const char* text)
+    {
+        browser::css::TokenVector value;
+        for (browser::css::Token& token : browser::css::Tokenize(text))
+            if (token.kind != browser::css::TokenKind::Whitespace)
+                value.PushBack(std::move(token));
+        return value;
+    }
+
+    // An item from "column-start / column-end" and "row-start / row-end" texts.
+    ComputedStyle Item(const char* column, const char* row)
+    {
+        ComputedStyle item;
+        browser::style::GridLine lines[2];
+        auto c = PlacementLayoutValue(column);
+        EXPECT_TRUE(browser::css::ParseGridPlacement(c, c.Count(), 2, lines)) << column;
+        item.gridColumnStart = lines[0];
+        item.gridColumnEnd = lines[1];
+        auto r = PlacementLayoutValue(row);
+        EXPECT_TRUE(browser::css::ParseGridPlacement(r, r.Count(), 2, lines)) << row;
+        item.gridRowStart = lines[0];
+        item.gridRowEnd = lines[1];
+        return item;
+    }
+
+    // "row,column" of each item's start, joined by spaces.
+    std::string Place(const ComputedStyle& container, const std::vector<ComputedStyle>& styles,
+                      GridPlacement* out = nullptr)
+    {
+        GridLines columns = BuildGridLines(container, 1, 0);
+        GridLines rows = BuildGridLines(container, 0, 0);
+        core::Array<const ComputedStyle*> items;
+        for (const ComputedStyle& s : styles)
+            items.PushBack(&s);
+        GridPlacement placement = PlaceGridItems(container, columns, rows, items);
+        std::string text;
+        for (uint64_t i = 0; i < items.Count(); ++i)
+            text += (i ? " " : "") + std::to_string(placement.rows[i].start) + "," +
+                    std::to_string(placement.columns[i].start);
+        if (out != nullptr)
+            *out = std::move(placement);
+        return text;
+    }
+
+    ComputedStyle Container(const char* columns)
+    {
+        ComputedStyle style;
+        auto v = PlacementLayoutValue(columns);
+        EXPECT_TRUE(browser::css::ParseGridTemplate(v, 0, v.Count(), kPlacementFont, style.gridTemplateColumns));
+        return style;
+    }
+}
+
+TEST(GridPlacement, RowFlowFillsAndWraps)
+{
+    ComputedStyle grid = Container("1fr 1fr 1fr");
+    std::vector<ComputedStyle> items(5, Item("auto", "auto"));
+    GridPlacement placement;
+    EXPECT_EQ(Place(grid, items, &placement), "0,0 0,1 0,2 1,0 1,1");
+    EXPECT_EQ(placement.rowCount, 2);
+    EXPECT_EQ(placement.columnCount, 3);
+
+    // A span wider than the explicit grid widens it first.
+    std::vector<ComputedStyle> wide = {Item("auto", "auto"), Item("span 4", "auto"), Item("auto", "auto")};
+    EXPECT_EQ(Place(grid, wide, &placement), "0,0 1,0 2,0");
+    EXPECT_EQ(placement.columnCount, 4);
+}
+
+TEST(GridPlacement, SparseAndDensePacking)
+{
+    ComputedStyle grid = Container("1fr 1fr 1fr");
+    std::vector<ComputedStyle> items = {Item("auto", "auto"), Item("span 3", "auto"), Item("auto", "auto")};
+    EXPECT_EQ(Place(grid, items), "0,0 1,0 2,0") << "sparse never goes back to the hole";
+    grid.gridAutoFlowDense = 1;
+    EXPECT_EQ(Place(grid, items), "0,0 1,0 0,1") << "dense fills the hole";
+}
+
+TEST(GridPlacement, LockedRowsNegativeLinesAndColumnFlow)
+{
+    ComputedStyle grid = Container("1fr 1fr 1fr");
+    std::vector<ComputedStyle> locked = {Item("auto", "2"), Item("auto", "2"), Item("1", "1")};
+    EXPECT_EQ(Place(grid, locked), "1,0 1,1 0,0");
+
+    ComputedStyle two = Container("1fr 1fr");
+    std::vector<ComputedStyle> negative = {Item("-5", "1")};
+    GridPlacement placement;
+    EXPECT_EQ(Place(two, negative, &placement), "0,0");
+    EXPECT_EQ(placement.columnOffset, 2);
+    EXPECT_EQ(placement.columnCount, 4);
+
+    ComputedStyle columnFlow;
+    columnFlow.gridAutoFlow = 1;
+    auto rowsValue = PlacementLayoutValue("10px 10px");
+    ASSERT_TRUE(browser::css::ParseGridTemplate(rowsValue, 0, rowsValue.Count(), kPlacementFont,
+                                                columnFlow.gridTemplateRows));
+    std::vector<ComputedStyle> items(3, Item("auto", "auto"));
+    EXPECT_EQ(Place(columnFlow, items), "0,0 1,0 0,1");
+
+    // Null items take auto places of span 1.
+    core::Array<const ComputedStyle*> withNull;
+    withNull.PushBack(nullptr);
+    withNull.PushBack(nullptr);
+    GridLines columns = BuildGridLines(grid, 1, 0);
+    GridLines rows = BuildGridLines(grid, 0, 0);
+    GridPlacement nulls = PlaceGridItems(grid, columns, rows, withNull);
+    EXPECT_EQ(nulls.columns[1].start, 1);
+}
