@@ -38,7 +38,7 @@ namespace browser
         return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     }
 
-    bool IsValidFloatingPointNumber(core::StringView text) noexcept
+    bool HasFloatingPointNumberForm(core::StringView text) noexcept
     {
         uint64_t i = 0;
         const uint64_t n = text.Length();
@@ -70,8 +70,13 @@ namespace browser
             if (exponent == 0)
                 return false;
         }
+        return i == n;
+    }
+
+    bool IsValidFloatingPointNumber(core::StringView text) noexcept
+    {
         double value = 0;
-        return i == n && ParseHtmlFloat(text, value);
+        return HasFloatingPointNumberForm(text) && ParseHtmlFloat(text, value);
     }
 
     bool ReadDateComponent(core::StringView text, uint64_t& position, int64_t& dayNumber) noexcept

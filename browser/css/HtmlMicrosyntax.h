@@ -11,8 +11,10 @@
 namespace browser
 {
     bool IsLeapYear(int64_t year) noexcept;
-    // The whole text is "-"? digits ("." digits)? or "." digits, then an optional exponent, and it
-    // reads as a finite number.
+    // The whole text is "-"? digits ("." digits)? or "." digits, then an optional exponent; its value
+    // is not looked at.
+    bool HasFloatingPointNumberForm(core::StringView text) noexcept;
+    // The same form, and the text reads as a finite number.
     bool IsValidFloatingPointNumber(core::StringView text) noexcept;
     // Reads YYYY-MM-DD (a year of 4 to 20 digits, 1 to 275760) at position; on success the day number
     // since 1970-01-01 and the position after the day.

@@ -3,6 +3,7 @@
 #include "browser/css/CalcParse.h"
 #include "browser/css/CalcUnits.h"
 #include "browser/css/CssText.h"
+#include "browser/css/HtmlMicrosyntax.h"
 #include "browser/net/MimeType.h"
 
 #include "core/NumberText.h"
@@ -105,40 +106,6 @@ namespace browser
             return value;
         }
 
-        bool IsValidFloatText(core::StringView t) noexcept
-        {
-            uint64_t i = 0;
-            const uint64_t n = t.Length();
-            if (i < n && t[i] == '-')
-                ++i;
-            uint64_t digits = 0;
-            while (i < n && SrcsetIsDigit(t[i]))
-                ++i, ++digits;
-            if (i < n && t[i] == '.')
-            {
-                ++i;
-                uint64_t fraction = 0;
-                while (i < n && SrcsetIsDigit(t[i]))
-                    ++i, ++fraction;
-                if (fraction == 0)
-                    return false;
-                digits += fraction;
-            }
-            if (digits == 0)
-                return false;
-            if (i < n && (t[i] == 'e' || t[i] == 'E'))
-            {
-                ++i;
-                if (i < n && (t[i] == '+' || t[i] == '-'))
-                    ++i;
-                uint64_t exponent = 0;
-                while (i < n && SrcsetIsDigit(t[i]))
-                    ++i, ++exponent;
-                if (exponent == 0)
-                    return false;
-            }
-            return i == n;
-        }
 
         bool ParseSrcsetDescriptors(const core::Array<core::String>& descriptors, ImageCandidate& candidate)
         {
@@ -163,7 +130,7 @@ namespace browser
                 }
                 else if (last == 'x')
                 {
-                    if (!IsValidFloatText(body) || candidate.hasWidth || candidate.hasDensity || hasHeight)
+                    if (!HasFloatingPointNumberForm(body) || candidate.hasWidth || candidate.hasDensity || hasHeight)
                         error = true;
                     else
                     {
