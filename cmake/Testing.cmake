@@ -5,10 +5,16 @@ set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
 add_subdirectory(${GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 
+# Test code keeps line tables only: full debug information doubled the compile time of a test
+# source (measured: 11.1 s against 6.0 s), and test programs hold most of the build's sources. The
+# libraries they link keep full debug information.
+set(VESKARIND_TEST_DEBUG_OPTIONS $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
+
 # veskarind_test(NAME SOURCES... LIBS ...): one GoogleTest program, run through Wine by CTest.
 function(veskarind_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  target_compile_options(${name} PRIVATE ${VESKARIND_TEST_DEBUG_OPTIONS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} core_test_support GTest::gtest GTest::gtest_main veskarind_options)
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no
            WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests)
@@ -25,6 +31,7 @@ function(veskarind_area_tests prefix library)
   if(support_sources)
     set(support_target ${prefix}_test_support)
     add_library(${support_target} STATIC ${support_sources})
+    target_compile_options(${support_target} PRIVATE ${VESKARIND_TEST_DEBUG_OPTIONS})
     target_link_libraries(${support_target} PUBLIC ${ARGN} ${library} core_test_support GTest::gtest veskarind_options)
   endif()
   file(GLOB areas LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*)
