@@ -176,12 +176,13 @@ namespace
     // Posts left Ctrl and right Alt with one time stamp, as the system does
     // for AltGr. The times come from the clock when posting, so the pair is
     // posted again until both carry the same one.
-    void PostAltGrPress(HWND handle)
+    // With repeat set, the pair is the auto-repeat of a held AltGr.
+    void PostAltGrPress(HWND handle, bool repeat = false)
     {
         for (int attempt = 0; attempt < 50; ++attempt)
         {
-            PostMessageW(handle, WM_KEYDOWN, VK_CONTROL, KeyParam(ScanCtrl, false, false, false));
-            PostMessageW(handle, WM_SYSKEYDOWN, VK_MENU, KeyParam(ScanAlt, true, false, false));
+            PostMessageW(handle, WM_KEYDOWN, VK_CONTROL, KeyParam(ScanCtrl, false, repeat, false));
+            PostMessageW(handle, WM_SYSKEYDOWN, VK_MENU, KeyParam(ScanAlt, true, repeat, false));
             MSG ctrl;
             MSG alt;
             ASSERT_TRUE(PeekMessageW(&ctrl, handle, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE));
@@ -203,9 +204,9 @@ namespace
         EXPECT_FALSE(window->IsKeyDown(VK_CONTROL));
         EXPECT_FALSE(window->State().ctrl);
 
-        // Auto-repeat of the pair adds nothing.
-        PostMessageW(Handle(), WM_KEYDOWN, VK_CONTROL, KeyParam(ScanCtrl, false, true, false));
-        PostMessageW(Handle(), WM_SYSKEYDOWN, VK_MENU, KeyParam(ScanAlt, true, true, false));
+        // Auto-repeat of the pair adds nothing. It too carries one time stamp: posted across a
+        // clock tick, the repeated Ctrl would read as a key of its own.
+        PostAltGrPress(Handle(), true);
         Pump();
         EXPECT_EQ(receiver.events, (Events{"KeyDown 165"}));
 
