@@ -34,7 +34,7 @@ namespace browser::css
             return IsKeyword(value, range, kBorderStyleKeywords, 10);
         }
 
-        void AppendTokens(TokenVector& target, const TokenVector& value, TokenRange range)
+        void AppendBoxRangeTokens(TokenVector& target, const TokenVector& value, TokenRange range)
         {
             for (uint64_t i = range.first; i < range.last && i < value.Count(); ++i)
                 target.PushBack(value[i]);
@@ -406,7 +406,7 @@ namespace browser::css
         for (const TokenRange& component : SplitComponents(value, 0, value.Count()))
         {
             if (IsKeyword(value, component, lines, 7))
-                AppendTokens(line, value, component);
+                AppendBoxRangeTokens(line, value, component);
             else if (!styleSeen && IsKeyword(value, component, styles, 5))
             {
                 style = CopyTokenRange(value, component);
@@ -476,7 +476,7 @@ namespace browser::css
         auto collect = [&](uint64_t from, uint64_t to) {
             TokenVector items;
             for (uint64_t k = from; k < to; ++k)
-                AppendTokens(items, value, components[k]);
+                AppendBoxRangeTokens(items, value, components[k]);
             return items;
         };
         uint64_t i = 0;
@@ -495,7 +495,7 @@ namespace browser::css
                 lists[4] = CopyTokenRange(value, component);
                 ++i;
                 if (i < components.Count() && IsKeyword(value, components[i], repeats, 4))
-                    AppendTokens(lists[4], value, components[i++]);
+                    AppendBoxRangeTokens(lists[4], value, components[i++]);
                 repeatSeen = true;
                 continue;
             }

@@ -13,7 +13,7 @@ namespace browser::css
 {
     namespace
     {
-        bool IsCustomPropertyName(core::StringView name) noexcept
+        bool IsStoredCustomPropertyName(core::StringView name) noexcept
         {
             return name.Length() >= 3 && name[0] == '-' && name[1] == '-';
         }
@@ -129,7 +129,7 @@ namespace browser::css
     void NormalizeDeclaration(Declaration& declaration)
     {
         const core::StringView name = declaration.name;
-        if (IsCustomPropertyName(name))
+        if (IsStoredCustomPropertyName(name))
             return;
         const ValueKind kind = ValueKindOf(name);
         const bool normalized = !ShorthandsContaining(name).IsEmpty() || name == "aspect-ratio" || kind == 14 ||
@@ -154,7 +154,7 @@ namespace browser::css
         for (const Declaration& original : in)
         {
             Declaration copy = original;
-            if (!IsCustomPropertyName(copy.name) && !ValueHasSubstitution(copy.value))
+            if (!IsStoredCustomPropertyName(copy.name) && !ValueHasSubstitution(copy.value))
                 SimplifyMathFunctions(copy.value);
             core::Array<Declaration> added;
             const ShorthandInfo* shorthand = FindShorthand(copy.name);

@@ -11,7 +11,7 @@ namespace browser::css
 
     namespace
     {
-        bool HasSubstitution(const TokenVector& value) noexcept
+        bool ShorthandValueHasSubstitution(const TokenVector& value) noexcept
         {
             for (const Token& token : value)
                 if (token.IsVarOrEnv())
@@ -107,7 +107,7 @@ namespace browser::css
     bool ExpandShorthand(const Declaration& declaration, core::Array<Declaration>& out)
     {
         const ShorthandInfo* info = FindShorthand(declaration.name);
-        if (info == nullptr || declaration.value.IsEmpty() || HasSubstitution(declaration.value))
+        if (info == nullptr || declaration.value.IsEmpty() || ShorthandValueHasSubstitution(declaration.value))
             return false;
         core::Array<TokenVector> values;
         if (IsCssWideKeyword(declaration.value))
@@ -147,7 +147,7 @@ namespace browser::css
                     found = &declaration;
                     break;
                 }
-            if (found == nullptr || HasSubstitution(found->value))
+            if (found == nullptr || ShorthandValueHasSubstitution(found->value))
                 return false;
             values.PushBack(found->value);
             if (found->important)

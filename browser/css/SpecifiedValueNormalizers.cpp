@@ -11,7 +11,7 @@ namespace browser::css
 {
     namespace
     {
-        void AppendAllLowercased(const TokenVector& value, TokenVector& out)
+        void AppendWholeValueLowercased(const TokenVector& value, TokenVector& out)
         {
             AppendLowercased(value, 0, value.Count(), out);
         }
@@ -21,19 +21,19 @@ namespace browser::css
             return SerializeComponentValues(CopyTokenRange(value, range));
         }
 
-        bool IsSingleToken(const TokenVector& value, TokenRange range, TokenKind kind) noexcept
+        bool IsNormalizerSingleToken(const TokenVector& value, TokenRange range, TokenKind kind) noexcept
         {
             return range.last == range.first + 1 && range.last <= value.Count() && value[range.first].kind == kind;
         }
 
-        bool IsSingleIdent(const TokenVector& value, TokenRange range, core::StringView keyword) noexcept
+        bool IsNormalizerSingleIdent(const TokenVector& value, TokenRange range, core::StringView keyword) noexcept
         {
             return range.last == range.first + 1 && range.last <= value.Count() &&
                    value[range.first].MatchesIdent(keyword);
         }
 
         // A number made from a percentage: integral when it is one and stays well inside double precision.
-        Token NumberFromPercentage(double percentage)
+        Token NormalizerNumberFromPercentage(double percentage)
         {
             Token number(TokenKind::Number);
             number.number = percentage / 100;
@@ -42,9 +42,9 @@ namespace browser::css
             return number;
         }
 
-        const char* const kPositionKeywords[] = {"left", "right", "top", "bottom", "center"};
-        const char* const kVerticalPositionKeywords[] = {"top", "bottom"};
-        const char* const kHorizontalPositionKeywords[] = {"left", "right"};
+        const char* const kNormalizerPositionKeywords[] = {"left", "right", "top", "bottom", "center"};
+        const char* const kNormalizerVerticalKeywords[] = {"top", "bottom"};
+        const char* const kNormalizerHorizontalKeywords[] = {"left", "right"};
     }
 
     uint64_t SideSpreadIndex(uint64_t n, uint64_t position) noexcept
@@ -61,7 +61,7 @@ namespace browser::css
         const uint64_t n = components.Count();
         if (n < 1 || n > 4)
         {
-            AppendAllLowercased(value, out);
+            AppendWholeValueLowercased(value, out);
             return;
         }
         // Compared as written, so sides that differ only in case stay apart.
@@ -132,7 +132,7 @@ namespace browser::css
         }
         if (!onlyLines)
         {
-            AppendAllLowercased(value, out);
+            AppendWholeValueLowercased(value, out);
             return;
         }
         for (uint64_t k = 0; k < 4; ++k)
@@ -159,7 +159,7 @@ namespace browser::css
     void NormalizeKeywordPair(const TokenVector& value, TokenVector& out)
     {
         TokenVector lowered;
-        AppendAllLowercased(value, lowered);
+        AppendWholeValueLowercased(value, lowered);
         if (lowered.Count() == 2 && lowered[0].kind == TokenKind::Ident && lowered[0].value == lowered[1].value.View())
         {
             out.PushBack(std::move(lowered[0]));
@@ -207,7 +207,7 @@ namespace browser::css
                     return;
             }
         }
-        AppendAllLowercased(value, out);
+        AppendWholeValueLowercased(value, out);
     }
 
     void NormalizeCommaList(const TokenVector& value, ItemNormalizer itemNormalizer, TokenVector& out)
@@ -225,10 +225,10 @@ namespace browser::css
     {
         const core::Array<TokenRange> components = SplitComponents(value, 0, value.Count());
         const uint64_t n = components.Count();
-        auto isKeyword = [&](uint64_t i) { return IsKeyword(value, components[i], kPositionKeywords, 5); };
-        auto isVertical = [&](uint64_t i) { return IsKeyword(value, components[i], kVerticalPositionKeywords, 2); };
+        auto isKeyword = [&](uint64_t i) { return IsKeyword(value, components[i], kNormalizerPositionKeywords, 5); };
+        auto isVertical = [&](uint64_t i) { return IsKeyword(value, components[i], kNormalizerVerticalKeywords, 2); };
         auto isHorizontal = [&](uint64_t i) {
-            return IsKeyword(value, components[i], kHorizontalPositionKeywords, 2);
+            return IsKeyword(value, components[i], kNormalizerHorizontalKeywords, 2);
         };
         // Components [from, to) with a lone 0 as 0px.
         auto write = [&](TokenVector& target, uint64_t from, uint64_t to) {
@@ -277,7 +277,7 @@ namespace browser::css
             }
             return true;
         }
-        AppendAllLowercased(value, horizontal);
+        AppendWholeValueLowercased(value, horizontal);
         return false;
     }
 
@@ -336,7 +336,7 @@ namespace browser::css
             return zero;
         }
         if (token.kind == TokenKind::Percentage && kind == 3)
-            return NumberFromPercentage(token.number);
+            return NormalizerNumberFromPercentage(token.number);
         return LowercasedToken(token);
     }
 
@@ -377,7 +377,7 @@ namespace browser::css
         const uint64_t n = components.Count();
         if (n <= 1)
         {
-            AppendAllLowercased(value, out);
+            AppendWholeValueLowercased(value, out);
             return;
         }
         const Token& first = value[components[0].first];
@@ -394,7 +394,7 @@ namespace browser::css
         if (n == 2)
         {
             for (const char* name : {"x", "y", "z"})
-                if (IsSingleIdent(value, components[axisFirst], name))
+                if (IsNormalizerSingleIdent(value, components[axisFirst], name))
                     axis = name;
         }
         else if (n == 4)
@@ -404,7 +404,7 @@ namespace browser::css
             bool allNumbers = true;
             for (uint64_t i = axisFirst; i < axisEnd; ++i)
             {
-                if (!IsSingleToken(value, components[i], TokenKind::Number))
+                if (!IsNormalizerSingleToken(value, components[i], TokenKind::Number))
                 {
                     allNumbers = false;
                     break;
@@ -452,8 +452,8 @@ namespace browser::css
         for (const TokenRange& component : components)
         {
             TokenVector factor;
-            if (IsSingleToken(value, component, TokenKind::Percentage))
-                factor.PushBack(NumberFromPercentage(value[component.first].number));
+            if (IsNormalizerSingleToken(value, component, TokenKind::Percentage))
+                factor.PushBack(NormalizerNumberFromPercentage(value[component.first].number));
             else
                 AppendLowercased(value, component.first, component.last, factor);
             factors.PushBack(std::move(factor));
