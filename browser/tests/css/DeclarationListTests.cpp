@@ -160,3 +160,133 @@ TEST(DeclarationList, LongBlocksKeepOrderAndLastValues)
     const core::String text = SerializeDeclarationBlock(stored);
     EXPECT_TRUE(core::StringView(text.Data(), text.Data() + 14) == core::StringView("x-0: b; x-1: b"));
 }
+
+namespace
+{
+    struct RoundTripFailure
+    {
+        const char* block;
+        const char* reason;
+    };
+
+    const RoundTripFailure kRoundTripFailures[] = {
+#include "ShorthandRoundTripExpectedFailures.inc"
+    };
+
+    const char* RoundTripFailureReason(const char* block)
+    {
+        for (const RoundTripFailure& failure : kRoundTripFailures)
+            if (std::string(failure.block) == block)
+                return failure.reason;
+        return nullptr;
+    }
+}
+
+// Every shorthand of the table and every value kind: a block stored, written
+// and read again gives the same stored list and the same text.
+TEST(DeclarationList, RoundTrips)
+{
+    const char* const blocks[] = {
+        "border: 1px solid red",
+        "border: none",
+        "border: thick double rgb(1 2 3)",
+        "background: url(a.png) no-repeat center / cover fixed",
+        "background: url(a.png) left 10px top 20px / 50% auto repeat-x local content-box padding-box, #fff",
+        "background: border-area",
+        "background: text",
+        "background: red",
+        "grid: auto-flow 100px / 1fr 1fr",
+        "grid: 100px / auto-flow dense",
+        "grid: [x] \"a a\" 40px [y] \"b b\" / 1fr 1fr",
+        "grid: none",
+        "border-block: 2px dotted",
+        "border-inline: red",
+        "border-image: url(a.png) 30 round",
+        "border-image: 10% fill / 2px / 3px stretch repeat",
+        "border-image: 10 / / 5",
+        "margin: 1px 2px 3px",
+        "padding: 0 auto",
+        "inset: auto 0",
+        "border-width: thin 2px",
+        "border-style: solid dashed none dotted",
+        "border-color: red blue",
+        "border-radius: 1px 2px / 3px",
+        "border-radius: 10px 0",
+        "grid-area: a / b",
+        "grid-area: 1 / 2 / span 3 / 4",
+        "text-decoration: underline overline wavy red 2px",
+        "grid-template: 100px 1fr / auto 1fr",
+        "grid-template: none",
+        "flex: none",
+        "flex: 2 1 10px",
+        "border-top: 1px solid",
+        "border-right: dashed",
+        "border-bottom: red",
+        "border-left: thin red",
+        "border-block-start: solid",
+        "border-block-end: 3px",
+        "border-inline-start: blue dotted",
+        "border-inline-end: thick",
+        "outline: auto",
+        "outline: 2px solid blue",
+        "list-style: none",
+        "list-style: url(a.png) inside square",
+        "background-position: left top, 10px 20px",
+        "grid-row: 2 / span foo",
+        "grid-column: foo",
+        "gap: 10px 20%",
+        "container: card / inline-size",
+        "flex-flow: column wrap",
+        "place-content: center space-between",
+        "place-items: baseline",
+        "place-self: auto center",
+        "overflow: hidden auto",
+        "margin-block: 1px 2px",
+        "margin-inline: auto",
+        "padding-block: 0",
+        "padding-inline: 1px 2px",
+        "inset-block: 0 auto",
+        "inset-inline: 10%",
+        "border-block-width: thin 3px",
+        "border-block-style: solid",
+        "border-block-color: red blue",
+        "border-inline-width: 1px",
+        "border-inline-style: dotted dashed",
+        "border-inline-color: currentcolor",
+        "margin: 1px; margin-top: 2px",
+        "margin-top: 2px !important; margin: 1px",
+        "margin: var(--x); margin-top: 1px",
+        "color: RGB(255 0 0); width: 0",
+        "transform: rotate(0) translate(0, 50%) scale(50%, 2)",
+        "translate: 10px 0 5px",
+        "rotate: 0 -1 0 45deg",
+        "scale: 200% 100%",
+        "transform-origin: left top 10px",
+        "perspective-origin: bottom 10px right",
+        "aspect-ratio: 16/9 auto",
+        "box-shadow: red 2px 0 inset, 1px 1px blue",
+        "background-size: 0, cover",
+        "background-repeat: repeat no-repeat",
+        "background-clip: text border-area",
+        "text-decoration-line: blink underline",
+        "border-image-slice: fill 10% 10%",
+        "border-image-repeat: round round",
+        "justify-items: left legacy",
+        "grid-template-areas: \"a  b\" \"c...d\"",
+        "grid-auto-flow: dense column",
+        "grid-template-columns: [a] [b] repeat(2, [c] 1fr) [d]",
+        "--x: RED",
+    };
+    for (const char* block : blocks)
+    {
+        const core::Array<Declaration> stored = NormalizeDeclarationList(ParsedBlock(block));
+        const std::string text = BlockText(stored);
+        const core::Array<Declaration> again = NormalizeDeclarationList(ParsedBlock(core::StringView(text.c_str())));
+        const bool same = StoredForm(again) == StoredForm(stored) && BlockText(again) == text;
+        if (const char* reason = RoundTripFailureReason(block))
+            EXPECT_FALSE(same) << "listed as failing, but passes: " << block << " (" << reason << ")";
+        else
+            EXPECT_TRUE(same) << block << "\n  stored: " << StoredForm(stored) << "\n  text:   " << text
+                              << "\n  again:  " << StoredForm(again) << "\n  text:   " << BlockText(again);
+    }
+}
