@@ -31,12 +31,61 @@ namespace browser::css
                 out.PushBack(value[i]);
         }
 
+        // The index after the closer matching the opener at p, or end when it is unclosed.
+        uint64_t GridBlockEnd(const TokenVector& value, uint64_t p, uint64_t end, bool& closed) noexcept
+        {
+            uint64_t depth = 0;
+            for (uint64_t i = p; i < end; ++i)
+            {
+                if (IsOpeningKind(value[i].kind))
+                    ++depth;
+                else if (IsGridClosingKind(value[i].kind) && --depth == 0)
+                {
+                    closed = true;
+                    return i + 1;
+                }
+            }
+            closed = false;
+            return end;
+        }
+
         // The end of a block's contents: before its closer when it has one.
         uint64_t GridBlockContentsEnd(const TokenVector& value, TokenRange block) noexcept
         {
             if (block.last > block.first + 1 && IsGridClosingKind(value[block.last - 1].kind))
                 return block.last - 1;
             return block.last;
+        }
+
+        // The ranges of [first, end) between top-level commas, as SplitAtCommas cuts a
+        // whole value, without copying the tokens of nested functions at every level.
+        core::Array<TokenRange> SplitGridArgumentsAtCommas(const TokenVector& value, uint64_t first, uint64_t end)
+        {
+            core::Array<TokenRange> ranges;
+            uint64_t start = first;
+            uint64_t i = first;
+            while (i < end)
+            {
+                const TokenKind kind = value[i].kind;
+                if (kind == TokenKind::Comma)
+                {
+                    ranges.PushBack({start, i});
+                    start = ++i;
+                    continue;
+                }
+                if (IsOpeningKind(kind))
+                {
+                    bool closed = false;
+                    i = GridBlockEnd(value, i, end, closed);
+                    // An unclosed block stops the scan.
+                    if (!closed)
+                        break;
+                    continue;
+                }
+                ++i;
+            }
+            ranges.PushBack({start, end});
+            return ranges;
         }
 
         void AppendGridText(core::String& out, const TokenVector& value)
@@ -60,8 +109,9 @@ namespace browser::css
                 return;
             }
             out.PushBack(Token(TokenKind::Function, AsciiLowercase(head.value)));
-            const TokenVector arguments = CopyTokenRange(value, {first + 1, GridBlockContentsEnd(value, {first, end})});
-            const core::Array<TokenRange> parts = SplitAtCommas(arguments);
+            const TokenVector& arguments = value;
+            const core::Array<TokenRange> parts =
+                SplitGridArgumentsAtCommas(value, first + 1, GridBlockContentsEnd(value, {first, end}));
             for (uint64_t i = 0; i < parts.Count(); ++i)
             {
                 const TokenRange& part = parts[i];
@@ -121,7 +171,8 @@ namespace browser::css
         {
             if (value[p].kind != TokenKind::Function)
                 return p + 1;
-            return SplitComponents(value, p, end)[0].last;
+            bool closed = false;
+            return GridBlockEnd(value, p, end, closed);
         }
     }
 

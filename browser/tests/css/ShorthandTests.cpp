@@ -496,3 +496,21 @@ TEST(ShorthandTable, Backgrounds)
                       Longhands({{"background-position-x", "1px, 2px"}, {"background-position-y", "3px"}})),
               "<none>");
 }
+
+TEST(ShorthandTable, DeeplyNestedTrackListsAreCopiedBeyondABound)
+{
+    // repeat(1, repeat(1, ... 1FR ...)) 5000 deep: the outer levels are lower-cased,
+    // the inner ones kept as written, and no stack is used per level.
+    std::string text;
+    for (int i = 0; i < 5000; ++i)
+        text += "REPEAT(1, ";
+    text += "1FR";
+    for (int i = 0; i < 5000; ++i)
+        text += ")";
+    const TokenVector value = ShorthandValue(text.c_str());
+    TokenVector out;
+    NormalizeTrackList(value, 0, value.Count(), out);
+    ASSERT_EQ(out.Count(), value.Count());
+    EXPECT_TRUE(out[0].value == core::StringView("repeat"));
+    EXPECT_TRUE(out[15000].value == core::StringView("FR"));
+}
