@@ -239,18 +239,18 @@ namespace browser::css
             for (uint64_t p = 0; p < 8; ++p)
                 s[p] = TokenListText(layers[p][l]);
             core::String layer;
-            auto piece = [&](core::StringView part) {
+            auto appendPart = [&](core::StringView part) {
                 if (!layer.IsEmpty())
                     layer.AppendView(" ");
                 layer.AppendView(part);
             };
             if (!(s[0] == core::StringView("none")))
-                piece(s[0]);
+                appendPart(s[0]);
             const bool defaultSize = s[3] == core::StringView("auto");
             if (!(s[1] == core::StringView("0%") && s[2] == core::StringView("0%") && defaultSize))
             {
-                piece(s[1]);
-                piece(s[2]);
+                appendPart(s[1]);
+                appendPart(s[2]);
                 if (!defaultSize)
                 {
                     layer.AppendView(" / ");
@@ -258,32 +258,32 @@ namespace browser::css
                 }
             }
             if (!(s[4] == core::StringView("repeat")))
-                piece(s[4]);
+                appendPart(s[4]);
             if (!(s[5] == core::StringView("scroll")))
-                piece(s[5]);
+                appendPart(s[5]);
             const TokenVector& clip = layers[7][l];
             if (clip.Count() == 1 && IsKeyword(clip, {0, 1}, kBackgroundBoxKeywords, 3))
             {
                 if (s[6] == s[7].View())
-                    piece(s[6]);
+                    appendPart(s[6]);
                 else if (!(s[6] == core::StringView("padding-box") && s[7] == core::StringView("border-box")))
                 {
-                    piece(s[6]);
-                    piece(s[7]);
+                    appendPart(s[6]);
+                    appendPart(s[7]);
                 }
             }
             else
             {
                 const char* expectedOrigin = ContainsIdent(clip, "border-area") ? "border-box" : "padding-box";
                 if (!(s[6] == core::StringView(expectedOrigin)))
-                    piece(s[6]);
-                piece(s[7]);
+                    appendPart(s[6]);
+                appendPart(s[7]);
             }
             if (l + 1 == count)
             {
                 const core::String colour = TokenListText(values[8]);
                 if (!(colour == core::StringView("transparent")))
-                    piece(colour);
+                    appendPart(colour);
             }
             if (layer.IsEmpty())
                 layer = "none";
