@@ -6,6 +6,7 @@
 #include "javascript/runtime/Inspector.h"
 #include "javascript/runtime/NumberText.h"
 #include "javascript/runtime/ObjectClasses.h"
+#include "javascript/runtime/ProxyObject.h"
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
 
@@ -682,8 +683,12 @@ namespace javascript
 
     bool IsArrayValue(const Value& value)
     {
-        // Proxies answer through their target once they exist.
-        return value.IsObject() && AsObject(value)->Kind() == ObjectKind::Array;
+        if (!value.IsObject())
+            return false;
+        Object* object = AsObject(value);
+        if (object->Kind() == ObjectKind::Proxy)
+            return IsArray(static_cast<ProxyObject*>(object));
+        return object->Kind() == ObjectKind::Array;
     }
 
     core::String SymbolDescriptiveString(const PrimitiveString& symbol)
@@ -691,6 +696,11 @@ namespace javascript
         core::String text;
         core::Format(text, "Symbol({0})", symbol.ToUtf8());
         return text;
+    }
+
+    core::String PropertyKeyText(const PrimitiveString& key)
+    {
+        return key.IsSymbol() ? SymbolDescriptiveString(key) : key.ToUtf8();
     }
 
     void ThrowPropertyAccessError(Runtime* runtime, const Value& base, core::StringView keyText, bool reading)

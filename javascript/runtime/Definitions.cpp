@@ -1,6 +1,7 @@
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Errors.h"
 #include "javascript/runtime/Functions.h"
+#include "javascript/runtime/ProxyObject.h"
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
 
@@ -103,11 +104,17 @@ namespace javascript
 
     Realm* Runtime::GetObjectRealm(Object* object)
     {
-        // Proxies join this walk (with their revoked case) once they exist.
         for (Object* o = object; o != nullptr;)
         {
             if (Realm* realm = o->GetRealm())
                 return realm;
+            if (o->Kind() == ObjectKind::Proxy)
+            {
+                o = static_cast<ProxyObject*>(o)->Target();
+                if (o == nullptr)
+                    ThrowTypeError(core::StringView("Cannot perform 'GetFunctionRealm' on a proxy that has been revoked"));
+                continue;
+            }
             o = o->GetBoundTarget();
         }
         return m_currentRealm;

@@ -220,6 +220,9 @@ namespace javascript
         Realm* GetObjectRealm(Object* object);
         Realm* GetFunctionRealm(const Value& value);
         CellSet& KeptAlive() noexcept { return m_keptAlive; }
+        // Defines the global "Proxy" (with "revocable") in the current realm,
+        // whose global object must exist.
+        void SetUpProxyAndReflect();
 
         // Engine errors: an Error object of the kind (0 Error to 6 URIError)
         // with the current realm's prototype for that kind and the "message"
