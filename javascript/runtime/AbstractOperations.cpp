@@ -1,5 +1,7 @@
 #include "javascript/runtime/AbstractOperations.h"
 
+#include "javascript/builtins/ArrayObject.h"
+
 #include "core/Format.h"
 #include "javascript/runtime/BigInt.h"
 #include "javascript/runtime/Errors.h"
@@ -646,6 +648,9 @@ namespace javascript
 
     double LengthOfArrayLike(Runtime* runtime, Object* object)
     {
+        // An array's length is a field, always equal to its "length".
+        if (object->Kind() == ObjectKind::Array)
+            return static_cast<ArrayObject*>(object)->Length();
         Value length;
         object->Get(length, runtime->WellKnownName(WellKnown::Length));
         const double len = ToIntegerOrInfinity(ToNumber(runtime, length));

@@ -1,4 +1,5 @@
 #include "javascript/runtime/AbstractOperations.h"
+#include "javascript/builtins/ArrayObject.h"
 #include "javascript/runtime/Errors.h"
 #include "javascript/runtime/Functions.h"
 #include "javascript/runtime/ProxyObject.h"
@@ -160,5 +161,19 @@ namespace javascript
                 return CellRef(other != nullptr ? other : defaultPrototype);
             }
         return CellRef(defaultPrototype);
+    }
+
+    Object* Heap::NewPlainObject(Runtime* runtime, Object* prototype) { return Object::New(runtime, prototype); }
+
+    ArrayObject* Heap::NewPlainArray(Runtime* runtime, Object* prototype)
+    {
+        static_assert((sizeof(ArrayObject) + SizeClassUnit - 1) / SizeClassUnit == 5, "arrays live in pool class 5");
+        return NewPooledCell<ArrayObject>(runtime, prototype);
+    }
+
+    CellRef Runtime::NewArray()
+    {
+        Object* prototype = m_currentRealm != nullptr ? m_currentRealm->Fixed(FixedIntrinsic::ArrayPrototype) : nullptr;
+        return CellRef(m_heap.NewPlainArray(this, prototype));
     }
 }

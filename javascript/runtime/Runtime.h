@@ -220,6 +220,8 @@ namespace javascript
         Realm* GetObjectRealm(Object* object);
         Realm* GetFunctionRealm(const Value& value);
         CellSet& KeptAlive() noexcept { return m_keptAlive; }
+        // An empty array (counted) with the current realm's Array.prototype.
+        CellRef NewArray();
         // Defines the global "Proxy" (with "revocable") in the current realm,
         // whose global object must exist.
         void SetUpProxyAndReflect();

@@ -1,5 +1,6 @@
 #include "javascript/builtins/ArrayObject.h"
 
+#include "javascript/runtime/AbstractOperations.h"
 #include "javascript/tests/runtime/TestRealm.h"
 
 #include <gtest/gtest.h>
@@ -245,5 +246,19 @@ namespace javascript
         array->Push(Value::FromCell(array));
         m_held.clear();
         EXPECT_EQ(runtime.GetHeap().CollectCycles(), 1u);
+    }
+
+    TEST_F(ArrayObjectTest, RuntimeMadeArraysComeFromTheRealmAndThePool)
+    {
+        CellRef array = runtime.NewArray();
+        EXPECT_EQ(array.As<Object>()->Prototype(), Fixed(FixedIntrinsic::ArrayPrototype));
+        EXPECT_EQ(array.As<Object>()->SizeClass(), 5);
+        EXPECT_EQ(array.As<Object>()->Kind(), ObjectKind::Array);
+        // The length is read from the field; no element needs to exist.
+        array.As<ArrayObject>()->SetLength(4000000000u);
+        EXPECT_EQ(LengthOfArrayLike(&runtime, array.As<Object>()), 4000000000.0);
+        Object* plain = runtime.GetHeap().NewPlainObject(&runtime, nullptr);
+        CellRef holdPlain(plain);
+        EXPECT_EQ(plain->SizeClass(), 4);
     }
 }
