@@ -230,6 +230,12 @@ namespace javascript
         // with the current realm's prototype for that kind and the "message"
         // and "stack" data properties written raw; no script runs.
         CellRef NewError(uint8_t kind, core::StringView message);
+        // How many script frames an error's stack text may show (before the
+        // cap of 16): the current realm's Error.prototype.constructor's own
+        // data property "stackTraceLimit" when both are plain data, read
+        // without running anything: NaN or below 1 gives 0, a fraction is
+        // cut, above 4294967295 is 4294967295; otherwise 4294967295.
+        uint32_t StackTraceLimit();
         // NewError, thrown as javascript::ThrownValue.
         [[noreturn]] void ThrowError(uint8_t kind, core::StringView message);
         [[noreturn]] void ThrowTypeError(core::StringView message);

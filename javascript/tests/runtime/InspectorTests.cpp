@@ -2,8 +2,8 @@
 #include "javascript/runtime/Inspector.h"
 
 #include "javascript/builtins/ArrayObject.h"
-#include "javascript/runtime/ProxyObject.h"
 #include "javascript/runtime/ObjectClasses.h"
+#include "javascript/runtime/ProxyObject.h"
 #include "javascript/runtime/Runtime.h"
 
 #include <gtest/gtest.h>
