@@ -40,6 +40,9 @@ namespace javascript
         uint64_t Count() const noexcept { return m_map.Count(); }
         // Releases every held cell; the buckets stay.
         void Clear() noexcept;
+        // Grows the buckets to the core capacity for count cells (never shrinks).
+        void Rehash(uint64_t count) { m_map.Reserve(count); }
+        uint64_t BucketCount() const noexcept { return m_map.BucketCount(); }
 
     private:
         core::HashMap<Cell*, CellRef> m_map;

@@ -478,6 +478,39 @@ namespace javascript
                   "TypeError: Cannot perform 'get' on a proxy that has been revoked");
     }
 
+    TEST_F(ProxyTest, AProxyMetAsAPrototypeTakesOverTheWalkWithTheOriginalReceiver)
+    {
+        std::vector<std::string> log;
+        Value seenReceiver;
+        CellRef target = NewObject();
+        CellRef proxy = MakeProxy(target.As<Object>(), {{"get",
+                                                          [&](const CallContext& context) {
+                                                              seenReceiver = *context.Argument(2);
+                                                              log.push_back("get");
+                                                              return Value::Number(3);
+                                                          }},
+                                                         {"has",
+                                                          [&](const CallContext&) {
+                                                              log.push_back("has");
+                                                              return Value::Boolean(true);
+                                                          }},
+                                                         {"set", [&](const CallContext& context) {
+                                                              seenReceiver = *context.Argument(3);
+                                                              log.push_back("set");
+                                                              return Value::Boolean(true);
+                                                          }}});
+        CellRef child(Object::New(&runtime, proxy.As<Object>()));
+        Put(child.As<Object>(), "own", Value::Number(1));
+        EXPECT_EQ(Read(child.As<Object>(), "own").AsNumber(), 1);
+        EXPECT_EQ(Read(child.As<Object>(), "inherited").AsNumber(), 3);
+        EXPECT_EQ(seenReceiver.AsCell(), child.Get());
+        EXPECT_TRUE(child.As<Object>()->HasProperty(Key("inherited").Get()));
+        seenReceiver = Value();
+        EXPECT_TRUE(child.As<Object>()->Set(Key("inherited").Get(), Value::Number(4)));
+        EXPECT_EQ(seenReceiver.AsCell(), child.Get());
+        EXPECT_EQ(log, (std::vector<std::string>{"get", "has", "set"}));
+    }
+
     TEST_F(ProxyTest, IsArraySeesThroughProxies)
     {
         Value array = ArrayOf({});
