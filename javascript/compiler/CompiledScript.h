@@ -17,6 +17,8 @@
 
 namespace javascript
 {
+    class Runtime;
+
     class CompiledScript : public core::detail::AtomicRefCountBase<CompiledScript>
     {
     public:
@@ -45,6 +47,12 @@ namespace javascript
         // template site; returns its index.
         int32_t AddTemplateSite() { return m_templateSiteCount++; }
         int32_t TemplateSiteCount() const noexcept { return m_templateSiteCount; }
+
+        // Replaces every atom held by the nodes with the runtime's own atom of
+        // the same text (for a script parsed on another atom table), so that
+        // names compare by identity in that runtime. Raises core::OutOfMemory
+        // (the nodes then hold a mix of old and new atoms of equal text).
+        void AdoptStrings(Runtime* runtime);
 
         const core::String& Source() const noexcept { return m_source; }
         const core::String& SourceName() const noexcept { return m_sourceName; }
