@@ -1,5 +1,6 @@
 #include "javascript/compiler/CompiledScript.h"
 
+#include "javascript/runtime/Object.h"
 #include "javascript/runtime/Runtime.h"
 
 #include <gtest/gtest.h>
@@ -85,5 +86,25 @@ namespace javascript
         PrimitiveString* adopted = identifier->name.Get();
         script->AdoptStrings(&runsOn);
         EXPECT_EQ(identifier->name.Get(), adopted);
+    }
+
+    TEST(JavaScriptCompiledScript, TemplateCachesHoldTheirObjectsUntilTheScriptGoes)
+    {
+        Runtime runtime;
+        CellRef realm(Object::New(&runtime, nullptr));
+        CellRef templateObject(Object::New(&runtime, nullptr));
+        {
+            CompiledScriptRef script(new CompiledScript(core::StringView("t`a`; t`b`"), core::StringView("t.js")));
+            EXPECT_EQ(std::string(script->DisplayName().Data()), "t.js");
+            EXPECT_FALSE(script->isBuiltinsScript);
+            EXPECT_EQ(script->AddTemplateSite(), 0);
+            EXPECT_EQ(script->AddTemplateSite(), 1);
+            EXPECT_EQ(script->TemplateSiteCount(), 2);
+            script->TemplateCacheAt(1).PushBack(TemplateCacheEntry{realm, templateObject});
+            EXPECT_TRUE(script->TemplateCacheAt(0).IsEmpty());
+            EXPECT_EQ(templateObject->Count(), 2);
+        }
+        EXPECT_EQ(templateObject->Count(), 1);
+        EXPECT_EQ(realm->Count(), 1);
     }
 }
