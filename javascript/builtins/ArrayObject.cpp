@@ -10,12 +10,12 @@ namespace javascript
         constexpr uint8_t ArrayPlainElement =
             PropertyAttribute::Writable | PropertyAttribute::Enumerable | PropertyAttribute::Configurable;
 
-        bool IsPlainDataDescriptor(const PropertyDescriptor& descriptor) noexcept
+        bool IsPlainArrayElement(const PropertyDescriptor& descriptor) noexcept
         {
             return !descriptor.IsAccessor() && descriptor.writable && descriptor.enumerable && descriptor.configurable;
         }
 
-        bool IsArrayIndexString(PrimitiveString* key) noexcept
+        bool IsArrayIndexKeyOfArray(PrimitiveString* key) noexcept
         {
             return key->ArrayIndex() != PrimitiveString::NotAnArrayIndex;
         }
@@ -97,7 +97,7 @@ namespace javascript
                                                 descriptor, result))
             return false;
 
-        if (IsPlainDataDescriptor(result))
+        if (IsPlainArrayElement(result))
         {
             if (fromDense)
                 m_elements[index] = result.value;
@@ -166,7 +166,7 @@ namespace javascript
             for (uint64_t i = keys.Count(); i-- > 0;)
             {
                 PrimitiveString* key = keys[i].Get();
-                if (!IsArrayIndexString(key))
+                if (!IsArrayIndexKeyOfArray(key))
                     continue;
                 const uint32_t index = key->ArrayIndex();
                 if (index < newLength)
@@ -209,7 +209,7 @@ namespace javascript
         Object::OwnPropertyKeys(table);
         // The table lists its index keys first, ascending.
         uint64_t indexKeys = 0;
-        while (indexKeys < table.Count() && IsArrayIndexString(table[indexKeys].Get()))
+        while (indexKeys < table.Count() && IsArrayIndexKeyOfArray(table[indexKeys].Get()))
             ++indexKeys;
         Runtime* runtime = GetRuntime();
         uint64_t next = 0;

@@ -18,7 +18,7 @@ namespace javascript
     namespace
     {
         // An own data property straight from the table: no getter or trap runs.
-        bool OwnDataPropertyRaw(Object* object, PrimitiveString* key, Value& out)
+        bool ReadOwnDataPropertyRaw(Object* object, PrimitiveString* key, Value& out)
         {
             const int64_t position = object->FindProperty(key);
             if (position < 0)
@@ -37,12 +37,12 @@ namespace javascript
         Object* prototype = m_currentRealm != nullptr ? m_currentRealm->Fixed(FixedIntrinsic::ErrorPrototype) : nullptr;
         Value constructor;
         if (prototype == nullptr || prototype->Kind() == ObjectKind::Proxy ||
-            !OwnDataPropertyRaw(prototype, m_wellKnown[WellKnown::Constructor], constructor) || !constructor.IsObject())
+            !ReadOwnDataPropertyRaw(prototype, m_wellKnown[WellKnown::Constructor], constructor) || !constructor.IsObject())
             return unlimited;
         Object* errorConstructor = static_cast<Object*>(constructor.AsCell());
         StringRef key = Intern(core::StringView("stackTraceLimit"));
         Value limit;
-        if (errorConstructor->Kind() == ObjectKind::Proxy || !OwnDataPropertyRaw(errorConstructor, key.Get(), limit) ||
+        if (errorConstructor->Kind() == ObjectKind::Proxy || !ReadOwnDataPropertyRaw(errorConstructor, key.Get(), limit) ||
             !limit.IsNumber())
             return unlimited;
         const double n = limit.AsNumber();
