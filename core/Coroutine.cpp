@@ -88,9 +88,11 @@ namespace core
 
             asm volatile("fxsave64 %0" : "=m"(*reinterpret_cast<unsigned char(*)[512]>(context)));
             StoreWord(context + FiberDataOffset, 0);
-            // The base, as the system's stack bookkeeping has no reserve below
-            // this stack to grow into.
-            StoreWord(context + DeallocationStackOffset, top);
+            // The lowest address, as for a fiber's stack: the thread's stack
+            // limits (GetCurrentThreadStackLimits) are read from this word and
+            // the base, and must span the whole coroutine stack. The block is
+            // committed in full, so the system never grows it from there.
+            StoreWord(context + DeallocationStackOffset, reinterpret_cast<uint64_t>(record->stack));
             StoreWord(context + StackLimitOffset, reinterpret_cast<uint64_t>(record->stack));
             StoreWord(context + StackBaseOffset, top);
             StoreWord(context + RbxOffset, reinterpret_cast<uint64_t>(record));

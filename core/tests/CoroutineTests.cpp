@@ -394,20 +394,39 @@ namespace
     TEST_F(CoroutineTests, TheThreadsStackBoundsDescribeTheRunningStack)
     {
         const TebWords before = TebWords::Read();
+        ULONG_PTR threadLow = 0;
+        ULONG_PTR threadHigh = 0;
+        GetCurrentThreadStackLimits(&threadLow, &threadHigh);
         bool localOnOwnStack = false;
         bool boundsAreTheCoroutines = false;
+        ULONG_PTR low = 0;
+        ULONG_PTR high = 0;
+        uint64_t localAddress = 0;
         core::Coroutine coroutine = core::Coroutine::Create(
             [&](core::Yielder& yielder) {
                 int local = 0;
+                localAddress = reinterpret_cast<uint64_t>(&local);
                 localOnOwnStack = OnCurrentStack(&local);
                 boundsAreTheCoroutines = TebWord(0x08) - TebWord(0x10) <= StackSize && TebWord(0x20) == 0;
+                // What stack-depth guards ask: the whole coroutine stack, from
+                // its lowest address to its base.
+                GetCurrentThreadStackLimits(&low, &high);
                 yielder.Yield();
             },
             StackSize);
         coroutine.Resume();
         EXPECT_TRUE(localOnOwnStack);
         EXPECT_TRUE(boundsAreTheCoroutines);
+        EXPECT_LT(low, localAddress);
+        EXPECT_LT(localAddress, high);
+        EXPECT_GE(high - low, StackSize - 32);
+        EXPECT_LE(high - low, StackSize);
         EXPECT_TRUE(before == TebWords::Read());
+        ULONG_PTR afterLow = 0;
+        ULONG_PTR afterHigh = 0;
+        GetCurrentThreadStackLimits(&afterLow, &afterHigh);
+        EXPECT_EQ(threadLow, afterLow);
+        EXPECT_EQ(threadHigh, afterHigh);
         int local = 0;
         EXPECT_TRUE(OnCurrentStack(&local));
         coroutine.Resume();
@@ -870,7 +889,7 @@ namespace
         static bool BoundsAreTheStacks(uint64_t stackSize)
         {
             int local = 0;
-            return TebWord(0x08) - TebWord(0x10) == stackSize && TebWord(0x1478) == TebWord(0x08) &&
+            return TebWord(0x08) - TebWord(0x10) == stackSize && TebWord(0x1478) == TebWord(0x10) &&
                    TebWord(0x20) == 0 && OnCurrentStack(&local);
         }
 

@@ -3,7 +3,7 @@
 namespace javascript
 {
     CompiledScript::CompiledScript(core::StringView source, core::StringView sourceName)
-        : m_source(source), m_sourceName(sourceName)
+        : m_source(source), m_sourceName(sourceName), m_displayName(sourceName)
     {
     }
 
@@ -12,5 +12,7 @@ namespace javascript
         // Nodes never delete their children; the registry frees each once.
         for (uint64_t i = 0; i < m_nodes.Count(); ++i)
             delete m_nodes.Data()[i];
+        // Then the template objects, before the node array and the strings.
+        m_templateCaches.Clear();
     }
 }

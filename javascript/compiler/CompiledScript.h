@@ -12,11 +12,23 @@
 #include "core/Pointer.h"
 #include "core/String.h"
 #include "javascript/compiler/SyntaxTree.h"
+#include "javascript/runtime/Value.h"
 
 #include <cstdint>
 
 namespace javascript
 {
+    class Runtime;
+
+    // One tagged-template site's template objects, one per realm: the realm
+    // (the key) and the frozen template array made for it, both counted.
+    struct TemplateCacheEntry
+    {
+        CellRef realm;
+        CellRef templateObject;
+    };
+    using TemplateCache = core::Array<TemplateCacheEntry>;
+
     class CompiledScript : public core::detail::AtomicRefCountBase<CompiledScript>
     {
     public:
@@ -43,19 +55,38 @@ namespace javascript
 
         // Appends an empty template-object cache entry for one tagged
         // template site; returns its index.
-        int32_t AddTemplateSite() { return m_templateSiteCount++; }
+        int32_t AddTemplateSite()
+        {
+            m_templateCaches.PushBack(TemplateCache());
+            return m_templateSiteCount++;
+        }
         int32_t TemplateSiteCount() const noexcept { return m_templateSiteCount; }
+        // The cache of a site index below TemplateSiteCount.
+        TemplateCache& TemplateCacheAt(int32_t site) noexcept { return m_templateCaches[static_cast<uint64_t>(site)]; }
+
+        // Replaces every atom held by the nodes with the runtime's own atom of
+        // the same text (for a script parsed on another atom table), so that
+        // names compare by identity in that runtime. Raises core::OutOfMemory
+        // (the nodes then hold a mix of old and new atoms of equal text).
+        void AdoptStrings(Runtime* runtime);
 
         const core::String& Source() const noexcept { return m_source; }
         const core::String& SourceName() const noexcept { return m_sourceName; }
+        // A copy of the source name made at construction.
+        const core::String& DisplayName() const noexcept { return m_displayName; }
         uint64_t NodeCount() const noexcept { return m_nodes.Count(); }
 
         Program* program = nullptr;
+        // The engine's own built-ins script: compiled with its operations
+        // and never reported to the compile hook.
+        bool isBuiltinsScript = false;
 
     private:
         core::String m_source;
         core::String m_sourceName;
+        core::String m_displayName;
         core::Array<Node*> m_nodes;
+        core::Array<TemplateCache> m_templateCaches;
         int32_t m_templateSiteCount = 0;
     };
 

@@ -1,11 +1,14 @@
 #include "javascript/runtime/AbstractOperations.h"
 
+#include "javascript/builtins/ArrayObject.h"
+
 #include "core/Format.h"
 #include "javascript/runtime/BigInt.h"
 #include "javascript/runtime/Errors.h"
 #include "javascript/runtime/Inspector.h"
 #include "javascript/runtime/NumberText.h"
 #include "javascript/runtime/ObjectClasses.h"
+#include "javascript/runtime/ProxyObject.h"
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
 
@@ -645,6 +648,9 @@ namespace javascript
 
     double LengthOfArrayLike(Runtime* runtime, Object* object)
     {
+        // An array's length is a field, always equal to its "length".
+        if (object->Kind() == ObjectKind::Array)
+            return static_cast<ArrayObject*>(object)->Length();
         Value length;
         object->Get(length, runtime->WellKnownName(WellKnown::Length));
         const double len = ToIntegerOrInfinity(ToNumber(runtime, length));
@@ -682,8 +688,12 @@ namespace javascript
 
     bool IsArrayValue(const Value& value)
     {
-        // Proxies answer through their target once they exist.
-        return value.IsObject() && AsObject(value)->Kind() == ObjectKind::Array;
+        if (!value.IsObject())
+            return false;
+        Object* object = AsObject(value);
+        if (object->Kind() == ObjectKind::Proxy)
+            return IsArray(static_cast<ProxyObject*>(object));
+        return object->Kind() == ObjectKind::Array;
     }
 
     core::String SymbolDescriptiveString(const PrimitiveString& symbol)
@@ -691,6 +701,11 @@ namespace javascript
         core::String text;
         core::Format(text, "Symbol({0})", symbol.ToUtf8());
         return text;
+    }
+
+    core::String PropertyKeyText(const PrimitiveString& key)
+    {
+        return key.IsSymbol() ? SymbolDescriptiveString(key) : key.ToUtf8();
     }
 
     void ThrowPropertyAccessError(Runtime* runtime, const Value& base, core::StringView keyText, bool reading)

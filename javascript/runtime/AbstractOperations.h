@@ -84,6 +84,9 @@ namespace javascript
     void CopyDataProperties(Runtime* runtime, Object* target, const Value& source, const StringArray* excluded);
     bool IsArrayValue(const Value& value);
     core::String SymbolDescriptiveString(const PrimitiveString& symbol);
+    // A property key as messages show it: a symbol as "Symbol({0})" with its
+    // description, a string as its own text.
+    core::String PropertyKeyText(const PrimitiveString& key);
 
     [[noreturn]] void ThrowPropertyAccessError(Runtime* runtime, const Value& base, core::StringView keyText, bool reading);
     [[noreturn]] void ThrowBigIntMix(Runtime* runtime);

@@ -1,6 +1,8 @@
 #include "javascript/runtime/AbstractOperations.h"
+#include "javascript/builtins/ArrayObject.h"
 #include "javascript/runtime/Errors.h"
 #include "javascript/runtime/Functions.h"
+#include "javascript/runtime/ProxyObject.h"
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
 
@@ -103,11 +105,17 @@ namespace javascript
 
     Realm* Runtime::GetObjectRealm(Object* object)
     {
-        // Proxies join this walk (with their revoked case) once they exist.
         for (Object* o = object; o != nullptr;)
         {
             if (Realm* realm = o->GetRealm())
                 return realm;
+            if (o->Kind() == ObjectKind::Proxy)
+            {
+                o = static_cast<ProxyObject*>(o)->Target();
+                if (o == nullptr)
+                    ThrowTypeError(core::StringView("Cannot perform 'GetFunctionRealm' on a proxy that has been revoked"));
+                continue;
+            }
             o = o->GetBoundTarget();
         }
         return m_currentRealm;
@@ -153,5 +161,19 @@ namespace javascript
                 return CellRef(other != nullptr ? other : defaultPrototype);
             }
         return CellRef(defaultPrototype);
+    }
+
+    Object* Heap::NewPlainObject(Runtime* runtime, Object* prototype) { return Object::New(runtime, prototype); }
+
+    ArrayObject* Heap::NewPlainArray(Runtime* runtime, Object* prototype)
+    {
+        static_assert((sizeof(ArrayObject) + SizeClassUnit - 1) / SizeClassUnit == 5, "arrays live in pool class 5");
+        return NewPooledCell<ArrayObject>(runtime, prototype);
+    }
+
+    CellRef Runtime::NewArray()
+    {
+        Object* prototype = m_currentRealm != nullptr ? m_currentRealm->Fixed(FixedIntrinsic::ArrayPrototype) : nullptr;
+        return CellRef(m_heap.NewPlainArray(this, prototype));
     }
 }

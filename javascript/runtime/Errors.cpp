@@ -15,6 +15,44 @@ namespace javascript
 
     void Throw(const Value& value) { throw ThrownValue(value); }
 
+    namespace
+    {
+        // An own data property straight from the table: no getter or trap runs.
+        bool ReadOwnDataPropertyRaw(Object* object, PrimitiveString* key, Value& out)
+        {
+            const int64_t position = object->FindProperty(key);
+            if (position < 0)
+                return false;
+            const PropertyEntry& entry = object->PropertyAt(static_cast<uint32_t>(position));
+            if (entry.attributes & PropertyAttribute::Accessor)
+                return false;
+            out = entry.value;
+            return true;
+        }
+    }
+
+    uint32_t Runtime::StackTraceLimit()
+    {
+        constexpr uint32_t unlimited = 0xFFFFFFFFu;
+        Object* prototype = m_currentRealm != nullptr ? m_currentRealm->Fixed(FixedIntrinsic::ErrorPrototype) : nullptr;
+        Value constructor;
+        if (prototype == nullptr || prototype->Kind() == ObjectKind::Proxy ||
+            !ReadOwnDataPropertyRaw(prototype, m_wellKnown[WellKnown::Constructor], constructor) || !constructor.IsObject())
+            return unlimited;
+        Object* errorConstructor = static_cast<Object*>(constructor.AsCell());
+        StringRef key = Intern(core::StringView("stackTraceLimit"));
+        Value limit;
+        if (errorConstructor->Kind() == ObjectKind::Proxy || !ReadOwnDataPropertyRaw(errorConstructor, key.Get(), limit) ||
+            !limit.IsNumber())
+            return unlimited;
+        const double n = limit.AsNumber();
+        if (!(n >= 1))
+            return 0;
+        if (n >= 4294967295.0)
+            return unlimited;
+        return static_cast<uint32_t>(n);
+    }
+
     CellRef Runtime::NewError(uint8_t kind, core::StringView message)
     {
         Object* prototype = nullptr;

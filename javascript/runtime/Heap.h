@@ -28,6 +28,8 @@
 
 namespace javascript
 {
+    class ArrayObject;
+    class Object;
     class Runtime;
     class Value;
 
@@ -117,6 +119,11 @@ namespace javascript
             return cell;
         }
 
+        // An ordinary object (size class 4) and an empty array (size class
+        // 5) with the given prototype, from their pools, count 0; for the
+        // interpreter's literals and results.
+        Object* NewPlainObject(Runtime* runtime, Object* prototype);
+        ArrayObject* NewPlainArray(Runtime* runtime, Object* prototype);
         // A block of at least bytes for cell-owned storage (property tables):
         // from the pool of its 32-byte class up to 1024 bytes (sizeClass set to
         // the class), else from the general heap (sizeClass 0).

@@ -5,6 +5,7 @@
 #include "javascript/runtime/CharacterPredicates.h"
 #include "javascript/runtime/NumberText.h"
 #include "javascript/runtime/ObjectClasses.h"
+#include "javascript/runtime/ProxyObject.h"
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
 
@@ -339,6 +340,16 @@ namespace javascript
 
             void AppendObject(Object* object, uint32_t depth)
             {
+                // A live proxy shows as its target, at the same depth; no trap runs.
+                while (object->Kind() == ObjectKind::Proxy)
+                {
+                    object = static_cast<ProxyObject*>(object)->Target();
+                    if (object == nullptr)
+                    {
+                        Append("<Revoked Proxy>");
+                        return;
+                    }
+                }
                 if (object->IsCallable())
                 {
                     AppendFunction(object);

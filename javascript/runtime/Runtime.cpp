@@ -161,20 +161,9 @@ namespace javascript
     {
         ULONG_PTR low = 0;
         ULONG_PTR high = 0;
+        // Inside a coroutine these are the coroutine stack's bounds, which
+        // the switch installs with the stack.
         GetCurrentThreadStackLimits(&low, &high);
-        if (!(low < p && p < high))
-        {
-            // On a coroutine stack the deallocation-stack word need not
-            // describe the running stack; the base and limit the switch
-            // installed in the thread information block do.
-            // (gs:0x08 is the stack base, gs:0x10 its limit.)
-            ULONG_PTR base;
-            ULONG_PTR limit;
-            __asm__("movq %%gs:0x08, %0" : "=r"(base));
-            __asm__("movq %%gs:0x10, %0" : "=r"(limit));
-            low = limit;
-            high = base;
-        }
         return StackLimitFor(p, low, high, m_stackSize);
     }
 

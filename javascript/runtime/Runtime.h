@@ -40,6 +40,9 @@ namespace javascript
         uint64_t Count() const noexcept { return m_map.Count(); }
         // Releases every held cell; the buckets stay.
         void Clear() noexcept;
+        // Grows the buckets to the core capacity for count cells (never shrinks).
+        void Rehash(uint64_t count) { m_map.Reserve(count); }
+        uint64_t BucketCount() const noexcept { return m_map.BucketCount(); }
 
     private:
         core::HashMap<Cell*, CellRef> m_map;
@@ -220,11 +223,22 @@ namespace javascript
         Realm* GetObjectRealm(Object* object);
         Realm* GetFunctionRealm(const Value& value);
         CellSet& KeptAlive() noexcept { return m_keptAlive; }
+        // An empty array (counted) with the current realm's Array.prototype.
+        CellRef NewArray();
+        // Defines the global "Proxy" (with "revocable") in the current realm,
+        // whose global object must exist.
+        void SetUpProxyAndReflect();
 
         // Engine errors: an Error object of the kind (0 Error to 6 URIError)
         // with the current realm's prototype for that kind and the "message"
         // and "stack" data properties written raw; no script runs.
         CellRef NewError(uint8_t kind, core::StringView message);
+        // How many script frames an error's stack text may show (before the
+        // cap of 16): the current realm's Error.prototype.constructor's own
+        // data property "stackTraceLimit" when both are plain data, read
+        // without running anything: NaN or below 1 gives 0, a fraction is
+        // cut, above 4294967295 is 4294967295; otherwise 4294967295.
+        uint32_t StackTraceLimit();
         // NewError, thrown as javascript::ThrownValue.
         [[noreturn]] void ThrowError(uint8_t kind, core::StringView message);
         [[noreturn]] void ThrowTypeError(core::StringView message);

@@ -171,8 +171,10 @@ namespace javascript
             : m_tag(ValueTag::Object), m_bits(reinterpret_cast<uintptr_t>(cell.Detach()))
         {
         }
+        static Value FromNumber(double d) noexcept { return Number(d); }
         // These add one count.
         static Value FromString(PrimitiveString* string) noexcept { return Value(StringRef(string)); }
+        static Value FromStringRef(const StringRef& string) noexcept { return Value(StringRef(string)); }
         static Value FromBigInt(PrimitiveBigInt* payload) noexcept { return Value(BigIntRef(payload)); }
         static Value FromCell(Cell* cell) noexcept { return Value(CellRef(cell)); }
 

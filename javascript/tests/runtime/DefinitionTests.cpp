@@ -103,3 +103,27 @@ namespace javascript
         EXPECT_EQ(runtime.GetHeap().CellCount(), 0u);
     }
 }
+
+namespace javascript
+{
+    TEST(JavaScriptDefinitions, TheKeptAliveSetHoldsEachCellOnce)
+    {
+        Runtime runtime;
+        CellRef object(Object::New(&runtime, nullptr));
+        CellSet& kept = runtime.KeptAlive();
+        EXPECT_TRUE(kept.TryEmplace(object.Get()));
+        EXPECT_FALSE(kept.TryEmplace(object.Get()));
+        EXPECT_EQ(kept.Count(), 1u);
+        EXPECT_EQ(object->Count(), 2);
+        kept.Rehash(1000);
+        const uint64_t buckets = kept.BucketCount();
+        EXPECT_GE(buckets, 1000u);
+        EXPECT_EQ(buckets & (buckets - 1), 0u);
+        kept.Rehash(10);
+        EXPECT_EQ(kept.BucketCount(), buckets) << "never shrinks";
+        EXPECT_TRUE(kept.Contains(object.Get()));
+        kept.Clear();
+        EXPECT_EQ(object->Count(), 1);
+        EXPECT_EQ(kept.BucketCount(), buckets);
+    }
+}

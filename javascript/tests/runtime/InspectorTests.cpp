@@ -1,6 +1,9 @@
 #include "javascript/runtime/Functions.h"
 #include "javascript/runtime/Inspector.h"
+
+#include "javascript/builtins/ArrayObject.h"
 #include "javascript/runtime/ObjectClasses.h"
+#include "javascript/runtime/ProxyObject.h"
 #include "javascript/runtime/Runtime.h"
 
 #include <gtest/gtest.h>
@@ -37,17 +40,6 @@ namespace javascript
 
         void NoOp(Value*, CallContext*) {}
 
-        // An array stand-in: kind Array with a "length" data property.
-        class InspectorArray final : public Object
-        {
-        public:
-            InspectorArray(Runtime* runtime, uint32_t length) : Object(runtime, nullptr)
-            {
-                SetKind(ObjectKind::Array);
-                SetOwnProperty(runtime->WellKnownName(WellKnown::Length),
-                               PropertyDescriptor::Data(Value::Number(length), PropertyAttribute::Writable));
-            }
-        };
     }
 
     TEST_F(InspectorTest, Primitives)
@@ -106,14 +98,36 @@ namespace javascript
 
     TEST_F(InspectorTest, ArraysShowHoles)
     {
-        CellRef holes(runtime.GetHeap().NewCell<InspectorArray>(&runtime, 3));
+        const auto array = [&](uint32_t length) {
+            CellRef made(runtime.GetHeap().NewCell<ArrayObject>(&runtime, nullptr));
+            made.As<ArrayObject>()->SetLength(length);
+            return made;
+        };
+        CellRef holes = array(3);
         holes.As<Object>()->DefineIndex(0, Value::Number(1));
         holes.As<Object>()->DefineIndex(2, Value::Number(3));
         EXPECT_EQ(D(Value::FromCell(holes.Get())), "[ 1, <1 empty item>, 3 ]");
-        CellRef empty(runtime.GetHeap().NewCell<InspectorArray>(&runtime, 5));
+        CellRef empty = array(5);
         EXPECT_EQ(D(Value::FromCell(empty.Get())), "[ <5 empty items> ]");
-        CellRef none(runtime.GetHeap().NewCell<InspectorArray>(&runtime, 0));
+        CellRef none = array(0);
         EXPECT_EQ(D(Value::FromCell(none.Get())), "[]");
+    }
+
+    TEST_F(InspectorTest, ProxiesShowTheirTargetsWithoutRunningTraps)
+    {
+        Object* target = NewObject();
+        Put(target, "a", Value::Number(1));
+        // A handler whose every trap would be a plain number: reading one would throw.
+        Object* handler = NewObject();
+        Put(handler, "ownKeys", Value::Number(1));
+        Put(handler, "getOwnPropertyDescriptor", Value::Number(1));
+        CellRef inner(runtime.GetHeap().NewCell<ProxyObject>(&runtime, target, handler));
+        CellRef outer(runtime.GetHeap().NewCell<ProxyObject>(&runtime, inner.As<Object>(), handler));
+        Object* holder = NewObject();
+        Put(holder, "p", Value::FromCell(outer.Get()));
+        EXPECT_EQ(D(Value::FromCell(holder)), "{ p: { a: 1 } }");
+        inner.As<ProxyObject>()->Revoke();
+        EXPECT_EQ(D(Value::FromCell(outer.Get())), "<Revoked Proxy>");
     }
 
     TEST_F(InspectorTest, FunctionsErrorsAndWrappers)

@@ -1,8 +1,12 @@
 #include "core/Coroutine.h"
 #include "javascript/runtime/Errors.h"
+#include "javascript/runtime/Inspector.h"
 #include "javascript/runtime/Runtime.h"
+#include "javascript/tests/runtime/TestRealm.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace javascript
 {
@@ -156,5 +160,46 @@ namespace javascript
         StringRef adopted = other.AdoptString(*survivor);
         EXPECT_EQ(adopted.Get(), survivor.Get());
         EXPECT_EQ(adopted->Owner(), &other.Atoms());
+    }
+}
+
+namespace javascript
+{
+    TEST(JavaScriptRuntime, StackTraceLimitReadsErrorStackTraceLimitWithoutRunningAnything)
+    {
+        testing::TestRealm world;
+        Runtime& runtime = world.runtime;
+        constexpr uint32_t all = 0xFFFFFFFFu;
+        EXPECT_EQ(runtime.StackTraceLimit(), all) << "no Error constructor";
+
+        CellRef errorConstructor = world.NewObject();
+        world.Put(world.Fixed(FixedIntrinsic::ErrorPrototype), "constructor", Value::FromCell(errorConstructor.Get()));
+        EXPECT_EQ(runtime.StackTraceLimit(), all) << "no stackTraceLimit";
+
+        struct Case
+        {
+            Value limit;
+            uint32_t expected;
+        };
+        const Case cases[] = {
+            {Value::Number(0), 0},           {Value::Number(2.9), 2},        {Value::Number(NAN), 0},
+            {Value::Number(-5), 0},          {Value::Number(1e10), all},     {Value::Number(16), 16},
+            {Value(world.Key("3")), all},    {Value::Boolean(true), all},
+        };
+        for (const Case& c : cases)
+        {
+            world.Put(errorConstructor.As<Object>(), "stackTraceLimit", c.limit);
+            EXPECT_EQ(runtime.StackTraceLimit(), c.expected) << DescribeValue(&runtime, c.limit).Data();
+        }
+
+        bool getterRan = false;
+        CellRef getter = world.Function([&](const CallContext&) {
+            getterRan = true;
+            return Value::Number(1);
+        });
+        errorConstructor.As<Object>()->DefineOwnProperty(
+            world.Key("stackTraceLimit").Get(), PropertyDescriptor::Accessor(Value::FromCell(getter.Get()), Value(), 4));
+        EXPECT_EQ(runtime.StackTraceLimit(), all);
+        EXPECT_FALSE(getterRan);
     }
 }

@@ -1,0 +1,87 @@
+#pragma once
+
+// javascript::ArrayObject: the Array exotic object. Elements live in a dense
+// vector of values beside the object (a hole is a value with the empty tag)
+// while they are plain data properties (writable, enumerable, configurable)
+// within 1024 entries of the vector's end; any other element lives in the
+// ordinary property table and stays there. "length" is a field, never a
+// table entry.
+//
+// Refusals are false results (validation, a store at or beyond a read-only
+// length, a non-configurable element that stops a shrink); the callers turn
+// them into their own errors. Defining "length" with a value whose ToUint32
+// differs from its ToNumber throws the RangeError "Invalid array length" as
+// javascript::ThrownValue, after whatever the conversions throw. Growth
+// raises core::OutOfMemory with the array unchanged but for its capacity.
+// Nothing here is thread-safe.
+
+#include "javascript/runtime/Object.h"
+
+#include <cstdint>
+
+namespace javascript
+{
+    class ArrayObject final : public Object
+    {
+    public:
+        // Indexes up to this far beyond the vector's end are stored densely.
+        static constexpr uint64_t DenseWindow = 1024;
+
+        // A new empty array (length 0, writable) with the given prototype,
+        // normally the current realm's Array.prototype; count 0.
+        ArrayObject(Runtime* runtime, Object* prototype);
+        ~ArrayObject() override;
+
+        void Trace(Visitor& visitor) override;
+        void Clear() noexcept override;
+
+        bool GetOwnProperty(PrimitiveString* key, PropertyDescriptor& out) override;
+        bool DefineOwnProperty(PrimitiveString* key, const PropertyDescriptor& descriptor) override;
+        bool Delete(PrimitiveString* key) override;
+        void OwnPropertyKeys(StringArray& out) override;
+        bool MayHaveIndexedProperties() override;
+        void GetIndex(Value& out, uint32_t index) override;
+        bool SetIndex(uint32_t index, const Value& value) override;
+        bool HasIndex(uint32_t index) override;
+        bool DefineIndex(uint32_t index, const Value& value) override;
+        bool IsExoticKey(PrimitiveString* key) override;
+
+        // Appends at index length with CreateDataProperty meaning (no
+        // prototype setter runs on the fast path).
+        void Push(const Value& value);
+        // Appends n values at once when the fast path applies; false with
+        // nothing done otherwise.
+        bool TryAppend(const Value* values, uint64_t n);
+        // Sets length, deleting the elements at and above it; false when
+        // length is read-only or a non-configurable element stops the shrink
+        // (length then lies just above that element).
+        bool SetLength(uint32_t newLength);
+        // Raises the dense vector's capacity to exactly n when smaller.
+        void Reserve(uint64_t n);
+        // Extends the dense vector to n entries of holes.
+        void GrowDense(uint64_t n);
+
+        uint32_t Length() const noexcept { return m_length; }
+        bool LengthWritable() const noexcept { return m_lengthWritable; }
+        ValueArray& Elements() noexcept { return m_elements; }
+        const ValueArray& Elements() const noexcept { return m_elements; }
+
+    private:
+        bool IsDenseElement(uint64_t index) const noexcept
+        {
+            return index < m_elements.Count() && !m_elements[index].IsEmpty();
+        }
+        bool DefineOwnIndex(PrimitiveString* key, uint32_t index, const PropertyDescriptor& descriptor);
+        bool ArraySetLength(const PropertyDescriptor& descriptor);
+        PropertyDescriptor LengthDescriptor() const noexcept;
+        // Stores a plain element densely, growing with holes as needed.
+        void StoreDense(uint32_t index, const Value& value);
+        // The SetIndex and DefineIndex fast path: stored densely (true) when
+        // the array allows it; false sends the caller to the general path.
+        bool TryStoreDense(uint32_t index, const Value& value, bool askPrototypes);
+
+        ValueArray m_elements;
+        uint32_t m_length = 0;
+        bool m_lengthWritable = true;
+    };
+}

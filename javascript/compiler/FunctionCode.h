@@ -1,0 +1,196 @@
+#pragma once
+
+// javascript::FunctionCode: the compiled code of one function or script top
+// level: the instruction words (javascript/compiler/Bytecode.h) and the side
+// tables their operands index: constants, names, syntax-tree nodes, scope
+// layouts, exception handlers, jump-out targets, switch tables, source
+// positions and the interpreter's cache slots. The generator fills it once;
+// afterwards only the cache slots change. It owns everything it holds but
+// the nodes, which belong to the compiled script.
+//
+// Growing a table raises core::OutOfMemory; nothing else throws. Not
+// thread-safe.
+
+#include "core/Array.h"
+#include "core/HashMap.h"
+#include "core/Pointer.h"
+#include "javascript/compiler/SyntaxTree.h"
+#include "javascript/runtime/Shape.h"
+#include "javascript/runtime/Value.h"
+
+#include <cstdint>
+
+namespace javascript
+{
+    // One binding of an environment that PUSH_SCOPE or function entry
+    // creates: the captured bindings of the scope, in its binding order.
+    struct ScopeLayoutBinding
+    {
+        StringRef name;
+        uint8_t startsUninitialized = 0;
+        uint8_t isImmutable = 0;
+        uint8_t sloppyWritesIgnored = 0;
+        uint8_t isLetOrConst = 0;
+    };
+
+    struct ScopeLayout
+    {
+        core::Array<ScopeLayoutBinding> bindings;
+        // The scope of a catch clause.
+        bool isCatch = false;
+    };
+
+    enum class HandlerKind : uint8_t
+    {
+        Catch = 0,
+        Finally = 1,
+        IteratorClose = 2,
+        AsyncIteratorClose = 3,
+    };
+
+    // A protected range [start, end) of word indexes and what leaving it
+    // abruptly does.
+    struct ExceptionHandler
+    {
+        HandlerKind kind = HandlerKind::Catch;
+        uint32_t start = 0;
+        uint32_t end = 0;
+        // Where to continue; 0 for the iterator-close kinds.
+        uint32_t handler = 0;
+        // Environments pushed by PUSH_SCOPE that are open at start.
+        uint32_t depth = 0;
+        // Catch: the exception register; finally: the state register;
+        // iterator close: the iterator register.
+        uint32_t register1 = 0;
+        // Finally: the value register; iterator close: the done register.
+        uint32_t register2 = 0;
+
+        bool Covers(uint32_t wordIndex) const noexcept { return start <= wordIndex && wordIndex < end; }
+    };
+
+    struct JumpOutTarget
+    {
+        int32_t target = 0;
+        int32_t depth = 0;
+    };
+
+    // The targets of a table switch: integral cases 0 to 1023 in a dense
+    // array, other numbers by bit pattern (-0 as +0; NaN never), strings by
+    // content. The first case entered for a value wins.
+    class SwitchTable
+    {
+    public:
+        static constexpr uint32_t DenseLimit = 1024;
+
+        // The target for the value, or -1.
+        int32_t Lookup(const Value& value) const;
+        void AddNumber(double number, int32_t target);
+        void AddString(PrimitiveString* string, int32_t target);
+
+        const core::Array<int32_t>& Dense() const noexcept { return m_dense; }
+        uint64_t NumberCount() const noexcept { return m_numbers.Count(); }
+        uint64_t StringCount() const noexcept { return m_heldStrings.Count(); }
+
+    private:
+        int32_t FindString(PrimitiveString* string) const;
+
+        core::Array<int32_t> m_dense;
+        core::HashMap<uint64_t, int32_t> m_numbers;
+        // Strings by content: the first entry of each hash, chained through next.
+        core::HashMap<uint32_t, int32_t> m_stringHeads;
+        core::Array<int32_t> m_stringNext;
+        core::Array<int32_t> m_stringTargets;
+        StringArray m_heldStrings;
+    };
+
+    // The node compiled from a word index on, up to the next entry's.
+    struct PositionEntry
+    {
+        uint32_t wordIndex = 0;
+        const Node* node = nullptr;
+    };
+
+    // How many shapes a cache follows: the receiver's and four prototypes'.
+    constexpr uint32_t CachedShapeLevels = 5;
+
+    // A property cache slot; the interpreter fills it. Each level keeps its
+    // shape and that shape's version: a hit needs both to match, never only
+    // the property count.
+    struct PropertyCache
+    {
+        ShapeRef shapes[CachedShapeLevels];
+        uint64_t versions[CachedShapeLevels] = {};
+        CellRef cell;
+        uint32_t depth = 0;
+        uint32_t slot = 0;
+        // 1 data property, 2 accessor, 0 empty.
+        uint8_t kind = 0;
+        uint8_t extra = 0;
+    };
+
+    // The global-property side of a name cache; the interpreter fills it.
+    struct GlobalNameCache
+    {
+        // The global environment it was filled for.
+        uint64_t environment = 0;
+        uint32_t counter = 0;
+        ShapeRef shapes[CachedShapeLevels];
+        uint64_t versions[CachedShapeLevels] = {};
+        CellRef cell;
+        uint32_t depth = 0;
+        uint32_t slot = 0;
+        uint8_t kind = 0;
+        uint8_t extra = 0;
+    };
+
+    class FunctionCode
+    {
+    public:
+        FunctionCode() = default;
+        FunctionCode(const FunctionCode&) = delete;
+        FunctionCode& operator=(const FunctionCode&) = delete;
+
+        // The node compiled at a word index (the last position entry not
+        // after it); null before the first entry or without entries.
+        const Node* NodeAt(uint32_t wordIndex) const noexcept;
+
+        // Table entry helpers for the generator: each returns the new index.
+        // A number constant is entered once per bit pattern, a string once
+        // per atom; AddConstant enters anything as given (BigInts).
+        uint32_t AddNumberConstant(double number);
+        uint32_t AddStringConstant(PrimitiveString* atom);
+        uint32_t AddConstant(const Value& value);
+        uint32_t AddName(PrimitiveString* atom);
+        uint32_t AddNode(const Node* node);
+        // A new name cache: its hop slot (-1, 0) and an empty global slot.
+        uint32_t AddNameCache();
+        uint32_t AddPropertyCache();
+
+        core::Array<uint32_t> words;
+        ValueArray constants;
+        StringArray names;
+        core::Array<const Node*> nodes;
+        core::Array<ScopeLayout> scopeLayouts;
+        core::Array<ExceptionHandler> handlers;
+        core::Array<JumpOutTarget> jumpOuts;
+        core::Array<core::Ptr<SwitchTable>> switchTables;
+        core::Array<PositionEntry> positions;
+        core::Array<HopSlot> nameCacheHops;
+        core::Array<core::Ptr<GlobalNameCache>> nameCaches;
+        core::Array<core::Ptr<PropertyCache>> propertyCaches;
+        uint32_t registerCount = 0;
+        uint32_t parameterCount = 0;
+        int32_t thisRegister = -1;
+        int32_t environmentLayout = -1;
+        int32_t completionRegister = -1;
+        bool needsThis = false;
+        bool needsArguments = false;
+
+    private:
+        // Lookups that keep the entry helpers linear.
+        core::HashMap<uint64_t, uint32_t> m_numberConstants;
+        core::HashMap<PrimitiveString*, uint32_t> m_stringConstants;
+        core::HashMap<PrimitiveString*, uint32_t> m_nameIndexes;
+        core::HashMap<const Node*, uint32_t> m_nodeIndexes;
+    };
+}
