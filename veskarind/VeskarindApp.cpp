@@ -3,6 +3,7 @@
 #include "browser/cookies/CookieJar.h"
 #include "browser/graphics/FontCache.h"
 #include "browser/graphics/GlyphCache.h"
+#include "browser/graphics/PictureDecoder.h"
 #include "browser/net/CacheStorage.h"
 #include "browser/net/FetchText.h"
 #include "browser/net/Permissions.h"
@@ -187,6 +188,8 @@ namespace veskarind
             framePeriod = FramePeriodFor(0, core::Clock::Frequency);
             mediaDecoding = core::MakePtr<core::AsyncScheduler>(pool, core::ThreadPriority::BelowNormal);
             mediaDecoding->SetName("Veskarind Media Decoding");
+            pictureDecoder = core::MakePtr<browser::graphics::PictureDecoder>(pool);
+            pictureDecoder->SetThreadName("Veskarind Picture Decoding");
 
             // 6: sound; a machine without a device runs silently.
             audioOutput = core::MakePtr<AudioOutput>();
@@ -306,6 +309,7 @@ namespace veskarind
             environment.fontCache = fontCache.Get();
             environment.glyphCache = glyphCache.Get();
             environment.paintThread = paintThread.Get();
+            environment.pictureDecoder = pictureDecoder.Get();
             environment.cacheStorage = cacheStorage.Get();
             permissions = core::MakePtr<browser::GrantedPermissions>();
             permissions->AddPromptable("persistent-storage");
@@ -502,8 +506,9 @@ namespace veskarind
         if (window)
             window->ReleaseChrome();
         chromeArt.Reset();
-        // The painting thread finishes its jobs before the caches they draw with go; the font
-        // cache goes before the typefaces it names.
+        // The picture pool stops first; the painting thread finishes its jobs before the caches
+        // they draw with go; the font cache goes before the typefaces it names.
+        pictureDecoder.Reset();
         paintThread.Reset();
         glyphCache.Reset();
         fontCache.Reset();

@@ -53,6 +53,7 @@ namespace browser
     {
         class FontCache;
         class GlyphCache;
+        class PictureDecoder;
     }
     class CacheStorage;
     class PointerLocker;
@@ -95,6 +96,7 @@ namespace veskarind
         browser::graphics::FontCache* fontCache = nullptr;
         browser::graphics::GlyphCache* glyphCache = nullptr;
         browser::graphics::PaintThread::Worker* paintThread = nullptr;
+        browser::graphics::PictureDecoder* pictureDecoder = nullptr;
         core::StringView searchURL;
         // The screen as pages see it; the colour depth starts at 24 and the
         // scale at 1 until it is first read.
@@ -197,6 +199,8 @@ namespace veskarind
         core::Ptr<browser::graphics::FontCache> fontCache;
         core::Ptr<browser::graphics::GlyphCache> glyphCache;
         core::Ptr<browser::graphics::PaintThread::Worker> paintThread;
+        // Decodes the pages' pictures on its own pool.
+        core::Ptr<browser::graphics::PictureDecoder> pictureDecoder;
         vyr::ui::Theme theme;
         core::Ptr<ChromeArt> chromeArt;
         SystemClipboard clipboard;
