@@ -3,12 +3,16 @@
 // browser::fonts::MeasurerFace: one loaded web face instance as a text
 // measurer takes it (TextMeasurer::FontHandle): the family it joins, its
 // typeface, weight and style, its decoration metrics and the characters it
-// has and may serve. A plain record; the typeface is not owned and must
-// outlive every measurer given it.
+// has and may serve. The typeface is borrowed from the loaded font, of
+// which the record (and every measurer made from it) holds a counted
+// reference; a face of another origin may leave that reference null and
+// then keeps its typeface alive itself.
 
 #include "browser/fonts/FontCoverage.h"
+#include "browser/fonts/LoadedFont.h"
 #include "browser/forms/CodePointSet.h"
 
+#include "core/Pointer.h"
 #include "core/String.h"
 
 #include <cstdint>
@@ -29,5 +33,6 @@ namespace browser::fonts
         DecorationMetrics decoration;
         CodePointSet glyphs;       // unrestricted: every character
         CodePointSet unicodeRange; // unrestricted: every character
+        core::RCPtr<LoadedFont> owner;
     };
 }

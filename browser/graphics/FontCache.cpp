@@ -1,5 +1,6 @@
 #include "browser/graphics/FontCache.h"
 
+#include "browser/fonts/LoadedFont.h"
 #include "browser/fonts/MeasurerFace.h"
 #include "browser/graphics/GlyphCache.h"
 #include "browser/style/ComputedStyle.h"
@@ -115,7 +116,13 @@ namespace browser::graphics
         m_generation = NextFontSerial();
     }
 
-    FontCache::~FontCache() = default;
+    FontCache::~FontCache()
+    {
+        // Fonts go before the web fonts whose typefaces made them.
+        m_glyphCache.Reset();
+        m_sizedFonts.Clear();
+        m_loadedFonts.Clear();
+    }
 
     void FontCache::Changed() noexcept
     {
@@ -253,6 +260,7 @@ namespace browser::graphics
         for (const core::Ptr<ResolvedFamilies>& list : m_resolvedLists)
             copy->m_resolvedLists.PushBack(core::MakePtr<ResolvedFamilies>(*list));
         copy->m_clearType = m_clearType;
+        copy->m_loadedFonts = m_loadedFonts;
         return copy;
     }
 
@@ -481,6 +489,8 @@ namespace browser::graphics
             copy->RemoveFamily(face.family);
         for (const fonts::MeasurerFace& face : faces)
         {
+            if (face.owner && !copy->m_loadedFonts.Contains(face.owner))
+                copy->m_loadedFonts.PushBack(face.owner);
             if (face.glyphs.IsRestricted() || face.unicodeRange.IsRestricted())
                 copy->SetFaceCoverage(face.typeface, face.glyphs, face.unicodeRange);
             copy->AddFace(face.family, face.typeface, face.weight, face.italic != 0);

@@ -40,6 +40,11 @@ namespace vyr::graphics
     class Typeface;
 }
 
+namespace browser::fonts
+{
+    struct LoadedFont;
+}
+
 namespace browser::graphics
 {
     class GlyphCache;
@@ -216,6 +221,8 @@ namespace browser::graphics
         };
         StyleMemo m_memo;
 
+        // The web fonts whose typefaces this cache names (FontHandle), kept alive with it.
+        core::Array<core::RCPtr<fonts::LoadedFont>> m_loadedFonts;
         // Answers for a list that names no face at all: no font, zero metrics.
         SizedFont m_noFont;
         core::Ptr<GlyphCache> m_glyphCache;
