@@ -1,5 +1,6 @@
 #include "browser/graphics/FontCache.h"
 
+#include "browser/css/CssText.h"
 #include "browser/fonts/LoadedFont.h"
 #include "browser/fonts/MeasurerFace.h"
 #include "browser/graphics/GlyphCache.h"
@@ -26,18 +27,6 @@ namespace browser::graphics
         {
             // Form feed is deliberately not trimmed.
             return c == '\t' || c == '\n' || c == '\v' || c == '\r' || c == ' ';
-        }
-
-        char LowerAscii(char c) noexcept { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
-
-        bool FamilyNameEquals(core::StringView a, core::StringView b) noexcept
-        {
-            if (a.Length() != b.Length())
-                return false;
-            for (uint64_t i = 0; i < a.Length(); ++i)
-                if (LowerAscii(a[i]) != LowerAscii(b[i]))
-                    return false;
-            return true;
         }
 
         // Calls item(name) for each trimmed, non-empty item of a family list; stops when it returns true.
@@ -176,7 +165,7 @@ namespace browser::graphics
         Face face = MakeFace(typeface, weight, italic ? 1 : 0);
         Family* target = nullptr;
         for (uint64_t i = 1; i < m_families.Count() && target == nullptr; ++i)
-            if (FamilyNameEquals(m_families[i].name, name))
+            if (EqualsIgnoringAsciiCase(m_families[i].name, name))
                 target = &m_families[i];
         if (target == nullptr)
         {
@@ -194,7 +183,7 @@ namespace browser::graphics
     {
         for (uint64_t i = m_families.Count(); i-- > 1;)
         {
-            if (!FamilyNameEquals(m_families[i].name, name))
+            if (!EqualsIgnoringAsciiCase(m_families[i].name, name))
                 continue;
             const Family& family = m_families[i];
             for (uint64_t s = m_sizedFonts.Count(); s-- > 0;)
@@ -269,7 +258,7 @@ namespace browser::graphics
         uint32_t found = 0;
         ForEachFamilyItem(familyText, [&](core::StringView item) {
             for (uint64_t i = 1; i < m_families.Count(); ++i)
-                if (FamilyNameEquals(m_families[i].name, item))
+                if (EqualsIgnoringAsciiCase(m_families[i].name, item))
                 {
                     found = uint32_t(i);
                     return true;
@@ -291,7 +280,7 @@ namespace browser::graphics
         list->first = FindFamily(familyText);
         ForEachFamilyItem(familyText, [&](core::StringView item) {
             for (uint64_t i = 1; i < m_families.Count(); ++i)
-                if (FamilyNameEquals(m_families[i].name, item) && !list->families.Contains(uint32_t(i)))
+                if (EqualsIgnoringAsciiCase(m_families[i].name, item) && !list->families.Contains(uint32_t(i)))
                 {
                     list->families.PushBack(uint32_t(i));
                     break;

@@ -5,6 +5,8 @@
 // through Wine's Z: drive; the matching rules run on stand-in typefaces that
 // never make a font.
 
+#include "FontTestSupport.h"
+
 #include "browser/fonts/MeasurerFace.h"
 #include "browser/graphics/FontCache.h"
 #include "browser/style/ComputedStyle.h"
@@ -267,6 +269,19 @@ TEST(FontCache, SizedFontsCarryTheTypefacesMetrics)
     EXPECT_EQ(cache.IdeographAdvance(Style("", -1)), 0);
     // DejaVu Sans has no U+6C34: the advance is that of the font's missing glyph.
     EXPECT_GT(cache.IdeographAdvance(Style("", 40)), 0);
+}
+
+TEST(FontCache, AnXWithoutInkGivesHalfAnEm)
+{
+    // DejaVu Sans renamed, with an empty "x" (made at build time).
+    const core::Array<uint8_t> file = browser::fonts::test::ReadFixture("DejaVuSans-blank-x.ttf");
+    core::MemoryStream stream(file.Data(), file.Count());
+    Typeface* blank = new vyr::graphics::GDITypeface(stream); // kept: Wine never frees a registration
+    FontCache cache(blank, nullptr, nullptr, nullptr);
+    const FontCache::TypefaceMetricsEntry metrics = cache.TypefaceMetrics(blank);
+    EXPECT_EQ(metrics.xHeight, 500);
+    EXPECT_NEAR(metrics.capHeight, 1493.0 / 2048 * 1000, 12);
+    EXPECT_FLOAT_EQ(cache.FontMetrics(Style("", 20)).xHeight, 10);
 }
 
 TEST(FontCache, ClonesCopyTablesButNoFonts)
