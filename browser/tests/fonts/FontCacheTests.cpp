@@ -492,6 +492,12 @@ TEST(RasteriseText, MasksAdvancesAndSpacing)
     ASSERT_TRUE(cache.RasteriseText("H\xC2\xADi", Style("", 20), 1, withIgnorable));
     EXPECT_FLOAT_EQ(withIgnorable.advance, plain);
 
+    // A mask of more than 2^28 bytes is refused rather than allocated.
+    const std::string wide(200000, 'W');
+    browser::layout::TextMask huge;
+    EXPECT_FALSE(cache.RasteriseText(core::StringView(wide.data(), wide.data() + wide.size()), Style("", 200), 1, huge));
+    EXPECT_TRUE(huge.coverage.IsEmpty());
+
     EXPECT_FALSE(cache.RasteriseText("Hi", Style("", 0), 1, mask));
     EXPECT_FALSE(cache.RasteriseText("Hi", Style("", 20), 0, mask));
 }
