@@ -127,9 +127,6 @@ namespace browser::fonts
 
         bool ParseStretch(const Tokens& tokens, core::String& text)
         {
-            static const char* const widths[] = {"ultra-condensed", "extra-condensed", "condensed",
-                                                 "semi-condensed",  "normal",          "semi-expanded",
-                                                 "expanded",        "extra-expanded",  "ultra-expanded"};
             if (tokens.Count() == 1 && tokens[0].MatchesIdent("auto"))
             {
                 text = core::String("auto");
@@ -142,9 +139,12 @@ namespace browser::fonts
             {
                 if (!out.IsEmpty())
                     out.AppendView(" ");
-                const int keyword = KeywordIndex(token, widths);
-                if (keyword >= 0)
-                    out.AppendView(widths[keyword]);
+                const StretchKeyword* keyword = nullptr;
+                for (const StretchKeyword& candidate : StretchKeywords)
+                    if (token.MatchesIdent(candidate.name))
+                        keyword = &candidate;
+                if (keyword != nullptr)
+                    out.AppendView(keyword->name);
                 else if (token.kind == TokenKind::Percentage && token.number >= 0)
                 {
                     AppendFaceNumber(out, token.number);
@@ -155,21 +155,6 @@ namespace browser::fonts
             }
             text = std::move(out);
             return true;
-        }
-
-        bool AngleInDegrees(const Token& token, double& degrees) noexcept
-        {
-            if (token.kind != TokenKind::Dimension)
-                return false;
-            static const char* const units[] = {"deg", "grad", "rad", "turn"};
-            static const double factors[] = {1, 0.9, 57.29577951308232, 360};
-            for (int i = 0; i < 4; ++i)
-                if (EqualsIgnoringAsciiCase(token.value, units[i]))
-                {
-                    degrees = token.number * factors[i];
-                    return true;
-                }
-            return false;
         }
 
         bool ParseStyle(const Tokens& tokens, core::String& text, bool& italic)
@@ -193,7 +178,7 @@ namespace browser::fonts
             for (uint64_t i = 1; i < tokens.Count(); ++i)
             {
                 double degrees = 0;
-                if (!AngleInDegrees(tokens[i], degrees) || degrees < -90 || degrees > 90)
+                if (!AngleTokenDegrees(tokens[i], degrees) || degrees < -90 || degrees > 90)
                     return false;
                 if (i == 1)
                     first = degrees;
@@ -502,6 +487,26 @@ namespace browser::fonts
             }
             return out;
         }
+    }
+
+    const StretchKeyword StretchKeywords[9] = {
+        {"ultra-condensed", 50}, {"extra-condensed", 62.5f}, {"condensed", 75},      {"semi-condensed", 87.5f},
+        {"normal", 100},         {"semi-expanded", 112.5f},  {"expanded", 125},      {"extra-expanded", 150},
+        {"ultra-expanded", 200}};
+
+    bool AngleTokenDegrees(const css::Token& token, double& degrees) noexcept
+    {
+        if (token.kind != TokenKind::Dimension)
+            return false;
+        static const char* const units[] = {"deg", "grad", "rad", "turn"};
+        static const double factors[] = {1, 0.9, 57.29577951308232, 360};
+        for (int i = 0; i < 4; ++i)
+            if (EqualsIgnoringAsciiCase(token.value, units[i]))
+            {
+                degrees = token.number * factors[i];
+                return true;
+            }
+        return false;
     }
 
     bool DescriptorForName(core::StringView name, Descriptor& descriptor) noexcept

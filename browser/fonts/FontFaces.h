@@ -92,6 +92,17 @@ namespace browser::fonts
         core::String texts[DescriptorCount];
     };
 
+    // The font-stretch keywords, ultra-condensed to ultra-expanded, with their widths in percent.
+    struct StretchKeyword
+    {
+        const char* name;
+        float percentage;
+    };
+    extern const StretchKeyword StretchKeywords[9];
+
+    // The degrees of an angle token (deg, grad, rad or turn); false for any other token.
+    bool AngleTokenDegrees(const css::Token& token, double& degrees) noexcept;
+
     // A family name from tokens (without whitespace) at position: one string,
     // or identifiers joined by single spaces. Stops at the first other token.
     bool ParseFamilyName(const core::Array<css::Token>& tokens, uint64_t& position, core::String& family);

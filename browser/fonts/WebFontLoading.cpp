@@ -30,14 +30,10 @@ namespace browser::fonts
         // A font-stretch value as a percentage; false for anything else.
         bool StretchValue(const Token& token, float& percentage) noexcept
         {
-            static const char* const widths[] = {"ultra-condensed", "extra-condensed", "condensed",
-                                                 "semi-condensed",  "normal",          "semi-expanded",
-                                                 "expanded",        "extra-expanded",  "ultra-expanded"};
-            static const float values[] = {50, 62.5f, 75, 87.5f, 100, 112.5f, 125, 150, 200};
-            for (int i = 0; i < 9; ++i)
-                if (token.MatchesIdent(widths[i]))
+            for (const StretchKeyword& keyword : StretchKeywords)
+                if (token.MatchesIdent(keyword.name))
                 {
-                    percentage = values[i];
+                    percentage = keyword.percentage;
                     return true;
                 }
             if (token.kind == TokenKind::Percentage)
@@ -50,17 +46,11 @@ namespace browser::fonts
 
         bool AngleDegrees(const Token& token, float& degrees) noexcept
         {
-            if (token.kind != TokenKind::Dimension)
+            double value = 0;
+            if (!AngleTokenDegrees(token, value))
                 return false;
-            static const char* const units[] = {"deg", "grad", "rad", "turn"};
-            static const double factors[] = {1, 0.9, 57.29577951308232, 360};
-            for (int i = 0; i < 4; ++i)
-                if (EqualsIgnoringAsciiCase(token.value, units[i]))
-                {
-                    degrees = float(token.number * factors[i]);
-                    return true;
-                }
-            return false;
+            degrees = float(value);
+            return true;
         }
 
         uint32_t PackTag(core::StringView tag) noexcept
