@@ -1,15 +1,14 @@
 #include "veskarind/ChromeArt.h"
 
+#include "browser/graphics/PictureDecoding.h"
+
 #include "core/Exception.h"
 #include "core/Log.h"
-#include "core/MemoryStream.h"
 #include "core/Windows.h"
 #include "vyr/g3d/Graphics3D.h"
 #include "vyr/graphics/Font.h"
 #include "vyr/graphics/Image.h"
-#include "vyr/graphics/LegacyImage.h"
 #include "vyr/graphics/Typeface.h"
-#include "vyr/graphics/png/Decoder.h"
 #include "vyr/ui/Canvas.h"
 
 #include <algorithm>
@@ -204,18 +203,17 @@ namespace veskarind
         core::Ptr<vyr::g3d::ITexture> texture;
         try
         {
-            core::MemoryStream stream(bytes, size);
-            vyr::graphics::png::Decoder decoder(stream);
-            vyr::graphics::LegacyImage decoded;
-            decoder.ToImage(decoded);
-            const core::Ptr<vyr::graphics::ILegacyImageView> rgba =
-                decoded.ConvertTo(vyr::graphics::PixelFormat::R8G8B8A8);
-            vyr::graphics::Image image(rgba->Width(), rgba->Height(), rgba->Data(), rgba->Pitch());
+            vyr::graphics::Image image;
+            if (bytes == nullptr || !browser::graphics::DecodePicture(static_cast<const uint8_t*>(bytes), size, image))
+            {
+                CORE_LOG_WARNING(MissingLogoWarning);
+                return false;
+            }
             texture = TextureFromImage(*graphics, image);
         }
         catch (const core::Exception&)
         {
-            // The decoder has logged why; the widgets draw without a logo.
+            // The widgets draw without a logo.
             CORE_LOG_WARNING(MissingLogoWarning);
             return false;
         }

@@ -1,5 +1,7 @@
 #include "veskarind/SystemFonts.h"
 
+#include "browser/graphics/FontCache.h"
+
 #include "core/Exception.h"
 #include "core/FileStream.h"
 #include "core/FileSystem.h"
@@ -162,5 +164,40 @@ namespace veskarind
                 vyr::graphics::Typeface* const bold = FindFace(assets, "/EngineAssets/Fonts/Cardo/Cardo-Bold.ttf");
                 target.AddFamily(core::StringView(name), cardo, bold, italic, nullptr);
             }
+    }
+
+    namespace
+    {
+        class FontCacheFamilyTarget final : public FontFamilyTarget
+        {
+        public:
+            explicit FontCacheFamilyTarget(browser::graphics::FontCache& cache) : m_cache(cache) {}
+
+            void AddFamily(core::StringView name, vyr::graphics::Typeface* regular, vyr::graphics::Typeface* bold,
+                           vyr::graphics::Typeface* italic, vyr::graphics::Typeface* boldItalic) override
+            {
+                m_cache.AddFamily(name, regular, bold, italic, boldItalic);
+            }
+
+            void AddFace(core::StringView name, vyr::graphics::Typeface* face, uint16_t weight, bool italic) override
+            {
+                m_cache.AddFace(name, face, weight, italic);
+            }
+
+        private:
+            browser::graphics::FontCache& m_cache;
+        };
+    }
+
+    core::Ptr<browser::graphics::FontCache>
+    MakeBaseFontCache(vyr::engine::AssetManager& assets, core::Array<core::Ptr<vyr::graphics::GDITypeface>>& typefaces)
+    {
+        const DefaultFontFaces defaults = FindDefaultFontFaces(assets);
+        core::Ptr<browser::graphics::FontCache> cache = core::MakePtr<browser::graphics::FontCache>(
+            defaults.regular, defaults.bold, defaults.italic, defaults.boldItalic);
+        FontCacheFamilyTarget target(*cache);
+        AddSystemFontFamilies(typefaces, target);
+        AddAssetFontFamilies(assets, target);
+        return cache;
     }
 }

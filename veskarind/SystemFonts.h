@@ -33,6 +33,11 @@ namespace vyr::engine
     class AssetManager;
 }
 
+namespace browser::graphics
+{
+    class FontCache;
+}
+
 namespace veskarind
 {
     // What receives the families: the font cache's two registrations.
@@ -109,4 +114,11 @@ namespace veskarind
     // Cardo (regular, bold, italic) under every serif name when its regular
     // face is loaded.
     void AddAssetFontFamilies(vyr::engine::AssetManager& assets, FontFamilyTarget& target);
+
+    // The application's base font cache: the default family of the assets,
+    // then the system families of the Windows font folder (their typefaces
+    // appended to typefaces, which must outlive the cache), then the asset
+    // families. Raises core::OutOfMemory only.
+    core::Ptr<browser::graphics::FontCache>
+    MakeBaseFontCache(vyr::engine::AssetManager& assets, core::Array<core::Ptr<vyr::graphics::GDITypeface>>& typefaces);
 }

@@ -1,6 +1,9 @@
 #include "veskarind/VeskarindApp.h"
 
 #include "browser/cookies/CookieJar.h"
+#include "browser/graphics/FontCache.h"
+#include "browser/graphics/GlyphCache.h"
+#include "browser/graphics/PictureDecoder.h"
 #include "browser/net/CacheStorage.h"
 #include "browser/net/FetchText.h"
 #include "browser/net/Permissions.h"
@@ -185,6 +188,8 @@ namespace veskarind
             framePeriod = FramePeriodFor(0, core::Clock::Frequency);
             mediaDecoding = core::MakePtr<core::AsyncScheduler>(pool, core::ThreadPriority::BelowNormal);
             mediaDecoding->SetName("Veskarind Media Decoding");
+            pictureDecoder = core::MakePtr<browser::graphics::PictureDecoder>(pool);
+            pictureDecoder->SetThreadName("Veskarind Picture Decoding");
 
             // 6: sound; a machine without a device runs silently.
             audioOutput = core::MakePtr<AudioOutput>();
@@ -282,6 +287,9 @@ namespace veskarind
                                                       error.Text()));
             }
 
+            // 23-24: the page's fonts and the painting thread.
+            CreateFontCache();
+
             // 25-27: the cookie jar and the stores with their files.
             browser::cookies::CookieJarSettings jarSettings;
             jarSettings.maxCookiesPerDomain = 180;
@@ -298,6 +306,10 @@ namespace veskarind
             environment.videoCompositor = videoCompositor.Get();
             environment.spriteShader = theme.spriteShader;
             environment.cookieJar = cookieJar.Get();
+            environment.fontCache = fontCache.Get();
+            environment.glyphCache = glyphCache.Get();
+            environment.paintThread = paintThread.Get();
+            environment.pictureDecoder = pictureDecoder.Get();
             environment.cacheStorage = cacheStorage.Get();
             permissions = core::MakePtr<browser::GrantedPermissions>();
             permissions->AddPromptable("persistent-storage");
@@ -389,6 +401,15 @@ namespace veskarind
             throw core::Exception(core::FormatToString(
                 "The UI theme {0} or the fonts under /EngineAssets/Fonts could not be loaded", themePath.ToString()));
         theme = *loaded;
+    }
+
+    void VeskarindApp::CreateFontCache()
+    {
+        fontCache.Reset();
+        fontCache = MakeBaseFontCache(*assets, systemTypefaces);
+        glyphCache = core::MakePtr<browser::graphics::GlyphCache>();
+        paintThread = core::MakePtr<browser::graphics::PaintThread::Worker>();
+        paintThread->SetName("Veskarind Painting");
     }
 
     void VeskarindApp::MakeStorePaths()
@@ -485,6 +506,13 @@ namespace veskarind
         if (window)
             window->ReleaseChrome();
         chromeArt.Reset();
+        // The picture pool stops first; the painting thread finishes its jobs before the caches
+        // they draw with go; the font cache goes before the typefaces it names.
+        pictureDecoder.Reset();
+        paintThread.Reset();
+        glyphCache.Reset();
+        fontCache.Reset();
+        systemTypefaces.Clear();
         videoCompositor.Reset();
         sceneRenderer.Reset();
         iconTypeface.Reset();

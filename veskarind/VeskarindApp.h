@@ -14,6 +14,7 @@
 #include "core/PathName.h"
 #include "core/Pointer.h"
 #include "core/String.h"
+#include "browser/graphics/PaintThread.h"
 #include "vyr/foundation/Application.h"
 #include "vyr/ui/Theme.h"
 #include "veskarind/MenuBar.h"
@@ -48,6 +49,12 @@ namespace vyr::g2d
 }
 namespace browser
 {
+    namespace graphics
+    {
+        class FontCache;
+        class GlyphCache;
+        class PictureDecoder;
+    }
     class CacheStorage;
     class PointerLocker;
     class GrantedPermissions;
@@ -85,6 +92,11 @@ namespace veskarind
         AudioOutput* audioOutput = nullptr;
         browser::RequestScheduler* requestScheduler = nullptr;
         DownloadsManager* downloads = nullptr;
+        // The base font cache (pages work on clones), the glyph cache and the painting thread.
+        browser::graphics::FontCache* fontCache = nullptr;
+        browser::graphics::GlyphCache* glyphCache = nullptr;
+        browser::graphics::PaintThread::Worker* paintThread = nullptr;
+        browser::graphics::PictureDecoder* pictureDecoder = nullptr;
         core::StringView searchURL;
         // The screen as pages see it; the colour depth starts at 24 and the
         // scale at 1 until it is first read.
@@ -182,6 +194,13 @@ namespace veskarind
         core::Ptr<vyr::g2d::VideoCompositor> videoCompositor;
         core::Ptr<vyr::graphics::GDITypeface> uiTypeface;
         core::Ptr<vyr::graphics::GDITypeface> iconTypeface;
+        // The typefaces of the Windows font folder, which the font cache names.
+        core::Array<core::Ptr<vyr::graphics::GDITypeface>> systemTypefaces;
+        core::Ptr<browser::graphics::FontCache> fontCache;
+        core::Ptr<browser::graphics::GlyphCache> glyphCache;
+        core::Ptr<browser::graphics::PaintThread::Worker> paintThread;
+        // Decodes the pages' pictures on its own pool.
+        core::Ptr<browser::graphics::PictureDecoder> pictureDecoder;
         vyr::ui::Theme theme;
         core::Ptr<ChromeArt> chromeArt;
         SystemClipboard clipboard;
@@ -227,6 +246,8 @@ namespace veskarind
 
     private:
         void LoadThemeAndFonts();
+        // The font cache with every family, the glyph cache and the painting thread.
+        void CreateFontCache();
         void MakeStorePaths();
         // Asks where to save the downloads that wait for it (not in screenshot mode).
         void AskWhereToSaveDownloads();

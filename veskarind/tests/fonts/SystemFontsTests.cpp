@@ -9,6 +9,7 @@
 #include "core/PathName.h"
 #include "core/WideString.h"
 #include "core/tests/TestSupport.h"
+#include "browser/graphics/FontCache.h"
 #include "veskarind/SystemFonts.h"
 #include "vyr/engine/AssetManager.h"
 #include "vyr/graphics/Typeface.h"
@@ -278,5 +279,63 @@ namespace veskarind::test
         // Nothing else is registered from the assets without Fira Mono and Cardo.
         AddAssetFontFamilies(*assets, target);
         EXPECT_TRUE(target.Calls().empty());
+    }
+}
+
+namespace veskarind::test
+{
+    // The base font cache over the test prefix's Fonts folder, which tools/wine-run fills with Debian's
+    // metric-compatible fonts (fonts-liberation, fonts-crosextra-carlito, fonts-wine), and the assets
+    // of Open Sans (fonts-open-sans) and Fira Mono (Fira Code of fonts-firacode). Without Cardo and
+    // Consolas, "serif" is Times New Roman's file and "monospace" the Fira Mono alias.
+    class BaseFontCacheTest : public AssetFontTest
+    {
+    };
+
+    TEST_F(BaseFontCacheTest, GenericAndSystemNamesResolveToThePrefixFontsAndTheAssets)
+    {
+        Load(OpenSans, "/EngineAssets/Fonts/Open Sans/OpenSans-Regular.ttf", "OR");
+        Load("Z:/usr/share/fonts/truetype/firacode/FiraCode-Regular.ttf",
+             "/EngineAssets/Fonts/Fira Mono/FiraMono-Regular.ttf", "FR");
+        core::Array<core::Ptr<vyr::graphics::GDITypeface>> typefaces;
+        core::Ptr<browser::graphics::FontCache> cache = MakeBaseFontCache(*assets, typefaces);
+        // Arial (4 files), Times New Roman (4), Courier New (4), Calibri (4 of 6) and Tahoma (2).
+        EXPECT_EQ(typefaces.Count(), 18u);
+        struct Case
+        {
+            const char* families;
+            uint32_t weight;
+            bool italic;
+            const char* fullName; // of a system face; null for an asset face, given by its label
+            const char* label;
+        };
+        const Case cases[] = {
+            {"sans-serif", 400, false, "Liberation Sans", nullptr},
+            {"Helvetica", 700, false, "Liberation Sans Bold", nullptr},
+            {"arial", 700, true, "Liberation Sans Bold Italic", nullptr},
+            {"serif", 400, true, "Liberation Serif Italic", nullptr},
+            {"courier new", 400, false, "Liberation Mono", nullptr},
+            {"calibri", 700, false, "Carlito Bold", nullptr},
+            {"calibri", 300, false, "Carlito", nullptr},
+            {"tahoma", 700, false, "Tahoma Bold", nullptr},
+            {"monospace", 400, false, nullptr, "FR"},
+            {"consolas", 700, false, nullptr, "FR"},
+            {"verdana, cursive", 400, false, nullptr, "OR"},
+            {"segoe ui, system-ui", 400, false, nullptr, "OR"},
+        };
+        for (const Case& c : cases)
+        {
+            vyr::graphics::Typeface* face =
+                cache->PrimaryFace(cache->ResolveFamilies(c.families), c.weight, c.italic);
+            ASSERT_NE(face, nullptr) << c.families;
+            if (c.label != nullptr)
+            {
+                EXPECT_EQ(target.Label(face), c.label) << c.families;
+                continue;
+            }
+            auto* system = dynamic_cast<vyr::graphics::GDITypeface*>(face);
+            ASSERT_NE(system, nullptr) << c.families;
+            EXPECT_EQ(Std(system->FullName()), c.fullName) << c.families;
+        }
     }
 }

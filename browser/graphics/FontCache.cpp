@@ -1,0 +1,564 @@
+#include "browser/graphics/FontCache.h"
+
+#include "browser/css/CssText.h"
+#include "browser/fonts/LoadedFont.h"
+#include "browser/fonts/MeasurerFace.h"
+#include "browser/graphics/GlyphCache.h"
+#include "browser/style/ComputedStyle.h"
+
+#include "core/Exception.h"
+#include "vyr/graphics/Font.h"
+#include "vyr/graphics/PixelFormat.h"
+#include "vyr/graphics/Typeface.h"
+
+#include <atomic>
+#include <cmath>
+#include <utility>
+
+namespace browser::graphics
+{
+    namespace
+    {
+        std::atomic<uint32_t> fontCacheSerialCounter{0};
+
+        constexpr uint64_t FontCacheMaxResolvedLists = 32;
+
+        bool IsFamilyListSpace(char c) noexcept
+        {
+            // Form feed is deliberately not trimmed.
+            return c == '\t' || c == '\n' || c == '\v' || c == '\r' || c == ' ';
+        }
+
+        // Calls item(name) for each trimmed, non-empty item of a family list; stops when it returns true.
+        template <typename Item>
+        void ForEachFamilyItem(core::StringView text, Item item)
+        {
+            const char* cursor = text.Begin();
+            const char* const end = text.End();
+            while (cursor <= end && cursor != nullptr)
+            {
+                const char* comma = cursor;
+                while (comma < end && *comma != ',')
+                    ++comma;
+                const char* first = cursor;
+                const char* last = comma;
+                while (first < last && IsFamilyListSpace(*first))
+                    ++first;
+                while (last > first && IsFamilyListSpace(last[-1]))
+                    --last;
+                if (first < last && item(core::StringView(first, last)))
+                    return;
+                if (comma == end)
+                    return;
+                cursor = comma + 1;
+            }
+        }
+
+        bool FaceCovers(const FontCache::Face& face, int64_t codePoint, bool useUnicodeRange) noexcept
+        {
+            if (codePoint < 0)
+                return true;
+            const fonts::CodePointSet& set = useUnicodeRange ? face.unicodeRange : face.glyphs;
+            return !set.IsRestricted() || set.Contains(uint32_t(codePoint));
+        }
+
+        uint32_t WeightScore(uint32_t w, uint32_t d) noexcept
+        {
+            if (w == d)
+                return 0;
+            const uint32_t distance = w > d ? w - d : d - w;
+            if (d < 400)
+                return (w < d ? 1000 : 2000) + distance;
+            if (d > 500)
+                return (w > d ? 1000 : 2000) + distance;
+            if (w < d)
+                return 2000 + distance;
+            return (w <= 500 ? 1000 : 3000) + distance;
+        }
+
+        bool StyleIsItalic(const style::ComputedStyle& style) noexcept { return style.fontStyle == 1; }
+
+        uint32_t StyleWeight(const style::ComputedStyle& style) noexcept
+        {
+            return style.fontWeight < 0 ? 0u : uint32_t(style.fontWeight);
+        }
+    }
+
+    uint32_t NextFontSerial() noexcept { return fontCacheSerialCounter.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+    float QuantiseFontSize(float size) noexcept
+    {
+        const float q = std::roundf(size * 4.0f) * 0.25f;
+        return q > 1.0f ? q : 1.0f;
+    }
+
+    FontCache::FontCache(vyr::graphics::Typeface* regular, vyr::graphics::Typeface* bold,
+                         vyr::graphics::Typeface* italic, vyr::graphics::Typeface* boldItalic)
+    {
+        m_families.PushBack(Family{});
+        Family& defaults = m_families[0];
+        const std::pair<vyr::graphics::Typeface*, std::pair<uint32_t, uint8_t>> faces[] = {
+            {regular, {400, 0}}, {bold, {700, 0}}, {italic, {400, 1}}, {boldItalic, {700, 1}}};
+        for (const auto& face : faces)
+            if (face.first != nullptr)
+                defaults.faces.PushBack(MakeFace(face.first, face.second.first, face.second.second));
+        m_generation = NextFontSerial();
+    }
+
+    FontCache::~FontCache()
+    {
+        // Fonts go before the web fonts whose typefaces made them.
+        m_glyphCache.Reset();
+        m_sizedFonts.Clear();
+        m_loadedFonts.Clear();
+    }
+
+    void FontCache::Changed() noexcept
+    {
+        m_resolvedLists.Clear();
+        m_memo.valid = false;
+        m_generation = NextFontSerial();
+    }
+
+    FontCache::Face FontCache::MakeFace(vyr::graphics::Typeface* typeface, uint32_t weight, uint8_t italic) const
+    {
+        Face face;
+        face.typeface = typeface;
+        face.weight = weight;
+        face.italic = italic;
+        for (const FaceCoverage& coverage : m_faceCoverage)
+            if (coverage.typeface == typeface)
+            {
+                face.glyphs = coverage.glyphs;
+                face.unicodeRange = coverage.unicodeRange;
+            }
+        return face;
+    }
+
+    bool FontCache::HasTypeface(const vyr::graphics::Typeface* typeface) const noexcept
+    {
+        for (const Family& family : m_families)
+            for (const Face& face : family.faces)
+                if (face.typeface == typeface)
+                    return true;
+        return false;
+    }
+
+    void FontCache::AddFamily(core::StringView name, vyr::graphics::Typeface* regular, vyr::graphics::Typeface* bold,
+                              vyr::graphics::Typeface* italic, vyr::graphics::Typeface* boldItalic)
+    {
+        Family family;
+        family.name = core::String(name);
+        const std::pair<vyr::graphics::Typeface*, std::pair<uint32_t, uint8_t>> faces[] = {
+            {regular, {400, 0}}, {bold, {700, 0}}, {italic, {400, 1}}, {boldItalic, {700, 1}}};
+        for (const auto& face : faces)
+            if (face.first != nullptr)
+                family.faces.PushBack(MakeFace(face.first, face.second.first, face.second.second));
+        m_families.PushBack(std::move(family));
+        Changed();
+    }
+
+    void FontCache::AddFace(core::StringView name, vyr::graphics::Typeface* typeface, uint32_t weight, bool italic)
+    {
+        if (typeface == nullptr)
+            return;
+        Face face = MakeFace(typeface, weight, italic ? 1 : 0);
+        Family* target = nullptr;
+        for (uint64_t i = 1; i < m_families.Count() && target == nullptr; ++i)
+            if (EqualsIgnoringAsciiCase(m_families[i].name, name))
+                target = &m_families[i];
+        if (target == nullptr)
+        {
+            Family family;
+            family.name = core::String(name);
+            family.faces.PushBack(std::move(face));
+            m_families.PushBack(std::move(family));
+        }
+        else
+            target->faces.PushBack(std::move(face));
+        Changed();
+    }
+
+    void FontCache::RemoveFamily(core::StringView name)
+    {
+        for (uint64_t i = m_families.Count(); i-- > 1;)
+        {
+            if (!EqualsIgnoringAsciiCase(m_families[i].name, name))
+                continue;
+            const Family& family = m_families[i];
+            for (uint64_t s = m_sizedFonts.Count(); s-- > 0;)
+            {
+                bool named = false;
+                for (const Face& face : family.faces)
+                    named |= face.typeface == m_sizedFonts[s]->typeface;
+                if (named)
+                    m_sizedFonts.RemoveAt(s);
+            }
+            m_families.RemoveAt(i);
+        }
+        Changed();
+    }
+
+    void FontCache::SetFaceCoverage(vyr::graphics::Typeface* typeface, const fonts::CodePointSet& glyphs,
+                                    const fonts::CodePointSet& unicodeRange)
+    {
+        m_faceCoverage.PushBack(FaceCoverage{typeface, glyphs, unicodeRange});
+        for (Family& family : m_families)
+            for (Face& face : family.faces)
+                if (face.typeface == typeface)
+                {
+                    face.glyphs = glyphs;
+                    face.unicodeRange = unicodeRange;
+                }
+        Changed();
+    }
+
+    void FontCache::SetDecorationMetrics(vyr::graphics::Typeface* typeface, const float values[4])
+    {
+        DecorationEntry entry;
+        entry.typeface = typeface;
+        for (int i = 0; i < 4; ++i)
+            entry.values[i] = values[i];
+        m_decorationMetrics.PushBack(entry);
+        const DecorationEntry* first = nullptr;
+        for (const DecorationEntry& candidate : m_decorationMetrics)
+            if (candidate.typeface == typeface)
+            {
+                first = &candidate;
+                break;
+            }
+        for (core::Ptr<SizedFont>& sized : m_sizedFonts)
+            if (sized->typeface == typeface)
+            {
+                sized->hasDecoration = 1;
+                sized->underlineOffset = sized->size * first->values[0];
+                sized->underlineThickness = sized->size * first->values[1];
+                sized->strikeoutPosition = sized->size * first->values[2];
+                sized->strikeoutThickness = sized->size * first->values[3];
+            }
+        m_generation = NextFontSerial();
+    }
+
+    core::Ptr<FontCache> FontCache::Clone() const
+    {
+        core::Ptr<FontCache> copy(new FontCache(nullptr, nullptr, nullptr, nullptr));
+        copy->m_families = m_families;
+        copy->m_typefaceMetrics = m_typefaceMetrics;
+        copy->m_decorationMetrics = m_decorationMetrics;
+        copy->m_faceCoverage = m_faceCoverage;
+        for (const core::Ptr<ResolvedFamilies>& list : m_resolvedLists)
+            copy->m_resolvedLists.PushBack(core::MakePtr<ResolvedFamilies>(*list));
+        copy->m_clearType = m_clearType;
+        copy->m_loadedFonts = m_loadedFonts;
+        return copy;
+    }
+
+    uint32_t FontCache::FindFamily(core::StringView familyText) const noexcept
+    {
+        uint32_t found = 0;
+        ForEachFamilyItem(familyText, [&](core::StringView item) {
+            for (uint64_t i = 1; i < m_families.Count(); ++i)
+                if (EqualsIgnoringAsciiCase(m_families[i].name, item))
+                {
+                    found = uint32_t(i);
+                    return true;
+                }
+            return false;
+        });
+        return found;
+    }
+
+    const FontCache::ResolvedFamilies& FontCache::ResolveFamilies(core::StringView familyText)
+    {
+        for (const core::Ptr<ResolvedFamilies>& list : m_resolvedLists)
+            if (list->text.View().Equals(familyText))
+                return *list;
+        if (m_resolvedLists.Count() >= FontCacheMaxResolvedLists)
+            m_resolvedLists.Clear();
+        core::Ptr<ResolvedFamilies> list = core::MakePtr<ResolvedFamilies>();
+        list->text = core::String(familyText);
+        list->first = FindFamily(familyText);
+        ForEachFamilyItem(familyText, [&](core::StringView item) {
+            for (uint64_t i = 1; i < m_families.Count(); ++i)
+                if (EqualsIgnoringAsciiCase(m_families[i].name, item) && !list->families.Contains(uint32_t(i)))
+                {
+                    list->families.PushBack(uint32_t(i));
+                    break;
+                }
+            return false;
+        });
+        list->families.PushBack(0);
+        for (uint32_t index : list->families)
+            for (const Face& face : m_families[index].faces)
+                list->hasCoverage |= face.glyphs.IsRestricted();
+        m_resolvedLists.PushBack(std::move(list));
+        return *m_resolvedLists[m_resolvedLists.Count() - 1];
+    }
+
+    vyr::graphics::Typeface* FontCache::SelectFace(uint32_t familyIndex, uint32_t weight, bool italic,
+                                                   int64_t codePoint, bool useUnicodeRange) const noexcept
+    {
+        if (familyIndex >= m_families.Count())
+            return nullptr;
+        const Family& family = m_families[familyIndex];
+        const uint8_t wanted = italic ? 1 : 0;
+        bool anyCandidate = false;
+        bool styleMatches = false;
+        for (const Face& face : family.faces)
+            if (FaceCovers(face, codePoint, useUnicodeRange))
+            {
+                anyCandidate = true;
+                styleMatches |= face.italic == wanted;
+            }
+        if (!anyCandidate)
+            return nullptr;
+        const Face* best = nullptr;
+        uint32_t bestScore = 0;
+        for (const Face& face : family.faces)
+        {
+            if (!FaceCovers(face, codePoint, useUnicodeRange) || (styleMatches && face.italic != wanted))
+                continue;
+            const uint32_t score = WeightScore(face.weight, weight);
+            // Ties: the earlier face for "any character", the later one for a given character.
+            if (best == nullptr || score < bestScore || (codePoint >= 0 && score == bestScore))
+            {
+                best = &face;
+                bestScore = score;
+            }
+        }
+        return best->typeface;
+    }
+
+    vyr::graphics::Typeface* FontCache::PrimaryFace(const ResolvedFamilies& resolved, uint32_t weight,
+                                                    bool italic) const noexcept
+    {
+        if (!resolved.families.IsEmpty() && resolved.hasCoverage)
+            for (uint32_t family : resolved.families)
+                if (vyr::graphics::Typeface* face = SelectFace(family, weight, italic, 0x20, true))
+                    return face;
+        if (vyr::graphics::Typeface* face = SelectFace(resolved.first, weight, italic, -1, false))
+            return face;
+        return SelectFace(0, weight, italic, -1, false);
+    }
+
+    vyr::graphics::Font* FontCache::FontForCodePoint(uint32_t codePoint, float size, uint32_t weight, bool italic,
+                                                     core::StringView familyText, uint64_t* fontIdOut)
+    {
+        if (!(size > 0))
+            return nullptr;
+        const ResolvedFamilies& resolved = ResolveFamilies(familyText);
+        vyr::graphics::Typeface* typeface = nullptr;
+        if (resolved.hasCoverage)
+            for (uint32_t family : resolved.families)
+                if ((typeface = SelectFace(family, weight, italic, codePoint, false)) != nullptr)
+                    break;
+        if (typeface == nullptr)
+            typeface = PrimaryFace(resolved, weight, italic);
+        SizedFont& sized = SizedFontFor(typeface, QuantiseFontSize(size));
+        if (fontIdOut != nullptr)
+            *fontIdOut = sized.fontId;
+        return sized.font.Get();
+    }
+
+    FontCache::SizedFont& FontCache::SizedFontFor(vyr::graphics::Typeface* typeface, float size)
+    {
+        if (typeface == nullptr)
+            return m_noFont;
+        for (core::Ptr<SizedFont>& sized : m_sizedFonts)
+            if (sized->typeface == typeface && sized->size == size)
+                return *sized;
+        core::Ptr<SizedFont> sized = core::MakePtr<SizedFont>();
+        sized->typeface = typeface;
+        sized->size = size;
+        vyr::graphics::FontParameters parameters;
+        parameters.dotsPerInch = 72;
+        parameters.pointSize = size;
+        parameters.variant = 1;
+        parameters.smooth = m_clearType;
+        sized->font = typeface->CreateFont(parameters);
+        sized->fontId = NextFontSerial();
+        const vyr::graphics::TextExtents box = sized->font->MeasureText("Hg");
+        sized->ascent = std::roundf(-box.top);
+        sized->descent = std::roundf(box.bottom);
+        sized->lineSpacing =
+            std::roundf(sized->font->LineSpacing() - (box.bottom - box.top)) + sized->ascent + sized->descent;
+        const TypefaceMetricsEntry metrics = TypefaceMetrics(typeface);
+        sized->xHeight = size * metrics.xHeight / 1000.0f;
+        sized->capHeight = size * metrics.capHeight / 1000.0f;
+        for (const DecorationEntry& entry : m_decorationMetrics)
+            if (entry.typeface == typeface)
+            {
+                sized->hasDecoration = 1;
+                sized->underlineOffset = size * entry.values[0];
+                sized->underlineThickness = size * entry.values[1];
+                sized->strikeoutPosition = size * entry.values[2];
+                sized->strikeoutThickness = size * entry.values[3];
+                break;
+            }
+        m_sizedFonts.PushBack(std::move(sized));
+        return *m_sizedFonts[m_sizedFonts.Count() - 1];
+    }
+
+    FontCache::SizedFont& FontCache::SizedFontForStyle(const style::ComputedStyle& style)
+    {
+        const float q = QuantiseFontSize(style.fontSize);
+        const uint32_t weight = StyleWeight(style);
+        const bool italic = StyleIsItalic(style);
+        const core::StringView text = style.fontFamily.View();
+        if (m_memo.valid && m_memo.size == q && m_memo.weight == weight && m_memo.italic == italic &&
+            m_memo.familyText.View().Equals(text))
+            return m_memo.index == UINT64_MAX ? m_noFont : *m_sizedFonts[m_memo.index];
+        const ResolvedFamilies& resolved = ResolveFamilies(text);
+        const bool hasCoverage = resolved.hasCoverage;
+        SizedFont& sized = SizedFontFor(PrimaryFace(resolved, weight, italic), q);
+        m_memo.familyText = core::String(text);
+        m_memo.size = q;
+        m_memo.weight = weight;
+        m_memo.italic = italic;
+        m_memo.index = UINT64_MAX;
+        for (uint64_t i = 0; i < m_sizedFonts.Count(); ++i)
+            if (m_sizedFonts[i].Get() == &sized)
+                m_memo.index = i;
+        m_memo.hasCoverage = hasCoverage;
+        m_memo.valid = true;
+        return sized;
+    }
+
+    float FontCache::MeasureInkHeight(vyr::graphics::Font& font, core::StringView text)
+    {
+        const vyr::graphics::TextExtents box = font.MeasureText(text);
+        const float above = std::ceil(-box.top);
+        const float width = std::ceil(box.right - box.left);
+        const float height = std::ceil(box.bottom - box.top);
+        if (!(width >= 1) || !(height >= 1) || width > 65536 || height > 65536)
+            return 0;
+        const uint32_t w = uint32_t(width);
+        const uint32_t h = uint32_t(height);
+        const uint64_t pitch = vyr::graphics::RowPitch(vyr::graphics::PixelFormat::R8G8B8A8, w);
+        core::Array<uint8_t> pixels;
+        pixels.Resize(pitch * h);
+        vyr::graphics::TextStyle style{};
+        style.textColour = {255, 255, 255, 255};
+        style.alignment = 0;
+        font.BlendText(pixels.Data(), {w, h}, vyr::graphics::PixelFormat::R8G8B8A8, {0, 0}, {0, above}, style, text);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+                if (pixels[pitch * y + 4 * uint64_t(x) + 3] != 0)
+                    return above - float(y);
+        return 0;
+    }
+
+    FontCache::TypefaceMetricsEntry FontCache::TypefaceMetrics(vyr::graphics::Typeface* typeface)
+    {
+        for (const TypefaceMetricsEntry& entry : m_typefaceMetrics)
+            if (entry.typeface == typeface)
+                return entry;
+        vyr::graphics::FontParameters parameters;
+        parameters.dotsPerInch = 72;
+        parameters.pointSize = 1000;
+        parameters.variant = 1;
+        parameters.smooth = false;
+        core::Ptr<vyr::graphics::Font> font = typeface->CreateFont(parameters);
+        TypefaceMetricsEntry entry;
+        entry.typeface = typeface;
+        entry.xHeight = MeasureInkHeight(*font, "x");
+        entry.capHeight = MeasureInkHeight(*font, "H");
+        if (entry.xHeight <= 0)
+            entry.xHeight = 500;
+        if (entry.capHeight <= 0)
+            entry.capHeight = -font->MeasureText("H").top;
+        m_typefaceMetrics.PushBack(entry);
+        return entry;
+    }
+
+    core::Ptr<layout::TextMeasurer> FontCache::FontHandle(const core::Array<fonts::MeasurerFace>& faces)
+    {
+        core::Ptr<FontCache> copy = Clone();
+        for (const fonts::MeasurerFace& face : faces)
+            copy->RemoveFamily(face.family);
+        for (const fonts::MeasurerFace& face : faces)
+        {
+            if (face.owner && !copy->m_loadedFonts.Contains(face.owner))
+                copy->m_loadedFonts.PushBack(face.owner);
+            if (face.glyphs.IsRestricted() || face.unicodeRange.IsRestricted())
+                copy->SetFaceCoverage(face.typeface, face.glyphs, face.unicodeRange);
+            copy->AddFace(face.family, face.typeface, face.weight, face.italic != 0);
+            if (face.decoration.present)
+            {
+                const float values[4] = {face.decoration.underlineOffset, face.decoration.underlineThickness,
+                                         face.decoration.strikeoutPosition, face.decoration.strikeoutThickness};
+                copy->SetDecorationMetrics(face.typeface, values);
+            }
+        }
+        return core::Ptr<layout::TextMeasurer>(copy.Detach());
+    }
+
+    void FontCache::ReleaseFont(layout::TextMeasurer* previousMeasurer)
+    {
+        FontCache* previous = dynamic_cast<FontCache*>(previousMeasurer);
+        if (previous == nullptr || previous == this)
+            return;
+        core::Array<core::Ptr<SizedFont>> stays;
+        for (core::Ptr<SizedFont>& sized : previous->m_sizedFonts)
+        {
+            bool present = false;
+            for (const core::Ptr<SizedFont>& mine : m_sizedFonts)
+                present |= mine->typeface == sized->typeface && mine->size == sized->size;
+            if (!present && HasTypeface(sized->typeface))
+                m_sizedFonts.PushBack(std::move(sized));
+            else
+                stays.PushBack(std::move(sized));
+        }
+        previous->m_sizedFonts = std::move(stays);
+        for (const TypefaceMetricsEntry& entry : previous->m_typefaceMetrics)
+        {
+            bool known = false;
+            for (const TypefaceMetricsEntry& mine : m_typefaceMetrics)
+                known |= mine.typeface == entry.typeface;
+            if (!known && HasTypeface(entry.typeface))
+                m_typefaceMetrics.PushBack(entry);
+        }
+        m_memo.valid = false;
+        previous->m_memo.valid = false;
+    }
+
+    layout::FontMetrics FontCache::FontMetrics(const style::ComputedStyle& style)
+    {
+        layout::FontMetrics metrics;
+        if (!(style.fontSize > 0))
+            return metrics;
+        SizedFont& e = SizedFontForStyle(style);
+        if (!e.zeroAdvanceKnown && e.font)
+        {
+            const vyr::graphics::TextExtents box = e.font->MeasureText("0");
+            e.zeroAdvance = box.right - box.left;
+            e.zeroAdvanceKnown = 1;
+        }
+        metrics.ascent = e.ascent;
+        metrics.descent = e.descent;
+        metrics.xHeight = e.xHeight;
+        metrics.capHeight = e.capHeight;
+        metrics.zeroAdvance = e.zeroAdvance;
+        metrics.lineSpacing = e.lineSpacing;
+        metrics.hasDecoration = e.hasDecoration;
+        metrics.underlineOffset = e.underlineOffset;
+        metrics.underlineThickness = e.underlineThickness;
+        metrics.strikeoutPosition = e.strikeoutPosition;
+        metrics.strikeoutThickness = e.strikeoutThickness;
+        return metrics;
+    }
+
+    float FontCache::IdeographAdvance(const style::ComputedStyle& style)
+    {
+        if (!(style.fontSize > 0))
+            return 0;
+        SizedFont& e = SizedFontForStyle(style);
+        if (!e.ideographKnown && e.font)
+        {
+            const vyr::graphics::TextExtents box = e.font->MeasureText("\xE6\xB0\xB4");
+            e.ideographAdvance = box.right - box.left;
+            e.ideographKnown = 1;
+        }
+        return e.ideographAdvance;
+    }
+}

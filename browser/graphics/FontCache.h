@@ -1,0 +1,230 @@
+#pragma once
+
+// browser::graphics::FontCache: the engine's font service and its text
+// measurer. It keeps the font families (the application's asset fonts, the
+// system's fonts and a document's web faces), resolves a CSS family list with
+// a weight and a style to a typeface (per character where web faces say which
+// characters they cover), makes sized fonts over the framework's GDI
+// typefaces at quarter-pixel sizes and measures their metrics, widths and
+// coverage masks.
+//
+//   FontCache base(regular, bold, italic, boldItalic);
+//   base.AddFamily("arial", arial, arialBold, nullptr, nullptr);
+//   core::Ptr<FontCache> page = base.Clone();
+//   float width = page->TextWidth("Hello", style);
+//
+// A cache is used by one thread at a time; clones share nothing but the
+// typefaces (which the cache never owns and which must outlive it) and the
+// process-wide counter of font ids and generations. References into the
+// cache (ResolveFamilies, SizedFontFor) stay valid until the next change of
+// the families, faces or coverage; a sized font stays where it is until
+// RemoveFamily or ReleaseFont takes it away.
+//
+// Failed allocations raise core::OutOfMemory; failures of the framework's
+// typefaces and fonts pass through unchanged. Unknown family names are no
+// error: they resolve to the default family.
+
+#include "browser/forms/CodePointSet.h"
+#include "browser/layout/TextMeasurer.h"
+
+#include "core/Array.h"
+#include "core/HashMap.h"
+#include "core/Pointer.h"
+#include "core/String.h"
+
+#include <cstdint>
+
+namespace vyr::graphics
+{
+    class Font;
+    class Typeface;
+}
+
+namespace browser::fonts
+{
+    struct LoadedFont;
+}
+
+namespace browser::graphics
+{
+    class GlyphCache;
+
+    // The next value of the process-wide counter of font ids and cache
+    // generations (the first is 1).
+    uint32_t NextFontSerial() noexcept;
+
+    // The 64-bit hash of the width memo (FNV-1a over bytes mixed by Thomas
+    // Wang's 64-bit integer hash).
+    uint64_t TextMemoHash(core::StringView text) noexcept;
+
+    // max(1, roundf(size x 4) / 4): the sizes fonts are made at.
+    float QuantiseFontSize(float size) noexcept;
+
+    class FontCache final : public layout::TextMeasurer
+    {
+    public:
+        struct Face
+        {
+            vyr::graphics::Typeface* typeface = nullptr;
+            uint32_t weight = 400;
+            uint8_t italic = 0;
+            fonts::CodePointSet glyphs;
+            fonts::CodePointSet unicodeRange;
+        };
+
+        struct Family
+        {
+            core::String name;
+            core::Array<Face> faces;
+        };
+
+        struct MemoEntry
+        {
+            core::String text;
+            float width = 0;
+        };
+
+        struct SizedFont
+        {
+            vyr::graphics::Typeface* typeface = nullptr;
+            float size = 0;
+            core::Ptr<vyr::graphics::Font> font; // null only for the entry of no typeface
+            uint64_t fontId = 0;
+            float ascent = 0;
+            float descent = 0;
+            float xHeight = 0;
+            float capHeight = 0;
+            float zeroAdvance = 0;
+            float lineSpacing = 0;
+            uint8_t hasDecoration = 0;
+            float underlineOffset = 0;
+            float underlineThickness = 0;
+            float strikeoutPosition = 0;
+            float strikeoutThickness = 0;
+            uint8_t zeroAdvanceKnown = 0;
+            uint8_t ideographKnown = 0;
+            float ideographAdvance = 0;
+            // The width memo: texts measured in this and the previous generation.
+            core::HashMap<uint64_t, MemoEntry> memoCurrent;
+            core::HashMap<uint64_t, MemoEntry> memoOld;
+            uint64_t memoBytes = 0;
+        };
+
+        struct TypefaceMetricsEntry
+        {
+            vyr::graphics::Typeface* typeface = nullptr;
+            float xHeight = 0;   // thousandths of the em
+            float capHeight = 0; // thousandths of the em
+        };
+
+        struct DecorationEntry
+        {
+            vyr::graphics::Typeface* typeface = nullptr;
+            float values[4] = {0, 0, 0, 0}; // underline offset and thickness, strikeout position and thickness, ems
+        };
+
+        struct FaceCoverage
+        {
+            vyr::graphics::Typeface* typeface = nullptr;
+            fonts::CodePointSet glyphs;
+            fonts::CodePointSet unicodeRange;
+        };
+
+        struct ResolvedFamilies
+        {
+            core::String text;
+            uint32_t first = 0;
+            core::Array<uint32_t> families; // list order, no repeats, ending with 0
+            bool hasCoverage = false;
+        };
+
+        // The default family (entry 0) gets a face for each non-null typeface.
+        FontCache(vyr::graphics::Typeface* regular, vyr::graphics::Typeface* bold, vyr::graphics::Typeface* italic,
+                  vyr::graphics::Typeface* boldItalic);
+        FontCache(const FontCache&) = delete;
+        FontCache& operator=(const FontCache&) = delete;
+        ~FontCache() override;
+
+        // Registration. Null typefaces are skipped.
+        void AddFamily(core::StringView name, vyr::graphics::Typeface* regular, vyr::graphics::Typeface* bold,
+                       vyr::graphics::Typeface* italic, vyr::graphics::Typeface* boldItalic);
+        void AddFace(core::StringView name, vyr::graphics::Typeface* typeface, uint32_t weight, bool italic);
+        // Every family of the name but the default one, with their sized fonts.
+        void RemoveFamily(core::StringView name);
+        void SetFaceCoverage(vyr::graphics::Typeface* typeface, const fonts::CodePointSet& glyphs,
+                             const fonts::CodePointSet& unicodeRange);
+        void SetDecorationMetrics(vyr::graphics::Typeface* typeface, const float values[4]);
+        // The families, tables and resolved lists; no sized fonts.
+        core::Ptr<FontCache> Clone() const;
+
+        // The text measurer.
+        core::Ptr<layout::TextMeasurer> FontHandle(const core::Array<fonts::MeasurerFace>& faces) override;
+        void ReleaseFont(layout::TextMeasurer* previous) override;
+        float TextWidth(core::StringView text, const style::ComputedStyle& style) override;
+        layout::FontMetrics FontMetrics(const style::ComputedStyle& style) override;
+        float IdeographAdvance(const style::ComputedStyle& style) override;
+        bool RasteriseText(core::StringView text, const style::ComputedStyle& style, float scale,
+                           layout::TextMask& mask) override;
+
+        // Resolving.
+        uint32_t FindFamily(core::StringView familyText) const noexcept;
+        const ResolvedFamilies& ResolveFamilies(core::StringView familyText);
+        vyr::graphics::Typeface* PrimaryFace(const ResolvedFamilies& resolved, uint32_t weight, bool italic) const noexcept;
+        // codePoint -1 means any character.
+        vyr::graphics::Typeface* SelectFace(uint32_t family, uint32_t weight, bool italic, int64_t codePoint,
+                                            bool useUnicodeRange) const noexcept;
+        // The font that draws the character; null for a size of 0 or less.
+        vyr::graphics::Font* FontForCodePoint(uint32_t codePoint, float size, uint32_t weight, bool italic,
+                                              core::StringView familyText, uint64_t* fontIdOut);
+        SizedFont& SizedFontFor(vyr::graphics::Typeface* typeface, float size);
+        SizedFont& SizedFontForStyle(const style::ComputedStyle& style);
+        TypefaceMetricsEntry TypefaceMetrics(vyr::graphics::Typeface* typeface);
+
+        // The two measuring paths of TextWidth.
+        float MeasureRun(SizedFont& sizedFont, core::StringView text);
+        float MeasureWithFallback(core::StringView text, const style::ComputedStyle& style);
+
+        uint32_t Generation() const noexcept { return m_generation; }
+        const core::Array<Family>& Families() const noexcept { return m_families; }
+        uint64_t SizedFontCount() const noexcept { return m_sizedFonts.Count(); }
+        const SizedFont& SizedFontAt(uint64_t index) const noexcept { return *m_sizedFonts[index]; }
+        uint64_t ResolvedListCount() const noexcept { return m_resolvedLists.Count(); }
+
+        // The ink rows above the baseline of a text drawn by the font.
+        static float MeasureInkHeight(vyr::graphics::Font& font, core::StringView text);
+
+    private:
+        void Changed() noexcept;
+        Face MakeFace(vyr::graphics::Typeface* typeface, uint32_t weight, uint8_t italic) const;
+        bool HasTypeface(const vyr::graphics::Typeface* typeface) const noexcept;
+        float TextWidthPlain(core::StringView text, const style::ComputedStyle& style);
+
+        core::Array<Family> m_families;
+        // Owned one by one so that a sized font stays put while others are added.
+        core::Array<core::Ptr<SizedFont>> m_sizedFonts;
+        core::Array<TypefaceMetricsEntry> m_typefaceMetrics;
+        core::Array<DecorationEntry> m_decorationMetrics;
+        core::Array<FaceCoverage> m_faceCoverage;
+        core::Array<core::Ptr<ResolvedFamilies>> m_resolvedLists;
+        bool m_clearType = true;
+        uint32_t m_generation = 0;
+
+        struct StyleMemo
+        {
+            bool valid = false;
+            core::String familyText;
+            float size = 0;
+            uint32_t weight = 0;
+            bool italic = false;
+            uint64_t index = 0;
+            bool hasCoverage = false;
+        };
+        StyleMemo m_memo;
+
+        // The web fonts whose typefaces this cache names (FontHandle), kept alive with it.
+        core::Array<core::RCPtr<fonts::LoadedFont>> m_loadedFonts;
+        // Answers for a list that names no face at all: no font, zero metrics.
+        SizedFont m_noFont;
+        core::Ptr<GlyphCache> m_glyphCache;
+    };
+}

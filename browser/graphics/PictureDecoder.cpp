@@ -1,0 +1,119 @@
+#include "browser/graphics/PictureDecoder.h"
+
+#include "browser/graphics/PictureDecoding.h"
+
+#include "core/Exception.h"
+#include "core/Thread.h"
+#include "core/WorkerPool.h"
+#include "vyr/graphics/Image.h"
+
+#include <utility>
+
+namespace browser::graphics
+{
+    namespace
+    {
+        class PictureListLock
+        {
+        public:
+            explicit PictureListLock(core::SRWLock& lock) noexcept : m_lock(lock) { m_lock.AcquireExclusive(); }
+            PictureListLock(const PictureListLock&) = delete;
+            PictureListLock& operator=(const PictureListLock&) = delete;
+            ~PictureListLock() { m_lock.ReleaseExclusive(); }
+
+        private:
+            core::SRWLock& m_lock;
+        };
+    }
+
+    PictureDecoder::PictureDecoder(uint32_t threadCount)
+        : m_pool(core::MakePtr<core::WorkerPool>(threadCount, core::ThreadPriority::BelowNormal))
+    {
+    }
+
+    PictureDecoder::~PictureDecoder()
+    {
+        // No decode may run while the lists go.
+        m_pool.Reset();
+    }
+
+    void PictureDecoder::SetThreadName(core::StringView name)
+    {
+        for (core::Ptr<core::Thread>& thread : m_pool->Workers())
+            thread->SetName(name);
+    }
+
+    void PictureDecoder::Enqueue(Waiting waiting, Queued queued)
+    {
+        const uint64_t number = m_nextNumber++;
+        waiting.number = number;
+        queued.number = number;
+        m_waiting.PushBack(std::move(waiting));
+        {
+            PictureListLock guard(m_lock);
+            m_queued.PushBack(std::move(queued));
+        }
+        m_pool->Post([this] { DecodeNext(); });
+    }
+
+    uint64_t PictureDecoder::Enqueue(core::Array<uint8_t> bytes, RasterCallback callback)
+    {
+        const uint64_t number = m_nextNumber;
+        Waiting waiting;
+        waiting.raster = std::move(callback);
+        Queued queued;
+        queued.bytes = std::move(bytes);
+        Enqueue(std::move(waiting), std::move(queued));
+        return number;
+    }
+
+    void PictureDecoder::DecodeNext()
+    {
+        Queued request;
+        {
+            PictureListLock guard(m_lock);
+            if (m_queued.IsEmpty())
+                return;
+            request = std::move(m_queued[0]);
+            m_queued.RemoveAt(0);
+        }
+        Decoded result;
+        result.number = request.number;
+        try
+        {
+            core::Ptr<vyr::graphics::Image> image = core::MakePtr<vyr::graphics::Image>();
+            if (DecodePicture(request.bytes.Data(), request.bytes.Count(), *image))
+                result.image = std::move(image);
+        }
+        catch (const core::Exception&)
+        {
+            result.image.Reset();
+        }
+        request.bytes = core::Array<uint8_t>();
+        PictureListLock guard(m_lock);
+        m_done.PushBack(std::move(result));
+    }
+
+    bool PictureDecoder::DeliverResults()
+    {
+        core::Array<Decoded> taken;
+        {
+            PictureListLock guard(m_lock);
+            taken.Swap(m_done);
+        }
+        for (Decoded& result : taken)
+        {
+            for (uint64_t i = 0; i < m_waiting.Count(); ++i)
+            {
+                if (m_waiting[i].number != result.number)
+                    continue;
+                RasterCallback callback = std::move(m_waiting[i].raster);
+                m_waiting.RemoveAt(i);
+                if (callback)
+                    callback(std::move(result.image));
+                break;
+            }
+        }
+        return !taken.IsEmpty();
+    }
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+// browser::graphics::PictureDecoder: decodes the pictures pages fetch on a
+// pool of worker threads and hands the results back on the main thread. A
+// page queues the bytes with a callback (Enqueue); one pool task per request
+// decodes the oldest queued request (DecodePicture); the event loop collects
+// finished results once per turn (DeliverResults) and calls their callbacks
+// on the main thread, in the order the decodes finished. The application
+// owns one decoder for all tabs.
+//
+// Enqueue and DeliverResults run on the main thread only; the queued and
+// finished lists are shared with the pool under one lock, never held while
+// decoding or calling back. A broken or unknown picture is no error: its
+// callback receives a null image. Enqueue raises core::OutOfMemory (and what
+// posting to the pool raises); the constructor raises what starting threads
+// raises. Destroying the decoder stops the pool (decodes under way finish,
+// tasks not started are dropped) and frees every request without calling it.
+
+#include "core/Array.h"
+#include "core/Function.h"
+#include "core/Lock.h"
+#include "core/Pointer.h"
+#include "core/String.h"
+
+#include <cstdint>
+
+namespace core
+{
+    class WorkerPool;
+}
+
+namespace vyr::graphics
+{
+    class Image;
+}
+
+namespace browser::graphics
+{
+    class PictureDecoder
+    {
+    public:
+        using RasterCallback = core::Function<void(core::Ptr<vyr::graphics::Image>)>;
+
+        // What stays on the main thread until the result arrives.
+        struct Waiting
+        {
+            uint64_t number = 0;
+            RasterCallback raster;
+        };
+
+        // What the worker needs.
+        struct Queued
+        {
+            uint64_t number = 0;
+            core::Array<uint8_t> bytes;
+        };
+
+        struct Decoded
+        {
+            uint64_t number = 0;
+            core::Ptr<vyr::graphics::Image> image; // null when decoding failed
+        };
+
+        // A pool of threadCount threads at lowered priority.
+        explicit PictureDecoder(uint32_t threadCount);
+        PictureDecoder(const PictureDecoder&) = delete;
+        PictureDecoder& operator=(const PictureDecoder&) = delete;
+        ~PictureDecoder();
+
+        // Names every thread of the pool.
+        void SetThreadName(core::StringView name);
+
+        // Gives both the next request number, keeps waiting and queues the bytes.
+        void Enqueue(Waiting waiting, Queued queued);
+        // The pictures' bytes with their callback; returns the request number.
+        uint64_t Enqueue(core::Array<uint8_t> bytes, RasterCallback callback);
+        // Decodes the oldest queued request (a pool task).
+        void DecodeNext();
+        // Calls the callbacks of every finished request; false when there was none.
+        bool DeliverResults();
+
+    private:
+        uint64_t m_nextNumber = 1;
+        core::Array<Waiting> m_waiting;
+        core::SRWLock m_lock;
+        core::Array<Queued> m_queued;
+        core::Array<Decoded> m_done;
+        core::Ptr<core::WorkerPool> m_pool;
+    };
+}

@@ -1,0 +1,255 @@
+// The measuring operations of the font cache: text widths with their memo
+// and per-character fallback, and texts rendered into coverage masks.
+
+#include "browser/graphics/FontCache.h"
+
+#include "browser/graphics/GlyphCache.h"
+#include "browser/style/ComputedStyle.h"
+#include "browser/text/TextFilters.h"
+#include "browser/text/UnicodeProperties.h"
+#include "browser/text/Utf8Lenient.h"
+
+#include "vyr/graphics/Font.h"
+
+#include <cmath>
+
+namespace browser::graphics
+{
+    namespace
+    {
+        constexpr uint64_t TextMemoMaxEntries = 16384;
+        constexpr uint64_t TextMemoMaxBytes = 0x100000;
+        constexpr float ControlCharacterEms = 0.6f;
+        // A mask larger than this is refused rather than allocated (hostile text lengths).
+        constexpr uint64_t TextMaskMaxBytes = uint64_t(1) << 28;
+
+        struct NotedGlyph
+        {
+            const Glyph* glyph;
+            int64_t x;
+        };
+    }
+
+    uint64_t TextMemoHash(core::StringView text) noexcept
+    {
+        uint64_t h = 0xcbf29ce484222325ull;
+        for (char c : text)
+        {
+            uint64_t k = uint8_t(c);
+            k = ~k + (k << 21);
+            k ^= k >> 24;
+            k *= 265;
+            k ^= k >> 14;
+            k *= 21;
+            k ^= k >> 28;
+            k *= 0x80000001ull;
+            h = (h ^ k) * 0x100000001B3ull;
+        }
+        return h;
+    }
+
+    float FontCache::TextWidth(core::StringView text, const style::ComputedStyle& style)
+    {
+        if (text.IsEmpty() || !(style.fontSize > 0))
+            return 0;
+        if (text::HasControlCharacters(text))
+        {
+            uint64_t removed = 0;
+            const core::String rest = text::RemoveControlCharacters(text, removed);
+            return TextWidth(rest, style) + float(removed) * ControlCharacterEms * style.fontSize;
+        }
+        if (text::HasDefaultIgnorables(text))
+        {
+            const core::String rest = text::RemoveDefaultIgnorables(text);
+            return TextWidthPlain(rest, style);
+        }
+        return TextWidthPlain(text, style);
+    }
+
+    float FontCache::TextWidthPlain(core::StringView text, const style::ComputedStyle& style)
+    {
+        if (text.IsEmpty())
+            return 0;
+        SizedFont& e = SizedFontForStyle(style);
+        if (m_memo.hasCoverage)
+            return MeasureWithFallback(text, style);
+        return MeasureRun(e, text);
+    }
+
+    float FontCache::MeasureRun(SizedFont& sized, core::StringView text)
+    {
+        if (!sized.font)
+            return 0;
+        const uint64_t h = TextMemoHash(text);
+        if (const MemoEntry* hit = sized.memoCurrent.Find(h); hit != nullptr && hit->text.View().Equals(text))
+            return hit->width;
+        MemoEntry entry;
+        bool measured = false;
+        if (MemoEntry* old = sized.memoOld.Find(h); old != nullptr && old->text.View().Equals(text))
+        {
+            entry = std::move(*old);
+            sized.memoOld.Remove(h);
+            measured = true;
+        }
+        if (!measured)
+        {
+            const vyr::graphics::TextExtents box = sized.font->MeasureText(text);
+            entry.text = core::String(text);
+            entry.width = box.right - box.left;
+        }
+        if (sized.memoCurrent.Count() >= TextMemoMaxEntries || sized.memoBytes + text.Length() > TextMemoMaxBytes)
+        {
+            sized.memoOld = std::move(sized.memoCurrent);
+            sized.memoCurrent = core::HashMap<uint64_t, MemoEntry>();
+            sized.memoBytes = 0;
+        }
+        sized.memoBytes += text.Length();
+        const float width = entry.width;
+        sized.memoCurrent.InsertOrAssign(h, std::move(entry));
+        return width;
+    }
+
+    float FontCache::MeasureWithFallback(core::StringView text, const style::ComputedStyle& style)
+    {
+        const float q = QuantiseFontSize(style.fontSize);
+        const uint32_t weight = style.fontWeight < 0 ? 0u : uint32_t(style.fontWeight);
+        const bool italic = style.fontStyle == 1;
+        // A copy: sizing fonts below may change the resolved lists.
+        const ResolvedFamilies resolved = ResolveFamilies(style.fontFamily.View());
+        vyr::graphics::Typeface* const primary = PrimaryFace(resolved, weight, italic);
+        float total = 0;
+        const char* cursor = text.Begin();
+        const char* const end = text.End();
+        const char* runStart = cursor;
+        vyr::graphics::Typeface* runFace = nullptr;
+        while (cursor < end)
+        {
+            uint32_t length = 1;
+            const uint32_t codePoint = text::DecodeUtf8Lenient(cursor, uint64_t(end - cursor), length);
+            vyr::graphics::Typeface* face = nullptr;
+            for (uint32_t family : resolved.families)
+                if ((face = SelectFace(family, weight, italic, codePoint, false)) != nullptr)
+                    break;
+            if (face == nullptr)
+                face = primary;
+            if (cursor != runStart && face != runFace)
+            {
+                total += MeasureRun(SizedFontFor(runFace, q), core::StringView(runStart, cursor));
+                runStart = cursor;
+            }
+            runFace = face;
+            cursor += length;
+        }
+        if (runStart < end)
+            total += MeasureRun(SizedFontFor(runFace, q), core::StringView(runStart, end));
+        return total;
+    }
+
+    bool FontCache::RasteriseText(core::StringView text, const style::ComputedStyle& style, float scale,
+                                  layout::TextMask& mask)
+    {
+        const float a = scale * style.fontSize;
+        if (!(a > 0))
+            return false;
+        const uint32_t weight = style.fontWeight < 0 ? 0u : uint32_t(style.fontWeight);
+        const bool italic = style.fontStyle == 1;
+        const ResolvedFamilies& resolved = ResolveFamilies(style.fontFamily.View());
+        const bool hasCoverage = resolved.hasCoverage;
+        SizedFont& primary = SizedFontFor(PrimaryFace(resolved, weight, italic), QuantiseFontSize(a));
+        if (!primary.font)
+            return false;
+        // Kept apart from the entry: fallback fonts may be sized while walking.
+        vyr::graphics::Font* const primaryFont = primary.font.Get();
+        const uint64_t primaryId = primary.fontId;
+        if (!m_glyphCache)
+            m_glyphCache = core::MakePtr<GlyphCache>();
+
+        core::Array<NotedGlyph> noted;
+        float pen = 0;
+        int64_t left = 0;
+        int64_t top = 0;
+        int64_t right = 0;
+        int64_t bottom = 0;
+        bool any = false;
+        const char* cursor = text.Begin();
+        const char* const end = text.End();
+        while (cursor < end)
+        {
+            uint32_t length = 1;
+            const uint32_t codePoint = text::DecodeUtf8Lenient(cursor, uint64_t(end - cursor), length);
+            cursor += length;
+            if (text::IsDefaultIgnorable(codePoint))
+                continue;
+            vyr::graphics::Font* font = primaryFont;
+            uint64_t fontId = primaryId;
+            if (hasCoverage)
+                font = FontForCodePoint(codePoint, a, weight, italic, style.fontFamily.View(), &fontId);
+            if (font == nullptr)
+            {
+                font = primaryFont;
+                fontId = primaryId;
+            }
+            // Wine measures a character above U+FFFF as two missing glyphs.
+            const Glyph* glyph = m_glyphCache->GetGlyph(*font, fontId, int32_t(codePoint));
+            const double rounded = std::floor(double(pen) + 0.5);
+            const int64_t x = rounded > 1e15 ? int64_t(1e15) : rounded < -1e15 ? int64_t(-1e15) : int64_t(rounded);
+            if (glyph->width != 0 && glyph->height != 0)
+            {
+                const int64_t gl = x + glyph->leftBearing;
+                const int64_t gt = glyph->topOffset;
+                const int64_t gr = gl + int64_t(glyph->width);
+                const int64_t gb = gt + int64_t(glyph->height);
+                if (!any)
+                {
+                    left = gl;
+                    top = gt;
+                    right = gr;
+                    bottom = gb;
+                    any = true;
+                }
+                else
+                {
+                    left = gl < left ? gl : left;
+                    top = gt < top ? gt : top;
+                    right = gr > right ? gr : right;
+                    bottom = gb > bottom ? gb : bottom;
+                }
+                noted.PushBack(NotedGlyph{glyph, x});
+            }
+            pen = pen + scale * style.letterSpacing + glyph->advance;
+            if (codePoint == 0x20)
+                pen += scale * style.wordSpacing;
+        }
+
+        const uint64_t width = uint64_t(right - left);
+        const uint64_t height = uint64_t(bottom - top);
+        if (width > UINT32_MAX || height > UINT32_MAX || left < INT32_MIN || top < INT32_MIN ||
+            (height != 0 && width > TextMaskMaxBytes / height))
+        {
+            m_glyphCache->EndFrame();
+            return false;
+        }
+        mask.left = int32_t(left);
+        mask.top = int32_t(top);
+        mask.width = uint32_t(width);
+        mask.height = uint32_t(height);
+        mask.coverage = core::Array<uint8_t>();
+        mask.coverage.Resize(uint64_t(mask.width) * mask.height);
+        for (const NotedGlyph& n : noted)
+        {
+            const Glyph& g = *n.glyph;
+            const uint64_t ox = uint64_t(n.x + g.leftBearing - left);
+            const uint64_t oy = uint64_t(g.topOffset - top);
+            for (uint32_t y = 0; y < g.height; ++y)
+            {
+                uint8_t* row = mask.coverage.Data() + (oy + y) * mask.width + ox;
+                const uint8_t* source = g.coverage.Data() + uint64_t(y) * g.width;
+                for (uint32_t x = 0; x < g.width; ++x)
+                    row[x] = source[x] > row[x] ? source[x] : row[x];
+            }
+        }
+        mask.advance = pen;
+        m_glyphCache->EndFrame();
+        return true;
+    }
+}

@@ -1,0 +1,503 @@
+// The font cache: family lists, face matching, sized fonts and their
+// metrics, clones and web-face measurers, and text measuring with its memo,
+// fallback runs and coverage masks. Real fonts are DejaVu Sans
+// (fonts-dejavu-core) and Liberation Sans and Serif (fonts-liberation) read
+// through Wine's Z: drive; the matching rules run on stand-in typefaces that
+// never make a font.
+
+#include "FontTestSupport.h"
+
+#include "browser/fonts/MeasurerFace.h"
+#include "browser/graphics/FontCache.h"
+#include "browser/style/ComputedStyle.h"
+
+#include "core/Exception.h"
+#include "core/FileStream.h"
+#include "core/MemoryStream.h"
+#include "core/PathName.h"
+#include "vyr/graphics/Font.h"
+#include "vyr/graphics/Typeface.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using browser::graphics::FontCache;
+using browser::graphics::QuantiseFontSize;
+using browser::graphics::TextMemoHash;
+using Typeface = vyr::graphics::Typeface;
+
+namespace
+{
+    // A typeface that only has an identity: matching never makes fonts.
+    class StandInTypeface final : public Typeface
+    {
+    public:
+        core::Ptr<vyr::graphics::Font> CreateFont(const vyr::graphics::FontParameters&) override
+        {
+            throw core::Exception();
+        }
+        float LineSpacing(const vyr::graphics::FontParameters&) override { return 0; }
+    };
+
+    Typeface* Real(const char* path)
+    {
+        // Wine never releases a private font registration, so every typeface is kept for the program.
+        const core::Array<uint8_t> file = core::ReadWholeFile(core::PathName((std::string("Z:") + path).c_str()));
+        core::MemoryStream stream(file.Data(), file.Count());
+        return new vyr::graphics::GDITypeface(stream);
+    }
+
+    struct RealFaces
+    {
+        Typeface* dejaVu = Real("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+        Typeface* dejaVuBold = Real("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
+        Typeface* sans = Real("/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf");
+        Typeface* serif = Real("/usr/share/fonts/truetype/liberation/LiberationSerif-Regular.ttf");
+    };
+
+    const RealFaces& Faces()
+    {
+        static const RealFaces* faces = new RealFaces;
+        return *faces;
+    }
+
+    browser::style::ComputedStyle Style(const char* family, float size, int32_t weight = 400, uint8_t italic = 0)
+    {
+        browser::style::ComputedStyle style;
+        style.fontFamily = core::String(family);
+        style.fontSize = size;
+        style.fontWeight = weight;
+        style.fontStyle = italic;
+        return style;
+    }
+
+    browser::fonts::CodePointSet Ranges(std::initializer_list<browser::fonts::CodePointRange> list)
+    {
+        core::Array<browser::fonts::CodePointRange> ranges;
+        for (const browser::fonts::CodePointRange& r : list)
+            ranges.PushBack(r);
+        return browser::fonts::CodePointSet::FromRanges(ranges);
+    }
+
+    std::vector<uint32_t> Listed(const FontCache::ResolvedFamilies& resolved)
+    {
+        return std::vector<uint32_t>(resolved.families.begin(), resolved.families.end());
+    }
+
+    // A base cache laid out as the application does: default family, system families, asset aliases.
+    struct StandInCache
+    {
+        StandInTypeface openSans, openSansBold, arial, arialBold, consolas, firaMono;
+        FontCache cache{&openSans, &openSansBold, nullptr, nullptr};
+
+        StandInCache()
+        {
+            for (const char* name : {"arial", "helvetica", "sans-serif"})
+                cache.AddFamily(name, &arial, &arialBold, nullptr, nullptr); // families 1, 2, 3
+            cache.AddFamily("consolas", &consolas, nullptr, nullptr, nullptr); // 4
+            cache.AddFamily("monospace", &consolas, nullptr, nullptr, nullptr); // 5
+            cache.AddFamily("monospace", &firaMono, nullptr, nullptr, nullptr); // 6
+        }
+    };
+}
+
+TEST(FontCache, FamilyListsResolveInOrderToTheDefaultFamily)
+{
+    StandInCache s;
+    struct Case
+    {
+        const char* text;
+        uint32_t first;
+        std::vector<uint32_t> families;
+    };
+    const Case cases[] = {
+        {"", 0, {0}},
+        {"cursive", 0, {0}},
+        {"fantasy, cursive", 0, {0}},
+        {"Arial", 1, {1, 0}},
+        {"arial, ARIAL", 1, {1, 0}},
+        {"monospace, monospace", 5, {5, 6, 0}},
+        {"monospace, monospace, monospace", 5, {5, 6, 0}},
+        {" \t unknown ,\r\nHelvetica ,arial", 2, {2, 1, 0}},
+        // Form feed is not trimmed, so the item names nothing.
+        {"\farial", 0, {0}},
+        {",,consolas,,", 4, {4, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        const FontCache::ResolvedFamilies& resolved = s.cache.ResolveFamilies(c.text);
+        EXPECT_EQ(resolved.first, c.first) << c.text;
+        EXPECT_EQ(resolved.first, s.cache.FindFamily(c.text)) << c.text;
+        EXPECT_EQ(Listed(resolved), c.families) << c.text;
+        EXPECT_FALSE(resolved.hasCoverage) << c.text;
+    }
+    EXPECT_EQ(s.cache.PrimaryFace(s.cache.ResolveFamilies("cursive"), 400, false), &s.openSans);
+    EXPECT_EQ(s.cache.PrimaryFace(s.cache.ResolveFamilies("cursive"), 700, false), &s.openSansBold);
+}
+
+TEST(FontCache, ResolvedListsAreKeptUpToThirtyTwoAndDroppedOnChange)
+{
+    StandInCache s;
+    const FontCache::ResolvedFamilies* first = &s.cache.ResolveFamilies("arial");
+    EXPECT_EQ(&s.cache.ResolveFamilies("arial"), first);
+    for (int i = 1; i < 32; ++i)
+        s.cache.ResolveFamilies(core::String(("f" + std::to_string(i)).c_str()));
+    EXPECT_EQ(s.cache.ResolvedListCount(), 32u);
+    s.cache.ResolveFamilies("one more");
+    EXPECT_EQ(s.cache.ResolvedListCount(), 1u);
+    const uint32_t generation = s.cache.Generation();
+    StandInTypeface extra;
+    s.cache.AddFace("arial", &extra, 400, true);
+    EXPECT_EQ(s.cache.ResolvedListCount(), 0u);
+    EXPECT_NE(s.cache.Generation(), generation);
+}
+
+TEST(FontCache, FaceMatchingByWeightAndStyle)
+{
+    struct Case
+    {
+        std::vector<std::pair<uint32_t, uint8_t>> faces; // weight, italic
+        uint32_t weight;
+        bool italic;
+        int chosen;
+    };
+    const Case cases[] = {
+        {{{400, 0}, {700, 0}}, 600, false, 1},
+        {{{400, 0}, {500, 0}}, 450, false, 1},
+        {{{400, 0}, {700, 0}}, 300, false, 0},
+        {{{400, 0}, {700, 0}}, 800, false, 1},
+        {{{300, 0}, {600, 0}}, 400, false, 0},
+        {{{100, 0}, {900, 0}}, 500, false, 0},
+        {{{400, 0}, {500, 0}, {300, 0}}, 400, false, 0},
+        {{{400, 0}, {700, 0}, {400, 1}}, 700, true, 2},
+        // No italic face: the normal faces serve, none is slanted.
+        {{{400, 0}, {700, 0}}, 700, true, 1},
+        {{{400, 1}, {700, 1}}, 400, false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<StandInTypeface> typefaces(c.faces.size());
+        FontCache cache(nullptr, nullptr, nullptr, nullptr);
+        for (size_t i = 0; i < c.faces.size(); ++i)
+            cache.AddFace("family", &typefaces[i], c.faces[i].first, c.faces[i].second != 0);
+        EXPECT_EQ(cache.SelectFace(1, c.weight, c.italic, -1, false), &typefaces[size_t(c.chosen)])
+            << c.weight << (c.italic ? " italic" : "");
+    }
+}
+
+TEST(FontCache, EqualFacesTieToTheFirstForAnyCharacterAndTheLastForOne)
+{
+    StandInTypeface a, b;
+    FontCache cache(nullptr, nullptr, nullptr, nullptr);
+    cache.AddFace("twins", &a, 400, false);
+    cache.AddFace("twins", &b, 400, false);
+    EXPECT_EQ(cache.SelectFace(1, 400, false, -1, false), &a);
+    EXPECT_EQ(cache.SelectFace(1, 400, false, 'A', false), &b);
+    EXPECT_EQ(cache.SelectFace(2, 400, false, -1, false), nullptr);
+}
+
+TEST(FontCache, CoverageDecidesThePrimaryFaceAndPerCharacterFaces)
+{
+    StandInCache s;
+    StandInTypeface greek;
+    // A web face for Greek only: it has glyphs there and its unicode-range excludes the space.
+    s.cache.SetFaceCoverage(&greek, Ranges({{0x370, 0x3FF}}), Ranges({{0x370, 0x3FF}}));
+    s.cache.AddFace("webgreek", &greek, 400, false);
+    const FontCache::ResolvedFamilies& resolved = s.cache.ResolveFamilies("webgreek, arial");
+    EXPECT_TRUE(resolved.hasCoverage);
+    EXPECT_EQ(s.cache.PrimaryFace(resolved, 400, false), &s.arial);
+    EXPECT_EQ(s.cache.SelectFace(resolved.families[0], 400, false, 0x3B1, false), &greek);
+    EXPECT_EQ(s.cache.SelectFace(resolved.families[0], 400, false, 'a', false), nullptr);
+    // Alone it still never gives the primary font: the default family, listed last, takes the space.
+    EXPECT_EQ(s.cache.PrimaryFace(s.cache.ResolveFamilies("webgreek"), 400, false), &s.openSans);
+    // A face added later for the same typeface takes its recorded sets.
+    s.cache.AddFamily("alias", &greek, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(s.cache.ResolveFamilies("alias").hasCoverage);
+}
+
+TEST(FontCache, SizesAreQuantisedToQuarterPixels)
+{
+    const std::pair<float, float> cases[] = {{13.2f, 13.25f}, {13.3f, 13.25f}, {13.1f, 13.0f}, {13.125f, 13.25f},
+                                             {1.1f, 1.0f},    {0.3f, 1.0f},    {16.0f, 16.0f},  {0.125f, 1.0f}};
+    for (const auto& c : cases)
+        EXPECT_EQ(QuantiseFontSize(c.first), c.second) << c.first;
+
+    FontCache cache(Faces().dejaVu, nullptr, nullptr, nullptr);
+    uint64_t id1 = 0, id2 = 0, id3 = 0;
+    vyr::graphics::Font* a = cache.FontForCodePoint('a', 13.2f, 400, false, "", &id1);
+    vyr::graphics::Font* b = cache.FontForCodePoint('a', 13.3f, 400, false, "", &id2);
+    vyr::graphics::Font* c = cache.FontForCodePoint('a', 13.1f, 400, false, "", &id3);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(id1, id2);
+    EXPECT_NE(a, c);
+    EXPECT_NE(id1, id3);
+    EXPECT_EQ(cache.SizedFontCount(), 2u);
+    EXPECT_EQ(cache.FontForCodePoint('a', 0, 400, false, "", &id1), nullptr);
+    EXPECT_EQ(cache.FontForCodePoint('a', -3, 400, false, "", &id1), nullptr);
+}
+
+TEST(FontCache, SizedFontsCarryTheTypefacesMetrics)
+{
+    FontCache cache(Faces().dejaVu, Faces().dejaVuBold, nullptr, nullptr);
+    // DejaVu Sans: x-height 1120 and cap height 1493 of 2048 units; ascent 1901, descent 483.
+    const FontCache::TypefaceMetricsEntry metrics = cache.TypefaceMetrics(Faces().dejaVu);
+    EXPECT_NEAR(metrics.xHeight, 1120.0 / 2048 * 1000, 12);
+    EXPECT_NEAR(metrics.capHeight, 1493.0 / 2048 * 1000, 12);
+
+    const browser::layout::FontMetrics m = cache.FontMetrics(Style("", 40));
+    EXPECT_NEAR(m.ascent, 40 * 1901.0 / 2048, 1.01);
+    EXPECT_NEAR(m.descent, 40 * 483.0 / 2048, 1.01);
+    EXPECT_GE(m.lineSpacing, m.ascent + m.descent);
+    EXPECT_NEAR(m.xHeight, 40 * metrics.xHeight / 1000, 1e-3);
+    EXPECT_NEAR(m.capHeight, 40 * metrics.capHeight / 1000, 1e-3);
+    EXPECT_NEAR(m.zeroAdvance, 40 * 1303.0 / 2048, 1.01);
+    EXPECT_EQ(m.hasDecoration, 0);
+
+    const float underline[4] = {0.1f, 0.05f, 0.3f, 0.04f};
+    cache.SetDecorationMetrics(Faces().dejaVu, underline);
+    const browser::layout::FontMetrics d = cache.FontMetrics(Style("", 40));
+    EXPECT_EQ(d.hasDecoration, 1);
+    EXPECT_FLOAT_EQ(d.underlineOffset, 4.0f);
+    EXPECT_FLOAT_EQ(d.strikeoutPosition, 12.0f);
+
+    // Size 0 or less: nothing is measured.
+    const browser::layout::FontMetrics zero = cache.FontMetrics(Style("", 0));
+    EXPECT_EQ(zero.ascent, 0);
+    EXPECT_EQ(zero.lineSpacing, 0);
+    EXPECT_EQ(cache.IdeographAdvance(Style("", -1)), 0);
+    // DejaVu Sans has no U+6C34: the advance is that of the font's missing glyph.
+    EXPECT_GT(cache.IdeographAdvance(Style("", 40)), 0);
+}
+
+TEST(FontCache, AnXWithoutInkGivesHalfAnEm)
+{
+    // DejaVu Sans renamed, with an empty "x" (made at build time).
+    const core::Array<uint8_t> file = browser::fonts::test::ReadFixture("DejaVuSans-blank-x.ttf");
+    core::MemoryStream stream(file.Data(), file.Count());
+    Typeface* blank = new vyr::graphics::GDITypeface(stream); // kept: Wine never frees a registration
+    FontCache cache(blank, nullptr, nullptr, nullptr);
+    const FontCache::TypefaceMetricsEntry metrics = cache.TypefaceMetrics(blank);
+    EXPECT_EQ(metrics.xHeight, 500);
+    EXPECT_NEAR(metrics.capHeight, 1493.0 / 2048 * 1000, 12);
+    EXPECT_FLOAT_EQ(cache.FontMetrics(Style("", 20)).xHeight, 10);
+}
+
+TEST(FontCache, ClonesCopyTablesButNoFonts)
+{
+    FontCache base(Faces().dejaVu, nullptr, nullptr, nullptr);
+    base.AddFamily("serif", Faces().serif, nullptr, nullptr, nullptr);
+    const float width = base.TextWidth("clone", Style("serif", 20));
+    ASSERT_EQ(base.SizedFontCount(), 1u);
+    core::Ptr<FontCache> clone = base.Clone();
+    EXPECT_EQ(clone->SizedFontCount(), 0u);
+    EXPECT_EQ(clone->Families().Count(), 2u);
+    EXPECT_NE(clone->Generation(), base.Generation());
+    EXPECT_EQ(clone->TextWidth("clone", Style("serif", 20)), width);
+    EXPECT_NE(clone->SizedFontAt(0).fontId, base.SizedFontAt(0).fontId);
+}
+
+TEST(FontCache, WebFacesReplaceTheirFamilyAndReleaseCarriesFontsOver)
+{
+    StandInTypeface openSans;
+    FontCache base(&openSans, nullptr, nullptr, nullptr);
+    for (const char* name : {"arial", "helvetica", "sans-serif"})
+        base.AddFamily(name, Faces().sans, nullptr, nullptr, nullptr);
+    base.AddFamily("serif", Faces().serif, nullptr, nullptr, nullptr);
+    const float serifWidth = base.TextWidth("Serif text", Style("serif", 16));
+    base.TextWidth("Sans text", Style("arial", 16));
+    ASSERT_EQ(base.SizedFontCount(), 2u);
+    const uint64_t serifId = base.SizedFontAt(0).fontId;
+
+    core::Array<browser::fonts::MeasurerFace> faces;
+    browser::fonts::MeasurerFace web;
+    web.family = core::String("ARIAL");
+    web.typeface = Faces().dejaVu;
+    web.weight = 400;
+    web.glyphs = Ranges({{0x20, 0x7E}});
+    faces.PushBack(web);
+    core::Ptr<browser::layout::TextMeasurer> measurer = base.FontHandle(faces);
+    FontCache& page = static_cast<FontCache&>(*measurer);
+    // arial is now the web face; helvetica and sans-serif keep the system face.
+    EXPECT_EQ(page.PrimaryFace(page.ResolveFamilies("arial"), 400, false), Faces().dejaVu);
+    EXPECT_EQ(page.PrimaryFace(page.ResolveFamilies("helvetica"), 400, false), Faces().sans);
+    EXPECT_TRUE(page.ResolveFamilies("Arial").hasCoverage);
+
+    page.ReleaseFont(&base);
+    // The serif and sans sized fonts move over with their ids; nothing stays behind that the page names.
+    EXPECT_EQ(page.SizedFontCount(), 2u);
+    EXPECT_EQ(base.SizedFontCount(), 0u);
+    EXPECT_EQ(page.SizedFontAt(0).fontId, serifId);
+    EXPECT_EQ(page.TextWidth("Serif text", Style("serif", 16)), serifWidth);
+    EXPECT_EQ(page.SizedFontCount(), 2u);
+
+    // Removing the family takes its sized fonts away.
+    page.TextWidth("web", Style("arial", 16));
+    EXPECT_EQ(page.SizedFontCount(), 3u);
+    page.RemoveFamily("Arial");
+    EXPECT_EQ(page.SizedFontCount(), 2u);
+
+    const uint64_t before = page.SizedFontCount();
+    page.ReleaseFont(&page);
+    page.ReleaseFont(nullptr);
+    EXPECT_EQ(page.SizedFontCount(), before);
+}
+
+TEST(FontCache, RemovingAFamilyKeepsTheSizedFontsOfFamiliesSharingTheTypeface)
+{
+    FontCache base(Faces().dejaVu, nullptr, nullptr, nullptr);
+    for (const char* name : {"arial", "helvetica"})
+        base.AddFamily(name, Faces().sans, nullptr, nullptr, nullptr);
+    const float width = base.TextWidth("shared", Style("helvetica", 16));
+    base.RemoveFamily("arial");
+    EXPECT_EQ(base.SizedFontCount(), 0u);
+    // helvetica makes its sized font again on use.
+    EXPECT_EQ(base.TextWidth("shared", Style("helvetica", 16)), width);
+    EXPECT_EQ(base.SizedFontCount(), 1u);
+}
+
+TEST(TextWidth, ControlsIgnorablesAndLines)
+{
+    FontCache cache(Faces().dejaVu, nullptr, nullptr, nullptr);
+    const browser::style::ComputedStyle style = Style("", 20);
+    const float ab = cache.TextWidth("ab", style);
+    const float hello = cache.TextWidth("hello", style);
+    ASSERT_GT(ab, 0);
+    struct Case
+    {
+        const char* text;
+        float expected;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"\x01", 12},
+        {"a\x07" "b", ab + 12},
+        {"a\x85" "b", ab + 12},            // a stray continuation byte is the control U+0085
+        {"a\xC2\x85" "b", ab + 12},        // and so is the real one
+        {"a\xC2\xAD" "b", ab},             // soft hyphen
+        {"a\xE2\x80\x8B" "b", ab},         // zero-width space
+        {"\x01\xE2\x80\x8B", 12},
+        {"hello\nab", hello},              // the widest line
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(cache.TextWidth(c.text, style), c.expected) << testing::PrintToString(std::string(c.text));
+    EXPECT_EQ(cache.TextWidth("ab", Style("", 0)), 0);
+    EXPECT_GT(cache.TextWidth("a\tb", style), ab);
+}
+
+TEST(TextWidth, TheMemoKeepsTwoGenerations)
+{
+    FontCache cache(Faces().dejaVu, nullptr, nullptr, nullptr);
+    const browser::style::ComputedStyle style = Style("", 12);
+    const float width = cache.TextWidth("remembered", style);
+    EXPECT_EQ(cache.TextWidth("remembered", style), width);
+    FontCache::SizedFont& sized = cache.SizedFontForStyle(style);
+    const uint64_t h = TextMemoHash("remembered");
+    auto fill = [&](int from, int count) {
+        for (int i = from; i < from + count; ++i)
+            cache.TextWidth(core::String(std::to_string(i).c_str()), style);
+    };
+    fill(0, 16384);
+    EXPECT_EQ(sized.memoCurrent.Find(h), nullptr);
+    ASSERT_NE(sized.memoOld.Find(h), nullptr);
+    EXPECT_EQ(cache.TextWidth("remembered", style), width);
+    EXPECT_EQ(sized.memoOld.Find(h), nullptr);
+    EXPECT_NE(sized.memoCurrent.Find(h), nullptr);
+    fill(100000, 2 * 16384);
+    EXPECT_EQ(sized.memoCurrent.Find(h), nullptr);
+    EXPECT_EQ(sized.memoOld.Find(h), nullptr);
+    EXPECT_EQ(cache.TextWidth("remembered", style), width);
+}
+
+TEST(TextWidth, AnotherTextUnderTheSameHashIsAMissAndReplacesIt)
+{
+    FontCache cache(Faces().dejaVu, nullptr, nullptr, nullptr);
+    const browser::style::ComputedStyle style = Style("", 12);
+    FontCache::SizedFont& sized = cache.SizedFontForStyle(style);
+    const uint64_t h = TextMemoHash("wide");
+    // Plant a colliding entry: the hash matches, the text does not.
+    FontCache::MemoEntry impostor;
+    impostor.text = core::String("narrow");
+    impostor.width = 1;
+    sized.memoCurrent.InsertOrAssign(h, std::move(impostor));
+    const float wide = cache.TextWidth("wide", style);
+    EXPECT_GT(wide, 10);
+    ASSERT_NE(sized.memoCurrent.Find(h), nullptr);
+    EXPECT_TRUE(sized.memoCurrent.Find(h)->text.EqualsCString("wide"));
+    EXPECT_EQ(TextMemoHash(""), 0xcbf29ce484222325ull);
+}
+
+TEST(TextWidth, CharactersOutsideAWebFacesGlyphsFallBackInRuns)
+{
+    FontCache base(Faces().dejaVu, nullptr, nullptr, nullptr);
+    base.AddFamily("serif", Faces().serif, nullptr, nullptr, nullptr);
+    core::Array<browser::fonts::MeasurerFace> faces;
+    browser::fonts::MeasurerFace digits;
+    digits.family = core::String("digits");
+    digits.typeface = Faces().sans;
+    digits.glyphs = Ranges({{'0', '9'}, {' ', ' '}});
+    faces.PushBack(digits);
+    core::Ptr<browser::layout::TextMeasurer> measurer = base.FontHandle(faces);
+    FontCache& page = static_cast<FontCache&>(*measurer);
+
+    const browser::style::ComputedStyle style = Style("digits, serif", 20);
+    const float mixed = page.TextWidth("12 abc 34", style);
+    FontCache& sans = page;
+    const float expected = sans.MeasureRun(sans.SizedFontFor(Faces().sans, 20), "12 ") +
+                           sans.MeasureRun(sans.SizedFontFor(Faces().serif, 20), "abc") +
+                           sans.MeasureRun(sans.SizedFontFor(Faces().sans, 20), " 34");
+    EXPECT_FLOAT_EQ(mixed, expected);
+    // The default family, listed last, serves what no named family has.
+    const float alone = page.TextWidth("1x", Style("digits", 20));
+    EXPECT_FLOAT_EQ(alone, page.MeasureRun(page.SizedFontFor(Faces().sans, 20), "1") +
+                               page.MeasureRun(page.SizedFontFor(Faces().dejaVu, 20), "x"));
+}
+
+TEST(RasteriseText, MasksAdvancesAndSpacing)
+{
+    FontCache cache(Faces().dejaVu, nullptr, nullptr, nullptr);
+    browser::style::ComputedStyle style = Style("", 20);
+    browser::layout::TextMask mask;
+    ASSERT_TRUE(cache.RasteriseText("Hi", style, 1, mask));
+    EXPECT_LT(mask.top, -10);
+    EXPECT_GT(mask.width, 10u);
+    EXPECT_EQ(mask.coverage.Count(), uint64_t(mask.width) * mask.height);
+    uint32_t full = 0;
+    for (uint8_t c : mask.coverage)
+        full += c == 255;
+    EXPECT_GT(full, 20u);
+    const float plain = mask.advance;
+
+    // Letter spacing follows every character, the last included; word spacing every space.
+    style.letterSpacing = 3;
+    style.wordSpacing = 5;
+    browser::layout::TextMask spaced;
+    ASSERT_TRUE(cache.RasteriseText("Hi", style, 2, spaced));
+    browser::layout::TextMask doubled;
+    ASSERT_TRUE(cache.RasteriseText("Hi", Style("", 40), 1, doubled));
+    EXPECT_FLOAT_EQ(spaced.advance, doubled.advance + 2 * 2 * 3);
+
+    browser::layout::TextMask spaces;
+    ASSERT_TRUE(cache.RasteriseText("   ", style, 1, spaces));
+    EXPECT_EQ(spaces.width, 0u);
+    EXPECT_EQ(spaces.height, 0u);
+    EXPECT_TRUE(spaces.coverage.IsEmpty());
+    browser::layout::TextMask oneSpace;
+    ASSERT_TRUE(cache.RasteriseText(" ", Style("", 20), 1, oneSpace));
+    EXPECT_FLOAT_EQ(spaces.advance, 3 * (oneSpace.advance + 3 + 5));
+
+    // Ignorables are skipped whole: no advance, no spacing.
+    browser::layout::TextMask withIgnorable;
+    ASSERT_TRUE(cache.RasteriseText("H\xC2\xADi", Style("", 20), 1, withIgnorable));
+    EXPECT_FLOAT_EQ(withIgnorable.advance, plain);
+
+    // A mask of more than 2^28 bytes is refused rather than allocated.
+    const std::string wide(200000, 'W');
+    browser::layout::TextMask huge;
+    EXPECT_FALSE(cache.RasteriseText(core::StringView(wide.data(), wide.data() + wide.size()), Style("", 200), 1, huge));
+    EXPECT_TRUE(huge.coverage.IsEmpty());
+
+    EXPECT_FALSE(cache.RasteriseText("Hi", Style("", 0), 1, mask));
+    EXPECT_FALSE(cache.RasteriseText("Hi", Style("", 20), 0, mask));
+}
