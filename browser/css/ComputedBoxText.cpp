@@ -20,12 +20,12 @@ namespace browser::css
         constexpr uint8_t kBoxPositionAbsolute = 2;
         constexpr uint8_t kBoxPositionSticky = 4;
 
-        const style::TaggedLP& InsetSide(const style::ComputedStyle& style, uint32_t side) noexcept
+        const style::TaggedLP& ComputedInsetSide(const style::ComputedStyle& style, uint32_t side) noexcept
         {
             return side == 0 ? style.top : side == 1 ? style.right : side == 2 ? style.bottom : style.left;
         }
 
-        const style::TaggedLP& MarginSide(const style::ComputedStyle& style, uint32_t side) noexcept
+        const style::TaggedLP& ComputedMarginSide(const style::ComputedStyle& style, uint32_t side) noexcept
         {
             return side == 0   ? style.marginTop
                    : side == 1 ? style.marginRight
@@ -33,7 +33,7 @@ namespace browser::css
                                : style.marginLeft;
         }
 
-        const style::LengthPercentage& PaddingSide(const style::ComputedStyle& style, uint32_t side) noexcept
+        const style::LengthPercentage& ComputedPaddingSide(const style::ComputedStyle& style, uint32_t side) noexcept
         {
             return side == 0   ? style.paddingTop
                    : side == 1 ? style.paddingRight
@@ -42,21 +42,21 @@ namespace browser::css
         }
 
         // Text boxes never have geometry; inline boxes only once laid out.
-        bool BoxHasGeometry(const layout::LayoutBox* box) noexcept
+        bool ComputedBoxHasGeometry(const layout::LayoutBox* box) noexcept
         {
             if (box == nullptr || box->kind == layout::BoxKind::Text)
                 return false;
             return box->kind != layout::BoxKind::Inline || box->hasLayoutResult;
         }
 
-        core::String TaggedOrAuto(const style::TaggedLP& value)
+        core::String ComputedTaggedOrAuto(const style::TaggedLP& value)
         {
             if (value.kind == 1)
                 return core::String("auto");
             return SerializeLengthPercentage(value.value);
         }
 
-        layout::LayoutRect ViewportRect(float width, float height) noexcept
+        layout::LayoutRect ComputedViewportRect(float width, float height) noexcept
         {
             return layout::LayoutRect{0, 0, width, height};
         }
@@ -68,7 +68,7 @@ namespace browser::css
             for (const layout::LayoutBox* ancestor = box.parent; ancestor != nullptr; ancestor = ancestor->parent)
                 if (ancestor->kind != layout::BoxKind::Inline)
                     return ancestor->content;
-            return ViewportRect(viewportWidth, viewportHeight);
+            return ComputedViewportRect(viewportWidth, viewportHeight);
         }
 
         // Sticky positioning: the nearest scroll container below the root, else as relative.
@@ -100,7 +100,7 @@ namespace browser::css
                 if (positioned || ancestor->HasTransformOrContainment())
                     return ancestor->PaddingRect();
             }
-            return ViewportRect(viewportWidth, viewportHeight);
+            return ComputedViewportRect(viewportWidth, viewportHeight);
         }
 
         // The distance from the containing rectangle's edge to the box's margin edge on that side.
@@ -192,17 +192,17 @@ namespace browser::css
     core::String SerializeResolvedMargin(const style::ComputedStyle& style, const layout::LayoutBox* box,
                                          uint32_t side)
     {
-        if (BoxHasGeometry(box))
+        if (ComputedBoxHasGeometry(box))
             return SerializePixels(box->margin.Side(side));
-        return TaggedOrAuto(MarginSide(style, side));
+        return ComputedTaggedOrAuto(ComputedMarginSide(style, side));
     }
 
     core::String SerializeResolvedPadding(const style::ComputedStyle& style, const layout::LayoutBox* box,
                                           uint32_t side)
     {
-        if (BoxHasGeometry(box))
+        if (ComputedBoxHasGeometry(box))
             return SerializePixels(box->padding.Side(side));
-        return SerializeLengthPercentage(PaddingSide(style, side));
+        return SerializeLengthPercentage(ComputedPaddingSide(style, side));
     }
 
     core::String SerializeBorderWidthSide(const style::ComputedStyle& style, uint32_t side)
@@ -237,7 +237,7 @@ namespace browser::css
             return core::String("content");
         if (style.flexBasisKeyword != 0)
             return core::String(KeywordByCode(kSizingKeywordNames, 5, style.flexBasisKeyword));
-        return TaggedOrAuto(style.flexBasis);
+        return ComputedTaggedOrAuto(style.flexBasis);
     }
 
     core::String SerializeResolvedSize(const style::ComputedStyle& style, const layout::LayoutBox* box,
@@ -245,7 +245,7 @@ namespace browser::css
     {
         const bool isWidth = axis == SizeAxis::Width;
         // Table columns and column groups report their computed size.
-        if (BoxHasGeometry(box) && style.display != 15 && style.display != 16)
+        if (ComputedBoxHasGeometry(box) && style.display != 15 && style.display != 16)
         {
             float size = isWidth ? box->content.width : box->content.height;
             if (style.boxSizing == 1)
@@ -256,7 +256,7 @@ namespace browser::css
         const uint8_t keyword = isWidth ? style.widthKeyword : style.heightKeyword;
         if (keyword != 0)
             return SerializeSizingKeyword(keyword, isWidth ? style.widthFitContent : style.heightFitContent);
-        return TaggedOrAuto(isWidth ? style.width : style.height);
+        return ComputedTaggedOrAuto(isWidth ? style.width : style.height);
     }
 
     core::String SerializeGap(const style::LengthPercentage& value, bool isNormal)
@@ -269,9 +269,9 @@ namespace browser::css
     core::String SerializeResolvedInset(const style::ComputedStyle& style, const layout::LayoutBox* box, uint32_t side,
                                         float viewportWidth, float viewportHeight)
     {
-        const style::TaggedLP& value = InsetSide(style, side);
+        const style::TaggedLP& value = ComputedInsetSide(style, side);
         if (box == nullptr || style.position == kBoxPositionStatic)
-            return TaggedOrAuto(value);
+            return ComputedTaggedOrAuto(value);
 
         layout::LayoutRect container;
         if (style.position == kBoxPositionRelative)
@@ -290,7 +290,7 @@ namespace browser::css
             return core::String("auto");
         if (style.position == kBoxPositionRelative)
         {
-            const style::TaggedLP& opposite = InsetSide(style, (side + 2) % 4);
+            const style::TaggedLP& opposite = ComputedInsetSide(style, (side + 2) % 4);
             return SerializePixels(opposite.kind != 1 ? -opposite.value.Resolve(base) : 0.0f);
         }
         return SerializePixels(PositionedAutoInset(*box, container, side));

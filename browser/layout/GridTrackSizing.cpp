@@ -11,14 +11,14 @@ namespace browser::layout
         constexpr float kSizingEpsilon = 0.001f;
         constexpr float kInfiniteLimit = 1e30f;
 
-        bool IsIntrinsicBreadth(Kind kind) noexcept
+        bool IsIntrinsicSizingBreadth(Kind kind) noexcept
         {
             return kind == Kind::MinContent || kind == Kind::MaxContent || kind == Kind::Auto;
         }
 
-        bool IsFlexibleTrack(const GridTrack& track) noexcept { return track.size.max.kind == Kind::Flex; }
+        bool IsFlexibleSizingTrack(const GridTrack& track) noexcept { return track.size.max.kind == Kind::Flex; }
 
-        float TrackFlexFactor(const GridTrack& track) noexcept { return track.size.max.flex; }
+        float SizingTrackFlex(const GridTrack& track) noexcept { return track.size.max.flex; }
 
         // The tracks an item spans, clamped to the grid.
         struct SizingItemRange
@@ -36,7 +36,7 @@ namespace browser::layout
             return SizingItemRange{first, last};
         }
 
-        float GapsWithin(uint32_t span, float gap) noexcept
+        float SizingGapsWithin(uint32_t span, float gap) noexcept
         {
             return span > 1 ? gap * static_cast<float>(span - 1) : 0.0f;
         }
@@ -50,7 +50,7 @@ namespace browser::layout
             float contribution = maxContent ? item.maxContentContribution : item.minContentContribution;
             const SizingItemRange range = ClampedItemRange(item, tracks.Count());
             bool allFixed = range.Span() > 0;
-            float limit = GapsWithin(range.Span(), gap);
+            float limit = SizingGapsWithin(range.Span(), gap);
             for (uint32_t t = range.first; t < range.last && allFixed; ++t)
             {
                 const style::TrackSize& size = tracks[t].size;
@@ -87,40 +87,40 @@ namespace browser::layout
         bool SelectedBeyondLimits(const GridTrack& track, uint8_t beyondLimits) noexcept
         {
             if (beyondLimits == 0)
-                return IsIntrinsicBreadth(track.size.max.kind);
+                return IsIntrinsicSizingBreadth(track.size.max.kind);
             if (beyondLimits == 1)
                 return track.size.max.kind == Kind::MaxContent || track.size.max.kind == Kind::Auto;
             return true;
         }
 
         // The phase filters.
-        bool MinIsIntrinsic(const GridTrack& t) { return IsIntrinsicBreadth(t.size.min.kind); }
-        bool MinIsContentSized(const GridTrack& t)
+        bool SizingMinIsIntrinsic(const GridTrack& t) { return IsIntrinsicSizingBreadth(t.size.min.kind); }
+        bool SizingMinIsContentSized(const GridTrack& t)
         {
             return t.size.min.kind == Kind::MinContent || t.size.min.kind == Kind::MaxContent;
         }
-        bool MinIsMaxContentOrAuto(const GridTrack& t)
+        bool SizingMinIsMaxContentOrAuto(const GridTrack& t)
         {
             return t.size.min.kind == Kind::MaxContent || t.size.min.kind == Kind::Auto;
         }
-        bool MinIsMaxContent(const GridTrack& t) { return t.size.min.kind == Kind::MaxContent; }
-        bool MaxIsIntrinsic(const GridTrack& t) { return IsIntrinsicBreadth(t.size.max.kind); }
-        bool MaxIsMaxContentOrAuto(const GridTrack& t)
+        bool SizingMinIsMaxContent(const GridTrack& t) { return t.size.min.kind == Kind::MaxContent; }
+        bool SizingMaxIsIntrinsic(const GridTrack& t) { return IsIntrinsicSizingBreadth(t.size.max.kind); }
+        bool SizingMaxIsMaxContentOrAuto(const GridTrack& t)
         {
             return t.size.max.kind == Kind::MaxContent || t.size.max.kind == Kind::Auto;
         }
-        bool FlexibleMinIsIntrinsic(const GridTrack& t) { return !t.isCollapsed && IsFlexibleTrack(t) && MinIsIntrinsic(t); }
+        bool FlexibleMinIsIntrinsic(const GridTrack& t) { return !t.isCollapsed && IsFlexibleSizingTrack(t) && SizingMinIsIntrinsic(t); }
         bool FlexibleMinIsContentSized(const GridTrack& t)
         {
-            return !t.isCollapsed && IsFlexibleTrack(t) && MinIsContentSized(t);
+            return !t.isCollapsed && IsFlexibleSizingTrack(t) && SizingMinIsContentSized(t);
         }
         bool FlexibleMinIsMaxContentOrAuto(const GridTrack& t)
         {
-            return !t.isCollapsed && IsFlexibleTrack(t) && MinIsMaxContentOrAuto(t);
+            return !t.isCollapsed && IsFlexibleSizingTrack(t) && SizingMinIsMaxContentOrAuto(t);
         }
         bool FlexibleMinIsMaxContent(const GridTrack& t)
         {
-            return !t.isCollapsed && IsFlexibleTrack(t) && MinIsMaxContent(t);
+            return !t.isCollapsed && IsFlexibleSizingTrack(t) && SizingMinIsMaxContent(t);
         }
 
         SizingPhase MakeSizingPhase(bool (*filter)(const GridTrack&), uint8_t affects, uint8_t contribution,
@@ -136,7 +136,7 @@ namespace browser::layout
             return phase;
         }
 
-        void RaiseGrowthLimitsToBaseSizes(core::Array<GridTrack>& tracks) noexcept
+        void RaiseSizingGrowthLimits(core::Array<GridTrack>& tracks) noexcept
         {
             for (GridTrack& track : tracks)
                 if (!track.growthLimitInfinite && track.growthLimit < track.baseSize)
@@ -144,7 +144,7 @@ namespace browser::layout
         }
 
         // Step 1: initial base sizes and growth limits.
-        void InitialiseTrackSizes(core::Array<GridTrack>& tracks) noexcept
+        void InitialiseSizingTracks(core::Array<GridTrack>& tracks) noexcept
         {
             for (GridTrack& track : tracks)
             {
@@ -200,9 +200,9 @@ namespace browser::layout
                 GridTrack& track = tracks[t];
                 const Kind minKind = track.size.min.kind;
                 const Kind maxKind = track.size.max.kind;
-                const bool intrinsicMin = IsIntrinsicBreadth(minKind);
-                const bool intrinsicMax = IsIntrinsicBreadth(maxKind);
-                if (track.isCollapsed || IsFlexibleTrack(track) || !(intrinsicMin || intrinsicMax))
+                const bool intrinsicMin = IsIntrinsicSizingBreadth(minKind);
+                const bool intrinsicMax = IsIntrinsicSizingBreadth(maxKind);
+                if (track.isCollapsed || IsFlexibleSizingTrack(track) || !(intrinsicMin || intrinsicMax))
                     continue;
                 if (firstOfTrack[t] == firstOfTrack[t + 1])
                     continue;
@@ -244,14 +244,14 @@ namespace browser::layout
         {
             const uint8_t minimumKind = mode == GridSizingMode::Normal ? 0 : 1;
             const SizingPhase basePhases[] = {
-                MakeSizingPhase(MinIsIntrinsic, 0, minimumKind, 0, 0, 0),
-                MakeSizingPhase(MinIsContentSized, 0, 2, 0, 0, 0),
-                MakeSizingPhase(MinIsMaxContentOrAuto, 0, 3, 1, 0, 0),
-                MakeSizingPhase(MinIsMaxContent, 0, 4, 1, 0, 0),
+                MakeSizingPhase(SizingMinIsIntrinsic, 0, minimumKind, 0, 0, 0),
+                MakeSizingPhase(SizingMinIsContentSized, 0, 2, 0, 0, 0),
+                MakeSizingPhase(SizingMinIsMaxContentOrAuto, 0, 3, 1, 0, 0),
+                MakeSizingPhase(SizingMinIsMaxContent, 0, 4, 1, 0, 0),
             };
             const SizingPhase limitPhases[] = {
-                MakeSizingPhase(MaxIsIntrinsic, 1, 2, 2, 1, 0),
-                MakeSizingPhase(MaxIsMaxContentOrAuto, 1, 4, 2, 0, 0),
+                MakeSizingPhase(SizingMaxIsIntrinsic, 1, 2, 2, 1, 0),
+                MakeSizingPhase(SizingMaxIsMaxContentOrAuto, 1, 4, 2, 0, 0),
             };
 
             // Items of span 2 and more, ordered by span and then by item order.
@@ -277,7 +277,7 @@ namespace browser::layout
                         continue;
                     IncreaseSizesForSpanningItems(tracks, items, minimums, group, basePhases[p], gap);
                 }
-                RaiseGrowthLimitsToBaseSizes(tracks);
+                RaiseSizingGrowthLimits(tracks);
                 for (const SizingPhase& phase : limitPhases)
                     IncreaseSizesForSpanningItems(tracks, items, minimums, group, phase, gap);
                 for (GridTrack& track : tracks)
@@ -348,20 +348,20 @@ namespace browser::layout
                 track.baseSize += track.plannedIncrease;
         }
 
-        void ApplyFrSize(core::Array<GridTrack>& tracks, float fr) noexcept
+        void ApplySizingFrSize(core::Array<GridTrack>& tracks, float fr) noexcept
         {
             for (GridTrack& track : tracks)
             {
-                if (track.isCollapsed || !IsFlexibleTrack(track))
+                if (track.isCollapsed || !IsFlexibleSizingTrack(track))
                     continue;
-                track.baseSize = std::max(track.baseSize, fr * TrackFlexFactor(track));
+                track.baseSize = std::max(track.baseSize, fr * SizingTrackFlex(track));
                 if (!track.growthLimitInfinite && track.growthLimit < track.baseSize)
                     track.growthLimit = track.baseSize;
             }
         }
 
         // Step 8.
-        void ExpandFlexibleTracks(core::Array<GridTrack>& tracks, const core::Array<GridSizingItem>& items,
+        void ExpandFlexibleSizingTracks(core::Array<GridTrack>& tracks, const core::Array<GridSizingItem>& items,
                                   const core::Array<uint8_t>& spansFlexible, float gap,
                                   core::Optional<float> availableSize, core::Optional<float> minimumSize,
                                   GridSizingMode mode)
@@ -370,7 +370,7 @@ namespace browser::layout
                 return;
             bool anyFlexible = false;
             for (const GridTrack& track : tracks)
-                anyFlexible = anyFlexible || (!track.isCollapsed && IsFlexibleTrack(track));
+                anyFlexible = anyFlexible || (!track.isCollapsed && IsFlexibleSizingTrack(track));
             if (!anyFlexible)
                 return;
             const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(tracks.Count(), UINT32_MAX));
@@ -384,9 +384,9 @@ namespace browser::layout
             {
                 for (const GridTrack& track : tracks)
                 {
-                    if (track.isCollapsed || !IsFlexibleTrack(track))
+                    if (track.isCollapsed || !IsFlexibleSizingTrack(track))
                         continue;
-                    const float flex = TrackFlexFactor(track);
+                    const float flex = SizingTrackFlex(track);
                     fr = std::max(fr, flex > 1 ? track.baseSize / flex : track.baseSize);
                 }
                 for (uint64_t i = 0; i < items.Count(); ++i)
@@ -399,16 +399,16 @@ namespace browser::layout
                 if (mode == GridSizingMode::Normal && minimumSize)
                 {
                     core::Array<GridTrack> trial(tracks);
-                    ApplyFrSize(trial, fr);
+                    ApplySizingFrSize(trial, fr);
                     if (minimumSize.Value() > UsedTrackSize(trial, gap))
                         fr = FindFrSize(tracks, 0, count, minimumSize.Value(), gap);
                 }
             }
-            ApplyFrSize(tracks, fr);
+            ApplySizingFrSize(tracks, fr);
         }
 
         // Step 9.
-        void StretchAutoTracks(core::Array<GridTrack>& tracks, float gap, float size)
+        void StretchAutoSizingTracks(core::Array<GridTrack>& tracks, float gap, float size)
         {
             const float free = size - UsedTrackSize(tracks, gap);
             if (!(free > 0))
@@ -439,7 +439,7 @@ namespace browser::layout
         const SizingItemRange range = ClampedItemRange(item, tracks.Count());
         bool anyAutoMin = false;
         bool allFixedMax = true;
-        float fixedSum = GapsWithin(range.Span(), gap);
+        float fixedSum = SizingGapsWithin(range.Span(), gap);
         for (uint32_t t = range.first; t < range.last; ++t)
         {
             const style::TrackSize& size = tracks[t].size;
@@ -482,7 +482,7 @@ namespace browser::layout
             if (affected.IsEmpty())
                 continue;
 
-            float size = GapsWithin(range.Span(), gap);
+            float size = SizingGapsWithin(range.Span(), gap);
             for (uint32_t t = range.first; t < range.last; ++t)
             {
                 const GridTrack& track = tracks[t];
@@ -512,11 +512,11 @@ namespace browser::layout
             {
                 float flexSum = 0;
                 for (uint32_t t : affected)
-                    flexSum += TrackFlexFactor(tracks[t]);
+                    flexSum += SizingTrackFlex(tracks[t]);
                 const float count = static_cast<float>(affected.Count());
                 for (uint32_t t : affected)
                 {
-                    const float flex = TrackFlexFactor(tracks[t]);
+                    const float flex = SizingTrackFlex(tracks[t]);
                     tracks[t].plannedIncrease =
                         flexSum >= 1 ? extra * flex / flexSum : extra * flex + extra * (1 - flexSum) / count;
                 }
@@ -604,10 +604,10 @@ namespace browser::layout
         uint32_t present = 0;
         for (uint32_t t = start; t < end; ++t)
         {
-            inflexible[t - start] = tracks[t].isCollapsed || !IsFlexibleTrack(tracks[t]) ? 1 : 0;
+            inflexible[t - start] = tracks[t].isCollapsed || !IsFlexibleSizingTrack(tracks[t]) ? 1 : 0;
             present += tracks[t].isCollapsed ? 0 : 1;
         }
-        const float leftover = space - GapsWithin(present, gap);
+        const float leftover = space - SizingGapsWithin(present, gap);
         float hypothetical = 0;
         for (;;)
         {
@@ -618,12 +618,12 @@ namespace browser::layout
                 if (inflexible[t - start])
                     fixed += tracks[t].baseSize;
                 else
-                    flexSum += TrackFlexFactor(tracks[t]);
+                    flexSum += SizingTrackFlex(tracks[t]);
             }
             hypothetical = (leftover - fixed) / std::max(1.0f, flexSum);
             bool changed = false;
             for (uint32_t t = start; t < end; ++t)
-                if (!inflexible[t - start] && tracks[t].baseSize > hypothetical * TrackFlexFactor(tracks[t]))
+                if (!inflexible[t - start] && tracks[t].baseSize > hypothetical * SizingTrackFlex(tracks[t]))
                 {
                     inflexible[t - start] = 1;
                     changed = true;
@@ -645,14 +645,14 @@ namespace browser::layout
             sum += track.baseSize;
             ++present;
         }
-        return sum + GapsWithin(present, gap);
+        return sum + SizingGapsWithin(present, gap);
     }
 
     void SizeGridTracks(core::Array<GridTrack>& tracks, const core::Array<GridSizingItem>& items, float gap,
                         core::Optional<float> availableSize, core::Optional<float> minimumSize, GridSizingMode mode,
                         bool stretchAutoTracks)
     {
-        InitialiseTrackSizes(tracks);
+        InitialiseSizingTracks(tracks);
 
         core::Array<uint8_t> spansFlexible;
         core::Array<float> minimums;
@@ -663,7 +663,7 @@ namespace browser::layout
             const SizingItemRange range = ClampedItemRange(items[i], tracks.Count());
             uint8_t flexible = 0;
             for (uint32_t t = range.first; t < range.last && !flexible; ++t)
-                flexible = !tracks[t].isCollapsed && IsFlexibleTrack(tracks[t]) ? 1 : 0;
+                flexible = !tracks[t].isCollapsed && IsFlexibleSizingTrack(tracks[t]) ? 1 : 0;
             spansFlexible[i] = flexible;
             minimums[i] = MinimumContribution(items[i], tracks, gap);
         }
@@ -696,10 +696,10 @@ namespace browser::layout
                 MaximiseTracksInto(tracks, free);
         }
 
-        ExpandFlexibleTracks(tracks, items, spansFlexible, gap, availableSize, minimumSize, mode);
+        ExpandFlexibleSizingTracks(tracks, items, spansFlexible, gap, availableSize, minimumSize, mode);
 
         if (stretchAutoTracks && mode == GridSizingMode::Normal && (availableSize || minimumSize))
-            StretchAutoTracks(tracks, gap, availableSize ? availableSize.Value() : minimumSize.Value());
+            StretchAutoSizingTracks(tracks, gap, availableSize ? availableSize.Value() : minimumSize.Value());
     }
 
     void PositionTracks(const core::Array<GridTrack>& tracks, float gap, float containerSize, uint8_t distribution,
@@ -714,7 +714,7 @@ namespace browser::layout
                 sum += track.baseSize;
                 ++present;
             }
-        const float free = containerSize - (sum + GapsWithin(present, gap));
+        const float free = containerSize - (sum + SizingGapsWithin(present, gap));
 
         float offset = 0;
         float extraGap = 0;

@@ -11,9 +11,9 @@ namespace browser::layout
         // contain bits: layout and paint.
         constexpr uint8_t kContainLayoutOrPaint = 4 | 16;
 
-        bool IsFlexOrGridDisplay(uint8_t display) noexcept { return display >= 5 && display <= 8; }
+        bool IsFlexOrGridContainerDisplay(uint8_t display) noexcept { return display >= 5 && display <= 8; }
 
-        bool IsAbsolutelyPositioned(const style::ComputedStyle& style) noexcept
+        bool IsAbsolutelyPositionedStyle(const style::ComputedStyle& style) noexcept
         {
             return style.position == kPositionAbsolute || style.position == kPositionFixed;
         }
@@ -22,18 +22,18 @@ namespace browser::layout
     bool LayoutBox::IsFloating() const noexcept
     {
         const style::ComputedStyle* own = StyleForQueries();
-        if (own == nullptr || own->cssFloat == 0 || IsAbsolutelyPositioned(*own))
+        if (own == nullptr || own->cssFloat == 0 || IsAbsolutelyPositionedStyle(*own))
             return false;
         if (parent == nullptr)
             return true;
         const style::ComputedStyle* parentStyle = parent->StyleForQueries();
-        return parentStyle == nullptr || !IsFlexOrGridDisplay(parentStyle->display);
+        return parentStyle == nullptr || !IsFlexOrGridContainerDisplay(parentStyle->display);
     }
 
     bool LayoutBox::IsOutOfFlow() const noexcept
     {
         const style::ComputedStyle* own = StyleForQueries();
-        return own != nullptr && (IsAbsolutelyPositioned(*own) || IsFloating());
+        return own != nullptr && (IsAbsolutelyPositionedStyle(*own) || IsFloating());
     }
 
     bool LayoutBox::HasTransformOrContainment() const noexcept
