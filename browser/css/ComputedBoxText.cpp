@@ -4,6 +4,7 @@
 #include "browser/css/ComputedValueText.h"
 #include "browser/css/CssText.h"
 #include "browser/layout/LayoutBox.h"
+#include "browser/style/BorderValues.h"
 #include "browser/style/ComputedStyle.h"
 
 #include "core/Format.h"
@@ -12,7 +13,6 @@ namespace browser::css
 {
     namespace
     {
-        constexpr const char* kBoxSideNames[] = {"top", "right", "bottom", "left"};
         constexpr const char* kSizingKeywordNames[] = {"", "min-content", "max-content", "fit-content", "stretch"};
 
         constexpr uint8_t kBoxPositionStatic = 0;
@@ -183,10 +183,10 @@ namespace browser::css
 
     uint32_t MatchSidePropertyName(core::StringView name, core::StringView prefix, core::StringView suffix)
     {
-        for (uint32_t side = 0; side < 4; ++side)
-            if (core::FormatToString("{0}-{1}{2}", prefix, kBoxSideNames[side], suffix).View() == name)
-                return side;
-        return 4;
+        // The style builder matches the same names; its prefix carries the dash.
+        uint8_t side = 4;
+        const core::String dashed = core::FormatToString("{0}-", prefix);
+        return style::MatchSidePropertyName(name, dashed.View(), suffix, side) ? side : 4;
     }
 
     core::String SerializeResolvedMargin(const style::ComputedStyle& style, const layout::LayoutBox* box,
