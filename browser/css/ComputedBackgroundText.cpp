@@ -10,26 +10,26 @@ namespace browser::css
 {
     namespace
     {
-        constexpr const char* kBackgroundRepeatNames[] = {"repeat", "no-repeat", "space", "round"};
-        constexpr const char* kBackgroundBoxNames[] = {"border-box", "padding-box", "content-box", "border-area",
+        constexpr const char* kComputedRepeatNames[] = {"repeat", "no-repeat", "space", "round"};
+        constexpr const char* kComputedBoxNames[] = {"border-box", "padding-box", "content-box", "border-area",
                                                        "text"};
-        constexpr const char* kGradientKindNames[] = {"linear", "radial", "conic"};
-        constexpr const char* kRadialSizeNames[] = {"closest-side", "closest-corner", "farthest-side",
+        constexpr const char* kComputedGradientKinds[] = {"linear", "radial", "conic"};
+        constexpr const char* kComputedRadialSizes[] = {"closest-side", "closest-corner", "farthest-side",
                                                     "farthest-corner"};
 
-        struct GradientSpaceName
+        struct ComputedGradientSpace
         {
             const char* name;
             uint8_t code;
         };
         // In the order they are tried; display-p3-linear comes last so that it reads back too.
-        constexpr GradientSpaceName kGradientSpaceNames[] = {
+        constexpr ComputedGradientSpace kComputedGradientSpaces[] = {
             {"srgb", 1},   {"srgb-linear", 2}, {"display-p3", 3}, {"a98-rgb", 5}, {"prophoto-rgb", 6},
             {"rec2020", 7}, {"lab", 10},        {"oklab", 12},      {"xyz-d65", 9}, {"xyz-d50", 8},
             {"hsl", 14},   {"hwb", 15},        {"lch", 11},        {"oklch", 13}, {"display-p3-linear", 4}};
-        constexpr GradientSpaceName kGradientHueMethods[] = {{"longer", 1}, {"increasing", 2}, {"decreasing", 3}};
+        constexpr ComputedGradientSpace kComputedHueMethods[] = {{"longer", 1}, {"increasing", 2}, {"decreasing", 3}};
 
-        void AppendGradientPiece(core::String& prelude, core::StringView piece)
+        void AppendComputedGradientPiece(core::String& prelude, core::StringView piece)
         {
             if (piece.Length() == 0)
                 return;
@@ -38,25 +38,25 @@ namespace browser::css
             prelude += piece;
         }
 
-        core::StringView BackgroundRepeatName(uint8_t code) noexcept
+        core::StringView ComputedRepeatName(uint8_t code) noexcept
         {
-            return KeywordByCode(kBackgroundRepeatNames, 4, code);
+            return KeywordByCode(kComputedRepeatNames, 4, code);
         }
 
-        core::StringView BackgroundBoxName(uint8_t code) noexcept
+        core::StringView ComputedBoxName(uint8_t code) noexcept
         {
-            return KeywordByCode(kBackgroundBoxNames, 5, code);
+            return KeywordByCode(kComputedBoxNames, 5, code);
         }
 
         template <typename T>
-        T CyclicLayerEntry(const core::Array<T>& entries, uint64_t layer, const T& fallback)
+        T CyclicComputedLayerEntry(const core::Array<T>& entries, uint64_t layer, const T& fallback)
         {
             if (entries.IsEmpty())
                 return fallback;
             return entries[layer % entries.Count()];
         }
 
-        core::String BackgroundImageLayer(const style::ComputedStyle& style, uint64_t layer)
+        core::String ComputedImageLayer(const style::ComputedStyle& style, uint64_t layer)
         {
             if (layer >= style.backgroundImage.Count())
                 return core::String("none");
@@ -68,20 +68,20 @@ namespace browser::css
             return SerializeGradient(image.gradient);
         }
 
-        core::String BackgroundRepeatLayer(const style::ComputedStyle& style, uint64_t layer)
+        core::String ComputedRepeatLayer(const style::ComputedStyle& style, uint64_t layer)
         {
-            const uint8_t x = CyclicLayerEntry(style.backgroundRepeatX, layer, uint8_t{0});
-            const uint8_t y = CyclicLayerEntry(style.backgroundRepeatY, layer, uint8_t{0});
+            const uint8_t x = CyclicComputedLayerEntry(style.backgroundRepeatX, layer, uint8_t{0});
+            const uint8_t y = CyclicComputedLayerEntry(style.backgroundRepeatY, layer, uint8_t{0});
             if (x == y)
-                return core::String(BackgroundRepeatName(x));
+                return core::String(ComputedRepeatName(x));
             if (x == 0 && y == 1)
                 return core::String("repeat-x");
             if (x == 1 && y == 0)
                 return core::String("repeat-y");
-            return core::FormatToString("{0} {1}", BackgroundRepeatName(x), BackgroundRepeatName(y));
+            return core::FormatToString("{0} {1}", ComputedRepeatName(x), ComputedRepeatName(y));
         }
 
-        core::String BackgroundSizeLayer(const style::ComputedStyle& style, uint64_t layer)
+        core::String ComputedSizeLayer(const style::ComputedStyle& style, uint64_t layer)
         {
             const style::BackgroundSize size =
                 layer < style.backgroundSize.Count() ? style.backgroundSize[layer] : style::BackgroundSize();
@@ -96,7 +96,7 @@ namespace browser::css
             return core::FormatToString("{0} {1}", width, SerializeLengthPercentage(size.height.value));
         }
 
-        core::String GradientStopColour(const style::ColorStop& stop)
+        core::String ComputedStopColour(const style::ColorStop& stop)
         {
             if (stop.isCurrentColor)
                 return core::String("currentcolor");
@@ -105,7 +105,7 @@ namespace browser::css
             return SerializeRgba(style::Rgba::FromPacked(stop.rgba));
         }
 
-        core::String GradientStopPosition(const style::ColorStop& stop)
+        core::String ComputedStopPosition(const style::ColorStop& stop)
         {
             // Angles are stored as percentages of a full turn.
             if (stop.positionIsAngle)
@@ -113,7 +113,7 @@ namespace browser::css
             return SerializeLengthPercentage(stop.position);
         }
 
-        core::String GradientPrelude(const style::Gradient& gradient)
+        core::String ComputedGradientPrelude(const style::Gradient& gradient)
         {
             core::String prelude;
             if (gradient.kind == 0)
@@ -121,7 +121,7 @@ namespace browser::css
                 if (gradient.hasAngle)
                 {
                     if (gradient.angle != 180)
-                        AppendGradientPiece(prelude, SerializeDegrees(gradient.angle));
+                        AppendComputedGradientPiece(prelude, SerializeDegrees(gradient.angle));
                 }
                 else if (!(gradient.horizontalSide == 0 && gradient.verticalSide == 1))
                 {
@@ -134,7 +134,7 @@ namespace browser::css
                         direction += " top";
                     else if (gradient.verticalSide > 0)
                         direction += " bottom";
-                    AppendGradientPiece(prelude, direction);
+                    AppendComputedGradientPiece(prelude, direction);
                 }
             }
             else if (gradient.kind == 1)
@@ -142,33 +142,33 @@ namespace browser::css
                 if (gradient.sizeKind == 4)
                 {
                     if (gradient.isCircle)
-                        AppendGradientPiece(prelude, SerializeLengthPercentage(gradient.radiusX));
+                        AppendComputedGradientPiece(prelude, SerializeLengthPercentage(gradient.radiusX));
                     else
-                        AppendGradientPiece(prelude,
+                        AppendComputedGradientPiece(prelude,
                                             core::FormatToString("{0} {1}", SerializeLengthPercentage(gradient.radiusX),
                                                                  SerializeLengthPercentage(gradient.radiusY)));
                 }
                 else
                 {
                     if (gradient.isCircle)
-                        AppendGradientPiece(prelude, "circle");
+                        AppendComputedGradientPiece(prelude, "circle");
                     if (gradient.sizeKind != 3)
-                        AppendGradientPiece(prelude, KeywordByCode(kRadialSizeNames, 4, gradient.sizeKind));
+                        AppendComputedGradientPiece(prelude, KeywordByCode(kComputedRadialSizes, 4, gradient.sizeKind));
                 }
             }
             else if (gradient.fromAngle != 0)
-                AppendGradientPiece(prelude, core::FormatToString("from {0}", SerializeDegrees(gradient.fromAngle)));
+                AppendComputedGradientPiece(prelude, core::FormatToString("from {0}", SerializeDegrees(gradient.fromAngle)));
 
             if (gradient.kind != 0)
             {
                 const style::LengthPercentage centre = style::LengthPercentage::Percentage(50);
                 if (!(gradient.centerX == centre && gradient.centerY == centre))
-                    AppendGradientPiece(prelude,
+                    AppendComputedGradientPiece(prelude,
                                         core::FormatToString("at {0} {1}", SerializeLengthPercentage(gradient.centerX),
                                                              SerializeLengthPercentage(gradient.centerY)));
             }
             if (gradient.hasInterpolation)
-                AppendGradientPiece(prelude, SerializeGradientInterpolation(gradient));
+                AppendComputedGradientPiece(prelude, SerializeGradientInterpolation(gradient));
             return prelude;
         }
     }
@@ -215,28 +215,28 @@ namespace browser::css
             if (layer != 0)
                 text += ", ";
             if (name == "background-image")
-                text += BackgroundImageLayer(style, layer);
+                text += ComputedImageLayer(style, layer);
             else if (name == "background-repeat")
-                text += BackgroundRepeatLayer(style, layer);
+                text += ComputedRepeatLayer(style, layer);
             else if (name == "background-attachment")
             {
                 const bool fixed = layer < style.backgroundAttachment.Count() && style.backgroundAttachment[layer] == 1;
                 text += fixed ? "fixed" : "scroll";
             }
             else if (name == "background-position-x")
-                text += SerializeLengthPercentage(CyclicLayerEntry(style.backgroundPositionX, layer, origin));
+                text += SerializeLengthPercentage(CyclicComputedLayerEntry(style.backgroundPositionX, layer, origin));
             else if (name == "background-position-y")
-                text += SerializeLengthPercentage(CyclicLayerEntry(style.backgroundPositionY, layer, origin));
+                text += SerializeLengthPercentage(CyclicComputedLayerEntry(style.backgroundPositionY, layer, origin));
             else if (name == "background-position")
                 core::Format(text, "{0} {1}",
-                             SerializeLengthPercentage(CyclicLayerEntry(style.backgroundPositionX, layer, origin)),
-                             SerializeLengthPercentage(CyclicLayerEntry(style.backgroundPositionY, layer, origin)));
+                             SerializeLengthPercentage(CyclicComputedLayerEntry(style.backgroundPositionX, layer, origin)),
+                             SerializeLengthPercentage(CyclicComputedLayerEntry(style.backgroundPositionY, layer, origin)));
             else if (name == "background-size")
-                text += BackgroundSizeLayer(style, layer);
+                text += ComputedSizeLayer(style, layer);
             else if (name == "background-clip")
-                text += BackgroundBoxName(layer < style.backgroundClip.Count() ? style.backgroundClip[layer] : 0);
+                text += ComputedBoxName(layer < style.backgroundClip.Count() ? style.backgroundClip[layer] : 0);
             else
-                text += BackgroundBoxName(layer < style.backgroundOrigin.Count() ? style.backgroundOrigin[layer] : 1);
+                text += ComputedBoxName(layer < style.backgroundOrigin.Count() ? style.backgroundOrigin[layer] : 1);
         }
         return text;
     }
@@ -244,8 +244,8 @@ namespace browser::css
     core::String SerializeGradient(const style::Gradient& gradient)
     {
         core::String text = core::FormatToString("{0}{1}-gradient(", gradient.repeating ? "repeating-" : "",
-                                                 KeywordByCode(kGradientKindNames, 3, gradient.kind));
-        core::String prelude = GradientPrelude(gradient);
+                                                 KeywordByCode(kComputedGradientKinds, 3, gradient.kind));
+        core::String prelude = ComputedGradientPrelude(gradient);
         if (!prelude.IsEmpty())
         {
             text += prelude;
@@ -258,14 +258,14 @@ namespace browser::css
                 text += ", ";
             if (stop.isHint)
             {
-                text += GradientStopPosition(stop);
+                text += ComputedStopPosition(stop);
                 continue;
             }
-            text += GradientStopColour(stop);
+            text += ComputedStopColour(stop);
             if (!stop.autoPosition)
             {
                 text += " ";
-                text += GradientStopPosition(stop);
+                text += ComputedStopPosition(stop);
             }
         }
         text += ")";
@@ -275,13 +275,13 @@ namespace browser::css
     core::String SerializeGradientInterpolation(const style::Gradient& gradient)
     {
         core::String text;
-        for (const GradientSpaceName& space : kGradientSpaceNames)
+        for (const ComputedGradientSpace& space : kComputedGradientSpaces)
             if (space.code == gradient.colorSpace)
             {
                 text = core::FormatToString("in {0}", space.name);
                 break;
             }
-        for (const GradientSpaceName& method : kGradientHueMethods)
+        for (const ComputedGradientSpace& method : kComputedHueMethods)
             if (method.code == gradient.hueMethod)
                 core::Format(text, " {0} hue", method.name);
         return text;

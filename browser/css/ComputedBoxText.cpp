@@ -13,12 +13,12 @@ namespace browser::css
 {
     namespace
     {
-        constexpr const char* kSizingKeywordNames[] = {"", "min-content", "max-content", "fit-content", "stretch"};
+        constexpr const char* kComputedSizingKeywordNames[] = {"", "min-content", "max-content", "fit-content", "stretch"};
 
-        constexpr uint8_t kBoxPositionStatic = 0;
-        constexpr uint8_t kBoxPositionRelative = 1;
-        constexpr uint8_t kBoxPositionAbsolute = 2;
-        constexpr uint8_t kBoxPositionSticky = 4;
+        constexpr uint8_t kComputedPositionStatic = 0;
+        constexpr uint8_t kComputedPositionRelative = 1;
+        constexpr uint8_t kComputedPositionAbsolute = 2;
+        constexpr uint8_t kComputedPositionSticky = 4;
 
         const style::TaggedLP& ComputedInsetSide(const style::ComputedStyle& style, uint32_t side) noexcept
         {
@@ -96,7 +96,7 @@ namespace browser::css
             for (const layout::LayoutBox* ancestor = box.parent; ancestor != nullptr; ancestor = ancestor->parent)
             {
                 const style::ComputedStyle* style = ancestor->StyleForQueries();
-                const bool positioned = isAbsolute && style != nullptr && style->position != kBoxPositionStatic;
+                const bool positioned = isAbsolute && style != nullptr && style->position != kComputedPositionStatic;
                 if (positioned || ancestor->HasTransformOrContainment())
                     return ancestor->PaddingRect();
             }
@@ -219,7 +219,7 @@ namespace browser::css
     {
         if (code == 3 && fitContent.present)
             return core::FormatToString("fit-content({0})", SerializeLengthPercentage(fitContent.value));
-        return core::String(KeywordByCode(kSizingKeywordNames, 5, code));
+        return core::String(KeywordByCode(kComputedSizingKeywordNames, 5, code));
     }
 
     core::String SerializeTextOverflowSide(const style::TextOverflowSide& side)
@@ -236,7 +236,7 @@ namespace browser::css
         if (style.flexBasisContent)
             return core::String("content");
         if (style.flexBasisKeyword != 0)
-            return core::String(KeywordByCode(kSizingKeywordNames, 5, style.flexBasisKeyword));
+            return core::String(KeywordByCode(kComputedSizingKeywordNames, 5, style.flexBasisKeyword));
         return ComputedTaggedOrAuto(style.flexBasis);
     }
 
@@ -270,25 +270,25 @@ namespace browser::css
                                         float viewportWidth, float viewportHeight)
     {
         const style::TaggedLP& value = ComputedInsetSide(style, side);
-        if (box == nullptr || style.position == kBoxPositionStatic)
+        if (box == nullptr || style.position == kComputedPositionStatic)
             return ComputedTaggedOrAuto(value);
 
         layout::LayoutRect container;
-        if (style.position == kBoxPositionRelative)
+        if (style.position == kComputedPositionRelative)
             container = RelativeContainingRect(*box, viewportWidth, viewportHeight);
-        else if (style.position == kBoxPositionSticky)
+        else if (style.position == kComputedPositionSticky)
             container = StickyContainingRect(*box, viewportWidth, viewportHeight);
         else
-            container = PositionedContainingRect(*box, style.position == kBoxPositionAbsolute, viewportWidth,
+            container = PositionedContainingRect(*box, style.position == kComputedPositionAbsolute, viewportWidth,
                                                  viewportHeight);
 
         const bool vertical = side == 0 || side == 2;
         const float base = vertical ? container.height : container.width;
         if (value.kind != 1)
             return SerializePixels(value.value.Resolve(base));
-        if (style.position == kBoxPositionSticky)
+        if (style.position == kComputedPositionSticky)
             return core::String("auto");
-        if (style.position == kBoxPositionRelative)
+        if (style.position == kComputedPositionRelative)
         {
             const style::TaggedLP& opposite = ComputedInsetSide(style, (side + 2) % 4);
             return SerializePixels(opposite.kind != 1 ? -opposite.value.Resolve(base) : 0.0f);

@@ -11,10 +11,10 @@ namespace browser::css
 {
     namespace
     {
-        constexpr const char* kFilterFunctionNames[] = {"blur",       "brightness", "contrast", "drop-shadow",
+        constexpr const char* kComputedFilterNames[] = {"blur",       "brightness", "contrast", "drop-shadow",
                                                         "grayscale",  "hue-rotate", "invert",   "opacity",
                                                         "saturate",   "sepia",      "url"};
-        constexpr const char* kVerticalAlignNames[] = {"baseline", "top",         "bottom", "middle",
+        constexpr const char* kComputedVerticalAlignNames[] = {"baseline", "top",         "bottom", "middle",
                                                        "text-top", "text-bottom", "sub",    "super"};
 
         void AppendComputedSeparated(core::String& out, core::StringView separator, core::StringView text)
@@ -167,7 +167,7 @@ namespace browser::css
                 argument = SerializeNumber(filter.amount);
                 break;
             }
-            core::StringView name = KeywordByCode(kFilterFunctionNames, 11, filter.kind);
+            core::StringView name = KeywordByCode(kComputedFilterNames, 11, filter.kind);
             AppendComputedSeparated(text, " ", core::FormatToString("{0}({1})", name, argument));
         }
         return text;
@@ -214,7 +214,7 @@ namespace browser::css
     {
         if (value.kind == 8)
             return SerializeLengthPercentage(value.value);
-        return core::String(KeywordByCode(kVerticalAlignNames, 8, value.kind));
+        return core::String(KeywordByCode(kComputedVerticalAlignNames, 8, value.kind));
     }
 
     core::String SerializeListStyleType(const style::ComputedStyle& style)

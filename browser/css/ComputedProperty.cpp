@@ -20,7 +20,7 @@ namespace browser::css
 {
     namespace
     {
-        namespace kw = computed_keywords;
+        namespace computed_kw = computed_keywords;
 
         struct ComputedQuery
         {
@@ -44,16 +44,16 @@ namespace browser::css
         };
 
         template <uint32_t N>
-        core::String KeywordText(const char* const (&table)[N], uint32_t code)
+        core::String ComputedKeywordText(const char* const (&table)[N], uint32_t code)
         {
             return core::String(KeywordByCode(table, N, code));
         }
 
-        core::String NumberText(double value) { return SerializeNumber(value); }
+        core::String ComputedNumberText(double value) { return SerializeNumber(value); }
 
-        core::String DecimalText(int64_t value) { return core::FormatToString("{0}", value); }
+        core::String ComputedDecimalText(int64_t value) { return core::FormatToString("{0}", value); }
 
-        core::String DisplayText(const style::ComputedStyle& s)
+        core::String ComputedDisplayText(const style::ComputedStyle& s)
         {
             switch (s.display)
             {
@@ -66,8 +66,8 @@ namespace browser::css
             case 6:
                 return core::String(s.displayLegacyBox ? "-webkit-inline-box" : "inline-flex");
             default:
-                if (s.display < kw::kDisplayCount)
-                    return KeywordText(kw::kDisplay, s.display);
+                if (s.display < computed_kw::kDisplayCount)
+                    return ComputedKeywordText(computed_kw::kDisplay, s.display);
                 return core::String("inline");
             }
         }
@@ -125,34 +125,34 @@ namespace browser::css
             return core::FormatToString("url({0})", SerializeString(url.View()));
         }
 
-        core::String BorderImageSideText(const style::BorderImageSide& side)
+        core::String ComputedBorderImageSideText(const style::BorderImageSide& side)
         {
             if (side.kind == 1)
-                return NumberText(side.number);
+                return ComputedNumberText(side.number);
             if (side.kind == 2)
                 return core::String("auto");
             return SerializeLengthPercentage(side.length);
         }
 
-        core::String BorderImageSidesText(const style::BorderImageSide (&sides)[4])
+        core::String ComputedBorderImageSidesText(const style::BorderImageSide (&sides)[4])
         {
-            return CompactFourValues(BorderImageSideText(sides[0]), BorderImageSideText(sides[1]),
-                                     BorderImageSideText(sides[2]), BorderImageSideText(sides[3]));
+            return CompactFourValues(ComputedBorderImageSideText(sides[0]), ComputedBorderImageSideText(sides[1]),
+                                     ComputedBorderImageSideText(sides[2]), ComputedBorderImageSideText(sides[3]));
         }
 
-        core::String BorderImageSliceText(const style::BorderImage& image)
+        core::String ComputedBorderImageSliceText(const style::BorderImage& image)
         {
             core::String slices[4];
             for (uint32_t i = 0; i < 4; ++i)
                 slices[i] = image.slice[i].unit == 1 ? SerializeLengthPercentage(image.slice[i])
-                                                     : NumberText(image.slice[i].value);
+                                                     : ComputedNumberText(image.slice[i].value);
             core::String text = CompactFourValues(slices[0], slices[1], slices[2], slices[3]);
             if (image.sliceFill)
                 text += " fill";
             return text;
         }
 
-        core::String BorderSideText(const ComputedQuery& q, uint32_t side)
+        core::String ComputedBorderSideText(const ComputedQuery& q, uint32_t side)
         {
             const style::ComputedStyle& s = q.style;
             const uint8_t styles[4] = {s.borderTopStyle, s.borderRightStyle, s.borderBottomStyle, s.borderLeftStyle};
@@ -163,7 +163,7 @@ namespace browser::css
         }
 
         // border-block and border-inline: both ends equal, else nothing.
-        core::String BorderAxisText(const ComputedQuery& q, core::StringView axis)
+        core::String ComputedBorderAxisText(const ComputedQuery& q, core::StringView axis)
         {
             core::String start = q.ByName(core::FormatToString("{0}-start", axis));
             core::String end = q.ByName(core::FormatToString("{0}-end", axis));
@@ -172,12 +172,12 @@ namespace browser::css
             return core::String();
         }
 
-        core::String OutlineWidthText(float width)
+        core::String ComputedOutlineWidthText(float width)
         {
             return SerializePixels(width >= 1 ? std::floor(width) : width);
         }
 
-        core::String BackgroundColourText(const style::ComputedStyle& s)
+        core::String ComputedBackgroundColourText(const style::ComputedStyle& s)
         {
             style::ComputedColour colour;
             colour.rgba = s.backgroundColor;
@@ -186,7 +186,7 @@ namespace browser::css
             return SerializeComputedColour(colour, s);
         }
 
-        core::String BlendModesText(const style::ComputedStyle& s)
+        core::String ComputedBlendModesText(const style::ComputedStyle& s)
         {
             if (s.backgroundBlendMode.IsEmpty())
                 return core::String("normal");
@@ -195,12 +195,12 @@ namespace browser::css
             {
                 if (i != 0)
                     text += ", ";
-                text += KeywordByCode(kw::kMixBlendMode, kw::kMixBlendModeCount, s.backgroundBlendMode[i]);
+                text += KeywordByCode(computed_kw::kMixBlendMode, computed_kw::kMixBlendModeCount, s.backgroundBlendMode[i]);
             }
             return text;
         }
 
-        core::String TextDecorationText(const ComputedQuery& q)
+        core::String ComputedTextDecorationText(const ComputedQuery& q)
         {
             const style::ComputedStyle& s = q.style;
             core::String parts[4] = {
@@ -223,7 +223,7 @@ namespace browser::css
             return text;
         }
 
-        core::String ContainText(uint8_t contain)
+        core::String ComputedContainText(uint8_t contain)
         {
             if (contain == 0)
                 return core::String("none");
@@ -243,7 +243,7 @@ namespace browser::css
             return text;
         }
 
-        core::String TouchActionText(uint8_t bits)
+        core::String ComputedTouchActionText(uint8_t bits)
         {
             if (bits == 63)
                 return core::String("auto");
@@ -274,7 +274,7 @@ namespace browser::css
             return text;
         }
 
-        core::String ContainerNameText(const core::Array<core::String>& names)
+        core::String ComputedContainerNameText(const core::Array<core::String>& names)
         {
             if (names.IsEmpty())
                 return core::String("none");
@@ -288,18 +288,18 @@ namespace browser::css
             return text;
         }
 
-        core::String AspectRatioText(const style::ComputedStyle& s)
+        core::String ComputedAspectRatioText(const style::ComputedStyle& s)
         {
             if (!s.aspectRatioHasRatio)
                 return core::String("auto");
-            core::String ratio = core::FormatToString("{0} / {1}", NumberText(s.aspectRatioWidth),
-                                                      NumberText(s.aspectRatioHeight));
+            core::String ratio = core::FormatToString("{0} / {1}", ComputedNumberText(s.aspectRatioWidth),
+                                                      ComputedNumberText(s.aspectRatioHeight));
             if (s.aspectRatioAuto)
                 return core::FormatToString("auto {0}", ratio);
             return ratio;
         }
 
-        core::String WebkitBoxAlignText(uint8_t code)
+        core::String ComputedWebkitBoxAlignText(uint8_t code)
         {
             switch (code)
             {
@@ -316,7 +316,7 @@ namespace browser::css
             }
         }
 
-        core::String GridTrackListText(const ComputedQuery& q, bool columns)
+        core::String ComputedGridTrackListText(const ComputedQuery& q, bool columns)
         {
             const style::GridTemplate& value = columns ? q.style.gridTemplateColumns : q.style.gridTemplateRows;
             if (q.box != nullptr && q.box->gridResult)
@@ -330,7 +330,7 @@ namespace browser::css
             return SerializeTrackList(value);
         }
 
-        core::String GridAutoFlowText(const style::ComputedStyle& s)
+        core::String ComputedGridAutoFlowText(const style::ComputedStyle& s)
         {
             if (s.gridAutoFlow == 1)
                 return core::String(s.gridAutoFlowDense ? "column dense" : "column");
@@ -342,7 +342,7 @@ namespace browser::css
             return q.box != nullptr ? layout::TransformReferenceBox(*q.box) : layout::LayoutRect{};
         }
 
-        core::String PairOfLines(const style::GridLine& start, const style::GridLine& end)
+        core::String ComputedPairOfLines(const style::GridLine& start, const style::GridLine& end)
         {
             const style::GridLine lines[2] = {start, end};
             return SerializeGridPlacement(lines, 2);
@@ -351,41 +351,41 @@ namespace browser::css
         // The per-property rules, one row per name.
         const ComputedRuleRow kComputedRuleRows[] = {
             // Display, box and positioning.
-            {"position", [](const ComputedQuery& q) { return KeywordText(kw::kPosition, q.style.position); }},
-            {"float", [](const ComputedQuery& q) { return KeywordText(kw::kFloat, q.style.cssFloat); }},
-            {"css-float", [](const ComputedQuery& q) { return KeywordText(kw::kFloat, q.style.cssFloat); }},
-            {"clear", [](const ComputedQuery& q) { return KeywordText(kw::kClear, q.style.clear); }},
+            {"position", [](const ComputedQuery& q) { return ComputedKeywordText(computed_kw::kPosition, q.style.position); }},
+            {"float", [](const ComputedQuery& q) { return ComputedKeywordText(computed_kw::kFloat, q.style.cssFloat); }},
+            {"css-float", [](const ComputedQuery& q) { return ComputedKeywordText(computed_kw::kFloat, q.style.cssFloat); }},
+            {"clear", [](const ComputedQuery& q) { return ComputedKeywordText(computed_kw::kClear, q.style.clear); }},
             {"box-sizing",
              [](const ComputedQuery& q) { return core::String(q.style.boxSizing == 1 ? "border-box" : "content-box"); }},
-            {"visibility", [](const ComputedQuery& q) { return KeywordText(kw::kVisibility, q.style.visibility); }},
-            {"overflow-x", [](const ComputedQuery& q) { return KeywordText(kw::kOverflow, q.style.overflowX); }},
-            {"overflow-y", [](const ComputedQuery& q) { return KeywordText(kw::kOverflow, q.style.overflowY); }},
+            {"visibility", [](const ComputedQuery& q) { return ComputedKeywordText(computed_kw::kVisibility, q.style.visibility); }},
+            {"overflow-x", [](const ComputedQuery& q) { return ComputedKeywordText(computed_kw::kOverflow, q.style.overflowX); }},
+            {"overflow-y", [](const ComputedQuery& q) { return ComputedKeywordText(computed_kw::kOverflow, q.style.overflowY); }},
             {"overflow",
              [](const ComputedQuery& q) {
-                 return CompactValuePair(KeywordByCode(kw::kOverflow, kw::kOverflowCount, q.style.overflowX),
-                                         KeywordByCode(kw::kOverflow, kw::kOverflowCount, q.style.overflowY));
+                 return CompactValuePair(KeywordByCode(computed_kw::kOverflow, computed_kw::kOverflowCount, q.style.overflowX),
+                                         KeywordByCode(computed_kw::kOverflow, computed_kw::kOverflowCount, q.style.overflowY));
              }},
             {"overlay", [](const ComputedQuery& q) { return core::String(q.style.overlay == 0 ? "none" : "auto"); }},
             {"z-index",
              [](const ComputedQuery& q) {
-                 return q.style.zIndexSet ? DecimalText(q.style.zIndex) : core::String("auto");
+                 return q.style.zIndexSet ? ComputedDecimalText(q.style.zIndex) : core::String("auto");
              }},
-            {"order", [](const ComputedQuery& q) { return DecimalText(q.style.order); }},
+            {"order", [](const ComputedQuery& q) { return ComputedDecimalText(q.style.order); }},
             {"isolation", [](const ComputedQuery& q) { return core::String(q.style.isolation == 0 ? "auto" : "isolate"); }},
-            {"opacity", [](const ComputedQuery& q) { return NumberText(q.style.opacity); }},
-            {"aspect-ratio", [](const ComputedQuery& q) { return AspectRatioText(q.style); }},
-            {"contain", [](const ComputedQuery& q) { return ContainText(q.style.contain); }},
+            {"opacity", [](const ComputedQuery& q) { return ComputedNumberText(q.style.opacity); }},
+            {"aspect-ratio", [](const ComputedQuery& q) { return ComputedAspectRatioText(q.style); }},
+            {"contain", [](const ComputedQuery& q) { return ComputedContainText(q.style.contain); }},
             {"container-type",
              [](const ComputedQuery& q) {
                  return core::String(q.style.containerType == 1   ? "size"
                                      : q.style.containerType == 2 ? "inline-size"
                                                                   : "normal");
              }},
-            {"container-name", [](const ComputedQuery& q) { return ContainerNameText(q.style.containerName); }},
-            {"appearance", [](const ComputedQuery& q) { return KeywordText(kw::kAppearance, q.style.appearance); }},
+            {"container-name", [](const ComputedQuery& q) { return ComputedContainerNameText(q.style.containerName); }},
+            {"appearance", [](const ComputedQuery& q) { return ComputedKeywordText(computed_kw::kAppearance, q.style.appearance); }},
             {"pointer-events",
-             [](const ComputedQuery& q) { return KeywordText(kw::kPointerEvents, q.style.pointerEvents); }},
-            {"touch-action", [](const ComputedQuery& q) { return TouchActionText(q.style.touchAction); }},
+             [](const ComputedQuery& q) { return ComputedKeywordText(computed_kw::kPointerEvents, q.style.pointerEvents); }},
+            {"touch-action", [](const ComputedQuery& q) { return ComputedTouchActionText(q.style.touchAction); }},
             {"cursor", [](const ComputedQuery& q) { return q.style.cursor; }},
 
             // Sizes, margins, paddings and insets.
@@ -468,25 +468,25 @@ namespace browser::css
                  return CompactValuePair(SerializePixels(q.style.borderSpacingH), SerializePixels(q.style.borderSpacingV));
              }},
             {"border-image-source", [](const ComputedQuery& q) { return ComputedUrlOrNone(q.style.borderImage.source); }},
-            {"border-image-slice", [](const ComputedQuery& q) { return BorderImageSliceText(q.style.borderImage); }},
-            {"border-image-width", [](const ComputedQuery& q) { return BorderImageSidesText(q.style.borderImage.width); }},
+            {"border-image-slice", [](const ComputedQuery& q) { return ComputedBorderImageSliceText(q.style.borderImage); }},
+            {"border-image-width", [](const ComputedQuery& q) { return ComputedBorderImageSidesText(q.style.borderImage.width); }},
             {"border-image-outset",
-             [](const ComputedQuery& q) { return BorderImageSidesText(q.style.borderImage.outset); }},
+             [](const ComputedQuery& q) { return ComputedBorderImageSidesText(q.style.borderImage.outset); }},
             {"border-image-repeat",
              [](const ComputedQuery& q) {
                  return CompactValuePair(
-                     KeywordByCode(kw::kBorderImageRepeat, kw::kBorderImageRepeatCount,
+                     KeywordByCode(computed_kw::kBorderImageRepeat, computed_kw::kBorderImageRepeatCount,
                                    q.style.borderImage.repeatHorizontal),
-                     KeywordByCode(kw::kBorderImageRepeat, kw::kBorderImageRepeatCount, q.style.borderImage.repeatVertical));
+                     KeywordByCode(computed_kw::kBorderImageRepeat, computed_kw::kBorderImageRepeatCount, q.style.borderImage.repeatVertical));
              }},
             {"outline-style", [](const ComputedQuery& q) { return core::String(BorderStyleName(q.style.outlineStyle)); }},
-            {"outline-width", [](const ComputedQuery& q) { return OutlineWidthText(q.style.outlineWidth); }},
+            {"outline-width", [](const ComputedQuery& q) { return ComputedOutlineWidthText(q.style.outlineWidth); }},
             {"outline-offset", [](const ComputedQuery& q) { return SerializePixels(q.style.outlineOffset); }},
             {"outline-color", [](const ComputedQuery& q) { return SerializeComputedColour(q.style.outlineColor, q.style); }},
-            {"border-top", [](const ComputedQuery& q) { return BorderSideText(q, 0); }},
-            {"border-right", [](const ComputedQuery& q) { return BorderSideText(q, 1); }},
-            {"border-bottom", [](const ComputedQuery& q) { return BorderSideText(q, 2); }},
-            {"border-left", [](const ComputedQuery& q) { return BorderSideText(q, 3); }},
+            {"border-top", [](const ComputedQuery& q) { return ComputedBorderSideText(q, 0); }},
+            {"border-right", [](const ComputedQuery& q) { return ComputedBorderSideText(q, 1); }},
+            {"border-bottom", [](const ComputedQuery& q) { return ComputedBorderSideText(q, 2); }},
+            {"border-left", [](const ComputedQuery& q) { return ComputedBorderSideText(q, 3); }},
             {"border",
              [](const ComputedQuery& q) {
                  core::String top = q.ByName("border-top");
@@ -498,8 +498,8 @@ namespace browser::css
             {"border-width", [](const ComputedQuery& q) { return ComputedFourSides(q, "border", "-width"); }},
             {"border-style", [](const ComputedQuery& q) { return ComputedFourSides(q, "border", "-style"); }},
             {"border-color", [](const ComputedQuery& q) { return ComputedFourSides(q, "border", "-color"); }},
-            {"border-block", [](const ComputedQuery& q) { return BorderAxisText(q, "border-block"); }},
-            {"border-inline", [](const ComputedQuery& q) { return BorderAxisText(q, "border-inline"); }},
+            {"border-block", [](const ComputedQuery& q) { return ComputedBorderAxisText(q, "border-block"); }},
+            {"border-inline", [](const ComputedQuery& q) { return ComputedBorderAxisText(q, "border-inline"); }},
             {"outline",
              [](const ComputedQuery& q) {
                  return core::FormatToString("{0} {1} {2}", q.ByName("outline-color"), BorderStyleName(q.style.outlineStyle),
@@ -508,8 +508,8 @@ namespace browser::css
 
             // Colours and backgrounds.
             {"color", [](const ComputedQuery& q) { return SerializeRgba(q.style.color); }},
-            {"background-color", [](const ComputedQuery& q) { return BackgroundColourText(q.style); }},
-            {"background-blend-mode", [](const ComputedQuery& q) { return BlendModesText(q.style); }},
+            {"background-color", [](const ComputedQuery& q) { return ComputedBackgroundColourText(q.style); }},
+            {"background-blend-mode", [](const ComputedQuery& q) { return ComputedBlendModesText(q.style); }},
             {"background-attachment",
              [](const ComputedQuery& q) { return SerializeBackgroundLonghand(q.style, "background-attachment"); }},
             {"background-clip", [](const ComputedQuery& q) { return SerializeBackgroundLonghand(q.style, "background-clip"); }},
@@ -552,7 +552,7 @@ namespace browser::css
 
             // Fonts, text and lists.
             {"font-size", [](const ComputedQuery& q) { return SerializePixels(q.style.fontSize); }},
-            {"font-weight", [](const ComputedQuery& q) { return DecimalText(q.style.fontWeight); }},
+            {"font-weight", [](const ComputedQuery& q) { return ComputedDecimalText(q.style.fontWeight); }},
             {"font-style", [](const ComputedQuery& q) { return core::String(q.style.fontStyle == 1 ? "italic" : "normal"); }},
             {"font-family", [](const ComputedQuery& q) { return q.style.fontFamily; }},
             {"font-variant",
@@ -568,21 +568,21 @@ namespace browser::css
                  return q.style.letterSpacing == 0 ? core::String("normal") : SerializePixels(q.style.letterSpacing);
              }},
             {"word-spacing", [](const ComputedQuery& q) { return SerializePixels(q.style.wordSpacing); }},
-            {"text-align", [](const ComputedQuery& q) { return KeywordText(kw::kTextAlign, q.style.textAlign); }},
-            {"text-transform", [](const ComputedQuery& q) { return KeywordText(kw::kTextTransform, q.style.textTransform); }},
+            {"text-align", [](const ComputedQuery& q) { return ComputedKeywordText(computed_kw::kTextAlign, q.style.textAlign); }},
+            {"text-transform", [](const ComputedQuery& q) { return ComputedKeywordText(computed_kw::kTextTransform, q.style.textTransform); }},
             {"text-indent", [](const ComputedQuery& q) { return SerializeLengthPercentage(q.style.textIndent); }},
-            {"white-space", [](const ComputedQuery& q) { return KeywordText(kw::kWhiteSpace, q.style.whiteSpace); }},
-            {"unicode-bidi", [](const ComputedQuery& q) { return KeywordText(kw::kUnicodeBidi, q.style.unicodeBidi); }},
+            {"white-space", [](const ComputedQuery& q) { return ComputedKeywordText(computed_kw::kWhiteSpace, q.style.whiteSpace); }},
+            {"unicode-bidi", [](const ComputedQuery& q) { return ComputedKeywordText(computed_kw::kUnicodeBidi, q.style.unicodeBidi); }},
             {"direction", [](const ComputedQuery& q) { return core::String(q.style.direction == 1 ? "rtl" : "ltr"); }},
             {"tab-size",
              [](const ComputedQuery& q) {
-                 return q.style.tabSizeIsLength ? SerializePixels(q.style.tabSize) : NumberText(q.style.tabSize);
+                 return q.style.tabSizeIsLength ? SerializePixels(q.style.tabSize) : ComputedNumberText(q.style.tabSize);
              }},
             {"vertical-align", [](const ComputedQuery& q) { return SerializeVerticalAlign(q.style.verticalAlign); }},
             {"text-decoration-line",
              [](const ComputedQuery& q) { return SerializeTextDecorationLine(q.style.textDecorationLine); }},
             {"text-decoration-style",
-             [](const ComputedQuery& q) { return KeywordText(kw::kTextDecorationStyle, q.style.textDecorationStyle); }},
+             [](const ComputedQuery& q) { return ComputedKeywordText(computed_kw::kTextDecorationStyle, q.style.textDecorationStyle); }},
             {"text-decoration-color",
              [](const ComputedQuery& q) { return SerializeComputedColour(q.style.textDecorationColor, q.style); }},
             {"text-decoration-thickness",
@@ -590,8 +590,8 @@ namespace browser::css
             {"text-underline-offset",
              [](const ComputedQuery& q) { return SerializeDecorationLength(q.style.textUnderlineOffset); }},
             {"text-underline-position",
-             [](const ComputedQuery& q) { return KeywordText(kw::kTextUnderlinePosition, q.style.textUnderlinePosition); }},
-            {"text-decoration", [](const ComputedQuery& q) { return TextDecorationText(q); }},
+             [](const ComputedQuery& q) { return ComputedKeywordText(computed_kw::kTextUnderlinePosition, q.style.textUnderlinePosition); }},
+            {"text-decoration", [](const ComputedQuery& q) { return ComputedTextDecorationText(q); }},
             {"text-shadow", [](const ComputedQuery& q) { return SerializeShadowList(q.style.textShadow, q.style, false); }},
             {"text-overflow",
              [](const ComputedQuery& q) {
@@ -613,14 +613,14 @@ namespace browser::css
             {"empty-cells", [](const ComputedQuery& q) { return core::String(q.style.emptyCells == 1 ? "hide" : "show"); }},
 
             // Flex, alignment, gaps and legacy boxes.
-            {"flex-direction", [](const ComputedQuery& q) { return KeywordText(kw::kFlexDirection, q.style.flexDirection); }},
-            {"flex-wrap", [](const ComputedQuery& q) { return KeywordText(kw::kFlexWrap, q.style.flexWrap); }},
-            {"flex-grow", [](const ComputedQuery& q) { return NumberText(q.style.flexGrow); }},
-            {"flex-shrink", [](const ComputedQuery& q) { return NumberText(q.style.flexShrink); }},
+            {"flex-direction", [](const ComputedQuery& q) { return ComputedKeywordText(computed_kw::kFlexDirection, q.style.flexDirection); }},
+            {"flex-wrap", [](const ComputedQuery& q) { return ComputedKeywordText(computed_kw::kFlexWrap, q.style.flexWrap); }},
+            {"flex-grow", [](const ComputedQuery& q) { return ComputedNumberText(q.style.flexGrow); }},
+            {"flex-shrink", [](const ComputedQuery& q) { return ComputedNumberText(q.style.flexShrink); }},
             {"flex-basis", [](const ComputedQuery& q) { return SerializeFlexBasis(q.style); }},
             {"flex",
              [](const ComputedQuery& q) {
-                 return core::FormatToString("{0} {1} {2}", NumberText(q.style.flexGrow), NumberText(q.style.flexShrink),
+                 return core::FormatToString("{0} {1} {2}", ComputedNumberText(q.style.flexGrow), ComputedNumberText(q.style.flexShrink),
                                              SerializeFlexBasis(q.style));
              }},
             {"flex-flow",
@@ -664,7 +664,7 @@ namespace browser::css
                  return CompactValuePair(SerializeGap(q.style.rowGap, q.style.rowGapNormal),
                                          SerializeGap(q.style.columnGap, q.style.columnGapNormal));
              }},
-            {"-webkit-box-align", [](const ComputedQuery& q) { return WebkitBoxAlignText(q.style.webkitBoxAlign); }},
+            {"-webkit-box-align", [](const ComputedQuery& q) { return ComputedWebkitBoxAlignText(q.style.webkitBoxAlign); }},
             {"-webkit-box-direction",
              [](const ComputedQuery& q) { return core::String(q.style.webkitBoxDirection == 0 ? "normal" : "reverse"); }},
             {"-webkit-box-orient",
@@ -685,27 +685,27 @@ namespace browser::css
                      return core::String("start");
                  }
              }},
-            {"-webkit-box-flex", [](const ComputedQuery& q) { return NumberText(q.style.webkitBoxFlex); }},
-            {"-webkit-box-ordinal-group", [](const ComputedQuery& q) { return DecimalText(q.style.webkitBoxOrdinalGroup); }},
+            {"-webkit-box-flex", [](const ComputedQuery& q) { return ComputedNumberText(q.style.webkitBoxFlex); }},
+            {"-webkit-box-ordinal-group", [](const ComputedQuery& q) { return ComputedDecimalText(q.style.webkitBoxOrdinalGroup); }},
             {"-webkit-line-clamp",
              [](const ComputedQuery& q) {
-                 return q.style.webkitLineClamp == 0 ? core::String("none") : DecimalText(q.style.webkitLineClamp);
+                 return q.style.webkitLineClamp == 0 ? core::String("none") : ComputedDecimalText(q.style.webkitLineClamp);
              }},
 
             // Grid.
-            {"grid-template-columns", [](const ComputedQuery& q) { return GridTrackListText(q, true); }},
-            {"grid-template-rows", [](const ComputedQuery& q) { return GridTrackListText(q, false); }},
+            {"grid-template-columns", [](const ComputedQuery& q) { return ComputedGridTrackListText(q, true); }},
+            {"grid-template-rows", [](const ComputedQuery& q) { return ComputedGridTrackListText(q, false); }},
             {"grid-template-areas", [](const ComputedQuery& q) { return SerializeTemplateAreas(q.style.gridTemplateAreas); }},
             {"grid-auto-columns", [](const ComputedQuery& q) { return SerializeAutoTracks(q.style.gridAutoColumns); }},
             {"grid-auto-rows", [](const ComputedQuery& q) { return SerializeAutoTracks(q.style.gridAutoRows); }},
-            {"grid-auto-flow", [](const ComputedQuery& q) { return GridAutoFlowText(q.style); }},
+            {"grid-auto-flow", [](const ComputedQuery& q) { return ComputedGridAutoFlowText(q.style); }},
             {"grid-row-start", [](const ComputedQuery& q) { return SerializeGridLine(q.style.gridRowStart); }},
             {"grid-row-end", [](const ComputedQuery& q) { return SerializeGridLine(q.style.gridRowEnd); }},
             {"grid-column-start", [](const ComputedQuery& q) { return SerializeGridLine(q.style.gridColumnStart); }},
             {"grid-column-end", [](const ComputedQuery& q) { return SerializeGridLine(q.style.gridColumnEnd); }},
-            {"grid-row", [](const ComputedQuery& q) { return PairOfLines(q.style.gridRowStart, q.style.gridRowEnd); }},
+            {"grid-row", [](const ComputedQuery& q) { return ComputedPairOfLines(q.style.gridRowStart, q.style.gridRowEnd); }},
             {"grid-column",
-             [](const ComputedQuery& q) { return PairOfLines(q.style.gridColumnStart, q.style.gridColumnEnd); }},
+             [](const ComputedQuery& q) { return ComputedPairOfLines(q.style.gridColumnStart, q.style.gridColumnEnd); }},
             {"grid-area",
              [](const ComputedQuery& q) {
                  const style::GridLine lines[4] = {q.style.gridRowStart, q.style.gridColumnStart, q.style.gridRowEnd,
@@ -731,7 +731,7 @@ namespace browser::css
              [](const ComputedQuery& q) {
                  return q.style.perspectiveSet ? SerializePixels(q.style.perspective) : core::String("none");
              }},
-            {"transform-box", [](const ComputedQuery& q) { return KeywordText(kw::kTransformBox, q.style.transformBox); }},
+            {"transform-box", [](const ComputedQuery& q) { return ComputedKeywordText(computed_kw::kTransformBox, q.style.transformBox); }},
             {"transform-style",
              [](const ComputedQuery& q) { return core::String(q.style.transformStyle != 0 ? "preserve-3d" : "flat"); }},
             {"backface-visibility",
@@ -741,8 +741,8 @@ namespace browser::css
             {"scale", [](const ComputedQuery& q) { return SerializeScale(q.style.scale); }},
             {"box-shadow", [](const ComputedQuery& q) { return SerializeShadowList(q.style.boxShadow, q.style, true); }},
             {"filter", [](const ComputedQuery& q) { return SerializeFilterList(q.style.filter, q.style); }},
-            {"mix-blend-mode", [](const ComputedQuery& q) { return KeywordText(kw::kMixBlendMode, q.style.mixBlendMode); }},
-            {"object-fit", [](const ComputedQuery& q) { return KeywordText(kw::kObjectFit, q.style.objectFit); }},
+            {"mix-blend-mode", [](const ComputedQuery& q) { return ComputedKeywordText(computed_kw::kMixBlendMode, q.style.mixBlendMode); }},
+            {"object-fit", [](const ComputedQuery& q) { return ComputedKeywordText(computed_kw::kObjectFit, q.style.objectFit); }},
             {"object-position",
              [](const ComputedQuery& q) {
                  return core::FormatToString("{0} {1}", SerializeLengthPercentage(q.style.objectPositionX),
@@ -791,7 +791,7 @@ namespace browser::css
             return index;
         }
 
-        bool StartsWithBytes(core::StringView text, core::StringView prefix) noexcept
+        bool ComputedNameStartsWith(core::StringView text, core::StringView prefix) noexcept
         {
             return text.Length() >= prefix.Length() && __builtin_memcmp(text.Data(), prefix.Data(), prefix.Length()) == 0;
         }
@@ -824,7 +824,7 @@ namespace browser::css
             for (const char* prefix : kPrefixes)
             {
                 const core::StringView prefixView(prefix);
-                if (!StartsWithBytes(name, prefixView))
+                if (!ComputedNameStartsWith(name, prefixView))
                     continue;
                 const core::StringView rest(name.Data() + prefixView.Length(), name.Data() + name.Length());
                 struct FlowSide
@@ -840,7 +840,7 @@ namespace browser::css
                 for (const FlowSide& side : kSides)
                 {
                     const core::StringView word(side.word);
-                    if (!StartsWithBytes(rest, word))
+                    if (!ComputedNameStartsWith(rest, word))
                         continue;
                     const core::StringView tail(rest.Data() + word.Length(), rest.Data() + rest.Length());
                     if (tail.Length() != 0 && tail.Data()[0] != '-')
@@ -872,7 +872,7 @@ namespace browser::css
             return value != nullptr ? SerializeComponentValues(*value) : core::String();
         }
         if (name == "display")
-            return DisplayText(style);
+            return ComputedDisplayText(style);
         core::String physical;
         if (MapFlowRelativeComputedName(name, style.direction == 1, physical))
             return SerializeComputedProperty(style, box, physical.View(), viewport);
@@ -892,7 +892,7 @@ namespace browser::css
         for (const char* layoutName : kLayoutNames)
             if (name == core::StringView(layoutName))
                 return true;
-        return StartsWithBytes(name, "margin") || StartsWithBytes(name, "padding") || StartsWithBytes(name, "inset");
+        return ComputedNameStartsWith(name, "margin") || ComputedNameStartsWith(name, "padding") || ComputedNameStartsWith(name, "inset");
     }
 
     const core::Array<core::String>& ComputedPropertyList()

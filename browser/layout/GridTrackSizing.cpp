@@ -6,34 +6,34 @@ namespace browser::layout
 {
     namespace
     {
-        using Kind = style::TrackBreadthKind;
+        using SizingBreadthKind = style::TrackBreadthKind;
 
-        constexpr float kSizingEpsilon = 0.001f;
-        constexpr float kInfiniteLimit = 1e30f;
+        constexpr float kGridSizingEpsilon = 0.001f;
+        constexpr float kGridSizingInfinity = 1e30f;
 
-        bool IsIntrinsicSizingBreadth(Kind kind) noexcept
+        bool IsIntrinsicSizingBreadth(SizingBreadthKind kind) noexcept
         {
-            return kind == Kind::MinContent || kind == Kind::MaxContent || kind == Kind::Auto;
+            return kind == SizingBreadthKind::MinContent || kind == SizingBreadthKind::MaxContent || kind == SizingBreadthKind::Auto;
         }
 
-        bool IsFlexibleSizingTrack(const GridTrack& track) noexcept { return track.size.max.kind == Kind::Flex; }
+        bool IsFlexibleSizingTrack(const GridTrack& track) noexcept { return track.size.max.kind == SizingBreadthKind::Flex; }
 
         float SizingTrackFlex(const GridTrack& track) noexcept { return track.size.max.flex; }
 
         // The tracks an item spans, clamped to the grid.
-        struct SizingItemRange
+        struct GridSizingItemRange
         {
             uint32_t first;
             uint32_t last;
             uint32_t Span() const noexcept { return last - first; }
         };
 
-        SizingItemRange ClampedItemRange(const GridSizingItem& item, uint64_t trackCount) noexcept
+        GridSizingItemRange ClampedGridItemRange(const GridSizingItem& item, uint64_t trackCount) noexcept
         {
             const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(trackCount, UINT32_MAX));
             const uint32_t first = std::min(item.start, count);
             const uint32_t last = std::min(std::max(item.end, first), count);
-            return SizingItemRange{first, last};
+            return GridSizingItemRange{first, last};
         }
 
         float SizingGapsWithin(uint32_t span, float gap) noexcept
@@ -44,11 +44,11 @@ namespace browser::layout
         // The min-content (limitMaxContent false) or max-content contribution,
         // limited by the spanned tracks' fixed limits and floored by the
         // minimum contribution.
-        float LimitedContribution(const GridSizingItem& item, const core::Array<GridTrack>& tracks, float gap,
+        float LimitedGridContribution(const GridSizingItem& item, const core::Array<GridTrack>& tracks, float gap,
                                   float minimum, bool maxContent)
         {
             float contribution = maxContent ? item.maxContentContribution : item.minContentContribution;
-            const SizingItemRange range = ClampedItemRange(item, tracks.Count());
+            const GridSizingItemRange range = ClampedGridItemRange(item, tracks.Count());
             bool allFixed = range.Span() > 0;
             float limit = SizingGapsWithin(range.Span(), gap);
             for (uint32_t t = range.first; t < range.last && allFixed; ++t)
@@ -56,7 +56,7 @@ namespace browser::layout
                 const style::TrackSize& size = tracks[t].size;
                 if (size.isFitContent)
                     limit += size.fitContentLimit.value;
-                else if (size.max.kind == Kind::Length)
+                else if (size.max.kind == SizingBreadthKind::Length)
                     limit += size.max.length.value;
                 else
                     allFixed = false;
@@ -66,7 +66,7 @@ namespace browser::layout
             return std::max(contribution, minimum);
         }
 
-        float PhaseContribution(const GridSizingItem& item, const core::Array<GridTrack>& tracks, float gap,
+        float GridPhaseContribution(const GridSizingItem& item, const core::Array<GridTrack>& tracks, float gap,
                                 float minimum, uint8_t kind)
         {
             switch (kind)
@@ -74,22 +74,22 @@ namespace browser::layout
             case 0:
                 return minimum;
             case 1:
-                return LimitedContribution(item, tracks, gap, minimum, false);
+                return LimitedGridContribution(item, tracks, gap, minimum, false);
             case 2:
                 return item.minContentContribution;
             case 3:
-                return LimitedContribution(item, tracks, gap, minimum, true);
+                return LimitedGridContribution(item, tracks, gap, minimum, true);
             default:
                 return item.maxContentContribution;
             }
         }
 
-        bool SelectedBeyondLimits(const GridTrack& track, uint8_t beyondLimits) noexcept
+        bool GridTrackGrowsBeyondLimits(const GridTrack& track, uint8_t beyondLimits) noexcept
         {
             if (beyondLimits == 0)
                 return IsIntrinsicSizingBreadth(track.size.max.kind);
             if (beyondLimits == 1)
-                return track.size.max.kind == Kind::MaxContent || track.size.max.kind == Kind::Auto;
+                return track.size.max.kind == SizingBreadthKind::MaxContent || track.size.max.kind == SizingBreadthKind::Auto;
             return true;
         }
 
@@ -97,17 +97,17 @@ namespace browser::layout
         bool SizingMinIsIntrinsic(const GridTrack& t) { return IsIntrinsicSizingBreadth(t.size.min.kind); }
         bool SizingMinIsContentSized(const GridTrack& t)
         {
-            return t.size.min.kind == Kind::MinContent || t.size.min.kind == Kind::MaxContent;
+            return t.size.min.kind == SizingBreadthKind::MinContent || t.size.min.kind == SizingBreadthKind::MaxContent;
         }
         bool SizingMinIsMaxContentOrAuto(const GridTrack& t)
         {
-            return t.size.min.kind == Kind::MaxContent || t.size.min.kind == Kind::Auto;
+            return t.size.min.kind == SizingBreadthKind::MaxContent || t.size.min.kind == SizingBreadthKind::Auto;
         }
-        bool SizingMinIsMaxContent(const GridTrack& t) { return t.size.min.kind == Kind::MaxContent; }
+        bool SizingMinIsMaxContent(const GridTrack& t) { return t.size.min.kind == SizingBreadthKind::MaxContent; }
         bool SizingMaxIsIntrinsic(const GridTrack& t) { return IsIntrinsicSizingBreadth(t.size.max.kind); }
         bool SizingMaxIsMaxContentOrAuto(const GridTrack& t)
         {
-            return t.size.max.kind == Kind::MaxContent || t.size.max.kind == Kind::Auto;
+            return t.size.max.kind == SizingBreadthKind::MaxContent || t.size.max.kind == SizingBreadthKind::Auto;
         }
         bool FlexibleMinIsIntrinsic(const GridTrack& t) { return !t.isCollapsed && IsFlexibleSizingTrack(t) && SizingMinIsIntrinsic(t); }
         bool FlexibleMinIsContentSized(const GridTrack& t)
@@ -123,7 +123,7 @@ namespace browser::layout
             return !t.isCollapsed && IsFlexibleSizingTrack(t) && SizingMinIsMaxContent(t);
         }
 
-        SizingPhase MakeSizingPhase(bool (*filter)(const GridTrack&), uint8_t affects, uint8_t contribution,
+        SizingPhase MakeGridSizingPhase(bool (*filter)(const GridTrack&), uint8_t affects, uint8_t contribution,
                                     uint8_t beyond, uint8_t markGrowable, uint8_t flexWeighted)
         {
             SizingPhase phase;
@@ -157,8 +157,8 @@ namespace browser::layout
                     continue;
                 }
                 const style::TrackSize& size = track.size;
-                track.baseSize = size.min.kind == Kind::Length ? std::max(0.0f, size.min.length.value) : 0.0f;
-                track.growthLimitInfinite = size.max.kind != Kind::Length ? 1 : 0;
+                track.baseSize = size.min.kind == SizingBreadthKind::Length ? std::max(0.0f, size.min.length.value) : 0.0f;
+                track.growthLimitInfinite = size.max.kind != SizingBreadthKind::Length ? 1 : 0;
                 track.growthLimit = track.growthLimitInfinite ? 0.0f : std::max(track.baseSize, size.max.length.value);
             }
         }
@@ -175,7 +175,7 @@ namespace browser::layout
                 firstOfTrack[t] = 0;
             for (const GridSizingItem& item : items)
             {
-                const SizingItemRange range = ClampedItemRange(item, count);
+                const GridSizingItemRange range = ClampedGridItemRange(item, count);
                 if (range.Span() == 1)
                     ++firstOfTrack[range.first + 1];
             }
@@ -189,7 +189,7 @@ namespace browser::layout
                 fill[t] = firstOfTrack[t];
             for (uint64_t i = 0; i < items.Count(); ++i)
             {
-                const SizingItemRange range = ClampedItemRange(items[i], count);
+                const GridSizingItemRange range = ClampedGridItemRange(items[i], count);
                 if (range.Span() == 1)
                     byTrack[fill[range.first]++] = static_cast<uint32_t>(i);
             }
@@ -198,31 +198,31 @@ namespace browser::layout
             for (uint64_t t = 0; t < count; ++t)
             {
                 GridTrack& track = tracks[t];
-                const Kind minKind = track.size.min.kind;
-                const Kind maxKind = track.size.max.kind;
+                const SizingBreadthKind minKind = track.size.min.kind;
+                const SizingBreadthKind maxKind = track.size.max.kind;
                 const bool intrinsicMin = IsIntrinsicSizingBreadth(minKind);
                 const bool intrinsicMax = IsIntrinsicSizingBreadth(maxKind);
                 if (track.isCollapsed || IsFlexibleSizingTrack(track) || !(intrinsicMin || intrinsicMax))
                     continue;
                 if (firstOfTrack[t] == firstOfTrack[t + 1])
                     continue;
-                float h = -kInfiniteLimit;
-                float m = -kInfiniteLimit;
+                float h = -kGridSizingInfinity;
+                float m = -kGridSizingInfinity;
                 for (uint32_t k = firstOfTrack[t]; k < firstOfTrack[t + 1]; ++k)
                 {
                     const GridSizingItem& item = items[byTrack[k]];
                     const float minimum = minimums[byTrack[k]];
-                    if (minKind == Kind::MinContent)
+                    if (minKind == SizingBreadthKind::MinContent)
                         h = std::max(h, item.minContentContribution);
-                    else if (minKind == Kind::MaxContent)
+                    else if (minKind == SizingBreadthKind::MaxContent)
                         h = std::max(h, item.maxContentContribution);
-                    else if (minKind == Kind::Auto)
-                        h = std::max(h, constrained ? std::max(minimum, LimitedContribution(item, tracks, gap, minimum,
+                    else if (minKind == SizingBreadthKind::Auto)
+                        h = std::max(h, constrained ? std::max(minimum, LimitedGridContribution(item, tracks, gap, minimum,
                                                                                             false))
                                                     : minimum);
-                    if (maxKind == Kind::MinContent)
+                    if (maxKind == SizingBreadthKind::MinContent)
                         m = std::max(m, item.minContentContribution);
-                    else if (maxKind == Kind::MaxContent || maxKind == Kind::Auto)
+                    else if (maxKind == SizingBreadthKind::MaxContent || maxKind == SizingBreadthKind::Auto)
                         m = std::max(m, item.maxContentContribution);
                 }
                 if (intrinsicMin)
@@ -244,32 +244,32 @@ namespace browser::layout
         {
             const uint8_t minimumKind = mode == GridSizingMode::Normal ? 0 : 1;
             const SizingPhase basePhases[] = {
-                MakeSizingPhase(SizingMinIsIntrinsic, 0, minimumKind, 0, 0, 0),
-                MakeSizingPhase(SizingMinIsContentSized, 0, 2, 0, 0, 0),
-                MakeSizingPhase(SizingMinIsMaxContentOrAuto, 0, 3, 1, 0, 0),
-                MakeSizingPhase(SizingMinIsMaxContent, 0, 4, 1, 0, 0),
+                MakeGridSizingPhase(SizingMinIsIntrinsic, 0, minimumKind, 0, 0, 0),
+                MakeGridSizingPhase(SizingMinIsContentSized, 0, 2, 0, 0, 0),
+                MakeGridSizingPhase(SizingMinIsMaxContentOrAuto, 0, 3, 1, 0, 0),
+                MakeGridSizingPhase(SizingMinIsMaxContent, 0, 4, 1, 0, 0),
             };
             const SizingPhase limitPhases[] = {
-                MakeSizingPhase(SizingMaxIsIntrinsic, 1, 2, 2, 1, 0),
-                MakeSizingPhase(SizingMaxIsMaxContentOrAuto, 1, 4, 2, 0, 0),
+                MakeGridSizingPhase(SizingMaxIsIntrinsic, 1, 2, 2, 1, 0),
+                MakeGridSizingPhase(SizingMaxIsMaxContentOrAuto, 1, 4, 2, 0, 0),
             };
 
             // Items of span 2 and more, ordered by span and then by item order.
             core::Array<uint32_t> spanning;
             for (uint64_t i = 0; i < items.Count(); ++i)
-                if (!spansFlexible[i] && ClampedItemRange(items[i], tracks.Count()).Span() >= 2)
+                if (!spansFlexible[i] && ClampedGridItemRange(items[i], tracks.Count()).Span() >= 2)
                     spanning.PushBack(static_cast<uint32_t>(i));
             std::stable_sort(spanning.begin(), spanning.end(), [&](uint32_t a, uint32_t b) {
-                return ClampedItemRange(items[a], tracks.Count()).Span() <
-                       ClampedItemRange(items[b], tracks.Count()).Span();
+                return ClampedGridItemRange(items[a], tracks.Count()).Span() <
+                       ClampedGridItemRange(items[b], tracks.Count()).Span();
             });
 
             core::Array<uint32_t> group;
             for (uint64_t k = 0; k < spanning.Count();)
             {
-                const uint32_t span = ClampedItemRange(items[spanning[k]], tracks.Count()).Span();
+                const uint32_t span = ClampedGridItemRange(items[spanning[k]], tracks.Count()).Span();
                 group.Clear();
-                while (k < spanning.Count() && ClampedItemRange(items[spanning[k]], tracks.Count()).Span() == span)
+                while (k < spanning.Count() && ClampedGridItemRange(items[spanning[k]], tracks.Count()).Span() == span)
                     group.PushBack(spanning[k++]);
                 for (uint32_t p = 0; p < 4; ++p)
                 {
@@ -298,10 +298,10 @@ namespace browser::layout
                 return;
             const uint8_t minimumKind = mode == GridSizingMode::Normal ? 0 : 1;
             const SizingPhase phases[] = {
-                MakeSizingPhase(FlexibleMinIsIntrinsic, 0, minimumKind, 0, 0, 1),
-                MakeSizingPhase(FlexibleMinIsContentSized, 0, 2, 0, 0, 1),
-                MakeSizingPhase(FlexibleMinIsMaxContentOrAuto, 0, 3, 0, 0, 1),
-                MakeSizingPhase(FlexibleMinIsMaxContent, 0, 4, 0, 0, 1),
+                MakeGridSizingPhase(FlexibleMinIsIntrinsic, 0, minimumKind, 0, 0, 1),
+                MakeGridSizingPhase(FlexibleMinIsContentSized, 0, 2, 0, 0, 1),
+                MakeGridSizingPhase(FlexibleMinIsMaxContentOrAuto, 0, 3, 0, 0, 1),
+                MakeGridSizingPhase(FlexibleMinIsMaxContent, 0, 4, 0, 0, 1),
             };
             for (uint32_t p = 0; p < 4; ++p)
             {
@@ -312,15 +312,15 @@ namespace browser::layout
         }
 
         // Step 7 with an available size: free space in equal shares up to each track's limit.
-        void MaximiseTracksInto(core::Array<GridTrack>& tracks, float free)
+        void MaximiseGridTracksInto(core::Array<GridTrack>& tracks, float free)
         {
             for (GridTrack& track : tracks)
             {
                 track.plannedIncrease = 0;
                 track.frozen = track.isCollapsed;
             }
-            float lastRound = kInfiniteLimit;
-            while (free > kSizingEpsilon && lastRound > kSizingEpsilon)
+            float lastRound = kGridSizingInfinity;
+            while (free > kGridSizingEpsilon && lastRound > kGridSizingEpsilon)
             {
                 uint64_t unfrozen = 0;
                 for (const GridTrack& track : tracks)
@@ -393,7 +393,7 @@ namespace browser::layout
                 {
                     if (!spansFlexible[i])
                         continue;
-                    const SizingItemRange range = ClampedItemRange(items[i], tracks.Count());
+                    const GridSizingItemRange range = ClampedGridItemRange(items[i], tracks.Count());
                     fr = std::max(fr, FindFrSize(tracks, range.first, range.last, items[i].maxContentContribution, gap));
                 }
                 if (mode == GridSizingMode::Normal && minimumSize)
@@ -415,13 +415,13 @@ namespace browser::layout
                 return;
             uint64_t n = 0;
             for (const GridTrack& track : tracks)
-                if (!track.isCollapsed && !track.size.isFitContent && track.size.max.kind == Kind::Auto)
+                if (!track.isCollapsed && !track.size.isFitContent && track.size.max.kind == SizingBreadthKind::Auto)
                     ++n;
             if (n == 0)
                 return;
             const float share = free / static_cast<float>(n);
             for (GridTrack& track : tracks)
-                if (!track.isCollapsed && !track.size.isFitContent && track.size.max.kind == Kind::Auto)
+                if (!track.isCollapsed && !track.size.isFitContent && track.size.max.kind == SizingBreadthKind::Auto)
                 {
                     track.baseSize += share;
                     if (!track.growthLimitInfinite && track.growthLimit < track.baseSize)
@@ -436,15 +436,15 @@ namespace browser::layout
             return item.minContentContribution;
         if (!item.minSizeIsAuto)
             return item.minSizeContribution;
-        const SizingItemRange range = ClampedItemRange(item, tracks.Count());
+        const GridSizingItemRange range = ClampedGridItemRange(item, tracks.Count());
         bool anyAutoMin = false;
         bool allFixedMax = true;
         float fixedSum = SizingGapsWithin(range.Span(), gap);
         for (uint32_t t = range.first; t < range.last; ++t)
         {
             const style::TrackSize& size = tracks[t].size;
-            anyAutoMin = anyAutoMin || size.min.kind == Kind::Auto;
-            if (size.max.kind == Kind::Length)
+            anyAutoMin = anyAutoMin || size.min.kind == SizingBreadthKind::Auto;
+            if (size.max.kind == SizingBreadthKind::Length)
                 fixedSum += size.max.length.value;
             else
                 allFixedMax = false;
@@ -474,7 +474,7 @@ namespace browser::layout
             if (index >= items.Count())
                 continue;
             const GridSizingItem& item = items[index];
-            const SizingItemRange range = ClampedItemRange(item, tracks.Count());
+            const GridSizingItemRange range = ClampedGridItemRange(item, tracks.Count());
             affected.Clear();
             for (uint32_t t = range.first; t < range.last; ++t)
                 if (!tracks[t].isCollapsed && (phase.filter == nullptr || phase.filter(tracks[t])))
@@ -489,7 +489,7 @@ namespace browser::layout
                 size += phase.affectsGrowthLimits && !track.growthLimitInfinite ? track.growthLimit : track.baseSize;
             }
             const float minimum = index < contributions.Count() ? contributions[index] : 0.0f;
-            const float extra = PhaseContribution(item, tracks, gap, minimum, phase.contribution) - size;
+            const float extra = GridPhaseContribution(item, tracks, gap, minimum, phase.contribution) - size;
             if (!(extra > 0))
                 continue;
 
@@ -498,11 +498,11 @@ namespace browser::layout
                 for (uint32_t t : affected)
                     tracks[t].plannedIncrease = 0;
                 const float remaining = DistributeExtraSpace(tracks, affected, extra, phase.affectsGrowthLimits, true);
-                if (remaining > kSizingEpsilon)
+                if (remaining > kGridSizingEpsilon)
                 {
                     beyond.Clear();
                     for (uint32_t t : affected)
-                        if (SelectedBeyondLimits(tracks[t], phase.beyondLimits))
+                        if (GridTrackGrowsBeyondLimits(tracks[t], phase.beyondLimits))
                             beyond.PushBack(t);
                     DistributeExtraSpace(tracks, beyond.IsEmpty() ? affected : beyond, remaining,
                                          phase.affectsGrowthLimits, false);
@@ -552,7 +552,7 @@ namespace browser::layout
     {
         for (uint32_t t : list)
             tracks[t].frozen = 0;
-        while (extra > kSizingEpsilon && !list.IsEmpty())
+        while (extra > kGridSizingEpsilon && !list.IsEmpty())
         {
             uint64_t unfrozen = 0;
             for (uint32_t t : list)
@@ -571,7 +571,7 @@ namespace browser::layout
                 if (upToLimits)
                 {
                     float limit = track.growthLimitInfinite || (affectsGrowthLimits && track.infinitelyGrowable)
-                                      ? kInfiniteLimit
+                                      ? kGridSizingInfinity
                                       : track.growthLimit;
                     if (track.size.isFitContent)
                         limit = std::min(limit, fitLimit);
@@ -589,7 +589,7 @@ namespace browser::layout
                 given += d;
             }
             extra -= given;
-            if (given <= kSizingEpsilon)
+            if (given <= kGridSizingEpsilon)
                 break;
         }
         return extra;
@@ -660,7 +660,7 @@ namespace browser::layout
         minimums.Resize(items.Count());
         for (uint64_t i = 0; i < items.Count(); ++i)
         {
-            const SizingItemRange range = ClampedItemRange(items[i], tracks.Count());
+            const GridSizingItemRange range = ClampedGridItemRange(items[i], tracks.Count());
             uint8_t flexible = 0;
             for (uint32_t t = range.first; t < range.last && !flexible; ++t)
                 flexible = !tracks[t].isCollapsed && IsFlexibleSizingTrack(tracks[t]) ? 1 : 0;
@@ -693,7 +693,7 @@ namespace browser::layout
         {
             const float free = availableSize.Value() - UsedTrackSize(tracks, gap);
             if (free > 0)
-                MaximiseTracksInto(tracks, free);
+                MaximiseGridTracksInto(tracks, free);
         }
 
         ExpandFlexibleSizingTracks(tracks, items, spansFlexible, gap, availableSize, minimumSize, mode);

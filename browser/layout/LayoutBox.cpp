@@ -6,16 +6,16 @@ namespace browser::layout
 {
     namespace
     {
-        constexpr uint8_t kPositionAbsolute = 2;
-        constexpr uint8_t kPositionFixed = 3;
+        constexpr uint8_t kBoxPositionAbsolute = 2;
+        constexpr uint8_t kBoxPositionFixed = 3;
         // contain bits: layout and paint.
-        constexpr uint8_t kContainLayoutOrPaint = 4 | 16;
+        constexpr uint8_t kBoxContainLayoutOrPaint = 4 | 16;
 
         bool IsFlexOrGridContainerDisplay(uint8_t display) noexcept { return display >= 5 && display <= 8; }
 
         bool IsAbsolutelyPositionedStyle(const style::ComputedStyle& style) noexcept
         {
-            return style.position == kPositionAbsolute || style.position == kPositionFixed;
+            return style.position == kBoxPositionAbsolute || style.position == kBoxPositionFixed;
         }
     }
 
@@ -44,7 +44,7 @@ namespace browser::layout
         if (!own->filter.IsEmpty() && parent != nullptr)
             return true;
         const bool inlineOrText = kind == BoxKind::Inline || kind == BoxKind::Text;
-        if ((own->contain & kContainLayoutOrPaint) != 0 && !inlineOrText)
+        if ((own->contain & kBoxContainLayoutOrPaint) != 0 && !inlineOrText)
             return true;
         const bool blockLevelOrAtomic = kind == BoxKind::BlockContainer || kind == BoxKind::AnonymousBlock ||
                                         kind == BoxKind::Table || kind == BoxKind::AtomicInline ||
