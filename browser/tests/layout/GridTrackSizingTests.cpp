@@ -71,6 +71,25 @@ TEST(GridTrackSizing, SpanningItemsShareExtraSpace)
     EXPECT_EQ(Bases(tracks), (std::vector<float>{40, 40}));
 }
 
+TEST(GridTrackSizing, SpanningItemsRaiseGrowthLimits)
+{
+    // Growth limits of intrinsic tracks start infinite and take the max-content contribution.
+    core::Array<GridSizingItem> items;
+    items.PushBack(Item(0, 2, 100, 300));
+    core::Array<GridTrack> tracks = Tracks("auto auto");
+    SizeGridTracks(tracks, items, 0, {}, {}, GridSizingMode::Normal, false);
+    EXPECT_EQ(Bases(tracks), (std::vector<float>{150, 150}));
+
+    // A fit-content track takes no more than its limit; the other track takes the rest.
+    items[0].minContentContribution = 0;
+    items[0].contentBasedMinimum = 0;
+    items[0].maxContentContribution = 200;
+    tracks = Tracks("fit-content(40px) auto");
+    SizeGridTracks(tracks, items, 0, {}, {}, GridSizingMode::Normal, false);
+    EXPECT_EQ(Bases(tracks), (std::vector<float>{40, 160}));
+    EXPECT_EQ(tracks[0].growthLimit, 40);
+}
+
 TEST(GridTrackSizing, FitContentLimitsTheGrowthLimit)
 {
     struct Case
