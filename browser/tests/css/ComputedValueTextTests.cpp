@@ -103,9 +103,7 @@ TEST(ComputedColourText, ResolvesCurrentColorAndKeptText)
 
     ComputedColour kept = ComputedColour::Of(Rgba{0, 0, 255, 255});
     kept.text = "color-mix(in srgb, currentcolor 50%, blue)";
-    const std::string mixed = Text(SerializeComputedColour(kept, style));
-    EXPECT_NE(mixed, "rgb(0, 0, 255)") << "the text is parsed against color";
-    EXPECT_EQ(mixed.rfind("rgb(", 0), 0u) << mixed;
+    EXPECT_EQ(Text(SerializeComputedColour(kept, style)), "rgb(128, 0, 128)") << "the text is parsed against color";
 
     kept.text = "not a colour";
     EXPECT_EQ(Text(SerializeComputedColour(kept, style)), "rgba(0, 0, 0, 0)");
