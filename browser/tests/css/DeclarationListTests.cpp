@@ -1,0 +1,292 @@
+// Declaration blocks of the object model: the stored form of a parsed list and
+// its text, with shorthands expanded and rebuilt, importance kept, and the
+// text read back giving the same list.
+
+#include "browser/css/DeclarationList.h"
+#include "browser/css/TokenSerialize.h"
+
+#include "core/Format.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace browser::css;
+
+namespace
+{
+    core::Array<Declaration> ParsedBlock(core::StringView text)
+    {
+        core::Array<Declaration> list;
+        DeclarationMaker maker(list);
+        syntax::ReadDeclarations(Tokenize(text), &maker);
+        return list;
+    }
+
+    std::string BlockText(const core::Array<Declaration>& list)
+    {
+        core::String text = SerializeDeclarationBlock(list);
+        return std::string(text.Data(), text.Length());
+    }
+
+    // "name=value!" per stored declaration ("!" when important), joined by "; ".
+    std::string StoredForm(const core::Array<Declaration>& list)
+    {
+        std::string text;
+        for (const Declaration& declaration : list)
+        {
+            if (!text.empty())
+                text += "; ";
+            core::String value = SerializeComponentValues(declaration.value);
+            text += std::string(declaration.name.Data(), declaration.name.Length()) + "=" +
+                    std::string(value.Data(), value.Length()) + (declaration.important ? "!" : "");
+        }
+        return text;
+    }
+}
+
+TEST(DeclarationList, StoredFormAndText)
+{
+    const struct
+    {
+        const char* block;
+        const char* stored;
+        const char* text;
+    } cases[] = {
+        {"margin: 1px; margin-top: 2px", "margin-right=1px; margin-bottom=1px; margin-left=1px; margin-top=2px",
+         "margin: 2px 1px 1px;"},
+        {"margin-top: 2px !important; margin: 1px",
+         "margin-top=2px!; margin-right=1px; margin-bottom=1px; margin-left=1px",
+         "margin-top: 2px !important; margin-right: 1px; margin-bottom: 1px; margin-left: 1px;"},
+        {"margin: var(--x); margin-top: 1px", "margin=var(--x); margin-top=1px", "margin: var(--x); margin-top: 1px;"},
+        {"margin: var(--x); margin-top: 1px; margin: 3px",
+         "margin-top=3px; margin-right=3px; margin-bottom=3px; margin-left=3px", "margin: 3px;"},
+        {"margin-top: 1px; margin: var(--x)", "margin=var(--x)", "margin: var(--x);"},
+        {"margin-top: 1px !important; margin: var(--x)", "margin-top=1px!; margin=var(--x)",
+         "margin-top: 1px !important; margin: var(--x);"},
+        {"--Brand: URL(x.png) Red", "--Brand=url(x.png) Red", "--Brand: url(x.png) Red;"},
+        {"color: RED; width: 0", "color=red; width=0", "color: red; width: 0;"},
+        {"background-image: url(a.png)", "background-image=url(\"a.png\")", "background-image: url(\"a.png\");"},
+        {"color: red; color: blue", "color=blue", "color: blue;"},
+        {"color: red !important; color: blue", "color=red!", "color: red !important;"},
+        {"margin: inherit", "margin-top=inherit; margin-right=inherit; margin-bottom=inherit; margin-left=inherit",
+         "margin: inherit;"},
+        {"margin-left: INITIAL", "margin-left=initial", "margin-left: initial;"},
+        {"border-width: calc(1px + 2px)",
+         "border-top-width=calc(3px); border-right-width=calc(3px); border-bottom-width=calc(3px); "
+         "border-left-width=calc(3px)",
+         "border-width: calc(3px);"},
+        {"grid-template-areas: \"a\" b", "grid-template-areas=\"a\" b", "grid-template-areas: \"a\" b;"},
+        {"font: 12px serif; display: BLOCK", "font=12px serif; display=BLOCK", "font: 12px serif; display: BLOCK;"},
+        {"transform: ROTATE(0)", "transform=ROTATE(0deg)", "transform: ROTATE(0deg);"},
+        {"border: 1px solid red; border-left-color: blue",
+         "border-top-width=1px; border-right-width=1px; border-bottom-width=1px; border-left-width=1px; "
+         "border-top-style=solid; border-right-style=solid; border-bottom-style=solid; border-left-style=solid; "
+         "border-top-color=red; border-right-color=red; border-bottom-color=red; border-image-source=none; "
+         "border-image-slice=100%; border-image-width=1; border-image-outset=0; border-image-repeat=stretch; "
+         "border-left-color=blue",
+         "border-width: 1px; border-style: solid; border-color: red red red blue; border-image: none;"},
+        {"", "", ""},
+    };
+    for (const auto& c : cases)
+    {
+        const core::Array<Declaration> stored = NormalizeDeclarationList(ParsedBlock(c.block));
+        EXPECT_EQ(StoredForm(stored), c.stored) << c.block;
+        const std::string text = BlockText(stored);
+        EXPECT_EQ(text, c.text) << c.block;
+        // The text read back stores the same values and writes the same text.
+        const core::Array<Declaration> again = NormalizeDeclarationList(ParsedBlock(core::StringView(text.c_str())));
+        EXPECT_EQ(BlockText(again), text) << c.block;
+    }
+}
+
+TEST(DeclarationList, SetDeclaration)
+{
+    core::Array<Declaration> list = NormalizeDeclarationList(ParsedBlock("color: red; width: 1px !important"));
+    core::Array<Declaration> one = ParsedBlock("color: blue");
+    SetDeclaration(list, std::move(one[0]));
+    EXPECT_EQ(StoredForm(list), "width=1px!; color=blue");
+    one = ParsedBlock("width: 2px");
+    SetDeclaration(list, std::move(one[0]));
+    EXPECT_EQ(StoredForm(list), "width=1px!; color=blue");
+    one = ParsedBlock("width: 3px !important");
+    SetDeclaration(list, std::move(one[0]));
+    EXPECT_EQ(StoredForm(list), "color=blue; width=3px!");
+    one = ParsedBlock("height: 3px");
+    SetDeclaration(list, std::move(one[0]));
+    EXPECT_EQ(StoredForm(list), "color=blue; width=3px!; height=3px");
+}
+
+TEST(DeclarationList, NormalizeDeclarationLeavesOthersAlone)
+{
+    const struct
+    {
+        const char* block;
+        const char* stored;
+    } cases[] = {
+        {"--x: RED", "--x=RED"},
+        {"width: 0PX", "width=0PX"},
+        {"aspect-ratio: 2", "aspect-ratio=2 / 1"},
+        {"box-shadow: RED 1PX 0", "box-shadow=red 1px 0px"},
+        {"margin-top: var(--a)", "margin-top=var(--a)"},
+        {"rotate: 0 0 1 45deg", "rotate=45deg"},
+        {"grid-row-start: span auto", "grid-row-start=span auto"},
+    };
+    for (const auto& c : cases)
+    {
+        core::Array<Declaration> list = ParsedBlock(c.block);
+        ASSERT_EQ(list.Count(), 1u) << c.block;
+        NormalizeDeclaration(list[0]);
+        EXPECT_EQ(StoredForm(list), c.stored) << c.block;
+    }
+}
+
+TEST(DeclarationList, LongBlocksKeepOrderAndLastValues)
+{
+    // 100,000 declarations over 50,000 names: the last value of each name, in the order last set.
+    core::Array<Declaration> parsed;
+    for (int32_t i = 0; i < 100000; ++i)
+    {
+        Declaration declaration;
+        core::Format(declaration.name, "x-{0}", i % 50000);
+        declaration.value.PushBack(Token(TokenKind::Ident, i < 50000 ? "a" : "b"));
+        parsed.PushBack(std::move(declaration));
+    }
+    const core::Array<Declaration> stored = NormalizeDeclarationList(parsed);
+    ASSERT_EQ(stored.Count(), 50000u);
+    EXPECT_TRUE(stored[0].name == core::StringView("x-0"));
+    EXPECT_TRUE(stored[49999].name == core::StringView("x-49999"));
+    EXPECT_TRUE(stored[49999].value[0].value == core::StringView("b"));
+    const core::String text = SerializeDeclarationBlock(stored);
+    EXPECT_TRUE(core::StringView(text.Data(), text.Data() + 14) == core::StringView("x-0: b; x-1: b"));
+}
+
+namespace
+{
+    struct RoundTripFailure
+    {
+        const char* block;
+        const char* reason;
+    };
+
+    const RoundTripFailure kRoundTripFailures[] = {
+#include "ShorthandRoundTripExpectedFailures.inc"
+    };
+
+    const char* RoundTripFailureReason(const char* block)
+    {
+        for (const RoundTripFailure& failure : kRoundTripFailures)
+            if (std::string(failure.block) == block)
+                return failure.reason;
+        return nullptr;
+    }
+}
+
+// Every shorthand of the table and every value kind: a block stored, written
+// and read again gives the same stored list and the same text.
+TEST(DeclarationList, RoundTrips)
+{
+    const char* const blocks[] = {
+        "border: 1px solid red",
+        "border: none",
+        "border: thick double rgb(1 2 3)",
+        "background: url(a.png) no-repeat center / cover fixed",
+        "background: url(a.png) left 10px top 20px / 50% auto repeat-x local content-box padding-box, #fff",
+        "background: border-area",
+        "background: text",
+        "background: red",
+        "grid: auto-flow 100px / 1fr 1fr",
+        "grid: 100px / auto-flow dense",
+        "grid: [x] \"a a\" 40px [y] \"b b\" / 1fr 1fr",
+        "grid: none",
+        "border-block: 2px dotted",
+        "border-inline: red",
+        "border-image: url(a.png) 30 round",
+        "border-image: 10% fill / 2px / 3px stretch repeat",
+        "border-image: 10 / / 5",
+        "margin: 1px 2px 3px",
+        "padding: 0 auto",
+        "inset: auto 0",
+        "border-width: thin 2px",
+        "border-style: solid dashed none dotted",
+        "border-color: red blue",
+        "border-radius: 1px 2px / 3px",
+        "border-radius: 10px 0",
+        "grid-area: a / b",
+        "grid-area: 1 / 2 / span 3 / 4",
+        "text-decoration: underline overline wavy red 2px",
+        "grid-template: 100px 1fr / auto 1fr",
+        "grid-template: none",
+        "flex: none",
+        "flex: 2 1 10px",
+        "border-top: 1px solid",
+        "border-right: dashed",
+        "border-bottom: red",
+        "border-left: thin red",
+        "border-block-start: solid",
+        "border-block-end: 3px",
+        "border-inline-start: blue dotted",
+        "border-inline-end: thick",
+        "outline: auto",
+        "outline: 2px solid blue",
+        "list-style: none",
+        "list-style: url(a.png) inside square",
+        "background-position: left top, 10px 20px",
+        "grid-row: 2 / span foo",
+        "grid-column: foo",
+        "gap: 10px 20%",
+        "container: card / inline-size",
+        "flex-flow: column wrap",
+        "place-content: center space-between",
+        "place-items: baseline",
+        "place-self: auto center",
+        "overflow: hidden auto",
+        "margin-block: 1px 2px",
+        "margin-inline: auto",
+        "padding-block: 0",
+        "padding-inline: 1px 2px",
+        "inset-block: 0 auto",
+        "inset-inline: 10%",
+        "border-block-width: thin 3px",
+        "border-block-style: solid",
+        "border-block-color: red blue",
+        "border-inline-width: 1px",
+        "border-inline-style: dotted dashed",
+        "border-inline-color: currentcolor",
+        "margin: 1px; margin-top: 2px",
+        "margin-top: 2px !important; margin: 1px",
+        "margin: var(--x); margin-top: 1px",
+        "color: RGB(255 0 0); width: 0",
+        "transform: rotate(0) translate(0, 50%) scale(50%, 2)",
+        "translate: 10px 0 5px",
+        "rotate: 0 -1 0 45deg",
+        "scale: 200% 100%",
+        "transform-origin: left top 10px",
+        "perspective-origin: bottom 10px right",
+        "aspect-ratio: 16/9 auto",
+        "box-shadow: red 2px 0 inset, 1px 1px blue",
+        "background-size: 0, cover",
+        "background-repeat: repeat no-repeat",
+        "background-clip: text border-area",
+        "text-decoration-line: blink underline",
+        "border-image-slice: fill 10% 10%",
+        "border-image-repeat: round round",
+        "justify-items: left legacy",
+        "grid-template-areas: \"a  b\" \"c...d\"",
+        "grid-auto-flow: dense column",
+        "grid-template-columns: [a] [b] repeat(2, [c] 1fr) [d]",
+        "--x: RED",
+    };
+    for (const char* block : blocks)
+    {
+        const core::Array<Declaration> stored = NormalizeDeclarationList(ParsedBlock(block));
+        const std::string text = BlockText(stored);
+        const core::Array<Declaration> again = NormalizeDeclarationList(ParsedBlock(core::StringView(text.c_str())));
+        const bool same = StoredForm(again) == StoredForm(stored) && BlockText(again) == text;
+        if (const char* reason = RoundTripFailureReason(block))
+            EXPECT_FALSE(same) << "listed as failing, but passes: " << block << " (" << reason << ")";
+        else
+            EXPECT_TRUE(same) << block << "\n  stored: " << StoredForm(stored) << "\n  text:   " << text
+                              << "\n  again:  " << StoredForm(again) << "\n  text:   " << BlockText(again);
+    }
+}
