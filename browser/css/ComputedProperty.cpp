@@ -7,6 +7,8 @@
 #include "browser/css/ComputedKeywordTables.h"
 #include "browser/css/ComputedValueText.h"
 #include "browser/css/CssText.h"
+#include "browser/css/Declaration.h"
+#include "browser/css/Shorthands.h"
 #include "browser/css/TokenSerialize.h"
 #include "browser/layout/LayoutBox.h"
 #include "browser/style/ComputedStyle.h"
@@ -854,12 +856,31 @@ namespace browser::css
             return false;
         }
 
-        // Shorthands without a rule of their own are rebuilt by the shorthand
-        // table from their longhands' texts. That table is not in the tree
-        // yet, so until it is, such shorthands give the empty text.
-        core::String SerializeShorthandFromTable(const ComputedQuery&, core::StringView)
+        // A shorthand without a rule of its own: its longhands' computed texts
+        // are read back as declarations and the shorthand table rebuilds the
+        // shorthand from them. Empty when a longhand has no text or the table
+        // cannot combine them.
+        core::String SerializeShorthandFromTable(const ComputedQuery& q, core::StringView name)
         {
-            return core::String();
+            const ShorthandInfo* info = FindShorthand(name);
+            if (info == nullptr)
+                return core::String();
+            core::String declarations;
+            for (const core::StringView& longhand : info->longhands)
+            {
+                core::String value = q.ByName(longhand);
+                if (value.IsEmpty())
+                    return core::String();
+                core::Format(declarations, "{0}: {1};", longhand, value);
+            }
+            core::Array<Declaration> list;
+            DeclarationMaker maker(list);
+            syntax::ReadDeclarations(Tokenize(declarations.View()), &maker);
+            core::String text;
+            bool important = false;
+            if (!GetShorthandValue(name, list, text, important))
+                return core::String();
+            return text;
         }
     }
 

@@ -312,3 +312,34 @@ TEST(ComputedProperty, LayoutDependentValues)
     for (const Case& c : cases)
         EXPECT_EQ(NeedsLayoutForComputedValue(c.name), c.needs) << c.name;
 }
+
+TEST(ComputedProperty, ShorthandsRebuiltByTheShorthandTable)
+{
+    // The longhands' computed texts are read back as declarations and the shorthand table writes them.
+    struct Case
+    {
+        const char* name;
+        const char* text;
+    };
+    const Case initial[] = {
+        {"border-image", "none"}, {"inset", "auto"},           {"inset-block", "auto"},
+        {"margin-block", "0px"},  {"padding-inline", "0px"},   {"border-inline-width", "0px"},
+        {"border-radius", "0px"}, {"container", "none"},       {"background", "rgba(0, 0, 0, 0)"},
+    };
+    ComputedStyle style;
+    for (const Case& c : initial)
+        EXPECT_EQ(Computed(style, c.name), c.text) << c.name;
+
+    style.top.kind = 0;
+    style.top.value = LengthPercentage(5);
+    style.borderTopLeftRadius.vertical = LengthPercentage::Percentage(10);
+    EXPECT_EQ(Computed(style, "inset"), "5px auto auto");
+    EXPECT_EQ(Computed(style, "border-radius"), "0px / 10% 0px 0px");
+
+    // Two images but one layer of every other background longhand: the layers do not combine.
+    browser::style::BackgroundImage image;
+    image.url = "a.png";
+    style.backgroundImage.PushBack(image);
+    style.backgroundImage.PushBack(image);
+    EXPECT_EQ(Computed(style, "background"), "");
+}
