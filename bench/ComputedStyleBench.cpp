@@ -61,10 +61,10 @@ namespace
                                      .Length();
             g_sink = bytes;
         });
-        const double count = static_cast<double>(rounds) * static_cast<double>(styles.size()) *
-                             static_cast<double>(names.Count());
-        std::printf("%-44s %-22s %10.0f names/s\n", "getComputedStyle text of the 160 names", "SerializeComputedProperty",
-                    count / seconds);
+        const double count =
+            static_cast<double>(rounds) * static_cast<double>(styles.size()) * static_cast<double>(names.Count());
+        std::printf("%-44s %-22s %10.0f names/s\n", "getComputedStyle text of the 160 names",
+                    "SerializeComputedProperty", count / seconds);
     }
 
     void BenchTrackSizing(uint32_t trackCount, uint32_t itemCount, bool flexible, int repeats)

@@ -11,11 +11,10 @@ namespace browser::css
     namespace
     {
         constexpr const char* kComputedRepeatNames[] = {"repeat", "no-repeat", "space", "round"};
-        constexpr const char* kComputedBoxNames[] = {"border-box", "padding-box", "content-box", "border-area",
-                                                       "text"};
+        constexpr const char* kComputedBoxNames[] = {"border-box", "padding-box", "content-box", "border-area", "text"};
         constexpr const char* kComputedGradientKinds[] = {"linear", "radial", "conic"};
         constexpr const char* kComputedRadialSizes[] = {"closest-side", "closest-corner", "farthest-side",
-                                                    "farthest-corner"};
+                                                        "farthest-corner"};
 
         struct ComputedGradientSpace
         {
@@ -24,9 +23,9 @@ namespace browser::css
         };
         // In the order they are tried; display-p3-linear comes last so that it reads back too.
         constexpr ComputedGradientSpace kComputedGradientSpaces[] = {
-            {"srgb", 1},   {"srgb-linear", 2}, {"display-p3", 3}, {"a98-rgb", 5}, {"prophoto-rgb", 6},
-            {"rec2020", 7}, {"lab", 10},        {"oklab", 12},      {"xyz-d65", 9}, {"xyz-d50", 8},
-            {"hsl", 14},   {"hwb", 15},        {"lch", 11},        {"oklch", 13}, {"display-p3-linear", 4}};
+            {"srgb", 1},    {"srgb-linear", 2}, {"display-p3", 3}, {"a98-rgb", 5}, {"prophoto-rgb", 6},
+            {"rec2020", 7}, {"lab", 10},        {"oklab", 12},     {"xyz-d65", 9}, {"xyz-d50", 8},
+            {"hsl", 14},    {"hwb", 15},        {"lch", 11},       {"oklch", 13},  {"display-p3-linear", 4}};
         constexpr ComputedGradientSpace kComputedHueMethods[] = {{"longer", 1}, {"increasing", 2}, {"decreasing", 3}};
 
         void AppendComputedGradientPiece(core::String& prelude, core::StringView piece)
@@ -144,9 +143,9 @@ namespace browser::css
                     if (gradient.isCircle)
                         AppendComputedGradientPiece(prelude, SerializeLengthPercentage(gradient.radiusX));
                     else
-                        AppendComputedGradientPiece(prelude,
-                                            core::FormatToString("{0} {1}", SerializeLengthPercentage(gradient.radiusX),
-                                                                 SerializeLengthPercentage(gradient.radiusY)));
+                        AppendComputedGradientPiece(
+                            prelude, core::FormatToString("{0} {1}", SerializeLengthPercentage(gradient.radiusX),
+                                                          SerializeLengthPercentage(gradient.radiusY)));
                 }
                 else
                 {
@@ -157,15 +156,16 @@ namespace browser::css
                 }
             }
             else if (gradient.fromAngle != 0)
-                AppendComputedGradientPiece(prelude, core::FormatToString("from {0}", SerializeDegrees(gradient.fromAngle)));
+                AppendComputedGradientPiece(prelude,
+                                            core::FormatToString("from {0}", SerializeDegrees(gradient.fromAngle)));
 
             if (gradient.kind != 0)
             {
                 const style::LengthPercentage centre = style::LengthPercentage::Percentage(50);
                 if (!(gradient.centerX == centre && gradient.centerY == centre))
-                    AppendComputedGradientPiece(prelude,
-                                        core::FormatToString("at {0} {1}", SerializeLengthPercentage(gradient.centerX),
-                                                             SerializeLengthPercentage(gradient.centerY)));
+                    AppendComputedGradientPiece(
+                        prelude, core::FormatToString("at {0} {1}", SerializeLengthPercentage(gradient.centerX),
+                                                      SerializeLengthPercentage(gradient.centerY)));
             }
             if (gradient.hasInterpolation)
                 AppendComputedGradientPiece(prelude, SerializeGradientInterpolation(gradient));
@@ -228,9 +228,10 @@ namespace browser::css
             else if (name == "background-position-y")
                 text += SerializeLengthPercentage(CyclicComputedLayerEntry(style.backgroundPositionY, layer, origin));
             else if (name == "background-position")
-                core::Format(text, "{0} {1}",
-                             SerializeLengthPercentage(CyclicComputedLayerEntry(style.backgroundPositionX, layer, origin)),
-                             SerializeLengthPercentage(CyclicComputedLayerEntry(style.backgroundPositionY, layer, origin)));
+                core::Format(
+                    text, "{0} {1}",
+                    SerializeLengthPercentage(CyclicComputedLayerEntry(style.backgroundPositionX, layer, origin)),
+                    SerializeLengthPercentage(CyclicComputedLayerEntry(style.backgroundPositionY, layer, origin)));
             else if (name == "background-size")
                 text += ComputedSizeLayer(style, layer);
             else if (name == "background-clip")

@@ -13,7 +13,8 @@ namespace browser::css
 {
     namespace
     {
-        constexpr const char* kComputedSizingKeywordNames[] = {"", "min-content", "max-content", "fit-content", "stretch"};
+        constexpr const char* kComputedSizingKeywordNames[] = {"", "min-content", "max-content", "fit-content",
+                                                               "stretch"};
 
         constexpr uint8_t kComputedPositionStatic = 0;
         constexpr uint8_t kComputedPositionRelative = 1;
@@ -189,8 +190,7 @@ namespace browser::css
         return style::MatchSidePropertyName(name, dashed.View(), suffix, side) ? side : 4;
     }
 
-    core::String SerializeResolvedMargin(const style::ComputedStyle& style, const layout::LayoutBox* box,
-                                         uint32_t side)
+    core::String SerializeResolvedMargin(const style::ComputedStyle& style, const layout::LayoutBox* box, uint32_t side)
     {
         if (ComputedBoxHasGeometry(box))
             return SerializePixels(box->margin.Side(side));
@@ -240,8 +240,7 @@ namespace browser::css
         return ComputedTaggedOrAuto(style.flexBasis);
     }
 
-    core::String SerializeResolvedSize(const style::ComputedStyle& style, const layout::LayoutBox* box,
-                                       SizeAxis axis)
+    core::String SerializeResolvedSize(const style::ComputedStyle& style, const layout::LayoutBox* box, SizeAxis axis)
     {
         const bool isWidth = axis == SizeAxis::Width;
         // Table columns and column groups report their computed size.

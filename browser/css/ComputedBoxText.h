@@ -54,8 +54,7 @@ namespace browser::css
     core::String SerializeSizingKeyword(uint8_t code, const style::OptionalLP& fitContent);
     core::String SerializeTextOverflowSide(const style::TextOverflowSide& side);
     core::String SerializeFlexBasis(const style::ComputedStyle& style);
-    core::String SerializeResolvedSize(const style::ComputedStyle& style, const layout::LayoutBox* box,
-                                       SizeAxis axis);
+    core::String SerializeResolvedSize(const style::ComputedStyle& style, const layout::LayoutBox* box, SizeAxis axis);
     core::String SerializeGap(const style::LengthPercentage& value, bool isNormal);
 
     // The 160 names in their fixed order.

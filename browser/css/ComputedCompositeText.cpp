@@ -11,11 +11,11 @@ namespace browser::css
 {
     namespace
     {
-        constexpr const char* kComputedFilterNames[] = {"blur",       "brightness", "contrast", "drop-shadow",
-                                                        "grayscale",  "hue-rotate", "invert",   "opacity",
-                                                        "saturate",   "sepia",      "url"};
+        constexpr const char* kComputedFilterNames[] = {"blur",      "brightness", "contrast", "drop-shadow",
+                                                        "grayscale", "hue-rotate", "invert",   "opacity",
+                                                        "saturate",  "sepia",      "url"};
         constexpr const char* kComputedVerticalAlignNames[] = {"baseline", "top",         "bottom", "middle",
-                                                       "text-top", "text-bottom", "sub",    "super"};
+                                                               "text-top", "text-bottom", "sub",    "super"};
 
         void AppendComputedSeparated(core::String& out, core::StringView separator, core::StringView text)
         {

@@ -18,7 +18,8 @@ namespace browser::css
             text += item;
         }
 
-        const style::LineNameGroup* ComputedLineNameGroupAt(const core::Array<style::LineNameGroup>& groups, uint64_t index)
+        const style::LineNameGroup* ComputedLineNameGroupAt(const core::Array<style::LineNameGroup>& groups,
+                                                            uint64_t index)
         {
             return index < groups.Count() ? &groups[index] : nullptr;
         }
@@ -94,7 +95,8 @@ namespace browser::css
         if ((size.min.kind == style::TrackBreadthKind::Auto && size.max.kind == style::TrackBreadthKind::Flex) ||
             size.min == size.max)
             return SerializeTrackBreadth(size.max);
-        return core::FormatToString("minmax({0}, {1})", SerializeTrackBreadth(size.min), SerializeTrackBreadth(size.max));
+        return core::FormatToString("minmax({0}, {1})", SerializeTrackBreadth(size.min),
+                                    SerializeTrackBreadth(size.max));
     }
 
     void AppendLineNameBlock(core::String& text, const style::LineNameGroup& names)
@@ -146,7 +148,8 @@ namespace browser::css
         {
             AppendComputedNamesAt(text, templateValue.lineNames, i);
             const style::TrackListEntry& entry = templateValue.entries[i];
-            AppendComputedGridItem(text, entry.isRepeat ? ComputedTrackRepeatText(entry.repeat) : SerializeTrackSize(entry.track));
+            AppendComputedGridItem(text, entry.isRepeat ? ComputedTrackRepeatText(entry.repeat)
+                                                        : SerializeTrackSize(entry.track));
         }
         AppendComputedNamesAt(text, templateValue.lineNames, templateValue.entries.Count());
         return text;

@@ -45,15 +45,20 @@ namespace browser::css
             ComputedRule rule;
         };
 
-        template <uint32_t N>
-        core::String ComputedKeywordText(const char* const (&table)[N], uint32_t code)
+        template <uint32_t N> core::String ComputedKeywordText(const char* const (&table)[N], uint32_t code)
         {
             return core::String(KeywordByCode(table, N, code));
         }
 
-        core::String ComputedNumberText(double value) { return SerializeNumber(value); }
+        core::String ComputedNumberText(double value)
+        {
+            return SerializeNumber(value);
+        }
 
-        core::String ComputedDecimalText(int64_t value) { return core::FormatToString("{0}", value); }
+        core::String ComputedDecimalText(int64_t value)
+        {
+            return core::FormatToString("{0}", value);
+        }
 
         core::String ComputedDisplayText(const style::ComputedStyle& s)
         {
@@ -197,7 +202,8 @@ namespace browser::css
             {
                 if (i != 0)
                     text += ", ";
-                text += KeywordByCode(computed_kw::kMixBlendMode, computed_kw::kMixBlendModeCount, s.backgroundBlendMode[i]);
+                text += KeywordByCode(computed_kw::kMixBlendMode, computed_kw::kMixBlendModeCount,
+                                      s.backgroundBlendMode[i]);
             }
             return text;
         }
@@ -205,11 +211,11 @@ namespace browser::css
         core::String ComputedTextDecorationText(const ComputedQuery& q)
         {
             const style::ComputedStyle& s = q.style;
-            core::String parts[4] = {
-                SerializeTextDecorationLine(s.textDecorationLine), q.ByName("text-decoration-thickness"),
-                q.ByName("text-decoration-style"),
-                s.textDecorationColor.isCurrentColor ? core::String("currentcolor")
-                                                     : SerializeComputedColour(s.textDecorationColor, s)};
+            core::String parts[4] = {SerializeTextDecorationLine(s.textDecorationLine),
+                                     q.ByName("text-decoration-thickness"), q.ByName("text-decoration-style"),
+                                     s.textDecorationColor.isCurrentColor
+                                         ? core::String("currentcolor")
+                                         : SerializeComputedColour(s.textDecorationColor, s)};
             static constexpr const char* kDefaults[] = {"none", "auto", "solid", "currentcolor"};
             core::String text;
             for (uint32_t i = 0; i < 4; ++i)
@@ -778,9 +784,10 @@ namespace browser::css
             {
                 const ComputedRuleRow* first = rows.begin();
                 const ComputedRuleRow* last = rows.end();
-                const ComputedRuleRow* found = std::lower_bound(
-                    first, last, name,
-                    [](const ComputedRuleRow& row, core::StringView key) { return ComputedRuleNameBefore(row.name, key); });
+                const ComputedRuleRow* found =
+                    std::lower_bound(first, last, name, [](const ComputedRuleRow& row, core::StringView key) {
+                        return ComputedRuleNameBefore(row.name, key);
+                    });
                 if (found != last && core::StringView(found->name) == name)
                     return found->rule;
                 return nullptr;
@@ -795,16 +802,16 @@ namespace browser::css
 
         bool ComputedNameStartsWith(core::StringView text, core::StringView prefix) noexcept
         {
-            return text.Length() >= prefix.Length() && __builtin_memcmp(text.Data(), prefix.Data(), prefix.Length()) == 0;
+            return text.Length() >= prefix.Length() &&
+                   __builtin_memcmp(text.Data(), prefix.Data(), prefix.Length()) == 0;
         }
 
         // Flow-relative names to physical ones for a horizontal writing mode.
         bool MapFlowRelativeComputedName(core::StringView name, bool rightToLeft, core::String& out)
         {
             static constexpr const char* kFixedAliases[][2] = {
-                {"inline-size", "width"},         {"block-size", "height"},
-                {"min-inline-size", "min-width"}, {"min-block-size", "min-height"},
-                {"max-inline-size", "max-width"}, {"max-block-size", "max-height"}};
+                {"inline-size", "width"},         {"block-size", "height"},         {"min-inline-size", "min-width"},
+                {"min-block-size", "min-height"}, {"max-inline-size", "max-width"}, {"max-block-size", "max-height"}};
             for (const auto& alias : kFixedAliases)
                 if (name == core::StringView(alias[0]))
                 {
@@ -905,15 +912,28 @@ namespace browser::css
 
     bool NeedsLayoutForComputedValue(core::StringView name) noexcept
     {
-        static constexpr const char* kLayoutNames[] = {
-            "width",           "height",         "top",           "right",          "bottom",
-            "left",            "block-size",     "inline-size",   "min-width",      "min-height",
-            "min-block-size",  "min-inline-size", "grid-template-columns", "grid-template-rows", "transform",
-            "transform-origin", "perspective-origin"};
+        static constexpr const char* kLayoutNames[] = {"width",
+                                                       "height",
+                                                       "top",
+                                                       "right",
+                                                       "bottom",
+                                                       "left",
+                                                       "block-size",
+                                                       "inline-size",
+                                                       "min-width",
+                                                       "min-height",
+                                                       "min-block-size",
+                                                       "min-inline-size",
+                                                       "grid-template-columns",
+                                                       "grid-template-rows",
+                                                       "transform",
+                                                       "transform-origin",
+                                                       "perspective-origin"};
         for (const char* layoutName : kLayoutNames)
             if (name == core::StringView(layoutName))
                 return true;
-        return ComputedNameStartsWith(name, "margin") || ComputedNameStartsWith(name, "padding") || ComputedNameStartsWith(name, "inset");
+        return ComputedNameStartsWith(name, "margin") || ComputedNameStartsWith(name, "padding") ||
+               ComputedNameStartsWith(name, "inset");
     }
 
     const core::Array<core::String>& ComputedPropertyList()

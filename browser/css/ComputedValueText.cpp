@@ -148,7 +148,8 @@ namespace browser::css
 
     core::StringView ContentDistributionName(uint8_t code) noexcept
     {
-        return KeywordByCode(computed_keywords::kContentDistribution, computed_keywords::kContentDistributionCount, code);
+        return KeywordByCode(computed_keywords::kContentDistribution, computed_keywords::kContentDistributionCount,
+                             code);
     }
 
     core::StringView SelfAlignmentName(uint8_t code) noexcept

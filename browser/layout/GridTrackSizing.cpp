@@ -13,12 +13,19 @@ namespace browser::layout
 
         bool IsIntrinsicSizingBreadth(SizingBreadthKind kind) noexcept
         {
-            return kind == SizingBreadthKind::MinContent || kind == SizingBreadthKind::MaxContent || kind == SizingBreadthKind::Auto;
+            return kind == SizingBreadthKind::MinContent || kind == SizingBreadthKind::MaxContent ||
+                   kind == SizingBreadthKind::Auto;
         }
 
-        bool IsFlexibleSizingTrack(const GridTrack& track) noexcept { return track.size.max.kind == SizingBreadthKind::Flex; }
+        bool IsFlexibleSizingTrack(const GridTrack& track) noexcept
+        {
+            return track.size.max.kind == SizingBreadthKind::Flex;
+        }
 
-        float SizingTrackFlex(const GridTrack& track) noexcept { return track.size.max.flex; }
+        float SizingTrackFlex(const GridTrack& track) noexcept
+        {
+            return track.size.max.flex;
+        }
 
         // The tracks an item spans, clamped to the grid.
         struct GridSizingItemRange
@@ -45,7 +52,7 @@ namespace browser::layout
         // limited by the spanned tracks' fixed limits and floored by the
         // minimum contribution.
         float LimitedGridContribution(const GridSizingItem& item, const core::Array<GridTrack>& tracks, float gap,
-                                  float minimum, bool maxContent)
+                                      float minimum, bool maxContent)
         {
             float contribution = maxContent ? item.maxContentContribution : item.minContentContribution;
             const GridSizingItemRange range = ClampedGridItemRange(item, tracks.Count());
@@ -67,7 +74,7 @@ namespace browser::layout
         }
 
         float GridPhaseContribution(const GridSizingItem& item, const core::Array<GridTrack>& tracks, float gap,
-                                float minimum, uint8_t kind)
+                                    float minimum, uint8_t kind)
         {
             switch (kind)
             {
@@ -89,12 +96,16 @@ namespace browser::layout
             if (beyondLimits == 0)
                 return IsIntrinsicSizingBreadth(track.size.max.kind);
             if (beyondLimits == 1)
-                return track.size.max.kind == SizingBreadthKind::MaxContent || track.size.max.kind == SizingBreadthKind::Auto;
+                return track.size.max.kind == SizingBreadthKind::MaxContent ||
+                       track.size.max.kind == SizingBreadthKind::Auto;
             return true;
         }
 
         // The phase filters.
-        bool SizingMinIsIntrinsic(const GridTrack& t) { return IsIntrinsicSizingBreadth(t.size.min.kind); }
+        bool SizingMinIsIntrinsic(const GridTrack& t)
+        {
+            return IsIntrinsicSizingBreadth(t.size.min.kind);
+        }
         bool SizingMinIsContentSized(const GridTrack& t)
         {
             return t.size.min.kind == SizingBreadthKind::MinContent || t.size.min.kind == SizingBreadthKind::MaxContent;
@@ -103,13 +114,22 @@ namespace browser::layout
         {
             return t.size.min.kind == SizingBreadthKind::MaxContent || t.size.min.kind == SizingBreadthKind::Auto;
         }
-        bool SizingMinIsMaxContent(const GridTrack& t) { return t.size.min.kind == SizingBreadthKind::MaxContent; }
-        bool SizingMaxIsIntrinsic(const GridTrack& t) { return IsIntrinsicSizingBreadth(t.size.max.kind); }
+        bool SizingMinIsMaxContent(const GridTrack& t)
+        {
+            return t.size.min.kind == SizingBreadthKind::MaxContent;
+        }
+        bool SizingMaxIsIntrinsic(const GridTrack& t)
+        {
+            return IsIntrinsicSizingBreadth(t.size.max.kind);
+        }
         bool SizingMaxIsMaxContentOrAuto(const GridTrack& t)
         {
             return t.size.max.kind == SizingBreadthKind::MaxContent || t.size.max.kind == SizingBreadthKind::Auto;
         }
-        bool FlexibleMinIsIntrinsic(const GridTrack& t) { return !t.isCollapsed && IsFlexibleSizingTrack(t) && SizingMinIsIntrinsic(t); }
+        bool FlexibleMinIsIntrinsic(const GridTrack& t)
+        {
+            return !t.isCollapsed && IsFlexibleSizingTrack(t) && SizingMinIsIntrinsic(t);
+        }
         bool FlexibleMinIsContentSized(const GridTrack& t)
         {
             return !t.isCollapsed && IsFlexibleSizingTrack(t) && SizingMinIsContentSized(t);
@@ -124,7 +144,7 @@ namespace browser::layout
         }
 
         SizingPhase MakeGridSizingPhase(bool (*filter)(const GridTrack&), uint8_t affects, uint8_t contribution,
-                                    uint8_t beyond, uint8_t markGrowable, uint8_t flexWeighted)
+                                        uint8_t beyond, uint8_t markGrowable, uint8_t flexWeighted)
         {
             SizingPhase phase;
             phase.filter = filter;
@@ -157,7 +177,8 @@ namespace browser::layout
                     continue;
                 }
                 const style::TrackSize& size = track.size;
-                track.baseSize = size.min.kind == SizingBreadthKind::Length ? std::max(0.0f, size.min.length.value) : 0.0f;
+                track.baseSize =
+                    size.min.kind == SizingBreadthKind::Length ? std::max(0.0f, size.min.length.value) : 0.0f;
                 track.growthLimitInfinite = size.max.kind != SizingBreadthKind::Length ? 1 : 0;
                 track.growthLimit = track.growthLimitInfinite ? 0.0f : std::max(track.baseSize, size.max.length.value);
             }
@@ -217,8 +238,8 @@ namespace browser::layout
                     else if (minKind == SizingBreadthKind::MaxContent)
                         h = std::max(h, item.maxContentContribution);
                     else if (minKind == SizingBreadthKind::Auto)
-                        h = std::max(h, constrained ? std::max(minimum, LimitedGridContribution(item, tracks, gap, minimum,
-                                                                                            false))
+                        h = std::max(h, constrained ? std::max(minimum, LimitedGridContribution(item, tracks, gap,
+                                                                                                minimum, false))
                                                     : minimum);
                     if (maxKind == SizingBreadthKind::MinContent)
                         m = std::max(m, item.minContentContribution);
@@ -362,9 +383,9 @@ namespace browser::layout
 
         // Step 8.
         void ExpandFlexibleSizingTracks(core::Array<GridTrack>& tracks, const core::Array<GridSizingItem>& items,
-                                  const core::Array<uint8_t>& spansFlexible, float gap,
-                                  core::Optional<float> availableSize, core::Optional<float> minimumSize,
-                                  GridSizingMode mode)
+                                        const core::Array<uint8_t>& spansFlexible, float gap,
+                                        core::Optional<float> availableSize, core::Optional<float> minimumSize,
+                                        GridSizingMode mode)
         {
             if (mode == GridSizingMode::MinContentConstraint)
                 return;
@@ -394,7 +415,8 @@ namespace browser::layout
                     if (!spansFlexible[i])
                         continue;
                     const GridSizingItemRange range = ClampedGridItemRange(items[i], tracks.Count());
-                    fr = std::max(fr, FindFrSize(tracks, range.first, range.last, items[i].maxContentContribution, gap));
+                    fr =
+                        std::max(fr, FindFrSize(tracks, range.first, range.last, items[i].maxContentContribution, gap));
                 }
                 if (mode == GridSizingMode::Normal && minimumSize)
                 {

@@ -11,7 +11,10 @@ namespace browser::layout
         // contain bits: layout and paint.
         constexpr uint8_t kBoxContainLayoutOrPaint = 4 | 16;
 
-        bool IsFlexOrGridContainerDisplay(uint8_t display) noexcept { return display >= 5 && display <= 8; }
+        bool IsFlexOrGridContainerDisplay(uint8_t display) noexcept
+        {
+            return display >= 5 && display <= 8;
+        }
 
         bool IsAbsolutelyPositionedStyle(const style::ComputedStyle& style) noexcept
         {

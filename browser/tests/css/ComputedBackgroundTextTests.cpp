@@ -14,7 +14,10 @@ using browser::style::ComputedStyle;
 
 namespace
 {
-    std::string Text(const core::String& text) { return std::string(text.Data(), text.Length()); }
+    std::string Text(const core::String& text)
+    {
+        return std::string(text.Data(), text.Length());
+    }
 
     TokenVector BackgroundValue(const char* text)
     {

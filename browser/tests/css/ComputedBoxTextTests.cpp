@@ -18,7 +18,10 @@ using browser::style::TaggedLP;
 
 namespace
 {
-    std::string Text(const core::String& text) { return std::string(text.Data(), text.Length()); }
+    std::string Text(const core::String& text)
+    {
+        return std::string(text.Data(), text.Length());
+    }
 
     TaggedLP Length(float px)
     {
@@ -171,7 +174,8 @@ TEST(ComputedInsetText, StaticAndRelative)
     BoxTree tree;
     ComputedStyle& style = tree.childStyle;
     style.top = Length(4);
-    EXPECT_EQ(Text(SerializeResolvedInset(style, &tree.child, 0, 1000, 500)), "4px") << "static keeps the computed value";
+    EXPECT_EQ(Text(SerializeResolvedInset(style, &tree.child, 0, 1000, 500)), "4px")
+        << "static keeps the computed value";
     style.top.kind = 1;
     EXPECT_EQ(Text(SerializeResolvedInset(style, &tree.child, 0, 1000, 500)), "auto");
 

@@ -16,7 +16,10 @@ using browser::style::Rgba;
 
 namespace
 {
-    std::string Text(const core::String& text) { return std::string(text.Data(), text.Length()); }
+    std::string Text(const core::String& text)
+    {
+        return std::string(text.Data(), text.Length());
+    }
 
     TokenVector CompositeValue(const char* text)
     {
@@ -89,7 +92,7 @@ TEST(ComputedTransformText, IndividualTransforms)
         const char* text;
     };
     const RotateCase rotations[] = {
-        {0, 0, 1, 45, "45deg"},   {0, 0, -1, 30, "-30deg"}, {-1, 0, 0, 30, "x -30deg"},
+        {0, 0, 1, 45, "45deg"},   {0, 0, -1, 30, "-30deg"},     {-1, 0, 0, 30, "x -30deg"},
         {0, 2, 0, 30, "y 30deg"}, {1, 1, 0, 30, "1 1 0 30deg"}, {0, 0, 0, 30, "0 0 0 30deg"},
     };
     for (const RotateCase& c : rotations)
@@ -141,7 +144,8 @@ TEST(ComputedEffectText, ShadowsAndFilters)
     shadows.PushBack(second);
     EXPECT_EQ(Text(SerializeShadowList(shadows, style, true)),
               "rgb(0, 0, 0) 1px 2px 3px 0px, rgb(255, 0, 0) 0px 0px 0px 4px inset");
-    EXPECT_EQ(Text(SerializeShadowList(shadows, style, false)), "rgb(0, 0, 0) 1px 2px 3px, rgb(255, 0, 0) 0px 0px 0px inset");
+    EXPECT_EQ(Text(SerializeShadowList(shadows, style, false)),
+              "rgb(0, 0, 0) 1px 2px 3px, rgb(255, 0, 0) 0px 0px 0px inset");
 
     core::Array<browser::style::FilterFunction> filters;
     EXPECT_EQ(Text(SerializeFilterList(filters, style)), "none");
@@ -158,8 +162,9 @@ TEST(ComputedEffectText, ShadowsAndFilters)
     browser::style::FilterFunction& drop = add(browser::style::FilterKind::DropShadow, 0);
     drop.shadow.x = 1;
     drop.shadow.blur = 2;
-    EXPECT_EQ(Text(SerializeFilterList(filters, style)),
-              "brightness(1.5) hue-rotate(180deg) blur(2px) url(\"a\\\"b.svg#f\") drop-shadow(rgb(255, 0, 0) 1px 0px 2px)");
+    EXPECT_EQ(
+        Text(SerializeFilterList(filters, style)),
+        "brightness(1.5) hue-rotate(180deg) blur(2px) url(\"a\\\"b.svg#f\") drop-shadow(rgb(255, 0, 0) 1px 0px 2px)");
 }
 
 TEST(ComputedListText, CountersDecorationsAndLists)

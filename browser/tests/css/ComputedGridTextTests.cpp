@@ -19,7 +19,10 @@ namespace
 {
     const browser::style::FontContext kGridTextFont{16, 8, 16};
 
-    std::string Text(const core::String& text) { return std::string(text.Data(), text.Length()); }
+    std::string Text(const core::String& text)
+    {
+        return std::string(text.Data(), text.Length());
+    }
 
     TokenVector GridValue(const char* text)
     {

@@ -212,9 +212,13 @@ TEST(ComputedProperty, KeywordsAndCompositeRules)
         const char* text;
     };
     const Bits bits[] = {
-        {"contain", 1 | 4 | 8 | 16, "strict"}, {"contain", 4 | 8 | 16, "content"}, {"contain", 1 | 16, "size paint"},
-        {"touch-action", 1 | 4 | 8, "pan-left pan-y"}, {"touch-action", 31, "manipulation"},
-        {"touch-action", 0, "none"}, {"touch-action", 2 | 8 | 16, "pan-right pan-down pinch-zoom"},
+        {"contain", 1 | 4 | 8 | 16, "strict"},
+        {"contain", 4 | 8 | 16, "content"},
+        {"contain", 1 | 16, "size paint"},
+        {"touch-action", 1 | 4 | 8, "pan-left pan-y"},
+        {"touch-action", 31, "manipulation"},
+        {"touch-action", 0, "none"},
+        {"touch-action", 2 | 8 | 16, "pan-right pan-down pinch-zoom"},
     };
     for (const Bits& b : bits)
     {
@@ -304,10 +308,22 @@ TEST(ComputedProperty, LayoutDependentValues)
         bool needs;
     };
     const Case cases[] = {
-        {"width", true},        {"min-inline-size", true}, {"max-width", false},   {"max-block-size", false},
-        {"margin", true},       {"margin-top", true},      {"margi", false},       {"padding", true},
-        {"paddin", false},      {"inset", true},           {"inset-block", true},  {"transform", true},
-        {"perspective-origin", true}, {"grid-template-rows", true}, {"grid-template", false}, {"color", false},
+        {"width", true},
+        {"min-inline-size", true},
+        {"max-width", false},
+        {"max-block-size", false},
+        {"margin", true},
+        {"margin-top", true},
+        {"margi", false},
+        {"padding", true},
+        {"paddin", false},
+        {"inset", true},
+        {"inset-block", true},
+        {"transform", true},
+        {"perspective-origin", true},
+        {"grid-template-rows", true},
+        {"grid-template", false},
+        {"color", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(NeedsLayoutForComputedValue(c.name), c.needs) << c.name;
@@ -322,9 +338,9 @@ TEST(ComputedProperty, ShorthandsRebuiltByTheShorthandTable)
         const char* text;
     };
     const Case initial[] = {
-        {"border-image", "none"}, {"inset", "auto"},           {"inset-block", "auto"},
-        {"margin-block", "0px"},  {"padding-inline", "0px"},   {"border-inline-width", "0px"},
-        {"border-radius", "0px"}, {"container", "none"},       {"background", "rgba(0, 0, 0, 0)"},
+        {"border-image", "none"}, {"inset", "auto"},         {"inset-block", "auto"},
+        {"margin-block", "0px"},  {"padding-inline", "0px"}, {"border-inline-width", "0px"},
+        {"border-radius", "0px"}, {"container", "none"},     {"background", "rgba(0, 0, 0, 0)"},
     };
     ComputedStyle style;
     for (const Case& c : initial)

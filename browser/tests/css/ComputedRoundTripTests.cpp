@@ -54,7 +54,10 @@ namespace
         return value;
     }
 
-    bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+    bool StartsWith(const std::string& text, const char* prefix)
+    {
+        return text.rfind(prefix, 0) == 0;
+    }
 
     // The builder's parser for the name, as the style builder applies it.
     bool ApplyForRoundTrip(ComputedStyle& style, const std::string& name, const TokenVector& tokens)

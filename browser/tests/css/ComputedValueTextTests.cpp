@@ -17,8 +17,14 @@ using browser::style::Rgba;
 
 namespace
 {
-    std::string Text(const core::String& text) { return std::string(text.Data(), text.Length()); }
-    std::string Text(core::StringView text) { return std::string(text.Data(), text.Length()); }
+    std::string Text(const core::String& text)
+    {
+        return std::string(text.Data(), text.Length());
+    }
+    std::string Text(core::StringView text)
+    {
+        return std::string(text.Data(), text.Length());
+    }
 }
 
 TEST(ComputedNumberText, SixSignificantDigitsWithoutExponent)
@@ -119,10 +125,8 @@ TEST(ComputedValueShortening, FourSidesAndPairs)
         const char* text;
     };
     const Case cases[] = {
-        {{"1px", "2px", "1px", "2px"}, "1px 2px"},
-        {{"1px", "2px", "3px", "2px"}, "1px 2px 3px"},
-        {{"1px", "1px", "1px", "1px"}, "1px"},
-        {{"1px", "1px", "1px", "2px"}, "1px 1px 1px 2px"},
+        {{"1px", "2px", "1px", "2px"}, "1px 2px"},     {{"1px", "2px", "3px", "2px"}, "1px 2px 3px"},
+        {{"1px", "1px", "1px", "1px"}, "1px"},         {{"1px", "1px", "1px", "2px"}, "1px 1px 1px 2px"},
         {{"1px", "2px", "2px", "2px"}, "1px 2px 2px"},
     };
     for (const Case& c : cases)

@@ -20,7 +20,8 @@ namespace
             if (token.kind != browser::css::TokenKind::Whitespace)
                 value.PushBack(std::move(token));
         core::Array<browser::style::TrackSize> sizes;
-        EXPECT_TRUE(browser::css::ParseAutoTracks(value, 0, value.Count(), browser::style::FontContext{16, 8, 16}, sizes))
+        EXPECT_TRUE(
+            browser::css::ParseAutoTracks(value, 0, value.Count(), browser::style::FontContext{16, 8, 16}, sizes))
             << text;
         core::Array<GridTrack> tracks;
         for (const browser::style::TrackSize& size : sizes)
@@ -49,7 +50,10 @@ namespace
         return out;
     }
 
-    core::Optional<float> Size(float value) { return core::Optional<float>(value); }
+    core::Optional<float> Size(float value)
+    {
+        return core::Optional<float>(value);
+    }
 }
 
 TEST(GridTrackSizing, SpanningItemsShareExtraSpace)
@@ -244,18 +248,12 @@ TEST(GridTrackPositions, ContentDistribution)
     };
     const float third = 50.0f / 3.0f;
     const Case cases[] = {
-        {3, 0, 400, false, {0, 150, 300}},
-        {4, 0, 400, false, {third, 100 + 3 * third, 200 + 5 * third}},
-        {5, 0, 400, false, {25, 150, 275}},
-        {2, 0, 400, false, {50, 150, 250}},
-        {9, 0, 400, false, {100, 200, 300}},
-        {10, 0, 400, true, {100, 200, 300}},
-        {10, 0, 400, false, {0, 100, 200}},
-        {11, 0, 400, false, {100, 200, 300}},
-        {7, 0, 400, false, {0, 100, 200}},
-        {2, 1, 200, false, {0, 100, 200}},
-        {2, 0, 200, false, {-50, 50, 150}},
-        {4, 0, 200, false, {0, 100, 200}},
+        {3, 0, 400, false, {0, 150, 300}},   {4, 0, 400, false, {third, 100 + 3 * third, 200 + 5 * third}},
+        {5, 0, 400, false, {25, 150, 275}},  {2, 0, 400, false, {50, 150, 250}},
+        {9, 0, 400, false, {100, 200, 300}}, {10, 0, 400, true, {100, 200, 300}},
+        {10, 0, 400, false, {0, 100, 200}},  {11, 0, 400, false, {100, 200, 300}},
+        {7, 0, 400, false, {0, 100, 200}},   {2, 1, 200, false, {0, 100, 200}},
+        {2, 0, 200, false, {-50, 50, 150}},  {4, 0, 200, false, {0, 100, 200}},
         {3, 0, 200, false, {0, 100, 200}},
     };
     for (const Case& c : cases)
