@@ -4,6 +4,8 @@
 // ComputedRoundTripExpectedFailures.inc.
 
 #include "browser/css/AlignmentValues.h"
+#include "browser/css/CalcParse.h"
+#include "browser/css/CalcSerialize.h"
 #include "browser/css/ComputedProperty.h"
 #include "browser/css/GridPlacementValues.h"
 #include "browser/css/GridTrackValues.h"
@@ -45,13 +47,29 @@ namespace
         return false;
     }
 
+    // The value as the builder's parsers receive it: no whitespace, math functions evaluated into single tokens.
     TokenVector RoundTripValue(const std::string& text)
     {
         TokenVector value;
         for (Token& token : Tokenize(core::StringView(text.data(), text.data() + text.size())))
             if (token.kind != TokenKind::Whitespace)
                 value.PushBack(std::move(token));
-        return value;
+        TokenVector evaluated;
+        const UnitBases bases;
+        for (uint64_t i = 0; i < value.Count();)
+        {
+            Token result;
+            uint64_t position = i;
+            if (value[i].kind == TokenKind::Function && IsCalcFunction(value[i].value) &&
+                EvaluateMathFunction(value, position, bases, result))
+            {
+                evaluated.PushBack(std::move(result));
+                i = position;
+                continue;
+            }
+            evaluated.PushBack(value[i++]);
+        }
+        return evaluated;
     }
 
     bool StartsWith(const std::string& text, const char* prefix)
@@ -66,6 +84,8 @@ namespace
         const uint64_t count = tokens.Count();
         if (StartsWith(name, "background-"))
             return browser::style::ApplyBackgroundLonghand(n, tokens, kRoundTripFont, "", style);
+        if (name == "border-top-left-radius")
+            return browser::style::ParseCornerRadius(tokens, kRoundTripFont, style.borderTopLeftRadius);
         if (StartsWith(name, "margin-") || StartsWith(name, "padding-") || StartsWith(name, "border-"))
             return browser::style::ApplySideProperty(style, n, tokens, kRoundTripFont);
         if (name == "width" || name == "height" || StartsWith(name, "min-") || StartsWith(name, "max-"))
@@ -111,6 +131,46 @@ namespace
             return ParseSelfAlignment(tokens, 0, count, true, false, style.justifyItems, style.justifyItemsOverflow);
         if (name == "align-self")
             return ParseSelfAlignment(tokens, 0, count, false, true, style.alignSelf, style.alignSelfOverflow);
+        if (name == "counter-reset")
+            return browser::style::ParseCounterList(tokens, 0, true, style.counterReset);
+        if (name == "counter-increment")
+            return browser::style::ParseCounterList(tokens, 1, false, style.counterIncrement);
+        if (name == "aspect-ratio")
+        {
+            browser::style::AspectRatio ratio;
+            if (!browser::style::ParseAspectRatio(tokens, ratio))
+                return false;
+            style.aspectRatioAuto = ratio.isAuto;
+            style.aspectRatioHasRatio = ratio.hasRatio;
+            style.aspectRatioWidth = ratio.width;
+            style.aspectRatioHeight = ratio.height;
+            return true;
+        }
+        if (name == "vertical-align")
+            return count == 1 && browser::style::ParseVerticalAlign(tokens[0], kRoundTripFont, style.verticalAlign);
+        if (name == "text-decoration-line")
+            return browser::style::ParseTextDecorationLine(tokens, style.textDecorationLine);
+        if (name == "object-position" || name == "transform-origin")
+        {
+            uint64_t cursor = 0;
+            const bool object = name == "object-position";
+            return browser::style::ParsePosition(tokens, cursor, kRoundTripFont,
+                                                 object ? style.objectPositionX : style.transformOriginX,
+                                                 object ? style.objectPositionY : style.transformOriginY) &&
+                   cursor == count;
+        }
+        if (name == "grid-template-areas")
+        {
+            browser::style::GridTemplateAreas areas;
+            if (!ParseTemplateAreas(tokens, count, areas))
+                return false;
+            style.gridTemplateAreas = std::move(areas.rows);
+            style.gridTemplateAreasColumns = areas.columnCount;
+            style.gridTemplateAreasNamed = std::move(areas.areas);
+            return true;
+        }
+        if (name == "grid-auto-flow")
+            return ParseGridAutoFlow(tokens, count, style.gridAutoFlow, style.gridAutoFlowDense);
         return ApplyTransformProperty(style, n, tokens, LengthContext());
     }
 
@@ -136,7 +196,7 @@ TEST(ComputedRoundTrip, ValuesReadBackAsTheSameStyle)
         {"background-image", "repeating-linear-gradient(in oklch longer hue, red, blue 20px), url(a.png)"},
         {"background-repeat", "space round, repeat-x"},
         {"background-size", "50% auto, cover"},
-        {"background-position-x", "10px, 30%"},
+        {"background-position-x", "10px, calc(50% - 4px)"},
         {"background-clip", "content-box, padding-box"},
         {"background-origin", "border-box"},
         {"margin-left", "auto"},
@@ -149,7 +209,7 @@ TEST(ComputedRoundTrip, ValuesReadBackAsTheSameStyle)
         {"height", "max-content"},
         {"min-width", "10px"},
         {"max-height", "none"},
-        {"max-width", "80%"},
+        {"max-width", "calc(100% - 20px)"},
         {"display", "inline-table"},
         {"display", "flow-root"},
         {"overflow-x", "clip"},
@@ -182,6 +242,19 @@ TEST(ComputedRoundTrip, ValuesReadBackAsTheSameStyle)
         {"-webkit-box-orient", "vertical"},
         {"-webkit-box-pack", "justify"},
         {"-webkit-line-clamp", "3"},
+        {"counter-reset", "a 2 reversed(b) 5"},
+        {"counter-increment", "a b -3"},
+        {"aspect-ratio", "auto 16 / 9"},
+        {"aspect-ratio", "2 / 1"},
+        {"vertical-align", "text-top"},
+        {"vertical-align", "-4px"},
+        {"text-decoration-line", "line-through underline"},
+        {"object-position", "right 10px top"},
+        {"transform-origin", "left top"},
+        {"transform-origin", "30% 40%"},
+        {"grid-template-areas", "\"a a b\" \". c c\""},
+        {"grid-auto-flow", "column dense"},
+        {"border-top-left-radius", "10px 20%"},
     };
     for (const Case& c : cases)
     {
