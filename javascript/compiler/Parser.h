@@ -27,6 +27,23 @@
 
 namespace javascript
 {
+    // The flags of a regular expression, one per letter.
+    struct RegExpFlags
+    {
+        bool hasIndices = false; // d
+        bool global = false; // g
+        bool ignoreCase = false; // i
+        bool multiline = false; // m
+        bool dotAll = false; // s
+        bool unicode = false; // u
+        bool unicodeSets = false; // v
+        bool sticky = false; // y
+    };
+
+    // Accepts each of the letters d, g, i, m, s, u, v, y at most once, and not
+    // both u and v; false for anything else.
+    bool ParseRegExpFlags(const char16_t* text, uint64_t length, RegExpFlags& flags) noexcept;
+
     class Parser
     {
     public:

@@ -100,6 +100,30 @@ namespace javascript
         StringRef ExpressionNewString(const char16_t* units, uint64_t length) { return PrimitiveString::New(units, length); }
     }
 
+    bool ParseRegExpFlags(const char16_t* text, uint64_t length, RegExpFlags& flags) noexcept
+    {
+        flags = RegExpFlags();
+        bool* const slots[] = {&flags.hasIndices, &flags.global,  &flags.ignoreCase,  &flags.multiline,
+                               &flags.dotAll,     &flags.unicode, &flags.unicodeSets, &flags.sticky};
+        static constexpr char16_t letters[] = u"dgimsuvy";
+        for (uint64_t i = 0; i < length; ++i)
+        {
+            bool known = false;
+            for (uint32_t j = 0; j < 8; ++j)
+            {
+                if (text[i] != letters[j])
+                    continue;
+                if (*slots[j])
+                    return false;
+                *slots[j] = true;
+                known = true;
+            }
+            if (!known)
+                return false;
+        }
+        return !(flags.unicode && flags.unicodeSets);
+    }
+
     void Parser::RecordPendingError(const char* message, int32_t line, int32_t column)
     {
         if (m_pending.line != 0)
@@ -1237,22 +1261,8 @@ namespace javascript
             --slash;
         const char16_t* flags = units + slash + 1;
         const uint64_t flagCount = text.Length() - slash - 1;
-        static constexpr char16_t letters[] = u"dgimsuvy";
-        bool seen[8] = {};
-        bool valid = true;
-        for (uint64_t i = 0; i < flagCount && valid; ++i)
-        {
-            valid = false;
-            for (uint32_t j = 0; j < 8; ++j)
-            {
-                if (flags[i] == letters[j] && !seen[j])
-                {
-                    seen[j] = true;
-                    valid = true;
-                }
-            }
-        }
-        if (!valid || (seen[5] && seen[6]))
+        RegExpFlags parsedFlags;
+        if (!ParseRegExpFlags(flags, flagCount, parsedFlags))
             Fail("Invalid regular expression flags");
         literal->pattern = ExpressionNewString(units + 1, slash - 1);
         literal->flags = ExpressionNewString(flags, flagCount);

@@ -1250,3 +1250,62 @@ namespace javascript
         EXPECT_EQ(ErrorOf("import()"), "Unexpected token ')'");
     }
 }
+
+namespace javascript
+{
+    // ---- Robustness: cut anywhere, the parser fails with a positioned message or succeeds.
+
+    TEST(JavaScriptParser, EveryPrefixParsesOrFailsCleanly)
+    {
+        const std::string text =
+            "'use strict'; import a, {b as c} from 'm' with {type: 'json'}; export default class A extends B {\n"
+            "  #p = 1; static { this.x = `t${a}u`; } get [k]() { return super.m?.(...r); }\n"
+            "  async *g(x = 1, {y, z: [w] = []}, ...rest) { for await (const v of x) yield* v; }\n"
+            "}\n"
+            "label: for (let i = 0, j; i < 10; i++) { if (i) continue label; else break; }\n"
+            "const f = async (a, [b] = [], {c}) => ({a, b, ...c, [d]: /re[/]x/giu, e: a ?? b ** -(c)});\n"
+            "try { this.t } catch ({message}) { throw message } finally { debugger; }\n"
+            "switch (x) { case 1: let y = x => x?.[0]; default: }\n"
+            "export { f as 'g h' }; export * as ns from 'n';\n";
+        for (const bool module : {false, true})
+        {
+            for (uint64_t length = 0; length <= text.size(); ++length)
+            {
+                Parsed parsed;
+                ParseInto(parsed, text.substr(0, length), module);
+                if (parsed.script)
+                    continue;
+                EXPECT_FALSE(parsed.message.empty()) << length;
+                EXPECT_GE(parsed.line, 1) << length;
+                EXPECT_GE(parsed.column, 1) << length;
+            }
+        }
+        // The whole text is a module (the export forms need that goal).
+        EXPECT_EQ(ErrorOf(text, true), "");
+    }
+
+    TEST(JavaScriptParser, RegExpFlags)
+    {
+        struct Case
+        {
+            const char16_t* text;
+            bool valid;
+        };
+        const Case cases[] = {
+            {u"", true}, {u"dgimsuy", true}, {u"v", true}, {u"gg", false},
+            {u"uv", false}, {u"x", false}, {u"G", false}, {u"ygsmid", true},
+        };
+        for (const Case& c : cases)
+        {
+            RegExpFlags flags;
+            const std::u16string text(c.text);
+            EXPECT_EQ(ParseRegExpFlags(text.data(), text.size(), flags), c.valid) << text.size();
+        }
+        RegExpFlags flags;
+        const std::u16string text = u"gy";
+        ASSERT_TRUE(ParseRegExpFlags(text.data(), text.size(), flags));
+        EXPECT_TRUE(flags.global);
+        EXPECT_TRUE(flags.sticky);
+        EXPECT_FALSE(flags.ignoreCase);
+    }
+}
