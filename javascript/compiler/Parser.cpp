@@ -53,6 +53,7 @@ namespace javascript
         m_evalOptions = evalOptions;
         m_moduleScope = nullptr;
         m_exportedNames.Clear();
+        m_exportedNameIndex.Clear();
         m_pendingLocalExports.Clear();
         m_declaredNamesSink = nullptr;
         m_hasTopLevelAwait = false;

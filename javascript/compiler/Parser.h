@@ -17,6 +17,7 @@
 //   "The source is nested too deep".
 
 #include "core/Array.h"
+#include "core/HashMap.h"
 #include "core/String.h"
 #include "javascript/compiler/CompiledScript.h"
 #include "javascript/compiler/Lexer.h"
@@ -120,6 +121,14 @@ namespace javascript
             bool functionsAreLexical = false;
             // The function whose body this var scope is (parameter checks).
             FunctionNode* function = nullptr;
+            // Which of the lists above (and the parameters and catch names)
+            // hold a name, so that a scope with many declarations stays
+            // linear; the parameters and catch names are indexed on first use.
+            core::HashMap<PrimitiveString*, uint32_t> nameIndex;
+            bool parametersIndexed = false;
+            bool catchNamesIndexed = false;
+            // Parallel to hoistCandidates: declared in this very block.
+            core::Array<bool> hoistCandidateIsDirect;
         };
 
         struct DeclaredPrivateName
@@ -221,7 +230,11 @@ namespace javascript
         void CheckIdentifier(PrimitiveString* name, bool escapedKeyword, int32_t line, int32_t column);
         PrimitiveString* CheckStrictBinding(PrimitiveString* name, int32_t line, int32_t column);
         bool IsStrictReservedWord(PrimitiveString* name) const noexcept;
-        bool IsParameterName(const FunctionNode* function, PrimitiveString* name) const noexcept;
+        bool ScopeHasName(ScopeContext& scope, PrimitiveString* name, uint32_t lists);
+        void AddScopeName(ScopeContext& scope, PrimitiveString* name, uint32_t list);
+        // A var, lexical (imports included) or function name of the module
+        // scope, while it is still open.
+        bool IsModuleTopLevelName(PrimitiveString* name);
         void RecordDeclaredName(PrimitiveString* name);
 
         // ---- Statements (ParserStatements.cpp).
@@ -332,6 +345,7 @@ namespace javascript
         ScopeContext* m_moduleScope = nullptr;
         const EvalOptions* m_evalOptions = nullptr;
         core::Array<StringRef> m_exportedNames;
+        core::HashMap<PrimitiveString*, bool> m_exportedNameIndex;
         core::Array<ExportEntry> m_pendingLocalExports;
         core::Array<StringRef>* m_declaredNamesSink = nullptr;
         bool m_hasTopLevelAwait = false;

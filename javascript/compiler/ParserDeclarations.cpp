@@ -6,38 +6,16 @@ namespace javascript
 {
     namespace
     {
-        bool DeclarationListHasName(const core::Array<StringRef>& names, const PrimitiveString* name) noexcept
+        // The lists of a scope a name can be in, as bits of its name index.
+        enum : uint32_t
         {
-            for (const StringRef& candidate : names)
-                if (candidate.Get() == name)
-                    return true;
-            return false;
-        }
-
-        bool DeclarationPointerListHasName(const core::Array<PrimitiveString*>& names,
-                                           const PrimitiveString* name) noexcept
-        {
-            for (const PrimitiveString* candidate : names)
-                if (candidate == name)
-                    return true;
-            return false;
-        }
-
-        bool DeclarationLexicalsHaveName(const ScopeDeclarations& scope, const PrimitiveString* name) noexcept
-        {
-            for (const LexicalDeclaration& lexical : scope.lexicals)
-                if (lexical.name.Get() == name)
-                    return true;
-            return false;
-        }
-
-        bool DeclarationFunctionsHaveName(const ScopeDeclarations& scope, const PrimitiveString* name) noexcept
-        {
-            for (const FunctionDeclaration* function : scope.functions)
-                if (function->function->name.Get() == name)
-                    return true;
-            return false;
-        }
+            ScopeListLexicals = 1,
+            ScopeListFunctions = 2,
+            ScopeListPassedVars = 4,
+            ScopeListVarNames = 8,
+            ScopeListParameters = 16,
+            ScopeListCatchNames = 32,
+        };
 
         core::String DeclarationNameText(const PrimitiveString* name) { return name->ToUtf8(); }
 
@@ -56,14 +34,42 @@ namespace javascript
         m_scopeContext = &scope;
     }
 
-    bool Parser::IsParameterName(const FunctionNode* function, PrimitiveString* name) const noexcept
+    void Parser::AddScopeName(ScopeContext& scope, PrimitiveString* name, uint32_t list)
     {
-        if (function == nullptr)
-            return false;
-        for (const Parameter& parameter : function->parameters)
-            if (parameter.name.Get() == name)
-                return true;
-        return function->restName.Get() == name || DeclarationListHasName(function->boundNames, name);
+        if (uint32_t* lists = scope.nameIndex.Find(name))
+            *lists |= list;
+        else
+            scope.nameIndex.InsertOrAssign(name, list);
+    }
+
+    bool Parser::ScopeHasName(ScopeContext& scope, PrimitiveString* name, uint32_t lists)
+    {
+        // Parameters are parsed after their scope is pushed, and catch names
+        // are given with it; both join the index when first asked for.
+        if ((lists & ScopeListParameters) != 0 && !scope.parametersIndexed && scope.function != nullptr)
+        {
+            scope.parametersIndexed = true;
+            for (const Parameter& parameter : scope.function->parameters)
+                if (parameter.name)
+                    AddScopeName(scope, parameter.name.Get(), ScopeListParameters);
+            for (const StringRef& bound : scope.function->boundNames)
+                AddScopeName(scope, bound.Get(), ScopeListParameters);
+            if (scope.function->restName)
+                AddScopeName(scope, scope.function->restName.Get(), ScopeListParameters);
+        }
+        if ((lists & ScopeListCatchNames) != 0 && !scope.catchNamesIndexed && scope.catchNames != nullptr)
+        {
+            scope.catchNamesIndexed = true;
+            for (const StringRef& catchName : *scope.catchNames)
+                AddScopeName(scope, catchName.Get(), ScopeListCatchNames);
+        }
+        const uint32_t* found = scope.nameIndex.Find(name);
+        return found != nullptr && (*found & lists) != 0;
+    }
+
+    bool Parser::IsModuleTopLevelName(PrimitiveString* name)
+    {
+        return ScopeHasName(*m_moduleScope, name, ScopeListVarNames | ScopeListLexicals | ScopeListFunctions);
     }
 
     void Parser::RecordDeclaredName(PrimitiveString* name)
@@ -78,51 +84,56 @@ namespace javascript
         ScopeContext* scope = m_scopeContext;
         for (;;)
         {
-            const ScopeDeclarations& declarations = *scope->declarations;
-            if (DeclarationLexicalsHaveName(declarations, name))
+            uint32_t conflicts = ScopeListLexicals;
+            if (!scope->isVarScope || scope->functionsAreLexical)
+                conflicts |= ScopeListFunctions;
+            if (scope->catchIsPattern)
+                conflicts |= ScopeListCatchNames;
+            if (ScopeHasName(*scope, name, conflicts))
                 DeclarationConflict(name, m_token.line, m_token.column);
-            if ((!scope->isVarScope || scope->functionsAreLexical) && DeclarationFunctionsHaveName(declarations, name))
-                DeclarationConflict(name, m_token.line, m_token.column);
-            if (scope->catchIsPattern && scope->catchNames != nullptr && DeclarationListHasName(*scope->catchNames, name))
-                DeclarationConflict(name, m_token.line, m_token.column);
-            if (!DeclarationPointerListHasName(scope->passedVarNames, name))
+            if (!ScopeHasName(*scope, name, ScopeListPassedVars))
+            {
                 scope->passedVarNames.PushBack(name);
+                AddScopeName(*scope, name, ScopeListPassedVars);
+            }
             if (scope->isVarScope)
                 break;
             scope = scope->outer;
         }
-        if (!DeclarationListHasName(scope->declarations->varNames, name))
+        if (!ScopeHasName(*scope, name, ScopeListVarNames))
+        {
             scope->declarations->varNames.PushBack(StringRef(name));
+            AddScopeName(*scope, name, ScopeListVarNames);
+        }
     }
 
     void Parser::DeclareLexicalName(PrimitiveString* name, bool isConst)
     {
         RecordDeclaredName(name);
         ScopeContext* scope = m_scopeContext;
-        const ScopeDeclarations& declarations = *scope->declarations;
-        if (DeclarationLexicalsHaveName(declarations, name) || DeclarationFunctionsHaveName(declarations, name) ||
-            DeclarationPointerListHasName(scope->passedVarNames, name) ||
-            (scope->catchNames != nullptr && DeclarationListHasName(*scope->catchNames, name)) ||
-            (scope->isVarScope && IsParameterName(scope->function, name)))
+        uint32_t conflicts = ScopeListLexicals | ScopeListFunctions | ScopeListPassedVars | ScopeListCatchNames;
+        if (scope->isVarScope)
+            conflicts |= ScopeListParameters;
+        if (ScopeHasName(*scope, name, conflicts))
             DeclarationConflict(name, m_token.line, m_token.column);
         LexicalDeclaration lexical;
         lexical.name = StringRef(name);
         lexical.isConst = isConst;
         scope->declarations->lexicals.PushBack(static_cast<LexicalDeclaration&&>(lexical));
+        AddScopeName(*scope, name, ScopeListLexicals);
     }
 
     void Parser::DeclareImportName(PrimitiveString* name)
     {
         ScopeContext* scope = m_moduleScope;
-        const ScopeDeclarations& declarations = *scope->declarations;
-        if (DeclarationLexicalsHaveName(declarations, name) || DeclarationFunctionsHaveName(declarations, name) ||
-            DeclarationPointerListHasName(scope->passedVarNames, name))
+        if (ScopeHasName(*scope, name, ScopeListLexicals | ScopeListFunctions | ScopeListPassedVars))
             DeclarationConflict(name, m_token.line, m_token.column);
         LexicalDeclaration lexical;
         lexical.name = StringRef(name);
         lexical.isConst = true;
         lexical.isImport = true;
         scope->declarations->lexicals.PushBack(static_cast<LexicalDeclaration&&>(lexical));
+        AddScopeName(*scope, name, ScopeListLexicals);
     }
 
     void Parser::DeclareFunction(FunctionDeclaration* declaration)
@@ -137,55 +148,58 @@ namespace javascript
         const int32_t column = declaration->column;
         if (scope->functionsAreLexical)
         {
-            if (DeclarationLexicalsHaveName(declarations, name) || DeclarationPointerListHasName(scope->passedVarNames, name) ||
-                DeclarationFunctionsHaveName(declarations, name))
+            if (ScopeHasName(*scope, name, ScopeListLexicals | ScopeListPassedVars | ScopeListFunctions))
                 DeclarationConflict(name, line, column);
         }
         else if (!scope->isVarScope)
         {
-            if (DeclarationLexicalsHaveName(declarations, name) || DeclarationPointerListHasName(scope->passedVarNames, name) ||
-                (scope->catchNames != nullptr && DeclarationListHasName(*scope->catchNames, name)))
+            if (ScopeHasName(*scope, name, ScopeListLexicals | ScopeListPassedVars | ScopeListCatchNames))
                 DeclarationConflict(name, line, column);
-            for (const FunctionDeclaration* other : declarations.functions)
+            if (ScopeHasName(*scope, name, ScopeListFunctions))
             {
-                if (other->function->name.Get() != name)
-                    continue;
-                const bool otherPlain = !other->function->isGenerator && !other->function->isAsync;
-                if (!plain || !otherPlain || Strict())
+                if (!plain || Strict())
                     DeclarationConflict(name, line, column);
+                for (const FunctionDeclaration* other : declarations.functions)
+                    if (other->function->name.Get() == name && (other->function->isGenerator || other->function->isAsync))
+                        DeclarationConflict(name, line, column);
             }
         }
-        else if (DeclarationLexicalsHaveName(declarations, name))
+        else if (ScopeHasName(*scope, name, ScopeListLexicals))
             DeclarationConflict(name, line, column);
         declarations.functions.PushBack(declaration);
+        AddScopeName(*scope, name, ScopeListFunctions);
         if (!scope->isVarScope && plain && !Strict())
+        {
             scope->hoistCandidates.PushBack(declaration);
+            scope->hoistCandidateIsDirect.PushBack(true);
+        }
     }
 
     void Parser::LeaveScope()
     {
         ScopeContext* scope = m_scopeContext;
-        const ScopeDeclarations& declarations = *scope->declarations;
-        for (FunctionDeclaration* candidate : scope->hoistCandidates)
+        for (uint64_t i = 0; i < scope->hoistCandidates.Count(); ++i)
         {
+            FunctionDeclaration* candidate = scope->hoistCandidates[i];
             PrimitiveString* name = candidate->function->name.Get();
             if (!scope->isVarScope)
             {
-                if (DeclarationLexicalsHaveName(declarations, name))
+                if (ScopeHasName(*scope, name, ScopeListLexicals))
                     continue;
-                bool direct = false;
-                for (const FunctionDeclaration* function : declarations.functions)
-                    direct = direct || function == candidate;
-                if (!direct && DeclarationFunctionsHaveName(declarations, name))
+                if (!scope->hoistCandidateIsDirect[i] && ScopeHasName(*scope, name, ScopeListFunctions))
                     continue;
                 scope->outer->hoistCandidates.PushBack(candidate);
+                scope->outer->hoistCandidateIsDirect.PushBack(false);
                 continue;
             }
-            if (DeclarationLexicalsHaveName(declarations, name) || IsParameterName(scope->function, name))
+            if (ScopeHasName(*scope, name, ScopeListLexicals | ScopeListParameters))
                 continue;
             candidate->annexBHoisted = true;
-            if (!DeclarationListHasName(scope->declarations->varNames, name))
+            if (!ScopeHasName(*scope, name, ScopeListVarNames))
+            {
                 scope->declarations->varNames.PushBack(StringRef(name));
+                AddScopeName(*scope, name, ScopeListVarNames);
+            }
         }
         m_scopeContext = scope->outer;
     }

@@ -251,10 +251,10 @@ namespace javascript
 
     void Parser::AddExportedName(PrimitiveString* name, int32_t line, int32_t column)
     {
-        for (const StringRef& exported : m_exportedNames)
-            if (exported.Get() == name)
-                ThrowParseError(core::FormatToString("Duplicate export of '{0}'", ModuleNameText(name)), line, column);
+        if (m_exportedNameIndex.Find(name) != nullptr)
+            ThrowParseError(core::FormatToString("Duplicate export of '{0}'", ModuleNameText(name)), line, column);
         m_exportedNames.PushBack(StringRef(name));
+        m_exportedNameIndex.InsertOrAssign(name, true);
     }
 
     void Parser::ParseExportDeclaration(Program* program)
@@ -381,9 +381,8 @@ namespace javascript
         const int32_t line = m_token.line;
         const int32_t column = m_token.column;
         PrimitiveString* defaultWord = WordAtom(WordDefault);
-        for (const StringRef& exported : m_exportedNames)
-            if (exported.Get() == defaultWord)
-                Fail("Duplicate export of 'default'");
+        if (m_exportedNameIndex.Find(defaultWord) != nullptr)
+            Fail("Duplicate export of 'default'");
         StringRef localName;
         if (m_token.kind == TokenKind::Function || IsAsyncFunctionStart())
         {
@@ -408,45 +407,36 @@ namespace javascript
             program->body.PushBack(statement);
             localName = m_words[WordStarDefault];
         }
-        m_exportedNames.PushBack(m_words[WordDefault]);
+        AddExportedName(defaultWord, line, column);
         m_pendingLocalExports.PushBack(
             ModuleExportEntry(m_words[WordDefault], localName, NoModuleRequest, StringRef(), line, column));
     }
 
     void Parser::ResolveModuleExports(Program* program)
     {
-        const ScopeDeclarations& scope = program->scope;
+        core::HashMap<PrimitiveString*, uint64_t> firstImport;
+        for (uint64_t i = 0; i < program->imports.Count(); ++i)
+            if (firstImport.Find(program->imports[i].localName.Get()) == nullptr)
+                firstImport.InsertOrAssign(program->imports[i].localName.Get(), i);
         for (ExportEntry& entry : m_pendingLocalExports)
         {
             PrimitiveString* name = entry.localName.Get();
-            bool defined = false;
-            for (const StringRef& varName : scope.varNames)
-                defined = defined || varName.Get() == name;
-            for (const LexicalDeclaration& lexical : scope.lexicals)
-                defined = defined || lexical.name.Get() == name;
-            for (const FunctionDeclaration* function : scope.functions)
-                defined = defined || function->function->name.Get() == name;
-            if (!defined)
+            if (!IsModuleTopLevelName(name))
                 ThrowParseError(core::FormatToString("Export '{0}' is not defined in module", ModuleNameText(name)),
                                 static_cast<int32_t>(entry.line), static_cast<int32_t>(entry.column));
-            const ImportEntry* import = nullptr;
-            for (const ImportEntry& candidate : program->imports)
+            if (const uint64_t* index = firstImport.Find(name))
             {
-                if (candidate.localName.Get() == name)
-                {
-                    import = &candidate;
-                    break;
-                }
-            }
-            if (import != nullptr)
-                program->indirectExports.PushBack(ModuleExportEntry(entry.exportName, StringRef(), import->requestIndex,
-                                                                    import->importName, static_cast<int32_t>(entry.line),
+                const ImportEntry& import = program->imports[*index];
+                program->indirectExports.PushBack(ModuleExportEntry(entry.exportName, StringRef(), import.requestIndex,
+                                                                    import.importName, static_cast<int32_t>(entry.line),
                                                                     static_cast<int32_t>(entry.column)));
+            }
             else
                 program->localExports.PushBack(static_cast<ExportEntry&&>(entry));
         }
         m_pendingLocalExports.Clear();
         m_exportedNames.Clear();
+        m_exportedNameIndex.Clear();
     }
 
     Expression* Parser::ParseImportCallOrMeta()

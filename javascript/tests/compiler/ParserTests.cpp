@@ -1309,3 +1309,39 @@ namespace javascript
         EXPECT_FALSE(flags.ignoreCase);
     }
 }
+
+namespace javascript
+{
+    // Scopes with very many names: every check still finds its conflict, and
+    // none of them searches the whole scope per name.
+    TEST(JavaScriptParser, LargeScopes)
+    {
+        const int count = 20000;
+        std::string vars, lets, functions, parameters = "function f(", blocks, exports;
+        for (int i = 0; i < count; ++i)
+        {
+            const std::string name = "a" + std::to_string(i);
+            vars += "var " + name + ";\n";
+            lets += "let " + name + ";\n";
+            functions += "function " + name + "() {}\n";
+            parameters += name + ",";
+            blocks += "{ function " + name + "() {} }\n";
+            exports += "export {" + name + "};\n";
+        }
+        parameters += ") { 'use strict'; ";
+        EXPECT_EQ(ErrorOf(vars + lets.substr(0, 10)), "Identifier 'a0' has already been declared");
+        EXPECT_EQ(ErrorOf(lets + "var a19999;"), "Identifier 'a19999' has already been declared");
+        EXPECT_EQ(ErrorOf(functions + vars), "");
+        EXPECT_EQ(ErrorOf(functions + "let a5;"), "Identifier 'a5' has already been declared");
+        EXPECT_EQ(ErrorOf(parameters + "}"), "");
+        EXPECT_EQ(ErrorOf(parameters + "let a7; }"), "Identifier 'a7' has already been declared");
+        EXPECT_EQ(ErrorOf(parameters.substr(0, parameters.size() - 18) + "a3) { 'use strict' }"),
+                  "Duplicate parameter name not allowed in this context");
+        Parsed parsed;
+        ParseInto(parsed, blocks);
+        ASSERT_TRUE(parsed.script) << parsed.message;
+        EXPECT_EQ(parsed.script->program->scope.varNames.Count(), static_cast<uint64_t>(count));
+        EXPECT_EQ(ErrorOf(vars + exports, true), "");
+        EXPECT_EQ(ErrorOf(vars + exports + "export {a1 as a2};", true), "Duplicate export of 'a2'");
+    }
+}
