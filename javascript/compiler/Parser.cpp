@@ -46,6 +46,15 @@ namespace javascript
     CompiledScriptRef Parser::ParseScript(core::StringView source, core::StringView sourceName, bool isModule,
                                           const EvalOptions* evalOptions)
     {
+        // Token offsets are 32-bit.
+        if (source.Length() >= 0xFFFFFFFFu)
+        {
+            m_error = ParseError();
+            m_error.message = core::String(core::StringView("The source text is too long"));
+            m_error.line = 1;
+            m_error.column = 1;
+            return CompiledScriptRef();
+        }
         CompiledScriptRef script(new CompiledScript(source, sourceName));
         const core::String& text = script->Source();
         Lexer lexer(text.Data(), text.Data() + text.Length(), m_atoms, isModule);

@@ -11,7 +11,8 @@
 // - The first syntax error ends the parse: the parse operation returns null
 //   and GetError gives the message with its 1-based line and column (in code
 //   points). Syntax errors never escape the parse operations; core::OutOfMemory
-//   passes through.
+//   passes through. A text of 4 GiB - 1 bytes or more is refused with "The
+//   source text is too long", since token offsets are 32-bit.
 // - Nesting is bounded: 150 levels deep with no stack limit, otherwise 2000
 //   levels (or the cap given) and never below the stack limit, failing with
 //   "The source is nested too deep".
@@ -294,6 +295,9 @@ namespace javascript
         Expression* ToAssignmentTarget(Expression* expression);
         Expression* ToAssignmentPattern(Expression* literal);
         void NameAnonymousFunction(Expression* value, PrimitiveString* name);
+        // An unparenthesised `=` assignment: a target with its default when
+        // a literal becomes a pattern.
+        static bool IsPlainAssignment(const Expression* expression) noexcept;
         void RecordPendingError(const char* message, int32_t line, int32_t column);
         void RaisePendingError(const PendingError& error) const;
 

@@ -17,11 +17,10 @@ namespace javascript
             ScopeListCatchNames = 32,
         };
 
-        core::String DeclarationNameText(const PrimitiveString* name) { return name->ToUtf8(); }
 
         [[noreturn]] void DeclarationConflict(const PrimitiveString* name, int32_t line, int32_t column)
         {
-            ThrowParseError(core::FormatToString("Identifier '{0}' has already been declared", DeclarationNameText(name)),
+            ThrowParseError(core::FormatToString("Identifier '{0}' has already been declared", name->ToUtf8()),
                             line, column);
         }
     }
@@ -232,17 +231,17 @@ namespace javascript
             ++m_awaitIdentifierCount;
         }
         if (context.strict && IsStrictReservedWord(name))
-            ThrowParseError(core::FormatToString("'{0}' is a reserved word in strict mode", DeclarationNameText(name)), line,
+            ThrowParseError(core::FormatToString("'{0}' is a reserved word in strict mode", name->ToUtf8()), line,
                             column);
     }
 
     PrimitiveString* Parser::CheckStrictBinding(PrimitiveString* name, int32_t line, int32_t column)
     {
         if (name == WordAtom(WordEval) || name == WordAtom(WordArguments))
-            ThrowParseError(core::FormatToString("'{0}' cannot be declared in strict mode", DeclarationNameText(name)), line,
+            ThrowParseError(core::FormatToString("'{0}' cannot be declared in strict mode", name->ToUtf8()), line,
                             column);
         if (IsStrictReservedWord(name))
-            ThrowParseError(core::FormatToString("'{0}' is a reserved word in strict mode", DeclarationNameText(name)), line,
+            ThrowParseError(core::FormatToString("'{0}' is a reserved word in strict mode", name->ToUtf8()), line,
                             column);
         return name;
     }

@@ -84,12 +84,6 @@ namespace javascript
                    !expression->parenthesized;
         }
 
-        bool ExpressionIsPlainAssignment(const Expression* expression) noexcept
-        {
-            return expression->type == NodeType::AssignmentExpression && !expression->parenthesized &&
-                   static_cast<const AssignmentExpression*>(expression)->kind == AssignmentKind::Plain;
-        }
-
         bool ExpressionMixesCoalesce(const Expression* expression, bool isCoalesce) noexcept
         {
             if (expression->type != NodeType::LogicalExpression || expression->parenthesized)
@@ -122,6 +116,12 @@ namespace javascript
                 return false;
         }
         return !(flags.unicode && flags.unicodeSets);
+    }
+
+    bool Parser::IsPlainAssignment(const Expression* expression) noexcept
+    {
+        return expression->type == NodeType::AssignmentExpression && !expression->parenthesized &&
+               static_cast<const AssignmentExpression*>(expression)->kind == AssignmentKind::Plain;
     }
 
     void Parser::RecordPendingError(const char* message, int32_t line, int32_t column)
@@ -401,7 +401,7 @@ namespace javascript
                     element.target = ToAssignmentTarget(value);
                     element.defaultValue = property.shorthandDefault;
                 }
-                else if (ExpressionIsPlainAssignment(value))
+                else if (IsPlainAssignment(value))
                 {
                     AssignmentExpression* assignment = static_cast<AssignmentExpression*>(value);
                     element.target = ToAssignmentTarget(assignment->target);
@@ -430,7 +430,7 @@ namespace javascript
             if (item == nullptr)
             {
             }
-            else if (ExpressionIsPlainAssignment(item))
+            else if (IsPlainAssignment(item))
             {
                 AssignmentExpression* assignment = static_cast<AssignmentExpression*>(item);
                 element.target = ToAssignmentTarget(assignment->target);

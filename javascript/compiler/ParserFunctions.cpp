@@ -14,12 +14,6 @@ namespace javascript
                    expression->type == NodeType::ArrayPattern || expression->type == NodeType::ObjectPattern;
         }
 
-        bool FunctionIsPlainAssignment(const Expression* expression) noexcept
-        {
-            return expression->type == NodeType::AssignmentExpression && !expression->parenthesized &&
-                   static_cast<const AssignmentExpression*>(expression)->kind == AssignmentKind::Plain;
-        }
-
         // Sorting keeps the check linear-logarithmic for hostile parameter lists.
         bool FunctionHasDuplicateParameter(const FunctionNode& function)
         {
@@ -38,7 +32,6 @@ namespace javascript
             return false;
         }
 
-        core::String FunctionNameText(const PrimitiveString* name) { return name->ToUtf8(); }
     }
 
     StringRef Parser::ParseBindingIdentifier()
@@ -426,7 +419,7 @@ namespace javascript
                 if (item == nullptr)
                 {
                 }
-                else if (FunctionIsPlainAssignment(item))
+                else if (IsPlainAssignment(item))
                 {
                     AssignmentExpression* assignment = static_cast<AssignmentExpression*>(item);
                     element.target = ToBindingPattern(assignment->target, names);
@@ -467,7 +460,7 @@ namespace javascript
                     element.target = ToBindingPattern(value, names);
                     element.defaultValue = property.shorthandDefault;
                 }
-                else if (FunctionIsPlainAssignment(value))
+                else if (IsPlainAssignment(value))
                 {
                     AssignmentExpression* assignment = static_cast<AssignmentExpression*>(value);
                     element.target = ToBindingPattern(assignment->target, names);
@@ -782,7 +775,7 @@ namespace javascript
         if (isGenerator || isAsync || isGetter || isSetter)
             FailUnexpected();
         if (plain && (name == WordAtom(WordConstructor) || (element.isStatic && name == WordAtom(WordPrototype))))
-            ThrowParseError(core::FormatToString("Classes may not have a field named '{0}'", FunctionNameText(name)), keyLine,
+            ThrowParseError(core::FormatToString("Classes may not have a field named '{0}'", name->ToUtf8()), keyLine,
                             keyColumn);
         element.kind = ClassElementKind::Field;
         if (element.isPrivate)
@@ -890,7 +883,7 @@ namespace javascript
                 declared.paired = true;
                 return;
             }
-            ThrowParseError(core::FormatToString("Identifier '{0}' has already been declared", FunctionNameText(name)), line,
+            ThrowParseError(core::FormatToString("Identifier '{0}' has already been declared", name->ToUtf8()), line,
                             column);
         }
         DeclaredPrivateName declared;
@@ -904,7 +897,7 @@ namespace javascript
     {
         if (m_classContext == nullptr)
             ThrowParseError(
-                core::FormatToString("Private field '{0}' must be declared in an enclosing class", FunctionNameText(name)), line,
+                core::FormatToString("Private field '{0}' must be declared in an enclosing class", name->ToUtf8()), line,
                 column);
         UsedPrivateName use;
         use.name = StringRef(name);
@@ -926,7 +919,7 @@ namespace javascript
                 continue;
             if (context.outer == nullptr)
                 ThrowParseError(core::FormatToString("Private field '{0}' must be declared in an enclosing class",
-                                                     FunctionNameText(use.name.Get())),
+                                                     use.name->ToUtf8()),
                                 use.line, use.column);
             context.outer->usedPrivateNames.PushBack(static_cast<UsedPrivateName&&>(use));
         }

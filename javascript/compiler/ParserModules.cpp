@@ -6,7 +6,6 @@ namespace javascript
 {
     namespace
     {
-        core::String ModuleNameText(const PrimitiveString* name) { return name->ToUtf8(); }
 
         // Ascending UTF-16 code-unit order.
         bool ModuleKeyLess(const PrimitiveString& left, const PrimitiveString& right) noexcept
@@ -101,7 +100,7 @@ namespace javascript
                 {
                     if (existing.key.Get() == attribute.key.Get())
                         Fail(core::FormatToString("Import attribute has duplicate key '{0}'",
-                                                  ModuleNameText(attribute.key.Get())));
+                                                  attribute.key->ToUtf8()));
                     if (ModuleKeyLess(*existing.key, *attribute.key))
                         ++place;
                 }
@@ -252,7 +251,7 @@ namespace javascript
     void Parser::AddExportedName(PrimitiveString* name, int32_t line, int32_t column)
     {
         if (m_exportedNameIndex.Find(name) != nullptr)
-            ThrowParseError(core::FormatToString("Duplicate export of '{0}'", ModuleNameText(name)), line, column);
+            ThrowParseError(core::FormatToString("Duplicate export of '{0}'", name->ToUtf8()), line, column);
         m_exportedNames.PushBack(StringRef(name));
         m_exportedNameIndex.InsertOrAssign(name, true);
     }
@@ -422,7 +421,7 @@ namespace javascript
         {
             PrimitiveString* name = entry.localName.Get();
             if (!IsModuleTopLevelName(name))
-                ThrowParseError(core::FormatToString("Export '{0}' is not defined in module", ModuleNameText(name)),
+                ThrowParseError(core::FormatToString("Export '{0}' is not defined in module", name->ToUtf8()),
                                 static_cast<int32_t>(entry.line), static_cast<int32_t>(entry.column));
             if (const uint64_t* index = firstImport.Find(name))
             {

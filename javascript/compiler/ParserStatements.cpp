@@ -4,11 +4,6 @@
 
 namespace javascript
 {
-    namespace
-    {
-        core::String StatementNameText(const PrimitiveString* name) { return name->ToUtf8(); }
-    }
-
     bool Parser::IsAsyncFunctionStart()
     {
         if (!IsWord(WordAsync))
@@ -194,7 +189,7 @@ namespace javascript
             FunctionContext& context = *m_functionContext;
             for (const LabelEntry& entry : context.labels)
                 if (entry.label == label)
-                    ThrowParseError(core::FormatToString("Label '{0}' has already been declared", StatementNameText(label)),
+                    ThrowParseError(core::FormatToString("Label '{0}' has already been declared", label->ToUtf8()),
                                     line, column);
             LabelEntry entry;
             entry.label = label;
@@ -251,7 +246,7 @@ namespace javascript
             for (const LabelEntry& entry : context.labels)
                 found = found || (entry.label == label && (isBreak || entry.isLoop));
             if (!found)
-                Fail(core::FormatToString("Undefined label '{0}'", StatementNameText(label)));
+                Fail(core::FormatToString("Undefined label '{0}'", label->ToUtf8()));
             if (isBreak)
                 static_cast<BreakStatement*>(statement)->label = StringRef(label);
             else
@@ -568,7 +563,7 @@ namespace javascript
                     for (uint64_t j = 0; j < i; ++j)
                         if (names[i].Get() == names[j].Get())
                             Fail(core::FormatToString("Identifier '{0}' has already been declared",
-                                                      StatementNameText(names[i].Get())));
+                                                      names[i]->ToUtf8()));
                 if (target->type == NodeType::Identifier)
                     statement->paramName = static_cast<Identifier*>(target)->name;
                 else
