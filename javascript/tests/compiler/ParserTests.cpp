@@ -1345,3 +1345,89 @@ namespace javascript
         EXPECT_EQ(ErrorOf(vars + exports + "export {a1 as a2};", true), "Duplicate export of 'a2'");
     }
 }
+
+namespace javascript
+{
+    // Direct eval passes what its calling code allows.
+    TEST(JavaScriptParser, EvalCode)
+    {
+        struct Case
+        {
+            const char* text;
+            Parser::EvalOptions options;
+            const char* message; // "" when it parses
+        };
+        Parser::EvalOptions none;
+        Parser::EvalOptions strict;
+        strict.strict = true;
+        Parser::EvalOptions method;
+        method.allowNewTarget = true;
+        method.allowSuperProperty = true;
+        Parser::EvalOptions derivedConstructor = method;
+        derivedConstructor.allowSuperCall = true;
+        Parser::EvalOptions initializer = method;
+        initializer.inClassInitializer = true;
+        const Case cases[] = {
+            {"with (a) {}", none, ""},
+            {"with (a) {}", strict, "Strict mode code may not include a with statement"},
+            {"new.target", none, "new.target expression is not allowed here"},
+            {"new.target; () => new.target", method, ""},
+            {"super.x", none, "'super' keyword unexpected here"},
+            {"super.x; () => super[0]", method, ""},
+            {"super()", method, "'super' keyword unexpected here"},
+            {"super()", derivedConstructor, ""},
+            {"arguments", initializer, "'arguments' is not allowed in class field initializer or static initialization block"},
+            {"arguments", method, ""},
+            {"return 1", method, "Illegal return statement"},
+        };
+        for (const Case& c : cases)
+        {
+            AtomTable atoms;
+            Parser parser(atoms);
+            const CompiledScriptRef script = parser.ParseScript(c.text, "eval", false, &c.options);
+            const std::string message = script ? "" : std::string(parser.GetError().message.Data());
+            EXPECT_EQ(message, c.message) << c.text;
+            if (script)
+            {
+                EXPECT_EQ(script->program->strict, c.options.strict) << c.text;
+            }
+        }
+    }
+
+    // Function records keep the text they were parsed from and where they start.
+    TEST(JavaScriptParser, FunctionSourceRanges)
+    {
+        const std::string source = "class A extends B {\n  static async m(a) { return a; }\n  f = x => x * 2;\n}\n"
+                                   "let g = (a, b) => a + b, h = {get p() { return 1; }};";
+        Parsed parsed;
+        ParseInto(parsed, source);
+        ASSERT_TRUE(parsed.script) << parsed.message;
+        const auto text = [&source](const FunctionNode* function) {
+            return source.substr(function->sourceStart, function->sourceEnd - function->sourceStart);
+        };
+        const ClassNode* a = static_cast<ClassDeclaration*>(parsed.script->program->body[0])->classNode;
+        // A synthesised constructor spans the whole class.
+        EXPECT_EQ(text(a->constructor), source.substr(0, source.find("\n}") + 2));
+        // A method's text starts after `static`; its position is the element's first token.
+        const FunctionNode* m = a->elements[0].function;
+        EXPECT_EQ(text(m), "async m(a) { return a; }");
+        EXPECT_EQ(m->line, 2);
+        EXPECT_EQ(m->column, 3);
+        EXPECT_TRUE(m->isMethod);
+        EXPECT_TRUE(m->isAsync);
+        // A field initialiser is its value's text, the arrow inside it too.
+        const FunctionNode* f = a->elements[1].function;
+        EXPECT_EQ(text(f), "x => x * 2");
+        const FunctionNode* arrow =
+            static_cast<FunctionExpression*>(static_cast<ReturnStatement*>(f->body[0])->argument)->function;
+        EXPECT_EQ(text(arrow), "x => x * 2");
+        EXPECT_EQ(Text(arrow->name), "f");
+        const VariableDeclaration* declaration = static_cast<VariableDeclaration*>(parsed.script->program->body[1]);
+        const FunctionNode* g = static_cast<FunctionExpression*>(declaration->declarators[0].init)->function;
+        EXPECT_EQ(text(g), "(a, b) => a + b");
+        EXPECT_EQ(g->line, 5);
+        EXPECT_EQ(g->column, 9);
+        const ObjectLiteral* h = static_cast<ObjectLiteral*>(declaration->declarators[1].init);
+        EXPECT_EQ(text(static_cast<FunctionExpression*>(h->properties[0].value)->function), "get p() { return 1; }");
+    }
+}
