@@ -150,6 +150,9 @@ namespace javascript
         struct ClassContext
         {
             core::Array<DeclaredPrivateName> declaredPrivateNames;
+            // Name to its place in declaredPrivateNames, so that large class
+            // bodies stay linear.
+            core::HashMap<PrimitiveString*, uint64_t> declaredIndex;
             core::Array<UsedPrivateName> usedPrivateNames;
             ClassContext* outer = nullptr;
         };

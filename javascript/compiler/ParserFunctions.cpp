@@ -872,25 +872,24 @@ namespace javascript
     void Parser::DeclarePrivateName(PrimitiveString* name, ClassElementKind kind, bool isStatic, int32_t line,
                                     int32_t column)
     {
-        for (DeclaredPrivateName& declared : m_classContext->declaredPrivateNames)
+        ClassContext& context = *m_classContext;
+        if (const uint64_t* index = context.declaredIndex.Find(name))
         {
-            if (declared.name != name)
-                continue;
+            DeclaredPrivateName& declared = context.declaredPrivateNames[*index];
             const bool accessorPair = (declared.kind == ClassElementKind::Getter && kind == ClassElementKind::Setter) ||
                                       (declared.kind == ClassElementKind::Setter && kind == ClassElementKind::Getter);
-            if (accessorPair && declared.isStatic == isStatic && !declared.paired)
-            {
-                declared.paired = true;
-                return;
-            }
-            ThrowParseError(core::FormatToString("Identifier '{0}' has already been declared", name->ToUtf8()), line,
-                            column);
+            if (!accessorPair || declared.isStatic != isStatic || declared.paired)
+                ThrowParseError(core::FormatToString("Identifier '{0}' has already been declared", name->ToUtf8()), line,
+                                column);
+            declared.paired = true;
+            return;
         }
         DeclaredPrivateName declared;
         declared.name = name;
         declared.kind = kind;
         declared.isStatic = isStatic;
-        m_classContext->declaredPrivateNames.PushBack(declared);
+        context.declaredIndex.InsertOrAssign(name, context.declaredPrivateNames.Count());
+        context.declaredPrivateNames.PushBack(declared);
     }
 
     void Parser::UsePrivateName(PrimitiveString* name, int32_t line, int32_t column)
@@ -912,10 +911,7 @@ namespace javascript
             classNode->privateNames.PushBack(StringRef(declared.name));
         for (UsedPrivateName& use : context.usedPrivateNames)
         {
-            bool declared = false;
-            for (const DeclaredPrivateName& candidate : context.declaredPrivateNames)
-                declared = declared || candidate.name == use.name.Get();
-            if (declared)
+            if (context.declaredIndex.Find(use.name.Get()) != nullptr)
                 continue;
             if (context.outer == nullptr)
                 ThrowParseError(core::FormatToString("Private field '{0}' must be declared in an enclosing class",

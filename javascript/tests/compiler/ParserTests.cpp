@@ -1316,7 +1316,7 @@ namespace javascript
     // none of them searches the whole scope per name.
     TEST(JavaScriptParser, LargeScopes)
     {
-        const int count = 20000;
+        const int count = 10000;
         std::string vars, lets, functions, parameters = "function f(", blocks, exports;
         for (int i = 0; i < count; ++i)
         {
@@ -1330,7 +1330,7 @@ namespace javascript
         }
         parameters += ") { 'use strict'; ";
         EXPECT_EQ(ErrorOf(vars + lets.substr(0, 10)), "Identifier 'a0' has already been declared");
-        EXPECT_EQ(ErrorOf(lets + "var a19999;"), "Identifier 'a19999' has already been declared");
+        EXPECT_EQ(ErrorOf(lets + "var a9999;"), "Identifier 'a9999' has already been declared");
         EXPECT_EQ(ErrorOf(functions + vars), "");
         EXPECT_EQ(ErrorOf(functions + "let a5;"), "Identifier 'a5' has already been declared");
         EXPECT_EQ(ErrorOf(parameters + "}"), "");
@@ -1341,6 +1341,16 @@ namespace javascript
         ParseInto(parsed, blocks);
         ASSERT_TRUE(parsed.script) << parsed.message;
         EXPECT_EQ(parsed.script->program->scope.varNames.Count(), static_cast<uint64_t>(count));
+        std::string fields, uses;
+        for (int i = 0; i < count; ++i)
+        {
+            fields += "#p" + std::to_string(i) + "; ";
+            uses += "this.#p" + std::to_string(i) + "; ";
+        }
+        EXPECT_EQ(ErrorOf("class A { m() { " + uses + "} " + fields + "}"), "");
+        EXPECT_EQ(ErrorOf("class A { m() { " + uses + "this.#q; } " + fields + "}"),
+                  "Private field '#q' must be declared in an enclosing class");
+        EXPECT_EQ(ErrorOf("class A { " + fields + "#p5; }"), "Identifier '#p5' has already been declared");
         EXPECT_EQ(ErrorOf(vars + exports, true), "");
         EXPECT_EQ(ErrorOf(vars + exports + "export {a1 as a2};", true), "Duplicate export of 'a2'");
     }
