@@ -15,7 +15,10 @@
 //   source text is too long", since token offsets are 32-bit.
 // - Nesting is bounded: 150 levels deep with no stack limit, otherwise 2000
 //   levels (or the cap given) and never below the stack limit, failing with
-//   "The source is nested too deep".
+//   "The source is nested too deep". Parsers made inside running script pass
+//   the runtime's stack limit with a cap of 150.
+// - Regular-expression literals are checked for their flags; their patterns
+//   are kept as text until the pattern compiler exists to check them.
 
 #include "core/Array.h"
 #include "core/HashMap.h"

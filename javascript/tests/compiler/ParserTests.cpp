@@ -522,10 +522,6 @@ namespace javascript
         ASSERT_TRUE(script);
         ASSERT_EQ(script->program->body.Count(), 1u);
         EXPECT_EQ(Dump(script->program->body[0]), "(fn anonymous (a b) (return (+ a b)))");
-        EXPECT_EQ(Text(StringRef(script->program->body[0]->type == NodeType::FunctionDeclaration
-                                     ? static_cast<FunctionDeclaration*>(script->program->body[0])->function->name.Get()
-                                     : nullptr)),
-                  "anonymous");
         script = parser.ParseDynamicFunction("a", "yield a", 1);
         ASSERT_TRUE(script);
         EXPECT_TRUE(static_cast<FunctionDeclaration*>(script->program->body[0])->function->isGenerator);
@@ -557,8 +553,6 @@ namespace javascript
 
     TEST(JavaScriptParser, DeclarationConflicts)
     {
-        const char* const conflict = "Identifier '{0}' has already been declared";
-        (void)conflict;
         struct Case
         {
             const char* text;
