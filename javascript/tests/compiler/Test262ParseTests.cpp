@@ -1,11 +1,11 @@
-// The syntax tests of the ECMAScript conformance suite test262 (tc39/test262 at commit
-// be13516fb6441b950ba8a3df97eb34062c186972, BSD licence): test/language, test/annexB/language,
-// test/harness and the harness include files, taken from the project's given share of the suite
-// and kept as tests/data/test262-syntax.tar.xz, which the build writes out as one bundle file
-// (tools/bundle-test262-syntax). Each file is parsed as
-// the suite's INTERPRETING.md says: the `module` flag gives the module goal, `onlyStrict` a
-// "use strict" prologue, `noStrict` and `raw` the text as it is, every other test both ways.
-// Tests negative in phase parse must fail with a syntax error; every other file must parse.
+// The conformance suite test262 (tc39/test262 at commit be13516fb6441b950ba8a3df97eb34062c186972,
+// BSD licence): the project's given share of it, kept unchanged as tests/data/test262-given.tar.xz,
+// whose .js files (test/language, test/built-ins, both test/annexB folders, test/harness and the
+// harness include files) the build writes out as one bundle file (tools/bundle-test262-syntax).
+// Each file is parsed as the suite's INTERPRETING.md says: the `module` flag gives the module
+// goal, `onlyStrict` a "use strict" prologue, `noStrict` and `raw` the text as it is, every other
+// test both ways. Tests negative in phase parse must fail with a syntax error; every other file
+// must parse.
 
 #include "javascript/compiler/Parser.h"
 
