@@ -1,5 +1,7 @@
 #include "browser/layout/GridPlacement.h"
 
+#include "core/HashMap.h"
+
 namespace browser::layout
 {
     namespace
@@ -146,15 +148,29 @@ namespace browser::layout
             if (!cross[i].isDefinite && cross[i].span > counts[crossAxis])
                 counts[crossAxis] = cross[i].span;
 
-        // The rest, with the auto-placement cursor.
+        // The rest, with the auto-placement cursor. Dense packing restarts each
+        // search at the first flow track; since occupancy only grows, a track
+        // where an area of some shape did not fit never will, so the search for
+        // that shape resumes where its last one ended: linear, not quadratic.
         int64_t cursorFlow = 0;
         int64_t cursorCross = 0;
+        core::HashMap<uint64_t, int64_t> denseStarts;
         for (uint64_t i = 0; i < n; ++i)
         {
             if (flow[i].isDefinite)
                 continue;
             const int32_t flowSpan = flow[i].span;
             int64_t b = dense ? 0 : cursorFlow;
+            uint64_t shape = 0;
+            if (dense)
+            {
+                // Spans and start lines stay below 2^21 (tracks are capped at 10000).
+                const uint64_t crossStart = cross[i].isDefinite ? static_cast<uint64_t>(cross[i].start) + 1 : 0;
+                shape = (static_cast<uint64_t>(flowSpan) << 42) | (static_cast<uint64_t>(cross[i].span) << 21) |
+                        crossStart;
+                if (const int64_t* known = denseStarts.Find(shape))
+                    b = *known;
+            }
             if (cross[i].isDefinite)
             {
                 if (!dense && cross[i].start < cursorCross)
@@ -185,6 +201,8 @@ namespace browser::layout
             }
             SetGridStart(flow[i], b);
             MarkGridArea(occupancy, flow[i], cross[i]);
+            if (dense)
+                denseStarts.InsertOrAssign(shape, b);
             if (b + flowSpan > counts[flowAxis])
                 counts[flowAxis] = b + flowSpan;
             cursorFlow = b;

@@ -124,3 +124,40 @@ TEST(GridPlacement, LockedRowsNegativeLinesAndColumnFlow)
     GridPlacement nulls = PlaceGridItems(grid, columns, rows, withNull);
     EXPECT_EQ(nulls.columns[1].start, 1);
 }
+
+TEST(GridPlacement, DensePackingOfManyItemsFillsEveryHole)
+{
+    // Spans of 3 and 2 among single cells leave holes at row ends; dense
+    // packing must give each later single cell the first free cell in row
+    // order, however many rows it searches past.
+    ComputedStyle grid = Container("repeat(100, 10px)");
+    grid.gridAutoFlowDense = 1;
+    const ComputedStyle single = Item("auto", "auto");
+    const ComputedStyle three = Item("span 3", "auto");
+    const ComputedStyle two = Item("span 2", "auto");
+    std::vector<const ComputedStyle*> kinds;
+    for (int i = 0; i < 6000; ++i)
+        kinds.push_back(i < 3000 ? (i % 5 == 0 ? &three : i % 7 == 0 ? &two : &single) : &single);
+    core::Array<const ComputedStyle*> items;
+    for (const ComputedStyle* kind : kinds)
+        items.PushBack(kind);
+    GridLines columns = BuildGridLines(grid, 1, 0);
+    GridLines rows = BuildGridLines(grid, 0, 0);
+    const GridPlacement placement = PlaceGridItems(grid, columns, rows, items);
+    ASSERT_EQ(placement.columnCount, 100);
+
+    std::vector<std::vector<int>> cells(placement.rowCount, std::vector<int>(100, 0));
+    int64_t lastSingle = -1;
+    for (uint64_t i = 0; i < items.Count(); ++i)
+    {
+        const GridSpan r = placement.rows[i], c = placement.columns[i];
+        ASSERT_TRUE(r.start >= 0 && r.end <= placement.rowCount && c.start >= 0 && c.end <= 100) << i;
+        for (int y = r.start; y < r.end; ++y)
+            for (int x = c.start; x < c.end; ++x)
+                ASSERT_EQ(cells[y][x]++, 0) << "items overlap at " << y << "," << x;
+        if (items[i] == &single)
+            lastSingle = int64_t(r.start) * 100 + c.start;
+    }
+    for (int64_t cell = 0; cell < lastSingle; ++cell)
+        ASSERT_EQ(cells[cell / 100][cell % 100], 1) << "hole left at " << cell / 100 << "," << cell % 100;
+}
