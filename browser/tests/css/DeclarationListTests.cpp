@@ -407,3 +407,21 @@ TEST(DeclarationList, LonghandRoundTripsOfGridTracksLinesAndAlignment)
     };
     CheckBlockRoundTrips(blocks);
 }
+
+// Values that a shorthand writes back in a shorter form, colours kept as
+// written, and keywords that expand to every initial value.
+TEST(DeclarationList, RoundTripsOfDefaultsAndColoursKeptAsWritten)
+{
+    const char* const blocks[] = {
+        "text-decoration: none", "text-decoration: solid", "outline: none", "outline: medium none currentcolor",
+        "border: medium none currentcolor", "background: none", "background: padding-box border-box",
+        "background: border-box", "background: content-box padding-box", "flex: auto", "flex: 0", "flex: initial",
+        "flex: 1 1 0%", "list-style: none none", "list-style: outside", "grid-area: auto", "border-image: none",
+        "border-radius: 0", "gap: normal", "place-self: auto", "container: none", "flex-flow: row nowrap",
+        "color: rgb(from red r g b)", "color: RGB(From RED r g b)", "color: rgb(calc(10 + 5) 0 0)",
+        "color: #FFF", "color: hsl(120deg 100% 50%)", "color: currentColor", "color: Canvas",
+        "background-color: rgba(0, 0, 0, 0)", "box-shadow: 1px 1px #ABC", "margin: inherit",
+        "border: initial", "background: unset", "grid: revert", "font-size: revert-layer",
+    };
+    CheckBlockRoundTrips(blocks);
+}
