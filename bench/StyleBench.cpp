@@ -42,7 +42,7 @@ namespace
 
     // ---- declaration blocks
 
-    std::vector<uint8_t> ReadHostFile(const char* path)
+    std::vector<uint8_t> ReadStyleBenchHostFile(const char* path)
     {
         std::vector<uint8_t> bytes;
         FILE* file = std::fopen((std::string("Z:") + path).c_str(), "rb");
@@ -57,7 +57,7 @@ namespace
     }
 
     // The innermost { } blocks of a style sheet, comments and strings skipped.
-    void CollectDeclarationBlocks(const std::string& css, std::vector<std::string>& blocks)
+    void CollectStyleBenchBlocks(const std::string& css, std::vector<std::string>& blocks)
     {
         size_t start = std::string::npos;
         for (size_t i = 0; i < css.size(); ++i)
@@ -85,7 +85,7 @@ namespace
         }
     }
 
-    void AppendJsonString(std::string& out, const std::string& text)
+    void AppendStyleBenchJsonString(std::string& out, const std::string& text)
     {
         out += '"';
         for (const char c : text)
@@ -108,7 +108,7 @@ namespace
     // The host path of tools/bench-css-node.js: beside the build folder of the
     // executable, else beside this source (its path may be relative to the
     // working folder when the compiler cache rewrote it); empty when not found.
-    std::string NodeScriptPath()
+    std::string StyleBenchNodeScript()
     {
         std::vector<std::string> candidates;
         wchar_t module[1024];
@@ -138,7 +138,7 @@ namespace
     // Runs tools/bench-css-node.js under the host's Node on the blocks; the
     // script leaves "name seconds" lines (seconds < 0: peer missing or failing).
     // Wine hands back no Linux process to wait for: the result file is polled.
-    std::unordered_map<std::string, double> RunNodePeers(const std::vector<std::string>& blocks)
+    std::unordered_map<std::string, double> RunStyleBenchNodePeers(const std::vector<std::string>& blocks)
     {
         std::unordered_map<std::string, double> times;
         const std::string base = "/tmp/veskarind-bench-css-" + std::to_string(GetCurrentProcessId());
@@ -148,7 +148,7 @@ namespace
         {
             if (i)
                 json += ",\n";
-            AppendJsonString(json, blocks[i]);
+            AppendStyleBenchJsonString(json, blocks[i]);
         }
         json += "]\n";
         FILE* file = std::fopen(("Z:" + inputs).c_str(), "wb");
@@ -158,7 +158,7 @@ namespace
         std::fclose(file);
         DeleteFileA(("Z:" + result).c_str());
 
-        const std::string script = NodeScriptPath();
+        const std::string script = StyleBenchNodeScript();
         if (script.empty())
         {
             DeleteFileA(("Z:" + inputs).c_str());
@@ -216,7 +216,7 @@ namespace
         std::string corpus;
         for (const char* path : files)
         {
-            const std::vector<uint8_t> bytes = ReadHostFile(path);
+            const std::vector<uint8_t> bytes = ReadStyleBenchHostFile(path);
             corpus.append(bytes.begin(), bytes.end());
         }
         if (corpus.empty())
@@ -227,7 +227,7 @@ namespace
         }
         std::vector<std::string> blocks;
         for (int round = 0; round < (quick ? 1 : 2); ++round)
-            CollectDeclarationBlocks(corpus, blocks);
+            CollectStyleBenchBlocks(corpus, blocks);
         size_t bytes = 0;
         for (const std::string& block : blocks)
             bytes += block.size();
@@ -257,7 +257,7 @@ namespace
                     "%.3f ms (%.1f MB/s)\n",
                     corpus.size() * (quick ? 1 : 2) / 1048576.0, blocks.size(), bytes / 1048576.0, parsed * 1e3, normalised * 1e3, ours * 1e3,
                     bytes / 1048576.0 / ours);
-        const std::unordered_map<std::string, double> peers = RunNodePeers(blocks);
+        const std::unordered_map<std::string, double> peers = RunStyleBenchNodePeers(blocks);
         for (const char* peer : {"cssstyle", "lightningcss"})
         {
             const auto found = peers.find(peer);
@@ -287,7 +287,7 @@ namespace
 
     const browser::style::FontContext kStyleBenchFont{16, 8, 16};
 
-    browser::style::ComputedStyle VariedStyle(int variant)
+    browser::style::ComputedStyle StyleBenchVariedStyle(int variant)
     {
         browser::style::ComputedStyle style;
         style.display = static_cast<uint8_t>(variant % 5);
@@ -311,7 +311,7 @@ namespace
         const int count = quick ? 2000 : 20000;
         std::vector<browser::style::ComputedStyle> sources;
         for (int i = 0; i < 8; ++i)
-            sources.push_back(VariedStyle(i));
+            sources.push_back(StyleBenchVariedStyle(i));
         std::vector<browser::style::ComputedStyle> copies(8);
         std::vector<unsigned char> raw(size * 8);
 
@@ -422,7 +422,7 @@ namespace
 
     // ---- var() substitution
 
-    class ChainVariables final : public browser::style::VariableSource
+    class StyleBenchChainVariables final : public browser::style::VariableSource
     {
     public:
         const browser::css::TokenVector* Lookup(core::StringView name) const override
@@ -433,7 +433,7 @@ namespace
         std::unordered_map<std::string, browser::css::TokenVector> values;
     };
 
-    uint64_t CommittedBytes()
+    uint64_t StyleBenchCommittedBytes()
     {
         PROCESS_MEMORY_COUNTERS counters = {};
         counters.cb = sizeof counters;
@@ -444,14 +444,14 @@ namespace
     // already substituted, as styles are built), then one value referencing the
     // last link `references` times. Memory: the largest rise of committed bytes
     // sampled after each step.
-    void RunChain(const char* what, int links, const char* linkPattern, int references)
+    void RunStyleBenchChain(const char* what, int links, const char* linkPattern, int references)
     {
         double peak = 0;
         bool finalOk = false;
         uint64_t finalTokens = 0;
         const double took = Seconds([&] {
-            ChainVariables source;
-            const uint64_t before = CommittedBytes();
+            StyleBenchChainVariables source;
+            const uint64_t before = StyleBenchCommittedBytes();
             uint64_t highest = before;
             source.values["--v0"] = StyleBenchValue("1px");
             for (int i = 1; i < links; ++i)
@@ -467,7 +467,7 @@ namespace
                 source.values["--v" + std::to_string(i)] = std::move(out);
                 if ((i & 255) == 0)
                 {
-                    const uint64_t now = CommittedBytes();
+                    const uint64_t now = StyleBenchCommittedBytes();
                     highest = now > highest ? now : highest;
                 }
             }
@@ -478,7 +478,7 @@ namespace
             browser::css::TokenVector out;
             finalOk = browser::style::SubstituteReferences(value, 0, value.Count(), source, out);
             finalTokens = out.Count();
-            const uint64_t now = CommittedBytes();
+            const uint64_t now = StyleBenchCommittedBytes();
             highest = now > highest ? now : highest;
             peak = static_cast<double>(highest - before) / 1048576.0;
             g_sink = g_sink + out.Count();
@@ -492,11 +492,11 @@ namespace
     {
         std::printf("var() substitution:\n");
         const int links = quick ? 2000 : 10000;
-        RunChain((std::to_string(links) + "-link chain, last referenced 1,000 times").c_str(), links, "var(PREV)",
+        RunStyleBenchChain((std::to_string(links) + "-link chain, last referenced 1,000 times").c_str(), links, "var(PREV)",
                  1000);
-        RunChain((std::to_string(links) + "-link chain with fallbacks, 10,000 references").c_str(), links,
+        RunStyleBenchChain((std::to_string(links) + "-link chain with fallbacks, 10,000 references").c_str(), links,
                  "var(PREV, var(--missing, 2px))", 10000);
-        RunChain("doubling chain of 40 links (meets the 65536-token cap)", 40, "var(PREV) var(PREV)", 16);
+        RunStyleBenchChain("doubling chain of 40 links (meets the 65536-token cap)", 40, "var(PREV) var(PREV)", 16);
         std::fflush(stdout);
     }
 
