@@ -161,6 +161,22 @@ TEST(DeclarationList, LongBlocksKeepOrderAndLastValues)
     EXPECT_TRUE(core::StringView(text.Data(), text.Data() + 14) == core::StringView("x-0: b; x-1: b"));
 }
 
+TEST(DeclarationList, ShorthandsKeptWholeDoNotPileUp)
+{
+    // 40,000 declarations alternating a shorthand kept whole (var()) with one
+    // that expands: each expansion looks only at the live whole shorthands.
+    const core::Array<Declaration> pair = ParsedBlock("margin: var(--x); padding: 2px; padding: 1px");
+    core::Array<Declaration> parsed;
+    for (int32_t i = 0; i < 20000; ++i)
+    {
+        parsed.PushBack(pair[0]);
+        parsed.PushBack(pair[1 + i % 2]);
+    }
+    const core::Array<Declaration> stored = NormalizeDeclarationList(parsed);
+    EXPECT_EQ(StoredForm(stored), "margin=var(--x); padding-top=1px; padding-right=1px; padding-bottom=1px; "
+                                  "padding-left=1px");
+}
+
 namespace
 {
     struct RoundTripFailure
