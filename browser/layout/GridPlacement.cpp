@@ -161,16 +161,18 @@ namespace browser::layout
                 continue;
             const int32_t flowSpan = flow[i].span;
             int64_t b = dense ? 0 : cursorFlow;
-            uint64_t shape = 0;
-            if (dense)
-            {
-                // Spans and start lines stay below 2^21 (tracks are capped at 10000).
-                const uint64_t crossStart = cross[i].isDefinite ? static_cast<uint64_t>(cross[i].start) + 1 : 0;
-                shape = (static_cast<uint64_t>(flowSpan) << 42) | (static_cast<uint64_t>(cross[i].span) << 21) |
-                        crossStart;
-                if (const int64_t* known = denseStarts.Find(shape))
-                    b = *known;
-            }
+            // Spans and start lines stay far below 2^21 (tracks are capped at 10000);
+            // a shape outside that range, were there one, is searched from the start.
+            constexpr int64_t kShapeLimit = int64_t(1) << 20;
+            const int64_t crossStart = cross[i].isDefinite ? int64_t(cross[i].start) + 1 : 0;
+            const bool memo = dense && flowSpan > 0 && flowSpan < kShapeLimit && cross[i].span > 0 &&
+                              cross[i].span < kShapeLimit && crossStart >= 0 && crossStart < kShapeLimit;
+            const uint64_t shape = memo ? (static_cast<uint64_t>(flowSpan) << 42) |
+                                              (static_cast<uint64_t>(cross[i].span) << 21) |
+                                              static_cast<uint64_t>(crossStart)
+                                        : 0;
+            if (const int64_t* known = memo ? denseStarts.Find(shape) : nullptr)
+                b = *known;
             if (cross[i].isDefinite)
             {
                 if (!dense && cross[i].start < cursorCross)
@@ -201,7 +203,7 @@ namespace browser::layout
             }
             SetGridStart(flow[i], b);
             MarkGridArea(occupancy, flow[i], cross[i]);
-            if (dense)
+            if (memo)
                 denseStarts.InsertOrAssign(shape, b);
             if (b + flowSpan > counts[flowAxis])
                 counts[flowAxis] = b + flowSpan;
