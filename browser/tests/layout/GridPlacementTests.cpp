@@ -161,3 +161,65 @@ TEST(GridPlacement, DensePackingOfManyItemsFillsEveryHole)
     for (int64_t cell = 0; cell < lastSingle; ++cell)
         ASSERT_EQ(cells[cell / 100][cell % 100], 1) << "hole left at " << cell / 100 << "," << cell % 100;
 }
+
+TEST(GridPlacement, DensePackingMatchesAPlainCellSearch)
+{
+    // A seeded mix of shapes, spans in both axes and fixed columns, placed
+    // densely and compared with a search of every cell in row order.
+    const int width = 12;
+    ComputedStyle grid = Container("repeat(12, 10px)");
+    grid.gridAutoFlowDense = 1;
+    const char* const shapes[][2] = {{"auto", "auto"},   {"auto", "auto"}, {"span 2", "auto"}, {"span 5", "auto"},
+                                     {"auto", "span 2"}, {"3", "auto"},    {"7 / span 3", "auto"},
+                                     {"10", "span 3"}, {"5", "auto"}};
+    std::vector<ComputedStyle> kinds;
+    for (const auto& shape : shapes)
+        kinds.push_back(Item(shape[0], shape[1]));
+    std::vector<int> order;
+    uint64_t state = 12345;
+    for (int i = 0; i < 3000; ++i)
+    {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        order.push_back(static_cast<int>((state >> 33) % std::size(shapes)));
+    }
+    core::Array<const ComputedStyle*> items;
+    for (int kind : order)
+        items.PushBack(&kinds[kind]);
+    GridLines columns = BuildGridLines(grid, 1, 0);
+    GridLines rows = BuildGridLines(grid, 0, 0);
+    const GridPlacement placement = PlaceGridItems(grid, columns, rows, items);
+
+    std::vector<std::vector<bool>> taken;
+    const auto fits = [&](int row, int rowSpan, int column, int columnSpan) {
+        for (int y = row; y < row + rowSpan; ++y)
+            for (int x = column; x < column + columnSpan; ++x)
+                if (y < static_cast<int>(taken.size()) && taken[y][x])
+                    return false;
+        return true;
+    };
+    const int columnSpans[] = {1, 1, 2, 5, 1, 1, 3, 1, 1};
+    const int rowSpans[] = {1, 1, 1, 1, 2, 1, 1, 3, 1};
+    const int fixedColumns[] = {-1, -1, -1, -1, -1, 2, 6, 9, 4};
+    for (uint64_t i = 0; i < items.Count(); ++i)
+    {
+        const int kind = order[i], w = columnSpans[kind], h = rowSpans[kind];
+        int row = 0, column = fixedColumns[kind] < 0 ? 0 : fixedColumns[kind];
+        while (!fits(row, h, column, w))
+        {
+            if (fixedColumns[kind] < 0 && column + w < width)
+                ++column;
+            else
+            {
+                ++row;
+                column = fixedColumns[kind] < 0 ? 0 : fixedColumns[kind];
+            }
+        }
+        while (static_cast<int>(taken.size()) < row + h)
+            taken.emplace_back(width, false);
+        for (int y = row; y < row + h; ++y)
+            for (int x = column; x < column + w; ++x)
+                taken[y][x] = true;
+        ASSERT_EQ(placement.rows[i].start, row) << "item " << i;
+        ASSERT_EQ(placement.columns[i].start, column) << "item " << i;
+    }
+}
