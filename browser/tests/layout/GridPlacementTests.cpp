@@ -223,3 +223,53 @@ TEST(GridPlacement, DensePackingMatchesAPlainCellSearch)
         ASSERT_EQ(placement.columns[i].start, column) << "item " << i;
     }
 }
+
+TEST(GridPlacement, DenseRowLockedItemsMatchAPlainCellSearch)
+{
+    // Thousands of items locked to three rows, each searching its rows for the
+    // first free columns: the grid widens to hold them all.
+    ComputedStyle grid = Container("repeat(4, 10px)");
+    grid.gridAutoFlowDense = 1;
+    const char* const shapes[][2] = {{"auto", "1"}, {"span 2", "2"}, {"auto", "2 / span 2"}, {"auto", "3"}};
+    const int columnSpans[] = {1, 2, 1, 1};
+    const int firstRows[] = {0, 1, 1, 2};
+    const int rowSpans[] = {1, 1, 2, 1};
+    std::vector<ComputedStyle> kinds;
+    for (const auto& shape : shapes)
+        kinds.push_back(Item(shape[0], shape[1]));
+    std::vector<int> order;
+    core::Array<const ComputedStyle*> items;
+    for (int i = 0; i < 3000; ++i)
+    {
+        order.push_back((i * 7 + i / 5) % 4);
+        items.PushBack(&kinds[order.back()]);
+    }
+    GridLines columns = BuildGridLines(grid, 1, 0);
+    GridLines rows = BuildGridLines(grid, 0, 0);
+    const GridPlacement placement = PlaceGridItems(grid, columns, rows, items);
+
+    std::vector<std::vector<bool>> taken(3);
+    for (uint64_t i = 0; i < items.Count(); ++i)
+    {
+        const int kind = order[i];
+        const auto fits = [&](int column) {
+            for (int y = firstRows[kind]; y < firstRows[kind] + rowSpans[kind]; ++y)
+                for (int x = column; x < column + columnSpans[kind]; ++x)
+                    if (x < static_cast<int>(taken[y].size()) && taken[y][x])
+                        return false;
+            return true;
+        };
+        int column = 0;
+        while (!fits(column))
+            ++column;
+        for (int y = firstRows[kind]; y < firstRows[kind] + rowSpans[kind]; ++y)
+        {
+            if (static_cast<int>(taken[y].size()) < column + columnSpans[kind])
+                taken[y].resize(column + columnSpans[kind], false);
+            for (int x = column; x < column + columnSpans[kind]; ++x)
+                taken[y][x] = true;
+        }
+        ASSERT_EQ(placement.rows[i].start, firstRows[kind]) << "item " << i;
+        ASSERT_EQ(placement.columns[i].start, column) << "item " << i;
+    }
+}
