@@ -11,7 +11,13 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 
-const blocks = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
+let blocks;
+try {
+  blocks = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
+} catch (error) {
+  console.error(`bench-css-node: cannot read the blocks from ${process.argv[2]}: ${error.message}`);
+  process.exit(1);
+}
 const cache = process.env.VESKARIND_CACHE || path.join(os.homedir(), '.cache', 'veskarind');
 const modules = path.join(cache, 'bench-node', 'node_modules');
 
