@@ -441,3 +441,17 @@ TEST(DeclarationList, RoundTripsOfDefaultsAndColoursKeptAsWritten)
     };
     CheckBlockRoundTrips(blocks);
 }
+
+TEST(DeclarationList, LonghandRoundTripsOfSidesAndTransformGroup)
+{
+    const char* const blocks[] = {
+        "top: 0", "right: auto", "bottom: -5%", "left: calc(10px + 1em)", "padding-top: 0", "padding-right: 5%",
+        "padding-bottom: 1EM", "padding-left: calc(2px * 3)", "row-gap: normal", "column-gap: 10px",
+        "border-top-style: solid", "border-right-style: hidden", "border-bottom-style: ridge",
+        "border-top-color: #ABCDEF", "border-bottom-color: rgb(1 2 3 / 0.5)", "border-left-width: thin",
+        "border-right-width: 0", "border-top-width: 2px; border-right-width: 2px; border-bottom-width: 2px",
+        "perspective: none", "perspective: 100px", "transform-box: view-box", "transform-style: preserve-3d",
+        "backface-visibility: hidden", "overlay: auto", "overlay: none",
+    };
+    CheckBlockRoundTrips(blocks);
+}
