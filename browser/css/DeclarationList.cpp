@@ -82,20 +82,26 @@ namespace browser::css
             }
 
             // Shorthands kept whole that the expanded shorthand covers give way to it.
+            // Dead positions are dropped on the way, so the list holds at most the
+            // live whole shorthands (one per name) however often they were replaced.
             void RemoveCoveredShorthands(const ShorthandInfo& expanded, bool important)
             {
-                for (uint64_t position : m_wholeShorthands)
+                uint64_t kept = 0;
+                for (uint64_t k = 0; k < m_wholeShorthands.Count(); ++k)
                 {
+                    const uint64_t position = m_wholeShorthands[k];
                     if (!m_alive[position])
                         continue;
-                    const Declaration& kept = m_entries[position];
-                    const ShorthandInfo* info = FindShorthand(kept.name);
-                    if (info == nullptr || !LonghandsWithin(*info, expanded))
+                    const Declaration& whole = m_entries[position];
+                    const ShorthandInfo* info = FindShorthand(whole.name);
+                    if (info != nullptr && LonghandsWithin(*info, expanded) && !(whole.important && !important))
+                    {
+                        Remove(position);
                         continue;
-                    if (kept.important && !important)
-                        continue;
-                    Remove(position);
+                    }
+                    m_wholeShorthands[kept++] = position;
                 }
+                m_wholeShorthands.Resize(kept);
             }
 
             void RemoveLonghandsOf(const ShorthandInfo& shorthand, bool important)

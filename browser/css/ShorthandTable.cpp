@@ -3,6 +3,8 @@
 #include "browser/css/CssText.h"
 #include "browser/css/SpecifiedValues.h"
 
+#include "core/HashMap.h"
+
 #include <utility>
 
 namespace browser::css
@@ -61,24 +63,52 @@ namespace browser::css
         return table;
     }
 
+    namespace
+    {
+        // Every declaration of a block asks both lookups: an index of the table's
+        // names answers them without scanning the 49 records and their longhands.
+        struct ShorthandNameIndex
+        {
+            core::HashMap<core::StringView, uint64_t> shorthands;
+            // Table positions of the shorthands holding each longhand, in table order.
+            core::HashMap<core::StringView, core::Array<uint64_t>> containing;
+        };
+
+        const ShorthandNameIndex& ShorthandNames()
+        {
+            static const ShorthandNameIndex index = [] {
+                ShorthandNameIndex built;
+                const core::Array<ShorthandInfo>& table = ShorthandTable();
+                for (uint64_t i = 0; i < table.Count(); ++i)
+                {
+                    built.shorthands.TryInsert(table[i].name, i);
+                    for (const core::StringView& longhand : table[i].longhands)
+                    {
+                        core::Array<uint64_t>* positions = built.containing.Find(longhand);
+                        if (positions == nullptr)
+                            positions = &built.containing.Insert(longhand, core::Array<uint64_t>())->value;
+                        if (positions->IsEmpty() || (*positions)[positions->Count() - 1] != i)
+                            positions->PushBack(i);
+                    }
+                }
+                return built;
+            }();
+            return index;
+        }
+    }
+
     const ShorthandInfo* FindShorthand(core::StringView name)
     {
-        for (const ShorthandInfo& info : ShorthandTable())
-            if (info.name.Length() == name.Length() && info.name == name)
-                return &info;
-        return nullptr;
+        const uint64_t* position = ShorthandNames().shorthands.Find(name);
+        return position == nullptr ? nullptr : &ShorthandTable()[*position];
     }
 
     core::Array<core::StringView> ShorthandsContaining(core::StringView longhand)
     {
         core::Array<core::StringView> names;
-        for (const ShorthandInfo& info : ShorthandTable())
-            for (const core::StringView& name : info.longhands)
-                if (name == longhand)
-                {
-                    names.PushBack(info.name);
-                    break;
-                }
+        if (const core::Array<uint64_t>* positions = ShorthandNames().containing.Find(longhand))
+            for (const uint64_t position : *positions)
+                names.PushBack(ShorthandTable()[position].name);
         return names;
     }
 

@@ -108,7 +108,10 @@ namespace browser::layout
         const double f = static_cast<double>(r) * gap + t;
         if (!(f > 0))
             return 1;
-        const double q = (size - (static_cast<double>(k) * gap + s - gap)) / f;
+        double q = (size - (static_cast<double>(k) * gap + s - gap)) / f;
+        // A huge size over a tiny track overflows every integer: bound the quotient first.
+        if (q > static_cast<double>(limit) + 1)
+            q = static_cast<double>(limit) + 1;
         int64_t result;
         if (!fromMinimum)
             result = !(q >= 1) ? 1 : static_cast<int64_t>(std::floor(q + 0.001));

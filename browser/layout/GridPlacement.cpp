@@ -1,5 +1,7 @@
 #include "browser/layout/GridPlacement.h"
 
+#include "core/HashMap.h"
+
 namespace browser::layout
 {
     namespace
@@ -118,8 +120,12 @@ namespace browser::layout
             if (flow[i].isDefinite && cross[i].isDefinite)
                 MarkGridArea(occupancy, flow[i], cross[i]);
 
-        // Items locked to flow-axis tracks, with an auto cross position.
+        // Items locked to flow-axis tracks, with an auto cross position. Dense
+        // packing searches each from the first cross track; as below, the search
+        // for one shape on the same tracks resumes where its last one ended.
+        constexpr int64_t kShapeLimit = int64_t(1) << 20;
         core::Array<int32_t> trackCursors;
+        core::HashMap<uint64_t, int64_t> lockedStarts;
         for (uint64_t i = 0; i < n; ++i)
         {
             if (!flow[i].isDefinite || cross[i].isDefinite)
@@ -128,6 +134,14 @@ namespace browser::layout
             while (trackCursors.Count() <= static_cast<uint64_t>(track))
                 trackCursors.PushBack(0);
             int64_t c = dense ? 0 : trackCursors[track];
+            const bool lockedMemo = dense && track >= 0 && track < kShapeLimit && flow[i].span > 0 &&
+                                    flow[i].span < kShapeLimit && cross[i].span > 0 && cross[i].span < kShapeLimit;
+            const uint64_t lockedShape = lockedMemo ? (static_cast<uint64_t>(track) << 42) |
+                                                          (static_cast<uint64_t>(flow[i].span) << 21) |
+                                                          static_cast<uint64_t>(cross[i].span)
+                                                    : 0;
+            if (const int64_t* known = lockedMemo ? lockedStarts.Find(lockedShape) : nullptr)
+                c = *known;
             for (int64_t overlap; (overlap = GridOverlapEnd(occupancy, flow[i].start, flow[i].span, c, cross[i].span)) >= 0;)
             {
                 c = overlap > c + 1 ? overlap : c + 1;
@@ -138,6 +152,8 @@ namespace browser::layout
                 c = kMaxGridTracks - cross[i].span;
             SetGridStart(cross[i], c);
             MarkGridArea(occupancy, flow[i], cross[i]);
+            if (lockedMemo)
+                lockedStarts.InsertOrAssign(lockedShape, c);
             trackCursors[track] = cross[i].end;
             if (cross[i].end > counts[crossAxis])
                 counts[crossAxis] = cross[i].end;
@@ -146,15 +162,30 @@ namespace browser::layout
             if (!cross[i].isDefinite && cross[i].span > counts[crossAxis])
                 counts[crossAxis] = cross[i].span;
 
-        // The rest, with the auto-placement cursor.
+        // The rest, with the auto-placement cursor. Dense packing restarts each
+        // search at the first flow track; since occupancy only grows, a track
+        // where an area of some shape did not fit never will, so the search for
+        // that shape resumes where its last one ended: linear, not quadratic.
         int64_t cursorFlow = 0;
         int64_t cursorCross = 0;
+        core::HashMap<uint64_t, int64_t> denseStarts;
         for (uint64_t i = 0; i < n; ++i)
         {
             if (flow[i].isDefinite)
                 continue;
             const int32_t flowSpan = flow[i].span;
             int64_t b = dense ? 0 : cursorFlow;
+            // Spans and start lines stay far below 2^20 (tracks are capped at 10000);
+            // a shape outside that range, were there one, is searched from the start.
+            const int64_t crossStart = cross[i].isDefinite ? int64_t(cross[i].start) + 1 : 0;
+            const bool memo = dense && flowSpan > 0 && flowSpan < kShapeLimit && cross[i].span > 0 &&
+                              cross[i].span < kShapeLimit && crossStart >= 0 && crossStart < kShapeLimit;
+            const uint64_t shape = memo ? (static_cast<uint64_t>(flowSpan) << 42) |
+                                              (static_cast<uint64_t>(cross[i].span) << 21) |
+                                              static_cast<uint64_t>(crossStart)
+                                        : 0;
+            if (const int64_t* known = memo ? denseStarts.Find(shape) : nullptr)
+                b = *known;
             if (cross[i].isDefinite)
             {
                 if (!dense && cross[i].start < cursorCross)
@@ -185,6 +216,8 @@ namespace browser::layout
             }
             SetGridStart(flow[i], b);
             MarkGridArea(occupancy, flow[i], cross[i]);
+            if (memo)
+                denseStarts.InsertOrAssign(shape, b);
             if (b + flowSpan > counts[flowAxis])
                 counts[flowAxis] = b + flowSpan;
             cursorFlow = b;

@@ -514,3 +514,55 @@ TEST(ShorthandTable, DeeplyNestedTrackListsAreCopiedBeyondABound)
     EXPECT_TRUE(out[0].value == core::StringView("repeat"));
     EXPECT_TRUE(out[15000].value == core::StringView("FR"));
 }
+
+// The shorthands that share a parser with another, each with its own table:
+// every side, pair and logical form, with the value counts each accepts.
+TEST(ShorthandTable, EverySideAndPairForm)
+{
+    const RoundTrip cases[] = {
+        {"border-right", "thick double", "thick | double | currentcolor", "thick double"},
+        {"border-bottom", "red 0", "0px | none | red", "0px red"},
+        {"border-left", "inset", "medium | inset | currentcolor", "inset"},
+        {"border-left", "1px 2px", "<refused>", ""},
+        {"border-inline", "red", "medium | none | red | medium | none | red", "red"},
+        {"border-inline", "1px solid red blue", "<refused>", ""},
+        {"border-block-end", "3px", "3px | none | currentcolor", "3px"},
+        {"border-inline-start", "blue dotted", "medium | dotted | blue", "dotted blue"},
+        {"border-top", "currentcolor none medium", "medium | none | currentcolor", "none"},
+        {"padding-block", "0", "0px | 0px", "0px"},
+        {"padding-block", "1px 2px", "1px | 2px", "1px 2px"},
+        {"padding-inline", "1px 2px", "1px | 2px", "1px 2px"},
+        {"padding-inline", "5%", "5% | 5%", "5%"},
+        {"inset-block", "0 auto", "0px | auto", "0px auto"},
+        {"inset-inline", "10%", "10% | 10%", "10%"},
+        {"inset-inline", "1px 2px 3px", "<refused>", ""},
+        {"margin-block", "auto 1px", "auto | 1px", "auto 1px"},
+        {"border-width", "thin 2px", "thin | 2px | thin | 2px", "thin 2px"},
+        {"border-width", "1px 2px 3px 4px", "1px | 2px | 3px | 4px", "1px 2px 3px 4px"},
+        {"border-width", "1px 1px 2px", "1px | 1px | 2px | 1px", "1px 1px 2px"},
+        {"border-style", "solid dashed none dotted", "solid | dashed | none | dotted", "solid dashed none dotted"},
+        {"border-style", "solid solid", "solid | solid | solid | solid", "solid"},
+        {"border-color", "red blue green", "red | blue | green | blue", "red blue green"},
+        {"border-color", "currentcolor", "currentcolor | currentcolor | currentcolor | currentcolor", "currentcolor"},
+        {"border-inline-width", "1px", "1px | 1px", "1px"},
+        {"border-inline-color", "currentcolor red", "currentcolor | red", "currentcolor red"},
+        {"border-block-style", "groove ridge", "groove | ridge", "groove ridge"},
+        {"border-block-color", "red blue green", "<refused>", ""},
+        {"gap", "normal 20%", "normal | 20%", "normal 20%"},
+        {"gap", "10px 10px", "10px | 10px", "10px"},
+        {"overflow", "clip", "clip | clip", "clip"},
+        {"overflow", "hidden hidden", "hidden | hidden", "hidden"},
+        {"overflow", "auto scroll hidden", "<refused>", ""},
+        {"place-content", "start end", "start | end", "start end"},
+        {"place-content", "space-evenly", "space-evenly | space-evenly", "space-evenly"},
+        {"place-items", "center safe end", "center | safe end", "center safe end"},
+        {"place-items", "legacy", "<refused>", ""},
+        {"place-self", "stretch", "stretch | stretch", "stretch"},
+        {"padding", "1px 2px 3px 4px 5px", "<refused>", ""},
+        {"inset", "auto", "auto | auto | auto | auto", "auto"},
+        {"margin", "1px 2px 1px", "1px | 2px | 1px | 2px", "1px 2px"},
+        {"border-radius", "1px 2px 3px 4px / 5px 6px", "1px 5px | 2px 6px | 3px 5px | 4px 6px", "1px 2px 3px 4px / 5px 6px"},
+        {"border-radius", "50%", "50% | 50% | 50% | 50%", "50%"},
+    };
+    CheckRoundTrips(cases, std::size(cases));
+}

@@ -69,6 +69,9 @@ TEST(GridLines, AutoRepeatCounts)
     EXPECT_EQ(AutoRepeatCount(TemplateOf("100px"), 350.0f, {}, {}, 0), 0);
     EXPECT_EQ(AutoRepeatCount(TemplateOf("50px repeat(auto-fit, 100px)"), 370.0f, {}, {}, 10), 2);
     EXPECT_EQ(AutoRepeatCount(t, 1e9f, {}, {}, 0), 10000);
+    // A quotient beyond every integer saturates at the track limit.
+    EXPECT_EQ(AutoRepeatCount(TemplateOf("repeat(auto-fill, 1e-30px)"), 3e38f, {}, {}, 0), 10000);
+    EXPECT_EQ(AutoRepeatCount(TemplateOf("repeat(auto-fill, 1e-30px)"), {}, {}, 3e38f, 0), 10000);
 }
 
 TEST(GridLines, ExpansionNamesAndAreas)
