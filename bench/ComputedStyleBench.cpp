@@ -1,7 +1,7 @@
 // Computed values as text and grid track sizing: getComputedStyle's text of the 160 enumerated
 // names over varied styles (names per second), and the track sizing of generated grids of 10 to
 // 100 tracks with 1,000 to 10,000 items of spans 1 to 3, with and without flexible tracks, to show
-// how the time scales; and the record's size, copy and equality against memcpy and memcmp.
+// how the time scales. (The record's size, copy and equality are the "style" bench's.)
 // Run on demand: tools/wine-run build/bench/veskarind_bench.exe [--quick] computed
 #include "bench/Bench.h"
 
@@ -12,7 +12,6 @@
 #include "browser/style/ComputedStyle.h"
 
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 namespace
@@ -119,55 +118,9 @@ namespace
         std::printf("%-44s %-22s %10.3f ms\n", what, "SizeGridTracks", seconds * 1e3 / repeats);
     }
 
-    // The record's size, and copy and equality per record against memcpy and memcmp of as many bytes.
-    void BenchRecordCopies(bool quick)
-    {
-        const std::vector<browser::style::ComputedStyle> styles = VariedStyles();
-        const int rounds = quick ? 2000 : 20000;
-        std::printf("%-44s %-22s %10llu bytes\n", "computed style record", "sizeof",
-                    static_cast<unsigned long long>(sizeof(browser::style::ComputedStyle)));
-        std::vector<unsigned char> from(sizeof(browser::style::ComputedStyle), 1);
-        std::vector<unsigned char> to(sizeof(browser::style::ComputedStyle), 1);
-        const double copies = Seconds([&] {
-            uint64_t sum = 0;
-            for (int r = 0; r < rounds; ++r)
-            {
-                browser::style::ComputedStyle copy(styles[static_cast<size_t>(r) % styles.size()]);
-                sum += copy.display;
-            }
-            g_sink = sum;
-        });
-        const double memcpys = Seconds([&] {
-            for (int r = 0; r < rounds; ++r)
-            {
-                from[static_cast<size_t>(r) % from.size()] = static_cast<unsigned char>(r);
-                std::memcpy(to.data(), from.data(), from.size());
-            }
-            g_sink = to[0];
-        });
-        bench::Report("copies of a computed style", "copy constructor", copies, "memcpy", memcpys);
-        const double equalities = Seconds([&] {
-            uint64_t equal = 0;
-            for (int r = 0; r < rounds; ++r)
-                equal += styles[0] == styles[0] ? 1 : 0;
-            g_sink = equal;
-        });
-        const double memcmps = Seconds([&] {
-            uint64_t equal = 0;
-            for (int r = 0; r < rounds; ++r)
-            {
-                to[static_cast<size_t>(r) % to.size()] = from[static_cast<size_t>(r) % from.size()];
-                equal += std::memcmp(to.data(), from.data(), from.size()) == 0 ? 1 : 0;
-            }
-            g_sink = equal;
-        });
-        bench::Report("equality of two equal computed styles", "operator==", equalities, "memcmp", memcmps);
-    }
-
     void RunComputedStyle(bool quick)
     {
         BenchComputedNames(quick);
-        BenchRecordCopies(quick);
         const int repeats = quick ? 2 : 10;
         for (uint32_t tracks : {10u, 100u})
             for (uint32_t items : {1000u, 10000u})
