@@ -10,11 +10,32 @@ add_subdirectory(${GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 # libraries they link keep full debug information.
 set(VESKARIND_TEST_DEBUG_OPTIONS $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
 
+# GoogleTest's header costs about 2.4 s of every test source: it is precompiled once, by this
+# target, and every test program reuses that header (measured: 6.5 s against 3.4 s for a test
+# source). Through a precompiled header, GCC 12 reports the buffer-size warnings of its optimiser
+# inside the standard library's string code, which it keeps quiet otherwise; only test code turns
+# those three warnings off.
+option(VESKARIND_TEST_PCH "Precompile GoogleTest's header once for every test program" ON)
+if(VESKARIND_TEST_PCH)
+  list(APPEND VESKARIND_TEST_DEBUG_OPTIONS -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+  file(WRITE ${CMAKE_BINARY_DIR}/veskarind_test_pch.cpp "// The precompiled GoogleTest header's own unit.\n")
+  add_library(veskarind_test_pch OBJECT ${CMAKE_BINARY_DIR}/veskarind_test_pch.cpp)
+  target_compile_options(veskarind_test_pch PRIVATE ${VESKARIND_TEST_DEBUG_OPTIONS})
+  target_link_libraries(veskarind_test_pch PRIVATE GTest::gtest veskarind_options)
+  target_precompile_headers(veskarind_test_pch PRIVATE <gtest/gtest.h>)
+endif()
+function(veskarind_test_use_pch target)
+  if(VESKARIND_TEST_PCH)
+    target_precompile_headers(${target} REUSE_FROM veskarind_test_pch)
+  endif()
+endfunction()
+
 # veskarind_test(NAME SOURCES... LIBS ...): one GoogleTest program, run through Wine by CTest.
 function(veskarind_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_compile_options(${name} PRIVATE ${VESKARIND_TEST_DEBUG_OPTIONS})
+  veskarind_test_use_pch(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} core_test_support GTest::gtest GTest::gtest_main veskarind_options)
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no
            WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests)
@@ -32,6 +53,7 @@ function(veskarind_area_tests prefix library)
     set(support_target ${prefix}_test_support)
     add_library(${support_target} STATIC ${support_sources})
     target_compile_options(${support_target} PRIVATE ${VESKARIND_TEST_DEBUG_OPTIONS})
+    veskarind_test_use_pch(${support_target})
     target_link_libraries(${support_target} PUBLIC ${ARGN} ${library} core_test_support GTest::gtest veskarind_options)
   endif()
   file(GLOB areas LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*)
