@@ -1,0 +1,48 @@
+#pragma once
+
+// The cascade: one element's matched declarations (from rule collection,
+// presentational hints and the style attribute) sorted by origin,
+// importance, tree context, style-attribute precedence, layer, specificity,
+// scope proximity and order, then applied to a style that already holds the
+// inherited and initial values: custom properties first, then the font
+// properties, then everything else, with revert, revert-layer, var() and the
+// quirks-mode rewrites. Values that do not parse are ignored; only
+// core::OutOfMemory is raised.
+
+#include "browser/css/Declaration.h"
+#include "browser/css/Selector.h"
+#include "browser/style/StyleResolver.h"
+
+#include "core/Array.h"
+#include "core/String.h"
+
+#include <cstdint>
+
+namespace browser::style
+{
+    // Origins: 0 user agent (user-agent, quirks and theme sheets), 1 author
+    // (author sheets and presentational hints), 2 the style attribute.
+    inline constexpr int32_t kOriginUserAgent = 0;
+    inline constexpr int32_t kOriginAuthor = 1;
+    inline constexpr int32_t kOriginStyleAttribute = 2;
+    inline constexpr uint32_t kUnlayered = 0xFFFFFFFFu;
+    inline constexpr uint32_t kUnscoped = 0xFFFFFFFFu;
+
+    // One applicable declaration with its cascade keys. The order of
+    // appearance is kept as separate sheet, rule and declaration indexes so
+    // that no count of rules or declarations can carry into another field.
+    struct MatchedDeclaration
+    {
+        const css::Declaration* declaration = nullptr;
+        css::Specificity specificity;
+        int32_t origin = kOriginAuthor;
+        // Order of appearance: the sheet's position, the rule's within it, the declaration's within the rule.
+        uint64_t order = 0;
+        uint32_t ruleOrder = 0;
+        uint32_t declarationOrder = 0;
+        uint32_t layer = kUnlayered;
+        core::StringView baseURL;
+        int32_t treeContext = 0;
+        uint32_t scopeProximity = kUnscoped;
+    };
+}

@@ -1,0 +1,270 @@
+#pragma once
+
+// browser::style::StyleResolver: the object through which every computed
+// style of a document is made. It holds one document setup (the built-in
+// user-agent and quirks sheets, the page's theme sheet, the author sheets
+// with their tree scopes, owners and layers, the property registry, the
+// metric and visited-link sources, the viewport) and the working state of a
+// style run (ancestor stack and filter, match-collector pool, scratch styles,
+// the query cache, restyle counters).
+//
+// A resolver is used by one thread at a time, the one that made it. The
+// built-in sheets are process-wide: parsed once, under a one-time
+// initialisation that a concurrent constructor waits for; a parse that raises
+// leaves them unparsed for the next constructor, and the exception leaves the
+// constructor. Only core::OutOfMemory is raised anywhere here; a run that it
+// interrupts leaves per-run state that the next run resets.
+
+#include "browser/css/CalcUnits.h"
+#include "browser/css/PropertyRegistry.h"
+#include "browser/style/ComputedStyle.h"
+
+#include "core/Array.h"
+#include "core/HashMap.h"
+#include "core/Pointer.h"
+#include "core/String.h"
+
+#include <cstdint>
+
+namespace browser::css
+{
+    class StyleSheet;
+}
+
+namespace browser::dom
+{
+    class Document;
+    class Element;
+    class ShadowRoot;
+}
+
+namespace browser::style
+{
+    // em, rem, ex, rex, ch, rch, ic, ric, cap, rcap, lh, rlh (each element
+    // value followed by the root element's), viewport width and height, and
+    // the query container's width and height (-1: none).
+    using LengthContext = css::RelativeLengthBases;
+
+    struct MatchedDeclaration;
+    using MatchCollector = core::Array<MatchedDeclaration>;
+
+    // Font measurements in CSS px: 1 x-height, 2 ch advance, 3 ic advance,
+    // 4 normal line height, 5 cap height; negative when unknown.
+    class FontMetricsSource
+    {
+    public:
+        virtual ~FontMetricsSource() = default;
+        virtual float Measure(uint8_t slot, const ComputedStyle& style, const LengthContext& context) = 0;
+    };
+
+    // Whether an element is a link the user has visited.
+    class VisitedLinkSource
+    {
+    public:
+        virtual ~VisitedLinkSource() = default;
+        virtual bool IsVisited(const dom::Element* element) = 0;
+    };
+
+    // One element's laid-out size as the page recorded it after layout.
+    struct ContainerSize
+    {
+        uint8_t valid = 0;
+        float inlineSize = 0;
+        float blockSize = 0;
+        friend bool operator==(const ContainerSize&, const ContainerSize&) = default;
+    };
+
+    // The page's map of laid-out container sizes with its style generation,
+    // and the record of the containers whose sizes were queried.
+    struct ContainerSizes
+    {
+        core::HashMap<const dom::Element*, ContainerSize> sizes;
+        uint64_t generation = 0;
+        core::HashSet<const dom::Element*> queried;
+    };
+
+    // A counting filter of the identifiers (local name, id, classes) of the
+    // elements that enclose the element being styled; rule collection rejects
+    // descendant selectors whose ancestor hashes are absent without walking up.
+    class AncestorFilter
+    {
+    public:
+        static constexpr uint32_t kCounterCount = 4096;
+
+        void Push(const dom::Element* element);
+        // Drops the innermost element; nothing when the filter is empty.
+        void Pop() noexcept;
+        // Forgets everything, saturated counters included.
+        void Clear() noexcept;
+
+        bool IsEmpty() const noexcept { return m_elements.IsEmpty(); }
+        const dom::Element* Innermost() const noexcept
+        {
+            return m_elements.IsEmpty() ? nullptr : m_elements[m_elements.Count() - 1];
+        }
+        // False when the hash is certainly absent (a counter of either index is 0).
+        bool MayContain(uint64_t hash) const noexcept;
+        // False when any non-zero hash of a rule's recorded four is absent.
+        bool MayMatch(const uint64_t (&ancestorHashes)[4]) const noexcept;
+        uint8_t CounterAt(uint32_t index) const noexcept { return m_counters[index & (kCounterCount - 1)]; }
+
+    private:
+        void AddHash(uint64_t hash);
+
+        uint8_t m_counters[kCounterCount] = {};
+        core::Array<uint64_t> m_hashes;
+        core::Array<uint64_t> m_marks;
+        core::Array<const dom::Element*> m_elements;
+    };
+
+    // A snapshot of a resolver's setup, stored and compared by the page.
+    struct ResolverSetup
+    {
+        const css::StyleSheet* themeSheet = nullptr;
+        core::Array<const css::StyleSheet*> sheets;
+        core::Array<const void*> ruleStores;
+        core::Array<const dom::ShadowRoot*> scopes;
+        core::Array<const void*> owners;
+        core::Array<core::String> sheetLayers;
+        core::Array<core::String> layerNames;
+        float viewportWidth = 0;
+        float viewportHeight = 0;
+        float pixelRatio = 1;
+        uint8_t hasVisitedLinkSource = 0;
+
+        friend bool operator==(const ResolverSetup& a, const ResolverSetup& b) noexcept;
+    };
+
+    struct AncestorEntry
+    {
+        const dom::Element* element = nullptr;
+        const ComputedStyle* style = nullptr;
+    };
+
+    // The built-in sheets' text, embedded at build time: one rule per line.
+    core::StringView UserAgentSheetText() noexcept;
+    core::StringView QuirksSheetText() noexcept;
+
+    class StyleResolver
+    {
+    public:
+        // Parses the built-in sheets on the process's first call.
+        StyleResolver();
+        ~StyleResolver();
+        StyleResolver(const StyleResolver&) = delete;
+        StyleResolver& operator=(const StyleResolver&) = delete;
+
+        // The process-wide built-in sheets (parsed by the first constructor).
+        static const css::StyleSheet& UserAgentSheet();
+        static const css::StyleSheet& QuirksSheet();
+        // How many times the built-in sheets were parsed in this process (1 once any resolver exists).
+        static uint32_t BuiltInSheetParseCount() noexcept;
+
+        // Appends an author sheet; scope is the shadow root it styles (null: the document).
+        void AddSheet(const dom::ShadowRoot* scope, const css::StyleSheet* sheet, core::StringView layerName,
+                      const void* owner);
+        void ResetSheets() noexcept;
+        void SetThemeSheet(const css::StyleSheet* sheet) noexcept;
+        void SetLayerNames(core::Array<core::String> names);
+        void SetRegistry(css::PropertyRegistryRef registry) noexcept { m_registry = registry; }
+        void SetViewport(float width, float height, float pixelRatio) noexcept;
+        void SetFontMetricsSource(FontMetricsSource* source) noexcept { m_fontMetrics = source; }
+        void SetVisitedLinkSource(VisitedLinkSource* source) noexcept { m_visitedLinks = source; }
+        void SetContainerSizes(ContainerSizes* sizes, uint64_t generation) noexcept;
+        void SetKeepFlags(bool keep) noexcept { m_keepFlags = keep; }
+
+        // User-agent, quirks, theme (when set), then each author sheet once in registration order.
+        core::Array<const css::StyleSheet*> SheetsInUse() const;
+        ResolverSetup DescribeSetup() const;
+        // Whether every @import and @media condition of the sheets in use answers the same for
+        // the given viewport as for the resolver's own.
+        bool MediaUnchangedFor(float width, float height, float pixelRatio) const;
+
+        // Records the document for a run: mode, body element, and forgets the language and body colour.
+        void BeginDocument(const dom::Document* document);
+        // The language of the first content-language pragma of the document; empty when none.
+        core::StringView DefaultLanguage();
+
+        // Setup, as rule collection and the cascade read it.
+        const css::StyleSheet* ThemeSheet() const noexcept { return m_themeSheet; }
+        const core::Array<const css::StyleSheet*>& AuthorSheets() const noexcept { return m_sheets; }
+        const core::Array<const dom::ShadowRoot*>& SheetScopes() const noexcept { return m_scopes; }
+        const core::Array<const void*>& SheetOwners() const noexcept { return m_owners; }
+        const core::Array<core::String>& SheetLayers() const noexcept { return m_sheetLayers; }
+        const core::Array<core::String>& LayerNames() const noexcept { return m_layerNames; }
+        const css::PropertyRegistryRef& Registry() const noexcept { return m_registry; }
+        FontMetricsSource* FontMetrics() const noexcept { return m_fontMetrics; }
+        VisitedLinkSource* VisitedLinks() const noexcept { return m_visitedLinks; }
+        bool IsQuirks() const noexcept { return m_quirks; }
+        uint8_t DocumentMode() const noexcept { return m_mode; }
+        const dom::Element* BodyElement() const noexcept { return m_body; }
+        float ViewportWidth() const noexcept { return m_viewportWidth; }
+        float ViewportHeight() const noexcept { return m_viewportHeight; }
+        float PixelRatio() const noexcept { return m_pixelRatio; }
+        bool KeepFlags() const noexcept { return m_keepFlags; }
+        bool LayerDataValid() const noexcept { return m_layerDataValid; }
+        void SetLayerDataValid(bool valid) noexcept { m_layerDataValid = valid; }
+
+        // Working state of a run.
+        core::Array<AncestorEntry>& AncestorStack() noexcept { return m_ancestors; }
+        AncestorFilter& Filter() noexcept { return m_filter; }
+        const LengthContext& RootContext() const noexcept { return m_rootContext; }
+        void SetRootContext(const LengthContext& context) noexcept { m_rootContext = context; }
+        int32_t TreeContext() const noexcept { return m_treeContext; }
+        void SetTreeContext(int32_t context) noexcept { m_treeContext = context; }
+        const core::Optional<Rgba>& BodyColour() const noexcept { return m_bodyColour; }
+        void SetBodyColour(Rgba colour) noexcept { m_bodyColour = colour; }
+        bool FullRestyleRequested() const noexcept { return m_fullRestyleRequest; }
+        void RequestFullRestyle() noexcept { m_fullRestyleRequest = true; }
+        uint32_t Generation() const noexcept { return m_generation; }
+        uint64_t RestyledCount() const noexcept { return m_restyledCount; }
+        void CountRestyled() noexcept { ++m_restyledCount; }
+        // Resets the per-run state (stack, filter, collectors, counters) and takes a new generation.
+        void BeginRun();
+
+        // The collector for the current nesting level, emptied; EndCollect leaves the level.
+        MatchCollector& BeginCollect();
+        void EndCollect() noexcept;
+
+        ComputedStyle& NewStyleScratch() noexcept { return *m_newStyleScratch; }
+        ComputedStyle& VisitedStyleScratch() noexcept { return *m_visitedStyleScratch; }
+
+    private:
+        core::Array<AncestorEntry> m_ancestors;
+        ContainerSizes* m_containerSizes = nullptr;
+        uint64_t m_styleGeneration = 0;
+        const css::StyleSheet* m_userAgentSheet = nullptr;
+        const css::StyleSheet* m_quirksSheet = nullptr;
+        const css::StyleSheet* m_themeSheet = nullptr;
+        css::PropertyRegistryRef m_registry;
+        bool m_quirks = false;
+        uint8_t m_mode = 0;
+        const dom::Element* m_body = nullptr;
+        core::Optional<Rgba> m_bodyColour;
+        core::Array<const css::StyleSheet*> m_sheets;
+        core::Array<const dom::ShadowRoot*> m_scopes;
+        core::Array<const void*> m_owners;
+        core::Array<core::String> m_sheetLayers;
+        int32_t m_treeContext = 0;
+        core::Array<core::String> m_layerNames;
+        bool m_layerDataValid = false;
+        AncestorFilter m_filter;
+        core::Array<core::Ptr<MatchCollector>> m_collectors;
+        uint32_t m_collectDepth = 0;
+        core::String m_language;
+        const dom::Document* m_languageDocument = nullptr;
+        core::HashMap<const dom::Element*, core::Ptr<ComputedStyle>> m_queryCache;
+        FontMetricsSource* m_fontMetrics = nullptr;
+        VisitedLinkSource* m_visitedLinks = nullptr;
+        LengthContext m_rootContext;
+        float m_viewportWidth = 800;
+        float m_viewportHeight = 600;
+        float m_pixelRatio = 1;
+        bool m_fullRestyleRequest = false;
+        uint32_t m_generation = 0;
+        uint64_t m_restyledCount = 0;
+        bool m_keepFlags = false;
+        core::Ptr<ComputedStyle> m_newStyleScratch;
+        core::Ptr<ComputedStyle> m_visitedStyleScratch;
+    };
+}
