@@ -1,30 +1,10 @@
 #include "browser/style/InheritedStyle.h"
 
+#include "browser/css/SvgPresentation.h"
 #include "browser/style/ComputedStyle.h"
 
 namespace browser::style
 {
-    namespace
-    {
-        void InheritSvgValues(SVGStyle& svg, const SVGStyle& parent)
-        {
-            // Every SVG property but the stop, clip-path, mask and flood ones inherits.
-            svg.fill = parent.fill;
-            svg.fillOpacity = parent.fillOpacity;
-            svg.fillRule = parent.fillRule;
-            svg.stroke = parent.stroke;
-            svg.strokeOpacity = parent.strokeOpacity;
-            svg.strokeWidth = parent.strokeWidth;
-            svg.strokeLinecap = parent.strokeLinecap;
-            svg.strokeLinejoin = parent.strokeLinejoin;
-            svg.strokeMiterlimit = parent.strokeMiterlimit;
-            svg.strokeDasharray = parent.strokeDasharray;
-            svg.strokeDashoffset = parent.strokeDashoffset;
-            svg.clipRule = parent.clipRule;
-            svg.colorInterpolationFilters = parent.colorInterpolationFilters;
-        }
-    }
-
     void InheritedStyle(ComputedStyle& style, const ComputedStyle* parent)
     {
         style = ComputedStyle();
@@ -91,6 +71,6 @@ namespace browser::style
         style.customProperties.chain = p.customProperties.chain;
         style.customProperties.registry = p.customProperties.registry;
 
-        InheritSvgValues(style.svg, p.svg);
+        style.svg = svg::InheritPresentationStyle(p.svg);
     }
 }
