@@ -45,4 +45,36 @@ namespace browser::style
         int32_t treeContext = 0;
         uint32_t scopeProximity = kUnscoped;
     };
+
+    // Sorts the collector in place by the cascade's keys (stable, O(m log m)) and applies it to a
+    // style that already holds the inherited and initial values.
+    void Cascade(StyleResolver& resolver, MatchCollector& collector, ComputedStyle& style, const ComputedStyle* parent,
+                 float rootFontSize);
+    // The stable cascade sort alone: lower-ranked entries first, equal ones in list order.
+    void SortMatchedDeclarations(MatchCollector& collector);
+    // True when a ranks lower than b (b wins when applied later).
+    bool RanksLower(const MatchedDeclaration& a, const MatchedDeclaration& b) noexcept;
+
+    // Applies one declaration, substituting var() and env() from the style's own custom
+    // properties; a value that is invalid at computed-value time acts as "unset".
+    void ApplyWithVariables(ComputedStyle& style, const ComputedStyle* parent, const css::Declaration& declaration,
+                            const LengthContext& context, core::StringView baseURL);
+    // 1 for a lone "revert", 2 for a lone "revert-layer", else 0.
+    uint8_t RevertKeyword(const css::Declaration& declaration) noexcept;
+    bool IsFontProperty(core::StringView name) noexcept;
+    // The custom properties of the collector, cascaded into the style's custom-property map.
+    void CascadeCustomProperties(StyleResolver& resolver, const MatchCollector& collector, ComputedStyle& style,
+                                 const ComputedStyle* parent);
+
+    // ex, ch, ic, cap and lh of the style (the defaults without one); the root slots are kept.
+    LengthContext FillFontUnits(const StyleResolver& resolver, const ComputedStyle* style, LengthContext context);
+    LengthContext RootLengthContext(const StyleResolver& resolver, const ComputedStyle& root);
+
+    // The quirks-mode rewrites of unitless lengths and hashless colours: the declaration itself,
+    // or the rewritten copy in scratch.
+    const css::Declaration& ApplyQuirks(const css::Declaration& declaration, css::Declaration& scratch);
+    bool QuirkyHexColor(const css::Token& token, core::String& out);
+
+    // How often this thread met a font-metric unit (ex, ch, ic, cap, lh and their root forms).
+    uint32_t FontMetricUnitUses() noexcept;
 }
