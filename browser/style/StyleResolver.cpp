@@ -208,7 +208,7 @@ namespace browser::style
     }
 
     void StyleResolver::AddSheet(const dom::ShadowRoot* scope, const css::StyleSheet* sheet,
-                                 core::StringView layerName, const void* owner)
+                                 core::StringView layerName, const dom::Node* owner)
     {
         m_sheets.PushBack(sheet);
         m_scopes.PushBack(scope);
@@ -240,6 +240,9 @@ namespace browser::style
 
     void StyleResolver::SetViewport(float width, float height, float pixelRatio) noexcept
     {
+        // @media answers are prepared per viewport.
+        if (width != m_viewportWidth || height != m_viewportHeight || pixelRatio != m_pixelRatio)
+            m_layerDataValid = false;
         m_viewportWidth = width;
         m_viewportHeight = height;
         m_pixelRatio = pixelRatio;
@@ -273,7 +276,8 @@ namespace browser::style
         for (const css::StyleSheet* sheet : m_sheets)
             setup.ruleStores.PushBack(sheet->rules.IsEmpty() ? nullptr : sheet->rules.Data());
         setup.scopes = m_scopes;
-        setup.owners = m_owners;
+        for (const dom::Node* owner : m_owners)
+            setup.owners.PushBack(owner);
         setup.sheetLayers = m_sheetLayers;
         setup.layerNames = m_layerNames;
         setup.viewportWidth = m_viewportWidth;

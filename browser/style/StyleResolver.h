@@ -35,7 +35,14 @@ namespace browser::dom
 {
     class Document;
     class Element;
+    class Node;
     class ShadowRoot;
+}
+
+namespace browser::css
+{
+    struct ComplexSelector;
+    struct ScopeBoundary;
 }
 
 namespace browser::style
@@ -135,6 +142,18 @@ namespace browser::style
         friend bool operator==(const ResolverSetup& a, const ResolverSetup& b) noexcept;
     };
 
+    // An author or user-agent-level sheet as prepared for one sheet set: which rules their
+    // @media and @supports conditions switch on, and the layer order of each rule.
+    struct PreparedSheet
+    {
+        const css::StyleSheet* sheet = nullptr;
+        // One byte per flattened rule (1 on); empty when the sheet has no conditional rules.
+        core::Array<uint8_t> switches;
+        // One order per flattened rule; empty when the sheet has no layer names.
+        core::Array<uint32_t> layerOrders;
+        int32_t sheetLayerOrder = -1;
+    };
+
     struct AncestorEntry
     {
         const dom::Element* element = nullptr;
@@ -161,8 +180,9 @@ namespace browser::style
         static uint32_t BuiltInSheetParseCount() noexcept;
 
         // Appends an author sheet; scope is the shadow root it styles (null: the document).
+        // owner is the node that brought the sheet in (a style or link element), or null.
         void AddSheet(const dom::ShadowRoot* scope, const css::StyleSheet* sheet, core::StringView layerName,
-                      const void* owner);
+                      const dom::Node* owner);
         void ResetSheets() noexcept;
         void SetThemeSheet(const css::StyleSheet* sheet) noexcept;
         void SetLayerNames(core::Array<core::String> names);
@@ -189,7 +209,7 @@ namespace browser::style
         const css::StyleSheet* ThemeSheet() const noexcept { return m_themeSheet; }
         const core::Array<const css::StyleSheet*>& AuthorSheets() const noexcept { return m_sheets; }
         const core::Array<const dom::ShadowRoot*>& SheetScopes() const noexcept { return m_scopes; }
-        const core::Array<const void*>& SheetOwners() const noexcept { return m_owners; }
+        const core::Array<const dom::Node*>& SheetOwners() const noexcept { return m_owners; }
         const core::Array<core::String>& SheetLayers() const noexcept { return m_sheetLayers; }
         const core::Array<core::String>& LayerNames() const noexcept { return m_layerNames; }
         const css::PropertyRegistryRef& Registry() const noexcept { return m_registry; }
@@ -226,6 +246,23 @@ namespace browser::style
         MatchCollector& BeginCollect();
         void EndCollect() noexcept;
 
+        // Rule collection. Each operation prepares the sheets first when the sheet set changed.
+        // Origins are 0 (user agent) and 1 (author); kinds are the pseudo-element kinds 0 to 12.
+        void PrepareSheets();
+        // The prepared record of a sheet, or null when it has none.
+        const PreparedSheet* PreparedFor(const css::StyleSheet* sheet) const noexcept;
+        // The layer order of a dotted layer name after preparing; 0 when unknown.
+        uint32_t LayerOrderOf(core::StringView name) const noexcept;
+        void CollectSheetRules(dom::Element* element, const css::StyleSheet& sheet, int32_t origin, uint8_t kind,
+                               MatchCollector& collector, dom::Element* slotted, const PreparedSheet* prepared);
+        void CollectUserAgentRules(dom::Element* element, uint8_t kind, MatchCollector& collector);
+        void CollectAuthorRules(dom::Element* element, uint8_t kind, MatchCollector& collector);
+        void CollectThemeRules(dom::Element* element, MatchCollector& collector);
+        // The @scope test of one rule: whether the selector matches within the scope chain from
+        // level on (bounded by outer), with the smallest number of generations to a scope root.
+        bool MatchScoped(const core::Array<css::ScopeBoundary>& chain, uint64_t level, dom::Element* outer,
+                         dom::Element* element, const css::ComplexSelector& selector, uint32_t& proximity);
+
         ComputedStyle& NewStyleScratch() noexcept { return *m_newStyleScratch; }
         ComputedStyle& VisitedStyleScratch() noexcept { return *m_visitedStyleScratch; }
 
@@ -243,11 +280,19 @@ namespace browser::style
         core::Optional<Rgba> m_bodyColour;
         core::Array<const css::StyleSheet*> m_sheets;
         core::Array<const dom::ShadowRoot*> m_scopes;
-        core::Array<const void*> m_owners;
+        core::Array<const dom::Node*> m_owners;
         core::Array<core::String> m_sheetLayers;
         int32_t m_treeContext = 0;
         core::Array<core::String> m_layerNames;
         bool m_layerDataValid = false;
+        core::Array<core::Ptr<PreparedSheet>> m_prepared;
+        core::Array<uint32_t> m_authorPrepared;
+        core::Array<uint32_t> m_documentSheets;
+        core::HashMap<const dom::ShadowRoot*, core::Array<uint32_t>> m_treeSheets;
+        core::HashMap<core::String, uint32_t> m_layerOrders;
+        const dom::Node* m_sheetOwner = nullptr;
+        const dom::ShadowRoot* m_sheetScope = nullptr;
+        uint64_t m_sheetOrderBase = 0;
         AncestorFilter m_filter;
         core::Array<core::Ptr<MatchCollector>> m_collectors;
         uint32_t m_collectDepth = 0;
