@@ -246,6 +246,9 @@ namespace browser::style
         MatchCollector& BeginCollect();
         void EndCollect() noexcept;
 
+        // One element's style from a given parent style (null at the root).
+        ComputedStyle ComputeElementStyleInto(dom::Element* element, const ComputedStyle* parent, float rootFontSize);
+
         // Rule collection. Each operation prepares the sheets first when the sheet set changed.
         // Origins are 0 (user agent) and 1 (author); kinds are the pseudo-element kinds 0 to 12.
         void PrepareSheets();
