@@ -78,9 +78,12 @@ namespace browser::style
             }
         }
 
-        bool InTopLayer(const dom::Element* element) noexcept
+        bool InTopLayer(const StyleResolver& resolver, const dom::Element* element) noexcept
         {
-            const dom::Document* document = dom::ConnectedDocument(element);
+            // The top layer belongs to the document being styled; an element of another tree is in none.
+            const dom::Document* document = resolver.CurrentDocument();
+            if (document == nullptr)
+                document = dom::ConnectedDocument(element);
             if (document == nullptr)
                 return false;
             for (const dom::Element* entry : document->topLayer)
@@ -165,7 +168,7 @@ namespace browser::style
         ApplyLegacyBoxLayout(out, parent);
 
         // Top layer.
-        if (InTopLayer(element))
+        if (InTopLayer(resolver, element))
         {
             out.overlay = 1;
             if (out.position != 2 && out.position != 3)

@@ -539,7 +539,7 @@ namespace browser::style
     {
         if (!m_layerDataValid)
             PrepareSheets();
-        const dom::Node* root = dom::RootOf(element);
+        const dom::Node* root = TreeRootOf(element);
         dom::Element* treeHost = HostOfRoot(root);
         const dom::ShadowRoot* treeKey = treeHost != nullptr ? static_cast<const dom::ShadowRoot*>(root) : nullptr;
         css::MatchContext& context = css::CurrentMatchContext();

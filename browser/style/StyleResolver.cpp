@@ -321,6 +321,8 @@ namespace browser::style
     {
         m_language.Clear();
         m_languageDocument = document;
+        m_document = document;
+        m_rootCacheNode = m_rootCacheParent = m_rootCacheRoot = nullptr;
         m_mode = document->mode;
         m_quirks = document->mode == dom::Document::Quirks;
         m_body = document->Body();
@@ -367,6 +369,22 @@ namespace browser::style
         m_treeContext = 0;
         m_generation = g_restyleGenerationCounter.fetch_add(1, std::memory_order_relaxed) + 1;
         m_queryCache.Clear();
+        m_rootCacheNode = m_rootCacheParent = m_rootCacheRoot = nullptr;
+    }
+
+    const dom::Node* StyleResolver::TreeRootOf(const dom::Node* node) noexcept
+    {
+        if (node == m_rootCacheNode && node != nullptr)
+            return m_rootCacheRoot;
+        const dom::Node* root = nullptr;
+        if (node->parent != nullptr && (node->parent == m_rootCacheNode || node->parent == m_rootCacheParent))
+            root = m_rootCacheRoot;
+        else
+            root = dom::RootOf(node);
+        m_rootCacheNode = node;
+        m_rootCacheParent = node->parent;
+        m_rootCacheRoot = root;
+        return root;
     }
 
     MatchCollector& StyleResolver::BeginCollect()

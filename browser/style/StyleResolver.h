@@ -53,6 +53,7 @@ namespace browser::style
     using LengthContext = css::RelativeLengthBases;
 
     struct MatchedDeclaration;
+    class StyledNode;
     using MatchCollector = core::Array<MatchedDeclaration>;
 
     // Font measurements in CSS px: 1 x-height, 2 ch advance, 3 ic advance,
@@ -218,6 +219,10 @@ namespace browser::style
         bool IsQuirks() const noexcept { return m_quirks; }
         uint8_t DocumentMode() const noexcept { return m_mode; }
         const dom::Element* BodyElement() const noexcept { return m_body; }
+        const dom::Document* CurrentDocument() const noexcept { return m_document; }
+        // The root of a node's tree, remembered for its siblings and children within one run (the
+        // tree does not change during a run), so a deep document is not walked once per element.
+        const dom::Node* TreeRootOf(const dom::Node* node) noexcept;
         float ViewportWidth() const noexcept { return m_viewportWidth; }
         float ViewportHeight() const noexcept { return m_viewportHeight; }
         float PixelRatio() const noexcept { return m_pixelRatio; }
@@ -245,6 +250,13 @@ namespace browser::style
         // The collector for the current nesting level, emptied; EndCollect leaves the level.
         MatchCollector& BeginCollect();
         void EndCollect() noexcept;
+
+        // A full restyle of the document into a new tree of styled nodes.
+        core::Ptr<StyledNode> RestyleDocument(dom::Document* document);
+        // The page's style pass: the previous tree brought up to date, or a new tree when there is
+        // none or the last run was left by an exception.
+        core::Ptr<StyledNode> UpdateDocument(core::Ptr<StyledNode> previous, dom::Document* document);
+        bool LastRunInterrupted() const noexcept { return m_runInterrupted; }
 
         // One element's style from a given parent style (null at the root).
         ComputedStyle ComputeElementStyleInto(dom::Element* element, const ComputedStyle* parent, float rootFontSize);
@@ -280,6 +292,10 @@ namespace browser::style
         bool m_quirks = false;
         uint8_t m_mode = 0;
         const dom::Element* m_body = nullptr;
+        const dom::Document* m_document = nullptr;
+        const dom::Node* m_rootCacheNode = nullptr;
+        const dom::Node* m_rootCacheParent = nullptr;
+        const dom::Node* m_rootCacheRoot = nullptr;
         core::Optional<Rgba> m_bodyColour;
         core::Array<const css::StyleSheet*> m_sheets;
         core::Array<const dom::ShadowRoot*> m_scopes;
@@ -312,6 +328,7 @@ namespace browser::style
         uint32_t m_generation = 0;
         uint64_t m_restyledCount = 0;
         bool m_keepFlags = false;
+        bool m_runInterrupted = false;
         core::Ptr<ComputedStyle> m_newStyleScratch;
         core::Ptr<ComputedStyle> m_visitedStyleScratch;
     };
