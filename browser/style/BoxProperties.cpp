@@ -3,6 +3,7 @@
 // blending, insets, margins, paddings, borders, outlines, radii, shadows and
 // filters.
 
+#include "browser/css/CssText.h"
 #include "browser/style/ApplyDeclaration.h"
 #include "browser/style/BorderValues.h"
 #include "browser/style/BoxKeywords.h"
@@ -128,6 +129,146 @@ namespace browser::style
                 return;
             autoFlag = 0;
             colour = std::move(parsed);
+        }
+
+        // "flex": none, auto, or up to two factors and one basis in any order.
+        void ApplyFlexShorthand(ComputedStyle& style, const css::TokenVector& tokens, const FontContext& font)
+        {
+            if (tokens.Count() == 1 && (tokens[0].MatchesIdent("none") || tokens[0].MatchesIdent("auto")))
+            {
+                const float factor = tokens[0].MatchesIdent("auto") ? 1.0f : 0.0f;
+                style.flexGrow = factor;
+                style.flexShrink = factor;
+                style.flexBasis = TaggedLP::Auto();
+                style.flexBasisContent = 0;
+                style.flexBasisKeyword = 0;
+                return;
+            }
+            if (tokens.Count() < 1 || tokens.Count() > 3)
+                return;
+            float factors[2] = {1, 1};
+            uint32_t factorCount = 0;
+            bool basisSet = false;
+            TaggedLP basis;
+            bool isContent = false;
+            uint8_t keyword = 0;
+            for (uint64_t i = 0; i < tokens.Count(); ++i)
+            {
+                const css::Token& token = tokens[i];
+                if (token.kind == css::TokenKind::Number)
+                {
+                    // The factors come together: grow, then shrink right after it.
+                    if (factorCount == 2 || token.number < 0 ||
+                        (factorCount == 1 && tokens[i - 1].kind != css::TokenKind::Number))
+                        return;
+                    factors[factorCount++] = static_cast<float>(token.number);
+                    continue;
+                }
+                if (basisSet || !ParseFlexBasis(token, font, basis, isContent, keyword))
+                    return;
+                basisSet = true;
+            }
+            style.flexGrow = factors[0];
+            style.flexShrink = factorCount == 2 ? factors[1] : 1.0f;
+            style.flexBasis = basisSet ? std::move(basis) : TaggedLP();
+            style.flexBasisContent = isContent ? 1 : 0;
+            style.flexBasisKeyword = keyword;
+        }
+
+        bool ParseGapValue(const css::Token& token, const FontContext& font, LengthPercentage& value, uint8_t& normal)
+        {
+            if (token.MatchesIdent("normal"))
+            {
+                value = LengthPercentage();
+                normal = 1;
+                return true;
+            }
+            if (!ParseLengthPercentage(token, font, value) || token.number < 0)
+                return false;
+            normal = 0;
+            return true;
+        }
+
+        void ApplyGap(ComputedStyle& style, core::StringView name, const css::TokenVector& tokens,
+                      const FontContext& font)
+        {
+            const bool both = name.Equals("gap");
+            if (tokens.Count() < 1 || tokens.Count() > (both ? 2u : 1u))
+                return;
+            LengthPercentage first;
+            uint8_t firstNormal = 0;
+            if (!ParseGapValue(tokens[0], font, first, firstNormal))
+                return;
+            LengthPercentage second = first;
+            uint8_t secondNormal = firstNormal;
+            if (tokens.Count() == 2 && !ParseGapValue(tokens[1], font, second, secondNormal))
+                return;
+            if (both || name.Equals("row-gap"))
+            {
+                style.rowGap = first;
+                style.rowGapNormal = firstNormal;
+            }
+            if (both)
+            {
+                style.columnGap = std::move(second);
+                style.columnGapNormal = secondNormal;
+            }
+            else if (name.Equals("column-gap"))
+            {
+                style.columnGap = std::move(first);
+                style.columnGapNormal = firstNormal;
+            }
+        }
+
+        bool ParseClipSide(const css::Token& token, const FontContext& font, TaggedLP& out)
+        {
+            if (token.kind == css::TokenKind::Percentage)
+                return false;
+            if (!ParseLengthPercentageOrAuto(token, font, out))
+                return false;
+            return out.kind == 1 || !out.value.IsPercentage();
+        }
+
+        void ApplyClip(ComputedStyle& style, const css::TokenVector& tokens, const FontContext& font)
+        {
+            if (tokens.Count() == 1 && tokens[0].MatchesIdent("auto"))
+            {
+                style.clipSet = 0;
+                return;
+            }
+            if (tokens.Count() < 2 || tokens[0].kind != css::TokenKind::Function ||
+                !EqualsIgnoringAsciiCase(tokens[0].value, "rect") || tokens[tokens.Count() - 1].kind != css::TokenKind::CloseParen)
+                return;
+            // Four sides, separated all by commas or all by nothing.
+            const uint64_t inner = tokens.Count() - 2;
+            const bool commas = inner == 7;
+            if (inner != 4 && !commas)
+                return;
+            TaggedLP sides[4];
+            for (uint64_t k = 0; k < 4; ++k)
+            {
+                const uint64_t at = 1 + (commas ? 2 * k : k);
+                if (commas && k > 0 && tokens[at - 1].kind != css::TokenKind::Comma)
+                    return;
+                if (!ParseClipSide(tokens[at], font, sides[k]))
+                    return;
+            }
+            style.clip.top = std::move(sides[0]);
+            style.clip.right = std::move(sides[1]);
+            style.clip.bottom = std::move(sides[2]);
+            style.clip.left = std::move(sides[3]);
+            style.clipSet = 1;
+        }
+
+        // A position over tokens [first, end) that uses them all.
+        bool ParseWholePosition(const css::TokenVector& tokens, uint64_t first, uint64_t end, const FontContext& font,
+                                LengthPercentage& x, LengthPercentage& y)
+        {
+            css::TokenVector part;
+            for (uint64_t i = first; i < end; ++i)
+                part.PushBack(tokens[i]);
+            uint64_t cursor = 0;
+            return ParsePosition(part, cursor, font, x, y) && cursor == part.Count();
         }
 
         bool IsInsetName(core::StringView name, TaggedLP*& field, ComputedStyle& style) noexcept
@@ -407,6 +548,95 @@ namespace browser::style
             BorderImage image;
             if (ParseBorderImage(tokens, font, baseURL, image))
                 style.borderImage = std::move(image);
+            return true;
+        }
+        if (name.Equals("flex"))
+        {
+            ApplyFlexShorthand(style, tokens, font);
+            return true;
+        }
+        if (name.Equals("gap") || name.Equals("row-gap") || name.Equals("column-gap"))
+        {
+            ApplyGap(style, name, tokens, font);
+            return true;
+        }
+        if (name.Equals("clip"))
+        {
+            ApplyClip(style, tokens, font);
+            return true;
+        }
+        if (name.Equals("object-position") || name.Equals("perspective-origin"))
+        {
+            const bool object = name.Equals("object-position");
+            LengthPercentage x;
+            LengthPercentage y;
+            const uint64_t count = tokens.Count();
+            if ((object || count == 1 || count == 2 || count == 4) && ParseWholePosition(tokens, 0, count, font, x, y))
+            {
+                (object ? style.objectPositionX : style.perspectiveOriginX) = std::move(x);
+                (object ? style.objectPositionY : style.perspectiveOriginY) = std::move(y);
+            }
+            return true;
+        }
+        if (name.Equals("transform-origin"))
+        {
+            const uint64_t count = tokens.Count();
+            if (count < 1 || count > 3)
+                return true;
+            LengthPercentage x;
+            LengthPercentage y;
+            float z = 0;
+            const uint64_t positionEnd = count == 3 ? 2 : count;
+            if (!ParseWholePosition(tokens, 0, positionEnd, font, x, y))
+                return true;
+            if (count == 3 && !ParsePlainLength(tokens[2], font, z))
+                return true;
+            style.transformOriginX = std::move(x);
+            style.transformOriginY = std::move(y);
+            style.transformOriginZ = z;
+            return true;
+        }
+        if (name.Equals("border-image-source"))
+        {
+            uint64_t cursor = 0;
+            core::String source;
+            if (ParseBorderImageSource(tokens, cursor, baseURL, source) && cursor == tokens.Count())
+                style.borderImage.source = std::move(source);
+            return true;
+        }
+        if (name.Equals("border-image-slice"))
+        {
+            uint64_t cursor = 0;
+            LengthPercentage slice[4];
+            uint8_t fill = 0;
+            if (ParseBorderImageSlice(tokens, cursor, slice, fill) && cursor == tokens.Count())
+            {
+                for (uint32_t k = 0; k < 4; ++k)
+                    style.borderImage.slice[k] = std::move(slice[k]);
+                style.borderImage.sliceFill = fill;
+            }
+            return true;
+        }
+        if (name.Equals("border-image-width") || name.Equals("border-image-outset"))
+        {
+            const bool width = name.Equals("border-image-width");
+            uint64_t cursor = 0;
+            BorderImageSide sides[4];
+            if (ParseBorderImageSides(tokens, cursor, width, font, sides) && cursor == tokens.Count())
+                for (uint32_t k = 0; k < 4; ++k)
+                    (width ? style.borderImage.width[k] : style.borderImage.outset[k]) = std::move(sides[k]);
+            return true;
+        }
+        if (name.Equals("border-image-repeat"))
+        {
+            uint64_t cursor = 0;
+            uint8_t horizontal = 0;
+            uint8_t vertical = 0;
+            if (ParseBorderImageRepeat(tokens, cursor, horizontal, vertical) && cursor == tokens.Count())
+            {
+                style.borderImage.repeatHorizontal = horizontal;
+                style.borderImage.repeatVertical = vertical;
+            }
             return true;
         }
         return false;

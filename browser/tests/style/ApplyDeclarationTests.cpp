@@ -331,6 +331,59 @@ TEST(ApplyDeclarationTests, BoxRows)
     EXPECT_EQ(Applied("mix-blend-mode", "plus-lighter").mixBlendMode, 0);
 }
 
+TEST(ApplyDeclarationTests, FlexGapClipOriginsAndBorderImageRows)
+{
+    struct FlexCase
+    {
+        const char* value;
+        float grow, shrink;
+        uint8_t basisKind;
+        float basis;
+    };
+    const FlexCase flexes[] = {
+        {"2", 2, 1, 0, 0}, {"10px 2", 2, 1, 0, 10}, {"none", 0, 0, 1, 0}, {"auto", 1, 1, 1, 0}, {"3 4 5px", 3, 4, 0, 5},
+    };
+    for (const FlexCase& c : flexes)
+    {
+        ComputedStyle style = Applied("flex", c.value);
+        EXPECT_EQ(style.flexGrow, c.grow) << c.value;
+        EXPECT_EQ(style.flexShrink, c.shrink) << c.value;
+        EXPECT_EQ(style.flexBasis.kind, c.basisKind) << c.value;
+        EXPECT_EQ(style.flexBasis.value.value, c.basis) << c.value;
+    }
+    EXPECT_EQ(Applied("flex", "1 2 3").flexGrow, ComputedStyle().flexGrow);
+
+    ComputedStyle gap = Applied("gap", "4px 10%");
+    EXPECT_EQ(gap.rowGap.value, 4);
+    EXPECT_TRUE(gap.columnGap.IsPercentage());
+    EXPECT_EQ(gap.rowGapNormal, 0);
+    EXPECT_EQ(Applied("gap", "4px").columnGap.value, 4);
+    EXPECT_EQ(Applied("row-gap", "4px 5px").rowGapNormal, ComputedStyle().rowGapNormal);
+
+    ComputedStyle clip = Applied("clip", "rect(1px, auto, 3px, 4px)");
+    EXPECT_EQ(clip.clipSet, 1);
+    EXPECT_EQ(clip.clip.right.kind, 1);
+    EXPECT_EQ(clip.clip.left.value.value, 4);
+    EXPECT_EQ(Applied("clip", "rect(1px 2px 3px 4px)").clipSet, 1);
+    EXPECT_EQ(Applied("clip", "rect(1px, 2%, 3px, 4px)").clipSet, 0);
+
+    ComputedStyle origin = Applied("transform-origin", "left top 5px");
+    EXPECT_EQ(origin.transformOriginX.value, 0);
+    EXPECT_EQ(origin.transformOriginZ, 5);
+    EXPECT_EQ(Applied("transform-origin", "left top 5%").transformOriginZ, 0);
+    // An offset from the far edge is 100% minus the offset.
+    ComputedStyle object = Applied("object-position", "right 10px bottom 20px");
+    EXPECT_EQ(object.objectPositionX.value, 100);
+    EXPECT_EQ(object.objectPositionX.offset, -10);
+    EXPECT_EQ(object.objectPositionY.offset, -20);
+
+    ComputedStyle repeat = Applied("border-image-repeat", "round space");
+    EXPECT_EQ(repeat.borderImage.repeatHorizontal, 2);
+    EXPECT_EQ(repeat.borderImage.repeatVertical, 3);
+    ComputedStyle slice = Applied("border-image-slice", "10 fill");
+    EXPECT_EQ(slice.borderImage.sliceFill, 1);
+}
+
 TEST(BoxSidesTests, SpreadAndRefusal)
 {
     browser::style::FontContext font;
