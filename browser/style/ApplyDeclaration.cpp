@@ -5,6 +5,7 @@
 #include "browser/css/Transform.h"
 #include "browser/style/BorderValues.h"
 #include "browser/style/ComputedStyle.h"
+#include "browser/style/GroupedProperties.h"
 #include "browser/style/ListAndBoxValues.h"
 #include "browser/style/Substitution.h"
 
@@ -109,6 +110,12 @@ namespace browser::style
         bool ApplyGroupedHandlers(ComputedStyle& style, core::StringView name, const css::TokenVector& tokens,
                                   const LengthContext& context)
         {
+            FontContext font;
+            font.em = style.fontSize;
+            font.ex = static_cast<float>(context.font[2]);
+            font.rem = static_cast<float>(context.font[1]);
+            if (ApplyAlignmentOrGridProperty(style, name, tokens, font) || ApplyAspectRatio(style, name, tokens))
+                return true;
             css::LengthContext transformContext;
             transformContext.fontSize = style.fontSize;
             transformContext.xHeight = static_cast<float>(context.font[2]);
@@ -116,6 +123,9 @@ namespace browser::style
             if (css::ApplyTransformProperty(style, name, tokens, transformContext))
                 return true;
             if (ApplyLegacyBoxProperty(style, name, tokens))
+                return true;
+            if (ApplyContainmentProperty(style, name, tokens) || ApplyTouchActionOrScrollbar(style, name, tokens) ||
+                ApplyIsolationOrBlendModes(style, name, tokens))
                 return true;
             uint8_t svgProperty = 0;
             if (svg::FindPresentationProperty(name, svgProperty))

@@ -384,6 +384,75 @@ TEST(ApplyDeclarationTests, FlexGapClipOriginsAndBorderImageRows)
     EXPECT_EQ(slice.borderImage.sliceFill, 1);
 }
 
+TEST(ApplyDeclarationTests, GroupedHandlers)
+{
+    ComputedStyle centre = Applied("place-content", "center");
+    EXPECT_EQ(centre.alignContent, centre.justifyContent);
+    EXPECT_NE(centre.alignContent, ComputedStyle().alignContent);
+    ComputedStyle baseline = Applied("place-content", "baseline");
+    EXPECT_EQ(baseline.justifyContent, 8);
+    EXPECT_EQ(baseline.justifyContentOverflow, 0);
+    ComputedStyle items = Applied("place-items", "start end");
+    EXPECT_EQ(items.alignItems, 7);
+    EXPECT_EQ(items.justifyItems, 8);
+    EXPECT_EQ(Applied("place-items", "start end center").alignItems, ComputedStyle().alignItems);
+
+    struct OrderCase
+    {
+        const char* value;
+        int32_t order;
+    };
+    const OrderCase orders[] = {{"calc(3000000000)", 1000000000}, {"1.5", 0}, {"calc(5 / 2)", 3}, {"-7", -7}};
+    for (const OrderCase& c : orders)
+        EXPECT_EQ(Applied("order", c.value).order, c.order) << c.value;
+
+    struct BitsCase
+    {
+        const char* name;
+        const char* value;
+        uint8_t bits;
+    };
+    const BitsCase bits[] = {
+        {"contain", "size inline-size", 0}, {"contain", "paint layout", 20}, {"contain", "strict paint", 0},
+        {"contain", "strict", 29},          {"touch-action", "pan-x pan-y", 15},
+        {"touch-action", "pan-left pan-right", 63}, {"touch-action", "pan-x pinch-zoom", 19},
+    };
+    for (const BitsCase& c : bits)
+    {
+        ComputedStyle style = Applied(c.name, c.value);
+        EXPECT_EQ(c.name[0] == 'c' ? style.contain : style.touchAction, c.bits) << c.name << ": " << c.value;
+    }
+
+    EXPECT_TRUE(Applied("container-name", "none a").containerName.IsEmpty());
+    EXPECT_TRUE(Applied("container-name", "a inherit").containerName.IsEmpty());
+    ComputedStyle container = Applied("container", "a b / size");
+    ASSERT_EQ(container.containerName.Count(), 2u);
+    EXPECT_EQ(container.containerType, 1);
+    EXPECT_TRUE(Applied("container", "a / sizes").containerName.IsEmpty());
+
+    ComputedStyle ratio = Applied("aspect-ratio", "auto 16 / 9");
+    EXPECT_EQ(ratio.aspectRatioAuto, 1);
+    EXPECT_EQ(ratio.aspectRatioWidth, 16);
+    EXPECT_EQ(ratio.aspectRatioHeight, 9);
+    EXPECT_EQ(Applied("aspect-ratio", "2").aspectRatioHeight, 1);
+    EXPECT_EQ(Applied("aspect-ratio", "auto auto").aspectRatioHasRatio, 0);
+
+    ComputedStyle blend = Applied("background-blend-mode", "multiply, screen");
+    ASSERT_EQ(blend.backgroundBlendMode.Count(), 2u);
+    EXPECT_EQ(blend.backgroundBlendMode[1], 2);
+    EXPECT_TRUE(Applied("background-blend-mode", "multiply, scren").backgroundBlendMode.IsEmpty());
+    EXPECT_EQ(Applied("scrollbar-color", "red").scrollbarColorAuto, 1);
+    EXPECT_EQ(Applied("scrollbar-color", "red blue").scrollbarColorAuto, 0);
+
+    ComputedStyle grid = Applied("grid-area", "1 / 2 / 3 / 4");
+    EXPECT_EQ(grid.gridRowStart.integer, 1);
+    EXPECT_EQ(grid.gridColumnStart.integer, 2);
+    EXPECT_EQ(grid.gridRowEnd.integer, 3);
+    EXPECT_EQ(grid.gridColumnEnd.integer, 4);
+    ComputedStyle columns = Applied("grid-template-columns", "1fr 2fr");
+    EXPECT_EQ(columns.gridTemplateColumns.entries.Count(), 2u);
+}
+
 TEST(BoxSidesTests, SpreadAndRefusal)
 {
     browser::style::FontContext font;
