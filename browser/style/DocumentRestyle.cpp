@@ -15,11 +15,12 @@ namespace browser::style
 {
     namespace
     {
+        // Last record first, so that a list popped from its end frees records in the order they were made.
         void MoveRecordsInto(core::Array<core::Ptr<StyledNode>>& pending, core::Array<core::Ptr<StyledNode>>& records)
         {
-            for (core::Ptr<StyledNode>& record : records)
-                if (record)
-                    pending.PushBack(std::move(record));
+            for (uint64_t i = records.Count(); i-- > 0;)
+                if (records[i])
+                    pending.PushBack(std::move(records[i]));
             records.Clear();
         }
 
