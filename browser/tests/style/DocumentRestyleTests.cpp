@@ -388,3 +388,36 @@ TEST(DocumentRestyleTests, IncrementalEqualsFullAfterSeededRandomMutations)
         ASSERT_EQ(CompareTrees(root.Get(), reference.Get()), "") << "round " << round << " after " << mutations;
     }
 }
+
+TEST(DocumentRestyleTests, ContainersAndTheQuirksBodyRestyleTheirWholeSubtree)
+{
+    struct Case
+    {
+        const char* html;
+        const char* changedId;
+        const char* newStyle;
+        uint64_t restyled;
+    };
+    const Case cases[] = {
+        // A size container's change reaches every descendant, changed or not.
+        {"<!DOCTYPE html><body><div id=c style='container-type: size'><p><i>x</i></p></div></body>", "c",
+         "container-type: size; width: 5px", 3},
+        // An ordinary element's non-inherited change stops at its children.
+        {"<!DOCTYPE html><body><div id=c><p><i>x</i></p></div></body>", "c", "width: 5px", 2},
+        // In quirks mode the body's change restyles everything below it.
+        {"<body id=c><div><p><i>x</i></p></div></body>", "c", "width: 5px", 4},
+    };
+    for (const Case& c : cases)
+    {
+        core::Ptr<Document> document = ParseHtml(c.html);
+        StyleResolver resolver;
+        core::Ptr<StyledNode> root = resolver.RestyleDocument(document.Get());
+        Element* changed = document->GetElementById(c.changedId);
+        changed->SetAttribute("style", c.newStyle);
+        changed->restyleFlags |= browser::style::kRestyleSelf;
+        for (Node* node = changed->parent; node != nullptr; node = node->parent)
+            node->restyleFlags |= browser::style::kRestyleDescendant;
+        root = resolver.UpdateDocument(std::move(root), document.Get());
+        EXPECT_EQ(resolver.RestyledCount(), c.restyled) << c.html;
+    }
+}

@@ -4,6 +4,7 @@
 
 #include "browser/css/StyleSheet.h"
 #include "browser/dom/Document.h"
+#include "browser/dom/ShadowRoot.h"
 #include "browser/html/HtmlTreeBuilder.h"
 #include "browser/style/Cascade.h"
 #include "browser/style/FeatureSupport.h"
@@ -284,4 +285,42 @@ TEST(FeatureSupportTests, TheProbeCacheEmptiesBeforeGrowingPastItsBound)
         EXPECT_EQ(browser::style::PropertyProbeCount(), 1u);
     });
     worker.join();
+}
+
+TEST(RuleCollectionTests, ShadowTreesHostAndSlottedRules)
+{
+    core::Ptr<Document> document = ParseHtml("<!DOCTYPE html><div id=host><span id=light>l</span></div>");
+    Element* host = document->GetElementById("host");
+    browser::dom::ShadowRoot* shadow = browser::dom::AttachShadowRoot(host, 0);
+    Element* slot = static_cast<Element*>(
+        shadow->AppendChild(core::Ptr<browser::dom::Node>(new Element("slot", browser::dom::HTMLNamespace))));
+    Element* inner = static_cast<Element*>(
+        shadow->AppendChild(core::Ptr<browser::dom::Node>(new Element("span", browser::dom::HTMLNamespace))));
+    (void)slot;
+    StyleSheet outer = StyleSheet::Parse("span { order: 1; }\n#host { order: 5; }");
+    StyleSheet tree = StyleSheet::Parse(":host { order: 2; }\n::slotted(span) { order: 3; }\nspan { order: 4; }");
+    StyleResolver resolver;
+    resolver.AddSheet(nullptr, &outer, "", nullptr);
+    resolver.AddSheet(shadow, &tree, "", nullptr);
+    struct Case
+    {
+        Element* element;
+        const char* orders;
+    };
+    const Case cases[] = {
+        {host, "5 2"},                  // its own tree's rule, then the :host rule of the tree it hosts
+        {document->GetElementById("light"), "1 3"},  // the document's rule, then ::slotted() through its slot
+        {inner, "4"},                  // only the shadow tree's own sheet
+    };
+    for (const Case& c : cases)
+    {
+        MatchCollector collector;
+        resolver.CollectAuthorRules(c.element, 0, collector);
+        EXPECT_EQ(Values(collector, "order"), c.orders) << c.element->Id().Data();
+    }
+    MatchCollector hostRules;
+    resolver.CollectAuthorRules(host, 0, hostRules);
+    ASSERT_EQ(hostRules.Count(), 2u);
+    EXPECT_EQ(hostRules[0].treeContext, 0);
+    EXPECT_EQ(hostRules[1].treeContext, 1);
 }
