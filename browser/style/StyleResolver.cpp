@@ -369,6 +369,7 @@ namespace browser::style
         m_treeContext = 0;
         m_generation = g_restyleGenerationCounter.fetch_add(1, std::memory_order_relaxed) + 1;
         m_queryCache.Clear();
+        m_queryDocument = nullptr;
         m_rootCacheNode = m_rootCacheParent = m_rootCacheRoot = nullptr;
     }
 

@@ -161,6 +161,15 @@ namespace browser::style
         const ComputedStyle* style = nullptr;
     };
 
+    // Styles already known for elements (an SVG picture's styled subtree), asked before computing.
+    class KnownStyles
+    {
+    public:
+        virtual ~KnownStyles() = default;
+        // The element's style, or null when it is not known.
+        virtual const ComputedStyle* KnownStyleOf(const dom::Element* element) = 0;
+    };
+
     // The built-in sheets' text, embedded at build time: one rule per line.
     core::StringView UserAgentSheetText() noexcept;
     core::StringView QuirksSheetText() noexcept;
@@ -258,6 +267,13 @@ namespace browser::style
         core::Ptr<StyledNode> UpdateDocument(core::Ptr<StyledNode> previous, dom::Document* document);
         bool LastRunInterrupted() const noexcept { return m_runInterrupted; }
 
+        // Styles on demand: one element's style, from the query cache or computed down its flat-tree
+        // ancestor chain from the nearest cached ancestor. known may be null.
+        ComputedStyle ComputeStyle(dom::Document* document, dom::Element* element, KnownStyles* known);
+        // The element and its flat-tree ancestors, innermost first.
+        static core::Array<dom::Element*> FlatTreeAncestors(dom::Element* element);
+        void SeedKnownStyles(const core::Array<dom::Element*>& chain, KnownStyles& known);
+
         // One element's style from a given parent style (null at the root).
         ComputedStyle ComputeElementStyleInto(dom::Element* element, const ComputedStyle* parent, float rootFontSize);
 
@@ -318,6 +334,10 @@ namespace browser::style
         core::String m_language;
         const dom::Document* m_languageDocument = nullptr;
         core::HashMap<const dom::Element*, core::Ptr<ComputedStyle>> m_queryCache;
+        const dom::Document* m_queryDocument = nullptr;
+        uint64_t m_queryMutationCount = 0;
+        uint64_t m_queryHoverCount = 0;
+        uint64_t m_queryGeneration = 0;
         FontMetricsSource* m_fontMetrics = nullptr;
         VisitedLinkSource* m_visitedLinks = nullptr;
         LengthContext m_rootContext;
