@@ -7,6 +7,7 @@
 #include "browser/style/Cascade.h"
 #include "browser/style/ElementStyle.h"
 #include "browser/style/InheritedStyle.h"
+#include "browser/style/PseudoStyle.h"
 #include "browser/style/StyledNode.h"
 
 #include <utility>
@@ -101,6 +102,7 @@ namespace browser::style
             bool changed = false;
             bool pushedFilter = false;
             bool pushedAncestor = false;
+            bool restyled = false;
             core::Array<core::Ptr<StyledNode>> previous;
             uint64_t searchFrom = 0;
             core::Array<dom::Node*> children;
@@ -238,6 +240,7 @@ namespace browser::style
                 frame.depth = depth;
                 frame.full = full;
                 frame.changed = changed;
+                frame.restyled = restyled;
                 frame.previous = std::move(record.children);
                 record.children.Clear();
                 if ((marks & (kRestyleChildList | kRestyleDescendant)) != 0 || childMode != 0)
@@ -252,6 +255,8 @@ namespace browser::style
             // The end of a node whose children were walked.
             void LeaveNode(RestyleFrame& frame)
             {
+                if (frame.restyled && dom::IsElement(frame.node))
+                    AttachPseudoElements(frame);
                 if (frame.pushedFilter)
                     m_resolver.Filter().Pop();
                 if (frame.pushedAncestor)
@@ -265,6 +270,48 @@ namespace browser::style
                     uses = uses || child->usesCounters;
                 frame.record->usesCounters = uses;
                 MoveRecordsInto(m_discarded, frame.previous);
+            }
+
+            // The pseudo-element records an element's restyle replaces: first line and letter,
+            // placeholder, cue, backdrop and selection.
+            void AttachPseudoElements(RestyleFrame& frame)
+            {
+                StyledNode& record = *frame.record;
+                dom::Element* element = static_cast<dom::Element*>(frame.node);
+                for (core::Ptr<StyledNode>* single :
+                     {&record.firstLine, &record.placeholder, &record.cue, &record.backdrop, &record.selection})
+                    if (*single)
+                        m_discarded.PushBack(std::move(*single));
+                record.firstLineDeclaresColour = 0;
+                record.selectionColour = 0;
+                AttachFirstLineAndLetter(m_resolver, record, element, frame.rootFontSize);
+                AttachPlaceholder(m_resolver, record, element, frame.rootFontSize);
+                const auto makeRecord = [&](ComputedStyle&& style) {
+                    core::Ptr<StyledNode> box = StyledNode::Create(element);
+                    box->kind = 1;
+                    box->style = std::move(style);
+                    return box;
+                };
+                if (element->IsHTML("video"))
+                    record.cue = makeRecord(ComputePseudoStyleAlways(m_resolver, element, record.style, 8, frame.rootFontSize));
+                bool inTopLayer = false;
+                if (const dom::Document* document = m_resolver.CurrentDocument())
+                    for (const dom::Element* entry : document->topLayer)
+                        inTopLayer = inTopLayer || entry == element;
+                if (inTopLayer)
+                    record.backdrop =
+                        makeRecord(ComputePseudoStyleAlways(m_resolver, element, record.style, 11, frame.rootFontSize));
+                if (element->IsHTML("input") || element->IsHTML("textarea"))
+                {
+                    ComputedStyle selection;
+                    bool declaresColour = false;
+                    if (ComputePseudoStyle(m_resolver, element, record.style, 7, frame.rootFontSize, selection,
+                                           &declaresColour))
+                    {
+                        record.selection = makeRecord(std::move(selection));
+                        record.selectionColour = declaresColour ? 1 : 0;
+                    }
+                }
             }
 
             // The previous record of a child: searched forward from the last one found, then from the start.

@@ -20,42 +20,6 @@ namespace browser::style
             "embed", "object", "audio", "video", "iframe",   "img",   "frame",    "frameset",
         };
 
-        // Releases the collector level and writes the dependency bits, also when an exception passes.
-        class ElementComputation
-        {
-        public:
-            ElementComputation(StyleResolver& resolver, dom::Element* element)
-                : m_resolver(resolver), m_element(element), m_fontMetricUses(FontMetricUnitUses()),
-                  m_viewportUses(css::ViewportUnitUses()), m_containerUses(css::ContainerUnitUses()),
-                  m_collector(resolver.BeginCollect())
-            {
-            }
-
-            ~ElementComputation()
-            {
-                m_resolver.EndCollect();
-                if (m_resolver.KeepFlags())
-                    return;
-                if (css::ViewportUnitUses() != m_viewportUses)
-                    m_element->selectorFlags |= kUsesViewportSize;
-                if (FontMetricUnitUses() != m_fontMetricUses)
-                    m_element->selectorFlags |= kUsesFontMetrics;
-            }
-
-            ElementComputation(const ElementComputation&) = delete;
-            ElementComputation& operator=(const ElementComputation&) = delete;
-
-            MatchCollector& Collector() noexcept { return m_collector; }
-
-        private:
-            StyleResolver& m_resolver;
-            dom::Element* m_element;
-            uint32_t m_fontMetricUses;
-            int32_t m_viewportUses;
-            int32_t m_containerUses;
-            MatchCollector& m_collector;
-        };
-
         const dom::Attribute* FirstAttributeNamed(const dom::Element* element, core::StringView name) noexcept
         {
             for (const dom::Attribute& attribute : element->attributes)
@@ -130,7 +94,7 @@ namespace browser::style
     void ComputeElementStyle(StyleResolver& resolver, dom::Element* element, const ComputedStyle* parent,
                              float rootFontSize, ComputedStyle& out)
     {
-        ElementComputation computation(resolver, element);
+        StyleDependencyScope computation(resolver, element);
         MatchCollector& collector = computation.Collector();
 
         // Inheritance, the document mode, and the registry at the root.
@@ -207,6 +171,23 @@ namespace browser::style
         }
         if (element == resolver.BodyElement())
             resolver.SetBodyColour(out.color);
+    }
+
+    StyleDependencyScope::StyleDependencyScope(StyleResolver& resolver, dom::Element* element)
+        : m_resolver(resolver), m_element(element), m_fontMetricUses(FontMetricUnitUses()),
+          m_viewportUses(css::ViewportUnitUses()), m_collector(resolver.BeginCollect())
+    {
+    }
+
+    StyleDependencyScope::~StyleDependencyScope()
+    {
+        m_resolver.EndCollect();
+        if (m_resolver.KeepFlags())
+            return;
+        if (css::ViewportUnitUses() != m_viewportUses)
+            m_element->selectorFlags |= kUsesViewportSize;
+        if (FontMetricUnitUses() != m_fontMetricUses)
+            m_element->selectorFlags |= kUsesFontMetrics;
     }
 
     ComputedStyle StyleResolver::ComputeElementStyleInto(dom::Element* element, const ComputedStyle* parent,

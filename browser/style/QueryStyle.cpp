@@ -5,6 +5,7 @@
 #include "browser/dom/Document.h"
 #include "browser/dom/ShadowRoot.h"
 #include "browser/style/ElementStyle.h"
+#include "browser/style/PseudoStyle.h"
 #include "browser/style/StyleResolver.h"
 
 #include <utility>
@@ -145,5 +146,26 @@ namespace browser::style
                 rootFontSize = working.fontSize;
         }
         return working;
+    }
+
+    ComputedStyle StyleResolver::ComputePseudoStyle(dom::Document* document, dom::Element* element, uint8_t kind)
+    {
+        const ComputedStyle elementStyle = ComputeStyle(document, element, nullptr);
+        float rootFontSize = 16;
+        for (const core::Ptr<dom::Node>& child : document->children)
+        {
+            if (dom::IsElement(child.Get()))
+            {
+                rootFontSize = ComputeStyle(document, static_cast<dom::Element*>(child.Get()), nullptr).fontSize;
+                break;
+            }
+        }
+        // The stack holds the cached ancestors only; the filter is not used.
+        QueryStackScope scope(*this);
+        const core::Array<dom::Element*> chain = FlatTreeAncestors(element);
+        for (uint64_t i = chain.Count(); i-- > 0;)
+            if (const core::Ptr<ComputedStyle>* cached = m_queryCache.Find(chain[i]))
+                m_ancestors.PushBack(AncestorEntry{chain[i], cached->Get()});
+        return ComputePseudoStyleAlways(*this, element, elementStyle, kind, rootFontSize);
     }
 }

@@ -270,6 +270,8 @@ namespace browser::style
         // Styles on demand: one element's style, from the query cache or computed down its flat-tree
         // ancestor chain from the nearest cached ancestor. known may be null.
         ComputedStyle ComputeStyle(dom::Document* document, dom::Element* element, KnownStyles* known);
+        // A pseudo-element's style on demand (kinds 1 to 8 and 11), inheriting from the element's.
+        ComputedStyle ComputePseudoStyle(dom::Document* document, dom::Element* element, uint8_t kind);
         // The element and its flat-tree ancestors, innermost first.
         static core::Array<dom::Element*> FlatTreeAncestors(dom::Element* element);
         void SeedKnownStyles(const core::Array<dom::Element*>& chain, KnownStyles& known);
