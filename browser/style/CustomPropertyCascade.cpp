@@ -108,7 +108,8 @@ namespace browser::style
             // The declared tokens stay in place while references into them are being resolved.
             const css::TokenVector declared = m_items[index].value;
             const bool substituted = SubstituteReferences(declared, 0, declared.Count(), *this, result);
-            m_stack.Resize(m_stack.Count() - 1);
+            m_stack.DestroyRange(m_stack.Count() - 1, m_stack.Count());
+            m_stack.SetCount(m_stack.Count() - 1);
             if (!substituted || m_cycle[index])
                 return Invalidate(index);
             uint8_t meaning = CustomKeywordMeaning(result, registration);

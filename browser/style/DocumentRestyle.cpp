@@ -5,6 +5,7 @@
 #include "browser/dom/Document.h"
 #include "browser/dom/ShadowRoot.h"
 #include "browser/style/Cascade.h"
+#include "browser/style/Counters.h"
 #include "browser/style/ElementStyle.h"
 #include "browser/style/InheritedStyle.h"
 #include "browser/style/PseudoStyle.h"
@@ -103,7 +104,11 @@ namespace browser::style
             bool pushedFilter = false;
             bool pushedAncestor = false;
             bool restyled = false;
+            bool barrier = false;
             core::Array<core::Ptr<StyledNode>> previous;
+            core::Ptr<StyledNode> previousMarker;
+            core::Ptr<StyledNode> previousBefore;
+            core::Ptr<StyledNode> previousAfter;
             uint64_t searchFrom = 0;
             core::Array<dom::Node*> children;
             uint64_t nextChild = 0;
@@ -192,6 +197,8 @@ namespace browser::style
                             MergeVisitedColors(target, visitedStyle);
                         }
                     }
+                    if (target.display != 0)
+                        AddImplicitListItemIncrement(target, m_counters, false);
                     if (full)
                         changed = true;
                     else
@@ -231,6 +238,13 @@ namespace browser::style
 
                 m_resolver.AncestorStack().PushBack(AncestorEntry{element, &record.style});
                 frame.pushedAncestor = true;
+                // Counters: a barrier for containment, then this element's counter properties.
+                if ((record.style.contain & 8) != 0 || record.style.containerType != 0)
+                {
+                    m_counters.barriers.PushBack(static_cast<int32_t>(depth));
+                    frame.barrier = true;
+                }
+                ApplyCounterProperties(record.style, element, m_counters, static_cast<int32_t>(depth));
                 if (parentStyle == nullptr)
                     rootFontSize = record.style.fontSize;
                 frame.record = &record;
@@ -243,6 +257,38 @@ namespace browser::style
                 frame.restyled = restyled;
                 frame.previous = std::move(record.children);
                 record.children.Clear();
+                // The generated records come first (marker, ::before) and last (::after).
+                for (core::Ptr<StyledNode>& previous : frame.previous)
+                {
+                    if (!previous)
+                        continue;
+                    if (previous->kind == 4 && !frame.previousMarker)
+                        frame.previousMarker = std::move(previous);
+                    else if (previous->kind == 1 && previous->position == 0 && !frame.previousBefore)
+                        frame.previousBefore = std::move(previous);
+                    else if (previous->kind == 1 && previous->position != 0 && !frame.previousAfter)
+                        frame.previousAfter = std::move(previous);
+                }
+                const int32_t level = static_cast<int32_t>(depth);
+                if (restyled)
+                {
+                    if (record.style.displayListItem)
+                        AttachMarker(m_resolver, record, element, rootFontSize, m_counters, level);
+                    AttachBeforeAfter(m_resolver, record, element, 1, rootFontSize, m_counters, level);
+                }
+                else
+                {
+                    if (frame.previousMarker)
+                    {
+                        UpdateMarkerText(*frame.previousMarker, record.style, m_counters, level);
+                        record.children.PushBack(std::move(frame.previousMarker));
+                    }
+                    if (frame.previousBefore)
+                    {
+                        UpdatePseudoCounters(*frame.previousBefore, element, m_counters, level + 1);
+                        record.children.PushBack(std::move(frame.previousBefore));
+                    }
+                }
                 if ((marks & (kRestyleChildList | kRestyleDescendant)) != 0 || childMode != 0)
                 {
                     m_resolver.Filter().Push(element);
@@ -255,8 +301,23 @@ namespace browser::style
             // The end of a node whose children were walked.
             void LeaveNode(RestyleFrame& frame)
             {
-                if (frame.restyled && dom::IsElement(frame.node))
-                    AttachPseudoElements(frame);
+                if (dom::IsElement(frame.node))
+                {
+                    dom::Element* element = static_cast<dom::Element*>(frame.node);
+                    const int32_t level = static_cast<int32_t>(frame.depth);
+                    if (frame.restyled)
+                        AttachBeforeAfter(m_resolver, *frame.record, element, 2, frame.rootFontSize, m_counters, level);
+                    else if (frame.previousAfter)
+                    {
+                        UpdatePseudoCounters(*frame.previousAfter, element, m_counters, level + 1);
+                        frame.record->children.PushBack(std::move(frame.previousAfter));
+                    }
+                    if (frame.restyled)
+                        AttachPseudoElements(frame);
+                    m_counters.LeaveScope(level);
+                    if (frame.barrier)
+                        m_counters.barriers.SetCount(m_counters.barriers.Count() - 1);
+                }
                 if (frame.pushedFilter)
                     m_resolver.Filter().Pop();
                 if (frame.pushedAncestor)
@@ -270,6 +331,15 @@ namespace browser::style
                     uses = uses || child->usesCounters;
                 frame.record->usesCounters = uses;
                 MoveRecordsInto(m_discarded, frame.previous);
+                for (core::Ptr<StyledNode>* leftover : {&frame.previousMarker, &frame.previousBefore, &frame.previousAfter})
+                    if (*leftover)
+                        m_discarded.PushBack(std::move(*leftover));
+            }
+
+            // Counters of a subtree kept as it was.
+            void ReplayCounters(StyledNode& record, uint32_t depth)
+            {
+                UpdateCounters(m_resolver, record, m_counters, static_cast<int32_t>(depth));
             }
 
             // The pseudo-element records an element's restyle replaces: first line and letter,
@@ -350,6 +420,7 @@ namespace browser::style
         private:
             StyleResolver& m_resolver;
             core::Array<core::Ptr<StyledNode>> m_discarded;
+            CounterState m_counters;
         };
     }
 
@@ -431,7 +502,11 @@ namespace browser::style
                 }
                 else if (frame.childMode == 0 && child->restyleFlags == 0)
                 {
-                    // Unchanged: the record stays as it was.
+                    // Unchanged: the record stays as it was; its counters still count.
+                    if (record->usesCounters)
+                        walk.ReplayCounters(*record, frame.depth + 1);
+                    if (record->generation == resolver.Generation())
+                        frame.record->generation = resolver.Generation();
                     frame.record->children.PushBack(std::move(record));
                     continue;
                 }

@@ -217,7 +217,8 @@ namespace browser::style
             Frame& frame = stack[stack.Count() - 1];
             if (frame.next >= frame.record->children.Count())
             {
-                stack.Resize(stack.Count() - 1);
+                stack.DestroyRange(stack.Count() - 1, stack.Count());
+                stack.SetCount(stack.Count() - 1);
                 continue;
             }
             StyledNode* parent = frame.record;

@@ -81,7 +81,8 @@ namespace browser::style
                 }
                 if (top.node != &root)
                     orders.InsertOrAssign(std::move(top.fullName), counter++);
-                stack.Resize(stack.Count() - 1);
+                stack.DestroyRange(stack.Count() - 1, stack.Count());
+                stack.SetCount(stack.Count() - 1);
             }
         }
 
