@@ -322,7 +322,7 @@ namespace browser::style
         m_language.Clear();
         m_languageDocument = document;
         m_document = document;
-        m_rootCacheNode = m_rootCacheParent = m_rootCacheRoot = nullptr;
+        m_treeRoots.Clear();
         m_mode = document->mode;
         m_quirks = document->mode == dom::Document::Quirks;
         m_body = document->Body();
@@ -370,21 +370,32 @@ namespace browser::style
         m_generation = g_restyleGenerationCounter.fetch_add(1, std::memory_order_relaxed) + 1;
         m_queryCache.Clear();
         m_queryDocument = nullptr;
-        m_rootCacheNode = m_rootCacheParent = m_rootCacheRoot = nullptr;
+        m_treeRoots.Clear();
     }
 
     const dom::Node* StyleResolver::TreeRootOf(const dom::Node* node) noexcept
     {
-        if (node == m_rootCacheNode && node != nullptr)
-            return m_rootCacheRoot;
+        // Walk up to the root or to the first node whose root is known, then remember the path.
         const dom::Node* root = nullptr;
-        if (node->parent != nullptr && (node->parent == m_rootCacheNode || node->parent == m_rootCacheParent))
-            root = m_rootCacheRoot;
-        else
-            root = dom::RootOf(node);
-        m_rootCacheNode = node;
-        m_rootCacheParent = node->parent;
-        m_rootCacheRoot = root;
+        const dom::Node* cursor = node;
+        while (cursor != nullptr)
+        {
+            if (const dom::Node* const* known = m_treeRoots.Find(cursor))
+            {
+                root = *known;
+                break;
+            }
+            if (cursor->parent == nullptr)
+            {
+                root = cursor;
+                break;
+            }
+            cursor = cursor->parent;
+        }
+        for (const dom::Node* step = node; step != cursor; step = step->parent)
+            m_treeRoots.InsertOrAssign(step, root);
+        if (cursor == root)
+            m_treeRoots.InsertOrAssign(cursor, root);
         return root;
     }
 

@@ -229,7 +229,7 @@ namespace browser::style
         uint8_t DocumentMode() const noexcept { return m_mode; }
         const dom::Element* BodyElement() const noexcept { return m_body; }
         const dom::Document* CurrentDocument() const noexcept { return m_document; }
-        // The root of a node's tree, remembered for its siblings and children within one run (the
+        // The root of a node's tree, remembered for every node on the way up within one run (the
         // tree does not change during a run), so a deep document is not walked once per element.
         const dom::Node* TreeRootOf(const dom::Node* node) noexcept;
         float ViewportWidth() const noexcept { return m_viewportWidth; }
@@ -311,9 +311,7 @@ namespace browser::style
         uint8_t m_mode = 0;
         const dom::Element* m_body = nullptr;
         const dom::Document* m_document = nullptr;
-        const dom::Node* m_rootCacheNode = nullptr;
-        const dom::Node* m_rootCacheParent = nullptr;
-        const dom::Node* m_rootCacheRoot = nullptr;
+        core::HashMap<const dom::Node*, const dom::Node*> m_treeRoots;
         core::Optional<Rgba> m_bodyColour;
         core::Array<const css::StyleSheet*> m_sheets;
         core::Array<const dom::ShadowRoot*> m_scopes;
