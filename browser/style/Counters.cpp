@@ -2,6 +2,7 @@
 
 #include "browser/dom/Document.h"
 #include "browser/style/ComputedStyle.h"
+#include "browser/style/ElementStyle.h"
 #include "browser/style/InheritedStyle.h"
 #include "browser/style/PseudoStyle.h"
 #include "browser/style/StyleResolver.h"
@@ -275,6 +276,169 @@ namespace browser::style
         if (element != nullptr && style.displayListItem && element->localName.View().Equals("li") &&
             ParseListItemValue(element, itemValue))
             state.FindForChange("list-item", level).value = itemValue;
+    }
+
+    namespace
+    {
+        // The count ahead of one reversed() reset: what every element and pseudo-element of the
+        // counter's scope adds, until something sets the counter or resets it anew.
+        class ReversedStartCount
+        {
+        public:
+            ReversedStartCount(StyleResolver& resolver, core::StringView name, float rootFontSize)
+                : m_resolver(resolver), m_name(name), m_rootFontSize(rootFontSize)
+            {
+            }
+
+            // True when the count must stop here.
+            bool Contribute(const ComputedStyle& style, const dom::Element* element)
+            {
+                const bool listItem = m_name.Equals("list-item") && style.displayListItem;
+                int64_t d = 0;
+                if (listItem && !CounterListHasName(style.counterIncrement, "list-item"))
+                {
+                    m_negated = 1;
+                    d = 1;
+                }
+                for (const CounterEntry& increment : style.counterIncrement)
+                {
+                    if (!increment.name.View().Equals(m_name))
+                        continue;
+                    d -= increment.value;
+                    if (increment.value != 0)
+                        m_negated = -static_cast<int64_t>(increment.value);
+                }
+                const CounterEntry* set = nullptr;
+                for (const CounterEntry& entry : style.counterSet)
+                    if (entry.name.View().Equals(m_name))
+                        set = &entry;
+                if (set != nullptr)
+                {
+                    m_num += set->value;
+                    return true;
+                }
+                int32_t value = 0;
+                if (listItem && element != nullptr && element->localName.View().Equals("li") &&
+                    ParseListItemValue(element, value))
+                {
+                    m_num += value;
+                    return true;
+                }
+                m_num += d;
+                return false;
+            }
+
+            // A ::before or ::after that counts: content, displayed, not resetting the counter.
+            bool ContributePseudo(dom::Element* element, const ComputedStyle& style, uint8_t kind, bool& stop)
+            {
+                ComputedStyle pseudo;
+                if (!ComputePseudoStyle(m_resolver, element, style, kind, m_rootFontSize, pseudo, nullptr))
+                    return false;
+                if (pseudo.contentKind != 1 || pseudo.display == 0 || CounterListHasName(pseudo.counterReset, m_name))
+                    return false;
+                stop = Contribute(pseudo, nullptr);
+                return true;
+            }
+
+            // Visits an element and its subtree; true when the count stops.
+            bool Visit(dom::Element* first, const ComputedStyle& firstStyle, bool isFirst)
+            {
+                struct Frame
+                {
+                    dom::Element* element;
+                    core::Ptr<ComputedStyle> style;
+                    dom::Node* nextChild;
+                };
+                core::Array<Frame> stack;
+                // Opens an element: its own part and its ::before. True when the count stops.
+                const auto open = [&](dom::Element* element, core::Ptr<ComputedStyle> style, bool first) {
+                    if (style->display == 0)
+                        return false;
+                    if (!first && CounterListHasName(style->counterReset, m_name))
+                        return true;
+                    if (Contribute(*style, element))
+                        return true;
+                    bool stop = false;
+                    if (ContributePseudo(element, *style, 1, stop) && stop)
+                        return true;
+                    dom::Node* firstChild = element->FirstChild();
+                    stack.PushBack(Frame{element, std::move(style), firstChild});
+                    return false;
+                };
+                if (open(first, core::MakePtr<ComputedStyle>(firstStyle), isFirst))
+                    return true;
+                while (!stack.IsEmpty())
+                {
+                    Frame& frame = stack[stack.Count() - 1];
+                    dom::Node* child = frame.nextChild;
+                    while (child != nullptr && !dom::IsElement(child))
+                        child = child->nextSibling;
+                    if (child != nullptr)
+                    {
+                        frame.nextChild = child->nextSibling;
+                        dom::Element* element = static_cast<dom::Element*>(child);
+                        core::Ptr<ComputedStyle> style = core::MakePtr<ComputedStyle>();
+                        ComputeElementStyle(m_resolver, element, frame.style.Get(), m_rootFontSize, *style);
+                        // A child that resets the counter starts a scope of its own.
+                        if (CounterListHasName(style->counterReset, m_name))
+                            continue;
+                        if (open(element, std::move(style), true))
+                            return true;
+                        continue;
+                    }
+                    bool stop = false;
+                    const bool counted = ContributePseudo(frame.element, *frame.style, 2, stop);
+                    stack.DestroyRange(stack.Count() - 1, stack.Count());
+                    stack.SetCount(stack.Count() - 1);
+                    if (counted && stop)
+                        return true;
+                }
+                return false;
+            }
+
+            int64_t Start() const noexcept { return m_num + m_negated; }
+
+        private:
+            StyleResolver& m_resolver;
+            core::StringView m_name;
+            float m_rootFontSize;
+            int64_t m_num = 0;
+            int64_t m_negated = 0;
+        };
+    }
+
+    void ResolveReversedStarts(StyleResolver& resolver, ComputedStyle& style, dom::Element* element,
+                               const ComputedStyle* parentStyle, float rootFontSize, const CounterState& state)
+    {
+        for (CounterEntry& reset : style.counterReset)
+        {
+            if (!reset.reversed || !reset.valueImplicit)
+                continue;
+            ReversedStartCount count(resolver, reset.name.View(), rootFontSize);
+            bool stopped = count.Visit(element, style, true);
+            if (!stopped && parentStyle != nullptr)
+            {
+                for (dom::Node* sibling = element->nextSibling; sibling != nullptr && !stopped;
+                     sibling = sibling->nextSibling)
+                {
+                    if (!dom::IsElement(sibling))
+                        continue;
+                    dom::Element* next = static_cast<dom::Element*>(sibling);
+                    ComputedStyle siblingStyle;
+                    ComputeElementStyle(resolver, next, parentStyle, rootFontSize, siblingStyle);
+                    stopped = count.Visit(next, siblingStyle, false);
+                }
+            }
+            int64_t start = count.Start();
+            if (start > 2147483647)
+                start = 2147483647;
+            if (start < -2147483647 - 1)
+                start = -2147483647 - 1;
+            reset.value = static_cast<int32_t>(start);
+            reset.valueImplicit = false;
+            resolver.RequestFullRestyle();
+        }
+        AddImplicitListItemIncrement(style, state, false);
     }
 
     void AddImplicitListItemIncrement(ComputedStyle& style, const CounterState& state, bool pseudoElement)

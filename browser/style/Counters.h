@@ -63,6 +63,11 @@ namespace browser::style
     // counter-reset, counter-increment, counter-set, then an li's value; element may be null.
     void ApplyCounterProperties(const ComputedStyle& style, const dom::Element* element, CounterState& state,
                                 int32_t level);
+    // The start values of the style's reversed() resets that have no number, counted ahead through
+    // the counter's scope (the element, its following siblings and their subtrees, with an own
+    // stack), then the implicit list-item increment. parentStyle is null at the root.
+    void ResolveReversedStarts(StyleResolver& resolver, ComputedStyle& style, dom::Element* element,
+                               const ComputedStyle* parentStyle, float rootFontSize, const CounterState& state);
     // The implicit list-item increment of a list item's style (and of a list item's ::before or ::after).
     void AddImplicitListItemIncrement(ComputedStyle& style, const CounterState& state, bool pseudoElement);
 

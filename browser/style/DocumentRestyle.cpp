@@ -198,7 +198,7 @@ namespace browser::style
                         }
                     }
                     if (target.display != 0)
-                        AddImplicitListItemIncrement(target, m_counters, false);
+                        ResolveReversedStarts(m_resolver, target, element, parentStyle, rootFontSize, m_counters);
                     if (full)
                         changed = true;
                     else

@@ -165,3 +165,31 @@ TEST(CounterTests, TheCounterPassKeepsLaterMarkersRight)
     EXPECT_EQ(page.Generated("b", 4), "7. ");
     EXPECT_EQ(page.Generated("c", 4), "8. ");
 }
+
+TEST(CounterTests, ReversedListsCountTheirItemsAhead)
+{
+    CountedPage page("<!DOCTYPE html><ol reversed><li id=a>a</li><li id=b>b</li><li id=c>c</li><li id=d>d</li></ol>"
+                     "<ol reversed><li id=e>e</li><li id=f value=10>f</li><li id=g>g</li></ol>",
+                     "");
+    EXPECT_EQ(page.Generated("a", 4), "4. ");
+    EXPECT_EQ(page.Generated("b", 4), "3. ");
+    EXPECT_EQ(page.Generated("c", 4), "2. ");
+    EXPECT_EQ(page.Generated("d", 4), "1. ");
+    EXPECT_EQ(page.Generated("f", 4), "10. ");
+    EXPECT_EQ(page.Generated("g", 4), "9. ");
+    EXPECT_TRUE(page.resolver.FullRestyleRequested());
+}
+
+TEST(CounterTests, AReversedCountOverADeepListStaysOffTheStack)
+{
+    // The count ahead walks nested lists with its own stack.
+    std::string html = "<!DOCTYPE html><ol reversed id=top><li id=first>x</li>";
+    for (int i = 0; i < 2000; ++i)
+        html += "<div>";
+    html += "<li>deep</li>";
+    for (int i = 0; i < 2000; ++i)
+        html += "</div>";
+    html += "</ol>";
+    CountedPage page(html.c_str(), "");
+    EXPECT_EQ(page.Generated("first", 4), "2. ");
+}
