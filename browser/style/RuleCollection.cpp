@@ -143,6 +143,56 @@ namespace browser::style
             return nullptr;
         }
 
+        bool IsPartSeparator(char c) noexcept
+        {
+            return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+        }
+
+        bool ContainsName(const core::Array<core::String>& names, core::StringView name) noexcept
+        {
+            for (const core::String& candidate : names)
+                if (candidate.View().Equals(name))
+                    return true;
+            return false;
+        }
+
+        core::StringView TrimExportName(core::StringView text) noexcept
+        {
+            const auto isSpace = [](char c) { return c == '\t' || c == '\n' || c == '\v' || c == '\r' || c == ' '; };
+            const char* begin = text.Begin();
+            const char* end = text.End();
+            while (begin < end && isSpace(*begin))
+                ++begin;
+            while (end > begin && isSpace(end[-1]))
+                --end;
+            return core::StringView(begin, end);
+        }
+
+        bool IsUsableExportName(core::StringView name) noexcept
+        {
+            if (name.IsEmpty())
+                return false;
+            for (char c : name)
+                if (IsPartSeparator(c) || c == ':')
+                    return false;
+            return true;
+        }
+
+        // The checks a ::part() selector needs besides matching the host.
+        bool PartMatches(const css::ComplexSelector& selector, const PartContext& part)
+        {
+            const css::CompoundSelector& last = selector.compounds[selector.compounds.Count() - 1];
+            if (static_cast<uint8_t>(last.pseudoElementAfterPart) != part.kind)
+                return false;
+            for (const core::String& name : last.partNames)
+                if (!ContainsName(part.names, name.View()))
+                    return false;
+            for (const css::PseudoClass& pseudoClass : last.pseudoClassesAfterPart)
+                if (!pseudoClass.Matches(part.element))
+                    return false;
+            return true;
+        }
+
         bool IsThemedControl(const dom::Element* element) noexcept
         {
             if (!element->IsInHTMLNamespace())
@@ -166,6 +216,65 @@ namespace browser::style
                 return false;
             return StartsWithIgnoringAsciiCase(name, "background") || StartsWithIgnoringAsciiCase(name, "border");
         }
+    }
+
+    core::Array<core::String> PartNames(const dom::Element* element)
+    {
+        core::Array<core::String> names;
+        for (const dom::Attribute& attribute : element->attributes)
+        {
+            if (!attribute.name.View().Equals("part"))
+                continue;
+            const core::StringView text = attribute.value.View();
+            const char* cursor = text.Begin();
+            while (cursor < text.End())
+            {
+                while (cursor < text.End() && IsPartSeparator(*cursor))
+                    ++cursor;
+                const char* start = cursor;
+                while (cursor < text.End() && !IsPartSeparator(*cursor))
+                    ++cursor;
+                const core::StringView name(start, cursor);
+                if (!name.IsEmpty() && !ContainsName(names, name))
+                    names.PushBack(core::String(name));
+            }
+            break;
+        }
+        return names;
+    }
+
+    core::Array<core::String> MapExportParts(const dom::Element* host, const core::Array<core::String>& names)
+    {
+        core::Array<core::String> exported;
+        const dom::Attribute* attribute = nullptr;
+        for (const dom::Attribute& candidate : host->attributes)
+            if (candidate.name.View().Equals("exportparts"))
+            {
+                attribute = &candidate;
+                break;
+            }
+        if (attribute == nullptr)
+            return exported;
+        const core::StringView text = attribute->value.View();
+        const char* itemStart = text.Begin();
+        while (itemStart <= text.End())
+        {
+            const char* itemEnd = itemStart;
+            while (itemEnd < text.End() && *itemEnd != ',')
+                ++itemEnd;
+            const core::StringView item(itemStart, itemEnd);
+            const char* colon = item.Begin();
+            while (colon < item.End() && *colon != ':')
+                ++colon;
+            const core::StringView inner = TrimExportName(core::StringView(item.Begin(), colon));
+            const core::StringView outerName =
+                colon < item.End() ? TrimExportName(core::StringView(colon + 1, item.End())) : inner;
+            if (IsUsableExportName(inner) && IsUsableExportName(outerName) && ContainsName(names, inner) &&
+                !ContainsName(exported, outerName))
+                exported.PushBack(core::String(outerName));
+            itemStart = itemEnd + 1;
+        }
+        return exported;
     }
 
     void StyleResolver::PrepareSheets()
@@ -368,7 +477,7 @@ namespace browser::style
 
     void StyleResolver::CollectSheetRules(dom::Element* element, const css::StyleSheet& sheet, int32_t origin,
                                           uint8_t kind, MatchCollector& collector, dom::Element* slotted,
-                                          const PreparedSheet* prepared)
+                                          const PreparedSheet* prepared, const PartContext* part)
     {
         if (kind >= 13)
             return;
@@ -471,9 +580,11 @@ namespace browser::style
                 else
                 {
                     css::MatchContextGuard guard(context);
-                    context.mark = slotted == nullptr;
+                    context.mark = slotted == nullptr && part == nullptr;
                     passes = selector.Matches(element);
                 }
+                if (passes && part != nullptr)
+                    passes = PartMatches(selector, *part);
                 if (passes && slotted != nullptr)
                 {
                     const css::CompoundSelector& last = selector.compounds[selector.compounds.Count() - 1];
@@ -591,6 +702,58 @@ namespace browser::style
                 m_treeContext = 1;
                 collectList(*list, kind, element, nullptr);
                 m_treeContext = 0;
+            }
+        }
+        // ::part() rules from the trees outside the element's, as far as the names are exported.
+        if (treeKey != nullptr)
+        {
+            PartContext part;
+            part.element = element;
+            part.names = PartNames(element);
+            part.kind = kind;
+            const dom::ShadowRoot* scope = treeKey;
+            int32_t k = 0;
+            while (!part.names.IsEmpty())
+            {
+                dom::Element* host = scope->host;
+                const dom::Node* outerRoot = TreeRootOf(host);
+                dom::Element* outerHost = HostOfRoot(outerRoot);
+                const dom::ShadowRoot* outer = outerHost != nullptr ? static_cast<const dom::ShadowRoot*>(outerRoot) : nullptr;
+                const auto collectPartList = [&](const core::Array<uint32_t>& list) {
+                    for (uint32_t j : list)
+                    {
+                        m_sheetOwner = m_owners[j];
+                        m_sheetScope = m_scopes[j];
+                        m_sheetOrderBase = static_cast<uint64_t>(j) + 1;
+                        CollectSheetRules(host, *m_sheets[j], kOriginAuthor, 12, collector, nullptr,
+                                          m_prepared[m_authorPrepared[j]].Get(), &part);
+                    }
+                    m_sheetOwner = nullptr;
+                    m_sheetScope = nullptr;
+                    m_sheetOrderBase = 0;
+                };
+                if (const core::Array<uint32_t>* inner = m_treeSheets.Find(scope))
+                {
+                    css::MatchContextGuard guard(context);
+                    context.shadowHost = host;
+                    m_treeContext = -k;
+                    collectPartList(*inner);
+                }
+                {
+                    css::MatchContextGuard guard(context);
+                    context.shadowHost = outerHost;
+                    m_treeContext = -k - 1;
+                    if (outer == nullptr)
+                        collectPartList(m_documentSheets);
+                    else if (const core::Array<uint32_t>* list = m_treeSheets.Find(outer))
+                        collectPartList(*list);
+                }
+                m_treeContext = 0;
+                part.names = MapExportParts(host, part.names);
+                if (outer == nullptr)
+                    break;
+                scope = outer;
+                ++k;
             }
         }
         // ::slotted() rules of the slot the element is directly assigned to.

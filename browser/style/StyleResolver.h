@@ -155,6 +155,20 @@ namespace browser::style
         int32_t sheetLayerOrder = -1;
     };
 
+    // What a ::part() rule is matched with: the part element, its names as seen from the tree
+    // being collected, and the pseudo-element kind asked for.
+    struct PartContext
+    {
+        dom::Element* element = nullptr;
+        core::Array<core::String> names;
+        uint8_t kind = 0;
+    };
+
+    // The element's part names: its "part" attribute split at whitespace, repeats dropped.
+    core::Array<core::String> PartNames(const dom::Element* element);
+    // The names under which a host's "exportparts" exports the given names.
+    core::Array<core::String> MapExportParts(const dom::Element* host, const core::Array<core::String>& names);
+
     struct AncestorEntry
     {
         const dom::Element* element = nullptr;
@@ -287,7 +301,8 @@ namespace browser::style
         // The layer order of a dotted layer name after preparing; 0 when unknown.
         uint32_t LayerOrderOf(core::StringView name) const noexcept;
         void CollectSheetRules(dom::Element* element, const css::StyleSheet& sheet, int32_t origin, uint8_t kind,
-                               MatchCollector& collector, dom::Element* slotted, const PreparedSheet* prepared);
+                               MatchCollector& collector, dom::Element* slotted, const PreparedSheet* prepared,
+                               const PartContext* part = nullptr);
         void CollectUserAgentRules(dom::Element* element, uint8_t kind, MatchCollector& collector);
         void CollectAuthorRules(dom::Element* element, uint8_t kind, MatchCollector& collector);
         void CollectThemeRules(dom::Element* element, MatchCollector& collector);

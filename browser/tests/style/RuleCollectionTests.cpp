@@ -324,3 +324,57 @@ TEST(RuleCollectionTests, ShadowTreesHostAndSlottedRules)
     EXPECT_EQ(hostRules[0].treeContext, 0);
     EXPECT_EQ(hostRules[1].treeContext, 1);
 }
+
+TEST(RuleCollectionTests, ShadowPartsAndExportedNames)
+{
+    std::vector<std::string> parsed;
+    for (const core::String& name : browser::style::PartNames(
+             ParseHtml("<p id=p part=' a  b a '>")->GetElementById("p")))
+        parsed.push_back(name.Data());
+    EXPECT_EQ(parsed, (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(browser::style::PartNames(ParseHtml("<p id=p part='  '>")->GetElementById("p")).IsEmpty());
+
+    core::Ptr<Document> exports = ParseHtml("<div id=h exportparts='a:b, c, x::y, :z, d :e'></div>");
+    core::Array<core::String> names;
+    for (const char* name : {"a", "c", "x", "z", "d"})
+        names.PushBack(core::String(core::StringView(name)));
+    std::vector<std::string> mapped;
+    for (const core::String& name : browser::style::MapExportParts(exports->GetElementById("h"), names))
+        mapped.push_back(name.Data());
+    EXPECT_EQ(mapped, (std::vector<std::string>{"b", "c", "e"}));
+
+    // outer host > inner host > part element, two shadow trees deep.
+    core::Ptr<Document> document = ParseHtml("<!DOCTYPE html><div id=outer></div>");
+    Element* outerHost = document->GetElementById("outer");
+    browser::dom::ShadowRoot* outerTree = browser::dom::AttachShadowRoot(outerHost, 0);
+    Element* innerHost = static_cast<Element*>(
+        outerTree->AppendChild(core::Ptr<browser::dom::Node>(new Element("div", browser::dom::HTMLNamespace))));
+    browser::dom::ShadowRoot* innerTree = browser::dom::AttachShadowRoot(innerHost, 0);
+    Element* label = static_cast<Element*>(
+        innerTree->AppendChild(core::Ptr<browser::dom::Node>(new Element("span", browser::dom::HTMLNamespace))));
+    label->SetAttribute("part", "label");
+    StyleSheet documentSheet = StyleSheet::Parse("#outer::part(label) { order: 1; } #outer::part(label)::before { order: 2; }");
+    StyleSheet middleSheet = StyleSheet::Parse("div::part(label) { order: 3; }");
+    StyleResolver resolver;
+    resolver.AddSheet(nullptr, &documentSheet, "", nullptr);
+    resolver.AddSheet(outerTree, &middleSheet, "", nullptr);
+
+    MatchCollector unexported;
+    resolver.CollectAuthorRules(label, 0, unexported);
+    EXPECT_EQ(Values(unexported, "order"), "3");
+    ASSERT_EQ(unexported.Count(), 1u);
+    EXPECT_EQ(unexported[0].treeContext, -1);
+
+    innerHost->SetAttribute("exportparts", "label");
+    StyleResolver again;
+    again.AddSheet(nullptr, &documentSheet, "", nullptr);
+    again.AddSheet(outerTree, &middleSheet, "", nullptr);
+    MatchCollector exported;
+    again.CollectAuthorRules(label, 0, exported);
+    EXPECT_EQ(Values(exported, "order"), "3 1");
+    ASSERT_EQ(exported.Count(), 2u);
+    EXPECT_EQ(exported[1].treeContext, -2);
+    MatchCollector before;
+    again.CollectAuthorRules(label, 1, before);
+    EXPECT_EQ(Values(before, "order"), "2");
+}
