@@ -230,6 +230,23 @@ namespace browser::style
         return tlsFontMetricUnitUses;
     }
 
+    void FontRelativeUnitScan(const css::TokenVector& tokens) noexcept
+    {
+        for (const css::Token& token : tokens)
+        {
+            if (token.kind != css::TokenKind::Dimension || token.value.Length() < 2 || token.value.Length() > 4)
+                continue;
+            for (const char* unit : kFontMetricUnits)
+            {
+                if (EqualsIgnoringAsciiCase(token.value, unit))
+                {
+                    ++tlsFontMetricUnitUses;
+                    return;
+                }
+            }
+        }
+    }
+
     bool RanksLower(const MatchedDeclaration& x, const MatchedDeclaration& y) noexcept
     {
         const bool xImportant = x.declaration->important != 0;
@@ -307,18 +324,11 @@ namespace browser::style
     void ApplyWithVariables(ComputedStyle& style, const ComputedStyle* parent, const css::Declaration& declaration,
                             const LengthContext& context, core::StringView baseURL)
     {
+        FontRelativeUnitScan(declaration.value);
         bool substitution = false;
-        bool metricUnit = false;
         for (const css::Token& token : declaration.value)
-        {
-            if (token.kind == css::TokenKind::Dimension && !metricUnit)
-                for (const char* unit : kFontMetricUnits)
-                    metricUnit = metricUnit || EqualsIgnoringAsciiCase(token.value, unit);
             if (token.kind == css::TokenKind::Function && token.IsVarOrEnv())
                 substitution = true;
-        }
-        if (metricUnit)
-            ++tlsFontMetricUnitUses;
         if (!substitution)
         {
             ApplyDeclaration(style, parent, declaration, context, baseURL);
@@ -534,8 +544,7 @@ namespace browser::style
             context.font[10] = context.font[11] = static_cast<double>(19.2f);
         context.viewportWidth = resolver.ViewportWidth();
         context.viewportHeight = resolver.ViewportHeight();
-        context.containerWidth = -1;
-        context.containerHeight = -1;
+        resolver.ContainerLengths(context, resolver.AncestorStack().Count());
 
         // 5. Font pass.
         bool filled = false;

@@ -77,4 +77,6 @@ namespace browser::style
 
     // How often this thread met a font-metric unit (ex, ch, ic, cap, lh and their root forms).
     uint32_t FontMetricUnitUses() noexcept;
+    // Counts one use when the tokens hold a dimension in a font-metric unit.
+    void FontRelativeUnitScan(const css::TokenVector& tokens) noexcept;
 }

@@ -175,13 +175,16 @@ namespace browser::style
 
     StyleDependencyScope::StyleDependencyScope(StyleResolver& resolver, dom::Element* element)
         : m_resolver(resolver), m_element(element), m_fontMetricUses(FontMetricUnitUses()),
-          m_viewportUses(css::ViewportUnitUses()), m_collector(resolver.BeginCollect())
+          m_viewportUses(css::ViewportUnitUses()), m_containerUses(css::ContainerUnitUses()),
+          m_collector(resolver.BeginCollect())
     {
     }
 
     StyleDependencyScope::~StyleDependencyScope()
     {
         m_resolver.EndCollect();
+        if (css::ContainerUnitUses() != m_containerUses)
+            m_resolver.MarkContainerUnitUse(m_resolver.AncestorStack().Count());
         if (m_resolver.KeepFlags())
             return;
         if (css::ViewportUnitUses() != m_viewportUses)

@@ -43,6 +43,7 @@ namespace browser::style
         dom::Element* m_element;
         uint32_t m_fontMetricUses;
         int32_t m_viewportUses;
+        int32_t m_containerUses;
         MatchCollector& m_collector;
     };
 

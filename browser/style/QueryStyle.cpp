@@ -14,25 +14,6 @@ namespace browser::style
 {
     namespace
     {
-        // The flat-tree parent of a node: the assigned slot (or the host) for a host's child,
-        // the host for a shadow root's child, else the parent.
-        dom::Node* FlatTreeParentOf(dom::Node* node)
-        {
-            dom::Node* parent = node->parent;
-            if (parent == nullptr)
-                return nullptr;
-            if (dom::IsElement(parent) && static_cast<dom::Element*>(parent)->shadowRoot)
-            {
-                if (dom::Element* slot = dom::FindAssignedSlot(node, false))
-                    return slot;
-                return parent;
-            }
-            if (parent->nodeType == dom::FragmentNodeType)
-                if (dom::Element* host = static_cast<dom::DocumentFragment*>(parent)->host)
-                    return host;
-            return parent;
-        }
-
         // Puts the resolver's ancestor stack back and empties the filter, also when an exception passes.
         class QueryStackScope
         {
@@ -57,10 +38,27 @@ namespace browser::style
         };
     }
 
+    dom::Node* StyleResolver::FlatTreeParent(dom::Node* node)
+    {
+        dom::Node* parent = node->parent;
+        if (parent == nullptr)
+            return nullptr;
+        if (dom::IsElement(parent) && static_cast<dom::Element*>(parent)->shadowRoot)
+        {
+            if (dom::Element* slot = dom::FindAssignedSlot(node, false))
+                return slot;
+            return parent;
+        }
+        if (parent->nodeType == dom::FragmentNodeType)
+            if (dom::Element* host = static_cast<dom::DocumentFragment*>(parent)->host)
+                return host;
+        return parent;
+    }
+
     core::Array<dom::Element*> StyleResolver::FlatTreeAncestors(dom::Element* element)
     {
         core::Array<dom::Element*> chain;
-        for (dom::Node* node = element; node != nullptr && dom::IsElement(node); node = FlatTreeParentOf(node))
+        for (dom::Node* node = element; node != nullptr && dom::IsElement(node); node = FlatTreeParent(node))
             chain.PushBack(static_cast<dom::Element*>(node));
         return chain;
     }

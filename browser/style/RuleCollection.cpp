@@ -549,6 +549,8 @@ namespace browser::style
             const css::StyleRule& rule = sheet.styleRules[ruleIndex];
             const bool on = prepared == nullptr || prepared->switches.IsEmpty() || prepared->switches[ruleIndex] != 0;
             bool matched = false;
+            // Container conditions are answered once per rule: 0 not yet asked, 1 hold, 2 do not.
+            uint8_t containerAnswer = 0;
             css::Specificity best;
             uint32_t bestProximity = kUnscoped;
             // Every entry of this rule, from every cursor, before the next rule.
@@ -569,9 +571,6 @@ namespace browser::style
                     continue;
                 if (filterUsable && !m_filter.MayMatch(reference.ancestorHashes))
                     continue;
-                // Container conditions have no sizes to answer from here: unknown never applies.
-                if (!rule.containers.IsEmpty())
-                    continue;
                 const css::ComplexSelector& selector = rule.Selectors()[reference.selector];
                 uint32_t proximity = kUnscoped;
                 bool passes = false;
@@ -585,6 +584,16 @@ namespace browser::style
                 }
                 if (passes && part != nullptr)
                     passes = PartMatches(selector, *part);
+                if (passes && !rule.containers.IsEmpty())
+                {
+                    if (containerAnswer == 0)
+                    {
+                        dom::Element* subject = part != nullptr ? part->element : slotted != nullptr ? slotted : element;
+                        const bool fromElement = part != nullptr ? part->kind != 0 : slotted == nullptr && kind != 0;
+                        containerAnswer = MatchContainerConditions(rule.containers, subject, fromElement) ? 1 : 2;
+                    }
+                    passes = containerAnswer == 1;
+                }
                 if (passes && slotted != nullptr)
                 {
                     const css::CompoundSelector& last = selector.compounds[selector.compounds.Count() - 1];

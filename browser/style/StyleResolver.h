@@ -42,7 +42,10 @@ namespace browser::dom
 namespace browser::css
 {
     struct ComplexSelector;
+    struct QueryNode;
+    struct Rule;
     struct ScopeBoundary;
+    using RuleRef = core::RCPtr<Rule>;
 }
 
 namespace browser::style
@@ -286,9 +289,25 @@ namespace browser::style
         ComputedStyle ComputeStyle(dom::Document* document, dom::Element* element, KnownStyles* known);
         // A pseudo-element's style on demand (kinds 1 to 8 and 11), inheriting from the element's.
         ComputedStyle ComputePseudoStyle(dom::Document* document, dom::Element* element, uint8_t kind);
+        // The flat-tree parent of a node: a host's child goes to its assigned slot (or the host), a
+        // shadow root's child to the host; null above the top.
+        static dom::Node* FlatTreeParent(dom::Node* node);
         // The element and its flat-tree ancestors, innermost first.
         static core::Array<dom::Element*> FlatTreeAncestors(dom::Element* element);
         void SeedKnownStyles(const core::Array<dom::Element*>& chain, KnownStyles& known);
+
+        // Container queries, answered from the sizes of the previous layout (unknown before it).
+        // True when every @container level of a rule has an alternative that holds for its
+        // container; the search starts at the element itself when fromElement is set, else at
+        // its flat-tree parent, which must be the innermost entry of the ancestor stack.
+        bool MatchContainerConditions(const core::Array<css::RuleRef>& levels, dom::Element* element,
+                                      bool fromElement);
+        // 0 true, 1 false, 2 unknown, for the container at ancestor-stack index.
+        uint8_t EvaluateContainerQuery(const css::QueryNode& node, uint64_t index);
+        // The context's container width and height from the containers below stack entry count.
+        void ContainerLengths(LengthContext& context, uint64_t count);
+        void MarkQueriedContainer(const dom::Element* element);
+        void MarkContainerUnitUse(uint64_t count);
 
         // One element's style from a given parent style (null at the root).
         ComputedStyle ComputeElementStyleInto(dom::Element* element, const ComputedStyle* parent, float rootFontSize);
