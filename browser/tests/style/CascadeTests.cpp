@@ -267,6 +267,13 @@ TEST(CascadeVariables, InvalidAtComputedValueTimeActsAsUnset)
     valid.Add("width: calc(var(--w) + 1px)", Author(2));
     EXPECT_EQ(valid.Run().width.value.value, 21);
 
+    // A multi-token value substitutes as the property's own tokens.
+    CascadeFixture spaced;
+    spaced.Add("--m: 1px  2px; margin: var(--m)", Author(1));
+    ComputedStyle margins = spaced.Run();
+    EXPECT_EQ(margins.marginTop.value.value, 1);
+    EXPECT_EQ(margins.marginRight.value.value, 2);
+
     // A value that substitutes but does not parse also unsets.
     CascadeFixture unparsable;
     unparsable.Add("--w: green; width: 50px", Author(1));
