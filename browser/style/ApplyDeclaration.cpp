@@ -1,0 +1,283 @@
+#include "browser/style/ApplyDeclaration.h"
+
+#include "browser/css/CssText.h"
+#include "browser/css/SvgPresentation.h"
+#include "browser/css/Transform.h"
+#include "browser/style/BorderValues.h"
+#include "browser/style/ComputedStyle.h"
+#include "browser/style/GroupedProperties.h"
+#include "browser/style/ListAndBoxValues.h"
+#include "browser/style/Substitution.h"
+
+#include <utility>
+
+namespace browser::style
+{
+    namespace
+    {
+        struct LogicalRename
+        {
+            const char* logical;
+            const char* leftToRight;
+            const char* rightToLeft;
+        };
+
+        const LogicalRename kLogicalDirectRenames[] = {
+            {"inline-size", "width", "width"},
+            {"block-size", "height", "height"},
+            {"min-inline-size", "min-width", "min-width"},
+            {"min-block-size", "min-height", "min-height"},
+            {"max-inline-size", "max-width", "max-width"},
+            {"max-block-size", "max-height", "max-height"},
+        };
+
+        const LogicalRename kLogicalCornerRenames[] = {
+            {"border-start-start-radius", "border-top-left-radius", "border-top-right-radius"},
+            {"border-start-end-radius", "border-top-right-radius", "border-top-left-radius"},
+            {"border-end-start-radius", "border-bottom-left-radius", "border-bottom-right-radius"},
+            {"border-end-end-radius", "border-bottom-right-radius", "border-bottom-left-radius"},
+        };
+
+        const char* const kLogicalPrefixes[] = {"margin-", "padding-", "border-", "inset-"};
+
+        const LogicalRename kLogicalSides[] = {
+            {"inline-start", "left", "right"},
+            {"inline-end", "right", "left"},
+            {"block-start", "top", "top"},
+            {"block-end", "bottom", "bottom"},
+        };
+
+        const char* const kApplyTimeShorthands[] = {
+            "margin-block",        "margin-inline",        "padding-block",       "padding-inline",
+            "inset-block",         "inset-inline",         "border-block",        "border-inline",
+            "border-block-start",  "border-block-end",     "border-inline-start", "border-inline-end",
+            "border-block-width",  "border-block-style",   "border-block-color",  "border-inline-width",
+            "border-inline-style", "border-inline-color",
+        };
+
+        const char* const kInheritedProperties[] = {
+            "color", "font", "font-size", "font-weight", "font-style", "font-variant", "font-family",
+            "line-height", "text-align", "text-align-last", "direction", "white-space", "text-indent",
+            "letter-spacing", "word-spacing", "tab-size", "text-transform", "border-collapse", "border-spacing",
+            "caption-side", "empty-cells", "visibility", "cursor", "pointer-events", "accent-color", "caret-color",
+            "quotes", "list-style", "list-style-type", "list-style-image", "list-style-position", "text-shadow",
+            "text-underline-position", "text-underline-offset", "text-decoration-skip-ink",
+            "text-decoration-skip-spaces", "scrollbar-color",
+            // The SVG properties that inherit.
+            "fill", "fill-opacity", "fill-rule", "stroke", "stroke-opacity", "stroke-width", "stroke-linecap",
+            "stroke-linejoin", "stroke-miterlimit", "stroke-dasharray", "stroke-dashoffset", "clip-rule",
+            "color-interpolation-filters",
+        };
+
+        bool StartsWithText(core::StringView text, core::StringView prefix) noexcept
+        {
+            return text.Length() >= prefix.Length() &&
+                   core::StringView(text.Begin(), text.Begin() + prefix.Length()).Equals(prefix);
+        }
+
+        core::StringView DropPrefix(core::StringView text, uint64_t count) noexcept
+        {
+            return core::StringView(text.Begin() + count, text.End());
+        }
+
+        bool ValueHasSubstitution(const css::TokenVector& tokens) noexcept
+        {
+            for (const css::Token& token : tokens)
+                if (token.kind == css::TokenKind::Function && token.IsVarOrEnv())
+                    return true;
+            return false;
+        }
+
+        // The logical shorthands reach their longhands through the shorthand table, which is kept
+        // with the property parsers and not linked into declaration application yet: until it is,
+        // a logical shorthand answers that it has no expansion, and so applies nothing (as a value
+        // that fails to expand does).
+        bool ExpandApplyTimeShorthand(const css::Declaration&, core::Array<css::Declaration>&)
+        {
+            return false;
+        }
+
+        // The em base of a value: the parent's font size for the font size itself, else the
+        // style's current one.
+        float EmBaseFor(core::StringView name, const ComputedStyle& style, const ComputedStyle* parent) noexcept
+        {
+            if (name.Equals("font-size"))
+                return parent != nullptr ? parent->fontSize : 16.0f;
+            return style.fontSize;
+        }
+
+        // Step 6: the grouped handlers. True when one of them owns the name.
+        bool ApplyGroupedHandlers(ComputedStyle& style, core::StringView name, const css::TokenVector& tokens,
+                                  const LengthContext& context)
+        {
+            FontContext font;
+            font.em = style.fontSize;
+            font.ex = static_cast<float>(context.font[2]);
+            font.rem = static_cast<float>(context.font[1]);
+            if (ApplyAlignmentOrGridProperty(style, name, tokens, font) || ApplyAspectRatio(style, name, tokens))
+                return true;
+            css::LengthContext transformContext;
+            transformContext.fontSize = style.fontSize;
+            transformContext.xHeight = static_cast<float>(context.font[2]);
+            transformContext.rootFontSize = static_cast<float>(context.font[1]);
+            if (css::ApplyTransformProperty(style, name, tokens, transformContext))
+                return true;
+            if (ApplyLegacyBoxProperty(style, name, tokens))
+                return true;
+            if (ApplyContainmentProperty(style, name, tokens) || ApplyTouchActionOrScrollbar(style, name, tokens) ||
+                ApplyIsolationOrBlendModes(style, name, tokens))
+                return true;
+            uint8_t svgProperty = 0;
+            if (svg::FindPresentationProperty(name, svgProperty))
+            {
+                svg::LengthBases bases;
+                bases.fontSize = style.fontSize;
+                bases.rootFontSize = static_cast<float>(context.font[1]);
+                bases.viewportWidth = static_cast<float>(context.viewportWidth);
+                bases.viewportHeight = static_cast<float>(context.viewportHeight);
+                svg::ParsePresentationProperty(svgProperty, tokens, bases, style.svg);
+                return true;
+            }
+            return false;
+        }
+    }
+
+    bool MapLogicalProperty(core::StringView name, bool rightToLeft, core::String& physical)
+    {
+        for (const LogicalRename& row : kLogicalDirectRenames)
+        {
+            if (name.Equals(row.logical))
+            {
+                physical = rightToLeft ? row.rightToLeft : row.leftToRight;
+                return true;
+            }
+        }
+        for (const LogicalRename& row : kLogicalCornerRenames)
+        {
+            if (name.Equals(row.logical))
+            {
+                physical = rightToLeft ? row.rightToLeft : row.leftToRight;
+                return true;
+            }
+        }
+        for (const char* prefix : kLogicalPrefixes)
+        {
+            core::StringView prefixText(prefix);
+            if (!StartsWithText(name, prefixText))
+                continue;
+            core::StringView afterPrefix = DropPrefix(name, prefixText.Length());
+            for (const LogicalRename& side : kLogicalSides)
+            {
+                core::StringView sideText(side.logical);
+                if (!StartsWithText(afterPrefix, sideText))
+                    continue;
+                core::StringView rest = DropPrefix(afterPrefix, sideText.Length());
+                if (!rest.IsEmpty() && rest[0] != '-')
+                    continue;
+                core::String result;
+                if (!prefixText.Equals("inset-"))
+                    result = core::String(prefixText);
+                result = result.View() + core::StringView(rightToLeft ? side.rightToLeft : side.leftToRight);
+                physical = result.View() + rest;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool IsInheritedProperty(core::StringView name) noexcept
+    {
+        for (const char* inherited : kInheritedProperties)
+            if (name.Equals(inherited))
+                return true;
+        return false;
+    }
+
+    bool IsApplyTimeShorthand(core::StringView name) noexcept
+    {
+        for (const char* shorthand : kApplyTimeShorthands)
+            if (name.Equals(shorthand))
+                return true;
+        return false;
+    }
+
+    void ApplyDeclaration(ComputedStyle& style, const ComputedStyle* parent, const css::Declaration& declaration,
+                          const LengthContext& context, core::StringView baseURL)
+    {
+        // 1. Nothing to apply.
+        if (declaration.value.IsEmpty())
+            return;
+        core::StringView name = declaration.name.View();
+        if (name.Length() >= 2 && name[0] == '-' && name[1] == '-')
+            return;
+
+        // 2. Logical properties.
+        core::String physical;
+        if (MapLogicalProperty(name, style.direction == 1, physical))
+        {
+            css::Declaration mapped;
+            mapped.name = std::move(physical);
+            mapped.value = declaration.value;
+            mapped.important = declaration.important;
+            ApplyDeclaration(style, parent, mapped, context, baseURL);
+            return;
+        }
+
+        // 3. Shorthands expanded at application time.
+        if (IsApplyTimeShorthand(name))
+        {
+            core::Array<css::Declaration> longhands;
+            if (ValueHasSubstitution(declaration.value) || !ExpandApplyTimeShorthand(declaration, longhands))
+                return;
+            for (const css::Declaration& longhand : longhands)
+                ApplyDeclaration(style, parent, longhand, context, baseURL);
+            return;
+        }
+
+        // 4. Context units and math functions, against the style's current font size.
+        LengthContext unitContext = context;
+        unitContext.font[0] = EmBaseFor(name, style, parent);
+        css::TokenVector resolved;
+        const bool replaced = PreEvaluateValue(declaration.value, unitContext, resolved);
+        if (replaced && RefusesNegativeValues(name))
+            ClampNegativeComputedTokens(resolved);
+        const css::TokenVector& tokens = replaced ? resolved : declaration.value;
+
+        // 5. CSS-wide keywords.
+        if (tokens.Count() == 1)
+        {
+            const css::Token& keyword = tokens[0];
+            const bool inherit = keyword.MatchesIdent("inherit");
+            const bool unset = keyword.MatchesIdent("unset");
+            const bool initial = keyword.MatchesIdent("initial");
+            if (inherit || unset || initial)
+            {
+                const ComputedStyle initialStyle;
+                if (inherit || (unset && IsInheritedProperty(name)))
+                    style.CopyProperty(parent != nullptr ? *parent : initialStyle, name);
+                else
+                    style.CopyProperty(initialStyle, name);
+                return;
+            }
+            if (keyword.MatchesIdent("revert") || keyword.MatchesIdent("revert-layer"))
+                return;
+        }
+
+        // 6. Grouped handlers.
+        if (ApplyGroupedHandlers(style, name, tokens, unitContext))
+            return;
+
+        // 7. The named properties.
+        if (ApplyTextAndFontProperty(style, parent, name, tokens, unitContext, baseURL))
+            return;
+        if (ApplyBoxProperty(style, name, tokens, unitContext, baseURL))
+            return;
+
+        // 8. Side longhands.
+        FontContext font;
+        font.em = style.fontSize;
+        font.ex = static_cast<float>(unitContext.font[2]);
+        font.rem = static_cast<float>(unitContext.font[1]);
+        ApplySideProperty(style, name, tokens, font);
+    }
+}

@@ -1,0 +1,630 @@
+#include "browser/style/Cascade.h"
+
+#include "browser/css/CssText.h"
+#include "browser/css/CssWideKeyword.h"
+#include "browser/style/ApplyDeclaration.h"
+#include "browser/style/ComputedStyle.h"
+#include "browser/style/Substitution.h"
+
+#include "core/Format.h"
+
+#include <utility>
+
+namespace browser::style
+{
+    namespace
+    {
+        thread_local uint32_t tlsFontMetricUnitUses = 0;
+
+        // What "all" stands for (neither direction nor unicode-bidi, no custom properties).
+        const char* const kAllShorthandNames[] = {
+            "display", "color", "background", "font", "font-variant", "line-height", "text-align",
+            "text-align-last", "white-space", "width", "height", "min-width", "min-height", "max-width",
+            "max-height", "vertical-align", "text-indent", "letter-spacing", "word-spacing", "tab-size",
+            "text-transform", "text-decoration", "text-decoration-thickness", "text-decoration-inset",
+            "box-decoration-break", "text-underline-position", "text-underline-offset",
+            "text-decoration-skip-spaces", "position", "overflow", "float", "clear", "box-sizing", "z-index",
+            "border-collapse", "border-spacing", "table-layout", "caption-side", "empty-cells", "visibility",
+            "cursor", "pointer-events", "appearance", "accent-color", "caret-color", "content", "counter-reset",
+            "counter-increment", "counter-set", "quotes", "list-style", "clip", "flex-flow", "flex",
+            "justify-content", "align-content", "align-items", "align-self", "justify-items", "justify-self",
+            "order", "grid", "grid-area", "gap", "aspect-ratio", "object-fit", "object-position", "mix-blend-mode",
+            "opacity", "filter", "inset", "margin", "text-overflow", "padding", "border", "border-image",
+            "outline", "outline-offset", "border-radius", "box-shadow", "text-shadow", "fill", "fill-opacity",
+            "fill-rule", "stroke", "stroke-opacity", "stroke-width", "stroke-linecap", "stroke-linejoin",
+            "stroke-miterlimit", "stroke-dasharray", "stroke-dashoffset", "clip-rule", "stop-color",
+            "stop-opacity", "clip-path", "mask", "flood-color", "flood-opacity", "color-interpolation-filters",
+            "transform", "transform-origin", "transform-box", "translate", "rotate", "scale", "perspective",
+            "perspective-origin", "transform-style", "backface-visibility", "-webkit-box-orient",
+            "-webkit-box-direction", "-webkit-box-align", "-webkit-box-pack", "-webkit-box-flex",
+            "-webkit-box-ordinal-group", "-webkit-line-clamp", "contain", "container-type", "container-name",
+            "touch-action", "isolation", "background-blend-mode", "scrollbar-width", "scrollbar-color",
+        };
+
+        const char* const kFontMetricUnits[] = {"ex", "rex", "ch", "rch", "ic", "ric", "cap", "rcap", "lh", "rlh"};
+
+        const char* const kUnitlessLengthProperties[] = {
+            "background-position", "background-position-x", "background-position-y", "border-spacing",
+            "border-top-width", "border-right-width", "border-bottom-width", "border-left-width", "border-width",
+            "bottom", "clip", "font-size", "height", "left", "letter-spacing", "margin-right", "margin-left",
+            "margin-top", "margin-bottom", "margin", "max-height", "max-width", "min-height", "min-width",
+            "padding-top", "padding-right", "padding-bottom", "padding-left", "padding", "right", "text-indent",
+            "top", "vertical-align", "width", "word-spacing",
+        };
+
+        const char* const kHashlessColourProperties[] = {
+            "background-color", "border-color", "border-top-color", "border-right-color", "border-bottom-color",
+            "border-left-color", "color",
+        };
+
+        template <uint64_t N>
+        bool NameInList(core::StringView name, const char* const (&list)[N]) noexcept
+        {
+            for (const char* entry : list)
+                if (name.Equals(entry))
+                    return true;
+            return false;
+        }
+
+        int32_t CascadeOrigin(const MatchedDeclaration& entry) noexcept
+        {
+            return entry.origin == kOriginStyleAttribute ? kOriginAuthor : entry.origin;
+        }
+
+        bool IsCustomPropertyName(core::StringView name) noexcept
+        {
+            return name.Length() > 2 && name[0] == '-' && name[1] == '-';
+        }
+
+        // Declarations that a rolled-back value of one property can depend on share a family:
+        // a shorthand and its longhands, the four insets, the gaps, the alignment properties.
+        core::StringView PropertyFamily(core::StringView name) noexcept
+        {
+            if (name.Equals("line-height"))
+                return "font";
+            if (name.Equals("top") || name.Equals("right") || name.Equals("bottom") || name.Equals("left"))
+                return "inset";
+            if (name.Equals("gap") ||
+                (name.Length() > 4 && core::StringView(name.End() - 4, name.End()).Equals("-gap")))
+                return "gap";
+            if (name.IsEmpty() || name[0] == '-')
+                return name;
+            const char* dash = name.Begin();
+            while (dash < name.End() && *dash != '-')
+                ++dash;
+            core::StringView first(name.Begin(), dash);
+            if (first.Equals("align") || first.Equals("justify") || first.Equals("place"))
+                return "align";
+            return first;
+        }
+
+        struct CascadeRun
+        {
+            StyleResolver& resolver;
+            MatchCollector& collector;
+            ComputedStyle& style;
+            const ComputedStyle* parent;
+            // Per reverting entry: the style with its property rolled back (filled on demand).
+            core::Array<core::Ptr<ComputedStyle>> rolledBack;
+            css::Declaration scratch;
+        };
+
+        const css::Declaration& QuirkedDeclaration(CascadeRun& run, const MatchedDeclaration& entry)
+        {
+            if (run.resolver.IsQuirks() && entry.origin != kOriginUserAgent)
+                return ApplyQuirks(*entry.declaration, run.scratch);
+            return *entry.declaration;
+        }
+
+        css::Declaration UnsetDeclaration(const css::Declaration& like)
+        {
+            css::Declaration unset;
+            unset.name = like.name;
+            unset.value.PushBack(css::Token(css::TokenKind::Ident, "unset"));
+            unset.important = like.important;
+            return unset;
+        }
+
+        bool SkippedByRevert(const MatchedDeclaration& reverting, uint8_t keyword, const MatchedDeclaration& u) noexcept
+        {
+            const int32_t w = CascadeOrigin(reverting);
+            const int32_t uw = CascadeOrigin(u);
+            if (uw != w)
+                return uw >= w;
+            if (keyword == 1)
+                return true;
+            const bool fromAttribute = reverting.origin == kOriginStyleAttribute;
+            const bool uFromAttribute = u.origin == kOriginStyleAttribute;
+            if (!fromAttribute)
+                return uFromAttribute || u.layer >= reverting.layer;
+            return uFromAttribute;
+        }
+
+        // The rolled-back style of reverting entry i: its property unset, then every earlier entry
+        // of its family that the keyword lets through replayed in order. Earlier reverting entries
+        // contribute their memoised result, so a stack of reverts costs one replay each rather
+        // than one per path through the stack. Callers fill the memo lowest index first.
+        const ComputedStyle& RolledBackStyle(CascadeRun& run, uint64_t i, const LengthContext& context)
+        {
+            if (run.rolledBack[i])
+                return *run.rolledBack[i];
+            const MatchedDeclaration& reverting = run.collector[i];
+            const uint8_t keyword = RevertKeyword(*reverting.declaration);
+            const core::StringView family = PropertyFamily(reverting.declaration->name.View());
+            core::Ptr<ComputedStyle> rolled = core::MakePtr<ComputedStyle>(run.style);
+            ApplyDeclaration(*rolled, run.parent, UnsetDeclaration(*reverting.declaration), context, {});
+            for (uint64_t u = 0; u < i; ++u)
+            {
+                const MatchedDeclaration& entry = run.collector[u];
+                const core::StringView name = entry.declaration->name.View();
+                if (IsCustomPropertyName(name) || !PropertyFamily(name).Equals(family) ||
+                    SkippedByRevert(reverting, keyword, entry))
+                    continue;
+                if (RevertKeyword(*entry.declaration) != 0)
+                {
+                    if (run.rolledBack[u])
+                        rolled->CopyProperty(*run.rolledBack[u], name);
+                    continue;
+                }
+                ApplyWithVariables(*rolled, run.parent, QuirkedDeclaration(run, entry), context, entry.baseURL);
+            }
+            run.rolledBack[i] = std::move(rolled);
+            return *run.rolledBack[i];
+        }
+
+        void ApplyRevertEntry(CascadeRun& run, uint64_t i, const LengthContext& context)
+        {
+            const core::StringView family = PropertyFamily(run.collector[i].declaration->name.View());
+            for (uint64_t j = 0; j < i; ++j)
+            {
+                const css::Declaration& earlier = *run.collector[j].declaration;
+                if (RevertKeyword(earlier) != 0 && PropertyFamily(earlier.name.View()).Equals(family))
+                    RolledBackStyle(run, j, context);
+            }
+            const ComputedStyle& rolled = RolledBackStyle(run, i, context);
+            run.style.CopyProperty(rolled, run.collector[i].declaration->name.View());
+        }
+
+        void ApplyEntry(CascadeRun& run, uint64_t i, const LengthContext& context)
+        {
+            const MatchedDeclaration& entry = run.collector[i];
+            if (RevertKeyword(*entry.declaration) != 0)
+            {
+                ApplyRevertEntry(run, i, context);
+                return;
+            }
+            ApplyWithVariables(run.style, run.parent, QuirkedDeclaration(run, entry), context, entry.baseURL);
+        }
+
+        bool IsHexDigitText(core::StringView text) noexcept
+        {
+            for (char c : text)
+                if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+                    return false;
+            return true;
+        }
+
+        void MergeMatchedRuns(const MatchedDeclaration* source, MatchedDeclaration* target, uint64_t begin,
+                              uint64_t middle, uint64_t end) noexcept
+        {
+            uint64_t left = begin;
+            uint64_t right = middle;
+            uint64_t out = begin;
+            while (left < middle && right < end)
+            {
+                // The right run goes first only when it ranks strictly lower: equal entries keep list order.
+                if (RanksLower(source[right], source[left]))
+                    target[out++] = source[right++];
+                else
+                    target[out++] = source[left++];
+            }
+            while (left < middle)
+                target[out++] = source[left++];
+            while (right < end)
+                target[out++] = source[right++];
+        }
+    }
+
+    uint32_t FontMetricUnitUses() noexcept
+    {
+        return tlsFontMetricUnitUses;
+    }
+
+    void FontRelativeUnitScan(const css::TokenVector& tokens) noexcept
+    {
+        for (const css::Token& token : tokens)
+        {
+            if (token.kind != css::TokenKind::Dimension || token.value.Length() < 2 || token.value.Length() > 4)
+                continue;
+            for (const char* unit : kFontMetricUnits)
+            {
+                if (EqualsIgnoringAsciiCase(token.value, unit))
+                {
+                    ++tlsFontMetricUnitUses;
+                    return;
+                }
+            }
+        }
+    }
+
+    bool RanksLower(const MatchedDeclaration& x, const MatchedDeclaration& y) noexcept
+    {
+        const bool xImportant = x.declaration->important != 0;
+        const bool yImportant = y.declaration->important != 0;
+        if (xImportant != yImportant)
+            return !xImportant;
+        const int32_t xOrigin = CascadeOrigin(x);
+        const int32_t yOrigin = CascadeOrigin(y);
+        if (xOrigin != yOrigin)
+            return xOrigin < yOrigin;
+        if (x.treeContext != y.treeContext)
+            return xImportant ? x.treeContext < y.treeContext : x.treeContext > y.treeContext;
+        const bool xAttribute = x.origin == kOriginStyleAttribute;
+        const bool yAttribute = y.origin == kOriginStyleAttribute;
+        if (xAttribute != yAttribute)
+            return yAttribute;
+        if (x.layer != y.layer)
+            return xImportant ? x.layer > y.layer : x.layer < y.layer;
+        if (!(x.specificity == y.specificity))
+            return x.specificity < y.specificity;
+        if (x.scopeProximity != y.scopeProximity)
+            return x.scopeProximity > y.scopeProximity;
+        if (x.order != y.order)
+            return x.order < y.order;
+        if (x.ruleOrder != y.ruleOrder)
+            return x.ruleOrder < y.ruleOrder;
+        return x.declarationOrder < y.declarationOrder;
+    }
+
+    void SortMatchedDeclarations(MatchCollector& collector)
+    {
+        const uint64_t count = collector.Count();
+        if (count < 2)
+            return;
+        // Bottom-up merge sort: the order of a stable insertion sort without its quadratic worst case.
+        MatchCollector buffer;
+        buffer.Resize(count);
+        MatchedDeclaration* source = collector.Data();
+        MatchedDeclaration* target = buffer.Data();
+        for (uint64_t width = 1; width < count; width *= 2)
+        {
+            for (uint64_t begin = 0; begin < count; begin += 2 * width)
+            {
+                const uint64_t middle = begin + width < count ? begin + width : count;
+                const uint64_t end = begin + 2 * width < count ? begin + 2 * width : count;
+                MergeMatchedRuns(source, target, begin, middle, end);
+            }
+            MatchedDeclaration* swap = source;
+            source = target;
+            target = swap;
+        }
+        if (source != collector.Data())
+            for (uint64_t i = 0; i < count; ++i)
+                collector[i] = source[i];
+    }
+
+    uint8_t RevertKeyword(const css::Declaration& declaration) noexcept
+    {
+        if (declaration.value.Count() != 1)
+            return 0;
+        if (declaration.value[0].MatchesIdent("revert"))
+            return 1;
+        if (declaration.value[0].MatchesIdent("revert-layer"))
+            return 2;
+        return 0;
+    }
+
+    bool IsFontProperty(core::StringView name) noexcept
+    {
+        return name.Equals("font") || name.Equals("font-family") || name.Equals("font-size") ||
+               name.Equals("font-style") || name.Equals("font-variant") || name.Equals("font-weight") ||
+               name.Equals("line-height");
+    }
+
+    void ApplyWithVariables(ComputedStyle& style, const ComputedStyle* parent, const css::Declaration& declaration,
+                            const LengthContext& context, core::StringView baseURL)
+    {
+        FontRelativeUnitScan(declaration.value);
+        bool substitution = false;
+        for (const css::Token& token : declaration.value)
+            if (token.kind == css::TokenKind::Function && token.IsVarOrEnv())
+                substitution = true;
+        if (!substitution)
+        {
+            ApplyDeclaration(style, parent, declaration, context, baseURL);
+            return;
+        }
+        const css::Declaration unset = UnsetDeclaration(declaration);
+        css::Declaration substituted;
+        substituted.name = declaration.name;
+        substituted.important = declaration.important;
+        StyleVariables variables(style.customProperties);
+        if (!SubstituteReferences(declaration.value, 0, declaration.value.Count(), variables, substituted.value) ||
+            substituted.value.IsEmpty())
+        {
+            ApplyDeclaration(style, parent, unset, context, baseURL);
+            return;
+        }
+        ComputedStyle before(style);
+        ApplyDeclaration(style, parent, substituted, context, baseURL);
+        if (!(style == before))
+            return;
+        // Nothing changed: the value either equals what the style held or is invalid at
+        // computed-value time; applying it over "unset" tells the two apart.
+        ComputedStyle unsetStyle(before);
+        ApplyDeclaration(unsetStyle, parent, unset, context, baseURL);
+        ComputedStyle again(unsetStyle);
+        ApplyDeclaration(again, parent, substituted, context, baseURL);
+        if (again == unsetStyle)
+            style = std::move(unsetStyle);
+    }
+
+    LengthContext FillFontUnits(const StyleResolver& resolver, const ComputedStyle* style, LengthContext context)
+    {
+        if (style == nullptr)
+        {
+            context.font[2] = 8;
+            context.font[4] = 8;
+            context.font[6] = 16;
+            context.font[8] = 12.8;
+            context.font[10] = static_cast<double>(19.2f);
+            return context;
+        }
+        const double size = style->fontSize;
+        FontMetricsSource* source = resolver.FontMetrics();
+        const auto measure = [&](uint8_t slot, double fallback) {
+            if (source == nullptr)
+                return fallback;
+            const float measured = source->Measure(slot, *style, context);
+            return measured >= 0 ? static_cast<double>(measured) : fallback;
+        };
+        context.font[2] = measure(1, 0.5 * size);
+        context.font[4] = measure(2, 0.5 * size);
+        context.font[6] = measure(3, size);
+        context.font[8] = measure(5, 0.8 * size);
+        if (style->lineHeightNumber > 0)
+            context.font[10] = static_cast<double>(style->lineHeightNumber) * size;
+        else if (style->lineHeight >= 0)
+            context.font[10] = style->lineHeight;
+        else
+            context.font[10] = measure(4, 1.2 * size);
+        return context;
+    }
+
+    LengthContext RootLengthContext(const StyleResolver& resolver, const ComputedStyle& root)
+    {
+        LengthContext context;
+        const LengthContext filled = FillFontUnits(resolver, &root, context);
+        context.font[1] = root.fontSize;
+        context.font[3] = filled.font[2];
+        context.font[5] = filled.font[4];
+        context.font[7] = filled.font[6];
+        context.font[9] = filled.font[8];
+        context.font[11] = filled.font[10];
+        context.font[10] = static_cast<double>(19.2f);
+        context.viewportWidth = resolver.ViewportWidth();
+        context.viewportHeight = resolver.ViewportHeight();
+        context.containerWidth = -1;
+        context.containerHeight = -1;
+        return context;
+    }
+
+    bool QuirkyHexColor(const css::Token& token, core::String& out)
+    {
+        core::String text;
+        if (token.kind == css::TokenKind::Ident)
+        {
+            if (token.value.Length() != 3 && token.value.Length() != 6)
+                return false;
+            text = token.value;
+        }
+        else if (token.kind == css::TokenKind::Number || token.kind == css::TokenKind::Dimension)
+        {
+            if (!token.isInteger || token.number < 0 || token.number >= 1000000)
+                return false;
+            core::String digits;
+            core::Format(digits, "{0}", static_cast<uint32_t>(token.number));
+            if (token.kind == css::TokenKind::Dimension)
+                digits = digits.View() + token.value.View();
+            while (digits.Length() < 6)
+                digits = core::StringView("0") + digits.View();
+            if (digits.Length() != 6)
+                return false;
+            text = std::move(digits);
+        }
+        else
+            return false;
+        if (!IsHexDigitText(text.View()))
+            return false;
+        out = std::move(text);
+        return true;
+    }
+
+    const css::Declaration& ApplyQuirks(const css::Declaration& declaration, css::Declaration& scratch)
+    {
+        const core::StringView name = declaration.name.View();
+        const bool unitless = NameInList(name, kUnitlessLengthProperties);
+        const bool hashless = !unitless && NameInList(name, kHashlessColourProperties);
+        if ((!unitless && !hashless) || declaration.value.IsEmpty())
+            return declaration;
+        const bool isClip = name.Equals("clip");
+        bool changed = false;
+        uint32_t depth = 0;
+        bool insideRect = false;
+        for (uint64_t i = 0; i < declaration.value.Count(); ++i)
+        {
+            const css::Token& token = declaration.value[i];
+            if (token.kind == css::TokenKind::Function || token.kind == css::TokenKind::OpenParen ||
+                token.kind == css::TokenKind::OpenBracket || token.kind == css::TokenKind::OpenBrace)
+            {
+                if (depth == 0)
+                    insideRect = token.kind == css::TokenKind::Function && EqualsIgnoringAsciiCase(token.value, "rect");
+                ++depth;
+                continue;
+            }
+            if (token.kind == css::TokenKind::CloseParen || token.kind == css::TokenKind::CloseBracket ||
+                token.kind == css::TokenKind::CloseBrace)
+            {
+                if (depth > 0)
+                    --depth;
+                continue;
+            }
+            const bool eligible = depth == 0 || (depth == 1 && isClip && insideRect);
+            if (!eligible)
+                continue;
+            css::Token replacement;
+            bool replace = false;
+            core::String hex;
+            if (unitless && token.kind == css::TokenKind::Number)
+            {
+                replacement = token;
+                replacement.kind = css::TokenKind::Dimension;
+                replacement.value = "px";
+                replace = true;
+            }
+            else if (hashless && depth == 0 && QuirkyHexColor(token, hex))
+            {
+                replacement = css::Token(css::TokenKind::Hash, hex.View());
+                replace = true;
+            }
+            if (!replace)
+                continue;
+            if (!changed)
+            {
+                scratch.name = declaration.name;
+                scratch.value = declaration.value;
+                scratch.important = declaration.important;
+                changed = true;
+            }
+            scratch.value[i] = std::move(replacement);
+        }
+        return changed ? scratch : declaration;
+    }
+
+    void Cascade(StyleResolver& resolver, MatchCollector& collector, ComputedStyle& style, const ComputedStyle* parent,
+                 float rootFontSize)
+    {
+        (void)rootFontSize;
+        // 1. "all" with a CSS-wide keyword becomes one declaration per listed property.
+        core::Array<core::Ptr<css::Declaration>> expanded;
+        const uint64_t collected = collector.Count();
+        for (uint64_t i = 0; i < collected; ++i)
+        {
+            const css::Declaration& declaration = *collector[i].declaration;
+            if (!declaration.name.View().Equals("all") || declaration.value.Count() != 1 ||
+                !css::IsCssWideKeyword(declaration.value[0]))
+                continue;
+            for (const char* name : kAllShorthandNames)
+            {
+                core::Ptr<css::Declaration> longhand = core::MakePtr<css::Declaration>();
+                longhand->name = core::String(core::StringView(name));
+                longhand->value = declaration.value;
+                longhand->important = declaration.important;
+                MatchedDeclaration entry = collector[i];
+                entry.declaration = longhand.Get();
+                expanded.PushBack(std::move(longhand));
+                collector.PushBack(entry);
+            }
+        }
+
+        // 2. Sort.
+        SortMatchedDeclarations(collector);
+
+        // 3. Custom properties.
+        CascadeCustomProperties(resolver, collector, style, parent);
+
+        CascadeRun run{resolver, collector, style, parent, {}, {}};
+        run.rolledBack.Resize(collector.Count());
+
+        // 4. Length context.
+        LengthContext context;
+        if (parent != nullptr)
+            context = resolver.RootContext();
+        else
+            context.font[10] = context.font[11] = static_cast<double>(19.2f);
+        context.viewportWidth = resolver.ViewportWidth();
+        context.viewportHeight = resolver.ViewportHeight();
+        resolver.ContainerLengths(context, resolver.AncestorStack().Count());
+
+        // 5. Font pass.
+        bool filled = false;
+        int64_t lastFontOrLineHeight = -1;
+        for (uint64_t i = 0; i < collector.Count(); ++i)
+        {
+            const core::StringView name = collector[i].declaration->name.View();
+            if (!IsFontProperty(name))
+                continue;
+            if (!filled)
+            {
+                context = FillFontUnits(resolver, parent, context);
+                filled = true;
+            }
+            if (name.Equals("font") || name.Equals("line-height"))
+                lastFontOrLineHeight = static_cast<int64_t>(i);
+            ApplyEntry(run, i, context);
+        }
+
+        // 6. The line height once more with the element's own font metrics and the parent's lh.
+        if (lastFontOrLineHeight >= 0 &&
+            collector[static_cast<uint64_t>(lastFontOrLineHeight)].declaration->name.View().Equals("line-height"))
+        {
+            LengthContext own = FillFontUnits(resolver, &style, context);
+            own.font[10] = context.font[10];
+            ApplyEntry(run, static_cast<uint64_t>(lastFontOrLineHeight), own);
+        }
+
+        // 7. The root's context serves the rest of the document.
+        if (parent == nullptr)
+        {
+            const LengthContext root = RootLengthContext(resolver, style);
+            resolver.SetRootContext(root);
+            context = root;
+        }
+
+        // 8. Main pass.
+        filled = false;
+        for (uint64_t i = 0; i < collector.Count(); ++i)
+        {
+            const core::StringView name = collector[i].declaration->name.View();
+            if (IsFontProperty(name) || IsCustomPropertyName(name))
+                continue;
+            if (!filled)
+            {
+                context = FillFontUnits(resolver, &style, context);
+                filled = true;
+            }
+            ApplyEntry(run, i, context);
+        }
+
+        // 9. Fix-ups.
+        if (style.lineHeightNumber > 0)
+            style.lineHeight = style.lineHeightNumber * style.fontSize;
+        if (style.justifyItems == 14)
+        {
+            const uint8_t inherited = parent != nullptr ? parent->justifyItems : 6;
+            style.justifyItems = inherited >= 15 && inherited <= 17 ? inherited : 6;
+            style.justifyItemsOverflow = 0;
+        }
+        const auto scrolls = [](uint8_t overflow) { return overflow >= 1 && overflow <= 3; };
+        if (scrolls(style.overflowX) && style.overflowY == 0)
+            style.overflowY = 3;
+        else if (scrolls(style.overflowY) && style.overflowX == 0)
+            style.overflowX = 3;
+
+        // The expanded entries point into this call's storage; they leave with it.
+        if (!expanded.IsEmpty())
+        {
+            uint64_t kept = 0;
+            for (uint64_t i = 0; i < collector.Count(); ++i)
+            {
+                const css::Declaration* declaration = collector[i].declaration;
+                bool temporary = false;
+                for (const core::Ptr<css::Declaration>& owned : expanded)
+                    temporary = temporary || owned.Get() == declaration;
+                if (!temporary)
+                    collector[kept++] = collector[i];
+            }
+            collector.Resize(kept);
+        }
+    }
+}

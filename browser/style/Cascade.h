@@ -1,0 +1,82 @@
+#pragma once
+
+// The cascade: one element's matched declarations (from rule collection,
+// presentational hints and the style attribute) sorted by origin,
+// importance, tree context, style-attribute precedence, layer, specificity,
+// scope proximity and order, then applied to a style that already holds the
+// inherited and initial values: custom properties first, then the font
+// properties, then everything else, with revert, revert-layer, var() and the
+// quirks-mode rewrites. Values that do not parse are ignored; only
+// core::OutOfMemory is raised.
+
+#include "browser/css/Declaration.h"
+#include "browser/css/Selector.h"
+#include "browser/style/StyleResolver.h"
+
+#include "core/Array.h"
+#include "core/String.h"
+
+#include <cstdint>
+
+namespace browser::style
+{
+    // Origins: 0 user agent (user-agent, quirks and theme sheets), 1 author
+    // (author sheets and presentational hints), 2 the style attribute.
+    inline constexpr int32_t kOriginUserAgent = 0;
+    inline constexpr int32_t kOriginAuthor = 1;
+    inline constexpr int32_t kOriginStyleAttribute = 2;
+    inline constexpr uint32_t kUnlayered = 0xFFFFFFFFu;
+    inline constexpr uint32_t kUnscoped = 0xFFFFFFFFu;
+
+    // One applicable declaration with its cascade keys. The order of
+    // appearance is kept as separate sheet, rule and declaration indexes so
+    // that no count of rules or declarations can carry into another field.
+    struct MatchedDeclaration
+    {
+        const css::Declaration* declaration = nullptr;
+        css::Specificity specificity;
+        int32_t origin = kOriginAuthor;
+        // Order of appearance: the sheet's position, the rule's within it, the declaration's within the rule.
+        uint64_t order = 0;
+        uint32_t ruleOrder = 0;
+        uint32_t declarationOrder = 0;
+        uint32_t layer = kUnlayered;
+        core::StringView baseURL;
+        int32_t treeContext = 0;
+        uint32_t scopeProximity = kUnscoped;
+    };
+
+    // Sorts the collector in place by the cascade's keys (stable, O(m log m)) and applies it to a
+    // style that already holds the inherited and initial values.
+    void Cascade(StyleResolver& resolver, MatchCollector& collector, ComputedStyle& style, const ComputedStyle* parent,
+                 float rootFontSize);
+    // The stable cascade sort alone: lower-ranked entries first, equal ones in list order.
+    void SortMatchedDeclarations(MatchCollector& collector);
+    // True when a ranks lower than b (b wins when applied later).
+    bool RanksLower(const MatchedDeclaration& a, const MatchedDeclaration& b) noexcept;
+
+    // Applies one declaration, substituting var() and env() from the style's own custom
+    // properties; a value that is invalid at computed-value time acts as "unset".
+    void ApplyWithVariables(ComputedStyle& style, const ComputedStyle* parent, const css::Declaration& declaration,
+                            const LengthContext& context, core::StringView baseURL);
+    // 1 for a lone "revert", 2 for a lone "revert-layer", else 0.
+    uint8_t RevertKeyword(const css::Declaration& declaration) noexcept;
+    bool IsFontProperty(core::StringView name) noexcept;
+    // The custom properties of the collector, cascaded into the style's custom-property map.
+    void CascadeCustomProperties(StyleResolver& resolver, const MatchCollector& collector, ComputedStyle& style,
+                                 const ComputedStyle* parent);
+
+    // ex, ch, ic, cap and lh of the style (the defaults without one); the root slots are kept.
+    LengthContext FillFontUnits(const StyleResolver& resolver, const ComputedStyle* style, LengthContext context);
+    LengthContext RootLengthContext(const StyleResolver& resolver, const ComputedStyle& root);
+
+    // The quirks-mode rewrites of unitless lengths and hashless colours: the declaration itself,
+    // or the rewritten copy in scratch.
+    const css::Declaration& ApplyQuirks(const css::Declaration& declaration, css::Declaration& scratch);
+    bool QuirkyHexColor(const css::Token& token, core::String& out);
+
+    // How often this thread met a font-metric unit (ex, ch, ic, cap, lh and their root forms).
+    uint32_t FontMetricUnitUses() noexcept;
+    // Counts one use when the tokens hold a dimension in a font-metric unit.
+    void FontRelativeUnitScan(const css::TokenVector& tokens) noexcept;
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+// CSS counters during a document restyle, the text of list markers and of
+// generated content, and the ::before, ::after and ::marker records of the
+// styled tree. One CounterState is threaded through a restyle in document
+// order; scopes end with the element that made them (or with its parent's
+// subtree, for an instance that is not nested). The walks over kept subtrees
+// keep their own stacks. Nothing is reported; only core::OutOfMemory is raised.
+
+#include "browser/style/ComputedValues.h"
+
+#include "core/Array.h"
+#include "core/String.h"
+
+#include <cstdint>
+
+namespace browser::dom
+{
+    class Element;
+}
+
+namespace browser::style
+{
+    class ComputedStyle;
+    class StyledNode;
+    class StyleResolver;
+
+    struct CounterInstance
+    {
+        core::String name;
+        int32_t value = 0;
+        // The tree depth of the element that made it (its pseudo-elements: one more).
+        int32_t level = 0;
+        uint8_t reversed = 0;
+        // An instance of the name at a lower level existed when this one was made.
+        uint8_t nested = 0;
+    };
+
+    class CounterState
+    {
+    public:
+        int32_t quoteDepth = 0;
+        core::Array<CounterInstance> counters;
+        core::Array<int32_t> barriers;
+
+        void Instantiate(core::StringView name, int32_t value, int32_t level, bool reversed);
+        // The innermost instance of the name, made (value 0) at the level when there is none.
+        CounterInstance& Find(core::StringView name, int32_t level);
+        bool IsReversed(core::StringView name) const noexcept;
+        // Every value of the name, outermost first (after Find).
+        core::Array<int32_t> Values(core::StringView name, int32_t level);
+        // The instance an increment or set changes: inside a barrier, a fresh one at the barrier.
+        CounterInstance& FindForChange(core::StringView name, int32_t level);
+        // The end of an element's subtree at the level: deeper instances and its nested ones go.
+        void LeaveScope(int32_t level);
+        // Only the nested instances at the level go (the end of a pseudo-element).
+        void RemoveNestedAt(int32_t level);
+    };
+
+    bool CounterListHasName(const core::Array<CounterEntry>& list, core::StringView name) noexcept;
+    // The "value" attribute of an li as a 32-bit integer; false when it does not parse.
+    bool ParseListItemValue(const dom::Element* element, int32_t& value) noexcept;
+    // counter-reset, counter-increment, counter-set, then an li's value; element may be null.
+    void ApplyCounterProperties(const ComputedStyle& style, const dom::Element* element, CounterState& state,
+                                int32_t level);
+    // The start values of the style's reversed() resets that have no number, counted ahead through
+    // the counter's scope (the element, its following siblings and their subtrees, with an own
+    // stack), then the implicit list-item increment. parentStyle is null at the root.
+    void ResolveReversedStarts(StyleResolver& resolver, ComputedStyle& style, dom::Element* element,
+                               const ComputedStyle* parentStyle, float rootFontSize, const CounterState& state);
+    // The implicit list-item increment of a list item's style (and of a list item's ::before or ::after).
+    void AddImplicitListItemIncrement(ComputedStyle& style, const CounterState& state, bool pseudoElement);
+
+    core::String FormatCounter(int32_t value, uint8_t listStyleType);
+    core::String MarkerText(int32_t value, uint8_t listStyleType, core::StringView typeString);
+    core::String QuoteText(const ComputedStyle& style, int32_t depth, bool open);
+
+    // The content list of a style as generated children of the node.
+    void GenerateContent(StyledNode& node, const ComputedStyle& style, const dom::Element* element,
+                         CounterState& state, int32_t level);
+    // The ::marker record of a list item's node (element null for a list-item pseudo-element).
+    void AttachMarker(StyleResolver& resolver, StyledNode& listItem, dom::Element* element, float rootFontSize,
+                      CounterState& state, int32_t level);
+    // The ::before (kind 1) or ::after (kind 2) record, appended to the element's node.
+    void AttachBeforeAfter(StyleResolver& resolver, StyledNode& node, dom::Element* element, uint8_t kind,
+                           float rootFontSize, CounterState& state, int32_t level);
+    // The counter pass over a kept subtree: counters applied and counter-dependent text rebuilt.
+    void UpdateCounters(StyleResolver& resolver, StyledNode& node, CounterState& state, int32_t level);
+    // A kept marker's text for the current list-item value.
+    void UpdateMarkerText(StyledNode& marker, const ComputedStyle& listItemStyle, CounterState& state, int32_t level);
+    // A kept ::before or ::after record: its counters applied and counter-dependent content rebuilt.
+    void UpdatePseudoCounters(StyledNode& box, const dom::Element* element, CounterState& state, int32_t level);
+}

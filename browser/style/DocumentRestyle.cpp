@@ -1,0 +1,579 @@
+#include "browser/style/DocumentRestyle.h"
+
+#include "browser/css/PropertyRegistry.h"
+#include "browser/css/Selector.h"
+#include "browser/dom/Document.h"
+#include "browser/dom/ShadowRoot.h"
+#include "browser/style/Cascade.h"
+#include "browser/style/Counters.h"
+#include "browser/style/ElementStyle.h"
+#include "browser/style/InheritedStyle.h"
+#include "browser/style/PseudoStyle.h"
+#include "browser/style/StyledNode.h"
+
+#include <utility>
+
+namespace browser::style
+{
+    namespace
+    {
+        // Last record first, so that a list popped from its end frees records in the order they were made.
+        void MoveRecordsInto(core::Array<core::Ptr<StyledNode>>& pending, core::Array<core::Ptr<StyledNode>>& records)
+        {
+            for (uint64_t i = records.Count(); i-- > 0;)
+                if (records[i])
+                    pending.PushBack(std::move(records[i]));
+            records.Clear();
+        }
+
+        void MoveOwnedRecordsInto(core::Array<core::Ptr<StyledNode>>& pending, StyledNode& record)
+        {
+            MoveRecordsInto(pending, record.children);
+            MoveRecordsInto(pending, record.firstLetterRecords);
+            for (core::Ptr<StyledNode>* single :
+                 {&record.firstLine, &record.placeholder, &record.cue, &record.backdrop, &record.selection})
+                if (*single)
+                    pending.PushBack(std::move(*single));
+        }
+
+        bool IsSizeContainer(const ComputedStyle& style) noexcept
+        {
+            return style.containerType != 0 || !style.containerName.IsEmpty();
+        }
+
+        bool CustomEntriesEqual(const CustomPropertyNode& a, const CustomPropertyNode& b) noexcept
+        {
+            if (a.entries.Count() != b.entries.Count())
+                return false;
+            for (uint64_t i = 0; i < a.entries.Count(); ++i)
+            {
+                const CustomPropertyEntry& x = a.entries[i];
+                const CustomPropertyEntry& y = b.entries[i];
+                if (x.hash != y.hash || !(x.name == y.name) || x.hasValue != y.hasValue ||
+                    !css::TokenVectorsIdentical(x.value, y.value))
+                    return false;
+            }
+            return true;
+        }
+
+        bool OwnEntriesEqual(const core::Array<CustomPropertyEntry>& a, const core::Array<CustomPropertyEntry>& b)
+        {
+            if (a.Count() != b.Count())
+                return false;
+            for (uint64_t i = 0; i < a.Count(); ++i)
+                if (a[i].hash != b[i].hash || !(a[i].name == b[i].name) || a[i].hasValue != b[i].hasValue ||
+                    !css::TokenVectorsIdentical(a[i].value, b[i].value))
+                    return false;
+            return true;
+        }
+
+        // An unchanged set of custom properties keeps sharing the old node.
+        void ShareUnchangedCustomProperties(ComputedStyle& fresh, const ComputedStyle& old)
+        {
+            CustomProperties& mine = fresh.customProperties;
+            const CustomProperties& theirs = old.customProperties;
+            if (mine.chain.Get() == theirs.chain.Get() || !mine.chain || !theirs.chain)
+                return;
+            if (mine.registry.Get() != theirs.registry.Get() || !OwnEntriesEqual(mine.own, theirs.own))
+                return;
+            if (mine.chain->next.Get() != theirs.chain->next.Get() || !CustomEntriesEqual(*mine.chain, *theirs.chain))
+                return;
+            mine.chain = theirs.chain;
+        }
+
+        void MergeOneColour(ComputedColour& colour, const ComputedColour& visited) noexcept
+        {
+            if (colour.isCurrentColor || visited.isCurrentColor || !colour.text.IsEmpty() || !visited.text.IsEmpty() ||
+                colour.rgba.a == 0)
+                return;
+            colour.rgba = Rgba{visited.rgba.r, visited.rgba.g, visited.rgba.b, colour.rgba.a};
+        }
+
+        // One node of the walk: an element or the document whose children are being styled.
+        struct RestyleFrame
+        {
+            StyledNode* record = nullptr;
+            // The record while it is not yet appended to its parent (null for the starting node).
+            core::Ptr<StyledNode> owned;
+            dom::Node* node = nullptr;
+            uint8_t childMode = 0;
+            float rootFontSize = 16;
+            uint32_t depth = 0;
+            bool full = false;
+            bool changed = false;
+            bool pushedFilter = false;
+            bool pushedAncestor = false;
+            bool restyled = false;
+            bool barrier = false;
+            core::Array<core::Ptr<StyledNode>> previous;
+            core::Ptr<StyledNode> previousMarker;
+            core::Ptr<StyledNode> previousBefore;
+            core::Ptr<StyledNode> previousAfter;
+            uint64_t searchFrom = 0;
+            core::Array<dom::Node*> children;
+            uint64_t nextChild = 0;
+        };
+
+        class DocumentWalk
+        {
+        public:
+            explicit DocumentWalk(StyleResolver& resolver) : m_resolver(resolver) {}
+
+            // Steps of one node up to its children. True when the node needs its children walked
+            // (the frame is then filled); changed tells whether its style changed.
+            bool EnterNode(StyledNode& record, bool full, dom::Node* node, const ComputedStyle* parentStyle,
+                           uint8_t mode, float rootFontSize, uint32_t depth, RestyleFrame& frame, bool& changed)
+            {
+                changed = false;
+                const uint8_t marks = node->restyleFlags;
+                if (full || (marks & kRestyleInserted) != 0)
+                    mode = 2;
+                if (full || marks != 0 || mode != 0)
+                    record.generation = m_resolver.Generation();
+                if (!m_resolver.KeepFlags())
+                {
+                    node->restyleFlags = 0;
+                    if (mode == 2)
+                        node->selectorFlags = 0;
+                }
+                record.node = node;
+
+                if (node->nodeType == dom::DocumentNodeType)
+                {
+                    record.style.display = 1;
+                    frame.record = &record;
+                    frame.node = node;
+                    frame.childMode = mode == 2 ? 2 : 0;
+                    frame.rootFontSize = rootFontSize;
+                    frame.depth = depth;
+                    frame.full = full;
+                    frame.previous = std::move(record.children);
+                    record.children.Clear();
+                    for (const core::Ptr<dom::Node>& child : node->children)
+                        frame.children.PushBack(child.Get());
+                    return true;
+                }
+
+                if (node->nodeType == dom::TextNodeType)
+                {
+                    if (mode == 0)
+                        return false;
+                    MoveRecordsInto(m_discarded, record.firstLetterRecords);
+                    record.firstLetterStart = 0;
+                    record.firstLetterLength = 0;
+                    if (full)
+                    {
+                        InheritedStyle(record.style, parentStyle);
+                        changed = true;
+                        return false;
+                    }
+                    ComputedStyle& scratch = m_resolver.NewStyleScratch();
+                    InheritedStyle(scratch, parentStyle);
+                    if (!(scratch == record.style))
+                    {
+                        std::swap(scratch, record.style);
+                        changed = true;
+                    }
+                    return false;
+                }
+
+                dom::Element* element = static_cast<dom::Element*>(node);
+                const bool restyled = mode != 0 || (marks & (kRestyleSelf | kRestyleSubtree)) != 0;
+                uint8_t childMode = restyled && (mode == 2 || (marks & kRestyleSubtree) != 0) ? 2 : 0;
+                if (restyled)
+                {
+                    m_resolver.CountRestyled();
+                    ComputedStyle& target = full ? record.style : m_resolver.NewStyleScratch();
+                    ComputeElementStyle(m_resolver, element, parentStyle, rootFontSize, target);
+                    if (VisitedLinkSource* visited = m_resolver.VisitedLinks())
+                    {
+                        if (visited->IsVisited(element))
+                        {
+                            css::MatchContext& context = css::CurrentMatchContext();
+                            css::MatchContextGuard guard(context);
+                            context.visitedSubject = element;
+                            ComputedStyle& visitedStyle = m_resolver.VisitedStyleScratch();
+                            ComputeElementStyle(m_resolver, element, parentStyle, rootFontSize, visitedStyle);
+                            MergeVisitedColors(target, visitedStyle);
+                        }
+                    }
+                    if (target.display != 0)
+                        ResolveReversedStarts(m_resolver, target, element, parentStyle, rootFontSize, m_counters);
+                    if (full)
+                        changed = true;
+                    else
+                    {
+                        ShareUnchangedCustomProperties(target, record.style);
+                        if (!(target == record.style))
+                        {
+                            const bool containerBefore = IsSizeContainer(record.style);
+                            std::swap(target, record.style);
+                            changed = true;
+                            if (containerBefore)
+                                childMode = 2;
+                        }
+                    }
+                    if (changed)
+                    {
+                        if (parentStyle == nullptr ||
+                            (m_resolver.IsQuirks() && element == m_resolver.BodyElement()) ||
+                            (!full && IsSizeContainer(record.style)))
+                            childMode = 2;
+                        else if (childMode != 2)
+                            childMode = 1;
+                    }
+                }
+                else if (parentStyle == nullptr)
+                    m_resolver.SetRootContext(RootLengthContext(m_resolver, record.style));
+
+                if (element == m_resolver.BodyElement())
+                    m_resolver.SetBodyColour(record.style.color);
+
+                if (record.style.display == 0)
+                {
+                    MoveOwnedRecordsInto(m_discarded, record);
+                    record.usesCounters = 0;
+                    return false;
+                }
+
+                m_resolver.AncestorStack().PushBack(AncestorEntry{element, &record.style});
+                frame.pushedAncestor = true;
+                // Counters: a barrier for containment, then this element's counter properties.
+                if ((record.style.contain & 8) != 0 || record.style.containerType != 0)
+                {
+                    m_counters.barriers.PushBack(static_cast<int32_t>(depth));
+                    frame.barrier = true;
+                }
+                ApplyCounterProperties(record.style, element, m_counters, static_cast<int32_t>(depth));
+                if (parentStyle == nullptr)
+                    rootFontSize = record.style.fontSize;
+                frame.record = &record;
+                frame.node = node;
+                frame.childMode = childMode;
+                frame.rootFontSize = rootFontSize;
+                frame.depth = depth;
+                frame.full = full;
+                frame.changed = changed;
+                frame.restyled = restyled;
+                frame.previous = std::move(record.children);
+                record.children.Clear();
+                // The generated records come first (marker, ::before) and last (::after).
+                for (core::Ptr<StyledNode>& previous : frame.previous)
+                {
+                    if (!previous)
+                        continue;
+                    if (previous->kind == 4 && !frame.previousMarker)
+                        frame.previousMarker = std::move(previous);
+                    else if (previous->kind == 1 && previous->position == 0 && !frame.previousBefore)
+                        frame.previousBefore = std::move(previous);
+                    else if (previous->kind == 1 && previous->position != 0 && !frame.previousAfter)
+                        frame.previousAfter = std::move(previous);
+                }
+                const int32_t level = static_cast<int32_t>(depth);
+                if (restyled)
+                {
+                    if (record.style.displayListItem)
+                        AttachMarker(m_resolver, record, element, rootFontSize, m_counters, level);
+                    AttachBeforeAfter(m_resolver, record, element, 1, rootFontSize, m_counters, level);
+                }
+                else
+                {
+                    if (frame.previousMarker)
+                    {
+                        UpdateMarkerText(*frame.previousMarker, record.style, m_counters, level);
+                        record.children.PushBack(std::move(frame.previousMarker));
+                    }
+                    if (frame.previousBefore)
+                    {
+                        UpdatePseudoCounters(*frame.previousBefore, element, m_counters, level + 1);
+                        record.children.PushBack(std::move(frame.previousBefore));
+                    }
+                }
+                if ((marks & (kRestyleChildList | kRestyleDescendant)) != 0 || childMode != 0)
+                {
+                    m_resolver.Filter().Push(element);
+                    frame.pushedFilter = true;
+                }
+                frame.children = dom::FlatTreeChildren(node);
+                return true;
+            }
+
+            // The end of a node whose children were walked.
+            void LeaveNode(RestyleFrame& frame)
+            {
+                if (dom::IsElement(frame.node))
+                {
+                    dom::Element* element = static_cast<dom::Element*>(frame.node);
+                    const int32_t level = static_cast<int32_t>(frame.depth);
+                    if (frame.restyled)
+                        AttachBeforeAfter(m_resolver, *frame.record, element, 2, frame.rootFontSize, m_counters, level);
+                    else if (frame.previousAfter)
+                    {
+                        UpdatePseudoCounters(*frame.previousAfter, element, m_counters, level + 1);
+                        frame.record->children.PushBack(std::move(frame.previousAfter));
+                    }
+                    if (frame.restyled)
+                        AttachPseudoElements(frame);
+                    m_counters.LeaveScope(level);
+                    if (frame.barrier)
+                        m_counters.barriers.SetCount(m_counters.barriers.Count() - 1);
+                }
+                if (frame.pushedFilter)
+                    m_resolver.Filter().Pop();
+                if (frame.pushedAncestor)
+                {
+                    core::Array<AncestorEntry>& stack = m_resolver.AncestorStack();
+                    stack.DestroyRange(stack.Count() - 1, stack.Count());
+                    stack.SetCount(stack.Count() - 1);
+                }
+                uint8_t uses = HasCounterProperties(frame.record->style) ? 1 : 0;
+                for (const core::Ptr<StyledNode>& child : frame.record->children)
+                    uses = uses || child->usesCounters;
+                frame.record->usesCounters = uses;
+                MoveRecordsInto(m_discarded, frame.previous);
+                for (core::Ptr<StyledNode>* leftover : {&frame.previousMarker, &frame.previousBefore, &frame.previousAfter})
+                    if (*leftover)
+                        m_discarded.PushBack(std::move(*leftover));
+            }
+
+            // Counters of a subtree kept as it was.
+            void ReplayCounters(StyledNode& record, uint32_t depth)
+            {
+                UpdateCounters(m_resolver, record, m_counters, static_cast<int32_t>(depth));
+            }
+
+            // The pseudo-element records an element's restyle replaces: first line and letter,
+            // placeholder, cue, backdrop and selection.
+            void AttachPseudoElements(RestyleFrame& frame)
+            {
+                StyledNode& record = *frame.record;
+                dom::Element* element = static_cast<dom::Element*>(frame.node);
+                for (core::Ptr<StyledNode>* single :
+                     {&record.firstLine, &record.placeholder, &record.cue, &record.backdrop, &record.selection})
+                    if (*single)
+                        m_discarded.PushBack(std::move(*single));
+                record.firstLineDeclaresColour = 0;
+                record.selectionColour = 0;
+                AttachFirstLineAndLetter(m_resolver, record, element, frame.rootFontSize);
+                AttachPlaceholder(m_resolver, record, element, frame.rootFontSize);
+                const auto makeRecord = [&](ComputedStyle&& style) {
+                    core::Ptr<StyledNode> box = StyledNode::Create(element);
+                    box->kind = 1;
+                    box->style = std::move(style);
+                    return box;
+                };
+                if (element->IsHTML("video"))
+                    record.cue = makeRecord(ComputePseudoStyleAlways(m_resolver, element, record.style, 8, frame.rootFontSize));
+                bool inTopLayer = false;
+                if (const dom::Document* document = m_resolver.CurrentDocument())
+                    for (const dom::Element* entry : document->topLayer)
+                        inTopLayer = inTopLayer || entry == element;
+                if (inTopLayer)
+                    record.backdrop =
+                        makeRecord(ComputePseudoStyleAlways(m_resolver, element, record.style, 11, frame.rootFontSize));
+                if (element->IsHTML("input") || element->IsHTML("textarea"))
+                {
+                    ComputedStyle selection;
+                    bool declaresColour = false;
+                    if (ComputePseudoStyle(m_resolver, element, record.style, 7, frame.rootFontSize, selection,
+                                           &declaresColour))
+                    {
+                        record.selection = makeRecord(std::move(selection));
+                        record.selectionColour = declaresColour ? 1 : 0;
+                    }
+                }
+            }
+
+            // The previous record of a child: searched forward from the last one found, then from the start.
+            core::Ptr<StyledNode> TakePrevious(RestyleFrame& frame, const dom::Node* child)
+            {
+                const uint64_t count = frame.previous.Count();
+                for (uint64_t pass = 0; pass < 2; ++pass)
+                {
+                    const uint64_t begin = pass == 0 ? frame.searchFrom : 0;
+                    const uint64_t end = pass == 0 ? count : frame.searchFrom;
+                    for (uint64_t i = begin; i < end; ++i)
+                    {
+                        core::Ptr<StyledNode>& candidate = frame.previous[i];
+                        if (candidate && candidate->kind == 0 && candidate->node == child)
+                        {
+                            frame.searchFrom = i + 1;
+                            return std::move(candidate);
+                        }
+                    }
+                }
+                return core::Ptr<StyledNode>();
+            }
+
+            void FreeDiscarded() noexcept
+            {
+                // Records let go of during the walk are freed here, each without recursion.
+                m_discarded.Clear();
+            }
+
+            static bool HasCounterProperties(const ComputedStyle& style) noexcept
+            {
+                return !style.counterReset.IsEmpty() || !style.counterIncrement.IsEmpty() ||
+                       !style.counterSet.IsEmpty();
+            }
+
+        private:
+            StyleResolver& m_resolver;
+            core::Array<core::Ptr<StyledNode>> m_discarded;
+            CounterState m_counters;
+        };
+    }
+
+    StyledNode::~StyledNode()
+    {
+        DestroyChildren();
+    }
+
+    core::Ptr<StyledNode> StyledNode::Create(dom::Node* node)
+    {
+        core::Ptr<StyledNode> record = core::MakePtr<StyledNode>();
+        record->node = node;
+        return record;
+    }
+
+    void StyledNode::DestroyChildren() noexcept
+    {
+        core::Array<core::Ptr<StyledNode>> pending;
+        MoveOwnedRecordsInto(pending, *this);
+        while (!pending.IsEmpty())
+        {
+            core::Ptr<StyledNode> last = std::move(pending[pending.Count() - 1]);
+            pending.SetCount(pending.Count() - 1);
+            // Its records join the list before it goes, so its destructor has nothing left to free.
+            MoveOwnedRecordsInto(pending, *last);
+        }
+    }
+
+    void MergeVisitedColors(ComputedStyle& style, const ComputedStyle& visited)
+    {
+        if (style.color.a != 0)
+            style.color = Rgba{visited.color.r, visited.color.g, visited.color.b, style.color.a};
+        if (!style.backgroundColorIsCurrentColor && !visited.backgroundColorIsCurrentColor &&
+            style.backgroundColorText.IsEmpty() && visited.backgroundColorText.IsEmpty() &&
+            style.backgroundColor.a != 0)
+            style.backgroundColor = Rgba{visited.backgroundColor.r, visited.backgroundColor.g,
+                                         visited.backgroundColor.b, style.backgroundColor.a};
+        MergeOneColour(style.borderTopColor, visited.borderTopColor);
+        MergeOneColour(style.borderRightColor, visited.borderRightColor);
+        MergeOneColour(style.borderBottomColor, visited.borderBottomColor);
+        MergeOneColour(style.borderLeftColor, visited.borderLeftColor);
+        MergeOneColour(style.outlineColor, visited.outlineColor);
+        MergeOneColour(style.textDecorationColor, visited.textDecorationColor);
+    }
+
+    bool StyleDocument(StyleResolver& resolver, StyledNode& node, bool full, dom::Node* domNode,
+                       const ComputedStyle* parentStyle, uint8_t mode, float rootFontSize, uint32_t depth)
+    {
+        DocumentWalk walk(resolver);
+        core::Array<RestyleFrame> stack;
+        RestyleFrame first;
+        bool changed = false;
+        if (!walk.EnterNode(node, full, domNode, parentStyle, mode, rootFontSize, depth, first, changed))
+        {
+            walk.FreeDiscarded();
+            return changed;
+        }
+        stack.PushBack(std::move(first));
+        bool rootChanged = false;
+        while (!stack.IsEmpty())
+        {
+            RestyleFrame& frame = stack[stack.Count() - 1];
+            if (frame.nextChild < frame.children.Count())
+            {
+                dom::Node* child = frame.children[frame.nextChild++];
+                const bool isElement = dom::IsElement(child);
+                const bool isTextUnderElement =
+                    child->nodeType == dom::TextNodeType && frame.node->nodeType != dom::DocumentNodeType;
+                if (!isElement && !isTextUnderElement)
+                    continue;
+                core::Ptr<StyledNode> record;
+                if (!frame.full && (child->restyleFlags & kRestyleInserted) == 0)
+                    record = walk.TakePrevious(frame, child);
+                bool childFull = false;
+                if (!record)
+                {
+                    record = StyledNode::Create(child);
+                    childFull = true;
+                }
+                else if (frame.childMode == 0 && child->restyleFlags == 0)
+                {
+                    // Unchanged: the record stays as it was; its counters still count.
+                    if (record->usesCounters)
+                        walk.ReplayCounters(*record, frame.depth + 1);
+                    if (record->generation == resolver.Generation())
+                        frame.record->generation = resolver.Generation();
+                    frame.record->children.PushBack(std::move(record));
+                    continue;
+                }
+                const ComputedStyle* childParentStyle =
+                    frame.node->nodeType == dom::DocumentNodeType ? nullptr : &frame.record->style;
+                RestyleFrame childFrame;
+                bool childChanged = false;
+                StyledNode* childRecord = record.Get();
+                if (walk.EnterNode(*childRecord, childFull, child, childParentStyle, frame.childMode,
+                                   frame.rootFontSize, frame.depth + 1, childFrame, childChanged))
+                {
+                    childFrame.owned = std::move(record);
+                    stack.PushBack(std::move(childFrame));
+                    continue;
+                }
+                if (child == resolver.BodyElement())
+                    resolver.SetBodyColour(childRecord->style.color);
+                if (childRecord->generation == resolver.Generation())
+                    frame.record->generation = resolver.Generation();
+                frame.record->children.PushBack(std::move(record));
+                continue;
+            }
+            // All children done: finish this node and hand it to its parent.
+            walk.LeaveNode(frame);
+            const bool frameChanged = frame.changed;
+            core::Ptr<StyledNode> owned = std::move(frame.owned);
+            StyledNode* finished = frame.record;
+            dom::Node* finishedNode = frame.node;
+            stack.DestroyRange(stack.Count() - 1, stack.Count());
+            stack.SetCount(stack.Count() - 1);
+            if (stack.IsEmpty())
+            {
+                rootChanged = frameChanged;
+                break;
+            }
+            RestyleFrame& parent = stack[stack.Count() - 1];
+            if (finishedNode == resolver.BodyElement())
+                resolver.SetBodyColour(finished->style.color);
+            if (finished->generation == resolver.Generation())
+                parent.record->generation = resolver.Generation();
+            parent.record->children.PushBack(std::move(owned));
+        }
+        walk.FreeDiscarded();
+        return rootChanged;
+    }
+
+    core::Ptr<StyledNode> StyleResolver::RestyleDocument(dom::Document* document)
+    {
+        m_runInterrupted = true;
+        BeginRun();
+        BeginDocument(document);
+        core::Ptr<StyledNode> root = StyledNode::Create(document);
+        StyleDocument(*this, *root, true, document, nullptr, 2, 16, 0);
+        m_runInterrupted = false;
+        return root;
+    }
+
+    core::Ptr<StyledNode> StyleResolver::UpdateDocument(core::Ptr<StyledNode> previous, dom::Document* document)
+    {
+        // A run that an exception left may have cleared marks it never acted on: start afresh.
+        if (!previous || m_runInterrupted || previous->node != document)
+            return RestyleDocument(document);
+        m_runInterrupted = true;
+        BeginRun();
+        BeginDocument(document);
+        StyleDocument(*this, *previous, false, document, nullptr, 0, 16, 0);
+        m_runInterrupted = false;
+        return previous;
+    }
+}

@@ -1,0 +1,203 @@
+#include "browser/style/ElementStyle.h"
+
+#include "browser/css/CalcUnits.h"
+#include "browser/css/CssText.h"
+#include "browser/css/StyleSheet.h"
+#include "browser/dom/Document.h"
+#include "browser/style/Cascade.h"
+#include "browser/style/InheritedStyle.h"
+#include "browser/style/ListAndBoxValues.h"
+#include "browser/style/PresentationalHints.h"
+
+#include <utility>
+
+namespace browser::style
+{
+    namespace
+    {
+        const char* const kContentsBecomesNone[] = {
+            "br",    "wbr",   "input", "select", "textarea", "meter", "progress", "canvas",
+            "embed", "object", "audio", "video", "iframe",   "img",   "frame",    "frameset",
+        };
+
+        const dom::Attribute* FirstAttributeNamed(const dom::Element* element, core::StringView name) noexcept
+        {
+            for (const dom::Attribute& attribute : element->attributes)
+                if (attribute.name.View().Equals(name))
+                    return &attribute;
+            return nullptr;
+        }
+
+        void AddDeclarations(MatchCollector& collector, const core::Array<css::Declaration>& declarations,
+                             int32_t origin, uint32_t layer)
+        {
+            for (const css::Declaration& declaration : declarations)
+            {
+                MatchedDeclaration entry;
+                entry.declaration = &declaration;
+                entry.origin = origin;
+                entry.order = collector.Count();
+                entry.layer = layer;
+                collector.PushBack(entry);
+            }
+        }
+
+        bool InTopLayer(const StyleResolver& resolver, const dom::Element* element) noexcept
+        {
+            // The top layer belongs to the document being styled; an element of another tree is in none.
+            const dom::Document* document = resolver.CurrentDocument();
+            if (document == nullptr)
+                document = dom::ConnectedDocument(element);
+            if (document == nullptr)
+                return false;
+            for (const dom::Element* entry : document->topLayer)
+                if (entry == element)
+                    return true;
+            return false;
+        }
+
+        uint8_t Blockified(uint8_t display, bool isRoot) noexcept
+        {
+            switch (display)
+            {
+            case 2:   // inline
+            case 4:   // inline-block
+            case 11:  // the table parts
+            case 12:
+            case 13:
+            case 14:
+            case 15:
+            case 16:
+            case 17:
+            case 18:
+                return 1;
+            case 3:  // contents
+                return isRoot ? 1 : 3;
+            case 6:  // inline-flex
+                return 5;
+            case 8:  // inline-grid
+                return 7;
+            case 10:  // inline-table
+                return 9;
+            default:
+                return display;
+            }
+        }
+
+        bool ParentBlockifiesChildren(const ComputedStyle* parent) noexcept
+        {
+            return parent != nullptr &&
+                   (parent->display == 5 || parent->display == 6 || parent->display == 7 || parent->display == 8);
+        }
+    }
+
+    void ComputeElementStyle(StyleResolver& resolver, dom::Element* element, const ComputedStyle* parent,
+                             float rootFontSize, ComputedStyle& out)
+    {
+        StyleDependencyScope computation(resolver, element);
+        MatchCollector& collector = computation.Collector();
+
+        // Inheritance, the document mode, and the registry at the root.
+        InheritedStyle(out, parent);
+        out.quirksMode = resolver.DocumentMode();
+        if (parent == nullptr)
+            out.customProperties.registry = resolver.Registry();
+
+        // Language.
+        if (const dom::Attribute* lang = FirstAttributeNamed(element, "lang"))
+            out.lang = lang->value;
+        else if (const dom::Attribute* xmlLang = FirstAttributeNamed(element, "xml:lang"))
+            out.lang = xmlLang->value;
+        else if (parent == nullptr)
+        {
+            const core::StringView language = resolver.DefaultLanguage();
+            if (!language.IsEmpty())
+                out.lang = core::String(language);
+        }
+
+        // Declarations from every source; the hint and attribute blocks live until the cascade is done.
+        resolver.CollectUserAgentRules(element, 0, collector);
+        const core::Array<css::Declaration> hints = PresentationalHintDeclarations(element);
+        AddDeclarations(collector, hints, kOriginAuthor, 0);
+        resolver.CollectAuthorRules(element, 0, collector);
+        core::Array<css::Declaration> attributeDeclarations;
+        if (const dom::Attribute* styleAttribute = FirstAttributeNamed(element, "style"))
+            attributeDeclarations = css::ParseDeclarationBlock(styleAttribute->value.View());
+        AddDeclarations(collector, attributeDeclarations, kOriginStyleAttribute, kUnlayered);
+        resolver.CollectThemeRules(element, collector);
+
+        Cascade(resolver, collector, out, parent, rootFontSize);
+
+        // Legacy box mapping.
+        ApplyLegacyBoxLayout(out, parent);
+
+        // Top layer.
+        if (InTopLayer(resolver, element))
+        {
+            out.overlay = 1;
+            if (out.position != 2 && out.position != 3)
+                out.position = 2;
+            out.cssFloat = 0;
+        }
+        else
+            out.overlay = 0;
+
+        // Blockification.
+        out.cascadedDisplay = out.display;
+        if (out.cssFloat != 0 || out.position == 2 || out.position == 3 || parent == nullptr ||
+            ParentBlockifiesChildren(parent))
+            out.display = Blockified(out.display, parent == nullptr);
+
+        // display: contents on elements that cannot have it.
+        if (out.display == 3 && element->IsInHTMLNamespace())
+            for (const char* name : kContentsBecomesNone)
+                if (element->localName.View().Equals(name))
+                    out.display = 0;
+
+        // Quirks-mode tables take the body's colour when the quirks sheet's keyword won.
+        if (resolver.IsQuirks() && element->localName.View().Equals("table"))
+        {
+            out.quirksTable = 1;
+            for (uint64_t i = collector.Count(); i-- > 0;)
+            {
+                const css::Declaration& declaration = *collector[i].declaration;
+                if (!declaration.name.View().Equals("color"))
+                    continue;
+                if (declaration.value.Count() == 1 && declaration.value[0].MatchesIdent("-internal-quirk-inherit") &&
+                    resolver.BodyColour().HasValue())
+                    out.color = *resolver.BodyColour();
+                break;
+            }
+        }
+        if (element == resolver.BodyElement())
+            resolver.SetBodyColour(out.color);
+    }
+
+    StyleDependencyScope::StyleDependencyScope(StyleResolver& resolver, dom::Element* element)
+        : m_resolver(resolver), m_element(element), m_fontMetricUses(FontMetricUnitUses()),
+          m_viewportUses(css::ViewportUnitUses()), m_containerUses(css::ContainerUnitUses()),
+          m_collector(resolver.BeginCollect())
+    {
+    }
+
+    StyleDependencyScope::~StyleDependencyScope()
+    {
+        m_resolver.EndCollect();
+        if (css::ContainerUnitUses() != m_containerUses)
+            m_resolver.MarkContainerUnitUse(m_resolver.AncestorStack().Count());
+        if (m_resolver.KeepFlags())
+            return;
+        if (css::ViewportUnitUses() != m_viewportUses)
+            m_element->selectorFlags |= kUsesViewportSize;
+        if (FontMetricUnitUses() != m_fontMetricUses)
+            m_element->selectorFlags |= kUsesFontMetrics;
+    }
+
+    ComputedStyle StyleResolver::ComputeElementStyleInto(dom::Element* element, const ComputedStyle* parent,
+                                                         float rootFontSize)
+    {
+        ComputedStyle style;
+        ComputeElementStyle(*this, element, parent, rootFontSize, style);
+        return style;
+    }
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+// Computing one element's style from its parent's: inheritance, language,
+// every applicable declaration (user-agent and quirks sheets, presentational
+// hints, author rules, the style attribute, the theme sheet), the cascade,
+// and the computed-value rules that depend on the element or its parent
+// (legacy box mapping, top layer, blockification, display: contents on
+// replaced elements, the quirks-mode table colour). The element's
+// style-dependency flags learn whether the style used font metrics (0x800) or
+// the viewport size (0x1000). Only core::OutOfMemory is raised; the
+// collector pool and the dependency bookkeeping are restored when it passes.
+
+#include "browser/style/StyleResolver.h"
+
+#include <cstdint>
+
+namespace browser::dom
+{
+    class Element;
+}
+
+namespace browser::style
+{
+
+    inline constexpr uint16_t kUsesFontMetrics = 0x0800;
+    inline constexpr uint16_t kUsesViewportSize = 0x1000;
+
+    // One element or pseudo-element computation: takes the collector of the current nesting
+    // level and, when it ends (also by an exception), releases it and records on the element
+    // whether font metrics or the viewport size were used (unless the resolver keeps flags).
+    class StyleDependencyScope
+    {
+    public:
+        StyleDependencyScope(StyleResolver& resolver, dom::Element* element);
+        ~StyleDependencyScope();
+        StyleDependencyScope(const StyleDependencyScope&) = delete;
+        StyleDependencyScope& operator=(const StyleDependencyScope&) = delete;
+
+        MatchCollector& Collector() noexcept { return m_collector; }
+
+    private:
+        StyleResolver& m_resolver;
+        dom::Element* m_element;
+        uint32_t m_fontMetricUses;
+        int32_t m_viewportUses;
+        int32_t m_containerUses;
+        MatchCollector& m_collector;
+    };
+
+    // parent is null for the root element; rootFontSize is 16 until the root has a style.
+    void ComputeElementStyle(StyleResolver& resolver, dom::Element* element, const ComputedStyle* parent,
+                             float rootFontSize, ComputedStyle& out);
+}

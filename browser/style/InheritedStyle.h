@@ -1,0 +1,15 @@
+#pragma once
+
+// browser::style::InheritedStyle: the start of an element's style before its
+// declarations are applied: every initial value, then the parent's values of
+// the inherited properties, the document mode and the language. Custom
+// properties share the parent's chain and registry; the non-inheriting
+// registered values stay behind. Copying raises core::OutOfMemory only.
+
+namespace browser::style
+{
+    class ComputedStyle;
+
+    // Without a parent the style is the initial-value style.
+    void InheritedStyle(ComputedStyle& style, const ComputedStyle* parent);
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+// Pseudo-element styles: cascaded from the rules whose rightmost compound
+// names the pseudo-element, inheriting from the originating element; the
+// property filters of ::first-line and ::first-letter; and the boxes of the
+// pseudo-elements that are not about counters: ::first-line and
+// ::first-letter of block containers (with the letter split out of its
+// text) and ::placeholder of text fields. The first-letter search keeps its
+// own stack. Only core::OutOfMemory is raised.
+
+#include "browser/style/StyleResolver.h"
+
+#include "core/String.h"
+
+#include <cstdint>
+
+namespace browser::style
+{
+    class StyledNode;
+
+    // Pseudo-element kinds, numbered as the selector engine numbers them.
+    enum class PseudoElementKind : uint8_t
+    {
+        None = 0,
+        Before = 1,
+        After = 2,
+        Marker = 3,
+        FirstLine = 4,
+        FirstLetter = 5,
+        Placeholder = 6,
+        Selection = 7,
+        Cue = 8,
+        CueFunction = 9,
+        Slotted = 10,
+        Backdrop = 11,
+        Part = 12,
+        Named = 13,
+    };
+
+    // Whether a property may be set on ::first-line (kind 4) or ::first-letter (kind 5); other kinds allow all.
+    bool AllowedOnFirstLineOrLetter(core::StringView name, uint8_t kind) noexcept;
+    // Drops the entries a ::first-line or ::first-letter style may not use, keeping the order.
+    void FilterForPseudo(MatchCollector& collector, uint8_t kind);
+
+    // The style of a pseudo-element when a rule applies to it (false, out untouched, otherwise).
+    // declaresColour, when given, tells whether a remaining declaration sets color.
+    bool ComputePseudoStyle(StyleResolver& resolver, dom::Element* element, const ComputedStyle& elementStyle,
+                            uint8_t kind, float rootFontSize, ComputedStyle& out, bool* declaresColour);
+    // The same, cascaded even without rules; ::before and ::after are also blockified.
+    ComputedStyle ComputePseudoStyleAlways(StyleResolver& resolver, dom::Element* element,
+                                           const ComputedStyle& elementStyle, uint8_t kind, float rootFontSize);
+
+    // Replaces the node's placeholder record for an input or textarea with a placeholder attribute.
+    void AttachPlaceholder(StyleResolver& resolver, StyledNode& node, dom::Element* element, float rootFontSize);
+    // The ::first-line record and the ::first-letter split of a block container's record.
+    void AttachFirstLineAndLetter(StyleResolver& resolver, StyledNode& node, dom::Element* element,
+                                  float rootFontSize);
+
+    struct FirstLetterSearch
+    {
+        StyledNode* text = nullptr;
+        StyledNode* parent = nullptr;
+        uint64_t start = 0;
+        uint64_t length = 0;
+        // Punctuation-only texts met before the letter, with their parents.
+        core::Array<StyledNode*> punctuation;
+        core::Array<StyledNode*> punctuationParents;
+        bool stop = false;
+    };
+
+    // Searches the first letter below node; true when it was found.
+    bool FindFirstLetter(StyledNode& node, FirstLetterSearch& result);
+    // Wraps [start, start + length) of a text record in a ::first-letter record.
+    void SplitFirstLetter(StyledNode& text, uint64_t start, uint64_t length, const ComputedStyle& style);
+}

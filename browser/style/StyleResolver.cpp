@@ -1,0 +1,420 @@
+#include "browser/style/StyleResolver.h"
+
+#include "browser/css/CssText.h"
+#include "browser/css/StyleSheet.h"
+#include "browser/dom/Document.h"
+#include "browser/dom/ShadowRoot.h"
+#include "browser/style/Cascade.h"
+
+#include "core/Lock.h"
+
+#include <atomic>
+#include <utility>
+
+namespace browser::style
+{
+    namespace
+    {
+        // The built-in sheets live until the process ends; their holders' destructors free them.
+        core::Ptr<css::StyleSheet> g_builtInUserAgentSheet;
+        core::Ptr<css::StyleSheet> g_builtInQuirksSheet;
+        std::atomic<bool> g_builtInSheetsReady{false};
+        std::atomic<uint32_t> g_builtInSheetParses{0};
+        core::SRWLock g_builtInSheetLock;
+        std::atomic<uint32_t> g_restyleGenerationCounter{0};
+
+        // Parses both sheets once; a concurrent caller waits on the lock. A parse that raises
+        // leaves nothing published, so that a later constructor tries again.
+        void EnsureBuiltInSheets()
+        {
+            if (g_builtInSheetsReady.load(std::memory_order_acquire))
+                return;
+            core::SRWLockGuard guard(g_builtInSheetLock);
+            if (g_builtInSheetsReady.load(std::memory_order_relaxed))
+                return;
+            if (!g_builtInUserAgentSheet)
+                g_builtInUserAgentSheet = core::MakePtr<css::StyleSheet>(css::StyleSheet::Parse(UserAgentSheetText()));
+            if (!g_builtInQuirksSheet)
+                g_builtInQuirksSheet = core::MakePtr<css::StyleSheet>(css::StyleSheet::Parse(QuirksSheetText()));
+            g_builtInSheetParses.fetch_add(1, std::memory_order_relaxed);
+            g_builtInSheetsReady.store(true, std::memory_order_release);
+        }
+
+        bool IsResolverAsciiWhitespace(char c) noexcept
+        {
+            return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '\v';
+        }
+
+        core::StringView TrimResolverWhitespace(core::StringView text) noexcept
+        {
+            const char* begin = text.Begin();
+            const char* end = text.End();
+            while (begin < end && IsResolverAsciiWhitespace(*begin))
+                ++begin;
+            while (end > begin && IsResolverAsciiWhitespace(end[-1]))
+                --end;
+            return core::StringView(begin, end);
+        }
+
+        // The first attribute of the name in no namespace, or null.
+        const dom::Attribute* FirstPlainAttribute(const dom::Element* element, core::StringView name) noexcept
+        {
+            for (const dom::Attribute& attribute : element->attributes)
+                if (attribute.namespaceId == dom::NoNamespace && attribute.name.View().Equals(name))
+                    return &attribute;
+            return nullptr;
+        }
+
+        // Cuts an array to a shorter length; never grows it.
+        template <typename T>
+        void ShrinkResolverArray(core::Array<T>& array, uint64_t count) noexcept
+        {
+            if (count < array.Count())
+            {
+                array.DestroyRange(count, array.Count());
+                array.SetCount(count);
+            }
+        }
+
+        const css::MediaQueryList* MediaConditionOf(const css::Rule& rule) noexcept
+        {
+            if (rule.type == css::RuleType::Import)
+                return &rule.importPrelude.media;
+            if (rule.type == css::RuleType::Media)
+                return &rule.media;
+            return nullptr;
+        }
+    }
+
+    // ---- AncestorFilter
+
+    void AncestorFilter::AddHash(uint64_t hash)
+    {
+        m_hashes.PushBack(hash);
+        uint8_t& low = m_counters[hash & (kCounterCount - 1)];
+        if (low < 255)
+            ++low;
+        uint8_t& high = m_counters[(hash >> 32) & (kCounterCount - 1)];
+        if (high < 255)
+            ++high;
+    }
+
+    void AncestorFilter::Push(const dom::Element* element)
+    {
+        m_marks.PushBack(m_hashes.Count());
+        m_elements.PushBack(element);
+        AddHash(css::HashIgnoringAsciiCase(element->localName.View()));
+        const dom::Attribute* id = FirstPlainAttribute(element, "id");
+        if (id != nullptr && !id->value.IsEmpty())
+            AddHash(css::HashIgnoringAsciiCase(id->value.View()));
+        const dom::Attribute* classes = FirstPlainAttribute(element, "class");
+        if (classes == nullptr)
+            return;
+        core::StringView text = classes->value.View();
+        const char* cursor = text.Begin();
+        while (cursor < text.End())
+        {
+            while (cursor < text.End() && IsResolverAsciiWhitespace(*cursor) && *cursor != '\v')
+                ++cursor;
+            const char* start = cursor;
+            while (cursor < text.End() && !(IsResolverAsciiWhitespace(*cursor) && *cursor != '\v'))
+                ++cursor;
+            if (cursor > start)
+                AddHash(css::HashIgnoringAsciiCase(core::StringView(start, cursor)));
+        }
+    }
+
+    void AncestorFilter::Pop() noexcept
+    {
+        if (m_elements.IsEmpty())
+            return;
+        uint64_t mark = m_marks[m_marks.Count() - 1];
+        for (uint64_t i = mark; i < m_hashes.Count(); ++i)
+        {
+            uint64_t hash = m_hashes[i];
+            uint8_t& low = m_counters[hash & (kCounterCount - 1)];
+            if (low != 0 && low != 255)
+                --low;
+            uint8_t& high = m_counters[(hash >> 32) & (kCounterCount - 1)];
+            if (high != 0 && high != 255)
+                --high;
+        }
+        ShrinkResolverArray(m_hashes, mark);
+        ShrinkResolverArray(m_marks, m_marks.Count() - 1);
+        ShrinkResolverArray(m_elements, m_elements.Count() - 1);
+    }
+
+    void AncestorFilter::Clear() noexcept
+    {
+        for (uint8_t& counter : m_counters)
+            counter = 0;
+        m_hashes.Clear();
+        m_marks.Clear();
+        m_elements.Clear();
+    }
+
+    bool AncestorFilter::MayContain(uint64_t hash) const noexcept
+    {
+        return m_counters[hash & (kCounterCount - 1)] != 0 && m_counters[(hash >> 32) & (kCounterCount - 1)] != 0;
+    }
+
+    bool AncestorFilter::MayMatch(const uint64_t (&ancestorHashes)[4]) const noexcept
+    {
+        for (uint64_t hash : ancestorHashes)
+            if (hash != 0 && !MayContain(hash))
+                return false;
+        return true;
+    }
+
+    // ---- ResolverSetup
+
+    bool operator==(const ResolverSetup& a, const ResolverSetup& b) noexcept
+    {
+        return a.themeSheet == b.themeSheet && a.sheets == b.sheets && a.ruleStores == b.ruleStores &&
+               a.scopes == b.scopes && a.owners == b.owners && a.sheetLayers == b.sheetLayers &&
+               a.layerNames == b.layerNames && a.viewportWidth == b.viewportWidth &&
+               a.viewportHeight == b.viewportHeight && a.pixelRatio == b.pixelRatio &&
+               a.hasVisitedLinkSource == b.hasVisitedLinkSource;
+    }
+
+    // ---- StyleResolver
+
+    StyleResolver::StyleResolver()
+    {
+        EnsureBuiltInSheets();
+        m_userAgentSheet = g_builtInUserAgentSheet.Get();
+        m_quirksSheet = g_builtInQuirksSheet.Get();
+        m_newStyleScratch = core::MakePtr<ComputedStyle>();
+        m_visitedStyleScratch = core::MakePtr<ComputedStyle>();
+    }
+
+    StyleResolver::~StyleResolver() = default;
+
+    const css::StyleSheet& StyleResolver::UserAgentSheet()
+    {
+        EnsureBuiltInSheets();
+        return *g_builtInUserAgentSheet;
+    }
+
+    const css::StyleSheet& StyleResolver::QuirksSheet()
+    {
+        EnsureBuiltInSheets();
+        return *g_builtInQuirksSheet;
+    }
+
+    uint32_t StyleResolver::BuiltInSheetParseCount() noexcept
+    {
+        return g_builtInSheetParses.load(std::memory_order_relaxed);
+    }
+
+    void StyleResolver::AddSheet(const dom::ShadowRoot* scope, const css::StyleSheet* sheet,
+                                 core::StringView layerName, const dom::Node* owner)
+    {
+        m_sheets.PushBack(sheet);
+        m_scopes.PushBack(scope);
+        m_owners.PushBack(owner);
+        m_sheetLayers.PushBack(core::String(layerName));
+        m_layerDataValid = false;
+    }
+
+    void StyleResolver::ResetSheets() noexcept
+    {
+        m_sheets.Clear();
+        m_scopes.Clear();
+        m_owners.Clear();
+        m_sheetLayers.Clear();
+        m_layerDataValid = false;
+    }
+
+    void StyleResolver::SetThemeSheet(const css::StyleSheet* sheet) noexcept
+    {
+        m_themeSheet = sheet;
+        m_layerDataValid = false;
+    }
+
+    void StyleResolver::SetLayerNames(core::Array<core::String> names)
+    {
+        m_layerNames = std::move(names);
+        m_layerDataValid = false;
+    }
+
+    void StyleResolver::SetViewport(float width, float height, float pixelRatio) noexcept
+    {
+        // @media answers are prepared per viewport.
+        if (width != m_viewportWidth || height != m_viewportHeight || pixelRatio != m_pixelRatio)
+            m_layerDataValid = false;
+        m_viewportWidth = width;
+        m_viewportHeight = height;
+        m_pixelRatio = pixelRatio;
+    }
+
+    void StyleResolver::SetContainerSizes(ContainerSizes* sizes, uint64_t generation) noexcept
+    {
+        m_containerSizes = sizes;
+        m_styleGeneration = generation;
+    }
+
+    core::Array<const css::StyleSheet*> StyleResolver::SheetsInUse() const
+    {
+        core::Array<const css::StyleSheet*> sheets;
+        sheets.PushBack(m_userAgentSheet);
+        sheets.PushBack(m_quirksSheet);
+        if (m_themeSheet != nullptr)
+            sheets.PushBack(m_themeSheet);
+        core::HashSet<const css::StyleSheet*> seen;
+        for (const css::StyleSheet* sheet : m_sheets)
+            if (seen.TryInsert(sheet) != seen.end())
+                sheets.PushBack(sheet);
+        return sheets;
+    }
+
+    ResolverSetup StyleResolver::DescribeSetup() const
+    {
+        ResolverSetup setup;
+        setup.themeSheet = m_themeSheet;
+        setup.sheets = m_sheets;
+        for (const css::StyleSheet* sheet : m_sheets)
+            setup.ruleStores.PushBack(sheet->rules.IsEmpty() ? nullptr : sheet->rules.Data());
+        setup.scopes = m_scopes;
+        for (const dom::Node* owner : m_owners)
+            setup.owners.PushBack(owner);
+        setup.sheetLayers = m_sheetLayers;
+        setup.layerNames = m_layerNames;
+        setup.viewportWidth = m_viewportWidth;
+        setup.viewportHeight = m_viewportHeight;
+        setup.pixelRatio = m_pixelRatio;
+        setup.hasVisitedLinkSource = m_visitedLinks != nullptr ? 1 : 0;
+        return setup;
+    }
+
+    bool StyleResolver::MediaUnchangedFor(float width, float height, float pixelRatio) const
+    {
+        css::MediaEnvironment given;
+        given.width = width;
+        given.height = height;
+        given.devicePixelRatio = pixelRatio;
+        css::MediaEnvironment own;
+        own.width = m_viewportWidth;
+        own.height = m_viewportHeight;
+        own.devicePixelRatio = m_pixelRatio;
+        // A work stack of rule lists, so nesting depth costs no native stack.
+        core::Array<const core::Array<css::RuleRef>*> pending;
+        for (const css::StyleSheet* sheet : SheetsInUse())
+            pending.PushBack(&sheet->rules);
+        while (!pending.IsEmpty())
+        {
+            const core::Array<css::RuleRef>* list = pending[pending.Count() - 1];
+            ShrinkResolverArray(pending, pending.Count() - 1);
+            for (const css::RuleRef& rule : *list)
+            {
+                if (const css::MediaQueryList* media = MediaConditionOf(*rule))
+                    if (media->Matches(&given) != media->Matches(&own))
+                        return false;
+                if (!rule->childRules.IsEmpty())
+                    pending.PushBack(&rule->childRules);
+            }
+        }
+        return true;
+    }
+
+    void StyleResolver::BeginDocument(const dom::Document* document)
+    {
+        m_language.Clear();
+        m_languageDocument = document;
+        m_document = document;
+        m_treeRoots.Clear();
+        m_mode = document->mode;
+        m_quirks = document->mode == dom::Document::Quirks;
+        m_body = document->Body();
+        if (m_body != nullptr && !m_body->IsHTML("body"))
+            m_body = nullptr;
+        m_bodyColour = core::Optional<Rgba>();
+    }
+
+    core::StringView StyleResolver::DefaultLanguage()
+    {
+        if (m_languageDocument == nullptr)
+            return m_language.View();
+        const dom::Document* document = m_languageDocument;
+        m_languageDocument = nullptr;
+        bool found = false;
+        for (dom::Element* meta : document->DescendantElementsNamed("meta"))
+        {
+            if (found)
+                break;
+            const dom::Attribute* equiv = FirstPlainAttribute(meta, "http-equiv");
+            if (equiv == nullptr ||
+                !EqualsIgnoringAsciiCase(TrimResolverWhitespace(equiv->value.View()), "content-language"))
+                continue;
+            found = true;
+            const dom::Attribute* content = FirstPlainAttribute(meta, "content");
+            if (content == nullptr)
+                break;
+            core::StringView text = content->value.View();
+            const char* comma = text.Begin();
+            while (comma < text.End() && *comma != ',')
+                ++comma;
+            m_language = core::String(TrimResolverWhitespace(core::StringView(text.Begin(), comma)));
+        }
+        return m_language.View();
+    }
+
+    void StyleResolver::BeginRun()
+    {
+        m_ancestors.Clear();
+        m_filter.Clear();
+        m_collectDepth = 0;
+        m_fullRestyleRequest = false;
+        m_restyledCount = 0;
+        m_treeContext = 0;
+        m_generation = g_restyleGenerationCounter.fetch_add(1, std::memory_order_relaxed) + 1;
+        m_queryCache.Clear();
+        m_queryDocument = nullptr;
+        m_treeRoots.Clear();
+    }
+
+    const dom::Node* StyleResolver::TreeRootOf(const dom::Node* node) noexcept
+    {
+        // Walk up to the root or to the first node whose root is known, then remember the path.
+        const dom::Node* root = nullptr;
+        const dom::Node* cursor = node;
+        while (cursor != nullptr)
+        {
+            if (const dom::Node* const* known = m_treeRoots.Find(cursor))
+            {
+                root = *known;
+                break;
+            }
+            if (cursor->parent == nullptr)
+            {
+                root = cursor;
+                break;
+            }
+            cursor = cursor->parent;
+        }
+        for (const dom::Node* step = node; step != cursor; step = step->parent)
+            m_treeRoots.InsertOrAssign(step, root);
+        if (cursor == root)
+            m_treeRoots.InsertOrAssign(cursor, root);
+        return root;
+    }
+
+    MatchCollector& StyleResolver::BeginCollect()
+    {
+        if (m_collectDepth == m_collectors.Count())
+            m_collectors.PushBack(core::MakePtr<MatchCollector>());
+        MatchCollector& collector = *m_collectors[m_collectDepth];
+        collector.Clear();
+        ++m_collectDepth;
+        return collector;
+    }
+
+    void StyleResolver::EndCollect() noexcept
+    {
+        if (m_collectDepth > 0)
+        {
+            --m_collectDepth;
+            m_collectors[m_collectDepth]->Clear();
+        }
+    }
+}

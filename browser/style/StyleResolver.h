@@ -1,0 +1,389 @@
+#pragma once
+
+// browser::style::StyleResolver: the object through which every computed
+// style of a document is made. It holds one document setup (the built-in
+// user-agent and quirks sheets, the page's theme sheet, the author sheets
+// with their tree scopes, owners and layers, the property registry, the
+// metric and visited-link sources, the viewport) and the working state of a
+// style run (ancestor stack and filter, match-collector pool, scratch styles,
+// the query cache, restyle counters).
+//
+// A resolver is used by one thread at a time, the one that made it. The
+// built-in sheets are process-wide: parsed once, under a one-time
+// initialisation that a concurrent constructor waits for; a parse that raises
+// leaves them unparsed for the next constructor, and the exception leaves the
+// constructor. Only core::OutOfMemory is raised anywhere here; a run that it
+// interrupts leaves per-run state that the next run resets.
+
+#include "browser/css/CalcUnits.h"
+#include "browser/css/PropertyRegistry.h"
+#include "browser/style/ComputedStyle.h"
+
+#include "core/Array.h"
+#include "core/HashMap.h"
+#include "core/Pointer.h"
+#include "core/String.h"
+
+#include <cstdint>
+
+namespace browser::css
+{
+    class StyleSheet;
+}
+
+namespace browser::dom
+{
+    class Document;
+    class Element;
+    class Node;
+    class ShadowRoot;
+}
+
+namespace browser::css
+{
+    struct ComplexSelector;
+    struct QueryNode;
+    struct Rule;
+    struct ScopeBoundary;
+    using RuleRef = core::RCPtr<Rule>;
+}
+
+namespace browser::style
+{
+    // em, rem, ex, rex, ch, rch, ic, ric, cap, rcap, lh, rlh (each element
+    // value followed by the root element's), viewport width and height, and
+    // the query container's width and height (-1: none).
+    using LengthContext = css::RelativeLengthBases;
+
+    struct MatchedDeclaration;
+    class StyledNode;
+    using MatchCollector = core::Array<MatchedDeclaration>;
+
+    // Font measurements in CSS px: 1 x-height, 2 ch advance, 3 ic advance,
+    // 4 normal line height, 5 cap height; negative when unknown.
+    class FontMetricsSource
+    {
+    public:
+        virtual ~FontMetricsSource() = default;
+        virtual float Measure(uint8_t slot, const ComputedStyle& style, const LengthContext& context) = 0;
+    };
+
+    // Whether an element is a link the user has visited.
+    class VisitedLinkSource
+    {
+    public:
+        virtual ~VisitedLinkSource() = default;
+        virtual bool IsVisited(const dom::Element* element) = 0;
+    };
+
+    // One element's laid-out size as the page recorded it after layout.
+    struct ContainerSize
+    {
+        uint8_t valid = 0;
+        float inlineSize = 0;
+        float blockSize = 0;
+        friend bool operator==(const ContainerSize&, const ContainerSize&) = default;
+    };
+
+    // The page's map of laid-out container sizes with its style generation,
+    // and the record of the containers whose sizes were queried.
+    struct ContainerSizes
+    {
+        core::HashMap<const dom::Element*, ContainerSize> sizes;
+        uint64_t generation = 0;
+        core::HashSet<const dom::Element*> queried;
+    };
+
+    // A counting filter of the identifiers (local name, id, classes) of the
+    // elements that enclose the element being styled; rule collection rejects
+    // descendant selectors whose ancestor hashes are absent without walking up.
+    class AncestorFilter
+    {
+    public:
+        static constexpr uint32_t kCounterCount = 4096;
+
+        void Push(const dom::Element* element);
+        // Drops the innermost element; nothing when the filter is empty.
+        void Pop() noexcept;
+        // Forgets everything, saturated counters included.
+        void Clear() noexcept;
+
+        bool IsEmpty() const noexcept { return m_elements.IsEmpty(); }
+        const dom::Element* Innermost() const noexcept
+        {
+            return m_elements.IsEmpty() ? nullptr : m_elements[m_elements.Count() - 1];
+        }
+        // False when the hash is certainly absent (a counter of either index is 0).
+        bool MayContain(uint64_t hash) const noexcept;
+        // False when any non-zero hash of a rule's recorded four is absent.
+        bool MayMatch(const uint64_t (&ancestorHashes)[4]) const noexcept;
+        uint8_t CounterAt(uint32_t index) const noexcept { return m_counters[index & (kCounterCount - 1)]; }
+
+    private:
+        void AddHash(uint64_t hash);
+
+        uint8_t m_counters[kCounterCount] = {};
+        core::Array<uint64_t> m_hashes;
+        core::Array<uint64_t> m_marks;
+        core::Array<const dom::Element*> m_elements;
+    };
+
+    // A snapshot of a resolver's setup, stored and compared by the page.
+    struct ResolverSetup
+    {
+        const css::StyleSheet* themeSheet = nullptr;
+        core::Array<const css::StyleSheet*> sheets;
+        core::Array<const void*> ruleStores;
+        core::Array<const dom::ShadowRoot*> scopes;
+        core::Array<const void*> owners;
+        core::Array<core::String> sheetLayers;
+        core::Array<core::String> layerNames;
+        float viewportWidth = 0;
+        float viewportHeight = 0;
+        float pixelRatio = 1;
+        uint8_t hasVisitedLinkSource = 0;
+
+        friend bool operator==(const ResolverSetup& a, const ResolverSetup& b) noexcept;
+    };
+
+    // An author or user-agent-level sheet as prepared for one sheet set: which rules their
+    // @media and @supports conditions switch on, and the layer order of each rule.
+    struct PreparedSheet
+    {
+        const css::StyleSheet* sheet = nullptr;
+        // One byte per flattened rule (1 on); empty when the sheet has no conditional rules.
+        core::Array<uint8_t> switches;
+        // One order per flattened rule; empty when the sheet has no layer names.
+        core::Array<uint32_t> layerOrders;
+        int32_t sheetLayerOrder = -1;
+    };
+
+    // What a ::part() rule is matched with: the part element, its names as seen from the tree
+    // being collected, and the pseudo-element kind asked for.
+    struct PartContext
+    {
+        dom::Element* element = nullptr;
+        core::Array<core::String> names;
+        uint8_t kind = 0;
+    };
+
+    // The element's part names: its "part" attribute split at whitespace, repeats dropped.
+    core::Array<core::String> PartNames(const dom::Element* element);
+    // The names under which a host's "exportparts" exports the given names.
+    core::Array<core::String> MapExportParts(const dom::Element* host, const core::Array<core::String>& names);
+
+    struct AncestorEntry
+    {
+        const dom::Element* element = nullptr;
+        const ComputedStyle* style = nullptr;
+    };
+
+    // Styles already known for elements (an SVG picture's styled subtree), asked before computing.
+    class KnownStyles
+    {
+    public:
+        virtual ~KnownStyles() = default;
+        // The element's style, or null when it is not known.
+        virtual const ComputedStyle* KnownStyleOf(const dom::Element* element) = 0;
+    };
+
+    // The built-in sheets' text, embedded at build time: one rule per line.
+    core::StringView UserAgentSheetText() noexcept;
+    core::StringView QuirksSheetText() noexcept;
+
+    class StyleResolver
+    {
+    public:
+        // Parses the built-in sheets on the process's first call.
+        StyleResolver();
+        ~StyleResolver();
+        StyleResolver(const StyleResolver&) = delete;
+        StyleResolver& operator=(const StyleResolver&) = delete;
+
+        // The process-wide built-in sheets (parsed by the first constructor).
+        static const css::StyleSheet& UserAgentSheet();
+        static const css::StyleSheet& QuirksSheet();
+        // How many times the built-in sheets were parsed in this process (1 once any resolver exists).
+        static uint32_t BuiltInSheetParseCount() noexcept;
+
+        // Appends an author sheet; scope is the shadow root it styles (null: the document).
+        // owner is the node that brought the sheet in (a style or link element), or null.
+        void AddSheet(const dom::ShadowRoot* scope, const css::StyleSheet* sheet, core::StringView layerName,
+                      const dom::Node* owner);
+        void ResetSheets() noexcept;
+        void SetThemeSheet(const css::StyleSheet* sheet) noexcept;
+        void SetLayerNames(core::Array<core::String> names);
+        void SetRegistry(css::PropertyRegistryRef registry) noexcept { m_registry = registry; }
+        void SetViewport(float width, float height, float pixelRatio) noexcept;
+        void SetFontMetricsSource(FontMetricsSource* source) noexcept { m_fontMetrics = source; }
+        void SetVisitedLinkSource(VisitedLinkSource* source) noexcept { m_visitedLinks = source; }
+        void SetContainerSizes(ContainerSizes* sizes, uint64_t generation) noexcept;
+        void SetKeepFlags(bool keep) noexcept { m_keepFlags = keep; }
+
+        // User-agent, quirks, theme (when set), then each author sheet once in registration order.
+        core::Array<const css::StyleSheet*> SheetsInUse() const;
+        ResolverSetup DescribeSetup() const;
+        // Whether every @import and @media condition of the sheets in use answers the same for
+        // the given viewport as for the resolver's own.
+        bool MediaUnchangedFor(float width, float height, float pixelRatio) const;
+
+        // Records the document for a run: mode, body element, and forgets the language and body colour.
+        void BeginDocument(const dom::Document* document);
+        // The language of the first content-language pragma of the document; empty when none.
+        core::StringView DefaultLanguage();
+
+        // Setup, as rule collection and the cascade read it.
+        const css::StyleSheet* ThemeSheet() const noexcept { return m_themeSheet; }
+        const core::Array<const css::StyleSheet*>& AuthorSheets() const noexcept { return m_sheets; }
+        const core::Array<const dom::ShadowRoot*>& SheetScopes() const noexcept { return m_scopes; }
+        const core::Array<const dom::Node*>& SheetOwners() const noexcept { return m_owners; }
+        const core::Array<core::String>& SheetLayers() const noexcept { return m_sheetLayers; }
+        const core::Array<core::String>& LayerNames() const noexcept { return m_layerNames; }
+        const css::PropertyRegistryRef& Registry() const noexcept { return m_registry; }
+        FontMetricsSource* FontMetrics() const noexcept { return m_fontMetrics; }
+        VisitedLinkSource* VisitedLinks() const noexcept { return m_visitedLinks; }
+        bool IsQuirks() const noexcept { return m_quirks; }
+        uint8_t DocumentMode() const noexcept { return m_mode; }
+        const dom::Element* BodyElement() const noexcept { return m_body; }
+        const dom::Document* CurrentDocument() const noexcept { return m_document; }
+        // The root of a node's tree, remembered for every node on the way up within one run (the
+        // tree does not change during a run), so a deep document is not walked once per element.
+        const dom::Node* TreeRootOf(const dom::Node* node) noexcept;
+        float ViewportWidth() const noexcept { return m_viewportWidth; }
+        float ViewportHeight() const noexcept { return m_viewportHeight; }
+        float PixelRatio() const noexcept { return m_pixelRatio; }
+        bool KeepFlags() const noexcept { return m_keepFlags; }
+        bool LayerDataValid() const noexcept { return m_layerDataValid; }
+        void SetLayerDataValid(bool valid) noexcept { m_layerDataValid = valid; }
+
+        // Working state of a run.
+        core::Array<AncestorEntry>& AncestorStack() noexcept { return m_ancestors; }
+        AncestorFilter& Filter() noexcept { return m_filter; }
+        const LengthContext& RootContext() const noexcept { return m_rootContext; }
+        void SetRootContext(const LengthContext& context) noexcept { m_rootContext = context; }
+        int32_t TreeContext() const noexcept { return m_treeContext; }
+        void SetTreeContext(int32_t context) noexcept { m_treeContext = context; }
+        const core::Optional<Rgba>& BodyColour() const noexcept { return m_bodyColour; }
+        void SetBodyColour(Rgba colour) noexcept { m_bodyColour = colour; }
+        bool FullRestyleRequested() const noexcept { return m_fullRestyleRequest; }
+        void RequestFullRestyle() noexcept { m_fullRestyleRequest = true; }
+        uint32_t Generation() const noexcept { return m_generation; }
+        uint64_t RestyledCount() const noexcept { return m_restyledCount; }
+        void CountRestyled() noexcept { ++m_restyledCount; }
+        // Resets the per-run state (stack, filter, collectors, counters) and takes a new generation.
+        void BeginRun();
+
+        // The collector for the current nesting level, emptied; EndCollect leaves the level.
+        MatchCollector& BeginCollect();
+        void EndCollect() noexcept;
+
+        // A full restyle of the document into a new tree of styled nodes.
+        core::Ptr<StyledNode> RestyleDocument(dom::Document* document);
+        // The page's style pass: the previous tree brought up to date, or a new tree when there is
+        // none or the last run was left by an exception.
+        core::Ptr<StyledNode> UpdateDocument(core::Ptr<StyledNode> previous, dom::Document* document);
+        bool LastRunInterrupted() const noexcept { return m_runInterrupted; }
+
+        // Styles on demand: one element's style, from the query cache or computed down its flat-tree
+        // ancestor chain from the nearest cached ancestor. known may be null.
+        ComputedStyle ComputeStyle(dom::Document* document, dom::Element* element, KnownStyles* known);
+        // A pseudo-element's style on demand (kinds 1 to 8 and 11), inheriting from the element's.
+        ComputedStyle ComputePseudoStyle(dom::Document* document, dom::Element* element, uint8_t kind);
+        // The flat-tree parent of a node: a host's child goes to its assigned slot (or the host), a
+        // shadow root's child to the host; null above the top.
+        static dom::Node* FlatTreeParent(dom::Node* node);
+        // The element and its flat-tree ancestors, innermost first.
+        static core::Array<dom::Element*> FlatTreeAncestors(dom::Element* element);
+        void SeedKnownStyles(const core::Array<dom::Element*>& chain, KnownStyles& known);
+
+        // Container queries, answered from the sizes of the previous layout (unknown before it).
+        // True when every @container level of a rule has an alternative that holds for its
+        // container; the search starts at the element itself when fromElement is set, else at
+        // its flat-tree parent, which must be the innermost entry of the ancestor stack.
+        bool MatchContainerConditions(const core::Array<css::RuleRef>& levels, dom::Element* element,
+                                      bool fromElement);
+        // 0 true, 1 false, 2 unknown, for the container at ancestor-stack index.
+        uint8_t EvaluateContainerQuery(const css::QueryNode& node, uint64_t index);
+        // The context's container width and height from the containers below stack entry count.
+        void ContainerLengths(LengthContext& context, uint64_t count);
+        void MarkQueriedContainer(const dom::Element* element);
+        void MarkContainerUnitUse(uint64_t count);
+
+        // One element's style from a given parent style (null at the root).
+        ComputedStyle ComputeElementStyleInto(dom::Element* element, const ComputedStyle* parent, float rootFontSize);
+
+        // Rule collection. Each operation prepares the sheets first when the sheet set changed.
+        // Origins are 0 (user agent) and 1 (author); kinds are the pseudo-element kinds 0 to 12.
+        void PrepareSheets();
+        // The prepared record of a sheet, or null when it has none.
+        const PreparedSheet* PreparedFor(const css::StyleSheet* sheet) const noexcept;
+        // The layer order of a dotted layer name after preparing; 0 when unknown.
+        uint32_t LayerOrderOf(core::StringView name) const noexcept;
+        void CollectSheetRules(dom::Element* element, const css::StyleSheet& sheet, int32_t origin, uint8_t kind,
+                               MatchCollector& collector, dom::Element* slotted, const PreparedSheet* prepared,
+                               const PartContext* part = nullptr);
+        void CollectUserAgentRules(dom::Element* element, uint8_t kind, MatchCollector& collector);
+        void CollectAuthorRules(dom::Element* element, uint8_t kind, MatchCollector& collector);
+        void CollectThemeRules(dom::Element* element, MatchCollector& collector);
+        // The @scope test of one rule: whether the selector matches within the scope chain from
+        // level on (bounded by outer), with the smallest number of generations to a scope root.
+        bool MatchScoped(const core::Array<css::ScopeBoundary>& chain, uint64_t level, dom::Element* outer,
+                         dom::Element* element, const css::ComplexSelector& selector, uint32_t& proximity);
+
+        ComputedStyle& NewStyleScratch() noexcept { return *m_newStyleScratch; }
+        ComputedStyle& VisitedStyleScratch() noexcept { return *m_visitedStyleScratch; }
+
+    private:
+        core::Array<AncestorEntry> m_ancestors;
+        ContainerSizes* m_containerSizes = nullptr;
+        uint64_t m_styleGeneration = 0;
+        const css::StyleSheet* m_userAgentSheet = nullptr;
+        const css::StyleSheet* m_quirksSheet = nullptr;
+        const css::StyleSheet* m_themeSheet = nullptr;
+        css::PropertyRegistryRef m_registry;
+        bool m_quirks = false;
+        uint8_t m_mode = 0;
+        const dom::Element* m_body = nullptr;
+        const dom::Document* m_document = nullptr;
+        core::HashMap<const dom::Node*, const dom::Node*> m_treeRoots;
+        core::Optional<Rgba> m_bodyColour;
+        core::Array<const css::StyleSheet*> m_sheets;
+        core::Array<const dom::ShadowRoot*> m_scopes;
+        core::Array<const dom::Node*> m_owners;
+        core::Array<core::String> m_sheetLayers;
+        int32_t m_treeContext = 0;
+        core::Array<core::String> m_layerNames;
+        bool m_layerDataValid = false;
+        core::Array<core::Ptr<PreparedSheet>> m_prepared;
+        core::Array<uint32_t> m_authorPrepared;
+        core::Array<uint32_t> m_documentSheets;
+        core::HashMap<const dom::ShadowRoot*, core::Array<uint32_t>> m_treeSheets;
+        core::HashMap<core::String, uint32_t> m_layerOrders;
+        const dom::Node* m_sheetOwner = nullptr;
+        const dom::ShadowRoot* m_sheetScope = nullptr;
+        uint64_t m_sheetOrderBase = 0;
+        AncestorFilter m_filter;
+        core::Array<core::Ptr<MatchCollector>> m_collectors;
+        uint32_t m_collectDepth = 0;
+        core::String m_language;
+        const dom::Document* m_languageDocument = nullptr;
+        core::HashMap<const dom::Element*, core::Ptr<ComputedStyle>> m_queryCache;
+        const dom::Document* m_queryDocument = nullptr;
+        uint64_t m_queryMutationCount = 0;
+        uint64_t m_queryHoverCount = 0;
+        uint64_t m_queryGeneration = 0;
+        FontMetricsSource* m_fontMetrics = nullptr;
+        VisitedLinkSource* m_visitedLinks = nullptr;
+        LengthContext m_rootContext;
+        float m_viewportWidth = 800;
+        float m_viewportHeight = 600;
+        float m_pixelRatio = 1;
+        bool m_fullRestyleRequest = false;
+        uint32_t m_generation = 0;
+        uint64_t m_restyledCount = 0;
+        bool m_keepFlags = false;
+        bool m_runInterrupted = false;
+        core::Ptr<ComputedStyle> m_newStyleScratch;
+        core::Ptr<ComputedStyle> m_visitedStyleScratch;
+    };
+}

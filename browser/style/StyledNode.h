@@ -1,0 +1,63 @@
+#pragma once
+
+// browser::style::StyledNode: one record per rendered element, text node and
+// generated pseudo-element, with its computed style and its children in
+// flat-tree order; the tree mirrors the document's flat tree and is what
+// layout builds its boxes from. Records own their children; destroying a
+// record frees its whole subtree without recursion, so any depth is safe.
+// Only core::OutOfMemory is raised (by creation).
+
+#include "browser/style/ComputedStyle.h"
+
+#include "core/Array.h"
+#include "core/Pointer.h"
+#include "core/String.h"
+
+#include <cstdint>
+
+namespace browser::dom
+{
+    class Node;
+}
+
+namespace browser::style
+{
+    class StyledNode
+    {
+    public:
+        // 0 a DOM node (element, text or the document), 1 a pseudo-element, 2 generated text,
+        // 3 generated image, 4 list marker.
+        uint8_t kind = 0;
+        // For a pseudo-element: 0 ::before, anything else ::after.
+        uint8_t position = 0;
+        uint8_t usesCounters = 0;
+        uint8_t contentDependsOnCounters = 0;
+        // The restyle generation of the last run that touched this record or a descendant.
+        uint32_t generation = 0;
+        dom::Node* node = nullptr;
+        core::String generatedText;
+        core::String imageURL;
+        ComputedStyle style;
+        core::Array<core::Ptr<StyledNode>> children;
+        core::Ptr<StyledNode> firstLine;
+        uint8_t firstLineDeclaresColour = 0;
+        core::Ptr<StyledNode> placeholder;
+        core::Ptr<StyledNode> cue;
+        core::Ptr<StyledNode> backdrop;
+        core::Ptr<StyledNode> selection;
+        uint8_t selectionColour = 0;
+        core::Array<core::Ptr<StyledNode>> firstLetterRecords;
+        uint64_t firstLetterStart = 0;
+        uint64_t firstLetterLength = 0;
+
+        StyledNode() = default;
+        ~StyledNode();
+        StyledNode(const StyledNode&) = delete;
+        StyledNode& operator=(const StyledNode&) = delete;
+
+        // A zeroed record of kind 0 with an initial-value style.
+        static core::Ptr<StyledNode> Create(dom::Node* node);
+        // Frees the children and pseudo-element records, iteratively.
+        void DestroyChildren() noexcept;
+    };
+}

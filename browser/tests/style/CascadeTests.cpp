@@ -1,0 +1,492 @@
+// The cascade: sort keys, "all", the font pass and line height, var() validity, revert and
+// revert-layer, the quirks rewrites, the fix-ups, and custom properties with cycles,
+// keywords and registrations.
+
+#include "browser/css/PropertyRegistry.h"
+#include "browser/css/StyleSheet.h"
+#include "browser/dom/Document.h"
+#include "browser/html/HtmlTreeBuilder.h"
+#include "browser/style/Cascade.h"
+#include "browser/style/InheritedStyle.h"
+#include "browser/style/Substitution.h"
+
+#include <gtest/gtest.h>
+
+#include "core/Format.h"
+
+#include <chrono>
+#include <deque>
+
+using browser::style::ComputedStyle;
+using browser::style::MatchCollector;
+using browser::style::MatchedDeclaration;
+using browser::style::Rgba;
+using browser::style::StyleResolver;
+
+namespace
+{
+    // Declaration blocks that outlive the collectors pointing into them.
+    class CascadeFixture
+    {
+    public:
+        struct Keys
+        {
+            int32_t origin = browser::style::kOriginAuthor;
+            uint32_t ids = 0, classes = 0, types = 0;
+            uint64_t order = 0;
+            uint32_t layer = browser::style::kUnlayered;
+            int32_t treeContext = 0;
+        };
+
+        // Appends every declaration of the block with the same keys, in block order.
+        void Add(const char* block, Keys keys)
+        {
+            m_blocks.push_back(browser::css::ParseDeclarationBlock(block));
+            const core::Array<browser::css::Declaration>& declarations = m_blocks.back();
+            for (uint64_t i = 0; i < declarations.Count(); ++i)
+            {
+                MatchedDeclaration entry;
+                entry.declaration = &declarations[i];
+                entry.origin = keys.origin;
+                entry.specificity.ids = keys.ids;
+                entry.specificity.classes = keys.classes;
+                entry.specificity.types = keys.types;
+                entry.order = keys.order;
+                entry.declarationOrder = static_cast<uint32_t>(i);
+                entry.layer = keys.layer;
+                entry.treeContext = keys.treeContext;
+                collector.PushBack(entry);
+            }
+        }
+
+        ComputedStyle Run(const ComputedStyle* parent = nullptr)
+        {
+            ComputedStyle style;
+            browser::style::InheritedStyle(style, parent);
+            browser::style::Cascade(resolver, collector, style, parent, 16);
+            return style;
+        }
+
+        StyleResolver resolver;
+        MatchCollector collector;
+
+    private:
+        std::deque<core::Array<browser::css::Declaration>> m_blocks;
+    };
+
+    using Keys = CascadeFixture::Keys;
+    constexpr Rgba kRed{255, 0, 0, 255};
+    constexpr Rgba kGreen{0, 128, 0, 255};
+    constexpr Rgba kBlue{0, 0, 255, 255};
+
+    Keys UserAgent(uint64_t order = 0)
+    {
+        Keys keys;
+        keys.origin = browser::style::kOriginUserAgent;
+        keys.order = order;
+        return keys;
+    }
+
+    Keys Author(uint64_t order, uint32_t layer = browser::style::kUnlayered, uint32_t classes = 0)
+    {
+        Keys keys;
+        keys.order = order;
+        keys.layer = layer;
+        keys.classes = classes;
+        return keys;
+    }
+
+    Keys StyleAttribute(uint64_t order)
+    {
+        Keys keys;
+        keys.origin = browser::style::kOriginStyleAttribute;
+        keys.order = order;
+        return keys;
+    }
+
+    Keys TreeContext(int32_t context, uint64_t order)
+    {
+        Keys keys;
+        keys.treeContext = context;
+        keys.order = order;
+        return keys;
+    }
+}
+
+TEST(CascadeOrder, OriginsImportanceLayersAttributeAndTreeContext)
+{
+    struct Case
+    {
+        const char* title;
+        const char* firstBlock;
+        Keys first;
+        const char* secondBlock;
+        Keys second;
+        Rgba expected;
+    };
+    const Case cases[] = {
+        {"important author beats important user agent", "color: red !important", UserAgent(), "color: green !important",
+         Author(1), kGreen},
+        {"important user agent beats normal author", "color: green !important", UserAgent(), "color: red", Author(1),
+         kGreen},
+        {"later of equal unlayered rules", "color: red", Author(1), "color: green", Author(2), kGreen},
+        {"unlayered beats layered when normal", "color: green", Author(1), "color: red", Author(2, 0), kGreen},
+        {"layered beats unlayered when important", "color: green !important", Author(1, 0),
+         "color: red !important", Author(2), kGreen},
+        {"style attribute beats specificity and layers", "color: green", StyleAttribute(0), "color: red",
+         Author(9, 5, 3), kGreen},
+        {"important author beats normal attribute", "color: red", StyleAttribute(9), "color: green !important",
+         Author(1), kGreen},
+        {"own tree beats shadow tree when normal", "color: green", TreeContext(0, 1), "color: red",
+         TreeContext(1, 2), kGreen},
+        {"shadow tree beats own tree when important", "color: green !important", TreeContext(1, 1),
+         "color: red !important", TreeContext(0, 2), kGreen},
+        {"higher specificity wins", "color: green", Author(1, browser::style::kUnlayered, 2), "color: red", Author(2),
+         kGreen},
+    };
+    for (const Case& c : cases)
+    {
+        // Either list order gives the same winner.
+        for (int flip = 0; flip < 2; ++flip)
+        {
+            CascadeFixture fixture;
+            if (flip)
+            {
+                fixture.Add(c.secondBlock, c.second);
+                fixture.Add(c.firstBlock, c.first);
+            }
+            else
+            {
+                fixture.Add(c.firstBlock, c.first);
+                fixture.Add(c.secondBlock, c.second);
+            }
+            EXPECT_EQ(fixture.Run().color, c.expected) << c.title;
+        }
+    }
+}
+
+TEST(CascadeOrder, SeparateOrderFieldsCannotCarryIntoEachOther)
+{
+    // A later rule wins over an earlier rule's 70,000th declaration, however the indexes would
+    // add up in one packed number.
+    CascadeFixture fixture;
+    core::Array<browser::css::Declaration> block = browser::css::ParseDeclarationBlock("color: red");
+    core::Array<browser::css::Declaration> later = browser::css::ParseDeclarationBlock("color: green");
+    MatchedDeclaration a;
+    a.declaration = &block[0];
+    a.ruleOrder = 0;
+    a.declarationOrder = 70000;
+    MatchedDeclaration b;
+    b.declaration = &later[0];
+    b.ruleOrder = 1;
+    b.declarationOrder = 0;
+    fixture.collector.PushBack(b);
+    fixture.collector.PushBack(a);
+    EXPECT_EQ(fixture.Run().color, kGreen);
+
+    MatchedDeclaration sheetA = a;
+    sheetA.order = 1;
+    sheetA.ruleOrder = 0;
+    MatchedDeclaration sheetB = b;
+    sheetB.order = 0;
+    sheetB.ruleOrder = 1u << 24;
+    EXPECT_TRUE(browser::style::RanksLower(sheetB, sheetA));
+}
+
+TEST(CascadeOrder, OneRuleOfAHundredThousandDeclarationsSortsStablyAndFast)
+{
+    core::String text;
+    for (int i = 0; i < 100000; ++i)
+        text += (i % 2) ? core::StringView("margin-top: 2px; ") : core::StringView("margin-top: 1px; ");
+    core::Array<browser::css::Declaration> declarations = browser::css::ParseDeclarationBlock(text.View());
+    ASSERT_EQ(declarations.Count(), 100000u);
+    MatchCollector collector;
+    // Reversed declaration order, all other keys equal: the sort must restore it.
+    for (uint64_t i = declarations.Count(); i-- > 0;)
+    {
+        MatchedDeclaration entry;
+        entry.declaration = &declarations[i];
+        entry.declarationOrder = static_cast<uint32_t>(i);
+        collector.PushBack(entry);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    browser::style::SortMatchedDeclarations(collector);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (uint64_t i = 0; i < collector.Count(); ++i)
+        ASSERT_EQ(collector[i].declarationOrder, i);
+    // Quadratic insertion would take minutes; this is a generous bound against it, not a speed goal.
+    EXPECT_LT(seconds, 20.0);
+}
+
+TEST(CascadeAll, InitialResetsTheListedPropertiesOnly)
+{
+    CascadeFixture fixture;
+    fixture.Add("display: block; direction: rtl; color: red; --x: 1; margin-top: 5px", Author(1));
+    fixture.Add("all: initial", Author(2));
+    ComputedStyle style = fixture.Run();
+    EXPECT_EQ(style.display, 2);
+    EXPECT_EQ(style.color, Rgba::OpaqueBlack());
+    EXPECT_EQ(style.marginTop.value.value, 0);
+    EXPECT_EQ(style.direction, 1);
+    EXPECT_NE(style.customProperties.Lookup("--x"), nullptr);
+    // The expanded entries do not stay in the collector.
+    EXPECT_EQ(fixture.collector.Count(), 6u);
+
+    CascadeFixture other;
+    other.Add("display: block", Author(1));
+    other.Add("all: block", Author(2));
+    EXPECT_EQ(other.Run().display, 1);
+}
+
+TEST(CascadeFonts, EmUnitsAndLineHeight)
+{
+    ComputedStyle parent;
+    parent.fontSize = 10;
+    CascadeFixture fixture;
+    fixture.Add("line-height: 2em; font-size: 2em", Author(1));
+    ComputedStyle style = fixture.Run(&parent);
+    EXPECT_EQ(style.fontSize, 20);
+    EXPECT_EQ(style.lineHeight, 40);
+
+    CascadeFixture shorthand;
+    shorthand.Add("line-height: 2em; font: 12px/3px serif", Author(1));
+    ComputedStyle fromFont = shorthand.Run(&parent);
+    EXPECT_EQ(fromFont.fontSize, 12);
+    EXPECT_EQ(fromFont.lineHeight, 3);
+}
+
+TEST(CascadeVariables, InvalidAtComputedValueTimeActsAsUnset)
+{
+    CascadeFixture fixture;
+    fixture.Add("width: 50px", Author(1));
+    fixture.Add("width: calc(var(--absent) + 1px)", Author(2));
+    EXPECT_EQ(fixture.Run().width, ComputedStyle().width);
+
+    CascadeFixture valid;
+    valid.Add("--w: 20px; width: 50px", Author(1));
+    valid.Add("width: calc(var(--w) + 1px)", Author(2));
+    EXPECT_EQ(valid.Run().width.value.value, 21);
+
+    // A multi-token value substitutes as the property's own tokens.
+    CascadeFixture spaced;
+    spaced.Add("--m: 1px  2px; margin: var(--m)", Author(1));
+    ComputedStyle margins = spaced.Run();
+    EXPECT_EQ(margins.marginTop.value.value, 1);
+    EXPECT_EQ(margins.marginRight.value.value, 2);
+
+    // A value that substitutes but does not parse also unsets.
+    CascadeFixture unparsable;
+    unparsable.Add("--w: green; width: 50px", Author(1));
+    unparsable.Add("width: var(--w)", Author(2));
+    EXPECT_EQ(unparsable.Run().width, ComputedStyle().width);
+
+    // env() of a known name is 0px even with a fallback; an unknown one without fallback unsets.
+    CascadeFixture env;
+    env.Add("margin-left: 3px; margin-left: env(safe-area-inset-left, 9px); padding-top: 4px; "
+            "padding-top: env(no-such-thing)",
+            Author(1));
+    ComputedStyle style = env.Run();
+    EXPECT_EQ(style.marginLeft.value.value, 0);
+    EXPECT_EQ(style.paddingTop.value, 0);
+}
+
+TEST(CascadeRevert, RevertAndRevertLayer)
+{
+    CascadeFixture fixture;
+    fixture.Add("color: blue", UserAgent());
+    fixture.Add("color: red", Author(1));
+    fixture.Add("color: revert", Author(2));
+    EXPECT_EQ(fixture.Run().color, kBlue);
+
+    CascadeFixture layered;
+    layered.Add("color: blue", UserAgent());
+    layered.Add("color: green", Author(1, 0));
+    layered.Add("color: red", Author(2, 1));
+    layered.Add("color: revert-layer", Author(3, 1));
+    EXPECT_EQ(layered.Run().color, kGreen);
+
+    CascadeFixture lowest;
+    lowest.Add("color: blue", UserAgent());
+    lowest.Add("color: revert-layer", Author(1, 0));
+    EXPECT_EQ(lowest.Run().color, kBlue);
+}
+
+TEST(CascadeRevert, ThirtyLayersOfRevertLayerAreNotExponential)
+{
+    // Layer k sets a width of k px and then reverts to the layer below; every layer but the
+    // lowest ends with revert-layer, so the value rolls down to the lowest layer's 1px.
+    CascadeFixture fixture;
+    fixture.Add("width: 500px", UserAgent());
+    core::String blocks[30];
+    for (uint32_t layer = 0; layer < 30; ++layer)
+    {
+        core::Format(blocks[layer], "width: {0}px", layer + 1);
+        fixture.Add(blocks[layer].Data(), Author(layer * 2, layer));
+        if (layer > 0)
+            fixture.Add("width: revert-layer", Author(layer * 2 + 1, layer));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    ComputedStyle style = fixture.Run();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(style.width.value.value, 1);
+    EXPECT_LT(seconds, 20.0);
+}
+
+TEST(CascadeQuirks, UnitlessLengthsAndHashlessColours)
+{
+    core::Ptr<browser::dom::Document> document = browser::HtmlTreeBuilder::ParseDocument("<p>quirks", false);
+    struct Case
+    {
+        const char* block;
+        bool quirks;
+        float width;
+        Rgba colour;
+    };
+    const Case cases[] = {
+        {"width: 100; color: ff0000", true, 100, kRed},
+        {"width: 100; color: 123456", true, 100, Rgba{0x12, 0x34, 0x56, 255}},
+        {"width: calc(100); color: ff000", true, 0, Rgba::OpaqueBlack()},
+        {"width: 100; color: ff0000", false, 0, Rgba::OpaqueBlack()},
+    };
+    for (const Case& c : cases)
+    {
+        CascadeFixture fixture;
+        if (c.quirks)
+            fixture.resolver.BeginDocument(document.Get());
+        fixture.Add(c.block, Author(1));
+        ComputedStyle style = fixture.Run();
+        EXPECT_EQ(style.width.value.value, c.width) << c.block;
+        EXPECT_EQ(style.color, c.colour) << c.block;
+    }
+    // User-agent declarations are not rewritten.
+    CascadeFixture agent;
+    agent.resolver.BeginDocument(document.Get());
+    agent.Add("width: 100", UserAgent());
+    EXPECT_EQ(agent.Run().width, ComputedStyle().width);
+
+    browser::css::Declaration scratch;
+    core::Array<browser::css::Declaration> clip = browser::css::ParseDeclarationBlock("clip: rect(1, 2, 3, 4)");
+    const browser::css::Declaration& rewritten = browser::style::ApplyQuirks(clip[0], scratch);
+    ASSERT_EQ(&rewritten, &scratch);
+    EXPECT_EQ(rewritten.value[1].kind, browser::css::TokenKind::Dimension);
+}
+
+TEST(CascadeFixups, OverflowAndJustifyItems)
+{
+    CascadeFixture fixture;
+    fixture.Add("overflow-x: hidden", Author(1));
+    EXPECT_EQ(fixture.Run().overflowY, 3);
+    CascadeFixture clip;
+    clip.Add("overflow-x: clip", Author(1));
+    EXPECT_EQ(clip.Run().overflowY, 0);
+
+    ComputedStyle parent;
+    parent.justifyItems = 17;
+    CascadeFixture legacy;
+    EXPECT_EQ(legacy.Run(&parent).justifyItems, 17);
+    CascadeFixture root;
+    EXPECT_EQ(root.Run().justifyItems, 6);
+}
+
+TEST(CascadeCustomProperties, ReferencesCyclesAndKeywords)
+{
+    ComputedStyle parent;
+    {
+        CascadeFixture fixture;
+        fixture.Add("--inherited: 7px", Author(1));
+        parent = fixture.Run();
+    }
+    CascadeFixture fixture;
+    fixture.Add("--a: var(--undefined, 3px); --b: var(--c, 1px); --c: var(--b, 2px); --d: inherit; "
+                "--e: initial; --f: revert; --g: ; --h: var(--a)",
+                Author(1));
+    ComputedStyle style = fixture.Run(&parent);
+    const browser::style::CustomProperties& map = style.customProperties;
+    ASSERT_NE(map.Lookup("--a"), nullptr);
+    EXPECT_EQ((*map.Lookup("--a"))[0].number, 3);
+    EXPECT_EQ(map.Lookup("--b"), nullptr);
+    EXPECT_EQ(map.Lookup("--c"), nullptr);
+    EXPECT_EQ(map.Lookup("--d"), nullptr);  // the parent has no --d
+    EXPECT_EQ(map.Lookup("--e"), nullptr);
+    EXPECT_EQ(map.Lookup("--f"), nullptr);
+    ASSERT_NE(map.Lookup("--g"), nullptr);
+    EXPECT_TRUE(map.Lookup("--g")->IsEmpty());
+    ASSERT_NE(map.Lookup("--h"), nullptr);
+    ASSERT_NE(map.Lookup("--inherited"), nullptr);
+
+    CascadeFixture inheritFromParent;
+    inheritFromParent.Add("--inherited: revert; --other: inherit", Author(1));
+    ComputedStyle child = inheritFromParent.Run(&parent);
+    ASSERT_NE(child.customProperties.Lookup("--inherited"), nullptr);
+    EXPECT_EQ(child.customProperties.Lookup("--other"), nullptr);
+
+    // At the root "inherit" gives nothing.
+    CascadeFixture root;
+    root.Add("--x: inherit", Author(1));
+    EXPECT_EQ(root.Run().customProperties.Lookup("--x"), nullptr);
+
+    // An ordinary property that references an empty value is applied as unset.
+    CascadeFixture empty;
+    empty.Add("--g: ; margin-top: 4px; margin-top: var(--g)", Author(1));
+    EXPECT_EQ(empty.Run().marginTop.value.value, 0);
+}
+
+TEST(CascadeCustomProperties, ManyItemsAndGrowingChains)
+{
+    core::String block;
+    for (int i = 0; i < 12; ++i)
+        core::Format(block, "--p{0}: {0}px; ", i);
+    // Each step doubles the token count: --d16 would hold 65,536 numbers and --d17 fails.
+    block += core::StringView("--d0: 1 ");
+    for (int i = 1; i <= 17; ++i)
+        core::Format(block, "; --d{0}: var(--d{1}) var(--d{1})", i, i - 1);
+    CascadeFixture fixture;
+    fixture.Add(block.Data(), Author(1));
+    ComputedStyle style = fixture.Run();
+    for (int i = 0; i < 12; ++i)
+    {
+        core::String name;
+        core::Format(name, "--p{0}", i);
+        const browser::css::TokenVector* value = style.customProperties.Lookup(name.View());
+        ASSERT_NE(value, nullptr) << i;
+        EXPECT_EQ((*value)[0].number, i);
+    }
+    ASSERT_NE(style.customProperties.Lookup("--d15"), nullptr);
+    EXPECT_EQ(style.customProperties.Lookup("--d17"), nullptr);
+}
+
+TEST(CascadeCustomProperties, RegisteredPropertiesThatDoNotInherit)
+{
+    browser::css::PropertyRegistryRef registry(new browser::css::PropertyRegistry());
+    browser::css::PropertyRegistration registration;
+    registration.name = "--local";
+    registration.syntaxText = "<length>";
+    ASSERT_TRUE(registration.syntax.Parse("<length>"));
+    registration.inherits = 0;
+    registration.hasInitialValue = 1;
+    registration.initialValue = browser::css::Tokenize("5px");
+    registry->registrations.PushBack(std::move(registration));
+    registry->RebuildIndex();
+
+    CascadeFixture fixture;
+    fixture.resolver.SetRegistry(registry);
+    fixture.Add("--local: 9px; --plain: 1px", Author(1));
+    ComputedStyle parent = fixture.Run();
+    ASSERT_NE(parent.customProperties.Lookup("--local"), nullptr);
+    EXPECT_EQ((*parent.customProperties.Lookup("--local"))[0].number, 9);
+
+    CascadeFixture childFixture;
+    childFixture.resolver.SetRegistry(registry);
+    ComputedStyle child = childFixture.Run(&parent);
+    ASSERT_NE(child.customProperties.Lookup("--local"), nullptr);
+    EXPECT_EQ((*child.customProperties.Lookup("--local"))[0].number, 5);
+    EXPECT_NE(child.customProperties.Lookup("--plain"), nullptr);
+
+    // A value that fails the syntax of a non-inheriting registration takes the initial value.
+    CascadeFixture wrong;
+    wrong.resolver.SetRegistry(registry);
+    wrong.Add("--local: red", Author(1));
+    ComputedStyle style = wrong.Run();
+    ASSERT_NE(style.customProperties.Lookup("--local"), nullptr);
+    EXPECT_EQ((*style.customProperties.Lookup("--local"))[0].number, 5);
+}

@@ -1,0 +1,380 @@
+// Rule collection over real documents and sheets: candidate lists, specificity of the best
+// selector, @media switches, layer order, @scope, the quirks sheet, theme devolution, and the
+// feature support checks that prepare @supports.
+
+#include "browser/css/StyleSheet.h"
+#include "browser/dom/Document.h"
+#include "browser/dom/ShadowRoot.h"
+#include "browser/html/HtmlTreeBuilder.h"
+#include "browser/style/Cascade.h"
+#include "browser/style/FeatureSupport.h"
+
+#include "core/Format.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+using browser::css::StyleSheet;
+using browser::dom::Document;
+using browser::dom::Element;
+using browser::style::MatchCollector;
+using browser::style::StyleResolver;
+
+namespace
+{
+    core::Ptr<Document> ParseHtml(const char* text)
+    {
+        return browser::HtmlTreeBuilder::ParseDocument(text, false);
+    }
+
+    Element* ById(Document* document, const char* id)
+    {
+        Element* element = document->GetElementById(id);
+        EXPECT_NE(element, nullptr) << id;
+        return element;
+    }
+
+    // The values of the declarations named name, in collection order, as their first token's text.
+    std::string Values(const MatchCollector& collector, const char* name)
+    {
+        std::string out;
+        for (const browser::style::MatchedDeclaration& entry : collector)
+        {
+            if (!entry.declaration->name.View().Equals(name))
+                continue;
+            if (!out.empty())
+                out += " ";
+            const browser::css::Token& token = entry.declaration->value[0];
+            out += std::string(token.representation.IsEmpty() ? token.value.Data() : token.representation.Data());
+        }
+        return out;
+    }
+}
+
+TEST(RuleCollectionTests, CandidatesSpecificityAndOrder)
+{
+    core::Ptr<Document> document = ParseHtml("<div id=main class='a a b' title=t><p id=x>text</p></div>");
+    StyleSheet sheet = StyleSheet::Parse(".a { order: 1; }\n"
+                                         "#main, div.a.b { order: 2; }\n"
+                                         "[title] { order: 3; }\n"
+                                         "* { order: 4; }\n"
+                                         "span { order: 5; }\n"
+                                         "section div { order: 6; }\n");
+    StyleResolver resolver;
+    resolver.AddSheet(nullptr, &sheet, "", nullptr);
+    MatchCollector collector;
+    resolver.CollectAuthorRules(ById(document.Get(), "main"), 0, collector);
+    // The class listed twice adds its rule once; rules come in source order.
+    EXPECT_EQ(Values(collector, "order"), "1 2 3 4");
+    // The rule with two matching selectors carries the greater specificity (the id).
+    ASSERT_EQ(collector.Count(), 4u);
+    EXPECT_EQ(collector[1].specificity.ids, 1u);
+    EXPECT_EQ(collector[1].origin, browser::style::kOriginAuthor);
+    EXPECT_EQ(collector[1].order, 1u);
+    EXPECT_EQ(collector[1].ruleOrder, 1u);
+    EXPECT_EQ(collector[1].layer, browser::style::kUnlayered);
+}
+
+TEST(RuleCollectionTests, AncestorFilterRejectsWithoutChangingTheAnswer)
+{
+    core::Ptr<Document> document = ParseHtml("<div class=outer><p id=x>text</p></div>");
+    StyleSheet sheet = StyleSheet::Parse(".outer p { order: 1; }\n.missing p { order: 2; }\n");
+    StyleResolver resolver;
+    resolver.AddSheet(nullptr, &sheet, "", nullptr);
+    Element* p = ById(document.Get(), "x");
+    // With the ancestors pushed, as document restyle does.
+    core::Array<Element*> path;
+    for (browser::dom::Node* node = p->parent; node != nullptr && browser::dom::IsElement(node); node = node->parent)
+        path.Insert(0, static_cast<Element*>(node));
+    for (Element* ancestor : path)
+        resolver.Filter().Push(ancestor);
+    MatchCollector filtered;
+    resolver.CollectAuthorRules(p, 0, filtered);
+    EXPECT_EQ(Values(filtered, "order"), "1");
+    resolver.Filter().Clear();
+    MatchCollector unfiltered;
+    resolver.CollectAuthorRules(p, 0, unfiltered);
+    EXPECT_EQ(Values(unfiltered, "order"), "1");
+}
+
+TEST(RuleCollectionTests, MediaSwitchesFollowTheViewportAfterPreparing)
+{
+    core::Ptr<Document> document = ParseHtml("<p id=x>text</p>");
+    StyleSheet sheet = StyleSheet::Parse("@media (min-width: 1000px) { p { order: 1; } }\n"
+                                         "@supports (display: grid) { p { order: 2; } }\n"
+                                         "@supports (display: no-such-value) { p { order: 3; } }\n");
+    StyleResolver resolver;
+    resolver.AddSheet(nullptr, &sheet, "", nullptr);
+    MatchCollector narrow;
+    resolver.CollectAuthorRules(ById(document.Get(), "x"), 0, narrow);
+    EXPECT_EQ(Values(narrow, "order"), "2");
+    resolver.SetViewport(1200, 800, 1);
+    MatchCollector wide;
+    resolver.CollectAuthorRules(ById(document.Get(), "x"), 0, wide);
+    EXPECT_EQ(Values(wide, "order"), "1 2");
+}
+
+TEST(RuleCollectionTests, LayerOrderAndSheetsImportedIntoLayers)
+{
+    core::Ptr<Document> document = ParseHtml("<p id=x>text</p>");
+    StyleSheet sheet = StyleSheet::Parse("@layer a { p { order: 1; } }\n"
+                                         "@layer b { p { order: 2; } }\n"
+                                         "@layer a.x { p { order: 3; } }\n"
+                                         "p { order: 4; }\n");
+    StyleResolver resolver;
+    resolver.AddSheet(nullptr, &sheet, "", nullptr);
+    resolver.PrepareSheets();
+    EXPECT_EQ(resolver.LayerOrderOf("a.x"), 1u);
+    EXPECT_EQ(resolver.LayerOrderOf("a"), 2u);
+    EXPECT_EQ(resolver.LayerOrderOf("b"), 3u);
+    MatchCollector collector;
+    resolver.CollectAuthorRules(ById(document.Get(), "x"), 0, collector);
+    ASSERT_EQ(collector.Count(), 4u);
+    EXPECT_EQ(collector[0].layer, 2u);
+    EXPECT_EQ(collector[1].layer, 3u);
+    EXPECT_EQ(collector[2].layer, 1u);
+    EXPECT_EQ(collector[3].layer, browser::style::kUnlayered);
+
+    // One sheet imported into two layers appears in both; twice into the same layer, once prepared.
+    StyleSheet imported = StyleSheet::Parse("p { order: 9; }");
+    StyleResolver twice;
+    twice.AddSheet(nullptr, &imported, "first", nullptr);
+    twice.AddSheet(nullptr, &imported, "second", nullptr);
+    MatchCollector both;
+    twice.CollectAuthorRules(ById(document.Get(), "x"), 0, both);
+    ASSERT_EQ(both.Count(), 2u);
+    EXPECT_EQ(both[0].layer, twice.LayerOrderOf("first"));
+    EXPECT_EQ(both[1].layer, twice.LayerOrderOf("second"));
+    EXPECT_NE(both[0].layer, both[1].layer);
+}
+
+TEST(RuleCollectionTests, ScopeStartEndAndImplicitRoots)
+{
+    core::Ptr<Document> document = ParseHtml("<div class=card id=card><p id=in>a</p><div class=end><p id=out>b</p></div>"
+                                             "<p class=end id=self>c</p></div><p id=outside>d</p>"
+                                             "<section id=owner><style id=sheet></style><p id=near>e</p></section>");
+    StyleSheet sheet = StyleSheet::Parse("@scope (.card) to (.end) { p { order: 1; } }\n");
+    StyleSheet implicit = StyleSheet::Parse("@scope { p { order: 2; } }\n");
+    StyleResolver resolver;
+    resolver.AddSheet(nullptr, &sheet, "", nullptr);
+    resolver.AddSheet(nullptr, &implicit, "", ById(document.Get(), "sheet"));
+    struct Case
+    {
+        const char* id;
+        const char* orders;
+    };
+    const Case cases[] = {{"in", "1"}, {"out", ""}, {"self", ""}, {"outside", ""}, {"near", "2"}};
+    for (const Case& c : cases)
+    {
+        MatchCollector collector;
+        resolver.CollectAuthorRules(ById(document.Get(), c.id), 0, collector);
+        EXPECT_EQ(Values(collector, "order"), c.orders) << c.id;
+    }
+    MatchCollector proximity;
+    resolver.CollectAuthorRules(ById(document.Get(), "in"), 0, proximity);
+    ASSERT_EQ(proximity.Count(), 1u);
+    EXPECT_EQ(proximity[0].scopeProximity, 1u);
+}
+
+TEST(RuleCollectionTests, QuirksSheetForElementsOnly)
+{
+    core::Ptr<Document> quirks = ParseHtml("<form id=f></form>");
+    core::Ptr<Document> standard = ParseHtml("<!DOCTYPE html><form id=f></form>");
+    StyleResolver resolver;
+    resolver.BeginDocument(quirks.Get());
+    MatchCollector element;
+    resolver.CollectUserAgentRules(ById(quirks.Get(), "f"), 0, element);
+    EXPECT_EQ(Values(element, "margin-bottom"), "1");
+    MatchCollector pseudo;
+    resolver.CollectUserAgentRules(ById(quirks.Get(), "f"), 1, pseudo);
+    EXPECT_EQ(Values(pseudo, "margin-bottom"), "");
+
+    StyleResolver noQuirks;
+    noQuirks.BeginDocument(standard.Get());
+    MatchCollector plain;
+    noQuirks.CollectUserAgentRules(ById(standard.Get(), "f"), 0, plain);
+    EXPECT_EQ(Values(plain, "margin-bottom"), "");
+}
+
+TEST(RuleCollectionTests, ThemeDevolutionWhenTheAuthorStylesTheControl)
+{
+    core::Ptr<Document> document = ParseHtml("<input id=styled><input id=plain>");
+    StyleSheet theme = StyleSheet::Parse("input { background-color: white; padding: 1px; color: black; "
+                                         "border-collapse: collapse; width: 10px; }");
+    StyleSheet author = StyleSheet::Parse("#styled { background: red; }\n#plain { width: 5px; }");
+    StyleResolver resolver;
+    resolver.SetThemeSheet(&theme);
+    resolver.AddSheet(nullptr, &author, "", nullptr);
+    struct Case
+    {
+        const char* id;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"styled", "border-collapse width"},
+        {"plain", "background-color padding color border-collapse width"},
+    };
+    for (const Case& c : cases)
+    {
+        MatchCollector collector;
+        resolver.CollectAuthorRules(ById(document.Get(), c.id), 0, collector);
+        const uint64_t authored = collector.Count();
+        resolver.CollectThemeRules(ById(document.Get(), c.id), collector);
+        std::string names;
+        for (uint64_t i = authored; i < collector.Count(); ++i)
+        {
+            if (!names.empty())
+                names += " ";
+            names += collector[i].declaration->name.Data();
+        }
+        EXPECT_EQ(names, c.kept) << c.id;
+    }
+}
+
+TEST(FeatureSupportTests, DeclarationsPropertiesAndConditions)
+{
+    StyleResolver resolver;
+    struct Case
+    {
+        const char* declaration;
+        bool supported;
+    };
+    const Case cases[] = {
+        {"color: red", true},          {"color: 12px", false},     {"width: auto", true},
+        {"no-such-thing: 1px", false}, {"--anything: no such value", true},    {"no-such-thing: var(--x)", true},
+        {"width: inherit", true},      {"no-such: initial", false},
+    };
+    for (const Case& c : cases)
+    {
+        core::Array<browser::css::Declaration> parsed = browser::css::ParseDeclarationBlock(c.declaration);
+        ASSERT_EQ(parsed.Count(), 1u) << c.declaration;
+        EXPECT_EQ(browser::style::SupportsDeclaration(resolver, parsed[0]), c.supported) << c.declaration;
+    }
+    EXPECT_TRUE(browser::style::SupportsProperty(resolver, "--x"));
+    EXPECT_TRUE(browser::style::SupportsProperty(resolver, "margin-top"));
+    EXPECT_FALSE(browser::style::SupportsProperty(resolver, "no-such-thing"));
+
+    browser::css::SupportsCondition notTwo;
+    notTwo.kind = 1;
+    notTwo.children.PushBack(browser::css::SupportsCondition());
+    notTwo.children.PushBack(browser::css::SupportsCondition());
+    EXPECT_FALSE(browser::style::EvaluateSupports(resolver, notTwo));
+    browser::css::SupportsCondition emptyAnd;
+    emptyAnd.kind = 2;
+    EXPECT_TRUE(browser::style::EvaluateSupports(resolver, emptyAnd));
+    browser::css::SupportsCondition emptyOr;
+    emptyOr.kind = 3;
+    EXPECT_FALSE(browser::style::EvaluateSupports(resolver, emptyOr));
+}
+
+TEST(FeatureSupportTests, TheProbeCacheEmptiesBeforeGrowingPastItsBound)
+{
+    StyleResolver resolver;
+    // On a thread of its own, so other tests' entries do not count.
+    std::thread worker([&] {
+        for (int i = 0; i < 1024; ++i)
+        {
+            core::String name;
+            core::Format(name, "x-unknown-{0}", i);
+            browser::style::SupportsProperty(resolver, name.View());
+        }
+        EXPECT_EQ(browser::style::PropertyProbeCount(), 1024u);
+        browser::style::SupportsProperty(resolver, "x-one-more");
+        EXPECT_EQ(browser::style::PropertyProbeCount(), 1u);
+    });
+    worker.join();
+}
+
+TEST(RuleCollectionTests, ShadowTreesHostAndSlottedRules)
+{
+    core::Ptr<Document> document = ParseHtml("<!DOCTYPE html><div id=host><span id=light>l</span></div>");
+    Element* host = document->GetElementById("host");
+    browser::dom::ShadowRoot* shadow = browser::dom::AttachShadowRoot(host, 0);
+    Element* slot = static_cast<Element*>(
+        shadow->AppendChild(core::Ptr<browser::dom::Node>(new Element("slot", browser::dom::HTMLNamespace))));
+    Element* inner = static_cast<Element*>(
+        shadow->AppendChild(core::Ptr<browser::dom::Node>(new Element("span", browser::dom::HTMLNamespace))));
+    (void)slot;
+    StyleSheet outer = StyleSheet::Parse("span { order: 1; }\n#host { order: 5; }");
+    StyleSheet tree = StyleSheet::Parse(":host { order: 2; }\n::slotted(span) { order: 3; }\nspan { order: 4; }");
+    StyleResolver resolver;
+    resolver.AddSheet(nullptr, &outer, "", nullptr);
+    resolver.AddSheet(shadow, &tree, "", nullptr);
+    struct Case
+    {
+        Element* element;
+        const char* orders;
+    };
+    const Case cases[] = {
+        {host, "5 2"},                  // its own tree's rule, then the :host rule of the tree it hosts
+        {document->GetElementById("light"), "1 3"},  // the document's rule, then ::slotted() through its slot
+        {inner, "4"},                  // only the shadow tree's own sheet
+    };
+    for (const Case& c : cases)
+    {
+        MatchCollector collector;
+        resolver.CollectAuthorRules(c.element, 0, collector);
+        EXPECT_EQ(Values(collector, "order"), c.orders) << c.element->Id().Data();
+    }
+    MatchCollector hostRules;
+    resolver.CollectAuthorRules(host, 0, hostRules);
+    ASSERT_EQ(hostRules.Count(), 2u);
+    EXPECT_EQ(hostRules[0].treeContext, 0);
+    EXPECT_EQ(hostRules[1].treeContext, 1);
+}
+
+TEST(RuleCollectionTests, ShadowPartsAndExportedNames)
+{
+    std::vector<std::string> parsed;
+    for (const core::String& name : browser::style::PartNames(
+             ParseHtml("<p id=p part=' a  b a '>")->GetElementById("p")))
+        parsed.push_back(name.Data());
+    EXPECT_EQ(parsed, (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(browser::style::PartNames(ParseHtml("<p id=p part='  '>")->GetElementById("p")).IsEmpty());
+
+    core::Ptr<Document> exports = ParseHtml("<div id=h exportparts='a:b, c, x::y, :z, d :e'></div>");
+    core::Array<core::String> names;
+    for (const char* name : {"a", "c", "x", "z", "d"})
+        names.PushBack(core::String(core::StringView(name)));
+    std::vector<std::string> mapped;
+    for (const core::String& name : browser::style::MapExportParts(exports->GetElementById("h"), names))
+        mapped.push_back(name.Data());
+    EXPECT_EQ(mapped, (std::vector<std::string>{"b", "c", "e"}));
+
+    // outer host > inner host > part element, two shadow trees deep.
+    core::Ptr<Document> document = ParseHtml("<!DOCTYPE html><div id=outer></div>");
+    Element* outerHost = document->GetElementById("outer");
+    browser::dom::ShadowRoot* outerTree = browser::dom::AttachShadowRoot(outerHost, 0);
+    Element* innerHost = static_cast<Element*>(
+        outerTree->AppendChild(core::Ptr<browser::dom::Node>(new Element("div", browser::dom::HTMLNamespace))));
+    browser::dom::ShadowRoot* innerTree = browser::dom::AttachShadowRoot(innerHost, 0);
+    Element* label = static_cast<Element*>(
+        innerTree->AppendChild(core::Ptr<browser::dom::Node>(new Element("span", browser::dom::HTMLNamespace))));
+    label->SetAttribute("part", "label");
+    StyleSheet documentSheet = StyleSheet::Parse("#outer::part(label) { order: 1; } #outer::part(label)::before { order: 2; }");
+    StyleSheet middleSheet = StyleSheet::Parse("div::part(label) { order: 3; }");
+    StyleResolver resolver;
+    resolver.AddSheet(nullptr, &documentSheet, "", nullptr);
+    resolver.AddSheet(outerTree, &middleSheet, "", nullptr);
+
+    MatchCollector unexported;
+    resolver.CollectAuthorRules(label, 0, unexported);
+    EXPECT_EQ(Values(unexported, "order"), "3");
+    ASSERT_EQ(unexported.Count(), 1u);
+    EXPECT_EQ(unexported[0].treeContext, -1);
+
+    innerHost->SetAttribute("exportparts", "label");
+    StyleResolver again;
+    again.AddSheet(nullptr, &documentSheet, "", nullptr);
+    again.AddSheet(outerTree, &middleSheet, "", nullptr);
+    MatchCollector exported;
+    again.CollectAuthorRules(label, 0, exported);
+    EXPECT_EQ(Values(exported, "order"), "3 1");
+    ASSERT_EQ(exported.Count(), 2u);
+    EXPECT_EQ(exported[1].treeContext, -2);
+    MatchCollector before;
+    again.CollectAuthorRules(label, 1, before);
+    EXPECT_EQ(Values(before, "order"), "2");
+}
