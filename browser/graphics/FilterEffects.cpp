@@ -582,7 +582,7 @@ namespace browser::graphics
             }
     }
 
-    void FilterContext::Blur(FilterImage& image, double sigmaX, double sigmaY, const core::Rect<int>& rect)
+    void FilterContext::Blur(FilterImage& image, double sigmaX, double sigmaY)
     {
         const auto boxSize = [](double sigma) -> int32_t {
             if (!(sigma > 0))
@@ -592,13 +592,15 @@ namespace browser::graphics
         int32_t dx = boxSize(sigmaX), dy = boxSize(sigmaY);
         if (dx <= 0 && dy <= 0)
             return;
-        (void)rect;
         const int64_t w = m_area.width, h = m_area.height;
         float* data = image.pixels.Data();
         core::Array<float> scratch;
-        // Past the budget the blur runs on a copy reduced by a power of two and is sampled back.
+        // Blurs run in place with line scratch only. Past the budget a large
+        // blur runs on a copy reduced by a power of two (never below half its
+        // box size) and is sampled back.
         uint64_t factor = 1;
-        while (factor < 64 && m_liveBytes + (m_pixelCount / (factor * factor)) * 16 > m_budget)
+        const int32_t largest = std::max(dx, dy);
+        while (m_liveBytes > m_budget && factor < 64 && int32_t(factor * 4) <= largest)
             factor *= 2;
         if (factor == 1)
         {
@@ -625,8 +627,8 @@ namespace browser::graphics
                 for (int c = 0; c < 4; ++c)
                     q[c] += p[c] * share;
             }
-        dx = dx > 0 ? std::max<int32_t>(1, int32_t(dx / f)) : 0;
-        dy = dy > 0 ? std::max<int32_t>(1, int32_t(dy / f)) : 0;
+        dx = dx > 0 ? std::max<int32_t>(1, int32_t((dx + f / 2) / f)) : 0;
+        dy = dy > 0 ? std::max<int32_t>(1, int32_t((dy + f / 2) / f)) : 0;
         if (dx > 0)
             for (int64_t y = 0; y < rh; ++y)
                 ThreeBoxBlur(reduced.Data() + uint64_t(y * rw) * 4, 4, rw, dx, scratch);
@@ -873,7 +875,7 @@ namespace browser::graphics
                     q[0] = q[1] = q[2] = 0;
                     q[3] = in.pixels[i * 4 + 3];
                 }
-                Blur(shadow, double(p.stdDeviationX) * boxW * scaleX, double(p.stdDeviationY) * boxH * scaleY, rect);
+                Blur(shadow, double(p.stdDeviationX) * boxW * scaleX, double(p.stdDeviationY) * boxH * scaleY);
                 double dx = 0, dy = 0;
                 deviceOffset(dx, dy);
                 Flood(output, p.floodColour, p.floodOpacity);
@@ -899,16 +901,14 @@ namespace browser::graphics
             case FilterPrimitiveKind::GaussianBlur:
             {
                 const FilterImage& in = InputInSpace(p.in, index, linear, holderA);
-                FilterImage copy;
-                copy.pixels = in.pixels;
-                CountBytes(int64_t(copy.pixels.Count() * sizeof(float)));
-                Blur(copy, double(p.stdDeviationX) * boxW * scaleX, double(p.stdDeviationY) * boxH * scaleY, rect);
-                for (int32_t y = rect.y; y < rect.Bottom(); ++y)
-                    std::memcpy(output.pixels.Data() + PixelIndex(m_area, rect.x, y),
-                                copy.pixels.Data() + PixelIndex(m_area, rect.x, y),
-                                uint64_t(rect.width) * 4 * sizeof(float));
+                // The output is the working copy: blurred over the whole area, then cut to the pixel rectangle.
+                std::memcpy(output.pixels.Data(), in.pixels.Data(), output.pixels.Count() * sizeof(float));
+                Blur(output, double(p.stdDeviationX) * boxW * scaleX, double(p.stdDeviationY) * boxH * scaleY);
+                for (int32_t y = m_area.y; y < m_area.Bottom(); ++y)
+                    for (int32_t x = m_area.x; x < m_area.Right(); ++x)
+                        if (!rect.Contains(x, y))
+                            std::memset(output.pixels.Data() + PixelIndex(m_area, x, y), 0, 4 * sizeof(float));
                 output.colourNeutral = in.colourNeutral;
-                CountBytes(-int64_t(copy.pixels.Count() * sizeof(float)));
                 break;
             }
             case FilterPrimitiveKind::Merge:

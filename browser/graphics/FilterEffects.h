@@ -8,10 +8,11 @@
 // result back into R8G8B8A8 pixels.
 //
 // Memory stays bounded: each result is freed right after the last
-// primitive that reads it, and a blur whose working copy would pass
-// FilterByteBudget runs at a reduced resolution. Empty areas, empty
-// primitive lists and empty subregions produce no pixels; turbulence under a
-// singular transform or with a negative frequency is transparent black.
+// primitive that reads it, blurs work in place, and a large blur met while
+// the live images pass FilterByteBudget runs at a reduced resolution.
+// Empty areas, empty primitive lists and empty subregions produce no pixels;
+// turbulence under a singular transform or with a negative frequency is
+// transparent black.
 // Allocation failures raise core::OutOfMemory; nothing else throws.
 
 #include "browser/graphics/Matrix2D.h"
@@ -57,8 +58,7 @@ namespace browser::graphics
     class FilterContext
     {
     public:
-        // Live filter images and blur copies stay below this many bytes where
-        // the reduced blur can keep them there.
+        // Past this many bytes of live images, large blurs run reduced.
         static constexpr uint64_t FilterByteBudget = uint64_t(256) << 20;
 
         FilterContext(const svg::Filter& filter, const FilterTarget& target, FloatRect region,
@@ -86,7 +86,7 @@ namespace browser::graphics
         const FilterImage& InputInSpace(const FilterInput& input, uint64_t index, bool linear, FilterImage& holder);
         void FreeResultsAfter(uint64_t index) noexcept;
         void CountBytes(int64_t delta) noexcept;
-        void Blur(FilterImage& image, double sigmaX, double sigmaY, const core::Rect<int>& rect);
+        void Blur(FilterImage& image, double sigmaX, double sigmaY);
         void Offset(const FilterImage& input, FilterImage& output, double dx, double dy) const noexcept;
         void Flood(FilterImage& output, uint32_t colour, float opacity) const noexcept;
         void Turbulence(const svg::FilterPrimitive& primitive, FilterImage& output) const noexcept;
