@@ -14,9 +14,9 @@
 // or a mask raises core::OutOfMemory; nothing else throws.
 
 #include "browser/graphics/CoverageRasteriser.h"
+#include "browser/graphics/GradientStop.h"
 #include "browser/graphics/Matrix2D.h"
 #include "browser/graphics/Path.h"
-#include "browser/svg/RenderTree.h"
 
 #include "core/Array.h"
 #include "core/Optional.h"

@@ -12,6 +12,7 @@
 // raises core::OutOfMemory only; nothing here validates its numbers.
 
 #include "browser/css/SvgValues.h"
+#include "browser/graphics/GradientStop.h"
 #include "browser/graphics/Matrix2D.h"
 #include "browser/graphics/Path.h"
 
@@ -23,19 +24,6 @@
 namespace vyr::graphics
 {
     class Image;
-}
-
-namespace browser::graphics
-{
-    // One colour stop: the offset and a straight (not premultiplied) colour, all in 0..1.
-    struct GradientStop
-    {
-        float offset = 0;
-        float red = 0;
-        float green = 0;
-        float blue = 0;
-        float alpha = 1;
-    };
 }
 
 namespace browser::svg

@@ -239,3 +239,57 @@ TEST(SvgPaintTree, PictureReleaseDestroysOnTheLastReference)
     Paint(*picture, canvas, 2, 2);
     picture->Release();
 }
+
+TEST(SvgPaintTree, FilteredNodesMasksAndBoundingBoxGradients)
+{
+    PictureHolder picture;
+    // A red square moved by an offset filter in user-space units.
+    auto* filter = picture->Adopt(new browser::svg::Filter());
+    filter->filterUnits = browser::svg::kUserSpaceOnUse;
+    filter->x = Px(0);
+    filter->y = Px(0);
+    filter->width = Px(30);
+    filter->height = Px(10);
+    browser::svg::FilterPrimitive offset;
+    offset.type = browser::svg::FilterType::Offset;
+    offset.dx = 5;
+    filter->primitives.PushBack(offset);
+    Shape* moved = RedRect(0, 0, 4, 4);
+    moved->filter = filter;
+    picture->root.AddChild(moved);
+
+    // An empty group under a bounding-box filter paints nothing.
+    auto* boxFilter = picture->Adopt(new browser::svg::Filter());
+    boxFilter->primitives.PushBack(offset);
+    auto* empty = new Group();
+    empty->filter = boxFilter;
+    picture->root.AddChild(empty);
+
+    // A blue square under a mask of 50 % grey.
+    auto* mask = picture->Adopt(new browser::svg::Mask());
+    Shape* grey = NewRect(0, 0, 1, 1);
+    SetColour(grey->fill, 128, 128, 128);
+    mask->contentUnits = browser::svg::kObjectBoundingBox;
+    mask->content.AddChild(grey);
+    Shape* masked = NewRect(0, 6, 4, 4);
+    SetColour(masked->fill, 0, 0, 255);
+    masked->mask = mask;
+    picture->root.AddChild(masked);
+
+    // A gradient in bounding-box units from red to blue across x = 10 .. 30.
+    auto* gradient = picture->Adopt(new browser::svg::Gradient());
+    gradient->stops.PushBack(browser::graphics::GradientStop{0, 1, 0, 0, 1});
+    gradient->stops.PushBack(browser::graphics::GradientStop{1, 0, 0, 1, 1});
+    Shape* shaded = NewRect(10, 6, 20, 4);
+    shaded->fill.kind = 2;
+    shaded->fill.gradient = gradient;
+    picture->root.AddChild(shaded);
+
+    Canvas canvas(30, 10);
+    Paint(*picture.picture, canvas, 30, 10);
+    EXPECT_EQ(canvas.At(2, 2)[3], 0);
+    EXPECT_TRUE(PixelIs(canvas.At(6, 2), 255, 0, 0, 255));
+    EXPECT_TRUE(PixelIs(canvas.At(2, 8), 0, 0, 128, 128, 1));
+    EXPECT_TRUE(PixelIs(canvas.At(10, 8), 249, 0, 6, 255, 1));
+    EXPECT_TRUE(PixelIs(canvas.At(29, 8), 6, 0, 249, 255, 1));
+}
