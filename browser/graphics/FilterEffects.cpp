@@ -574,7 +574,7 @@ namespace browser::graphics
     void FilterContext::FreeResultsAfter(uint64_t index) noexcept
     {
         const uint64_t last = m_filter.primitives.Count() - 1;
-        for (uint64_t r = 0; r < index && r < m_results.Count(); ++r)
+        for (uint64_t r = 0; r <= index && r < m_results.Count(); ++r)
             if (r != last && m_lastUse[r] <= index && !m_results[r].pixels.IsEmpty())
             {
                 CountBytes(-int64_t(m_results[r].pixels.Count() * sizeof(float)));
