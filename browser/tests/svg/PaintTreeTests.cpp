@@ -5,6 +5,8 @@
 
 #include "vyr/graphics/Image.h"
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 
 using browser::Matrix2D;
@@ -292,4 +294,51 @@ TEST(SvgPaintTree, FilteredNodesMasksAndBoundingBoxGradients)
     EXPECT_TRUE(PixelIs(canvas.At(2, 8), 0, 0, 128, 128, 1));
     EXPECT_TRUE(PixelIs(canvas.At(10, 8), 249, 0, 6, 255, 1));
     EXPECT_TRUE(PixelIs(canvas.At(29, 8), 6, 0, 249, 255, 1));
+}
+
+TEST(SvgPaintTree, HostileNumbersPaintNothingOrStayInside)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* name;
+        Matrix2D matrix;
+        float x, y, w, h;
+        float sigma;
+    };
+    const Case cases[] = {
+        {"NaN matrix", Matrix2D{nan, 0, 0, 1, 0, 0}, 0, 0, 4, 4, 0},
+        {"infinite translation", Matrix2D{1, 0, 0, 1, inf, 0}, 0, 0, 4, 4, 0},
+        {"huge rectangle", Matrix2D{}, -1e30f, -1e30f, 2e30f, 2e30f, 0},
+        {"NaN size", Matrix2D{}, 0, 0, nan, 4, 0},
+        {"NaN blur", Matrix2D{}, 0, 0, 4, 4, nan},
+        {"huge blur", Matrix2D{1e6, 0, 0, 1e6, 0, 0}, 0, 0, 1e-5f, 1e-5f, 1e9f},
+    };
+    for (const Case& c : cases)
+    {
+        PictureHolder picture;
+        Shape* rect = RedRect(c.x, c.y, c.w, c.h);
+        SetColour(rect->stroke, 0, 0, 255);
+        rect->opacity = 0.5f;
+        if (c.sigma != 0)
+        {
+            auto* filter = picture->Adopt(new browser::svg::Filter());
+            browser::svg::FilterPrimitive blur;
+            blur.type = browser::svg::FilterType::GaussianBlur;
+            blur.stdDeviationX = blur.stdDeviationY = c.sigma;
+            filter->primitives.PushBack(blur);
+            rect->filter = filter;
+        }
+        picture->root.AddChild(rect);
+        Canvas canvas(8, 8);
+        Paint(*picture.picture, canvas, 8, 8, c.matrix);
+        // Whatever is painted is a valid premultiplied pixel.
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+            {
+                const uint8_t* p = canvas.At(x, y);
+                ASSERT_LE(std::max({p[0], p[1], p[2]}), p[3]) << c.name;
+            }
+    }
 }
