@@ -45,7 +45,7 @@ namespace browser::graphics
             return table[k] + (table[k + 1] - table[k]) * (f - float(k));
         }
 
-        float ClampUnit(float v) noexcept { return v > 0 ? (v < 1 ? v : 1.0f) : 0.0f; }
+        float ClampFilterChannel(float v) noexcept { return v > 0 ? (v < 1 ? v : 1.0f) : 0.0f; }
 
         float FilterLuminosity(const float c[3]) noexcept { return 0.3f * c[0] + 0.59f * c[1] + 0.11f * c[2]; }
 
@@ -747,7 +747,7 @@ namespace browser::graphics
                 }
                 float channel[4];
                 for (int c = 0; c < 4; ++c)
-                    channel[c] = ClampUnit(float(p.fractalNoise ? (sums[c] + 1) / 2 : sums[c]));
+                    channel[c] = ClampFilterChannel(float(p.fractalNoise ? (sums[c] + 1) / 2 : sums[c]));
                 float* out = output.pixels.Data() + PixelIndex(m_area, x, y);
                 out[0] = channel[0] * channel[3];
                 out[1] = channel[1] * channel[3];
@@ -806,7 +806,7 @@ namespace browser::graphics
                                 BlendColours(p.blendMode, cb, cs, blend);
                             }
                             for (int c = 0; c < 3; ++c)
-                                out[c] = ClampUnit((1 - ab) * s[c] + (1 - as) * d[c] + as * ab * blend[c]);
+                                out[c] = ClampFilterChannel((1 - ab) * s[c] + (1 - as) * d[c] + as * ab * blend[c]);
                             out[3] = as + ab - as * ab;
                             continue;
                         }
@@ -824,7 +824,7 @@ namespace browser::graphics
                             case 6: v = p.k1 * s[c] * d[c] + p.k2 * s[c] + p.k3 * d[c] + p.k4; break;
                             default: break;
                             }
-                            out[c] = ClampUnit(v);
+                            out[c] = ClampFilterChannel(v);
                         }
                         for (int c = 0; c < 3; ++c)
                             out[c] = std::min(out[c], out[3]);
@@ -848,12 +848,12 @@ namespace browser::graphics
                             if (p.type == FilterPrimitiveKind::ColorMatrix)
                             {
                                 const float* row = p.colourMatrix + c * 5;
-                                result[c] = ClampUnit(row[0] * straight[0] + row[1] * straight[1] +
+                                result[c] = ClampFilterChannel(row[0] * straight[0] + row[1] * straight[1] +
                                                       row[2] * straight[2] + row[3] * straight[3] + row[4]);
                             }
                             else
                             {
-                                result[c] = ClampUnit(TransferChannel(p.transfer[c], straight[c]));
+                                result[c] = ClampFilterChannel(TransferChannel(p.transfer[c], straight[c]));
                             }
                         }
                         float* out = output.pixels.Data() + at;
@@ -960,7 +960,7 @@ namespace browser::graphics
             {
                 const float* p = last.pixels.Data() + PixelIndex(m_area, x, y);
                 uint8_t* out = destination.At(x, y);
-                const float a = ClampUnit(p[3]);
+                const float a = ClampFilterChannel(p[3]);
                 for (int c = 0; c < 3; ++c)
                     out[c] = uint8_t(int(std::clamp(p[c], 0.0f, a) * 255 + 0.5f));
                 out[3] = uint8_t(int(a * 255 + 0.5f));
