@@ -273,3 +273,43 @@ TEST(SvgPaints, BlendPixelIntegerRounding)
         EXPECT_TRUE(PixelIs(pixel, c.after[0], c.after[1], c.after[2], c.after[3]));
     }
 }
+
+TEST(SvgShapePainting, StrokeDashesCapsAndScaleReachTheStroker)
+{
+    struct Case
+    {
+        const char* name;
+        uint8_t cap;
+        float scale;
+        // Alpha expected at device x = 0.5 + i along the line, from x = 0.
+        int alpha[8];
+    };
+    // A line from (2, 4) to (10, 4) in user space, width 2, dashes 2 on / 2 off.
+    const Case cases[] = {
+        {"butt dashes", 0, 1, {0, 0, 255, 255, 0, 0, 255, 255}},
+        {"square caps grow each dash by half the width", 2, 1, {0, 255, 255, 255, 255, 255, 255, 255}},
+        {"a scale of 2 doubles the dashes", 0, 2, {0, 0, 0, 0, 255, 255, 255, 255}},
+    };
+    for (const Case& c : cases)
+    {
+        Canvas canvas(24, 24);
+        Shape line;
+        line.shapeKind = ShapeKind::Line;
+        line.geometry[0] = Px(2);
+        line.geometry[1] = Px(4);
+        line.geometry[2] = Px(10);
+        line.geometry[3] = Px(4);
+        SetColour(line.stroke, 0, 0, 0);
+        line.strokeWidth = Px(2);
+        line.lineCap = c.cap;
+        line.dashArray.PushBack(Px(2));
+        line.dashArray.PushBack(Px(2));
+        auto context = canvas.Context();
+        context.matrix = browser::Matrix2D{c.scale, 0, 0, c.scale, 0, 0};
+        CoverageRasteriser rasteriser;
+        browser::svg::PaintShape(rasteriser, line, context, 1);
+        const int row = int(4 * c.scale);
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(canvas.At(i, row)[3], c.alpha[i]) << c.name << " x " << i;
+    }
+}
