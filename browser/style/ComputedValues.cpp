@@ -9,8 +9,8 @@ namespace browser::style
         if (!text.IsEmpty())
         {
             core::Optional<uint32_t> parsed = css::ParseColour(text.View(), currentColour.Packed());
-            if (parsed)
-                return Rgba::FromPacked(*parsed);
+            // Text that no longer parses draws nothing rather than a stale colour.
+            return parsed ? Rgba::FromPacked(*parsed) : Rgba::Transparent();
         }
         return rgba;
     }

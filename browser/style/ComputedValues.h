@@ -61,7 +61,7 @@ namespace browser::style
             return c;
         }
         // The colour to use: currentColour when flagged, the text parsed against
-        // it when there is text (falling back to rgba when it no longer parses),
+        // it when there is text (transparent black when it does not parse),
         // else rgba.
         Rgba Resolve(Rgba currentColour) const;
         friend bool operator==(const ComputedColour&, const ComputedColour&) = default;
