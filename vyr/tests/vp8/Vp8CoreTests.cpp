@@ -515,17 +515,11 @@ namespace
     }
 
     // A picture of columns x rows macroblocks, every byte `fill`.
-    vyr::video::DecodedPicture MakeMacroblockPicture(uint32_t columns, uint32_t rows, uint8_t fill)
+    core::RCPtr<vyr::video::DecodedPicture> MakeMacroblockPicture(uint32_t columns, uint32_t rows, uint8_t fill)
     {
-        vyr::video::DecodedPicture picture;
-        picture.width = int32_t(columns * 16);
-        picture.height = int32_t(rows * 16);
-        picture.strides[0] = columns * 16;
-        picture.strides[1] = picture.strides[2] = columns * 8;
-        picture.planes[0].Resize(uint64_t(columns) * rows * 256);
-        picture.planes[1].Resize(uint64_t(columns) * rows * 64);
-        picture.planes[2].Resize(uint64_t(columns) * rows * 64);
-        for (auto& plane : picture.planes)
+        core::RCPtr<vyr::video::DecodedPicture> picture(new vyr::video::DecodedPicture(
+            int32_t(columns * 16), int32_t(rows * 16), columns * 16, rows * 16, int32_t(rows), 8, true));
+        for (auto& plane : picture->planes)
             std::fill(plane.Data(), plane.Data() + plane.Count(), fill);
         return picture;
     }
@@ -539,7 +533,8 @@ namespace
         };
         for (const Case& c : {Case{0, 128}, Case{1, 127}, Case{2, 129}, Case{3, 129}})
         {
-            auto picture = MakeMacroblockPicture(2, 2, 7);
+            auto pictureHolder = MakeMacroblockPicture(2, 2, 7);
+            auto& picture = *pictureHolder;
             IntraTarget target;
             target.picture = &picture;
             target.macroblockColumns = 2;
@@ -560,7 +555,8 @@ namespace
     {
         // B_LD_PRED reads the above-right pixels: its bottom-right pixel is
         // (A6 + 3 A7 + 2) >> 2, its top-left (A0 + 2 A1 + A2 + 2) >> 2.
-        auto picture = MakeMacroblockPicture(2, 2, 50);
+        auto pictureHolder = MakeMacroblockPicture(2, 2, 50);
+        auto& picture = *pictureHolder;
         uint8_t savedLuma[32];
         for (int i = 0; i < 32; ++i)
             savedLuma[i] = uint8_t(100 + i);
@@ -604,7 +600,8 @@ namespace
         // B_PRED with B_HE_PRED everywhere in macroblock (1, 0): column 0
         // predicts from the left macroblock (9), and its residual reaches the
         // later sub-blocks of the row.
-        auto picture = MakeMacroblockPicture(2, 1, 9);
+        auto pictureHolder = MakeMacroblockPicture(2, 1, 9);
+        auto& picture = *pictureHolder;
         IntraTarget target;
         target.picture = &picture;
         target.macroblockColumns = 2;
@@ -817,11 +814,13 @@ namespace
 
         // A vector 100 pixels left of a 16 x 16 reference whose pixels are
         // 10 x row + column: every row repeats the left edge.
-        auto reference = MakeMacroblockPicture(1, 1, 0);
+        auto referenceHolder = MakeMacroblockPicture(1, 1, 0);
+        auto& reference = *referenceHolder;
         for (int i = 0; i < 16; ++i)
             for (int j = 0; j < 16; ++j)
                 reference.planes[0][i * 16 + j] = uint8_t(10 * i + j);
-        auto picture = MakeMacroblockPicture(1, 1, 0);
+        auto pictureHolder = MakeMacroblockPicture(1, 1, 0);
+        auto& picture = *pictureHolder;
         for (uint32_t version : {0u, 1u})
         {
             InterTarget target;
@@ -848,11 +847,13 @@ namespace
     TEST(Vp8InterPrediction, WholeMacroblockFromTheLastPicture)
     {
         // ZEROMV from the last picture copies its macroblock in all planes.
-        auto reference = MakeMacroblockPicture(2, 1, 0);
+        auto referenceHolder = MakeMacroblockPicture(2, 1, 0);
+        auto& reference = *referenceHolder;
         for (uint64_t i = 0; i < reference.planes[0].Count(); ++i)
             reference.planes[0][i] = uint8_t(i * 7);
         std::fill(reference.planes[1].Data(), reference.planes[1].Data() + reference.planes[1].Count(), 60);
-        auto picture = MakeMacroblockPicture(2, 1, 0);
+        auto pictureHolder = MakeMacroblockPicture(2, 1, 0);
+        auto& picture = *pictureHolder;
         InterTarget target;
         target.picture = &picture;
         target.references[1] = &reference;
