@@ -164,6 +164,7 @@ namespace
             const char* what;
         };
         const Case cases[] = {
+            {"one-pixel", "1 x 1, one macroblock"},
             {"odd-size", "37 x 77, inter frames with golden references, one partition"},
             {"partitions", "48 x 144, eight token partitions, three row tasks"},
             {"two-partitions", "40 x 40, two token partitions"},
@@ -199,6 +200,26 @@ namespace
         core::AsyncScheduler scheduler(2);
         VP8Decoder decoder(&packets, &scheduler);
         return DecodeFrames(decoder, scheduler);
+    }
+
+    TEST(Vp8Decoder, APictureHasWholeMacroblockPlanes)
+    {
+        PacketList packets = ReadIvf("one-pixel.ivf");
+        core::AsyncScheduler scheduler(1);
+        VP8Decoder decoder(&packets, &scheduler);
+        PictureResult result;
+        scheduler.EnqueueTask([&](core::AsyncYielder& yielder) { decoder.GetPicture(yielder, 0, result); }).Wait();
+        ASSERT_FALSE(result.picture.IsNull());
+        const DecodedPicture& picture = *result.picture;
+        EXPECT_EQ(picture.width, 1);
+        EXPECT_EQ(picture.height, 1);
+        EXPECT_EQ(picture.rowCount, 1);
+        EXPECT_EQ(picture.strides[DecodedPicture::Y], 16u);
+        EXPECT_EQ(picture.planeRows[DecodedPicture::Y], 16u);
+        EXPECT_EQ(picture.strides[DecodedPicture::V], 8u);
+        EXPECT_EQ(picture.planeRows[DecodedPicture::V], 8u);
+        EXPECT_EQ(picture.done, 1);
+        EXPECT_EQ(result.colour, 0x00000100u);
     }
 
     TEST(Vp8Decoder, PacketTablesFromTheFirstBytes)
