@@ -3,22 +3,13 @@
 #include "vyr/video/VideoFileReader.h"
 #include "vyr/video/vp8/FrameTag.h"
 #include "vyr/video/vp8/ModePass.h"
+#include "vyr/video/vp8/Tables.h"
 
 #include <cstring>
 #include <utility>
 
 namespace vyr::video::vp8
 {
-    namespace
-    {
-        // Update probabilities of the motion vector probabilities (row
-        // component, then column), RFC 6386 section 17.2.
-        constexpr uint8_t Vp8MotionVectorUpdateProbabilities[2][19] = {
-            {237, 246, 253, 253, 254, 254, 254, 254, 254, 254, 254, 254, 254, 254, 250, 250, 252, 254, 254},
-            {231, 243, 245, 253, 254, 254, 254, 254, 254, 254, 254, 254, 254, 254, 251, 251, 254, 254, 254},
-        };
-    }
-
     core::RCPtr<VP8Decoder::FrameState> VP8Decoder::StartFrame(FrameJob& job, uint64_t packetIndex,
                                                                const FrameState* previous)
     {
@@ -112,7 +103,7 @@ namespace vyr::video::vp8
                     probability = uint8_t(header.ReadLiteral(8));
             for (uint32_t component = 0; component < 2; ++component)
                 for (uint32_t i = 0; i < 19; ++i)
-                    if (header.ReadBool(Vp8MotionVectorUpdateProbabilities[component][i]))
+                    if (header.ReadBool(MotionVectorUpdateProbabilities[component][i]))
                     {
                         const uint32_t x = header.ReadLiteral(7);
                         job.probabilities.motionVectors[component][i] = uint8_t(x != 0 ? x << 1 : 1);
