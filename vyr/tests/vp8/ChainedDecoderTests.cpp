@@ -7,6 +7,7 @@
 #include "vyr/video/DecodedPicture.h"
 #include "vyr/video/VideoException.h"
 #include "vyr/video/VideoFileReader.h"
+#include "vyr/video/h264/H264Decoder.h"
 
 #include "core/AsyncScheduler.h"
 #include "core/Exception.h"
@@ -332,5 +333,21 @@ namespace
             })
             .Wait();
         EXPECT_EQ(message, "a frame this one depends on could not be decoded");
+    }
+
+    TEST(ChainedDecoder, AnH264DecoderNeverExists)
+    {
+        core::AsyncScheduler scheduler(1);
+        StandInTrack track = MakeTrack({Key});
+        std::string message;
+        try
+        {
+            vyr::video::h264::H264Decoder decoder(&track, &scheduler);
+        }
+        catch (const core::FeatureNotSupported& exception)
+        {
+            message = core::test::Std(exception.Message());
+        }
+        EXPECT_EQ(message, "H.264 is decoded only by a library built with the patented features");
     }
 }
