@@ -8,6 +8,7 @@
 #include "vyr/video/VideoFileReader.h"
 #include "vyr/video/vp8/FrameTag.h"
 #include "vyr/video/vp8/Inter.h"
+#include "vyr/video/vp8/Reconstruction.h"
 #include "vyr/video/vp8/Tables.h"
 #include "vyr/video/vp8/VP8Decoder.h"
 
@@ -174,8 +175,16 @@ namespace
             {"altref", "a hidden alternate reference frame"},
             {"resilient", "error resilient, segmentation, three key frames"},
         };
-        for (uint32_t workers : {1u, 3u})
+        // The scalar kernels give the vector kernels' bytes.
+        struct Run
         {
+            uint32_t workers;
+            bool vector;
+        };
+        for (const Run run : {Run{1, true}, Run{3, true}, Run{2, false}})
+        {
+            const uint32_t workers = run.workers;
+            vyr::video::vp8::SetVectorKernelsEnabled(run.vector);
             core::AsyncScheduler scheduler(workers);
             for (const Case& c : cases)
             {
@@ -187,17 +196,20 @@ namespace
                 for (size_t i = 0; i < expected.size(); ++i)
                 {
                     ASSERT_TRUE(outcomes[i].decoded) << c.name << " frame " << i << ": " << outcomes[i].message;
-                    EXPECT_EQ(outcomes[i].crc, expected[i])
-                        << c.name << " (" << c.what << ") frame " << i << ", " << workers << " workers";
+                    EXPECT_EQ(outcomes[i].crc, expected[i]) << c.name << " (" << c.what << ") frame " << i << ", "
+                                                            << workers << " workers"
+                                                            << (run.vector ? "" : ", scalar kernels");
                 }
             }
         }
+        vyr::video::vp8::SetVectorKernelsEnabled(true);
     }
 
-    // Decodes the packets with a scheduler of two workers.
+    // Decodes the packets on a scheduler of two workers (threads cost a lot
+    // to start under Wine: one scheduler serves every case).
     std::vector<FrameOutcome> DecodePackets(PacketList& packets)
     {
-        core::AsyncScheduler scheduler(2);
+        static core::AsyncScheduler scheduler(2);
         VP8Decoder decoder(&packets, &scheduler);
         return DecodeFrames(decoder, scheduler);
     }

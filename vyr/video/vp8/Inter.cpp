@@ -3,6 +3,7 @@
 #include "vyr/video/DecodedPicture.h"
 #include "vyr/video/vp8/BoolDecoder.h"
 #include "vyr/video/vp8/Header.h"
+#include "vyr/video/vp8/Reconstruction.h"
 
 #include <algorithm>
 #include <cstring>
@@ -83,7 +84,7 @@ namespace vyr::video::vp8
                                 uint32_t tapCount) noexcept
         {
             static const bool vectorPath = VectorInterFilterAvailable();
-            if (vectorPath && width % 8 == 0)
+            if (vectorPath && width % 8 == 0 && VectorKernelsEnabled())
                 FilterPassVector(source, sourceStride, step, destination, destinationStride, width, height, taps,
                                  tapCount);
             else if (tapCount == 6)
