@@ -165,15 +165,15 @@ namespace
             const char* what;
         };
         const Case cases[] = {
-            {"one-pixel", "1 x 1, one macroblock"},
-            {"odd-size", "37 x 77, inter frames with golden references, one partition"},
-            {"partitions", "48 x 144, eight token partitions, three row tasks"},
-            {"two-partitions", "40 x 40, two token partitions"},
-            {"profile1", "bilinear prediction, simple loop filter"},
-            {"profile2", "bilinear prediction"},
-            {"profile3", "whole-pixel chroma vectors"},
-            {"altref", "a hidden alternate reference frame"},
-            {"resilient", "error resilient, segmentation, three key frames"},
+            {"one-pixel", "1 x 1, one macroblock (--target-bitrate=50)"},
+            {"odd-size", "37 x 77, golden references, one partition (--kf-max-dist=999 --target-bitrate=200)"},
+            {"partitions", "48 x 144, eight token partitions, three row tasks (--token-parts=3)"},
+            {"two-partitions", "40 x 40, two token partitions (--token-parts=1)"},
+            {"profile1", "bilinear prediction, simple loop filter (--profile=1 --min-q=40 --max-q=60)"},
+            {"profile2", "bilinear prediction (--profile=2)"},
+            {"profile3", "whole-pixel chroma vectors (--profile=3)"},
+            {"altref", "a hidden alternate reference frame (--passes=2 --lag-in-frames=12 --auto-alt-ref=1)"},
+            {"resilient", "segmentation, three key frames (--rt --error-resilient=1 --kf-max-dist=5)"},
         };
         // The scalar kernels give the vector kernels' bytes.
         struct Run
