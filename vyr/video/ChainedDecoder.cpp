@@ -18,7 +18,68 @@ namespace vyr::video
         // Decode tasks run deep codec code: a larger stack than the
         // scheduler's default.
         constexpr uint64_t ChainedDecodeStackSize = 131072;
+        // Free plane sets a pool keeps: a decoder holds three references
+        // and a picture or two in flight.
+        constexpr uint64_t PooledPlaneSets = 4;
     }
+
+    struct ChainedDecoder::PicturePool : core::detail::AtomicRefCountBase<PicturePool>
+    {
+        struct PlaneSet
+        {
+            core::Array<uint8_t> planes[3];
+        };
+
+        core::SRWLock lock;
+        core::Array<PlaneSet> free;
+
+        // Keeps the planes when the pool has room and they are of the size
+        // it keeps (the size of the pictures last asked for).
+        void Give(core::Array<uint8_t> (&planes)[3]) noexcept
+        {
+            core::SRWLockGuard guard(lock);
+            if (free.Count() >= PooledPlaneSets || free.Count() == free.Capacity())
+                return;
+            if (!free.IsEmpty())
+                for (uint32_t plane = 0; plane < 3; ++plane)
+                    if (free[0].planes[plane].Count() != planes[plane].Count())
+                        return;
+            PlaneSet& set = free.PushBack(PlaneSet{});
+            for (uint32_t plane = 0; plane < 3; ++plane)
+                set.planes[plane] = std::move(planes[plane]);
+        }
+
+        // A set of the given sizes, or none; sets of other sizes are dropped.
+        bool Take(const uint64_t (&sizes)[3], core::Array<uint8_t> (&planes)[3]) noexcept
+        {
+            core::SRWLockGuard guard(lock);
+            while (!free.IsEmpty())
+            {
+                PlaneSet& set = free[free.Count() - 1];
+                bool fits = true;
+                for (uint32_t plane = 0; plane < 3; ++plane)
+                    fits = fits && set.planes[plane].Count() == sizes[plane];
+                if (fits)
+                {
+                    for (uint32_t plane = 0; plane < 3; ++plane)
+                        planes[plane] = std::move(set.planes[plane]);
+                    free.RemoveAt(free.Count() - 1);
+                    return true;
+                }
+                free.Clear();
+            }
+            return false;
+        }
+    };
+
+    // A picture that hands its planes back to the pool they came from.
+    struct ChainedDecoder::PooledPicture final : DecodedPicture
+    {
+        using DecodedPicture::DecodedPicture;
+        ~PooledPicture() override { returnTo->Give(planes); }
+
+        core::RCPtr<PicturePool> returnTo;
+    };
 
     uint64_t IVideoDecoder::FindFrame(int64_t time) const
     {
@@ -46,6 +107,24 @@ namespace vyr::video
         : m_reader(reader), m_scheduler(scheduler)
     {
         m_colour = reader->ColourDescription();
+        m_picturePool = core::RCPtr<PicturePool>(new PicturePool);
+        m_picturePool->free.Reserve(PooledPlaneSets);
+    }
+
+    core::RCPtr<DecodedPicture> ChainedDecoder::NewPicture(int32_t width, int32_t height, uint32_t lumaPitch,
+                                                           uint32_t lumaRows, int32_t rowCount, int32_t bitDepth)
+    {
+        core::RCPtr<PooledPicture> picture(
+            new PooledPicture(width, height, lumaPitch, lumaRows, rowCount, bitDepth, false));
+        const uint64_t sampleBytes = picture->BytesPerSample();
+        uint64_t sizes[3];
+        for (uint32_t plane = 0; plane < 3; ++plane)
+            sizes[plane] = picture->strides[plane] * picture->planeRows[plane] * sampleBytes;
+        if (!m_picturePool->Take(sizes, picture->planes))
+            for (uint32_t plane = 0; plane < 3; ++plane)
+                picture->planes[plane].Resize(sizes[plane]);
+        picture->returnTo = m_picturePool;
+        return core::RCPtr<DecodedPicture>(std::move(picture));
     }
 
     ChainedDecoder::~ChainedDecoder()

@@ -146,6 +146,14 @@ namespace vyr::video
         // that no task reaches a half-destroyed decoder.
         void WaitForTasks() noexcept;
 
+        // A picture as the DecodedPicture constructor makes it (planes
+        // allocated), whose planes come from pictures of the same size this
+        // decoder made and that are gone: under Wine first touches of fresh
+        // memory cost as much as decoding. Pooled planes keep old samples.
+        // core::OutOfMemory when planes cannot be had.
+        core::RCPtr<DecodedPicture> NewPicture(int32_t width, int32_t height, uint32_t lumaPitch, uint32_t lumaRows,
+                                               int32_t rowCount, int32_t bitDepth);
+
         // Decodes packet ticket->packet from the previous packet's state
         // (null at a key packet); stores the picture it shows in
         // pictures[0]. May return while queued tasks (in the picture's task
@@ -156,6 +164,9 @@ namespace vyr::video
         [[noreturn]] virtual void ThrowBadFormat(const core::String& message) = 0;
 
     private:
+        struct PicturePool;
+        struct PooledPicture;
+
         struct PacketEntry
         {
             uint8_t state = Idle;
@@ -208,6 +219,9 @@ namespace vyr::video
         int32_t m_tasksInFlight = 0;
         mutable core::SRWLock m_countingLock;
         core::Array<GenerationCount> m_generationCounts;
+        // Shared with the pictures it lent planes to, which may outlive the
+        // decoder.
+        core::RCPtr<PicturePool> m_picturePool;
     };
 
     // Resizes bytes to the size of packet index and reads it whole.

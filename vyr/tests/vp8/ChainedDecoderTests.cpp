@@ -77,6 +77,8 @@ namespace
         }
         ~StandInDecoder() override { WaitForTasks(); }
 
+        using ChainedDecoder::NewPicture;
+
         std::vector<uint64_t> Decoded()
         {
             std::lock_guard<std::mutex> guard(m_mutex);
@@ -349,5 +351,31 @@ namespace
             message = core::test::Std(exception.Message());
         }
         EXPECT_EQ(message, "H.264 is decoded only by a library built with the patented features");
+    }
+
+    TEST(ChainedDecoder, PicturesOfOneSizeReuseThePlanesOfPicturesThatAreGone)
+    {
+        core::AsyncScheduler scheduler(1);
+        StandInTrack track = MakeTrack({Key});
+        core::RCPtr<DecodedPicture> outliving;
+        {
+            StandInDecoder decoder(&track, &scheduler);
+            core::RCPtr<DecodedPicture> first = decoder.NewPicture(33, 17, 48, 32, 2, 8);
+            EXPECT_EQ(first->planes[DecodedPicture::U].Count(), 24u * 16u);
+            EXPECT_EQ(first->rowCount, 2);
+            const uint8_t* const luma = first->planes[DecodedPicture::Y].Data();
+            first.Release();
+            core::RCPtr<DecodedPicture> second = decoder.NewPicture(33, 17, 48, 32, 2, 8);
+            EXPECT_EQ(second->planes[DecodedPicture::Y].Data(), luma);
+            core::RCPtr<DecodedPicture> other = decoder.NewPicture(64, 64, 64, 64, 4, 8);
+            EXPECT_EQ(other->planes[DecodedPicture::Y].Count(), 64u * 64u);
+            EXPECT_NE(other->planes[DecodedPicture::Y].Data(), luma);
+            // Ten bits: two bytes a sample.
+            EXPECT_EQ(decoder.NewPicture(8, 8, 8, 8, 1, 10)->planes[DecodedPicture::V].Count(), 32u);
+            outliving = second;
+        }
+        // The pool lives as long as a picture that may return planes to it.
+        EXPECT_EQ(outliving->planes[DecodedPicture::Y].Count(), 48u * 32u);
+        outliving.Release();
     }
 }

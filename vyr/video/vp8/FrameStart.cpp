@@ -113,9 +113,12 @@ namespace vyr::video::vp8
         if (refreshEntropy)
             state->probabilities = job.probabilities;
 
-        job.picture = core::RCPtr<DecodedPicture>(new DecodedPicture(int32_t(job.width), int32_t(job.height),
-                                                                     job.columns * 16, job.rows * 16,
-                                                                     int32_t(job.rows), 8, true));
+        if (job.decoder != nullptr)
+            job.picture = job.decoder->NewPicture(int32_t(job.width), int32_t(job.height), job.columns * 16,
+                                                  job.rows * 16, int32_t(job.rows), 8);
+        else
+            job.picture = core::RCPtr<DecodedPicture>(new DecodedPicture(
+                int32_t(job.width), int32_t(job.height), job.columns * 16, job.rows * 16, int32_t(job.rows), 8, true));
         if (job.keyFrame)
         {
             for (uint32_t r = 1; r < 4; ++r)
