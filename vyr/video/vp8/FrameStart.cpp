@@ -155,7 +155,11 @@ namespace vyr::video::vp8
 
     void VP8Decoder::ReadModes(FrameJob& job)
     {
-        job.records.Resize(uint64_t(job.columns + 1) * (job.rows + 1));
+        const uint64_t recordCount = uint64_t(job.columns + 1) * (job.rows + 1);
+        if (job.decoder != nullptr)
+            job.decoder->TakeRecords(job.records, recordCount);
+        else
+            job.records.Resize(recordCount);
         job.subblockContexts.Resize(uint64_t(job.columns) * 4);
         ModePassInput input;
         input.keyFrame = job.keyFrame != 0;

@@ -52,6 +52,29 @@ namespace vyr::video::vp8
         WaitForTasks();
     }
 
+    VP8Decoder::FrameJob::~FrameJob()
+    {
+        if (decoder != nullptr)
+            decoder->GiveRecords(records);
+    }
+
+    void VP8Decoder::TakeRecords(core::Array<MacroblockInfo>& records, uint64_t count)
+    {
+        {
+            core::SRWLockGuard guard(m_recordsLock);
+            if (m_freeRecords.Count() == count)
+                records = std::move(m_freeRecords);
+        }
+        records.Resize(count);
+    }
+
+    void VP8Decoder::GiveRecords(core::Array<MacroblockInfo>& records) noexcept
+    {
+        core::SRWLockGuard guard(m_recordsLock);
+        if (records.Count() > m_freeRecords.Count())
+            m_freeRecords = std::move(records);
+    }
+
     void VP8Decoder::ThrowBadFormat(const core::String& message)
     {
         throw BadFormat(message);

@@ -52,6 +52,12 @@ namespace vyr::video::vp8
         // row tasks.
         struct FrameJob : core::detail::AtomicCountedRecord
         {
+            FrameJob() noexcept = default;
+            FrameJob(const FrameJob&) = delete;
+            FrameJob& operator=(const FrameJob&) = delete;
+            // Hands the macroblock records back to the decoder.
+            ~FrameJob();
+
             VP8Decoder* decoder = nullptr;
             uint64_t packetIndex = 0;
             // The running row task's yielder, for waits on references.
@@ -111,7 +117,15 @@ namespace vyr::video::vp8
         [[noreturn]] void ThrowBadFormat(const core::String& message) override;
 
     private:
+        // The macroblock records of finished frames, for the next frames:
+        // fresh memory costs much under Wine.
+        void TakeRecords(core::Array<MacroblockInfo>& records, uint64_t count);
+        void GiveRecords(core::Array<MacroblockInfo>& records) noexcept;
+
         void RunRowTask(core::AsyncYielder& yielder, FrameJob& job, DecodedPicture& picture,
                         const core::detail::AsyncTaskHandle<void>& previousTask, uint32_t first, uint32_t end);
+
+        core::SRWLock m_recordsLock;
+        core::Array<MacroblockInfo> m_freeRecords;
     };
 }
