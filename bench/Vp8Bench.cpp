@@ -3,7 +3,8 @@
 // streams of 30 frames with 1, 4 and 8 token partitions that the same script makes with vpxenc.
 // Ours: frames asked for from tasks of a scheduler of 1 or 2 workers, 8 at a time, as the media
 // pipeline asks; libvpx: packets in order with 1 or 2 threads. Ours also with the vector kernels
-// off. Each line gives the best of three, and the peak rise of private bytes while one decode runs.
+// off. Each line gives the best of three, and the peak rise of private bytes while one decode runs;
+// with one thread also the processor time of both, steadier than wall time on a busy machine.
 // Run on demand: tools/setup-bench-vpx, then tools/wine-run build/bench/veskarind_bench.exe [--quick] vp8
 #include "bench/Bench.h"
 #include "core/AsyncScheduler.h"
@@ -20,6 +21,7 @@
 #include <vpx/vpx_decoder.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -104,6 +106,27 @@ namespace
         running.store(false);
         sampler.join();
         return double(peak.load() - before) / 1048576.0;
+    }
+
+    // Best of three of the process's processor time (user and kernel) while the work runs: on a
+    // busy machine it varies less than wall time, for work done on one thread.
+    template <typename F>
+    double ProcessorSeconds(F&& work)
+    {
+        const auto now = [] {
+            FILETIME created, exited, kernel, user;
+            GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+            const auto value = [](const FILETIME& t) { return (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+            return double(value(kernel) + value(user)) * 1e-7;
+        };
+        double best = 1e30;
+        for (int round = 0; round < 3; ++round)
+        {
+            const double start = now();
+            work();
+            best = std::min(best, now() - start);
+        }
+        return best;
     }
 
     uint32_t PlaneCrc(const uint8_t* const planes[3], const int64_t strides[3], uint32_t width, uint32_t height)
@@ -212,6 +235,10 @@ namespace
 #endif
                     if (workers == 1)
                     {
+#ifdef VESKARIND_HAVE_LIBVPX
+                        bench::Report(what, "VP8Decoder (CPU)", ProcessorSeconds([&] { DecodeOurs(packets, scheduler); }),
+                                      "libvpx (CPU)", ProcessorSeconds([&] { DecodeTheirs(packets, 1); }));
+#endif
                         vyr::video::vp8::SetVectorKernelsEnabled(false);
                         const double scalar = bench::Seconds([&] { DecodeOurs(packets, scheduler); });
                         vyr::video::vp8::SetVectorKernelsEnabled(true);

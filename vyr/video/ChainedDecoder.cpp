@@ -18,9 +18,10 @@ namespace vyr::video
         // Decode tasks run deep codec code: a larger stack than the
         // scheduler's default.
         constexpr uint64_t ChainedDecodeStackSize = 131072;
-        // Free plane sets a pool keeps: a decoder holds three references
-        // and a picture or two in flight.
-        constexpr uint64_t PooledPlaneSets = 4;
+        // Free plane sets a pool keeps: a decoder holds three references,
+        // and the pipeline's requests keep several pictures in flight that
+        // end in bursts.
+        constexpr uint64_t PooledPlaneSets = 6;
     }
 
     struct ChainedDecoder::PicturePool : core::detail::AtomicRefCountBase<PicturePool>
