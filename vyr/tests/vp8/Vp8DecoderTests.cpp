@@ -169,6 +169,7 @@ namespace
             {"odd-size", "37 x 77, golden references, one partition (--kf-max-dist=999 --target-bitrate=200)"},
             {"partitions", "48 x 144, eight token partitions, three row tasks (--token-parts=3)"},
             {"two-partitions", "40 x 40, two token partitions (--token-parts=1)"},
+            {"four-partitions", "32 x 96, four token partitions over six rows (--token-parts=2)"},
             {"profile1", "bilinear prediction, simple loop filter (--profile=1 --min-q=40 --max-q=60)"},
             {"profile2", "bilinear prediction (--profile=2)"},
             {"profile3", "whole-pixel chroma vectors (--profile=3)"},
