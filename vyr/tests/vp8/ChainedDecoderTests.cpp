@@ -38,6 +38,9 @@ namespace
         bool fails = false;
         // The packet's decode yields until the test lets it go.
         bool holds = false;
+        // The packet queues work of its own that yields until let go, then
+        // asks whether its run is current.
+        bool works = false;
     };
 
     class StandInTrack : public vyr::video::IVideoFileReader
@@ -85,6 +88,8 @@ namespace
             return m_decoded;
         }
         void Release() { __atomic_store_n(&m_released, true, __ATOMIC_RELEASE); }
+        // 0 while the packet's work runs, then 1 (current) or 2 (not).
+        int WorkAnswer() const { return __atomic_load_n(&m_workAnswer, __ATOMIC_ACQUIRE); }
 
     protected:
         core::RCPtr<State> DecodePacket(core::AsyncYielder& yielder, const PacketTicket* ticket, const State* previous,
@@ -99,6 +104,15 @@ namespace
                 yielder.Yield();
             if (packet.fails)
                 throw StandInBadFormat("a stand-in failure");
+            if (packet.works)
+            {
+                const PacketTicket copy = *ticket;
+                DispatchWork(ticket, [this, copy](core::AsyncYielder& worker) {
+                    while (!__atomic_load_n(&m_released, __ATOMIC_ACQUIRE))
+                        worker.Yield();
+                    __atomic_store_n(&m_workAnswer, IsCurrent(&copy) ? 1 : 2, __ATOMIC_RELEASE);
+                });
+            }
             core::RCPtr<Count> count(new Count);
             count->value = uint8_t((previous != nullptr ? static_cast<const Count*>(previous)->value : 0) + 1);
             pictures[0] = core::RCPtr<DecodedPicture>(new DecodedPicture(4, 2, 4, 2, 1, 8, true));
@@ -114,6 +128,7 @@ namespace
         std::mutex m_mutex;
         std::vector<uint64_t> m_decoded;
         bool m_released = false;
+        int m_workAnswer = 0;
     };
 
     struct Outcome
@@ -377,5 +392,30 @@ namespace
         // The pool lives as long as a picture that may return planes to it.
         EXPECT_EQ(outliving->planes[DecodedPicture::Y].Count(), 48u * 32u);
         outliving.Release();
+    }
+
+    TEST(ChainedDecoder, PendingWorkKeepsAPacketsResultsUntilItEnds)
+    {
+        core::AsyncScheduler scheduler(2);
+        for (bool cancel : {false, true})
+        {
+            StandInTrack track = MakeTrack({{true, true, false, false, true}, Inter});
+            StandInDecoder decoder(&track, &scheduler);
+            EXPECT_EQ(AskFor(scheduler, decoder, 1).value, 2);
+            // Packet 1 is decoded, so packet 0 is needed no more, but its work
+            // still runs.
+            EXPECT_EQ(decoder.PacketStateOf(0), ChainedDecoder::Decoded);
+            if (cancel)
+                decoder.Cancel();
+            decoder.Release();
+            while (decoder.WorkAnswer() == 0)
+                std::this_thread::yield();
+            while (decoder.HasStaleWork() || decoder.PacketStateOf(0) == ChainedDecoder::Decoded)
+                std::this_thread::yield();
+            // Work that is not wanted any more hears so, and its chain is
+            // cancelled.
+            EXPECT_EQ(decoder.WorkAnswer(), cancel ? 2 : 1);
+            EXPECT_EQ(decoder.PacketStateOf(0), cancel ? ChainedDecoder::Cancelled : ChainedDecoder::Idle);
+        }
     }
 }
