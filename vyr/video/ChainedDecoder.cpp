@@ -21,7 +21,7 @@ namespace vyr::video
         // Free plane sets a pool keeps: a decoder holds three references,
         // and the pipeline's requests keep several pictures in flight that
         // end in bursts.
-        constexpr uint64_t PooledPlaneSets = 6;
+        constexpr uint64_t ChainedPooledPlaneSets = 6;
     }
 
     struct ChainedDecoder::PicturePool : core::detail::AtomicRefCountBase<PicturePool>
@@ -39,7 +39,7 @@ namespace vyr::video
         void Give(core::Array<uint8_t> (&planes)[3]) noexcept
         {
             core::SRWLockGuard guard(lock);
-            if (free.Count() >= PooledPlaneSets || free.Count() == free.Capacity())
+            if (free.Count() >= ChainedPooledPlaneSets || free.Count() == free.Capacity())
                 return;
             if (!free.IsEmpty())
                 for (uint32_t plane = 0; plane < 3; ++plane)
@@ -109,7 +109,7 @@ namespace vyr::video
     {
         m_colour = reader->ColourDescription();
         m_picturePool = core::RCPtr<PicturePool>(new PicturePool);
-        m_picturePool->free.Reserve(PooledPlaneSets);
+        m_picturePool->free.Reserve(ChainedPooledPlaneSets);
     }
 
     core::RCPtr<DecodedPicture> ChainedDecoder::NewPicture(int32_t width, int32_t height, uint32_t lumaPitch,
