@@ -118,6 +118,23 @@ namespace vyr::video::vp8
 
     void InverseDctAdd(const int16_t* in, uint8_t* destination, int64_t stride) noexcept
     {
+        // Most blocks hold nothing or their DC alone: the transform of a DC
+        // alone adds (DC + 4) >> 3 to every pixel, of nothing nothing.
+        uint64_t words[4];
+        std::memcpy(words, in, sizeof words);
+        if (((words[0] & ~uint64_t(0xFFFF)) | words[1] | words[2] | words[3]) == 0)
+        {
+            if (in[0] == 0)
+                return;
+            const int32_t add = (in[0] + 4) >> 3;
+            for (int i = 0; i < 4; ++i)
+            {
+                uint8_t* out = destination + stride * i;
+                for (int j = 0; j < 4; ++j)
+                    out[j] = ClampVp8Pixel(out[j] + add);
+            }
+            return;
+        }
         static const bool vectorTransform = VectorTransformAvailable();
         if (vectorTransform && VectorKernelsEnabled())
             InverseDctAddVector(in, destination, stride);
