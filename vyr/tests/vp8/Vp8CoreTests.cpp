@@ -452,6 +452,30 @@ namespace
         }
     }
 
+    TEST(Vp8Transforms, EmptyAndDcOnlyBlocksGiveTheFullTransformsBytes)
+    {
+        // InverseDctAdd takes a short way for these; the full transform is
+        // the reference, at extremes of the DC and the pixels.
+        struct Case
+        {
+            int16_t dc;
+            int16_t ac;
+            uint8_t pixel;
+        };
+        for (const Case& c : {Case{0, 0, 77}, Case{5, 0, 77}, Case{-5, 0, 77}, Case{-12, 0, 0}, Case{32767, 0, 200},
+                              Case{-32768, 0, 200}, Case{4, 0, 255}, Case{0, 3, 90}, Case{-9, 1, 90}})
+        {
+            int16_t coefficients[16] = {c.dc};
+            coefficients[15] = c.ac;
+            uint8_t reference[4 * 5], shortWay[4 * 5];
+            for (size_t i = 0; i < sizeof reference; ++i)
+                reference[i] = shortWay[i] = uint8_t(c.pixel + (i % 5 == 4 ? 1 : 0));
+            InverseDctAddScalar(coefficients, reference, 5);
+            InverseDctAdd(coefficients, shortWay, 5);
+            EXPECT_EQ(std::memcmp(reference, shortWay, sizeof reference), 0) << "DC " << c.dc << ", AC " << c.ac;
+        }
+    }
+
     // A picture of columns x rows macroblocks, every byte `fill`.
     core::RCPtr<vyr::video::DecodedPicture> MakeMacroblockPicture(uint32_t columns, uint32_t rows, uint8_t fill)
     {
