@@ -14,19 +14,15 @@
 #include "vyr/video/vp8/Reconstruction.h"
 #include "vyr/video/vp8/VP8Decoder.h"
 
-#include <psapi.h>
-
 #ifdef VESKARIND_HAVE_LIBVPX
 #include <vpx/vp8dx.h>
 #include <vpx/vpx_decoder.h>
 #endif
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace
@@ -53,18 +49,7 @@ namespace
     BenchPackets ReadStream(const std::string& name)
     {
         BenchPackets list;
-        const std::string path = std::string(VESKARIND_VP8_BENCH_STREAMS) + "/" + name;
-        FILE* file = std::fopen(path.c_str(), "rb");
-        if (file == nullptr)
-            file = std::fopen(("Z:" + path).c_str(), "rb");
-        if (file == nullptr)
-            return list;
-        Bytes bytes;
-        uint8_t buffer[65536];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-            bytes.insert(bytes.end(), buffer, buffer + n);
-        std::fclose(file);
+        const Bytes bytes = bench::ReadCacheFile("bench-vp8/" + name);
         for (size_t at = 32; at + 12 <= bytes.size();)
         {
             const size_t size = size_t(bytes[at]) | size_t(bytes[at + 1]) << 8 | size_t(bytes[at + 2]) << 16 |
@@ -76,36 +61,6 @@ namespace
             at += size;
         }
         return list;
-    }
-
-    uint64_t PrivateBytes()
-    {
-        PROCESS_MEMORY_COUNTERS counters{};
-        GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
-        return counters.PagefileUsage;
-    }
-
-    // Runs the work while a thread samples the process's private bytes; returns the highest rise
-    // over the bytes before, in MiB.
-    template <typename F>
-    double PeakRise(F&& work)
-    {
-        const uint64_t before = PrivateBytes();
-        std::atomic<bool> running{true};
-        std::atomic<uint64_t> peak{before};
-        std::thread sampler([&] {
-            while (running.load())
-            {
-                const uint64_t now = PrivateBytes();
-                if (now > peak.load())
-                    peak.store(now);
-                Sleep(1);
-            }
-        });
-        work();
-        running.store(false);
-        sampler.join();
-        return double(peak.load() - before) / 1048576.0;
     }
 
     // Best of three of the process's processor time (user and kernel) while the work runs: on a
@@ -219,11 +174,11 @@ namespace
                     std::snprintf(what, sizeof what, "VP8 %s, %d partition%s, %u thread%s", size, partitions,
                                   partitions == 1 ? "" : "s", workers, workers == 1 ? "" : "s");
                     uint32_t ourCrc = 0;
-                    const double oursMiB = PeakRise([&] { ourCrc = DecodeOurs(packets, scheduler); });
+                    const double oursMiB = bench::PeakPrivateMiB([&] { ourCrc = DecodeOurs(packets, scheduler); });
                     const double ours = bench::Seconds([&] { DecodeOurs(packets, scheduler); });
 #ifdef VESKARIND_HAVE_LIBVPX
                     uint32_t theirCrc = 0;
-                    const double theirsMiB = PeakRise([&] { theirCrc = DecodeTheirs(packets, workers); });
+                    const double theirsMiB = bench::PeakPrivateMiB([&] { theirCrc = DecodeTheirs(packets, workers); });
                     const double theirs = bench::Seconds([&] { DecodeTheirs(packets, workers); });
                     bench::Report(what, "VP8Decoder", ours, "libvpx", theirs);
                     std::printf("%-44s peak private bytes: ours %.1f MiB, libvpx %.1f MiB%s\n", "", oursMiB, theirsMiB,
