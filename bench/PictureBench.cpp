@@ -1,15 +1,18 @@
-// The JPEG and WebP readers against libjpeg-turbo and libwebp's decoder (Debian's source packages,
-// cross-built with our toolchain by tools/setup-bench-pictures, their defaults and SIMD code), on
-// pictures the same script makes from a seeded plasma-like field with cjpeg and cwebp: 12 and 24 MP
-// JPEG, baseline and progressive, 4:2:0 and 4:4:4 (both sides give R8G8B8); 4 MP WebP lossy,
-// lossless and lossy with alpha (ours gives the reader's frame, libwebp RGBA). Each line gives the
-// best of three and the peak rise of private bytes during one decode of each side.
+// The JPEG, WebP and GIF readers against libjpeg-turbo, libwebp's decoder and giflib (Debian's
+// source packages, cross-built with our toolchain by tools/setup-bench-pictures, their defaults and
+// SIMD code), on pictures the same script makes from seeded plasma-like fields with cjpeg, cwebp and
+// gifsicle: 12 and 24 MP JPEG, baseline and progressive, 4:2:0 and 4:4:4 (both sides give R8G8B8);
+// 4 MP WebP lossy, lossless and lossy with alpha (ours gives the reader's frame, libwebp RGBA); a
+// GIF of 100 frames of 800 x 600 (ours composes every frame on the screen, giflib only decodes
+// them). Each line gives the best of three and the peak rise of private bytes during one decode.
 // Run on demand: tools/setup-bench-pictures, then tools/wine-run build/bench/veskarind_bench.exe [--quick] pictures
 #include "bench/Bench.h"
 #include "core/MemoryStream.h"
+#include "vyr/graphics/gif/GIF.h"
 #include "vyr/graphics/jpg/JPG.h"
 #include "vyr/graphics/webp/WebP.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -21,6 +24,10 @@
 #endif
 #ifdef VESKARIND_HAVE_LIBWEBP
 #include <webp/decode.h>
+#endif
+#ifdef VESKARIND_HAVE_GIFLIB
+#include <cstring>
+#include <gif_lib.h>
 #endif
 
 namespace
@@ -43,6 +50,41 @@ namespace
         reader.Read(stream);
         g_sink = g_sink + reader.GetImageCount();
     }
+
+    void DecodeOurGif(const Bytes& file)
+    {
+        core::MemoryStream stream(file.data(), file.size());
+        vyr::graphics::gif::GIF reader;
+        reader.Read(stream);
+        g_sink = g_sink + reader.GetImageCount();
+    }
+
+#ifdef VESKARIND_HAVE_GIFLIB
+    struct GifSource
+    {
+        const Bytes* file;
+        size_t at;
+    };
+
+    bool DecodeTheirGif(const Bytes& file)
+    {
+        GifSource source{&file, 0};
+        int error = 0;
+        GifFileType* gif = DGifOpen(&source, [](GifFileType* g, GifByteType* out, int length) {
+            GifSource& s = *static_cast<GifSource*>(g->UserData);
+            const size_t n = std::min(size_t(length), s.file->size() - s.at);
+            std::memcpy(out, s.file->data() + s.at, n);
+            s.at += n;
+            return int(n);
+        }, &error);
+        if (gif == nullptr)
+            return false;
+        const bool read = DGifSlurp(gif) == GIF_OK;
+        g_sink = g_sink + uint64_t(gif->ImageCount);
+        DGifCloseFile(gif, &error);
+        return read;
+    }
+#endif
 
 #ifdef VESKARIND_HAVE_LIBJPEG
     struct JpegErrorExit
@@ -129,6 +171,20 @@ namespace
                             bench::Seconds([&] { DecodeOurJpeg(file); }) * 1e3);
 #endif
             }
+        {
+            const Bytes file = bench::ReadCacheFile("bench-pictures/100-frames.gif");
+            if (file.empty())
+            {
+                std::printf("pictures: 100-frames.gif is missing; run tools/setup-bench-pictures\n");
+                return;
+            }
+#ifdef VESKARIND_HAVE_GIFLIB
+            Compare("GIF 100 frames of 800 x 600", file, DecodeOurGif, "giflib", DecodeTheirGif);
+#else
+            std::printf("%-44s ours %10.3f ms (no giflib)\n", "GIF 100 frames of 800 x 600",
+                        bench::Seconds([&] { DecodeOurGif(file); }) * 1e3);
+#endif
+        }
         for (const char* kind : {"lossy", "lossless", "alpha"})
         {
             const std::string name = std::string("4mp-") + kind + ".webp";
