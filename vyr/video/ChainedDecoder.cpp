@@ -393,14 +393,16 @@ namespace vyr::video
             core::detail::AsyncTaskHandle<void> dependency;
             if (q > 0 && !m_keyFlags[q])
                 dependency = m_entries[q - 1].task;
+            // The entry changes only once its task exists (the task waits
+            // for the lock held here before it looks at the entry).
+            const int32_t run = entry.runId + 1;
+            core::detail::AsyncTaskHandle<void> task = Dispatch(
+                [this, q, run, dependency](core::AsyncYielder& yielder) { RunDecodeTask(yielder, q, run, dependency); });
             entry.state = Decoding;
-            ++entry.runId;
+            entry.runId = run;
             DropResults(entry);
             entry.message = core::String();
-            const int32_t run = entry.runId;
-            entry.task = Dispatch([this, q, run, dependency](core::AsyncYielder& yielder) {
-                RunDecodeTask(yielder, q, run, dependency);
-            });
+            entry.task = std::move(task);
         }
     }
 
@@ -472,10 +474,10 @@ namespace vyr::video
         core::RCPtr<State> state;
         if (!failed)
         {
-            pictures.Resize(std::max<uint64_t>(1, m_picturesPerPacket[packet]));
             const PacketTicket ticket{packet, run};
             try
             {
+                pictures.Resize(std::max<uint64_t>(1, m_picturesPerPacket[packet]));
                 state = DecodePacket(yielder, &ticket, previous.Get(), pictures.Data());
             }
             catch (const core::CoroutineAborted&)
