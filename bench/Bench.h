@@ -1,6 +1,7 @@
 // Support for the side-by-side benchmarks: each bench file registers its runs with VESKARIND_BENCH.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,14 @@ namespace bench
     // the given config file text ("-K") and returns its wall time in seconds,
     // start-up included, or a negative value when it did not run or failed.
     double RunHostCurl(const std::string& config);
+
+    // Runs the work while a thread samples the process's private bytes; returns their highest rise
+    // over the bytes before, in MiB.
+    double PeakPrivateMiB(const std::function<void()>& work);
+
+    // A file of the benchmark cache (~/.cache/veskarind, where the tools/setup-bench* scripts put
+    // what they make), by its path below it; empty when it cannot be read.
+    std::vector<uint8_t> ReadCacheFile(const std::string& pathInCache);
 
     // A data file of the source tree, by its path from the repository's root
     // (for example "core/tests/data/brotli/x.br"); empty when it cannot be read.

@@ -1,11 +1,16 @@
 // Runs every registered benchmark, or those whose name contains the first argument.
 // Usage: veskarind_bench.exe [--quick] [NAME]
 #include "bench/Bench.h"
+#include "core/Windows.h"
 
+#include <psapi.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace bench
@@ -46,6 +51,48 @@ namespace bench
         // host's root is the Z: drive.
         std::string path = __FILE__;
         path = path.substr(0, path.find_last_of("/\\")) + "/../" + pathFromRoot;
+        FILE* file = std::fopen(path.c_str(), "rb");
+        if (file == nullptr)
+            file = std::fopen(("Z:" + path).c_str(), "rb");
+        std::vector<uint8_t> bytes;
+        if (file == nullptr)
+            return bytes;
+        uint8_t buffer[65536];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+            bytes.insert(bytes.end(), buffer, buffer + n);
+        std::fclose(file);
+        return bytes;
+    }
+
+    double PeakPrivateMiB(const std::function<void()>& work)
+    {
+        const auto privateBytes = [] {
+            PROCESS_MEMORY_COUNTERS counters{};
+            GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+            return uint64_t(counters.PagefileUsage);
+        };
+        const uint64_t before = privateBytes();
+        std::atomic<bool> running{true};
+        std::atomic<uint64_t> peak{before};
+        std::thread sampler([&] {
+            while (running.load())
+            {
+                const uint64_t now = privateBytes();
+                if (now > peak.load())
+                    peak.store(now);
+                Sleep(1);
+            }
+        });
+        work();
+        running.store(false);
+        sampler.join();
+        return double(peak.load() - before) / 1048576.0;
+    }
+
+    std::vector<uint8_t> ReadCacheFile(const std::string& pathInCache)
+    {
+        const std::string path = std::string(VESKARIND_BENCH_CACHE) + "/" + pathInCache;
         FILE* file = std::fopen(path.c_str(), "rb");
         if (file == nullptr)
             file = std::fopen(("Z:" + path).c_str(), "rb");

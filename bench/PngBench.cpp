@@ -4,6 +4,8 @@
 // own writer stores it. Encoding: a 1280 x 860 screenshot, against libpng with the writer's settings
 // (filter None, level 9) and with libpng's defaults. Without libpng the reader is compared with zlib's
 // inflate of the same image data alone, and the writer with zlib's deflate of the same rows alone.
+// With libpng and the browser library, the page decoder (browser::graphics::DecodePng) is timed too,
+// and the full run adds a 20 MP photo; peak private bytes of each decoder follow.
 // Both sides run in turns and keep their best time, so that a busy machine treats them alike.
 // Run on demand: tools/wine-run build/bench/veskarind_bench.exe [--quick] png
 #include "bench/Bench.h"
@@ -17,6 +19,9 @@
 
 #ifdef VESKARIND_HAVE_LIBPNG
 #include <png.h>
+#endif
+#ifdef VESKARIND_HAVE_BROWSER
+#include "browser/graphics/PngDecoder.h"
 #endif
 
 #include <algorithm>
@@ -336,6 +341,22 @@ namespace
         BestOfBoth([&] { g_sink = DecodeOurs(file, nullptr); },
                    [&] { g_sink = DecodeTheirs(file, picture.width, picture.height, nullptr); }, ours, theirs);
         Report(what, "png::Decoder", ours, "libpng", theirs);
+#ifdef VESKARIND_HAVE_BROWSER
+        // The page decoder (lenient rules, always R8G8B8A8) on the same file.
+        const auto decodePage = [&] {
+            vyr::graphics::Image image;
+            browser::graphics::DecodePng(file.data(), file.size(), image);
+            g_sink = image.Pixels()[0];
+        };
+        double page;
+        BestOfBoth(decodePage, [&] { g_sink = DecodeTheirs(file, picture.width, picture.height, nullptr); }, page,
+                   theirs);
+        Report(what, "DecodePng (pages)", page, "libpng", theirs);
+        std::printf("%-44s peak private bytes: png::Decoder %.1f MiB, DecodePng %.1f MiB, libpng %.1f MiB\n", "",
+                    bench::PeakPrivateMiB([&] { g_sink = DecodeOurs(file, nullptr); }),
+                    bench::PeakPrivateMiB(decodePage),
+                    bench::PeakPrivateMiB([&] { g_sink = DecodeTheirs(file, picture.width, picture.height, nullptr); }));
+#endif
 #else
         const Bytes stream = ZlibStream(file);
         const uint64_t raw = uint64_t(picture.width * 4 + 1) * picture.height;
@@ -353,6 +374,11 @@ namespace
         std::printf("png: against libpng %s\n", PNG_LIBPNG_VER_STRING);
         CompareDecoding("png decode photo (libpng file)", photo, EncodeTheirs(photo, false));
         CompareDecoding("png decode screenshot (libpng file)", screen, EncodeTheirs(screen, false));
+        if (!quick)
+        {
+            const Picture large = Photo(5472, 3648);
+            CompareDecoding("png decode 20 MP photo (libpng file)", large, EncodeTheirs(large, false));
+        }
 #else
         std::printf("png: libpng is not built (tools/setup-bench-png): comparing with zlib alone\n");
         CompareDecoding("png decode photo", photo, EncodeOurs(ToImage(photo)));

@@ -12,6 +12,7 @@
 #include "vyr/video/vp8/Reconstruction.h"
 #include "vyr/video/vp8/Segments.h"
 #include "vyr/video/vp8/Tables.h"
+#include "Vp8TestSupport.h"
 
 #include "core/tests/TestSupport.h"
 #include "vyr/video/DecodedPicture.h"
@@ -26,70 +27,7 @@ namespace
 {
     using namespace vyr::video::vp8;
     using Bytes = std::vector<uint8_t>;
-
-    // The boolean encoder of RFC 6386 section 7.3.
-    struct BoolEncoder
-    {
-        Bytes out;
-        uint32_t range = 255;
-        uint32_t bottom = 0;
-        int bitCount = 24;
-
-        void AddOne()
-        {
-            size_t i = out.size();
-            while (i > 0 && out[i - 1] == 255)
-                out[--i] = 0;
-            if (i > 0)
-                ++out[i - 1];
-        }
-        void Put(uint32_t probability, uint32_t bit)
-        {
-            const uint32_t split = 1 + (((range - 1) * probability) >> 8);
-            if (bit)
-            {
-                bottom += split;
-                range -= split;
-            }
-            else
-                range = split;
-            while (range < 128)
-            {
-                range <<= 1;
-                if (bottom & (1u << 31))
-                    AddOne();
-                bottom <<= 1;
-                if (!--bitCount)
-                {
-                    out.push_back(uint8_t(bottom >> 24));
-                    bottom &= (1u << 24) - 1;
-                    bitCount = 8;
-                }
-            }
-        }
-        void PutLiteral(uint32_t value, uint32_t n)
-        {
-            for (uint32_t i = n; i-- > 0;)
-                Put(128, (value >> i) & 1);
-        }
-        Bytes Finish()
-        {
-            int c = bitCount;
-            uint32_t v = bottom;
-            if (v & (1u << (32 - c)))
-                AddOne();
-            v <<= c & 7;
-            c >>= 3;
-            while (--c >= 0)
-                v <<= 8;
-            for (c = 0; c < 4; ++c)
-            {
-                out.push_back(uint8_t(v >> 24));
-                v <<= 8;
-            }
-            return out;
-        }
-    };
+    using vyr::video::vp8::test::BoolEncoder;
 
     TEST(Vp8BoolDecoder, DecodesWhatTheEncoderWrote)
     {
@@ -514,18 +452,36 @@ namespace
         }
     }
 
-    // A picture of columns x rows macroblocks, every byte `fill`.
-    vyr::video::DecodedPicture MakeMacroblockPicture(uint32_t columns, uint32_t rows, uint8_t fill)
+    TEST(Vp8Transforms, EmptyAndDcOnlyBlocksGiveTheFullTransformsBytes)
     {
-        vyr::video::DecodedPicture picture;
-        picture.width = int32_t(columns * 16);
-        picture.height = int32_t(rows * 16);
-        picture.strides[0] = columns * 16;
-        picture.strides[1] = picture.strides[2] = columns * 8;
-        picture.planes[0].Resize(uint64_t(columns) * rows * 256);
-        picture.planes[1].Resize(uint64_t(columns) * rows * 64);
-        picture.planes[2].Resize(uint64_t(columns) * rows * 64);
-        for (auto& plane : picture.planes)
+        // InverseDctAdd takes a short way for these; the full transform is
+        // the reference, at extremes of the DC and the pixels.
+        struct Case
+        {
+            int16_t dc;
+            int16_t ac;
+            uint8_t pixel;
+        };
+        for (const Case& c : {Case{0, 0, 77}, Case{5, 0, 77}, Case{-5, 0, 77}, Case{-12, 0, 0}, Case{32767, 0, 200},
+                              Case{-32768, 0, 200}, Case{4, 0, 255}, Case{0, 3, 90}, Case{-9, 1, 90}})
+        {
+            int16_t coefficients[16] = {c.dc};
+            coefficients[15] = c.ac;
+            uint8_t reference[4 * 5], shortWay[4 * 5];
+            for (size_t i = 0; i < sizeof reference; ++i)
+                reference[i] = shortWay[i] = uint8_t(c.pixel + (i % 5 == 4 ? 1 : 0));
+            InverseDctAddScalar(coefficients, reference, 5);
+            InverseDctAdd(coefficients, shortWay, 5);
+            EXPECT_EQ(std::memcmp(reference, shortWay, sizeof reference), 0) << "DC " << c.dc << ", AC " << c.ac;
+        }
+    }
+
+    // A picture of columns x rows macroblocks, every byte `fill`.
+    core::RCPtr<vyr::video::DecodedPicture> MakeMacroblockPicture(uint32_t columns, uint32_t rows, uint8_t fill)
+    {
+        core::RCPtr<vyr::video::DecodedPicture> picture(new vyr::video::DecodedPicture(
+            int32_t(columns * 16), int32_t(rows * 16), columns * 16, rows * 16, int32_t(rows), 8, true));
+        for (auto& plane : picture->planes)
             std::fill(plane.Data(), plane.Data() + plane.Count(), fill);
         return picture;
     }
@@ -539,7 +495,8 @@ namespace
         };
         for (const Case& c : {Case{0, 128}, Case{1, 127}, Case{2, 129}, Case{3, 129}})
         {
-            auto picture = MakeMacroblockPicture(2, 2, 7);
+            auto pictureHolder = MakeMacroblockPicture(2, 2, 7);
+            auto& picture = *pictureHolder;
             IntraTarget target;
             target.picture = &picture;
             target.macroblockColumns = 2;
@@ -560,7 +517,8 @@ namespace
     {
         // B_LD_PRED reads the above-right pixels: its bottom-right pixel is
         // (A6 + 3 A7 + 2) >> 2, its top-left (A0 + 2 A1 + A2 + 2) >> 2.
-        auto picture = MakeMacroblockPicture(2, 2, 50);
+        auto pictureHolder = MakeMacroblockPicture(2, 2, 50);
+        auto& picture = *pictureHolder;
         uint8_t savedLuma[32];
         for (int i = 0; i < 32; ++i)
             savedLuma[i] = uint8_t(100 + i);
@@ -604,7 +562,8 @@ namespace
         // B_PRED with B_HE_PRED everywhere in macroblock (1, 0): column 0
         // predicts from the left macroblock (9), and its residual reaches the
         // later sub-blocks of the row.
-        auto picture = MakeMacroblockPicture(2, 1, 9);
+        auto pictureHolder = MakeMacroblockPicture(2, 1, 9);
+        auto& picture = *pictureHolder;
         IntraTarget target;
         target.picture = &picture;
         target.macroblockColumns = 2;
@@ -817,11 +776,13 @@ namespace
 
         // A vector 100 pixels left of a 16 x 16 reference whose pixels are
         // 10 x row + column: every row repeats the left edge.
-        auto reference = MakeMacroblockPicture(1, 1, 0);
+        auto referenceHolder = MakeMacroblockPicture(1, 1, 0);
+        auto& reference = *referenceHolder;
         for (int i = 0; i < 16; ++i)
             for (int j = 0; j < 16; ++j)
                 reference.planes[0][i * 16 + j] = uint8_t(10 * i + j);
-        auto picture = MakeMacroblockPicture(1, 1, 0);
+        auto pictureHolder = MakeMacroblockPicture(1, 1, 0);
+        auto& picture = *pictureHolder;
         for (uint32_t version : {0u, 1u})
         {
             InterTarget target;
@@ -848,11 +809,13 @@ namespace
     TEST(Vp8InterPrediction, WholeMacroblockFromTheLastPicture)
     {
         // ZEROMV from the last picture copies its macroblock in all planes.
-        auto reference = MakeMacroblockPicture(2, 1, 0);
+        auto referenceHolder = MakeMacroblockPicture(2, 1, 0);
+        auto& reference = *referenceHolder;
         for (uint64_t i = 0; i < reference.planes[0].Count(); ++i)
             reference.planes[0][i] = uint8_t(i * 7);
         std::fill(reference.planes[1].Data(), reference.planes[1].Data() + reference.planes[1].Count(), 60);
-        auto picture = MakeMacroblockPicture(2, 1, 0);
+        auto pictureHolder = MakeMacroblockPicture(2, 1, 0);
+        auto& picture = *pictureHolder;
         InterTarget target;
         target.picture = &picture;
         target.references[1] = &reference;

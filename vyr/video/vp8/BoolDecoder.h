@@ -51,14 +51,7 @@ namespace vyr::video::vp8
         uint32_t ReadBool(uint32_t probability) noexcept
         {
             if (bitPosition < 0)
-            {
-                bitPosition += 8;
-                value <<= 8;
-                if (position < end)
-                    value |= *position++;
-                else
-                    endReached = 1;
-            }
+                Fill();
             const uint32_t split = (rangeMinusOne * probability) >> 8;
             uint32_t range;
             uint32_t bit;
@@ -129,6 +122,27 @@ namespace vyr::video::vp8
         // luma and chroma mode probabilities, fixed sub-block probabilities,
         // no contexts.
         void ReadInterFrameIntraModes(const ProbabilityContext& context, KeyFrameModes& modes) noexcept;
+
+        // Below the window there is room for six more bytes (the window is
+        // at most bit 55 then): loading them at once spares five refills.
+        void Fill() noexcept
+        {
+            if (end - position >= 6)
+            {
+                value = (value << 48) | uint64_t(position[0]) << 40 | uint64_t(position[1]) << 32 |
+                        uint64_t(position[2]) << 24 | uint64_t(position[3]) << 16 | uint64_t(position[4]) << 8 |
+                        uint64_t(position[5]);
+                position += 6;
+                bitPosition += 48;
+                return;
+            }
+            bitPosition += 8;
+            value <<= 8;
+            if (position < end)
+                value |= *position++;
+            else
+                endReached = 1;
+        }
 
         const uint8_t* position = nullptr;
         const uint8_t* end = nullptr;

@@ -5,13 +5,14 @@
 // vyr::video::vp8::BadFormat with the reason when the packet cannot start a
 // frame; nothing else fails.
 
-#include "core/Exception.h"
+#include "vyr/video/VideoException.h"
 
 #include <cstdint>
 
 namespace vyr::video::vp8
 {
-    CORE_EXCEPTION_ALWAYS_MESSAGE(BadFormat, ::core::Exception, "BadFormat");
+    // The decoder's error: "BadFormat: reason".
+    CORE_EXCEPTION_ALWAYS_MESSAGE(BadFormat, ::vyr::video::VideoException, "BadFormat");
 
     struct FrameTag
     {

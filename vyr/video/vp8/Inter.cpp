@@ -3,6 +3,7 @@
 #include "vyr/video/DecodedPicture.h"
 #include "vyr/video/vp8/BoolDecoder.h"
 #include "vyr/video/vp8/Header.h"
+#include "vyr/video/vp8/Reconstruction.h"
 
 #include <algorithm>
 #include <cstring>
@@ -83,7 +84,7 @@ namespace vyr::video::vp8
                                 uint32_t tapCount) noexcept
         {
             static const bool vectorPath = VectorInterFilterAvailable();
-            if (vectorPath && width % 8 == 0)
+            if (vectorPath && width % 8 == 0 && VectorKernelsEnabled())
                 FilterPassVector(source, sourceStride, step, destination, destinationStride, width, height, taps,
                                  tapCount);
             else if (tapCount == 6)
@@ -263,7 +264,7 @@ namespace vyr::video::vp8
         return result;
     }
 
-    void PredictInter(const InterTarget& target, const MacroblockInfo& info, uint32_t column, uint32_t row) noexcept
+    void PredictInter(const InterTarget& target, const MacroblockInfo& info, uint32_t column, uint32_t row)
     {
         DecodedPicture& picture = *target.picture;
         const int64_t lumaStride = int64_t(picture.strides[DecodedPicture::Y]);
@@ -309,9 +310,9 @@ namespace vyr::video::vp8
 
     void PredictInterBlock(const InterTarget& target, uint32_t referenceFrame, uint32_t plane, int32_t x, int32_t y,
                            uint32_t width, uint32_t height, MotionVector vector, uint8_t* destination,
-                           int64_t destinationStride) noexcept
+                           int64_t destinationStride)
     {
-        const DecodedPicture& reference = *target.references[referenceFrame];
+        DecodedPicture& reference = *target.references[referenceFrame];
         const bool luma = plane == DecodedPicture::Y;
         const int32_t sourceX = x + (luma ? vector.x >> 2 : vector.x >> 3);
         const int32_t sourceY = y + (luma ? vector.y >> 2 : vector.y >> 3);
@@ -338,6 +339,13 @@ namespace vyr::video::vp8
         const int32_t top = sourceY - beforeY;
         const int32_t regionWidth = beforeX + int32_t(width) + afterX;
         const int32_t regionHeight = beforeY + int32_t(height) + afterY;
+        if (target.yielder != nullptr)
+        {
+            const uint32_t needed = ReferenceRowsNeeded(top + regionHeight - 1, planeHeight, luma, reference.rowCount);
+            uint32_t& known = target.finalRows[referenceFrame];
+            if (known < needed)
+                known = std::max(known, reference.WaitForFrame(*target.yielder, *target.scheduler, needed));
+        }
         if (left >= 0 && top >= 0 && left + regionWidth <= planeWidth && top + regionHeight <= planeHeight)
         {
             source = planeData + referenceStride * sourceY + sourceX;
@@ -376,6 +384,13 @@ namespace vyr::video::vp8
                          BilinearFilters[fractionY], 2);
         else
             CopyBlock(source, sourceStride, destination, destinationStride, width, height);
+    }
+
+    uint32_t ReferenceRowsNeeded(int32_t lastRow, int32_t planeHeight, bool luma, int32_t rowCount) noexcept
+    {
+        const int32_t row = std::clamp(lastRow, 0, std::max(planeHeight - 1, 0));
+        const int32_t needed = ((row + 3) >> (luma ? 4 : 3)) + 1;
+        return uint32_t(std::clamp(needed, 0, std::max(rowCount, 0)));
     }
 
     void SixTapPredict(const uint8_t* source, int64_t sourceStride, uint8_t* destination, int64_t destinationStride,

@@ -4,12 +4,20 @@
 // reference frame, mode and motion vectors with the neighbour-based vector
 // prediction, and forming a macroblock's prediction from a reference picture
 // with the six-tap or bilinear sub-pixel filters. Blocks that reach outside
-// a reference repeat its edge pixels without limit. Nothing here fails or
-// throws.
+// a reference repeat its edge pixels without limit. The prediction of a
+// frame decoded by row tasks first waits until the reference rows it reads
+// are final, and throws vyr::video::VideoException when that reference
+// failed; nothing else fails or throws.
 
 #include "vyr/video/vp8/Macroblock.h"
 
 #include <cstdint>
+
+namespace core
+{
+    class AsyncScheduler;
+    class AsyncYielder;
+}
 
 namespace vyr::video::vp8
 {
@@ -30,9 +38,11 @@ namespace vyr::video::vp8
         uint8_t goldenProbability = 0;
         const ProbabilityContext* probabilities = nullptr;
 
+        // Column or row -1 (as unsigned) names the border; the +1 wraps in
+        // 32 bits before the index widens.
         MacroblockInfo& At(uint32_t column, uint32_t row) const noexcept
         {
-            return records[uint64_t(row + 1) * (columns + 1) + column + 1];
+            return records[uint64_t(uint32_t(row + 1)) * (columns + 1) + uint32_t(column + 1)];
         }
     };
 
@@ -55,18 +65,30 @@ namespace vyr::video::vp8
     struct InterTarget
     {
         DecodedPicture* picture = nullptr;
-        const DecodedPicture* references[4] = {};
+        DecodedPicture* references[4] = {};
         uint32_t version = 0;
+        // Inside a row task: the task's yielder and scheduler, and per
+        // reference frame the number of its macroblock rows known final
+        // (only grows). Without a yielder references are taken as final.
+        core::AsyncYielder* yielder = nullptr;
+        core::AsyncScheduler* scheduler = nullptr;
+        uint32_t* finalRows = nullptr;
     };
 
     // The whole prediction of an inter macroblock.
-    void PredictInter(const InterTarget& target, const MacroblockInfo& info, uint32_t column, uint32_t row) noexcept;
+    void PredictInter(const InterTarget& target, const MacroblockInfo& info, uint32_t column, uint32_t row);
 
     // One block's prediction from plane 0 (Y), 1 (U) or 2 (V) of a reference,
     // the block at pixel (x, y), the vector in quarter luma pixels.
     void PredictInterBlock(const InterTarget& target, uint32_t referenceFrame, uint32_t plane, int32_t x, int32_t y,
                            uint32_t width, uint32_t height, MotionVector vector, uint8_t* destination,
-                           int64_t destinationStride) noexcept;
+                           int64_t destinationStride);
+
+    // The macroblock rows of a reference that must be final before rows up
+    // to lastRow (a pixel row of the plane, clamped into it) may be read:
+    // three more pixel rows for the loop filter of the next macroblock row,
+    // capped at rowCount.
+    uint32_t ReferenceRowsNeeded(int32_t lastRow, int32_t planeHeight, bool luma, int32_t rowCount) noexcept;
 
     // The chroma vector of a 4x4 chroma block of a SPLITMV macroblock from
     // the four luma vectors it covers (rounded to nearest, halves away from

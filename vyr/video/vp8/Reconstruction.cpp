@@ -101,9 +101,42 @@ namespace vyr::video::vp8
         }
     }
 
+    namespace
+    {
+        bool vp8VectorKernelsEnabled = true;
+    }
+
+    void SetVectorKernelsEnabled(bool enabled) noexcept
+    {
+        __atomic_store_n(&vp8VectorKernelsEnabled, enabled, __ATOMIC_RELAXED);
+    }
+
+    bool VectorKernelsEnabled() noexcept
+    {
+        return __atomic_load_n(&vp8VectorKernelsEnabled, __ATOMIC_RELAXED);
+    }
+
     void InverseDctAdd(const int16_t* in, uint8_t* destination, int64_t stride) noexcept
     {
-        if (VectorTransformAvailable())
+        // Most blocks hold nothing or their DC alone: the transform of a DC
+        // alone adds (DC + 4) >> 3 to every pixel, of nothing nothing.
+        uint64_t words[4];
+        std::memcpy(words, in, sizeof words);
+        if (((words[0] & ~uint64_t(0xFFFF)) | words[1] | words[2] | words[3]) == 0)
+        {
+            if (in[0] == 0)
+                return;
+            const int32_t add = (in[0] + 4) >> 3;
+            for (int i = 0; i < 4; ++i)
+            {
+                uint8_t* out = destination + stride * i;
+                for (int j = 0; j < 4; ++j)
+                    out[j] = ClampVp8Pixel(out[j] + add);
+            }
+            return;
+        }
+        static const bool vectorTransform = VectorTransformAvailable();
+        if (vectorTransform && VectorKernelsEnabled())
             InverseDctAddVector(in, destination, stride);
         else
             InverseDctAddScalar(in, destination, stride);
@@ -332,7 +365,8 @@ namespace vyr::video::vp8
     void FilterEdge(uint32_t type, uint8_t* first, int64_t across, int64_t along, uint32_t count, uint32_t limit,
                     uint32_t interior, uint32_t threshold) noexcept
     {
-        if ((count == 16 || count == 8) && VectorFilterAvailable())
+        static const bool vectorFilter = VectorFilterAvailable();
+        if ((count == 16 || count == 8) && vectorFilter && VectorKernelsEnabled())
             FilterEdgeVector(type, first, across, along, count, limit, interior, threshold);
         else
             FilterEdgeScalar(type, first, across, along, count, limit, interior, threshold);

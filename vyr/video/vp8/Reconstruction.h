@@ -93,4 +93,10 @@ namespace vyr::video::vp8
     void FilterEdgeVector(uint32_t type, uint8_t* first, int64_t across, int64_t along, uint32_t count,
                           uint32_t limit, uint32_t interior, uint32_t threshold) noexcept;
     bool VectorFilterAvailable() noexcept;
+
+    // The vector paths of the transforms, the loop filter and the sub-pixel
+    // filters run where the processor has them unless turned off here for
+    // the whole process (tests and measurements compare both paths).
+    void SetVectorKernelsEnabled(bool enabled) noexcept;
+    bool VectorKernelsEnabled() noexcept;
 }

@@ -14,6 +14,9 @@ namespace vyr::video::vp8
     extern const uint8_t DefaultCoefficientProbabilities[CoefficientProbabilityCount];
     extern const uint8_t CoefficientUpdateProbabilities[CoefficientProbabilityCount];
     extern const uint8_t KeyFrameSubblockModeProbabilities[10 * 10 * 9];
+    // Update probabilities of the motion vector probabilities: row
+    // component, then column (RFC 6386 section 17.2).
+    extern const uint8_t MotionVectorUpdateProbabilities[2][19];
     extern const uint16_t DcQuantLookup[128];
     extern const uint16_t AcQuantLookup[128];
 }
