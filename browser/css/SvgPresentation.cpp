@@ -106,13 +106,13 @@ namespace browser::svg
         return true;
     }
 
-    bool ParsePaint(const css::TokenVector& tokens, Paint& out)
+    bool ParsePaint(const css::TokenVector& tokens, style::SVGPaint& out)
     {
-        Paint paint;
+        style::SVGPaint paint;
         if (OneIdent(tokens, "none") || OneIdent(tokens, "context-fill") || OneIdent(tokens, "context-stroke"))
         {
             paint.kind = OneIdent(tokens, "none") ? 0 : (OneIdent(tokens, "context-fill") ? 3 : 4);
-            out = static_cast<Paint&&>(paint);
+            out = static_cast<style::SVGPaint&&>(paint);
             return true;
         }
         uint64_t p = 0;
@@ -140,7 +140,7 @@ namespace browser::svg
         SkipSpace(tokens, p);
         if (p != tokens.Count())
             return false;
-        out = static_cast<Paint&&>(paint);
+        out = static_cast<style::SVGPaint&&>(paint);
         return true;
     }
 

@@ -16,7 +16,7 @@ namespace browser::svg
     void CopyPresentationProperty(uint8_t id, const style::SVGStyle& source, style::SVGStyle& target);
     style::SVGStyle InheritPresentationStyle(const style::SVGStyle& parent);
 
-    bool ParsePaint(const css::TokenVector& tokens, Paint& out);
+    bool ParsePaint(const css::TokenVector& tokens, style::SVGPaint& out);
     bool ParseOpacity(const css::TokenVector& tokens, float& out);
     bool ParseFillRule(const css::TokenVector& tokens, uint8_t& out);
     bool ParseStrokeLength(const css::Token& token, const LengthBases& bases, bool negativeAllowed, Length& out);

@@ -24,16 +24,17 @@ namespace browser::style
     };
 }
 
-namespace browser::svg
+namespace browser::style
 {
-    struct Paint
+    // A fill or stroke as the style holds it (the render tree's resolved paint is svg::Paint).
+    struct SVGPaint
     {
         // 0 none, 1 colour, 2 URL reference, 3 context-fill, 4 context-stroke.
         uint8_t kind = 1;
         style::SpecifiedColour colour;
         core::String url;
         bool hasFallback = false;
-        friend bool operator==(const Paint&, const Paint&) = default;
+        friend bool operator==(const SVGPaint&, const SVGPaint&) = default;
     };
 }
 
@@ -41,11 +42,11 @@ namespace browser::style
 {
     struct SVGStyle
     {
-        svg::Paint fill;
+        SVGPaint fill;
         float fillOpacity = 1;
         uint8_t fillRule = 0;
-        svg::Paint stroke = [] {
-            svg::Paint none;
+        SVGPaint stroke = [] {
+            SVGPaint none;
             none.kind = 0;
             return none;
         }();

@@ -1,7 +1,7 @@
 // Round trips of computed values: a value applied by the style builder's parsers to a fresh style,
 // written by SerializeComputedProperty without a box, and applied again to a fresh style gives an
 // equal style and the same text. Cases whose round trip breaks are listed, with their reasons, in
-// ComputedRoundTripExpectedFailures.inc.
+// RoundTripExpectedFailures.inc.
 
 #include "browser/css/AlignmentValues.h"
 #include "browser/css/CalcParse.h"
@@ -36,7 +36,9 @@ namespace
         const char* reason;
     };
     const ExpectedRoundTripFailure kExpectedRoundTripFailures[] = {
-#include "ComputedRoundTripExpectedFailures.inc"
+#define COMPUTED_VALUE_ROUND_TRIPS
+#include "RoundTripExpectedFailures.inc"
+#undef COMPUTED_VALUE_ROUND_TRIPS
     };
 
     bool IsExpectedRoundTripFailure(const std::string& name, const std::string& value)

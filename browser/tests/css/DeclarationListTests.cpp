@@ -186,7 +186,9 @@ namespace
     };
 
     const RoundTripFailure kRoundTripFailures[] = {
-#include "ShorthandRoundTripExpectedFailures.inc"
+#define DECLARATION_BLOCK_ROUND_TRIPS
+#include "RoundTripExpectedFailures.inc"
+#undef DECLARATION_BLOCK_ROUND_TRIPS
     };
 
     const char* RoundTripFailureReason(const char* block)

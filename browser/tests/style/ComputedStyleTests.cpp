@@ -269,8 +269,8 @@ TEST(ComputedValueRecords, EqualityFollowsEachRecordsRules)
     c2.colour.components.PushBack({0.5, false});
     EXPECT_FALSE(c1 == c2);
 
-    browser::svg::Paint p1;
-    browser::svg::Paint p2;
+    browser::style::SVGPaint p1;
+    browser::style::SVGPaint p2;
     p2.hasFallback = true;
     EXPECT_FALSE(p1 == p2);
 
