@@ -49,6 +49,7 @@ namespace bench
     const std::string& HostTempFolder();
     // Writes the bytes to a host path; false when the file could not be written.
     bool WriteHostFile(const std::string& hostPath, const std::string& bytes);
+    void DeleteHostFile(const std::string& hostPath);
     // The source tree's root on the host, from the build folder's CMakeCache.txt; empty if unknown.
     const std::string& SourceRootOnHost();
     // Runs a shell command line on the host and parses the "seconds S peak_kib K" or "missing WHAT"

@@ -244,6 +244,10 @@ namespace
                                                     : bench::RunNodePeer(peer.peer, runs, input.file));
         }
 
+        for (const Input& input : inputs)
+            bench::DeleteHostFile(input.file);
+        bench::DeleteHostFile(tiny);
+
         // Hostile inputs.
         {
             const std::string text = "a { width: " + std::string(100000, '(') + " }";

@@ -370,6 +370,10 @@ namespace
                                     "parse5.serialize", bench::RunNodePeer("parse5-serialize", runs, page.file));
         }
 
+        for (const Input& input : inputs)
+            bench::DeleteHostFile(input.file);
+        bench::DeleteHostFile(tiny);
+
         // Hostile inputs.
         {
             std::string nested;

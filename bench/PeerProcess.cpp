@@ -102,6 +102,8 @@ namespace bench
         return std::fclose(file) == 0 && ok;
     }
 
+    void DeleteHostFile(const std::string& hostPath) { DeleteFileA(OnZDrive(hostPath).c_str()); }
+
     const std::string& SourceRootOnHost()
     {
         static std::string root;

@@ -132,6 +132,8 @@ namespace
                                 bench::RunPythonPeer("xmlwf", runs, file, tiny));
         bench::ReportWithMemory(what, "xml::ParseDocument", ours, oursPeak, "lxml.etree",
                                 bench::RunPythonPeer("lxml-etree", runs, file));
+        bench::DeleteHostFile(file);
+        bench::DeleteHostFile(tiny);
 
         {
             std::string nested = "<?xml version=\"1.0\"?>";
