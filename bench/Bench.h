@@ -43,6 +43,70 @@ namespace bench
     // (for example "core/tests/data/brotli/x.br"); empty when it cannot be read.
     std::vector<uint8_t> ReadSourceFile(const char* pathFromRoot);
 
+    // Side-by-side runs against programs of the host (Linux processes started from Wine), with the
+    // peak memory of each process (PeerProcess.cpp).
+    struct PeerResult
+    {
+        bool ran = false;
+        double seconds = 0;
+        double peakMiB = 0;
+        // Why there is no figure: the peer is not installed, or what went wrong.
+        std::string why;
+    };
+
+    // A folder of this run under the host's /tmp, made on first use; its path on the host.
+    const std::string& HostTempFolder();
+    // Writes the bytes to a host path; false when the file could not be written.
+    bool WriteHostFile(const std::string& hostPath, const std::string& bytes);
+    void DeleteHostFile(const std::string& hostPath);
+    // The source tree's root on the host, from the build folder's CMakeCache.txt; empty if unknown.
+    const std::string& SourceRootOnHost();
+    // Runs a shell command line on the host and parses the "seconds S peak_kib K" or "missing WHAT"
+    // line it prints (tools/bench-markup-peers.py and tools/bench-markup-node.js print them).
+    PeerResult RunHostPeer(const std::string& commandLine);
+    // The peers of the markup and style sheet benchmarks by name: tools/bench-markup-peers.py under
+    // Debian's /usr/bin/python3 (tiny: a small file whose time is the start-up of command-line peers)
+    // and tools/bench-markup-node.js under node.
+    PeerResult RunPythonPeer(const char* peer, int runs, const std::string& hostPath, const std::string& tiny = "");
+    PeerResult RunNodePeer(const char* peer, int runs, const std::string& hostPath);
+
+    // Our side in a process of its own, so that its peak memory is that of the work alone: a probe
+    // runs once on a file's bytes when this program is started with "--probe NAME HOST-PATH
+    // RESULT-HOST-PATH" and leaves its own peak working set in MiB in the result file.
+    using ProbeFunction = void (*)(const std::string& bytes);
+    struct ProbeRegistrar
+    {
+        ProbeRegistrar(const char* name, ProbeFunction probe);
+    };
+    // Runs the named probe when asked on the command line; false when the arguments name none.
+    bool RunProbeFromCommandLine(int argc, char** argv, int* exitCode);
+    // Starts this program on the probe and answers the child's peak working set in MiB, or a
+    // negative value when it failed.
+    double OurPeakMiB(const char* probe, const std::string& hostPath);
+
+    // Median wall time of runs of the work, in seconds.
+    template <typename F>
+    double MedianSeconds(int runs, F&& work);
+    double Median(std::vector<double> values);
+
+    // Prints one line: what was measured, our time and peak memory, the peer's, and the ratios
+    // ours / theirs of both (or why the peer has no figure).
+    void ReportWithMemory(const char* what, const char* ours, double oursSeconds, double oursPeakMiB,
+                          const char* theirs, const PeerResult& peer);
+
+    template <typename F>
+    double MedianSeconds(int runs, F&& work)
+    {
+        std::vector<double> times;
+        for (int round = 0; round < runs; ++round)
+        {
+            const double start = Now();
+            work();
+            times.push_back(Now() - start);
+        }
+        return Median(static_cast<std::vector<double>&&>(times));
+    }
+
     template <typename F>
     double Seconds(F&& work)
     {
@@ -62,3 +126,5 @@ namespace bench
 #define VESKARIND_BENCH_CONCAT(a, b) VESKARIND_BENCH_CONCAT2(a, b)
 #define VESKARIND_BENCH(name, function) \
     static ::bench::Registrar VESKARIND_BENCH_CONCAT(g_benchRegistrar, __LINE__)(name, function)
+#define VESKARIND_BENCH_PROBE(name, function) \
+    static ::bench::ProbeRegistrar VESKARIND_BENCH_CONCAT(g_benchProbeRegistrar, __LINE__)(name, function)

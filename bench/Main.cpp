@@ -1,5 +1,6 @@
 // Runs every registered benchmark, or those whose name contains the first argument.
 // Usage: veskarind_bench.exe [--quick] [NAME]
+// (veskarind_bench.exe --probe NAME HOST-PATH RESULT-HOST-PATH runs one probe for a benchmark's memory figure.)
 #include "bench/Bench.h"
 #include "core/Windows.h"
 
@@ -118,6 +119,9 @@ namespace bench
 
 int main(int argc, char** argv)
 {
+    int probeExitCode = 0;
+    if (bench::RunProbeFromCommandLine(argc, argv, &probeExitCode))
+        return probeExitCode;
     bool quick = false;
     const char* only = nullptr;
     for (int i = 1; i < argc; ++i)

@@ -10,10 +10,7 @@ namespace browser
 
         bool NameAmong(StringView name, std::initializer_list<const char*> names) noexcept
         {
-            for (const char* candidate : names)
-                if (name.Equals(StringView(candidate)))
-                    return true;
-            return false;
+            return IsTagNameAmong(name, names);
         }
 
         bool IsModeWhitespace(char c) noexcept { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }

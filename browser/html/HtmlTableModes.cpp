@@ -8,10 +8,7 @@ namespace browser
 
         bool TableNameAmong(StringView name, std::initializer_list<const char*> names) noexcept
         {
-            for (const char* candidate : names)
-                if (name.Equals(StringView(candidate)))
-                    return true;
-            return false;
+            return IsTagNameAmong(name, names);
         }
 
         bool IsTableStart(const HtmlToken& token, std::initializer_list<const char*> names) noexcept

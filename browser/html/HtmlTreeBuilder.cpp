@@ -18,10 +18,7 @@ namespace browser
 
         bool NameIn(StringView name, std::initializer_list<const char*> names) noexcept
         {
-            for (const char* candidate : names)
-                if (name.Equals(StringView(candidate)))
-                    return true;
-            return false;
+            return IsTagNameAmong(name, names);
         }
 
         bool IsHtmlNamed(const dom::Element* element, std::initializer_list<const char*> names) noexcept

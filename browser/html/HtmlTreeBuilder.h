@@ -16,6 +16,8 @@
 #include "browser/html/HtmlTokenizer.h"
 #include "core/HashMap.h"
 
+#include <initializer_list>
+
 namespace browser
 {
     namespace dom
@@ -187,4 +189,21 @@ namespace browser
 
     // The tree builder's class of special elements.
     bool IsSpecialElement(const dom::Element* element) noexcept;
+
+    // True when the tag name is one of the listed names. Asked for nearly every token and, in scope
+    // checks, for every open element: the first differing byte ends a comparison, and no listed
+    // name's length is counted.
+    inline bool IsTagNameAmong(core::StringView name, std::initializer_list<const char*> names) noexcept
+    {
+        const uint64_t length = name.Length();
+        for (const char* candidate : names)
+        {
+            uint64_t i = 0;
+            while (i < length && candidate[i] != '\0' && candidate[i] == name[i])
+                ++i;
+            if (i == length && candidate[i] == '\0')
+                return true;
+        }
+        return false;
+    }
 }

@@ -91,6 +91,11 @@ TEST(XmlParser, EveryWellFormednessErrorHasItsMessage)
         {"<p:a/>", "Namespace prefix p on a is not defined"},
         {"<a p:b='1'/>", "Namespace prefix p for b on a is not defined"},
         {"<a xmlns:p='u' xmlns:q='u' p:b='1' q:b='2'/>", "Namespaced Attribute b in 'u' redefined"},
+        {"<a xmlns:p='http://www.w3.org/1999/xlink' xmlns:q='http://www.w3.org/1999/xlink' p:b='1' q:b='2'/>",
+         "Namespaced Attribute b in 'http://www.w3.org/1999/xlink' redefined"},
+        // A repeat after many attributes is still found.
+        {"<a xmlns:p='u' xmlns:q='u' p:a='' p:b='' p:c='' p:d='' p:e='' p:f='' p:g='' p:h='' q:e=''/>",
+         "Namespaced Attribute e in 'u' redefined"},
         {"<a b=c/>", "AttValue: \" or ' expected"},
         {"<a b='c", "AttValue: ' expected"},
         {"<a b='<'/>", "Unescaped '<' not allowed in attributes values"},
@@ -189,6 +194,11 @@ TEST(XmlParser, DocumentsNamespacesAndEntities)
     EXPECT_EQ(Std(q->prefix), "p");
     EXPECT_EQ(root->children[2]->nodeType, TextNodeType);
     EXPECT_EQ(static_cast<Text*>(root->children[2].Get())->isCDATA, 1);
+
+    // One local name in different namespaces is three attributes.
+    document = Parse("<a xmlns:p='u' xmlns:x='http://www.w3.org/1999/xlink' p:b='1' x:b='2' b='3'/>", &report);
+    EXPECT_TRUE(report.message.IsEmpty()) << Std(report.message);
+    EXPECT_EQ(document->DocumentElement()->attributes.Count(), 5u);
 
     // HTML named references only after an XHTML or MathML public identifier.
     Parse("<!DOCTYPE html PUBLIC '-//W3C//DTD XHTML 1.0 Strict//EN' 'x'><a>&nbsp;&eacute;</a>", &report);

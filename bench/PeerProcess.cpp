@@ -1,0 +1,291 @@
+// Peer programs of the host and our own probe processes, each timed with its peak memory (see Bench.h).
+#include "bench/Bench.h"
+
+#include "core/Windows.h"
+
+#include <psapi.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace bench
+{
+    namespace
+    {
+        struct ProbeEntry
+        {
+            const char* name;
+            ProbeFunction probe;
+        };
+
+        std::vector<ProbeEntry>& ProbeEntries()
+        {
+            static std::vector<ProbeEntry> entries;
+            return entries;
+        }
+
+        // Host paths are reached through Wine's Z: drive.
+        std::string OnZDrive(const std::string& hostPath) { return "Z:" + hostPath; }
+
+        bool ReadHostFile(const std::string& hostPath, std::string& bytes)
+        {
+            FILE* file = std::fopen(OnZDrive(hostPath).c_str(), "rb");
+            if (file == nullptr)
+                return false;
+            char buffer[65536];
+            size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+                bytes.append(buffer, n);
+            std::fclose(file);
+            return true;
+        }
+
+        std::wstring OwnProgramPath()
+        {
+            std::wstring path(32768, L'\0');
+            const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+            path.resize(length);
+            return path;
+        }
+
+        PeerResult ParsePeerLine(const std::string& output)
+        {
+            PeerResult result;
+            // The last line that carries a figure or names a missing peer.
+            size_t at = output.rfind("seconds ");
+            const size_t missing = output.rfind("missing ");
+            if (missing != std::string::npos && (at == std::string::npos || missing > at))
+            {
+                const size_t end = output.find('\n', missing);
+                result.why = output.substr(missing, end == std::string::npos ? std::string::npos : end - missing) +
+                             " (tools/setup-bench-markup installs it)";
+                return result;
+            }
+            double seconds = 0, kib = 0;
+            if (at == std::string::npos || std::sscanf(output.c_str() + at, "seconds %lf peak_kib %lf", &seconds, &kib) != 2)
+            {
+                std::string tail = output.size() > 300 ? output.substr(output.size() - 300) : output;
+                std::replace(tail.begin(), tail.end(), '\n', ' ');
+                result.why = "the peer failed: " + tail;
+                return result;
+            }
+            result.ran = true;
+            result.seconds = seconds;
+            result.peakMiB = kib / 1024.0;
+            return result;
+        }
+    }
+
+    ProbeRegistrar::ProbeRegistrar(const char* name, ProbeFunction probe) { ProbeEntries().push_back({name, probe}); }
+
+    const std::string& HostTempFolder()
+    {
+        static std::string folder;
+        if (folder.empty())
+        {
+            folder = "/tmp/veskarind-bench-" + std::to_string(GetCurrentProcessId());
+            CreateDirectoryA(OnZDrive(folder).c_str(), nullptr);
+        }
+        return folder;
+    }
+
+    bool WriteHostFile(const std::string& hostPath, const std::string& bytes)
+    {
+        FILE* file = std::fopen(OnZDrive(hostPath).c_str(), "wb");
+        if (file == nullptr)
+            return false;
+        const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+        return std::fclose(file) == 0 && ok;
+    }
+
+    void DeleteHostFile(const std::string& hostPath) { DeleteFileA(OnZDrive(hostPath).c_str()); }
+
+    const std::string& SourceRootOnHost()
+    {
+        static std::string root;
+        static bool looked = false;
+        if (looked)
+            return root;
+        looked = true;
+        // The executable lies in BUILD\bench; the cache names the source tree it was configured from.
+        std::wstring folder = OwnProgramPath();
+        for (int up = 0; up < 2; ++up)
+            folder.resize(folder.find_last_of(L"\\/") == std::wstring::npos ? 0 : folder.find_last_of(L"\\/"));
+        std::string cache;
+        FILE* file = _wfopen((folder + L"\\CMakeCache.txt").c_str(), L"rb");
+        if (file == nullptr)
+            return root;
+        char buffer[65536];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+            cache.append(buffer, n);
+        std::fclose(file);
+        const char key[] = "CMAKE_HOME_DIRECTORY:INTERNAL=";
+        const size_t at = cache.find(key);
+        if (at != std::string::npos)
+        {
+            const size_t begin = at + sizeof key - 1;
+            const size_t end = cache.find_first_of("\r\n", begin);
+            root = cache.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+        }
+        return root;
+    }
+
+    PeerResult RunHostPeer(const std::string& commandLine)
+    {
+        static int serial = 0;
+        const std::string base = HostTempFolder() + "/peer-" + std::to_string(++serial);
+        const std::string scriptPath = base + ".sh", output = base + ".out";
+        // Wine starts Linux programs but hands back no process to wait for: the script leaves the
+        // peer's output in a file, renamed into place when complete, which is polled here.
+        // Wine hands its own PATH on: the usual places of host programs come first.
+        const std::string script = "#!/bin/sh\nPATH=/usr/local/bin:/usr/bin:/bin:$PATH\n" + commandLine + " > " + output + ".tmp 2>&1\necho \"exit $?\" >> " +
+                                   output + ".tmp\nmv " + output + ".tmp " + output + "\n";
+        PeerResult result;
+        if (!WriteHostFile(scriptPath, script))
+        {
+            result.why = "could not write " + scriptPath;
+            return result;
+        }
+        std::wstring command = L"/bin/sh ";
+        command.append(scriptPath.begin(), scriptPath.end());
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process = {};
+        if (!CreateProcessW(L"Z:\\bin\\sh", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                            &process))
+        {
+            result.why = "the host's /bin/sh could not be started";
+            return result;
+        }
+        if (process.hProcess != nullptr)
+            CloseHandle(process.hProcess);
+        if (process.hThread != nullptr)
+            CloseHandle(process.hThread);
+        // Slow peers (html5lib on 13 MB) take minutes; an hour means something hangs.
+        std::string text;
+        for (int waited = 0; waited < 3600000; waited += 20)
+        {
+            if (ReadHostFile(output, text))
+                break;
+            Sleep(20);
+        }
+        DeleteFileA(OnZDrive(output).c_str());
+        DeleteFileA(OnZDrive(scriptPath).c_str());
+        if (text.empty())
+        {
+            result.why = "the peer gave no answer within an hour";
+            return result;
+        }
+        return ParsePeerLine(text);
+    }
+
+    PeerResult RunPythonPeer(const char* peer, int runs, const std::string& hostPath, const std::string& tiny)
+    {
+        if (SourceRootOnHost().empty())
+            return PeerResult{false, 0, 0, "the source tree was not found from the build folder"};
+        if (GetFileAttributesW(L"Z:\\usr\\bin\\python3") == INVALID_FILE_ATTRIBUTES)
+            return PeerResult{false, 0, 0, "missing /usr/bin/python3"};
+        return RunHostPeer("/usr/bin/python3 '" + SourceRootOnHost() + "/tools/bench-markup-peers.py' " + peer + " " +
+                           std::to_string(runs) + " '" + hostPath + "'" + (tiny.empty() ? "" : " '" + tiny + "'"));
+    }
+
+    PeerResult RunNodePeer(const char* peer, int runs, const std::string& hostPath)
+    {
+        if (SourceRootOnHost().empty())
+            return PeerResult{false, 0, 0, "the source tree was not found from the build folder"};
+        // Node's own missing-module answer comes from the script; a missing node from the shell.
+        return RunHostPeer("if command -v node >/dev/null; then node --expose-gc '" + SourceRootOnHost() +
+                           "/tools/bench-markup-node.js' " + peer + " " + std::to_string(runs) + " '" + hostPath +
+                           "'; else echo 'missing node'; fi");
+    }
+
+    bool RunProbeFromCommandLine(int argc, char** argv, int* exitCode)
+    {
+        if (argc != 5 || std::strcmp(argv[1], "--probe") != 0)
+            return false;
+        *exitCode = 2;
+        std::string bytes;
+        if (!ReadHostFile(argv[3], bytes))
+        {
+            std::fprintf(stderr, "probe: cannot read %s\n", argv[3]);
+            return true;
+        }
+        for (const ProbeEntry& entry : ProbeEntries())
+            if (std::strcmp(entry.name, argv[2]) == 0)
+            {
+                entry.probe(bytes);
+                // The process measures itself: Wine reads another process's counters from the host
+                // only while it runs, so the parent would find nothing after the exit.
+                PROCESS_MEMORY_COUNTERS memory{};
+                memory.cb = sizeof memory;
+                if (!GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory) ||
+                    !WriteHostFile(argv[4], std::to_string(static_cast<double>(memory.PeakWorkingSetSize) / 1048576.0)))
+                    return true;
+                *exitCode = 0;
+                return true;
+            }
+        std::fprintf(stderr, "probe: no probe is named %s\n", argv[2]);
+        return true;
+    }
+
+    double OurPeakMiB(const char* probe, const std::string& hostPath)
+    {
+        const std::wstring program = OwnProgramPath();
+        const std::string resultPath = HostTempFolder() + "/probe-result.txt";
+        DeleteFileA(OnZDrive(resultPath).c_str());
+        std::wstring commandLine = L"\"" + program + L"\" --probe ";
+        for (const char* c = probe; *c != 0; ++c)
+            commandLine += static_cast<wchar_t>(*c);
+        commandLine += L" \"";
+        commandLine.append(hostPath.begin(), hostPath.end());
+        commandLine += L"\" \"";
+        commandLine.append(resultPath.begin(), resultPath.end());
+        commandLine += L"\"";
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process = {};
+        if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                            &process))
+            return -1;
+        WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD exitCode = 1;
+        GetExitCodeProcess(process.hProcess, &exitCode);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        std::string text;
+        if (exitCode != 0 || !ReadHostFile(resultPath, text))
+            return -1;
+        DeleteFileA(OnZDrive(resultPath).c_str());
+        return std::atof(text.c_str());
+    }
+
+    double Median(std::vector<double> values)
+    {
+        if (values.empty())
+            return 0;
+        std::sort(values.begin(), values.end());
+        const size_t middle = values.size() / 2;
+        return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+    }
+
+    void ReportWithMemory(const char* what, const char* ours, double oursSeconds, double oursPeakMiB,
+                          const char* theirs, const PeerResult& peer)
+    {
+        if (!peer.ran)
+        {
+            std::printf("%-40s %-20s %10.3f ms %8.1f MB   %-22s %s\n", what, ours, oursSeconds * 1e3, oursPeakMiB, theirs,
+                        peer.why.c_str());
+            std::fflush(stdout);
+            return;
+        }
+        std::printf("%-40s %-20s %10.3f ms %8.1f MB   %-22s %10.3f ms %8.1f MB   time %6.2f  memory %5.2f\n", what,
+                    ours, oursSeconds * 1e3, oursPeakMiB, theirs, peer.seconds * 1e3, peer.peakMiB,
+                    oursSeconds / peer.seconds, oursPeakMiB / peer.peakMiB);
+        std::fflush(stdout);
+    }
+}
