@@ -39,44 +39,6 @@ namespace javascript
             }
         }
 
-        // The expressions the generator hands to the tree-walking evaluator.
-        bool IsLeftToTreeWalk(const Expression* expression) noexcept
-        {
-            switch (expression->type)
-            {
-            case NodeType::TaggedTemplateExpression:
-            case NodeType::ImportCall:
-            case NodeType::ImportMeta:
-                return true;
-            case NodeType::YieldExpression:
-                return static_cast<const YieldExpression*>(expression)->delegate;
-            case NodeType::BinaryExpression:
-                return static_cast<const BinaryExpression*>(expression)->left->type == NodeType::PrivateName;
-            case NodeType::MemberExpression:
-                return IsTreeWalkedMember(expression);
-            case NodeType::CallExpression:
-            {
-                const Expression* callee = static_cast<const CallExpression*>(expression)->callee;
-                return callee->type == NodeType::SuperExpression || IsTreeWalkedMember(callee) ||
-                       IsTreeWalkedOptionalChain(callee);
-            }
-            case NodeType::OptionalChain:
-                return IsTreeWalkedOptionalChain(expression);
-            case NodeType::UpdateExpression:
-            {
-                const Expression* target = static_cast<const UpdateExpression*>(expression)->argument;
-                return target->type == NodeType::CallExpression || IsTreeWalkedMember(target);
-            }
-            case NodeType::AssignmentExpression:
-            {
-                const Expression* target = static_cast<const AssignmentExpression*>(expression)->target;
-                return target->type == NodeType::CallExpression || IsTreeWalkedMember(target);
-            }
-            default:
-                return false;
-            }
-        }
-
         bool IsPatternNode(const Expression* expression) noexcept
         {
             return expression->type == NodeType::ArrayPattern || expression->type == NodeType::ObjectPattern;
@@ -989,6 +951,43 @@ namespace javascript
                                           scope->kind == ScopeKind::ClassPrivateNames ||
                                           (scope->kind == ScopeKind::Function && scope->function->needsFunctionEnvironment);
             }
+        }
+    }
+
+    bool IsLeftToTreeWalk(const Expression* expression) noexcept
+    {
+        switch (expression->type)
+        {
+        case NodeType::TaggedTemplateExpression:
+        case NodeType::ImportCall:
+        case NodeType::ImportMeta:
+            return true;
+        case NodeType::YieldExpression:
+            return static_cast<const YieldExpression*>(expression)->delegate;
+        case NodeType::BinaryExpression:
+            return static_cast<const BinaryExpression*>(expression)->left->type == NodeType::PrivateName;
+        case NodeType::MemberExpression:
+            return IsTreeWalkedMember(expression);
+        case NodeType::CallExpression:
+        {
+            const Expression* callee = static_cast<const CallExpression*>(expression)->callee;
+            return callee->type == NodeType::SuperExpression || IsTreeWalkedMember(callee) ||
+                   IsTreeWalkedOptionalChain(callee);
+        }
+        case NodeType::OptionalChain:
+            return IsTreeWalkedOptionalChain(expression);
+        case NodeType::UpdateExpression:
+        {
+            const Expression* target = static_cast<const UpdateExpression*>(expression)->argument;
+            return target->type == NodeType::CallExpression || IsTreeWalkedMember(target);
+        }
+        case NodeType::AssignmentExpression:
+        {
+            const Expression* target = static_cast<const AssignmentExpression*>(expression)->target;
+            return target->type == NodeType::CallExpression || IsTreeWalkedMember(target);
+        }
+        default:
+            return false;
         }
     }
 

@@ -158,6 +158,12 @@ namespace javascript
         bool isBuiltinsScript = false;
     };
 
+    // Whether the generator hands the expression to the tree evaluator
+    // (tagged templates, `import()`, `import.meta`, `yield*`, `super` and
+    // private member accesses and calls, `#x in o`, call targets); references
+    // inside such an expression capture their bindings.
+    bool IsLeftToTreeWalk(const Expression* expression) noexcept;
+
     // Analyses the program. `argumentsAtom` is the runtime's `arguments` atom;
     // `programCompilable` becomes the program record's `compilable`.
     core::Ptr<ScopeAnalysis> ResolveScopes(Program* program, bool programCompilable,
