@@ -123,9 +123,11 @@ namespace javascript
         void CompileUnary(UnaryExpression* unary, uint32_t r);
         void CompileDelete(UnaryExpression* unary, uint32_t r);
         void CompileBinary(BinaryExpression* binary, uint32_t r);
+        void EmitBinaryWithLeft(BinaryExpression* binary, uint32_t r, uint32_t left);
         void CompileUpdate(UpdateExpression* update, int32_t r);
         void CompileAssignment(AssignmentExpression* assignment, int32_t r);
         void CompilePropertyRead(MemberExpression* member, uint32_t r, Label* shortCircuit, int32_t objectRegister);
+        void EmitPropertyReadWithObject(MemberExpression* member, uint32_t r, uint32_t object, Label* shortCircuit);
         uint32_t CompileChainObject(Expression* object, Label* shortCircuit,
                                     std::initializer_list<const Expression*> later);
         void CompileChainElement(Expression* expression, uint32_t r, Label* shortCircuit);

@@ -543,15 +543,28 @@ namespace javascript
             break;
         case NodeType::LogicalExpression:
         {
-            auto* logical = static_cast<LogicalExpression*>(expression);
-            CompileExpression(logical->left, r);
-            Label end;
-            const Opcode jump = logical->op == LogicalOperator::And  ? Opcode::JUMP_IF_FALSE
-                                : logical->op == LogicalOperator::Or ? Opcode::JUMP_IF_TRUE
-                                                                     : Opcode::JUMP_IF_NOT_NULLISH;
-            EmitConditionalJump(jump, r, end);
-            CompileExpression(logical->right, r);
-            Bind(end);
+            // Left-nested chains all write r: innermost operand first, then
+            // each operator's jump and right operand.
+            core::Array<LogicalExpression*> spine;
+            spine.PushBack(static_cast<LogicalExpression*>(expression));
+            Expression* inner = spine[0]->left;
+            while (inner->type == NodeType::LogicalExpression)
+            {
+                spine.PushBack(static_cast<LogicalExpression*>(inner));
+                inner = static_cast<LogicalExpression*>(inner)->left;
+            }
+            CompileExpression(inner, r);
+            for (uint64_t level = spine.Count(); level-- > 0;)
+            {
+                LogicalExpression* logical = spine[level];
+                Label end;
+                const Opcode jump = logical->op == LogicalOperator::And  ? Opcode::JUMP_IF_FALSE
+                                    : logical->op == LogicalOperator::Or ? Opcode::JUMP_IF_TRUE
+                                                                         : Opcode::JUMP_IF_NOT_NULLISH;
+                EmitConditionalJump(jump, r, end);
+                CompileExpression(logical->right, r);
+                Bind(end);
+            }
             break;
         }
         case NodeType::ConditionalExpression:
@@ -889,23 +902,59 @@ namespace javascript
         }
     }
 
-    void BytecodeGenerator::CompileBinary(BinaryExpression* binary, uint32_t r)
+    // One operator whose left operand's value sits in `left`.
+    void BytecodeGenerator::EmitBinaryWithLeft(BinaryExpression* binary, uint32_t r, uint32_t left)
     {
-        const auto reg = static_cast<int32_t>(r);
         int32_t immediate = 0;
         if (HasIntegerForm(binary->op) && IsInt32Literal(binary->right, immediate))
         {
-            const uint32_t left = ValueInRegister(binary->left);
             SetPosition(binary);
-            Emit(IntegerForm(binary->op), {reg, static_cast<int32_t>(left), immediate});
+            Emit(IntegerForm(binary->op), {static_cast<int32_t>(r), static_cast<int32_t>(left), immediate});
             return;
         }
-        const uint32_t first = NextRegister();
-        uint32_t left = ValueInRegister(binary->left);
-        left = Protect(left, first, {binary->right});
         const uint32_t right = ValueInRegister(binary->right);
         SetPosition(binary);
-        Emit(BinaryOpcode(binary->op), {reg, static_cast<int32_t>(left), static_cast<int32_t>(right)});
+        Emit(BinaryOpcode(binary->op), {static_cast<int32_t>(r), static_cast<int32_t>(left), static_cast<int32_t>(right)});
+    }
+
+    void BytecodeGenerator::CompileBinary(BinaryExpression* binary, uint32_t r)
+    {
+        // A left-nested chain is compiled from its innermost operator out,
+        // with the registers the nested form would use: operator i of the
+        // chain writes the register its parent reads as left operand.
+        core::Array<BinaryExpression*> spine;
+        spine.PushBack(binary);
+        Expression* inner = binary->left;
+        while (inner->type == NodeType::BinaryExpression && !IsLeftToTreeWalk(inner))
+        {
+            spine.PushBack(static_cast<BinaryExpression*>(inner));
+            inner = static_cast<BinaryExpression*>(inner)->left;
+        }
+        const uint32_t base = NextRegister();
+        const auto depth = static_cast<uint32_t>(spine.Count() - 1);
+        Allocate(depth);
+        const auto targetOf = [&](uint32_t level) { return level == 0 ? r : base + level - 1; };
+
+        BinaryExpression* innermost = spine[depth];
+        int32_t immediate = 0;
+        if (HasIntegerForm(innermost->op) && IsInt32Literal(innermost->right, immediate))
+        {
+            const uint32_t left = ValueInRegister(innermost->left);
+            EmitBinaryWithLeft(innermost, targetOf(depth), left);
+        }
+        else
+        {
+            const uint32_t first = NextRegister();
+            uint32_t left = ValueInRegister(innermost->left);
+            left = Protect(left, first, {innermost->right});
+            EmitBinaryWithLeft(innermost, targetOf(depth), left);
+        }
+        for (uint32_t level = depth; level-- > 0;)
+        {
+            RestoreRegisters(base + level + 1);
+            EmitBinaryWithLeft(spine[level], targetOf(level), base + level);
+        }
+        RestoreRegisters(base);
     }
 
     void BytecodeGenerator::CompileUpdate(UpdateExpression* update, int32_t r)
@@ -1208,17 +1257,10 @@ namespace javascript
         return Protect(reg, first, later);
     }
 
-    void BytecodeGenerator::CompilePropertyRead(MemberExpression* member, uint32_t r, Label* shortCircuit,
-                                                int32_t objectRegister)
+    // One member access whose object's value sits in `object`.
+    void BytecodeGenerator::EmitPropertyReadWithObject(MemberExpression* member, uint32_t r, uint32_t object,
+                                                       Label* shortCircuit)
     {
-        uint32_t object = 0;
-        if (objectRegister >= 0)
-        {
-            object = static_cast<uint32_t>(objectRegister);
-            CompileChainElement(member->object, object, shortCircuit);
-        }
-        else
-            object = CompileChainObject(member->object, shortCircuit, {member->property});
         if (member->optional && shortCircuit != nullptr)
             EmitConditionalJump(Opcode::JUMP_IF_NULLISH, object, *shortCircuit);
         if (member->property == nullptr)
@@ -1235,6 +1277,42 @@ namespace javascript
             Emit(Opcode::GET_ELEMENT,
                  {static_cast<int32_t>(r), static_cast<int32_t>(object), static_cast<int32_t>(key)});
         }
+    }
+
+    void BytecodeGenerator::CompilePropertyRead(MemberExpression* member, uint32_t r, Label* shortCircuit,
+                                                int32_t objectRegister)
+    {
+        if (objectRegister >= 0)
+        {
+            const auto object = static_cast<uint32_t>(objectRegister);
+            CompileChainElement(member->object, object, shortCircuit);
+            EmitPropertyReadWithObject(member, r, object, shortCircuit);
+            return;
+        }
+        // A chain of member accesses is compiled from its innermost access
+        // out; access i of the chain reads its object from a new register,
+        // as the nested form would.
+        core::Array<MemberExpression*> spine;
+        spine.PushBack(member);
+        Expression* inner = member->object;
+        while (inner->type == NodeType::MemberExpression && !IsLeftToTreeWalk(inner))
+        {
+            spine.PushBack(static_cast<MemberExpression*>(inner));
+            inner = static_cast<MemberExpression*>(inner)->object;
+        }
+        const uint32_t base = NextRegister();
+        const auto depth = static_cast<uint32_t>(spine.Count() - 1);
+        Allocate(depth);
+        const auto targetOf = [&](uint32_t level) { return level == 0 ? r : base + level - 1; };
+        MemberExpression* innermost = spine[depth];
+        const uint32_t object = CompileChainObject(innermost->object, shortCircuit, {innermost->property});
+        EmitPropertyReadWithObject(innermost, targetOf(depth), object, shortCircuit);
+        for (uint32_t level = depth; level-- > 0;)
+        {
+            RestoreRegisters(base + level + 1);
+            EmitPropertyReadWithObject(spine[level], targetOf(level), base + level, shortCircuit);
+        }
+        RestoreRegisters(base);
     }
 
     uint32_t BytecodeGenerator::CompileArguments(const core::Array<Expression*>& arguments, bool& spread)

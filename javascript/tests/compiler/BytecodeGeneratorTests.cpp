@@ -349,16 +349,26 @@ namespace javascript
         EXPECT_EQ(generator.m_code->words[3 + 2 * 11 + 1], 27u);
     }
 
-    // 10^5-term left-nested chains of each kind compile, or fail cleanly
-    // with the generator's resource limit; nothing overflows the stack.
+    // 10^5-term left-nested chains: operators, logical operators, member
+    // accesses and optional chains compile without recursion; call chains
+    // compile or fail cleanly with the generator's resource limit. Nothing
+    // overflows the stack.
     TEST(JavaScriptBytecodeGenerator, LongChainsCompileOrFailCleanly)
     {
-        const char* const links[] = {" + a", " && a", ".p", "[a]", "(a)", "?.p", ", a"};
-        for (const char* link : links)
+        struct Case
+        {
+            const char* link;
+            bool mustCompile;
+        };
+        const Case cases[] = {
+            {" + a", true}, {" && a", true}, {" ?? a", true}, {".p", true}, {"[a]", true},
+            {"?.p", true},  {", a", true},   {"(a)", false},  {".m(a)", false},
+        };
+        for (const Case& c : cases)
         {
             std::string text = "function f(a) { return a";
             for (int i = 0; i < 100000; ++i)
-                text += link;
+                text += c.link;
             text += "; }";
             Compiled compiled(text);
             bool failedCleanly = false;
@@ -371,7 +381,10 @@ namespace javascript
             {
                 failedCleanly = true;
             }
-            EXPECT_TRUE(code != nullptr || failedCleanly) << link;
+            if (c.mustCompile)
+                EXPECT_NE(code, nullptr) << c.link;
+            else
+                EXPECT_TRUE(code != nullptr || failedCleanly) << c.link;
         }
     }
 }
