@@ -244,6 +244,55 @@ namespace javascript
             {"class A {} class B extends A { constructor() { super(); this.x = 1; this.y = 2; } }", "constructor",
              "EVALUATE r1, node0\nLOAD_THIS r0\nLOAD_INTEGER r1, 1\nSET_PROPERTY r0, \"x\", r1, pcache0\n"
              "LOAD_INTEGER r1, 2\nSET_PROPERTY r0, \"y\", r1, pcache1\nRETURN_UNDEFINED\n"},
+            // Inside `with` the object holding a name is chosen before the value runs.
+            {"function f(o) { with (o) { (function g() { x = 1; x++; }); } }", "g",
+             "LOAD_CALLEE r0\nRESOLVE_NAME r1, \"x\"\nLOAD_INTEGER r2, 1\n"
+             "SET_RESOLVED \"x\", r2, r1, ncache0\nRESOLVE_NAME r1, \"x\"\nGET_NAME r2, \"x\", ncache1\n"
+             "TO_NUMERIC r2, r2\nINCREMENT r3, r2\nSET_RESOLVED \"x\", r3, r1, ncache2\n"
+             "RETURN_UNDEFINED\n"},
+            {"function f() { class C {} return C; }", "f",
+             "CLASS r1, node0, -\nMOVE r0, r1\nRETURN r0\nRETURN_UNDEFINED\n"},
+            {"function f(k) { return { m() {}, get a() { return 1; }, [k]: function () {}, [k + 1]: class {} }; }", "f",
+             "NEW_OBJECT r1, 4\nMAKE_METHOD r2, node0, r1\nDEFINE_PROPERTY r1, \"m\", r2, pcache0\n"
+             "LOAD_CONSTANT r2, \"a\"\nMAKE_METHOD r3, node1, r1\nDEFINE_GETTER r1, r2, r3\n"
+             "MOVE r2, r0\nTO_PROPERTY_KEY r2, r2\nMAKE_CLOSURE r3, node2\nSET_FUNCTION_NAME r3, r2\n"
+             "DEFINE_COMPUTED r1, r2, r3\nADD_INTEGER r2, r0, 1\nTO_PROPERTY_KEY r2, r2\n"
+             "CLASS r3, node3, r2\nDEFINE_COMPUTED r1, r2, r3\nRETURN r1\nRETURN_UNDEFINED\n"},
+            // A var loop target is assigned from each key.
+            {"function f(o) { for (var k in o) g(k); }", "f",
+             "MOVE r2, r0\nFOR_IN_KEYS r3, r4, r2\nLOAD_INTEGER r5, 0\nFOR_IN_NEXT r6, r3, r5, r4, @32\n"
+             "MOVE r1, r6\nGET_NAME_FOR_CALL r9, r8, \"g\", ncache0\nCALL r7, r9, r8, r1, 1\nJUMP @10\n"
+             "RETURN_UNDEFINED\n"},
+            {"function f() { do { g(); } while (h()); }", "f",
+             "GET_NAME_FOR_CALL r2, r1, \"g\", ncache0\nCALL r0, r2, r1, r3, 0\n"
+             "GET_NAME_FOR_CALL r2, r1, \"h\", ncache1\nCALL r0, r2, r1, r3, 0\nJUMP_IF_TRUE r0, @0\n"
+             "RETURN_UNDEFINED\n"},
+            // continue to an outer label; the inner loop's exit threads to the outer start.
+            {"function f() { a: while (1) { while (2) { continue a; } } }", "f",
+             "LOAD_INTEGER r0, 1\nJUMP_IF_FALSE r0, @18\nLOAD_INTEGER r0, 2\nJUMP_IF_FALSE r0, @0\n"
+             "JUMP @0\nJUMP @6\nJUMP @0\nRETURN_UNDEFINED\n"},
+            {"function f(o) { return [delete o.p, delete o?.q, delete o[0]]; }", "f",
+             "NEW_ARRAY r1, 3\nDELETE_PROPERTY r2, r0, \"p\"\nARRAY_APPEND r1, r2\nMOVE r3, r0\n"
+             "JUMP_IF_NULLISH r3, @22\nDELETE_PROPERTY r2, r3, \"q\"\nJUMP @24\nLOAD_TRUE r2\n"
+             "ARRAY_APPEND r1, r2\nLOAD_INTEGER r3, 0\nDELETE_ELEMENT r2, r0, r3\nARRAY_APPEND r1, r2\n"
+             "RETURN r1\nRETURN_UNDEFINED\n"},
+            {"function f() { return [new.target, /x/g, void 0]; }", "f",
+             "NEW_ARRAY r0, 3\nLOAD_NEW_TARGET r1\nARRAY_APPEND r0, r1\nREGEXP r1, node0\n"
+             "ARRAY_APPEND r0, r1\nLOAD_INTEGER r2, 0\nLOAD_UNDEFINED r1\nARRAY_APPEND r0, r1\n"
+             "RETURN r0\nRETURN_UNDEFINED\n"},
+            {"function f(a) { return g(...a); }", "f",
+             "GET_NAME_FOR_CALL r3, r2, \"g\", ncache0\nNEW_ARRAY r4, 1\nARRAY_SPREAD r4, r0\n"
+             "CALL_ARRAY r1, r3, r2, r4\nRETURN r1\nRETURN_UNDEFINED\n"},
+            {"function* f() { yield; }", "f",
+             "INITIAL_YIELD\nLOAD_UNDEFINED r1\nYIELD r0, r1\nRETURN_UNDEFINED\n"},
+            {"function f(y) { let x; x = y; var v = y; return v; }", "f",
+             "LOAD_UNDEFINED r3\nMOVE r2, r3\nMOVE r2, r0\nMOVE r1, r0\nRETURN r1\nRETURN_UNDEFINED\n"},
+            {"async function f(p) { return await p; }", "f",
+             "INITIAL_YIELD\nAWAIT r1, r0\nRETURN r1\nRETURN_UNDEFINED\n"},
+            {"function f() { try { g(); } catch ({message}) { return message; } }", "f",
+             "GET_NAME_FOR_CALL r2, r1, \"g\", ncache0\nCALL r0, r2, r1, r3, 0\nJUMP @27\n"
+             "LOAD_EMPTY r1\nCHECK_DESTRUCTIBLE r0\nGET_PROPERTY r2, r0, \"message\", pcache0\n"
+             "MOVE r1, r2\nRETURN r1\nRETURN_UNDEFINED\n"},
         };
         for (const Case& c : cases)
             EXPECT_EQ(CompileToText(c.source, c.function), c.code) << c.source;
