@@ -386,17 +386,31 @@ namespace javascript
         {
             auto* logical = static_cast<LogicalExpression*>(expression);
             const bool isAnd = logical->op == LogicalOperator::And;
+            // The operands of a left-nested chain of one operator, in
+            // evaluation order; nesting adds nothing to their jumps, so a
+            // long chain needs no recursion.
+            core::Array<Expression*> operands;
+            Expression* inner = logical;
+            while (inner->type == NodeType::LogicalExpression &&
+                   static_cast<LogicalExpression*>(inner)->op == logical->op)
+            {
+                operands.PushBack(static_cast<LogicalExpression*>(inner)->right);
+                inner = static_cast<LogicalExpression*>(inner)->left;
+            }
+            operands.PushBack(inner);
             if (isAnd == sense)
             {
+                // All but the last operand skip the jump when they decide.
                 Label skip;
-                CompileCondition(logical->left, !sense, skip);
-                CompileCondition(logical->right, sense, label);
+                for (uint64_t i = operands.Count(); i-- > 1;)
+                    CompileCondition(operands[i], !sense, skip);
+                CompileCondition(operands[0], sense, label);
                 Bind(skip);
             }
             else
             {
-                CompileCondition(logical->left, sense, label);
-                CompileCondition(logical->right, sense, label);
+                for (uint64_t i = operands.Count(); i-- > 0;)
+                    CompileCondition(operands[i], sense, label);
             }
             return;
         }

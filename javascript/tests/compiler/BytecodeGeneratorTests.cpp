@@ -398,27 +398,30 @@ namespace javascript
         EXPECT_EQ(generator.m_code->words[3 + 2 * 11 + 1], 27u);
     }
 
-    // 10^5-term left-nested chains: operators, logical operators, member
-    // accesses and optional chains compile without recursion; call chains
-    // compile or fail cleanly with the generator's resource limit. Nothing
-    // overflows the stack.
+    // 10^5-term left-nested chains: operators, logical operators (as values
+    // and as conditions), member accesses and optional chains compile without
+    // recursion; call chains compile or fail cleanly with the generator's
+    // resource limit. Nothing overflows the stack.
     TEST(JavaScriptBytecodeGenerator, LongChainsCompileOrFailCleanly)
     {
         struct Case
         {
             const char* link;
+            bool asCondition;
             bool mustCompile;
         };
         const Case cases[] = {
-            {" + a", true}, {" && a", true}, {" ?? a", true}, {".p", true}, {"[a]", true},
-            {"?.p", true},  {", a", true},   {"(a)", false},  {".m(a)", false},
+            {" + a", false, true}, {" && a", false, true}, {" && a", true, true}, {" || a", true, true},
+            {" ?? a", false, true}, {".p", false, true},   {"[a]", false, true},  {"?.p", false, true},
+            {", a", false, true},  {"(a)", false, false},  {".m(a)", false, false},
         };
         for (const Case& c : cases)
         {
-            std::string text = "function f(a) { return a";
+            std::string chain = "a";
             for (int i = 0; i < 100000; ++i)
-                text += c.link;
-            text += "; }";
+                chain += c.link;
+            const std::string text = c.asCondition ? "function f(a) { if (" + chain + ") return 1; }"
+                                                   : "function f(a) { return " + chain + "; }";
             Compiled compiled(text);
             bool failedCleanly = false;
             FunctionCode* code = nullptr;
