@@ -132,6 +132,8 @@ namespace javascript
                                     std::initializer_list<const Expression*> later);
         void CompileChainElement(Expression* expression, uint32_t r, Label* shortCircuit);
         void CompileCall(CallExpression* call, uint32_t r, Label* shortCircuit);
+        void EmitCallTail(CallExpression* call, uint32_t r, uint32_t f, int32_t thisRegister, bool intrinsic,
+                          uint32_t first, Label* shortCircuit);
         bool CompileBuiltinsCall(CallExpression* call, uint32_t r);
         // Returns the first register or the array register; sets spread.
         uint32_t CompileArguments(const core::Array<Expression*>& arguments, bool& spread);

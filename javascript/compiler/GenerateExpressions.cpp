@@ -1487,11 +1487,47 @@ namespace javascript
             Bind(end);
             thisRegister = static_cast<int32_t>(t);
         }
+        else if (callee->type == NodeType::CallExpression && !IsLeftToTreeWalk(callee))
+        {
+            // A chain of calls of calls is compiled from its innermost call
+            // out; call i of the chain finds its function in the register
+            // the nested form would give it.
+            core::Array<CallExpression*> spine;
+            spine.PushBack(call);
+            Expression* inner = callee;
+            while (inner->type == NodeType::CallExpression && !IsLeftToTreeWalk(inner))
+            {
+                spine.PushBack(static_cast<CallExpression*>(inner));
+                inner = static_cast<CallExpression*>(inner)->callee;
+            }
+            const uint32_t base = first;
+            const auto depth = static_cast<uint32_t>(spine.Count() - 1);
+            Allocate(depth);
+            CompileCall(spine[depth], base + depth - 1, shortCircuit);
+            for (uint32_t level = depth; level-- > 0;)
+            {
+                RestoreRegisters(base + level + 1);
+                EmitCallTail(spine[level], level == 0 ? r : base + level - 1, base + level, -1, false, base + level,
+                             shortCircuit);
+            }
+            RestoreRegisters(base);
+            return;
+        }
         else
         {
             f = Allocate();
             CompileChainElement(callee, f, shortCircuit);
         }
+        EmitCallTail(call, r, f, thisRegister, intrinsic, first, shortCircuit);
+    }
+
+    // The rest of a call once its function sits in f: the optional check,
+    // the arguments and the call instruction.
+    void BytecodeGenerator::EmitCallTail(CallExpression* call, uint32_t r, uint32_t f, int32_t thisRegister,
+                                         bool intrinsic, uint32_t first, Label* shortCircuit)
+    {
+        const uint64_t argumentCount = call->arguments.Count();
+        const bool spread = HasSpread(call->arguments);
         if (call->optional && shortCircuit != nullptr)
             EmitConditionalJump(Opcode::JUMP_IF_NULLISH, f, *shortCircuit);
 

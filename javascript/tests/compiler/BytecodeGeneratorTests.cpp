@@ -161,6 +161,10 @@ namespace javascript
              "GET_NAME_FOR_CALL r2, r1, \"get\", ncache0\nCALL r0, r2, r1, r3, 0\n"
              "GET_NAME_FOR_CALL r2, r1, \"get\", ncache1\nCALL r0, r2, r1, r3, 0\n"
              "GET_NAME_FOR_CALL r2, r1, \"get\", ncache2\nCALL r0, r2, r1, r3, 0\nRETURN_UNDEFINED\n"},
+            // A call of a call reads its function from the inner call's result.
+            {"function f(a) { return g(a)(1)(a, a); }", "f",
+             "GET_NAME_FOR_CALL r5, r4, \"g\", ncache0\nCALL r3, r5, r4, r0, 1\nLOAD_INTEGER r4, 1\n"
+             "CALL r2, r3, -, r4, 1\nCALL_REGISTERS r1, r2, -, 2, r0, r0, -\nRETURN r1\nRETURN_UNDEFINED\n"},
             {"function f(a, b, c) { return g(c, b, a); }", "f",
              "GET_NAME_FOR_CALL r5, r4, \"g\", ncache0\nCALL_REGISTERS r3, r5, r4, 3, r2, r1, r0\nRETURN r3\n"
              "RETURN_UNDEFINED\n"},
@@ -399,9 +403,9 @@ namespace javascript
     }
 
     // 10^5-term left-nested chains: operators, logical operators (as values
-    // and as conditions), member accesses and optional chains compile without
-    // recursion; call chains compile or fail cleanly with the generator's
-    // resource limit. Nothing overflows the stack.
+    // and as conditions), member accesses, optional chains and calls of calls
+    // compile without recursion; method call chains compile or fail cleanly
+    // with the generator's resource limit. Nothing overflows the stack.
     TEST(JavaScriptBytecodeGenerator, LongChainsCompileOrFailCleanly)
     {
         struct Case
@@ -413,7 +417,7 @@ namespace javascript
         const Case cases[] = {
             {" + a", false, true}, {" && a", false, true}, {" && a", true, true}, {" || a", true, true},
             {" ?? a", false, true}, {".p", false, true},   {"[a]", false, true},  {"?.p", false, true},
-            {", a", false, true},  {"(a)", false, false},  {".m(a)", false, false},
+            {", a", false, true},  {"(a)", false, true},   {".m(a)", false, false},
         };
         for (const Case& c : cases)
         {
