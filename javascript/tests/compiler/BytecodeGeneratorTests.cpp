@@ -297,6 +297,40 @@ namespace javascript
              "GET_NAME_FOR_CALL r2, r1, \"g\", ncache0\nCALL r0, r2, r1, r3, 0\nJUMP @27\n"
              "LOAD_EMPTY r1\nCHECK_DESTRUCTIBLE r0\nGET_PROPERTY r2, r0, \"message\", pcache0\n"
              "MOVE r1, r2\nRETURN r1\nRETURN_UNDEFINED\n"},
+            // Assignment patterns evaluate member targets before each value is fetched.
+            {"function f(o, k) { [o.a, o[k] = 1] = o; ({[k]: o.b = 2} = o); }", "f",
+             "GET_ITERATOR r2, r3, r0\nLOAD_FALSE r4\nMOVE r5, r0\nITERATOR_STEP r6, r4, r2, r3, @15\n"
+             "SET_PROPERTY r5, \"a\", r6, pcache0\nMOVE r5, r0\nMOVE r6, r1\n"
+             "ITERATOR_STEP r7, r4, r2, r3, @32\nJUMP_IF_NOT_UNDEFINED r7, @38\nLOAD_INTEGER r7, 1\n"
+             "SET_ELEMENT r5, r6, r7\nITERATOR_CLOSE r2, r4\nCHECK_DESTRUCTIBLE r0\nMOVE r2, r1\n"
+             "TO_PROPERTY_KEY r2, r2\nMOVE r3, r0\nGET_ELEMENT r4, r0, r2\n"
+             "JUMP_IF_NOT_UNDEFINED r4, @66\nLOAD_INTEGER r4, 2\nSET_PROPERTY r3, \"b\", r4, pcache1\n"
+             "RETURN_UNDEFINED\n"},
+            {"function f(xs) { for (var [a, b] of xs) g(a, b); }", "f",
+             "MOVE r3, r0\nGET_ITERATOR r4, r5, r3\nLOAD_FALSE r6\nITERATOR_STEP r7, r6, r4, r5, @55\n"
+             "GET_ITERATOR r8, r9, r7\nLOAD_FALSE r10\nITERATOR_STEP r11, r10, r8, r9, @27\n"
+             "MOVE r1, r11\nITERATOR_STEP r11, r10, r8, r9, @36\nMOVE r2, r11\nITERATOR_CLOSE r8, r10\n"
+             "GET_NAME_FOR_CALL r13, r12, \"g\", ncache0\nCALL r11, r13, r12, r1, 2\nJUMP @9\n"
+             "RETURN_UNDEFINED\n"},
+            // Captured parameters of a non-simple list live in the function's environment.
+            {"function f(a = 1, b) { return () => a + b; }", "f",
+             "MOVE r2, r0\nJUMP_IF_NOT_UNDEFINED r2, @9\nLOAD_INTEGER r2, 1\n"
+             "INITIALISE_SCOPED depth0, slot0, r2\nINITIALISE_SCOPED depth0, slot1, r1\n"
+             "MAKE_CLOSURE r2, node0\nRETURN r2\nRETURN_UNDEFINED\n"},
+            {"function f() { l: { g(); break l; } }", "f",
+             "GET_NAME_FOR_CALL r2, r1, \"g\", ncache0\nCALL r0, r2, r1, r3, 0\nJUMP @13\n"
+             "RETURN_UNDEFINED\n"},
+            // A captured case-block binding gets an environment around the cases.
+            {"function f(x) { switch (x) { case 1: let y = 2; return () => y; } }", "f",
+             "PUSH_SCOPE layout0\nSWITCH r0, table0\nJUMP @19\nLOAD_INTEGER r1, 2\n"
+             "INITIALISE_SCOPED depth0, slot0, r1\nMAKE_CLOSURE r1, node0\nRETURN r1\nPOP_SCOPE\n"
+             "RETURN_UNDEFINED\n"},
+            {"function f(a) { return a?.b.c(); }", "f",
+             "JUMP_IF_NULLISH r0, @21\nGET_PROPERTY_CHAINED r2, r0, \"b\", pcache0\n"
+             "GET_PROPERTY r3, r2, \"c\", pcache1\nCALL r1, r3, r2, r4, 0\nJUMP @23\nLOAD_UNDEFINED r1\n"
+             "RETURN r1\nRETURN_UNDEFINED\n"},
+            {"function f(a, ...r) { return r; }", "f",
+             "MOVE r1, r0\nCREATE_REST r3, 1\nMOVE r2, r3\nRETURN r2\nRETURN_UNDEFINED\n"},
         };
         for (const Case& c : cases)
             EXPECT_EQ(CompileToText(c.source, c.function), c.code) << c.source;
