@@ -132,6 +132,12 @@ namespace javascript
                                     std::initializer_list<const Expression*> later);
         void CompileChainElement(Expression* expression, uint32_t r, Label* shortCircuit);
         void CompileCall(CallExpression* call, uint32_t r, Label* shortCircuit);
+        void CompileChain(Expression* top, uint32_t r, Label* shortCircuit);
+        Expression* ChainLinkInward(Expression* link) const noexcept;
+        void CompileCallLink(CallExpression* call, uint32_t r, Label* shortCircuit);
+        bool IsIntrinsicCall(CallExpression* call) const;
+        void EmitMethodCallWithObject(CallExpression* call, uint32_t r, uint32_t t, uint32_t first, bool intrinsic,
+                                      Label* shortCircuit);
         void EmitCallTail(CallExpression* call, uint32_t r, uint32_t f, int32_t thisRegister, bool intrinsic,
                           uint32_t first, Label* shortCircuit);
         bool CompileBuiltinsCall(CallExpression* call, uint32_t r);

@@ -1303,30 +1303,7 @@ namespace javascript
             EmitPropertyReadWithObject(member, r, object, shortCircuit);
             return;
         }
-        // A chain of member accesses is compiled from its innermost access
-        // out; access i of the chain reads its object from a new register,
-        // as the nested form would.
-        core::Array<MemberExpression*> spine;
-        spine.PushBack(member);
-        Expression* inner = member->object;
-        while (inner->type == NodeType::MemberExpression && !IsLeftToTreeWalk(inner))
-        {
-            spine.PushBack(static_cast<MemberExpression*>(inner));
-            inner = static_cast<MemberExpression*>(inner)->object;
-        }
-        const uint32_t base = NextRegister();
-        const auto depth = static_cast<uint32_t>(spine.Count() - 1);
-        Allocate(depth);
-        const auto targetOf = [&](uint32_t level) { return level == 0 ? r : base + level - 1; };
-        MemberExpression* innermost = spine[depth];
-        const uint32_t object = CompileChainObject(innermost->object, shortCircuit, {innermost->property});
-        EmitPropertyReadWithObject(innermost, targetOf(depth), object, shortCircuit);
-        for (uint32_t level = depth; level-- > 0;)
-        {
-            RestoreRegisters(base + level + 1);
-            EmitPropertyReadWithObject(spine[level], targetOf(level), base + level, shortCircuit);
-        }
-        RestoreRegisters(base);
+        CompileChain(member, r, shortCircuit);
     }
 
     uint32_t BytecodeGenerator::CompileArguments(const core::Array<Expression*>& arguments, bool& spread)
@@ -1379,7 +1356,124 @@ namespace javascript
                       operands[1], operands[2]});
     }
 
+    // A method call whose object's value sits in t: the function read from
+    // it, then the arguments and the call.
+    void BytecodeGenerator::EmitMethodCallWithObject(CallExpression* call, uint32_t r, uint32_t t, uint32_t first,
+                                                     bool intrinsic, Label* shortCircuit)
+    {
+        auto* member = static_cast<MemberExpression*>(call->callee);
+        if (member->optional && shortCircuit != nullptr)
+            EmitConditionalJump(Opcode::JUMP_IF_NULLISH, t, *shortCircuit);
+        const uint32_t f = Allocate();
+        if (member->property == nullptr)
+        {
+            SetPosition(member);
+            Emit(Opcode::GET_PROPERTY, {static_cast<int32_t>(f), static_cast<int32_t>(t),
+                                        static_cast<int32_t>(m_code->AddName(member->name.Get())),
+                                        static_cast<int32_t>(m_propertyCacheCount++)});
+        }
+        else
+        {
+            const uint32_t key = ValueInRegister(member->property);
+            SetPosition(member);
+            Emit(Opcode::GET_ELEMENT, {static_cast<int32_t>(f), static_cast<int32_t>(t), static_cast<int32_t>(key)});
+        }
+        EmitCallTail(call, r, f, static_cast<int32_t>(t), intrinsic, first, shortCircuit);
+    }
+
+    // The next link inward of a member or call chain whose value the link
+    // reads from a new register, or null when the link's inner part is not
+    // itself such a link.
+    Expression* BytecodeGenerator::ChainLinkInward(Expression* link) const noexcept
+    {
+        const auto continues = [](Expression* inner) {
+            return IsCallOrMember(inner) && !IsLeftToTreeWalk(inner) ? inner : nullptr;
+        };
+        if (link->type == NodeType::MemberExpression)
+            return continues(static_cast<MemberExpression*>(link)->object);
+        auto* call = static_cast<CallExpression*>(link);
+        Expression* callee = call->callee;
+        if (callee->type == NodeType::MemberExpression && !IsLeftToTreeWalk(callee))
+            return continues(static_cast<MemberExpression*>(callee)->object);
+        if (callee->type == NodeType::CallExpression)
+            return continues(callee);
+        return nullptr;
+    }
+
+    // Member and call chains are compiled from their innermost link out:
+    // link i writes the register its parent link reads, as the nested form
+    // would, so a long chain needs no recursion.
     void BytecodeGenerator::CompileCall(CallExpression* call, uint32_t r, Label* shortCircuit)
+    {
+        CompileChain(call, r, shortCircuit);
+    }
+
+    void BytecodeGenerator::CompileChain(Expression* top, uint32_t r, Label* shortCircuit)
+    {
+        core::Array<Expression*> spine;
+        spine.PushBack(top);
+        for (Expression* inner = ChainLinkInward(top); inner != nullptr; inner = ChainLinkInward(inner))
+            spine.PushBack(inner);
+        const uint32_t base = NextRegister();
+        const auto depth = static_cast<uint32_t>(spine.Count() - 1);
+        Allocate(depth);
+        const auto targetOf = [&](uint32_t level) { return level == 0 ? r : base + level - 1; };
+        Expression* innermost = spine[depth];
+        if (innermost->type == NodeType::MemberExpression)
+        {
+            auto* member = static_cast<MemberExpression*>(innermost);
+            const uint32_t object = CompileChainObject(member->object, shortCircuit, {member->property});
+            EmitPropertyReadWithObject(member, targetOf(depth), object, shortCircuit);
+        }
+        else
+            CompileCallLink(static_cast<CallExpression*>(innermost), targetOf(depth), shortCircuit);
+        for (uint32_t level = depth; level-- > 0;)
+        {
+            RestoreRegisters(base + level + 1);
+            const uint32_t inner = base + level;
+            Expression* link = spine[level];
+            if (link->type == NodeType::MemberExpression)
+                EmitPropertyReadWithObject(static_cast<MemberExpression*>(link), targetOf(level), inner, shortCircuit);
+            else if (static_cast<CallExpression*>(link)->callee->type == NodeType::CallExpression)
+                EmitCallTail(static_cast<CallExpression*>(link), targetOf(level), inner, -1, false, inner,
+                             shortCircuit);
+            else
+            {
+                auto* call = static_cast<CallExpression*>(link);
+                EmitMethodCallWithObject(call, targetOf(level), inner, inner, IsIntrinsicCall(call), shortCircuit);
+            }
+        }
+        RestoreRegisters(base);
+    }
+
+    bool BytecodeGenerator::IsIntrinsicCall(CallExpression* call) const
+    {
+        Expression* callee = call->callee;
+        if (call->arguments.Count() > 3 || HasSpread(call->arguments))
+            return false;
+        if (callee->type == NodeType::MemberExpression && !IsLeftToTreeWalk(callee))
+        {
+            const auto* member = static_cast<const MemberExpression*>(callee);
+            if (member->property != nullptr)
+                return false;
+            const core::String name = member->name->ToUtf8();
+            return FindIntrinsicName(core::StringView(name.Data(), name.Data() + name.Length()), true) >=
+                   static_cast<int32_t>(FirstIntrinsicMethodName);
+        }
+        if (callee->type == NodeType::Identifier)
+        {
+            const auto* identifier = static_cast<const Identifier*>(callee);
+            if (Resolve(identifier->name.Get()).place != NamePlace::Dynamic)
+                return false;
+            const core::String name = identifier->name->ToUtf8();
+            const int32_t entry = FindIntrinsicName(core::StringView(name.Data(), name.Data() + name.Length()), false);
+            return entry >= 0 && entry < static_cast<int32_t>(FirstIntrinsicMethodName);
+        }
+        return false;
+    }
+
+    // One call whose callee is compiled in place (not a further chain link).
+    void BytecodeGenerator::CompileCallLink(CallExpression* call, uint32_t r, Label* shortCircuit)
     {
         Expression* callee = call->callee;
         const uint32_t first = NextRegister();
@@ -1388,33 +1482,7 @@ namespace javascript
             CompileBuiltinsCall(call, r))
             return;
 
-        const uint64_t argumentCount = call->arguments.Count();
-        const bool spread = HasSpread(call->arguments);
-        bool intrinsic = false;
-        if (argumentCount <= 3 && !spread)
-        {
-            if (callee->type == NodeType::MemberExpression && !IsLeftToTreeWalk(callee))
-            {
-                const auto* member = static_cast<const MemberExpression*>(callee);
-                if (member->property == nullptr)
-                {
-                    const core::String name = member->name->ToUtf8();
-                    intrinsic = FindIntrinsicName(core::StringView(name.Data(), name.Data() + name.Length()), true) >=
-                                static_cast<int32_t>(FirstIntrinsicMethodName);
-                }
-            }
-            else if (callee->type == NodeType::Identifier)
-            {
-                const auto* identifier = static_cast<const Identifier*>(callee);
-                if (Resolve(identifier->name.Get()).place == NamePlace::Dynamic)
-                {
-                    const core::String name = identifier->name->ToUtf8();
-                    const int32_t entry =
-                        FindIntrinsicName(core::StringView(name.Data(), name.Data() + name.Length()), false);
-                    intrinsic = entry >= 0 && entry < static_cast<int32_t>(FirstIntrinsicMethodName);
-                }
-            }
-        }
+        const bool intrinsic = IsIntrinsicCall(call);
 
         uint32_t f = 0;
         int32_t thisRegister = -1;
@@ -1434,24 +1502,8 @@ namespace javascript
                 for (const Expression* argument : call->arguments)
                     t = Protect(t, first, {argument});
             }
-            if (member->optional && shortCircuit != nullptr)
-                EmitConditionalJump(Opcode::JUMP_IF_NULLISH, t, *shortCircuit);
-            f = Allocate();
-            if (member->property == nullptr)
-            {
-                SetPosition(member);
-                Emit(Opcode::GET_PROPERTY, {static_cast<int32_t>(f), static_cast<int32_t>(t),
-                                            static_cast<int32_t>(m_code->AddName(member->name.Get())),
-                                            static_cast<int32_t>(m_propertyCacheCount++)});
-            }
-            else
-            {
-                const uint32_t key = ValueInRegister(member->property);
-                SetPosition(member);
-                Emit(Opcode::GET_ELEMENT,
-                     {static_cast<int32_t>(f), static_cast<int32_t>(t), static_cast<int32_t>(key)});
-            }
-            thisRegister = static_cast<int32_t>(t);
+            EmitMethodCallWithObject(call, r, t, first, intrinsic, shortCircuit);
+            return;
         }
         else if (callee->type == NodeType::Identifier &&
                  Resolve(static_cast<Identifier*>(callee)->name.Get()).place != NamePlace::Dynamic)
@@ -1486,32 +1538,6 @@ namespace javascript
             Emit(Opcode::LOAD_UNDEFINED, {static_cast<int32_t>(t)});
             Bind(end);
             thisRegister = static_cast<int32_t>(t);
-        }
-        else if (callee->type == NodeType::CallExpression && !IsLeftToTreeWalk(callee))
-        {
-            // A chain of calls of calls is compiled from its innermost call
-            // out; call i of the chain finds its function in the register
-            // the nested form would give it.
-            core::Array<CallExpression*> spine;
-            spine.PushBack(call);
-            Expression* inner = callee;
-            while (inner->type == NodeType::CallExpression && !IsLeftToTreeWalk(inner))
-            {
-                spine.PushBack(static_cast<CallExpression*>(inner));
-                inner = static_cast<CallExpression*>(inner)->callee;
-            }
-            const uint32_t base = first;
-            const auto depth = static_cast<uint32_t>(spine.Count() - 1);
-            Allocate(depth);
-            CompileCall(spine[depth], base + depth - 1, shortCircuit);
-            for (uint32_t level = depth; level-- > 0;)
-            {
-                RestoreRegisters(base + level + 1);
-                EmitCallTail(spine[level], level == 0 ? r : base + level - 1, base + level, -1, false, base + level,
-                             shortCircuit);
-            }
-            RestoreRegisters(base);
-            return;
         }
         else
         {

@@ -436,22 +436,19 @@ namespace javascript
         EXPECT_EQ(generator.m_code->words[3 + 2 * 11 + 1], 27u);
     }
 
-    // 10^5-term left-nested chains: operators, logical operators (as values
-    // and as conditions), member accesses, optional chains and calls of calls
-    // compile without recursion; method call chains compile or fail cleanly
-    // with the generator's resource limit. Nothing overflows the stack.
-    TEST(JavaScriptBytecodeGenerator, LongChainsCompileOrFailCleanly)
+    // 10^5-term left-nested chains of every kind (operators, logical
+    // operators as values and as conditions, member accesses, optional
+    // chains, calls of calls, method calls) compile without deep recursion.
+    TEST(JavaScriptBytecodeGenerator, LongChainsCompile)
     {
         struct Case
         {
             const char* link;
             bool asCondition;
-            bool mustCompile;
         };
         const Case cases[] = {
-            {" + a", false, true}, {" && a", false, true}, {" && a", true, true}, {" || a", true, true},
-            {" ?? a", false, true}, {".p", false, true},   {"[a]", false, true},  {"?.p", false, true},
-            {", a", false, true},  {"(a)", false, true},   {".m(a)", false, false},
+            {" + a", false}, {" && a", false}, {" && a", true}, {" || a", true}, {" ?? a", false}, {".p", false},
+            {"[a]", false},  {"?.p", false},   {", a", false},  {"(a)", false},  {".m(a)", false},
         };
         for (const Case& c : cases)
         {
@@ -461,20 +458,7 @@ namespace javascript
             const std::string text = c.asCondition ? "function f(a) { if (" + chain + ") return 1; }"
                                                    : "function f(a) { return " + chain + "; }";
             Compiled compiled(text);
-            bool failedCleanly = false;
-            FunctionCode* code = nullptr;
-            try
-            {
-                code = compiled.Code("f");
-            }
-            catch (const core::ResourceLimitExceeded&)
-            {
-                failedCleanly = true;
-            }
-            if (c.mustCompile)
-                EXPECT_NE(code, nullptr) << c.link;
-            else
-                EXPECT_TRUE(code != nullptr || failedCleanly) << c.link;
+            EXPECT_NE(compiled.Code("f"), nullptr) << c.link;
         }
     }
 }

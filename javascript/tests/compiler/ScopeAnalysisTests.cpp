@@ -291,7 +291,7 @@ namespace javascript
     // recursion, their references in source order.
     TEST(JavaScriptScopeAnalysis, LongChainsAreWalkedWithoutRecursion)
     {
-        const char* const links[] = {" + a", " && a", ".p", "[a]", "(a)", "?.p"};
+        const char* const links[] = {" + a", " && a", ".p", "[a]", "(a)", "?.p", ".m(a)"};
         for (const char* link : links)
         {
             std::string text = "function f() { let a; return a";
