@@ -1,5 +1,8 @@
 #include "javascript/compiler/CompiledScript.h"
 
+#include "javascript/compiler/FunctionCode.h"
+#include "javascript/compiler/ScopeAnalysis.h"
+
 namespace javascript
 {
     CompiledScript::CompiledScript(core::StringView source, core::StringView sourceName)
@@ -9,6 +12,8 @@ namespace javascript
 
     CompiledScript::~CompiledScript()
     {
+        // The compiled code points into the nodes: it goes first.
+        analysis.Reset();
         // Nodes never delete their children; the registry frees each once.
         for (uint64_t i = 0; i < m_nodes.Count(); ++i)
             delete m_nodes.Data()[i];

@@ -6,6 +6,8 @@
 // registered in the step that creates it, so nodes the parser abandons (a
 // head re-read as another form, a half-built tree after an error) are freed
 // with the rest, in registration order, when the last reference goes.
+// Released, it frees the scope analysis (and with it every compiled code)
+// first, then the nodes.
 // Failures: core::OutOfMemory from NewNode; nothing else throws.
 
 #include "core/Array.h"
@@ -19,6 +21,7 @@
 namespace javascript
 {
     class Runtime;
+    class ScopeAnalysis;
 
     // One tagged-template site's template objects, one per realm: the realm
     // (the key) and the frozen template array made for it, both counted.
@@ -80,6 +83,9 @@ namespace javascript
         // The engine's own built-ins script: compiled with its operations
         // and never reported to the compile hook.
         bool isBuiltinsScript = false;
+        // Scope analysis, made at the first compilation of any of the
+        // script's functions; it owns every function's compiled code.
+        core::Ptr<ScopeAnalysis> analysis;
 
     private:
         core::String m_source;

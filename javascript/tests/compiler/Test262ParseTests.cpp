@@ -5,9 +5,15 @@
 // Each file is parsed as the suite's INTERPRETING.md says: the `module` flag gives the module
 // goal, `onlyStrict` a "use strict" prologue, `noStrict` and `raw` the text as it is, every other
 // test both ways. Tests negative in phase parse must fail with a syntax error; every other file
-// must parse.
+// must parse. Every file that parses is then compiled to bytecode whole: the scope analysis and
+// every compilable function, none of which may fail.
 
+#include "core/Exception.h"
+#include "javascript/compiler/BytecodeGenerator.h"
+#include "javascript/compiler/CompiledScript.h"
+#include "javascript/compiler/FunctionCode.h"
 #include "javascript/compiler/Parser.h"
+#include "javascript/compiler/ScopeAnalysis.h"
 
 #include <gtest/gtest.h>
 
@@ -245,15 +251,40 @@ namespace javascript
             return metadata;
         }
 
-        bool Test262Parses(AtomTable& atoms, const std::string& text, bool module, std::string& message)
+        // Analyses the script and compiles every function the analysis finds compilable; returns
+        // why that failed, or "".
+        std::string Test262CompileFailure(AtomTable& atoms, CompiledScript& script)
+        {
+            try
+            {
+                script.analysis = ResolveScopes(script.program, true, atoms.Intern(core::StringView("arguments")).Get());
+                for (const core::Ptr<FunctionRecord>& record : script.analysis->functions)
+                {
+                    if (record->compilable)
+                        record->SetCode(CompileFunctionCode(*script.analysis, *record));
+                }
+            }
+            catch (const core::Exception& exception)
+            {
+                const core::String text = exception.Text();
+                return std::string(text.Data(), text.Length());
+            }
+            return std::string();
+        }
+
+        bool Test262Parses(AtomTable& atoms, const std::string& text, bool module, std::string& message,
+                           std::string& compileFailure)
         {
             Parser parser(atoms);
             const char marker = 0;
             // Deep but legitimate nesting in a few tests needs more than the unlimited parse's 150
             // levels; the test thread's stack allows far more.
             parser.SetStackLimit(reinterpret_cast<uint64_t>(&marker) - 768 * 1024);
-            const bool ok = static_cast<bool>(
-                parser.ParseScript(core::StringView(text.data(), text.data() + text.size()), "test262", module));
+            const CompiledScriptRef script =
+                parser.ParseScript(core::StringView(text.data(), text.data() + text.size()), "test262", module);
+            const bool ok = static_cast<bool>(script);
+            if (ok)
+                compileFailure = Test262CompileFailure(atoms, *script);
             if (!ok)
             {
                 const ParseError& error = parser.GetError();
@@ -274,6 +305,7 @@ namespace javascript
             expected.insert(failure.path);
         std::vector<std::string> unexpected;
         std::vector<std::string> stale;
+        std::vector<std::string> compileFailures;
         AtomTable atoms;
         for (const Test262File& entry : files)
         {
@@ -296,7 +328,10 @@ namespace javascript
             for (const auto& [source, module] : runs)
             {
                 std::string message;
-                const bool parsed = Test262Parses(atoms, source, module, message);
+                std::string compileFailure;
+                const bool parsed = Test262Parses(atoms, source, module, message, compileFailure);
+                if (!compileFailure.empty())
+                    compileFailures.push_back(file + ": " + compileFailure);
                 if (parsed == metadata.negativeParse)
                 {
                     asExpected = false;
@@ -319,5 +354,9 @@ namespace javascript
         for (const std::string& line : stale)
             staleReport << line << "\n";
         EXPECT_TRUE(stale.empty()) << "listed as failing but meet the suite's expectation:\n" << staleReport.str();
+        std::ostringstream compileReport;
+        for (const std::string& line : compileFailures)
+            compileReport << line << "\n";
+        EXPECT_TRUE(compileFailures.empty()) << "failed to compile to bytecode:\n" << compileReport.str();
     }
 }
