@@ -27,24 +27,12 @@
 #include "javascript/compiler/Lexer.h"
 #include "javascript/compiler/ParseError.h"
 #include "javascript/compiler/SyntaxTree.h"
+#include "javascript/regexp/RegExpFlags.h"
 
 #include <cstdint>
 
 namespace javascript
 {
-    // The flags of a regular expression, one per letter.
-    struct RegExpFlags
-    {
-        bool hasIndices = false; // d
-        bool global = false; // g
-        bool ignoreCase = false; // i
-        bool multiline = false; // m
-        bool dotAll = false; // s
-        bool unicode = false; // u
-        bool unicodeSets = false; // v
-        bool sticky = false; // y
-    };
-
     // Accepts each of the letters d, g, i, m, s, u, v, y at most once, and not
     // both u and v; false for anything else.
     bool ParseRegExpFlags(const char16_t* text, uint64_t length, RegExpFlags& flags) noexcept;
