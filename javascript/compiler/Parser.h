@@ -17,8 +17,9 @@
 //   levels (or the cap given) and never below the stack limit, failing with
 //   "The source is nested too deep". Parsers made inside running script pass
 //   the runtime's stack limit with a cap of 150.
-// - Regular-expression literals are checked for their flags; their patterns
-//   are kept as text until the pattern compiler exists to check them.
+// - Regular-expression literals are compiled when parsed: bad flags are
+//   "Invalid regular expression flags", a bad pattern is "Invalid regular
+//   expression: /{pattern}/{flags}: {message}"; the literal keeps its program.
 
 #include "core/Array.h"
 #include "core/HashMap.h"

@@ -1,7 +1,6 @@
 #include "javascript/regexp/PatternParser.h"
 
 #include "javascript/regexp/RegExpProgram.h"
-#include "javascript/runtime/CharacterPredicates.h"
 #include "javascript/unicode/UnicodeProperties.h"
 
 namespace javascript
@@ -39,6 +38,23 @@ namespace javascript
         uint32_t CombinePatternSurrogates(uint32_t high, uint32_t low) noexcept
         {
             return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+        }
+
+        // Group names are identifiers by the Unicode ID_Start and ID_Continue
+        // properties: the engine's permissive identifier test would accept
+        // symbols and digits that a name may not hold.
+        bool IsGroupNameStart(uint32_t c) noexcept
+        {
+            static const UnicodeProperty* const start =
+                FindUnicodeProperty(BinaryPropertyTable, BinaryPropertyTableSize, "ID_Start", 8);
+            return start->Contains(c);
+        }
+
+        bool IsGroupNamePart(uint32_t c) noexcept
+        {
+            static const UnicodeProperty* const part =
+                FindUnicodeProperty(BinaryPropertyTable, BinaryPropertyTableSize, "ID_Continue", 11);
+            return part->Contains(c);
         }
 
         void AppendPatternRange(CodePointSet& set, uint32_t first, uint32_t last)
@@ -489,15 +505,13 @@ namespace javascript
             else if (IsPatternHighSurrogate(c) && !AtEnd() && IsPatternLowSurrogate(m_units[m_position]))
                 c = CombinePatternSurrogates(c, m_units[m_position++]);
             bool valid;
-            if (firstCodePoint)
-            {
-                if (c < 128)
-                    valid = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '$' || c == '_';
-                else
-                    valid = c != 0x200C && c != 0x200D && IsIdentifierPart(c);
-            }
+            if (c < 128)
+                valid = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '$' || c == '_' ||
+                        (!firstCodePoint && c >= '0' && c <= '9');
+            else if (firstCodePoint)
+                valid = IsGroupNameStart(c);
             else
-                valid = IsIdentifierPart(c);
+                valid = c == 0x200C || c == 0x200D || IsGroupNamePart(c);
             if (!valid)
                 ThrowPatternError("Invalid capture group name");
             text.AppendCodePoint(c);

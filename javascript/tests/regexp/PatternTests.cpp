@@ -148,6 +148,11 @@ namespace javascript
             {u"(?<a\\x41>x)", "", "Invalid capture group name"},
             {u"(?<$_\u00e9\u200c>x)", "", ""},
             {u"(?<\u200cx>x)", "", "Invalid capture group name"},
+            {u"(?<$\u275e>a)", "", "Invalid capture group name"},       // a symbol
+            {u"(?<\U000104A4>a)", "u", "Invalid capture group name"},   // a digit first
+            {u"(?<a\\uD801>.)", "u", "Invalid capture group name"},    // a lone surrogate
+            {u"(?<a\\u{1F08B}>.)", "", "Invalid capture group name"},
+            {u"(?<a\U000104A4\u00b7>.)", "", ""},
             // Property escapes.
             {u"\\p{L}", "", ""},
             {u"\\p{Lu}\\p{gc=Lu}\\p{General_Category=Uppercase_Letter}", "u", ""},
