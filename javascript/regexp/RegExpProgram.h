@@ -8,6 +8,8 @@
 // with a plain (not atomic) reference count, so a program stays on the thread
 // of the runtime that uses it. RegExpCache keeps the last 64 compilations of a
 // runtime by their pattern and flags texts.
+// Matching is by a backtracking interpreter with an explicit stack and a step
+// count (RegExpMatcher.h), so it never recurses on the native stack.
 // Failures: a pattern syntax error is no exception: CompileRegExp returns an
 // empty reference and sets the error text. core::OutOfMemory passes through.
 
@@ -21,6 +23,8 @@
 
 namespace javascript
 {
+    class Runtime;
+
     enum class RegExpOpcode : uint8_t
     {
         Character = 0,          // A = code point
@@ -80,6 +84,17 @@ namespace javascript
                 delete this;
         }
         uint32_t References() const noexcept { return m_references; }
+
+        // Runs the program on the subject from start (at most its length), or
+        // at start only when sticky. On success fills captures (2 x (capture
+        // count + 1) slots: start and end of the match, then of each group, -1
+        // when unset) and returns true; otherwise leaves them as they were. A
+        // budget of 0 is none; when the steps run past it the result is false
+        // and gaveUp true. Throws the script RangeError "Maximum call stack size
+        // exceeded" when backtracking outgrows its stack or the native stack is
+        // low, and whatever the runtime's interrupt check throws.
+        bool Match(Runtime* runtime, const PrimitiveString& subject, uint32_t start, int32_t* captures, bool sticky,
+                   uint64_t budget, bool& gaveUp) const;
 
     private:
         uint32_t m_references = 1;
