@@ -44,6 +44,39 @@ namespace javascript
         return nullptr;
     }
 
+    namespace
+    {
+        const UnicodeProperty* ResolveUnicodeProperty(const UnicodeProperty* table, uint32_t count, const char* name)
+        {
+            return FindUnicodeProperty(table, count, name, std::strlen(name));
+        }
+
+        ResolvedProperties ResolveAllUnicodeProperties() noexcept
+        {
+            const auto category = [](const char* name) {
+                return ResolveUnicodeProperty(GeneralCategoryTable, GeneralCategoryTableSize, name);
+            };
+            const auto binary = [](const char* name) {
+                return ResolveUnicodeProperty(BinaryPropertyTable, BinaryPropertyTableSize, name);
+            };
+            const auto script = [](const char* name) { return ResolveUnicodeProperty(ScriptTable, ScriptTableSize, name); };
+            return ResolvedProperties{
+                category("L"),  category("M"),  category("Mc"), category("Nd"), category("P"),  category("Pc"),
+                category("Ps"), category("Pe"), category("Pi"), category("Pf"), category("S"),  category("Sc"),
+                category("Zs"), category("Cc"), category("Cf"), category("Lt"), category("Lo"),
+                binary("Alphabetic"), binary("Ideographic"), binary("Lowercase"), binary("Uppercase"),
+                binary("White_Space"), binary("Grapheme_Extend"), binary("Emoji_Modifier"),
+                binary("Extended_Pictographic"), binary("Regional_Indicator"), binary("Sentence_Terminal"),
+                script("Hiragana"), script("Katakana"), script("Hebrew")};
+        }
+    }
+
+    const ResolvedProperties& GetResolvedProperties() noexcept
+    {
+        static const ResolvedProperties resolved = ResolveAllUnicodeProperties();
+        return resolved;
+    }
+
     int32_t DigitValue(uint32_t codePoint) noexcept
     {
         if (codePoint >= '0' && codePoint <= '9')

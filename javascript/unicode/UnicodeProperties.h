@@ -48,6 +48,47 @@ namespace javascript
     const UnicodeProperty* FindUnicodeProperty(const UnicodeProperty* table, uint32_t count, const char* text,
                                                uint64_t length) noexcept;
 
+    // The property rows that collation and text segmentation classify with,
+    // looked up once per process (thread-safe) and then only read.
+    struct ResolvedProperties
+    {
+        // General categories, by short alias.
+        const UnicodeProperty* L;
+        const UnicodeProperty* M;
+        const UnicodeProperty* Mc;
+        const UnicodeProperty* Nd;
+        const UnicodeProperty* P;
+        const UnicodeProperty* Pc;
+        const UnicodeProperty* Ps;
+        const UnicodeProperty* Pe;
+        const UnicodeProperty* Pi;
+        const UnicodeProperty* Pf;
+        const UnicodeProperty* S;
+        const UnicodeProperty* Sc;
+        const UnicodeProperty* Zs;
+        const UnicodeProperty* Cc;
+        const UnicodeProperty* Cf;
+        const UnicodeProperty* Lt;
+        const UnicodeProperty* Lo;
+        // Binary properties.
+        const UnicodeProperty* alphabetic;
+        const UnicodeProperty* ideographic;
+        const UnicodeProperty* lowercase;
+        const UnicodeProperty* uppercase;
+        const UnicodeProperty* whiteSpace;
+        const UnicodeProperty* graphemeExtend;
+        const UnicodeProperty* emojiModifier;
+        const UnicodeProperty* extendedPictographic;
+        const UnicodeProperty* regionalIndicator;
+        const UnicodeProperty* sentenceTerminal;
+        // Scripts.
+        const UnicodeProperty* hiragana;
+        const UnicodeProperty* katakana;
+        const UnicodeProperty* hebrew;
+    };
+
+    const ResolvedProperties& GetResolvedProperties() noexcept;
+
     // 0 to 9 for a decimal digit (General_Category Nd), else -1.
     int32_t DigitValue(uint32_t codePoint) noexcept;
     // The simple case folding of a code point, or the code point itself.

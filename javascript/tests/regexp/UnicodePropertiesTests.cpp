@@ -116,6 +116,18 @@ namespace javascript
             }
         }
 
+        TEST(UnicodeProperties, ResolvedRowsAreTheNamedRows)
+        {
+            const ResolvedProperties& resolved = GetResolvedProperties();
+            const UnicodeProperty* const* rows = &resolved.L;
+            for (uint64_t i = 0; i < sizeof(ResolvedProperties) / sizeof(rows[0]); ++i)
+                EXPECT_NE(rows[i], nullptr) << i;
+            EXPECT_STREQ(resolved.Pi->name, "Initial_Punctuation");
+            EXPECT_STREQ(resolved.sentenceTerminal->name, "Sentence_Terminal");
+            EXPECT_TRUE(resolved.hebrew->Contains(0x05D0));
+            EXPECT_EQ(&GetResolvedProperties(), &resolved);
+        }
+
         TEST(UnicodeProperties, DigitValueAndSimpleCaseFolding)
         {
             const struct
