@@ -17,7 +17,7 @@ namespace javascript
         bool IsMatcherHighSurrogate(uint32_t c) noexcept { return c >= 0xD800 && c <= 0xDBFF; }
         bool IsMatcherLowSurrogate(uint32_t c) noexcept { return c >= 0xDC00 && c <= 0xDFFF; }
 
-        bool ClassContains(const CodePointSet& set, uint32_t c) noexcept
+        bool RegExpClassContains(const CodePointSet& set, uint32_t c) noexcept
         {
             uint64_t low = 0;
             uint64_t high = set.Count();
@@ -128,7 +128,7 @@ namespace javascript
             matched = c == operand;
             break;
         case RegExpOpcode::Class:
-            matched = ClassContains(m_program.classes[operand], c);
+            matched = RegExpClassContains(m_program.classes[operand], c);
             break;
         case RegExpOpcode::AnyButLineTerminator:
             matched = !IsMatcherLineTerminator(c);
