@@ -26,7 +26,9 @@ namespace javascript
                           {ScriptExtensionsTable, ScriptExtensionsTableSize}};
             EXPECT_EQ(GeneralCategoryTableSize, 38u);
             EXPECT_EQ(BinaryPropertyTableSize, 53u);
-            EXPECT_EQ(ScriptTableSize, ScriptExtensionsTableSize);
+            // Unicode 12.1 has 154 scripts; Katakana_Or_Hiragana has no row.
+            EXPECT_EQ(ScriptTableSize, 153u);
+            EXPECT_EQ(ScriptExtensionsTableSize, 153u);
             for (const auto& table : tables)
             {
                 for (uint32_t i = 0; i < table.count; ++i)
@@ -81,7 +83,17 @@ namespace javascript
                 bool expected;
             };
             const Case cases[] = {
+                // Categories and case data follow Unicode 14.0, scripts and other properties 12.1:
+                // U+A7C7 came with 13.0, U+1E030 and U+1CCD6 after 14.0.
                 {GeneralCategoryTable, GeneralCategoryTableSize, "Lu", 0xA7C7, true},
+                {BinaryPropertyTable, BinaryPropertyTableSize, "Uppercase", 0xA7C7, true},
+                {BinaryPropertyTable, BinaryPropertyTableSize, "Alphabetic", 0xA7C7, false},
+                {ScriptTable, ScriptTableSize, "Latin", 0xA7C7, false},
+                {ScriptTable, ScriptTableSize, "Unknown", 0xA7C7, true},
+                {ScriptExtensionsTable, ScriptExtensionsTableSize, "Latin", 0xA7C7, false},
+                {GeneralCategoryTable, GeneralCategoryTableSize, "Cn", 0x1E030, true},
+                {GeneralCategoryTable, GeneralCategoryTableSize, "Cn", 0x1CCD6, true},
+                {BinaryPropertyTable, BinaryPropertyTableSize, "Assigned", 0x1E030, false},
                 {GeneralCategoryTable, GeneralCategoryTableSize, "LC", 0x01C5, true},  // Dz with caron: Lt
                 {GeneralCategoryTable, GeneralCategoryTableSize, "L", 0x01C5, true},
                 {GeneralCategoryTable, GeneralCategoryTableSize, "Cn", 0x0378, true},
