@@ -155,6 +155,10 @@ namespace javascript
             const MatchResult result = Match(u"(a+)+b", "", subject, 0, true, 100000);
             EXPECT_FALSE(result.matched);
             EXPECT_TRUE(result.gaveUp);
+            // The pattern attribute's call: from 0, sticky, 20,000,000 steps.
+            const MatchResult hostile = Match(u"^(?:(a+)+)$", "u", std::u16string(40, u'a') + u"b", 0, true, 20000000);
+            EXPECT_FALSE(hostile.matched);
+            EXPECT_TRUE(hostile.gaveUp);
             const MatchResult small = Match(u"^(?:a|b)*$", "", std::u16string(100, u'b'), 0, true, 20000000);
             EXPECT_TRUE(small.matched);
             EXPECT_FALSE(small.gaveUp);

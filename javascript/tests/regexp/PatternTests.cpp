@@ -296,6 +296,13 @@ namespace javascript
             for (int i = 0; i < 100000; ++i)
                 lookarounds += u"(?=";
             EXPECT_EQ(Compile(lookarounds).error, "Regular expression is nested too deeply");
+            std::u16string quantified;
+            for (int i = 0; i < 100000; ++i)
+                quantified += u"(?:";
+            quantified += u"a";
+            for (int i = 0; i < 100000; ++i)
+                quantified += u")*";
+            EXPECT_EQ(Compile(quantified).error, "Regular expression is nested too deeply");
             std::u16string fine(200, u'(');
             fine.append(200, u')');
             EXPECT_EQ(Compile(fine).error, "");
