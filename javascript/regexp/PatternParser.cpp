@@ -163,7 +163,7 @@ namespace javascript
                 for (uint32_t declaration : *sameHash)
                 {
                     if (m_declarations[declaration].name->Equals(*node.name))
-                        node.list.PushBack(m_declarations[declaration].capture);
+                        node.list = m_declarations[declaration].captures;
                 }
             }
             if (node.list.IsEmpty())
@@ -520,46 +520,59 @@ namespace javascript
         return PrimitiveString::New(text.Data(), text.Count());
     }
 
+    uint32_t PatternParser::NewTrieChild(uint32_t parent, const PathStep& step)
+    {
+        const uint32_t child = static_cast<uint32_t>(m_trieNodes.Count());
+        m_trieNodes.PushBack(PathTrieNode());
+        m_trieNodes[parent].hasChildren = true;
+        m_trieNodes[parent].childDisjunction = step.disjunction;
+        m_trieChildren.Insert((uint64_t(parent) << 32) | step.alternative, child);
+        return child;
+    }
+
     void PatternParser::DeclareGroupName(StringRef name)
     {
+        // Two groups of one name may both take part in a match unless, at the
+        // first disjunction where their alternative paths part, they lie in
+        // different alternatives of that same disjunction. Each name keeps a
+        // trie of its paths, so a declaration costs its path length.
         const uint32_t hash = name->Hash();
         core::Array<uint32_t>* sameHash = m_declarationsByHash.Find(hash);
+        uint32_t index = UINT32_MAX;
         if (sameHash != nullptr)
         {
-            for (uint32_t index : *sameHash)
+            for (uint32_t candidate : *sameHash)
             {
-                const Declaration& earlier = m_declarations[index];
-                if (!earlier.name->Equals(*name))
-                    continue;
-                const uint64_t shorter =
-                    earlier.path.Count() < m_path.Count() ? earlier.path.Count() : m_path.Count();
-                bool exclusive = false;
-                for (uint64_t i = 0; i < shorter; ++i)
-                {
-                    const PathStep& a = earlier.path[i];
-                    const PathStep& b = m_path[i];
-                    if (a.disjunction != b.disjunction)
-                        break;
-                    if (a.alternative != b.alternative)
-                    {
-                        exclusive = true;
-                        break;
-                    }
-                }
-                if (!exclusive)
-                    ThrowPatternError("Duplicate capture group name");
+                if (m_declarations[candidate].name->Equals(*name))
+                    index = candidate;
             }
         }
-        const uint32_t index = static_cast<uint32_t>(m_declarations.Count());
-        Declaration& declaration = m_declarations.PushBack(Declaration());
-        declaration.name = name;
-        declaration.path = m_path;
-        if (sameHash != nullptr)
-            sameHash->PushBack(index);
-        else
-            m_declarationsByHash.Insert(hash, core::Array<uint32_t>{index});
+        if (index == UINT32_MAX)
+        {
+            index = static_cast<uint32_t>(m_declarations.Count());
+            Declaration& declaration = m_declarations.PushBack(Declaration());
+            declaration.name = name;
+            declaration.trieRoot = static_cast<uint32_t>(m_trieNodes.Count());
+            m_trieNodes.PushBack(PathTrieNode());
+            if (sameHash != nullptr)
+                sameHash->PushBack(index);
+            else
+                m_declarationsByHash.Insert(hash, core::Array<uint32_t>{index});
+        }
+        uint32_t node = m_declarations[index].trieRoot;
+        for (const PathStep& step : m_path)
+        {
+            const PathTrieNode& current = m_trieNodes[node];
+            if (current.hasDeclaration || (current.hasChildren && current.childDisjunction != step.disjunction))
+                ThrowPatternError("Duplicate capture group name");
+            const uint32_t* child = m_trieChildren.Find((uint64_t(node) << 32) | step.alternative);
+            node = child != nullptr ? *child : NewTrieChild(node, step);
+        }
+        if (m_trieNodes[node].hasDeclaration || m_trieNodes[node].hasChildren)
+            ThrowPatternError("Duplicate capture group name");
+        m_trieNodes[node].hasDeclaration = true;
         ++m_captures;
-        declaration.capture = m_captures;
+        m_declarations[index].captures.PushBack(m_captures);
         m_groupNames.PushBack(std::move(name));
     }
 

@@ -90,11 +90,22 @@ namespace javascript
             uint32_t disjunction;
             uint32_t alternative;
         };
+        // One distinct group name: its capture numbers in order and the root
+        // of the trie of alternative paths at which it was declared.
         struct Declaration
         {
             StringRef name;
-            core::Array<PathStep> path;
-            uint32_t capture = 0;
+            core::Array<uint32_t> captures;
+            uint32_t trieRoot = 0;
+        };
+        // A node of a name's path trie: the prefix of one or more declaration
+        // paths. All children of a node lie in one disjunction, since two
+        // different ones would already have been a duplicate.
+        struct PathTrieNode
+        {
+            uint32_t childDisjunction = 0;
+            bool hasChildren = false;
+            bool hasDeclaration = false;
         };
 
         void PreScan();
@@ -106,6 +117,7 @@ namespace javascript
         uint32_t ParseModifierGroup();
         StringRef ParseGroupName();
         void DeclareGroupName(StringRef name);
+        uint32_t NewTrieChild(uint32_t parent, const PathStep& step);
         uint32_t ParseAtomEscape();
         uint32_t ParseCharacterEscape(bool inClass);
         uint32_t ParseLegacyOctal();
@@ -142,6 +154,8 @@ namespace javascript
         core::Array<StringRef> m_groupNames;
         core::Array<Declaration> m_declarations;
         core::HashMap<uint32_t, core::Array<uint32_t>> m_declarationsByHash;  // name hash -> declarations
+        core::Array<PathTrieNode> m_trieNodes;
+        core::HashMap<uint64_t, uint32_t> m_trieChildren;  // (node << 32) | alternative -> child node
         core::Array<PathStep> m_path;
         core::Array<uint32_t> m_namedReferences;  // back-reference nodes holding a name
     };

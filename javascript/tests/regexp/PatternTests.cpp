@@ -134,6 +134,11 @@ namespace javascript
             {u"(?<a>x)|(?<a>y)", "", ""},
             {u"(?<a>x)(?<a>y)", "", "Duplicate capture group name"},
             {u"(?<a>x)|((?<a>y))(?<a>z)", "", "Duplicate capture group name"},
+            {u"(?:(?<a>x)|(?<a>y))|(?<a>z)", "", ""},
+            {u"(?:(?<a>x)|(?<a>y))(?:(?<a>z)|w)", "", "Duplicate capture group name"},
+            {u"(?:(?<a>x)|y)|(?:(?<a>z)|(?<b>w))|(?<b>v)", "", ""},
+            {u"((?<a>x)|(?<b>y))|(?:(?<a>z))(?<b>w)", "", ""},
+            {u"(?<a>x)|(?:y|(?<a>z)(?<a>w))", "", "Duplicate capture group name"},
             {u"(?:(?<a>x)|(?<a>y))\\k<a>", "", ""},
             {u"(?<a>x)\\k<b>", "", "Invalid named capture referenced"},
             {u"(?<a>x)\\k", "", "Invalid named reference"},
@@ -320,6 +325,15 @@ namespace javascript
             const Compiled compiled = Compile(pattern);
             ASSERT_TRUE(compiled.program) << compiled.error;
             EXPECT_EQ(compiled.program->captureCount, 20000u);
+
+            // One name in many alternatives: each declaration is checked against a trie, not every earlier one.
+            std::u16string alternatives = u"(?<a>x)";
+            for (int i = 0; i < 20000; ++i)
+                alternatives += u"|(?<a>x)";
+            const Compiled shared = Compile(alternatives + u"\\k<a>");
+            ASSERT_TRUE(shared.program) << shared.error;
+            EXPECT_EQ(shared.program->captureCount, 20001u);
+            EXPECT_EQ(Compile(alternatives + u"(?<a>y)").error, "Duplicate capture group name");
         }
 
         TEST(RegExpCompiler, CaseInsensitiveElementsAreClosedAtCompileTime)
