@@ -86,9 +86,11 @@ namespace javascript
         uint32_t References() const noexcept { return m_references; }
 
         // Runs the program on the subject from start (at most its length), or
-        // at start only when sticky. On success fills captures (2 x (capture
-        // count + 1) slots: start and end of the match, then of each group, -1
-        // when unset) and returns true; otherwise leaves them as they were. A
+        // at start only when sticky, on the runtime's thread (a runtime is
+        // required: its stack limit and interrupt checks bound the match). On
+        // success fills captures (2 x (capture count + 1) slots: start and end
+        // of the match, then of each group, -1 when unset) and returns true;
+        // otherwise leaves them as they were. A
         // budget of 0 is none; when the steps run past it the result is false
         // and gaveUp true. Throws the script RangeError "Maximum call stack size
         // exceeded" when backtracking outgrows its stack or the native stack is
