@@ -17,8 +17,9 @@
 //   levels (or the cap given) and never below the stack limit, failing with
 //   "The source is nested too deep". Parsers made inside running script pass
 //   the runtime's stack limit with a cap of 150.
-// - Regular-expression literals are checked for their flags; their patterns
-//   are kept as text until the pattern compiler exists to check them.
+// - Regular-expression literals are compiled when parsed: bad flags are
+//   "Invalid regular expression flags", a bad pattern is "Invalid regular
+//   expression: /{pattern}/{flags}: {message}"; the literal keeps its program.
 
 #include "core/Array.h"
 #include "core/HashMap.h"
@@ -27,24 +28,12 @@
 #include "javascript/compiler/Lexer.h"
 #include "javascript/compiler/ParseError.h"
 #include "javascript/compiler/SyntaxTree.h"
+#include "javascript/regexp/RegExpFlags.h"
 
 #include <cstdint>
 
 namespace javascript
 {
-    // The flags of a regular expression, one per letter.
-    struct RegExpFlags
-    {
-        bool hasIndices = false; // d
-        bool global = false; // g
-        bool ignoreCase = false; // i
-        bool multiline = false; // m
-        bool dotAll = false; // s
-        bool unicode = false; // u
-        bool unicodeSets = false; // v
-        bool sticky = false; // y
-    };
-
     // Accepts each of the letters d, g, i, m, s, u, v, y at most once, and not
     // both u and v; false for anything else.
     bool ParseRegExpFlags(const char16_t* text, uint64_t length, RegExpFlags& flags) noexcept;

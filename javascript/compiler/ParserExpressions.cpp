@@ -1266,6 +1266,11 @@ namespace javascript
             Fail("Invalid regular expression flags");
         literal->pattern = ExpressionNewString(units + 1, slash - 1);
         literal->flags = ExpressionNewString(flags, flagCount);
+        core::String patternError;
+        literal->program = CompileRegExp(units + 1, slash - 1, parsedFlags, patternError);
+        if (!literal->program)
+            Fail(core::FormatToNewString("Invalid regular expression: /{0}/{1}: {2}", literal->pattern->ToUtf8(),
+                                         literal->flags->ToUtf8(), patternError));
         Advance();
         return literal;
     }

@@ -13,6 +13,7 @@
 // Failures: core::OutOfMemory from node and list allocation.
 
 #include "core/Array.h"
+#include "javascript/regexp/RegExpProgram.h"
 #include "javascript/runtime/PrimitiveBigInt.h"
 #include "javascript/runtime/PrimitiveString.h"
 
@@ -315,6 +316,8 @@ namespace javascript
         // New strings, not atoms.
         StringRef pattern;
         StringRef flags;
+        // Compiled when parsed; every evaluation's RegExp object shares it.
+        RegExpProgramRef program;
     };
 
     class Identifier : public Expression

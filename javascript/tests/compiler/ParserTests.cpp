@@ -132,7 +132,7 @@ namespace javascript
             case NodeType::RegExpLiteral:
             {
                 const RegExpLiteral* regExp = static_cast<const RegExpLiteral*>(node);
-                return "/" + Text(regExp->pattern) + "/" + Text(regExp->flags);
+                return "/" + Text(regExp->pattern) + "/" + Text(regExp->flags) + (regExp->program ? "" : "<no program>");
             }
             case NodeType::TemplateLiteral:
             {
@@ -803,6 +803,11 @@ namespace javascript
             {"/a/uv", "Invalid regular expression flags"},
             {"/a/x", "Invalid regular expression flags"},
             {"/a/dgimsuy", ""},
+            {"/(?<n>a)|(?<n>b)/", ""},
+            {"x = /(a/", "Invalid regular expression: /(a/: Unterminated group"},
+            {"/\\p{Lu}/ui", ""},
+            {"/\\p{lu}/u", "Invalid regular expression: /\\p{lu}/u: Invalid property name"},
+            {"/a/v", "Invalid regular expression: /a/v: The v flag is not supported yet"},
             {"tag`\\unicode`", ""},
             {"`\\unicode`", "Invalid hexadecimal escape sequence"},
             {"({get a(...r){}})", "A getter takes no parameters"},

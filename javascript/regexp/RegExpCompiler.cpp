@@ -1,0 +1,297 @@
+#include "javascript/regexp/PatternParser.h"
+#include "javascript/regexp/RegExpProgram.h"
+
+namespace javascript
+{
+    namespace
+    {
+        class RegExpEmitter
+        {
+        public:
+            RegExpEmitter(const PatternParser& parser, RegExpProgram& program) noexcept
+                : m_parser(parser), m_program(program)
+            {
+            }
+
+            void EmitNode(uint32_t index, bool backward);
+
+        private:
+            uint32_t Emit(const RegExpInstruction& instruction)
+            {
+                m_program.instructions.PushBack(instruction);
+                return static_cast<uint32_t>(m_program.instructions.Count() - 1);
+            }
+            uint32_t Next() const noexcept { return static_cast<uint32_t>(m_program.instructions.Count()); }
+            RegExpInstruction MakeElementInstruction(const PatternNode& node, bool backward);
+            void EmitQuantifier(const PatternNode& node, bool backward);
+            uint32_t AddClass(CodePointSet&& set)
+            {
+                m_program.classes.PushBack(std::move(set));
+                return static_cast<uint32_t>(m_program.classes.Count() - 1);
+            }
+
+            const PatternParser& m_parser;
+            RegExpProgram& m_program;
+        };
+
+        RegExpInstruction MakeRegExpInstruction(RegExpOpcode opcode, bool backward = false) noexcept
+        {
+            RegExpInstruction instruction;
+            instruction.opcode = opcode;
+            instruction.backward = backward ? 1 : 0;
+            return instruction;
+        }
+
+        bool IsRegExpElementNode(PatternNodeKind kind) noexcept
+        {
+            return kind == PatternNodeKind::Character || kind == PatternNodeKind::Class || kind == PatternNodeKind::Dot;
+        }
+
+        void RegExpEmitter::EmitNode(uint32_t index, bool backward)
+        {
+            const PatternNode& node = m_parser.Node(index);
+            switch (node.kind)
+            {
+            case PatternNodeKind::Empty:
+                return;
+            case PatternNodeKind::Sequence:
+                if (backward)
+                {
+                    for (uint64_t i = node.list.Count(); i-- > 0;)
+                        EmitNode(node.list[i], true);
+                }
+                else
+                {
+                    for (uint32_t child : node.list)
+                        EmitNode(child, false);
+                }
+                return;
+            case PatternNodeKind::Disjunction:
+            {
+                core::Array<uint32_t> jumps;
+                for (uint64_t i = 0; i < node.list.Count(); ++i)
+                {
+                    if (i + 1 == node.list.Count())
+                    {
+                        EmitNode(node.list[i], backward);
+                        break;
+                    }
+                    const uint32_t fork = Emit(MakeRegExpInstruction(RegExpOpcode::Fork));
+                    EmitNode(node.list[i], backward);
+                    jumps.PushBack(Emit(MakeRegExpInstruction(RegExpOpcode::Jump)));
+                    m_program.instructions[fork].target = Next();
+                }
+                for (uint32_t jump : jumps)
+                    m_program.instructions[jump].target = Next();
+                return;
+            }
+            case PatternNodeKind::Character:
+            case PatternNodeKind::Class:
+            case PatternNodeKind::Dot:
+                Emit(MakeElementInstruction(node, backward));
+                return;
+            case PatternNodeKind::StartAssertion:
+            case PatternNodeKind::EndAssertion:
+            {
+                RegExpInstruction instruction = MakeRegExpInstruction(
+                    node.kind == PatternNodeKind::StartAssertion ? RegExpOpcode::StartAssertion : RegExpOpcode::EndAssertion);
+                instruction.flag = node.multiline ? 1 : 0;
+                Emit(instruction);
+                return;
+            }
+            case PatternNodeKind::WordBoundary:
+            {
+                RegExpInstruction instruction = MakeRegExpInstruction(RegExpOpcode::WordBoundary);
+                instruction.flag = node.boundary ? 1 : 0;
+                instruction.a = m_parser.UnicodeMode() && node.ignoreCase ? 1 : 0;
+                Emit(instruction);
+                return;
+            }
+            case PatternNodeKind::Group:
+            {
+                if (node.capture == 0)
+                {
+                    EmitNode(node.child, backward);
+                    return;
+                }
+                // Inside lookbehind the end of a group is reached first.
+                RegExpInstruction save = MakeRegExpInstruction(RegExpOpcode::SavePosition);
+                save.a = 2 * node.capture + (backward ? 1 : 0);
+                Emit(save);
+                EmitNode(node.child, backward);
+                save.a = 2 * node.capture + (backward ? 0 : 1);
+                Emit(save);
+                return;
+            }
+            case PatternNodeKind::Lookaround:
+            {
+                RegExpInstruction start = MakeRegExpInstruction(RegExpOpcode::LookaroundStart);
+                start.flag = node.negated ? 1 : 0;
+                const uint32_t startIndex = Emit(start);
+                EmitNode(node.child, node.behind);
+                Emit(MakeRegExpInstruction(RegExpOpcode::LookaroundEnd));
+                m_program.instructions[startIndex].target = Next();
+                return;
+            }
+            case PatternNodeKind::BackReference:
+            {
+                RegExpInstruction instruction = MakeRegExpInstruction(RegExpOpcode::BackReference, backward);
+                instruction.flag = node.ignoreCase ? 1 : 0;
+                instruction.a = static_cast<uint32_t>(m_program.backReferenceGroups.Count());
+                for (uint32_t capture : node.list)
+                    m_program.backReferenceGroups.PushBack(capture);
+                instruction.b = static_cast<uint32_t>(node.list.Count());
+                Emit(instruction);
+                return;
+            }
+            case PatternNodeKind::Quantifier:
+                EmitQuantifier(node, backward);
+                return;
+            }
+        }
+
+        RegExpInstruction RegExpEmitter::MakeElementInstruction(const PatternNode& node, bool backward)
+        {
+            const bool unicode = m_parser.UnicodeMode();
+            if (node.kind == PatternNodeKind::Dot)
+                return MakeRegExpInstruction(node.dotAll ? RegExpOpcode::AnyCharacter : RegExpOpcode::AnyButLineTerminator,
+                                             backward);
+            RegExpInstruction instruction = MakeRegExpInstruction(RegExpOpcode::Class, backward);
+            CodePointSet set;
+            if (node.kind == PatternNodeKind::Character)
+            {
+                set.PushBack(CodePointRange{node.codePoint, node.codePoint});
+                if (node.ignoreCase)
+                    CloseOverCase(set, unicode);
+                if (set.Count() == 1 && set[0].first == set[0].last)
+                {
+                    instruction.opcode = RegExpOpcode::Character;
+                    instruction.a = node.codePoint;
+                    return instruction;
+                }
+                Normalize(set);
+            }
+            else
+            {
+                set = node.ranges;
+                Normalize(set);
+                if (node.ignoreCase)
+                    CloseOverCase(set, unicode);
+                if (node.negated)
+                    set = Complement(set, unicode ? 0x10FFFF : 0xFFFF);
+            }
+            instruction.a = AddClass(std::move(set));
+            return instruction;
+        }
+
+        void RegExpEmitter::EmitQuantifier(const PatternNode& node, bool backward)
+        {
+            if (node.maximum == 0)
+                return;
+            if (node.minimum == 1 && node.maximum == 1)
+            {
+                EmitNode(node.child, backward);
+                return;
+            }
+            const PatternNode& child = m_parser.Node(node.child);
+            if (IsRegExpElementNode(child.kind))
+            {
+                const RegExpInstruction element = MakeElementInstruction(child, backward);
+                RegExpInstruction repeat = MakeRegExpInstruction(RegExpOpcode::SingleElementRepeat, backward);
+                repeat.elementOpcode = element.opcode;
+                repeat.a = element.a;
+                repeat.minimum = node.minimum;
+                repeat.maximum = node.maximum;
+                repeat.flag = node.greedy ? 1 : 0;
+                Emit(repeat);
+                return;
+            }
+            const uint32_t countRegister = m_program.registerCount;
+            const uint32_t positionRegister = countRegister + 1;
+            m_program.registerCount += 2;
+            RegExpInstruction start = MakeRegExpInstruction(RegExpOpcode::LoopStart);
+            start.a = countRegister;
+            Emit(start);
+            RegExpInstruction head = MakeRegExpInstruction(RegExpOpcode::LoopHead);
+            head.a = countRegister;
+            head.b = positionRegister;
+            head.minimum = node.minimum;
+            head.maximum = node.maximum;
+            head.flag = node.greedy ? 1 : 0;
+            const uint32_t headIndex = Emit(head);
+            RegExpInstruction bodyStart = MakeRegExpInstruction(RegExpOpcode::LoopBodyStart);
+            bodyStart.a = positionRegister;
+            Emit(bodyStart);
+            if (node.firstCapture < node.endCapture)
+            {
+                // Every iteration starts with the captures inside unset.
+                RegExpInstruction reset = MakeRegExpInstruction(RegExpOpcode::ResetCaptures);
+                reset.a = 2 * node.firstCapture;
+                reset.b = 2 * node.endCapture;
+                Emit(reset);
+            }
+            EmitNode(node.child, backward);
+            RegExpInstruction tail = MakeRegExpInstruction(RegExpOpcode::LoopTail);
+            tail.a = countRegister;
+            tail.b = positionRegister;
+            tail.minimum = node.minimum;
+            tail.maximum = node.maximum;
+            tail.target = headIndex;
+            Emit(tail);
+            m_program.instructions[headIndex].target = Next();
+        }
+    }
+
+    RegExpProgramRef CompileRegExp(const char16_t* pattern, uint64_t length, const RegExpFlags& flags,
+                                   core::TString<core::UTF8>& errorText)
+    {
+        RegExpProgramRef program = RegExpProgramRef::Adopt(new RegExpProgram());
+        try
+        {
+            PatternParser parser(pattern, length, flags);
+            const uint32_t root = parser.Parse(*program.Get());
+            RegExpEmitter emitter(parser, *program.Get());
+            RegExpInstruction save = MakeRegExpInstruction(RegExpOpcode::SavePosition);
+            save.a = 0;
+            program->instructions.PushBack(save);
+            emitter.EmitNode(root, false);
+            save.a = 1;
+            program->instructions.PushBack(save);
+            program->instructions.PushBack(MakeRegExpInstruction(RegExpOpcode::Accept));
+        }
+        catch (const PatternError& error)
+        {
+            errorText = error.message;
+            return RegExpProgramRef();
+        }
+        return program;
+    }
+
+    RegExpProgramRef CompileRegExp(const PrimitiveString& pattern, const RegExpFlags& flags,
+                                   core::TString<core::UTF8>& errorText)
+    {
+        return CompileRegExp(pattern.Data(), pattern.Length(), flags, errorText);
+    }
+
+    RegExpProgramRef RegExpCache::Find(PrimitiveString& pattern, PrimitiveString& flags) const noexcept
+    {
+        for (const Entry& entry : m_entries)
+        {
+            if (entry.pattern->Equals(pattern) && entry.flags->Equals(flags))
+                return entry.program;
+        }
+        return RegExpProgramRef();
+    }
+
+    void RegExpCache::Insert(PrimitiveString* pattern, PrimitiveString* flags, const RegExpProgramRef& program)
+    {
+        Entry entry{StringRef(pattern), StringRef(flags), program};
+        if (m_entries.Count() < Capacity)
+        {
+            m_entries.PushBack(std::move(entry));
+            return;
+        }
+        m_entries[m_ring] = std::move(entry);
+        m_ring = (m_ring + 1) % Capacity;
+    }
+}
