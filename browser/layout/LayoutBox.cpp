@@ -336,4 +336,71 @@ namespace browser::layout
             }
         }
     }
+
+    namespace
+    {
+        // The box's own flags, without its descendants.
+        uint8_t OwnDependencyFlags(const LayoutBox& box) noexcept
+        {
+            const style::ComputedStyle* style = box.StyleForQueries();
+            if (style == nullptr)
+                return kDependencyFlagsValid;
+            constexpr uint8_t kStretch = 4;
+            constexpr uint8_t kPositionRelative = 1;
+            constexpr uint8_t kPositionSticky = 4;
+            const bool heightPercentage = style->height.kind == 0 && style->height.value.IsPercentage();
+            const bool minPercentage = !style->minHeightAuto && style->minHeight.IsPercentage();
+            const bool maxPercentage = style->maxHeight.present && style->maxHeight.value.IsPercentage();
+            const bool stretch = style->heightKeyword == kStretch || style->minHeightKeyword == kStretch ||
+                                 style->maxHeightKeyword == kStretch;
+            const bool offsetPercentage =
+                (style->position == kPositionRelative || style->position == kPositionSticky) &&
+                ((style->top.kind == 0 && style->top.value.IsPercentage()) ||
+                 (style->bottom.kind == 0 && style->bottom.value.IsPercentage()));
+            uint8_t flags = kDependencyFlagsValid;
+            if (heightPercentage || minPercentage || maxPercentage || stretch || offsetPercentage)
+                flags |= kDependsOnPercentageBlockSize;
+            if (style->position == kPositionSticky)
+                flags |= kHasStickyInside;
+            return flags;
+        }
+    }
+
+    uint8_t LayoutBox::DependencyFlags()
+    {
+        if (dependencyFlags & kDependencyFlagsValid)
+            return dependencyFlags;
+        // Post-order over the boxes not yet known, with an explicit stack: a box is finished once
+        // all of its children and its marker are.
+        struct Pending
+        {
+            LayoutBox* box;
+            bool childrenPushed;
+        };
+        core::Array<Pending> stack;
+        stack.PushBack({this, false});
+        while (!stack.IsEmpty())
+        {
+            Pending& top = stack[stack.Count() - 1];
+            LayoutBox* box = top.box;
+            if (!top.childrenPushed)
+            {
+                top.childrenPushed = true;
+                if (box->marker != nullptr && !(box->marker->dependencyFlags & kDependencyFlagsValid))
+                    stack.PushBack({box->marker, false});
+                for (LayoutBox* child : box->children)
+                    if (!(child->dependencyFlags & kDependencyFlagsValid))
+                        stack.PushBack({child, false});
+                continue;
+            }
+            stack.Resize(stack.Count() - 1);
+            uint8_t flags = OwnDependencyFlags(*box);
+            if (box->marker != nullptr)
+                flags |= box->marker->dependencyFlags;
+            for (const LayoutBox* child : box->children)
+                flags |= child->dependencyFlags;
+            box->dependencyFlags = flags;
+        }
+        return dependencyFlags;
+    }
 }

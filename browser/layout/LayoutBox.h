@@ -260,6 +260,9 @@ namespace browser::layout
         // answers (built on first use, the first box in document order winning); elsewhere a
         // depth-first search of the subtree, the marker left out.
         LayoutBox* FindBoxForNode(const dom::Node* node);
+        // Bits kDependencyFlagsValid, kDependsOnPercentageBlockSize and kHasStickyInside over the
+        // subtree (marker included), computed once and cached in dependencyFlags.
+        uint8_t DependencyFlags();
         // The margin box rectangle.
         LayoutRect MarginBox() const noexcept;
         // Moves the box and its subtree (marker, line boxes and fragments, static position and

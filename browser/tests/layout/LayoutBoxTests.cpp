@@ -185,7 +185,7 @@ TEST(LayoutBox, MoveByMovesTheSubtreeOnce)
     EXPECT_EQ(box, (browser::layout::LayoutRect{13 - 4 - 1 - 8, 16 - 1 - 1 - 5, 100 + 6 + 2 + 14, 50 + 4 + 2 + 12}));
 }
 
-TEST(LayoutBox, DeepTreesMoveFindAndDeleteWithoutRecursion)
+TEST(LayoutBox, DeepTreesMoveFindFlagAndDeleteWithoutRecursion)
 {
     // 100,000 levels would overflow a 1 MiB stack with one frame per level.
     browser::style::ComputedStyle style;
@@ -199,5 +199,68 @@ TEST(LayoutBox, DeepTreesMoveFindAndDeleteWithoutRecursion)
     EXPECT_FLOAT_EQ(leaf->content.y, 2);
     EXPECT_EQ(root->FindBoxForNode(&text), leaf);
     EXPECT_EQ(root->children[0]->FindBoxForNode(&text), leaf);
+    browser::style::ComputedStyle percentHeight;
+    percentHeight.height.kind = 0;
+    percentHeight.height.value = browser::style::LengthPercentage::Percentage(50);
+    leaf->AppendChild(MakeBox(BoxKind::BlockContainer, &percentHeight));
+    EXPECT_EQ(root->DependencyFlags(), 3);
     root.Reset();
+}
+
+TEST(LayoutBox, DependencyFlags)
+{
+    using browser::style::LengthPercentage;
+    browser::style::ComputedStyle plain;
+    browser::style::ComputedStyle percentHeight;
+    percentHeight.height.kind = 0;
+    percentHeight.height.value = LengthPercentage::Percentage(50);
+    browser::style::ComputedStyle percentWidth;
+    percentWidth.width.kind = 0;
+    percentWidth.width.value = LengthPercentage::Percentage(50);
+    browser::style::ComputedStyle sticky;
+    sticky.position = 4;
+    sticky.top.kind = 0;
+    sticky.top.value = LengthPercentage(10);
+    browser::style::ComputedStyle relativeTop;
+    relativeTop.position = 1;
+    relativeTop.top.kind = 0;
+    relativeTop.top.value = LengthPercentage::Percentage(5);
+    browser::style::ComputedStyle stretchMin;
+    stretchMin.minHeightKeyword = 4;
+    browser::style::ComputedStyle percentMax;
+    percentMax.maxHeight.present = 1;
+    percentMax.maxHeight.value = LengthPercentage::Percentage(5);
+
+    const struct
+    {
+        const char* what;
+        const browser::style::ComputedStyle* style;
+        uint8_t flags;
+    } cases[] = {
+        {"plain", &plain, 1},
+        {"height 50%", &percentHeight, 3},
+        {"width 50% alone", &percentWidth, 1},
+        {"sticky with top 10px", &sticky, 5},
+        {"relative with top 5%", &relativeTop, 3},
+        {"min-height stretch", &stretchMin, 3},
+        {"max-height 5%", &percentMax, 3},
+        {"no style", nullptr, 1},
+    };
+    for (const auto& c : cases)
+    {
+        LayoutBox box(BoxKind::BlockContainer, c.style, false);
+        EXPECT_EQ(box.DependencyFlags(), c.flags) << c.what;
+    }
+
+    // Flags rise to every ancestor, through the marker too, and stay cached.
+    core::Ptr<LayoutBox> root = MakeBox(BoxKind::BlockContainer, &plain);
+    LayoutBox* middle = root->AppendChild(MakeBox(BoxKind::AnonymousBlock));
+    middle->AppendChild(MakeBox(BoxKind::BlockContainer, &percentHeight));
+    LayoutBox* item = root->AppendChild(MakeBox(BoxKind::BlockContainer, &plain));
+    item->SetMarker(MakeBox(BoxKind::Inline, &sticky));
+    EXPECT_EQ(root->DependencyFlags(), 7);
+    EXPECT_EQ(middle->dependencyFlags, 3);
+    EXPECT_EQ(item->dependencyFlags, 5);
+    root->children[0]->children[0]->dependencyFlags = 1; // cached results are not recomputed
+    EXPECT_EQ(root->DependencyFlags(), 7);
 }
