@@ -1,6 +1,7 @@
 #include "browser/layout/BoxSizing.h"
 
 #include "browser/dom/Element.h"
+#include "browser/layout/BlockFlow.h"
 #include "browser/layout/TextMeasurer.h"
 #include "browser/style/ComputedStyle.h"
 #include "browser/text/TextSegmentation.h"
@@ -172,6 +173,29 @@ namespace browser::layout
         else
             used = MarginOrZero(style.marginTop, basis) + MarginOrZero(style.marginBottom, basis) + border.top +
                    border.bottom + PaddingOf(style.paddingTop, basis) + PaddingOf(style.paddingBottom, basis);
+        return std::max(0.0f, available.Value() - used);
+    }
+
+    OptionalSize StretchHeightInFlow(const LayoutBox& box, const style::ComputedStyle& style, OptionalSize available,
+                                     float basis)
+    {
+        if (!available)
+            return {};
+        bool topCollapses = false;
+        bool bottomCollapses = false;
+        const LayoutBox* ancestor = box.parent;
+        while (ancestor != nullptr && (ancestor->anonymous || ancestor->kind == BoxKind::Inline))
+            ancestor = ancestor->parent;
+        if (ancestor != nullptr && ancestor->StyleForQueries() != nullptr && ancestor->parent != nullptr &&
+            !EstablishesIndependentFormattingContext(*ancestor, ancestor->StyleForQueries()))
+        {
+            topCollapses = ancestor->border.top == 0 && ancestor->padding.top == 0;
+            bottomCollapses = ancestor->border.bottom == 0 && ancestor->padding.bottom == 0;
+        }
+        const BoxSides border = UsedBorderWidths(style);
+        const float used = (topCollapses ? 0 : MarginOrZero(style.marginTop, basis)) +
+                           (bottomCollapses ? 0 : MarginOrZero(style.marginBottom, basis)) + border.top +
+                           border.bottom + PaddingOf(style.paddingTop, basis) + PaddingOf(style.paddingBottom, basis);
         return std::max(0.0f, available.Value() - used);
     }
 

@@ -85,6 +85,11 @@ namespace browser::layout
     // paddings of that axis, not below 0; absent without an available size.
     OptionalSize StretchSize(const style::ComputedStyle& style, uint32_t axis, OptionalSize available, float basis);
 
+    // As the vertical StretchSize, without a top (or bottom) margin that collapses through the
+    // nearest ancestor that is neither anonymous nor an inline box.
+    OptionalSize StretchHeightInFlow(const LayoutBox& box, const style::ComputedStyle& style, OptionalSize available,
+                                     float basis);
+
     OptionalSize SpecifiedHeight(const style::ComputedStyle& style, OptionalSize basisHeight, float basisWidth,
                                  float paddingAndBorder);
     OptionalSize ClampedSpecifiedHeight(const style::ComputedStyle& style, OptionalSize basisHeight,

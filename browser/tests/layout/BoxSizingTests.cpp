@@ -2,6 +2,8 @@
 // ratios, replaced content, relative offsets, run widths and transformed text.
 
 #include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/layout/BlockFlow.h"
 #include "browser/layout/BoxSizing.h"
 #include "browser/layout/FixedTextMeasurer.h"
 #include "browser/style/ComputedStyle.h"
@@ -373,4 +375,105 @@ TEST(BoxSizing, CapitalizeLooksAtThePrecedingInlineContent)
     core::String buffer;
     const core::StringView shown = browser::layout::TransformedText(turkish, buffer);
     EXPECT_EQ(std::string(shown.Begin(), shown.End()), "K\xC4\xB0L\xC4\xB0M");
+}
+
+TEST(BoxSizing, StretchHeightLeavesOutMarginsThatCollapseThroughTheParent)
+{
+    ComputedStyle rootStyle = BlockStyle();
+    ComputedStyle parentStyle = BlockStyle();
+    ComputedStyle childStyle = BlockStyle();
+    childStyle.marginTop = Px(10);
+    childStyle.marginBottom = Px(5);
+    childStyle.paddingTop = LengthPercentage(2);
+    ComputedStyle flowRoot = BlockStyle();
+    flowRoot.displayFlowRoot = 1;
+
+    const struct
+    {
+        const char* what;
+        const ComputedStyle* parent;
+        float parentPaddingTop;
+        float parentBorderBottom;
+        float stretch;
+    } cases[] = {
+        {"both margins collapse through", &parentStyle, 0, 0, 98},
+        {"top padding keeps the top margin", &parentStyle, 1, 0, 88},
+        {"bottom border keeps the bottom margin", &parentStyle, 0, 1, 93},
+        {"a flow root keeps both", &flowRoot, 0, 0, 83},
+    };
+    for (const auto& c : cases)
+    {
+        LayoutBox root(BoxKind::BlockContainer, &rootStyle, false);
+        LayoutBox* parent = root.AppendChild(core::Ptr<LayoutBox>(new LayoutBox(BoxKind::BlockContainer, c.parent, false)));
+        parent->padding.top = c.parentPaddingTop;
+        parent->border.bottom = c.parentBorderBottom;
+        LayoutBox* wrapper = parent->AppendChild(core::Ptr<LayoutBox>(new LayoutBox(BoxKind::AnonymousBlock, nullptr, true)));
+        LayoutBox* child = wrapper->AppendChild(core::Ptr<LayoutBox>(new LayoutBox(BoxKind::BlockContainer, &childStyle, false)));
+        const OptionalSize got = browser::layout::StretchHeightInFlow(*child, childStyle, OptionalSize(100.0f), 300);
+        ASSERT_TRUE(got.HasValue()) << c.what;
+        EXPECT_FLOAT_EQ(got.Value(), c.stretch) << c.what;
+    }
+    // Directly under the root (an ancestor without a parent) nothing collapses through.
+    LayoutBox root(BoxKind::BlockContainer, &rootStyle, false);
+    LayoutBox* child = root.AppendChild(core::Ptr<LayoutBox>(new LayoutBox(BoxKind::BlockContainer, &childStyle, false)));
+    EXPECT_FLOAT_EQ(browser::layout::StretchHeightInFlow(*child, childStyle, OptionalSize(100.0f), 300).Value(), 83);
+    EXPECT_FALSE(browser::layout::StretchHeightInFlow(*child, childStyle, {}, 300).HasValue());
+}
+
+TEST(BoxSizing, IndependentFormattingContexts)
+{
+    const struct
+    {
+        const char* what;
+        uint8_t display;
+        uint8_t flowRoot;
+        uint8_t overflowX;
+        uint8_t position;
+        uint8_t contain;
+        bool independent;
+    } cases[] = {
+        {"block", 1, 0, 0, 0, 0, false},
+        {"flow-root", 1, 1, 0, 0, 0, true},
+        {"inline-block", 4, 0, 0, 0, 0, true},
+        {"table-cell", 17, 0, 0, 0, 0, true},
+        {"overflow hidden", 1, 0, 1, 0, 0, true},
+        {"overflow clip", 1, 0, 4, 0, 0, false},
+        {"absolute", 1, 0, 0, 2, 0, true},
+        {"relative", 1, 0, 0, 1, 0, false},
+        {"paint containment", 1, 0, 0, 0, 16, true},
+        {"size containment alone", 1, 0, 0, 0, 1, false},
+    };
+    for (const auto& c : cases)
+    {
+        ComputedStyle style = BlockStyle();
+        style.display = c.display;
+        style.displayFlowRoot = c.flowRoot;
+        style.overflowX = c.overflowX;
+        style.position = c.position;
+        style.contain = c.contain;
+        LayoutBox box(BoxKind::BlockContainer, &style, false);
+        EXPECT_EQ(browser::layout::EstablishesIndependentFormattingContext(box, &style), c.independent) << c.what;
+    }
+
+    // The body's overflow belongs to the viewport while the root's is visible.
+    ComputedStyle rootStyle = BlockStyle();
+    ComputedStyle bodyStyle = BlockStyle();
+    bodyStyle.overflowX = 1;
+    browser::dom::Element html("html", browser::dom::HTMLNamespace);
+    browser::dom::Element body("body", browser::dom::HTMLNamespace);
+    LayoutBox root(BoxKind::BlockContainer, &rootStyle, false);
+    root.SetSource(nullptr, &html);
+    LayoutBox* bodyBox = root.AppendChild(core::Ptr<LayoutBox>(new LayoutBox(BoxKind::BlockContainer, &bodyStyle, false)));
+    bodyBox->SetSource(nullptr, &body);
+    EXPECT_TRUE(browser::layout::BodyOverflowPropagates(*bodyBox));
+    EXPECT_FALSE(browser::layout::EstablishesIndependentFormattingContext(*bodyBox, &bodyStyle));
+    rootStyle.overflowY = 2;
+    EXPECT_FALSE(browser::layout::BodyOverflowPropagates(*bodyBox));
+    EXPECT_TRUE(browser::layout::EstablishesIndependentFormattingContext(*bodyBox, &bodyStyle));
+
+    // A fieldset always is one, whatever its style.
+    browser::dom::Element fieldset("fieldset", browser::dom::HTMLNamespace);
+    LayoutBox fieldsetBox(BoxKind::BlockContainer, nullptr, false);
+    fieldsetBox.SetSource(nullptr, &fieldset);
+    EXPECT_TRUE(browser::layout::EstablishesIndependentFormattingContext(fieldsetBox, nullptr));
 }
