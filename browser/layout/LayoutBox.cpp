@@ -1,6 +1,11 @@
 #include "browser/layout/LayoutBox.h"
 
+#include "browser/dom/Document.h"
+#include "browser/dom/Node.h"
 #include "browser/style/ComputedStyle.h"
+
+#include <algorithm>
+#include <atomic>
 
 namespace browser::layout
 {
@@ -14,6 +19,17 @@ namespace browser::layout
         bool IsFlexOrGridContainerDisplay(uint8_t display) noexcept
         {
             return display >= 5 && display <= 8;
+        }
+
+        std::atomic<uint64_t>& LayoutBoxAppendCount() noexcept
+        {
+            static std::atomic<uint64_t> count{0};
+            return count;
+        }
+
+        bool IsBlockLevelForFlow(BoxKind kind) noexcept
+        {
+            return kind == BoxKind::BlockContainer || kind == BoxKind::AnonymousBlock || kind == BoxKind::Table;
         }
 
         bool IsAbsolutelyPositionedStyle(const style::ComputedStyle& style) noexcept
@@ -79,5 +95,312 @@ namespace browser::layout
         if (style != nullptr && (style->transformBox == 0 || style->transformBox == 2))
             return box.content;
         return box.BorderRect();
+    }
+
+    LayoutBox::~LayoutBox()
+    {
+        // Detach the subtree into a work list so that deleting a deep tree never recurses.
+        core::Array<LayoutBox*> pending;
+        const auto takeOwned = [&pending](LayoutBox* box) noexcept {
+            for (LayoutBox* child : box->children)
+                pending.PushBack(child);
+            box->children.Clear();
+            if (box->marker != nullptr)
+                pending.PushBack(box->marker);
+            box->marker = nullptr;
+        };
+        try
+        {
+            takeOwned(this);
+            while (!pending.IsEmpty())
+            {
+                LayoutBox* box = pending[pending.Count() - 1];
+                pending.Resize(pending.Count() - 1);
+                takeOwned(box);
+                delete box;
+            }
+        }
+        catch (...)
+        {
+            // Out of memory while growing the work list: fall back to deleting what is left in
+            // place (recursion bounded by what memory allowed to list).
+            for (LayoutBox* box : pending)
+                delete box;
+            for (LayoutBox* child : children)
+                delete child;
+            delete marker;
+        }
+    }
+
+    void LayoutBox::SetSource(const style::StyledNode* source, const dom::Node* node,
+                              core::StringView generatedText) noexcept
+    {
+        styledNode = source;
+        m_node = node;
+        m_generatedText = generatedText;
+    }
+
+    LayoutBox* LayoutBox::AppendChild(core::Ptr<LayoutBox> child)
+    {
+        LayoutBox* box = child.Get();
+        if (children.Count() == children.Capacity())
+            children.Reserve(children.Capacity() == 0 ? 1 : children.Capacity() * 2);
+        children.PushBack(box);
+        (void)child.Detach();
+        box->parent = this;
+        DropNodeMaps();
+        return box;
+    }
+
+    LayoutBox* LayoutBox::SetMarker(core::Ptr<LayoutBox> markerBox)
+    {
+        delete marker;
+        marker = markerBox.Detach();
+        if (marker != nullptr)
+            marker->parent = this;
+        return marker;
+    }
+
+    void LayoutBox::SetReplaced(const ReplacedContent& content)
+    {
+        replaced = content;
+        isReplaced = 1;
+    }
+
+    void LayoutBox::DropNodeMaps() noexcept
+    {
+        // Only a root holds a map; walking every ancestor on each append would make building a
+        // deep tree quadratic. A process-wide count of appends stands for "some tree changed": a
+        // map made under another count is stale and is dropped by the next query.
+        LayoutBoxAppendCount().fetch_add(1, std::memory_order_relaxed);
+        m_nodeMap.Reset();
+    }
+
+    bool LayoutBox::HasInFlowBlockChild() const noexcept
+    {
+        for (const LayoutBox* child : children)
+            if (IsBlockLevelForFlow(child->kind) &&
+                (child->anonymous || child->StyleForQueries() == nullptr || !child->IsOutOfFlow()))
+                return true;
+        return false;
+    }
+
+    core::StringView LayoutBox::Text() const noexcept
+    {
+        if (kind != BoxKind::Text || !HasStyledNode())
+            return {};
+        core::StringView text = m_generatedText;
+        if (m_node != nullptr && m_node->nodeType == dom::TextNodeType)
+            text = static_cast<const dom::Text*>(m_node)->data.View();
+        if (!hasTextRange)
+            return text;
+        const uint64_t start = std::min(textStart, text.Length());
+        const uint64_t length = std::min(textLength, text.Length() - start);
+        return core::StringView(text.Begin() + start, text.Begin() + start + length);
+    }
+
+    bool LayoutBox::IsCollapsibleWhitespaceText() const noexcept
+    {
+        if (kind != BoxKind::Text)
+            return false;
+        if (!HasStyledNode())
+            return true;
+        for (const char c : Text())
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\f' && c != '\r')
+                return false;
+        return true;
+    }
+
+    LayoutBox* LayoutBox::FindBoxForNode(const dom::Node* node)
+    {
+        if (node == nullptr)
+            return nullptr;
+        if (parent == nullptr)
+        {
+            const uint64_t appends = LayoutBoxAppendCount().load(std::memory_order_relaxed);
+            if (m_nodeMap && m_nodeMapAppendCount != appends)
+                m_nodeMap.Reset();
+            if (!m_nodeMap)
+            {
+                auto map = core::Ptr<core::HashMap<const dom::Node*, LayoutBox*>>(
+                    new core::HashMap<const dom::Node*, LayoutBox*>());
+                core::Array<LayoutBox*> stack;
+                stack.PushBack(this);
+                while (!stack.IsEmpty())
+                {
+                    LayoutBox* box = stack[stack.Count() - 1];
+                    stack.Resize(stack.Count() - 1);
+                    if (!box->anonymous && box->m_node != nullptr)
+                        map->TryInsert(box->m_node, box);
+                    for (uint64_t i = box->children.Count(); i-- > 0;)
+                        stack.PushBack(box->children[i]);
+                }
+                m_nodeMap = std::move(map);
+                m_nodeMapAppendCount = appends;
+            }
+            const auto* found = m_nodeMap->FindNode(node);
+            return found != nullptr ? found->value : nullptr;
+        }
+        core::Array<LayoutBox*> stack;
+        stack.PushBack(this);
+        while (!stack.IsEmpty())
+        {
+            LayoutBox* box = stack[stack.Count() - 1];
+            stack.Resize(stack.Count() - 1);
+            if (!box->anonymous && box->m_node == node)
+                return box;
+            for (uint64_t i = box->children.Count(); i-- > 0;)
+                stack.PushBack(box->children[i]);
+        }
+        return nullptr;
+    }
+
+    LayoutRect LayoutBox::MarginBox() const noexcept
+    {
+        LayoutRect box;
+        box.x = content.x - padding.left - border.left - margin.left;
+        box.y = content.y - padding.top - border.top - margin.top;
+        box.width = content.width + padding.left + padding.right + border.left + border.right + margin.left +
+                    margin.right;
+        box.height = content.height + padding.top + padding.bottom + border.top + border.bottom + margin.top +
+                     margin.bottom;
+        return box;
+    }
+
+    void LayoutBox::MoveOwnFieldsBy(float dx, float dy) noexcept
+    {
+        content.x += dx;
+        content.y += dy;
+        staticPosition.x += dx;
+        staticPosition.y += dy;
+        if (hasStaticRect)
+        {
+            staticRect.x += dx;
+            staticRect.y += dy;
+        }
+        for (CollapsedBorderSegment& segment : collapsedBorders)
+        {
+            segment.rect.x += dx;
+            segment.rect.y += dy;
+        }
+        for (LineBox& line : lines)
+        {
+            line.x += dx;
+            line.y += dy;
+            line.baseline += dy;
+            line.leftLimit += dx;
+            line.rightLimit += dx;
+            if (line.leftOverflow.present)
+                line.leftOverflow.extent += dx;
+            if (line.rightOverflow.present)
+                line.rightOverflow.extent += dx;
+            for (LineFragment& fragment : line.fragments)
+            {
+                fragment.x += dx;
+                fragment.y += dy;
+                fragment.baseline += dy;
+            }
+        }
+    }
+
+    void LayoutBox::MoveBy(float dx, float dy) noexcept
+    {
+        if (dx == 0 && dy == 0)
+            return;
+        // An explicit stack keeps deep trees off the thread stack; a failed allocation moves the
+        // rest recursively, one level at a time.
+        core::Array<LayoutBox*> stack;
+        try
+        {
+            stack.PushBack(this);
+            while (!stack.IsEmpty())
+            {
+                LayoutBox* box = stack[stack.Count() - 1];
+                stack.Resize(stack.Count() - 1);
+                box->MoveOwnFieldsBy(dx, dy);
+                if (box->marker != nullptr)
+                    stack.PushBack(box->marker);
+                for (LayoutBox* child : box->children)
+                    stack.PushBack(child);
+            }
+        }
+        catch (...)
+        {
+            for (LayoutBox* box : stack)
+            {
+                box->MoveOwnFieldsBy(dx, dy);
+                if (box->marker != nullptr)
+                    box->marker->MoveBy(dx, dy);
+                for (LayoutBox* child : box->children)
+                    child->MoveBy(dx, dy);
+            }
+        }
+    }
+
+    namespace
+    {
+        // The box's own flags, without its descendants.
+        uint8_t OwnDependencyFlags(const LayoutBox& box) noexcept
+        {
+            const style::ComputedStyle* style = box.StyleForQueries();
+            if (style == nullptr)
+                return kDependencyFlagsValid;
+            constexpr uint8_t kStretch = 4;
+            constexpr uint8_t kPositionRelative = 1;
+            constexpr uint8_t kPositionSticky = 4;
+            const bool heightPercentage = style->height.kind == 0 && style->height.value.IsPercentage();
+            const bool minPercentage = !style->minHeightAuto && style->minHeight.IsPercentage();
+            const bool maxPercentage = style->maxHeight.present && style->maxHeight.value.IsPercentage();
+            const bool stretch = style->heightKeyword == kStretch || style->minHeightKeyword == kStretch ||
+                                 style->maxHeightKeyword == kStretch;
+            const bool offsetPercentage =
+                (style->position == kPositionRelative || style->position == kPositionSticky) &&
+                ((style->top.kind == 0 && style->top.value.IsPercentage()) ||
+                 (style->bottom.kind == 0 && style->bottom.value.IsPercentage()));
+            uint8_t flags = kDependencyFlagsValid;
+            if (heightPercentage || minPercentage || maxPercentage || stretch || offsetPercentage)
+                flags |= kDependsOnPercentageBlockSize;
+            if (style->position == kPositionSticky)
+                flags |= kHasStickyInside;
+            return flags;
+        }
+    }
+
+    uint8_t LayoutBox::DependencyFlags()
+    {
+        if (dependencyFlags & kDependencyFlagsValid)
+            return dependencyFlags;
+        // Post-order over the boxes not yet known, with an explicit stack: a box is finished once
+        // all of its children and its marker are.
+        struct Pending
+        {
+            LayoutBox* box;
+            bool childrenPushed;
+        };
+        core::Array<Pending> stack;
+        stack.PushBack({this, false});
+        while (!stack.IsEmpty())
+        {
+            Pending& top = stack[stack.Count() - 1];
+            LayoutBox* box = top.box;
+            if (!top.childrenPushed)
+            {
+                top.childrenPushed = true;
+                if (box->marker != nullptr && !(box->marker->dependencyFlags & kDependencyFlagsValid))
+                    stack.PushBack({box->marker, false});
+                for (LayoutBox* child : box->children)
+                    if (!(child->dependencyFlags & kDependencyFlagsValid))
+                        stack.PushBack({child, false});
+                continue;
+            }
+            stack.Resize(stack.Count() - 1);
+            uint8_t flags = OwnDependencyFlags(*box);
+            if (box->marker != nullptr)
+                flags |= box->marker->dependencyFlags;
+            for (const LayoutBox* child : box->children)
+                flags |= child->dependencyFlags;
+            box->dependencyFlags = flags;
+        }
+        return dependencyFlags;
     }
 }

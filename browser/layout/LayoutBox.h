@@ -1,24 +1,37 @@
 #pragma once
 
-// browser::layout::LayoutBox: one box of the layout tree, as far as the
-// computed-value serialisers read it: its kind, the anonymous and
-// layout-result flags, its parent, the computed style of what it was made
-// for, the used geometry (content rectangle in page coordinates, padding,
-// border and margin widths) and, for a grid container, the used tracks of
-// each axis. The queries tell floats, out-of-flow boxes and boxes that
-// contain positioned descendants because of a transform or containment.
+// browser::layout::LayoutBox: one box of the layout tree. The box-tree
+// builder makes one or more boxes for every rendered element, text run and
+// generated content, plus anonymous boxes; layout fills in geometry in place;
+// painting, hit testing, geometry queries and the computed-value serialisers
+// read the finished tree. Plain data with a few queries and no virtual
+// operations. Lengths are CSS pixels in floats and every position is in
+// document coordinates (the initial containing block's origin).
 //
-// Plain data; the queries never fail, allocate or throw. Boxes do not own
-// their parent or their style.
+// A box owns its children, its marker, its derived styles, line boxes and
+// grid result; it does not own its parent, style or styled node. Deleting a
+// box deletes its subtree without recursion, and MoveBy walks with an
+// explicit stack, so trees of any depth are safe. The queries never fail or
+// throw; AppendChild, FindBoxForNode and MoveBy may raise core::OutOfMemory
+// (MoveBy catches it and finishes level by level).
 
+#include "browser/layout/LineBox.h"
 #include "core/Array.h"
+#include "core/HashMap.h"
 #include "core/Pointer.h"
+#include "core/String.h"
 
 #include <cstdint>
+
+namespace browser::dom
+{
+    class Node;
+}
 
 namespace browser::style
 {
     class ComputedStyle;
+    class StyledNode;
 }
 
 namespace browser::layout
@@ -48,7 +61,18 @@ namespace browser::layout
         float y = 0;
         float width = 0;
         float height = 0;
+
+        friend bool operator==(const LayoutRect&, const LayoutRect&) = default;
     };
+
+    struct LayoutPoint
+    {
+        float x = 0;
+        float y = 0;
+    };
+
+    // A decoded picture of the page's image source; not owned by layout.
+    using PictureHandle = const void*;
 
     struct BoxSides
     {
@@ -82,6 +106,55 @@ namespace browser::layout
         GridAxisResult rows;
     };
 
+    // A paint rectangle of one collapsed border segment of a table.
+    struct CollapsedBorderSegment
+    {
+        LayoutRect rect;
+        uint32_t colour = 0; // RGBA
+    };
+
+    // What the builder knows of replaced content. Intrinsic sizes are CSS
+    // pixels after the picture's density: a missing dimension follows from the
+    // other through the ratio, or else is 300 wide and 150 high.
+    struct ReplacedContent
+    {
+        PictureHandle picture = nullptr;
+        float intrinsicWidth = 0;
+        float intrinsicHeight = 0;
+        uint8_t hasIntrinsicSize = 0;
+        uint8_t hasIntrinsicRatio = 0;
+        // Positioned with auto width and both horizontal insets: sized like a non-replaced box.
+        uint8_t stretchesWhenInset = 0;
+        // Controls that show rows of text: the box's baseline is that of its last row.
+        uint8_t hasRowBaseline = 0;
+        float rowHeight = 0;
+        float rowBaseline = 0;
+        uint32_t rows = 1;
+    };
+
+    // A style derived for the first formatted line from its source.
+    struct DerivedStyle
+    {
+        const style::ComputedStyle* source = nullptr;
+        core::Ptr<style::ComputedStyle> derived;
+    };
+
+    // Minimum and maximum content widths remembered with their cache generation, two entries.
+    struct IntrinsicCache
+    {
+        float minimum[2] = {0, 0};
+        float maximum[2] = {0, 0};
+        uint32_t generation[2] = {0, 0};
+    };
+
+    // Bits of LayoutBox::dependencyFlags.
+    enum : uint8_t
+    {
+        kDependencyFlagsValid = 1,
+        kDependsOnPercentageBlockSize = 2,
+        kHasStickyInside = 4,
+    };
+
     class LayoutBox
     {
     public:
@@ -89,6 +162,9 @@ namespace browser::layout
             : kind(boxKind), anonymous(isAnonymous || boxKind == BoxKind::AnonymousBlock ? 1 : 0), style(boxStyle)
         {
         }
+        ~LayoutBox();
+        LayoutBox(const LayoutBox&) = delete;
+        LayoutBox& operator=(const LayoutBox&) = delete;
 
         BoxKind kind;
         uint8_t anonymous;
@@ -97,15 +173,101 @@ namespace browser::layout
         LayoutBox* parent = nullptr;
         // The computed style of the element or generated content; null for anonymous boxes.
         const style::ComputedStyle* style;
+        // What the box was made for, recorded by the builder (SetSource); may be null for anonymous boxes.
+        const style::StyledNode* styledNode = nullptr;
+        // Of an inline split around block-level content, only the first piece starts it and only the last ends it.
+        uint8_t startsInline = 1;
+        uint8_t endsInline = 1;
+        // On a block lifted out of an inline box: the inline piece just before it.
+        LayoutBox* enclosingInline = nullptr;
+        uint32_t columnSpan = 1;
+        uint32_t rowSpan = 1;
+        core::Array<LayoutBox*> children; // owned, in document order
+        LayoutBox* marker = nullptr;      // owned: the outside list marker, not among the children
+        core::Array<DerivedStyle> derivedStyles;
+        // A text box's byte range of its text, clamped when used.
+        uint64_t textStart = 0;
+        uint64_t textLength = 0;
+        uint8_t hasTextRange = 0;
         LayoutRect content;
         BoxSides padding;
         BoxSides border;
         BoxSides margin;
+        core::Array<LineBox> lines;
+        core::Array<CollapsedBorderSegment> collapsedBorders;
+        ReplacedContent replaced;
+        uint8_t isReplaced = 0;
+        uint8_t isRenderedLegend = 0;
+        float legendGapStart = 0;
+        float legendGapEnd = 0;
+        uint8_t hasLegendGap = 0;
+        core::Array<PictureHandle> backgroundPictures;
+        PictureHandle borderImagePicture = nullptr;
+        // Where an out-of-flow positioned box would have stood in flow; x is its start edge.
+        LayoutPoint staticPosition;
+        uint8_t staticPositionRtl = 0;
+        // Set by flex and grid containers on positioned children: the rectangle auto insets align in.
+        LayoutRect staticRect;
+        uint8_t staticRectAlignX = 0;
+        uint8_t staticRectAlignY = 0;
+        uint8_t hasStaticRect = 0;
+        uint8_t percentageBasisMark = 0;
+        uint8_t flexedColumnContainerMark = 0;
         // Present on grid containers only.
         core::Ptr<GridResult> gridResult;
+        uint8_t clipsContent = 0;
+        uint32_t clearancePass = 0;
+        float inlineAscent = 0;
+        float inlineDescent = 0;
+        LayoutPoint inlineRelativeOffset;
+        LayoutPoint stickyOffset;
+        float baselineShift = 0;
+        LayoutPoint startPosition;
+        uint8_t hasStartPosition = 0;
+        IntrinsicCache intrinsicCache;
+        uint8_t dependencyFlags = 0;
+        uint8_t queued = 0;
+        uint32_t paintStamp = 0;
+        uint8_t paintFlags = 0;
+        uint32_t paintValue = 0;
 
         // The style the queries read: none for an anonymous box.
         const style::ComputedStyle* StyleForQueries() const noexcept { return anonymous ? nullptr : style; }
+        // A box has a styled node when the builder recorded one, or a DOM node or style for it.
+        bool HasStyledNode() const noexcept { return styledNode != nullptr || style != nullptr || m_node != nullptr; }
+
+        // Records what the box was made for: the styled node, its DOM node and, for generated
+        // content, its text (which must live as long as the styled node).
+        void SetSource(const style::StyledNode* source, const dom::Node* node, core::StringView generatedText = {}) noexcept;
+        const dom::Node* Node() const noexcept { return m_node; }
+
+        // Takes ownership of the child, appends it and drops the node map of this box and every
+        // ancestor (maps made before any append are rebuilt by the next query).
+        LayoutBox* AppendChild(core::Ptr<LayoutBox> child);
+        // Takes ownership of the outside list marker, replacing any earlier one.
+        LayoutBox* SetMarker(core::Ptr<LayoutBox> markerBox);
+        void SetReplaced(const ReplacedContent& content);
+
+        // Some child of kind 0, 1 or 6 is anonymous, has no style or is in flow.
+        bool HasInFlowBlockChild() const noexcept;
+        // A text box without a styled node, or whose text (within its range) is only spaces,
+        // tabs, line feeds, form feeds and carriage returns.
+        bool IsCollapsibleWhitespaceText() const noexcept;
+        // The text a text box shows: its DOM text's data or its generated text, restricted to
+        // the range; empty for other boxes and boxes without a styled node.
+        core::StringView Text() const noexcept;
+        // The first non-anonymous box made for the DOM node, or null. On the root the node map
+        // answers (built on first use, the first box in document order winning); elsewhere a
+        // depth-first search of the subtree, the marker left out.
+        LayoutBox* FindBoxForNode(const dom::Node* node);
+        // Bits kDependencyFlagsValid, kDependsOnPercentageBlockSize and kHasStickyInside over the
+        // subtree (marker included), computed once and cached in dependencyFlags.
+        uint8_t DependencyFlags();
+        // The margin box rectangle.
+        LayoutRect MarginBox() const noexcept;
+        // Moves the box and its subtree (marker, line boxes and fragments, static position and
+        // rectangle, collapsed border rectangles) by the offset; a zero offset touches nothing.
+        void MoveBy(float dx, float dy) noexcept;
 
         // Floats, not absolutely or fixed positioned, and not a flex or grid item.
         bool IsFloating() const noexcept;
@@ -118,6 +280,15 @@ namespace browser::layout
         LayoutRect PaddingRect() const noexcept;
         // The padding rectangle grown by the borders.
         LayoutRect BorderRect() const noexcept;
+
+    private:
+        void DropNodeMaps() noexcept;
+        void MoveOwnFieldsBy(float dx, float dy) noexcept;
+
+        const dom::Node* m_node = nullptr;
+        core::StringView m_generatedText;
+        core::Ptr<core::HashMap<const dom::Node*, LayoutBox*>> m_nodeMap; // the root's, built on first use
+        uint64_t m_nodeMapAppendCount = 0;
     };
 
     // The rectangle transforms refer to, chosen by the style's transform-box:
