@@ -1,0 +1,175 @@
+#pragma once
+
+// browser::graphics::ImagePainter: the software rasteriser of display lists.
+// Paint walks a recorded browser::paint::DisplayList in order and draws its
+// items into a premultiplied R8G8B8A8 image: rectangles, rounded rectangles,
+// rings and styled lines straight into the target or the top layer, with a
+// stack of integer clip rectangles and a stack of offscreen layers for
+// rounded clips, opacity groups and clip-by-mask pairs.
+//
+// Lists need not be balanced: pops without a push do nothing, pushes left
+// open are closed after the walk. Items of kinds not drawn yet (text runs,
+// images, gradients, box shadows, SVG pictures, transformed groups) are
+// passed over, keeping the bracket structure intact.
+//
+// Failures: a target that is not R8G8B8A8 raises core::InvalidArgument
+// before anything is drawn; growing a buffer raises core::OutOfMemory and
+// abandons the paint. One painter is used by one thread at a time.
+
+#include "browser/paint/DisplayList.h"
+
+#include "core/Array.h"
+#include "core/Pointer.h"
+
+#include <cstdint>
+
+namespace vyr::graphics
+{
+    class Image;
+}
+
+namespace browser::graphics
+{
+    class FontCache;
+    class GlyphCache;
+
+    // An integer rectangle of pixels, right and bottom exclusive.
+    struct PixelBox
+    {
+        int32_t x0 = 0;
+        int32_t y0 = 0;
+        int32_t x1 = 0;
+        int32_t y1 = 0;
+
+        bool IsEmpty() const noexcept { return x1 <= x0 || y1 <= y0; }
+    };
+
+    // A rectangle of target pixels to repaint.
+    struct UpdateRect
+    {
+        int32_t x = 0;
+        int32_t y = 0;
+        int32_t width = 0;
+        int32_t height = 0;
+    };
+
+    // Anti-aliased coverage of a rounded rectangle over whole pixels: exact
+    // area for straight edges, 4 x 4 samples inside the corner boxes.
+    class RoundedRectCoverage
+    {
+    public:
+        explicit RoundedRectCoverage(const paint::RoundedRect& shape) noexcept;
+
+        float PixelCoverage(int32_t px, int32_t py) const noexcept;
+        // Coverage of columns [first, end) of one row into out; returns the run
+        // [runStart, runEnd) of columns whose coverage is the row's constant
+        // vertical coverage (possibly empty).
+        void RowRun(int32_t row, int32_t& runStart, int32_t& runEnd, float& vertical) const noexcept;
+        // The 4 x 4 samples of a pixel inside the shape, bit (i * 4 + j) for row i, column j.
+        uint32_t SampleMask(int32_t px, int32_t py) const noexcept;
+
+        int32_t columnsBegin = 0;
+        int32_t columnsEnd = 0;
+        int32_t rowsBegin = 0;
+        int32_t rowsEnd = 0;
+
+    private:
+        bool SampleInside(float sx, float sy) const noexcept;
+
+        float m_left = 0;
+        float m_top = 0;
+        float m_right = 0;
+        float m_bottom = 0;
+        int32_t m_fullBegin = 0;
+        int32_t m_fullEnd = 0;
+        bool m_rounded[4] = {};
+        float m_centreX[4] = {};
+        float m_centreY[4] = {};
+        float m_radiusX[4] = {};
+        float m_radiusY[4] = {};
+        PixelBox m_cornerBox[4];
+    };
+
+    class ImagePainter
+    {
+    public:
+        struct Surface
+        {
+            uint8_t* pixels = nullptr;
+            uint64_t pitch = 0;
+            int32_t width = 0;
+            int32_t height = 0;
+        };
+
+        struct Layer
+        {
+            Surface surface;
+            int32_t originX = 0;
+            int32_t originY = 0;
+            paint::RoundedRect outer;
+            paint::RoundedRect inner;
+            bool hasInner = false;
+            float opacity = 1;
+            float blur = 0;
+            core::Array<paint::FilterOp> filters;
+            bool isLayer = false;
+            bool isMask = false;
+            bool isGroup = false;
+            bool ownsClip = false;
+            uint64_t clipDepth = 0;
+        };
+
+        struct LayerBuffer
+        {
+            core::Array<uint8_t> pixels;
+            uint64_t pitch = 0;
+            PixelBox dirty;
+        };
+
+        // A null glyph cache makes the painter create and own one.
+        ImagePainter(FontCache* fontCache, GlyphCache* glyphCache);
+        ImagePainter(const ImagePainter&) = delete;
+        ImagePainter& operator=(const ImagePainter&) = delete;
+        ~ImagePainter();
+
+        // Paints the list into the target (whole, or only the update
+        // rectangle x, y, width, height in target pixels). Items move by
+        // -scroll unless they are fixed.
+        void Paint(const paint::DisplayList& list, vyr::graphics::Image& target, float scrollX, float scrollY,
+                   const UpdateRect* update);
+
+    private:
+        void WalkItem(const paint::PaintItem& item, float ox, float oy);
+        PixelBox TopClip() const noexcept;
+        Surface CurrentSurface() noexcept;
+        // The top clip in the surface's pixels, intersected with the surface.
+        PixelBox SurfaceClip(const Surface& surface, int32_t layerX, int32_t layerY) const noexcept;
+        void GrowDirtyRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1) noexcept;
+
+        void PushClipItem(const paint::PaintItem& item, float ox, float oy);
+        void PopClipItem();
+        void PushLayer(PixelBox box, const paint::RoundedRect& outer, const paint::RoundedRect* inner, float opacity,
+                       bool isLayer);
+        void PopLayer();
+        void PopMaskLayer();
+
+        void FillRect(float x, float y, float width, float height, uint32_t colour, uint8_t blendMode);
+        void FillRoundedRect(const paint::PaintItem& item, float ox, float oy);
+        void DrawRing(const paint::PaintItem& item, float ox, float oy);
+        void DrawStyledLine(const paint::PaintItem& item, float ox, float oy);
+
+        FontCache* m_fontCache = nullptr;
+        GlyphCache* m_glyphCache = nullptr;
+        core::Ptr<GlyphCache> m_ownedGlyphCache;
+        Surface m_target;
+        core::Array<PixelBox> m_clipStack;
+        core::Array<Layer> m_layers;
+        core::Array<LayerBuffer> m_layerBuffers;
+        core::Array<float> m_coverageRow;
+    };
+
+    // A straight colour blended into one premultiplied pixel, for every blend mode.
+    void BlendColourPixel(uint8_t* pixel, uint32_t colour, uint8_t blendMode) noexcept;
+    // A rounded rectangle moved by (-ox, -oy) with its rectangle snapped to whole pixels.
+    paint::RoundedRect SnapRoundedRect(const paint::RoundedRect& shape, float ox, float oy) noexcept;
+}

@@ -1,0 +1,375 @@
+#include "browser/graphics/ImagePainter.h"
+
+#include "core/Exception.h"
+#include "vyr/graphics/Image.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace browser::graphics
+{
+    namespace
+    {
+        using paint::DisplayList;
+        using paint::ItemKind;
+        using paint::PaintItem;
+        using paint::PaintRect;
+        using paint::RoundedRect;
+
+        constexpr uint32_t opaqueRed = 0xff0000ff;
+        constexpr uint32_t opaqueBlue = 0xffff0000;
+        constexpr uint32_t opaqueWhite = 0xffffffff;
+
+        struct Canvas
+        {
+            explicit Canvas(unsigned width, unsigned height, uint32_t fill = 0)
+                : image(vyr::graphics::PixelFormat::R8G8B8A8, width, height)
+            {
+                for (unsigned y = 0; y < height; ++y)
+                    for (unsigned x = 0; x < width; ++x)
+                        std::memcpy(image.Row(y) + x * 4, &fill, 4);
+            }
+
+            uint32_t At(unsigned x, unsigned y) const
+            {
+                uint32_t pixel;
+                std::memcpy(&pixel, image.Row(y) + x * 4, 4);
+                return pixel;
+            }
+
+            void Paint(const DisplayList& list, float scrollX = 0, float scrollY = 0, const UpdateRect* update = nullptr)
+            {
+                painter.Paint(list, image, scrollX, scrollY, update);
+            }
+
+            vyr::graphics::Image image;
+            ImagePainter painter{nullptr, nullptr};
+        };
+
+        RoundedRect Rounded(float x, float y, float w, float h, float radius)
+        {
+            RoundedRect shape;
+            shape.x = x;
+            shape.y = y;
+            shape.width = w;
+            shape.height = h;
+            for (float& r : shape.radii)
+                r = radius;
+            return shape;
+        }
+
+        PaintItem Item(ItemKind kind)
+        {
+            PaintItem item;
+            item.kind = kind;
+            return item;
+        }
+    }
+
+    TEST(ImagePainterTests, FillRectSnapsClipsAndScrolls)
+    {
+        struct Case
+        {
+            const char* name;
+            float scrollX;
+            bool fixed;
+            bool clipFar;
+            int firstColumn; // -1: nothing drawn
+            int lastColumn;
+        };
+        const Case cases[] = {
+            {"snapped edges 0.4 to 10.6 cover columns 0 to 10", 0, false, false, 0, 10},
+            {"scrolled by 3", 3, false, false, 0, 7},
+            {"fixed items ignore the scroll offset", 3, true, false, 0, 10},
+            {"a clip outside the current clip draws nothing", 0, false, true, -1, -1},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            DisplayList list;
+            list.PushClip({0, 0, 16, 4});
+            if (c.clipFar)
+                list.PushClip({20, 0, 5, 5});
+            PaintItem fill = Item(ItemKind::FillRect);
+            fill.rect = {0.4f, 0, 10.2f, 1};
+            fill.colour = opaqueRed;
+            fill.fixed = c.fixed;
+            list.AppendRaw(static_cast<PaintItem&&>(fill));
+            Canvas canvas(16, 2);
+            canvas.Paint(list, c.scrollX, 0);
+            for (int x = 0; x < 16; ++x)
+            {
+                const bool drawn = c.firstColumn >= 0 && x >= c.firstColumn && x <= c.lastColumn;
+                EXPECT_EQ(canvas.At(unsigned(x), 0), drawn ? opaqueRed : 0u) << "column " << x;
+                EXPECT_EQ(canvas.At(unsigned(x), 1), 0u);
+            }
+        }
+    }
+
+    TEST(ImagePainterTests, UpdateRectangleIsClamped)
+    {
+        DisplayList list;
+        list.FillRect({0, 0, 8, 8}, opaqueRed);
+        const UpdateRect partial{-4, 6, 6, 10};
+        Canvas canvas(8, 8);
+        canvas.Paint(list, 0, 0, &partial);
+        EXPECT_EQ(canvas.At(0, 6), opaqueRed);
+        EXPECT_EQ(canvas.At(1, 7), opaqueRed);
+        EXPECT_EQ(canvas.At(2, 7), 0u);
+        EXPECT_EQ(canvas.At(0, 5), 0u);
+        const UpdateRect outside{20, 20, 5, 5};
+        Canvas untouched(8, 8);
+        untouched.Paint(list, 0, 0, &outside);
+        EXPECT_EQ(untouched.At(3, 3), 0u);
+        Canvas empty(8, 8, opaqueBlue);
+        empty.Paint(DisplayList());
+        EXPECT_EQ(empty.At(3, 3), opaqueBlue);
+    }
+
+    TEST(ImagePainterTests, BlendModesOfSolidFills)
+    {
+        // Colour (100, 150, 200) over a backdrop (50, 100, 250), both opaque.
+        const uint32_t backdrop = 0xfffa6432;
+        const uint32_t colour = 0xffc89664;
+        struct Case
+        {
+            uint8_t mode;
+            uint32_t expected;
+        };
+        const Case cases[] = {
+            {0, colour},
+            {1, 0xffc43a13},  // c x p / 255: 19, 58, 196 (truncated)
+            {2, 0xfffec083},  // 255 - (255 - c)(255 - p) / 255: 131, 192, 254
+            {3, 0xffc86432},  // min
+            {4, 0xfffa9664},  // max
+            {10, 0xff323232}, // difference
+        };
+        for (const Case& c : cases)
+        {
+            DisplayList list;
+            list.FillRect({0, 0, 1, 1}, colour, c.mode);
+            Canvas canvas(1, 1, backdrop);
+            canvas.Paint(list);
+            EXPECT_EQ(canvas.At(0, 0), c.expected) << "mode " << int(c.mode);
+        }
+        // A translucent colour over nothing: premultiplied.
+        DisplayList list;
+        list.FillRect({0, 0, 1, 1}, 0x800000ff);
+        Canvas canvas(1, 1);
+        canvas.Paint(list);
+        EXPECT_EQ(canvas.At(0, 0), 0x80000080u);
+    }
+
+    TEST(ImagePainterTests, LayersWithOpacityAndUnbalancedBrackets)
+    {
+        struct Case
+        {
+            const char* name;
+            bool closeLayer;
+            uint32_t expected;
+        };
+        const Case cases[] = {
+            {"opacity 0.5 over red gives premultiplied (128, 0, 0, 128)", true, 0x80000080},
+            {"a layer left open is composited after the walk", false, 0x80000080},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            DisplayList list;
+            list.PopLayer(); // without a push: nothing
+            list.PopClip();
+            list.AppendRaw(Item(ItemKind::PopMask));
+            list.AppendRaw(Item(ItemKind::PopTransform));
+            list.PushLayer(0.5f);
+            list.FillRect({0, 0, 4, 4}, opaqueRed);
+            if (c.closeLayer)
+                list.PopLayer();
+            Canvas canvas(6, 6);
+            canvas.Paint(list);
+            EXPECT_EQ(canvas.At(2, 2), c.expected);
+            EXPECT_EQ(canvas.At(5, 5), 0u);
+        }
+    }
+
+    TEST(ImagePainterTests, RoundedClipsAndInnerClips)
+    {
+        DisplayList list;
+        list.PushRoundedClip(Rounded(0, 0, 100, 100, 10));
+        list.FillRect({0, 0, 100, 100}, opaqueRed);
+        list.PopClip();
+        Canvas canvas(100, 100);
+        canvas.Paint(list);
+        const uint32_t corner = canvas.At(0, 0);
+        EXPECT_LT(corner >> 24, 255u);
+        EXPECT_EQ(canvas.At(50, 50), opaqueRed);
+        EXPECT_EQ(canvas.At(0, 50), opaqueRed);
+        EXPECT_EQ(canvas.At(5, 5), opaqueRed);
+
+        // An inner clip equal to the outer one leaves no ring at all.
+        DisplayList ring;
+        PaintItem clip = Item(ItemKind::PushClip);
+        clip.rect = {0, 0, 20, 20};
+        clip.outer = Rounded(0, 0, 20, 20, 0);
+        clip.inner = Rounded(0, 0, 20, 20, 0);
+        ring.AppendRaw(static_cast<PaintItem&&>(clip));
+        ring.FillRect({0, 0, 20, 20}, opaqueRed);
+        ring.PopClip();
+        Canvas holed(20, 20);
+        holed.Paint(ring);
+        for (unsigned y = 0; y < 20; y += 3)
+            for (unsigned x = 0; x < 20; x += 3)
+                EXPECT_EQ(holed.At(x, y), 0u);
+    }
+
+    TEST(ImagePainterTests, MaskMultipliesContentByItsAlpha)
+    {
+        struct Case
+        {
+            const char* name;
+            uint32_t maskColour; // 0: the mask draws nothing
+            uint32_t expected;
+        };
+        const Case cases[] = {
+            {"an empty mask removes the content", 0, 0},
+            {"an opaque mask keeps it", opaqueWhite, opaqueRed},
+            {"a half mask halves it", 0x80ffffff, 0x80000080},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            DisplayList list;
+            list.PushClip({0, 0, 4, 4});
+            list.AppendRaw(Item(ItemKind::PushClippedContent));
+            list.FillRect({0, 0, 4, 4}, opaqueRed);
+            list.AppendRaw(Item(ItemKind::PushMask));
+            if (c.maskColour != 0)
+                list.FillRect({0, 0, 2, 4}, c.maskColour);
+            list.AppendRaw(Item(ItemKind::PopMask));
+            list.PopClip();
+            Canvas canvas(6, 4);
+            canvas.Paint(list);
+            EXPECT_EQ(canvas.At(1, 1), c.expected);
+            EXPECT_EQ(canvas.At(3, 1), 0u); // outside the mask's drawing
+            EXPECT_EQ(canvas.At(5, 1), 0u); // outside the clip
+        }
+    }
+
+    TEST(ImagePainterTests, RoundedRectFillsMatchRectanglesWithoutRadii)
+    {
+        DisplayList rounded;
+        rounded.FillRoundedRect(Rounded(1.3f, 2.6f, 7.4f, 5.1f, 0), 0x80ff8000);
+        DisplayList plain;
+        plain.FillRect({1.3f, 2.6f, 7.4f, 5.1f}, 0x80ff8000);
+        Canvas a(12, 12, 0xff204060);
+        Canvas b(12, 12, 0xff204060);
+        a.Paint(rounded);
+        b.Paint(plain);
+        EXPECT_EQ(std::memcmp(a.image.Pixels(), b.image.Pixels(), a.image.ByteCount()), 0);
+
+        DisplayList circle;
+        circle.FillRoundedRect(Rounded(0, 0, 20, 20, 10), opaqueRed);
+        Canvas c(20, 20);
+        c.Paint(circle);
+        EXPECT_EQ(c.At(0, 0), 0u);
+        EXPECT_EQ(c.At(10, 10), opaqueRed);
+        EXPECT_EQ(c.At(10, 0), opaqueRed);
+        const uint32_t edge = c.At(2, 3) >> 24;
+        EXPECT_GT(edge, 0u);
+        EXPECT_LT(edge, 255u);
+    }
+
+    TEST(ImagePainterTests, RingSidesAndCorners)
+    {
+        const uint32_t sides[4] = {opaqueRed, 0xff00ff00, 0xff00ffff, opaqueBlue};
+        DisplayList list;
+        list.Ring(Rounded(0, 0, 20, 20, 0), Rounded(4, 4, 12, 12, 0), sides);
+        Canvas canvas(20, 20);
+        canvas.Paint(list);
+        EXPECT_EQ(canvas.At(10, 1), opaqueRed);
+        EXPECT_EQ(canvas.At(18, 10), 0xff00ff00u);
+        EXPECT_EQ(canvas.At(10, 18), 0xff00ffffu);
+        EXPECT_EQ(canvas.At(1, 10), opaqueBlue);
+        EXPECT_EQ(canvas.At(10, 10), 0u); // the hole
+        // On the square corner's diagonal red and blue mix in sixteenths.
+        const uint32_t diagonal = canvas.At(2, 2);
+        EXPECT_EQ(diagonal >> 24, 255u);
+        EXPECT_GT(diagonal & 255, 0u);
+        EXPECT_GT((diagonal >> 16) & 255, 0u);
+        EXPECT_EQ(((diagonal & 255) + ((diagonal >> 16) & 255)) % 16, 15u); // 255 / 16 steps, rounded
+
+        // No hole: four triangles meeting at the centre.
+        DisplayList full;
+        full.Ring(Rounded(0, 0, 20, 20, 0), Rounded(10, 10, 0, 0, 0), sides);
+        Canvas filled(20, 20);
+        filled.Paint(full);
+        EXPECT_EQ(filled.At(10, 4), opaqueRed);
+        EXPECT_EQ(filled.At(4, 10), opaqueBlue);
+        EXPECT_EQ(filled.At(10, 15), 0xff00ffffu);
+    }
+
+    TEST(ImagePainterTests, StyledLinesAreAnchoredToThePage)
+    {
+        for (float scroll : {0.0f, 1.0f, 2.0f})
+        {
+            PaintItem line = Item(ItemKind::StyledLine);
+            line.rect = {0, 0, 12, 1};
+            line.lineStyle = 2;
+            line.lineThickness = 1;
+            line.colour = opaqueRed;
+            DisplayList list;
+            list.AppendRaw(static_cast<PaintItem&&>(line));
+            Canvas canvas(12, 1);
+            canvas.Paint(list, scroll, 0);
+            for (int x = 0; x + int(scroll) < 12; ++x)
+            {
+                const int page = x + int(scroll);
+                EXPECT_EQ(canvas.At(unsigned(x), 0), page % 2 == 0 ? opaqueRed : 0u) << "scroll " << scroll << " x " << x;
+            }
+        }
+
+        PaintItem wavy = Item(ItemKind::StyledLine);
+        wavy.rect = {0, 2, 24, 2};
+        wavy.lineStyle = 4;
+        wavy.lineThickness = 2;
+        wavy.colour = opaqueRed;
+        DisplayList list;
+        list.AppendRaw(static_cast<PaintItem&&>(wavy));
+        Canvas canvas(24, 8);
+        canvas.Paint(list);
+        // Amplitude 0.5 around the centre line at y 3: rows 1 to 4 only.
+        for (unsigned x = 0; x < 24; ++x)
+        {
+            EXPECT_EQ(canvas.At(x, 0), 0u);
+            EXPECT_EQ(canvas.At(x, 5), 0u);
+            EXPECT_GT((canvas.At(x, 2) >> 24) + (canvas.At(x, 3) >> 24), 0u);
+        }
+    }
+
+    TEST(ImagePainterTests, SkipsTransformGroupsAndRefusesOtherFormats)
+    {
+        DisplayList list;
+        list.PushTransform(Matrix3D::Scale(0, 0, 1));
+        list.PushTransform(Matrix3D::Identity());
+        list.FillRect({0, 0, 4, 4}, opaqueRed);
+        list.PopTransform();
+        list.PopTransform();
+        list.FillRect({2, 2, 1, 1}, opaqueBlue);
+        Canvas canvas(4, 4);
+        canvas.Paint(list);
+        EXPECT_EQ(canvas.At(0, 0), 0u);
+        EXPECT_EQ(canvas.At(2, 2), opaqueBlue);
+
+        vyr::graphics::Image other(vyr::graphics::PixelFormat::B8G8R8A8, 2, 2);
+        ImagePainter painter(nullptr, nullptr);
+        try
+        {
+            painter.Paint(list, other, 0, 0, nullptr);
+            FAIL() << "expected an error";
+        }
+        catch (const core::InvalidArgument& error)
+        {
+            EXPECT_EQ(error.Message(), core::StringView("The image painter draws into R8G8B8A8 images only"));
+        }
+    }
+}
