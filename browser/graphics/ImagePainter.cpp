@@ -388,8 +388,11 @@ namespace browser::graphics
         case ItemKind::StyledLine:
             DrawStyledLine(item, ox, oy);
             break;
+        case ItemKind::Gradient:
+            DrawGradient(item, ox, oy);
+            break;
         default:
-            // Text runs, images, gradients, box shadows and SVG pictures are not drawn yet.
+            // Text runs, images, box shadows and SVG pictures are not drawn yet.
             break;
         }
     }

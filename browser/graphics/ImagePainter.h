@@ -9,13 +9,14 @@
 //
 // Lists need not be balanced: pops without a push do nothing, pushes left
 // open are closed after the walk. Items of kinds not drawn yet (text runs,
-// images, gradients, box shadows, SVG pictures, transformed groups) are
+// images, box shadows, SVG pictures, transformed groups) are
 // passed over, keeping the bracket structure intact.
 //
 // Failures: a target that is not R8G8B8A8 raises core::InvalidArgument
 // before anything is drawn; growing a buffer raises core::OutOfMemory and
 // abandons the paint. One painter is used by one thread at a time.
 
+#include "browser/graphics/GradientSegment.h"
 #include "browser/paint/DisplayList.h"
 
 #include "core/Array.h"
@@ -90,6 +91,41 @@ namespace browser::graphics
         PixelBox m_cornerBox[4];
     };
 
+    // The colour of positions along a gradient: one segment per stop from
+    // the second on, a hint and the stop after it sharing one segment.
+    class GradientSampler
+    {
+    public:
+        // The item must hold at least one stop.
+        explicit GradientSampler(const paint::PaintItem& item);
+
+        // A straight colour; positions outside the stops take the end colours.
+        uint32_t ColourAt(float position) noexcept;
+        void ColoursAt(const float* positions, uint64_t count, uint32_t* out) noexcept;
+
+    private:
+        struct Segment
+        {
+            uint64_t start = 0;
+            uint64_t end = 0;
+            float length = 0;
+            bool hinted = false;
+            float hintRatio = 0;
+            float hintExponent = 1;
+            GradientSegment colours;
+        };
+
+        uint64_t SegmentFor(float position) noexcept;
+
+        const paint::PaintItem& m_item;
+        core::Array<Segment> m_segments; // index 0 unused
+        uint64_t m_last = 0;
+        uint64_t m_current = 1;
+    };
+
+    // The remainder of a by b in [0, b), safe for huge and non-finite values.
+    float WrapPositive(float a, float b) noexcept;
+
     class ImagePainter
     {
     public:
@@ -157,6 +193,7 @@ namespace browser::graphics
         void FillRoundedRect(const paint::PaintItem& item, float ox, float oy);
         void DrawRing(const paint::PaintItem& item, float ox, float oy);
         void DrawStyledLine(const paint::PaintItem& item, float ox, float oy);
+        void DrawGradient(const paint::PaintItem& item, float ox, float oy);
 
         FontCache* m_fontCache = nullptr;
         GlyphCache* m_glyphCache = nullptr;
@@ -165,7 +202,8 @@ namespace browser::graphics
         core::Array<PixelBox> m_clipStack;
         core::Array<Layer> m_layers;
         core::Array<LayerBuffer> m_layerBuffers;
-        core::Array<float> m_coverageRow;
+        core::Array<float> m_positionRow;
+        core::Array<uint32_t> m_colourRow;
     };
 
     // A straight colour blended into one premultiplied pixel, for every blend mode.

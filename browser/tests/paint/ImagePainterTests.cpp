@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 namespace browser::graphics
 {
@@ -371,5 +373,139 @@ namespace browser::graphics
         {
             EXPECT_EQ(error.Message(), core::StringView("The image painter draws into R8G8B8A8 images only"));
         }
+    }
+}
+
+namespace browser::graphics
+{
+    namespace
+    {
+        paint::PaintItem MakeGradient(uint8_t shape, float angle, float tile,
+                                          std::initializer_list<paint::GradientStop> stops)
+        {
+            paint::PaintItem item;
+            item.kind = paint::ItemKind::Gradient;
+            item.rect = {0, 0, tile, tile};
+            item.tiled = 1;
+            item.tileWidth = tile;
+            item.tileHeight = tile;
+            item.gradientShape = shape;
+            item.gradientAngle = angle;
+            for (const paint::GradientStop& stop : stops)
+                item.stops.PushBack(stop);
+            return item;
+        }
+
+        uint32_t PaintedGradientAt(paint::PaintItem item, unsigned x, unsigned y, unsigned size)
+        {
+            paint::DisplayList list;
+            list.AppendRaw(static_cast<paint::PaintItem&&>(item));
+            vyr::graphics::Image image(vyr::graphics::PixelFormat::R8G8B8A8, size, size);
+            std::memset(image.Pixels(), 0, image.ByteCount());
+            ImagePainter painter(nullptr, nullptr);
+            painter.Paint(list, image, 0, 0, nullptr);
+            uint32_t pixel;
+            std::memcpy(&pixel, image.Row(y) + x * 4, 4);
+            return pixel;
+        }
+
+        paint::GradientStop Stop(uint32_t colour, float position, bool hint = false)
+        {
+            paint::GradientStop stop;
+            stop.colour = colour;
+            stop.position = position;
+            stop.hint = hint ? 1 : 0;
+            return stop;
+        }
+    }
+
+    TEST(ImagePainterTests, LinearGradientDirections)
+    {
+        struct Case
+        {
+            const char* name;
+            float angle;
+            unsigned x, y;
+            uint32_t expected;
+        };
+        // Red at 0 to blue at 100 over a 100 x 100 tile: position 49.5 is (129, 0, 126).
+        const Case cases[] = {
+            {"180 degrees: row 49", 180, 7, 49, 0xff7e0081},
+            {"180 degrees: same row, other column", 180, 93, 49, 0xff7e0081},
+            {"90 degrees: column 49", 90, 49, 3, 0xff7e0081},
+            {"90 degrees: same column, other row", 90, 49, 97, 0xff7e0081},
+            {"0 degrees runs upwards", 0, 5, 50, 0xff7e0081},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(PaintedGradientAt(MakeGradient(0, c.angle, 100, {Stop(0xff0000ff, 0), Stop(0xffff0000, 100)}),
+                                        c.x, c.y, 100),
+                      c.expected);
+        }
+    }
+
+    TEST(ImagePainterTests, GradientSamplerStopsHintsAndRepeat)
+    {
+        // Premultiplied interpolation: red to transparent blue halfway is red at half alpha.
+        paint::PaintItem fade = MakeGradient(0, 180, 10, {Stop(0xff0000ff, 0), Stop(0x00ff0000, 100)});
+        GradientSampler fadeSampler(fade);
+        EXPECT_EQ(fadeSampler.ColourAt(50), 0x800000ffu);
+        EXPECT_EQ(fadeSampler.ColourAt(-5), 0xff0000ffu);
+        EXPECT_EQ(fadeSampler.ColourAt(500), 0x00ff0000u);
+
+        // A hint in the middle of its segment changes nothing.
+        paint::PaintItem plain = MakeGradient(0, 180, 10, {Stop(0xff000000, 0), Stop(0xffffffff, 100)});
+        paint::PaintItem hinted =
+            MakeGradient(0, 180, 10, {Stop(0xff000000, 0), Stop(0, 50, true), Stop(0xffffffff, 100)});
+        GradientSampler plainSampler(plain);
+        GradientSampler hintedSampler(hinted);
+        for (float p : {10.0f, 33.0f, 50.0f, 71.0f})
+            EXPECT_EQ(hintedSampler.ColourAt(p), plainSampler.ColourAt(p)) << p;
+        // A hint at a quarter pulls the middle colour towards the end.
+        paint::PaintItem early =
+            MakeGradient(0, 180, 10, {Stop(0xff000000, 0), Stop(0, 25, true), Stop(0xffffffff, 100)});
+        GradientSampler earlySampler(early);
+        EXPECT_EQ(earlySampler.ColourAt(25) & 255, 128u);
+
+        // Batched colours equal one-by-one colours.
+        const float positions[] = {-3, 0, 12.5f, 40, 40.25f, 99, 100, 130};
+        uint32_t batch[8];
+        plainSampler.ColoursAt(positions, 8, batch);
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(batch[i], plainSampler.ColourAt(positions[i])) << positions[i];
+
+        // Repeat with stops at 10 and 30: 35 is 15, 5 is 25.
+        EXPECT_FLOAT_EQ(WrapPositive(35 - 10, 20) + 10, 15);
+        EXPECT_FLOAT_EQ(WrapPositive(5 - 10, 20) + 10, 25);
+        EXPECT_FLOAT_EQ(WrapPositive(-40, 20), 0);
+        EXPECT_FLOAT_EQ(WrapPositive(1e12f + 3, 7), std::fmod(std::fmod(1e12f + 3, 7.0f) + 7, 7.0f));
+    }
+
+    TEST(ImagePainterTests, RadialConicAndTiledGradients)
+    {
+        // Conic from straight up, clockwise: 90 degrees lies right of the centre.
+        paint::PaintItem conic = MakeGradient(2, 0, 21, {Stop(0xff000000, 0), Stop(0xffffffff, 360)});
+        conic.gradientCentreX = 10.5f;
+        conic.gradientCentreY = 10.5f;
+        EXPECT_EQ(PaintedGradientAt(conic, 20, 10, 21), 0xff404040u);
+
+        paint::PaintItem radial = MakeGradient(1, 0, 21, {Stop(0xff000000, 0), Stop(0xffffffff, 10)});
+        radial.gradientCentreX = 10.5f;
+        radial.gradientCentreY = 10.5f;
+        radial.gradientRadiusX = 10;
+        radial.gradientRadiusY = 10;
+        EXPECT_EQ(PaintedGradientAt(radial, 10, 10, 21), 0xff000000u);
+        EXPECT_EQ(PaintedGradientAt(radial, 15, 10, 21), 0xff808080u);
+        EXPECT_EQ(PaintedGradientAt(radial, 0, 0, 21), 0xffffffffu);
+
+        // 50 x 50 tiles 10 pixels apart leave transparent gaps.
+        paint::PaintItem tiled = MakeGradient(0, 180, 50, {Stop(0xff0000ff, 0), Stop(0xff0000ff, 50)});
+        tiled.rect = {0, 0, 120, 120};
+        tiled.tileSpacingX = 10;
+        tiled.tileSpacingY = 10;
+        EXPECT_EQ(PaintedGradientAt(tiled, 55, 5, 120), 0u);
+        EXPECT_EQ(PaintedGradientAt(tiled, 5, 55, 120), 0u);
+        EXPECT_EQ(PaintedGradientAt(tiled, 65, 65, 120), 0xff0000ffu);
     }
 }
