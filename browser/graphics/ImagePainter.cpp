@@ -391,8 +391,11 @@ namespace browser::graphics
         case ItemKind::Gradient:
             DrawGradient(item, ox, oy);
             break;
+        case ItemKind::TextRun:
+            DrawTextRun(item, ox, oy);
+            break;
         default:
-            // Text runs, images, box shadows and SVG pictures are not drawn yet.
+            // Images, box shadows and SVG pictures are not drawn yet.
             break;
         }
     }

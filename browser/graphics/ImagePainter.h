@@ -8,7 +8,7 @@
 // rounded clips, opacity groups and clip-by-mask pairs.
 //
 // Lists need not be balanced: pops without a push do nothing, pushes left
-// open are closed after the walk. Items of kinds not drawn yet (text runs,
+// open are closed after the walk. Items of kinds not drawn yet (
 // images, box shadows, SVG pictures, transformed groups) are
 // passed over, keeping the bracket structure intact.
 //
@@ -33,6 +33,7 @@ namespace browser::graphics
 {
     class FontCache;
     class GlyphCache;
+    struct Glyph;
 
     // An integer rectangle of pixels, right and bottom exclusive.
     struct PixelBox
@@ -194,6 +195,13 @@ namespace browser::graphics
         void DrawRing(const paint::PaintItem& item, float ox, float oy);
         void DrawStyledLine(const paint::PaintItem& item, float ox, float oy);
         void DrawGradient(const paint::PaintItem& item, float ox, float oy);
+        void DrawTextRun(const paint::PaintItem& item, float ox, float oy);
+        void DrawGlyphs(const Surface& surface, const paint::PaintItem& item, uint32_t colour, float originX,
+                        float originY, const PixelBox& clip);
+        // Blends one glyph mask with its top-left at the pen plus the glyph's
+        // offsets; the placed, clipped rectangle joins drawn.
+        static void BlendGlyph(const Surface& surface, const Glyph& glyph, int32_t penColumn, int32_t baselineRow,
+                               uint32_t colour, const PixelBox& clip, PixelBox& drawn) noexcept;
 
         FontCache* m_fontCache = nullptr;
         GlyphCache* m_glyphCache = nullptr;
