@@ -320,8 +320,23 @@ namespace browser::graphics
         while (!m_layers.IsEmpty())
             PopLayer();
         m_clipStack.Clear();
-        if (update == nullptr)
-            m_glyphCache->EndFrame();
+        if (update != nullptr)
+            return;
+        m_glyphCache->EndFrame();
+        // Shadow maps not used in the last whole paint are dropped.
+        for (uint64_t i = 0; i < m_shadowCache.Count();)
+        {
+            if (m_shadowCache[i].paintCount + 1 < m_paintCounter)
+            {
+                m_shadowCacheTotal -= m_shadowCache[i].map.Count();
+                if (i + 1 < m_shadowCache.Count())
+                    m_shadowCache[i] = static_cast<ShadowCacheEntry&&>(m_shadowCache[m_shadowCache.Count() - 1]);
+                m_shadowCache.RemoveAt(m_shadowCache.Count() - 1);
+                continue;
+            }
+            ++i;
+        }
+        ++m_paintCounter;
     }
 
     void ImagePainter::WalkItem(const paint::PaintItem& item, float ox, float oy)
@@ -394,8 +409,11 @@ namespace browser::graphics
         case ItemKind::TextRun:
             DrawTextRun(item, ox, oy);
             break;
+        case ItemKind::BoxShadow:
+            DrawBoxShadow(item, ox, oy);
+            break;
         default:
-            // Images, box shadows and SVG pictures are not drawn yet.
+            // Images and SVG pictures are not drawn yet.
             break;
         }
     }

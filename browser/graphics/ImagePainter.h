@@ -3,14 +3,15 @@
 // browser::graphics::ImagePainter: the software rasteriser of display lists.
 // Paint walks a recorded browser::paint::DisplayList in order and draws its
 // items into a premultiplied R8G8B8A8 image: rectangles, rounded rectangles,
-// rings and styled lines straight into the target or the top layer, with a
-// stack of integer clip rectangles and a stack of offscreen layers for
-// rounded clips, opacity groups and clip-by-mask pairs.
+// rings, styled lines, gradients, text runs from cached glyphs and box
+// shadows, straight into the target or the top layer, with a stack of
+// integer clip rectangles and a stack of offscreen layers for rounded clips,
+// opacity groups and clip-by-mask pairs.
 //
 // Lists need not be balanced: pops without a push do nothing, pushes left
-// open are closed after the walk. Items of kinds not drawn yet (
-// images, box shadows, SVG pictures, transformed groups) are
-// passed over, keeping the bracket structure intact.
+// open are closed after the walk. Items of kinds not drawn yet (images, SVG
+// pictures, transformed groups) are passed over, keeping the bracket
+// structure intact.
 //
 // Failures: a target that is not R8G8B8A8 raises core::InvalidArgument
 // before anything is drawn; growing a buffer raises core::OutOfMemory and
@@ -163,6 +164,17 @@ namespace browser::graphics
             PixelBox dirty;
         };
 
+        struct ShadowCacheEntry
+        {
+            paint::RoundedRect shape;
+            float blur = 0;
+            uint8_t inset = 0;
+            PixelBox bounds;
+            core::Array<float> map;
+            uint64_t age = 0;
+            uint64_t paintCount = 0;
+        };
+
         // A null glyph cache makes the painter create and own one.
         ImagePainter(FontCache* fontCache, GlyphCache* glyphCache);
         ImagePainter(const ImagePainter&) = delete;
@@ -195,6 +207,10 @@ namespace browser::graphics
         void DrawRing(const paint::PaintItem& item, float ox, float oy);
         void DrawStyledLine(const paint::PaintItem& item, float ox, float oy);
         void DrawGradient(const paint::PaintItem& item, float ox, float oy);
+        void DrawBoxShadow(const paint::PaintItem& item, float ox, float oy);
+        // The blurred coverage at the wanted bounds' top-left, and its row length.
+        const float* CachedShadowAlphaMap(const paint::RoundedRect& shape, float blur, bool inset,
+                                          const PixelBox& full, const PixelBox& wanted, uint64_t& rowLength);
         void DrawTextRun(const paint::PaintItem& item, float ox, float oy);
         void DrawGlyphs(const Surface& surface, const paint::PaintItem& item, uint32_t colour, float originX,
                         float originY, const PixelBox& clip);
@@ -210,6 +226,11 @@ namespace browser::graphics
         core::Array<PixelBox> m_clipStack;
         core::Array<Layer> m_layers;
         core::Array<LayerBuffer> m_layerBuffers;
+        core::Array<ShadowCacheEntry> m_shadowCache;
+        uint64_t m_shadowCacheTotal = 0;
+        uint64_t m_shadowAge = 0;
+        uint64_t m_paintCounter = 0;
+        core::Array<float> m_shadowScratch;
         core::Array<float> m_positionRow;
         core::Array<uint32_t> m_colourRow;
     };

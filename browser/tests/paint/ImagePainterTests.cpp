@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 
 namespace browser::graphics
 {
@@ -507,5 +508,95 @@ namespace browser::graphics
         EXPECT_EQ(PaintedGradientAt(tiled, 55, 5, 120), 0u);
         EXPECT_EQ(PaintedGradientAt(tiled, 5, 55, 120), 0u);
         EXPECT_EQ(PaintedGradientAt(tiled, 65, 65, 120), 0xff0000ffu);
+    }
+}
+
+namespace browser::graphics
+{
+    TEST(ImagePainterTests, BoxShadows)
+    {
+        struct Case
+        {
+            const char* name;
+            RoundedRect shadow;
+            float blur;
+            bool inset;
+            uint32_t colour;
+        };
+        const RoundedRect box = Rounded(10, 10, 20, 20, 0);
+        const Case cases[] = {
+            {"outer, sharp, shape equal to the box: nothing", Rounded(10, 10, 20, 20, 0), 0, false, opaqueBlue},
+            {"outer, sharp, offset by 5: a strip right of the box", Rounded(15, 10, 20, 20, 0), 0, false, opaqueBlue},
+            {"inset, sharp, shrunk by 4: a ring inside the box", Rounded(14, 14, 12, 12, 0), 0, true, opaqueBlue},
+            {"outer, blurred by 2: 6 pixels beyond the shape", Rounded(10, 10, 20, 20, 0), 2, false, opaqueBlue},
+            {"translucent colour stays under its alpha", Rounded(10, 10, 20, 20, 0), 2, false, 0x80ff0000},
+        };
+        for (size_t i = 0; i < std::size(cases); ++i)
+        {
+            const Case& c = cases[i];
+            SCOPED_TRACE(c.name);
+            DisplayList list;
+            list.BoxShadow(c.shadow, box, c.colour, c.blur, c.inset);
+            Canvas canvas(50, 50);
+            canvas.Paint(list);
+            switch (i)
+            {
+            case 0:
+                for (unsigned y = 0; y < 50; y += 7)
+                    for (unsigned x = 0; x < 50; ++x)
+                        EXPECT_EQ(canvas.At(x, y), 0u);
+                break;
+            case 1:
+                EXPECT_EQ(canvas.At(30, 15), opaqueBlue);
+                EXPECT_EQ(canvas.At(34, 29), opaqueBlue);
+                EXPECT_EQ(canvas.At(35, 15), 0u);
+                EXPECT_EQ(canvas.At(29, 15), 0u); // under the box
+                EXPECT_EQ(canvas.At(30, 30), 0u);
+                break;
+            case 2:
+                EXPECT_EQ(canvas.At(10, 20), opaqueBlue);
+                EXPECT_EQ(canvas.At(13, 20), opaqueBlue);
+                EXPECT_EQ(canvas.At(14, 20), 0u);
+                EXPECT_EQ(canvas.At(25, 25), 0u);
+                EXPECT_EQ(canvas.At(26, 26), opaqueBlue);
+                EXPECT_EQ(canvas.At(9, 20), 0u);
+                break;
+            case 3:
+                EXPECT_NEAR(double(canvas.At(31, 20) >> 24), 0.227 * 255, 4); // a Gaussian 1.5 pixels past the edge
+                EXPECT_GT(canvas.At(35, 20) >> 24, 0u);
+                EXPECT_EQ(canvas.At(36, 20), 0u);
+                EXPECT_EQ(canvas.At(3, 20), 0u);
+                EXPECT_EQ(canvas.At(20, 20), 0u); // never inside the box
+                break;
+            default:
+                for (unsigned x = 0; x < 50; ++x)
+                    EXPECT_LE(canvas.At(x, 20) >> 24, 128u);
+                EXPECT_GT(canvas.At(31, 20) >> 24, 0u);
+                break;
+            }
+        }
+    }
+
+    TEST(ImagePainterTests, ShadowMapsAreReusedAcrossScrollingAndHugeBlursStayBounded)
+    {
+        const RoundedRect box = Rounded(10, 10, 20, 20, 4);
+        DisplayList list;
+        list.BoxShadow(Rounded(12, 12, 20, 20, 4), box, 0xff000000, 3, false);
+        Canvas scrolled(50, 50);
+        scrolled.Paint(list, 0, 0);
+        std::memset(scrolled.image.Pixels(), 0, scrolled.image.ByteCount());
+        // A partial repaint takes its rows from the cached map: the same pixels as painting afresh.
+        const UpdateRect part{20, 20, 20, 20};
+        scrolled.Paint(list, 0, 0, &part);
+        Canvas fresh(50, 50);
+        fresh.Paint(list, 0, 0, &part);
+        EXPECT_EQ(std::memcmp(scrolled.image.Pixels(), fresh.image.Pixels(), fresh.image.ByteCount()), 0);
+
+        // An absurd blur is drawn as the widest one the painter keeps, not with a kernel of millions of taps.
+        DisplayList huge;
+        huge.BoxShadow(Rounded(10, 10, 20, 20, 0), box, 0xff000000, 1e7f, false);
+        Canvas hugeCanvas(50, 50);
+        hugeCanvas.Paint(huge);
+        EXPECT_LT(hugeCanvas.At(35, 20) >> 24, 16u);
     }
 }
