@@ -323,7 +323,19 @@ namespace browser::graphics
         if (update != nullptr)
             return;
         m_glyphCache->EndFrame();
-        // Shadow maps not used in the last whole paint are dropped.
+        // Effect results and shadow maps not used in the last whole paint are dropped.
+        for (uint64_t i = 0; i < m_effectCache.Count();)
+        {
+            if (m_effectCache[i].paintCount + 1 < m_paintCounter)
+            {
+                m_effectCacheBytes -= uint64_t(m_effectCache[i].width) * uint64_t(m_effectCache[i].height) * 8;
+                if (i + 1 < m_effectCache.Count())
+                    m_effectCache[i] = static_cast<EffectCacheEntry&&>(m_effectCache[m_effectCache.Count() - 1]);
+                m_effectCache.RemoveAt(m_effectCache.Count() - 1);
+                continue;
+            }
+            ++i;
+        }
         for (uint64_t i = 0; i < m_shadowCache.Count();)
         {
             if (m_shadowCache[i].paintCount + 1 < m_paintCounter)
@@ -361,16 +373,8 @@ namespace browser::graphics
             DrawRing(item, ox, oy);
             break;
         case ItemKind::PushLayer:
-        {
-            const PixelBox clip = TopClip();
-            paint::RoundedRect outer;
-            outer.x = float(clip.x0);
-            outer.y = float(clip.y0);
-            outer.width = float(clip.x1 - clip.x0);
-            outer.height = float(clip.y1 - clip.y0);
-            PushLayer(clip, outer, nullptr, item.opacity, true);
+            PushEffectLayer(item, ox, oy);
             break;
-        }
         case ItemKind::PopLayer:
             if (!m_layers.IsEmpty())
             {
@@ -528,7 +532,11 @@ namespace browser::graphics
         const uint64_t depth = m_layers.Count() - 1;
         const Layer layer = static_cast<Layer&&>(m_layers[depth]);
         m_layers.RemoveAt(depth);
-        const LayerBuffer& buffer = m_layerBuffers[depth];
+        LayerBuffer& buffer = m_layerBuffers[depth];
+        if (buffer.dirty.IsEmpty())
+            return;
+        if (layer.blur > 0 || !layer.filters.IsEmpty())
+            ApplyLayerEffects(layer.surface, layer.blur, layer.filters, buffer.dirty);
         if (buffer.dirty.IsEmpty())
             return;
 

@@ -17,6 +17,7 @@
 // before anything is drawn; growing a buffer raises core::OutOfMemory and
 // abandons the paint. One painter is used by one thread at a time.
 
+#include "browser/graphics/BoxBlur.h"
 #include "browser/graphics/GradientSegment.h"
 #include "browser/paint/DisplayList.h"
 
@@ -175,6 +176,18 @@ namespace browser::graphics
             uint64_t paintCount = 0;
         };
 
+        struct EffectCacheEntry
+        {
+            float blur = 0;
+            core::Array<paint::FilterOp> filters;
+            int32_t width = 0;
+            int32_t height = 0;
+            core::Array<uint8_t> input;
+            core::Array<uint8_t> output;
+            uint64_t age = 0;
+            uint64_t paintCount = 0;
+        };
+
         // A null glyph cache makes the painter create and own one.
         ImagePainter(FontCache* fontCache, GlyphCache* glyphCache);
         ImagePainter(const ImagePainter&) = delete;
@@ -207,6 +220,15 @@ namespace browser::graphics
         void DrawRing(const paint::PaintItem& item, float ox, float oy);
         void DrawStyledLine(const paint::PaintItem& item, float ox, float oy);
         void DrawGradient(const paint::PaintItem& item, float ox, float oy);
+        void PushEffectLayer(const paint::PaintItem& item, float ox, float oy);
+        // Blur and filters of a popped layer, over its dirty rectangle grown by their reach.
+        void ApplyLayerEffects(const Surface& surface, float blur, const core::Array<paint::FilterOp>& filters,
+                               PixelBox& dirty);
+        void BlurLayer(const Surface& surface, float blur, PixelBox& dirty);
+        void FilterLayer(const Surface& surface, const core::Array<paint::FilterOp>& filters, PixelBox& dirty);
+        void ApplyFilterList(const Surface& surface, const core::Array<paint::FilterOp>& filters);
+        void DropShadow(const Surface& surface, const paint::FilterOp& operation);
+        void GaussianBlur(const Surface& surface, float deviation);
         void DrawBoxShadow(const paint::PaintItem& item, float ox, float oy);
         // The blurred coverage at the wanted bounds' top-left, and its row length.
         const float* CachedShadowAlphaMap(const paint::RoundedRect& shape, float blur, bool inset,
@@ -231,9 +253,21 @@ namespace browser::graphics
         uint64_t m_shadowAge = 0;
         uint64_t m_paintCounter = 0;
         core::Array<float> m_shadowScratch;
+        core::Array<EffectCacheEntry> m_effectCache;
+        uint64_t m_effectCacheBytes = 0;
+        uint64_t m_effectAge = 0;
+        core::Array<float> m_blurImage;
+        core::Array<uint8_t> m_dropShadowImage;
+        BoxBlurScratch m_boxBlurScratch;
         core::Array<float> m_positionRow;
         core::Array<uint32_t> m_colourRow;
     };
+
+    // How far a filter operation spreads pixels, in pixels.
+    int32_t FilterOutset(const paint::FilterOp& operation) noexcept;
+    // One colour operation on unpremultiplied floats 0 to 1; false for blur,
+    // drop-shadow and unknown kinds, which are not colour operations.
+    bool ApplyColourFilter(const paint::FilterOp& operation, float& r, float& g, float& b, float& a) noexcept;
 
     // A straight colour blended into one premultiplied pixel, for every blend mode.
     void BlendColourPixel(uint8_t* pixel, uint32_t colour, uint8_t blendMode) noexcept;

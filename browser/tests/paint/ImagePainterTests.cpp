@@ -600,3 +600,134 @@ namespace browser::graphics
         EXPECT_LT(hugeCanvas.At(35, 20) >> 24, 16u);
     }
 }
+
+namespace browser::graphics
+{
+    namespace
+    {
+        paint::FilterOp Filter(uint8_t kind, float amount)
+        {
+            paint::FilterOp operation;
+            operation.kind = kind;
+            operation.amount = amount;
+            return operation;
+        }
+
+        // A 10 x 10 square at (10, 10) in a filtered layer, painted into a 30 x 30 canvas.
+        void PaintFilteredSquare(Canvas& canvas, std::initializer_list<paint::FilterOp> filters,
+                                 uint32_t colour = 0xff3060c0)
+        {
+            DisplayList list;
+            core::Array<paint::FilterOp> operations;
+            for (const paint::FilterOp& operation : filters)
+                operations.PushBack(operation);
+            list.PushFilterLayer(static_cast<core::Array<paint::FilterOp>&&>(operations));
+            list.FillRect({10, 10, 10, 10}, colour);
+            list.PopLayer();
+            canvas.Paint(list);
+        }
+    }
+
+    TEST(ImagePainterTests, ColourFilters)
+    {
+        struct Case
+        {
+            const char* name;
+            paint::FilterOp operation;
+            paint::FilterOp same; // kind 255: no second operation to compare with
+            uint32_t expected;    // 0: compare only
+        };
+        const Case cases[] = {
+            {"brightness(0) is black with alpha kept", Filter(1, 0), Filter(255, 0), 0xff000000},
+            {"invert(1)", Filter(6, 1), Filter(255, 0), 0xffcf9f3f},
+            {"opacity(2) acts as opacity(1)", Filter(7, 2), Filter(7, 1), 0},
+            {"grayscale(1.5) acts as grayscale(1)", Filter(4, 1.5f), Filter(4, 1), 0},
+            {"blur(0) changes nothing", Filter(0, 0), Filter(1, 1), 0},
+            {"a negative blur changes nothing", Filter(0, -3), Filter(1, 1), 0},
+            {"hue-rotate(360) is close to no change", Filter(5, 360), Filter(5, 0), 0},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            Canvas canvas(30, 30);
+            PaintFilteredSquare(canvas, {c.operation});
+            EXPECT_EQ(canvas.At(5, 5), 0u); // transparent pixels stay transparent
+            if (c.expected != 0)
+            {
+                EXPECT_EQ(canvas.At(15, 15), c.expected);
+            }
+            if (c.same.kind != 255)
+            {
+                Canvas other(30, 30);
+                PaintFilteredSquare(other, {c.same});
+                for (int channel = 0; channel < 4; ++channel)
+                    EXPECT_NEAR(int((canvas.At(15, 15) >> (8 * channel)) & 255),
+                                int((other.At(15, 15) >> (8 * channel)) & 255), c.operation.kind == 5 ? 1 : 0);
+            }
+        }
+        // Half-transparent content: colour filters work on unpremultiplied colour.
+        Canvas half(30, 30);
+        PaintFilteredSquare(half, {Filter(6, 1)}, 0x80000000);
+        EXPECT_EQ(half.At(15, 15), 0x80808080u);
+    }
+
+    TEST(ImagePainterTests, DropShadowAndBlurredLayers)
+    {
+        paint::FilterOp shadow;
+        shadow.kind = 3;
+        shadow.offsetX = 4;
+        shadow.offsetY = 4;
+        shadow.colour = 0xff000000;
+        Canvas canvas(30, 30);
+        PaintFilteredSquare(canvas, {shadow}, opaqueRed);
+        EXPECT_EQ(canvas.At(15, 15), opaqueRed);
+        EXPECT_EQ(canvas.At(22, 15), 0xff000000u); // right strip
+        EXPECT_EQ(canvas.At(15, 22), 0xff000000u); // bottom strip
+        EXPECT_EQ(canvas.At(23, 23), 0xff000000u);
+        EXPECT_EQ(canvas.At(24, 15), 0u);
+        EXPECT_EQ(canvas.At(12, 9), 0u);
+
+        // blur(1) of one opaque pixel: 7 x 7, largest at the centre.
+        DisplayList dot;
+        core::Array<paint::FilterOp> blur;
+        blur.PushBack(Filter(0, 1));
+        dot.PushFilterLayer(static_cast<core::Array<paint::FilterOp>&&>(blur));
+        dot.FillRect({10, 10, 1, 1}, 0xffffffff);
+        dot.PopLayer();
+        Canvas spread(21, 21);
+        spread.Paint(dot);
+        // Three pixels out the weight rounds to nothing; two out it shows.
+        EXPECT_GT(spread.At(8, 10) >> 24, 0u);
+        EXPECT_GT(spread.At(12, 11) >> 24, 0u);
+        EXPECT_EQ(spread.At(6, 10), 0u);
+        EXPECT_EQ(spread.At(14, 10), 0u);
+        for (unsigned x = 7; x < 14; ++x)
+        {
+            if (x != 10)
+            {
+                EXPECT_LT(spread.At(x, 10) >> 24, spread.At(10, 10) >> 24);
+            }
+        }
+
+        // A layer blur of 2 over a 10 x 10 item reaches 6 pixels beyond it, and no further;
+        // painting the same content twice gives the same pixels (the second from the effect cache).
+        PaintItem layer;
+        layer.kind = ItemKind::PushLayer;
+        layer.rect = {20, 20, 10, 10};
+        layer.blur = 2;
+        DisplayList blurred;
+        blurred.AppendRaw(static_cast<PaintItem&&>(layer));
+        blurred.FillRect({20, 20, 10, 10}, 0xffffffff);
+        blurred.PopLayer();
+        Canvas first(50, 50), second(50, 50);
+        first.Paint(blurred);
+        second.Paint(blurred);
+        std::memset(second.image.Pixels(), 0, second.image.ByteCount());
+        second.Paint(blurred);
+        EXPECT_EQ(std::memcmp(first.image.Pixels(), second.image.Pixels(), first.image.ByteCount()), 0);
+        EXPECT_GT(first.At(16, 25) >> 24, 0u);
+        EXPECT_EQ(first.At(13, 25), 0u);
+        EXPECT_GT(first.At(33, 25) >> 24, 0u);
+        EXPECT_EQ(first.At(36, 25), 0u);
+    }
+}
