@@ -413,11 +413,17 @@ namespace browser::graphics
         case ItemKind::TextRun:
             DrawTextRun(item, ox, oy);
             break;
+        case ItemKind::Image:
+            if (item.tiled)
+                DrawTiledImage(item, ox, oy);
+            else
+                DrawImage(item, ox, oy);
+            break;
         case ItemKind::BoxShadow:
             DrawBoxShadow(item, ox, oy);
             break;
         default:
-            // Images and SVG pictures are not drawn yet.
+            // SVG pictures are drawn by the SVG renderer, which is not part of this build yet.
             break;
         }
     }

@@ -3,14 +3,14 @@
 // browser::graphics::ImagePainter: the software rasteriser of display lists.
 // Paint walks a recorded browser::paint::DisplayList in order and draws its
 // items into a premultiplied R8G8B8A8 image: rectangles, rounded rectangles,
-// rings, styled lines, gradients, text runs from cached glyphs and box
-// shadows, straight into the target or the top layer, with a stack of
+// rings, styled lines, gradients, pictures, text runs from cached glyphs and
+// box shadows, straight into the target or the top layer, with a stack of
 // integer clip rectangles and a stack of offscreen layers for rounded clips,
 // opacity groups and clip-by-mask pairs.
 //
 // Lists need not be balanced: pops without a push do nothing, pushes left
-// open are closed after the walk. Items of kinds not drawn yet (images, SVG
-// pictures, transformed groups) are passed over, keeping the bracket
+// open are closed after the walk. Items of kinds not drawn yet (SVG pictures,
+// transformed groups) are passed over, keeping the bracket
 // structure intact.
 //
 // Failures: a target that is not R8G8B8A8 raises core::InvalidArgument
@@ -194,6 +194,15 @@ namespace browser::graphics
         ImagePainter& operator=(const ImagePainter&) = delete;
         ~ImagePainter();
 
+        // Pictures to draw in place of others (canvas copies), set by the view
+        // painter for the jobs that follow; the table is borrowed.
+        struct Substitution
+        {
+            const vyr::graphics::Image* key = nullptr;
+            const vyr::graphics::Image* replacement = nullptr;
+        };
+        void SetSubstitutionTable(const core::Array<Substitution>* table) noexcept { m_substitutions = table; }
+
         // Paints the list into the target (whole, or only the update
         // rectangle x, y, width, height in target pixels). Items move by
         // -scroll unless they are fixed.
@@ -229,6 +238,12 @@ namespace browser::graphics
         void ApplyFilterList(const Surface& surface, const core::Array<paint::FilterOp>& filters);
         void DropShadow(const Surface& surface, const paint::FilterOp& operation);
         void GaussianBlur(const Surface& surface, float deviation);
+        const vyr::graphics::Image* ResolveImage(const vyr::graphics::Image* key) const noexcept;
+        void DrawImage(const paint::PaintItem& item, float ox, float oy);
+        void DrawTiledImage(const paint::PaintItem& item, float ox, float oy);
+        // One row of picture pixels through a column map, straight RGBA.
+        void GatherPictureRow(const vyr::graphics::Image& picture, uint32_t sourceRow, const uint32_t* columns,
+                              uint64_t count, uint32_t* out) const;
         void DrawBoxShadow(const paint::PaintItem& item, float ox, float oy);
         // The blurred coverage at the wanted bounds' top-left, and its row length.
         const float* CachedShadowAlphaMap(const paint::RoundedRect& shape, float blur, bool inset,
@@ -259,6 +274,8 @@ namespace browser::graphics
         core::Array<float> m_blurImage;
         core::Array<uint8_t> m_dropShadowImage;
         BoxBlurScratch m_boxBlurScratch;
+        const core::Array<Substitution>* m_substitutions = nullptr;
+        core::Array<uint32_t> m_columnMap;
         core::Array<float> m_positionRow;
         core::Array<uint32_t> m_colourRow;
     };

@@ -731,3 +731,111 @@ namespace browser::graphics
         EXPECT_EQ(first.At(36, 25), 0u);
     }
 }
+
+namespace browser::graphics
+{
+    namespace
+    {
+        // A picture whose pixel (x, y) is opaque with red x * 10 + 1 and green y * 10 + 1.
+        vyr::graphics::Image CountingPicture(unsigned width, unsigned height)
+        {
+            vyr::graphics::Image picture(vyr::graphics::PixelFormat::R8G8B8A8, width, height);
+            for (unsigned y = 0; y < height; ++y)
+                for (unsigned x = 0; x < width; ++x)
+                {
+                    const uint32_t pixel = 0xff000000u | (y * 10 + 1) << 8 | (x * 10 + 1);
+                    std::memcpy(picture.Row(y) + x * 4, &pixel, 4);
+                }
+            return picture;
+        }
+
+        uint32_t Counted(unsigned x, unsigned y) { return 0xff000000u | (y * 10 + 1) << 8 | (x * 10 + 1); }
+    }
+
+    TEST(ImagePainterTests, ImagesScaleByNearestNeighbourAndClampSources)
+    {
+        const vyr::graphics::Image picture = CountingPicture(2, 2);
+        DisplayList list;
+        list.Image({1, 1, 4, 4}, &picture, {});
+        Canvas canvas(6, 6);
+        canvas.Paint(list);
+        for (unsigned y = 0; y < 4; ++y)
+            for (unsigned x = 0; x < 4; ++x)
+                EXPECT_EQ(canvas.At(x + 1, y + 1), Counted(x / 2, y / 2)) << x << "," << y;
+        EXPECT_EQ(canvas.At(0, 0), 0u);
+        EXPECT_EQ(canvas.At(5, 5), 0u);
+
+        // A source rectangle starting beyond the picture is its last column, one pixel wide.
+        const vyr::graphics::Image wide = CountingPicture(4, 1);
+        DisplayList clamped;
+        clamped.Image({0, 0, 3, 1}, &wide, {9, 0, 2, 1});
+        Canvas strip(3, 1);
+        strip.Paint(clamped);
+        for (unsigned x = 0; x < 3; ++x)
+            EXPECT_EQ(strip.At(x, 0), Counted(3, 0));
+
+        // A substituted picture is drawn in place of the recorded one.
+        const vyr::graphics::Image replacement = CountingPicture(1, 1);
+        core::Array<ImagePainter::Substitution> table;
+        table.PushBack({&picture, &replacement});
+        Canvas substituted(6, 6);
+        substituted.painter.SetSubstitutionTable(&table);
+        substituted.Paint(list);
+        EXPECT_EQ(substituted.At(4, 4), Counted(0, 0));
+    }
+
+    TEST(ImagePainterTests, TiledImagesWithSpacingAndNegativeOrigins)
+    {
+        struct Case
+        {
+            const char* name;
+            float origin;
+            float spacing;
+            // Expected picture column at painted columns 0 to 11, -1 for a gap.
+            int columns[12];
+        };
+        const Case cases[] = {
+            {"tiles of 2 from 0", 0, 0, {0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1}},
+            {"negative origin, no seam", -3, 0, {1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0}},
+            {"spacing 3 leaves gaps from the origin", 0, 3, {0, 1, -1, -1, -1, 0, 1, -1, -1, -1, 0, 1}},
+            {"spacing with a negative origin", -1, 3, {1, -1, -1, -1, 0, 1, -1, -1, -1, 0, 1, -1}},
+        };
+        const vyr::graphics::Image picture = CountingPicture(2, 1);
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            PaintItem item = Item(ItemKind::Image);
+            item.rect = {0, 0, 12, 1};
+            item.picture = &picture;
+            item.tiled = 1;
+            item.tileOriginX = c.origin;
+            item.tileSpacingX = c.spacing;
+            DisplayList list;
+            list.AppendRaw(static_cast<PaintItem&&>(item));
+            Canvas canvas(12, 1);
+            canvas.Paint(list);
+            for (unsigned x = 0; x < 12; ++x)
+                EXPECT_EQ(canvas.At(x, 0), c.columns[x] < 0 ? 0u : Counted(unsigned(c.columns[x]), 0)) << x;
+        }
+
+        // Tile size 10 with spacing 5 over a 1 x 1 picture scaled up: 10 drawn, 5 empty.
+        const vyr::graphics::Image dot = CountingPicture(1, 1);
+        PaintItem background = Item(ItemKind::Image);
+        background.rect = {0, 0, 30, 30};
+        background.picture = &dot;
+        background.tiled = 1;
+        background.tileWidth = 10;
+        background.tileHeight = 10;
+        background.tileSpacingX = 5;
+        background.tileSpacingY = 5;
+        DisplayList list;
+        list.AppendRaw(static_cast<PaintItem&&>(background));
+        Canvas canvas(30, 30);
+        canvas.Paint(list);
+        EXPECT_EQ(canvas.At(9, 9), Counted(0, 0));
+        EXPECT_EQ(canvas.At(10, 5), 0u);
+        EXPECT_EQ(canvas.At(14, 5), 0u);
+        EXPECT_EQ(canvas.At(15, 15), Counted(0, 0));
+        EXPECT_EQ(canvas.At(5, 12), 0u);
+    }
+}
