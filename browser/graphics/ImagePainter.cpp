@@ -296,6 +296,8 @@ namespace browser::graphics
             m_clipStack.PushBack(clamped);
         }
 
+        m_groups.Clear();
+        m_groupBytes = 0;
         uint64_t skipDepth = 0;
         for (const paint::PaintItem& item : list.Items())
         {
@@ -307,19 +309,45 @@ namespace browser::graphics
                     --skipDepth;
                 continue;
             }
+            const bool inGroup = !m_groups.IsEmpty();
+            const float ox = item.fixed || inGroup ? 0 : scrollX;
+            const float oy = item.fixed || inGroup ? 0 : scrollY;
             if (item.kind == paint::ItemKind::PushTransform)
             {
-                // Transformed groups are not drawn yet: the group is passed over whole.
-                skipDepth = 1;
+                if (item.transformIndex >= list.Transforms().Count() ||
+                    !PushTransformGroup(list.Transforms()[item.transformIndex], ox, oy))
+                    skipDepth = 1;
                 continue;
             }
-            const float ox = item.fixed ? 0 : scrollX;
-            const float oy = item.fixed ? 0 : scrollY;
-            WalkItem(item, ox, oy);
+            if (item.kind == paint::ItemKind::PopTransform)
+            {
+                if (!m_groups.IsEmpty())
+                    PopTransformGroup();
+                continue;
+            }
+            const float groupScale = inGroup ? m_groups[m_groups.Count() - 1].scale : 1;
+            if (groupScale != 1)
+            {
+                m_scaledItem = item;
+                m_scaledItem.Scale(groupScale);
+                WalkItem(m_scaledItem, ox, oy);
+            }
+            else
+                WalkItem(item, ox, oy);
         }
+        while (!m_groups.IsEmpty())
+            PopTransformGroup();
         while (!m_layers.IsEmpty())
             PopLayer();
         m_clipStack.Clear();
+        // Buffers made for one large group are not kept for the next paint.
+        constexpr uint64_t keptLayerBufferBytes = 16777216;
+        for (LayerBuffer& buffer : m_layerBuffers)
+            if (buffer.pixels.Count() > keptLayerBufferBytes)
+            {
+                buffer.pixels = core::Array<uint8_t>();
+                buffer.dirty = {};
+            }
         if (update != nullptr)
             return;
         m_glyphCache->EndFrame();

@@ -9,9 +9,10 @@
 // opacity groups and clip-by-mask pairs.
 //
 // Lists need not be balanced: pops without a push do nothing, pushes left
-// open are closed after the walk. Items of kinds not drawn yet (SVG pictures,
-// transformed groups) are passed over, keeping the bracket
-// structure intact.
+// open are closed after the walk. Items of kinds not drawn yet (SVG pictures) are
+// passed over. Transformed groups are drawn into a buffer at about device
+// resolution and resampled through their matrix; groups outside the clip,
+// with singular matrices or empty bounds are skipped with their items.
 //
 // Failures: a target that is not R8G8B8A8 raises core::InvalidArgument
 // before anything is drawn; growing a buffer raises core::OutOfMemory and
@@ -158,6 +159,15 @@ namespace browser::graphics
             uint64_t clipDepth = 0;
         };
 
+        struct TransformGroup
+        {
+            Matrix3D device;
+            Matrix3D inverse;
+            uint64_t layerCount = 0;
+            core::Array<PixelBox> belowClips;
+            float scale = 1;
+        };
+
         struct LayerBuffer
         {
             core::Array<uint8_t> pixels;
@@ -229,6 +239,9 @@ namespace browser::graphics
         void DrawRing(const paint::PaintItem& item, float ox, float oy);
         void DrawStyledLine(const paint::PaintItem& item, float ox, float oy);
         void DrawGradient(const paint::PaintItem& item, float ox, float oy);
+        // False when the group is culled and its items are to be skipped.
+        bool PushTransformGroup(const paint::TransformRecord& record, float ox, float oy);
+        void PopTransformGroup();
         void PushEffectLayer(const paint::PaintItem& item, float ox, float oy);
         // Blur and filters of a popped layer, over its dirty rectangle grown by their reach.
         void ApplyLayerEffects(const Surface& surface, float blur, const core::Array<paint::FilterOp>& filters,
@@ -263,6 +276,10 @@ namespace browser::graphics
         core::Array<PixelBox> m_clipStack;
         core::Array<Layer> m_layers;
         core::Array<LayerBuffer> m_layerBuffers;
+        core::Array<TransformGroup> m_groups;
+        paint::PaintItem m_scaledItem;
+        // Bytes of group buffers made in this paint; past the budget, groups are drawn at lower scales.
+        uint64_t m_groupBytes = 0;
         core::Array<ShadowCacheEntry> m_shadowCache;
         uint64_t m_shadowCacheTotal = 0;
         uint64_t m_shadowAge = 0;

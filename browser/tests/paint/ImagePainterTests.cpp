@@ -839,3 +839,79 @@ namespace browser::graphics
         EXPECT_EQ(canvas.At(5, 12), 0u);
     }
 }
+
+namespace browser::graphics
+{
+    TEST(ImagePainterTests, TransformedGroups)
+    {
+        struct Case
+        {
+            const char* name;
+            Matrix3D matrix;
+            PaintRect fill;
+            PixelBox covered; // exactly red inside, transparent outside (one pixel of anti-aliasing allowed at edges)
+        };
+        const Case cases[] = {
+            {"whole-pixel translation", Matrix3D::Translation(3, 2, 0), {0, 0, 4, 4}, {3, 2, 7, 6}},
+            {"scale 2", Matrix3D::Scale(2, 2, 1), {1, 1, 2, 2}, {2, 2, 6, 6}},
+            {"quarter turn", Matrix3D::Multiply(Matrix3D::Translation(10, 0, 0), Matrix3D::Rotation(0, 0, 1, 90)),
+             {0, 0, 4, 2}, {8, 0, 10, 4}},
+            {"scale 20 (drawn at 8, resampled)", Matrix3D::Scale(20, 20, 1), {0, 0, 1, 1}, {0, 0, 20, 20}},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            DisplayList list;
+            list.PushTransform(c.matrix);
+            list.FillRect(c.fill, opaqueRed);
+            list.PopTransform();
+            Canvas canvas(24, 24);
+            canvas.Paint(list);
+            for (int y = 0; y < 24; ++y)
+                for (int x = 0; x < 24; ++x)
+                {
+                    const bool inside = x > c.covered.x0 && x < c.covered.x1 - 1 && y > c.covered.y0 &&
+                                        y < c.covered.y1 - 1;
+                    const bool outside = x < c.covered.x0 - 1 || x > c.covered.x1 || y < c.covered.y0 - 1 ||
+                                         y > c.covered.y1;
+                    const uint32_t pixel = canvas.At(unsigned(x), unsigned(y));
+                    if (inside)
+                    {
+                        EXPECT_EQ(pixel, opaqueRed) << x << "," << y;
+                    }
+                    else if (outside)
+                    {
+                        EXPECT_EQ(pixel, 0u) << x << "," << y;
+                    }
+                }
+        }
+    }
+
+    TEST(ImagePainterTests, TranslatedGroupsCompositeUnchangedAndCulledGroupsSkipTheirItems)
+    {
+        DisplayList list;
+        list.PushTransform(Matrix3D::Translation(4, 0, 0));
+        list.FillRect({0, 0, 2, 2}, 0x80336699);
+        list.PushTransform(Matrix3D::Scale(1, 0, 1)); // singular: nothing of it is drawn
+        list.FillRect({0, 0, 20, 20}, opaqueBlue);
+        list.PopTransform();
+        list.PopTransform();
+        list.PushTransform(Matrix3D::Translation(200, 0, 0)); // outside the target
+        list.FillRect({0, 0, 2, 2}, opaqueBlue);
+        list.PopTransform();
+        list.FillRect({0, 4, 2, 2}, 0x80336699);
+        Canvas canvas(8, 8);
+        canvas.Paint(list);
+        EXPECT_EQ(canvas.At(4, 0), 0x801a334du);
+        EXPECT_EQ(canvas.At(4, 0), canvas.At(0, 4)); // the same pixel with and without the group
+        EXPECT_EQ(canvas.At(5, 1), canvas.At(1, 5));
+        EXPECT_EQ(canvas.At(6, 0), 0u);
+        EXPECT_EQ(canvas.At(0, 0), 0u);
+
+        // The group moves with the scroll offset as a whole; its items are not moved again.
+        Canvas scrolled(8, 8);
+        scrolled.Paint(list, 1, 0);
+        EXPECT_EQ(scrolled.At(3, 0), canvas.At(4, 0));
+        EXPECT_EQ(scrolled.At(5, 0), 0u);
+    }
+}
