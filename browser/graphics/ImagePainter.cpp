@@ -298,9 +298,54 @@ namespace browser::graphics
 
         m_groups.Clear();
         m_groupBytes = 0;
-        uint64_t skipDepth = 0;
-        for (const paint::PaintItem& item : list.Items())
+
+        const uint64_t itemCount = list.Items().Count();
+        uint64_t first = 0;
+        uint64_t saveAt = itemCount;
+        if (update != nullptr && m_snapshotOn)
         {
+            const PixelBox rect = m_clipStack[0];
+            const uint64_t resume = rect.IsEmpty() ? itemCount : SnapshotResumeIndex(list);
+            const uint64_t bytes = uint64_t(rect.x1 - rect.x0) * uint64_t(rect.y1 - rect.y0) * 4;
+            if (resume < itemCount)
+            {
+                const Snapshot& saved = m_snapshot;
+                if (saved.list == &list && saved.index == resume && saved.scrollX == scrollX &&
+                    saved.scrollY == scrollY && saved.rect.x0 == rect.x0 && saved.rect.y0 == rect.y0 &&
+                    saved.rect.x1 == rect.x1 && saved.rect.y1 == rect.y1 && saved.pixels.Count() == bytes)
+                {
+                    const uint64_t rowBytes = uint64_t(rect.x1 - rect.x0) * 4;
+                    for (int32_t y = rect.y0; y < rect.y1; ++y)
+                        std::memcpy(m_target.pixels + uint64_t(y) * m_target.pitch + uint64_t(rect.x0) * 4,
+                                    saved.pixels.Data() + uint64_t(y - rect.y0) * rowBytes, rowBytes);
+                    first = resume;
+                }
+                else
+                {
+                    ForgetSnapshot();
+                    m_snapshot.list = &list;
+                    m_snapshot.rect = rect;
+                    m_snapshot.scrollX = scrollX;
+                    m_snapshot.scrollY = scrollY;
+                    m_snapshot.index = resume;
+                    saveAt = resume;
+                }
+            }
+        }
+
+        uint64_t skipDepth = 0;
+        for (uint64_t index = first; index < itemCount; ++index)
+        {
+            const paint::PaintItem& item = list.Items()[index];
+            if (index == saveAt)
+            {
+                const PixelBox rect = m_snapshot.rect;
+                const uint64_t rowBytes = uint64_t(rect.x1 - rect.x0) * 4;
+                m_snapshot.pixels.Resize(rowBytes * uint64_t(rect.y1 - rect.y0));
+                for (int32_t y = rect.y0; y < rect.y1; ++y)
+                    std::memcpy(m_snapshot.pixels.Data() + uint64_t(y - rect.y0) * rowBytes,
+                                m_target.pixels + uint64_t(y) * m_target.pitch + uint64_t(rect.x0) * 4, rowBytes);
+            }
             if (skipDepth > 0)
             {
                 if (item.kind == paint::ItemKind::PushTransform)
@@ -377,6 +422,52 @@ namespace browser::graphics
             ++i;
         }
         ++m_paintCounter;
+    }
+
+    void ImagePainter::ForgetSnapshot() noexcept
+    {
+        m_snapshot.list = nullptr;
+        m_snapshot.index = 0;
+        m_snapshot.scrollX = 0;
+        m_snapshot.scrollY = 0;
+        m_snapshot.pixels = core::Array<uint8_t>();
+    }
+
+    uint64_t ImagePainter::SnapshotResumeIndex(const paint::DisplayList& list) const noexcept
+    {
+        const auto& items = list.Items();
+        uint64_t depth = 0;
+        uint64_t groupStart = 0;
+        for (uint64_t i = 0; i < items.Count(); ++i)
+        {
+            switch (items[i].kind)
+            {
+            case paint::ItemKind::PushClip:
+            case paint::ItemKind::PushLayer:
+            case paint::ItemKind::PushClippedContent:
+            case paint::ItemKind::PushTransform:
+                if (depth == 0)
+                    groupStart = i;
+                ++depth;
+                break;
+            case paint::ItemKind::PopClip:
+            case paint::ItemKind::PopLayer:
+            case paint::ItemKind::PopMask:
+            case paint::ItemKind::PopTransform:
+                if (depth > 0)
+                    --depth;
+                break;
+            case paint::ItemKind::Image:
+                if (m_substitutions != nullptr && items[i].picture != nullptr)
+                    for (const Substitution& entry : *m_substitutions)
+                        if (entry.key == items[i].picture)
+                            return depth > 0 ? groupStart : i;
+                break;
+            default:
+                break;
+            }
+        }
+        return items.Count();
     }
 
     void ImagePainter::WalkItem(const paint::PaintItem& item, float ox, float oy)

@@ -213,6 +213,12 @@ namespace browser::graphics
         };
         void SetSubstitutionTable(const core::Array<Substitution>* table) noexcept { m_substitutions = table; }
 
+        // Partial paints of a list whose only changing content is a substituted
+        // picture restore the pixels below it instead of drawing them again.
+        void SetSnapshotSwitch(bool on) noexcept { m_snapshotOn = on; }
+        // Drops the saved pixels (the view changed in ways the key does not cover).
+        void ForgetSnapshot() noexcept;
+
         // Paints the list into the target (whole, or only the update
         // rectangle x, y, width, height in target pixels). Items move by
         // -scroll unless they are fixed.
@@ -220,6 +226,19 @@ namespace browser::graphics
                    const UpdateRect* update);
 
     private:
+        struct Snapshot
+        {
+            const paint::DisplayList* list = nullptr;
+            PixelBox rect;
+            float scrollX = 0;
+            float scrollY = 0;
+            uint64_t index = 0;
+            core::Array<uint8_t> pixels;
+        };
+
+        // The first item from which a partial paint must draw: the first
+        // substituted picture, or the outermost group open around it.
+        uint64_t SnapshotResumeIndex(const paint::DisplayList& list) const noexcept;
         void WalkItem(const paint::PaintItem& item, float ox, float oy);
         PixelBox TopClip() const noexcept;
         Surface CurrentSurface() noexcept;
@@ -292,6 +311,8 @@ namespace browser::graphics
         core::Array<uint8_t> m_dropShadowImage;
         BoxBlurScratch m_boxBlurScratch;
         const core::Array<Substitution>* m_substitutions = nullptr;
+        bool m_snapshotOn = false;
+        Snapshot m_snapshot;
         core::Array<uint32_t> m_columnMap;
         core::Array<float> m_positionRow;
         core::Array<uint32_t> m_colourRow;

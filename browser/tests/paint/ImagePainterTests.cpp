@@ -915,3 +915,41 @@ namespace browser::graphics
         EXPECT_EQ(scrolled.At(5, 0), 0u);
     }
 }
+
+namespace browser::graphics
+{
+    TEST(ImagePainterTests, PartialPaintsResumeFromTheSnapshotBelowASubstitutedPicture)
+    {
+        // Below the picture: a translucent fill that would darken twice if it were drawn over old pixels.
+        const vyr::graphics::Image frame = CountingPicture(2, 2);
+        const vyr::graphics::Image next = CountingPicture(1, 1);
+        DisplayList list;
+        list.FillRect({0, 0, 8, 8}, 0x80ff0000);
+        list.PushClip({0, 0, 8, 8});
+        list.Image({2, 2, 4, 4}, &frame, {});
+        list.PopClip();
+        list.FillRect({0, 0, 1, 1}, 0x8000ff00);
+
+        core::Array<ImagePainter::Substitution> table;
+        table.PushBack({&frame, &frame});
+        const UpdateRect rect{0, 0, 8, 8};
+        Canvas live(8, 8);
+        live.painter.SetSubstitutionTable(&table);
+        live.painter.SetSnapshotSwitch(true);
+        live.Paint(list, 0, 0, &rect); // records the snapshot
+        table[0].replacement = &next;
+        live.Paint(list, 0, 0, &rect); // resumes at the clip around the picture
+
+        Canvas fresh(8, 8);
+        fresh.painter.SetSubstitutionTable(&table);
+        fresh.Paint(list, 0, 0, &rect);
+        EXPECT_EQ(std::memcmp(live.image.Pixels(), fresh.image.Pixels(), fresh.image.ByteCount()), 0);
+        EXPECT_EQ(live.At(3, 3), Counted(0, 0));
+
+        // Forgetting the snapshot paints everything again (over a cleared view, as the view painter does).
+        live.painter.ForgetSnapshot();
+        std::memset(live.image.Pixels(), 0, live.image.ByteCount());
+        live.Paint(list, 0, 0, &rect);
+        EXPECT_EQ(std::memcmp(live.image.Pixels(), fresh.image.Pixels(), fresh.image.ByteCount()), 0);
+    }
+}
