@@ -541,8 +541,10 @@ namespace browser::graphics
         case ItemKind::BoxShadow:
             DrawBoxShadow(item, ox, oy);
             break;
+        case ItemKind::SVGPicture:
+            DrawSVGItem(item, ox, oy);
+            break;
         default:
-            // SVG pictures are drawn by the SVG renderer, which is not part of this build yet.
             break;
         }
     }

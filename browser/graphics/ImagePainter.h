@@ -276,6 +276,9 @@ namespace browser::graphics
         // One row of picture pixels through a column map, straight RGBA.
         void GatherPictureRow(const vyr::graphics::Image& picture, uint32_t sourceRow, const uint32_t* columns,
                               uint64_t count, uint32_t* out) const;
+        // SVG render trees are drawn by the SVG renderer; until it is part of
+        // the build this step places the item and draws nothing.
+        void DrawSVGItem(const paint::PaintItem& item, float ox, float oy);
         void DrawBoxShadow(const paint::PaintItem& item, float ox, float oy);
         // The blurred coverage at the wanted bounds' top-left, and its row length.
         const float* CachedShadowAlphaMap(const paint::RoundedRect& shape, float blur, bool inset,

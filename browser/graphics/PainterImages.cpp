@@ -180,4 +180,13 @@ namespace browser::graphics
             blend(surface.pixels + uint64_t(i) * surface.pitch + uint64_t(area.x0) * 4, m_colourRow.Data(), columns);
         }
     }
+
+    void ImagePainter::DrawSVGItem(const paint::PaintItem& item, float, float)
+    {
+        if (item.svgPicture.Get() == nullptr || !(item.rect.width > 0) || !(item.rect.height > 0))
+            return;
+        // Drawing the render tree (at the snapped rectangle position, scaled by the item's
+        // scale, directly or through the raster caches) is the SVG renderer's; it is wired
+        // here when the renderer is part of the build. Until then no picture can be made.
+    }
 }
