@@ -209,6 +209,17 @@ namespace browser::graphics
         EXPECT_EQ(canvas.At(0, 50), opaqueRed);
         EXPECT_EQ(canvas.At(5, 5), opaqueRed);
 
+        // A pop-layer while a rounded clip layer is on top does nothing: the clip still rounds the fill.
+        DisplayList stray;
+        stray.PushRoundedClip(Rounded(0, 0, 100, 100, 10));
+        stray.PopLayer();
+        stray.FillRect({0, 0, 100, 100}, opaqueRed);
+        stray.PopClip();
+        Canvas strayCanvas(100, 100);
+        strayCanvas.Paint(stray);
+        EXPECT_EQ(strayCanvas.At(0, 0), corner);
+        EXPECT_EQ(strayCanvas.At(50, 50), opaqueRed);
+
         // An inner clip equal to the outer one leaves no ring at all.
         DisplayList ring;
         PaintItem clip = Item(ItemKind::PushClip);
