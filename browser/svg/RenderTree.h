@@ -38,8 +38,8 @@ namespace browser::svg
 
     inline Length PercentLength(float percent) noexcept { return Length{percent, LengthUnit::Percent}; }
 
-    // Fill or stroke: 0 none, 1 colour, 2 gradient.
-    struct Paint
+    // Fill or stroke of a shape (the style's paint is svg::Paint): 0 none, 1 colour, 2 gradient.
+    struct ShapePaint
     {
         uint8_t kind = 0;
         // R, G, B, A bytes (straight).
@@ -114,9 +114,9 @@ namespace browser::svg
         uint8_t ryAuto = 0;
         // 0: paints nothing, though its geometry still serves clip paths and bounding boxes.
         uint8_t visible = 1;
-        Paint fill;
+        ShapePaint fill;
         uint8_t fillRule = 0;
-        Paint stroke;
+        ShapePaint stroke;
         Length strokeWidth{1, LengthUnit::None};
         uint8_t lineCap = 0;
         uint8_t lineJoin = 0;
