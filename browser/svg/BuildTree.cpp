@@ -1109,11 +1109,11 @@ namespace browser::svg
         uint64_t m_instanceNodes = 0;
     };
 
-    PictureReference BuildTree(const dom::Element* outermost, StyleSource& styles, ImageSource* images,
+    PictureRef BuildTree(const dom::Element* outermost, StyleSource& styles, ImageSource* images,
                                ExternalSource* external, bool& usedReferences)
     {
         usedReferences = false;
-        PictureReference picture(NewPicture());
+        PictureRef picture = PictureRef::Adopt(NewPicture());
         ShapeStyle style;
         if (!outermost || !styles.StyleOf(outermost, style))
             return picture;

@@ -284,6 +284,15 @@ namespace browser::svg
         core::Array<FilterPrimitive> primitives;
     };
 
+    // The size a picture asks for, with flags for the sides it really gives.
+    struct IntrinsicSize
+    {
+        float width = 300;
+        float height = 150;
+        uint8_t hasWidth = 0;
+        uint8_t hasHeight = 0;
+    };
+
     // The counted holder of one render tree and of the records its nodes share.
     class Picture
     {
@@ -306,6 +315,11 @@ namespace browser::svg
 
         Picture(const Picture&) = delete;
         Picture& operator=(const Picture&) = delete;
+
+        // 300 x 150 unless the outermost element gives a size or a viewBox ratio.
+        svg::IntrinsicSize IntrinsicSize() const noexcept;
+        // Replaces out with a new straight-alpha R8G8B8A8 image of the picture at that size.
+        void Render(uint32_t width, uint32_t height, vyr::graphics::Image& out) const;
 
         void AddRef() noexcept { m_count.fetch_add(1, std::memory_order_relaxed); }
         // Drops one reference; the last destroys the picture and everything it owns.

@@ -74,39 +74,17 @@ namespace browser::svg
         virtual const dom::Element* LoadExternal(core::StringView reference, StyleSource*& styles) = 0;
     };
 
-    // Releases its picture on destruction.
-    struct PictureReference
+    // Counts references on a Picture's own atomic count.
+    struct PictureCounter
     {
-        Picture* picture = nullptr;
-
-        PictureReference() = default;
-        explicit PictureReference(Picture* adopted) noexcept : picture(adopted) {}
-        PictureReference(PictureReference&& other) noexcept : picture(other.picture) { other.picture = nullptr; }
-        PictureReference& operator=(PictureReference&& other) noexcept
-        {
-            if (this != &other)
-            {
-                if (picture)
-                    picture->Release();
-                picture = other.picture;
-                other.picture = nullptr;
-            }
-            return *this;
-        }
-        PictureReference(const PictureReference&) = delete;
-        PictureReference& operator=(const PictureReference&) = delete;
-        ~PictureReference()
-        {
-            if (picture)
-                picture->Release();
-        }
-        Picture* operator->() const noexcept { return picture; }
-        Picture& operator*() const noexcept { return *picture; }
+        static void AddRef(Picture* picture) noexcept { picture->AddRef(); }
+        static void Release(Picture* picture) noexcept { picture->Release(); }
     };
+    using PictureRef = core::RCPtr<Picture, PictureCounter>;
 
     // usedReferences is set when any reference was resolved or any image asked
     // for a picture (such pictures may borrow the page's images).
-    PictureReference BuildTree(const dom::Element* outermost, StyleSource& styles, ImageSource* images,
+    PictureRef BuildTree(const dom::Element* outermost, StyleSource& styles, ImageSource* images,
                                ExternalSource* external, bool& usedReferences);
 
     // Attribute readers shared by the SVG code.

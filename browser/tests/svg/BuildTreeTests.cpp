@@ -31,7 +31,7 @@ namespace
         core::Ptr<browser::dom::Document> document;
         browser::style::StyleResolver resolver;
         core::Ptr<browser::style::StyledNode> styled;
-        PictureReference picture;
+        PictureRef picture;
         bool used = false;
 
         explicit Built(const std::string& text, browser::svg::ImageSource* images = nullptr)
