@@ -16,6 +16,7 @@
 
 #include "browser/css/SvgValues.h"
 #include "browser/style/SVGStyle.h"
+#include "browser/svg/PictureRef.h"
 #include "browser/svg/RenderTree.h"
 
 #include "core/HashMap.h"
@@ -73,14 +74,6 @@ namespace browser::svg
         // The element a reference into another document names, with that document's style source.
         virtual const dom::Element* LoadExternal(core::StringView reference, StyleSource*& styles) = 0;
     };
-
-    // Counts references on a Picture's own atomic count.
-    struct PictureCounter
-    {
-        static void AddRef(Picture* picture) noexcept { picture->AddRef(); }
-        static void Release(Picture* picture) noexcept { picture->Release(); }
-    };
-    using PictureRef = core::RCPtr<Picture, PictureCounter>;
 
     // usedReferences is set when any reference was resolved or any image asked
     // for a picture (such pictures may borrow the page's images).

@@ -7,7 +7,11 @@
 #include "browser/svg/StyledSVGSource.h"
 #include "browser/svg/SvgPicture.h"
 
+#include "browser/graphics/PictureDecoder.h"
+
 #include "vyr/graphics/Image.h"
+
+#include "core/Windows.h"
 
 #include <gtest/gtest.h>
 
@@ -156,4 +160,55 @@ TEST(SvgExternalDocument, KeepsTheDocumentAndItsStyles)
 
     const std::string html = "<p xmlns='http://www.w3.org/1999/xhtml'/>";
     EXPECT_FALSE(LoadExternalDocument(reinterpret_cast<const uint8_t*>(html.data()), html.size(), {1, 1}).Get());
+}
+
+TEST(SvgPictureDecoder, RendersAtTheClampedIntrinsicSize)
+{
+    struct Case
+    {
+        const char* text;
+        bool picture;
+        unsigned width, height;
+    } cases[] = {
+        {"<svg xmlns='http://www.w3.org/2000/svg' width='0' height='0'/>", true, 1, 1},
+        {"<svg xmlns='http://www.w3.org/2000/svg' width='10000' height='50'/>", true, 4096, 50},
+        {"<svg xmlns='http://www.w3.org/2000/svg' width='20.2' height='7'/>", true, 21, 7},
+        {"<svg xmlns='http://www.w3.org/2000/svg'>", false, 0, 0},
+    };
+    constexpr int kCount = sizeof(cases) / sizeof(cases[0]);
+    struct Result
+    {
+        int calls = 0;
+        bool picture = false;
+        unsigned width = 0, height = 0;
+    } results[kCount];
+    browser::graphics::PictureDecoder decoder(2);
+    for (int i = 0; i < kCount; ++i)
+    {
+        core::Array<uint8_t> bytes(reinterpret_cast<const uint8_t*>(cases[i].text), strlen(cases[i].text));
+        Result* result = &results[i];
+        decoder.EnqueueSVG(std::move(bytes), 300, 150, [result](PictureRef picture, core::Ptr<vyr::graphics::Image> image) {
+            ++result->calls;
+            result->picture = bool(picture);
+            result->width = image ? image->Width() : 0;
+            result->height = image ? image->Height() : 0;
+        });
+    }
+    int delivered = 0;
+    for (uint64_t spin = 0; spin < 50000000 && delivered < kCount; ++spin)
+    {
+        decoder.DeliverResults();
+        delivered = 0;
+        for (const Result& r : results)
+            delivered += r.calls;
+        if (delivered < kCount)
+            SwitchToThread();
+    }
+    for (int i = 0; i < kCount; ++i)
+    {
+        EXPECT_EQ(results[i].calls, 1) << cases[i].text;
+        EXPECT_EQ(results[i].picture, cases[i].picture) << cases[i].text;
+        EXPECT_EQ(results[i].width, cases[i].width) << cases[i].text;
+        EXPECT_EQ(results[i].height, cases[i].height) << cases[i].text;
+    }
 }
