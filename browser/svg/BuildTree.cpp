@@ -19,7 +19,7 @@ namespace browser::svg
         // builder recurses once per level, and use may multiply nodes.
         constexpr uint32_t kMaxBuildDepth = 192;
         constexpr uint32_t kMaxUseDepth = 24;
-        constexpr uint64_t kMaxInstanceNodes = 200000;
+        constexpr uint64_t kMaxInstanceNodes = 100000;
 
         bool IsTreeSpace(char c) noexcept { return c == '\t' || c == '\n' || c == '\v' || c == '\r' || c == ' '; }
 

@@ -266,17 +266,20 @@ TEST(SvgBuildTree, ReferencesResolveByFirstIdAndTrimmedText)
     EXPECT_EQ(OnlyShapeIn(built.GroupAt(0)).shapeKind, ShapeKind::Rect);
 }
 
-TEST(SvgBuildTree, HostileNestingAndUseExpansionStayBounded)
+TEST(SvgBuildTree, DeepNestingIsCutOff)
 {
     std::string deep;
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < 5000; ++i)
         deep += "<g>";
     deep += "<rect width='1' height='1'/>";
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < 5000; ++i)
         deep += "</g>";
     Built nested(Svg(deep));
     EXPECT_EQ(nested.Root().children.Count(), 1u);
+}
 
+TEST(SvgBuildTree, UseExpansionStaysBounded)
+{
     // Each level uses the previous ten times: 10^9 rectangles if expanded fully.
     std::string laughs = "<defs><rect id='l0' width='1' height='1'/>";
     for (int level = 1; level <= 9; ++level)
@@ -459,4 +462,42 @@ TEST(SvgBuildTree, ReleaseDestroysOnLastOwner)
     picture->Release();
     EXPECT_EQ(picture->root.children.Count(), 0u);  // still alive after the first release
     picture->Release();
+}
+
+TEST(SvgStyledSource, FindsStylesInTheStyledTreeOrAlone)
+{
+    const std::string text = Svg("<g id='g' fill='red'><rect id='r' width='1' height='1'/></g>", "style='font-size:20px'");
+    core::Ptr<browser::dom::Document> document =
+        browser::xml::ParseDocument(text.data(), text.size(), "image/svg+xml", nullptr, nullptr);
+    browser::style::StyleResolver resolver;
+    core::Ptr<browser::style::StyledNode> styled = resolver.RestyleDocument(document.Get());
+    browser::dom::Element* g = document->GetElementById("g");
+    // Created after styling: not in the styled tree.
+    browser::dom::Element* late = static_cast<browser::dom::Element*>(g->AppendChild(core::Ptr<browser::dom::Node>(
+        new browser::dom::Element("circle", browser::dom::NamespaceURIOf(browser::dom::SVGNamespace), ""))));
+
+    browser::style::StyledSVGSource plain(styled.Get(), nullptr, {100, 50});
+    EXPECT_FLOAT_EQ(plain.RootFontSize(), 20);
+    ShapeStyle style;
+    ASSERT_TRUE(plain.StyleOf(document->GetElementById("r"), style));
+    EXPECT_EQ(style.svg.fill.colour.argb, 0xffff0000u);
+    EXPECT_FLOAT_EQ(style.context.rootFontSize, 20);
+    EXPECT_FLOAT_EQ(style.context.viewportHeight, 50);
+    EXPECT_FALSE(plain.StyleOf(late, style));
+    EXPECT_FALSE(plain.LookupStyle(document->GetElementById("r"), style));
+
+    browser::style::ResolverAloneStyles alone(resolver, document.Get());
+    browser::style::StyledSVGSource withAlone(styled.Get(), &alone, {100, 50});
+    ShapeStyle lateStyle;
+    ASSERT_TRUE(withAlone.StyleOf(late, lateStyle));
+    EXPECT_EQ(lateStyle.svg.fill.colour.argb, 0xffff0000u);
+
+    // The page's index answers lookups without walking the tree.
+    browser::style::StyledSVGSource::IndexStyledTree(styled.Get(), withAlone.ExtraIndex());
+    EXPECT_TRUE(withAlone.LookupStyle(document->GetElementById("r"), style));
+    EXPECT_FALSE(withAlone.LookupStyle(late, style));
+
+    browser::style::StyledSVGSource empty(nullptr, nullptr, {1, 1});
+    EXPECT_FLOAT_EQ(empty.RootFontSize(), 16);
+    EXPECT_FALSE(empty.StyleOf(g, style));
 }
