@@ -88,7 +88,7 @@ TEST(SvgCompare, MatchesTheReferenceRenderer)
     const char* files[] = {"shapes",     "strokes",      "linear-gradients", "radial-gradients", "transforms",
                            "viewbox",    "viewbox-slice", "nested-svg",      "use",              "clip-paths",
                            "masks",      "group-opacity", "filter-blur",     "filter-shadow",    "filter-colour",
-                           "image-data-url"};
+                           "image-data-url", "filter-blend"};
     for (const char* name : files)
     {
         const Comparison c = Compare(name);
@@ -98,8 +98,9 @@ TEST(SvgCompare, MatchesTheReferenceRenderer)
     }
 }
 
-// Features the renderer leaves out; each must still differ from the reference,
-// so a change that starts drawing them shows up here.
+// Features the renderer leaves out, and known differences not yet explained;
+// each must still differ from the reference, so a change that fixes one
+// shows up here (then move it to the list above).
 TEST(SvgCompare, ExpectedFailures)
 {
     struct Case
@@ -109,6 +110,9 @@ TEST(SvgCompare, ExpectedFailures)
     } cases[] = {
         {"pattern", "pattern paint servers are not drawn: only gradients are paint servers"},
         {"marker", "markers are not rendered"},
+        {"filter-drop-shadow", "the drop shadow differs from the reference (about 15% of pixels, mean difference 12); "
+                               "cause not yet found"},
+        {"filter-turbulence", "the turbulence noise differs from the reference (about 70% of pixels); cause not yet found"},
     };
     for (const Case& c : cases)
     {
