@@ -1,6 +1,8 @@
 #include "browser/graphics/PictureDecoder.h"
 
 #include "browser/graphics/PictureDecoding.h"
+#include "browser/svg/RenderTree.h"
+#include "browser/svg/SvgPicture.h"
 
 #include "core/Exception.h"
 #include "core/Thread.h"
@@ -24,6 +26,17 @@ namespace browser::graphics
         private:
             core::SRWLock& m_lock;
         };
+
+        uint32_t SVGRenderSide(float side) noexcept
+        {
+            // Rounded up and clamped; NaN counts as the smallest.
+            if (!(side > 1))
+                return 1;
+            if (side >= 4096)
+                return 4096;
+            const uint32_t whole = static_cast<uint32_t>(side);
+            return static_cast<float>(whole) < side ? whole + 1 : whole;
+        }
     }
 
     PictureDecoder::PictureDecoder(uint32_t threadCount)
@@ -67,6 +80,21 @@ namespace browser::graphics
         return number;
     }
 
+    uint64_t PictureDecoder::EnqueueSVG(core::Array<uint8_t> bytes, float requestedWidth, float requestedHeight,
+                                        SVGCallback callback)
+    {
+        const uint64_t number = m_nextNumber;
+        Waiting waiting;
+        waiting.svg = std::move(callback);
+        Queued queued;
+        queued.bytes = std::move(bytes);
+        queued.svg = 1;
+        queued.requestedWidth = requestedWidth;
+        queued.requestedHeight = requestedHeight;
+        Enqueue(std::move(waiting), std::move(queued));
+        return number;
+    }
+
     void PictureDecoder::DecodeNext()
     {
         Queued request;
@@ -82,12 +110,26 @@ namespace browser::graphics
         try
         {
             core::Ptr<vyr::graphics::Image> image = core::MakePtr<vyr::graphics::Image>();
-            if (DecodePicture(request.bytes.Data(), request.bytes.Count(), *image))
+            if (request.svg)
+            {
+                svg::PictureRef picture =
+                    svg::DecodePicture(request.bytes.Data(), request.bytes.Count(),
+                                       core::Vector2<float>{request.requestedWidth, request.requestedHeight});
+                if (picture)
+                {
+                    const svg::IntrinsicSize size = picture->IntrinsicSize();
+                    picture->Render(SVGRenderSide(size.width), SVGRenderSide(size.height), *image);
+                    result.image = std::move(image);
+                    result.picture = std::move(picture);
+                }
+            }
+            else if (DecodePicture(request.bytes.Data(), request.bytes.Count(), *image))
                 result.image = std::move(image);
         }
         catch (const core::Exception&)
         {
             result.image.Reset();
+            result.picture.Reset();
         }
         request.bytes = core::Array<uint8_t>();
         PictureListLock guard(m_lock);
@@ -107,10 +149,13 @@ namespace browser::graphics
             {
                 if (m_waiting[i].number != result.number)
                     continue;
-                RasterCallback callback = std::move(m_waiting[i].raster);
+                RasterCallback raster = std::move(m_waiting[i].raster);
+                SVGCallback svgCallback = std::move(m_waiting[i].svg);
                 m_waiting.RemoveAt(i);
-                if (callback)
-                    callback(std::move(result.image));
+                if (svgCallback)
+                    svgCallback(std::move(result.picture), std::move(result.image));
+                else if (raster)
+                    raster(std::move(result.image));
                 break;
             }
         }

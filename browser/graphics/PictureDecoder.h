@@ -11,7 +11,9 @@
 // Enqueue and DeliverResults run on the main thread only; the queued and
 // finished lists are shared with the pool under one lock, never held while
 // decoding or calling back. A broken or unknown picture is no error: its
-// callback receives a null image. Enqueue raises core::OutOfMemory (and what
+// callback receives a null image (and a null picture for SVG requests, which
+// are built into an SVG picture and rendered at its intrinsic size, each side
+// rounded up and clamped to 1 to 4096 pixels). Enqueue raises core::OutOfMemory (and what
 // posting to the pool raises); the constructor raises what starting threads
 // raises. Destroying the decoder stops the pool (decodes under way finish,
 // tasks not started are dropped) and frees every request without calling it.
@@ -21,6 +23,8 @@
 #include "core/Lock.h"
 #include "core/Pointer.h"
 #include "core/String.h"
+
+#include "browser/svg/PictureRef.h"
 
 #include <cstdint>
 
@@ -40,12 +44,15 @@ namespace browser::graphics
     {
     public:
         using RasterCallback = core::Function<void(core::Ptr<vyr::graphics::Image>)>;
+        using SVGCallback = core::Function<void(svg::PictureRef, core::Ptr<vyr::graphics::Image>)>;
 
         // What stays on the main thread until the result arrives.
         struct Waiting
         {
             uint64_t number = 0;
             RasterCallback raster;
+            // Set instead of raster for SVG requests.
+            SVGCallback svg;
         };
 
         // What the worker needs.
@@ -53,12 +60,17 @@ namespace browser::graphics
         {
             uint64_t number = 0;
             core::Array<uint8_t> bytes;
+            uint8_t svg = 0;
+            // The viewport an SVG picture's styles see.
+            float requestedWidth = 0;
+            float requestedHeight = 0;
         };
 
         struct Decoded
         {
             uint64_t number = 0;
             core::Ptr<vyr::graphics::Image> image; // null when decoding failed
+            svg::PictureRef picture;               // SVG requests only
         };
 
         // A pool of threadCount threads at lowered priority.
@@ -74,6 +86,9 @@ namespace browser::graphics
         void Enqueue(Waiting waiting, Queued queued);
         // The pictures' bytes with their callback; returns the request number.
         uint64_t Enqueue(core::Array<uint8_t> bytes, RasterCallback callback);
+        // An SVG file with its callback; its styles see a viewport of the requested size.
+        uint64_t EnqueueSVG(core::Array<uint8_t> bytes, float requestedWidth, float requestedHeight,
+                            SVGCallback callback);
         // Decodes the oldest queued request (a pool task).
         void DecodeNext();
         // Calls the callbacks of every finished request; false when there was none.

@@ -1,5 +1,7 @@
 #include "browser/svg/RenderTree.h"
 
+#include "browser/svg/PictureRef.h"
+
 #include "vyr/graphics/Image.h"
 
 #include <algorithm>
@@ -71,4 +73,7 @@ namespace browser::svg
     vyr::graphics::Image* Picture::Adopt(vyr::graphics::Image* record) { return AdoptIntoPictureTable(images, record); }
 
     Picture* NewPicture() { return new Picture(); }
+
+    void PictureCounter::AddRef(Picture* picture) noexcept { picture->AddRef(); }
+    void PictureCounter::Release(Picture* picture) noexcept { picture->Release(); }
 }

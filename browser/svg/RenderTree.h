@@ -38,8 +38,8 @@ namespace browser::svg
 
     inline Length PercentLength(float percent) noexcept { return Length{percent, LengthUnit::Percent}; }
 
-    // Fill or stroke: 0 none, 1 colour, 2 gradient.
-    struct Paint
+    // Fill or stroke of a shape (the style's paint is svg::Paint): 0 none, 1 colour, 2 gradient.
+    struct ShapePaint
     {
         uint8_t kind = 0;
         // R, G, B, A bytes (straight).
@@ -114,9 +114,9 @@ namespace browser::svg
         uint8_t ryAuto = 0;
         // 0: paints nothing, though its geometry still serves clip paths and bounding boxes.
         uint8_t visible = 1;
-        Paint fill;
+        ShapePaint fill;
         uint8_t fillRule = 0;
-        Paint stroke;
+        ShapePaint stroke;
         Length strokeWidth{1, LengthUnit::None};
         uint8_t lineCap = 0;
         uint8_t lineJoin = 0;
@@ -284,6 +284,15 @@ namespace browser::svg
         core::Array<FilterPrimitive> primitives;
     };
 
+    // The size a picture asks for, with flags for the sides it really gives.
+    struct IntrinsicSize
+    {
+        float width = 300;
+        float height = 150;
+        uint8_t hasWidth = 0;
+        uint8_t hasHeight = 0;
+    };
+
     // The counted holder of one render tree and of the records its nodes share.
     class Picture
     {
@@ -306,6 +315,11 @@ namespace browser::svg
 
         Picture(const Picture&) = delete;
         Picture& operator=(const Picture&) = delete;
+
+        // 300 x 150 unless the outermost element gives a size or a viewBox ratio.
+        svg::IntrinsicSize IntrinsicSize() const noexcept;
+        // Replaces out with a new straight-alpha R8G8B8A8 image of the picture at that size.
+        void Render(uint32_t width, uint32_t height, vyr::graphics::Image& out) const;
 
         void AddRef() noexcept { m_count.fetch_add(1, std::memory_order_relaxed); }
         // Drops one reference; the last destroys the picture and everything it owns.
