@@ -57,6 +57,8 @@ namespace javascript
 
         Object* Fixed(FixedIntrinsic slot) const noexcept { return m_fixed[static_cast<uint8_t>(slot)].As<Object>(); }
         void SetFixed(FixedIntrinsic slot, Object* object) noexcept;
+        // Numbered slots other code looks up.
+        static constexpr uint32_t BigIntPrototypeSlot = 49;
         // Numbered slot i (0 to 102), not counted; null while unfilled.
         Object* Intrinsic(uint32_t i) const noexcept { return m_numbered[i].As<Object>(); }
         void SetIntrinsic(uint32_t i, Object* object) noexcept;

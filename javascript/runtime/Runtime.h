@@ -235,6 +235,8 @@ namespace javascript
         void CheckStackAndBudget();
         // Defines the global "Symbol" on the current realm's Symbol.prototype.
         void SetUpSymbol();
+        // Defines the global "BigInt" and fills the realm's BigInt.prototype slot.
+        void SetUpBigInt();
         // Defines the global "Proxy" (with "revocable") in the current realm,
         // whose global object must exist.
         void SetUpProxyAndReflect();
