@@ -237,6 +237,10 @@ namespace javascript
         void SetUpSymbol();
         // Defines the global "BigInt" and fills the realm's BigInt.prototype slot.
         void SetUpBigInt();
+        // Define the globals "Number" and "Boolean" on the realm's prototypes;
+        // Number takes the global parseInt and parseFloat as they are.
+        void SetUpNumber();
+        void SetUpBoolean();
         // Defines the global "Proxy" (with "revocable") in the current realm,
         // whose global object must exist.
         void SetUpProxyAndReflect();

@@ -9,6 +9,7 @@
 #include "javascript/tests/runtime/TestRealm.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace javascript::testing
@@ -18,12 +19,20 @@ namespace javascript::testing
     public:
         BuiltinsRealm()
         {
-            for (FixedIntrinsic slot : {FixedIntrinsic::StringPrototype, FixedIntrinsic::NumberPrototype,
-                                        FixedIntrinsic::BooleanPrototype, FixedIntrinsic::SymbolPrototype})
+            Object* objectPrototype = Fixed(FixedIntrinsic::ObjectPrototype);
+            // As the realm makes them: wrappers of "", +0 and false, and a plain object.
+            const std::pair<FixedIntrinsic, Value> wrappers[] = {
+                {FixedIntrinsic::StringPrototype, Value::FromString(runtime.WellKnownName(WellKnown::Empty))},
+                {FixedIntrinsic::NumberPrototype, Value::Number(0)},
+                {FixedIntrinsic::BooleanPrototype, Value::Boolean(false)},
+            };
+            for (const auto& [slot, primitive] : wrappers)
             {
-                CellRef prototype(Object::New(&runtime, Fixed(FixedIntrinsic::ObjectPrototype)));
+                CellRef prototype(runtime.GetHeap().NewCell<PrimitiveObject>(&runtime, objectPrototype, primitive));
                 GetRealm()->SetFixed(slot, prototype.As<Object>());
             }
+            CellRef symbolPrototype(Object::New(&runtime, objectPrototype));
+            GetRealm()->SetFixed(FixedIntrinsic::SymbolPrototype, symbolPrototype.As<Object>());
         }
 
         Object* Global() const noexcept { return GetRealm()->GlobalObject(); }
