@@ -241,6 +241,8 @@ namespace javascript
         // Number takes the global parseInt and parseFloat as they are.
         void SetUpNumber();
         void SetUpBoolean();
+        // Defines the global "Math" namespace object.
+        void SetUpMath();
         // Defines the global "Proxy" (with "revocable") in the current realm,
         // whose global object must exist.
         void SetUpProxyAndReflect();
