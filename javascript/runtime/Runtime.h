@@ -243,7 +243,7 @@ namespace javascript
         void SetUpBoolean();
         // Defines the global "Math" namespace object.
         void SetUpMath();
-        // Defines the global "Proxy" (with "revocable") in the current realm,
+        // Defines the globals "Proxy" (with "revocable") and "Reflect" in the current realm,
         // whose global object must exist.
         void SetUpProxyAndReflect();
 
