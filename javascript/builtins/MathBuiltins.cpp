@@ -150,12 +150,10 @@ namespace javascript
             return true;
         }
 
-        void MathRandomNative(Value* out, CallContext*) { *out = Value::Number(MathRandom()); }
-
-        bool MathRandomFast(Runtime*, const Value&, const Value*, uint64_t, Value& out)
+        // The call runs in the function's realm, whose generator it draws from.
+        void MathRandomNative(Value* out, CallContext* context)
         {
-            out = Value::Number(MathRandom());
-            return true;
+            *out = Value::Number(context->runtime->CurrentRealm()->NextRandom());
         }
 
         struct MathFunctionEntry
@@ -284,7 +282,9 @@ namespace javascript
             {"max", 2, I::Max, MathMinMaxNative<true>, MathMinMaxFast<true>},
             {"min", 2, I::Min, MathMinMaxNative<false>, MathMinMaxFast<false>},
             {"hypot", 2, I::Hypot, MathHypotNative, MathHypotFast},
-            {"random", 0, I::Random, MathRandomNative, MathRandomFast},
+            // No fast entry: it would run in the caller's realm and draw from
+            // the wrong generator.
+            {"random", 0, I::Random, MathRandomNative, nullptr},
             MathBinary<MathImulOf>("imul", I::Imul),
             MathUnary<MathClz32Of>("clz32", I::Clz32),
         };
@@ -292,7 +292,8 @@ namespace javascript
         {
             CellRef function = DefineNativeMethod(math, core::StringView(entry.name), entry.callback, entry.length, nullptr);
             NativeFunction* native = function.As<NativeFunction>();
-            native->SetFastCallback(entry.fast);
+            if (entry.fast != nullptr)
+                native->SetFastCallback(entry.fast);
             native->SetInlineOperation(static_cast<uint8_t>(entry.id));
         }
     }

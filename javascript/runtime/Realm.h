@@ -67,6 +67,11 @@ namespace javascript
         void* HostData() const noexcept { return m_hostData; }
         void SetHostData(void* data) noexcept { m_hostData = data; }
 
+        // Math.random's next draw from this realm's own generator, seeded
+        // apart on the first draw, so realms of other origins on one thread
+        // cannot follow each other's sequence.
+        double NextRandom();
+
     private:
         CellRef m_globalObject;
         CellRef m_globalThis;
@@ -76,5 +81,7 @@ namespace javascript
         CellArray m_modules;
         void* m_moduleLoader = nullptr;
         void* m_hostData = nullptr;
+        uint64_t m_randomState[2] = {0, 0};
+        bool m_randomSeeded = false;
     };
 }

@@ -191,6 +191,24 @@ namespace javascript
             EXPECT_EQ(static_cast<uint8_t>(MathIntrinsic::Trunc), 27);
         }
 
+        TEST_F(MathBuiltinTest, RandomDrawsFromItsOwnRealm)
+        {
+            // Each realm seeds apart: two sequences on one thread do not coincide.
+            CellRef first(runtime.GetHeap().NewCell<Realm>());
+            CellRef second(runtime.GetHeap().NewCell<Realm>());
+            bool differ = false;
+            for (int i = 0; i < 4; ++i)
+            {
+                const double a = first.As<Realm>()->NextRandom();
+                const double b = second.As<Realm>()->NextRandom();
+                EXPECT_TRUE(a >= 0 && a < 1);
+                differ = differ || a != b;
+            }
+            EXPECT_TRUE(differ);
+            // A fast entry would run in the caller's realm, so random has none.
+            EXPECT_EQ(MathFunction("random")->FastCallback(), nullptr);
+        }
+
         TEST_F(MathBuiltinTest, Float16ConversionsRoundToEven)
         {
             struct Case
