@@ -1,5 +1,6 @@
 #include "javascript/builtins/ProxyConstructor.h"
 
+#include "javascript/builtins/ReflectBuiltins.h"
 #include "javascript/runtime/Functions.h"
 #include "javascript/runtime/ProxyObject.h"
 #include "javascript/runtime/Realm.h"
@@ -62,12 +63,12 @@ namespace javascript
 
     void Runtime::SetUpProxyAndReflect()
     {
-        // The Proxy half; Reflect joins here when it lands.
         CellRef proxy = NewNativeFunction(core::StringView("Proxy"), ProxyConstructor, 2, nullptr);
         // A constructor without a "prototype" property.
         proxy.As<NativeFunction>()->SetConstructor();
         DefineNativeMethod(proxy.As<Object>(), core::StringView("revocable"), ProxyRevocable, 2, nullptr);
         CurrentRealm()->GlobalObject()->DefineDataProperty(core::StringView("Proxy"), Value::FromCell(proxy.Get()),
                                                            PropertyAttribute::Writable | PropertyAttribute::Configurable);
+        DefineReflectObject(this);
     }
 }

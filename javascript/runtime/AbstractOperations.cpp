@@ -19,7 +19,7 @@ namespace javascript
     namespace
     {
         // Numbered intrinsic slot of BigInt.prototype.
-        constexpr uint32_t AbstractBigIntPrototypeSlot = 49;
+        constexpr uint32_t AbstractBigIntPrototypeSlot = Realm::BigIntPrototypeSlot;
 
         Object* AsObject(const Value& value) noexcept { return static_cast<Object*>(value.AsCell()); }
 

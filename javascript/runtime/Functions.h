@@ -34,6 +34,11 @@ namespace javascript
 
         // Argument i, or undefined past the count.
         const Value* Argument(uint64_t i) const noexcept { return i < count ? arguments + i : &spare; }
+        // The receiver as a Number or boolean (a primitive or a wrapper of
+        // any realm); otherwise the TypeError "Number.prototype.{0} requires
+        // that 'this' be a Number" (or Boolean) naming the method.
+        double ThisNumberValue(core::StringView methodName) const;
+        bool ThisBooleanValue(core::StringView methodName) const;
     };
 
     using NativeCallback = void (*)(Value* out, CallContext* context);

@@ -266,6 +266,10 @@ namespace javascript
         void GetByName(Value& out, core::StringView name);
         bool SetByName(core::StringView name, const Value& value);
         void DefineDataProperty(core::StringView name, const Value& value, uint8_t attributes);
+        // Appends the own enumerable string keys in property order (indexes
+        // first); a proxy's or host object's exceptions propagate, keys
+        // already appended stay.
+        void EnumerableOwnStringKeys(StringArray& out);
         void DefineAccessorProperty(PrimitiveString* key, Object* getter, Object* setter, uint8_t attributes);
         void DefineAccessorPropertyByName(core::StringView name, Object* getter, Object* setter, uint8_t attributes);
         // Object spread and rest without running script; false sends the

@@ -1,6 +1,9 @@
 #include "javascript/runtime/Realm.h"
 
+#include "core/Random.h"
 #include "javascript/runtime/Object.h"
+
+#include <cstring>
 
 namespace javascript
 {
@@ -50,5 +53,19 @@ namespace javascript
         for (CellRef& ref : m_numbered)
             ref.Reset();
         m_modules.Clear();
+    }
+
+    double Realm::NextRandom()
+    {
+        if (!m_randomSeeded)
+        {
+            uint8_t seed[16];
+            core::RandomSeed(seed);
+            std::memcpy(&m_randomState[0], seed, 8);
+            std::memcpy(&m_randomState[1], seed + 8, 8);
+            m_randomSeeded = true;
+        }
+        const uint64_t result = core::detail::Xoroshiro128PlusNext(m_randomState[0], m_randomState[1]);
+        return static_cast<double>(result >> 11) * 0x1.0p-53;
     }
 }

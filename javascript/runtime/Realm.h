@@ -57,6 +57,8 @@ namespace javascript
 
         Object* Fixed(FixedIntrinsic slot) const noexcept { return m_fixed[static_cast<uint8_t>(slot)].As<Object>(); }
         void SetFixed(FixedIntrinsic slot, Object* object) noexcept;
+        // Numbered slots other code looks up.
+        static constexpr uint32_t BigIntPrototypeSlot = 49;
         // Numbered slot i (0 to 102), not counted; null while unfilled.
         Object* Intrinsic(uint32_t i) const noexcept { return m_numbered[i].As<Object>(); }
         void SetIntrinsic(uint32_t i, Object* object) noexcept;
@@ -64,6 +66,11 @@ namespace javascript
         CellArray& Modules() noexcept { return m_modules; }
         void* HostData() const noexcept { return m_hostData; }
         void SetHostData(void* data) noexcept { m_hostData = data; }
+
+        // Math.random's next draw from this realm's own generator, seeded
+        // apart on the first draw, so realms of other origins on one thread
+        // cannot follow each other's sequence.
+        double NextRandom();
 
     private:
         CellRef m_globalObject;
@@ -74,5 +81,7 @@ namespace javascript
         CellArray m_modules;
         void* m_moduleLoader = nullptr;
         void* m_hostData = nullptr;
+        uint64_t m_randomState[2] = {0, 0};
+        bool m_randomSeeded = false;
     };
 }

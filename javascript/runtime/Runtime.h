@@ -225,7 +225,25 @@ namespace javascript
         CellSet& KeptAlive() noexcept { return m_keptAlive; }
         // An empty array (counted) with the current realm's Array.prototype.
         CellRef NewArray();
-        // Defines the global "Proxy" (with "revocable") in the current realm,
+        // A native constructor bound to the current realm's global object
+        // under its name, with "prototype" (attributes 0) and the prototype's
+        // "constructor" (attributes 5) linking the two.
+        CellRef NewConstructor(core::StringView name, NativeCallback callback, int32_t length, Object* prototype);
+        // The check of each step of a native deep or long walk: the
+        // stack-overflow RangeError below the stack limit, else one tick of
+        // the interrupt budget (which may throw javascript::Termination).
+        void CheckStackAndBudget();
+        // Defines the global "Symbol" on the current realm's Symbol.prototype.
+        void SetUpSymbol();
+        // Defines the global "BigInt" and fills the realm's BigInt.prototype slot.
+        void SetUpBigInt();
+        // Define the globals "Number" and "Boolean" on the realm's prototypes;
+        // Number takes the global parseInt and parseFloat as they are.
+        void SetUpNumber();
+        void SetUpBoolean();
+        // Defines the global "Math" namespace object.
+        void SetUpMath();
+        // Defines the globals "Proxy" (with "revocable") and "Reflect" in the current realm,
         // whose global object must exist.
         void SetUpProxyAndReflect();
 
