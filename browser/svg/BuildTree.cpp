@@ -107,7 +107,7 @@ namespace browser::svg
                 out[i] = uint8_t(rgba >> (8 * i));
         }
 
-        bool SamePaint(const Paint& a, const Paint& b) noexcept
+        bool SamePaint(const style::SVGPaint& a, const style::SVGPaint& b) noexcept
         {
             return a.kind == b.kind && a.colour.argb == b.colour.argb && a.colour.text.View().Equals(b.colour.text.View()) &&
                    a.url.View().Equals(b.url.View()) && a.hasFallback == b.hasFallback;
@@ -578,9 +578,9 @@ namespace browser::svg
 
         // ---- paint servers, clip paths, masks ----
 
-        ShapePaint ResolvePaint(const Paint& paint, const ShapeStyle& style, float opacity)
+        Paint ResolvePaint(const style::SVGPaint& paint, const ShapeStyle& style, float opacity)
         {
-            ShapePaint result;
+            Paint result;
             result.opacity = opacity;
             if (paint.kind == 1)
             {

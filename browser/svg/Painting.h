@@ -51,8 +51,8 @@ namespace browser::svg
     void PaintShape(graphics::CoverageRasteriser& rasteriser, const Shape& shape, const PaintContext& context,
                     float opacity);
     void FillFlatPath(graphics::CoverageRasteriser& rasteriser, const graphics::FlatPath& path, uint8_t fillRule,
-                      const ShapePaint& paint, const OptionalBox& box, const PaintContext& context, float opacity);
-    bool ResolvePaint(const ShapePaint& paint, const OptionalBox& box, const PaintContext& context,
+                      const Paint& paint, const OptionalBox& box, const PaintContext& context, float opacity);
+    bool ResolvePaint(const Paint& paint, const OptionalBox& box, const PaintContext& context,
                       graphics::ResolvedPaint& out);
     float ResolvePaintLength(uint8_t units, const Length& length, uint8_t axis, const PaintContext& context) noexcept;
 

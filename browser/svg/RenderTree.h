@@ -38,8 +38,8 @@ namespace browser::svg
 
     inline Length PercentLength(float percent) noexcept { return Length{percent, LengthUnit::Percent}; }
 
-    // Fill or stroke of a shape (the style's paint is svg::Paint): 0 none, 1 colour, 2 gradient.
-    struct ShapePaint
+    // Fill or stroke of a shape (the style's paint is style::SVGPaint): 0 none, 1 colour, 2 gradient.
+    struct Paint
     {
         uint8_t kind = 0;
         // R, G, B, A bytes (straight).
@@ -114,9 +114,9 @@ namespace browser::svg
         uint8_t ryAuto = 0;
         // 0: paints nothing, though its geometry still serves clip paths and bounding boxes.
         uint8_t visible = 1;
-        ShapePaint fill;
+        Paint fill;
         uint8_t fillRule = 0;
-        ShapePaint stroke;
+        Paint stroke;
         Length strokeWidth{1, LengthUnit::None};
         uint8_t lineCap = 0;
         uint8_t lineJoin = 0;

@@ -121,7 +121,7 @@ namespace browser::svg
         return ResolveLength(length, axis, PaintLengthBases(context.viewportWidth, context.viewportHeight));
     }
 
-    bool ResolvePaint(const ShapePaint& paint, const OptionalBox& box, const PaintContext& context,
+    bool ResolvePaint(const Paint& paint, const OptionalBox& box, const PaintContext& context,
                       graphics::ResolvedPaint& out)
     {
         if (paint.kind == 1)
@@ -176,7 +176,7 @@ namespace browser::svg
     }
 
     void FillFlatPath(graphics::CoverageRasteriser& rasteriser, const graphics::FlatPath& path, uint8_t fillRule,
-                      const ShapePaint& paint, const OptionalBox& box, const PaintContext& context, float opacity)
+                      const Paint& paint, const OptionalBox& box, const PaintContext& context, float opacity)
     {
         graphics::FloatRect bounds;
         if (!FlatPathBounds(path, bounds))

@@ -208,7 +208,7 @@ TEST(SvgPaints, RadialGradientWithZeroRadiusAndFocusOutsideTheCone)
     gradient.r = Px(0);
     gradient.stops.PushBack(GradientStop{0, 1, 0, 0, 1});
     gradient.stops.PushBack(GradientStop{1, 0, 0.5f, 0, 1});
-    browser::svg::ShapePaint paint;
+    browser::svg::Paint paint;
     paint.kind = 2;
     paint.gradient = &gradient;
     ResolvedPaint resolved;

@@ -57,7 +57,7 @@ namespace svgtest
         return shape;
     }
 
-    inline void SetColour(browser::svg::ShapePaint& paint, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255)
+    inline void SetColour(browser::svg::Paint& paint, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255)
     {
         paint.kind = 1;
         paint.colour[0] = r;
