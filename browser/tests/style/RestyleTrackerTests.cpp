@@ -73,6 +73,7 @@ TEST(RestyleTrackerTests, ClassIdAndAttributeChangesMarkWhatTheSheetNames)
         {".a span { color: red }", "class", "a", 0x11, 0x10, 0x01, 0},
         {".a * { color: red }", "class", "a", 0x02, 0x10, 0, 0},
         {".zzz { color: red }", "class", "a", 0x01, 0x10, 0, 0},  // the element itself always
+        {"#n span { color: red }", "id", "n", 0x11, 0x10, 0x01, 0},
         {"[title] { color: red }", "title", "1", 0x01, 0x10, 0, 0},
         {"p { color: red }", "dir", "rtl", 0x02, 0x10, 0, 0},
         {"p { color: red }", "lang", "de", 0x02, 0x10, 0, 0},
@@ -82,9 +83,11 @@ TEST(RestyleTrackerTests, ClassIdAndAttributeChangesMarkWhatTheSheetNames)
     {
         TrackedPage page("<!DOCTYPE html><div id=p><p id=t class=x><span id=c>s</span></p><p id=o><span>u</span></p></div>",
                          c.css);
-        page.Get("t")->SetAttribute(c.attribute, c.value);
+        // Held before the change: a new id hides the element from its old one.
+        Element* target = page.Get("t");
+        target->SetAttribute(c.attribute, c.value);
         const std::string label = std::string(c.css) + " / " + c.attribute;
-        EXPECT_EQ(page.Marks("t"), c.target) << label;
+        EXPECT_EQ(target->restyleFlags, c.target) << label;
         EXPECT_EQ(page.Marks("p"), c.parent) << label;
         EXPECT_EQ(page.Marks("c"), c.child) << label;
         EXPECT_EQ(page.Marks("o"), c.other) << label;
