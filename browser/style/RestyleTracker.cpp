@@ -15,13 +15,12 @@ namespace browser::style
     namespace
     {
         // Pseudo-class kind masks (bit n = kind n).
-        constexpr uint64_t kAttributeStateKinds = 0x7FFFE00380ull;
-        constexpr uint64_t kValidityKinds = 0x3F0000000ull;
-        constexpr uint64_t kFocusKinds = 0x1C0000000000ull;
-        constexpr uint64_t kPointerKinds = 0x600000000000ull;
-        constexpr uint64_t kHasKind = 1ull << 18;
-        constexpr uint64_t kHasOrDirKinds = 0xC0000ull;
-        constexpr uint64_t kHasRelevantAttributeKinds = 0xFFE801FFFFE80780ull;
+        constexpr uint64_t kTrackerAttributeStateKinds = 0x7FFFE00380ull;
+        constexpr uint64_t kTrackerValidityKinds = 0x3F0000000ull;
+        constexpr uint64_t kTrackerFocusKinds = 0x1C0000000000ull;
+        constexpr uint64_t kTrackerPointerKinds = 0x600000000000ull;
+        constexpr uint64_t kTrackerHasOrDirKinds = 0xC0000ull;
+        constexpr uint64_t kTrackerHasRelevantAttributeKinds = 0xFFE801FFFFE80780ull;
 
         const char* const kTrackerFormControlNames[] = {"input",  "select",   "textarea", "button",   "form",  "fieldset",
                                                         "option", "optgroup", "output",   "datalist", "object"};
@@ -325,7 +324,7 @@ namespace browser::style
         }
         // 4. Attributes behind state pseudo-classes.
         if (TrackerNameIn(name, kTrackerStateAttributes))
-            EvaluateKinds(element, kAttributeStateKinds, result);
+            EvaluateKinds(element, kTrackerAttributeStateKinds, result);
         // 5. The id, old and new.
         const bool isId = name.Equals("id");
         if (isId)
@@ -358,7 +357,7 @@ namespace browser::style
             if (result.has)
                 break;
             if (index->hasFeatures.attributes.Contains(nameHash) ||
-                (relevant && (index->hasFeatures.pseudoClasses & kHasRelevantAttributeKinds) != 0))
+                (relevant && (index->hasFeatures.pseudoClasses & kTrackerHasRelevantAttributeKinds) != 0))
                 result.has = true;
             for (const core::StringView& className : changedClasses)
                 if (index->hasFeatures.classes.Contains(css::HashIgnoringAsciiCase(className)))
@@ -504,7 +503,7 @@ namespace browser::style
 
     void RestyleTracker::HasAndDirAncestors(dom::Node* start, uint16_t mask)
     {
-        if ((usedKinds & kHasOrDirKinds) == 0)
+        if ((usedKinds & kTrackerHasOrDirKinds) == 0)
             return;
         for (dom::Node* node = start; node != nullptr; node = node->parent)
         {
@@ -648,7 +647,7 @@ namespace browser::style
         }
         // 4. Their validity states.
         if (!m_pendingElements.IsEmpty())
-            InvalidateStates(kValidityKinds, false);
+            InvalidateStates(kTrackerValidityKinds, false);
     }
 
     void RestyleTracker::BuildChains(dom::Element* oldElement, dom::Element* newElement, bool includeEnds)
@@ -893,9 +892,9 @@ namespace browser::style
         if (document != nullptr && document->validityStyles != 0 && TrackerIsFormControl(element))
             InvalidateForms(element->parent, element);
         InvalidationResult result;
-        EvaluateKinds(element, kAttributeStateKinds, result);
+        EvaluateKinds(element, kTrackerAttributeStateKinds, result);
         MarkForRestyle(element, result.subtree ? 0x02 : 0x01);
-        if ((kAttributeStateKinds & siblingKinds) != 0)
+        if ((kTrackerAttributeStateKinds & siblingKinds) != 0)
             InvalidateSiblings(element);
         HasAndDirAncestors(element, kDependsHas);
         if (dom::Element* select = TrackerOwningSelect(element))
@@ -908,20 +907,20 @@ namespace browser::style
     {
         if (!BeginCallback())
             return;
-        if ((usedKinds & kFocusKinds) == 0)
+        if ((usedKinds & kTrackerFocusKinds) == 0)
             return;
         BuildChains(oldElement, newElement, true);
-        InvalidateStates(kFocusKinds, false);
+        InvalidateStates(kTrackerFocusKinds, false);
     }
 
     void RestyleTracker::HoverChanged(dom::Element* oldElement, dom::Element* newElement)
     {
         if (!BeginCallback())
             return;
-        if (document == nullptr || (usedKinds & kPointerKinds) == 0)
+        if (document == nullptr || (usedKinds & kTrackerPointerKinds) == 0)
             return;
         BuildChains(oldElement, newElement, false);
-        InvalidateStates(kPointerKinds, true);
+        InvalidateStates(kTrackerPointerKinds, true);
     }
 
     void RestyleTracker::ShadowTreeChanged(dom::Element* host)
