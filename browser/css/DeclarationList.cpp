@@ -1,6 +1,7 @@
 #include "browser/css/DeclarationList.h"
 
 #include "browser/css/CalcSerialize.h"
+#include "browser/css/CssText.h"
 #include "browser/css/Shorthands.h"
 #include "browser/css/SpecifiedValues.h"
 #include "browser/css/TokenSerialize.h"

@@ -222,7 +222,7 @@ namespace browser::dom
     {
         ++mutationCount;
         if (styleTracker != nullptr)
-            styleTracker->GlobalChange();
+            styleTracker->RestyleAll();
     }
 
     void Document::AddToTopLayer(Element* element)
@@ -238,7 +238,7 @@ namespace browser::dom
         topLayer.PushBack(element);
         ++mutationCount;
         if (styleTracker != nullptr)
-            styleTracker->NodeChanged(element);
+            styleTracker->StateChanged(element);
     }
 
     void Document::RemoveFromTopLayer(Element* element)
@@ -250,7 +250,7 @@ namespace browser::dom
                 topLayer.RemoveAt(i);
                 ++mutationCount;
                 if (styleTracker != nullptr)
-                    styleTracker->NodeChanged(element);
+                    styleTracker->StateChanged(element);
                 return;
             }
         }
@@ -363,14 +363,14 @@ namespace browser::dom
                 element->popoverShowing = 0;
                 ++mutationCount;
                 if (styleTracker != nullptr)
-                    styleTracker->NodeChanged(element);
+                    styleTracker->StateChanged(element);
             }
             if (element->modal)
             {
                 element->modal = 0;
                 ++mutationCount;
                 if (styleTracker != nullptr)
-                    styleTracker->NodeChanged(element);
+                    styleTracker->StateChanged(element);
             }
         }
         if (focusedElement != nullptr && IsInsideRemovedSubtree(focusedElement, removed))

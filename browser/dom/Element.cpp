@@ -44,7 +44,7 @@ namespace browser::dom
             {
                 ++document->mutationCount;
                 if (document->styleTracker != nullptr)
-                    document->styleTracker->NodeChanged(element);
+                    document->styleTracker->StateChanged(element);
             }
         }
     }

@@ -46,11 +46,11 @@ namespace browser::dom
         virtual void ChildRemoved(Node* parent, Node* child) = 0;
         virtual void TextChanged(Text* text) = 0;
         virtual void DataChanged(Node* node, uint64_t first, uint64_t second) = 0;
-        virtual void NodeChanged(Element* element) = 0;
+        virtual void StateChanged(Element* element) = 0;
         virtual void FocusChanged(Element* oldElement, Element* newElement) = 0;
         virtual void HoverChanged(Element* oldElement, Element* newElement) = 0;
         virtual void ShadowTreeChanged(Element* host) = 0;
-        virtual void GlobalChange() = 0;
+        virtual void RestyleAll() = 0;
     };
 
     class Node

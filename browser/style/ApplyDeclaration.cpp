@@ -1,6 +1,7 @@
 #include "browser/style/ApplyDeclaration.h"
 
 #include "browser/css/CssText.h"
+#include "browser/css/Shorthands.h"
 #include "browser/css/SvgPresentation.h"
 #include "browser/css/Transform.h"
 #include "browser/style/BorderValues.h"
@@ -47,14 +48,6 @@ namespace browser::style
             {"block-end", "bottom", "bottom"},
         };
 
-        const char* const kApplyTimeShorthands[] = {
-            "margin-block",        "margin-inline",        "padding-block",       "padding-inline",
-            "inset-block",         "inset-inline",         "border-block",        "border-inline",
-            "border-block-start",  "border-block-end",     "border-inline-start", "border-inline-end",
-            "border-block-width",  "border-block-style",   "border-block-color",  "border-inline-width",
-            "border-inline-style", "border-inline-color",
-        };
-
         const char* const kInheritedProperties[] = {
             "color", "font", "font-size", "font-weight", "font-style", "font-variant", "font-family",
             "line-height", "text-align", "text-align-last", "direction", "white-space", "text-indent",
@@ -78,23 +71,6 @@ namespace browser::style
         core::StringView DropPrefix(core::StringView text, uint64_t count) noexcept
         {
             return core::StringView(text.Begin() + count, text.End());
-        }
-
-        bool ValueHasSubstitution(const css::TokenVector& tokens) noexcept
-        {
-            for (const css::Token& token : tokens)
-                if (token.kind == css::TokenKind::Function && token.IsVarOrEnv())
-                    return true;
-            return false;
-        }
-
-        // The logical shorthands reach their longhands through the shorthand table, which is kept
-        // with the property parsers and not linked into declaration application yet: until it is,
-        // a logical shorthand answers that it has no expansion, and so applies nothing (as a value
-        // that fails to expand does).
-        bool ExpandApplyTimeShorthand(const css::Declaration&, core::Array<css::Declaration>&)
-        {
-            return false;
         }
 
         // The em base of a value: the parent's font size for the font size itself, else the
@@ -193,14 +169,6 @@ namespace browser::style
         return false;
     }
 
-    bool IsApplyTimeShorthand(core::StringView name) noexcept
-    {
-        for (const char* shorthand : kApplyTimeShorthands)
-            if (name.Equals(shorthand))
-                return true;
-        return false;
-    }
-
     void ApplyDeclaration(ComputedStyle& style, const ComputedStyle* parent, const css::Declaration& declaration,
                           const LengthContext& context, core::StringView baseURL)
     {
@@ -223,11 +191,12 @@ namespace browser::style
             return;
         }
 
-        // 3. Shorthands expanded at application time.
-        if (IsApplyTimeShorthand(name))
+        // 3. The flow-relative shorthands, expanded by the shorthand table; their longhands come
+        // back through step 2. A value the table refuses applies nothing.
+        if (css::IsLogicalShorthand(name))
         {
             core::Array<css::Declaration> longhands;
-            if (ValueHasSubstitution(declaration.value) || !ExpandApplyTimeShorthand(declaration, longhands))
+            if (!css::ExpandShorthand(declaration, longhands))
                 return;
             for (const css::Declaration& longhand : longhands)
                 ApplyDeclaration(style, parent, longhand, context, baseURL);

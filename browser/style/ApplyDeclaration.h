@@ -29,8 +29,6 @@ namespace browser::style
     bool MapLogicalProperty(core::StringView name, bool rightToLeft, core::String& physical);
     // The properties "unset" treats as "inherit".
     bool IsInheritedProperty(core::StringView name) noexcept;
-    // The logical shorthands expanded at application time ("margin-block", "border-inline-color", ...).
-    bool IsApplyTimeShorthand(core::StringView name) noexcept;
 
     // The rows of the named-property table: text, font, colour, background,
     // list and generated content. True when the name is one of them, whether

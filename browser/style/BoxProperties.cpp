@@ -10,6 +10,7 @@
 #include "browser/style/BoxSides.h"
 #include "browser/style/ComputedStyle.h"
 #include "browser/style/ListAndBoxValues.h"
+#include "browser/style/NativeAppearance.h"
 #include "browser/style/PositionValues.h"
 #include "browser/style/SizingValues.h"
 
@@ -332,6 +333,12 @@ namespace browser::style
         {
             if (SingleBoxKeyword(tokens, kBoxSizingKeywords, code))
                 style.boxSizing = code;
+            return true;
+        }
+        if (name.Equals("appearance"))
+        {
+            if (single && tokens[0].kind == css::TokenKind::Ident && LookupAppearance(tokens[0].value.View(), code))
+                style.appearance = code;
             return true;
         }
         if (name.Equals("z-index"))

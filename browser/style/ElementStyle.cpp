@@ -116,7 +116,13 @@ namespace browser::style
         }
 
         // Declarations from every source; the hint and attribute blocks live until the cascade is done.
-        resolver.CollectUserAgentRules(element, 0, collector);
+        // The theme sheet is not among these: it comes last, where the page's own styling of a
+        // control can make it give way.
+        resolver.CollectSheetRules(element, StyleResolver::UserAgentSheet(), kOriginUserAgent, 0, collector, nullptr,
+                                   nullptr);
+        if (resolver.IsQuirks())
+            resolver.CollectSheetRules(element, StyleResolver::QuirksSheet(), kOriginUserAgent, 0, collector, nullptr,
+                                       nullptr);
         const core::Array<css::Declaration> hints = PresentationalHintDeclarations(element);
         AddDeclarations(collector, hints, kOriginAuthor, 0);
         resolver.CollectAuthorRules(element, 0, collector);

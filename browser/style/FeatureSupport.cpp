@@ -109,10 +109,6 @@ namespace browser::style
                 return true;
         if (declaration.value.Count() == 1 && css::IsCssWideKeyword(declaration.value[0]))
             return Probe(resolver, name).known;
-        // The logical shorthands have no expansion linked into declaration application yet, so
-        // nothing they hold can take effect.
-        if (IsApplyTimeShorthand(name))
-            return false;
         const LengthContext context = ProbeContext(resolver);
         const ComputedStyle initial;
         ComputedStyle applied(initial);

@@ -1,5 +1,7 @@
 #include "browser/style/NativeAppearance.h"
 
+#include "browser/css/ComputedKeywordTables.h"
+#include "browser/css/CssText.h"
 #include "browser/dom/Element.h"
 
 namespace browser::style
@@ -55,6 +57,19 @@ namespace browser::style
                 return true;
             if (name == "appearance" && d->value.Count() == 1 && d->value[0].MatchesIdent("none"))
                 return true;
+        }
+        return false;
+    }
+
+    bool LookupAppearance(core::StringView identifier, uint8_t& code) noexcept
+    {
+        for (uint32_t i = 0; i < css::computed_keywords::kAppearanceCount; ++i)
+        {
+            if (browser::EqualsIgnoringAsciiCase(identifier, css::computed_keywords::kAppearance[i]))
+            {
+                code = static_cast<uint8_t>(i);
+                return true;
+            }
         }
         return false;
     }

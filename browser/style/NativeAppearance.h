@@ -1,11 +1,13 @@
 #pragma once
 
-// Form controls that take the theme's native look, and which theme
-// declarations of such a control give way when a page restyles the control
-// itself (its background, border or appearance). Nothing here fails; the
-// removal raises core::OutOfMemory only.
+// Form controls that take the theme's native look, which theme declarations
+// of such a control give way when a page restyles the control itself (its
+// background, border or appearance), and the appearance keywords. Nothing
+// here fails; the removal raises core::OutOfMemory only.
 
 #include "browser/css/Declaration.h"
+
+#include <cstdint>
 
 namespace browser::dom
 {
@@ -26,6 +28,11 @@ namespace browser::style
     // (10 characters or more) or border* name other than border-collapse and
     // border-spacing, or appearance with the single token none.
     bool RestylesNativeControl(const css::Declaration* first, const css::Declaration* end) noexcept;
+
+    // The code of an appearance keyword (its index in the computed keyword
+    // table, "none" 0, "auto" 1, ...), matched ASCII case-insensitively; false
+    // for an identifier that is not one.
+    bool LookupAppearance(core::StringView identifier, uint8_t& code) noexcept;
 
     // After the theme's declarations were appended at themeBegin: when the element
     // has a native appearance and the declarations before themeBegin restyle it,

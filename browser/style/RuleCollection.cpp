@@ -192,30 +192,6 @@ namespace browser::style
                     return false;
             return true;
         }
-
-        bool IsThemedControl(const dom::Element* element) noexcept
-        {
-            if (!element->IsInHTMLNamespace())
-                return false;
-            const core::StringView name = element->localName.View();
-            if (name.Equals("input"))
-            {
-                const core::StringView type = element->InputType();
-                return !(type.Equals("radio") || type.Equals("range") || type.Equals("image") ||
-                         type.Equals("file") || type.Equals("checkbox") || type.Equals("hidden"));
-            }
-            return name.Equals("textarea") || name.Equals("select") || name.Equals("button");
-        }
-
-        bool TurnsNativeLookOff(const css::Declaration& declaration) noexcept
-        {
-            const core::StringView name = declaration.name.View();
-            if (name.Equals("appearance"))
-                return declaration.value.Count() == 1 && declaration.value[0].MatchesIdent("none");
-            if (name.Equals("border-collapse") || name.Equals("border-spacing"))
-                return false;
-            return StartsWithIgnoringAsciiCase(name, "background") || StartsWithIgnoringAsciiCase(name, "border");
-        }
     }
 
     core::Array<core::String> PartNames(const dom::Element* element)
@@ -792,11 +768,15 @@ namespace browser::style
             return;
         const uint64_t before = collector.Count();
         CollectSheetRules(element, *m_themeSheet, kOriginUserAgent, 0, collector, nullptr, nullptr);
-        if (collector.Count() == before || before == 0 || !IsThemedControl(element))
+        if (collector.Count() == before || before == 0 || !HasNativeAppearance(*element))
             return;
+        // Only the page's own declarations restyle the control; the user-agent sheet's never do.
         bool nativeLookOff = false;
         for (uint64_t i = 0; i < before && !nativeLookOff; ++i)
-            nativeLookOff = collector[i].origin != kOriginUserAgent && TurnsNativeLookOff(*collector[i].declaration);
+        {
+            const css::Declaration* declaration = collector[i].declaration;
+            nativeLookOff = collector[i].origin != kOriginUserAgent && RestylesNativeControl(declaration, declaration + 1);
+        }
         if (!nativeLookOff)
             return;
         uint64_t kept = before;

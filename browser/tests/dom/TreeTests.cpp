@@ -37,7 +37,7 @@ namespace
         }
         void TextChanged(Text* text) override { reports.push_back("text " + Std(text->data)); }
         void DataChanged(Node*, uint64_t, uint64_t) override { reports.push_back("data"); }
-        void NodeChanged(Element* element) override { reports.push_back("node " + Std(element->localName)); }
+        void StateChanged(Element* element) override { reports.push_back("node " + Std(element->localName)); }
         void FocusChanged(Element* o, Element* n) override
         {
             reports.push_back(std::string("focus ") + (o ? Std(o->localName) : "null") + " " + (n ? Std(n->localName) : "null"));
@@ -47,7 +47,7 @@ namespace
             reports.push_back(std::string("hover ") + (o ? Std(o->localName) : "null") + " " + (n ? Std(n->localName) : "null"));
         }
         void ShadowTreeChanged(Element* host) override { reports.push_back("shadow " + Std(host->localName)); }
-        void GlobalChange() override { reports.push_back("global"); }
+        void RestyleAll() override { reports.push_back("global"); }
     };
 
     core::Ptr<Node> E(const char* name, uint8_t ns = HTMLNamespace) { return core::Ptr<Node>(new Element(name, ns)); }

@@ -4,11 +4,14 @@
 
 #include "StyleTestSupport.h"
 
+#include "browser/css/ComputedProperty.h"
 #include "browser/style/ApplyDeclaration.h"
 #include "browser/style/BoxSides.h"
 #include "browser/style/ComputedStyle.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 using browser::style::ComputedStyle;
 using browser::style::LengthContext;
@@ -287,12 +290,87 @@ TEST(ApplyDeclarationTests, ContentQuotesListsAndCounters)
     EXPECT_EQ(overflow.textOverflowTwoValues, 1);
 }
 
-TEST(ApplyDeclarationTests, UnknownCustomAndLogicalShorthandNamesChangeNothing)
+TEST(ApplyDeclarationTests, UnknownAndCustomNamesChangeNothing)
 {
     const ComputedStyle initial;
-    for (const char* name : {"--x", "no-such-property", "margin-block"})
+    for (const char* name : {"--x", "no-such-property"})
         EXPECT_TRUE(Applied(name, "4px") == initial) << name;
     EXPECT_TRUE(Applied("color", "") == initial);
+}
+
+TEST(ApplyDeclarationTests, FlowRelativeShorthandsExpandThroughTheShorthandTable)
+{
+    struct Case
+    {
+        const char* name;
+        const char* value;
+        bool rtl;
+        // Physical longhands and their computed texts, read back as a page would.
+        const char* longhands[4];
+        const char* texts[4];
+    };
+    const Case cases[] = {
+        {"margin-block", "1px 2px", false, {"margin-top", "margin-bottom", "margin-left"}, {"1px", "2px", "0px"}},
+        {"margin-block", "3px", true, {"margin-top", "margin-bottom"}, {"3px", "3px"}},
+        {"margin-inline", "1px 2px", false, {"margin-left", "margin-right", "margin-top"}, {"1px", "2px", "0px"}},
+        {"margin-inline", "1px 2px", true, {"margin-right", "margin-left"}, {"1px", "2px"}},
+        {"padding-inline", "5px 6px", true, {"padding-right", "padding-left"}, {"5px", "6px"}},
+        {"padding-block", "7px", false, {"padding-top", "padding-bottom"}, {"7px", "7px"}},
+        {"inset-inline", "1px auto", true, {"right", "left"}, {"1px", "auto"}},
+        {"inset-block", "2px 3px", false, {"top", "bottom"}, {"2px", "3px"}},
+        {"border-inline", "2px solid red", false,
+         {"border-left-width", "border-right-style", "border-left-color", "border-top-style"},
+         {"2px", "solid", "rgb(255, 0, 0)", "none"}},
+        {"border-block", "3px dotted", true, {"border-top-width", "border-bottom-style", "border-left-style"},
+         {"3px", "dotted", "none"}},
+        {"border-inline-width", "1px 4px", true,
+         {"border-right-width", "border-left-width", "border-top-width"}, {"1px", "4px", "3px"}},
+        {"border-inline-style", "solid dashed", true, {"border-right-style", "border-left-style"}, {"solid", "dashed"}},
+        {"border-block-color", "red blue", false, {"border-top-color", "border-bottom-color"},
+         {"rgb(255, 0, 0)", "rgb(0, 0, 255)"}},
+        // The four logical sides reach the physical side shorthands.
+        {"border-inline-start", "2px solid", true, {"border-right-width", "border-right-style", "border-left-style"},
+         {"2px", "solid", "none"}},
+        {"border-block-end", "4px double", false, {"border-bottom-width", "border-bottom-style"}, {"4px", "double"}},
+        // Values outside the shorthand's grammar apply nothing.
+        {"margin-block", "1px 2px 3px", false, {"margin-top", "margin-bottom"}, {"0px", "0px"}},
+        {"border-inline-color", "red 2px", false, {"border-left-color", "border-right-color"},
+         {"rgb(0, 0, 0)", "rgb(0, 0, 0)"}},
+    };
+    for (const Case& c : cases)
+    {
+        ComputedStyle style;
+        if (c.rtl)
+            Apply(style, nullptr, "direction", "rtl");
+        if (std::string(c.name).find("border") != std::string::npos)
+            Apply(style, nullptr, "color", "black");
+        // A border width computes to 0 while its style is none.
+        if (std::string(c.name).find("width") != std::string::npos)
+            Apply(style, nullptr, "border-style", "solid");
+        Apply(style, nullptr, c.name, c.value);
+        for (int i = 0; i < 4 && c.longhands[i] != nullptr; ++i)
+        {
+            const core::String text =
+                browser::css::SerializeComputedProperty(style, nullptr, c.longhands[i], {800, 600});
+            EXPECT_EQ(text.View(), core::StringView(c.texts[i]))
+                << c.name << ": " << c.value << (c.rtl ? " (rtl) " : " ") << c.longhands[i];
+        }
+    }
+}
+
+TEST(ApplyDeclarationTests, FlowRelativeShorthandsTakeCssWideKeywords)
+{
+    ComputedStyle parent;
+    Apply(parent, nullptr, "margin", "1px 2px 3px 4px");
+    ComputedStyle style;
+    Apply(style, &parent, "margin", "9px");
+    Apply(style, &parent, "margin-inline", "inherit");
+    EXPECT_EQ(style.marginLeft.value.value, 4);
+    EXPECT_EQ(style.marginRight.value.value, 2);
+    EXPECT_EQ(style.marginTop.value.value, 9);
+    Apply(style, &parent, "margin-block", "initial");
+    EXPECT_EQ(style.marginTop.value.value, 0);
+    EXPECT_EQ(style.marginBottom.value.value, 0);
 }
 
 TEST(ApplyDeclarationTests, BoxRows)
@@ -485,4 +563,29 @@ TEST(BoxSidesTests, SpreadAndRefusal)
     ComputedStyle style;
     style.marginLeft.value.value = 6;
     EXPECT_EQ(browser::style::BoxSide(browser::style::MarginSides(style), 7).value.value, 6);
+}
+
+TEST(ApplyDeclarationTests, AppearanceKeywords)
+{
+    struct Case
+    {
+        const char* value;
+        int code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"auto", 1, "auto"},      {"MenuList", 11, "menulist"}, {"button", 15, "button"},
+        {"none", 0, "none"},      // refused values leave the earlier "auto"
+        {"no-such-look", 1, "auto"}, {"auto none", 1, "auto"},   {"\"auto\"", 1, "auto"},
+    };
+    for (const Case& c : cases)
+    {
+        ComputedStyle style;
+        Apply(style, nullptr, "appearance", "auto");
+        Apply(style, nullptr, "appearance", c.value);
+        EXPECT_EQ(style.appearance, c.code) << c.value;
+        EXPECT_EQ(browser::css::SerializeComputedProperty(style, nullptr, "appearance", {800, 600}).View(),
+                  core::StringView(c.text))
+            << c.value;
+    }
 }

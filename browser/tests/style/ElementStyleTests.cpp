@@ -294,3 +294,42 @@ TEST(PresentationalHintTests, SvgAttributes)
     browser::style::AppendSvgPresentationAttributes(svg, root);
     EXPECT_EQ(names(root), "width height");
 }
+
+TEST(ElementStyleTests, ThemeGivesWayOnControlsThePageRestyles)
+{
+    core::Ptr<Document> document = ParseHtml(
+        "<!DOCTYPE html><input id=plain><input id=background style='background-color: red'>"
+        "<input id=none style='appearance: none'><input id=collapse style='border-collapse: collapse'>"
+        "<input id=box type=checkbox style='border: 1px solid'><select id=select style='border-top: 0'></select>"
+        "<textarea id=padded style='padding: 1px'></textarea>");
+    browser::css::StyleSheet theme = browser::css::StyleSheet::Parse(
+        "input, select, textarea { color: rgb(1, 2, 3); padding-top: 5px; appearance: textfield;"
+        " border-collapse: separate; }");
+    Styler styler(document.Get());
+    styler.resolver.SetThemeSheet(&theme);
+    struct Case
+    {
+        const char* id;
+        bool themeColour;
+        float paddingTop; // below 0: not checked
+    };
+    const Case cases[] = {
+        // The user-agent sheet's own border and background never count as restyling; when the
+        // theme gives way the user-agent padding shows.
+        {"plain", true, 5},   {"background", false, 1}, {"none", false, 1}, {"collapse", true, 5},
+        {"box", true, -1},    // not a themed control
+        {"select", false, 0}, {"padded", true, 1},      // padding alone does not restyle the control
+    };
+    for (const Case& c : cases)
+    {
+        ComputedStyle style = styler.StyleOf(c.id);
+        EXPECT_EQ(style.color == (Rgba{1, 2, 3, 255}), c.themeColour) << c.id;
+        if (c.paddingTop >= 0)
+        {
+            EXPECT_EQ(style.paddingTop.value, c.paddingTop) << c.id;
+        }
+    }
+    // What does not give way stays: the appearance keyword of the theme and the kept longhands.
+    EXPECT_EQ(styler.StyleOf("background").appearance, 2);
+    EXPECT_EQ(styler.StyleOf("none").appearance, 0);
+}

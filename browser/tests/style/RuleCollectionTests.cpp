@@ -245,6 +245,10 @@ TEST(FeatureSupportTests, DeclarationsPropertiesAndConditions)
         {"color: red", true},          {"color: 12px", false},     {"width: auto", true},
         {"no-such-thing: 1px", false}, {"--anything: no such value", true},    {"no-such-thing: var(--x)", true},
         {"width: inherit", true},      {"no-such: initial", false},
+        // The flow-relative shorthands take effect through their longhands.
+        {"margin-block: 1px 2px", true}, {"margin-block: red", false}, {"border-inline: 1px solid red", true},
+        {"border-inline-color: red blue", true}, {"inset-inline: 1px 2px 3px", false},
+        {"padding-inline: inherit", true},
     };
     for (const Case& c : cases)
     {

@@ -1,0 +1,147 @@
+#pragma once
+
+// The page's restyle tracker: told synchronously of every change of the
+// document tree, it writes restyle marks onto nodes so that the next
+// incremental restyle recomputes only the elements whose style may have
+// changed, using the features of the changed element, the dependency flags
+// that matching left on elements and the invalidation indexes of the sheets
+// in use. What it cannot bound sets fullRestyle, and the page then restyles
+// everything. It also turns changed conditions (viewport size, font metrics)
+// into marks on the elements whose styles used them.
+//
+// Nothing is reported to the caller and no callback throws into a DOM
+// mutation except core::OutOfMemory. Main thread only; no locking.
+
+#include "browser/dom/Node.h"
+
+#include "core/Array.h"
+#include "core/HashMap.h"
+#include "core/String.h"
+
+#include <cstdint>
+
+namespace browser::css
+{
+    struct DependencyEntry;
+    struct SheetIndex;
+}
+
+namespace browser::dom
+{
+    class Document;
+    class Element;
+    class Text;
+}
+
+namespace browser::style
+{
+    class StyledNode;
+
+    // Dependency flags left on elements by matching and style computation.
+    inline constexpr uint16_t kDependsFirstChild = 0x001;
+    inline constexpr uint16_t kDependsLastChild = 0x002;
+    inline constexpr uint16_t kDependsNthChild = 0x004;
+    inline constexpr uint16_t kDependsNthLastChild = 0x008;
+    inline constexpr uint16_t kDependsFollowingSiblings = 0x010;
+    inline constexpr uint16_t kDependsPrecedingSiblings = 0x020;
+    inline constexpr uint16_t kDependsEmpty = 0x040;
+    inline constexpr uint16_t kDependsHas = 0x080;
+    inline constexpr uint16_t kDependsHasSibling = 0x100;
+    inline constexpr uint16_t kDependsDirFromContent = 0x200;
+    inline constexpr uint16_t kDependsAffectsDescendants = 0x400;
+
+    // What one change may affect.
+    struct InvalidationResult
+    {
+        struct Feature
+        {
+            // 0 id, 1 class, 2 tag name, 3 attribute name, 4 whole subtree.
+            uint8_t kind = 0;
+            uint64_t hash = 0;
+        };
+        bool subtree = false;
+        core::Array<Feature> descendantFeatures;
+        bool siblings = false;
+        bool has = false;
+    };
+
+    class RestyleTracker : public dom::StyleTracker
+    {
+    public:
+        RestyleTracker() = default;
+        ~RestyleTracker() override = default;
+
+        // ---- the document's mutation interface ----
+        void AttributeChanged(dom::Element* element, core::StringView name, bool existed,
+                              core::StringView oldValue) override;
+        void ChildInserted(dom::Node* parent, dom::Node* child) override;
+        void ChildRemoved(dom::Node* parent, dom::Node* child) override;
+        void TextChanged(dom::Text* text) override;
+        void DataChanged(dom::Node* node, uint64_t first, uint64_t second) override;
+        void StateChanged(dom::Element* element) override;
+        void FocusChanged(dom::Element* oldElement, dom::Element* newElement) override;
+        void HoverChanged(dom::Element* oldElement, dom::Element* newElement) override;
+        void ShadowTreeChanged(dom::Element* host) override;
+        void RestyleAll() override;
+
+        // ---- conditions outside the sheets ----
+        // Marks every element below root (a styled-node tree) whose dependency flags meet mask;
+        // with no tree yet the next pass is a full one.
+        void RestyleDependents(const StyledNode* root, uint16_t mask);
+
+        // ---- the page's side, after each style pass ----
+        // Stores the document and the sheets' indexes (not owned), recomputes the kinds they use,
+        // and clears both flags, the feature caches and the :has() set.
+        void StylePassDone(dom::Document* document, const core::Array<const css::SheetIndex*>& indexes);
+
+        // Sets the bits on the node, then 0x10 on its flat-tree ancestors up to (not including) stop.
+        static void MarkForRestyle(dom::Node* node, uint8_t bits, dom::Node* stop = nullptr);
+
+        dom::Document* document = nullptr;
+        core::Array<const css::SheetIndex*> sheetIndexes;
+        uint64_t siblingKinds = 0;
+        uint64_t usedKinds = 0;
+        uint8_t fullRestyle = 1;
+        uint8_t changed = 1;
+
+    private:
+        struct StateRecord
+        {
+            dom::Element* element = nullptr;
+            InvalidationResult result;
+        };
+
+        bool BeginCallback() noexcept;
+        void ForgetFeatureCaches() noexcept;
+        const core::Array<uint64_t>& OwnFeatures(dom::Element* element);
+        const core::Array<uint64_t>& AncestorFeatures(dom::Element* element);
+        void EvaluateFeatureList(dom::Element* element, const core::Array<css::DependencyEntry>* list,
+                                 InvalidationResult& result);
+        void LookupByAttribute(dom::Element* element, core::StringView name, InvalidationResult& result);
+        void LookupById(dom::Element* element, core::StringView id, InvalidationResult& result);
+        void LookupByClass(dom::Element* element, core::StringView className, InvalidationResult& result);
+        void EvaluateKinds(dom::Element* element, uint64_t kinds, InvalidationResult& result);
+        InvalidationResult AnalyseAttributeChange(dom::Element* element, core::StringView name, bool existed,
+                                                  core::StringView oldValue);
+        void ApplyResult(dom::Element* element, const InvalidationResult& result);
+        void InvalidateSiblings(dom::Element* element);
+        void InvalidateChildList(dom::Node* parent, dom::Node* child);
+        void InvalidateDescendants(dom::Element* element, const core::Array<InvalidationResult::Feature>& features);
+        void HasAndDirAncestors(dom::Node* start, uint16_t mask);
+        void ReevaluateHas(dom::Element* element);
+        void InvalidateStates(uint64_t kinds, bool pointerOnly);
+        void InvalidateForms(dom::Node* start, dom::Node* subtreeRoot);
+        void BuildChains(dom::Element* oldElement, dom::Element* newElement, bool includeEnds);
+        void AddPending(dom::Element* element);
+
+        dom::Element* m_ownFeaturesOf = nullptr;
+        core::Array<uint64_t> m_ownFeatures;
+        dom::Element* m_ancestorFeaturesOf = nullptr;
+        core::Array<uint64_t> m_ancestorFeatures;
+        core::Array<dom::Element*> m_pendingElements;
+        core::HashSet<dom::Element*> m_pendingSet;
+        core::Array<StateRecord> m_stateRecords;
+        core::HashMap<dom::Element*, uint64_t> m_stateRecordIndex;
+        core::HashSet<dom::Element*> m_hasEvaluated;
+    };
+}
