@@ -1,0 +1,327 @@
+#include "javascript/interpreter/Interpreter.h"
+
+#include "javascript/compiler/BytecodeGenerator.h"
+#include "javascript/compiler/Bytecode.h"
+#include "javascript/compiler/CompiledScript.h"
+#include "javascript/compiler/FunctionCode.h"
+#include "javascript/compiler/Parser.h"
+#include "javascript/compiler/ScopeAnalysis.h"
+#include "javascript/runtime/Errors.h"
+#include "javascript/runtime/Object.h"
+#include "javascript/runtime/PrimitiveString.h"
+#include "javascript/runtime/Realm.h"
+#include "javascript/runtime/Runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace javascript
+{
+    namespace
+    {
+        std::string InterpreterTestText(const Value& value)
+        {
+            if (value.IsString())
+                return value.AsString()->ToUtf8().Data();
+            return "<not a string>";
+        }
+
+        // A runtime with one realm, a global this, and an interpreter.
+        struct Machine
+        {
+            Runtime runtime;
+            CellRef realm;
+            CellRef globalThis;
+            core::Ptr<RealmScope> inRealm;
+            Interpreter interpreter{&runtime};
+            std::vector<CompiledScriptRef> scripts;
+
+            Machine()
+            {
+                realm = CellRef(runtime.GetHeap().NewCell<Realm>());
+                globalThis = CellRef(Object::New(&runtime, nullptr));
+                realm.As<Realm>()->SetGlobalThis(globalThis.As<Object>());
+                inRealm = core::Ptr<RealmScope>(new RealmScope(&runtime, realm.As<Realm>()));
+            }
+
+            // The code of the first function of the source text.
+            FunctionCode& Compile(const std::string& text)
+            {
+                Parser parser(runtime.Atoms());
+                CompiledScriptRef script =
+                    parser.ParseScript(core::StringView(text.data(), text.data() + text.size()), "t.js", false);
+                if (!script)
+                    throw std::runtime_error("parse failed: " + text);
+                scripts.push_back(script);
+                const PrimitiveString* arguments = runtime.Intern(core::StringView("arguments")).Get();
+                EnsureFunctionCode(*script, script->program, arguments);
+                for (const core::Ptr<FunctionRecord>& record : script->analysis->functions)
+                {
+                    if (record->node->type != NodeType::FunctionNode || record->node == script->program)
+                        continue;
+                    FunctionCode* code = EnsureFunctionCode(*script, record->node, arguments);
+                    if (code == nullptr)
+                        throw std::runtime_error("not compiled: " + text);
+                    return *code;
+                }
+                throw std::runtime_error("no function: " + text);
+            }
+
+            Value Call(const std::string& text, std::vector<Value> arguments = {}, Value thisValue = Value(),
+                       bool strict = false)
+            {
+                return interpreter.RunCode(Compile(text), thisValue, arguments.data(), arguments.size(), strict);
+            }
+
+            // The thrown value's message, or its number.
+            std::string Thrown(const std::string& text, std::vector<Value> arguments = {})
+            {
+                try
+                {
+                    Call(text, arguments);
+                }
+                catch (const ThrownValue& thrown)
+                {
+                    const Value& value = thrown.GetValue();
+                    if (value.IsNumber())
+                        return "number " + std::to_string(static_cast<int64_t>(value.AsNumber()));
+                    if (!value.IsObject())
+                        return "<not an object>";
+                    Value message;
+                    static_cast<Object*>(value.AsCell())->Get(message, runtime.Intern(core::StringView("message")).Get());
+                    return InterpreterTestText(message);
+                }
+                return "<nothing thrown>";
+            }
+        };
+
+        bool InterpreterSameNumber(double expected, double actual)
+        {
+            if (std::isnan(expected))
+                return std::isnan(actual);
+            return expected == actual && std::signbit(expected) == std::signbit(actual);
+        }
+    }
+
+    // Numeric results of operator, conversion and loop code, compared by
+    // bits so that -0 and NaN count.
+    TEST(JavaScriptInterpreter, NumberResults)
+    {
+        struct Case
+        {
+            const char* source;
+            double expected;
+        };
+        const Case cases[] = {
+            {"function f() { return 1 + 2 * 3 - 8 / 4; }", 5},
+            {"function f() { var a = 7, b = -2; return a % b; }", 1},
+            {"function f() { var a = -7, b = 2; return a % b; }", -1},
+            {"function f() { var a = 0; return a % 5; }", 0},
+            {"function f() { var a = -0; return a % 5; }", -0.0},
+            {"function f() { var a = 5; return a % 0; }", NAN},
+            {"function f(x) { return x % 3; }", NAN},  // undefined takes the generic path
+            {"function f() { var a = 1; return a << 32; }", 1},
+            {"function f() { var a = -1; return a >>> 0; }", 4294967295.0},
+            {"function f() { var a = 2; return a ** 32 | 0; }", 0},
+            {"function f() { var a = 2; return a ** 64 | 0; }", 0},
+            {"function f() { var a = 1; return a ** (1 / 0); }", NAN},
+            {"function f() { return -1; }", -1},
+            {"function f() { var a = 0; return -a; }", -0.0},
+            {"function f() { var a = 5; return ~a; }", -6},
+            {"function f() { var a = '12'; return +a; }", 12},
+            {"function f() { var a = '3'; return a * '4'; }", 12},
+            {"function f() { var s = 0; for (var i = 0; i < 100; i++) s += i; return s; }", 4950},
+            {"function f() { var n = 0; while (n < 10) { n += 3; } return n; }", 12},
+            {"function f() { var n = 10; do { n--; } while (n > 3); return n; }", 3},
+            {"function f() { var a = 6; a &= 3; a |= 8; a ^= 1; return a; }", 11},
+            {"function f() { var a = -16; return (a >> 2) + (a >>> 28); }", 11},
+        };
+        for (const Case& c : cases)
+        {
+            Machine machine;
+            ASSERT_EQ("<nothing thrown>", machine.Thrown(c.source)) << c.source;
+            const Value result = machine.Call(c.source);
+            ASSERT_TRUE(result.IsNumber()) << c.source;
+            EXPECT_TRUE(InterpreterSameNumber(c.expected, result.AsNumber()))
+                << c.source << " gave " << result.AsNumber();
+            EXPECT_EQ(0u, machine.interpreter.FramesInUse());
+        }
+    }
+
+    // Boolean results of comparisons, equality and the in and switch paths;
+    // each source returns true when the behaviour holds.
+    TEST(JavaScriptInterpreter, TruthResults)
+    {
+        const char* const cases[] = {
+            "function f() { var n = 0 / 0; return !(n < 1) && !(n >= 1); }",
+            "function f() { var n = 0 / 0; if (n < 1) return false; if (n >= 1) return false; return true; }",
+            "function f() { var s = '1'; return s == 1 && !(s === 1) && s !== 1; }",
+            "function f() { return null == void 0 && !(null === void 0); }",
+            "function f() { var a = 0, b = -0; return a === b; }",
+            "function f() { var s = '0'; var z = false; return !(s === 0) && !(z === 0); }",
+            "function f() { var s = '0'; if (s === 0) return false; return true; }",
+            "function f() { var x = -0; switch (x) { case 0: return true; } return false; }",
+            "function f() { var x = '1'; switch (x) { case 1: return false; default: return true; } }",
+            "function f() { var x = 'b'; switch (x) { case 'a': return false; case 'b': return true; } return false; }",
+            "function f() { var x = '5'; var y = x++; return y === 5 && x === 6; }",
+            "function f() { var x = 'a', y = 'b'; return x < y && 'ab' + 'c' === 'abc'; }",
+            "function f() { return typeof 1 === 'number' && typeof 'x' === 'string' && typeof void 0 === 'undefined'; }",
+            "function f(a, b) { return a === 1 && b === void 0; }",
+        };
+        for (const char* source : cases)
+        {
+            Machine machine;
+            ASSERT_EQ("<nothing thrown>", machine.Thrown(source, {Value::Number(1)})) << source;
+            const Value result = machine.Call(source, {Value::Number(1)});
+            ASSERT_TRUE(result.IsBoolean()) << source;
+            EXPECT_TRUE(result.AsBoolean()) << source;
+        }
+    }
+
+    // Returns, throws and jumps through catch and finally blocks.
+    TEST(JavaScriptInterpreter, CompletionsThroughHandlers)
+    {
+        struct Case
+        {
+            const char* source;
+            double expected;
+        };
+        const Case cases[] = {
+            {"function f() { try { throw 1; } catch (e) { return e + 1; } }", 2},
+            {"function f() { try { return 1; } finally { } }", 1},
+            {"function f() { try { return 1; } finally { return 2; } }", 2},
+            {"function f() { var r = 0; try { try { throw 1; } finally { r = 5; } } catch (e) { return r + e; } }", 6},
+            {"function f() { var n = 0; for (;;) { try { break; } finally { n = 3; } } return n; }", 3},
+            {"function f() { var n = 0; for (var i = 0; i < 3; i++) { try { continue; } finally { n++; } } return n; }",
+             3},
+            {"function f() { var n = 0; try { n = 1; } finally { n = n * 10; } return n; }", 10},
+            {"function f() { var a = 1; try { var b = a + 'x'; throw b; } catch (e) { return e === '1x' ? 7 : 0; } }", 7},
+        };
+        for (const Case& c : cases)
+        {
+            Machine machine;
+            const Value result = machine.Call(c.source);
+            ASSERT_TRUE(result.IsNumber()) << c.source;
+            EXPECT_EQ(c.expected, result.AsNumber()) << c.source;
+            EXPECT_EQ(0u, machine.interpreter.FramesInUse());
+        }
+    }
+
+    // Errors that leave the code: the message, or the thrown number.
+    TEST(JavaScriptInterpreter, ThrownErrors)
+    {
+        struct Case
+        {
+            const char* source;
+            const char* expected;
+        };
+        const Case cases[] = {
+            {"function f() { throw 42; }", "number 42"},
+            {"function f() { try { throw 1; } finally { } }", "number 1"},
+            {"function f() { try { throw 1; } catch (e) { throw e + 1; } }", "number 2"},
+            {"function f() { switch (1) { case 0: let x = 1; case 1: return x; } }",
+             "Cannot access 'x' before initialization"},
+            {"function f() { const c = 1; c = 2; }", "Assignment to constant variable."},
+            {"function f() { var o = 1; return 'a' in o; }",
+             "Cannot use 'in' operator to search for a key in a primitive value"},
+        };
+        for (const Case& c : cases)
+        {
+            Machine machine;
+            EXPECT_EQ(c.expected, machine.Thrown(c.source)) << c.source;
+            EXPECT_EQ(0u, machine.interpreter.FramesInUse()) << c.source;
+            EXPECT_FALSE(machine.interpreter.ExceptionPending());
+        }
+    }
+
+    // `this` at frame start: sloppy code turns undefined into the realm's
+    // global this; strict code keeps it.
+    TEST(JavaScriptInterpreter, ThisOfTheFrame)
+    {
+        Machine machine;
+        const Value sloppy = machine.Call("function f() { return this; }");
+        ASSERT_TRUE(sloppy.IsObject());
+        EXPECT_EQ(machine.globalThis.Get(), sloppy.AsCell());
+        const Value strict = machine.Call("function f() { 'use strict'; return this; }", {}, Value(), true);
+        EXPECT_TRUE(strict.IsUndefined());
+    }
+
+    // Windows that do not fit the rest of a block start a new block; when
+    // released, the previous block is current again with its saved top.
+    TEST(JavaScriptInterpreter, RegisterBlocks)
+    {
+        Machine machine;
+        Interpreter& interpreter = machine.interpreter;
+        FunctionCode large;
+        large.registerCount = 10000;
+        FunctionCode small;
+        small.registerCount = 3;
+        const Value argument = Value::Number(9);
+        Interpreter::Frame* first = interpreter.PushFrame(nullptr, small, Value(), &argument, 1, true, false);
+        EXPECT_EQ(9, first->arguments[0].AsNumber());
+        Interpreter::Frame* second = interpreter.PushFrame(first, large, Value(), nullptr, 0, false, false);
+        Interpreter::Frame* third = interpreter.PushFrame(second, large, Value(), nullptr, 0, false, false);
+        EXPECT_EQ(2u, interpreter.BlocksInUse());
+        Value* thirdWindow = third->registers;
+        interpreter.PopFrame(third, second);
+        interpreter.ReleaseFrame(third);
+        EXPECT_EQ(1u, interpreter.BlocksInUse());
+        interpreter.PopFrame(second, first);
+        interpreter.ReleaseFrame(second);
+        Interpreter::Frame* again = interpreter.PushFrame(first, small, Value(), nullptr, 0, false, false);
+        EXPECT_EQ(first->registers + 4, again->registers);
+        interpreter.PopFrame(again, first);
+        interpreter.ReleaseFrame(again);
+        Interpreter::Frame* big = interpreter.PushFrame(first, large, Value(), nullptr, 0, false, false);
+        Interpreter::Frame* big2 = interpreter.PushFrame(big, large, Value(), nullptr, 0, false, false);
+        EXPECT_EQ(thirdWindow, big2->registers);  // the pooled block comes back
+        EXPECT_EQ(2u, interpreter.BlockPoolSize());
+        interpreter.PopFrame(big2, big);
+        interpreter.ReleaseFrame(big2);
+        interpreter.PopFrame(big, first);
+        interpreter.ReleaseFrame(big);
+        interpreter.PopFrame(first, nullptr);
+        interpreter.ReleaseFrame(first);
+        EXPECT_EQ(0u, interpreter.FramesInUse());
+    }
+
+    // The frame pool's cap turns endless depth into the RangeError; the
+    // pushes before it still release cleanly.
+    TEST(JavaScriptInterpreter, FramePoolCap)
+    {
+        Machine machine;
+        Interpreter& interpreter = machine.interpreter;
+        FunctionCode empty;
+        std::string message;
+        uint64_t pushed = 0;
+        try
+        {
+            for (;;)
+            {
+                interpreter.PushFrame(interpreter.CurrentFrame(), empty, Value(), nullptr, 0, false, true);
+                ++pushed;
+            }
+        }
+        catch (const ThrownValue& thrown)
+        {
+            Value text;
+            static_cast<Object*>(thrown.GetValue().AsCell())
+                ->Get(text, machine.runtime.Intern(core::StringView("message")).Get());
+            message = InterpreterTestText(text);
+        }
+        EXPECT_EQ("Maximum call stack size exceeded", message);
+        EXPECT_EQ(299593u, pushed);
+        while (interpreter.CurrentFrame() != nullptr)
+        {
+            Interpreter::Frame* top = interpreter.CurrentFrame();
+            interpreter.PopFrame(top, top->caller);
+            interpreter.ReleaseFrame(top);
+        }
+        EXPECT_EQ(0u, interpreter.FramesInUse());
+    }
+}
