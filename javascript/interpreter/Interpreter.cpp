@@ -1,6 +1,7 @@
 #include "javascript/interpreter/Interpreter.h"
 
 #include "core/Format.h"
+#include "javascript/builtins/ArrayObject.h"
 #include "javascript/compiler/Bytecode.h"
 #include "javascript/compiler/FunctionCode.h"
 #include "javascript/runtime/AbstractOperations.h"
@@ -456,6 +457,86 @@ namespace javascript
                         break;
                     case Opcode::THROW_CONSTANT_ASSIGNMENT:
                         m_runtime->ThrowTypeError("Assignment to constant variable.");
+                    case Opcode::LOAD_NEW_TARGET: r[o[0]] = Value(); break;
+                    case Opcode::NEW_OBJECT:
+                    {
+                        Realm* realm = m_runtime->CurrentRealm();
+                        Object* prototype = realm != nullptr ? realm->Fixed(FixedIntrinsic::ObjectPrototype) : nullptr;
+                        r[o[0]] = Value::FromCell(Object::New(m_runtime, prototype));
+                        break;
+                    }
+                    case Opcode::NEW_ARRAY:
+                    {
+                        CellRef array = m_runtime->NewArray();
+                        array.As<ArrayObject>()->Reserve(o[1]);
+                        r[o[0]] = Value::FromCell(array.Get());
+                        break;
+                    }
+                    case Opcode::DEFINE_PROPERTY:
+                        static_cast<Object*>(r[o[0]].AsCell())
+                            ->DefineOwnProperty(code.names[o[1]].Get(), PropertyDescriptor::Data(r[o[2]], 7));
+                        break;
+                    case Opcode::DEFINE_COMPUTED:
+                        static_cast<Object*>(r[o[0]].AsCell())
+                            ->DefineOwnProperty(r[o[1]].AsString(), PropertyDescriptor::Data(r[o[2]], 7));
+                        break;
+                    case Opcode::SET_PROTOTYPE:
+                        if (r[o[1]].IsObject())
+                            static_cast<Object*>(r[o[0]].AsCell())->SetPrototypeOf(static_cast<Object*>(r[o[1]].AsCell()));
+                        else if (r[o[1]].IsNull())
+                            static_cast<Object*>(r[o[0]].AsCell())->SetPrototypeOf(nullptr);
+                        break;
+                    case Opcode::COPY_DATA_PROPERTIES:
+                        CopyDataProperties(m_runtime, static_cast<Object*>(r[o[0]].AsCell()), r[o[1]], nullptr);
+                        break;
+                    case Opcode::COPY_REST:
+                    {
+                        StringArray excluded;
+                        auto* keys = static_cast<ArrayObject*>(r[o[2]].AsCell());
+                        for (uint32_t i = 0; i < keys->Length(); ++i)
+                        {
+                            Value key;
+                            keys->GetIndex(key, i);
+                            if (key.IsString() || key.Tag() == ValueTag::Symbol)
+                                excluded.PushBack(StringRef(key.AsString()));
+                        }
+                        Realm* realm = m_runtime->CurrentRealm();
+                        Object* prototype = realm != nullptr ? realm->Fixed(FixedIntrinsic::ObjectPrototype) : nullptr;
+                        CellRef rest(Object::New(m_runtime, prototype));
+                        CopyDataProperties(m_runtime, rest.As<Object>(), r[o[1]], &excluded);
+                        r[o[0]] = Value::FromCell(rest.Get());
+                        break;
+                    }
+                    case Opcode::ARRAY_APPEND:
+                    {
+                        auto* array = static_cast<ArrayObject*>(r[o[0]].AsCell());
+                        array->DefineIndex(array->Length(), r[o[1]]);
+                        break;
+                    }
+                    case Opcode::ARRAY_HOLE:
+                    {
+                        auto* array = static_cast<ArrayObject*>(r[o[0]].AsCell());
+                        array->SetLength(array->Length() + 1);
+                        break;
+                    }
+                    case Opcode::CONCATENATE:
+                    {
+                        // The parts are strings already: one pass for the
+                        // length, one copy, so long templates stay linear.
+                        uint64_t length = 0;
+                        for (uint32_t i = 0; i < o[2]; ++i)
+                            length += r[o[1] + i].AsString()->Length();
+                        core::Array<char16_t> units;
+                        units.Reserve(length);
+                        for (uint32_t i = 0; i < o[2]; ++i)
+                        {
+                            const PrimitiveString* part = r[o[1] + i].AsString();
+                            for (uint64_t k = 0; k < part->Length(); ++k)
+                                units.PushBack(part->Data()[k]);
+                        }
+                        r[o[0]] = Value::FromStringRef(PrimitiveString::New(units.Data(), units.Count()));
+                        break;
+                    }
                     case Opcode::TO_PROPERTY_KEY: r[o[0]] = Value::FromStringRef(ToPropertyKey(m_runtime, r[o[1]])); break;
                     case Opcode::TO_STRING:
                         if (!(o[0] == o[1] && r[o[1]].IsString()))

@@ -1,5 +1,6 @@
 #include "javascript/interpreter/Interpreter.h"
 
+#include "javascript/builtins/ArrayObject.h"
 #include "javascript/compiler/BytecodeGenerator.h"
 #include "javascript/compiler/Bytecode.h"
 #include "javascript/compiler/CompiledScript.h"
@@ -37,6 +38,8 @@ namespace javascript
             Runtime runtime;
             CellRef realm;
             CellRef globalThis;
+            CellRef objectPrototype;
+            CellRef arrayPrototype;
             core::Ptr<RealmScope> inRealm;
             Interpreter interpreter{&runtime};
             std::vector<CompiledScriptRef> scripts;
@@ -46,6 +49,10 @@ namespace javascript
                 realm = CellRef(runtime.GetHeap().NewCell<Realm>());
                 globalThis = CellRef(Object::New(&runtime, nullptr));
                 realm.As<Realm>()->SetGlobalThis(globalThis.As<Object>());
+                objectPrototype = CellRef(Object::New(&runtime, nullptr));
+                arrayPrototype = CellRef(Object::New(&runtime, nullptr));
+                realm.As<Realm>()->SetFixed(FixedIntrinsic::ObjectPrototype, objectPrototype.As<Object>());
+                realm.As<Realm>()->SetFixed(FixedIntrinsic::ArrayPrototype, arrayPrototype.As<Object>());
                 inRealm = core::Ptr<RealmScope>(new RealmScope(&runtime, realm.As<Realm>()));
             }
 
@@ -323,5 +330,64 @@ namespace javascript
             interpreter.ReleaseFrame(top);
         }
         EXPECT_EQ(0u, interpreter.FramesInUse());
+    }
+}
+
+namespace javascript
+{
+    namespace
+    {
+        double InterpreterTestNumberProperty(Machine& machine, const Value& object, const char* name)
+        {
+            Value out;
+            static_cast<Object*>(object.AsCell())->Get(out, machine.runtime.Intern(core::StringView(name)).Get());
+            return out.IsNumber() ? out.AsNumber() : -1000;
+        }
+    }
+
+    // Object and array literals, spread and the __proto__ entry.
+    TEST(JavaScriptInterpreter, Literals)
+    {
+        Machine machine;
+        const Value object = machine.Call("function f() { var k = 'b'; var o = { a: 1, [k]: 2 }; return { ...o, c: 3 }; }");
+        ASSERT_TRUE(object.IsObject());
+        EXPECT_EQ(1, InterpreterTestNumberProperty(machine, object, "a"));
+        EXPECT_EQ(2, InterpreterTestNumberProperty(machine, object, "b"));
+        EXPECT_EQ(3, InterpreterTestNumberProperty(machine, object, "c"));
+        EXPECT_EQ(machine.objectPrototype.Get(), static_cast<Object*>(object.AsCell())->Prototype());
+
+        // A __proto__ entry that is not an object or null is ignored.
+        const Value five = machine.Call("function f() { return { __proto__: 5 }; }");
+        EXPECT_EQ(machine.objectPrototype.Get(), static_cast<Object*>(five.AsCell())->Prototype());
+        const Value none = machine.Call("function f() { return { __proto__: null }; }");
+        EXPECT_EQ(nullptr, static_cast<Object*>(none.AsCell())->Prototype());
+
+        const Value array = machine.Call("function f() { return [1, , 3]; }");
+        ASSERT_TRUE(array.IsObject());
+        auto* elements = static_cast<ArrayObject*>(array.AsCell());
+        EXPECT_EQ(machine.arrayPrototype.Get(), elements->Prototype());
+        EXPECT_EQ(3u, elements->Length());
+        EXPECT_TRUE(elements->HasIndex(0));
+        EXPECT_FALSE(elements->HasIndex(1));
+        Value third;
+        elements->GetIndex(third, 2);
+        EXPECT_EQ(3, third.AsNumber());
+
+        const Value text = machine.Call("function f(x) { return `a${x}b${x + 1}`; }", {Value::Number(7)});
+        EXPECT_EQ("a7b8", InterpreterTestText(text));
+        EXPECT_EQ(0u, machine.interpreter.FramesInUse());
+    }
+
+    // A host deadline stops an endless loop through the backward-jump check;
+    // script handlers cannot catch it and the entry frame is released.
+    TEST(JavaScriptInterpreter, DeadlineStopsEndlessLoop)
+    {
+        Machine machine;
+        EntryScope entry(&machine.runtime);
+        machine.runtime.SetDeadline(0);
+        EXPECT_THROW(machine.Call("function f() { try { for (;;) {} } catch (e) { return 1; } }"), Termination);
+        EXPECT_EQ(0u, machine.interpreter.FramesInUse());
+        EXPECT_EQ(nullptr, machine.interpreter.CurrentFrame());
+        machine.runtime.ClearDeadline();
     }
 }
