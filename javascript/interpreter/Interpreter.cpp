@@ -200,6 +200,7 @@ namespace javascript
         Frame* frame = PrepareFrame(code, thisValue, arguments, count, nullptr, copyArguments, strict);
         frame->caller = caller;
         m_currentFrame = frame;
+        m_runtime->RaiseStackLimit(charge);
         return frame;
     }
 
@@ -222,7 +223,11 @@ namespace javascript
             m_registerTop = frame->registers;
     }
 
-    void Interpreter::PopFrame(Frame* frame, Frame* next) noexcept { m_currentFrame = next; (void)frame; }
+    void Interpreter::PopFrame(Frame* frame, Frame* next) noexcept
+    {
+        m_runtime->LowerStackLimit(16ull * frame->slotCount + FrameCharge);
+        m_currentFrame = next;
+    }
 
     Value Interpreter::RunCode(const FunctionCode& code, const Value& thisValue, const Value* arguments,
                                uint64_t count, bool strict)

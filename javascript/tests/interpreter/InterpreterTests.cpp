@@ -391,3 +391,43 @@ namespace javascript
         machine.runtime.ClearDeadline();
     }
 }
+
+namespace javascript
+{
+    // Frames count against the native stack: each push raises the limit by
+    // 224 bytes plus 16 per register, so depth alone reaches the RangeError,
+    // and the pops give the room back.
+    TEST(JavaScriptInterpreter, FramesChargeTheStackLimit)
+    {
+        Machine machine;
+        machine.runtime.SetStackSize(256 * 1024);
+        EntryScope entry(&machine.runtime);
+        const uint64_t limit = machine.runtime.StackLimit();
+        ASSERT_NE(0u, limit);
+        Interpreter& interpreter = machine.interpreter;
+        FunctionCode code;
+        code.registerCount = 1000;
+        uint64_t pushed = 0;
+        bool overflowed = false;
+        try
+        {
+            for (; pushed < 1000; ++pushed)
+                interpreter.PushFrame(interpreter.CurrentFrame(), code, Value(), nullptr, 0, false, true);
+        }
+        catch (const ThrownValue&)
+        {
+            overflowed = true;
+        }
+        EXPECT_TRUE(overflowed);
+        EXPECT_GT(pushed, 2u);
+        EXPECT_LT(pushed, 17u);
+        EXPECT_EQ(limit + pushed * (16 * 1000 + 224), machine.runtime.StackLimit());
+        while (interpreter.CurrentFrame() != nullptr)
+        {
+            Interpreter::Frame* top = interpreter.CurrentFrame();
+            interpreter.PopFrame(top, top->caller);
+            interpreter.ReleaseFrame(top);
+        }
+        EXPECT_EQ(limit, machine.runtime.StackLimit());
+    }
+}
