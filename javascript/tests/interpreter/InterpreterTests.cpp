@@ -431,3 +431,98 @@ namespace javascript
         EXPECT_EQ(limit, machine.runtime.StackLimit());
     }
 }
+
+namespace javascript
+{
+    namespace
+    {
+        // Hand-assembled: the jump under test on r0 and r1 (or r0 and an
+        // immediate), then 0 when it falls through and 1 when it jumps.
+        bool InterpreterTestJumpTaken(Machine& machine, Opcode opcode, const Value& left, const Value& right,
+                                      int32_t immediate)
+        {
+            FunctionCode code;
+            code.registerCount = 3;
+            code.parameterCount = 2;
+            const uint32_t op = static_cast<uint32_t>(opcode);
+            const bool binary = OpcodeTable[op].operandCount == 3;
+            const uint32_t target = binary ? 9 : 8;
+            code.words.PushBack(op);
+            code.words.PushBack(0);
+            if (binary)
+                code.words.PushBack(OpcodeTable[op].operands[1] == 'i' ? static_cast<uint32_t>(immediate) : 1u);
+            code.words.PushBack(target);
+            const uint32_t tail[] = {static_cast<uint32_t>(Opcode::LOAD_INTEGER), 2, 0,
+                                     static_cast<uint32_t>(Opcode::RETURN), 2,
+                                     static_cast<uint32_t>(Opcode::LOAD_INTEGER), 2, 1,
+                                     static_cast<uint32_t>(Opcode::RETURN), 2};
+            for (uint32_t word : tail)
+                code.words.PushBack(word);
+            const Value arguments[] = {left, right};
+            return machine.interpreter.RunCode(code, Value(), arguments, 2, true).AsNumber() == 1;
+        }
+    }
+
+    // Every conditional jump, hand-assembled, on the cases where its fast
+    // path and its generic path differ from a naive test.
+    TEST(JavaScriptInterpreter, ConditionalJumps)
+    {
+        Machine machine;
+        const Value nan = Value::Number(NAN);
+        const Value one = Value::Number(1);
+        const Value zero = Value::Number(0);
+        const Value stringOne = Value::FromStringRef(machine.runtime.Intern(core::StringView("1")));
+        const Value stringZero = Value::FromStringRef(machine.runtime.Intern(core::StringView("0")));
+        const Value empty = Value::FromStringRef(machine.runtime.Intern(core::StringView("")));
+        struct Case
+        {
+            Opcode opcode;
+            Value left;
+            Value right;
+            int32_t immediate;
+            bool taken;
+        };
+        const Case cases[] = {
+            {Opcode::JUMP_IF_TRUE, stringOne, Value(), 0, true},
+            {Opcode::JUMP_IF_TRUE, empty, Value(), 0, false},
+            {Opcode::JUMP_IF_FALSE, nan, Value(), 0, true},
+            {Opcode::JUMP_IF_FALSE, Value::Number(-0.0), Value(), 0, true},
+            {Opcode::JUMP_IF_NULLISH, Value::Null(), Value(), 0, true},
+            {Opcode::JUMP_IF_NULLISH, zero, Value(), 0, false},
+            {Opcode::JUMP_IF_NOT_NULLISH, Value::Boolean(false), Value(), 0, true},
+            {Opcode::JUMP_IF_UNDEFINED, Value::Null(), Value(), 0, false},
+            {Opcode::JUMP_IF_NOT_UNDEFINED, Value::Null(), Value(), 0, true},
+            // NaN fails every comparison, so each negated form jumps.
+            {Opcode::JUMP_IF_LESS, nan, one, 0, false},
+            {Opcode::JUMP_IF_NOT_LESS, nan, one, 0, true},
+            {Opcode::JUMP_IF_NOT_GREATER_EQUAL, nan, one, 0, true},
+            {Opcode::JUMP_IF_LESS_EQUAL, one, one, 0, true},
+            {Opcode::JUMP_IF_NOT_LESS_EQUAL, one, zero, 0, true},
+            {Opcode::JUMP_IF_GREATER, stringOne, zero, 0, true},
+            {Opcode::JUMP_IF_NOT_GREATER, one, stringOne, 0, true},
+            {Opcode::JUMP_IF_GREATER_EQUAL, zero, stringOne, 0, false},
+            {Opcode::JUMP_IF_EQUAL, stringOne, one, 0, true},
+            {Opcode::JUMP_IF_NOT_EQUAL, Value::Null(), Value(), 0, false},
+            {Opcode::JUMP_IF_STRICT_EQUAL, stringOne, one, 0, false},
+            {Opcode::JUMP_IF_STRICT_EQUAL, zero, Value::Number(-0.0), 0, true},
+            {Opcode::JUMP_IF_STRICT_NOT_EQUAL, nan, nan, 0, true},
+            {Opcode::JUMP_IF_LESS_INTEGER, Value::Number(-2), Value(), -1, true},
+            {Opcode::JUMP_IF_NOT_LESS_INTEGER, nan, Value(), 5, true},
+            {Opcode::JUMP_IF_LESS_EQUAL_INTEGER, stringZero, Value(), 0, true},
+            {Opcode::JUMP_IF_NOT_LESS_EQUAL_INTEGER, one, Value(), 0, true},
+            {Opcode::JUMP_IF_GREATER_INTEGER, Value::Number(4294967295.0), Value(), -1, true},
+            {Opcode::JUMP_IF_NOT_GREATER_INTEGER, zero, Value(), 0, true},
+            {Opcode::JUMP_IF_GREATER_EQUAL_INTEGER, Value(), Value(), 0, false},
+            {Opcode::JUMP_IF_NOT_GREATER_EQUAL_INTEGER, Value::Number(-1), Value(), 0, true},
+            // No generic path: strings and booleans never equal an integer.
+            {Opcode::JUMP_IF_STRICT_EQUAL_INTEGER, stringZero, Value(), 0, false},
+            {Opcode::JUMP_IF_STRICT_EQUAL_INTEGER, Value::Boolean(false), Value(), 0, false},
+            {Opcode::JUMP_IF_STRICT_EQUAL_INTEGER, Value::Number(-0.0), Value(), 0, true},
+            {Opcode::JUMP_IF_STRICT_NOT_EQUAL_INTEGER, stringZero, Value(), 0, true},
+        };
+        for (const Case& c : cases)
+            EXPECT_EQ(c.taken, InterpreterTestJumpTaken(machine, c.opcode, c.left, c.right, c.immediate))
+                << OpcodeTable[static_cast<uint32_t>(c.opcode)].name;
+        EXPECT_EQ(0u, machine.interpreter.FramesInUse());
+    }
+}
