@@ -6,6 +6,7 @@
 #include "javascript/compiler/FunctionCode.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Errors.h"
+#include "javascript/runtime/Heap.h"
 #include "javascript/runtime/Object.h"
 #include "javascript/runtime/PrimitiveString.h"
 #include "javascript/runtime/Realm.h"
@@ -75,6 +76,23 @@ namespace javascript
             case ValueTag::Object: return left.AsCell() == right.AsCell();
             default: return IsStrictlyEqual(left, right);
             }
+        }
+
+        // The `in` fast path: an integer key naming a present element of
+        // an array's dense vector.
+        bool InterpreterDenseElementPresent(const Value& key, const Value& object) noexcept
+        {
+            if (!key.IsNumber() || !object.IsObject())
+                return false;
+            auto* target = static_cast<Object*>(object.AsCell());
+            if (target->Kind() != ObjectKind::Array)
+                return false;
+            const double index = key.AsNumber();
+            if (!(index >= 0 && index < 4294967295.0) || index != std::trunc(index))
+                return false;
+            const ValueArray& elements = static_cast<ArrayObject*>(target)->Elements();
+            const uint64_t at = static_cast<uint64_t>(index);
+            return at < elements.Count() && !elements[at].IsEmpty();
         }
 
         bool InterpreterTruthy(const Value& value) noexcept
@@ -179,9 +197,22 @@ namespace javascript
         frame->argumentCount = count;
         frame->callerRealm = m_runtime->CurrentRealm();
         frame->realm = realm != nullptr ? realm : m_runtime->CurrentRealm();
-        // Sloppy code sees an absent `this` as the realm's global this.
+        // Sloppy code sees an absent `this` as the realm's global this and a
+        // primitive one as its wrapper object.
         if (!strict && thisValue.IsNullish() && frame->realm != nullptr && frame->realm->GlobalThis() != nullptr)
             frame->thisValue = Value::FromCell(frame->realm->GlobalThis());
+        else if (!strict && !thisValue.IsNullish() && !thisValue.IsObject())
+        {
+            try
+            {
+                frame->thisValue = Value::FromCell(ToObject(m_runtime, thisValue).Get());
+            }
+            catch (...)
+            {
+                ReleaseFrame(frame);
+                throw;
+            }
+        }
         else
             frame->thisValue = thisValue;
         return frame;
@@ -197,6 +228,9 @@ namespace javascript
         if (limit != 0 && reinterpret_cast<uintptr_t>(&local) < limit + charge)
             m_runtime->ThrowStackOverflow();
         m_runtime->CountInterruptCheck();
+        Heap& heap = m_runtime->GetHeap();
+        if (heap.CellCount() >= heap.CollectionThreshold())
+            heap.CollectCycles();
         Frame* frame = PrepareFrame(code, thisValue, arguments, count, nullptr, copyArguments, strict);
         frame->caller = caller;
         m_currentFrame = frame;
@@ -581,7 +615,9 @@ namespace javascript
                         const uint32_t opCode = op - static_cast<uint32_t>(Opcode::ADD);
                         const Value& a = r[o[1]];
                         const Value& b = r[o[2]];
-                        if (opCode <= 19 && a.IsNumber() && b.IsNumber())
+                        if (opCode == 20 && InterpreterDenseElementPresent(a, b))
+                            r[o[0]] = Value::Boolean(true);
+                        else if (opCode <= 19 && a.IsNumber() && b.IsNumber())
                         {
                             const double x = a.AsNumber();
                             const double y = b.AsNumber();
@@ -710,7 +746,8 @@ namespace javascript
                         break;
                     }
                     case Opcode::JUMP_IF_IN: case Opcode::JUMP_IF_NOT_IN:
-                        if (BinaryOperation(20, r[o[0]], r[o[1]]).AsBoolean() == (op == static_cast<uint32_t>(Opcode::JUMP_IF_IN)))
+                        if ((InterpreterDenseElementPresent(r[o[0]], r[o[1]]) || BinaryOperation(20, r[o[0]], r[o[1]]).AsBoolean()) ==
+                            (op == static_cast<uint32_t>(Opcode::JUMP_IF_IN)))
                             jumpTo = o[2];
                         break;
                     case Opcode::JUMP_OUT:

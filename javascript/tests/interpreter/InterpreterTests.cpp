@@ -526,3 +526,37 @@ namespace javascript
         EXPECT_EQ(0u, machine.interpreter.FramesInUse());
     }
 }
+
+namespace javascript
+{
+    // `in` on arrays: present dense elements take the fast path, holes and
+    // out-of-range keys the general one; both give the language's answer.
+    TEST(JavaScriptInterpreter, InOperator)
+    {
+        const char* const cases[] = {
+            "function f() { var a = [1, , 3]; return (0 in a) && !(1 in a) && (2 in a) && !(3 in a); }",
+            "function f() { var a = [1]; return ('0' in a) && !(-1 in a) && !(0.5 in a) && ('length' in a); }",
+            "function f() { var a = [1]; if (0 in a) return true; return false; }",
+            "function f() { var o = { x: 1 }; return ('x' in o) && !('y' in o); }",
+        };
+        for (const char* source : cases)
+        {
+            Machine machine;
+            ASSERT_EQ("<nothing thrown>", machine.Thrown(source)) << source;
+            const Value result = machine.Call(source);
+            ASSERT_TRUE(result.IsBoolean()) << source;
+            EXPECT_TRUE(result.AsBoolean()) << source;
+        }
+    }
+
+    // Sloppy code wraps a primitive `this`; strict code keeps it.
+    TEST(JavaScriptInterpreter, PrimitiveThis)
+    {
+        Machine machine;
+        machine.realm.As<Realm>()->SetFixed(FixedIntrinsic::NumberPrototype, machine.objectPrototype.As<Object>());
+        EXPECT_TRUE(machine.Call("function f() { return this; }", {}, Value::Number(3)).IsObject());
+        const Value strict = machine.Call("function f() { 'use strict'; return this; }", {}, Value::Number(3), true);
+        ASSERT_TRUE(strict.IsNumber());
+        EXPECT_EQ(3, strict.AsNumber());
+    }
+}
