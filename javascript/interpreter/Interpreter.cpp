@@ -471,6 +471,7 @@ namespace javascript
                 Value thrown;
                 uint32_t jumpTo = next;
                 bool returning = false;
+                bool routed = false;
                 Value returned;
                 try
                 {
@@ -519,6 +520,28 @@ namespace javascript
                         static_cast<Object*>(r[o[0]].AsCell())
                             ->DefineOwnProperty(r[o[1]].AsString(), PropertyDescriptor::Data(r[o[2]], 7));
                         break;
+                    case Opcode::DEFINE_GETTER:
+                    case Opcode::DEFINE_SETTER:
+                    {
+                        // Only the named half is given, so an accessor defined
+                        // earlier keeps its other half.
+                        PropertyDescriptor descriptor;
+                        if (op == static_cast<uint32_t>(Opcode::DEFINE_GETTER))
+                        {
+                            descriptor.getter = r[o[2]];
+                            descriptor.hasGetter = true;
+                        }
+                        else
+                        {
+                            descriptor.setter = r[o[2]];
+                            descriptor.hasSetter = true;
+                        }
+                        descriptor.hasEnumerable = descriptor.enumerable = true;
+                        descriptor.hasConfigurable = descriptor.configurable = true;
+                        const StringRef key = ToPropertyKey(m_runtime, r[o[1]]);
+                        static_cast<Object*>(r[o[0]].AsCell())->DefineOwnProperty(key.Get(), descriptor);
+                        break;
+                    }
                     case Opcode::SET_PROTOTYPE:
                         if (r[o[1]].IsObject())
                             static_cast<Object*>(r[o[0]].AsCell())->SetPrototypeOf(static_cast<Object*>(r[o[1]].AsCell()));
@@ -753,6 +776,7 @@ namespace javascript
                     case Opcode::JUMP_OUT:
                         RouteCompletion(frame, false, static_cast<int32_t>(o[0]), Value());
                         jumpTo = frame->index;
+                        routed = true;
                         break;
                     case Opcode::SWITCH:
                     {
@@ -782,6 +806,7 @@ namespace javascript
                         {
                             RouteCompletion(frame, false, static_cast<int32_t>(r[o[1]].AsNumber()), Value());
                             jumpTo = frame->index;
+                            routed = true;
                         }
                         break;
                     }
@@ -829,7 +854,7 @@ namespace javascript
                     frame = caller;
                     goto enterFrame;
                 }
-                if (jumpTo <= at && jumpTo != next)
+                if (jumpTo <= at && !routed)
                 {
                     try
                     {

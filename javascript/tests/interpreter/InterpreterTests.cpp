@@ -8,6 +8,7 @@
 #include "javascript/compiler/Parser.h"
 #include "javascript/compiler/ScopeAnalysis.h"
 #include "javascript/runtime/Errors.h"
+#include "javascript/runtime/Functions.h"
 #include "javascript/runtime/Object.h"
 #include "javascript/runtime/PrimitiveString.h"
 #include "javascript/runtime/Realm.h"
@@ -558,5 +559,46 @@ namespace javascript
         const Value strict = machine.Call("function f() { 'use strict'; return this; }", {}, Value::Number(3), true);
         ASSERT_TRUE(strict.IsNumber());
         EXPECT_EQ(3, strict.AsNumber());
+    }
+}
+
+namespace javascript
+{
+    namespace
+    {
+        void InterpreterTestNativeNothing(Value* out, CallContext*) { *out = Value(); }
+    }
+
+    // Hand-assembled accessor definitions: a getter and then a setter for
+    // one key make one accessor property with both halves.
+    TEST(JavaScriptInterpreter, AccessorDefinitions)
+    {
+        Machine machine;
+        CellRef getter = machine.runtime.NewNativeFunction(core::StringView("g"), InterpreterTestNativeNothing, 0, nullptr);
+        CellRef setter = machine.runtime.NewNativeFunction(core::StringView("s"), InterpreterTestNativeNothing, 1, nullptr);
+        StringRef key = machine.runtime.Intern(core::StringView("x"));
+        FunctionCode code;
+        code.registerCount = 4;
+        code.parameterCount = 2;
+        const uint32_t keyConstant = code.AddStringConstant(key.Get());
+        const uint32_t words[] = {
+            static_cast<uint32_t>(Opcode::NEW_OBJECT), 2, 0,
+            static_cast<uint32_t>(Opcode::LOAD_CONSTANT), 3, keyConstant,
+            static_cast<uint32_t>(Opcode::DEFINE_GETTER), 2, 3, 0,
+            static_cast<uint32_t>(Opcode::DEFINE_SETTER), 2, 3, 1,
+            static_cast<uint32_t>(Opcode::RETURN), 2,
+        };
+        for (uint32_t word : words)
+            code.words.PushBack(word);
+        const Value arguments[] = {Value::FromCell(getter.Get()), Value::FromCell(setter.Get())};
+        const Value object = machine.interpreter.RunCode(code, Value(), arguments, 2, true);
+        ASSERT_TRUE(object.IsObject());
+        PropertyDescriptor descriptor;
+        ASSERT_TRUE(static_cast<Object*>(object.AsCell())->GetOwnProperty(key.Get(), descriptor));
+        ASSERT_TRUE(descriptor.IsAccessor());
+        EXPECT_EQ(getter.Get(), descriptor.getter.AsCell());
+        EXPECT_EQ(setter.Get(), descriptor.setter.AsCell());
+        EXPECT_TRUE(descriptor.enumerable);
+        EXPECT_TRUE(descriptor.configurable);
     }
 }
