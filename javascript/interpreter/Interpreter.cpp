@@ -1,10 +1,13 @@
 #include "javascript/interpreter/Interpreter.h"
 
+#include "core/BigUnsigned.h"
 #include "core/Format.h"
 #include "javascript/builtins/ArrayObject.h"
 #include "javascript/compiler/Bytecode.h"
 #include "javascript/compiler/FunctionCode.h"
 #include "javascript/runtime/AbstractOperations.h"
+#include "javascript/runtime/BigInt.h"
+#include "javascript/runtime/PrimitiveBigInt.h"
 #include "javascript/runtime/Errors.h"
 #include "javascript/runtime/Heap.h"
 #include "javascript/runtime/Object.h"
@@ -61,6 +64,37 @@ namespace javascript
             case 9: return static_cast<double>(InterpreterInt32(left) & InterpreterInt32(right));
             case 10: return static_cast<double>(InterpreterInt32(left) | InterpreterInt32(right));
             default: return static_cast<double>(InterpreterInt32(left) ^ InterpreterInt32(right));
+            }
+        }
+
+        // Operator codes 1 to 11 on two BigInts (0 goes through addition).
+        Value InterpreterBigIntOperation(Runtime* runtime, uint32_t code, PrimitiveBigInt& x, PrimitiveBigInt& y)
+        {
+            switch (code)
+            {
+            case 1: return Value(BigIntAdd(x.Magnitude(), x.IsNegative(), y.Magnitude(), !y.IsNegative()));
+            case 2: return Value(BigIntMultiply(runtime, x, y));
+            case 3:
+            case 4:
+            {
+                if (y.IsZero())
+                    runtime->ThrowRangeError("Division by zero");
+                core::BigUnsigned quotient;
+                core::BigUnsigned remainder;
+                core::DivideBigInteger(x.Magnitude(), y.Magnitude(), quotient, remainder);
+                // Truncating division: the quotient's sign from both, the
+                // remainder's from the dividend.
+                if (code == 3)
+                    return Value(NewBigInt(static_cast<core::BigUnsigned&&>(quotient), x.IsNegative() != y.IsNegative()));
+                return Value(NewBigInt(static_cast<core::BigUnsigned&&>(remainder), x.IsNegative()));
+            }
+            case 5: return Value(BigIntExponentiate(runtime, x, y));
+            case 6: return Value(BigIntShift(runtime, x, y, true));
+            case 7: return Value(BigIntShift(runtime, x, y, false));
+            case 8: runtime->ThrowTypeError("BigInts have no unsigned right shift, use >> instead");
+            case 9: return Value(BigIntBitwise(x, y, BigIntBitwiseOperation::And));
+            case 10: return Value(BigIntBitwise(x, y, BigIntBitwiseOperation::Or));
+            default: return Value(BigIntBitwise(x, y, BigIntBitwiseOperation::Xor));
             }
         }
 
@@ -316,7 +350,17 @@ namespace javascript
             {
                 thrown = exception.GetValue();
             }
+            // A frame of another native entry between the top and the entry
+            // belongs to that entry's run: the search starts at the entry.
             frame = m_currentFrame;
+            for (Frame* walk = m_currentFrame; walk != entry; walk = walk->caller)
+            {
+                if (walk == nullptr || walk->returnsToLoop == 0)
+                {
+                    frame = entry;
+                    break;
+                }
+            }
             for (;;)
             {
                 if (FindHandler(frame, false, thrown))
@@ -390,6 +434,20 @@ namespace javascript
         return false;
     }
 
+    Interpreter::Frame* Interpreter::ReturnFromFrame(Frame* frame, const Value& value)
+    {
+        // The caller's instruction at its index pushed this frame: its first
+        // operand takes the value, except for a setter call.
+        Frame* caller = frame->caller;
+        PopFrame(frame, caller);
+        ReleaseFrame(frame);
+        const uint32_t callOp = caller->code->words[caller->index];
+        if (callOp != static_cast<uint32_t>(Opcode::SET_PROPERTY))
+            caller->registers[caller->code->words[caller->index + 1]] = value;
+        caller->index += InstructionLength(callOp);
+        return caller;
+    }
+
     Interpreter::Frame* Interpreter::UnwindToHandler(Frame* frame)
     {
         for (;;)
@@ -445,7 +503,7 @@ namespace javascript
             return Value::Number(InterpreterNumberOperation(code, leftNumeric.AsNumber(), rightNumeric.AsNumber()));
         if (leftNumeric.IsBigInt() != rightNumeric.IsBigInt())
             m_runtime->ThrowTypeError("Cannot mix BigInt and other types, use explicit conversions");
-        m_runtime->ThrowTypeError("BigInt arithmetic is not supported by the bytecode interpreter yet");
+        return InterpreterBigIntOperation(m_runtime, code, *leftNumeric.AsBigInt(), *rightNumeric.AsBigInt());
     }
     Value Interpreter::Execute(Frame* frame)
     {
@@ -669,9 +727,10 @@ namespace javascript
                     case Opcode::NEGATE:
                     {
                         const Value numeric = ToNumeric(m_runtime, r[o[1]]);
-                        if (!numeric.IsNumber())
-                            m_runtime->ThrowTypeError("BigInt arithmetic is not supported by the bytecode interpreter yet");
-                        r[o[0]] = Value::Number(-numeric.AsNumber());
+                        if (numeric.IsNumber())
+                            r[o[0]] = Value::Number(-numeric.AsNumber());
+                        else
+                            r[o[0]] = Value(BigIntNegate(*numeric.AsBigInt()));
                         break;
                     }
                     case Opcode::PLUS: r[o[0]] = Value::Number(ToNumber(m_runtime, r[o[1]])); break;
@@ -679,9 +738,10 @@ namespace javascript
                     case Opcode::BIT_NOT:
                     {
                         const Value numeric = ToNumeric(m_runtime, r[o[1]]);
-                        if (!numeric.IsNumber())
-                            m_runtime->ThrowTypeError("BigInt arithmetic is not supported by the bytecode interpreter yet");
-                        r[o[0]] = Value::Number(~InterpreterInt32(numeric.AsNumber()));
+                        if (numeric.IsNumber())
+                            r[o[0]] = Value::Number(~InterpreterInt32(numeric.AsNumber()));
+                        else
+                            r[o[0]] = Value(BigIntBitwiseNot(*numeric.AsBigInt()));
                         break;
                     }
                     case Opcode::TYPEOF: r[o[0]] = Value::FromString(TypeOf(m_runtime, r[o[1]])); break;
@@ -692,11 +752,16 @@ namespace javascript
                     case Opcode::INCREMENT: case Opcode::DECREMENT: case Opcode::POST_INCREMENT: case Opcode::POST_DECREMENT:
                     {
                         const Value numeric = ToNumeric(m_runtime, r[o[1]]);
-                        if (!numeric.IsNumber())
-                            m_runtime->ThrowTypeError("BigInt arithmetic is not supported by the bytecode interpreter yet");
                         const bool up = op == static_cast<uint32_t>(Opcode::INCREMENT) ||
                                         op == static_cast<uint32_t>(Opcode::POST_INCREMENT);
-                        const Value changed = Value::Number(numeric.AsNumber() + (up ? 1 : -1));
+                        Value changed;
+                        if (numeric.IsNumber())
+                            changed = Value::Number(numeric.AsNumber() + (up ? 1 : -1));
+                        else
+                        {
+                            const PrimitiveBigInt* x = numeric.AsBigInt();
+                            changed = Value(BigIntAdd(x->Magnitude(), x->IsNegative(), core::BigUnsigned(1), !up));
+                        }
                         if (op >= static_cast<uint32_t>(Opcode::POST_INCREMENT))
                         {
                             r[o[0]] = numeric;
@@ -842,16 +907,7 @@ namespace javascript
                     }
                     if (frame->returnsToLoop == 0)
                         return returned;
-                    // The caller's instruction at its index pushed this frame:
-                    // its first operand takes the value, except for a setter.
-                    Frame* caller = frame->caller;
-                    PopFrame(frame, caller);
-                    ReleaseFrame(frame);
-                    const uint32_t callOp = caller->code->words[caller->index];
-                    if (callOp != static_cast<uint32_t>(Opcode::SET_PROPERTY))
-                        caller->registers[caller->code->words[caller->index + 1]] = returned;
-                    caller->index += InstructionLength(callOp);
-                    frame = caller;
+                    frame = ReturnFromFrame(frame, returned);
                     goto enterFrame;
                 }
                 if (jumpTo <= at && !routed)

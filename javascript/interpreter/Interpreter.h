@@ -103,6 +103,10 @@ namespace javascript
         Frame* UnwindToHandler(Frame* frame);
         bool FindHandler(Frame* frame, bool isReturn, const Value& value);
         bool RouteCompletion(Frame* frame, bool isReturn, int32_t jumpIndex, const Value& value);
+        // Pops and releases a loop-pushed frame, stores the value as the
+        // result of the caller's instruction that pushed it and returns the
+        // caller.
+        Frame* ReturnFromFrame(Frame* frame, const Value& value);
 
         // The generic binary operation for operator codes 0 to 21.
         Value BinaryOperation(uint32_t code, const Value& left, const Value& right);

@@ -602,3 +602,41 @@ namespace javascript
         EXPECT_TRUE(descriptor.configurable);
     }
 }
+
+namespace javascript
+{
+    // BigInt operands through the generic operations and the unary forms.
+    TEST(JavaScriptInterpreter, BigIntOperators)
+    {
+        const char* const truths[] = {
+            "function f() { var a = 7n, b = -2n; return a / b === -3n && a % b === 1n && -a % 2n === -1n; }",
+            "function f() { var a = 7n; return -a === -7n && ~a === -8n && a ** 2n === 49n && a << 2n === 28n && a >> 1n === 3n; }",
+            "function f() { var a = 7n, b = 2n; return a - b === 5n && a * b === 14n && (a & b) === 2n && (a | b) === 7n && (a ^ b) === 5n && a + b === 9n; }",
+            "function f() { var a = 1n; a++; var c = a--; return c === 2n && a === 1n && a < 2n && 2 > a; }",
+        };
+        for (const char* source : truths)
+        {
+            Machine machine;
+            ASSERT_EQ("<nothing thrown>", machine.Thrown(source)) << source;
+            const Value result = machine.Call(source);
+            ASSERT_TRUE(result.IsBoolean()) << source;
+            EXPECT_TRUE(result.AsBoolean()) << source;
+        }
+        struct Case
+        {
+            const char* source;
+            const char* expected;
+        };
+        const Case errors[] = {
+            {"function f() { var a = 1n; return a / 0n; }", "Division by zero"},
+            {"function f() { var a = 1n; return a % 0n; }", "Division by zero"},
+            {"function f() { var a = 1n; return a * 2; }", "Cannot mix BigInt and other types, use explicit conversions"},
+            {"function f() { var a = 1n; return a >>> 1n; }", "BigInts have no unsigned right shift, use >> instead"},
+        };
+        for (const Case& c : errors)
+        {
+            Machine machine;
+            EXPECT_EQ(c.expected, machine.Thrown(c.source)) << c.source;
+        }
+    }
+}
