@@ -141,6 +141,18 @@ namespace javascript
         int32_t EntryDepth() const noexcept { return m_entryDepth; }
         uint64_t StackLimit() const noexcept { return m_stackLimit; }
         uint64_t StackSize() const noexcept { return m_stackSize; }
+        // Interpreter frames count against the native stack: a pushed frame
+        // raises a set limit by its charge and its pop lowers it again.
+        void RaiseStackLimit(uint64_t bytes) noexcept
+        {
+            if (m_stackLimit != 0)
+                m_stackLimit += bytes;
+        }
+        void LowerStackLimit(uint64_t bytes) noexcept
+        {
+            if (m_stackLimit != 0)
+                m_stackLimit -= bytes;
+        }
         // Bytes of machine stack that script may use below the outermost
         // entry; 0 lets the entry choose from the thread's bounds.
         void SetStackSize(uint64_t bytes) noexcept { m_stackSize = bytes; }

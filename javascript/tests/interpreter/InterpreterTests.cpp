@@ -1,0 +1,642 @@
+#include "javascript/interpreter/Interpreter.h"
+
+#include "javascript/builtins/ArrayObject.h"
+#include "javascript/compiler/BytecodeGenerator.h"
+#include "javascript/compiler/Bytecode.h"
+#include "javascript/compiler/CompiledScript.h"
+#include "javascript/compiler/FunctionCode.h"
+#include "javascript/compiler/Parser.h"
+#include "javascript/compiler/ScopeAnalysis.h"
+#include "javascript/runtime/Errors.h"
+#include "javascript/runtime/Functions.h"
+#include "javascript/runtime/Object.h"
+#include "javascript/runtime/PrimitiveString.h"
+#include "javascript/runtime/Realm.h"
+#include "javascript/runtime/Runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace javascript
+{
+    namespace
+    {
+        std::string InterpreterTestText(const Value& value)
+        {
+            if (value.IsString())
+                return value.AsString()->ToUtf8().Data();
+            return "<not a string>";
+        }
+
+        // A runtime with one realm, a global this, and an interpreter.
+        struct Machine
+        {
+            Runtime runtime;
+            CellRef realm;
+            CellRef globalThis;
+            CellRef objectPrototype;
+            CellRef arrayPrototype;
+            core::Ptr<RealmScope> inRealm;
+            Interpreter interpreter{&runtime};
+            std::vector<CompiledScriptRef> scripts;
+
+            Machine()
+            {
+                realm = CellRef(runtime.GetHeap().NewCell<Realm>());
+                globalThis = CellRef(Object::New(&runtime, nullptr));
+                realm.As<Realm>()->SetGlobalThis(globalThis.As<Object>());
+                objectPrototype = CellRef(Object::New(&runtime, nullptr));
+                arrayPrototype = CellRef(Object::New(&runtime, nullptr));
+                realm.As<Realm>()->SetFixed(FixedIntrinsic::ObjectPrototype, objectPrototype.As<Object>());
+                realm.As<Realm>()->SetFixed(FixedIntrinsic::ArrayPrototype, arrayPrototype.As<Object>());
+                inRealm = core::Ptr<RealmScope>(new RealmScope(&runtime, realm.As<Realm>()));
+            }
+
+            // The code of the first function of the source text.
+            FunctionCode& Compile(const std::string& text)
+            {
+                Parser parser(runtime.Atoms());
+                CompiledScriptRef script =
+                    parser.ParseScript(core::StringView(text.data(), text.data() + text.size()), "t.js", false);
+                if (!script)
+                    throw std::runtime_error("parse failed: " + text);
+                scripts.push_back(script);
+                const PrimitiveString* arguments = runtime.Intern(core::StringView("arguments")).Get();
+                EnsureFunctionCode(*script, script->program, arguments);
+                for (const core::Ptr<FunctionRecord>& record : script->analysis->functions)
+                {
+                    if (record->node->type != NodeType::FunctionNode || record->node == script->program)
+                        continue;
+                    FunctionCode* code = EnsureFunctionCode(*script, record->node, arguments);
+                    if (code == nullptr)
+                        throw std::runtime_error("not compiled: " + text);
+                    return *code;
+                }
+                throw std::runtime_error("no function: " + text);
+            }
+
+            Value Call(const std::string& text, std::vector<Value> arguments = {}, Value thisValue = Value(),
+                       bool strict = false)
+            {
+                return interpreter.RunCode(Compile(text), thisValue, arguments.data(), arguments.size(), strict);
+            }
+
+            // The thrown value's message, or its number.
+            std::string Thrown(const std::string& text, std::vector<Value> arguments = {})
+            {
+                try
+                {
+                    Call(text, arguments);
+                }
+                catch (const ThrownValue& thrown)
+                {
+                    const Value& value = thrown.GetValue();
+                    if (value.IsNumber())
+                        return "number " + std::to_string(static_cast<int64_t>(value.AsNumber()));
+                    if (!value.IsObject())
+                        return "<not an object>";
+                    Value message;
+                    static_cast<Object*>(value.AsCell())->Get(message, runtime.Intern(core::StringView("message")).Get());
+                    return InterpreterTestText(message);
+                }
+                return "<nothing thrown>";
+            }
+        };
+
+        bool InterpreterSameNumber(double expected, double actual)
+        {
+            if (std::isnan(expected))
+                return std::isnan(actual);
+            return expected == actual && std::signbit(expected) == std::signbit(actual);
+        }
+    }
+
+    // Numeric results of operator, conversion and loop code, compared by
+    // bits so that -0 and NaN count.
+    TEST(JavaScriptInterpreter, NumberResults)
+    {
+        struct Case
+        {
+            const char* source;
+            double expected;
+        };
+        const Case cases[] = {
+            {"function f() { return 1 + 2 * 3 - 8 / 4; }", 5},
+            {"function f() { var a = 7, b = -2; return a % b; }", 1},
+            {"function f() { var a = -7, b = 2; return a % b; }", -1},
+            {"function f() { var a = 0; return a % 5; }", 0},
+            {"function f() { var a = -0; return a % 5; }", -0.0},
+            {"function f() { var a = 5; return a % 0; }", NAN},
+            {"function f(x) { return x % 3; }", NAN},  // undefined takes the generic path
+            {"function f() { var a = 1; return a << 32; }", 1},
+            {"function f() { var a = -1; return a >>> 0; }", 4294967295.0},
+            {"function f() { var a = 2; return a ** 32 | 0; }", 0},
+            {"function f() { var a = 2; return a ** 64 | 0; }", 0},
+            {"function f() { var a = 1; return a ** (1 / 0); }", NAN},
+            {"function f() { return -1; }", -1},
+            {"function f() { var a = 0; return -a; }", -0.0},
+            {"function f() { var a = 5; return ~a; }", -6},
+            {"function f() { var a = '12'; return +a; }", 12},
+            {"function f() { var a = '3'; return a * '4'; }", 12},
+            {"function f() { var s = 0; for (var i = 0; i < 100; i++) s += i; return s; }", 4950},
+            {"function f() { var n = 0; while (n < 10) { n += 3; } return n; }", 12},
+            {"function f() { var n = 10; do { n--; } while (n > 3); return n; }", 3},
+            {"function f() { var a = 6; a &= 3; a |= 8; a ^= 1; return a; }", 11},
+            {"function f() { var a = -16; return (a >> 2) + (a >>> 28); }", 11},
+        };
+        for (const Case& c : cases)
+        {
+            Machine machine;
+            ASSERT_EQ("<nothing thrown>", machine.Thrown(c.source)) << c.source;
+            const Value result = machine.Call(c.source);
+            ASSERT_TRUE(result.IsNumber()) << c.source;
+            EXPECT_TRUE(InterpreterSameNumber(c.expected, result.AsNumber()))
+                << c.source << " gave " << result.AsNumber();
+            EXPECT_EQ(0u, machine.interpreter.FramesInUse());
+        }
+    }
+
+    // Boolean results of comparisons, equality and the in and switch paths;
+    // each source returns true when the behaviour holds.
+    TEST(JavaScriptInterpreter, TruthResults)
+    {
+        const char* const cases[] = {
+            "function f() { var n = 0 / 0; return !(n < 1) && !(n >= 1); }",
+            "function f() { var n = 0 / 0; if (n < 1) return false; if (n >= 1) return false; return true; }",
+            "function f() { var s = '1'; return s == 1 && !(s === 1) && s !== 1; }",
+            "function f() { return null == void 0 && !(null === void 0); }",
+            "function f() { var a = 0, b = -0; return a === b; }",
+            "function f() { var s = '0'; var z = false; return !(s === 0) && !(z === 0); }",
+            "function f() { var s = '0'; if (s === 0) return false; return true; }",
+            "function f() { var x = -0; switch (x) { case 0: return true; } return false; }",
+            "function f() { var x = '1'; switch (x) { case 1: return false; default: return true; } }",
+            "function f() { var x = 'b'; switch (x) { case 'a': return false; case 'b': return true; } return false; }",
+            "function f() { var x = '5'; var y = x++; return y === 5 && x === 6; }",
+            "function f() { var x = 'a', y = 'b'; return x < y && 'ab' + 'c' === 'abc'; }",
+            "function f() { return typeof 1 === 'number' && typeof 'x' === 'string' && typeof void 0 === 'undefined'; }",
+            "function f(a, b) { return a === 1 && b === void 0; }",
+        };
+        for (const char* source : cases)
+        {
+            Machine machine;
+            ASSERT_EQ("<nothing thrown>", machine.Thrown(source, {Value::Number(1)})) << source;
+            const Value result = machine.Call(source, {Value::Number(1)});
+            ASSERT_TRUE(result.IsBoolean()) << source;
+            EXPECT_TRUE(result.AsBoolean()) << source;
+        }
+    }
+
+    // Returns, throws and jumps through catch and finally blocks.
+    TEST(JavaScriptInterpreter, CompletionsThroughHandlers)
+    {
+        struct Case
+        {
+            const char* source;
+            double expected;
+        };
+        const Case cases[] = {
+            {"function f() { try { throw 1; } catch (e) { return e + 1; } }", 2},
+            {"function f() { try { return 1; } finally { } }", 1},
+            {"function f() { try { return 1; } finally { return 2; } }", 2},
+            {"function f() { var r = 0; try { try { throw 1; } finally { r = 5; } } catch (e) { return r + e; } }", 6},
+            {"function f() { var n = 0; for (;;) { try { break; } finally { n = 3; } } return n; }", 3},
+            {"function f() { var n = 0; for (var i = 0; i < 3; i++) { try { continue; } finally { n++; } } return n; }",
+             3},
+            {"function f() { var n = 0; try { n = 1; } finally { n = n * 10; } return n; }", 10},
+            {"function f() { var a = 1; try { var b = a + 'x'; throw b; } catch (e) { return e === '1x' ? 7 : 0; } }", 7},
+        };
+        for (const Case& c : cases)
+        {
+            Machine machine;
+            const Value result = machine.Call(c.source);
+            ASSERT_TRUE(result.IsNumber()) << c.source;
+            EXPECT_EQ(c.expected, result.AsNumber()) << c.source;
+            EXPECT_EQ(0u, machine.interpreter.FramesInUse());
+        }
+    }
+
+    // Errors that leave the code: the message, or the thrown number.
+    TEST(JavaScriptInterpreter, ThrownErrors)
+    {
+        struct Case
+        {
+            const char* source;
+            const char* expected;
+        };
+        const Case cases[] = {
+            {"function f() { throw 42; }", "number 42"},
+            {"function f() { try { throw 1; } finally { } }", "number 1"},
+            {"function f() { try { throw 1; } catch (e) { throw e + 1; } }", "number 2"},
+            {"function f() { switch (1) { case 0: let x = 1; case 1: return x; } }",
+             "Cannot access 'x' before initialization"},
+            {"function f() { const c = 1; c = 2; }", "Assignment to constant variable."},
+            {"function f() { var o = 1; return 'a' in o; }",
+             "Cannot use 'in' operator to search for a key in a primitive value"},
+        };
+        for (const Case& c : cases)
+        {
+            Machine machine;
+            EXPECT_EQ(c.expected, machine.Thrown(c.source)) << c.source;
+            EXPECT_EQ(0u, machine.interpreter.FramesInUse()) << c.source;
+            EXPECT_FALSE(machine.interpreter.ExceptionPending());
+        }
+    }
+
+    // `this` at frame start: sloppy code turns undefined into the realm's
+    // global this; strict code keeps it.
+    TEST(JavaScriptInterpreter, ThisOfTheFrame)
+    {
+        Machine machine;
+        const Value sloppy = machine.Call("function f() { return this; }");
+        ASSERT_TRUE(sloppy.IsObject());
+        EXPECT_EQ(machine.globalThis.Get(), sloppy.AsCell());
+        const Value strict = machine.Call("function f() { 'use strict'; return this; }", {}, Value(), true);
+        EXPECT_TRUE(strict.IsUndefined());
+    }
+
+    // Windows that do not fit the rest of a block start a new block; when
+    // released, the previous block is current again with its saved top.
+    TEST(JavaScriptInterpreter, RegisterBlocks)
+    {
+        Machine machine;
+        Interpreter& interpreter = machine.interpreter;
+        FunctionCode large;
+        large.registerCount = 10000;
+        FunctionCode small;
+        small.registerCount = 3;
+        const Value argument = Value::Number(9);
+        Interpreter::Frame* first = interpreter.PushFrame(nullptr, small, Value(), &argument, 1, true, false);
+        EXPECT_EQ(9, first->arguments[0].AsNumber());
+        Interpreter::Frame* second = interpreter.PushFrame(first, large, Value(), nullptr, 0, false, false);
+        Interpreter::Frame* third = interpreter.PushFrame(second, large, Value(), nullptr, 0, false, false);
+        EXPECT_EQ(2u, interpreter.BlocksInUse());
+        Value* thirdWindow = third->registers;
+        interpreter.PopFrame(third, second);
+        interpreter.ReleaseFrame(third);
+        EXPECT_EQ(1u, interpreter.BlocksInUse());
+        interpreter.PopFrame(second, first);
+        interpreter.ReleaseFrame(second);
+        Interpreter::Frame* again = interpreter.PushFrame(first, small, Value(), nullptr, 0, false, false);
+        EXPECT_EQ(first->registers + 4, again->registers);
+        interpreter.PopFrame(again, first);
+        interpreter.ReleaseFrame(again);
+        Interpreter::Frame* big = interpreter.PushFrame(first, large, Value(), nullptr, 0, false, false);
+        Interpreter::Frame* big2 = interpreter.PushFrame(big, large, Value(), nullptr, 0, false, false);
+        EXPECT_EQ(thirdWindow, big2->registers);  // the pooled block comes back
+        EXPECT_EQ(2u, interpreter.BlockPoolSize());
+        interpreter.PopFrame(big2, big);
+        interpreter.ReleaseFrame(big2);
+        interpreter.PopFrame(big, first);
+        interpreter.ReleaseFrame(big);
+        interpreter.PopFrame(first, nullptr);
+        interpreter.ReleaseFrame(first);
+        EXPECT_EQ(0u, interpreter.FramesInUse());
+    }
+
+    // The frame pool's cap turns endless depth into the RangeError; the
+    // pushes before it still release cleanly.
+    TEST(JavaScriptInterpreter, FramePoolCap)
+    {
+        Machine machine;
+        Interpreter& interpreter = machine.interpreter;
+        FunctionCode empty;
+        std::string message;
+        uint64_t pushed = 0;
+        try
+        {
+            for (;;)
+            {
+                interpreter.PushFrame(interpreter.CurrentFrame(), empty, Value(), nullptr, 0, false, true);
+                ++pushed;
+            }
+        }
+        catch (const ThrownValue& thrown)
+        {
+            Value text;
+            static_cast<Object*>(thrown.GetValue().AsCell())
+                ->Get(text, machine.runtime.Intern(core::StringView("message")).Get());
+            message = InterpreterTestText(text);
+        }
+        EXPECT_EQ("Maximum call stack size exceeded", message);
+        EXPECT_EQ(299593u, pushed);
+        while (interpreter.CurrentFrame() != nullptr)
+        {
+            Interpreter::Frame* top = interpreter.CurrentFrame();
+            interpreter.PopFrame(top, top->caller);
+            interpreter.ReleaseFrame(top);
+        }
+        EXPECT_EQ(0u, interpreter.FramesInUse());
+    }
+}
+
+namespace javascript
+{
+    namespace
+    {
+        double InterpreterTestNumberProperty(Machine& machine, const Value& object, const char* name)
+        {
+            Value out;
+            static_cast<Object*>(object.AsCell())->Get(out, machine.runtime.Intern(core::StringView(name)).Get());
+            return out.IsNumber() ? out.AsNumber() : -1000;
+        }
+    }
+
+    // Object and array literals, spread and the __proto__ entry.
+    TEST(JavaScriptInterpreter, Literals)
+    {
+        Machine machine;
+        const Value object = machine.Call("function f() { var k = 'b'; var o = { a: 1, [k]: 2 }; return { ...o, c: 3 }; }");
+        ASSERT_TRUE(object.IsObject());
+        EXPECT_EQ(1, InterpreterTestNumberProperty(machine, object, "a"));
+        EXPECT_EQ(2, InterpreterTestNumberProperty(machine, object, "b"));
+        EXPECT_EQ(3, InterpreterTestNumberProperty(machine, object, "c"));
+        EXPECT_EQ(machine.objectPrototype.Get(), static_cast<Object*>(object.AsCell())->Prototype());
+
+        // A __proto__ entry that is not an object or null is ignored.
+        const Value five = machine.Call("function f() { return { __proto__: 5 }; }");
+        EXPECT_EQ(machine.objectPrototype.Get(), static_cast<Object*>(five.AsCell())->Prototype());
+        const Value none = machine.Call("function f() { return { __proto__: null }; }");
+        EXPECT_EQ(nullptr, static_cast<Object*>(none.AsCell())->Prototype());
+
+        const Value array = machine.Call("function f() { return [1, , 3]; }");
+        ASSERT_TRUE(array.IsObject());
+        auto* elements = static_cast<ArrayObject*>(array.AsCell());
+        EXPECT_EQ(machine.arrayPrototype.Get(), elements->Prototype());
+        EXPECT_EQ(3u, elements->Length());
+        EXPECT_TRUE(elements->HasIndex(0));
+        EXPECT_FALSE(elements->HasIndex(1));
+        Value third;
+        elements->GetIndex(third, 2);
+        EXPECT_EQ(3, third.AsNumber());
+
+        const Value text = machine.Call("function f(x) { return `a${x}b${x + 1}`; }", {Value::Number(7)});
+        EXPECT_EQ("a7b8", InterpreterTestText(text));
+        EXPECT_EQ(0u, machine.interpreter.FramesInUse());
+    }
+
+    // A host deadline stops an endless loop through the backward-jump check;
+    // script handlers cannot catch it and the entry frame is released.
+    TEST(JavaScriptInterpreter, DeadlineStopsEndlessLoop)
+    {
+        Machine machine;
+        EntryScope entry(&machine.runtime);
+        machine.runtime.SetDeadline(0);
+        EXPECT_THROW(machine.Call("function f() { try { for (;;) {} } catch (e) { return 1; } }"), Termination);
+        EXPECT_EQ(0u, machine.interpreter.FramesInUse());
+        EXPECT_EQ(nullptr, machine.interpreter.CurrentFrame());
+        machine.runtime.ClearDeadline();
+    }
+}
+
+namespace javascript
+{
+    // Frames count against the native stack: each push raises the limit by
+    // 224 bytes plus 16 per register, so depth alone reaches the RangeError,
+    // and the pops give the room back.
+    TEST(JavaScriptInterpreter, FramesChargeTheStackLimit)
+    {
+        Machine machine;
+        machine.runtime.SetStackSize(256 * 1024);
+        EntryScope entry(&machine.runtime);
+        const uint64_t limit = machine.runtime.StackLimit();
+        ASSERT_NE(0u, limit);
+        Interpreter& interpreter = machine.interpreter;
+        FunctionCode code;
+        code.registerCount = 1000;
+        uint64_t pushed = 0;
+        bool overflowed = false;
+        try
+        {
+            for (; pushed < 1000; ++pushed)
+                interpreter.PushFrame(interpreter.CurrentFrame(), code, Value(), nullptr, 0, false, true);
+        }
+        catch (const ThrownValue&)
+        {
+            overflowed = true;
+        }
+        EXPECT_TRUE(overflowed);
+        EXPECT_GT(pushed, 2u);
+        EXPECT_LT(pushed, 17u);
+        EXPECT_EQ(limit + pushed * (16 * 1000 + 224), machine.runtime.StackLimit());
+        while (interpreter.CurrentFrame() != nullptr)
+        {
+            Interpreter::Frame* top = interpreter.CurrentFrame();
+            interpreter.PopFrame(top, top->caller);
+            interpreter.ReleaseFrame(top);
+        }
+        EXPECT_EQ(limit, machine.runtime.StackLimit());
+    }
+}
+
+namespace javascript
+{
+    namespace
+    {
+        // Hand-assembled: the jump under test on r0 and r1 (or r0 and an
+        // immediate), then 0 when it falls through and 1 when it jumps.
+        bool InterpreterTestJumpTaken(Machine& machine, Opcode opcode, const Value& left, const Value& right,
+                                      int32_t immediate)
+        {
+            FunctionCode code;
+            code.registerCount = 3;
+            code.parameterCount = 2;
+            const uint32_t op = static_cast<uint32_t>(opcode);
+            const bool binary = OpcodeTable[op].operandCount == 3;
+            const uint32_t target = binary ? 9 : 8;
+            code.words.PushBack(op);
+            code.words.PushBack(0);
+            if (binary)
+                code.words.PushBack(OpcodeTable[op].operands[1] == 'i' ? static_cast<uint32_t>(immediate) : 1u);
+            code.words.PushBack(target);
+            const uint32_t tail[] = {static_cast<uint32_t>(Opcode::LOAD_INTEGER), 2, 0,
+                                     static_cast<uint32_t>(Opcode::RETURN), 2,
+                                     static_cast<uint32_t>(Opcode::LOAD_INTEGER), 2, 1,
+                                     static_cast<uint32_t>(Opcode::RETURN), 2};
+            for (uint32_t word : tail)
+                code.words.PushBack(word);
+            const Value arguments[] = {left, right};
+            return machine.interpreter.RunCode(code, Value(), arguments, 2, true).AsNumber() == 1;
+        }
+    }
+
+    // Every conditional jump, hand-assembled, on the cases where its fast
+    // path and its generic path differ from a naive test.
+    TEST(JavaScriptInterpreter, ConditionalJumps)
+    {
+        Machine machine;
+        const Value nan = Value::Number(NAN);
+        const Value one = Value::Number(1);
+        const Value zero = Value::Number(0);
+        const Value stringOne = Value::FromStringRef(machine.runtime.Intern(core::StringView("1")));
+        const Value stringZero = Value::FromStringRef(machine.runtime.Intern(core::StringView("0")));
+        const Value empty = Value::FromStringRef(machine.runtime.Intern(core::StringView("")));
+        struct Case
+        {
+            Opcode opcode;
+            Value left;
+            Value right;
+            int32_t immediate;
+            bool taken;
+        };
+        const Case cases[] = {
+            {Opcode::JUMP_IF_TRUE, stringOne, Value(), 0, true},
+            {Opcode::JUMP_IF_TRUE, empty, Value(), 0, false},
+            {Opcode::JUMP_IF_FALSE, nan, Value(), 0, true},
+            {Opcode::JUMP_IF_FALSE, Value::Number(-0.0), Value(), 0, true},
+            {Opcode::JUMP_IF_NULLISH, Value::Null(), Value(), 0, true},
+            {Opcode::JUMP_IF_NULLISH, zero, Value(), 0, false},
+            {Opcode::JUMP_IF_NOT_NULLISH, Value::Boolean(false), Value(), 0, true},
+            {Opcode::JUMP_IF_UNDEFINED, Value::Null(), Value(), 0, false},
+            {Opcode::JUMP_IF_NOT_UNDEFINED, Value::Null(), Value(), 0, true},
+            // NaN fails every comparison, so each negated form jumps.
+            {Opcode::JUMP_IF_LESS, nan, one, 0, false},
+            {Opcode::JUMP_IF_NOT_LESS, nan, one, 0, true},
+            {Opcode::JUMP_IF_NOT_GREATER_EQUAL, nan, one, 0, true},
+            {Opcode::JUMP_IF_LESS_EQUAL, one, one, 0, true},
+            {Opcode::JUMP_IF_NOT_LESS_EQUAL, one, zero, 0, true},
+            {Opcode::JUMP_IF_GREATER, stringOne, zero, 0, true},
+            {Opcode::JUMP_IF_NOT_GREATER, one, stringOne, 0, true},
+            {Opcode::JUMP_IF_GREATER_EQUAL, zero, stringOne, 0, false},
+            {Opcode::JUMP_IF_EQUAL, stringOne, one, 0, true},
+            {Opcode::JUMP_IF_NOT_EQUAL, Value::Null(), Value(), 0, false},
+            {Opcode::JUMP_IF_STRICT_EQUAL, stringOne, one, 0, false},
+            {Opcode::JUMP_IF_STRICT_EQUAL, zero, Value::Number(-0.0), 0, true},
+            {Opcode::JUMP_IF_STRICT_NOT_EQUAL, nan, nan, 0, true},
+            {Opcode::JUMP_IF_LESS_INTEGER, Value::Number(-2), Value(), -1, true},
+            {Opcode::JUMP_IF_NOT_LESS_INTEGER, nan, Value(), 5, true},
+            {Opcode::JUMP_IF_LESS_EQUAL_INTEGER, stringZero, Value(), 0, true},
+            {Opcode::JUMP_IF_NOT_LESS_EQUAL_INTEGER, one, Value(), 0, true},
+            {Opcode::JUMP_IF_GREATER_INTEGER, Value::Number(4294967295.0), Value(), -1, true},
+            {Opcode::JUMP_IF_NOT_GREATER_INTEGER, zero, Value(), 0, true},
+            {Opcode::JUMP_IF_GREATER_EQUAL_INTEGER, Value(), Value(), 0, false},
+            {Opcode::JUMP_IF_NOT_GREATER_EQUAL_INTEGER, Value::Number(-1), Value(), 0, true},
+            // No generic path: strings and booleans never equal an integer.
+            {Opcode::JUMP_IF_STRICT_EQUAL_INTEGER, stringZero, Value(), 0, false},
+            {Opcode::JUMP_IF_STRICT_EQUAL_INTEGER, Value::Boolean(false), Value(), 0, false},
+            {Opcode::JUMP_IF_STRICT_EQUAL_INTEGER, Value::Number(-0.0), Value(), 0, true},
+            {Opcode::JUMP_IF_STRICT_NOT_EQUAL_INTEGER, stringZero, Value(), 0, true},
+        };
+        for (const Case& c : cases)
+            EXPECT_EQ(c.taken, InterpreterTestJumpTaken(machine, c.opcode, c.left, c.right, c.immediate))
+                << OpcodeTable[static_cast<uint32_t>(c.opcode)].name;
+        EXPECT_EQ(0u, machine.interpreter.FramesInUse());
+    }
+}
+
+namespace javascript
+{
+    // `in` on arrays: present dense elements take the fast path, holes and
+    // out-of-range keys the general one; both give the language's answer.
+    TEST(JavaScriptInterpreter, InOperator)
+    {
+        const char* const cases[] = {
+            "function f() { var a = [1, , 3]; return (0 in a) && !(1 in a) && (2 in a) && !(3 in a); }",
+            "function f() { var a = [1]; return ('0' in a) && !(-1 in a) && !(0.5 in a) && ('length' in a); }",
+            "function f() { var a = [1]; if (0 in a) return true; return false; }",
+            "function f() { var o = { x: 1 }; return ('x' in o) && !('y' in o); }",
+        };
+        for (const char* source : cases)
+        {
+            Machine machine;
+            ASSERT_EQ("<nothing thrown>", machine.Thrown(source)) << source;
+            const Value result = machine.Call(source);
+            ASSERT_TRUE(result.IsBoolean()) << source;
+            EXPECT_TRUE(result.AsBoolean()) << source;
+        }
+    }
+
+    // Sloppy code wraps a primitive `this`; strict code keeps it.
+    TEST(JavaScriptInterpreter, PrimitiveThis)
+    {
+        Machine machine;
+        machine.realm.As<Realm>()->SetFixed(FixedIntrinsic::NumberPrototype, machine.objectPrototype.As<Object>());
+        EXPECT_TRUE(machine.Call("function f() { return this; }", {}, Value::Number(3)).IsObject());
+        const Value strict = machine.Call("function f() { 'use strict'; return this; }", {}, Value::Number(3), true);
+        ASSERT_TRUE(strict.IsNumber());
+        EXPECT_EQ(3, strict.AsNumber());
+    }
+}
+
+namespace javascript
+{
+    namespace
+    {
+        void InterpreterTestNativeNothing(Value* out, CallContext*) { *out = Value(); }
+    }
+
+    // Hand-assembled accessor definitions: a getter and then a setter for
+    // one key make one accessor property with both halves.
+    TEST(JavaScriptInterpreter, AccessorDefinitions)
+    {
+        Machine machine;
+        CellRef getter = machine.runtime.NewNativeFunction(core::StringView("g"), InterpreterTestNativeNothing, 0, nullptr);
+        CellRef setter = machine.runtime.NewNativeFunction(core::StringView("s"), InterpreterTestNativeNothing, 1, nullptr);
+        StringRef key = machine.runtime.Intern(core::StringView("x"));
+        FunctionCode code;
+        code.registerCount = 4;
+        code.parameterCount = 2;
+        const uint32_t keyConstant = code.AddStringConstant(key.Get());
+        const uint32_t words[] = {
+            static_cast<uint32_t>(Opcode::NEW_OBJECT), 2, 0,
+            static_cast<uint32_t>(Opcode::LOAD_CONSTANT), 3, keyConstant,
+            static_cast<uint32_t>(Opcode::DEFINE_GETTER), 2, 3, 0,
+            static_cast<uint32_t>(Opcode::DEFINE_SETTER), 2, 3, 1,
+            static_cast<uint32_t>(Opcode::RETURN), 2,
+        };
+        for (uint32_t word : words)
+            code.words.PushBack(word);
+        const Value arguments[] = {Value::FromCell(getter.Get()), Value::FromCell(setter.Get())};
+        const Value object = machine.interpreter.RunCode(code, Value(), arguments, 2, true);
+        ASSERT_TRUE(object.IsObject());
+        PropertyDescriptor descriptor;
+        ASSERT_TRUE(static_cast<Object*>(object.AsCell())->GetOwnProperty(key.Get(), descriptor));
+        ASSERT_TRUE(descriptor.IsAccessor());
+        EXPECT_EQ(getter.Get(), descriptor.getter.AsCell());
+        EXPECT_EQ(setter.Get(), descriptor.setter.AsCell());
+        EXPECT_TRUE(descriptor.enumerable);
+        EXPECT_TRUE(descriptor.configurable);
+    }
+}
+
+namespace javascript
+{
+    // BigInt operands through the generic operations and the unary forms.
+    TEST(JavaScriptInterpreter, BigIntOperators)
+    {
+        const char* const truths[] = {
+            "function f() { var a = 7n, b = -2n; return a / b === -3n && a % b === 1n && -a % 2n === -1n; }",
+            "function f() { var a = 7n; return -a === -7n && ~a === -8n && a ** 2n === 49n && a << 2n === 28n && a >> 1n === 3n; }",
+            "function f() { var a = 7n, b = 2n; return a - b === 5n && a * b === 14n && (a & b) === 2n && (a | b) === 7n && (a ^ b) === 5n && a + b === 9n; }",
+            "function f() { var a = 1n; a++; var c = a--; return c === 2n && a === 1n && a < 2n && 2 > a; }",
+        };
+        for (const char* source : truths)
+        {
+            Machine machine;
+            ASSERT_EQ("<nothing thrown>", machine.Thrown(source)) << source;
+            const Value result = machine.Call(source);
+            ASSERT_TRUE(result.IsBoolean()) << source;
+            EXPECT_TRUE(result.AsBoolean()) << source;
+        }
+        struct Case
+        {
+            const char* source;
+            const char* expected;
+        };
+        const Case errors[] = {
+            {"function f() { var a = 1n; return a / 0n; }", "Division by zero"},
+            {"function f() { var a = 1n; return a % 0n; }", "Division by zero"},
+            {"function f() { var a = 1n; return a * 2; }", "Cannot mix BigInt and other types, use explicit conversions"},
+            {"function f() { var a = 1n; return a >>> 1n; }", "BigInts have no unsigned right shift, use >> instead"},
+        };
+        for (const Case& c : errors)
+        {
+            Machine machine;
+            EXPECT_EQ(c.expected, machine.Thrown(c.source)) << c.source;
+        }
+    }
+}
