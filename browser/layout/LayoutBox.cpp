@@ -288,22 +288,25 @@ namespace browser::layout
             segment.rect.y += dy;
         }
         for (LineBox& line : lines)
+            MoveLineBoxBy(line, dx, dy);
+    }
+
+    void MoveLineBoxBy(LineBox& line, float dx, float dy) noexcept
+    {
+        line.x += dx;
+        line.y += dy;
+        line.baseline += dy;
+        line.leftLimit += dx;
+        line.rightLimit += dx;
+        if (line.leftOverflow.present)
+            line.leftOverflow.extent += dx;
+        if (line.rightOverflow.present)
+            line.rightOverflow.extent += dx;
+        for (LineFragment& fragment : line.fragments)
         {
-            line.x += dx;
-            line.y += dy;
-            line.baseline += dy;
-            line.leftLimit += dx;
-            line.rightLimit += dx;
-            if (line.leftOverflow.present)
-                line.leftOverflow.extent += dx;
-            if (line.rightOverflow.present)
-                line.rightOverflow.extent += dx;
-            for (LineFragment& fragment : line.fragments)
-            {
-                fragment.x += dx;
-                fragment.y += dy;
-                fragment.baseline += dy;
-            }
+            fragment.x += dx;
+            fragment.y += dy;
+            fragment.baseline += dy;
         }
     }
 
