@@ -1,4 +1,5 @@
 #include "browser/layout/LayoutBox.h"
+#include "browser/style/StyledNode.h"
 
 #include "browser/dom/Document.h"
 #include "browser/dom/Node.h"
@@ -102,8 +103,10 @@ namespace browser::layout
         // Detach the subtree into a work list so that deleting a deep tree never recurses.
         core::Array<LayoutBox*> pending;
         const auto takeOwned = [&pending](LayoutBox* box) noexcept {
+            // Box reuse leaves empty slots in the previous tree.
             for (LayoutBox* child : box->children)
-                pending.PushBack(child);
+                if (child != nullptr)
+                    pending.PushBack(child);
             box->children.Clear();
             if (box->marker != nullptr)
                 pending.PushBack(box->marker);
@@ -190,7 +193,8 @@ namespace browser::layout
         if (kind != BoxKind::Text || !HasStyledNode())
             return {};
         core::StringView text = m_generatedText;
-        if (m_node != nullptr && m_node->nodeType == dom::TextNodeType)
+        // Generated text (a first letter's, say) may name the DOM text it came from: its own text wins.
+        if (m_node != nullptr && m_node->nodeType == dom::TextNodeType && (styledNode == nullptr || styledNode->kind != 2))
             text = static_cast<const dom::Text*>(m_node)->data.View();
         if (!hasTextRange)
             return text;
@@ -284,22 +288,25 @@ namespace browser::layout
             segment.rect.y += dy;
         }
         for (LineBox& line : lines)
+            MoveLineBoxBy(line, dx, dy);
+    }
+
+    void MoveLineBoxBy(LineBox& line, float dx, float dy) noexcept
+    {
+        line.x += dx;
+        line.y += dy;
+        line.baseline += dy;
+        line.leftLimit += dx;
+        line.rightLimit += dx;
+        if (line.leftOverflow.present)
+            line.leftOverflow.extent += dx;
+        if (line.rightOverflow.present)
+            line.rightOverflow.extent += dx;
+        for (LineFragment& fragment : line.fragments)
         {
-            line.x += dx;
-            line.y += dy;
-            line.baseline += dy;
-            line.leftLimit += dx;
-            line.rightLimit += dx;
-            if (line.leftOverflow.present)
-                line.leftOverflow.extent += dx;
-            if (line.rightOverflow.present)
-                line.rightOverflow.extent += dx;
-            for (LineFragment& fragment : line.fragments)
-            {
-                fragment.x += dx;
-                fragment.y += dy;
-                fragment.baseline += dy;
-            }
+            fragment.x += dx;
+            fragment.y += dy;
+            fragment.baseline += dy;
         }
     }
 

@@ -34,6 +34,11 @@ namespace browser::style
     class StyledNode;
 }
 
+namespace browser::svg
+{
+    class Picture;
+}
+
 namespace browser::layout
 {
     // Kinds of box; the serialisers tell inline (2) and text (4) boxes apart.
@@ -119,6 +124,8 @@ namespace browser::layout
     struct ReplacedContent
     {
         PictureHandle picture = nullptr;
+        // An outermost svg element's picture; the image source keeps it alive for the page.
+        const svg::Picture* svgPicture = nullptr;
         float intrinsicWidth = 0;
         float intrinsicHeight = 0;
         uint8_t hasIntrinsicSize = 0;
@@ -127,9 +134,20 @@ namespace browser::layout
         uint8_t stretchesWhenInset = 0;
         // Controls that show rows of text: the box's baseline is that of its last row.
         uint8_t hasRowBaseline = 0;
+        uint8_t isFormControl = 0;
         float rowHeight = 0;
         float rowBaseline = 0;
         uint32_t rows = 1;
+
+        // Floats compare with ==, so a NaN size never equals.
+        friend bool operator==(const ReplacedContent& a, const ReplacedContent& b) noexcept
+        {
+            return a.picture == b.picture && a.svgPicture == b.svgPicture && a.intrinsicWidth == b.intrinsicWidth &&
+                   a.intrinsicHeight == b.intrinsicHeight && a.hasIntrinsicSize == b.hasIntrinsicSize &&
+                   a.hasIntrinsicRatio == b.hasIntrinsicRatio && a.isFormControl == b.isFormControl &&
+                   a.hasRowBaseline == b.hasRowBaseline && a.rowHeight == b.rowHeight &&
+                   a.rowBaseline == b.rowBaseline && a.rows == b.rows;
+        }
     };
 
     // A style derived for the first formatted line from its source.
@@ -281,8 +299,10 @@ namespace browser::layout
         // The padding rectangle grown by the borders.
         LayoutRect BorderRect() const noexcept;
 
-    private:
+        // Drops the node map of this box and every ancestor (box reuse empties a child slot).
         void DropNodeMaps() noexcept;
+
+    private:
         void MoveOwnFieldsBy(float dx, float dy) noexcept;
 
         const dom::Node* m_node = nullptr;

@@ -4,6 +4,7 @@
 // that holds inline content, as the line builder leaves them. Plain records; positions are in
 // document coordinates once a line is finished. Nothing here fails.
 
+#include "core/Array.h"
 #include "core/String.h"
 
 #include <cstdint>
@@ -59,4 +60,7 @@ namespace browser::layout
         LineOverflow rightOverflow;
         core::Array<LineFragment> fragments;
     };
+
+    // Moves the line, its limits, the overflow extents that are present and every fragment.
+    void MoveLineBoxBy(LineBox& line, float dx, float dy) noexcept;
 }

@@ -1,0 +1,116 @@
+#pragma once
+
+// Box tree construction: turns a document's styled nodes into layout boxes.
+// Picks each node's box kind from its display, makes the anonymous boxes box
+// generation requires (anonymous blocks, table wrappers, rows and cells),
+// splits inline boxes around block-level children, attaches list markers,
+// reads the table span attributes and resolves replaced content, background
+// and border-image pictures through the page's image source.
+//
+// Construction is incremental: BuildBoxTree takes the previous tree, and an
+// element whose styled node was not restyled since, and whose old box still
+// has the same kind and pictures, gets its old box back with its subtree.
+// What is not reused is deleted before BuildBoxTree returns.
+//
+// Only core::OutOfMemory (or what a page-supplied source raises) leaves a
+// build; the boxes made so far and the previous tree are then deleted and the
+// thread's previous reuse context is put back. Nesting deeper than
+// kMaxBoxTreeDepth builds no boxes for the deeper content, so the thread's
+// stack is never exhausted.
+
+#include "browser/layout/LayoutBox.h"
+#include "core/Array.h"
+#include "core/HashMap.h"
+#include "core/Pointer.h"
+#include "core/String.h"
+
+#include <cstdint>
+
+namespace browser::dom
+{
+    class Element;
+}
+
+namespace browser::layout
+{
+    // Nesting depth of styled nodes below which boxes are built.
+    inline constexpr uint32_t kMaxBoxTreeDepth = 1500;
+
+    // The page's pictures, as layout sees them. Every answer may be null or false.
+    class ImageSource
+    {
+    public:
+        virtual ~ImageSource() = default;
+        // The decoded picture of an img, input or object element.
+        virtual PictureHandle PictureOf(const dom::Element& element) = 0;
+        // Device pixels per CSS pixel of that picture (1 when unknown).
+        virtual float DensityOf(const dom::Element& element) = 0;
+        // The picture of an outermost svg element.
+        virtual const svg::Picture* SVGPictureOf(const style::StyledNode& node) = 0;
+        // The element hosts a nested document.
+        virtual bool IsKnown(const dom::Element& element) = 0;
+        // The picture a CSS url() names, once it is loaded.
+        virtual PictureHandle PictureForUrl(core::StringView url) = 0;
+        // A picture's size in pixels.
+        virtual void PictureSize(PictureHandle picture, uint32_t& width, uint32_t& height) = 0;
+    };
+
+    // The page's form controls.
+    class ControlSource
+    {
+    public:
+        virtual ~ControlSource() = default;
+        // Fills the record of a form control's styled node and answers true; false for anything else.
+        virtual bool IntrinsicSize(const style::StyledNode& node, ReplacedContent& record) = 0;
+    };
+
+    using BoxArray = core::Array<LayoutBox*>;
+
+    // Replaced content.
+    bool IsReplacedElement(const style::StyledNode& node, ImageSource* images);
+    ReplacedContent ReplacedContentOf(const style::StyledNode& node, ImageSource* images);
+    core::Ptr<LayoutBox> MakeReplacedBox(const style::StyledNode& node, ImageSource* images,
+                                         const ReplacedContent& record, bool blockify);
+
+    // Construction. The previous tree is always consumed.
+    core::Ptr<LayoutBox> BuildBoxTree(const style::StyledNode* root, ImageSource* images, ControlSource* controls,
+                                      core::Ptr<LayoutBox> previous, uint32_t generation);
+    // Appends the boxes one styled node generates to out (owned by the caller).
+    void BuildBoxes(const style::StyledNode& node, ImageSource* images, ControlSource* controls, BoxArray& out,
+                    bool blockify, uint32_t depth = 0);
+    BoxKind BoxKindFor(const style::ComputedStyle& style, bool blockify) noexcept;
+    BoxKind ButtonBoxKindFor(const style::ComputedStyle& style, bool blockify) noexcept;
+    // Adopts children with the fix-ups of the parent's kind; what is left in the array (null or
+    // dropped boxes) belongs to the caller.
+    void AddChildren(LayoutBox& parent, BoxArray& children);
+    uint32_t ReadSpanAttribute(const dom::Element& element, core::StringView name, uint32_t maximum) noexcept;
+    core::Array<PictureHandle> ResolveBackgroundPictures(const style::StyledNode& node, ImageSource* images);
+
+    // Reuse between builds.
+    struct BoxReuseContext
+    {
+        core::Ptr<LayoutBox> previous;
+        uint32_t generation = 0;
+        core::HashMap<const style::StyledNode*, LayoutBox*> boxMap;
+        core::HashMap<const LayoutBox*, bool> memo;
+        BoxReuseContext* saved = nullptr;
+
+        BoxReuseContext() = default;
+        BoxReuseContext(const BoxReuseContext&) = delete;
+        BoxReuseContext& operator=(const BoxReuseContext&) = delete;
+        // Puts back the thread's previous context; deletes what is left of the previous tree.
+        ~BoxReuseContext();
+    };
+
+    // The thread's current reuse context, or null.
+    BoxReuseContext* CurrentBoxReuseContext() noexcept;
+    void IndexReusableBoxes(LayoutBox* previousRoot, core::HashMap<const style::StyledNode*, LayoutBox*>& boxMap);
+    core::Ptr<LayoutBox> TakeReusableBox(const style::StyledNode& node, BoxKind kind, ImageSource* images,
+                                         ControlSource* controls);
+    bool IsBoxCurrent(const LayoutBox& box, ImageSource* images, ControlSource* controls);
+    bool IsReplacedContentCurrent(const LayoutBox& box, ImageSource* images, ControlSource* controls);
+    bool ArePseudoPicturesCurrent(const LayoutBox& box, ImageSource* images, ControlSource* controls);
+    bool IsSubtreeReusable(const LayoutBox& box, ImageSource* images, ControlSource* controls);
+    // The per-box checks over a whole tree, without memo.
+    bool IsTreeCurrent(const LayoutBox& root, ImageSource* images, ControlSource* controls);
+}

@@ -1,0 +1,938 @@
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/layout/BoxTree.h"
+#include "browser/style/StyledNode.h"
+
+namespace browser::layout
+{
+    namespace
+    {
+        thread_local BoxReuseContext* tCurrentBoxReuseContext = nullptr;
+
+        constexpr uint8_t kBuilderPositionAbsolute = 2;
+        constexpr uint8_t kBuilderPositionFixed = 3;
+
+        // Deletes the boxes an array still holds when construction leaves early.
+        struct OwnedBoxArray
+        {
+            BoxArray boxes;
+            OwnedBoxArray() = default;
+            OwnedBoxArray(const OwnedBoxArray&) = delete;
+            OwnedBoxArray& operator=(const OwnedBoxArray&) = delete;
+            ~OwnedBoxArray()
+            {
+                for (LayoutBox* box : boxes)
+                    delete box;
+            }
+        };
+
+        const dom::Element* BuilderElementOf(const style::StyledNode& node) noexcept
+        {
+            if (node.kind != 0 || node.node == nullptr || node.node->nodeType != dom::ElementNodeType)
+                return nullptr;
+            return static_cast<const dom::Element*>(node.node);
+        }
+
+        bool IsFlexOrGridDisplayCode(uint8_t display) noexcept { return display >= 5 && display <= 8; }
+
+        bool IsBlockLevelKind(BoxKind kind) noexcept
+        {
+            return kind == BoxKind::BlockContainer || kind == BoxKind::AnonymousBlock || kind == BoxKind::Table;
+        }
+
+        bool IsTableInternalKind(BoxKind kind) noexcept
+        {
+            return kind >= BoxKind::TableRowGroup && kind <= BoxKind::TableCaption;
+        }
+
+        bool IsPositionedOrFloatingStyle(const style::ComputedStyle& style) noexcept
+        {
+            return style.position == kBuilderPositionAbsolute || style.position == kBuilderPositionFixed ||
+                   style.cssFloat != 0;
+        }
+
+        // In flow as a block: block-level and anonymous, without style, or neither positioned nor floating.
+        bool IsInFlowBlockForSplit(const LayoutBox& box) noexcept
+        {
+            return IsBlockLevelKind(box.kind) && (box.anonymous || box.style == nullptr ||
+                                                  !IsPositionedOrFloatingStyle(*box.style));
+        }
+
+        core::Ptr<LayoutBox> NewAnonymousBox(BoxKind kind, const LayoutBox& parent)
+        {
+            core::Ptr<LayoutBox> box = core::MakePtr<LayoutBox>(kind, nullptr, true);
+            box->SetSource(parent.styledNode, parent.Node());
+            return box;
+        }
+
+        core::Ptr<LayoutBox> NewNodeBox(BoxKind kind, const style::StyledNode& node)
+        {
+            core::Ptr<LayoutBox> box = core::MakePtr<LayoutBox>(kind, &node.style, false);
+            box->SetSource(&node, node.node, node.kind == 2 ? node.generatedText.View() : core::StringView());
+            return box;
+        }
+
+        void AppendOwned(LayoutBox& parent, BoxArray& children, uint64_t index)
+        {
+            LayoutBox* child = children[index];
+            children[index] = nullptr;
+            parent.AppendChild(core::Ptr<LayoutBox>(child));
+        }
+
+        void RemoveWhitespaceText(BoxArray& children) noexcept
+        {
+            uint64_t kept = 0;
+            for (uint64_t i = 0; i < children.Count(); ++i)
+            {
+                LayoutBox* child = children[i];
+                if (child == nullptr)
+                    continue;
+                if (child->IsCollapsibleWhitespaceText())
+                {
+                    delete child;
+                    continue;
+                }
+                children[kept++] = child;
+            }
+            children.Resize(kept);
+        }
+
+        using AcceptsChild = bool (*)(const LayoutBox&);
+        using FillRun = void (*)(LayoutBox&, BoxArray&);
+
+        bool IsRowLevelTablePart(const LayoutBox& box) noexcept
+        {
+            return box.kind == BoxKind::TableRowGroup || box.kind == BoxKind::TableRow ||
+                   box.kind == BoxKind::TableColumnGroup || box.kind == BoxKind::TableColumn ||
+                   box.kind == BoxKind::TableCaption;
+        }
+        bool IsRowBox(const LayoutBox& box) noexcept { return box.kind == BoxKind::TableRow; }
+        bool IsCellBox(const LayoutBox& box) noexcept { return box.kind == BoxKind::TableCell; }
+
+        void AddBlockChildren(LayoutBox& parent, BoxArray& children);
+        void WrapTableParts(LayoutBox& parent, BoxArray& children);
+
+        void AddGroupedChildren(LayoutBox& parent, BoxArray& children, BoxKind kind, AcceptsChild accepts, FillRun fill)
+        {
+            OwnedBoxArray run;
+            const auto flush = [&]() {
+                if (run.boxes.IsEmpty())
+                    return;
+                LayoutBox* wrapper = parent.AppendChild(NewAnonymousBox(kind, parent));
+                fill(*wrapper, run.boxes);
+                for (LayoutBox*& left : run.boxes)
+                {
+                    delete left;
+                    left = nullptr;
+                }
+                run.boxes.Clear();
+            };
+            for (uint64_t i = 0; i < children.Count(); ++i)
+            {
+                LayoutBox* child = children[i];
+                if (child == nullptr)
+                    continue;
+                if (accepts(*child))
+                {
+                    flush();
+                    AppendOwned(parent, children, i);
+                    continue;
+                }
+                run.boxes.PushBack(child);
+                children[i] = nullptr;
+            }
+            flush();
+        }
+
+        void FillAnonymousCell(LayoutBox& cell, BoxArray& run)
+        {
+            WrapTableParts(cell, run);
+            AddBlockChildren(cell, run);
+        }
+
+        void FillAnonymousRow(LayoutBox& row, BoxArray& run)
+        {
+            AddGroupedChildren(row, run, BoxKind::TableCell, IsCellBox, FillAnonymousCell);
+        }
+
+        void WrapTableParts(LayoutBox& parent, BoxArray& children)
+        {
+            bool any = false;
+            for (LayoutBox* child : children)
+                any = any || (child != nullptr && IsTableInternalKind(child->kind));
+            if (!any)
+                return;
+            BoxArray result;
+            result.Reserve(children.Count());
+            uint64_t i = 0;
+            while (i < children.Count())
+            {
+                LayoutBox* child = children[i];
+                if (child == nullptr || !IsTableInternalKind(child->kind))
+                {
+                    result.PushBack(child);
+                    children[i++] = nullptr;
+                    continue;
+                }
+                // Collect the run: table-internal boxes, and whitespace that a further one follows.
+                OwnedBoxArray run;
+                while (i < children.Count())
+                {
+                    LayoutBox* next = children[i];
+                    if (next != nullptr && IsTableInternalKind(next->kind))
+                    {
+                        run.boxes.PushBack(next);
+                        children[i++] = nullptr;
+                        continue;
+                    }
+                    if (next != nullptr && next->IsCollapsibleWhitespaceText())
+                    {
+                        uint64_t ahead = i + 1;
+                        while (ahead < children.Count() &&
+                               (children[ahead] == nullptr || children[ahead]->IsCollapsibleWhitespaceText()))
+                            ++ahead;
+                        if (ahead < children.Count() && IsTableInternalKind(children[ahead]->kind))
+                        {
+                            run.boxes.PushBack(next);
+                            children[i++] = nullptr;
+                            continue;
+                        }
+                    }
+                    break;
+                }
+                core::Ptr<LayoutBox> table =
+                    NewAnonymousBox(parent.kind == BoxKind::Inline ? BoxKind::InlineTable : BoxKind::Table, parent);
+                RemoveWhitespaceText(run.boxes);
+                AddGroupedChildren(*table, run.boxes, BoxKind::TableRow, IsRowLevelTablePart, FillAnonymousRow);
+                result.PushBack(table.Detach());
+            }
+            children.Swap(result);
+            for (LayoutBox* left : result)
+                delete left;
+        }
+
+        void AddBlockChildren(LayoutBox& parent, BoxArray& children)
+        {
+            const style::ComputedStyle* parentStyle = parent.anonymous ? nullptr : parent.style;
+            const bool flexOrGrid = parentStyle != nullptr && IsFlexOrGridDisplayCode(parentStyle->display);
+            const auto inFlowBlock = [flexOrGrid](const LayoutBox& child) {
+                return IsBlockLevelKind(child.kind) && (flexOrGrid || IsInFlowBlockForSplit(child));
+            };
+            bool anyInFlowBlock = false;
+            bool inlineContent = false;
+            for (LayoutBox* child : children)
+            {
+                if (child == nullptr)
+                    continue;
+                if (inFlowBlock(*child))
+                    anyInFlowBlock = true;
+                else if (!child->IsCollapsibleWhitespaceText())
+                    inlineContent = true;
+            }
+            if (!flexOrGrid && !anyInFlowBlock)
+            {
+                for (uint64_t i = 0; i < children.Count(); ++i)
+                    if (children[i] != nullptr)
+                        AppendOwned(parent, children, i);
+                return;
+            }
+            LayoutBox* open = nullptr;
+            for (uint64_t i = 0; i < children.Count(); ++i)
+            {
+                LayoutBox* child = children[i];
+                if (child == nullptr)
+                    continue;
+                if (inFlowBlock(*child))
+                {
+                    open = nullptr;
+                    AppendOwned(parent, children, i);
+                    continue;
+                }
+                if (!inlineContent || child->IsCollapsibleWhitespaceText())
+                {
+                    if (open != nullptr)
+                        AppendOwned(*open, children, i);
+                    continue; // dropped: left in the array for the caller
+                }
+                if (open == nullptr)
+                    open = parent.AppendChild(NewAnonymousBox(BoxKind::AnonymousBlock, parent));
+                AppendOwned(*open, children, i);
+            }
+        }
+
+        void AttachPictures(LayoutBox& box, const style::StyledNode& node, ImageSource* images,
+                            core::Array<PictureHandle> pictures)
+        {
+            box.backgroundPictures = std::move(pictures);
+            const core::String& source = node.style.borderImage.source;
+            if (images != nullptr && !source.IsEmpty())
+                box.borderImagePicture = images->PictureForUrl(source.View());
+        }
+
+        void SplitInlineAroundBlocks(const style::StyledNode& node, const core::Array<PictureHandle>& pictures,
+                                     BoxArray& children, BoxArray& out)
+        {
+            const auto newPart = [&]() {
+                core::Ptr<LayoutBox> part = NewNodeBox(BoxKind::Inline, node);
+                part->backgroundPictures = pictures;
+                return part;
+            };
+            core::Ptr<LayoutBox> part = newPart();
+            bool first = true;
+            for (uint64_t i = 0; i < children.Count(); ++i)
+            {
+                LayoutBox* child = children[i];
+                if (child == nullptr)
+                    continue;
+                if (!IsInFlowBlockForSplit(*child))
+                {
+                    AppendOwned(*part, children, i);
+                    continue;
+                }
+                part->startsInline = first ? 1 : 0;
+                part->endsInline = 0;
+                first = false;
+                child->enclosingInline = part.Get();
+                out.PushBack(part.Get());
+                static_cast<void>(part.Detach());
+                out.PushBack(child);
+                children[i] = nullptr;
+                part = newPart();
+            }
+            part->startsInline = first ? 1 : 0;
+            part->endsInline = 1;
+            out.PushBack(part.Get());
+            static_cast<void>(part.Detach());
+        }
+
+        core::Ptr<LayoutBox> BuildMarkerBox(const style::StyledNode& marker, ImageSource* images,
+                                            ControlSource* controls, uint32_t depth)
+        {
+            core::Ptr<LayoutBox> box = NewNodeBox(BoxKindFor(marker.style, false), marker);
+            OwnedBoxArray built;
+            for (const core::Ptr<style::StyledNode>& child : marker.children)
+                if (child->kind == 3)
+                    BuildBoxes(*child, images, controls, built.boxes, false, depth + 1);
+            if (built.boxes.IsEmpty())
+                for (const core::Ptr<style::StyledNode>& child : marker.children)
+                    if (child->kind == 2)
+                        BuildBoxes(*child, images, controls, built.boxes, false, depth + 1);
+            for (uint64_t i = 0; i < built.boxes.Count(); ++i)
+                AppendOwned(*box, built.boxes, i);
+            return box;
+        }
+
+        void BuildFirstLetterBoxes(const style::StyledNode& text, ImageSource* images, BoxArray& out, uint32_t depth)
+        {
+            const uint64_t length = text.kind == 2 ? text.generatedText.Length()
+                                                   : static_cast<const dom::Text*>(text.node)->data.Length();
+            const auto rangeBox = [&](uint64_t start, uint64_t end) {
+                core::Ptr<LayoutBox> box = NewNodeBox(BoxKind::Text, text);
+                box->textStart = start;
+                box->textLength = end - start;
+                box->hasTextRange = 1;
+                out.PushBack(box.Get());
+                static_cast<void>(box.Detach());
+            };
+            const uint64_t start = std::min(text.firstLetterStart, length);
+            const uint64_t end = std::min(start + text.firstLetterLength, length);
+            if (start > 0)
+                rangeBox(0, start);
+            OwnedBoxArray built;
+            const core::Array<core::Ptr<style::StyledNode>>& chain = text.firstLetterRecords;
+            BuildBoxes(*chain[0], images, nullptr, built.boxes, false, depth + 1);
+            for (uint64_t level = 1; level < chain.Count(); ++level)
+            {
+                core::Ptr<LayoutBox> wrapper = NewNodeBox(BoxKindFor(chain[level]->style, false), *chain[level]);
+                for (uint64_t i = 0; i < built.boxes.Count(); ++i)
+                    if (built.boxes[i] != nullptr)
+                        AppendOwned(*wrapper, built.boxes, i);
+                built.boxes.Clear();
+                built.boxes.PushBack(wrapper.Get());
+                static_cast<void>(wrapper.Detach());
+            }
+            for (LayoutBox*& box : built.boxes)
+            {
+                out.PushBack(box);
+                box = nullptr;
+            }
+            if (end < length)
+                rangeBox(end, length);
+        }
+
+        bool NameGeneratesNothingAsContents(core::StringView name) noexcept
+        {
+            static constexpr const char* kNames[] = {"br",       "wbr",   "input",  "select", "textarea",
+                                                     "meter",    "progress", "canvas", "embed", "object",
+                                                     "audio",    "video", "iframe", "img"};
+            for (const char* candidate : kNames)
+                if (name.Equals(candidate))
+                    return true;
+            return false;
+        }
+
+        LayoutBox* PreviousBoxFor(const style::StyledNode& node) noexcept
+        {
+            BoxReuseContext* context = tCurrentBoxReuseContext;
+            if (context == nullptr)
+                return nullptr;
+            const auto* found = context->boxMap.FindNode(&node);
+            return found != nullptr ? found->value : nullptr;
+        }
+
+        bool SamePictures(const core::Array<PictureHandle>& a, const core::Array<PictureHandle>& b) noexcept
+        {
+            if (a.Count() != b.Count())
+                return false;
+            for (uint64_t i = 0; i < a.Count(); ++i)
+                if (a[i] != b[i])
+                    return false;
+            return true;
+        }
+    }
+
+    BoxKind BoxKindFor(const style::ComputedStyle& style, bool blockify) noexcept
+    {
+        const bool blockified = blockify || IsPositionedOrFloatingStyle(style);
+        switch (style.display)
+        {
+        case 1:
+        case 5:
+        case 7:
+            return BoxKind::BlockContainer;
+        case 4:
+        case 6:
+        case 8:
+            return blockified ? BoxKind::BlockContainer : BoxKind::AtomicInline;
+        case 9:
+            return BoxKind::Table;
+        case 10:
+            return blockified ? BoxKind::Table : BoxKind::InlineTable;
+        case 11:
+        case 12:
+        case 13:
+            return blockified ? BoxKind::BlockContainer : BoxKind::TableRowGroup;
+        case 14:
+            return blockified ? BoxKind::BlockContainer : BoxKind::TableRow;
+        case 15:
+            return blockified ? BoxKind::BlockContainer : BoxKind::TableColumnGroup;
+        case 16:
+            return blockified ? BoxKind::BlockContainer : BoxKind::TableColumn;
+        case 17:
+            return blockified ? BoxKind::BlockContainer : BoxKind::TableCell;
+        case 18:
+            return blockified ? BoxKind::BlockContainer : BoxKind::TableCaption;
+        default:
+            return blockified ? BoxKind::BlockContainer : BoxKind::Inline;
+        }
+    }
+
+    BoxKind ButtonBoxKindFor(const style::ComputedStyle& style, bool blockify) noexcept
+    {
+        const uint8_t display = style.display;
+        if (display == 2 || display == 4 || display == 10)
+            return blockify || IsPositionedOrFloatingStyle(style) ? BoxKind::BlockContainer : BoxKind::AtomicInline;
+        if (IsFlexOrGridDisplayCode(display))
+            return BoxKindFor(style, blockify);
+        return BoxKind::BlockContainer;
+    }
+
+    void AddChildren(LayoutBox& parent, BoxArray& children)
+    {
+        switch (parent.kind)
+        {
+        case BoxKind::Table:
+        case BoxKind::InlineTable:
+            RemoveWhitespaceText(children);
+            AddGroupedChildren(parent, children, BoxKind::TableRow, IsRowLevelTablePart, FillAnonymousRow);
+            return;
+        case BoxKind::TableRowGroup:
+            RemoveWhitespaceText(children);
+            AddGroupedChildren(parent, children, BoxKind::TableRow, IsRowBox, FillAnonymousRow);
+            return;
+        case BoxKind::TableRow:
+            RemoveWhitespaceText(children);
+            AddGroupedChildren(parent, children, BoxKind::TableCell, IsCellBox, FillAnonymousCell);
+            return;
+        case BoxKind::TableColumnGroup:
+            for (uint64_t i = 0; i < children.Count(); ++i)
+                if (children[i] != nullptr && children[i]->kind == BoxKind::TableColumn)
+                    AppendOwned(parent, children, i);
+            return;
+        case BoxKind::TableColumn:
+            return;
+        default:
+            WrapTableParts(parent, children);
+            AddBlockChildren(parent, children);
+            return;
+        }
+    }
+
+    uint32_t ReadSpanAttribute(const dom::Element& element, core::StringView name, uint32_t maximum) noexcept
+    {
+        const core::StringView value = element.GetAttribute(name);
+        if (value.Begin() == nullptr)
+            return 1;
+        const auto isSpace = [](char c) { return c == '\t' || c == '\n' || c == '\v' || c == '\r' || c == ' '; };
+        const char* cursor = value.Begin();
+        const char* end = value.End();
+        while (cursor != end && isSpace(*cursor))
+            ++cursor;
+        while (end != cursor && isSpace(end[-1]))
+            --end;
+        uint64_t result = 0;
+        for (; cursor != end && *cursor >= '0' && *cursor <= '9'; ++cursor)
+            result = std::min<uint64_t>(result * 10 + static_cast<uint64_t>(*cursor - '0'), maximum);
+        return result == 0 ? 1 : static_cast<uint32_t>(result);
+    }
+
+    core::Array<PictureHandle> ResolveBackgroundPictures(const style::StyledNode& node, ImageSource* images)
+    {
+        core::Array<PictureHandle> pictures;
+        const core::Array<style::BackgroundImage>& layers = node.style.backgroundImage;
+        pictures.Reserve(layers.Count());
+        for (const style::BackgroundImage& layer : layers)
+            pictures.PushBack(images != nullptr && !layer.url.IsEmpty() ? images->PictureForUrl(layer.url.View())
+                                                                      : nullptr);
+        return pictures;
+    }
+
+    void BuildBoxes(const style::StyledNode& node, ImageSource* images, ControlSource* controls, BoxArray& out,
+                    bool blockify, uint32_t depth)
+    {
+        if (depth >= kMaxBoxTreeDepth)
+            return;
+        const bool isText = node.kind == 2 || (node.kind == 0 && node.node != nullptr &&
+                                               node.node->nodeType == dom::TextNodeType);
+        if (isText)
+        {
+            if (!node.firstLetterRecords.IsEmpty())
+            {
+                BuildFirstLetterBoxes(node, images, out, depth);
+                return;
+            }
+            const uint64_t length = node.kind == 2 ? node.generatedText.Length()
+                                                   : static_cast<const dom::Text*>(node.node)->data.Length();
+            if (length == 0)
+                return;
+            core::Ptr<LayoutBox> box = NewNodeBox(BoxKind::Text, node);
+            out.PushBack(box.Get());
+            static_cast<void>(box.Detach());
+            return;
+        }
+        if (node.kind == 3)
+        {
+            PictureHandle picture = images != nullptr ? images->PictureForUrl(node.imageURL.View()) : nullptr;
+            if (picture == nullptr)
+                return;
+            ReplacedContent record;
+            uint32_t width = 0;
+            uint32_t height = 0;
+            images->PictureSize(picture, width, height);
+            record.picture = picture;
+            record.intrinsicWidth = static_cast<float>(width);
+            record.intrinsicHeight = static_cast<float>(height);
+            record.hasIntrinsicSize = 1;
+            record.hasIntrinsicRatio = 1;
+            core::Ptr<LayoutBox> box = NewNodeBox(blockify ? BoxKind::BlockContainer : BoxKind::Inline, node);
+            box->SetReplaced(record);
+            out.PushBack(box.Get());
+            static_cast<void>(box.Detach());
+            return;
+        }
+        const dom::Element* element = BuilderElementOf(node);
+        if (element == nullptr && node.kind != 1)
+            return;
+        const style::ComputedStyle& style = node.style;
+        if (style.display == 0)
+            return;
+        if (style.display == 3)
+        {
+            if (element != nullptr &&
+                (IsReplacedElement(node, images) || NameGeneratesNothingAsContents(element->localName.View())))
+                return;
+            for (const core::Ptr<style::StyledNode>& child : node.children)
+                if (child->kind != 4)
+                    BuildBoxes(*child, images, controls, out, blockify, depth + 1);
+            return;
+        }
+        if (element != nullptr && element->localName.View().Equals("br"))
+        {
+            if (!blockify)
+            {
+                core::Ptr<LayoutBox> box = NewNodeBox(BoxKind::LineBreak, node);
+                out.PushBack(box.Get());
+                static_cast<void>(box.Detach());
+            }
+            return;
+        }
+        const auto replacedKind = [&]() {
+            const bool block = style.display == 1 || style.display == 5 || style.display == 7 || blockify ||
+                               IsPositionedOrFloatingStyle(style);
+            return block ? BoxKind::BlockContainer : BoxKind::Inline;
+        };
+        const auto emit = [&out](core::Ptr<LayoutBox> box) {
+            out.PushBack(box.Get());
+            static_cast<void>(box.Detach());
+        };
+        if (element != nullptr && IsReplacedElement(node, images))
+        {
+            core::Ptr<LayoutBox> reused = TakeReusableBox(node, replacedKind(), images, controls);
+            emit(reused ? std::move(reused) : MakeReplacedBox(node, images, ReplacedContentOf(node, images), blockify));
+            return;
+        }
+        if (element != nullptr && controls != nullptr)
+        {
+            ReplacedContent record;
+            if (controls->IntrinsicSize(node, record))
+            {
+                core::Ptr<LayoutBox> reused = TakeReusableBox(node, replacedKind(), images, controls);
+                emit(reused ? std::move(reused) : MakeReplacedBox(node, images, record, blockify));
+                return;
+            }
+        }
+        const BoxKind kind = element != nullptr && element->IsHTML("button") ? ButtonBoxKindFor(style, blockify)
+                                                                              : BoxKindFor(style, blockify);
+        if (element != nullptr)
+        {
+            core::Ptr<LayoutBox> reused = TakeReusableBox(node, kind, images, controls);
+            if (reused)
+            {
+                emit(std::move(reused));
+                return;
+            }
+        }
+
+        const bool childBlockify = IsFlexOrGridDisplayCode(style.display);
+        const bool closedDetails = element != nullptr && element->IsHTML("details") &&
+                                   element->GetAttribute("open").Begin() == nullptr;
+        const bool fieldset = element != nullptr && element->IsHTML("fieldset");
+        OwnedBoxArray children;
+        core::Ptr<LayoutBox> pendingMarker;
+        bool summaryTaken = false;
+        for (const core::Ptr<style::StyledNode>& child : node.children)
+        {
+            if (child->kind == 4)
+            {
+                if (fieldset)
+                    continue;
+                core::Ptr<LayoutBox> marker = BuildMarkerBox(*child, images, controls, depth);
+                if (style.listStylePosition == 0)
+                    pendingMarker = std::move(marker);
+                else
+                {
+                    children.boxes.PushBack(marker.Get());
+                    static_cast<void>(marker.Detach());
+                }
+                continue;
+            }
+            if (closedDetails && child->kind != 1)
+            {
+                const dom::Element* childElement = BuilderElementOf(*child);
+                if (summaryTaken || childElement == nullptr || !childElement->IsHTML("summary"))
+                    continue;
+                summaryTaken = true;
+            }
+            BuildBoxes(*child, images, controls, children.boxes, childBlockify, depth + 1);
+        }
+
+        core::Array<PictureHandle> pictures = ResolveBackgroundPictures(node, images);
+        core::Ptr<LayoutBox> box = NewNodeBox(kind, node);
+        if (LayoutBox* previous = PreviousBoxFor(node))
+        {
+            box->content.x = previous->content.x;
+            box->content.y = previous->content.y;
+        }
+        AttachPictures(*box, node, images, pictures);
+        if (pendingMarker)
+            box->SetMarker(std::move(pendingMarker));
+        if (element != nullptr && kind == BoxKind::TableCell &&
+            (element->IsHTML("td") || element->IsHTML("th") || element->localName.View().Equals("td") ||
+             element->localName.View().Equals("th")))
+        {
+            box->rowSpan = ReadSpanAttribute(*element, "rowspan", 65534);
+            box->columnSpan = ReadSpanAttribute(*element, "colspan", 1000);
+        }
+        else if (element != nullptr && ((kind == BoxKind::TableColumn && element->localName.View().Equals("col")) ||
+                                        (kind == BoxKind::TableColumnGroup &&
+                                         element->localName.View().Equals("colgroup"))))
+        {
+            box->rowSpan = 1;
+            box->columnSpan = ReadSpanAttribute(*element, "span", 1000);
+        }
+        if (kind == BoxKind::Inline)
+        {
+            WrapTableParts(*box, children.boxes);
+            bool split = false;
+            for (LayoutBox* child : children.boxes)
+                split = split || (child != nullptr && IsInFlowBlockForSplit(*child));
+            if (split)
+            {
+                box.Reset();
+                SplitInlineAroundBlocks(node, pictures, children.boxes, out);
+                return;
+            }
+            for (uint64_t i = 0; i < children.boxes.Count(); ++i)
+                if (children.boxes[i] != nullptr)
+                    AppendOwned(*box, children.boxes, i);
+        }
+        else
+        {
+            AddChildren(*box, children.boxes);
+        }
+        emit(std::move(box));
+    }
+
+    BoxReuseContext* CurrentBoxReuseContext() noexcept { return tCurrentBoxReuseContext; }
+
+    BoxReuseContext::~BoxReuseContext()
+    {
+        tCurrentBoxReuseContext = saved;
+    }
+
+    void IndexReusableBoxes(LayoutBox* previousRoot, core::HashMap<const style::StyledNode*, LayoutBox*>& boxMap)
+    {
+        if (previousRoot == nullptr)
+            return;
+        BoxArray pending;
+        pending.PushBack(previousRoot);
+        while (!pending.IsEmpty())
+        {
+            LayoutBox* box = pending[pending.Count() - 1];
+            pending.Resize(pending.Count() - 1);
+            if (!box->anonymous && box->styledNode != nullptr)
+            {
+                // A node met twice was split into parts: never reused.
+                if (auto* found = boxMap.FindNode(box->styledNode))
+                    found->value = nullptr;
+                else
+                    boxMap.Insert(box->styledNode, box);
+            }
+            for (uint64_t i = box->children.Count(); i-- > 0;)
+                if (box->children[i] != nullptr)
+                    pending.PushBack(box->children[i]);
+            if (box->marker != nullptr)
+                pending.PushBack(box->marker);
+        }
+    }
+
+    bool IsReplacedContentCurrent(const LayoutBox& box, ImageSource* images, ControlSource* controls)
+    {
+        const style::StyledNode* node = box.styledNode;
+        if (node == nullptr)
+            return true;
+        const dom::Element* element = BuilderElementOf(*node);
+        if (element != nullptr && IsReplacedElement(*node, images))
+        {
+            if (!box.isReplaced || (images != nullptr && images->IsKnown(*element)))
+                return false;
+            if (element->namespaceId == dom::SVGNamespace)
+                return box.replaced.svgPicture != nullptr;
+            return ReplacedContentOf(*node, images) == box.replaced;
+        }
+        ReplacedContent record;
+        if (element != nullptr && controls != nullptr && controls->IntrinsicSize(*node, record))
+            return box.isReplaced && record == box.replaced;
+        return !box.isReplaced;
+    }
+
+    bool ArePseudoPicturesCurrent(const LayoutBox& box, ImageSource* images, ControlSource*)
+    {
+        const style::StyledNode* node = box.styledNode;
+        if (node == nullptr)
+            return true;
+        for (const core::Ptr<style::StyledNode>& child : node->children)
+        {
+            if (child->kind != 3)
+                continue;
+            const LayoutBox* made = nullptr;
+            for (const LayoutBox* candidate : box.children)
+                if (candidate != nullptr && candidate->styledNode == child.Get())
+                    made = candidate;
+            PictureHandle now = images != nullptr ? images->PictureForUrl(child->imageURL.View()) : nullptr;
+            if ((made == nullptr) != (now == nullptr))
+                return false;
+            if (made != nullptr && made->replaced.picture != now)
+                return false;
+        }
+        return true;
+    }
+
+    bool IsBoxCurrent(const LayoutBox& box, ImageSource* images, ControlSource* controls)
+    {
+        const style::StyledNode* node = box.styledNode;
+        if (box.anonymous || node == nullptr || box.kind == BoxKind::Text)
+            return true;
+        if (node->kind == 3)
+            return box.isReplaced &&
+                   box.replaced.picture == (images != nullptr ? images->PictureForUrl(node->imageURL.View()) : nullptr);
+        if (node->kind != 0 && node->kind != 1 && node->kind != 4)
+            return true;
+        if (!SamePictures(box.backgroundPictures, ResolveBackgroundPictures(*node, images)))
+            return false;
+        const core::String& source = node->style.borderImage.source;
+        PictureHandle border = images != nullptr && !source.IsEmpty() ? images->PictureForUrl(source.View()) : nullptr;
+        if (box.borderImagePicture != border)
+            return false;
+        if (node->kind == 0)
+            return IsReplacedContentCurrent(box, images, controls);
+        return ArePseudoPicturesCurrent(box, images, controls);
+    }
+
+    bool IsSubtreeReusable(const LayoutBox& root, ImageSource* images, ControlSource* controls)
+    {
+        BoxReuseContext* context = tCurrentBoxReuseContext;
+        // Iterative: each box is looked at once, its verdict memoised for the rest of the build.
+        struct Frame
+        {
+            const LayoutBox* box;
+            uint64_t next; // 0 the marker, then children 1..n
+        };
+        core::Array<Frame> stack;
+        const auto start = [&](const LayoutBox* box, bool& result) {
+            if (context != nullptr)
+                if (const auto* found = context->memo.FindNode(box))
+                {
+                    result = found->value;
+                    return false;
+                }
+            if (!IsBoxCurrent(*box, images, controls))
+            {
+                if (context != nullptr)
+                    context->memo.Insert(box, false);
+                result = false;
+                return false;
+            }
+            stack.PushBack(Frame{box, 0});
+            return true;
+        };
+        bool result = true;
+        if (!start(&root, result))
+            return result;
+        bool failed = false;
+        while (!stack.IsEmpty())
+        {
+            Frame& frame = stack[stack.Count() - 1];
+            const LayoutBox* box = frame.box;
+            const LayoutBox* child = nullptr;
+            if (!failed)
+            {
+                while (child == nullptr && frame.next <= box->children.Count())
+                {
+                    child = frame.next == 0 ? box->marker : box->children[frame.next - 1];
+                    ++frame.next;
+                }
+            }
+            if (child == nullptr)
+            {
+                if (context != nullptr && !context->memo.Contains(box))
+                    context->memo.Insert(box, !failed);
+                stack.Resize(stack.Count() - 1);
+                continue;
+            }
+            bool childResult = true;
+            if (!start(child, childResult) && !childResult)
+                failed = true;
+        }
+        return !failed;
+    }
+
+    bool IsTreeCurrent(const LayoutBox& root, ImageSource* images, ControlSource* controls)
+    {
+        core::Array<const LayoutBox*> pending;
+        pending.PushBack(&root);
+        while (!pending.IsEmpty())
+        {
+            const LayoutBox* box = pending[pending.Count() - 1];
+            pending.Resize(pending.Count() - 1);
+            if (!IsBoxCurrent(*box, images, controls))
+                return false;
+            for (uint64_t i = box->children.Count(); i-- > 0;)
+                if (box->children[i] != nullptr)
+                    pending.PushBack(box->children[i]);
+            if (box->marker != nullptr)
+                pending.PushBack(box->marker);
+        }
+        return true;
+    }
+
+    core::Ptr<LayoutBox> TakeReusableBox(const style::StyledNode& node, BoxKind kind, ImageSource* images,
+                                         ControlSource* controls)
+    {
+        BoxReuseContext* context = tCurrentBoxReuseContext;
+        if (context == nullptr || node.kind != 0 || node.generation > context->generation)
+            return nullptr;
+        auto* entry = context->boxMap.FindNode(&node);
+        if (entry == nullptr || entry->value == nullptr)
+            return nullptr;
+        LayoutBox* box = entry->value;
+        if (box->styledNode != &node || box->kind != kind || !IsSubtreeReusable(*box, images, controls))
+            return nullptr;
+        core::Ptr<LayoutBox> taken;
+        if (LayoutBox* parent = box->parent)
+        {
+            uint64_t slot = parent->children.Count();
+            for (uint64_t i = 0; i < parent->children.Count(); ++i)
+                if (parent->children[i] == box)
+                    slot = i;
+            if (slot == parent->children.Count())
+                return nullptr;
+            parent->children[slot] = nullptr;
+            parent->DropNodeMaps();
+            box->parent = nullptr;
+            taken.Reset(box);
+        }
+        else if (context->previous.Get() == box)
+        {
+            taken.Reset(context->previous.Detach());
+        }
+        else
+        {
+            return nullptr;
+        }
+        box->enclosingInline = nullptr;
+        box->isRenderedLegend = 0;
+        entry->value = nullptr;
+        return taken;
+    }
+
+    core::Ptr<LayoutBox> BuildBoxTree(const style::StyledNode* root, ImageSource* images, ControlSource* controls,
+                                      core::Ptr<LayoutBox> previous, uint32_t generation)
+    {
+        BoxReuseContext context;
+        context.saved = tCurrentBoxReuseContext;
+        tCurrentBoxReuseContext = nullptr;
+        if (root != nullptr && root->kind == 0 && root->node != nullptr &&
+            root->node->nodeType == dom::DocumentNodeType)
+        {
+            const style::StyledNode* element = nullptr;
+            for (const core::Ptr<style::StyledNode>& child : root->children)
+                if (element == nullptr && BuilderElementOf(*child) != nullptr)
+                    element = child.Get();
+            root = element;
+        }
+        if (root == nullptr)
+            return nullptr;
+        if (previous)
+        {
+            context.previous = std::move(previous);
+            context.generation = generation;
+            IndexReusableBoxes(context.previous.Get(), context.boxMap);
+            tCurrentBoxReuseContext = &context;
+        }
+        OwnedBoxArray list;
+        BuildBoxes(*root, images, controls, list.boxes, false);
+        if (list.boxes.IsEmpty())
+            return nullptr;
+        if (list.boxes.Count() == 1 && IsBlockLevelKind(list.boxes[0]->kind))
+        {
+            core::Ptr<LayoutBox> only(list.boxes[0]);
+            list.boxes[0] = nullptr;
+            return only;
+        }
+        core::Ptr<LayoutBox> wrapper = NewNodeBox(BoxKind::BlockContainer, *root);
+        AttachPictures(*wrapper, *root, images, ResolveBackgroundPictures(*root, images));
+        AddChildren(*wrapper, list.boxes);
+        return wrapper;
+    }
+}
