@@ -35,6 +35,9 @@ namespace bench
     // over the bytes before, in MiB.
     double PeakPrivateMiB(const std::function<void()>& work);
 
+    // A file of the host's tree by its path there; empty when it cannot be read.
+    std::vector<uint8_t> ReadHostFile(const std::string& path);
+
     // A file of the benchmark cache (~/.cache/veskarind, where the tools/setup-bench* scripts put
     // what they make), by its path below it; empty when it cannot be read.
     std::vector<uint8_t> ReadCacheFile(const std::string& pathInCache);

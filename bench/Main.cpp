@@ -46,12 +46,9 @@ namespace bench
         std::fflush(stdout);
     }
 
-    std::vector<uint8_t> ReadSourceFile(const char* pathFromRoot)
+    // Under Wine the host's root is the Z: drive.
+    std::vector<uint8_t> ReadHostFile(const std::string& path)
     {
-        // The repository's root, from this file's own path; under Wine the
-        // host's root is the Z: drive.
-        std::string path = __FILE__;
-        path = path.substr(0, path.find_last_of("/\\")) + "/../" + pathFromRoot;
         FILE* file = std::fopen(path.c_str(), "rb");
         if (file == nullptr)
             file = std::fopen(("Z:" + path).c_str(), "rb");
@@ -64,6 +61,15 @@ namespace bench
             bytes.insert(bytes.end(), buffer, buffer + n);
         std::fclose(file);
         return bytes;
+    }
+
+    std::vector<uint8_t> ReadSourceFile(const char* pathFromRoot)
+    {
+        // The repository's root, from this file's own path; under Wine the
+        // host's root is the Z: drive.
+        std::string path = __FILE__;
+        path = path.substr(0, path.find_last_of("/\\")) + "/../" + pathFromRoot;
+        return ReadHostFile(path);
     }
 
     double PeakPrivateMiB(const std::function<void()>& work)
@@ -94,18 +100,7 @@ namespace bench
     std::vector<uint8_t> ReadCacheFile(const std::string& pathInCache)
     {
         const std::string path = std::string(VESKARIND_BENCH_CACHE) + "/" + pathInCache;
-        FILE* file = std::fopen(path.c_str(), "rb");
-        if (file == nullptr)
-            file = std::fopen(("Z:" + path).c_str(), "rb");
-        std::vector<uint8_t> bytes;
-        if (file == nullptr)
-            return bytes;
-        uint8_t buffer[65536];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-            bytes.insert(bytes.end(), buffer, buffer + n);
-        std::fclose(file);
-        return bytes;
+        return ReadHostFile(path);
     }
 
     uint64_t Random64(uint64_t& state)

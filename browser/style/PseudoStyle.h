@@ -8,6 +8,7 @@
 // text) and ::placeholder of text fields. The first-letter search keeps its
 // own stack. Only core::OutOfMemory is raised.
 
+#include "browser/css/Selector.h"
 #include "browser/style/StyleResolver.h"
 
 #include "core/String.h"
@@ -18,24 +19,8 @@ namespace browser::style
 {
     class StyledNode;
 
-    // Pseudo-element kinds, numbered as the selector engine numbers them.
-    enum class PseudoElementKind : uint8_t
-    {
-        None = 0,
-        Before = 1,
-        After = 2,
-        Marker = 3,
-        FirstLine = 4,
-        FirstLetter = 5,
-        Placeholder = 6,
-        Selection = 7,
-        Cue = 8,
-        CueFunction = 9,
-        Slotted = 10,
-        Backdrop = 11,
-        Part = 12,
-        Named = 13,
-    };
+    // Pseudo-element kinds are the selector engine's.
+    using PseudoElementKind = css::PseudoElementKind;
 
     // Whether a property may be set on ::first-line (kind 4) or ::first-letter (kind 5); other kinds allow all.
     bool AllowedOnFirstLineOrLetter(core::StringView name, uint8_t kind) noexcept;
