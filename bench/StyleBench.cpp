@@ -42,20 +42,6 @@ namespace
 
     // ---- declaration blocks
 
-    std::vector<uint8_t> ReadStyleBenchHostFile(const char* path)
-    {
-        std::vector<uint8_t> bytes;
-        FILE* file = std::fopen((std::string("Z:") + path).c_str(), "rb");
-        if (file == nullptr)
-            return bytes;
-        uint8_t buffer[65536];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-            bytes.insert(bytes.end(), buffer, buffer + n);
-        std::fclose(file);
-        return bytes;
-    }
-
     // The innermost { } blocks of a style sheet, comments and strings skipped.
     void CollectStyleBenchBlocks(const std::string& css, std::vector<std::string>& blocks)
     {
@@ -216,7 +202,7 @@ namespace
         std::string corpus;
         for (const char* path : files)
         {
-            const std::vector<uint8_t> bytes = ReadStyleBenchHostFile(path);
+            const std::vector<uint8_t> bytes = bench::ReadHostFile(path);
             corpus.append(bytes.begin(), bytes.end());
         }
         if (corpus.empty())
