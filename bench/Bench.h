@@ -29,7 +29,9 @@ namespace bench
     // Runs the host's /usr/bin/curl (a Linux process started from Wine) with
     // the given config file text ("-K") and returns its wall time in seconds,
     // start-up included, or a negative value when it did not run or failed.
-    double RunHostCurl(const std::string& config);
+    // With transferSeconds, also the sum of curl's own times of its transfers
+    // (start-up left out), which is steadier than subtracting two wall times.
+    double RunHostCurl(const std::string& config, double* transferSeconds = nullptr);
 
     // Runs the work while a thread samples the process's private bytes; returns their highest rise
     // over the bytes before, in MiB.
@@ -64,6 +66,10 @@ namespace bench
     void DeleteHostFile(const std::string& hostPath);
     // The source tree's root on the host, from the build folder's CMakeCache.txt; empty if unknown.
     const std::string& SourceRootOnHost();
+    // Runs a shell command line on the host (a Linux process started from Wine) and answers all it
+    // printed, followed by an "exit N" line; false, with why, when it could not run or gave no
+    // answer within an hour.
+    bool RunHostShell(const std::string& commandLine, std::string& output, std::string& why);
     // Runs a shell command line on the host and parses the "seconds S peak_kib K" or "missing WHAT"
     // line it prints (tools/bench-markup-peers.py and tools/bench-markup-node.js print them).
     PeerResult RunHostPeer(const std::string& commandLine);

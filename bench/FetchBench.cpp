@@ -5,8 +5,8 @@
 // over http and https, through veskarind::Fetcher on the request scheduler
 // (FetchThroughScheduler, one fetcher, so one kept connection), against the
 // host's curl --compressed fetching the same URL N times in one run. curl's
-// time is its run of N + 1 fetches minus its run of one, so its start-up is
-// not counted; curl skips certificate checks, ours checks the test root.
+// time is the sum of its own transfer times, so its start-up is not counted;
+// curl skips certificate checks, ours checks the test root.
 //
 // Download: 100 MB through StartDownloadFetch into a file (the target is set
 // as soon as the response is known) against curl -o into a file.
@@ -143,7 +143,16 @@ namespace
             config += "insecure\n";
         for (int i = 0; i < count; ++i)
             config += "url = \"" + url + "\"\noutput = \"/dev/null\"\n";
-        return bench::RunHostCurl(config);
+        // curl's own times of its transfers, best of three runs like ours; negative when it failed.
+        double best = -1;
+        for (int round = 0; round < 3; ++round)
+        {
+            double transfers = 0;
+            if (bench::RunHostCurl(config, &transfers) < 0)
+                return -1;
+            best = best < 0 || transfers < best ? transfers : best;
+        }
+        return best;
     }
 
     void BenchFetches(bool tls, bool quick)
@@ -185,12 +194,11 @@ namespace
                 if (failures != 0)
                     std::printf("fetch: %llu of our fetches failed (%s)\n", static_cast<unsigned long long>(failures),
                                 label);
-                const double one = CurlFetches(url, 1, tls);
-                const double many = CurlFetches(url, c.count + 1, tls);
-                if (one < 0 || many < 0)
+                const double theirs = CurlFetches(url, c.count, tls);
+                if (theirs < 0)
                     Report(label, "Fetcher on scheduler", ours, "(curl did not run)", ours);
                 else
-                    Report(label, "Fetcher on scheduler", ours, "curl --compressed", many - one);
+                    Report(label, "Fetcher on scheduler", ours, "curl --compressed", theirs);
             }
         std::printf("fetch: %s connections accepted: %d (ours and curl's runs together)\n", tls ? "https" : "http",
                     server.Connections());

@@ -8,55 +8,40 @@
 
 namespace bench
 {
-    double RunHostCurl(const std::string& config)
+    double RunHostCurl(const std::string& config, double* transferSeconds)
     {
-        const std::string base = "/tmp/veskarind-bench-curl-" + std::to_string(GetCurrentProcessId());
-        const std::string configPath = base + ".curl", result = base + ".result";
-        FILE* file = std::fopen(("Z:" + configPath).c_str(), "wb");
-        if (file == nullptr)
+        if (GetFileAttributesW(L"Z:\\usr\\bin\\curl") == INVALID_FILE_ATTRIBUTES)
             return -1;
-        std::fwrite(config.data(), 1, config.size(), file);
-        std::fclose(file);
-        DeleteFileA(("Z:" + result).c_str());
-
-        // Wine starts Linux programs but hands back no process to wait for:
-        // a shell times curl and leaves the result in a file polled here.
-        const std::string script = "s=$(date +%s%N); /usr/bin/curl -s -K " + configPath +
-                                   "; r=$?; e=$(date +%s%N); echo $r $((e-s)) > " + result + ".tmp; mv " + result +
-                                   ".tmp " + result;
-        std::wstring command = L"/bin/sh -c \"";
-        command.append(script.begin(), script.end());
-        command += L"\"";
-        STARTUPINFOW startup = {};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process = {};
-        if (GetFileAttributesW(L"Z:\\usr\\bin\\curl") == INVALID_FILE_ATTRIBUTES ||
-            !CreateProcessW(L"Z:\\bin\\sh", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                            &process))
-        {
-            DeleteFileA(("Z:" + configPath).c_str());
+        static int serial = 0;
+        const std::string configPath = HostTempFolder() + "/curl-" + std::to_string(++serial) + ".curl";
+        // curl prints one line per transfer with its own time of it.
+        const std::string fullConfig =
+            transferSeconds == nullptr ? config : config + "write-out = \"curl-transfer %{time_total}\\n\"\n";
+        if (!WriteHostFile(configPath, fullConfig))
             return -1;
-        }
-        if (process.hProcess != nullptr)
-            CloseHandle(process.hProcess);
-        if (process.hThread != nullptr)
-            CloseHandle(process.hThread);
-        double took = -1;
-        for (int waited = 0; waited < 600000; waited += 5)
+        // Timed inside the shell, so the figure is curl's own run without Wine's process start.
+        const std::string command = "s=$(date +%s%N); /usr/bin/curl -s -K '" + configPath +
+                                    "'" + std::string(transferSeconds == nullptr ? " >/dev/null" : "") + "; r=$?; e=$(date +%s%N); echo \"curl-run $r $((e-s))\"";
+        std::string output, why;
+        const bool ran = RunHostShell(command, output, why);
+        DeleteHostFile(configPath);
+        const size_t at = output.rfind("curl-run ");
+        int code = -1;
+        long long nanoseconds = 0;
+        if (!ran || at == std::string::npos || std::sscanf(output.c_str() + at, "curl-run %d %lld", &code, &nanoseconds) != 2 ||
+            code != 0)
+            return -1;
+        if (transferSeconds != nullptr)
         {
-            if (FILE* answer = std::fopen(("Z:" + result).c_str(), "rb"))
+            *transferSeconds = 0;
+            for (size_t line = output.find("curl-transfer "); line != std::string::npos;
+                 line = output.find("curl-transfer ", line + 1))
             {
-                int code = -1;
-                long long nanoseconds = 0;
-                if (std::fscanf(answer, "%d %lld", &code, &nanoseconds) == 2 && code == 0)
-                    took = static_cast<double>(nanoseconds) * 1e-9;
-                std::fclose(answer);
-                break;
+                double seconds = 0;
+                if (std::sscanf(output.c_str() + line, "curl-transfer %lf", &seconds) == 1)
+                    *transferSeconds += seconds;
             }
-            Sleep(5);
         }
-        DeleteFileA(("Z:" + result).c_str());
-        DeleteFileA(("Z:" + configPath).c_str());
-        return took;
+        return static_cast<double>(nanoseconds) * 1e-9;
     }
 }

@@ -5,8 +5,8 @@
 // curl (the host's /usr/bin/curl, started from here as a Linux process that
 // reaches the same server through Wine's loopback) fetches the same URL the
 // same number of times in one run, which also keeps one connection. curl's
-// time is its process's wall time for N requests minus that for one request,
-// so its start-up is not counted against it.
+// time is the sum of its own transfer times, so its start-up is not counted
+// against it.
 //
 // Content decoding: the decoder undoes gzip (against zlib's inflate with the
 // gzip wrapper) and br (against the reference Brotli decoder, cross-built by
@@ -148,13 +148,15 @@ namespace
         std::thread m_acceptor;
     };
 
-    // curl fetches the URL `count` times in one run (one kept connection).
+    // curl fetches the URL `count` times in one run (one kept connection); the sum of its own
+    // transfer times.
     double RunCurl(const std::string& url, int count)
     {
         std::string config;
         for (int i = 0; i < count; ++i)
             config += "url = \"" + url + "\"\noutput = \"/dev/null\"\n";
-        return bench::RunHostCurl(config);
+        double transfers = 0;
+        return bench::RunHostCurl(config, &transfers) < 0 ? -1 : transfers;
     }
 
     void BenchRequests(const char* label, const char* path, uint64_t bodySize, int count)
@@ -178,19 +180,18 @@ namespace
         const int ourConnections = server.Connections();
 
         const uint64_t before = server.Requests();
-        const double one = RunCurl(url, 1);
-        const double many = RunCurl(url, count + 1);
-        if (one < 0 || many < 0)
+        const double theirs = RunCurl(url, count);
+        if (theirs < 0)
         {
             Report(label, "http::Client", ours, "(curl did not run)", ours);
             return;
         }
         const uint64_t served = server.Requests() - before;
-        if (served != uint64_t(count) + 2)
-            std::printf("http: curl made %llu requests, not %d\n", static_cast<unsigned long long>(served), count + 2);
-        std::printf("http: connections used: ours %d, curl %d (2 runs)\n", ourConnections,
+        if (served != uint64_t(count))
+            std::printf("http: curl made %llu requests, not %d\n", static_cast<unsigned long long>(served), count);
+        std::printf("http: connections used: ours %d, curl %d\n", ourConnections,
                     server.Connections() - ourConnections);
-        Report(label, "http::Client", ours, "curl (Linux, start-up out)", many - one);
+        Report(label, "http::Client", ours, "curl (Linux, start-up out)", theirs);
     }
 
     // ---- Content decoding ----

@@ -135,21 +135,22 @@ namespace bench
         return root;
     }
 
-    PeerResult RunHostPeer(const std::string& commandLine)
+    bool RunHostShell(const std::string& commandLine, std::string& output, std::string& why)
     {
         static int serial = 0;
-        const std::string base = HostTempFolder() + "/peer-" + std::to_string(++serial);
-        const std::string scriptPath = base + ".sh", output = base + ".out";
+        const std::string base = HostTempFolder() + "/shell-" + std::to_string(++serial);
+        const std::string scriptPath = base + ".sh", outputPath = base + ".out";
         // Wine starts Linux programs but hands back no process to wait for: the script leaves the
-        // peer's output in a file, renamed into place when complete, which is polled here.
+        // command's output in a file, renamed into place when complete, which is polled here.
         // Wine hands its own PATH on: the usual places of host programs come first.
-        const std::string script = "#!/bin/sh\nPATH=/usr/local/bin:/usr/bin:/bin:$PATH\n" + commandLine + " > " + output + ".tmp 2>&1\necho \"exit $?\" >> " +
-                                   output + ".tmp\nmv " + output + ".tmp " + output + "\n";
-        PeerResult result;
+        const std::string script = "#!/bin/sh\nPATH=/usr/local/bin:/usr/bin:/bin:$PATH\n{\n" + commandLine + "\n} > " +
+                                   outputPath + ".tmp 2>&1\necho \"exit $?\" >> " + outputPath + ".tmp\nmv " + outputPath +
+                                   ".tmp " + outputPath + "\n";
+        output.clear();
         if (!WriteHostFile(scriptPath, script))
         {
-            result.why = "could not write " + scriptPath;
-            return result;
+            why = "could not write " + scriptPath;
+            return false;
         }
         std::wstring command = L"/bin/sh ";
         command.append(scriptPath.begin(), scriptPath.end());
@@ -159,28 +160,35 @@ namespace bench
         if (!CreateProcessW(L"Z:\\bin\\sh", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                             &process))
         {
-            result.why = "the host's /bin/sh could not be started";
-            return result;
+            DeleteFileA(OnZDrive(scriptPath).c_str());
+            why = "the host's /bin/sh could not be started";
+            return false;
         }
         if (process.hProcess != nullptr)
             CloseHandle(process.hProcess);
         if (process.hThread != nullptr)
             CloseHandle(process.hThread);
         // Slow peers (html5lib on 13 MB) take minutes; an hour means something hangs.
-        std::string text;
-        for (int waited = 0; waited < 3600000; waited += 20)
+        bool answered = false;
+        for (int waited = 0; waited < 3600000 && !answered; waited += 5)
         {
-            if (ReadHostFile(output, text))
-                break;
-            Sleep(20);
+            answered = ReadHostFile(outputPath, output);
+            if (!answered)
+                Sleep(5);
         }
-        DeleteFileA(OnZDrive(output).c_str());
+        DeleteFileA(OnZDrive(outputPath).c_str());
         DeleteFileA(OnZDrive(scriptPath).c_str());
-        if (text.empty())
-        {
-            result.why = "the peer gave no answer within an hour";
+        if (!answered)
+            why = "the command gave no answer within an hour";
+        return answered;
+    }
+
+    PeerResult RunHostPeer(const std::string& commandLine)
+    {
+        std::string text;
+        PeerResult result;
+        if (!RunHostShell(commandLine, text, result.why))
             return result;
-        }
         return ParsePeerLine(text);
     }
 

@@ -91,44 +91,13 @@ namespace
         out += '"';
     }
 
-    // The host path of tools/bench-css-node.js: beside the build folder of the
-    // executable, else beside this source (its path may be relative to the
-    // working folder when the compiler cache rewrote it); empty when not found.
-    std::string StyleBenchNodeScript()
-    {
-        std::vector<std::string> candidates;
-        wchar_t module[1024];
-        const DWORD length = GetModuleFileNameW(nullptr, module, 1024);
-        if (length > 0 && length < 1024)
-        {
-            const std::string exe(module, module + length);
-            candidates.push_back(exe.substr(0, exe.find_last_of("/\\")) + "/../../tools/bench-css-node.js");
-        }
-        const std::string source = __FILE__;
-        candidates.push_back(source.substr(0, source.find_last_of("/\\")) + "/../tools/bench-css-node.js");
-        for (const std::string& candidate : candidates)
-        {
-            char full[1024];
-            const DWORD n = GetFullPathNameA(candidate.c_str(), sizeof full, full, nullptr);
-            if (n == 0 || n >= sizeof full || GetFileAttributesA(full) == INVALID_FILE_ATTRIBUTES)
-                continue;
-            std::string host(full, full + n);
-            for (char& c : host)
-                c = c == '\\' ? '/' : c;
-            if (host.size() > 2 && (host[0] == 'Z' || host[0] == 'z') && host[1] == ':')
-                return host.substr(2);
-        }
-        return {};
-    }
-
     // Runs tools/bench-css-node.js under the host's Node on the blocks; the
     // script leaves "name seconds" lines (seconds < 0: peer missing or failing).
-    // Wine hands back no Linux process to wait for: the result file is polled.
     std::unordered_map<std::string, double> RunStyleBenchNodePeers(const std::vector<std::string>& blocks)
     {
         std::unordered_map<std::string, double> times;
-        const std::string base = "/tmp/veskarind-bench-css-" + std::to_string(GetCurrentProcessId());
-        const std::string inputs = base + ".json", result = base + ".result";
+        if (bench::SourceRootOnHost().empty() || GetFileAttributesW(L"Z:\\usr\\bin\\node") == INVALID_FILE_ATTRIBUTES)
+            return times;
         std::string json = "[";
         for (size_t i = 0; i < blocks.size(); ++i)
         {
@@ -137,55 +106,28 @@ namespace
             AppendStyleBenchJsonString(json, blocks[i]);
         }
         json += "]\n";
-        FILE* file = std::fopen(("Z:" + inputs).c_str(), "wb");
-        if (file == nullptr)
+        const std::string inputs = bench::HostTempFolder() + "/css-blocks.json", result = bench::HostTempFolder() + "/css-blocks.result";
+        if (!bench::WriteHostFile(inputs, json))
             return times;
-        std::fwrite(json.data(), 1, json.size(), file);
-        std::fclose(file);
-        DeleteFileA(("Z:" + result).c_str());
-
-        const std::string script = StyleBenchNodeScript();
-        if (script.empty())
+        const std::string command = "/usr/bin/node '" + bench::SourceRootOnHost() + "/tools/bench-css-node.js' '" + inputs +
+                                    "' '" + result + "' >/dev/null 2>&1; cat '" + result + "' 2>/dev/null; rm -f '" +
+                                    result + "'";
+        std::string output, why;
+        bench::RunHostShell(command, output, why);
+        bench::DeleteHostFile(inputs);
+        size_t at = 0;
+        while (at < output.size())
         {
-            DeleteFileA(("Z:" + inputs).c_str());
-            return times;
+            size_t end = output.find('\n', at);
+            if (end == std::string::npos)
+                end = output.size();
+            char name[64];
+            double seconds = 0;
+            if (std::sscanf(output.substr(at, end - at).c_str(), "%63s %lf", name, &seconds) == 2 &&
+                std::strcmp(name, "exit") != 0)
+                times[name] = seconds;
+            at = end + 1;
         }
-        // The result file appears whatever Node does, so the wait below always ends.
-        const std::string command = "/usr/bin/node " + script + " " + inputs + " " + result +
-                                    ".tmp >/dev/null 2>&1; [ -f " + result + ".tmp ] || : > " + result + ".tmp; mv " +
-                                    result + ".tmp " + result;
-        std::wstring line = L"/bin/sh -c \"";
-        line.append(command.begin(), command.end());
-        line += L"\"";
-        STARTUPINFOW startup = {};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process = {};
-        if (GetFileAttributesW(L"Z:\\usr\\bin\\node") == INVALID_FILE_ATTRIBUTES ||
-            !CreateProcessW(L"Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                            &process))
-        {
-            DeleteFileA(("Z:" + inputs).c_str());
-            return times;
-        }
-        if (process.hProcess != nullptr)
-            CloseHandle(process.hProcess);
-        if (process.hThread != nullptr)
-            CloseHandle(process.hThread);
-        for (int waited = 0; waited < 900000; waited += 20)
-        {
-            if (FILE* answer = std::fopen(("Z:" + result).c_str(), "rb"))
-            {
-                char name[64];
-                double seconds = 0;
-                while (std::fscanf(answer, "%63s %lf", name, &seconds) == 2)
-                    times[name] = seconds;
-                std::fclose(answer);
-                break;
-            }
-            Sleep(20);
-        }
-        DeleteFileA(("Z:" + result).c_str());
-        DeleteFileA(("Z:" + inputs).c_str());
         return times;
     }
 
