@@ -128,6 +128,7 @@ namespace browser::style
         void InvalidateChildList(dom::Node* parent, dom::Node* child);
         void InvalidateDescendants(dom::Element* element, const core::Array<InvalidationResult::Feature>& features);
         void HasAndDirAncestors(dom::Node* start, uint16_t mask);
+        void HasAnchorsBefore(dom::Node* node);
         void ReevaluateHas(dom::Element* element);
         void InvalidateStates(uint64_t kinds, bool pointerOnly);
         void InvalidateForms(dom::Node* start, dom::Node* subtreeRoot);

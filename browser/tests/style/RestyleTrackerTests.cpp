@@ -5,8 +5,10 @@
 #include "browser/css/StyleSheet.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
+#include "browser/dom/ShadowRoot.h"
 #include "browser/html/HtmlTreeBuilder.h"
 #include "browser/style/RestyleTracker.h"
+#include "browser/style/StyleResolver.h"
 #include "browser/style/StyledNode.h"
 
 #include <gtest/gtest.h>
@@ -24,9 +26,16 @@ namespace
     class TrackedPage
     {
     public:
-        TrackedPage(const char* html, const char* css)
+        // With styled set, a real style pass runs first, so matching leaves its dependency flags.
+        TrackedPage(const char* html, const char* css, bool styled = false)
             : document(browser::HtmlTreeBuilder::ParseDocument(html, false)), sheet(browser::css::StyleSheet::Parse(css))
         {
+            if (styled)
+            {
+                browser::style::StyleResolver resolver;
+                resolver.AddSheet(nullptr, &sheet, "", nullptr);
+                styledRoot = resolver.RestyleDocument(document.Get());
+            }
             core::Array<const browser::css::SheetIndex*> indexes;
             indexes.PushBack(&sheet.index.dependencies);
             tracker.StylePassDone(document.Get(), indexes);
@@ -44,8 +53,18 @@ namespace
         Element* Get(const char* id) { return document->GetElementById(id); }
         uint8_t Marks(const char* id) { return Get(id)->restyleFlags; }
 
+        // Ends the pass as the page does after a style pass.
+        void PassDone()
+        {
+            core::Array<const browser::css::SheetIndex*> indexes;
+            indexes.PushBack(&sheet.index.dependencies);
+            tracker.StylePassDone(document.Get(), indexes);
+            ClearMarks();
+        }
+
         core::Ptr<Document> document;
         browser::css::StyleSheet sheet;
+        core::Ptr<browser::style::StyledNode> styledRoot;
         RestyleTracker tracker;
     };
 
@@ -229,4 +248,163 @@ TEST(RestyleTrackerTests, DependentsOfViewportAndFontMetrics)
     EXPECT_EQ(page.tracker.fullRestyle, 0);
     page.tracker.RestyleDependents(nullptr, 0x0800);
     EXPECT_EQ(page.tracker.fullRestyle, 1);
+}
+
+TEST(RestyleTrackerTests, SiblingsFollowOnlyChangesTheSheetsNameBeforeASiblingCombinator)
+{
+    struct Case
+    {
+        const char* css;
+        const char* attribute;
+        const char* value;
+        // Marks on the following sibling #n and the preceding sibling #f of the changed #t.
+        uint8_t next;
+        uint8_t previous;
+    };
+    const Case cases[] = {
+        {".a + p { color: red } .q + p { color: blue }", "class", "a", 0x01, 0},
+        {"p.a ~ p { color: red } .q ~ p { color: blue }", "class", "a", 0x01, 0},
+        {".a { color: red } .q + p { color: blue }", "class", "a", 0, 0},  // .a is not before a combinator
+        {"#x + p { color: red } .q + p { color: blue }", "id", "x", 0x01, 0},
+        {"[title] + p { color: red } .q + p { color: blue }", "title", "1", 0x01, 0},
+        {"p:nth-child(2 of .a) { color: red }", "class", "a", 0x01, 0},
+        {"p:nth-last-child(2 of .a) { color: red }", "class", "a", 0, 0x01},
+        {":is(.a + p) { color: red } .q + p { color: blue }", "class", "a", 0x01, 0},
+        {".a + p span { color: red } .q + p { color: blue }", "class", "a", 0x02, 0},
+    };
+    for (const Case& c : cases)
+    {
+        TrackedPage page("<!DOCTYPE html><div><p id=f class=q>0</p><p id=t>1</p><p id=n>2<span>s</span></p></div>", c.css,
+                         true);
+        Element* target = page.Get("t");
+        target->SetAttribute(c.attribute, c.value);
+        EXPECT_EQ(page.Marks("n") & 0x03, c.next) << c.css;
+        EXPECT_EQ(page.Marks("f") & 0x03, c.previous) << c.css;
+        EXPECT_NE(target->restyleFlags & 0x03, 0) << c.css;
+    }
+}
+
+TEST(RestyleTrackerTests, StatesBeforeASiblingCombinatorReachTheSiblings)
+{
+    for (const char* css : {":checked + label { color: red }", "input:checked ~ * { color: red }"})
+    {
+        TrackedPage page("<!DOCTYPE html><div><input id=t type=checkbox><label id=n>x</label></div>", css, true);
+        page.tracker.StateChanged(page.Get("t"));
+        EXPECT_EQ(page.Marks("n") & 0x01, 0x01) << css;
+    }
+    // A state that no sibling rule names leaves the siblings alone.
+    TrackedPage page("<!DOCTYPE html><div><input id=t type=checkbox><label id=n>x</label></div>",
+                     ":checked { color: red } .z + label { color: blue }", true);
+    page.tracker.StateChanged(page.Get("t"));
+    EXPECT_EQ(page.Marks("n"), 0);
+}
+
+TEST(RestyleTrackerTests, HasArgumentsReachTheAnchoringAncestorOncePerPass)
+{
+    TrackedPage page("<!DOCTYPE html><div id=h><section id=s><p id=t>x</p></section></div><div id=o>y</div>",
+                     "div:has(.a) { color: red }", true);
+    EXPECT_NE(page.Get("h")->selectorFlags & browser::style::kDependsHas, 0);
+    page.Get("t")->SetAttribute("class", "a");
+    EXPECT_EQ(page.Marks("h") & 0x01, 0x01);
+    EXPECT_EQ(page.Marks("s") & 0x03, 0);  // on the path only
+    EXPECT_EQ(page.Marks("o"), 0);
+    // Re-evaluated already in this pass: a second change does not mark it again.
+    page.ClearMarks();
+    page.Get("t")->SetAttribute("class", "");
+    EXPECT_EQ(page.Marks("h") & 0x01, 0);
+    // After the pass it is looked at again.
+    page.PassDone();
+    page.Get("t")->SetAttribute("class", "a");
+    EXPECT_EQ(page.Marks("h") & 0x01, 0x01);
+    // A class no :has() argument names does not reach it.
+    page.PassDone();
+    page.Get("t")->SetAttribute("class", "a b");
+    EXPECT_EQ(page.Marks("h") & 0x01, 0);
+}
+
+TEST(RestyleTrackerTests, HasWithASiblingArgumentReachesThePrecedingSibling)
+{
+    TrackedPage page("<!DOCTYPE html><div><p id=h>x</p><p id=t>y</p></div>", "p:has(+ .a) { color: red }", true);
+    page.Get("t")->SetAttribute("class", "a");
+    EXPECT_EQ(page.Marks("h") & 0x01, 0x01);
+    // An inserted or removed sibling too (the walk from the parent alone would miss it).
+    page.PassDone();
+    core::Ptr<Node> fresh = NewElement("p");
+    static_cast<Element*>(fresh.Get())->SetAttribute("class", "a");
+    Node* inserted = page.Get("t")->parent->InsertBefore(std::move(fresh), page.Get("t"));
+    EXPECT_EQ(page.Marks("h") & 0x01, 0x01);
+    page.PassDone();
+    inserted->parent->RemoveChild(inserted);
+    EXPECT_EQ(page.Marks("h") & 0x01, 0x01);
+}
+
+TEST(RestyleTrackerTests, DirectionFromContentRestylesTheAutoElement)
+{
+    const char* html = "<!DOCTYPE html><div id=a dir=auto><span id=s>abc</span></div><div id=o><p id=p>x</p></div>";
+    const char* css = "span:dir(rtl) { color: red }";
+    {
+        // Text inside the auto element can turn its direction.
+        TrackedPage page(html, css, true);
+        EXPECT_NE(page.Get("a")->selectorFlags & browser::style::kDependsDirFromContent, 0);
+        static_cast<browser::dom::Text*>(page.Get("s")->FirstChild())->AppendData("x");
+        EXPECT_EQ(page.Marks("a") & 0x02, 0x02);
+        EXPECT_EQ(page.Marks("o"), 0);
+    }
+    {
+        // So can a child's "dir".
+        TrackedPage page(html, css, true);
+        page.Get("s")->SetAttribute("dir", "rtl");
+        EXPECT_EQ(page.Marks("a") & 0x02, 0x02);
+    }
+    {
+        // Without :dir() or :has() in the sheets, nothing is walked.
+        TrackedPage page(html, "span { color: red }", true);
+        static_cast<browser::dom::Text*>(page.Get("s")->FirstChild())->AppendData("x");
+        EXPECT_EQ(page.Marks("a") & 0x03, 0);
+    }
+}
+
+TEST(RestyleTrackerTests, FormStateChangesReachFormsFieldsetsAndRadioGroups)
+{
+    TrackedPage page("<!DOCTYPE html><form id=f><fieldset id=fs><input id=r1 type=radio name=g required>"
+                     "<input id=r2 type=radio name=g><input id=r3 type=radio name=h></fieldset></form>"
+                     "<input id=o type=radio name=g form=f><p id=u>x</p>",
+                     ":invalid { color: red } :valid { color: green }", true);
+    ASSERT_EQ(page.document->validityStyles, 1);
+    page.tracker.StateChanged(page.Get("r1"));
+    for (const char* id : {"f", "fs", "r1", "r2", "o"})
+        EXPECT_EQ(page.Marks(id) & 0x01, 0x01) << id;
+    EXPECT_EQ(page.Marks("r3") & 0x03, 0);
+    EXPECT_EQ(page.Marks("u"), 0);
+    // Inserting a control below the form reaches the form too; the same element twice is harmless.
+    page.PassDone();
+    page.Get("fs")->AppendChild(NewElement("input"));
+    EXPECT_EQ(page.Marks("f") & 0x01, 0x01);
+    EXPECT_EQ(page.Marks("fs") & 0x01, 0x01);
+    // Without validity pseudo-classes in use, a state change reaches only the element.
+    TrackedPage plain("<!DOCTYPE html><form id=f><input id=r1 type=radio name=g><input id=r2 type=radio name=g></form>",
+                      "input { color: red }", true);
+    EXPECT_EQ(plain.document->validityStyles, 0);
+    plain.tracker.StateChanged(plain.Get("r1"));
+    EXPECT_EQ(plain.Marks("r1") & 0x01, 0x01);
+    EXPECT_EQ(plain.Marks("r2"), 0);
+    EXPECT_EQ(plain.Marks("f") & 0x01, 0);
+}
+
+TEST(RestyleTrackerTests, SlotNamesAndPartsRestyleHostsAndParts)
+{
+    TrackedPage page("<!DOCTYPE html><div id=h><template shadowrootmode=open><slot id=sl name=a></slot>"
+                     "<b id=in>x</b></template><span slot=a id=c>c</span></div>",
+                     "");
+    Element* host = page.Get("h");
+    ASSERT_TRUE(host->shadowRoot);
+    Element* slot = static_cast<Element*>(host->shadowRoot->FirstChild());
+    slot->SetAttribute("name", "b");
+    EXPECT_EQ(page.Marks("h") & 0x02, 0x02);
+    page.ClearMarks();
+    page.Get("c")->SetAttribute("slot", "b");
+    EXPECT_EQ(page.Marks("h") & 0x02, 0x02);
+    page.ClearMarks();
+    page.Get("c")->SetAttribute("part", "p");
+    EXPECT_EQ(page.Marks("c") & 0x02, 0x02);
 }
