@@ -408,3 +408,128 @@ TEST(RestyleTrackerTests, SlotNamesAndPartsRestyleHostsAndParts)
     page.Get("c")->SetAttribute("part", "p");
     EXPECT_EQ(page.Marks("c") & 0x02, 0x02);
 }
+
+namespace
+{
+    const char* const kSheetChangePage =
+        "<!DOCTYPE html><section id=s><p id=sa class=a>1</p><p id=sb class=b>2</p></section>"
+        "<div id=u class=u><span id=ua class=a>3</span><i id=ui>4</i></div><p id=a class=a>5</p><p id=n>6</p>"
+        "<x-host id=h>7</x-host>";
+
+    // The marks (self and subtree bits) on each element of the sheet-change page, in a fixed order.
+    std::string SheetChangeMarks(TrackedPage& page)
+    {
+        std::string out;
+        for (const char* id : {"s", "sa", "sb", "u", "ua", "ui", "a", "n", "h"})
+        {
+            out += id;
+            out += "=" + std::to_string(page.Marks(id) & 0x03) + " ";
+        }
+        return out;
+    }
+}
+
+TEST(RestyleTrackerTests, RuleEditsMarkWhatTheEditedRulesMayMatch)
+{
+    struct Case
+    {
+        const char* css;
+        // The rule edited (position among the sheet's top-level rules).
+        uint32_t edited;
+        const char* marks;
+    };
+    const Case cases[] = {
+        {".b { color: red } .a { color: red }", 1, "s=0 sa=1 sb=0 u=0 ua=1 ui=0 a=1 n=0 h=0 "},
+        {".a { color: red } .b { color: red }", 1, "s=0 sa=0 sb=1 u=0 ua=0 ui=0 a=0 n=0 h=0 "},
+        {"section .a { color: red }", 0, "s=0 sa=1 sb=0 u=0 ua=0 ui=0 a=0 n=0 h=0 "},
+        {"#n { color: red }", 0, "s=0 sa=0 sb=0 u=0 ua=0 ui=0 a=0 n=1 h=0 "},
+        // A universal subject below a class: the class's elements with their subtrees.
+        {".u * { color: red }", 0, "s=0 sa=0 sb=0 u=2 ua=0 ui=0 a=0 n=0 h=0 "},
+        // Parts are restyled through their host.
+        {"x-host::part(label) { color: red }", 0, "s=0 sa=0 sb=0 u=0 ua=0 ui=0 a=0 n=0 h=2 "},
+        // Nested rules count only with the nested flag (the next case).
+        {"@media screen { .b { color: red } }", 0, "s=0 sa=0 sb=0 u=0 ua=0 ui=0 a=0 n=0 h=0 "},
+    };
+    for (const Case& c : cases)
+    {
+        TrackedPage page(kSheetChangePage, c.css);
+        core::Array<const browser::css::Rule*> changed;
+        changed.PushBack(page.sheet.rules[c.edited].Get());
+        page.tracker.RulesChanged(page.sheet, changed, false);
+        EXPECT_EQ(SheetChangeMarks(page), c.marks) << c.css;
+        EXPECT_EQ(page.tracker.fullRestyle, 0) << c.css;
+        EXPECT_EQ(page.tracker.changed, 1) << c.css;
+    }
+    TrackedPage page(kSheetChangePage, "@media screen { .b { color: red } }");
+    core::Array<const browser::css::Rule*> changed;
+    changed.PushBack(page.sheet.rules[0].Get());
+    page.tracker.RulesChanged(page.sheet, changed, true);
+    EXPECT_EQ(SheetChangeMarks(page), "s=0 sa=0 sb=1 u=0 ua=0 ui=0 a=0 n=0 h=0 ");
+}
+
+TEST(RestyleTrackerTests, SheetChangesThatCannotBeBoundedRestyleEverything)
+{
+    struct Case
+    {
+        const char* css;
+        bool full;
+    };
+    const Case cases[] = {
+        {"@property --x { syntax: '<length>'; inherits: false; initial-value: 0px }", true},
+        {"@media screen { @property --x { syntax: '*'; inherits: true } }", true},
+        {"* { color: red }", true},
+        {"div, * { color: red }", true},
+        {".u * { color: red }", false},
+        {"p { color: red }", false},
+    };
+    for (const Case& c : cases)
+    {
+        TrackedPage page(kSheetChangePage, "");
+        browser::css::StyleSheet added = browser::css::StyleSheet::Parse(c.css);
+        core::Array<const browser::css::StyleSheet*> sheets;
+        sheets.PushBack(&added);
+        page.tracker.SheetsChanged(sheets);
+        EXPECT_EQ(page.tracker.fullRestyle, c.full ? 1 : 0) << c.css;
+        EXPECT_EQ(page.tracker.changed, 1) << c.css;
+    }
+    // Added sheets mark what their rules may match.
+    TrackedPage page(kSheetChangePage, "");
+    browser::css::StyleSheet added = browser::css::StyleSheet::Parse("p { color: red } .u * { color: blue }");
+    core::Array<const browser::css::StyleSheet*> sheets;
+    sheets.PushBack(&added);
+    page.tracker.SheetsChanged(sheets);
+    EXPECT_EQ(SheetChangeMarks(page), "s=0 sa=1 sb=1 u=2 ua=0 ui=0 a=1 n=1 h=0 ");
+    // An edited registration too; and no document known yet.
+    TrackedPage registering(kSheetChangePage, "@property --x { syntax: '*'; inherits: true } p { color: red }");
+    core::Array<const browser::css::Rule*> changed;
+    changed.PushBack(registering.sheet.rules[0].Get());
+    registering.tracker.RulesChanged(registering.sheet, changed, false);
+    EXPECT_EQ(registering.tracker.fullRestyle, 1);
+    browser::style::RestyleTracker fresh;
+    fresh.StylePassDone(nullptr, {});
+    fresh.SheetsChanged(sheets);
+    EXPECT_EQ(fresh.fullRestyle, 1);
+}
+
+TEST(RestyleTrackerTests, ShadowSheetChangesRestyleTheTreeItsSlottedElementsAndNestedParts)
+{
+    TrackedPage page("<!DOCTYPE html><div id=h><template shadowrootmode=open><slot></slot><b id=in>x</b>"
+                     "<span id=inner-host><template shadowrootmode=open><i id=part part=p>p</i><u id=plain>q</u>"
+                     "</template></span></template><em id=c>c</em></div><p id=o>o</p>",
+                     "");
+    Element* host = page.Get("h");
+    browser::dom::ShadowRoot* shadow = host->shadowRoot.Get();
+    ASSERT_NE(shadow, nullptr);
+    Element* innerHost = shadow->GetElementById("inner-host");
+    ASSERT_TRUE(innerHost->shadowRoot);
+    // The page marks the host before it asks for the scope.
+    RestyleTracker::MarkForRestyle(host, 0x01);
+    page.tracker.RestyleTreeScope(shadow);
+    EXPECT_EQ(page.Marks("h") & 0x01, 0x01);
+    EXPECT_EQ(shadow->GetElementById("in")->restyleFlags & 0x01, 0x01);
+    EXPECT_EQ(innerHost->restyleFlags & 0x01, 0x01);
+    EXPECT_EQ(page.Marks("c") & 0x01, 0x01);  // assigned to the slot
+    EXPECT_EQ(innerHost->shadowRoot->GetElementById("part")->restyleFlags & 0x01, 0x01);
+    EXPECT_EQ(innerHost->shadowRoot->GetElementById("plain")->restyleFlags, 0);
+    EXPECT_EQ(page.Marks("o"), 0);
+}
