@@ -11,6 +11,11 @@
 #include "browser/style/StyleResolver.h"
 #include "browser/style/StyledNode.h"
 
+#include "StyledTreeComparison.h"
+
+#include "core/Format.h"
+#include "core/Random.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,6 +24,7 @@ using browser::dom::Document;
 using browser::dom::Element;
 using browser::dom::Node;
 using browser::style::RestyleTracker;
+using browser::style::StyleResolver;
 
 namespace
 {
@@ -532,4 +538,157 @@ TEST(RestyleTrackerTests, ShadowSheetChangesRestyleTheTreeItsSlottedElementsAndN
     EXPECT_EQ(innerHost->shadowRoot->GetElementById("part")->restyleFlags & 0x01, 0x01);
     EXPECT_EQ(innerHost->shadowRoot->GetElementById("plain")->restyleFlags, 0);
     EXPECT_EQ(page.Marks("o"), 0);
+}
+
+// The strong check of the tracker: after each seeded random mutation, the incremental restyle
+// that follows the tracker's marks equals a full restyle of the same document by a fresh resolver.
+TEST(RestyleTrackerTests, TrackedIncrementalRestylesEqualFullOnesAfterSeededRandomMutations)
+{
+    core::Ptr<Document> document = browser::HtmlTreeBuilder::ParseDocument(
+        "<!DOCTYPE html><body><div id=d0 class=a><p id=d1>one<span id=d2>two</span></p><ul id=d3><li id=d4>x</li>"
+        "<li id=d5 class=b>y</li><li id=d10></li><li id=d13>v</li><li id=d14 class=c>u</li></ul></div><section id=d6><div id=d7><em id=d8>z</em></div></section>"
+        "<div id=d9 class=c><input id=d11 required><b id=d12 dir=auto>w</b></div></body>",
+        false);
+    browser::css::StyleSheet sheet = browser::css::StyleSheet::Parse(
+        ".a { color: blue; font-size: 20px } .b { margin-left: 1em } .c p { display: none } .a > p { padding-top: 3px }"
+        "[data-x] { width: 5em } li + li.b { color: green } .b ~ li { margin-top: 2px } li:first-child { color: red }"
+        "li:nth-child(2n) { padding-left: 1px } li:last-child { padding-right: 2px } :empty { margin-bottom: 4px }"
+        "section .a { line-height: 2 } .d { --v: 4px } em { margin-top: var(--v, 1px) } div:has(> .b) { color: gray }"
+        "ul:has(.c) { border-top: 1px solid } .c * { text-indent: 3px } :invalid { outline-width: 2px }"
+        "b:dir(rtl) { color: purple } p:not(.a) span { word-spacing: 1px } #d7 .c { letter-spacing: 1px }"
+        ".a + li { border-left-width: 3px } .d ~ * { text-indent: 5px } [data-x] + * span { color: olive }");
+    const char* const extraRules[] = {".d span { color: red }", "li.a { margin-left: 7px }", "#d8 { color: teal }",
+                                      "ul > .c { padding-top: 9px }", "[data-x] em { font-size: 30px }"};
+
+    StyleResolver incremental;
+    incremental.AddSheet(nullptr, &sheet, "", nullptr);
+    RestyleTracker tracker;
+    document->styleTracker = &tracker;
+    core::Ptr<browser::style::StyledNode> root;
+    int fullPasses = 0;
+    const auto stylePass = [&]() {
+        if (tracker.fullRestyle != 0 || root.Get() == nullptr)
+        {
+            ++fullPasses;
+            root = incremental.RestyleDocument(document.Get());
+        }
+        else if (tracker.changed != 0)
+            root = incremental.UpdateDocument(std::move(root), document.Get());
+        core::Array<const browser::css::SheetIndex*> indexes;
+        for (const browser::css::StyleSheet* inUse : incremental.SheetsInUse())
+            indexes.PushBack(&inUse->index.dependencies);
+        tracker.StylePassDone(document.Get(), indexes);
+    };
+    stylePass();
+
+    struct SeededSequence
+    {
+        uint64_t s0 = 0x5eed0017u;
+        uint64_t s1 = 0x9e3779b97f4a7c15u;
+        uint64_t Next() noexcept { return core::detail::Xoroshiro128PlusNext(s0, s1) >> 11; }
+    } random;
+    const char* const classes[] = {"a", "b", "c", "d", "", "a b", "c d"};
+    core::Array<core::Ptr<Node>> detached;
+    std::string mutations;
+    for (int round = 0; round < 200; ++round)
+    {
+        core::String id;
+        // Half the changes go to the list items, where the sibling rules are.
+        const uint32_t listItems[] = {4, 5, 10, 13, 14};
+        core::Format(id, "d{0}",
+                     random.Next() % 2 == 0 ? listItems[random.Next() % 5] : static_cast<uint32_t>(random.Next() % 15));
+        Element* element = document->GetElementById(id.View());
+        const uint64_t what = random.Next() % 9;
+        mutations += std::to_string(what) + ":" + id.Data() + " ";
+        if (what == 8)
+        {
+            // A sheet edit: a rule inserted at the end, or the last inserted one deleted.
+            const bool insert = random.Next() % 2 == 0 || sheet.rules.Count() <= 22;
+            core::Array<const browser::css::Rule*> changed;
+            browser::css::RuleRef edited;
+            if (insert)
+            {
+                ASSERT_EQ(browser::css::InsertRuleText(sheet.rules, extraRules[random.Next() % 5], sheet.rules.Count(), 0), 0);
+                edited = sheet.rules[sheet.rules.Count() - 1];
+            }
+            else
+            {
+                edited = sheet.rules[sheet.rules.Count() - 1];
+                changed.PushBack(edited.Get());
+                // Deleted rules are marked while the sheet still holds them.
+                tracker.RulesChanged(sheet, changed, true);
+                ASSERT_EQ(browser::css::DeleteRuleAt(sheet.rules, sheet.rules.Count() - 1), 0);
+                changed.Clear();
+            }
+            sheet.Reindex();
+            incremental.ResetSheets();
+            incremental.AddSheet(nullptr, &sheet, "", nullptr);
+            if (insert)
+            {
+                changed.PushBack(edited.Get());
+                tracker.RulesChanged(sheet, changed, true);
+            }
+        }
+        else if (element == nullptr)
+        {
+            // Bring a removed element back, or nothing.
+            if (detached.IsEmpty())
+                continue;
+            Element* parent = document->GetElementById(what % 2 == 0 ? "d3" : "d0");
+            if (parent == nullptr)
+                continue;
+            parent->InsertBefore(std::move(detached[detached.Count() - 1]), parent->FirstChild());
+            detached.Resize(detached.Count() - 1);
+        }
+        else
+        {
+            switch (what)
+            {
+            case 0:
+            case 1:
+                element->SetAttribute("class", classes[random.Next() % 7]);
+                break;
+            case 2:
+                element->SetAttribute("data-x", "1");
+                break;
+            case 3:
+                element->RemoveAttribute("data-x");
+                break;
+            case 4:
+            {
+                // Move under another element (never into itself).
+                core::String target;
+                core::Format(target, "d{0}", static_cast<uint32_t>(random.Next() % 15));
+                Element* newParent = document->GetElementById(target.View());
+                bool inside = false;
+                for (Node* node = newParent; node != nullptr; node = node->parent)
+                    inside = inside || node == element;
+                if (newParent == nullptr || inside)
+                    break;
+                core::Ptr<Node> moved = element->parent->RemoveChild(element);
+                newParent->InsertBefore(std::move(moved), random.Next() % 2 == 0 ? nullptr : newParent->FirstChild());
+                break;
+            }
+            case 5:
+                if (element->parent != nullptr && element->parent != document->DocumentElement())
+                    detached.PushBack(element->parent->RemoveChild(element));
+                break;
+            case 6:
+                element->AppendChild(core::Ptr<Node>(new browser::dom::Text("t")));
+                break;
+            default:
+                element->SetAttribute("dir", random.Next() % 2 == 0 ? "rtl" : "auto");
+                break;
+            }
+        }
+        stylePass();
+        StyleResolver full;
+        full.AddSheet(nullptr, &sheet, "", nullptr);
+        full.SetKeepFlags(true);
+        core::Ptr<browser::style::StyledNode> reference = full.RestyleDocument(document.Get());
+        ASSERT_EQ(style_test::CompareTrees(root.Get(), reference.Get()), "") << "round " << round << " after " << mutations;
+    }
+    document->styleTracker = nullptr;
+    // Only the first pass was a full one: every later change was bounded by the tracker.
+    EXPECT_EQ(fullPasses, 1);
 }
