@@ -15,6 +15,9 @@ namespace browser::css
             core::Array<const void*> visitedForHas;
             core::Array<const void*> visitedForFeatures;
             core::Array<const void*> registeredPlain;
+            core::Array<const void*> visitedForSiblings;
+            core::Array<const void*> visitedForOfLists;
+            core::Array<const void*> visitedForSiblingFeatures;
 
             static bool Visit(core::Array<const void*>& seen, const void* identity)
             {
@@ -192,8 +195,51 @@ namespace browser::css
                     }
             }
 
+            // Features of a compound that siblings' matches depend on, through its pseudo-class
+            // arguments too (:has() arguments have their own records).
+            void AddSiblingFeatures(const CompoundSelector& c)
+            {
+                AddFeaturesOf(c, index.siblingFeatures);
+                for (const PseudoClass& p : c.pseudoClasses)
+                {
+                    if (p.kind == PseudoClassKind::Has || !Visit(visitedForSiblingFeatures, p.selectors.Identity()))
+                        continue;
+                    for (const ComplexSelector& s : p.selectors.Get())
+                        for (const CompoundSelector& compound : s.compounds)
+                            AddSiblingFeatures(compound);
+                }
+            }
+
+            // Sibling combinators and "of" lists anywhere in the selector, arguments included.
+            void AddSiblingDependencies(const ComplexSelector& s)
+            {
+                for (uint64_t i = 0; i < s.compounds.Count(); ++i)
+                {
+                    const CompoundSelector& c = s.compounds[i];
+                    if (i + 1 < s.compounds.Count() && (s.combinators[i] == Combinator::NextSibling ||
+                                                         s.combinators[i] == Combinator::SubsequentSibling))
+                        AddSiblingFeatures(c);
+                    for (const PseudoClass& p : c.pseudoClasses)
+                    {
+                        if (p.kind == PseudoClassKind::Has || p.selectors.IsEmpty())
+                            continue;
+                        const bool ofList = p.kind == PseudoClassKind::NthChild || p.kind == PseudoClassKind::NthLastChild;
+                        if (!Visit(ofList ? visitedForOfLists : visitedForSiblings, p.selectors.Identity()))
+                            continue;
+                        for (const ComplexSelector& argument : p.selectors.Get())
+                        {
+                            if (ofList)
+                                for (const CompoundSelector& compound : argument.compounds)
+                                    AddSiblingFeatures(compound);
+                            AddSiblingDependencies(argument);
+                        }
+                    }
+                }
+            }
+
             void Add(const ComplexSelector& s)
             {
+                AddSiblingDependencies(s);
                 const uint64_t last = s.compounds.Count() - 1;
                 const RuleKey key = s.compounds[last].RuleKey();
                 for (uint64_t i = 0; i <= last; ++i)
@@ -251,7 +297,7 @@ namespace browser::css
 
     void AddScopeDependencies(const SelectorList& list, SheetIndex& index)
     {
-        DependencyWalk walk{index, {}, {}, {}, {}};
+        DependencyWalk walk{index, {}, {}, {}, {}, {}, {}, {}};
         for (const ComplexSelector& s : list)
             for (const CompoundSelector& c : s.compounds)
             {
@@ -262,14 +308,14 @@ namespace browser::css
 
     void AddSelectorDependencies(const ComplexSelector& selector, SheetIndex& index)
     {
-        DependencyWalk walk{index, {}, {}, {}, {}};
+        DependencyWalk walk{index, {}, {}, {}, {}, {}, {}, {}};
         walk.Add(selector);
     }
 
     void CollectSelectorFeatures(const CompoundSelector& compound, SelectorFeatures& features)
     {
         SheetIndex scratch;
-        DependencyWalk walk{scratch, {}, {}, {}, {}};
+        DependencyWalk walk{scratch, {}, {}, {}, {}, {}, {}, {}};
         walk.CollectFeaturesInto(compound, features);
     }
 }

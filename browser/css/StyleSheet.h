@@ -165,6 +165,10 @@ namespace browser::css
         SelectorFeatures features;
         SelectorFeatures hasFeatures;
         uint64_t allPseudoClasses = 0;
+        // Features whose change moves matches of siblings: those of compounds left of a sibling
+        // combinator and inside an :nth-child() "of" list. Pseudo-class kinds are siblingFeatures'
+        // bit mask.
+        SelectorFeatures siblingFeatures;
     };
 
     void AddSelectorDependencies(const ComplexSelector& selector, SheetIndex& index);

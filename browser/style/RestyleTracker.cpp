@@ -253,17 +253,15 @@ namespace browser::style
         }
     }
 
-    // The indexes keep no sets of sibling-relevant names, so every hit may concern siblings; the
-    // sibling walk itself only runs where the parent's flags say matching looked at siblings.
     void RestyleTracker::LookupByAttribute(dom::Element* element, core::StringView name, InvalidationResult& result)
     {
         const uint64_t hash = css::HashIgnoringAsciiCase(name);
         for (const css::SheetIndex* index : sheetIndexes)
-            if (const core::Array<css::DependencyEntry>* list = index->byAttribute.Find(hash))
-            {
-                EvaluateFeatureList(element, list, result);
+        {
+            EvaluateFeatureList(element, index->byAttribute.Find(hash), result);
+            if (index->siblingFeatures.attributes.Contains(hash))
                 result.siblings = true;
-            }
+        }
     }
 
     void RestyleTracker::LookupById(dom::Element* element, core::StringView id, InvalidationResult& result)
@@ -272,22 +270,22 @@ namespace browser::style
             return;
         const uint64_t hash = css::HashIgnoringAsciiCase(id);
         for (const css::SheetIndex* index : sheetIndexes)
-            if (const core::Array<css::DependencyEntry>* list = index->byId.Find(hash))
-            {
-                EvaluateFeatureList(element, list, result);
+        {
+            EvaluateFeatureList(element, index->byId.Find(hash), result);
+            if (index->siblingFeatures.ids.Contains(hash))
                 result.siblings = true;
-            }
+        }
     }
 
     void RestyleTracker::LookupByClass(dom::Element* element, core::StringView className, InvalidationResult& result)
     {
         const uint64_t hash = css::HashIgnoringAsciiCase(className);
         for (const css::SheetIndex* index : sheetIndexes)
-            if (const core::Array<css::DependencyEntry>* list = index->byClass.Find(hash))
-            {
-                EvaluateFeatureList(element, list, result);
+        {
+            EvaluateFeatureList(element, index->byClass.Find(hash), result);
+            if (index->siblingFeatures.classes.Contains(hash))
                 result.siblings = true;
-            }
+        }
     }
 
     void RestyleTracker::EvaluateKinds(dom::Element* element, uint64_t kinds, InvalidationResult& result)
@@ -521,17 +519,21 @@ namespace browser::style
                         InvalidateSiblings(element);
                 }
             }
-            if ((mask & kDependsHas) != 0 && node->parent != nullptr &&
-                (node->parent->selectorFlags & kDependsHasSibling) != 0)
-            {
-                for (dom::Node* sibling = node->previousSibling; sibling != nullptr; sibling = sibling->previousSibling)
-                    if (dom::IsElement(sibling) && (sibling->selectorFlags & kDependsHas) != 0)
-                    {
-                        ReevaluateHas(static_cast<dom::Element*>(sibling));
-                        InvalidateSiblings(static_cast<dom::Element*>(sibling));
-                    }
-            }
+            if ((mask & kDependsHas) != 0)
+                HasAnchorsBefore(node);
         }
+    }
+
+    void RestyleTracker::HasAnchorsBefore(dom::Node* node)
+    {
+        if (node->parent == nullptr || (node->parent->selectorFlags & kDependsHasSibling) == 0)
+            return;
+        for (dom::Node* sibling = node->previousSibling; sibling != nullptr; sibling = sibling->previousSibling)
+            if (dom::IsElement(sibling) && (sibling->selectorFlags & kDependsHas) != 0)
+            {
+                ReevaluateHas(static_cast<dom::Element*>(sibling));
+                InvalidateSiblings(static_cast<dom::Element*>(sibling));
+            }
     }
 
     void RestyleTracker::ReevaluateHas(dom::Element* element)
@@ -758,6 +760,10 @@ namespace browser::style
         // 5. Siblings and ancestors that depend on the child list.
         InvalidateChildList(parent, child);
         HasAndDirAncestors(parent, kDependsHas | kDependsDirFromContent);
+        // A sibling that came or went changes what "+" and "~" inside :has() of the elements
+        // before it reach; the walk above starts at the parent and would miss them.
+        if (dom::IsElement(child) && (usedKinds & kTrackerHasOrDirKinds) != 0)
+            HasAnchorsBefore(child);
         // 6. A fieldset's legend.
         if (dom::IsElement(parent) && static_cast<dom::Element*>(parent)->IsHTML("fieldset") &&
             dom::IsElement(child) && static_cast<dom::Element*>(child)->IsHTML("legend"))
@@ -830,6 +836,10 @@ namespace browser::style
         }
         InvalidateChildList(parent, child);
         HasAndDirAncestors(parent, kDependsHas | kDependsDirFromContent);
+        // A sibling that came or went changes what "+" and "~" inside :has() of the elements
+        // before it reach; the walk above starts at the parent and would miss them.
+        if (dom::IsElement(child) && (usedKinds & kTrackerHasOrDirKinds) != 0)
+            HasAnchorsBefore(child);
         if (dom::IsElement(parent) && static_cast<dom::Element*>(parent)->IsHTML("fieldset") &&
             dom::IsElement(child) && static_cast<dom::Element*>(child)->IsHTML("legend"))
             MarkForRestyle(parent, 0x02);
@@ -968,11 +978,12 @@ namespace browser::style
         document = styledDocument;
         sheetIndexes = indexes;
         usedKinds = 0;
+        siblingKinds = 0;
         for (const css::SheetIndex* index : sheetIndexes)
+        {
             usedKinds |= index->allPseudoClasses;
-        // The indexes do not single out sibling-dependent kinds: treat every used kind as one, the
-        // sibling walk being bounded by the parents' flags anyway.
-        siblingKinds = usedKinds;
+            siblingKinds |= index->siblingFeatures.pseudoClasses;
+        }
         fullRestyle = 0;
         changed = 0;
         ForgetFeatureCaches();

@@ -23,7 +23,10 @@
 namespace browser::css
 {
     struct DependencyEntry;
+    struct Rule;
+    struct RuleReference;
     struct SheetIndex;
+    class StyleSheet;
 }
 
 namespace browser::dom
@@ -65,6 +68,23 @@ namespace browser::style
         bool has = false;
     };
 
+    // The selector features of the rules one sheet change affects; built for one change. Arrays of
+    // four are by feature kind: 0 id, 1 class, 2 tag name, 3 attribute name.
+    struct RuleFeatureSet
+    {
+        // Rightmost compounds without an ancestor requirement.
+        core::HashSet<uint64_t> subjects[4];
+        // Compounds carrying ::part(): the hosts whose parts may change.
+        core::HashSet<uint64_t> parts[4];
+        // From a subject feature to the ancestor features it requires (no duplicates).
+        core::HashMap<uint64_t, core::Array<uint64_t>> ancestors[4];
+        bool hasAncestors = false;
+        // Ancestor features of universal subjects: everything below such an ancestor.
+        core::HashSet<uint64_t> universalAncestors;
+        // A universal subject with no ancestor requirement: nothing can be bounded.
+        bool everything = false;
+    };
+
     class RestyleTracker : public dom::StyleTracker
     {
     public:
@@ -83,6 +103,17 @@ namespace browser::style
         void HoverChanged(dom::Element* oldElement, dom::Element* newElement) override;
         void ShadowTreeChanged(dom::Element* host) override;
         void RestyleAll() override;
+
+        // ---- changes of the sheets ----
+        // Rules of one sheet were inserted, deleted or edited; with nested, rules nested in them
+        // count as changed too. Marks the elements the changed rules may match; a property
+        // registration among them asks for a full restyle.
+        void RulesChanged(const css::StyleSheet& sheet, const core::Array<const css::Rule*>& changedRules, bool nested);
+        // Whole sheets were added or removed: the same for all their rules.
+        void SheetsChanged(const core::Array<const css::StyleSheet*>& sheets);
+        // The sheets of the shadow tree under root changed: its elements (only those with a
+        // "part" attribute in nested trees) and, at the top, the elements assigned to its slots.
+        void RestyleTreeScope(dom::Node* root, bool nested = false);
 
         // ---- conditions outside the sheets ----
         // Marks every element below root (a styled-node tree) whose dependency flags meet mask;
@@ -128,10 +159,12 @@ namespace browser::style
         void InvalidateChildList(dom::Node* parent, dom::Node* child);
         void InvalidateDescendants(dom::Element* element, const core::Array<InvalidationResult::Feature>& features);
         void HasAndDirAncestors(dom::Node* start, uint16_t mask);
+        void HasAnchorsBefore(dom::Node* node);
         void ReevaluateHas(dom::Element* element);
         void InvalidateStates(uint64_t kinds, bool pointerOnly);
         void InvalidateForms(dom::Node* start, dom::Node* subtreeRoot);
         void BuildChains(dom::Element* oldElement, dom::Element* newElement, bool includeEnds);
+        void MarkDocumentWith(const RuleFeatureSet& features);
         void AddPending(dom::Element* element);
 
         dom::Element* m_ownFeaturesOf = nullptr;

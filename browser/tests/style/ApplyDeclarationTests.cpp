@@ -589,3 +589,78 @@ TEST(ApplyDeclarationTests, AppearanceKeywords)
             << c.value;
     }
 }
+
+namespace
+{
+    struct AppliedRoundTripFailure
+    {
+        const char* name;
+        const char* value;
+        const char* reason;
+    };
+    // The builder's own expected failures, and only those, hold here too: declaration application
+    // uses its parsers.
+    const AppliedRoundTripFailure kAppliedRoundTripFailures[] = {
+#define COMPUTED_VALUE_ROUND_TRIPS
+#include "../css/RoundTripExpectedFailures.inc"
+#undef COMPUTED_VALUE_ROUND_TRIPS
+    };
+
+    bool IsAppliedRoundTripFailure(const std::string& name, const std::string& value)
+    {
+        for (const AppliedRoundTripFailure& failure : kAppliedRoundTripFailures)
+            if (name == failure.name && value == failure.value)
+                return true;
+        return false;
+    }
+
+    // Applied to a fresh style; the default bases are the builder round trips' (em 16, rem 16, ex 8).
+    ComputedStyle AppliedForRoundTrip(const std::string& name, const std::string& value)
+    {
+        const LengthContext context;
+        ComputedStyle style;
+        browser::css::Declaration declaration;
+        declaration.name = core::String(core::StringView(name.data(), name.data() + name.size()));
+        declaration.value = style_test::Value(value.c_str());
+        browser::style::ApplyDeclaration(style, nullptr, declaration, context, "");
+        return style;
+    }
+}
+
+// The builder's computed-value round trips again, through declaration application: a value applied
+// to a fresh style, written by SerializeComputedProperty and applied again gives an equal style and
+// the same text.
+TEST(ApplyDeclarationTests, ComputedValuesReadBackThroughDeclarationApplication)
+{
+    struct Case
+    {
+        const char* name;
+        const char* value;
+    };
+    const Case cases[] = {
+#include "../css/ComputedRoundTripCases.inc"
+    };
+    const ComputedStyle initial;
+    for (const Case& c : cases)
+    {
+        const ComputedStyle first = AppliedForRoundTrip(c.name, c.value);
+        const core::String written =
+            browser::css::SerializeComputedProperty(first, nullptr, c.name, browser::css::ViewportSize{});
+        const std::string text(written.Data(), written.Length());
+        // Accepted: the style changed, unless the value is the initial one.
+        if (!browser::css::SerializeComputedProperty(initial, nullptr, c.name, browser::css::ViewportSize{})
+                 .View()
+                 .Equals(written.View()))
+        {
+            EXPECT_FALSE(first == initial) << "not applied: " << c.name << ": " << c.value;
+        }
+        const ComputedStyle second = AppliedForRoundTrip(c.name, text);
+        const core::String rewritten =
+            browser::css::SerializeComputedProperty(second, nullptr, c.name, browser::css::ViewportSize{});
+        EXPECT_EQ(std::string(rewritten.Data(), rewritten.Length()), text) << c.name << ": " << c.value;
+        if (!IsAppliedRoundTripFailure(c.name, c.value))
+            EXPECT_TRUE(first == second) << c.name << ": " << c.value << " wrote " << text;
+        else
+            EXPECT_FALSE(first == second) << "listed as failing but reads back equal: " << c.name << ": " << c.value;
+    }
+}

@@ -4,6 +4,7 @@
 
 #include "browser/css/StyleSheet.h"
 #include "browser/dom/Document.h"
+#include "browser/dom/ShadowRoot.h"
 #include "browser/html/HtmlTreeBuilder.h"
 #include "browser/style/DocumentRestyle.h"
 #include "browser/style/StyleResolver.h"
@@ -144,4 +145,45 @@ TEST(ContainerQueryTests, StyleQueries)
     EXPECT_EQ(page.Record("dark")->style.marginTop.value.value, 3);
     EXPECT_NE(page.Record("plain")->style.color, kRed);
     EXPECT_EQ(page.Record("plain")->style.marginTop.value.value, 16);  // the user-agent margin stays
+}
+
+TEST(ContainerQueryTests, PartsSearchFromTheirParentAndTheirPseudoElementsFromThePartItself)
+{
+    // The part element is itself a 300px container inside a 500px one outside the shadow tree.
+    ContainerPage page("<!DOCTYPE html><div id=outer style='container-type: inline-size'><x-h id=h>"
+                       "<template shadowrootmode=open><span id=p part=label style='container-type: inline-size'>x"
+                       "</span></template></x-h></div>",
+                       "@container (width > 400px) { x-h::part(label) { color: red; } }"
+                       "@container (width > 400px) { x-h::part(label)::before { content: 'a'; color: red; } }"
+                       "@container (width < 400px) { x-h::part(label)::after { content: 'b'; color: red; } }");
+    const Element* part = page.document->GetElementById("h")->shadowRoot->GetElementById("p");
+    ASSERT_NE(part, nullptr);
+    page.sizes.sizes.InsertOrAssign(part, Size(300, 20));
+    page.Layout({{"outer", Size(500, 100)}});
+    const StyledNode* record = nullptr;
+    std::vector<const StyledNode*> pending{page.root.Get()};
+    while (!pending.empty() && record == nullptr)
+    {
+        const StyledNode* current = pending.back();
+        pending.pop_back();
+        if (current->kind == 0 && current->node == part)
+            record = current;
+        for (const core::Ptr<StyledNode>& child : current->children)
+            pending.push_back(child.Get());
+    }
+    ASSERT_NE(record, nullptr);
+    // The part itself: its own container does not count, the outer one (500px) does.
+    EXPECT_EQ(record->style.color, kRed);
+    // Its ::before starts at the part: 300px, so the wide rule does not apply and ::before has no
+    // content; its ::after does (the narrow rule).
+    bool before = false;
+    bool after = false;
+    for (const core::Ptr<StyledNode>& child : record->children)
+        if (child->kind == 1)
+        {
+            (child->position == 0 ? before : after) = true;
+            EXPECT_EQ(child->style.color, kRed) << int(child->position);
+        }
+    EXPECT_FALSE(before);
+    EXPECT_TRUE(after);
 }

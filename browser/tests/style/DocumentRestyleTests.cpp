@@ -9,6 +9,7 @@
 #include "browser/style/DocumentRestyle.h"
 #include "browser/style/StyleResolver.h"
 #include "browser/style/StyledNode.h"
+#include "StyledTreeComparison.h"
 
 #include "core/Exception.h"
 #include "core/Format.h"
@@ -56,47 +57,6 @@ namespace
         element->restyleFlags |= browser::style::kRestyleSubtree;
         for (Node* node = element->parent; node != nullptr; node = node->parent)
             node->restyleFlags |= browser::style::kRestyleDescendant;
-    }
-
-    // Styles of two resolvers hold distinct custom-property nodes: those compare by meaning.
-    bool SameComputedValues(const ComputedStyle& a, const ComputedStyle& b)
-    {
-        if (!a.customProperties.EquivalentTo(b.customProperties))
-            return false;
-        ComputedStyle x(a);
-        ComputedStyle y(b);
-        x.customProperties = browser::style::CustomProperties();
-        y.customProperties = browser::style::CustomProperties();
-        return x == y;
-    }
-
-    // Node by node and style by style; the first difference as text, or empty.
-    std::string CompareTrees(const StyledNode* a, const StyledNode* b)
-    {
-        std::vector<std::pair<const StyledNode*, const StyledNode*>> pending{{a, b}};
-        while (!pending.empty())
-        {
-            auto [x, y] = pending.back();
-            pending.pop_back();
-            if (x->node != y->node || x->kind != y->kind)
-                return "different nodes";
-            if (!SameComputedValues(x->style, y->style))
-            {
-                std::string name(x->node->NodeName().Begin(), x->node->NodeName().End());
-                if (browser::dom::IsElement(x->node))
-                {
-                    const core::StringView id = static_cast<const Element*>(x->node)->Id();
-                    name += "#" + std::string(id.Begin(), id.End());
-                }
-                return "different style of " + name;
-            }
-            if (x->children.Count() != y->children.Count())
-                return std::string("different child counts under ") +
-                       std::string(x->node->NodeName().Begin(), x->node->NodeName().End());
-            for (uint64_t i = 0; i < x->children.Count(); ++i)
-                pending.push_back({x->children[i].Get(), y->children[i].Get()});
-        }
-        return "";
     }
 
     class FixedVisitedLinks final : public browser::style::VisitedLinkSource
@@ -385,7 +345,7 @@ TEST(DocumentRestyleTests, IncrementalEqualsFullAfterSeededRandomMutations)
         full.AddSheet(nullptr, &sheet, "", nullptr);
         full.SetKeepFlags(true);
         core::Ptr<StyledNode> reference = full.RestyleDocument(document.Get());
-        ASSERT_EQ(CompareTrees(root.Get(), reference.Get()), "") << "round " << round << " after " << mutations;
+        ASSERT_EQ(style_test::CompareTrees(root.Get(), reference.Get()), "") << "round " << round << " after " << mutations;
     }
 }
 

@@ -5,9 +5,16 @@
 #include "browser/css/StyleSheet.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
+#include "browser/dom/ShadowRoot.h"
 #include "browser/html/HtmlTreeBuilder.h"
 #include "browser/style/RestyleTracker.h"
+#include "browser/style/StyleResolver.h"
 #include "browser/style/StyledNode.h"
+
+#include "StyledTreeComparison.h"
+
+#include "core/Format.h"
+#include "core/Random.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +24,7 @@ using browser::dom::Document;
 using browser::dom::Element;
 using browser::dom::Node;
 using browser::style::RestyleTracker;
+using browser::style::StyleResolver;
 
 namespace
 {
@@ -24,9 +32,16 @@ namespace
     class TrackedPage
     {
     public:
-        TrackedPage(const char* html, const char* css)
+        // With styled set, a real style pass runs first, so matching leaves its dependency flags.
+        TrackedPage(const char* html, const char* css, bool styled = false)
             : document(browser::HtmlTreeBuilder::ParseDocument(html, false)), sheet(browser::css::StyleSheet::Parse(css))
         {
+            if (styled)
+            {
+                browser::style::StyleResolver resolver;
+                resolver.AddSheet(nullptr, &sheet, "", nullptr);
+                styledRoot = resolver.RestyleDocument(document.Get());
+            }
             core::Array<const browser::css::SheetIndex*> indexes;
             indexes.PushBack(&sheet.index.dependencies);
             tracker.StylePassDone(document.Get(), indexes);
@@ -44,8 +59,18 @@ namespace
         Element* Get(const char* id) { return document->GetElementById(id); }
         uint8_t Marks(const char* id) { return Get(id)->restyleFlags; }
 
+        // Ends the pass as the page does after a style pass.
+        void PassDone()
+        {
+            core::Array<const browser::css::SheetIndex*> indexes;
+            indexes.PushBack(&sheet.index.dependencies);
+            tracker.StylePassDone(document.Get(), indexes);
+            ClearMarks();
+        }
+
         core::Ptr<Document> document;
         browser::css::StyleSheet sheet;
+        core::Ptr<browser::style::StyledNode> styledRoot;
         RestyleTracker tracker;
     };
 
@@ -229,4 +254,441 @@ TEST(RestyleTrackerTests, DependentsOfViewportAndFontMetrics)
     EXPECT_EQ(page.tracker.fullRestyle, 0);
     page.tracker.RestyleDependents(nullptr, 0x0800);
     EXPECT_EQ(page.tracker.fullRestyle, 1);
+}
+
+TEST(RestyleTrackerTests, SiblingsFollowOnlyChangesTheSheetsNameBeforeASiblingCombinator)
+{
+    struct Case
+    {
+        const char* css;
+        const char* attribute;
+        const char* value;
+        // Marks on the following sibling #n and the preceding sibling #f of the changed #t.
+        uint8_t next;
+        uint8_t previous;
+    };
+    const Case cases[] = {
+        {".a + p { color: red } .q + p { color: blue }", "class", "a", 0x01, 0},
+        {"p.a ~ p { color: red } .q ~ p { color: blue }", "class", "a", 0x01, 0},
+        {".a { color: red } .q + p { color: blue }", "class", "a", 0, 0},  // .a is not before a combinator
+        {"#x + p { color: red } .q + p { color: blue }", "id", "x", 0x01, 0},
+        {"[title] + p { color: red } .q + p { color: blue }", "title", "1", 0x01, 0},
+        {"p:nth-child(2 of .a) { color: red }", "class", "a", 0x01, 0},
+        {"p:nth-last-child(2 of .a) { color: red }", "class", "a", 0, 0x01},
+        {":is(.a + p) { color: red } .q + p { color: blue }", "class", "a", 0x01, 0},
+        {".a + p span { color: red } .q + p { color: blue }", "class", "a", 0x02, 0},
+    };
+    for (const Case& c : cases)
+    {
+        TrackedPage page("<!DOCTYPE html><div><p id=f class=q>0</p><p id=t>1</p><p id=n>2<span>s</span></p></div>", c.css,
+                         true);
+        Element* target = page.Get("t");
+        target->SetAttribute(c.attribute, c.value);
+        EXPECT_EQ(page.Marks("n") & 0x03, c.next) << c.css;
+        EXPECT_EQ(page.Marks("f") & 0x03, c.previous) << c.css;
+        EXPECT_NE(target->restyleFlags & 0x03, 0) << c.css;
+    }
+}
+
+TEST(RestyleTrackerTests, StatesBeforeASiblingCombinatorReachTheSiblings)
+{
+    for (const char* css : {":checked + label { color: red }", "input:checked ~ * { color: red }"})
+    {
+        TrackedPage page("<!DOCTYPE html><div><input id=t type=checkbox><label id=n>x</label></div>", css, true);
+        page.tracker.StateChanged(page.Get("t"));
+        EXPECT_EQ(page.Marks("n") & 0x01, 0x01) << css;
+    }
+    // A state that no sibling rule names leaves the siblings alone.
+    TrackedPage page("<!DOCTYPE html><div><input id=t type=checkbox><label id=n>x</label></div>",
+                     ":checked { color: red } .z + label { color: blue }", true);
+    page.tracker.StateChanged(page.Get("t"));
+    EXPECT_EQ(page.Marks("n"), 0);
+}
+
+TEST(RestyleTrackerTests, HasArgumentsReachTheAnchoringAncestorOncePerPass)
+{
+    TrackedPage page("<!DOCTYPE html><div id=h><section id=s><p id=t>x</p></section></div><div id=o>y</div>",
+                     "div:has(.a) { color: red }", true);
+    EXPECT_NE(page.Get("h")->selectorFlags & browser::style::kDependsHas, 0);
+    page.Get("t")->SetAttribute("class", "a");
+    EXPECT_EQ(page.Marks("h") & 0x01, 0x01);
+    EXPECT_EQ(page.Marks("s") & 0x03, 0);  // on the path only
+    EXPECT_EQ(page.Marks("o"), 0);
+    // Re-evaluated already in this pass: a second change does not mark it again.
+    page.ClearMarks();
+    page.Get("t")->SetAttribute("class", "");
+    EXPECT_EQ(page.Marks("h") & 0x01, 0);
+    // After the pass it is looked at again.
+    page.PassDone();
+    page.Get("t")->SetAttribute("class", "a");
+    EXPECT_EQ(page.Marks("h") & 0x01, 0x01);
+    // A class no :has() argument names does not reach it.
+    page.PassDone();
+    page.Get("t")->SetAttribute("class", "a b");
+    EXPECT_EQ(page.Marks("h") & 0x01, 0);
+}
+
+TEST(RestyleTrackerTests, HasWithASiblingArgumentReachesThePrecedingSibling)
+{
+    TrackedPage page("<!DOCTYPE html><div><p id=h>x</p><p id=t>y</p></div>", "p:has(+ .a) { color: red }", true);
+    page.Get("t")->SetAttribute("class", "a");
+    EXPECT_EQ(page.Marks("h") & 0x01, 0x01);
+    // An inserted or removed sibling too (the walk from the parent alone would miss it).
+    page.PassDone();
+    core::Ptr<Node> fresh = NewElement("p");
+    static_cast<Element*>(fresh.Get())->SetAttribute("class", "a");
+    Node* inserted = page.Get("t")->parent->InsertBefore(std::move(fresh), page.Get("t"));
+    EXPECT_EQ(page.Marks("h") & 0x01, 0x01);
+    page.PassDone();
+    inserted->parent->RemoveChild(inserted);
+    EXPECT_EQ(page.Marks("h") & 0x01, 0x01);
+}
+
+TEST(RestyleTrackerTests, DirectionFromContentRestylesTheAutoElement)
+{
+    const char* html = "<!DOCTYPE html><div id=a dir=auto><span id=s>abc</span></div><div id=o><p id=p>x</p></div>";
+    const char* css = "span:dir(rtl) { color: red }";
+    {
+        // Text inside the auto element can turn its direction.
+        TrackedPage page(html, css, true);
+        EXPECT_NE(page.Get("a")->selectorFlags & browser::style::kDependsDirFromContent, 0);
+        static_cast<browser::dom::Text*>(page.Get("s")->FirstChild())->AppendData("x");
+        EXPECT_EQ(page.Marks("a") & 0x02, 0x02);
+        EXPECT_EQ(page.Marks("o"), 0);
+    }
+    {
+        // So can a child's "dir".
+        TrackedPage page(html, css, true);
+        page.Get("s")->SetAttribute("dir", "rtl");
+        EXPECT_EQ(page.Marks("a") & 0x02, 0x02);
+    }
+    {
+        // Without :dir() or :has() in the sheets, nothing is walked.
+        TrackedPage page(html, "span { color: red }", true);
+        static_cast<browser::dom::Text*>(page.Get("s")->FirstChild())->AppendData("x");
+        EXPECT_EQ(page.Marks("a") & 0x03, 0);
+    }
+}
+
+TEST(RestyleTrackerTests, FormStateChangesReachFormsFieldsetsAndRadioGroups)
+{
+    TrackedPage page("<!DOCTYPE html><form id=f><fieldset id=fs><input id=r1 type=radio name=g required>"
+                     "<input id=r2 type=radio name=g><input id=r3 type=radio name=h></fieldset></form>"
+                     "<input id=o type=radio name=g form=f><p id=u>x</p>",
+                     ":invalid { color: red } :valid { color: green }", true);
+    ASSERT_EQ(page.document->validityStyles, 1);
+    page.tracker.StateChanged(page.Get("r1"));
+    for (const char* id : {"f", "fs", "r1", "r2", "o"})
+        EXPECT_EQ(page.Marks(id) & 0x01, 0x01) << id;
+    EXPECT_EQ(page.Marks("r3") & 0x03, 0);
+    EXPECT_EQ(page.Marks("u"), 0);
+    // Inserting a control below the form reaches the form too; the same element twice is harmless.
+    page.PassDone();
+    page.Get("fs")->AppendChild(NewElement("input"));
+    EXPECT_EQ(page.Marks("f") & 0x01, 0x01);
+    EXPECT_EQ(page.Marks("fs") & 0x01, 0x01);
+    // Without validity pseudo-classes in use, a state change reaches only the element.
+    TrackedPage plain("<!DOCTYPE html><form id=f><input id=r1 type=radio name=g><input id=r2 type=radio name=g></form>",
+                      "input { color: red }", true);
+    EXPECT_EQ(plain.document->validityStyles, 0);
+    plain.tracker.StateChanged(plain.Get("r1"));
+    EXPECT_EQ(plain.Marks("r1") & 0x01, 0x01);
+    EXPECT_EQ(plain.Marks("r2"), 0);
+    EXPECT_EQ(plain.Marks("f") & 0x01, 0);
+}
+
+TEST(RestyleTrackerTests, SlotNamesAndPartsRestyleHostsAndParts)
+{
+    TrackedPage page("<!DOCTYPE html><div id=h><template shadowrootmode=open><slot id=sl name=a></slot>"
+                     "<b id=in>x</b></template><span slot=a id=c>c</span></div>",
+                     "");
+    Element* host = page.Get("h");
+    ASSERT_TRUE(host->shadowRoot);
+    Element* slot = static_cast<Element*>(host->shadowRoot->FirstChild());
+    slot->SetAttribute("name", "b");
+    EXPECT_EQ(page.Marks("h") & 0x02, 0x02);
+    page.ClearMarks();
+    page.Get("c")->SetAttribute("slot", "b");
+    EXPECT_EQ(page.Marks("h") & 0x02, 0x02);
+    page.ClearMarks();
+    page.Get("c")->SetAttribute("part", "p");
+    EXPECT_EQ(page.Marks("c") & 0x02, 0x02);
+}
+
+namespace
+{
+    const char* const kSheetChangePage =
+        "<!DOCTYPE html><section id=s><p id=sa class=a>1</p><p id=sb class=b>2</p></section>"
+        "<div id=u class=u><span id=ua class=a>3</span><i id=ui>4</i></div><p id=a class=a>5</p><p id=n>6</p>"
+        "<x-host id=h>7</x-host>";
+
+    // The marks (self and subtree bits) on each element of the sheet-change page, in a fixed order.
+    std::string SheetChangeMarks(TrackedPage& page)
+    {
+        std::string out;
+        for (const char* id : {"s", "sa", "sb", "u", "ua", "ui", "a", "n", "h"})
+        {
+            out += id;
+            out += "=" + std::to_string(page.Marks(id) & 0x03) + " ";
+        }
+        return out;
+    }
+}
+
+TEST(RestyleTrackerTests, RuleEditsMarkWhatTheEditedRulesMayMatch)
+{
+    struct Case
+    {
+        const char* css;
+        // The rule edited (position among the sheet's top-level rules).
+        uint32_t edited;
+        const char* marks;
+    };
+    const Case cases[] = {
+        {".b { color: red } .a { color: red }", 1, "s=0 sa=1 sb=0 u=0 ua=1 ui=0 a=1 n=0 h=0 "},
+        {".a { color: red } .b { color: red }", 1, "s=0 sa=0 sb=1 u=0 ua=0 ui=0 a=0 n=0 h=0 "},
+        {"section .a { color: red }", 0, "s=0 sa=1 sb=0 u=0 ua=0 ui=0 a=0 n=0 h=0 "},
+        {"#n { color: red }", 0, "s=0 sa=0 sb=0 u=0 ua=0 ui=0 a=0 n=1 h=0 "},
+        // A universal subject below a class: the class's elements with their subtrees.
+        {".u * { color: red }", 0, "s=0 sa=0 sb=0 u=2 ua=0 ui=0 a=0 n=0 h=0 "},
+        // Parts are restyled through their host.
+        {"x-host::part(label) { color: red }", 0, "s=0 sa=0 sb=0 u=0 ua=0 ui=0 a=0 n=0 h=2 "},
+        // Nested rules count only with the nested flag (the next case).
+        {"@media screen { .b { color: red } }", 0, "s=0 sa=0 sb=0 u=0 ua=0 ui=0 a=0 n=0 h=0 "},
+    };
+    for (const Case& c : cases)
+    {
+        TrackedPage page(kSheetChangePage, c.css);
+        core::Array<const browser::css::Rule*> changed;
+        changed.PushBack(page.sheet.rules[c.edited].Get());
+        page.tracker.RulesChanged(page.sheet, changed, false);
+        EXPECT_EQ(SheetChangeMarks(page), c.marks) << c.css;
+        EXPECT_EQ(page.tracker.fullRestyle, 0) << c.css;
+        EXPECT_EQ(page.tracker.changed, 1) << c.css;
+    }
+    TrackedPage page(kSheetChangePage, "@media screen { .b { color: red } }");
+    core::Array<const browser::css::Rule*> changed;
+    changed.PushBack(page.sheet.rules[0].Get());
+    page.tracker.RulesChanged(page.sheet, changed, true);
+    EXPECT_EQ(SheetChangeMarks(page), "s=0 sa=0 sb=1 u=0 ua=0 ui=0 a=0 n=0 h=0 ");
+}
+
+TEST(RestyleTrackerTests, SheetChangesThatCannotBeBoundedRestyleEverything)
+{
+    struct Case
+    {
+        const char* css;
+        bool full;
+    };
+    const Case cases[] = {
+        {"@property --x { syntax: '<length>'; inherits: false; initial-value: 0px }", true},
+        {"@media screen { @property --x { syntax: '*'; inherits: true } }", true},
+        {"* { color: red }", true},
+        {"div, * { color: red }", true},
+        {".u * { color: red }", false},
+        {"p { color: red }", false},
+    };
+    for (const Case& c : cases)
+    {
+        TrackedPage page(kSheetChangePage, "");
+        browser::css::StyleSheet added = browser::css::StyleSheet::Parse(c.css);
+        core::Array<const browser::css::StyleSheet*> sheets;
+        sheets.PushBack(&added);
+        page.tracker.SheetsChanged(sheets);
+        EXPECT_EQ(page.tracker.fullRestyle, c.full ? 1 : 0) << c.css;
+        EXPECT_EQ(page.tracker.changed, 1) << c.css;
+    }
+    // Added sheets mark what their rules may match.
+    TrackedPage page(kSheetChangePage, "");
+    browser::css::StyleSheet added = browser::css::StyleSheet::Parse("p { color: red } .u * { color: blue }");
+    core::Array<const browser::css::StyleSheet*> sheets;
+    sheets.PushBack(&added);
+    page.tracker.SheetsChanged(sheets);
+    EXPECT_EQ(SheetChangeMarks(page), "s=0 sa=1 sb=1 u=2 ua=0 ui=0 a=1 n=1 h=0 ");
+    // An edited registration too; and no document known yet.
+    TrackedPage registering(kSheetChangePage, "@property --x { syntax: '*'; inherits: true } p { color: red }");
+    core::Array<const browser::css::Rule*> changed;
+    changed.PushBack(registering.sheet.rules[0].Get());
+    registering.tracker.RulesChanged(registering.sheet, changed, false);
+    EXPECT_EQ(registering.tracker.fullRestyle, 1);
+    browser::style::RestyleTracker fresh;
+    fresh.StylePassDone(nullptr, {});
+    fresh.SheetsChanged(sheets);
+    EXPECT_EQ(fresh.fullRestyle, 1);
+}
+
+TEST(RestyleTrackerTests, ShadowSheetChangesRestyleTheTreeItsSlottedElementsAndNestedParts)
+{
+    TrackedPage page("<!DOCTYPE html><div id=h><template shadowrootmode=open><slot></slot><b id=in>x</b>"
+                     "<span id=inner-host><template shadowrootmode=open><i id=part part=p>p</i><u id=plain>q</u>"
+                     "</template></span></template><em id=c>c</em></div><p id=o>o</p>",
+                     "");
+    Element* host = page.Get("h");
+    browser::dom::ShadowRoot* shadow = host->shadowRoot.Get();
+    ASSERT_NE(shadow, nullptr);
+    Element* innerHost = shadow->GetElementById("inner-host");
+    ASSERT_TRUE(innerHost->shadowRoot);
+    // The page marks the host before it asks for the scope.
+    RestyleTracker::MarkForRestyle(host, 0x01);
+    page.tracker.RestyleTreeScope(shadow);
+    EXPECT_EQ(page.Marks("h") & 0x01, 0x01);
+    EXPECT_EQ(shadow->GetElementById("in")->restyleFlags & 0x01, 0x01);
+    EXPECT_EQ(innerHost->restyleFlags & 0x01, 0x01);
+    EXPECT_EQ(page.Marks("c") & 0x01, 0x01);  // assigned to the slot
+    EXPECT_EQ(innerHost->shadowRoot->GetElementById("part")->restyleFlags & 0x01, 0x01);
+    EXPECT_EQ(innerHost->shadowRoot->GetElementById("plain")->restyleFlags, 0);
+    EXPECT_EQ(page.Marks("o"), 0);
+}
+
+// The strong check of the tracker: after each seeded random mutation, the incremental restyle
+// that follows the tracker's marks equals a full restyle of the same document by a fresh resolver.
+TEST(RestyleTrackerTests, TrackedIncrementalRestylesEqualFullOnesAfterSeededRandomMutations)
+{
+    core::Ptr<Document> document = browser::HtmlTreeBuilder::ParseDocument(
+        "<!DOCTYPE html><body><div id=d0 class=a><p id=d1>one<span id=d2>two</span></p><ul id=d3><li id=d4>x</li>"
+        "<li id=d5 class=b>y</li><li id=d10></li><li id=d13>v</li><li id=d14 class=c>u</li></ul></div><section id=d6><div id=d7><em id=d8>z</em></div></section>"
+        "<div id=d9 class=c><input id=d11 required><b id=d12 dir=auto>w</b></div></body>",
+        false);
+    browser::css::StyleSheet sheet = browser::css::StyleSheet::Parse(
+        ".a { color: blue; font-size: 20px } .b { margin-left: 1em } .c p { display: none } .a > p { padding-top: 3px }"
+        "[data-x] { width: 5em } li + li.b { color: green } .b ~ li { margin-top: 2px } li:first-child { color: red }"
+        "li:nth-child(2n) { padding-left: 1px } li:last-child { padding-right: 2px } :empty { margin-bottom: 4px }"
+        "section .a { line-height: 2 } .d { --v: 4px } em { margin-top: var(--v, 1px) } div:has(> .b) { color: gray }"
+        "ul:has(.c) { border-top: 1px solid } .c * { text-indent: 3px } :invalid { outline-width: 2px }"
+        "b:dir(rtl) { color: purple } p:not(.a) span { word-spacing: 1px } #d7 .c { letter-spacing: 1px }"
+        ".a + li { border-left-width: 3px } .d ~ * { text-indent: 5px } [data-x] + * span { color: olive }");
+    const char* const extraRules[] = {".d span { color: red }", "li.a { margin-left: 7px }", "#d8 { color: teal }",
+                                      "ul > .c { padding-top: 9px }", "[data-x] em { font-size: 30px }"};
+
+    StyleResolver incremental;
+    incremental.AddSheet(nullptr, &sheet, "", nullptr);
+    RestyleTracker tracker;
+    document->styleTracker = &tracker;
+    core::Ptr<browser::style::StyledNode> root;
+    int fullPasses = 0;
+    const auto stylePass = [&]() {
+        if (tracker.fullRestyle != 0 || root.Get() == nullptr)
+        {
+            ++fullPasses;
+            root = incremental.RestyleDocument(document.Get());
+        }
+        else if (tracker.changed != 0)
+            root = incremental.UpdateDocument(std::move(root), document.Get());
+        core::Array<const browser::css::SheetIndex*> indexes;
+        for (const browser::css::StyleSheet* inUse : incremental.SheetsInUse())
+            indexes.PushBack(&inUse->index.dependencies);
+        tracker.StylePassDone(document.Get(), indexes);
+    };
+    stylePass();
+
+    struct SeededSequence
+    {
+        uint64_t s0 = 0x5eed0017u;
+        uint64_t s1 = 0x9e3779b97f4a7c15u;
+        uint64_t Next() noexcept { return core::detail::Xoroshiro128PlusNext(s0, s1) >> 11; }
+    } random;
+    const char* const classes[] = {"a", "b", "c", "d", "", "a b", "c d"};
+    core::Array<core::Ptr<Node>> detached;
+    std::string mutations;
+    for (int round = 0; round < 200; ++round)
+    {
+        core::String id;
+        // Half the changes go to the list items, where the sibling rules are.
+        const uint32_t listItems[] = {4, 5, 10, 13, 14};
+        core::Format(id, "d{0}",
+                     random.Next() % 2 == 0 ? listItems[random.Next() % 5] : static_cast<uint32_t>(random.Next() % 15));
+        Element* element = document->GetElementById(id.View());
+        const uint64_t what = random.Next() % 9;
+        mutations += std::to_string(what) + ":" + id.Data() + " ";
+        if (what == 8)
+        {
+            // A sheet edit: a rule inserted at the end, or the last inserted one deleted.
+            const bool insert = random.Next() % 2 == 0 || sheet.rules.Count() <= 22;
+            core::Array<const browser::css::Rule*> changed;
+            browser::css::RuleRef edited;
+            if (insert)
+            {
+                ASSERT_EQ(browser::css::InsertRuleText(sheet.rules, extraRules[random.Next() % 5], sheet.rules.Count(), 0), 0);
+                edited = sheet.rules[sheet.rules.Count() - 1];
+            }
+            else
+            {
+                edited = sheet.rules[sheet.rules.Count() - 1];
+                changed.PushBack(edited.Get());
+                // Deleted rules are marked while the sheet still holds them.
+                tracker.RulesChanged(sheet, changed, true);
+                ASSERT_EQ(browser::css::DeleteRuleAt(sheet.rules, sheet.rules.Count() - 1), 0);
+                changed.Clear();
+            }
+            sheet.Reindex();
+            incremental.ResetSheets();
+            incremental.AddSheet(nullptr, &sheet, "", nullptr);
+            if (insert)
+            {
+                changed.PushBack(edited.Get());
+                tracker.RulesChanged(sheet, changed, true);
+            }
+        }
+        else if (element == nullptr)
+        {
+            // Bring a removed element back, or nothing.
+            if (detached.IsEmpty())
+                continue;
+            Element* parent = document->GetElementById(what % 2 == 0 ? "d3" : "d0");
+            if (parent == nullptr)
+                continue;
+            parent->InsertBefore(std::move(detached[detached.Count() - 1]), parent->FirstChild());
+            detached.Resize(detached.Count() - 1);
+        }
+        else
+        {
+            switch (what)
+            {
+            case 0:
+            case 1:
+                element->SetAttribute("class", classes[random.Next() % 7]);
+                break;
+            case 2:
+                element->SetAttribute("data-x", "1");
+                break;
+            case 3:
+                element->RemoveAttribute("data-x");
+                break;
+            case 4:
+            {
+                // Move under another element (never into itself).
+                core::String target;
+                core::Format(target, "d{0}", static_cast<uint32_t>(random.Next() % 15));
+                Element* newParent = document->GetElementById(target.View());
+                bool inside = false;
+                for (Node* node = newParent; node != nullptr; node = node->parent)
+                    inside = inside || node == element;
+                if (newParent == nullptr || inside)
+                    break;
+                core::Ptr<Node> moved = element->parent->RemoveChild(element);
+                newParent->InsertBefore(std::move(moved), random.Next() % 2 == 0 ? nullptr : newParent->FirstChild());
+                break;
+            }
+            case 5:
+                if (element->parent != nullptr && element->parent != document->DocumentElement())
+                    detached.PushBack(element->parent->RemoveChild(element));
+                break;
+            case 6:
+                element->AppendChild(core::Ptr<Node>(new browser::dom::Text("t")));
+                break;
+            default:
+                element->SetAttribute("dir", random.Next() % 2 == 0 ? "rtl" : "auto");
+                break;
+            }
+        }
+        stylePass();
+        StyleResolver full;
+        full.AddSheet(nullptr, &sheet, "", nullptr);
+        full.SetKeepFlags(true);
+        core::Ptr<browser::style::StyledNode> reference = full.RestyleDocument(document.Get());
+        ASSERT_EQ(style_test::CompareTrees(root.Get(), reference.Get()), "") << "round " << round << " after " << mutations;
+    }
+    document->styleTracker = nullptr;
+    // Only the first pass was a full one: every later change was bounded by the tracker.
+    EXPECT_EQ(fullPasses, 1);
 }

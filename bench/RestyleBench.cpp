@@ -1,0 +1,348 @@
+// Style resolution of whole documents (no peer times style alone; the page benchmarks compare
+// style and layout together):
+// - full restyles of generated documents of 10,000, 30,000 and 100,000 elements against 200, 600
+//   and 2,000 generated rules (tag, class, id, attribute, descendant and child combinators,
+//   :nth-child, ::before, custom properties and var()), in elements per second, with the growth
+//   of the time along each axis;
+// - incremental restyles through the restyle tracker: a class toggled on the body and on one
+//   leaf, with and without a ::first-letter rule; one rule inserted and deleted again; 5,000
+//   classes set on one element;
+// - hostile pages: thirty cascade layers each holding revert-layer, a document 100,000 elements
+//   deep;
+// - the memory a styled tree of 100,000 elements holds at its peak, and per element.
+//   tools/wine-run build/bench/veskarind_bench.exe [--quick] restyle
+#include "bench/Bench.h"
+
+#ifdef VESKARIND_HAVE_BROWSER
+
+#include "browser/css/StyleSheet.h"
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/html/HtmlTreeBuilder.h"
+#include "browser/style/DocumentRestyle.h"
+#include "browser/style/RestyleTracker.h"
+#include "browser/style/StyleResolver.h"
+#include "browser/style/StyledNode.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace
+{
+    using bench::g_sink;
+
+    constexpr int kRestyleBenchClasses = 100;
+
+    // A document of about `elements` elements: sections of ten groups, each group a div holding a
+    // paragraph (with a span and an em) and a list of three items; classes, ids and attributes
+    // drawn from a seeded sequence.
+    std::string RestyleBenchDocument(int elements, uint64_t seed)
+    {
+        std::string html = "<!DOCTYPE html><html><head></head><body class=page>";
+        int made = 3;
+        int group = 0;
+        auto cls = [&]() { return "c" + std::to_string(bench::Random64(seed) % kRestyleBenchClasses); };
+        while (made < elements)
+        {
+            if (group % 10 == 0)
+            {
+                if (group != 0)
+                    html += "</section>";
+                html += "<section class=" + cls() + ">";
+                ++made;
+            }
+            html += "<div class=\"" + cls() + "\"><p id=e" + std::to_string(group) + " class=" + cls() +
+                    ">Some text <span class=" + cls() + " data-k" + std::to_string(bench::Random64(seed) % 20) +
+                    "=1>in a span</span> and <em>more</em></p><ul><li class=" + cls() + ">one</li><li>two</li><li class=" +
+                    cls() + ">three</li></ul></div>";
+            made += 8;
+            ++group;
+        }
+        html += "</section></body></html>";
+        return html;
+    }
+
+    // `count` rules, cycling through the selector shapes a page uses.
+    std::string RestyleBenchSheet(int count, uint64_t seed, int groups)
+    {
+        static const char* const tags[] = {"div", "p", "span", "em", "ul", "li", "section"};
+        std::string css;
+        for (int i = 0; i < count; ++i)
+        {
+            const std::string k = std::to_string(bench::Random64(seed) % kRestyleBenchClasses);
+            const std::string n = std::to_string(i % 50 + 1);
+            switch (i % 10)
+            {
+            case 0: css += ".c" + k + " { color: rgb(" + n + ", 10, 20) }\n"; break;
+            case 1: css += "#e" + std::to_string(bench::Random64(seed) % groups) + " { margin-left: " + n + "px }\n"; break;
+            case 2: css += std::string(tags[i % 7]) + " { padding-top: " + n + "px }\n"; break;
+            case 3: css += "[data-k" + std::to_string(i % 20) + "] { font-weight: bold }\n"; break;
+            case 4: css += "div.c" + k + " p { line-height: 1.5 }\n"; break;
+            case 5: css += "ul > li.c" + k + " { border-top: 1px solid red }\n"; break;
+            case 6: css += "li:nth-child(" + std::to_string(i % 3 + 2) + "n+1) { margin-top: 2px }\n"; break;
+            case 7: css += ".c" + k + "::before { content: 'x'; color: blue }\n"; break;
+            case 8: css += ".c" + k + " { --v" + n + ": " + n + "px }\n"; break;
+            default: css += ".c" + k + " span { margin-right: var(--v" + n + ", 1px) }\n"; break;
+            }
+        }
+        return css;
+    }
+
+    struct RestyleBenchPage
+    {
+        core::Ptr<browser::dom::Document> document;
+        browser::css::StyleSheet sheet;
+        browser::style::StyleResolver resolver;
+        browser::style::RestyleTracker tracker;
+        core::Ptr<browser::style::StyledNode> root;
+
+        RestyleBenchPage(int elements, int rules, const std::string& extraRules = "")
+        {
+            uint64_t seed = 0x5EED0000u + static_cast<uint64_t>(elements);
+            document = browser::HtmlTreeBuilder::ParseDocument(RestyleBenchDocument(elements, seed).c_str(), false);
+            seed = 0xC55u + static_cast<uint64_t>(rules);
+            const std::string css = RestyleBenchSheet(rules, seed, elements / 8) + extraRules;
+            sheet = browser::css::StyleSheet::Parse(css.c_str());
+            resolver.AddSheet(nullptr, &sheet, "", nullptr);
+        }
+        ~RestyleBenchPage()
+        {
+            if (document.Get() != nullptr)
+                document->styleTracker = nullptr;
+        }
+
+        // The page's style pass, as the page controller runs it.
+        void StylePass()
+        {
+            if (tracker.fullRestyle != 0 || root.Get() == nullptr)
+                root = resolver.RestyleDocument(document.Get());
+            else if (tracker.changed != 0)
+                root = resolver.UpdateDocument(static_cast<core::Ptr<browser::style::StyledNode>&&>(root), document.Get());
+            core::Array<const browser::css::SheetIndex*> indexes;
+            for (const browser::css::StyleSheet* inUse : resolver.SheetsInUse())
+                indexes.PushBack(&inUse->index.dependencies);
+            tracker.StylePassDone(document.Get(), indexes);
+        }
+
+        void Track()
+        {
+            document->styleTracker = &tracker;
+            StylePass();
+        }
+    };
+
+    // ---- full restyles
+
+    void RunFullRestyles(bool quick)
+    {
+        const int sizes[] = {10000, 30000, 100000};
+        const int ruleCounts[] = {200, 600, 2000};
+        const int sizeCount = quick ? 2 : 3;
+        const int ruleCountCount = quick ? 2 : 3;
+        double times[3][3] = {};
+        std::printf("full restyle (best of 3; 100,000 elements once):\n");
+        for (int s = 0; s < sizeCount; ++s)
+            for (int r = 0; r < ruleCountCount; ++r)
+            {
+                RestyleBenchPage page(sizes[s], ruleCounts[r]);
+                uint64_t styled = 0;
+                const auto once = [&] {
+                    core::Ptr<browser::style::StyledNode> root = page.resolver.RestyleDocument(page.document.Get());
+                    styled = page.resolver.RestyledCount();
+                    g_sink = g_sink + root->children.Count();
+                };
+                double took;
+                if (sizes[s] >= 100000)
+                {
+                    const double start = bench::Now();
+                    once();
+                    took = bench::Now() - start;
+                }
+                else
+                    took = bench::Seconds(once);
+                times[s][r] = took;
+                std::printf("  %7d elements (%llu styled nodes), %5d rules: %9.1f ms  %10.0f elements/s\n", sizes[s],
+                            static_cast<unsigned long long>(styled), ruleCounts[r], took * 1e3, styled / took);
+                std::fflush(stdout);
+            }
+        std::printf("growth of the time:\n");
+        for (int r = 0; r < ruleCountCount; ++r)
+            for (int s = 1; s < sizeCount; ++s)
+                std::printf("  %5d rules: %d -> %d elements (x%.1f): time x%.2f\n", ruleCounts[r], sizes[s - 1], sizes[s],
+                            double(sizes[s]) / sizes[s - 1], times[s][r] / times[s - 1][r]);
+        for (int s = 0; s < sizeCount; ++s)
+            for (int r = 1; r < ruleCountCount; ++r)
+                std::printf("  %7d elements: %d -> %d rules (x%.1f): time x%.2f\n", sizes[s], ruleCounts[r - 1],
+                            ruleCounts[r], double(ruleCounts[r]) / ruleCounts[r - 1], times[s][r] / times[s][r - 1]);
+    }
+
+    // ---- incremental restyles
+
+    // Median time of a change and the style pass after it, done and undone `rounds` times each;
+    // the elements restyled by the last pass.
+    template <typename Change>
+    void RestyleBenchIncremental(const char* what, RestyleBenchPage& page, int rounds, Change change)
+    {
+        std::vector<double> times;
+        uint64_t restyled = 0;
+        for (int round = 0; round < rounds * 2; ++round)
+        {
+            const double start = bench::Now();
+            change(round % 2 == 0);
+            page.StylePass();
+            times.push_back(bench::Now() - start);
+            if (round % 2 == 0)
+                restyled = page.resolver.RestyledCount();
+        }
+        std::printf("  %-58s %9.3f ms  %7llu elements restyled\n", what, bench::Median(times) * 1e3,
+                    static_cast<unsigned long long>(restyled));
+        std::fflush(stdout);
+    }
+
+    browser::dom::Element* RestyleBenchLeaf(browser::dom::Document* document)
+    {
+        browser::dom::Element* leaf = nullptr;
+        for (browser::dom::Node* node = document; node != nullptr; node = node->NextInTree(document))
+            if (browser::dom::IsElement(node) && static_cast<browser::dom::Element*>(node)->IsHTML("em"))
+                leaf = static_cast<browser::dom::Element*>(node);
+        return leaf;
+    }
+
+    void RunIncrementalRestyles(bool quick)
+    {
+        const int elements = quick ? 10000 : 30000;
+        const int rounds = quick ? 3 : 5;
+        std::printf("incremental restyle through the restyle tracker (%d elements, 600 rules, median):\n", elements);
+        for (int firstLetter = 0; firstLetter < 2; ++firstLetter)
+        {
+            RestyleBenchPage page(elements, 600, firstLetter ? "p::first-letter { color: red; font-size: 2em }\n" : "");
+            page.Track();
+            browser::dom::Element* body = page.document->Body();
+            browser::dom::Element* leaf = RestyleBenchLeaf(page.document.Get());
+            const char* suffix = firstLetter ? " (with ::first-letter)" : "";
+            RestyleBenchIncremental((std::string("class toggled on the body") + suffix).c_str(), page, rounds,
+                                    [&](bool on) { body->SetAttribute("class", on ? "page c7" : "page"); });
+            RestyleBenchIncremental((std::string("class toggled on one leaf") + suffix).c_str(), page, rounds,
+                                    [&](bool on) { leaf->SetAttribute("class", on ? "c7" : ""); });
+        }
+        RestyleBenchPage page(elements, 600);
+        page.Track();
+        RestyleBenchIncremental("one rule inserted, then deleted (sheet re-indexed)", page, rounds, [&](bool on) {
+            browser::css::StyleSheet& sheet = page.sheet;
+            core::Array<const browser::css::Rule*> changed;
+            if (on)
+            {
+                browser::css::InsertRuleText(sheet.rules, ".c7 span { color: teal }", sheet.rules.Count(), 0);
+                sheet.Reindex();
+                changed.PushBack(sheet.rules[sheet.rules.Count() - 1].Get());
+                page.tracker.RulesChanged(sheet, changed, true);
+            }
+            else
+            {
+                changed.PushBack(sheet.rules[sheet.rules.Count() - 1].Get());
+                page.tracker.RulesChanged(sheet, changed, true);
+                browser::css::DeleteRuleAt(sheet.rules, sheet.rules.Count() - 1);
+                sheet.Reindex();
+            }
+            page.resolver.ResetSheets();
+            page.resolver.AddSheet(nullptr, &sheet, "", nullptr);
+        });
+        std::string many;
+        for (int i = 0; i < 5000; ++i)
+            many += "x" + std::to_string(i) + (i % 50 == 0 ? " c" + std::to_string(i % kRestyleBenchClasses) : "") + " ";
+        browser::dom::Element* leaf = RestyleBenchLeaf(page.document.Get());
+        RestyleBenchIncremental("5,000 classes set on one element, then removed", page, rounds,
+                                [&](bool on) { leaf->SetAttribute("class", on ? many.c_str() : ""); });
+    }
+
+    // ---- hostile pages
+
+    void RunHostileRestyles(bool quick)
+    {
+        std::printf("hostile pages:\n");
+        const int elements = quick ? 3000 : 10000;
+        std::string layered;
+        std::string flat;
+        for (int layer = 0; layer < 30; ++layer)
+        {
+            const std::string value = layer == 0 ? "red" : "revert-layer";
+            layered += "@layer l" + std::to_string(layer) + " { p, span { color: " + value + "; margin-left: " +
+                       (layer == 0 ? std::string("3px") : value) + " } }\n";
+            flat += "p, span { color: red; margin-left: 3px }\n";
+        }
+        RestyleBenchPage layeredPage(elements, 0, layered);
+        RestyleBenchPage flatPage(elements, 0, flat);
+        const double layeredTime = bench::Seconds([&] {
+            core::Ptr<browser::style::StyledNode> root = layeredPage.resolver.RestyleDocument(layeredPage.document.Get());
+            g_sink = g_sink + root->children.Count();
+        });
+        const double flatTime = bench::Seconds([&] {
+            core::Ptr<browser::style::StyledNode> root = flatPage.resolver.RestyleDocument(flatPage.document.Get());
+            g_sink = g_sink + root->children.Count();
+        });
+        std::printf("  thirty layers each reverting the last (%d elements): %.1f ms; the same rules unlayered: %.1f ms "
+                    "(x%.2f)\n",
+                    elements, layeredTime * 1e3, flatTime * 1e3, layeredTime / flatTime);
+
+        const int depth = 100000;
+        browser::dom::Document document;
+        browser::dom::Node* parent =
+            document.AppendChild(core::Ptr<browser::dom::Node>(new browser::dom::Element("html", browser::dom::HTMLNamespace)));
+        parent = browser::dom::AppendFreshChild(
+            parent, core::Ptr<browser::dom::Node>(new browser::dom::Element("body", browser::dom::HTMLNamespace)), &document);
+        for (int i = 0; i < depth; ++i)
+            parent = browser::dom::AppendFreshChild(
+                parent, core::Ptr<browser::dom::Node>(new browser::dom::Element("b", browser::dom::HTMLNamespace)), &document);
+        browser::css::StyleSheet sheet = browser::css::StyleSheet::Parse("b > b { color: red } b { --d: 1px }");
+        browser::style::StyleResolver resolver;
+        resolver.AddSheet(nullptr, &sheet, "", nullptr);
+        core::Ptr<browser::style::StyledNode> root;
+        double start = bench::Now();
+        root = resolver.RestyleDocument(&document);
+        const double fullTime = bench::Now() - start;
+        static_cast<browser::dom::Element*>(parent)->restyleFlags = browser::style::kRestyleSelf;
+        for (browser::dom::Node* node = parent->parent; node != nullptr; node = node->parent)
+            node->restyleFlags |= browser::style::kRestyleDescendant;
+        start = bench::Now();
+        root = resolver.UpdateDocument(static_cast<core::Ptr<browser::style::StyledNode>&&>(root), &document);
+        const double bottomTime = bench::Now() - start;
+        start = bench::Now();
+        root.Reset();
+        const double freeTime = bench::Now() - start;
+        std::printf("  %d elements deep: full restyle %.1f ms, restyle of the deepest one %.1f ms, freeing the tree %.1f ms\n",
+                    depth, fullTime * 1e3, bottomTime * 1e3, freeTime * 1e3);
+        std::fflush(stdout);
+    }
+
+    // ---- memory
+
+    void RunRestyleMemory(bool quick)
+    {
+        const int elements = quick ? 30000 : 100000;
+        RestyleBenchPage page(elements, 600);
+        uint64_t styled = 0;
+        const double peak = bench::PeakPrivateMiB([&] {
+            core::Ptr<browser::style::StyledNode> root = page.resolver.RestyleDocument(page.document.Get());
+            styled = page.resolver.RestyledCount();
+            g_sink = g_sink + root->children.Count();
+        });
+        std::printf("memory: a full restyle of %d elements (%llu styled nodes, 600 rules) rises by at most %.1f MiB, "
+                    "%.0f bytes per styled node; a record is %zu bytes, its computed style %zu\n",
+                    elements, static_cast<unsigned long long>(styled), peak,
+                    styled != 0 ? peak * 1048576.0 / static_cast<double>(styled) : 0.0, sizeof(browser::style::StyledNode),
+                    sizeof(browser::style::ComputedStyle));
+    }
+
+    void RunRestyle(bool quick)
+    {
+        RunFullRestyles(quick);
+        RunIncrementalRestyles(quick);
+        RunHostileRestyles(quick);
+        RunRestyleMemory(quick);
+    }
+}
+
+VESKARIND_BENCH("restyle", RunRestyle);
+
+#endif

@@ -1,0 +1,360 @@
+// The restyle tracker's side of style sheet changes: the features of changed rules, read from the
+// sheets' rule indexes, become restyle marks on the elements that may match them.
+
+#include "browser/css/Selector.h"
+#include "browser/css/StyleSheet.h"
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/dom/ShadowRoot.h"
+#include "browser/style/RestyleTracker.h"
+
+#include <algorithm>
+
+namespace browser::style
+{
+    namespace
+    {
+        using SheetRuleMap = core::HashMap<uint64_t, core::Array<css::RuleReference>>;
+
+        bool SheetChangeIsRegistration(const css::Rule& rule) noexcept { return rule.IsAtRuleNamed("property"); }
+
+        // Whether the rules or any rule nested in them registers a property.
+        bool SheetChangeHasRegistration(const core::Array<css::RuleRef>& rules)
+        {
+            core::Array<const css::Rule*> pending;
+            for (const css::RuleRef& rule : rules)
+                pending.PushBack(rule.Get());
+            while (!pending.IsEmpty())
+            {
+                const css::Rule* rule = pending[pending.Count() - 1];
+                pending.Resize(pending.Count() - 1);
+                if (SheetChangeIsRegistration(*rule))
+                    return true;
+                for (const css::RuleRef& child : rule->childRules)
+                    pending.PushBack(child.Get());
+            }
+            return false;
+        }
+
+        bool SheetChangeIsMarked(const core::Array<uint8_t>* marks, uint32_t rule) noexcept
+        {
+            return marks == nullptr || (rule < marks->Count() && (*marks)[rule] != 0);
+        }
+
+        // One map of a bucket (kind 0 id, 1 class, 2 tag name, 3 attribute name) into the set.
+        void SheetChangeAddMap(const SheetRuleMap& map, uint8_t kind, const core::Array<uint8_t>* marks, bool part,
+                               RuleFeatureSet& features)
+        {
+            for (const auto& node : map)
+                for (const css::RuleReference& entry : node.value)
+                {
+                    if (!SheetChangeIsMarked(marks, entry.rule))
+                        continue;
+                    // 1. Parts: the key is the host's feature.
+                    if (part)
+                    {
+                        features.parts[kind].TryInsert(node.key);
+                        break;
+                    }
+                    // 2. No ancestor requirement: the key alone covers every entry.
+                    const uint64_t ancestor = entry.ancestorHashes[0];
+                    if (ancestor == 0)
+                    {
+                        features.subjects[kind].TryInsert(node.key);
+                        break;
+                    }
+                    // 3. The ancestor this entry needs.
+                    core::Array<uint64_t>* list = features.ancestors[kind].Find(node.key);
+                    if (list == nullptr)
+                        list = &features.ancestors[kind].TryInsert(node.key, core::Array<uint64_t>())->value;
+                    bool present = false;
+                    for (uint64_t held : *list)
+                        present = present || held == ancestor;
+                    if (!present)
+                        list->PushBack(ancestor);
+                    features.hasAncestors = true;
+                }
+        }
+
+        void SheetChangeAddSheet(const css::StyleSheet& sheet, const core::Array<uint8_t>* marks, RuleFeatureSet& features)
+        {
+            for (uint32_t kind = 0; kind < 13; ++kind)
+            {
+                const css::RuleBucket& bucket = sheet.index.buckets[kind];
+                const bool part = kind == static_cast<uint32_t>(css::PseudoElementKind::Part);
+                SheetChangeAddMap(bucket.byId, 0, marks, part, features);
+                SheetChangeAddMap(bucket.byClass, 1, marks, part, features);
+                SheetChangeAddMap(bucket.byType, 2, marks, part, features);
+                SheetChangeAddMap(bucket.byAttribute, 3, marks, part, features);
+                for (const css::RuleReference& entry : bucket.keyless)
+                {
+                    if (features.everything)
+                        return;
+                    if (!SheetChangeIsMarked(marks, entry.rule))
+                        continue;
+                    if (entry.ancestorHashes[0] != 0)
+                        features.universalAncestors.TryInsert(entry.ancestorHashes[0]);
+                    else
+                        features.everything = true;
+                }
+            }
+        }
+
+        bool SheetChangeIsClassSpace(char c) noexcept
+        {
+            return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+        }
+
+        // The hashes of an element's own features, by kind.
+        struct SheetChangeOwnFeatures
+        {
+            uint64_t tag = 0;
+            uint64_t id = 0;
+            core::Array<uint64_t> classes;
+            core::Array<uint64_t> attributes;
+
+            explicit SheetChangeOwnFeatures(const dom::Element* element)
+            {
+                tag = css::HashIgnoringAsciiCase(element->localName.View());
+                bool idSeen = false;
+                bool classSeen = false;
+                for (const dom::Attribute& attribute : element->attributes)
+                {
+                    attributes.PushBack(css::HashIgnoringAsciiCase(attribute.name.View()));
+                    if (attribute.namespaceId != dom::NoNamespace)
+                        continue;
+                    if (!idSeen && attribute.name.View().Equals("id"))
+                    {
+                        idSeen = true;
+                        if (!attribute.value.IsEmpty())
+                            id = css::HashIgnoringAsciiCase(attribute.value.View());
+                    }
+                    else if (!classSeen && attribute.name.View().Equals("class"))
+                    {
+                        classSeen = true;
+                        const core::StringView text = attribute.value.View();
+                        const char* cursor = text.Begin();
+                        while (cursor < text.End())
+                        {
+                            while (cursor < text.End() && SheetChangeIsClassSpace(*cursor))
+                                ++cursor;
+                            const char* start = cursor;
+                            while (cursor < text.End() && !SheetChangeIsClassSpace(*cursor))
+                                ++cursor;
+                            if (cursor > start)
+                                classes.PushBack(css::HashIgnoringAsciiCase(core::StringView(start, cursor)));
+                        }
+                    }
+                }
+            }
+
+            // Whether a feature of the element is in the sets of its kind.
+            bool Meets(const core::HashSet<uint64_t> (&sets)[4]) const noexcept
+            {
+                if (id != 0 && sets[0].Contains(id))
+                    return true;
+                for (uint64_t hash : classes)
+                    if (sets[1].Contains(hash))
+                        return true;
+                if (sets[2].Contains(tag))
+                    return true;
+                for (uint64_t hash : attributes)
+                    if (sets[3].Contains(hash))
+                        return true;
+                return false;
+            }
+
+            bool MeetsOne(const core::HashSet<uint64_t>& set) const noexcept
+            {
+                if (set.Contains(tag) || (id != 0 && set.Contains(id)))
+                    return true;
+                for (uint64_t hash : classes)
+                    if (set.Contains(hash))
+                        return true;
+                return false;
+            }
+        };
+
+        // The next node in tree order after node's subtree, within root.
+        dom::Node* SheetChangeNextSkippingChildren(dom::Node* node, const dom::Node* root) noexcept
+        {
+            while (node != root)
+            {
+                if (node->nextSibling != nullptr)
+                    return node->nextSibling;
+                node = node->parent;
+            }
+            return nullptr;
+        }
+    }
+
+    void RestyleTracker::SheetsChanged(const core::Array<const css::StyleSheet*>& sheets)
+    {
+        changed = 1;
+        if (fullRestyle != 0)
+            return;
+        RuleFeatureSet features;
+        for (const css::StyleSheet* sheet : sheets)
+        {
+            // 1. A registration changes what every declaration of that property means.
+            if (SheetChangeHasRegistration(sheet->rules))
+            {
+                fullRestyle = 1;
+                return;
+            }
+            // 2. All rules of the sheet.
+            SheetChangeAddSheet(*sheet, nullptr, features);
+        }
+        // 3.
+        MarkDocumentWith(features);
+    }
+
+    void RestyleTracker::RulesChanged(const css::StyleSheet& sheet, const core::Array<const css::Rule*>& changedRules,
+                                      bool nested)
+    {
+        changed = 1;
+        if (fullRestyle != 0)
+            return;
+        // 1.
+        if (changedRules.IsEmpty())
+            return;
+        // 2. The changed records, with those nested in them when asked.
+        core::HashSet<const css::Rule*> records;
+        core::Array<const css::Rule*> pending;
+        for (const css::Rule* rule : changedRules)
+            pending.PushBack(rule);
+        while (!pending.IsEmpty())
+        {
+            const css::Rule* rule = pending[pending.Count() - 1];
+            pending.Resize(pending.Count() - 1);
+            if (rule == nullptr || records.TryInsert(rule) == records.end())
+                continue;
+            if (SheetChangeIsRegistration(*rule))
+            {
+                fullRestyle = 1;
+                return;
+            }
+            if (nested)
+                for (const css::RuleRef& child : rule->childRules)
+                    pending.PushBack(child.Get());
+        }
+        // 3. The sheet's rules among them.
+        core::Array<uint8_t> marks;
+        marks.Resize(sheet.styleRules.Count());
+        bool any = false;
+        for (uint64_t i = 0; i < sheet.styleRules.Count(); ++i)
+        {
+            marks[i] = records.Contains(sheet.styleRules[i].rule.Get()) ? 1 : 0;
+            any = any || marks[i] != 0;
+        }
+        if (!any)
+            return;
+        // 4, 5.
+        RuleFeatureSet features;
+        SheetChangeAddSheet(sheet, &marks, features);
+        MarkDocumentWith(features);
+    }
+
+    void RestyleTracker::MarkDocumentWith(const RuleFeatureSet& features)
+    {
+        // 1. What cannot be bounded.
+        if (features.everything || document == nullptr)
+        {
+            fullRestyle = 1;
+            return;
+        }
+        // 2. The document's elements in tree order, shadow trees left out.
+        ForgetFeatureCaches();
+        dom::Node* root = document;
+        dom::Node* node = root->NextInTree(root);
+        while (node != nullptr)
+        {
+            if (!dom::IsElement(node))
+            {
+                node = node->NextInTree(root);
+                continue;
+            }
+            dom::Element* element = static_cast<dom::Element*>(node);
+            const SheetChangeOwnFeatures own(element);
+            // a. Parts of a host, or everything below a required ancestor.
+            if (own.Meets(features.parts) ||
+                (!features.universalAncestors.IsEmpty() && own.MeetsOne(features.universalAncestors)))
+            {
+                MarkForRestyle(element, 0x02);
+                node = SheetChangeNextSkippingChildren(node, root);
+                continue;
+            }
+            // b. A subject feature.
+            if (own.Meets(features.subjects))
+                MarkForRestyle(element, 0x01);
+            else if (features.hasAncestors)
+            {
+                // c. A keyed feature whose rules require an ancestor this element has.
+                core::Array<const core::Array<uint64_t>*> required;
+                auto collect = [&](uint32_t kind, uint64_t hash) {
+                    if (const core::Array<uint64_t>* list = features.ancestors[kind].Find(hash))
+                        required.PushBack(list);
+                };
+                if (own.id != 0)
+                    collect(0, own.id);
+                for (uint64_t hash : own.classes)
+                    collect(1, hash);
+                collect(2, own.tag);
+                for (uint64_t hash : own.attributes)
+                    collect(3, hash);
+                bool found = false;
+                if (!required.IsEmpty())
+                {
+                    const core::Array<uint64_t>& ancestors = AncestorFeatures(element);
+                    for (const core::Array<uint64_t>* list : required)
+                        for (uint64_t hash : *list)
+                            found = found || std::binary_search(ancestors.Data(), ancestors.Data() + ancestors.Count(), hash);
+                }
+                if (found)
+                    MarkForRestyle(element, 0x01);
+            }
+            // d.
+            node = node->NextInTree(root);
+        }
+        ForgetFeatureCaches();
+    }
+
+    void RestyleTracker::RestyleTreeScope(dom::Node* root, bool nested)
+    {
+        changed = 1;
+        // Nested shadow trees are walked after this one rather than by recursion.
+        struct Scope
+        {
+            dom::Node* root;
+            bool nested;
+        };
+        core::Array<Scope> scopes;
+        scopes.PushBack({root, nested});
+        for (uint64_t i = 0; i < scopes.Count(); ++i)
+        {
+            const Scope scope = scopes[i];
+            for (dom::Node* node = scope.root->NextInTree(scope.root); node != nullptr; node = node->NextInTree(scope.root))
+            {
+                if (!dom::IsElement(node))
+                    continue;
+                dom::Element* element = static_cast<dom::Element*>(node);
+                // 1. The tree's elements; in nested trees only parts.
+                if (!scope.nested || element->GetAttribute("part").Begin() != nullptr)
+                    MarkForRestyle(element, 0x01);
+                // 2. What the tree's slots show.
+                if (!scope.nested && element->IsHTML("slot"))
+                {
+                    const dom::Node* treeRoot = dom::RootOf(element);
+                    if (treeRoot->nodeType == dom::FragmentNodeType &&
+                        static_cast<const dom::DocumentFragment*>(treeRoot)->host != nullptr)
+                        for (dom::Node* assigned : dom::FindSlottables(element))
+                            if (dom::IsElement(assigned))
+                                MarkForRestyle(assigned, 0x01);
+                }
+                // 3. Shadow trees below.
+                if (element->shadowRoot)
+                    scopes.PushBack({element->shadowRoot.Get(), true});
+            }
+        }
+    }
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+// Styled trees of two resolvers compared node by node and style by style, for the tests that
+// check incremental restyles against full ones.
+
+#include "browser/dom/Element.h"
+#include "browser/style/StyledNode.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace style_test
+{
+    // Styles of two resolvers hold distinct custom-property nodes: those compare by meaning.
+    inline bool SameComputedValues(const browser::style::ComputedStyle& a, const browser::style::ComputedStyle& b)
+    {
+        if (!a.customProperties.EquivalentTo(b.customProperties))
+            return false;
+        browser::style::ComputedStyle x(a);
+        browser::style::ComputedStyle y(b);
+        x.customProperties = browser::style::CustomProperties();
+        y.customProperties = browser::style::CustomProperties();
+        return x == y;
+    }
+
+    // Node by node and style by style; the first difference as text, or empty.
+    inline std::string CompareTrees(const browser::style::StyledNode* a, const browser::style::StyledNode* b)
+    {
+        std::vector<std::pair<const browser::style::StyledNode*, const browser::style::StyledNode*>> pending{{a, b}};
+        while (!pending.empty())
+        {
+            auto [x, y] = pending.back();
+            pending.pop_back();
+            if (x->node != y->node || x->kind != y->kind)
+                return "different nodes";
+            if (!SameComputedValues(x->style, y->style))
+            {
+                std::string name(x->node->NodeName().Begin(), x->node->NodeName().End());
+                if (browser::dom::IsElement(x->node))
+                {
+                    const core::StringView id = static_cast<const browser::dom::Element*>(x->node)->Id();
+                    name += "#" + std::string(id.Begin(), id.End());
+                }
+                return "different style of " + name;
+            }
+            if (x->children.Count() != y->children.Count())
+                return std::string("different child counts under ") +
+                       std::string(x->node->NodeName().Begin(), x->node->NodeName().End());
+            for (uint64_t i = 0; i < x->children.Count(); ++i)
+                pending.push_back({x->children[i].Get(), y->children[i].Get()});
+        }
+        return "";
+    }
+}
