@@ -120,6 +120,16 @@ TEST(SvgCompare, ExpectedFailures)
                                "filtered element out altogether; see DifferencesWithKnownCauses"},
         {"filter-turbulence", "our noise is sampled at the device point (x + 1, y + 1) of each pixel, the reference's "
                               "at (x, y): the same noise, one device pixel apart; see DifferencesWithKnownCauses"},
+        // Primitives outside the ten that are evaluated: a filter holding one is ignored and the
+        // element is drawn unfiltered.
+        {"filter-morphology", "feMorphology is not evaluated, so the shape is drawn without its dilation"},
+        {"filter-convolve", "feConvolveMatrix is not evaluated, so the shape is drawn without edge detection"},
+        {"filter-displacement", "feDisplacementMap is not evaluated, so the shape is drawn undisplaced"},
+        {"filter-tile", "feTile is not evaluated, so the flood tile is not repeated"},
+        {"filter-image", "feImage is not evaluated, so its picture does not replace the shape"},
+        {"filter-lighting", "feDiffuseLighting is not evaluated, so the shape is drawn unlit"},
+        {"filter-background-image", "BackgroundImage is transparent black here, so the blend shows the shape alone; the "
+                                    "reference blends with what is painted below"},
     };
     for (const Case& c : cases)
     {
