@@ -14,6 +14,7 @@
 // - peak memory of an 8192 x 8192 fill (beyond its target) and of a filter chain over 1920 x 1080.
 // Each line gives the median time of the runs and the peak rise of private bytes.
 // Run on demand: tools/setup-bench-graphics, then tools/wine-run build/bench/veskarind_bench.exe [--quick] graphics
+// (or one part: "graphics fills", "graphics shapes", "graphics sampling", "graphics svg", "graphics memory").
 #include "bench/Bench.h"
 
 #ifdef VESKARIND_HAVE_BROWSER
@@ -527,6 +528,13 @@ namespace
             bench::ReportWithMemory(input.name.c_str(), "DecodePicture+Render", ours, peak, "rsvg-convert",
                                     RunGraphicsPeer("svg " + std::to_string(runs) + " '" + tiny + "' '" +
                                                     input.hostPath + "'"));
+            // Our share of parsing, styling and building the render tree.
+            const double decoding = bench::MedianSeconds(runs, [&] {
+                const browser::svg::PictureRef picture = browser::svg::DecodePicture(
+                    reinterpret_cast<const uint8_t*>(input.bytes.data()), input.bytes.size(), {300, 150});
+                bench::g_sink = bench::g_sink + (picture ? 1 : 0);
+            });
+            std::printf("%-40s %-20s %10.3f ms\n", input.name.c_str(), "DecodePicture alone", decoding * 1e3);
             bench::DeleteHostFile(input.hostPath);
         }
         bench::DeleteHostFile(tiny);
@@ -556,16 +564,12 @@ namespace
                                 "cairo image surface", RunGraphicsPeer("shapes '" + file + "' 1"));
         bench::DeleteHostFile(file);
     }
-
-    void RunGraphics(bool quick)
-    {
-        RunSpanFills(quick);
-        RunShapes(quick);
-        RunSampling(quick);
-        RunSvgFiles(quick);
-        RunLargeFill(quick);
-    }
 }
 
-VESKARIND_BENCH("graphics", RunGraphics);
+// Each part alone by its own name; "graphics" runs them all.
+VESKARIND_BENCH("graphics fills", RunSpanFills);
+VESKARIND_BENCH("graphics shapes", RunShapes);
+VESKARIND_BENCH("graphics sampling", RunSampling);
+VESKARIND_BENCH("graphics svg", RunSvgFiles);
+VESKARIND_BENCH("graphics memory", RunLargeFill);
 #endif
