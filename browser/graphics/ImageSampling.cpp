@@ -1,5 +1,6 @@
 #include "browser/graphics/ImageSampling.h"
 
+#include "browser/css/Matrix3D.h"
 #include "browser/graphics/Blend.h"
 
 #include <cmath>
@@ -353,6 +354,18 @@ namespace browser::graphics
                                   int32_t count, uint32_t* output) noexcept
     {
         return SampledRow8<SampledLanes::Perspective>(s, t, ox, oy, x, y, count, output);
+    }
+
+    SamplingTransform SamplingTransform::FromMatrix(const browser::Matrix3D& matrix) noexcept
+    {
+        const double* m = matrix.m;
+        return {m[0], m[1], m[3], m[4], m[5], m[7], m[12], m[13], m[15]};
+    }
+
+    void SampleTransformedRow(const SamplingSource& source, const browser::Matrix3D& transform, int32_t ox, int32_t oy, int32_t x,
+                              int32_t y, int32_t count, uint32_t* output) noexcept
+    {
+        SampleTransformedRow(source, SamplingTransform::FromMatrix(transform), ox, oy, x, y, count, output);
     }
 
     void SampleTransformedRow(const SamplingSource& s, const SamplingTransform& t, int32_t ox, int32_t oy, int32_t x, int32_t y,

@@ -12,6 +12,11 @@
 
 #include <cstdint>
 
+namespace browser
+{
+    struct Matrix3D;
+}
+
 namespace browser::graphics
 {
     // The nine elements of a transform matrix the sampler reads. A
@@ -24,12 +29,8 @@ namespace browser::graphics
         double m21 = 0, m22 = 1, m24 = 0;
         double m41 = 0, m42 = 0, m44 = 1;
 
-        // From sixteen doubles stored column by column (m11, m12, ..., m44),
-        // the storage order of browser::Matrix3D.
-        static SamplingTransform FromColumns(const double* m) noexcept
-        {
-            return {m[0], m[1], m[3], m[4], m[5], m[7], m[12], m[13], m[15]};
-        }
+        // The elements of a CSS transform matrix that act on the plane z = 0.
+        static SamplingTransform FromMatrix(const browser::Matrix3D& matrix) noexcept;
 
         bool IsAffine() const noexcept { return m14 == 0 && m24 == 0 && m44 == 1; }
     };
@@ -48,6 +49,9 @@ namespace browser::graphics
     // Fills output[0 .. count − 1] for destination pixels (x + i, y), sampled
     // at their centres; (ox, oy) is the source-space position of buffer pixel (0, 0).
     void SampleTransformedRow(const SamplingSource& source, const SamplingTransform& transform, int32_t ox, int32_t oy, int32_t x,
+                              int32_t y, int32_t count, uint32_t* output) noexcept;
+    // The same through a whole transform matrix (its z row and column are not read).
+    void SampleTransformedRow(const SamplingSource& source, const browser::Matrix3D& transform, int32_t ox, int32_t oy, int32_t x,
                               int32_t y, int32_t count, uint32_t* output) noexcept;
 
     // The per-pixel bilinear rule at buffer position (u, v) (pixel centres at

@@ -1,5 +1,6 @@
 #include "browser/graphics/PaintTarget.h"
 
+#include "browser/graphics/Blend.h"
 #include "vyr/graphics/Image.h"
 
 #include <algorithm>
@@ -281,6 +282,34 @@ namespace browser::graphics
         const core::Rect<int> source = rasteriser.Rect();
         core::Array<float> row;
         row.Resize(uint64_t(source.width));
+        if (paint.kind == 0 && !mask)
+        {
+            // A solid colour without a mask: pixels of equal coverage get the same alpha byte, so
+            // each run of them is one span fill (whose blend is BlendPixel's, to the bit).
+            const double base = double(opacity) * (paint.colour[3] / 255.0);
+            for (int32_t y = rect.y; y < rect.Bottom(); ++y)
+            {
+                rasteriser.ResolveRow(y - source.y, evenOdd, row.Data());
+                const float* coverage = row.Data() + (rect.x - source.x);
+                uint8_t* pixels = target.At(rect.x, y);
+                for (int32_t i = 0; i < rect.width;)
+                {
+                    const float k = coverage[i];
+                    int32_t end = i + 1;
+                    while (end < rect.width && coverage[end] == k)
+                        ++end;
+                    if (k > 0)
+                    {
+                        const uint8_t alpha = PaintChannelByte(base * k);
+                        if (alpha != 0)
+                            FillSpan(pixels + uint64_t(i) * 4, uint64_t(end - i),
+                                     PackColour(paint.colour[0], paint.colour[1], paint.colour[2], alpha), 0);
+                    }
+                    i = end;
+                }
+            }
+            return;
+        }
         for (int32_t y = rect.y; y < rect.Bottom(); ++y)
         {
             const int32_t rowIndex = y - source.y;

@@ -168,7 +168,7 @@ namespace browser::graphics
 
         // Destination pixels are sampled in the drawing space: the destination's origin first.
         const Matrix3D toGroup = Matrix3D::Multiply(group.inverse, Matrix3D::Translation(destX, destY, 0));
-        const SamplingTransform transform = SamplingTransform::FromColumns(toGroup.m);
+        const SamplingTransform transform = SamplingTransform::FromMatrix(toGroup);
         SamplingSource source;
         source.pixels = layer.surface.pixels;
         source.stride = layer.surface.pitch;

@@ -111,13 +111,30 @@ namespace browser::style
                 found = *cached;
             else
             {
-                for (uint64_t i = 0; i < current->children.Count() && !found; ++i)
+                // The first search among a node's children caches every element child, so that each
+                // sibling is found in one step afterwards (a search per sibling would make a wide
+                // document quadratic). Children are cached all at once, so a cached first element
+                // child means the search was made and step is none of them.
+                bool searched = false;
+                for (uint64_t i = 0; i < current->children.Count(); ++i)
+                    if (IsElementRecord(current->children[i].Get()))
+                    {
+                        searched = m_pathIndex.Find(static_cast<const dom::Element*>(current->children[i]->node)) != nullptr;
+                        break;
+                    }
+                for (uint64_t i = 0; i < current->children.Count() && !searched; ++i)
                 {
                     StyledNode* child = current->children[i].Get();
-                    if (child->kind == 0 && child->node == step)
-                        found = child;
+                    if (!IsElementRecord(child))
+                        continue;
+                    const auto* childElement = static_cast<const dom::Element*>(child->node);
+                    if (!m_pathIndex.Find(childElement))
+                        m_pathIndex.Insert(childElement, child);
                 }
-                m_pathIndex.Insert(step, found);
+                if (StyledNode* const* cached = m_pathIndex.Find(step))
+                    found = *cached;
+                else
+                    m_pathIndex.Insert(step, nullptr);
             }
             if (!found)
             {

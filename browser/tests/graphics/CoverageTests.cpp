@@ -1,4 +1,6 @@
+#include "browser/graphics/Blend.h"
 #include "browser/graphics/CoverageRasteriser.h"
+#include "browser/graphics/PaintTarget.h"
 
 #include <gtest/gtest.h>
 
@@ -292,4 +294,61 @@ TEST(CoverageTests, RectangleFastPathAgreesWithTheRasteriser)
     EXPECT_EQ(oneRow.Row(3), oneRow.rows.Data());
     EXPECT_FLOAT_EQ(oneRow.Row(3)[2], 0.5f);
     EXPECT_EQ(oneRow.Row(2)[2], 0.0f);
+}
+
+TEST(CoverageTests, SolidFillsBlendEachPixelByItsCoverage)
+{
+    // Solid fills write runs of equal coverage at once; every pixel must still be the per-pixel
+    // rule's: alpha byte truncate(opacity × colour alpha × coverage × 255 + 0.5), then BlendPixel.
+    constexpr int W = 37;
+    constexpr int H = 23;
+    const FlatPath path = MakePath({{{2.25f, 1.5f}, {34.5f, 3}, {30, 21.75f}, {5.5f, 19}},
+                                    Square(8, 6, 20, 14, false), Square(14, 9, 35.5f, 12.25f)});
+    std::vector<uint32_t> backdrop(W * H);
+    for (int i = 0; i < W * H; ++i)
+    {
+        const uint32_t a = uint32_t(i * 37 % 256);
+        backdrop[size_t(i)] = PackColour(uint32_t(i * 11 % 256) * a / 255, uint32_t(i * 5 % 256) * a / 255, 90 * a / 255, a);
+    }
+    struct Case
+    {
+        uint8_t colour[4];
+        float opacity;
+        bool evenOdd;
+    };
+    const Case cases[] = {
+        {{200, 40, 90, 255}, 1, false}, {{200, 40, 90, 255}, 1, true}, {{10, 250, 128, 200}, 0.7f, false},
+        {{255, 255, 255, 1}, 1, false}, {{0, 0, 0, 128}, 0.25f, true},
+    };
+    CoverageRasteriser rasteriser;
+    for (const Case& c : cases)
+    {
+        std::vector<uint32_t> pixels = backdrop;
+        const PixelTarget target{reinterpret_cast<uint8_t*>(pixels.data()), W * 4, 0, 0, W, H};
+        ResolvedPaint paint;
+        std::copy(c.colour, c.colour + 4, paint.colour);
+        const core::Rect<int> area{1, 2, W - 3, H - 4};
+        rasteriser.Reset({0, 0, W, H});
+        rasteriser.AddPath(path);
+        FillWithPaint(target, area, rasteriser, c.evenOdd, paint, c.opacity, nullptr);
+
+        std::vector<uint32_t> expected = backdrop;
+        std::vector<float> row(W);
+        for (int y = 0; y < H; ++y)
+        {
+            rasteriser.ResolveRow(y, c.evenOdd, row.data());
+            for (int x = 0; x < W; ++x)
+            {
+                const bool inside = x >= area.x && x < area.x + area.width && y >= area.y && y < area.y + area.height;
+                const double v = double(c.opacity) * (c.colour[3] / 255.0) * row[size_t(x)] * 255.0 + 0.5;
+                const uint8_t alpha = !(v > 0) ? 0 : v >= 255 ? 255 : uint8_t(v);
+                if (inside && row[size_t(x)] > 0)
+                    BlendPixel(reinterpret_cast<uint8_t*>(&expected[size_t(y * W + x)]), c.colour[0], c.colour[1],
+                               c.colour[2], alpha);
+            }
+        }
+        for (int i = 0; i < W * H; ++i)
+            ASSERT_EQ(pixels[size_t(i)], expected[size_t(i)])
+                << "pixel " << i % W << "," << i / W << " colour alpha " << int(c.colour[3]) << " rule " << c.evenOdd;
+    }
 }

@@ -1,3 +1,4 @@
+#include "browser/css/Matrix3D.h"
 #include "browser/graphics/Blend.h"
 #include "browser/graphics/ImageSampling.h"
 
@@ -155,6 +156,50 @@ TEST(ImageSamplingTests, WideLanesMatchThePerPixelRule)
         EXPECT_EQ(SamplePerspectiveRow8(picture.source, cases[4].t, 0, 0, 0, 2, 13, out.data()), 8);
         EXPECT_EQ(out[9], 1u);
     }
+}
+
+TEST(ImageSamplingTests, WholeMatricesMapThePlaneOfTheLayer)
+{
+    // A CSS matrix maps the destination point (X, Y, 0, 1) through all four
+    // rows; only its elements that act on z = 0 may matter.
+    const Picture picture;
+    const auto perPixelThrough = [&](const browser::Matrix3D& m, int x, int y, int count) {
+        std::vector<uint32_t> out(size_t(count), 0);
+        for (int i = 0; i < count; ++i)
+        {
+            const double X = x + i + 0.5;
+            const double Y = y + 0.5;
+            // Rows 1, 2 and 4 of the matrix, in the sampler's order of operations.
+            const double w = X * m.m[3] + Y * m.m[7] + m.m[15];
+            if (w > 1e-12)
+                SampleBilinear(picture.source, (m.m[4] * Y + m.m[0] * X + m.m[12]) / w - 0.5,
+                               (m.m[1] * X + m.m[5] * Y + m.m[13]) / w - 0.5, out[size_t(i)]);
+        }
+        return out;
+    };
+    browser::Matrix3D perspective;
+    perspective.m[11] = -1.0 / 40;  // perspective(40px)
+    struct Case
+    {
+        const char* name;
+        browser::Matrix3D m;
+    };
+    const Case cases[] = {
+        {"quarter turn", browser::Matrix3D::Multiply(browser::Matrix3D::Translation(9, -2, 0),
+                                                     browser::Matrix3D::Rotation(0, 0, 1, 90))},
+        {"rotation about y in perspective",
+         browser::Matrix3D::Multiply(perspective, browser::Matrix3D::Rotation(0, 1, 0.2, 35))},
+        {"depth that the plane never reads", browser::Matrix3D::Multiply(browser::Matrix3D::Scale(1.3, 0.8, 7),
+                                                                      browser::Matrix3D::Translation(0.25, 1, 50))},
+    };
+    for (const Case& k : cases)
+        for (int count : {1, 7, 8, 17})
+            for (int y : {-1, 2, 6})
+            {
+                std::vector<uint32_t> row(size_t(count), 0xDEADBEEF);
+                SampleTransformedRow(picture.source, k.m, 0, 0, -1, y, count, row.data());
+                EXPECT_EQ(row, perPixelThrough(k.m, -1, y, count)) << k.name << " count " << count << " row " << y;
+            }
 }
 
 TEST(ImageSamplingTests, EdgesAndThresholds)

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 using namespace browser::svg;
@@ -500,4 +501,35 @@ TEST(SvgStyledSource, FindsStylesInTheStyledTreeOrAlone)
     browser::style::StyledSVGSource empty(nullptr, nullptr, {1, 1});
     EXPECT_FLOAT_EQ(empty.RootFontSize(), 16);
     EXPECT_FALSE(empty.StyleOf(g, style));
+}
+
+TEST(SvgStyledSource, SiblingsAreFoundInAnyOrder)
+{
+    // Siblings are cached together when their parent is first searched: each must still get its
+    // own styled node, whichever is asked for first, and a sibling made after styling none.
+    std::string body;
+    for (int i = 0; i < 40; ++i)
+    {
+        char fill[8];
+        std::snprintf(fill, sizeof fill, "#0000%02x", i);
+        body += "<rect id='r" + std::to_string(i) + "' width='1' height='1' fill='" + fill + "'/>";
+    }
+    const std::string text = Svg("<g id='g'>" + body + "</g>");
+    core::Ptr<browser::dom::Document> document =
+        browser::xml::ParseDocument(text.data(), text.size(), "image/svg+xml", nullptr, nullptr);
+    browser::style::StyleResolver resolver;
+    core::Ptr<browser::style::StyledNode> styled = resolver.RestyleDocument(document.Get());
+    browser::dom::Element* late = static_cast<browser::dom::Element*>(document->GetElementById("g")->AppendChild(
+        core::Ptr<browser::dom::Node>(new browser::dom::Element("rect", browser::dom::NamespaceURIOf(browser::dom::SVGNamespace), ""))));
+
+    browser::style::StyledSVGSource source(styled.Get(), nullptr, {100, 100});
+    ShapeStyle style;
+    EXPECT_FALSE(source.StyleOf(late, style));
+    for (int i : {17, 0, 39, 5, 18, 38, 1})
+    {
+        ASSERT_TRUE(source.StyleOf(document->GetElementById(("r" + std::to_string(i)).c_str()), style)) << i;
+        EXPECT_EQ(style.svg.fill.colour.argb, 0xff000000u | uint32_t(i)) << i;
+    }
+    EXPECT_FALSE(source.StyleOf(late, style));
+    EXPECT_EQ(source.Lookup(document->GetElementById("g"))->node, document->GetElementById("g"));
 }

@@ -38,11 +38,15 @@ namespace
 
     int Premultiplied(const uint8_t* p, int channel) { return channel == 3 ? p[3] : (p[channel] * p[3] + 127) / 255; }
 
-    Comparison Compare(const std::string& name)
+    // Our rendering of the file `name` against the reference rendering of the file
+    // `referenceName` (the same file when empty). With a shift, our pixel (x, y) is compared with the reference's
+    // (x + shift, y + shift), over the pixels both have.
+    Comparison Compare(const std::string& name, const std::string& referenceName = "", unsigned shift = 0)
     {
         Comparison result;
         const std::vector<uint8_t> svg = core::test::ReadDataFile("data/svg-compare/" + name + ".svg");
-        const std::vector<uint8_t> png = core::test::ReadDataFile(std::string(SVG_REFERENCES) + "/" + name + ".png");
+        const std::vector<uint8_t> png = core::test::ReadDataFile(std::string(SVG_REFERENCES) + "/" +
+                                                                  (referenceName.empty() ? name : referenceName) + ".png");
         if (svg.empty() || png.empty())
             return result;
         vyr::graphics::Image reference;
@@ -62,11 +66,13 @@ namespace
         result.loaded = true;
         uint64_t differing = 0;
         uint64_t total = 0;
-        for (unsigned y = 0; y < height; ++y)
-            for (unsigned x = 0; x < width; ++x)
+        if (shift >= width || shift >= height)
+            return result;
+        for (unsigned y = 0; y + shift < height; ++y)
+            for (unsigned x = 0; x + shift < width; ++x)
             {
                 const uint8_t* a = ours.Row(y) + x * 4;
-                const uint8_t* b = reference.Row(y) + x * 4;
+                const uint8_t* b = reference.Row(y + shift) + (x + shift) * 4;
                 int worst = 0;
                 for (int c = 0; c < 4; ++c)
                 {
@@ -76,7 +82,7 @@ namespace
                 }
                 differing += worst > kChannelTolerance ? 1 : 0;
             }
-        const double pixels = double(width) * height;
+        const double pixels = double(width - shift) * (height - shift);
         result.differingShare = double(differing) / pixels;
         result.meanDifference = double(total) / (pixels * 4);
         return result;
@@ -88,7 +94,7 @@ TEST(SvgCompare, MatchesTheReferenceRenderer)
     const char* files[] = {"shapes",     "strokes",      "linear-gradients", "radial-gradients", "transforms",
                            "viewbox",    "viewbox-slice", "nested-svg",      "use",              "clip-paths",
                            "masks",      "group-opacity", "filter-blur",     "filter-shadow",    "filter-colour",
-                           "image-data-url", "filter-blend"};
+                           "image-data-url", "filter-blend", "filter-drop-shadow-chain"};
     for (const char* name : files)
     {
         const Comparison c = Compare(name);
@@ -98,9 +104,9 @@ TEST(SvgCompare, MatchesTheReferenceRenderer)
     }
 }
 
-// Features the renderer leaves out, and known differences not yet explained;
-// each must still differ from the reference, so a change that fixes one
-// shows up here (then move it to the list above).
+// Features the renderer leaves out, and differences whose cause lies with the
+// reference; each must still differ from the reference, so a change that
+// fixes one shows up here (then move it to the list above).
 TEST(SvgCompare, ExpectedFailures)
 {
     struct Case
@@ -110,14 +116,49 @@ TEST(SvgCompare, ExpectedFailures)
     } cases[] = {
         {"pattern", "pattern paint servers are not drawn: only gradients are paint servers"},
         {"marker", "markers are not rendered"},
-        {"filter-drop-shadow", "the drop shadow differs from the reference (about 15% of pixels, mean difference 12); "
-                               "cause not yet found"},
-        {"filter-turbulence", "the turbulence noise differs from the reference (about 70% of pixels); cause not yet found"},
+        {"filter-drop-shadow", "the reference renderer (rsvg-convert 2.54) does not know feDropShadow and leaves the "
+                               "filtered element out altogether; see DifferencesWithKnownCauses"},
+        {"filter-turbulence", "our noise is sampled at the device point (x + 1, y + 1) of each pixel, the reference's "
+                              "at (x, y): the same noise, one device pixel apart; see DifferencesWithKnownCauses"},
+        // Primitives outside the ten that are evaluated: a filter holding one is ignored and the
+        // element is drawn unfiltered.
+        {"filter-morphology", "feMorphology is not evaluated, so the shape is drawn without its dilation"},
+        {"filter-convolve", "feConvolveMatrix is not evaluated, so the shape is drawn without edge detection"},
+        {"filter-displacement", "feDisplacementMap is not evaluated, so the shape is drawn undisplaced"},
+        {"filter-tile", "feTile is not evaluated, so the flood tile is not repeated"},
+        {"filter-image", "feImage is not evaluated, so its picture does not replace the shape"},
+        {"filter-lighting", "feDiffuseLighting is not evaluated, so the shape is drawn unlit"},
+        {"filter-background-image", "BackgroundImage is transparent black here, so the blend shows the shape alone; the "
+                                    "reference blends with what is painted below"},
     };
     for (const Case& c : cases)
     {
         const Comparison comparison = Compare(c.name);
         EXPECT_TRUE(comparison.loaded) << c.name;
         EXPECT_FALSE(comparison.Matches()) << c.name << " now matches; it was expected to differ because " << c.reason;
+    }
+}
+
+// The expected failures above whose cause is known, each matched once the
+// cause is taken out of the comparison.
+TEST(SvgCompare, DifferencesWithKnownCauses)
+{
+    struct Case
+    {
+        const char* name;
+        const char* referenceName;
+        unsigned shift;
+        const char* what;
+    } cases[] = {
+        // The equivalent chain of the filter effects text: blur of SourceAlpha, offset, flood, in, merge.
+        {"filter-drop-shadow", "filter-drop-shadow-chain", 0, "feDropShadow against its equivalent primitives"},
+        {"filter-turbulence", "filter-turbulence", 1, "feTurbulence against the reference one pixel further on"},
+    };
+    for (const Case& c : cases)
+    {
+        const Comparison comparison = Compare(c.name, c.referenceName, c.shift);
+        EXPECT_TRUE(comparison.loaded) << c.name;
+        EXPECT_TRUE(comparison.Matches()) << c.what << ": " << comparison.differingShare * 100
+                                          << "% of pixels differ, mean difference " << comparison.meanDifference;
     }
 }
