@@ -8,6 +8,7 @@
 #include "javascript/runtime/ObjectClasses.h"
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
+#include "javascript/runtime/WeakReferences.h"
 
 namespace javascript
 {
@@ -90,6 +91,7 @@ namespace javascript
         // generators, collections, weak references, Array, String, errors,
         // Promise, binary data, Atomics, JSON, RegExp, Date, Intl and
         // WebAssembly among them).
+        SetUpWeakReferences(this);
         SetUpNumber();
         SetUpBoolean();
         SetUpProxyAndReflect();

@@ -43,6 +43,7 @@ namespace javascript
         m_keptAlive.Clear();
         // Queued jobs are destroyed without running.
         m_jobs.Clear();
+        m_pendingCleanups.Clear();
         m_builtinsScript.Reset();
         m_currentRealm = nullptr;
         m_entryRealm = nullptr;

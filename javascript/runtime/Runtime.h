@@ -415,6 +415,13 @@ namespace javascript
         void RunJob(Job& job);
         void SetPromiseJobs(PromiseJobs* jobs) noexcept { m_promiseJobs = jobs; }
         PromiseJobs* GetPromiseJobs() const noexcept { return m_promiseJobs; }
+        // Finalization registries waiting for their cleanup, in queue order
+        // (counted).
+        CellArray& PendingCleanups() noexcept { return m_pendingCleanups; }
+        // Runs the cleanup of the first pending registry (which must exist)
+        // in its realm; a callback's exception is reported through the error
+        // hook; false when the deadline stopped it.
+        bool RunPendingCleanups();
         void SetAfterCheckpointHook(RuntimeHook hook, void* context) noexcept
         {
             m_afterCheckpointHook = hook;
@@ -445,6 +452,7 @@ namespace javascript
         void* m_afterCheckpointHookContext = nullptr;
         CellSet m_keptAlive;
         JobQueue m_jobs;
+        CellArray m_pendingCleanups;
         core::RCPtr<CompiledScript> m_builtinsScript;
         PromiseJobs* m_promiseJobs = nullptr;
         bool m_shuttingDown = false;
