@@ -1,6 +1,7 @@
 #include "javascript/runtime/Runtime.h"
 
 #include "core/Windows.h"
+#include "javascript/compiler/CompiledScript.h"
 #include "javascript/runtime/Errors.h"
 
 namespace javascript
@@ -40,6 +41,10 @@ namespace javascript
     {
         m_shuttingDown = true;
         m_keptAlive.Clear();
+        // Queued jobs are destroyed without running.
+        m_jobs.Clear();
+        m_pendingCleanups.Clear();
+        m_builtinsScript.Reset();
         m_currentRealm = nullptr;
         m_entryRealm = nullptr;
         m_heap.DestroyAll();
