@@ -9,8 +9,8 @@
 // opacity groups and clip-by-mask pairs.
 //
 // Lists need not be balanced: pops without a push do nothing, pushes left
-// open are closed after the walk. Items of kinds not drawn yet (SVG pictures) are
-// passed over. Transformed groups are drawn into a buffer at about device
+// open are closed after the walk. SVG pictures are drawn by the SVG renderer,
+// directly or through two caches of rasters. Transformed groups are drawn into a buffer at about device
 // resolution and resampled through their matrix; groups outside the clip,
 // with singular matrices or empty bounds are skipped with their items.
 //
@@ -186,6 +186,18 @@ namespace browser::graphics
             uint64_t paintCount = 0;
         };
 
+        // A rasterised SVG picture: whole-pixel tiles (scale 1, straight pixels)
+        // or SVG items (premultiplied pixels at a scale).
+        struct SVGRasterEntry
+        {
+            paint::SVGPictureRef picture;
+            float width = 0;
+            float height = 0;
+            float scale = 1;
+            core::Ptr<vyr::graphics::Image> image;
+            uint64_t age = 0;
+        };
+
         struct EffectCacheEntry
         {
             float blur = 0;
@@ -276,9 +288,13 @@ namespace browser::graphics
         // One row of picture pixels through a column map, straight RGBA.
         void GatherPictureRow(const vyr::graphics::Image& picture, uint32_t sourceRow, const uint32_t* columns,
                               uint64_t count, uint32_t* out) const;
-        // SVG render trees are drawn by the SVG renderer; until it is part of
-        // the build this step places the item and draws nothing.
         void DrawSVGItem(const paint::PaintItem& item, float ox, float oy);
+        // A straight-alpha raster of the picture at a whole-pixel size (at most
+        // 4096 a side), kept for tiles.
+        const vyr::graphics::Image* SVGImageAtSize(const svg::Picture& picture, uint32_t width, uint32_t height);
+        // A premultiplied raster of an SVG item at a size and scale; null past 4 MiB of pixels.
+        const vyr::graphics::Image* CachedSVGRaster(const svg::Picture& picture, float width, float height,
+                                                    float scale);
         void DrawBoxShadow(const paint::PaintItem& item, float ox, float oy);
         // The blurred coverage at the wanted bounds' top-left, and its row length.
         const float* CachedShadowAlphaMap(const paint::RoundedRect& shape, float blur, bool inset,
@@ -319,6 +335,10 @@ namespace browser::graphics
         core::Array<uint32_t> m_columnMap;
         core::Array<float> m_positionRow;
         core::Array<uint32_t> m_colourRow;
+        core::Array<SVGRasterEntry> m_svgTiles;
+        core::Array<SVGRasterEntry> m_svgRasters;
+        uint64_t m_svgRasterBytes = 0;
+        uint64_t m_svgAge = 0;
     };
 
     // How far a filter operation spreads pixels, in pixels.
