@@ -388,6 +388,17 @@ namespace browser::paint
         PushClipStack(m_items[m_items.Count() - 1].rect);
     }
 
+    void DisplayList::PushRingClip(const RoundedRect& outer, const RoundedRect& inner)
+    {
+        PaintItem item;
+        item.kind = ItemKind::PushClip;
+        item.rect = outer.Rect();
+        item.outer = outer;
+        item.inner = inner;
+        AddItem(static_cast<PaintItem&&>(item));
+        PushClipStack(m_items[m_items.Count() - 1].rect);
+    }
+
     void DisplayList::PopClip()
     {
         PaintItem item;
@@ -552,6 +563,14 @@ namespace browser::paint
         m_originStack.RemoveAt(m_originStack.Count() - 1);
         m_originX = saved.x;
         m_originY = saved.y;
+    }
+
+    void DisplayList::MarkFixed(uint64_t firstItem, uint64_t firstRegion) noexcept
+    {
+        for (uint64_t i = firstItem; i < m_items.Count(); ++i)
+            m_items[i].fixed = 1;
+        for (uint64_t i = firstRegion; i < m_hitRegions.Count(); ++i)
+            m_hitRegions[i].fixed = 1;
     }
 
     void DisplayList::DropLastItem()
