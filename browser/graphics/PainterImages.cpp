@@ -168,8 +168,17 @@ namespace browser::graphics
         const double tileOffsetY = item.fixedBackground ? double(ly) : offsetY;
         const int64_t pw = picture->Width();
         const int64_t ph = picture->Height();
-        const int64_t tw = item.tileWidth > 0 ? std::max<int64_t>(1, PictureSnap(item.tileWidth)) : pw;
-        const int64_t th = item.tileHeight > 0 ? std::max<int64_t>(1, PictureSnap(item.tileHeight)) : ph;
+        // A source rectangle (a border-image slice) tiles only that part of the picture.
+        int64_t sx = 0, sy = 0, sw = pw, sh = ph;
+        if (item.sourceRect.width > 0 && item.sourceRect.height > 0)
+        {
+            sx = std::clamp<int64_t>(PictureSnap(item.sourceRect.x), 0, pw - 1);
+            sy = std::clamp<int64_t>(PictureSnap(item.sourceRect.y), 0, ph - 1);
+            sw = std::max<int64_t>(1, std::min<int64_t>(pw - sx, PictureSnap(item.sourceRect.width)));
+            sh = std::max<int64_t>(1, std::min<int64_t>(ph - sy, PictureSnap(item.sourceRect.height)));
+        }
+        const int64_t tw = item.tileWidth > 0 ? std::max<int64_t>(1, PictureSnap(item.tileWidth)) : sw;
+        const int64_t th = item.tileHeight > 0 ? std::max<int64_t>(1, PictureSnap(item.tileHeight)) : sh;
         const double tileX = double(item.tileOriginX) - tileOffsetX;
         const double tileY = double(item.tileOriginY) - tileOffsetY;
 
@@ -190,7 +199,7 @@ namespace browser::graphics
         {
             const int64_t t = tileIndex(int64_t(area.x0) + int64_t(j), tileX, tw, item.tileSpacingX);
             m_positionRow[j] = t < 0 ? 1.0f : 0.0f;
-            const int64_t column = t < 0 ? 0 : (pw == tw ? t : pw * t / tw);
+            const int64_t column = t < 0 ? 0 : sx + (sw == tw ? t : sw * t / tw);
             m_columnMap[j] = uint32_t(std::clamp<int64_t>(column, 0, pw - 1));
         }
         const BlendRowFunction blend = PictureRowBlend(item.blendMode);
@@ -200,7 +209,7 @@ namespace browser::graphics
             const int64_t t = tileIndex(i, tileY, th, item.tileSpacingY);
             if (t < 0)
                 continue;
-            const int64_t row = std::clamp<int64_t>(ph == th ? t : ph * t / th, 0, ph - 1);
+            const int64_t row = std::clamp<int64_t>(sy + (sh == th ? t : sh * t / th), 0, ph - 1);
             GatherPictureRow(*picture, uint32_t(row), m_columnMap.Data(), columns, m_colourRow.Data());
             for (uint64_t j = 0; j < columns; ++j)
                 if (m_positionRow[j] != 0)
