@@ -433,6 +433,19 @@ namespace browser::graphics
         m_snapshot.pixels = core::Array<uint8_t>();
     }
 
+    bool ImagePainter::IsChangingPicture(const vyr::graphics::Image* key) const noexcept
+    {
+        if (m_substitutions != nullptr)
+            for (const Substitution& entry : *m_substitutions)
+                if (entry.key == key)
+                    return true;
+        if (m_liveTable != nullptr)
+            for (const LiveEntry& entry : *m_liveTable)
+                if (entry.key == key)
+                    return true;
+        return false;
+    }
+
     uint64_t ImagePainter::SnapshotResumeIndex(const paint::DisplayList& list) const noexcept
     {
         const auto& items = list.Items();
@@ -458,10 +471,8 @@ namespace browser::graphics
                     --depth;
                 break;
             case paint::ItemKind::Image:
-                if (m_substitutions != nullptr && items[i].picture != nullptr)
-                    for (const Substitution& entry : *m_substitutions)
-                        if (entry.key == items[i].picture)
-                            return depth > 0 ? groupStart : i;
+                if (items[i].picture != nullptr && IsChangingPicture(items[i].picture))
+                    return depth > 0 ? groupStart : i;
                 break;
             default:
                 break;

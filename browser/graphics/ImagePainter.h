@@ -21,6 +21,7 @@
 #include "browser/graphics/BoxBlur.h"
 #include "browser/graphics/GradientSegment.h"
 #include "browser/paint/DisplayList.h"
+#include "vyr/video/VideoCompositor.h"
 
 #include "core/Array.h"
 #include "core/Pointer.h"
@@ -225,6 +226,23 @@ namespace browser::graphics
         };
         void SetSubstitutionTable(const core::Array<Substitution>* table) noexcept { m_substitutions = table; }
 
+        // Live pictures (video frames) drawn in place of their key image: the
+        // frame is converted into the entry's image only when the generation
+        // cell does not hold the entry's generation. The table is borrowed and
+        // its images and cells belong to the view painter.
+        struct LiveEntry
+        {
+            const vyr::graphics::Image* key = nullptr;
+            vyr::g2d::VideoFrameRef frame;
+            uint64_t generation = 0;
+            vyr::graphics::Image* converted = nullptr;
+            uint64_t* generationCell = nullptr;
+        };
+        void SetLiveTable(const core::Array<LiveEntry>* table) noexcept { m_liveTable = table; }
+
+        // The font cache text runs are drawn with (the view painter's clone).
+        void SetFontCache(FontCache* fontCache) noexcept { m_fontCache = fontCache; }
+
         // Partial paints of a list whose only changing content is a substituted
         // picture restore the pixels below it instead of drawing them again.
         void SetSnapshotSwitch(bool on) noexcept { m_snapshotOn = on; }
@@ -282,7 +300,9 @@ namespace browser::graphics
         void ApplyFilterList(const Surface& surface, const core::Array<paint::FilterOp>& filters);
         void DropShadow(const Surface& surface, const paint::FilterOp& operation);
         void GaussianBlur(const Surface& surface, float deviation);
-        const vyr::graphics::Image* ResolveImage(const vyr::graphics::Image* key) const noexcept;
+        // The picture to draw for an item's image key: a substitution, a live frame or the key itself.
+        const vyr::graphics::Image* ResolveImage(const vyr::graphics::Image* key);
+        bool IsChangingPicture(const vyr::graphics::Image* key) const noexcept;
         void DrawImage(const paint::PaintItem& item, float ox, float oy);
         void DrawTiledImage(const paint::PaintItem& item, float ox, float oy);
         // One row of picture pixels through a column map, straight RGBA.
@@ -330,6 +350,7 @@ namespace browser::graphics
         core::Array<uint8_t> m_dropShadowImage;
         BoxBlurScratch m_boxBlurScratch;
         const core::Array<Substitution>* m_substitutions = nullptr;
+        const core::Array<LiveEntry>* m_liveTable = nullptr;
         bool m_snapshotOn = false;
         Snapshot m_snapshot;
         core::Array<uint32_t> m_columnMap;

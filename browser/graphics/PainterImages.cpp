@@ -5,6 +5,7 @@
 #include "browser/svg/RenderTree.h"
 
 #include "vyr/graphics/Image.h"
+#include "vyr/ui/PictureConversion.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,7 +62,7 @@ namespace browser::graphics
         }
     }
 
-    const vyr::graphics::Image* ImagePainter::ResolveImage(const vyr::graphics::Image* key) const noexcept
+    const vyr::graphics::Image* ImagePainter::ResolveImage(const vyr::graphics::Image* key)
     {
         if (key == nullptr)
             return nullptr;
@@ -69,6 +70,28 @@ namespace browser::graphics
             for (const Substitution& entry : *m_substitutions)
                 if (entry.key == key)
                     return entry.replacement;
+        if (m_liveTable != nullptr)
+            for (const LiveEntry& entry : *m_liveTable)
+            {
+                if (entry.key != key)
+                    continue;
+                const vyr::video::DecodedPicture* frame = entry.frame.picture.Get();
+                if (entry.converted == nullptr || frame == nullptr || frame->width <= 0 || frame->height <= 0)
+                    return key;
+                vyr::graphics::Image& converted = *entry.converted;
+                const uint32_t width = uint32_t(frame->width);
+                const uint32_t height = uint32_t(frame->height);
+                const bool sameShape = converted.Width() == width && converted.Height() == height &&
+                                       converted.Format() == vyr::graphics::PixelFormat::R8G8B8A8;
+                if (sameShape && entry.generationCell != nullptr && *entry.generationCell == entry.generation)
+                    return &converted;
+                if (!sameShape)
+                    converted = vyr::graphics::Image(vyr::graphics::PixelFormat::R8G8B8A8, width, height);
+                vyr::graphics::ConvertPictureToRGBA(entry.frame, converted.Pixels(), converted.Pitch());
+                if (entry.generationCell != nullptr)
+                    *entry.generationCell = entry.generation;
+                return &converted;
+            }
         return key;
     }
 
