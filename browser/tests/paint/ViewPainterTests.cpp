@@ -22,10 +22,11 @@ namespace browser::graphics
         struct TestPage : PaintedPage
         {
             core::Array<const vyr::graphics::Image*> canvases;
+            core::Array<LiveImage> lives;
             FontCache* BaseMeasurer() override { return nullptr; }
             FontCache* CurrentMeasurer() override { return nullptr; }
             void CollectCanvasImages(core::Array<const vyr::graphics::Image*>& out) override { out = canvases; }
-            void CollectLiveImages(core::Array<LiveImage>&) override {}
+            void CollectLiveImages(core::Array<LiveImage>& out) override { out = lives; }
             void CollectLoadedFonts(core::Array<core::RCPtr<fonts::LoadedFont>>&) override {}
         };
 
@@ -206,5 +207,54 @@ namespace browser::graphics
                 EXPECT_EQ(out.height, c.rect.height) << c.name;
             }
         }
+    }
+}
+
+namespace browser::graphics
+{
+    namespace
+    {
+        // A 2 x 2 frame of one luma value (chroma neutral), full range.
+        core::RCPtr<vyr::video::DecodedPicture> GreyFrame(uint8_t luma)
+        {
+            core::RCPtr<vyr::video::DecodedPicture> frame =
+                core::MakeRCPtr<vyr::video::DecodedPicture>(2, 2, 2, 2, 1, 8, true);
+            std::memset(frame->planes[0].Data(), luma, frame->planes[0].Count());
+            std::memset(frame->planes[1].Data(), 128, frame->planes[1].Count());
+            std::memset(frame->planes[2].Data(), 128, frame->planes[2].Count());
+            frame->done = 1;
+            return frame;
+        }
+    }
+
+    TEST(ViewPainterTests, LiveFramesAreConvertedOnlyWhenTheirGenerationMoves)
+    {
+        PaintThread::Worker worker;
+        ViewPainter painter(worker, nullptr, nullptr);
+        vyr::graphics::Image key = SolidPicture(2, 2, kViewBlue);
+        TestPage page;
+        PaintedPage::LiveImage live;
+        live.key = &key;
+        live.frame.picture = GreyFrame(255);
+        live.frame.fullRange = 1;
+        live.generation = 1;
+        page.lives.PushBack(live);
+        auto paint = [&] {
+            core::RCPtr<SharedList> holder = SharedList::Make();
+            holder->list.Image({0, 0, 2, 2}, &key, {});
+            ASSERT_TRUE(painter.Begin(&page, holder, 2, 2, 0xff000000u, {}, nullptr));
+            painter.Wait();
+        };
+        paint();
+        EXPECT_EQ(PixelOf(painter.CurrentImage(), 0, 0), 0xffffffffu);
+
+        // The same generation with other samples: the converted picture is reused.
+        std::memset(page.lives[0].frame.picture->planes[0].Data(), 0, 4);
+        paint();
+        EXPECT_EQ(PixelOf(painter.CurrentImage(), 0, 0), 0xffffffffu);
+
+        page.lives[0].generation = 2;
+        paint();
+        EXPECT_EQ(PixelOf(painter.CurrentImage(), 0, 0), 0xff000000u);
     }
 }
