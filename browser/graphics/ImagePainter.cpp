@@ -298,6 +298,15 @@ namespace browser::graphics
 
         m_groups.Clear();
         m_groupBytes = 0;
+        m_directItems.Clear();
+        m_pending.Clear();
+        if (m_directOn && m_liveTable != nullptr && !m_liveTable->IsEmpty())
+        {
+            core::Array<const vyr::graphics::Image*> keys;
+            for (const LiveEntry& entry : *m_liveTable)
+                keys.PushBack(entry.key);
+            m_directItems = FindDirectImages(list, keys);
+        }
 
         const uint64_t itemCount = list.Items().Count();
         uint64_t first = 0;
@@ -370,6 +379,7 @@ namespace browser::graphics
                     PopTransformGroup();
                 continue;
             }
+            m_itemIndex = index;
             const float groupScale = inGroup ? m_groups[m_groups.Count() - 1].scale : 1;
             if (groupScale != 1)
             {
@@ -395,6 +405,7 @@ namespace browser::graphics
             }
         if (update != nullptr)
             return;
+        CollectOverlays();
         m_glyphCache->EndFrame();
         // Effect results and shadow maps not used in the last whole paint are dropped.
         for (uint64_t i = 0; i < m_effectCache.Count();)
@@ -544,7 +555,9 @@ namespace browser::graphics
             DrawTextRun(item, ox, oy);
             break;
         case ItemKind::Image:
-            if (item.tiled)
+            if (!item.tiled && IsDirectItem(m_itemIndex))
+                PaintDirectImage(item, ox, oy);
+            else if (item.tiled)
                 DrawTiledImage(item, ox, oy);
             else
                 DrawImage(item, ox, oy);
@@ -671,6 +684,7 @@ namespace browser::graphics
         const Layer layer = static_cast<Layer&&>(m_layers[depth]);
         m_layers.RemoveAt(depth);
         LayerBuffer& buffer = m_layerBuffers[depth];
+        PunchHoles(layer, depth);
         if (buffer.dirty.IsEmpty())
             return;
         if (layer.blur > 0 || !layer.filters.IsEmpty())

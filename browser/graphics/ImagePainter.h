@@ -157,6 +157,7 @@ namespace browser::graphics
             bool isMask = false;
             bool isGroup = false;
             bool ownsClip = false;
+            bool hasHoleMask = false;
             uint64_t clipDepth = 0;
         };
 
@@ -174,6 +175,21 @@ namespace browser::graphics
             core::Array<uint8_t> pixels;
             uint64_t pitch = 0;
             PixelBox dirty;
+            // Holes punched for live images composited directly: only the alpha bytes are used.
+            core::Array<uint8_t> holes;
+            uint64_t holePitch = 0;
+            PixelBox holeDirty;
+        };
+
+        // A live image left to the compositor: its quad (top-left, top-right,
+        // bottom-right, bottom-left, x then y) and visible rectangle in target
+        // pixels, and the part of the picture it shows.
+        struct DirectImage
+        {
+            const vyr::graphics::Image* source = nullptr;
+            float quad[8] = {};
+            paint::PaintRect sourceRect;
+            UpdateRect visible;
         };
 
         struct ShadowCacheEntry
@@ -239,6 +255,15 @@ namespace browser::graphics
             uint64_t* generationCell = nullptr;
         };
         void SetLiveTable(const core::Array<LiveEntry>* table) noexcept { m_liveTable = table; }
+
+        // With the switch on, image items of live pictures that nothing above
+        // blends with are not drawn: a transparent hole is left in their place
+        // and Overlays lists them after each whole-view paint.
+        void SetDirectComposition(bool on) noexcept { m_directOn = on; }
+        const core::Array<DirectImage>& Overlays() const noexcept { return m_overlays; }
+        // The sorted indexes of the image items that may be composited directly.
+        static core::Array<uint64_t> FindDirectImages(const paint::DisplayList& list,
+                                                      const core::Array<const vyr::graphics::Image*>& liveKeys);
 
         // The font cache text runs are drawn with (the view painter's clone).
         void SetFontCache(FontCache* fontCache) noexcept { m_fontCache = fontCache; }
@@ -327,6 +352,26 @@ namespace browser::graphics
         static void BlendGlyph(const Surface& surface, const Glyph& glyph, int32_t penColumn, int32_t baselineRow,
                                uint32_t colour, const PixelBox& clip, PixelBox& drawn) noexcept;
 
+        struct PendingOverlay
+        {
+            const vyr::graphics::Image* source = nullptr;
+            double quad[8] = {};
+            paint::PaintRect sourceRect;
+            PixelBox visible;
+            uint64_t layerCount = 0;
+            uint64_t groupCount = 0;
+        };
+
+        bool IsDirectItem(uint64_t index) const noexcept;
+        void PaintDirectImage(const paint::PaintItem& item, float ox, float oy);
+        void PrepareHoleMask(uint64_t depth);
+        void MarkHole(uint64_t depth, int32_t x, int32_t y, float coverage);
+        // Below a popped layer (the layer already removed from the stack).
+        void PunchHoles(const Layer& layer, uint64_t depth);
+        void CarryHolesThroughGroup(const Layer& layer, uint64_t depth, const TransformGroup& group);
+        static void ScalePixel(uint8_t* pixel, float factor) noexcept;
+        void CollectOverlays();
+
         FontCache* m_fontCache = nullptr;
         GlyphCache* m_glyphCache = nullptr;
         core::Ptr<GlyphCache> m_ownedGlyphCache;
@@ -356,6 +401,11 @@ namespace browser::graphics
         core::Array<uint32_t> m_columnMap;
         core::Array<float> m_positionRow;
         core::Array<uint32_t> m_colourRow;
+        bool m_directOn = false;
+        core::Array<uint64_t> m_directItems;
+        uint64_t m_itemIndex = 0;
+        core::Array<PendingOverlay> m_pending;
+        core::Array<DirectImage> m_overlays;
         core::Array<SVGRasterEntry> m_svgTiles;
         core::Array<SVGRasterEntry> m_svgRasters;
         uint64_t m_svgRasterBytes = 0;

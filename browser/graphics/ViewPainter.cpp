@@ -331,6 +331,7 @@ namespace browser::graphics
                 image = vyr::graphics::Image(vyr::graphics::PixelFormat::R8G8B8A8, m_width, m_height);
             image.Fill(background);
             m_painter.Paint(held.list, image, m_scroll.x, m_scroll.y, nullptr);
+            m_overlays[target] = m_painter.Overlays();
             return;
         }
         const vyr::graphics::Image& other = m_images[1 - target];
@@ -356,6 +357,7 @@ namespace browser::graphics
         for (int32_t y = rect.y; y < rect.y + rect.height; ++y)
             FillViewRow(image.Row(uint32_t(y)) + uint64_t(rect.x) * 4, uint64_t(rect.width), m_background);
         m_painter.Paint(held.list, image, m_scroll.x, m_scroll.y, &rect);
+        m_overlays[target] = m_painter.Overlays();
     }
 
     bool ViewPainter::SameList(PaintedPage* page, const SharedList* fresh, const SharedList* held)
@@ -389,5 +391,7 @@ namespace browser::graphics
         m_substitutions.Clear();
         m_liveTable.Clear();
         m_liveRecords.Clear();
+        m_overlays[0].Clear();
+        m_overlays[1].Clear();
     }
 }

@@ -111,6 +111,10 @@ namespace browser::graphics
         // Whether a finished image was not yet taken; clears the mark.
         bool TakeFresh() noexcept;
         const vyr::graphics::Image& CurrentImage() const noexcept { return m_images[m_current]; }
+        // The live images left to the compositor over the current image.
+        const core::Array<ImagePainter::DirectImage>& CurrentOverlays() const noexcept { return m_overlays[m_current]; }
+        // Set by the page host when it composites live images itself; before the first Begin.
+        void SetDirectComposition(bool on) noexcept { m_painter.SetDirectComposition(on); }
         const core::RCPtr<SharedList>& HeldList() const noexcept { return m_held; }
         const FontCache* MeasurerClone() const noexcept { return m_clone.Get(); }
 
@@ -144,6 +148,7 @@ namespace browser::graphics
         uint32_t m_background = 0xffffffffu;
         core::Vector2<float> m_scroll;
         vyr::graphics::Image m_images[2];
+        core::Array<ImagePainter::DirectImage> m_overlays[2];
         uint32_t m_current = 0;
         uint32_t m_target = 0;
         uint8_t m_hasContent = 0;

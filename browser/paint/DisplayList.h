@@ -196,6 +196,10 @@ namespace browser::paint
         void Scale(float factor) noexcept;
         // Moves every absolute position (rectangle, text origin, tile origin, shapes).
         void Offset(float dx, float dy) noexcept;
+
+        // The rectangle the item may draw into, with a margin for anti-aliasing;
+        // none for an SVG picture drawn without its raster cache.
+        core::Optional<PaintRect> VisualBounds() const noexcept;
     };
 
     struct HitRegion
