@@ -73,6 +73,12 @@ namespace browser::graphics
         void RowRun(int32_t row, int32_t& runStart, int32_t& runEnd, float& vertical) const noexcept;
         // The 4 x 4 samples of a pixel inside the shape, bit (i * 4 + j) for row i, column j.
         uint32_t SampleMask(int32_t px, int32_t py) const noexcept;
+        // The pixel box of a rounded corner (0 top-left to 3 bottom-left); false for a square corner.
+        bool CornerBox(int corner, PixelBox& out) const noexcept
+        {
+            out = m_cornerBox[corner];
+            return m_rounded[corner];
+        }
 
         int32_t columnsBegin = 0;
         int32_t columnsEnd = 0;
