@@ -5,6 +5,7 @@
 #include "browser/style/BackgroundLayers.h"
 #include "browser/style/ComputedStyle.h"
 #include "browser/style/StyledNode.h"
+#include "browser/text/Utf8Lenient.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,7 +36,14 @@ namespace browser::paint
             float thickness = 0;
             uint8_t style = 0;
             uint32_t colour = 0;
+            // The decorating box and the style its skip-spaces and inset come from.
+            const LayoutBox* owner = nullptr;
+            const style::ComputedStyle* decorating = nullptr;
         };
+
+        // Records per fragment of one line; per line of a block.
+        using FragmentRecords = core::Array<DecorationRecord>;
+        using LineRecords = core::Array<FragmentRecords>;
 
         bool IsAtomicInlineFragmentBox(const LayoutBox& box) noexcept
         {
@@ -91,7 +99,7 @@ namespace browser::paint
             out.PushBack(record);
         }
 
-        void ResolveDecorationLines(PaintContext& context, const LineFragment& fragment,
+        void ResolveDecorationLines(PaintContext& context, const LineFragment& fragment, const LayoutBox* owner,
                                     const style::ComputedStyle& decorating, const style::ComputedStyle& metricsStyle,
                                     float y0, core::Array<DecorationRecord>& out)
         {
@@ -114,6 +122,8 @@ namespace browser::paint
             record.thickness = e;
             record.style = decorating.textDecorationStyle;
             record.colour = ResolvePaintColour(decorating, decorating.textDecorationColor);
+            record.owner = owner;
+            record.decorating = &decorating;
             const uint32_t lines = decorating.textDecorationLine;
             if (lines & kDecorationUnderline)
             {
@@ -170,6 +180,7 @@ namespace browser::paint
         {
             struct Source
             {
+                const LayoutBox* owner;
                 const style::ComputedStyle* decorating;
                 const style::ComputedStyle* metrics;
                 float baseline;
@@ -182,7 +193,7 @@ namespace browser::paint
             for (LayoutBox* box : chain)
             {
                 if (!box->anonymous && box->style != nullptr && box->style->textDecorationLine != 0)
-                    sources.PushBack({box->style, box->style, fragment.baseline + shift});
+                    sources.PushBack({box, box->style, box->style, fragment.baseline + shift});
                 shift += box->baselineShift;
                 if (IsSVGElementBox(*box))
                 {
@@ -194,13 +205,273 @@ namespace browser::paint
                 for (const LayoutBox* at = &block; at != nullptr; at = at->parent)
                 {
                     if (!at->anonymous && at->style != nullptr && at->style->textDecorationLine != 0)
-                        sources.PushBack({at->style, block.style, fragment.baseline});
+                        sources.PushBack({at, at->style, block.style, fragment.baseline});
                     if (StopsDecorationClimb(*at))
                         break;
                 }
             for (uint64_t i = sources.Count(); i > 0; --i)
-                ResolveDecorationLines(context, fragment, *sources[i - 1].decorating, *sources[i - 1].metrics,
-                                       sources[i - 1].baseline, out);
+                ResolveDecorationLines(context, fragment, sources[i - 1].owner, *sources[i - 1].decorating,
+                                       *sources[i - 1].metrics, sources[i - 1].baseline, out);
+        }
+
+        bool IsDecorationSkipSpace(uint32_t c) noexcept
+        {
+            return c == 0x09 || c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+                   c == 0x202F || c == 0x205F || c == 0x3000;
+        }
+
+        // The code points of a fragment's text with the byte offset each starts at.
+        void DecodeFragment(const LineFragment& fragment, core::Array<uint32_t>& codePoints,
+                            core::Array<uint64_t>& offsets)
+        {
+            const core::StringView text = fragment.text.View();
+            const char* begin = text.Begin();
+            for (const char* cursor = begin; cursor < text.End();)
+            {
+                uint32_t length = 1;
+                const uint32_t c = text::DecodeUtf8Lenient(cursor, uint64_t(text.End() - cursor), length);
+                codePoints.PushBack(c);
+                offsets.PushBack(uint64_t(cursor - begin));
+                cursor += length;
+            }
+            offsets.PushBack(uint64_t(text.End() - begin));
+        }
+
+        // The advance of the first n code points with letter, word and justification spacing.
+        float MeasurePrefix(PaintContext& context, const LineFragment& fragment, const core::Array<uint32_t>& codePoints,
+                            const core::Array<uint64_t>& offsets, uint64_t n)
+        {
+            if (n == 0 || fragment.style == nullptr)
+                return 0;
+            const style::ComputedStyle& style = *fragment.style;
+            float width = context.Measurer().TextWidth(core::StringView(fragment.text.View().Begin(), fragment.text.View().Begin() + offsets[n]), style);
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                width += style.letterSpacing;
+                if (codePoints[i] == 0x20)
+                    width += style.wordSpacing + fragment.justificationExtra;
+            }
+            return width;
+        }
+
+        void ApplySkipSpaces(PaintContext& context, const LineBox& line, LineRecords& records)
+        {
+            bool any = false;
+            for (const FragmentRecords& fragmentRecords : records)
+                for (const DecorationRecord& record : fragmentRecords)
+                    any = any || record.decorating->textDecorationSkipSpaces != 0;
+            if (!any)
+                return;
+            // The line's content from the first non-space character to the last.
+            bool hasContent = false;
+            float contentStart = 0;
+            float contentEnd = 0;
+            auto extend = [&](float from, float to) {
+                contentStart = hasContent ? std::fmin(contentStart, from) : from;
+                contentEnd = hasContent ? std::fmax(contentEnd, to) : to;
+                hasContent = true;
+            };
+            core::Array<core::Array<uint32_t>> codePoints;
+            core::Array<core::Array<uint64_t>> offsets;
+            codePoints.Resize(line.fragments.Count());
+            offsets.Resize(line.fragments.Count());
+            for (uint64_t f = 0; f < line.fragments.Count(); ++f)
+            {
+                const LineFragment& fragment = line.fragments[f];
+                const bool atomic = fragment.box != nullptr && IsAtomicInlineFragmentBox(*fragment.box);
+                const bool rtl = fragment.style != nullptr && fragment.style->direction == 1;
+                if (atomic || (rtl && !fragment.text.IsEmpty()))
+                {
+                    extend(fragment.x, fragment.x + fragment.width);
+                    continue;
+                }
+                if (fragment.text.IsEmpty())
+                    continue;
+                DecodeFragment(fragment, codePoints[f], offsets[f]);
+                const core::Array<uint32_t>& points = codePoints[f];
+                uint64_t first = 0;
+                while (first < points.Count() && IsDecorationSkipSpace(points[first]))
+                    ++first;
+                if (first == points.Count())
+                    continue;
+                uint64_t last = points.Count();
+                while (last > first && IsDecorationSkipSpace(points[last - 1]))
+                    --last;
+                extend(fragment.x + MeasurePrefix(context, fragment, points, offsets[f], first),
+                       fragment.x + MeasurePrefix(context, fragment, points, offsets[f], last));
+            }
+            if (!hasContent)
+                return;
+            for (uint64_t f = 0; f < records.Count(); ++f)
+            {
+                FragmentRecords& fragmentRecords = records[f];
+                FragmentRecords split;
+                for (const DecorationRecord& record : fragmentRecords)
+                {
+                    const uint32_t flags = record.decorating->textDecorationSkipSpaces;
+                    float start = record.x;
+                    float end = record.x + record.width;
+                    if (flags & 5)
+                        start = std::fmax(start, contentStart);
+                    if (flags & 6)
+                        end = std::fmin(end, contentEnd);
+                    const LineFragment& fragment = line.fragments[f];
+                    const bool rtl = fragment.style != nullptr && fragment.style->direction == 1;
+                    if ((flags & 4) && !rtl && !codePoints[f].IsEmpty())
+                    {
+                        // One piece per run of non-space characters.
+                        const core::Array<uint32_t>& points = codePoints[f];
+                        const float spacing = fragment.style != nullptr ? fragment.style->letterSpacing : 0;
+                        for (uint64_t i = 0; i < points.Count();)
+                        {
+                            if (IsDecorationSkipSpace(points[i]))
+                            {
+                                ++i;
+                                continue;
+                            }
+                            uint64_t j = i;
+                            while (j < points.Count() && !IsDecorationSkipSpace(points[j]))
+                                ++j;
+                            const float runStart =
+                                std::fmax(start, fragment.x + MeasurePrefix(context, fragment, points, offsets[f], i));
+                            const float runEnd = std::fmin(
+                                end, fragment.x + MeasurePrefix(context, fragment, points, offsets[f], j) - spacing);
+                            if (runEnd > runStart)
+                            {
+                                DecorationRecord piece = record;
+                                piece.x = runStart;
+                                piece.width = runEnd - runStart;
+                                split.PushBack(piece);
+                            }
+                            i = j;
+                        }
+                        continue;
+                    }
+                    DecorationRecord trimmed = record;
+                    trimmed.x = start;
+                    trimmed.width = std::fmax(0.0f, end - start);
+                    split.PushBack(trimmed);
+                }
+                fragmentRecords = static_cast<FragmentRecords&&>(split);
+            }
+        }
+
+        bool HasDecorationInset(const style::ComputedStyle& style) noexcept
+        {
+            const style::DecorationInset& inset = style.textDecorationInset;
+            if (inset.kind == 1)
+                return true;
+            return inset.start.value != 0 || inset.start.offset != 0 || inset.start.calc.Get() != nullptr ||
+                   inset.end.value != 0 || inset.end.offset != 0 || inset.end.calc.Get() != nullptr;
+        }
+
+        // Pulls each decorating box's lines in from the start and end of its decorated span.
+        void ApplyDecorationInset(core::Array<LineRecords>& lines)
+        {
+            core::Array<const LayoutBox*> owners;
+            for (const LineRecords& line : lines)
+                for (const FragmentRecords& fragment : line)
+                    for (const DecorationRecord& record : fragment)
+                    {
+                        bool known = false;
+                        for (const LayoutBox* owner : owners)
+                            known = known || owner == record.owner;
+                        if (!known && HasDecorationInset(*record.decorating))
+                            owners.PushBack(record.owner);
+                    }
+            for (const LayoutBox* owner : owners)
+            {
+                const style::ComputedStyle* style = nullptr;
+                core::Array<float> spanStart, spanEnd;
+                core::Array<bool> present;
+                float total = 0;
+                for (const LineRecords& line : lines)
+                {
+                    bool has = false;
+                    float a = 0, b = 0;
+                    for (const FragmentRecords& fragment : line)
+                        for (const DecorationRecord& record : fragment)
+                            if (record.owner == owner)
+                            {
+                                style = record.decorating;
+                                a = has ? std::fmin(a, record.x) : record.x;
+                                b = has ? std::fmax(b, record.x + record.width) : record.x + record.width;
+                                has = true;
+                            }
+                    present.PushBack(has);
+                    spanStart.PushBack(a);
+                    spanEnd.PushBack(b);
+                    if (has)
+                        total += b - a;
+                }
+                if (style == nullptr)
+                    continue;
+                const style::DecorationInset& inset = style->textDecorationInset;
+                auto resolve = [&](const style::LengthPercentage& value) {
+                    if (inset.kind == 1)
+                        return std::fmax(1.0f, std::round(style->fontSize / 16));
+                    return value.Resolve(total);
+                };
+                const float startInset = resolve(inset.start);
+                const float endInset = resolve(inset.end);
+                const bool rtl = style->direction == 1;
+                uint64_t firstLine = lines.Count(), lastLine = 0;
+                for (uint64_t l = 0; l < lines.Count(); ++l)
+                    if (present[l])
+                    {
+                        firstLine = std::min(firstLine, l);
+                        lastLine = l;
+                    }
+                for (uint64_t l = 0; l < lines.Count(); ++l)
+                {
+                    if (!present[l])
+                        continue;
+                    const float startHere = l == firstLine ? startInset : 0;
+                    const float endHere = l == lastLine ? endInset : 0;
+                    const float left = rtl ? endHere : startHere;
+                    const float right = rtl ? startHere : endHere;
+                    const float low = spanStart[l] + left;
+                    const float high = spanEnd[l] - right;
+                    for (FragmentRecords& fragment : lines[l])
+                        for (DecorationRecord& record : fragment)
+                        {
+                            if (record.owner != owner)
+                                continue;
+                            float a = record.x;
+                            float b = record.x + record.width;
+                            a = a == spanStart[l] ? low : std::fmax(a, low);
+                            b = b == spanEnd[l] ? high : std::fmin(b, high);
+                            record.x = a;
+                            record.width = std::fmax(0.0f, b - a);
+                        }
+                }
+            }
+        }
+
+        core::Array<LineRecords> BuildLineDecorations(PaintContext& context, const LayoutBox& block)
+        {
+            core::Array<LineRecords> lines;
+            bool anyInset = false;
+            for (const LineBox& line : block.lines)
+            {
+                LineRecords records;
+                records.Resize(line.fragments.Count());
+                for (uint64_t f = 0; f < line.fragments.Count(); ++f)
+                {
+                    const LineFragment& fragment = line.fragments[f];
+                    const bool atomic = fragment.box != nullptr && IsAtomicInlineFragmentBox(*fragment.box);
+                    if (atomic || fragment.text.IsEmpty() || !IsVisibleStyle(fragment.style))
+                        continue;
+                    CollectFragmentDecorations(context, fragment, block, records[f]);
+                    for (const DecorationRecord& record : records[f])
+                        anyInset = anyInset || HasDecorationInset(*record.decorating);
+                }
+                ApplySkipSpaces(context, line, records);
+                lines.PushBack(static_cast<LineRecords&&>(records));
+            }
+            if (anyInset)
+                ApplyDecorationInset(lines);
+            return lines;
         }
 
         void PaintDecorationLines(PaintContext& context, const core::Array<DecorationRecord>& records, bool throughPass,
@@ -375,15 +646,17 @@ namespace browser::paint
     void PaintLines(PaintContext& context, LayoutBox& block)
     {
         const float firstLineOpacity = FirstLineOpacity(block);
-        core::Array<DecorationRecord> records;
+        const core::Array<LineRecords> decorations = BuildLineDecorations(context, block);
         for (uint64_t lineIndex = 0; lineIndex < block.lines.Count(); ++lineIndex)
         {
             const LineBox& line = block.lines[lineIndex];
+            uint64_t fragmentIndex = 0;
             const bool firstLineLayer = lineIndex == 0 && firstLineOpacity < 1;
             if (firstLineLayer)
                 context.list->PushLayer(firstLineOpacity);
             for (const LineFragment& fragment : line.fragments)
             {
+                const FragmentRecords& records = decorations[lineIndex][fragmentIndex++];
                 const uint64_t layers = PaintInlineAncestors(context, fragment, block, line.baseline);
                 if (fragment.box != nullptr && IsAtomicInlineFragmentBox(*fragment.box))
                 {
@@ -403,8 +676,6 @@ namespace browser::paint
                         shape.height = fragment.height;
                         context.list->AddHitRegion(shape, HitTarget(*fragment.box));
                     }
-                    records.Clear();
-                    CollectFragmentDecorations(context, fragment, block, records);
                     PaintTextShadows(context, fragment, style, records);
                     PaintDecorationLines(context, records, false, 0, 0, nullptr);
                     const uint32_t colour = style.color.Packed();

@@ -324,15 +324,16 @@ namespace browser::paint
 
     namespace
     {
-        // A block holding one line with one text fragment over (10, 10, 50, 20), baseline 26; the
-        // block and the text share the set-up (decorations come from the block, text shadows from the text).
+        // A block holding one line with one text fragment at (10, 10), 20 high, baseline 26, as wide as
+        // the fixed measurer makes the text (half the font size a character); the block and the text share
+        // the set-up (decorations come from the block, text shadows from the text).
         struct TextLine
         {
             core::Array<core::Ptr<style::ComputedStyle>> styles;
             core::Ptr<LayoutBox> root;
             DisplayList list;
 
-            explicit TextLine(const StyleSetUp& setUp)
+            explicit TextLine(const StyleSetUp& setUp, const char* content = "Text")
             {
                 styles.PushBack(core::MakePtr<style::ComputedStyle>());
                 setUp(*styles[0]);
@@ -348,10 +349,10 @@ namespace browser::paint
                 layout::LineFragment fragment;
                 fragment.x = 10;
                 fragment.y = 10;
-                fragment.width = 50;
+                fragment.width = float(std::strlen(content)) * 0.5f * textStyle.fontSize;
                 fragment.height = 20;
                 fragment.baseline = 26;
-                fragment.text = core::String("Text");
+                fragment.text = core::String(content);
                 fragment.box = text;
                 fragment.parent = root.Get();
                 fragment.style = &textStyle;
@@ -409,7 +410,45 @@ namespace browser::paint
             {
                 EXPECT_EQ(fills[i]->rect.y, c.ys[i]) << c.name;
                 EXPECT_EQ(fills[i]->rect.height, c.height) << c.name;
-                EXPECT_EQ(fills[i]->rect.width, 50) << c.name;
+                EXPECT_EQ(fills[i]->rect.width, 32) << c.name;
+            }
+        }
+
+        // Skipping spaces: "all" leaves the spaces between words bare, "start end" trims the ends only;
+        // an auto inset pulls both ends in by max(1, round(16 / 16)).
+        struct SkipCase
+        {
+            const char* text;
+            uint32_t skip;
+            uint8_t insetKind;
+            float pieces[2][2]; // x and width
+            uint64_t count;
+        } skipCases[] = {
+            {"a  b", 4, 0, {{10, 8}, {34, 8}}, 2},
+            {"  ab  ", 3, 0, {{26, 16}, {0, 0}}, 1},
+            {"  ab  ", 0, 0, {{10, 48}, {0, 0}}, 1},
+            {"ab", 3, 1, {{11, 14}, {0, 0}}, 1},
+        };
+        for (const SkipCase& c : skipCases)
+        {
+            TextLine line(
+                [&](style::ComputedStyle& style) {
+                    style.fontSize = 16;
+                    style.textDecorationLine = 1;
+                    style.textDecorationSkipSpaces = c.skip;
+                    style.textDecorationInset.kind = c.insetKind;
+                },
+                c.text);
+            line.Paint();
+            core::Array<const PaintItem*> fills;
+            for (const PaintItem& item : line.list.Items())
+                if (item.kind == ItemKind::FillRect)
+                    fills.PushBack(&item);
+            ASSERT_EQ(fills.Count(), c.count) << c.text << " " << c.skip;
+            for (uint64_t i = 0; i < c.count; ++i)
+            {
+                EXPECT_FLOAT_EQ(fills[i]->rect.x, c.pieces[i][0]) << c.text << " " << c.skip;
+                EXPECT_FLOAT_EQ(fills[i]->rect.width, c.pieces[i][1]) << c.text << " " << c.skip;
             }
         }
 
