@@ -1,3 +1,4 @@
+#include "browser/css/ColourMix.h"
 #include "browser/layout/LayoutBox.h"
 #include "browser/paint/PaintSteps.h"
 #include "browser/style/BackgroundLayers.h"
@@ -225,13 +226,17 @@ namespace browser::paint
 
         // Colour stops placed along the gradient length, hints after their stop.
         core::Array<GradientStop> ResolveGradientStops(const style::Gradient& gradient,
-                                                       const style::ComputedStyle& style, float length)
+                                                       const style::ComputedStyle& style, float length,
+                                                       GradientDescription& description)
         {
             struct Placed
             {
                 uint32_t colour = 0;
                 bool positioned = false;
                 float position = 0;
+                css::ColourValue value;
+                bool legacy = true;
+                bool missing = false;
             };
             struct Hint
             {
@@ -255,6 +260,16 @@ namespace browser::paint
                 colour.isCurrentColor = stop.isCurrentColor;
                 colour.text = stop.text;
                 placed.colour = ResolvePaintColour(style, colour);
+                // currentcolor and colours kept as text are known only as their resolved bytes.
+                const bool resolvedOnly = stop.isCurrentColor || !stop.text.IsEmpty() ||
+                                          stop.colour.kind >= css::ColourKind::Hsl || stop.colour.components.Count() < 3;
+                placed.value = resolvedOnly ? css::ColourValue::FromRGBA8(placed.colour) : stop.colour;
+                placed.legacy = stop.isCurrentColor || (stop.text.IsEmpty() && stop.colour.kind == css::ColourKind::Rgb);
+                for (const css::ColourComponent& component : placed.value.components)
+                    placed.missing = placed.missing || component.none;
+                placed.missing = placed.missing || placed.value.alphaNone;
+                if (placed.missing)
+                    placed.legacy = false;
                 if (!stop.autoPosition)
                 {
                     placed.positioned = true;
@@ -267,9 +282,15 @@ namespace browser::paint
                 return out;
             const float end = gradient.kind == 2 ? 360.0f : length;
             if (!stops[0].positioned)
-                stops[0] = {stops[0].colour, true, 0};
+            {
+                stops[0].positioned = true;
+                stops[0].position = 0;
+            }
             if (!stops[stops.Count() - 1].positioned)
-                stops[stops.Count() - 1] = {stops[stops.Count() - 1].colour, true, end};
+            {
+                stops[stops.Count() - 1].positioned = true;
+                stops[stops.Count() - 1].position = end;
+            }
             float largest = stops[0].position;
             for (Placed& stop : stops)
                 if (stop.positioned)
@@ -296,12 +317,43 @@ namespace browser::paint
                     stops[k].positioned = true;
                 i = j;
             }
+            bool allLegacy = true;
+            bool anyMissing = false;
+            for (const Placed& stop : stops)
+            {
+                allLegacy = allLegacy && stop.legacy;
+                anyMissing = anyMissing || stop.missing;
+            }
+            const uint8_t space = gradient.hasInterpolation ? gradient.colorSpace : (allLegacy ? 1 : 12);
+            const bool inSpace = !(space == 1 && allLegacy && (!anyMissing || stops.Count() < 2));
+            core::Array<GradientStop> records;
+            records.Resize(stops.Count());
             for (uint64_t i = 0; i < stops.Count(); ++i)
             {
-                GradientStop record;
-                record.colour = stops[i].colour;
-                record.position = stops[i].position;
-                out.PushBack(record);
+                records[i].colour = stops[i].colour;
+                records[i].position = stops[i].position;
+                records[i].components[3] = 1;
+            }
+            if (inSpace)
+            {
+                description.interpolateInSpace = 1;
+                description.colourSpace = space;
+                for (uint64_t i = 0; i + 1 < stops.Count(); ++i)
+                {
+                    css::InterpolationPair pair;
+                    if (!css::PrepareInterpolation(stops[i].value, stops[i + 1].value, css::ColourKind(space),
+                                                   gradient.hueMethod, pair))
+                        continue;
+                    for (int c = 0; c < 4; ++c)
+                    {
+                        records[i].components[c] = pair.first[c];
+                        records[i + 1].components[c] = pair.second[c];
+                    }
+                }
+            }
+            for (uint64_t i = 0; i < stops.Count(); ++i)
+            {
+                out.PushBack(records[i]);
                 for (const Hint& hint : hints)
                     if (hint.after == i && i + 1 < stops.Count())
                     {
@@ -424,7 +476,8 @@ namespace browser::paint
             {
                 GradientDescription description;
                 const float length = ResolveGradientGeometry(layer.image.gradient, w, h, description);
-                const core::Array<GradientStop> stops = ResolveGradientStops(layer.image.gradient, style, length);
+                const core::Array<GradientStop> stops =
+                    ResolveGradientStops(layer.image.gradient, style, length, description);
                 if (stops.IsEmpty())
                     return;
                 context.list->Gradient(area, x0, y0, w, h, description, stops, fixed, spacingX, spacingY);

@@ -282,6 +282,33 @@ namespace browser::paint
         EXPECT_NEAR(gradient.stops[1].position, 0.3f * length, 0.05f);
         EXPECT_NEAR(gradient.stops[2].position, length, 0.05f);
         EXPECT_EQ(gradient.stops[2].colour, 0xff00ff00u);
+        // Legacy sRGB colours interpolate as plain bytes.
+        EXPECT_EQ(gradient.interpolateInSpace, 0);
+
+        // "in oklab": the stops carry their Oklab components for the painter.
+        OneBox oklab(100, 100, [](style::ComputedStyle& style) {
+            style::BackgroundImage image;
+            image.hasGradient = 1;
+            image.gradient.hasInterpolation = 1;
+            image.gradient.colorSpace = 12;
+            for (uint32_t colour : {0xff0000ffu, 0xffffffffu})
+            {
+                style::ColorStop stop;
+                stop.rgba = colour;
+                image.gradient.stops.PushBack(stop);
+            }
+            style.backgroundImage.PushBack(image);
+        });
+        oklab.Paint();
+        const core::Array<const PaintItem*> inSpace = oklab.Items(ItemKind::Gradient);
+        ASSERT_EQ(inSpace.Count(), 1u);
+        EXPECT_EQ(inSpace[0]->interpolateInSpace, 1);
+        EXPECT_EQ(inSpace[0]->colourSpace, 12);
+        ASSERT_EQ(inSpace[0]->stops.Count(), 2u);
+        // Oklab lightness of red is about 0.628, of white 1.
+        EXPECT_NEAR(inSpace[0]->stops[0].components[0], 0.628, 0.01);
+        EXPECT_NEAR(inSpace[0]->stops[1].components[0], 1.0, 0.01);
+        EXPECT_EQ(inSpace[0]->stops[1].colour, 0xffffffffu);
     }
 
     TEST(BoxDecorationPaintingTests, BackgroundTilesSpaceAndRound)
