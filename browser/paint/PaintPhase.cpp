@@ -35,6 +35,8 @@ namespace browser::paint
             kPaintZIndexKnown = 64,
         };
 
+        constexpr uint32_t kMaxPaintLayerDepth = 256;
+
         constexpr uint8_t kPositionStatic = 0;
         constexpr uint8_t kPositionRelative = 1;
         constexpr uint8_t kPositionAbsolute = 2;
@@ -950,23 +952,31 @@ namespace browser::paint
 
     void PaintLayer(PaintContext& context, LayoutBox& box)
     {
+        if (context.layerDepth >= kMaxPaintLayerDepth)
+            return;
         DisplayList* const realList = context.list;
         const uint64_t firstItem = realList->Items().Count();
         const uint64_t firstRegion = realList->HitRegions().Count();
         const float opacity = EffectiveOpacity(box);
         // An invisible subtree is recorded aside: only its hit regions and transforms are kept.
-        DisplayList scratch;
+        core::Ptr<DisplayList> scratch;
         if (opacity <= 0)
         {
+            scratch = core::MakePtr<DisplayList>();
             const core::Vector2<float> origin = realList->Origin();
-            scratch.PushOrigin(origin.x, origin.y);
-            context.list = &scratch;
+            scratch->PushOrigin(origin.x, origin.y);
+            context.list = scratch.Get();
         }
+        ++context.layerDepth;
         struct RestoreList
         {
             PaintContext& context;
             DisplayList* list;
-            ~RestoreList() { context.list = list; }
+            ~RestoreList()
+            {
+                context.list = list;
+                --context.layerDepth;
+            }
         } restore{context, realList};
 
         const uint64_t ancestorClips = IsLayer(box) ? PushAncestorClips(context, box) : 0;
@@ -1008,11 +1018,11 @@ namespace browser::paint
         for (uint64_t i = 0; i < ancestorClips; ++i)
             PopClipEntry(context, false);
 
-        if (context.list == &scratch)
+        if (scratch.Get() != nullptr)
         {
             context.list = realList;
-            const uint64_t base = realList->AppendTransforms(scratch, 0, 0, 0, 0);
-            realList->AppendHitRegions(scratch, 0, 0, true, base, 0, 0);
+            const uint64_t base = realList->AppendTransforms(*scratch, 0, 0, 0, 0);
+            realList->AppendHitRegions(*scratch, 0, 0, true, base, 0, 0);
         }
         if (!box.anonymous && box.style != nullptr && box.style->position == kPositionFixed &&
             !(box.style->overlay == 0 && AnyAncestorTransformed(box)))

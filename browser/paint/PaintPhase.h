@@ -13,7 +13,8 @@
 // paintValue), valid while a PaintPass is current. Missing sources are
 // skipped: no scroll source means no scroll offsets or scrollbars, no frame
 // source no nested frames, no control painter no form controls, no text
-// measurer the fixed measurer's metrics. Only core::OutOfMemory passes
+// measurer the fixed measurer's metrics. Layers nested more than 256 deep
+// are not painted (each costs several stack frames). Only core::OutOfMemory passes
 // through; the clip entries are then left unbalanced and the list partial.
 // Main thread only.
 
@@ -104,6 +105,9 @@ namespace browser::paint
         uint8_t legendGap = 0;
         // Null: the fixed measurer below serves.
         layout::TextMeasurer* measurer = nullptr;
+        // Layers painted inside one another; past a bound deeper ones are not painted, so that a
+        // hostile tree cannot exhaust the stack.
+        uint32_t layerDepth = 0;
         layout::FixedTextMeasurer fixedMeasurer;
 
         layout::TextMeasurer& Measurer() noexcept;
