@@ -396,3 +396,35 @@ namespace browser::paint
         }
     }
 }
+
+namespace browser::paint
+{
+    TEST(PaintPhaseTests, DeepTreesPaintWithoutExhaustingTheStack)
+    {
+        struct Case
+        {
+            uint8_t position;
+            bool stacking;
+            int depth;
+            uint64_t fills;
+        } cases[] = {
+            // As deep as the box-tree builder goes: every plain block paints.
+            {0, false, 1500, 1500},
+            // Relative boxes without z-index are layers painted side by side by the root.
+            {1, false, 1500, 1500},
+            // Stacking contexts nest their layers; past 256 deep they are not painted.
+            {1, true, 300, 256},
+        };
+        for (const Case& c : cases)
+        {
+            BoxTree tree;
+            LayoutBox* at = tree.Root({0, 0, 100, 100});
+            for (int i = 0; i < c.depth; ++i)
+                at = tree.Add(at, BoxKind::BlockContainer, {0, 0, 10, 10},
+                              Positioned(c.position, c.stacking, 0, Packed(1, 2, 3)));
+            Recording recording;
+            recording.Paint(*tree.root);
+            EXPECT_EQ(recording.FillColours().Count(), c.fills) << c.depth;
+        }
+    }
+}
