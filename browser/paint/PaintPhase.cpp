@@ -9,6 +9,7 @@
 #include "browser/style/ComputedStyle.h"
 #include "browser/style/StyledNode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -270,22 +271,24 @@ namespace browser::paint
         void PaintLayersInZRange(PaintContext& context, const core::Array<LayoutBox*>& layers, int64_t low,
                                  int64_t high)
         {
-            core::Array<LayoutBox*> chosen;
-            core::Array<int32_t> keys;
+            struct ZLayer
+            {
+                int32_t z;
+                LayoutBox* box;
+            };
+            core::Array<ZLayer> chosen;
             for (LayoutBox* layer : layers)
             {
                 const int32_t z = EffectiveZIndex(*layer);
-                if (z < low || z > high)
-                    continue;
-                // Insertion keeps equal values in collection order.
-                uint64_t at = chosen.Count();
-                while (at > 0 && keys[at - 1] > z)
-                    --at;
-                chosen.Insert(at, layer);
-                keys.Insert(at, z);
+                if (z >= low && z <= high)
+                    chosen.PushBack({z, layer});
             }
-            for (LayoutBox* layer : chosen)
-                PaintLayer(context, *layer);
+            // Stable: equal values keep their collection order, as an insertion sort would, without its
+            // quadratic time on long descending runs.
+            std::stable_sort(chosen.begin(), chosen.end(),
+                             [](const ZLayer& a, const ZLayer& b) { return a.z < b.z; });
+            for (const ZLayer& layer : chosen)
+                PaintLayer(context, *layer.box);
         }
 
         void CollectLayers(LayoutBox& box, core::Array<LayoutBox*>& layers, core::Array<LayoutBox*>* topLayer)
@@ -427,6 +430,28 @@ namespace browser::paint
             TableParts(table, parts);
             core::Array<LayoutBox*> cells;
             TableCells(table, cells);
+            core::Array<uint8_t> cellLayered;
+            for (LayoutBox* cell : cells)
+                cellLayered.PushBack(LayerBetween(*cell, table) ? 1 : 0);
+            // Cells by their top edge, with the lowest bottom edge reached so far, so that each part
+            // visits only the cells that can meet it vertically (long tables stay linear per row).
+            struct CellSpan
+            {
+                float top;
+                float bottom;
+                uint64_t index;
+            };
+            core::Array<CellSpan> byTop;
+            for (uint64_t i = 0; i < cells.Count(); ++i)
+            {
+                const layout::LayoutRect rect = cells[i]->BorderRect();
+                byTop.PushBack({rect.y, rect.y + rect.height, i});
+            }
+            std::stable_sort(byTop.begin(), byTop.end(),
+                             [](const CellSpan& a, const CellSpan& b) { return a.top < b.top; });
+            core::Array<float> reachedBottom;
+            for (uint64_t i = 0; i < byTop.Count(); ++i)
+                reachedBottom.PushBack(i == 0 ? byTop[i].bottom : std::fmax(reachedBottom[i - 1], byTop[i].bottom));
             for (LayoutBox* part : parts)
             {
                 if (part->anonymous || LayerBetween(*part, table))
@@ -446,15 +471,21 @@ namespace browser::paint
                     geometry.roundedBorderBox = ResolveBorderRadii(*part->style, geometry.borderBox);
                     PaintBoxShadows(context, *part->style, geometry, false);
                 }
-                for (LayoutBox* cell : cells)
-                    if (!LayerBetween(*cell, table))
-                        PaintPartBehindCell(context, *part, *cell, collapse);
+                const layout::LayoutRect partRect = part->BorderRect();
+                const float partTop = partRect.y;
+                const float partBottom = partRect.y + partRect.height;
+                const uint64_t first =
+                    uint64_t(std::upper_bound(reachedBottom.begin(), reachedBottom.end(), partTop) - reachedBottom.begin());
+                for (uint64_t k = first; k < byTop.Count() && byTop[k].top < partBottom; ++k)
+                    if (!cellLayered[byTop[k].index])
+                        PaintPartBehindCell(context, *part, *cells[byTop[k].index], collapse);
                 if (visible)
                     PaintBoxShadows(context, *part->style, geometry, true);
             }
-            for (LayoutBox* cell : cells)
+            for (uint64_t i = 0; i < cells.Count(); ++i)
             {
-                if (cell->anonymous || LayerBetween(*cell, table))
+                LayoutBox* cell = cells[i];
+                if (cell->anonymous || cellLayered[i])
                     continue;
                 if (IsEmptyHiddenCell(*cell, collapse))
                     continue;
@@ -733,22 +764,21 @@ namespace browser::paint
                         pending.PushBack(child->children[c - 1]);
                 }
             }
-            core::Array<LayoutBox*> ordered;
-            core::Array<uint64_t> keys;
+            struct TopLayerBox
+            {
+                uint64_t key;
+                LayoutBox* box;
+            };
+            core::Array<TopLayerBox> ordered;
             for (LayoutBox* box : work)
-            {
-                const uint64_t key = TopLayerIndex(*box);
-                uint64_t at = ordered.Count();
-                while (at > 0 && keys[at - 1] > key)
-                    --at;
-                ordered.Insert(at, box);
-                keys.Insert(at, key);
-            }
+                ordered.PushBack({TopLayerIndex(*box), box});
+            std::stable_sort(ordered.begin(), ordered.end(),
+                             [](const TopLayerBox& a, const TopLayerBox& b) { return a.key < b.key; });
             context.paintingTopLayer = 1;
-            for (LayoutBox* box : ordered)
+            for (const TopLayerBox& entry : ordered)
             {
-                PaintTopLayerBackdrop(context, *box);
-                PaintLayer(context, *box);
+                PaintTopLayerBackdrop(context, *entry.box);
+                PaintLayer(context, *entry.box);
             }
             context.paintingTopLayer = 0;
         }
@@ -1076,21 +1106,19 @@ namespace browser::paint
                     }
                     break;
                 }
-        core::Array<LayoutBox*> items;
-        core::Array<int32_t> orders;
-        for (LayoutBox* child : box.children)
+        struct OrderedItem
         {
-            if (!IsFlexOrGridItem(*child) || IsLayer(*child))
-                continue;
-            const int32_t order = child->style != nullptr ? child->style->order : 0;
-            uint64_t at = items.Count();
-            while (at > 0 && orders[at - 1] > order)
-                --at;
-            items.Insert(at, child);
-            orders.Insert(at, order);
-        }
-        for (LayoutBox* item : items)
-            PaintLayer(context, *item);
+            int32_t order;
+            LayoutBox* box;
+        };
+        core::Array<OrderedItem> items;
+        for (LayoutBox* child : box.children)
+            if (IsFlexOrGridItem(*child) && !IsLayer(*child))
+                items.PushBack({child->style != nullptr ? child->style->order : 0, child});
+        std::stable_sort(items.begin(), items.end(),
+                         [](const OrderedItem& a, const OrderedItem& b) { return a.order < b.order; });
+        for (const OrderedItem& item : items)
+            PaintLayer(context, *item.box);
         if (!items.IsEmpty())
             return;
         bool hasBlockChild = false;

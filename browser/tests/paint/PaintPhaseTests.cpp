@@ -428,3 +428,48 @@ namespace browser::paint
         }
     }
 }
+
+namespace browser::paint
+{
+    TEST(PaintPhaseTests, TablePartsPaintBehindTheirCells)
+    {
+        const uint32_t red = Packed(255, 0, 0), blue = Packed(0, 0, 255), black = Packed(0, 0, 0);
+        for (bool collapse : {false, true})
+        {
+            BoxTree tree;
+            LayoutBox* root = tree.Root({0, 0, 200, 100});
+            LayoutBox* table = tree.Add(root, BoxKind::Table, {0, 0, 100, 20}, [&](style::ComputedStyle& style) {
+                style.display = 9;
+                style.borderCollapse = collapse ? 1 : 0;
+            });
+            LayoutBox* group = tree.Add(table, BoxKind::TableRowGroup, {0, 0, 100, 20});
+            LayoutBox* row = tree.Add(group, BoxKind::TableRow, {0, 0, 100, 20}, Background(red));
+            tree.Add(row, BoxKind::TableCell, {0, 0, 50, 20});
+            tree.Add(row, BoxKind::TableCell, {50, 0, 50, 20}, Background(blue));
+            table->collapsedBorders.PushBack({{49, 0, 2, 20}, black});
+            Recording recording;
+            recording.Paint(*root);
+            core::Array<const PaintItem*> fills;
+            for (const PaintItem& item : recording.list.Items())
+                if (item.kind == ItemKind::FillRect)
+                    fills.PushBack(&item);
+            if (!collapse)
+            {
+                // The row's background is cut to each cell, then the cell's own background.
+                ASSERT_EQ(fills.Count(), 3u);
+                EXPECT_EQ(fills[0]->rect, (PaintRect{0, 0, 50, 20}));
+                EXPECT_EQ(fills[1]->rect, (PaintRect{50, 0, 50, 20}));
+                EXPECT_EQ(fills[1]->colour, red);
+                EXPECT_EQ(fills[2]->colour, blue);
+            }
+            else
+            {
+                // Collapsed: the row's whole background, the cell's, then the border segments.
+                ASSERT_EQ(fills.Count(), 3u);
+                EXPECT_EQ(fills[0]->rect, (PaintRect{0, 0, 100, 20}));
+                EXPECT_EQ(fills[1]->colour, blue);
+                EXPECT_EQ(fills[2]->colour, black);
+            }
+        }
+    }
+}
