@@ -2,15 +2,18 @@
 // layers, clips and scrollbars, backgrounds, borders, text and replaced content.
 
 #include "browser/dom/Element.h"
+#include "browser/graphics/ImagePainter.h"
 #include "browser/layout/LayoutBox.h"
 #include "browser/paint/PaintPhase.h"
 #include "browser/style/ComputedStyle.h"
+#include "browser/style/StyledNode.h"
 
 #include "vyr/graphics/Image.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 namespace browser::paint
@@ -471,5 +474,87 @@ namespace browser::paint
                 EXPECT_EQ(fills[2]->colour, black);
             }
         }
+    }
+}
+
+namespace browser::paint
+{
+    TEST(PaintPhaseTests, ModalTopLayerBackdropCoversTheViewportAndStaysFixed)
+    {
+        const uint32_t shade = Packed(0, 0, 0, 128), dialogColour = Packed(9, 9, 9);
+        dom::Element dialog("dialog", dom::HTMLNamespace);
+        dialog.modal = 1;
+        style::StyledNode styled;
+        styled.backdrop = core::MakePtr<style::StyledNode>();
+        styled.backdrop->style.display = 1;
+        styled.backdrop->style.backgroundColor = style::Rgba::FromPacked(shade);
+
+        BoxTree tree;
+        LayoutBox* root = tree.Root({0, 0, 800, 600});
+        LayoutBox* holder = tree.Add(root, BoxKind::BlockContainer, {0, 0, 800, 100});
+        LayoutBox* box = tree.Add(holder, BoxKind::BlockContainer, {100, 100, 200, 100}, [&](style::ComputedStyle& style) {
+            style.overlay = 1;
+            style.position = 3;
+            style.backgroundColor = style::Rgba::FromPacked(dialogColour);
+        });
+        box->SetSource(&styled, &dialog);
+        Recording recording;
+        recording.Paint(*root, 800, 600);
+
+        // The backdrop, then the dialog, both fixed and after everything else.
+        const core::Array<PaintItem>& items = recording.list.Items();
+        ASSERT_GE(items.Count(), 2u);
+        const PaintItem& backdrop = items[items.Count() - 2];
+        const PaintItem& own = items[items.Count() - 1];
+        EXPECT_EQ(backdrop.colour, shade);
+        EXPECT_EQ(backdrop.rect, (PaintRect{0, 0, 800, 600}));
+        EXPECT_EQ(backdrop.fixed, 1);
+        EXPECT_EQ(own.colour, dialogColour);
+        EXPECT_EQ(own.fixed, 1);
+        // The dialog is painted once, not also inside its parent.
+        uint64_t dialogFills = 0;
+        for (const PaintItem& item : items)
+            dialogFills += item.colour == dialogColour ? 1 : 0;
+        EXPECT_EQ(dialogFills, 1u);
+        // Clicks anywhere in the viewport find the dialog.
+        bool covering = false;
+        for (const HitRegion& region : recording.list.HitRegions())
+            covering = covering || (region.target == &dialog && region.shape.width == 800 &&
+                                    region.shape.height == 600 && region.fixed == 1);
+        EXPECT_TRUE(covering);
+    }
+}
+
+namespace browser::paint
+{
+    TEST(PaintPhaseTests, RecordedBoxesComeOutAsPixels)
+    {
+        const uint32_t white = Packed(255, 255, 255), red = Packed(255, 0, 0), blue = Packed(0, 0, 255);
+        BoxTree tree;
+        LayoutBox* root = tree.Root({0, 0, 40, 40}, Background(white));
+        LayoutBox* box = tree.Add(root, BoxKind::BlockContainer, {10, 10, 10, 10}, [&](style::ComputedStyle& style) {
+            style.backgroundColor = style::Rgba::FromPacked(red);
+            style.borderTopStyle = style.borderRightStyle = style.borderBottomStyle = style.borderLeftStyle = 4;
+            style.borderTopColor = style.borderRightColor = style.borderBottomColor = style.borderLeftColor =
+                style::ComputedColour::Of(style::Rgba::FromPacked(blue));
+        });
+        box->border = {2, 2, 2, 2};
+        Recording recording;
+        recording.Paint(*root, 40, 40);
+        vyr::graphics::Image target(vyr::graphics::PixelFormat::R8G8B8A8, 40, 40);
+        std::memset(target.Pixels(), 0, target.ByteCount());
+        graphics::ImagePainter painter(nullptr, nullptr);
+        painter.Paint(recording.list, target, 0, 0, nullptr);
+        auto at = [&](unsigned x, unsigned y) {
+            uint32_t pixel;
+            std::memcpy(&pixel, target.Row(y) + x * 4, 4);
+            return pixel;
+        };
+        EXPECT_EQ(at(2, 2), white);
+        EXPECT_EQ(at(8, 15), blue);  // left border
+        EXPECT_EQ(at(15, 8), blue);  // top border
+        EXPECT_EQ(at(15, 15), red);  // background
+        EXPECT_EQ(at(21, 21), blue); // bottom-right corner
+        EXPECT_EQ(at(23, 23), white);
     }
 }
