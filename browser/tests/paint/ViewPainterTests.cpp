@@ -1,6 +1,7 @@
 // The view painter on the real paint thread: full and partial jobs into
 // alternating images, frozen canvas pictures, list comparison and damage.
 
+#include "browser/graphics/FontCache.h"
 #include "browser/graphics/ViewPainter.h"
 
 #include "vyr/graphics/Image.h"
@@ -23,8 +24,10 @@ namespace browser::graphics
         {
             core::Array<const vyr::graphics::Image*> canvases;
             core::Array<LiveImage> lives;
-            FontCache* BaseMeasurer() override { return nullptr; }
-            FontCache* CurrentMeasurer() override { return nullptr; }
+            FontCache* base = nullptr;
+            FontCache* current = nullptr;
+            FontCache* BaseMeasurer() override { return base; }
+            FontCache* CurrentMeasurer() override { return current; }
             void CollectCanvasImages(core::Array<const vyr::graphics::Image*>& out) override { out = canvases; }
             void CollectLiveImages(core::Array<LiveImage>& out) override { out = lives; }
             void CollectLoadedFonts(core::Array<core::RCPtr<fonts::LoadedFont>>&) override {}
@@ -256,5 +259,35 @@ namespace browser::graphics
         page.lives[0].generation = 2;
         paint();
         EXPECT_EQ(PixelOf(painter.CurrentImage(), 0, 0), 0xff000000u);
+    }
+}
+
+namespace browser::graphics
+{
+    TEST(ViewPainterTests, AMeasurerThatChangedMakesEqualListsDifferent)
+    {
+        PaintThread::Worker worker;
+        FontCache base(nullptr, nullptr, nullptr, nullptr);
+        FontCache pageMeasurer(nullptr, nullptr, nullptr, nullptr);
+        ViewPainter painter(worker, &base, nullptr);
+        TestPage page;
+        page.base = &base;
+        page.current = &pageMeasurer;
+        core::RCPtr<SharedList> held = FillList({0, 0, 4, 4}, kViewRed, painter.Generation());
+        ASSERT_TRUE(painter.Begin(&page, held, 4, 4, kViewWhite, {}, nullptr));
+        painter.Wait();
+        held->painterGeneration = painter.Generation();
+        // The page measures with its own measurer: the painter mirrors a clone of it.
+        ASSERT_NE(painter.MeasurerClone(), nullptr);
+        EXPECT_TRUE(painter.SameList(&page, FillList({0, 0, 4, 4}, kViewRed).Get(), held.Get()));
+        // A web face arriving changes the measurer's generation.
+        pageMeasurer.RemoveFamily("absent");
+        EXPECT_FALSE(painter.SameList(&page, FillList({0, 0, 4, 4}, kViewRed).Get(), held.Get()));
+        const FontCache* oldClone = painter.MeasurerClone();
+        ASSERT_TRUE(painter.Begin(&page, held, 4, 4, kViewWhite, {}, nullptr));
+        painter.Wait();
+        held->painterGeneration = painter.Generation();
+        EXPECT_NE(painter.MeasurerClone(), oldClone);
+        EXPECT_TRUE(painter.SameList(&page, FillList({0, 0, 4, 4}, kViewRed).Get(), held.Get()));
     }
 }
