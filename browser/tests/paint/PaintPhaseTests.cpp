@@ -558,3 +558,88 @@ namespace browser::paint
         EXPECT_EQ(at(23, 23), white);
     }
 }
+
+namespace browser::paint
+{
+    TEST(PaintPhaseTests, FiltersOfEnclosingInlinesReachFloatsAndLiftedBlocks)
+    {
+        BoxTree tree;
+        LayoutBox* root = tree.Root({0, 0, 100, 100});
+        LayoutBox* span = tree.Add(root, BoxKind::Inline, {}, [](style::ComputedStyle& style) {
+            style.display = 2;
+            style::FilterFunction blur;
+            blur.kind = uint8_t(style::FilterKind::Blur);
+            blur.amount = 3;
+            style.filter.PushBack(blur);
+        });
+        LayoutBox* floating = tree.Add(span, BoxKind::BlockContainer, {0, 0, 10, 10}, [](style::ComputedStyle& style) {
+            style.cssFloat = 1;
+        });
+        // A block lifted out of the span: the span's piece before it is its enclosing inline.
+        LayoutBox* lifted = tree.Add(root, BoxKind::BlockContainer, {0, 20, 10, 10});
+        lifted->enclosingInline = span;
+        PaintPass pass;
+        for (LayoutBox* box : {floating, lifted})
+        {
+            const core::Array<FilterOp> filters = CollectFilters(*box);
+            ASSERT_EQ(filters.Count(), 1u);
+            EXPECT_EQ(filters[0].kind, 0);
+            EXPECT_EQ(filters[0].amount, 3);
+        }
+        EXPECT_TRUE(IsLayer(*lifted));
+    }
+
+    namespace
+    {
+        struct OneFrame : FrameSource
+        {
+            bool PaintFrame(const dom::Element&, DisplayList& list, core::Vector2<float>& scroll) override
+            {
+                list.FillRect({0, 150, 10, 10}, 0xff0000ffu);
+                PaintItem fixed;
+                fixed.kind = ItemKind::FillRect;
+                fixed.rect = {0, 0, 10, 10};
+                fixed.colour = 0xffff0000u;
+                fixed.fixed = 1;
+                list.AddItem(static_cast<PaintItem&&>(fixed));
+                scroll = {0, 100};
+                return true;
+            }
+        };
+    }
+
+    TEST(PaintPhaseTests, NestedFramesScrollExceptTheirFixedContent)
+    {
+        dom::Element iframe("iframe", dom::HTMLNamespace);
+        BoxTree tree;
+        LayoutBox* root = tree.Root({0, 0, 400, 400});
+        LayoutBox* box = tree.Add(root, BoxKind::BlockContainer, {20, 30, 200, 200});
+        box->SetSource(nullptr, &iframe);
+        box->isReplaced = 1;
+        OneFrame frames;
+        PaintContext context;
+        DisplayList list;
+        context.list = &list;
+        context.viewportWidth = 400;
+        context.viewportHeight = 400;
+        context.frames = &frames;
+        {
+            PaintPass pass;
+            PaintDocument(context, *root);
+        }
+        core::Array<const PaintItem*> fills;
+        for (const PaintItem& item : list.Items())
+            if (item.kind == ItemKind::FillRect)
+                fills.PushBack(&item);
+        ASSERT_EQ(fills.Count(), 2u);
+        // At the content box's origin, 100 higher for the frame's scroll; fixed content stays.
+        EXPECT_EQ(fills[0]->rect, (PaintRect{20, 80, 10, 10}));
+        EXPECT_EQ(fills[1]->rect, (PaintRect{20, 30, 10, 10}));
+        const PaintItem* clip = nullptr;
+        for (const PaintItem& item : list.Items())
+            if (item.kind == ItemKind::PushClip)
+                clip = &item;
+        ASSERT_NE(clip, nullptr);
+        EXPECT_EQ(clip->rect, (PaintRect{20, 30, 200, 200}));
+    }
+}
