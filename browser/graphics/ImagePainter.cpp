@@ -298,6 +298,15 @@ namespace browser::graphics
 
         m_groups.Clear();
         m_groupBytes = 0;
+        m_directItems.Clear();
+        m_pending.Clear();
+        if (m_directOn && m_liveTable != nullptr && !m_liveTable->IsEmpty())
+        {
+            core::Array<const vyr::graphics::Image*> keys;
+            for (const LiveEntry& entry : *m_liveTable)
+                keys.PushBack(entry.key);
+            m_directItems = FindDirectImages(list, keys);
+        }
 
         const uint64_t itemCount = list.Items().Count();
         uint64_t first = 0;
@@ -370,6 +379,7 @@ namespace browser::graphics
                     PopTransformGroup();
                 continue;
             }
+            m_itemIndex = index;
             const float groupScale = inGroup ? m_groups[m_groups.Count() - 1].scale : 1;
             if (groupScale != 1)
             {
@@ -395,6 +405,7 @@ namespace browser::graphics
             }
         if (update != nullptr)
             return;
+        CollectOverlays();
         m_glyphCache->EndFrame();
         // Effect results and shadow maps not used in the last whole paint are dropped.
         for (uint64_t i = 0; i < m_effectCache.Count();)
@@ -433,6 +444,19 @@ namespace browser::graphics
         m_snapshot.pixels = core::Array<uint8_t>();
     }
 
+    bool ImagePainter::IsChangingPicture(const vyr::graphics::Image* key) const noexcept
+    {
+        if (m_substitutions != nullptr)
+            for (const Substitution& entry : *m_substitutions)
+                if (entry.key == key)
+                    return true;
+        if (m_liveTable != nullptr)
+            for (const LiveEntry& entry : *m_liveTable)
+                if (entry.key == key)
+                    return true;
+        return false;
+    }
+
     uint64_t ImagePainter::SnapshotResumeIndex(const paint::DisplayList& list) const noexcept
     {
         const auto& items = list.Items();
@@ -458,10 +482,8 @@ namespace browser::graphics
                     --depth;
                 break;
             case paint::ItemKind::Image:
-                if (m_substitutions != nullptr && items[i].picture != nullptr)
-                    for (const Substitution& entry : *m_substitutions)
-                        if (entry.key == items[i].picture)
-                            return depth > 0 ? groupStart : i;
+                if (items[i].picture != nullptr && IsChangingPicture(items[i].picture))
+                    return depth > 0 ? groupStart : i;
                 break;
             default:
                 break;
@@ -533,7 +555,9 @@ namespace browser::graphics
             DrawTextRun(item, ox, oy);
             break;
         case ItemKind::Image:
-            if (item.tiled)
+            if (!item.tiled && IsDirectItem(m_itemIndex))
+                PaintDirectImage(item, ox, oy);
+            else if (item.tiled)
                 DrawTiledImage(item, ox, oy);
             else
                 DrawImage(item, ox, oy);
@@ -660,6 +684,7 @@ namespace browser::graphics
         const Layer layer = static_cast<Layer&&>(m_layers[depth]);
         m_layers.RemoveAt(depth);
         LayerBuffer& buffer = m_layerBuffers[depth];
+        PunchHoles(layer, depth);
         if (buffer.dirty.IsEmpty())
             return;
         if (layer.blur > 0 || !layer.filters.IsEmpty())
@@ -836,6 +861,60 @@ namespace browser::graphics
         const RoundedRectCoverage innerCoverage(inner);
         const int32_t innerX0 = int32_t(inner.x), innerY0 = int32_t(inner.y);
         const int32_t innerX1 = int32_t(inner.x + inner.width), innerY1 = int32_t(inner.y + inner.height);
+        const int32_t outerX0 = int32_t(outer.x), outerX1 = int32_t(outer.x + outer.width);
+
+        // Sixteen samples, each taking its side's colour.
+        auto blendRingPixel = [&](uint8_t* pixels, int32_t x, int32_t row) {
+            const bool straight = (x + 1 <= innerX0 || x >= innerX1 || row + 1 <= innerY0 || row >= innerY1);
+            const uint32_t outerMask = outerCoverage.SampleMask(x, row);
+            const uint32_t innerMask = straight ? 0 : innerCoverage.SampleMask(x, row);
+            const uint32_t ringMask = outerMask & ~innerMask;
+            if (ringMask == 0)
+                return;
+            float sum[4] = {};
+            for (int i = 0; i < 4; ++i)
+                for (int j = 0; j < 4; ++j)
+                {
+                    if ((ringMask & (1u << (i * 4 + j))) == 0)
+                        continue;
+                    const int side = RingSideAt(outer, inner, float(x) + 0.125f + 0.25f * float(j),
+                                                float(row) + (float(i) + 0.5f) / 4);
+                    for (int c = 0; c < 4; ++c)
+                        sum[c] += sides[side][c];
+                }
+            if (!(sum[3] > 0))
+                return;
+            const float colour[4] = {sum[0] / 16, sum[1] / 16, sum[2] / 16, sum[3] / 16};
+            BlendPremultipliedPixel(pixels + uint64_t(x) * 4, colour);
+        };
+        // The side of the four extreme samples of columns [first, last], or -1 when they differ.
+        auto sideOfSpan = [&](int32_t first, int32_t last, int32_t row) {
+            const float left = float(first) + 0.125f, right = float(last) + 0.875f;
+            const float top = float(row) + 0.125f, bottom = float(row) + 0.875f;
+            const int side = RingSideAt(outer, inner, left, top);
+            if (RingSideAt(outer, inner, right, top) != side || RingSideAt(outer, inner, left, bottom) != side ||
+                RingSideAt(outer, inner, right, bottom) != side)
+                return -1;
+            return side;
+        };
+
+        // Columns and the row whose samples straddle the centre lines always take the sampled path.
+        const float cx = outer.x + outer.width / 2;
+        const float cy = outer.y + outer.height / 2;
+        int32_t centreStart = PainterFloor(double(cx)) - 2;
+        while (!(cx <= float(centreStart) + 0.875f))
+            ++centreStart;
+        int32_t centreEnd = centreStart;
+        while (!(cx <= float(centreEnd) + 0.125f))
+            ++centreEnd;
+        // Past this size the side tests' cross products may lose precision.
+        const double widthSpan = std::max(std::fabs(double(inner.x) - outer.x),
+                                          std::fabs(double(outer.x) + outer.width - (double(inner.x) + inner.width)));
+        const double heightSpan = std::max(std::fabs(double(inner.y) - outer.y),
+                                           std::fabs(double(outer.y) + outer.height - (double(inner.y) + inner.height)));
+        const bool fastAllowed = widthSpan * outer.height < 524288.0 && heightSpan * outer.width < 524288.0;
+
+        core::Array<int32_t> breaks;
         for (int32_t row = box.y0; row < box.y1; ++row)
         {
             uint8_t* pixels = surface.pixels + uint64_t(row) * surface.pitch;
@@ -844,31 +923,63 @@ namespace browser::graphics
             float vertical = 0;
             if (inner.width > 0 && inner.height > 0 && row >= innerY0 && row + 1 <= innerY1)
                 innerCoverage.RowRun(row, holeStart, holeEnd, vertical);
-            for (int32_t x = box.x0; x < box.x1; ++x)
-            {
-                if (x >= holeStart && x < holeEnd)
-                    continue;
-                const bool straight = (x + 1 <= innerX0 || x >= innerX1 || row + 1 <= innerY0 || row >= innerY1);
-                const uint32_t outerMask = outerCoverage.SampleMask(x, row);
-                const uint32_t innerMask = straight ? 0 : innerCoverage.SampleMask(x, row);
-                const uint32_t ringMask = outerMask & ~innerMask;
-                if (ringMask == 0)
-                    continue;
-                float sum[4] = {};
-                for (int i = 0; i < 4; ++i)
-                    for (int j = 0; j < 4; ++j)
+            holeStart = std::max(holeStart, box.x0);
+            holeEnd = std::min(holeEnd, box.x1);
+            breaks.Clear();
+            const int32_t fixedBreaks[] = {box.x0, box.x1, holeStart, holeEnd, centreStart, centreEnd,
+                                           outerX0, outerX1, innerX0, innerX1};
+            for (int32_t value : fixedBreaks)
+                breaks.PushBack(value);
+            for (const RoundedRectCoverage* shape : {&outerCoverage, &innerCoverage})
+                for (int corner = 0; corner < 4; ++corner)
+                {
+                    PixelBox corners;
+                    if (shape->CornerBox(corner, corners) && row >= corners.y0 && row < corners.y1)
                     {
-                        if ((ringMask & (1u << (i * 4 + j))) == 0)
-                            continue;
-                        const int side = RingSideAt(outer, inner, float(x) + 0.125f + 0.25f * float(j),
-                                                    float(row) + (float(i) + 0.5f) / 4);
-                        for (int c = 0; c < 4; ++c)
-                            sum[c] += sides[side][c];
+                        breaks.PushBack(corners.x0);
+                        breaks.PushBack(corners.x1);
                     }
-                if (!(sum[3] > 0))
+                }
+            std::sort(breaks.begin(), breaks.end());
+            const bool centreRow = float(row) + 0.125f < cy && cy <= float(row) + 0.875f;
+            const bool rowOutsideInner = row + 1 <= innerY0 || row >= innerY1;
+            for (uint64_t b = 0; b + 1 < breaks.Count(); ++b)
+            {
+                const int32_t first = std::max(breaks[b], box.x0);
+                const int32_t end = std::min(breaks[b + 1], box.x1);
+                if (first >= end || (holeStart < holeEnd && first >= holeStart && end <= holeEnd))
                     continue;
-                const float colour[4] = {sum[0] / 16, sum[1] / 16, sum[2] / 16, sum[3] / 16};
-                BlendPremultipliedPixel(pixels + uint64_t(x) * 4, colour);
+                bool inOuterCorner = false;
+                for (int corner = 0; corner < 4; ++corner)
+                {
+                    PixelBox corners;
+                    if (outerCoverage.CornerBox(corner, corners) && first >= corners.x0 && first < corners.x1 &&
+                        row >= corners.y0 && row < corners.y1)
+                        inOuterCorner = true;
+                }
+                const bool fast = fastAllowed && !centreRow && !(first >= centreStart && first < centreEnd) &&
+                                  !inOuterCorner && (rowOutsideInner || end <= innerX0 || first >= innerX1);
+                if (!fast)
+                {
+                    for (int32_t x = first; x < end; ++x)
+                        if (!(x >= holeStart && x < holeEnd))
+                            blendRingPixel(pixels, x, row);
+                    continue;
+                }
+                const int whole = sideOfSpan(first, end - 1, row);
+                for (int32_t x = first; x < end; ++x)
+                {
+                    if (x >= holeStart && x < holeEnd)
+                        continue;
+                    const int side = whole >= 0 ? whole : sideOfSpan(x, x, row);
+                    if (side < 0)
+                    {
+                        blendRingPixel(pixels, x, row);
+                        continue;
+                    }
+                    if (sides[side][3] > 0)
+                        BlendPremultipliedPixel(pixels + uint64_t(x) * 4, sides[side]);
+                }
             }
         }
     }

@@ -9,8 +9,8 @@
 // opacity groups and clip-by-mask pairs.
 //
 // Lists need not be balanced: pops without a push do nothing, pushes left
-// open are closed after the walk. Items of kinds not drawn yet (SVG pictures) are
-// passed over. Transformed groups are drawn into a buffer at about device
+// open are closed after the walk. SVG pictures are drawn by the SVG renderer,
+// directly or through two caches of rasters. Transformed groups are drawn into a buffer at about device
 // resolution and resampled through their matrix; groups outside the clip,
 // with singular matrices or empty bounds are skipped with their items.
 //
@@ -21,6 +21,7 @@
 #include "browser/graphics/BoxBlur.h"
 #include "browser/graphics/GradientSegment.h"
 #include "browser/paint/DisplayList.h"
+#include "vyr/video/VideoCompositor.h"
 
 #include "core/Array.h"
 #include "core/Pointer.h"
@@ -72,6 +73,12 @@ namespace browser::graphics
         void RowRun(int32_t row, int32_t& runStart, int32_t& runEnd, float& vertical) const noexcept;
         // The 4 x 4 samples of a pixel inside the shape, bit (i * 4 + j) for row i, column j.
         uint32_t SampleMask(int32_t px, int32_t py) const noexcept;
+        // The pixel box of a rounded corner (0 top-left to 3 bottom-left); false for a square corner.
+        bool CornerBox(int corner, PixelBox& out) const noexcept
+        {
+            out = m_cornerBox[corner];
+            return m_rounded[corner];
+        }
 
         int32_t columnsBegin = 0;
         int32_t columnsEnd = 0;
@@ -156,6 +163,7 @@ namespace browser::graphics
             bool isMask = false;
             bool isGroup = false;
             bool ownsClip = false;
+            bool hasHoleMask = false;
             uint64_t clipDepth = 0;
         };
 
@@ -173,6 +181,21 @@ namespace browser::graphics
             core::Array<uint8_t> pixels;
             uint64_t pitch = 0;
             PixelBox dirty;
+            // Holes punched for live images composited directly: only the alpha bytes are used.
+            core::Array<uint8_t> holes;
+            uint64_t holePitch = 0;
+            PixelBox holeDirty;
+        };
+
+        // A live image left to the compositor: its quad (top-left, top-right,
+        // bottom-right, bottom-left, x then y) and visible rectangle in target
+        // pixels, and the part of the picture it shows.
+        struct DirectImage
+        {
+            const vyr::graphics::Image* source = nullptr;
+            float quad[8] = {};
+            paint::PaintRect sourceRect;
+            UpdateRect visible;
         };
 
         struct ShadowCacheEntry
@@ -184,6 +207,18 @@ namespace browser::graphics
             core::Array<float> map;
             uint64_t age = 0;
             uint64_t paintCount = 0;
+        };
+
+        // A rasterised SVG picture: whole-pixel tiles (scale 1, straight pixels)
+        // or SVG items (premultiplied pixels at a scale).
+        struct SVGRasterEntry
+        {
+            paint::SVGPictureRef picture;
+            float width = 0;
+            float height = 0;
+            float scale = 1;
+            core::Ptr<vyr::graphics::Image> image;
+            uint64_t age = 0;
         };
 
         struct EffectCacheEntry
@@ -212,6 +247,32 @@ namespace browser::graphics
             const vyr::graphics::Image* replacement = nullptr;
         };
         void SetSubstitutionTable(const core::Array<Substitution>* table) noexcept { m_substitutions = table; }
+
+        // Live pictures (video frames) drawn in place of their key image: the
+        // frame is converted into the entry's image only when the generation
+        // cell does not hold the entry's generation. The table is borrowed and
+        // its images and cells belong to the view painter.
+        struct LiveEntry
+        {
+            const vyr::graphics::Image* key = nullptr;
+            vyr::g2d::VideoFrameRef frame;
+            uint64_t generation = 0;
+            vyr::graphics::Image* converted = nullptr;
+            uint64_t* generationCell = nullptr;
+        };
+        void SetLiveTable(const core::Array<LiveEntry>* table) noexcept { m_liveTable = table; }
+
+        // With the switch on, image items of live pictures that nothing above
+        // blends with are not drawn: a transparent hole is left in their place
+        // and Overlays lists them after each whole-view paint.
+        void SetDirectComposition(bool on) noexcept { m_directOn = on; }
+        const core::Array<DirectImage>& Overlays() const noexcept { return m_overlays; }
+        // The sorted indexes of the image items that may be composited directly.
+        static core::Array<uint64_t> FindDirectImages(const paint::DisplayList& list,
+                                                      const core::Array<const vyr::graphics::Image*>& liveKeys);
+
+        // The font cache text runs are drawn with (the view painter's clone).
+        void SetFontCache(FontCache* fontCache) noexcept { m_fontCache = fontCache; }
 
         // Partial paints of a list whose only changing content is a substituted
         // picture restore the pixels below it instead of drawing them again.
@@ -270,15 +331,21 @@ namespace browser::graphics
         void ApplyFilterList(const Surface& surface, const core::Array<paint::FilterOp>& filters);
         void DropShadow(const Surface& surface, const paint::FilterOp& operation);
         void GaussianBlur(const Surface& surface, float deviation);
-        const vyr::graphics::Image* ResolveImage(const vyr::graphics::Image* key) const noexcept;
+        // The picture to draw for an item's image key: a substitution, a live frame or the key itself.
+        const vyr::graphics::Image* ResolveImage(const vyr::graphics::Image* key);
+        bool IsChangingPicture(const vyr::graphics::Image* key) const noexcept;
         void DrawImage(const paint::PaintItem& item, float ox, float oy);
         void DrawTiledImage(const paint::PaintItem& item, float ox, float oy);
         // One row of picture pixels through a column map, straight RGBA.
         void GatherPictureRow(const vyr::graphics::Image& picture, uint32_t sourceRow, const uint32_t* columns,
                               uint64_t count, uint32_t* out) const;
-        // SVG render trees are drawn by the SVG renderer; until it is part of
-        // the build this step places the item and draws nothing.
         void DrawSVGItem(const paint::PaintItem& item, float ox, float oy);
+        // A straight-alpha raster of the picture at a whole-pixel size (at most
+        // 4096 a side), kept for tiles.
+        const vyr::graphics::Image* SVGImageAtSize(const svg::Picture& picture, uint32_t width, uint32_t height);
+        // A premultiplied raster of an SVG item at a size and scale; null past 4 MiB of pixels.
+        const vyr::graphics::Image* CachedSVGRaster(const svg::Picture& picture, float width, float height,
+                                                    float scale);
         void DrawBoxShadow(const paint::PaintItem& item, float ox, float oy);
         // The blurred coverage at the wanted bounds' top-left, and its row length.
         const float* CachedShadowAlphaMap(const paint::RoundedRect& shape, float blur, bool inset,
@@ -290,6 +357,26 @@ namespace browser::graphics
         // offsets; the placed, clipped rectangle joins drawn.
         static void BlendGlyph(const Surface& surface, const Glyph& glyph, int32_t penColumn, int32_t baselineRow,
                                uint32_t colour, const PixelBox& clip, PixelBox& drawn) noexcept;
+
+        struct PendingOverlay
+        {
+            const vyr::graphics::Image* source = nullptr;
+            double quad[8] = {};
+            paint::PaintRect sourceRect;
+            PixelBox visible;
+            uint64_t layerCount = 0;
+            uint64_t groupCount = 0;
+        };
+
+        bool IsDirectItem(uint64_t index) const noexcept;
+        void PaintDirectImage(const paint::PaintItem& item, float ox, float oy);
+        void PrepareHoleMask(uint64_t depth);
+        void MarkHole(uint64_t depth, int32_t x, int32_t y, float coverage);
+        // Below a popped layer (the layer already removed from the stack).
+        void PunchHoles(const Layer& layer, uint64_t depth);
+        void CarryHolesThroughGroup(const Layer& layer, uint64_t depth, const TransformGroup& group);
+        static void ScalePixel(uint8_t* pixel, float factor) noexcept;
+        void CollectOverlays();
 
         FontCache* m_fontCache = nullptr;
         GlyphCache* m_glyphCache = nullptr;
@@ -314,11 +401,21 @@ namespace browser::graphics
         core::Array<uint8_t> m_dropShadowImage;
         BoxBlurScratch m_boxBlurScratch;
         const core::Array<Substitution>* m_substitutions = nullptr;
+        const core::Array<LiveEntry>* m_liveTable = nullptr;
         bool m_snapshotOn = false;
         Snapshot m_snapshot;
         core::Array<uint32_t> m_columnMap;
         core::Array<float> m_positionRow;
         core::Array<uint32_t> m_colourRow;
+        bool m_directOn = false;
+        core::Array<uint64_t> m_directItems;
+        uint64_t m_itemIndex = 0;
+        core::Array<PendingOverlay> m_pending;
+        core::Array<DirectImage> m_overlays;
+        core::Array<SVGRasterEntry> m_svgTiles;
+        core::Array<SVGRasterEntry> m_svgRasters;
+        uint64_t m_svgRasterBytes = 0;
+        uint64_t m_svgAge = 0;
     };
 
     // How far a filter operation spreads pixels, in pixels.

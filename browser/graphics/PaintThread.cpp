@@ -82,6 +82,12 @@ namespace browser::graphics
             SleepConditionVariableCS(&m_sync->done, &m_sync->section, INFINITE);
     }
 
+    bool PaintThread::Worker::IsFinished(uint64_t number)
+    {
+        PaintThreadSection hold(m_sync->section);
+        return !(number < m_next && (number == m_running || (!m_queue.IsEmpty() && number >= m_queue[0].number)));
+    }
+
     void PaintThread::Worker::Loop()
     {
         while (true)

@@ -40,6 +40,8 @@ namespace browser::graphics
             uint64_t Post(core::Function<void()> job);
             // Returns once job number (a result of Post) has run to its end.
             void Wait(uint64_t number);
+            // Whether job number has run to its end (neither running nor queued); never blocks.
+            bool IsFinished(uint64_t number);
             // Names the thread ("Veskarind Painting" for the application's worker).
             void SetName(core::StringView name) { m_thread.SetName(name); }
 

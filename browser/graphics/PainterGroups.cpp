@@ -145,6 +145,7 @@ namespace browser::graphics
         const Layer layer = static_cast<Layer&&>(m_layers[depth]);
         m_layers.RemoveAt(depth);
         m_clipStack = static_cast<core::Array<PixelBox>&&>(group.belowClips);
+        CarryHolesThroughGroup(layer, depth, group);
         const LayerBuffer& buffer = m_layerBuffers[depth];
         if (buffer.dirty.IsEmpty())
             return;

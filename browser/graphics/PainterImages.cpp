@@ -1,7 +1,11 @@
 #include "browser/graphics/BlendRow.h"
+#include "browser/graphics/Composite.h"
 #include "browser/graphics/ImagePainter.h"
+#include "browser/svg/Painting.h"
+#include "browser/svg/RenderTree.h"
 
 #include "vyr/graphics/Image.h"
+#include "vyr/ui/PictureConversion.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,9 +38,31 @@ namespace browser::graphics
         {
             return std::fmod(std::fmod(a, b) + b, b);
         }
+
+        constexpr uint64_t svgTileCacheEntries = 32;
+        constexpr uint64_t svgRasterCacheBytes = 32ull << 20;
+        constexpr uint64_t svgRasterItemBytes = 4ull << 20;
+        constexpr uint32_t svgTileSideLimit = 4096;
+
+        uint64_t OldestSVGEntry(const core::Array<ImagePainter::SVGRasterEntry>& entries) noexcept
+        {
+            uint64_t oldest = 0;
+            for (uint64_t i = 1; i < entries.Count(); ++i)
+                if (entries[i].age < entries[oldest].age)
+                    oldest = i;
+            return oldest;
+        }
+
+        void RemoveSVGEntry(core::Array<ImagePainter::SVGRasterEntry>& entries, uint64_t index)
+        {
+            const uint64_t last = entries.Count() - 1;
+            if (index != last)
+                entries[index] = static_cast<ImagePainter::SVGRasterEntry&&>(entries[last]);
+            entries.RemoveAt(last);
+        }
     }
 
-    const vyr::graphics::Image* ImagePainter::ResolveImage(const vyr::graphics::Image* key) const noexcept
+    const vyr::graphics::Image* ImagePainter::ResolveImage(const vyr::graphics::Image* key)
     {
         if (key == nullptr)
             return nullptr;
@@ -44,6 +70,28 @@ namespace browser::graphics
             for (const Substitution& entry : *m_substitutions)
                 if (entry.key == key)
                     return entry.replacement;
+        if (m_liveTable != nullptr)
+            for (const LiveEntry& entry : *m_liveTable)
+            {
+                if (entry.key != key)
+                    continue;
+                const vyr::video::DecodedPicture* frame = entry.frame.picture.Get();
+                if (entry.converted == nullptr || frame == nullptr || frame->width <= 0 || frame->height <= 0)
+                    return key;
+                vyr::graphics::Image& converted = *entry.converted;
+                const uint32_t width = uint32_t(frame->width);
+                const uint32_t height = uint32_t(frame->height);
+                const bool sameShape = converted.Width() == width && converted.Height() == height &&
+                                       converted.Format() == vyr::graphics::PixelFormat::R8G8B8A8;
+                if (sameShape && entry.generationCell != nullptr && *entry.generationCell == entry.generation)
+                    return &converted;
+                if (!sameShape)
+                    converted = vyr::graphics::Image(vyr::graphics::PixelFormat::R8G8B8A8, width, height);
+                vyr::graphics::ConvertPictureToRGBA(entry.frame, converted.Pixels(), converted.Pitch());
+                if (entry.generationCell != nullptr)
+                    *entry.generationCell = entry.generation;
+                return &converted;
+            }
         return key;
     }
 
@@ -116,8 +164,11 @@ namespace browser::graphics
 
     void ImagePainter::DrawTiledImage(const paint::PaintItem& item, float ox, float oy)
     {
-        // SVG tiles come from the SVG renderer, which is not part of this build yet: they draw nothing.
         const vyr::graphics::Image* picture = ResolveImage(item.picture);
+        if (item.svgPicture.Get() != nullptr && item.tileWidth > 0 && item.tileHeight > 0)
+            picture = SVGImageAtSize(*item.svgPicture,
+                                     uint32_t(std::clamp<int64_t>(PictureSnap(item.tileWidth), 1, 1 << 30)),
+                                     uint32_t(std::clamp<int64_t>(PictureSnap(item.tileHeight), 1, 1 << 30)));
         if (picture == nullptr || picture->Width() == 0 || picture->Height() == 0 || picture->ByteCount() == 0)
             return;
         const Surface surface = CurrentSurface();
@@ -140,8 +191,17 @@ namespace browser::graphics
         const double tileOffsetY = item.fixedBackground ? double(ly) : offsetY;
         const int64_t pw = picture->Width();
         const int64_t ph = picture->Height();
-        const int64_t tw = item.tileWidth > 0 ? std::max<int64_t>(1, PictureSnap(item.tileWidth)) : pw;
-        const int64_t th = item.tileHeight > 0 ? std::max<int64_t>(1, PictureSnap(item.tileHeight)) : ph;
+        // A source rectangle (a border-image slice) tiles only that part of the picture.
+        int64_t sx = 0, sy = 0, sw = pw, sh = ph;
+        if (item.sourceRect.width > 0 && item.sourceRect.height > 0)
+        {
+            sx = std::clamp<int64_t>(PictureSnap(item.sourceRect.x), 0, pw - 1);
+            sy = std::clamp<int64_t>(PictureSnap(item.sourceRect.y), 0, ph - 1);
+            sw = std::max<int64_t>(1, std::min<int64_t>(pw - sx, PictureSnap(item.sourceRect.width)));
+            sh = std::max<int64_t>(1, std::min<int64_t>(ph - sy, PictureSnap(item.sourceRect.height)));
+        }
+        const int64_t tw = item.tileWidth > 0 ? std::max<int64_t>(1, PictureSnap(item.tileWidth)) : sw;
+        const int64_t th = item.tileHeight > 0 ? std::max<int64_t>(1, PictureSnap(item.tileHeight)) : sh;
         const double tileX = double(item.tileOriginX) - tileOffsetX;
         const double tileY = double(item.tileOriginY) - tileOffsetY;
 
@@ -162,7 +222,7 @@ namespace browser::graphics
         {
             const int64_t t = tileIndex(int64_t(area.x0) + int64_t(j), tileX, tw, item.tileSpacingX);
             m_positionRow[j] = t < 0 ? 1.0f : 0.0f;
-            const int64_t column = t < 0 ? 0 : (pw == tw ? t : pw * t / tw);
+            const int64_t column = t < 0 ? 0 : sx + (sw == tw ? t : sw * t / tw);
             m_columnMap[j] = uint32_t(std::clamp<int64_t>(column, 0, pw - 1));
         }
         const BlendRowFunction blend = PictureRowBlend(item.blendMode);
@@ -172,7 +232,7 @@ namespace browser::graphics
             const int64_t t = tileIndex(i, tileY, th, item.tileSpacingY);
             if (t < 0)
                 continue;
-            const int64_t row = std::clamp<int64_t>(ph == th ? t : ph * t / th, 0, ph - 1);
+            const int64_t row = std::clamp<int64_t>(sy + (sh == th ? t : sh * t / th), 0, ph - 1);
             GatherPictureRow(*picture, uint32_t(row), m_columnMap.Data(), columns, m_colourRow.Data());
             for (uint64_t j = 0; j < columns; ++j)
                 if (m_positionRow[j] != 0)
@@ -181,12 +241,131 @@ namespace browser::graphics
         }
     }
 
-    void ImagePainter::DrawSVGItem(const paint::PaintItem& item, float, float)
+    void ImagePainter::DrawSVGItem(const paint::PaintItem& item, float ox, float oy)
     {
         if (item.svgPicture.Get() == nullptr || !(item.rect.width > 0) || !(item.rect.height > 0))
             return;
-        // Drawing the render tree (at the snapped rectangle position, scaled by the item's
-        // scale, directly or through the raster caches) is the SVG renderer's; it is wired
-        // here when the renderer is part of the build. Until then no picture can be made.
+        const Surface surface = CurrentSurface();
+        const int32_t lx = m_layers.IsEmpty() ? 0 : m_layers[m_layers.Count() - 1].originX;
+        const int32_t ly = m_layers.IsEmpty() ? 0 : m_layers[m_layers.Count() - 1].originY;
+        const PixelBox clip = SurfaceClip(surface, lx, ly);
+        if (clip.IsEmpty())
+            return;
+        const int32_t px = PictureSnap(double(item.rect.x) - ox - lx);
+        const int32_t py = PictureSnap(double(item.rect.y) - oy - ly);
+        const float m = item.scale > 0 ? item.scale : 1.0f;
+        const svg::Picture& picture = *item.svgPicture;
+
+        if (item.rasterCache)
+            if (const vyr::graphics::Image* raster = CachedSVGRaster(picture, item.rect.width, item.rect.height, m))
+            {
+                const PixelBox drawn{std::max(px, clip.x0), std::max(py, clip.y0),
+                                     int32_t(std::min<int64_t>(int64_t(px) + raster->Width(), clip.x1)),
+                                     int32_t(std::min<int64_t>(int64_t(py) + raster->Height(), clip.y1))};
+                if (drawn.IsEmpty())
+                    return;
+                GrowDirtyRect(drawn.x0, drawn.y0, drawn.x1, drawn.y1);
+                for (int32_t y = drawn.y0; y < drawn.y1; ++y)
+                    CompositePremultipliedRow(surface.pixels + uint64_t(y) * surface.pitch + uint64_t(drawn.x0) * 4,
+                                              raster->Row(uint32_t(y - py)) + uint64_t(drawn.x0 - px) * 4,
+                                              uint64_t(drawn.x1 - drawn.x0), 1.0f);
+                return;
+            }
+
+        graphics::PixelTarget target;
+        target.data = surface.pixels;
+        target.stride = surface.pitch;
+        target.width = surface.width;
+        target.height = surface.height;
+        Matrix2D matrix;
+        matrix.a = m;
+        matrix.d = m;
+        matrix.e = px;
+        matrix.f = py;
+        svg::PaintTree(picture, target, core::Rect<int>{clip.x0, clip.y0, clip.x1 - clip.x0, clip.y1 - clip.y0},
+                       matrix, item.rect.width / m, item.rect.height / m);
+        GrowDirtyRect(clip.x0, clip.y0, clip.x1, clip.y1);
+    }
+
+    const vyr::graphics::Image* ImagePainter::SVGImageAtSize(const svg::Picture& picture, uint32_t width,
+                                                             uint32_t height)
+    {
+        if (width > svgTileSideLimit || height > svgTileSideLimit)
+        {
+            const double factor = double(svgTileSideLimit) / double(std::max(width, height));
+            width = std::max<uint32_t>(1, uint32_t(double(width) * factor));
+            height = std::max<uint32_t>(1, uint32_t(double(height) * factor));
+        }
+        width = std::clamp<uint32_t>(width, 1, svgTileSideLimit);
+        height = std::clamp<uint32_t>(height, 1, svgTileSideLimit);
+        ++m_svgAge;
+        for (SVGRasterEntry& entry : m_svgTiles)
+            if (entry.picture.Get() == &picture && entry.width == float(width) && entry.height == float(height))
+            {
+                entry.age = m_svgAge;
+                return entry.image.Get();
+            }
+        if (m_svgTiles.Count() >= svgTileCacheEntries)
+            RemoveSVGEntry(m_svgTiles, OldestSVGEntry(m_svgTiles));
+        SVGRasterEntry entry;
+        entry.picture = paint::SVGPictureRef(const_cast<svg::Picture*>(&picture));
+        entry.width = float(width);
+        entry.height = float(height);
+        entry.image = core::MakePtr<vyr::graphics::Image>();
+        picture.Render(width, height, *entry.image);
+        entry.age = m_svgAge;
+        const vyr::graphics::Image* image = entry.image.Get();
+        m_svgTiles.PushBack(static_cast<SVGRasterEntry&&>(entry));
+        return image;
+    }
+
+    const vyr::graphics::Image* ImagePainter::CachedSVGRaster(const svg::Picture& picture, float width, float height,
+                                                              float scale)
+    {
+        const double w = std::ceil(double(width));
+        const double h = std::ceil(double(height));
+        if (!(w > 0) || !(h > 0) || w * h * 4 > double(svgRasterItemBytes))
+            return nullptr;
+        const uint32_t pixelWidth = uint32_t(w);
+        const uint32_t pixelHeight = uint32_t(h);
+        ++m_svgAge;
+        for (SVGRasterEntry& entry : m_svgRasters)
+            if (entry.picture.Get() == &picture && entry.width == width && entry.height == height &&
+                entry.scale == scale)
+            {
+                entry.age = m_svgAge;
+                return entry.image.Get();
+            }
+        const uint64_t bytes = uint64_t(pixelWidth) * pixelHeight * 4;
+        while (!m_svgRasters.IsEmpty() && bytes + m_svgRasterBytes > svgRasterCacheBytes)
+        {
+            const uint64_t oldest = OldestSVGEntry(m_svgRasters);
+            const SVGRasterEntry& victim = m_svgRasters[oldest];
+            m_svgRasterBytes -= uint64_t(victim.image->Width()) * victim.image->Height() * 4;
+            RemoveSVGEntry(m_svgRasters, oldest);
+        }
+        SVGRasterEntry entry;
+        entry.picture = paint::SVGPictureRef(const_cast<svg::Picture*>(&picture));
+        entry.width = width;
+        entry.height = height;
+        entry.scale = scale;
+        entry.image = core::MakePtr<vyr::graphics::Image>(vyr::graphics::PixelFormat::R8G8B8A8, pixelWidth,
+                                                          pixelHeight);
+        std::memset(entry.image->Pixels(), 0, entry.image->ByteCount());
+        graphics::PixelTarget target;
+        target.data = entry.image->Pixels();
+        target.stride = entry.image->Pitch();
+        target.width = int32_t(pixelWidth);
+        target.height = int32_t(pixelHeight);
+        Matrix2D matrix;
+        matrix.a = scale;
+        matrix.d = scale;
+        svg::PaintTree(picture, target, core::Rect<int>{0, 0, int32_t(pixelWidth), int32_t(pixelHeight)}, matrix,
+                       width / scale, height / scale);
+        entry.age = m_svgAge;
+        const vyr::graphics::Image* image = entry.image.Get();
+        m_svgRasters.PushBack(static_cast<SVGRasterEntry&&>(entry));
+        m_svgRasterBytes += bytes;
+        return image;
     }
 }

@@ -388,6 +388,17 @@ namespace browser::paint
         PushClipStack(m_items[m_items.Count() - 1].rect);
     }
 
+    void DisplayList::PushRingClip(const RoundedRect& outer, const RoundedRect& inner)
+    {
+        PaintItem item;
+        item.kind = ItemKind::PushClip;
+        item.rect = outer.Rect();
+        item.outer = outer;
+        item.inner = inner;
+        AddItem(static_cast<PaintItem&&>(item));
+        PushClipStack(m_items[m_items.Count() - 1].rect);
+    }
+
     void DisplayList::PopClip()
     {
         PaintItem item;
@@ -552,6 +563,48 @@ namespace browser::paint
         m_originStack.RemoveAt(m_originStack.Count() - 1);
         m_originX = saved.x;
         m_originY = saved.y;
+    }
+
+    core::Optional<PaintRect> PaintItem::VisualBounds() const noexcept
+    {
+        float e = 1;
+        PaintRect area = rect;
+        switch (kind)
+        {
+        case ItemKind::FillRect:
+        case ItemKind::Image:
+            e = 0;
+            break;
+        case ItemKind::TextRun:
+        case ItemKind::StyledLine:
+            e = std::max(fontSize, lineThickness) + 1;
+            break;
+        case ItemKind::BoxShadow:
+        {
+            const PaintRect a = outer.Rect();
+            const PaintRect b = inner.Rect();
+            const float x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+            const float x1 = std::max(a.x + a.width, b.x + b.width), y1 = std::max(a.y + a.height, b.y + b.height);
+            area = {x0, y0, x1 - x0, y1 - y0};
+            e = blur > 0 ? std::ceil(3 * blur) + 1 : 1;
+            break;
+        }
+        case ItemKind::SVGPicture:
+            if (!rasterCache)
+                return {};
+            break;
+        default:
+            break;
+        }
+        return PaintRect{area.x - e, area.y - e, area.width + 2 * e, area.height + 2 * e};
+    }
+
+    void DisplayList::MarkFixed(uint64_t firstItem, uint64_t firstRegion) noexcept
+    {
+        for (uint64_t i = firstItem; i < m_items.Count(); ++i)
+            m_items[i].fixed = 1;
+        for (uint64_t i = firstRegion; i < m_hitRegions.Count(); ++i)
+            m_hitRegions[i].fixed = 1;
     }
 
     void DisplayList::DropLastItem()

@@ -196,6 +196,10 @@ namespace browser::paint
         void Scale(float factor) noexcept;
         // Moves every absolute position (rectangle, text origin, tile origin, shapes).
         void Offset(float dx, float dy) noexcept;
+
+        // The rectangle the item may draw into, with a margin for anti-aliasing;
+        // none for an SVG picture drawn without its raster cache.
+        core::Optional<PaintRect> VisualBounds() const noexcept;
     };
 
     struct HitRegion
@@ -279,6 +283,8 @@ namespace browser::paint
         // Brackets and state.
         void PushClip(const PaintRect& rect);
         void PushRoundedClip(const RoundedRect& shape);
+        // Clips to the ring between two rounded rectangles.
+        void PushRingClip(const RoundedRect& outer, const RoundedRect& inner);
         void PopClip();
         void PushLayer(float opacity);
         void PushFilterLayer(core::Array<FilterOp>&& filters);
@@ -305,6 +311,9 @@ namespace browser::paint
         // record; false when a clip on the way excludes it or a matrix cannot
         // be inverted there.
         bool MapToTransform(uint64_t index, float& x, float& y) const noexcept;
+
+        // Marks the items and hit regions from these indexes on as fixed (not scrolled with the page).
+        void MarkFixed(uint64_t firstItem, uint64_t firstRegion) noexcept;
 
         // Unrecorded items for hand-made lists: appended as they are.
         void AppendRaw(PaintItem&& item) { m_items.PushBack(static_cast<PaintItem&&>(item)); }

@@ -322,6 +322,30 @@ namespace browser::graphics
         EXPECT_EQ(filled.At(10, 15), 0xff00ffffu);
     }
 
+    TEST(ImagePainterTests, RingSpansMatchSampledPixels)
+    {
+        // Translucent sides over white: the straight parts go through spans, the centre
+        // column and the corners through samples; a pixel wholly in one side must come
+        // out the same either way.
+        const uint32_t sides[4] = {0x800000ffu, 0x8000ff00u, 0x80ff0000u, 0x80ffff00u};
+        DisplayList list;
+        list.Ring(Rounded(0, 0, 41, 31, 6), Rounded(5, 4, 31, 23, 2), sides);
+        Canvas canvas(41, 31, opaqueWhite);
+        canvas.Paint(list);
+        const unsigned centre = 20; // the column straddling x = 20.5
+        for (unsigned row = 0; row < 4; ++row)
+            EXPECT_EQ(canvas.At(10, row), canvas.At(centre, row)) << row;
+        for (unsigned row = 27; row < 31; ++row)
+            EXPECT_EQ(canvas.At(12, row), canvas.At(centre, row)) << row;
+        EXPECT_EQ(canvas.At(10, 1) >> 24, 255u);
+        EXPECT_NE(canvas.At(10, 1), opaqueWhite);
+        // Side bands differ from each other and the hole is untouched.
+        EXPECT_NE(canvas.At(1, 15), canvas.At(39, 15));
+        EXPECT_EQ(canvas.At(20, 15), opaqueWhite);
+        // Outside the rounded outer corner nothing is drawn.
+        EXPECT_EQ(canvas.At(0, 0), opaqueWhite);
+    }
+
     TEST(ImagePainterTests, StyledLinesAreAnchoredToThePage)
     {
         for (float scroll : {0.0f, 1.0f, 2.0f})

@@ -1,0 +1,163 @@
+#pragma once
+
+// browser::graphics::ViewPainter: rasterises the display lists of one page
+// view on the paint thread into two alternating R8G8B8A8 images, so that the
+// main thread never waits for painting. Begin freezes what the job reads
+// (the list by reference count, a clone of the page's measurer, copies of
+// canvas pictures, pinned video frames) and posts one job; Settle, on a
+// later frame, makes the finished image current. A job paints the whole
+// view or only a damaged rectangle, copying the rest from the other image.
+//
+// SameList tells a freshly recorded list that would paint exactly what the
+// held one paints, and ComputeDamage the device rectangle that changed
+// pictures cover. Main thread only, apart from the job itself; at most one
+// job is outstanding. Begin raises core::OutOfMemory before posting (nothing
+// is posted then); an exception inside the job is dropped by the worker and
+// the job counts as finished.
+
+#include "browser/PaintFence.h"
+#include "browser/graphics/ImagePainter.h"
+#include "browser/graphics/PaintThread.h"
+#include "browser/paint/DisplayList.h"
+
+#include "core/Array.h"
+#include "core/Pointer.h"
+#include "core/Vector.h"
+#include "vyr/graphics/Image.h"
+#include "vyr/video/VideoCompositor.h"
+
+#include <cstdint>
+
+namespace browser::fonts
+{
+    struct LoadedFont;
+}
+
+namespace browser::graphics
+{
+    class FontCache;
+    class GlyphCache;
+
+    // A display list shared between the main thread and the paint thread.
+    struct SharedList : core::detail::AtomicCountedRecord
+    {
+        paint::DisplayList list;
+        // From a process-wide counter, taken when the holder is made.
+        uint32_t serial = 0;
+        // The view painter's generation when the application filled the holder.
+        uint32_t painterGeneration = 0;
+
+        // A new holder with an empty list and a reference count of 1 in the result.
+        static core::RCPtr<SharedList> Make();
+    };
+
+    // What the view painter reads of the page whose view it paints.
+    class PaintedPage
+    {
+    public:
+        struct LiveImage
+        {
+            const vyr::graphics::Image* key = nullptr;
+            vyr::g2d::VideoFrameRef frame;
+            uint64_t generation = 0;
+        };
+
+        virtual ~PaintedPage() = default;
+        // The measurer the page was given, and the one it measures with now.
+        virtual FontCache* BaseMeasurer() = 0;
+        virtual FontCache* CurrentMeasurer() = 0;
+        // The current images of the canvases of the page and its child frames.
+        virtual void CollectCanvasImages(core::Array<const vyr::graphics::Image*>& out) = 0;
+        // The playing videos of the page and its child frames with their current frames.
+        virtual void CollectLiveImages(core::Array<LiveImage>& out) = 0;
+        // The loaded web fonts of the page's document and script faces.
+        virtual void CollectLoadedFonts(core::Array<core::RCPtr<fonts::LoadedFont>>& out) = 0;
+    };
+
+    // The device rectangle (out) that the changed pictures cover in the list;
+    // false when the whole view must be repainted (a changed picture under a
+    // blurred or filtered layer, or under a transform that is not 2D or not
+    // in the list). True with out untouched when no changed picture is drawn.
+    bool ComputeDamage(const paint::DisplayList& list, const core::Array<const vyr::graphics::Image*>& changed,
+                       float scrollY, uint32_t width, uint32_t height, UpdateRect& out);
+
+    class ViewPainter final : public PaintFence
+    {
+    public:
+        // The worker, base measurer and glyph cache are borrowed and must outlive the painter.
+        ViewPainter(PaintThread::Worker& worker, FontCache* baseMeasurer, GlyphCache* glyphCache);
+        ViewPainter(const ViewPainter&) = delete;
+        ViewPainter& operator=(const ViewPainter&) = delete;
+        ~ViewPainter() override;
+
+        // Waits for the outstanding job, then settles; moves the generation.
+        void Wait() override;
+
+        // Posts a paint job of the list at the view size; with damage, only
+        // that rectangle when the current image has the view's size. False
+        // when nothing was posted because a job is outstanding, the holder is
+        // null or the size is empty; true without posting for damage outside the view.
+        bool Begin(PaintedPage* page, const core::RCPtr<SharedList>& holder, uint32_t width, uint32_t height,
+                   uint32_t backgroundColour, core::Vector2<float> scroll, const UpdateRect* damage);
+        // Makes the finished job's image current; never blocks.
+        void Settle();
+        // Whether the new list would paint exactly what the held one paints.
+        bool SameList(PaintedPage* page, const SharedList* fresh, const SharedList* held);
+        // Forgets both images and everything kept for jobs.
+        void Discard();
+
+        uint32_t Generation() const noexcept { return m_generation; }
+        bool HasContent() const noexcept { return m_hasContent != 0; }
+        // Whether a finished image was not yet taken; clears the mark.
+        bool TakeFresh() noexcept;
+        const vyr::graphics::Image& CurrentImage() const noexcept { return m_images[m_current]; }
+        // The live images left to the compositor over the current image.
+        const core::Array<ImagePainter::DirectImage>& CurrentOverlays() const noexcept { return m_overlays[m_current]; }
+        // Set by the page host when it composites live images itself; before the first Begin.
+        void SetDirectComposition(bool on) noexcept { m_painter.SetDirectComposition(on); }
+        const core::RCPtr<SharedList>& HeldList() const noexcept { return m_held; }
+        const FontCache* MeasurerClone() const noexcept { return m_clone.Get(); }
+
+    private:
+        struct LiveRecord
+        {
+            const vyr::graphics::Image* key = nullptr;
+            vyr::graphics::Image converted;
+            uint64_t generationCell = 0;
+        };
+
+        FontCache* MirroredMeasurer(PaintedPage* page) const noexcept;
+        void SyncFontCache(PaintedPage* page);
+        void PreparePictures(PaintedPage* page, const paint::DisplayList& list);
+        void RunJob(uint32_t target, bool full, UpdateRect rect);
+
+        PaintThread::Worker& m_worker;
+        FontCache* m_base = nullptr;
+        ImagePainter m_painter;
+        core::Ptr<FontCache> m_clone;
+        const FontCache* m_cloneSource = nullptr;
+        uint32_t m_cloneSourceGeneration = 0;
+        core::Array<core::RCPtr<fonts::LoadedFont>> m_fontReferences;
+        core::RCPtr<SharedList> m_held;
+        core::Array<core::Ptr<vyr::graphics::Image>> m_pictureCopies;
+        core::Array<ImagePainter::Substitution> m_substitutions;
+        core::Array<ImagePainter::LiveEntry> m_liveTable;
+        core::Array<core::Ptr<LiveRecord>> m_liveRecords;
+        uint32_t m_width = 0;
+        uint32_t m_height = 0;
+        uint32_t m_background = 0xffffffffu;
+        core::Vector2<float> m_scroll;
+        vyr::graphics::Image m_images[2];
+        core::Array<ImagePainter::DirectImage> m_overlays[2];
+        uint32_t m_current = 0;
+        uint32_t m_target = 0;
+        uint8_t m_hasContent = 0;
+        uint8_t m_fresh = 0;
+        uint64_t m_outstanding = 0;
+        uint32_t m_resetSerial = 0;
+        uint32_t m_resetBackground = 0xffffffffu;
+        uint32_t m_resetWidth = 0;
+        uint32_t m_resetHeight = 0;
+        uint32_t m_generation = 0;
+    };
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+// The steps of the paint phase that its files share: the paint order
+// (PaintPhase.cpp), clips and scroll offsets (PaintClipping.cpp), rounded
+// boxes, backgrounds and shadows (PaintBackgrounds.cpp), borders and
+// outlines (PaintBorders.cpp), lines of text (PaintLines.cpp) and replaced
+// content (PaintReplaced.cpp). Private to the paint phase; see PaintPhase.h
+// for the contract.
+
+#include "browser/paint/PaintPhase.h"
+#include "browser/style/ComputedValues.h"
+
+#include <cstdint>
+
+namespace browser::style
+{
+    class ComputedStyle;
+}
+
+namespace browser::paint
+{
+    // Box terms.
+    bool IsEligibleForLayer(const layout::LayoutBox& box) noexcept;
+    bool IsFlexOrGridItem(const layout::LayoutBox& box) noexcept;
+    bool IsScrollContainerForPaint(const layout::LayoutBox& box) noexcept;
+    bool IsVisibleStyle(const style::ComputedStyle* style) noexcept;
+    // The nearest non-anonymous box at or above the box, or null.
+    const layout::LayoutBox* NearestStyledBox(const layout::LayoutBox& box) noexcept;
+    // The DOM node of the nearest non-anonymous box at or above the box, or null.
+    dom::Node* HitTarget(const layout::LayoutBox& box) noexcept;
+    // The body box of the root: the first non-anonymous child box made for an HTML body element.
+    const layout::LayoutBox* FindPaintBodyBox(const layout::LayoutBox& root) noexcept;
+    RoundedRect BoxBorderRect(const layout::LayoutBox& box) noexcept;
+    PaintRect ToPaintRect(const layout::LayoutRect& rect) noexcept;
+
+    // Paint order.
+    void PaintLayer(PaintContext& context, layout::LayoutBox& box);
+    void PaintContent(PaintContext& context, layout::LayoutBox& box);
+
+    // Clips and scroll offsets.
+    void PushClipEntry(PaintContext& context, const layout::LayoutBox* box);
+    void PopClipEntry(PaintContext& context, bool withScrollbars);
+    bool PushClipProperty(PaintContext& context, const layout::LayoutBox& box);
+    bool PushOverflowClip(PaintContext& context, const layout::LayoutBox& box);
+    uint64_t PushAncestorClips(PaintContext& context, layout::LayoutBox& box);
+    void PaintScrollbars(PaintContext& context, const layout::LayoutBox& box);
+    // Closes a clip item opened at itemCount: dropped when nothing was recorded inside.
+    void CloseClipItem(PaintContext& context, uint64_t itemCount);
+
+    // Rounded boxes, backgrounds and shadows.
+    struct BackgroundGeometry
+    {
+        PaintRect borderBox;
+        PaintRect paddingBox;
+        PaintRect contentBox;
+        bool hasClip = false;
+        PaintRect clip;
+        bool canvas = false;
+        RoundedRect roundedBorderBox;
+        float clipInsets[4] = {0, 0, 0, 0};
+    };
+    RoundedRect ResolveBorderRadii(const style::ComputedStyle& style, const PaintRect& rect);
+    RoundedRect InsetRoundedRect(const RoundedRect& shape, float top, float right, float bottom, float left) noexcept;
+    RoundedRect OutsetRoundedRect(const RoundedRect& shape, float distance) noexcept;
+    RoundedRect BackgroundClipShape(const BackgroundGeometry& geometry, uint8_t clipBox) noexcept;
+    void PaintBoxBackground(PaintContext& context, layout::LayoutBox& box);
+    void PaintBackground(PaintContext& context, const style::ComputedStyle& style,
+                         const core::Array<const void*>* pictures, const BackgroundGeometry& geometry,
+                         uint8_t blendMode);
+    void PaintBoxShadows(PaintContext& context, const style::ComputedStyle& style, const BackgroundGeometry& geometry,
+                         bool inset);
+    // The box whose background the canvas paints for this root, or null.
+    const layout::LayoutBox* CanvasBackgroundBox(const layout::LayoutBox& root) noexcept;
+    bool HasVisibleBackground(const style::ComputedStyle& style);
+    // Straight RGBA of a computed colour against the style's color.
+    uint32_t ResolvePaintColour(const style::ComputedStyle& style, const style::ComputedColour& colour);
+
+    // Borders and outlines.
+    void PaintBorders(PaintContext& context, layout::LayoutBox& box);
+    void PaintOutline(PaintContext& context, const layout::LayoutBox& box);
+    void PaintBorderSide(PaintContext& context, const PaintRect& rect, uint32_t side, uint8_t style,
+                         uint32_t colour);
+    uint32_t ShadeBorderColour(uint32_t colour, bool darker) noexcept;
+
+    // Lines of text.
+    void PaintLines(PaintContext& context, layout::LayoutBox& block);
+    void PaintTextClipMask(PaintContext& context, const layout::LayoutBox& box);
+
+    // Replaced content.
+    void PaintReplaced(PaintContext& context, layout::LayoutBox& box);
+}

@@ -1,0 +1,293 @@
+// The view painter on the real paint thread: full and partial jobs into
+// alternating images, frozen canvas pictures, list comparison and damage.
+
+#include "browser/graphics/FontCache.h"
+#include "browser/graphics/ViewPainter.h"
+
+#include "vyr/graphics/Image.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+namespace browser::graphics
+{
+    namespace
+    {
+        constexpr uint32_t kViewWhite = 0xffffffffu;
+        constexpr uint32_t kViewRed = 0xff0000ffu;
+        constexpr uint32_t kViewBlue = 0xffff0000u;
+
+        struct TestPage : PaintedPage
+        {
+            core::Array<const vyr::graphics::Image*> canvases;
+            core::Array<LiveImage> lives;
+            FontCache* base = nullptr;
+            FontCache* current = nullptr;
+            FontCache* BaseMeasurer() override { return base; }
+            FontCache* CurrentMeasurer() override { return current; }
+            void CollectCanvasImages(core::Array<const vyr::graphics::Image*>& out) override { out = canvases; }
+            void CollectLiveImages(core::Array<LiveImage>& out) override { out = lives; }
+            void CollectLoadedFonts(core::Array<core::RCPtr<fonts::LoadedFont>>&) override {}
+        };
+
+        uint32_t PixelOf(const vyr::graphics::Image& image, unsigned x, unsigned y)
+        {
+            uint32_t pixel;
+            std::memcpy(&pixel, image.Row(y) + x * 4, 4);
+            return pixel;
+        }
+
+        core::RCPtr<SharedList> FillList(paint::PaintRect rect, uint32_t colour, uint32_t generation = 0)
+        {
+            core::RCPtr<SharedList> holder = SharedList::Make();
+            holder->list.FillRect(rect, colour);
+            holder->painterGeneration = generation;
+            return holder;
+        }
+
+        // Holds the worker busy until released, so that a posted job stays outstanding.
+        struct WorkerGate
+        {
+            std::atomic<bool> open{false};
+            explicit WorkerGate(PaintThread::Worker& worker)
+            {
+                worker.Post([this] {
+                    while (!open.load())
+                        std::this_thread::yield();
+                });
+            }
+            void Open() { open.store(true); }
+        };
+
+        vyr::graphics::Image SolidPicture(unsigned width, unsigned height, uint32_t colour)
+        {
+            vyr::graphics::Image picture(vyr::graphics::PixelFormat::R8G8B8A8, width, height);
+            for (unsigned y = 0; y < height; ++y)
+                for (unsigned x = 0; x < width; ++x)
+                    std::memcpy(picture.Row(y) + x * 4, &colour, 4);
+            return picture;
+        }
+    }
+
+    TEST(ViewPainterTests, JobsAlternateImagesAndOneIsOutstandingAtATime)
+    {
+        PaintThread::Worker worker;
+        ViewPainter painter(worker, nullptr, nullptr);
+        TestPage page;
+        {
+            WorkerGate gate(worker);
+            EXPECT_TRUE(painter.Begin(&page, FillList({0, 0, 4, 4}, kViewRed), 8, 8, kViewWhite, {}, nullptr));
+            EXPECT_FALSE(painter.Begin(&page, FillList({0, 0, 4, 4}, kViewRed), 8, 8, kViewWhite, {}, nullptr));
+            EXPECT_FALSE(painter.HasContent());
+            gate.Open();
+            painter.Wait();
+        }
+        ASSERT_TRUE(painter.HasContent());
+        EXPECT_TRUE(painter.TakeFresh());
+        EXPECT_FALSE(painter.TakeFresh());
+        const vyr::graphics::Image* first = &painter.CurrentImage();
+        EXPECT_EQ(PixelOf(*first, 1, 1), kViewRed);
+        EXPECT_EQ(PixelOf(*first, 6, 6), kViewWhite);
+
+        EXPECT_TRUE(painter.Begin(&page, FillList({4, 4, 4, 4}, kViewBlue), 8, 8, kViewWhite, {}, nullptr));
+        painter.Wait();
+        EXPECT_NE(&painter.CurrentImage(), first);
+        EXPECT_EQ(PixelOf(painter.CurrentImage(), 1, 1), kViewWhite);
+        EXPECT_EQ(PixelOf(painter.CurrentImage(), 6, 6), kViewBlue);
+
+        // Empty requests post nothing.
+        EXPECT_FALSE(painter.Begin(&page, core::RCPtr<SharedList>(), 8, 8, kViewWhite, {}, nullptr));
+        EXPECT_FALSE(painter.Begin(&page, FillList({0, 0, 1, 1}, kViewRed), 0, 8, kViewWhite, {}, nullptr));
+    }
+
+    TEST(ViewPainterTests, DamagedRectanglesRepaintOnlyThemselves)
+    {
+        PaintThread::Worker worker;
+        ViewPainter painter(worker, nullptr, nullptr);
+        TestPage page;
+        ASSERT_TRUE(painter.Begin(&page, FillList({0, 0, 8, 8}, kViewRed), 8, 8, kViewWhite, {}, nullptr));
+        painter.Wait();
+
+        // Outside the view: true, and nothing changes.
+        const UpdateRect outside{20, 20, 4, 4};
+        EXPECT_TRUE(painter.Begin(&page, FillList({0, 0, 8, 8}, kViewBlue), 8, 8, kViewWhite, {}, &outside));
+        painter.Wait();
+        EXPECT_EQ(PixelOf(painter.CurrentImage(), 0, 0), kViewRed);
+
+        // Only the damage takes the new list's pixels; the rest is copied from the other image.
+        const UpdateRect damage{2, 2, 2, 2};
+        ASSERT_TRUE(painter.Begin(&page, FillList({0, 0, 8, 8}, kViewBlue), 8, 8, kViewWhite, {}, &damage));
+        painter.Wait();
+        EXPECT_EQ(PixelOf(painter.CurrentImage(), 2, 2), kViewBlue);
+        EXPECT_EQ(PixelOf(painter.CurrentImage(), 3, 3), kViewBlue);
+        EXPECT_EQ(PixelOf(painter.CurrentImage(), 1, 2), kViewRed);
+        EXPECT_EQ(PixelOf(painter.CurrentImage(), 4, 3), kViewRed);
+        EXPECT_EQ(PixelOf(painter.CurrentImage(), 7, 7), kViewRed);
+
+        // A resized view paints fully whatever the damage.
+        ASSERT_TRUE(painter.Begin(&page, FillList({0, 0, 10, 10}, kViewBlue), 10, 6, kViewWhite, {}, &damage));
+        painter.Wait();
+        EXPECT_EQ(painter.CurrentImage().Width(), 10u);
+        EXPECT_EQ(PixelOf(painter.CurrentImage(), 9, 5), kViewBlue);
+    }
+
+    TEST(ViewPainterTests, CanvasPicturesAreFrozenWhenTheJobIsPosted)
+    {
+        PaintThread::Worker worker;
+        ViewPainter painter(worker, nullptr, nullptr);
+        vyr::graphics::Image canvas = SolidPicture(2, 2, kViewRed);
+        TestPage page;
+        page.canvases.PushBack(&canvas);
+        core::RCPtr<SharedList> holder = SharedList::Make();
+        holder->list.Image({0, 0, 2, 2}, &canvas, {});
+        {
+            WorkerGate gate(worker);
+            ASSERT_TRUE(painter.Begin(&page, holder, 4, 4, kViewWhite, {}, nullptr));
+            // The page draws on its canvas while the job waits.
+            canvas = SolidPicture(2, 2, kViewBlue);
+            gate.Open();
+            painter.Wait();
+        }
+        EXPECT_EQ(PixelOf(painter.CurrentImage(), 1, 1), kViewRed);
+    }
+
+    TEST(ViewPainterTests, SameListNeedsEqualItemsAndNoWaitSinceStamping)
+    {
+        PaintThread::Worker worker;
+        ViewPainter painter(worker, nullptr, nullptr);
+        TestPage page;
+        const uint32_t generation = painter.Generation();
+        core::RCPtr<SharedList> held = FillList({0, 0, 4, 4}, kViewRed, generation);
+        EXPECT_TRUE(painter.SameList(&page, FillList({0, 0, 4, 4}, kViewRed).Get(), held.Get()));
+        EXPECT_FALSE(painter.SameList(&page, FillList({0, 0, 4, 5}, kViewRed).Get(), held.Get()));
+        EXPECT_FALSE(painter.SameList(&page, nullptr, held.Get()));
+        painter.Wait();
+        EXPECT_FALSE(painter.SameList(&page, FillList({0, 0, 4, 4}, kViewRed).Get(), held.Get()));
+    }
+
+    TEST(ViewPainterTests, DamageOfChangedPictures)
+    {
+        vyr::graphics::Image video = SolidPicture(1, 1, kViewRed);
+        core::Array<const vyr::graphics::Image*> changed;
+        changed.PushBack(&video);
+
+        struct Case
+        {
+            const char* name;
+            int wrapper; // 0 none, 1 translate, 2 rotate about y, 3 blurred layer
+            bool expected;
+            UpdateRect rect;
+        } cases[] = {
+            {"plain, scrolled by 5", 0, true, {10, 5, 20, 10}},
+            {"2D transform grows by 2", 1, true, {8 + 3, 8 + 3 - 5, 24, 14}},
+            {"3D transform", 2, false, {}},
+            {"filtered layer", 3, false, {}},
+        };
+        for (const Case& c : cases)
+        {
+            paint::DisplayList list;
+            if (c.wrapper == 1)
+                list.PushTransform(Matrix3D::Translation(3, 3, 0));
+            else if (c.wrapper == 2)
+                list.PushTransform(Matrix3D::Rotation(0, 1, 0, 30));
+            else if (c.wrapper == 3)
+            {
+                core::Array<paint::FilterOp> filters;
+                filters.PushBack(paint::FilterOp{});
+                list.PushFilterLayer(static_cast<core::Array<paint::FilterOp>&&>(filters));
+            }
+            list.Image({10, 10, 20, 10}, &video, {});
+            UpdateRect out{};
+            EXPECT_EQ(ComputeDamage(list, changed, 5, 800, 600, out), c.expected) << c.name;
+            if (c.expected)
+            {
+                EXPECT_EQ(out.x, c.rect.x) << c.name;
+                EXPECT_EQ(out.y, c.rect.y) << c.name;
+                EXPECT_EQ(out.width, c.rect.width) << c.name;
+                EXPECT_EQ(out.height, c.rect.height) << c.name;
+            }
+        }
+    }
+}
+
+namespace browser::graphics
+{
+    namespace
+    {
+        // A 2 x 2 frame of one luma value (chroma neutral), full range.
+        core::RCPtr<vyr::video::DecodedPicture> GreyFrame(uint8_t luma)
+        {
+            core::RCPtr<vyr::video::DecodedPicture> frame =
+                core::MakeRCPtr<vyr::video::DecodedPicture>(2, 2, 2, 2, 1, 8, true);
+            std::memset(frame->planes[0].Data(), luma, frame->planes[0].Count());
+            std::memset(frame->planes[1].Data(), 128, frame->planes[1].Count());
+            std::memset(frame->planes[2].Data(), 128, frame->planes[2].Count());
+            frame->done = 1;
+            return frame;
+        }
+    }
+
+    TEST(ViewPainterTests, LiveFramesAreConvertedOnlyWhenTheirGenerationMoves)
+    {
+        PaintThread::Worker worker;
+        ViewPainter painter(worker, nullptr, nullptr);
+        vyr::graphics::Image key = SolidPicture(2, 2, kViewBlue);
+        TestPage page;
+        PaintedPage::LiveImage live;
+        live.key = &key;
+        live.frame.picture = GreyFrame(255);
+        live.frame.fullRange = 1;
+        live.generation = 1;
+        page.lives.PushBack(live);
+        auto paint = [&] {
+            core::RCPtr<SharedList> holder = SharedList::Make();
+            holder->list.Image({0, 0, 2, 2}, &key, {});
+            ASSERT_TRUE(painter.Begin(&page, holder, 2, 2, 0xff000000u, {}, nullptr));
+            painter.Wait();
+        };
+        paint();
+        EXPECT_EQ(PixelOf(painter.CurrentImage(), 0, 0), 0xffffffffu);
+
+        // The same generation with other samples: the converted picture is reused.
+        std::memset(page.lives[0].frame.picture->planes[0].Data(), 0, 4);
+        paint();
+        EXPECT_EQ(PixelOf(painter.CurrentImage(), 0, 0), 0xffffffffu);
+
+        page.lives[0].generation = 2;
+        paint();
+        EXPECT_EQ(PixelOf(painter.CurrentImage(), 0, 0), 0xff000000u);
+    }
+}
+
+namespace browser::graphics
+{
+    TEST(ViewPainterTests, AMeasurerThatChangedMakesEqualListsDifferent)
+    {
+        PaintThread::Worker worker;
+        FontCache base(nullptr, nullptr, nullptr, nullptr);
+        FontCache pageMeasurer(nullptr, nullptr, nullptr, nullptr);
+        ViewPainter painter(worker, &base, nullptr);
+        TestPage page;
+        page.base = &base;
+        page.current = &pageMeasurer;
+        core::RCPtr<SharedList> held = FillList({0, 0, 4, 4}, kViewRed, painter.Generation());
+        ASSERT_TRUE(painter.Begin(&page, held, 4, 4, kViewWhite, {}, nullptr));
+        painter.Wait();
+        held->painterGeneration = painter.Generation();
+        // The page measures with its own measurer: the painter mirrors a clone of it.
+        ASSERT_NE(painter.MeasurerClone(), nullptr);
+        EXPECT_TRUE(painter.SameList(&page, FillList({0, 0, 4, 4}, kViewRed).Get(), held.Get()));
+        // A web face arriving changes the measurer's generation.
+        pageMeasurer.RemoveFamily("absent");
+        EXPECT_FALSE(painter.SameList(&page, FillList({0, 0, 4, 4}, kViewRed).Get(), held.Get()));
+        const FontCache* oldClone = painter.MeasurerClone();
+        ASSERT_TRUE(painter.Begin(&page, held, 4, 4, kViewWhite, {}, nullptr));
+        painter.Wait();
+        held->painterGeneration = painter.Generation();
+        EXPECT_NE(painter.MeasurerClone(), oldClone);
+        EXPECT_TRUE(painter.SameList(&page, FillList({0, 0, 4, 4}, kViewRed).Get(), held.Get()));
+    }
+}
