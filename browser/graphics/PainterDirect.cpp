@@ -508,7 +508,7 @@ namespace browser::graphics
             if (!buffer.holeDirty.IsEmpty())
             {
                 const Matrix3D toGroup = Matrix3D::Multiply(group.inverse, Matrix3D::Translation(destX, destY, 0));
-                const SamplingTransform transform = SamplingTransform::FromColumns(toGroup.m);
+                const SamplingTransform transform = SamplingTransform::FromMatrix(toGroup);
                 SamplingSource source;
                 source.pixels = buffer.holes.Data();
                 source.stride = buffer.holePitch;
