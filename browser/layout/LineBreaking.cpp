@@ -22,42 +22,6 @@ namespace browser::layout
             return c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
         }
 
-        // Index of a child within its parent, remembering the last answer: the walks ask for
-        // siblings in order, so this stays linear over a paragraph.
-        struct SiblingIndexMemo
-        {
-            const LayoutBox* parent = nullptr;
-            uint64_t index = 0;
-        };
-
-        const LayoutBox* NextSiblingInLine(const LayoutBox& box, SiblingIndexMemo& memo) noexcept
-        {
-            const LayoutBox* parent = box.parent;
-            if (parent == nullptr)
-                return nullptr;
-            const uint64_t count = parent->children.Count();
-            uint64_t index = count;
-            if (memo.parent == parent)
-            {
-                for (uint64_t probe = memo.index; probe < count && probe < memo.index + 2; ++probe)
-                    if (parent->children[probe] == &box)
-                    {
-                        index = probe;
-                        break;
-                    }
-            }
-            if (index == count)
-                for (uint64_t i = 0; i < count; ++i)
-                    if (parent->children[i] == &box)
-                    {
-                        index = i;
-                        break;
-                    }
-            memo.parent = parent;
-            memo.index = index;
-            return index + 1 < count ? parent->children[index + 1] : nullptr;
-        }
-
         float LineEdgeOf(const style::ComputedStyle& style, bool start, float basis)
         {
             const bool left = (style.direction == 1) != start;
@@ -91,6 +55,33 @@ namespace browser::layout
             float shift = 0;
             uint64_t root = UINT64_MAX; // index into the aligned subtrees
         };
+    }
+
+    const LayoutBox* LineBuilder::NextSiblingInLine(const LayoutBox& box) noexcept
+    {
+        const LayoutBox* parent = box.parent;
+        if (parent == nullptr)
+            return nullptr;
+        const uint64_t count = parent->children.Count();
+        uint64_t index = count;
+        if (m_siblingParent == parent)
+            for (uint64_t probe = m_siblingIndex > 64 ? m_siblingIndex - 64 : 0;
+                 probe < count && probe < m_siblingIndex + 64; ++probe)
+                if (parent->children[probe] == &box)
+                {
+                    index = probe;
+                    break;
+                }
+        if (index == count)
+            for (uint64_t i = 0; i < count; ++i)
+                if (parent->children[i] == &box)
+                {
+                    index = i;
+                    break;
+                }
+        m_siblingParent = parent;
+        m_siblingIndex = index;
+        return index + 1 < count ? parent->children[index + 1] : nullptr;
     }
 
     float LineBuilder::CurrentLineHeight() const noexcept
@@ -174,7 +165,6 @@ namespace browser::layout
 
     float LineBuilder::MeasureFollowingUnbreakable(const LayoutBox& box)
     {
-        SiblingIndexMemo memo;
         float width = 0;
         const LayoutBox* current = &box;
         const LayoutBox* candidate = nullptr;
@@ -182,7 +172,7 @@ namespace browser::layout
         {
             if (candidate == nullptr)
             {
-                candidate = NextSiblingInLine(*current, memo);
+                candidate = NextSiblingInLine(*current);
                 if (candidate == nullptr)
                 {
                     const LayoutBox* parent = current->parent;
@@ -390,41 +380,63 @@ namespace browser::layout
         core::Array<FragmentAlignment> alignments;
         core::Array<AlignedSubtree> subtrees;
         alignments.Resize(m_fragments.Count());
+        // Per enclosing inline box: the shift up to its alignment root and that root's subtree.
+        InlineAncestry ancestry(m_block);
+        core::Array<FragmentAlignment> boxAlignments;
+        auto alignmentOf = [&](uint64_t entry) {
+            for (uint64_t i = boxAlignments.Count(); i < ancestry.entries.Count(); ++i)
+            {
+                const InlineAncestry::Entry& e = ancestry.entries[i];
+                FragmentAlignment record;
+                const uint8_t kind = StyleOrBlock(e.box).verticalAlign.kind;
+                if (kind == 1 || kind == 2)
+                {
+                    AlignedSubtree subtree;
+                    subtree.root = e.box;
+                    subtree.kind = kind;
+                    record.kind = kind;
+                    record.root = subtrees.Count();
+                    subtrees.PushBack(subtree);
+                }
+                else
+                {
+                    if (e.parent != InlineAncestry::kNone)
+                        record = boxAlignments[e.parent];
+                    record.shift += e.box->baselineShift;
+                }
+                boxAlignments.PushBack(record);
+            }
+            return entry == InlineAncestry::kNone ? FragmentAlignment() : boxAlignments[entry];
+        };
         for (uint64_t i = 0; i < m_fragments.Count(); ++i)
         {
             const LineFragment& fragment = m_fragments[i];
             FragmentAlignment& record = alignments[i];
             LayoutBox* box = fragment.box;
-            const bool own = box != nullptr && (box->kind == BoxKind::Inline || box->kind == BoxKind::AtomicInline ||
-                                                box->kind == BoxKind::InlineTable);
-            for (LayoutBox* current = own ? box : fragment.parent;
-                 current != nullptr && current != &m_block &&
-                 (current->kind == BoxKind::Inline || current->kind == BoxKind::AtomicInline ||
-                  current->kind == BoxKind::InlineTable);
-                 current = current->parent)
+            const bool atomic = box != nullptr && (box->kind == BoxKind::AtomicInline ||
+                                                   box->kind == BoxKind::InlineTable ||
+                                                   (box->kind == BoxKind::Inline && box->isReplaced));
+            const bool ownInline = box != nullptr && box->kind == BoxKind::Inline && !box->isReplaced;
+            if (atomic)
             {
-                const uint8_t kind = StyleOrBlock(current).verticalAlign.kind;
+                const uint8_t kind = StyleOrBlock(box).verticalAlign.kind;
                 if (kind == 1 || kind == 2)
                 {
-                    uint64_t index = 0;
-                    while (index < subtrees.Count() && subtrees[index].root != current)
-                        ++index;
-                    if (index == subtrees.Count())
-                    {
-                        AlignedSubtree subtree;
-                        subtree.root = current;
-                        subtree.kind = kind;
-                        subtrees.PushBack(subtree);
-                    }
-                    record.root = index;
+                    AlignedSubtree subtree;
+                    subtree.root = box;
+                    subtree.kind = kind;
                     record.kind = kind;
-                    break;
+                    record.root = subtrees.Count();
+                    subtrees.PushBack(subtree);
                 }
-                if (current->kind == BoxKind::Inline && !current->isReplaced)
-                    record.shift += current->baselineShift;
                 else
-                    record.shift += BaselineShift(*current, current == box ? &fragment : nullptr);
+                {
+                    record = alignmentOf(ancestry.Of(fragment.parent));
+                    record.shift += BaselineShift(*box, &fragment);
+                }
             }
+            else
+                record = alignmentOf(ancestry.Of(ownInline ? box : fragment.parent));
             if (quirks)
             {
                 if (IsEmptyInlineForQuirks(fragment))

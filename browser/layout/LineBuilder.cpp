@@ -95,12 +95,56 @@ namespace browser::layout
         }
     }
 
+    uint64_t InlineAncestry::Of(LayoutBox* box)
+    {
+        core::Array<LayoutBox*> unknown;
+        uint64_t known = kNone;
+        for (LayoutBox* current = box;
+             current != nullptr && current != &m_block && current->kind == BoxKind::Inline && !current->isReplaced;
+             current = current->parent)
+        {
+            if (const uint64_t* found = m_index.Find(current))
+            {
+                known = *found;
+                break;
+            }
+            unknown.PushBack(current);
+        }
+        for (uint64_t i = unknown.Count(); i-- > 0;)
+        {
+            Entry entry;
+            entry.box = unknown[i];
+            entry.parent = known;
+            entry.depth = known == kNone ? 1 : entries[known].depth + 1;
+            known = entries.Count();
+            entries.PushBack(entry);
+            m_index.InsertOrAssign(unknown[i], known);
+        }
+        return known;
+    }
+
+    uint64_t InlineAncestry::Common(uint64_t a, uint64_t b) const noexcept
+    {
+        if (a == kNone || b == kNone)
+            return kNone;
+        while (entries[a].depth > entries[b].depth)
+            a = entries[a].parent;
+        while (entries[b].depth > entries[a].depth)
+            b = entries[b].parent;
+        while (a != b)
+        {
+            a = entries[a].parent;
+            b = entries[b].parent;
+        }
+        return a;
+    }
+
     LineBuilder::LineBuilder(LayoutBox& block, TextMeasurer& measurer, bool indentEnabled,
                              core::Array<FloatArea>* floats, core::Array<LayoutBox*>& outOfFlow,
                              LayoutContext* context, OptionalSize& containingHeight, AtomicInlineLayout atomicLayout)
         : m_block(block), m_measurer(measurer), m_floats(floats), m_outOfFlow(outOfFlow), m_context(context),
           m_atomicLayout(atomicLayout), m_style(block.StyleForQueries()), m_containingHeight(containingHeight),
-          m_indentEnabled(indentEnabled)
+          m_indentEnabled(indentEnabled), m_ancestry(block)
     {
         containingHeight.Reset();
         if (m_style == nullptr)
@@ -221,31 +265,14 @@ namespace browser::layout
         return m_measurer.TextWidth(" ", style) + style.wordSpacing + style.letterSpacing;
     }
 
-    bool LineBuilder::WrapAllowedBetween(const LayoutBox* spaceBox, const LayoutBox& other) const noexcept
+    bool LineBuilder::WrapAllowedBetween(LayoutBox* spaceBox, LayoutBox& other)
     {
         if (spaceBox == nullptr)
             return LineStyleCanWrap(StyleOrBlock(&other));
-        auto depthOf = [](const LayoutBox* box) {
-            uint64_t depth = 0;
-            for (; box != nullptr; box = box->parent)
-                ++depth;
-            return depth;
-        };
-        const LayoutBox* a = spaceBox->parent;
-        const LayoutBox* b = other.parent;
-        uint64_t depthA = depthOf(a);
-        uint64_t depthB = depthOf(b);
-        for (; depthA > depthB; --depthA)
-            a = a->parent;
-        for (; depthB > depthA; --depthB)
-            b = b->parent;
-        while (a != b)
-        {
-            a = a->parent;
-            b = b->parent;
-        }
-        for (; a != nullptr; a = a->parent)
-            if (const style::ComputedStyle* style = a->StyleForQueries())
+        const uint64_t common = m_ancestry.Common(m_ancestry.Of(spaceBox->parent), m_ancestry.Of(other.parent));
+        const LayoutBox* ancestor = common == InlineAncestry::kNone ? &m_block : m_ancestry.entries[common].box;
+        for (; ancestor != nullptr; ancestor = ancestor->parent)
+            if (const style::ComputedStyle* style = ancestor->StyleForQueries())
                 return LineStyleCanWrap(*style);
         return true;
     }
@@ -724,6 +751,45 @@ namespace browser::layout
 
     void LineBuilder::FinishPositions()
     {
+        // Offsets and covered rectangles go through each enclosing inline box once.
+        InlineAncestry ancestry(m_block);
+        core::Array<LayoutPoint> offsets;
+        core::Array<LayoutRect> covered;
+        core::Array<uint8_t> hasCover;
+        auto offsetOf = [&](uint64_t entry) {
+            for (uint64_t i = offsets.Count(); i < ancestry.entries.Count(); ++i)
+            {
+                const InlineAncestry::Entry& e = ancestry.entries[i];
+                LayoutPoint offset = e.box->inlineRelativeOffset;
+                if (e.parent != InlineAncestry::kNone)
+                {
+                    offset.x += offsets[e.parent].x;
+                    offset.y += offsets[e.parent].y;
+                }
+                offsets.PushBack(offset);
+            }
+            return entry == InlineAncestry::kNone ? LayoutPoint() : offsets[entry];
+        };
+        auto cover = [&](uint64_t entry, const LineFragment& fragment) {
+            if (entry == InlineAncestry::kNone)
+                return;
+            hasCover.Resize(ancestry.entries.Count());
+            covered.Resize(ancestry.entries.Count());
+            LayoutRect& rect = covered[entry];
+            const LayoutRect piece{fragment.x, fragment.y, fragment.width, fragment.height};
+            if (!hasCover[entry])
+            {
+                rect = piece;
+                hasCover[entry] = 1;
+                return;
+            }
+            const float right = std::max(rect.x + rect.width, piece.x + piece.width);
+            const float bottom = std::max(rect.y + rect.height, piece.y + piece.height);
+            rect.x = std::min(rect.x, piece.x);
+            rect.y = std::min(rect.y, piece.y);
+            rect.width = right - rect.x;
+            rect.height = bottom - rect.y;
+        };
         for (LineBox& line : m_lines)
         {
             for (LineFragment& fragment : line.fragments)
@@ -731,15 +797,13 @@ namespace browser::layout
                 LayoutBox* box = fragment.box;
                 if (box == nullptr)
                     continue;
-                LayoutPoint offset;
-                if (IsAtomicLineBox(*box))
-                    offset = box->inlineRelativeOffset;
-                LayoutBox* enclosing = box->kind == BoxKind::Inline ? box : fragment.parent;
-                for (; enclosing != nullptr && enclosing != &m_block && enclosing->kind == BoxKind::Inline;
-                     enclosing = enclosing->parent)
+                const bool ownInline = box->kind == BoxKind::Inline && !box->isReplaced;
+                const uint64_t enclosing = ancestry.Of(ownInline ? box : fragment.parent);
+                LayoutPoint offset = offsetOf(enclosing);
+                if (IsAtomicLineBox(*box) || (box->kind == BoxKind::Inline && box->isReplaced))
                 {
-                    offset.x += enclosing->inlineRelativeOffset.x;
-                    offset.y += enclosing->inlineRelativeOffset.y;
+                    offset.x += box->inlineRelativeOffset.x;
+                    offset.y += box->inlineRelativeOffset.y;
                 }
                 fragment.x += offset.x;
                 fragment.y += offset.y;
@@ -757,12 +821,24 @@ namespace browser::layout
                 }
                 if (box->kind == BoxKind::Text || box->kind == BoxKind::LineBreak)
                     ExtendInlineRect(*box, fragment);
-                LayoutBox* covering = box->kind == BoxKind::Inline && !box->isReplaced ? box : fragment.parent;
-                for (; covering != nullptr && covering != &m_block && covering->kind == BoxKind::Inline &&
-                       !covering->isReplaced;
-                     covering = covering->parent)
-                    ExtendInlineRect(*covering, fragment);
+                cover(enclosing, fragment);
             }
+        }
+        // Children's entries follow their parents', so one backward pass carries every
+        // rectangle up to the enclosing boxes.
+        for (uint64_t i = hasCover.Count(); i-- > 0;)
+        {
+            if (!hasCover[i])
+                continue;
+            LineFragment piece;
+            piece.x = covered[i].x;
+            piece.y = covered[i].y;
+            piece.width = covered[i].width;
+            piece.height = covered[i].height;
+            ExtendInlineRect(*ancestry.entries[i].box, piece);
+            const uint64_t parent = ancestry.entries[i].parent;
+            if (parent != InlineAncestry::kNone)
+                cover(parent, piece);
         }
     }
 

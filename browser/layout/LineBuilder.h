@@ -22,6 +22,7 @@
 #include "browser/layout/LayoutRecords.h"
 #include "browser/layout/LineBox.h"
 #include "core/Array.h"
+#include "core/HashMap.h"
 #include "core/Optional.h"
 #include "core/String.h"
 
@@ -62,6 +63,33 @@ namespace browser::layout
     // not Korean, else one space.
     core::String TransformSegmentBreaks(core::StringView text);
 
+    // The non-replaced inline boxes that enclose a block's fragments, each entered once with its
+    // nearest enclosing inline box and its depth below the block, so that walks up the inline
+    // boxes stay linear however deep they nest. A parent's entry always precedes its children's.
+    class InlineAncestry
+    {
+    public:
+        static constexpr uint64_t kNone = UINT64_MAX;
+        struct Entry
+        {
+            LayoutBox* box = nullptr;
+            uint64_t parent = kNone;
+            uint64_t depth = 0;
+        };
+
+        explicit InlineAncestry(const LayoutBox& block) noexcept : m_block(block) {}
+        // The entry of a non-replaced inline box inside the block, or kNone for any other box.
+        uint64_t Of(LayoutBox* box);
+        // The nearest entry enclosing both, or kNone.
+        uint64_t Common(uint64_t a, uint64_t b) const noexcept;
+
+        core::Array<Entry> entries;
+
+    private:
+        const LayoutBox& m_block;
+        core::HashMap<LayoutBox*, uint64_t> m_index;
+    };
+
     class LineBuilder
     {
     public:
@@ -92,6 +120,7 @@ namespace browser::layout
         void MoveBelowFloats(float width, float height);
         void MoveBelowFloatsForWidth(float width);
         float MeasureFollowingUnbreakable(const LayoutBox& box);
+        const LayoutBox* NextSiblingInLine(const LayoutBox& box) noexcept;
         float MeasureRestCollapsed(core::StringView text, const style::ComputedStyle& style);
         float CurrentLineHeight() const noexcept;
         float PendingEdgeWidth() const noexcept;
@@ -122,7 +151,7 @@ namespace browser::layout
         TextStyleInfo StyleInfoOf(const LayoutBox& box);
         const style::ComputedStyle& StyleOrBlock(const LayoutBox* box) const noexcept;
         float SpaceWidth(const style::ComputedStyle& style);
-        bool WrapAllowedBetween(const LayoutBox* spaceBox, const LayoutBox& other) const noexcept;
+        bool WrapAllowedBetween(LayoutBox* spaceBox, LayoutBox& other);
 
         void OpenInlineBox(LayoutBox& box, LayoutBox* parent);
         void CloseInlineBox(LayoutBox& box, uint64_t openSerial);
@@ -203,5 +232,12 @@ namespace browser::layout
         // that an inline box can tell at its end whether the current line holds any of its own.
         uint64_t m_fragmentSerial = 0;
         uint64_t m_lineStartSerial = 0;
+
+        // Where the lookahead last found a box among its siblings: walks go forward, so the next
+        // question is usually answered near there.
+        const LayoutBox* m_siblingParent = nullptr;
+        // The inline boxes met so far, for the nearest common ancestor of a pending space and a word.
+        InlineAncestry m_ancestry;
+        uint64_t m_siblingIndex = 0;
     };
 }

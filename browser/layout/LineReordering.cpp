@@ -50,16 +50,6 @@ namespace browser::layout
             return bidiClass == 1 || bidiClass == 2 || bidiClass == 6 || (bidiClass >= 14 && bidiClass <= 22);
         }
 
-        // The enclosing inline boxes of a fragment, outermost first.
-        void EnclosingInlineBoxes(const LineFragment& fragment, const LayoutBox& block,
-                                  core::Array<const LayoutBox*>& chain)
-        {
-            chain.Clear();
-            for (const LayoutBox* box = fragment.parent; box != nullptr && box != &block; box = box->parent)
-                if (box->kind == BoxKind::Inline && !box->isReplaced)
-                    chain.Insert(0, box);
-        }
-
         uint64_t CountJustifiedSpaces(core::StringView text) noexcept
         {
             uint64_t count = 0;
@@ -86,14 +76,22 @@ namespace browser::layout
     {
         m_reordered = false;
         // 1. Most lines need nothing.
+        InlineAncestry ancestry(m_block);
+        core::Array<uint8_t> bidiBoxes; // per entry: it or an enclosing box has unicode-bidi
+        auto enclosedByBidiBox = [&](uint64_t entry) {
+            for (uint64_t i = bidiBoxes.Count(); i < ancestry.entries.Count(); ++i)
+            {
+                const InlineAncestry::Entry& e = ancestry.entries[i];
+                const bool own = StyleOrBlock(e.box).unicodeBidi != 0;
+                bidiBoxes.PushBack(own || (e.parent != InlineAncestry::kNone && bidiBoxes[e.parent]) ? 1 : 0);
+            }
+            return entry != InlineAncestry::kNone && bidiBoxes[entry] != 0;
+        };
         bool needed = m_style->direction == 1 || m_style->unicodeBidi >= 3 || !m_bidiCarryOver.IsEmpty();
         for (uint64_t i = 0; i < m_fragments.Count() && !needed; ++i)
         {
             const LineFragment& fragment = m_fragments[i];
-            for (const LayoutBox* box = fragment.parent; box != nullptr && box != &m_block && !needed;
-                 box = box->parent)
-                if (box->kind == BoxKind::Inline && StyleOrBlock(box).unicodeBidi != 0)
-                    needed = true;
+            needed = enclosedByBidiBox(ancestry.Of(fragment.parent));
             if (needed || !IsBidiTextFragment(fragment))
                 continue;
             const char* p = fragment.text.Data();
@@ -142,24 +140,29 @@ namespace browser::layout
             while (origins.Count() < codePoints.Count())
                 origins.PushBack(origin);
         };
-        core::Array<const LayoutBox*> open;
-        core::Array<const LayoutBox*> chain;
+        // Open inline boxes as ancestry entries, outermost first; only what changes from one
+        // fragment to the next is closed and opened.
+        core::Array<uint64_t> open;
+        core::Array<uint64_t> opening;
         for (uint64_t i = 0; i < m_fragments.Count(); ++i)
         {
             const LineFragment& fragment = m_fragments[i];
-            EnclosingInlineBoxes(fragment, m_block, chain);
-            uint64_t common = 0;
-            while (common < open.Count() && common < chain.Count() && open[common] == chain[common])
-                ++common;
-            while (open.Count() > common)
+            const uint64_t target = ancestry.Of(fragment.parent);
+            const uint64_t common =
+                open.IsEmpty() ? InlineAncestry::kNone : ancestry.Common(open[open.Count() - 1], target);
+            while (!open.IsEmpty() && open[open.Count() - 1] != common)
             {
-                controlAdded |= PushBidiClosers(StyleOrBlock(open[open.Count() - 1]), codePoints, map);
+                controlAdded |= PushBidiClosers(StyleOrBlock(ancestry.entries[open[open.Count() - 1]].box),
+                                                codePoints, map);
                 open.RemoveAt(open.Count() - 1);
             }
-            for (uint64_t j = common; j < chain.Count(); ++j)
+            opening.Clear();
+            for (uint64_t entry = target; entry != common; entry = ancestry.entries[entry].parent)
+                opening.PushBack(entry);
+            for (uint64_t j = opening.Count(); j-- > 0;)
             {
-                controlAdded |= PushBidiOpeners(StyleOrBlock(chain[j]), codePoints, map);
-                open.PushBack(chain[j]);
+                controlAdded |= PushBidiOpeners(StyleOrBlock(ancestry.entries[opening[j]].box), codePoints, map);
+                open.PushBack(opening[j]);
             }
             syncOrigins(kBidiOriginBox);
             fragmentStart.PushBack(codePoints.Count());
@@ -186,7 +189,8 @@ namespace browser::layout
         }
         while (!open.IsEmpty())
         {
-            controlAdded |= PushBidiClosers(StyleOrBlock(open[open.Count() - 1]), codePoints, map);
+            controlAdded |= PushBidiClosers(StyleOrBlock(ancestry.entries[open[open.Count() - 1]].box), codePoints,
+                                            map);
             open.RemoveAt(open.Count() - 1);
         }
         if (blockOverride)
@@ -344,98 +348,98 @@ namespace browser::layout
     {
         if (!m_reordered)
             return;
-        // Boxes with edges on the line, innermost first, so that outer edges enclose inner ones.
-        struct EdgeBox
+        // Content fragments (everything but the single edges of inline boxes) keep their visual
+        // order; each box's edges go around the span of its content, outer boxes outside inner
+        // ones. A box without content on the line keeps its edges before the next content.
+        InlineAncestry ancestry(m_block);
+        auto isSingleEdge = [](const LineFragment& fragment) {
+            return fragment.box != nullptr && fragment.startEdge != fragment.endEdge;
+        };
+        core::Array<uint64_t> first;
+        core::Array<uint64_t> last;
+        auto grow = [&](uint64_t entry, uint64_t position) {
+            if (entry == InlineAncestry::kNone)
+                return;
+            while (first.Count() < ancestry.entries.Count())
+            {
+                first.PushBack(UINT64_MAX);
+                last.PushBack(0);
+            }
+            first[entry] = std::min(first[entry], position);
+            last[entry] = std::max(last[entry], position);
+        };
+        uint64_t contentCount = 0;
+        core::Array<uint64_t> anchor; // per fragment: the content position a single edge stands before
+        anchor.Resize(m_fragments.Count());
+        for (uint64_t i = 0; i < m_fragments.Count(); ++i)
         {
-            const LayoutBox* box;
+            LineFragment& fragment = m_fragments[i];
+            if (isSingleEdge(fragment))
+            {
+                ancestry.Of(fragment.box);
+                anchor[i] = contentCount;
+                continue;
+            }
+            LayoutBox* owner = fragment.box != nullptr && fragment.box->kind == BoxKind::Inline &&
+                                       !fragment.box->isReplaced
+                                   ? fragment.box
+                                   : fragment.parent;
+            grow(ancestry.Of(owner), contentCount);
+            anchor[i] = contentCount++;
+        }
+        // Children's entries follow their parents': one backward pass gives every box its span.
+        for (uint64_t i = first.Count(); i-- > 0;)
+            if (first[i] != UINT64_MAX && ancestry.entries[i].parent != InlineAncestry::kNone)
+            {
+                grow(ancestry.entries[i].parent, first[i]);
+                grow(ancestry.entries[i].parent, last[i]);
+            }
+
+        struct Placement
+        {
+            uint64_t position;
+            uint8_t phase; // 0 left edges, 1 content, 2 right edges
             uint64_t depth;
+            uint64_t sequence;
         };
-        core::Array<EdgeBox> boxes;
-        for (const LineFragment& fragment : m_fragments)
+        core::Array<Placement> placements;
+        placements.Reserve(m_fragments.Count());
+        for (uint64_t i = 0; i < m_fragments.Count(); ++i)
         {
-            if (!(fragment.startEdge || fragment.endEdge) || fragment.box == nullptr)
+            const LineFragment& fragment = m_fragments[i];
+            if (!isSingleEdge(fragment))
+            {
+                placements.PushBack(Placement{anchor[i], 1, 0, i});
                 continue;
-            bool known = false;
-            for (const EdgeBox& entry : boxes)
-                known = known || entry.box == fragment.box;
-            if (known)
-                continue;
-            uint64_t depth = 0;
-            for (const LayoutBox* box = fragment.box; box != nullptr && box != &m_block; box = box->parent)
-                ++depth;
-            boxes.PushBack(EdgeBox{fragment.box, depth});
-        }
-        std::stable_sort(boxes.begin(), boxes.end(),
-                         [](const EdgeBox& a, const EdgeBox& b) { return a.depth > b.depth; });
-        auto isInside = [this](const LineFragment& fragment, const LayoutBox* box) {
-            for (const LayoutBox* current = fragment.parent; current != nullptr && current != &m_block;
-                 current = current->parent)
-                if (current == box)
-                    return true;
-            return false;
-        };
-        for (const EdgeBox& entry : boxes)
-        {
-            const LayoutBox* box = entry.box;
-            const bool rtl = StyleOrBlock(box).direction == 1;
-            core::Array<LineFragment> leftEdges;
-            core::Array<LineFragment> rightEdges;
-            core::Array<LineFragment> rest;
-            for (LineFragment& fragment : m_fragments)
-            {
-                const bool edge = (fragment.startEdge || fragment.endEdge) && fragment.box == box &&
-                                  !(fragment.startEdge && fragment.endEdge);
-                if (!edge)
-                {
-                    rest.PushBack(std::move(fragment));
-                    continue;
-                }
-                const bool left = fragment.startEdge != rtl;
-                (left ? leftEdges : rightEdges).PushBack(std::move(fragment));
             }
-            uint64_t firstContent = rest.Count();
-            uint64_t lastContent = rest.Count();
-            for (uint64_t i = 0; i < rest.Count(); ++i)
-            {
-                const LineFragment& fragment = rest[i];
-                const bool content = fragment.box != box && isInside(fragment, box);
-                if (!content && !(fragment.box == box && fragment.startEdge && fragment.endEdge))
-                    continue;
-                if (firstContent == rest.Count())
-                    firstContent = i;
-                lastContent = i;
-            }
-            core::Array<LineFragment> placed;
-            placed.Reserve(rest.Count() + leftEdges.Count() + rightEdges.Count());
-            if (firstContent == rest.Count())
-            {
-                // No content on the line: the edges stay together where the first one stood.
-                for (LineFragment& fragment : leftEdges)
-                    placed.PushBack(std::move(fragment));
-                for (LineFragment& fragment : rightEdges)
-                    placed.PushBack(std::move(fragment));
-                for (LineFragment& fragment : rest)
-                    placed.PushBack(std::move(fragment));
-            }
+            const uint64_t entry = ancestry.Of(fragment.box);
+            const uint64_t depth = ancestry.entries[entry].depth;
+            const bool onLeft = fragment.startEdge != (StyleOrBlock(fragment.box).direction == 1);
+            if (entry < first.Count() && first[entry] != UINT64_MAX)
+                placements.PushBack(onLeft ? Placement{first[entry], 0, depth, i}
+                                           : Placement{last[entry], 2, UINT64_MAX - depth, i});
             else
-            {
-                for (uint64_t i = 0; i < rest.Count(); ++i)
-                {
-                    if (i == firstContent)
-                        for (LineFragment& fragment : leftEdges)
-                            placed.PushBack(std::move(fragment));
-                    placed.PushBack(std::move(rest[i]));
-                    if (i == lastContent)
-                        for (LineFragment& fragment : rightEdges)
-                            placed.PushBack(std::move(fragment));
-                }
-            }
-            m_fragments = std::move(placed);
+                placements.PushBack(Placement{anchor[i], 0, depth, i});
         }
+        std::stable_sort(placements.begin(), placements.end(), [](const Placement& a, const Placement& b) {
+            if (a.position != b.position)
+                return a.position < b.position;
+            if (a.phase != b.phase)
+                return a.phase < b.phase;
+            if (a.depth != b.depth)
+                return a.depth < b.depth;
+            return a.sequence < b.sequence;
+        });
+        core::Array<LineFragment> placed;
+        placed.Reserve(m_fragments.Count());
+        for (const Placement& placement : placements)
+            placed.PushBack(std::move(m_fragments[placement.sequence]));
+        m_fragments = std::move(placed);
+
         float x = m_lineLeft + m_indent;
         for (LineFragment& fragment : m_fragments)
         {
-            const bool isEdge = (fragment.startEdge != fragment.endEdge) && fragment.box != nullptr;
+            const bool isEdge = isSingleEdge(fragment);
             bool onLeft = false;
             if (isEdge)
                 onLeft = fragment.startEdge != (StyleOrBlock(fragment.box).direction == 1);

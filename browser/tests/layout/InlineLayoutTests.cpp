@@ -498,3 +498,44 @@ TEST(InlineLayout, TextOverflow)
     EXPECT_EQ(browser::layout::TransformSegmentBreaks("\xEA\xB0\x80\n\xEA\xB0\x80").Length(), 7u)
         << "Korean keeps a space";
 }
+
+TEST(InlineLayout, DeeplyNestedInlineBoxes)
+{
+    // 20,000 nested inline boxes with edges around right-to-left text: building, reordering and
+    // finishing the line walk each box a bounded number of times and never recurse per level.
+    browser::style::ComputedStyle blockStyle;
+    blockStyle.display = 1;
+    blockStyle.fontSize = 10;
+    blockStyle.direction = 1;
+    browser::style::ComputedStyle spanStyle;
+    spanStyle.fontSize = 10;
+    spanStyle.direction = 1;
+    spanStyle.paddingLeft = browser::style::LengthPercentage(1);
+    spanStyle.paddingRight = browser::style::LengthPercentage(1);
+    browser::dom::Text text("\xD7\x90\xD7\x91");
+    LayoutBox block(BoxKind::BlockContainer, &blockStyle, false);
+    LayoutBox* parent = &block;
+    LayoutBox* innermost = nullptr;
+    const uint32_t depth = 20000;
+    for (uint32_t i = 0; i < depth; ++i)
+        innermost = parent = parent->AppendChild(core::Ptr<LayoutBox>(new LayoutBox(BoxKind::Inline, &spanStyle, false)));
+    LayoutBox* leaf = parent->AppendChild(core::Ptr<LayoutBox>(new LayoutBox(BoxKind::Text, &spanStyle, false)));
+    leaf->SetSource(nullptr, &text);
+
+    browser::layout::FixedTextMeasurer measurer;
+    core::Array<LayoutBox*> outOfFlow;
+    browser::layout::OptionalSize containingHeight;
+    block.content = {0, 0, 100, 0};
+    browser::layout::LineBuilder builder(block, measurer, true, nullptr, outOfFlow, nullptr, containingHeight);
+    builder.AddBox(*block.children[0]);
+    builder.Finish();
+    ASSERT_EQ(block.lines.Count(), 1u);
+    const LineBox& line = block.lines[0];
+    ASSERT_EQ(line.fragments.Count(), 2u * depth + 1);
+    EXPECT_FLOAT_EQ(line.width, 2.0f * depth + 10);
+    const LineFragment& middle = line.fragments[depth];
+    EXPECT_EQ(std::string(middle.text.Data(), middle.text.Length()), "\xD7\x91\xD7\x90");
+    EXPECT_FLOAT_EQ(middle.x, line.x + depth);
+    EXPECT_FLOAT_EQ(innermost->content.x, middle.x - 1) << "the innermost box covers its edges and text";
+    EXPECT_FLOAT_EQ(block.children[0]->content.width, 2.0f * depth + 10);
+}
