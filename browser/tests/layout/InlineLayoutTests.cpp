@@ -412,6 +412,10 @@ TEST(InlineLayout, BidirectionalLines)
         {"a parenthesis in a right-to-left run is mirrored", "\xD7\x90(\xD7\x91", "div { direction: rtl }",
          "[\xD7\x91)\xD7\x90]"},
         // The space between the Latin word and the Hebrew letter takes the paragraph's direction.
+        {"a comparison sign in a right-to-left run is mirrored", "\xD7\x90\xE2\x89\xA4\xD7\x91",
+         "div { direction: rtl }", "[\xD7\x91\xE2\x89\xA5\xD7\x90]"},
+        {"a sign without a partner stays", "\xD7\x90+\xD7\x91", "div { direction: rtl }",
+         "[\xD7\x91+\xD7\x90]"},
         {"mixed text in an rtl block runs right to left", "ab \xD7\x90", "div { direction: rtl }",
          "[\xD7\x90 |ab]"},
     };
@@ -497,6 +501,20 @@ TEST(InlineLayout, TextOverflow)
     EXPECT_EQ(wide.Length(), 6u) << "a break between two wide characters goes";
     EXPECT_EQ(browser::layout::TransformSegmentBreaks("\xEA\xB0\x80\n\xEA\xB0\x80").Length(), 7u)
         << "Korean keeps a space";
+}
+
+TEST(InlineLayout, FirstLineColour)
+{
+    // Only fragments made while the first line is open take the ::first-line colour.
+    InlineDocument document("aaa <span>bbb</span> ccc",
+                            "div::first-line { color: rgb(255, 0, 0) } span { color: rgb(0, 0, 255) }", 40);
+    ASSERT_EQ(document.block->lines.Count(), 2u);
+    const LineBox& first = document.block->lines[0];
+    ASSERT_EQ(first.fragments.Count(), 2u);
+    EXPECT_EQ(first.fragments[0].style->color.r, 255) << "text that inherits the block's colour";
+    EXPECT_EQ(first.fragments[1].style->color.b, 255) << "a span with a colour of its own keeps it";
+    EXPECT_EQ(document.block->lines[1].fragments[0].style->color.r, 0);
+    EXPECT_EQ(document.block->lines[1].fragments[0].style, document.block->children[2]->style);
 }
 
 TEST(InlineLayout, DeeplyNestedInlineBoxes)
