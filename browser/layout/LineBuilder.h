@@ -104,9 +104,10 @@ namespace browser::layout
 
         // One inline-level child of the block (parent null), with its descendants.
         void AddBox(LayoutBox& box, LayoutBox* parent = nullptr);
-        // Ends the last line, completes positions and moves the lines into the block's lines;
-        // returns the height the lines take below the content top.
-        float Finish();
+        // Ends the last line, completes positions and moves the lines into lines (the block's
+        // line array; its old lines are destroyed first); returns the height the lines take below
+        // the content top.
+        float Finish(core::Array<LineBox>& lines);
 
         // Steps shared by the text runs, line breaking, reordering and justification.
         void AddCollapsibleText(LayoutBox& box, LayoutBox* parent, const TextStyleInfo& info, core::StringView text);
@@ -173,6 +174,8 @@ namespace browser::layout
         bool FloatsNarrowBand() const noexcept;
         bool NextFloatBottomBelow(float y, float& bottom) const noexcept;
         float LowestFloatBottom(uint8_t sides) const noexcept;
+        LayoutPoint PlaceInFloatArea(float width, float height, float top, bool isLeft) const noexcept;
+        void AddToFloatArea(const LayoutRect& marginBox, bool isLeft);
         float BandWidth() const noexcept { return m_lineRight - m_lineLeft; }
         float AbsoluteLineTop() const noexcept { return m_contentTop + m_lineTop; }
         void ApplyIndent();

@@ -83,7 +83,7 @@ namespace
                                                  containingHeight, &SizeAtomicForTest);
             for (LayoutBox* child : block->children)
                 builder.AddBox(*child);
-            height = builder.Finish();
+            height = builder.Finish(block->lines);
         }
 
         LayoutBox* Box(const char* id) { return root->FindBoxForNode(document->GetElementById(id)); }
@@ -546,7 +546,7 @@ TEST(InlineLayout, DeeplyNestedInlineBoxes)
     block.content = {0, 0, 100, 0};
     browser::layout::LineBuilder builder(block, measurer, true, nullptr, outOfFlow, nullptr, containingHeight);
     builder.AddBox(*block.children[0]);
-    builder.Finish();
+    builder.Finish(block.lines);
     ASSERT_EQ(block.lines.Count(), 1u);
     const LineBox& line = block.lines[0];
     ASSERT_EQ(line.fragments.Count(), 2u * depth + 1);

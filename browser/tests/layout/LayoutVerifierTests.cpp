@@ -58,7 +58,7 @@ namespace
                 browser::layout::LineBuilder builder(*block, measurer, true, nullptr, outOfFlow, nullptr, height);
                 for (LayoutBox* child : block->children)
                     builder.AddBox(*child);
-                builder.Finish();
+                builder.Finish(block->lines);
             }
         }
 
