@@ -86,10 +86,7 @@ namespace browser::layout
 
     float LineBuilder::CurrentLineHeight() const noexcept
     {
-        float height = m_strutAscent + m_strutDescent;
-        for (const LineFragment& fragment : m_fragments)
-            height = std::max(height, fragment.height);
-        return height;
+        return std::max(m_strutAscent + m_strutDescent, m_tallestFragment);
     }
 
     void LineBuilder::BreakIfNotFitting(float width)
@@ -546,6 +543,7 @@ namespace browser::layout
         m_lineHasContent = m_wordPlaced = m_noMerge = m_spacePending = m_lastWasSpace = m_wrapped = false;
         m_lineFinishedOnce = true;
         m_lineStartSerial = m_fragmentSerial;
+        m_tallestFragment = 0;
         if (!m_deferredFloats.IsEmpty())
         {
             core::Array<LayoutBox*> deferred;

@@ -281,6 +281,7 @@ namespace browser::layout
     {
         if (insideOpenBoxes)
             ++m_fragmentSerial;
+        m_tallestFragment = std::max(m_tallestFragment, fragment.height);
         return m_fragments.PushBack(std::move(fragment));
     }
 

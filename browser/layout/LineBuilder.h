@@ -233,6 +233,8 @@ namespace browser::layout
 
         // Fragments that belong to the inline boxes open when they were added are numbered, so
         // that an inline box can tell at its end whether the current line holds any of its own.
+        // The tallest fragment of the current line, kept as fragments are added.
+        float m_tallestFragment = 0;
         uint64_t m_fragmentSerial = 0;
         uint64_t m_lineStartSerial = 0;
 
