@@ -132,6 +132,7 @@ TEST(InlineLayout, WrappingAndWhiteSpace)
         {"white space collapses and leading and trailing runs vanish", "  a \n\t  b  ", "", 100, "[a b]"},
         {"nowrap never wraps", "aaa bbb ccc", "div { white-space: nowrap }", 20, "[aaa bbb ccc]"},
         {"pre keeps spaces and breaks at line feeds", "a  b\n\nc", "div { white-space: pre }", 10, "[a  b][][c]"},
+        {"a final line feed adds no line of its own", "a\n", "div { white-space: pre }", 100, "[a]"},
         {"pre-line collapses spaces and breaks once per run with line feeds", "a \n \n b",
          "div { white-space: pre-line }", 100, "[a][b]"},
         {"pre-wrap keeps the spaces that end a line", "aaa bbb", "div { white-space: pre-wrap }", 20,
@@ -215,6 +216,8 @@ TEST(InlineLayout, LineGeometryAndHeights)
         EXPECT_FLOAT_EQ(document.block->lines[2].fragments[0].x, 0);
         InlineDocument each("aa bb<br>cc", "div { text-indent: 10px each-line }", 30);
         EXPECT_FLOAT_EQ(each.block->lines[2].fragments[0].x, 10);
+        InlineDocument rtl("aa", "div { text-indent: 10px; direction: rtl }", 50);
+        EXPECT_FLOAT_EQ(rtl.block->lines[0].x, 30) << "an rtl indent is kept free at the right end";
         InlineDocument hanging("aa bb cc", "div { text-indent: 10px hanging }", 30);
         EXPECT_FLOAT_EQ(hanging.block->lines[0].fragments[0].x, 0);
         EXPECT_FLOAT_EQ(hanging.block->lines[1].fragments[0].x, 10);
