@@ -499,6 +499,25 @@ TEST(InlineLayout, TextOverflow)
         InlineDocument string("aaaaaaaaaa", "div { overflow: hidden; white-space: nowrap; text-overflow: '--' }", 40);
         EXPECT_EQ(Joined(string.Texts()), "[aaaaaa|--]");
     }
+    {
+        // Forced (as line clamping asks): the marker follows content that does not overflow, and
+        // the hanging spaces of pre-wrap text go first.
+        for (const char* css : {"", "div { white-space: pre-wrap }"})
+        {
+            InlineDocument document("aa  ", css, 100);
+            browser::layout::OptionalSize height;
+            browser::layout::LineBuilder builder(*document.block, document.measurer, false, nullptr,
+                                                 document.outOfFlow, nullptr, height);
+            browser::style::TextOverflowSide ellipsis;
+            ellipsis.kind = 1;
+            LineBox& line = document.block->lines[0];
+            builder.ApplyTextOverflow(line, ellipsis, 0, *document.block->style, true);
+            ASSERT_EQ(line.fragments.Count(), 2u) << css;
+            EXPECT_EQ(std::string(line.fragments[0].text.Data(), line.fragments[0].text.Length()), "aa") << css;
+            EXPECT_FLOAT_EQ(line.fragments[1].x, 10) << css;
+            EXPECT_FALSE(line.rightOverflow.present) << css;
+        }
+    }
     EXPECT_EQ(std::string(browser::layout::TransformSegmentBreaks("a\nb").View().Data(), 3), "a b");
     const core::String wide = browser::layout::TransformSegmentBreaks("\xE4\xB8\x80\n\xE4\xB8\x80");
     EXPECT_EQ(wide.Length(), 6u) << "a break between two wide characters goes";
