@@ -1,0 +1,321 @@
+// Text runs of the line builder: collapsible text (normal, nowrap, pre-line) and preserved text
+// (pre, pre-wrap, break-spaces) become words, spaces, tabs and forced breaks on the lines.
+
+#include "browser/layout/LineBuilder.h"
+
+#include "browser/layout/BoxSizing.h"
+#include "browser/layout/TextMeasurer.h"
+#include "browser/style/ComputedStyle.h"
+#include "browser/text/TextSegmentation.h"
+
+#include <cmath>
+
+namespace browser::layout
+{
+    namespace
+    {
+        bool IsRunWhiteSpace(char c) noexcept
+        {
+            return c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
+        }
+
+        bool IsRunZeroWidthSpace(const char* p, const char* end) noexcept
+        {
+            return end - p >= 3 && uint8_t(p[0]) == 0xE2 && uint8_t(p[1]) == 0x80 && uint8_t(p[2]) == 0x8B;
+        }
+
+        bool IsTextFragmentOf(const LineFragment& fragment, const LayoutBox* box, const LayoutBox* parent) noexcept
+        {
+            return fragment.box == box && fragment.parent == parent && !fragment.startEdge && !fragment.endEdge;
+        }
+    }
+
+    void LineBuilder::AddCollapsibleText(LayoutBox& box, LayoutBox* parent, const TextStyleInfo& info,
+                                         core::StringView text)
+    {
+        const style::ComputedStyle& style = *info.style;
+        const bool preLine = style.whiteSpace == 5;
+        const bool textCanWrap = style.whiteSpace == 0 || preLine;
+        const char* p = text.Begin();
+        const char* const end = text.End();
+        for (;;)
+        {
+            // 1. The white-space run before the word.
+            bool followsWhite = false;
+            bool lineFeed = false;
+            while (p < end && IsRunWhiteSpace(*p))
+            {
+                lineFeed = lineFeed || *p == '\n';
+                followsWhite = true;
+                ++p;
+            }
+            if (preLine && lineFeed)
+            {
+                m_spacePending = false;
+                CommitForcedBreak();
+                m_forcedBreakPending = true;
+                followsWhite = false;
+            }
+            // 2. Trailing white space waits as a pending space.
+            if (p == end)
+            {
+                if (followsWhite && !m_spacePending && !m_lastWasSpace)
+                {
+                    m_spacePending = true;
+                    m_pendingSpaceStyle = &style;
+                    m_pendingSpaceBox = &box;
+                    m_pendingSpaceParent = parent;
+                }
+                return;
+            }
+
+            // 3. The word.
+            CommitForcedBreak();
+            const bool lastWasSpaceBefore = m_lastWasSpace;
+            const char* wordStart = p;
+            const bool zeroWidthSpace = IsRunZeroWidthSpace(p, end);
+            if (zeroWidthSpace)
+                p += 3;
+            else
+                while (p < end && !IsRunWhiteSpace(*p) && !IsRunZeroWidthSpace(p, end))
+                    ++p;
+            const core::StringView word(wordStart, p);
+            const float wordWidth = zeroWidthSpace ? 0 : RunWidth(m_measurer, word, style);
+
+            // 4. and 5. The space due before it and the break opportunity.
+            const bool spaceDue = (followsWhite && !m_spacePending && !m_lastWasSpace) || m_spacePending;
+            const style::ComputedStyle& spaceStyle =
+                m_spacePending && m_pendingSpaceStyle != nullptr ? *m_pendingSpaceStyle : style;
+            float spaceWidth = spaceDue && m_wordPlaced ? SpaceWidth(spaceStyle) : 0;
+            const bool opportunity = followsWhite || m_spacePending || m_breakAfterLast;
+            const bool wrapAllowed =
+                m_spacePending && m_pendingSpaceBox != &box ? WrapAllowedBetween(m_pendingSpaceBox, box) : textCanWrap;
+
+            // 6. Wrap when the word and what must follow it do not fit.
+            if (m_lineHasContent && opportunity && wrapAllowed)
+            {
+                float following = 0;
+                if (textCanWrap)
+                {
+                    if (p == end)
+                        following = MeasureFollowingUnbreakable(box);
+                }
+                else
+                    following = MeasureRestCollapsed(core::StringView(p, end), style) +
+                                MeasureFollowingUnbreakable(box);
+                const float needed = PendingEdgeWidth() + m_penAdvance + spaceWidth + wordWidth + following;
+                if (needed > BandWidth() - m_endReserve + 0.01f)
+                {
+                    m_wrapped = true;
+                    FinishLine();
+                    spaceWidth = 0;
+                }
+            }
+            // 7. Past floats that leave too little room.
+            if (textCanWrap)
+                MoveBelowFloatsForWidth(wordWidth);
+
+            // 8. The space before the word.
+            bool leading = spaceDue && m_wordPlaced;
+            if (leading && m_spacePending)
+            {
+                EmitPendingSpace();
+                leading = false;
+                spaceWidth = 0;
+            }
+            if (!leading)
+                spaceWidth = 0;
+
+            if (!zeroWidthSpace && text::IsOnlyBidiControls(word))
+            {
+                // 9. Bidi controls take no space of their own and stay a fragment apart.
+                if (leading)
+                {
+                    m_spacePending = true;
+                    m_pendingSpaceStyle = &style;
+                    m_pendingSpaceBox = &box;
+                    m_pendingSpaceParent = parent;
+                    EmitPendingSpace();
+                }
+                m_noMerge = true;
+                FlushPendingEdges();
+                AddTextFragment(box, parent, info, word, wordWidth, false);
+                m_lastWasSpace = lastWasSpaceBefore;
+                m_spacePending = false;
+                m_breakAfterLast = false;
+                continue;
+            }
+            if (!zeroWidthSpace)
+            {
+                // 10. The word itself.
+                FlushPendingEdges();
+                AddTextFragment(box, parent, info, word, spaceWidth + wordWidth, leading);
+                m_breakAfterLast = false;
+            }
+            else
+            {
+                if (leading)
+                {
+                    m_spacePending = true;
+                    m_pendingSpaceStyle = &style;
+                    m_pendingSpaceBox = &box;
+                    m_pendingSpaceParent = parent;
+                    EmitPendingSpace();
+                }
+                m_breakAfterLast = true;
+            }
+            // 11.
+            m_lastWasSpace = false;
+            m_spacePending = false;
+        }
+    }
+
+    void LineBuilder::AddPreservedText(LayoutBox& box, LayoutBox* parent, const TextStyleInfo& info,
+                                       core::StringView text)
+    {
+        const style::ComputedStyle& style = *info.style;
+        const bool breakSpaces = style.whiteSpace == 4;
+        const bool textCanWrap = style.whiteSpace == 3 || breakSpaces;
+        if (m_spacePending && m_wordPlaced)
+            EmitPendingSpace();
+        m_spacePending = false;
+        const char* p = text.Begin();
+        const char* const end = text.End();
+        while (p < end)
+        {
+            CommitForcedBreak();
+            if (*p == '\n')
+            {
+                m_forcedBreakPending = true;
+                ++p;
+                continue;
+            }
+            if (*p == '\t')
+            {
+                ++p;
+                CommitForcedBreak();
+                const float stop = style.tabSizeIsLength ? style.tabSize : style.tabSize * SpaceWidth(*m_style);
+                if (stop > 0)
+                {
+                    const float position = m_lineLeft + m_penAdvance - m_contentLeft;
+                    const float width = (std::floor(position / stop + 0.001f) + 1) * stop - position;
+                    FlushPendingEdges();
+                    m_noMerge = true;
+                    AddTextFragment(box, parent, info, {}, width, false);
+                    m_noMerge = true;
+                }
+                continue;
+            }
+            if (*p == ' ')
+            {
+                const char* start = p;
+                while (p < end && *p == ' ')
+                    ++p;
+                const float w = SpaceWidth(style);
+                if (breakSpaces)
+                {
+                    for (const char* space = start; space < p; ++space)
+                    {
+                        BreakIfNotFitting(w);
+                        FlushPendingEdges();
+                        AddTextFragment(box, parent, info, " ", w, false);
+                    }
+                }
+                else
+                {
+                    FlushPendingEdges();
+                    AddTextFragment(box, parent, info, core::StringView(start, p),
+                                    static_cast<float>(p - start) * w, false);
+                }
+                continue;
+            }
+            const char* start = p;
+            while (p < end && *p != ' ' && *p != '\t' && *p != '\n')
+                ++p;
+            const core::StringView word(start, p);
+            const float width = RunWidth(m_measurer, word, style);
+            if (textCanWrap)
+            {
+                BreakIfNotFitting(width);
+                MoveBelowFloatsForWidth(width);
+            }
+            FlushPendingEdges();
+            AddTextFragment(box, parent, info, word, width, false);
+        }
+    }
+
+    void LineBuilder::AddTextFragment(LayoutBox& box, LayoutBox* parent, const TextStyleInfo& info,
+                                      core::StringView text, float width, bool leadingSpace)
+    {
+        if (!m_fragments.IsEmpty() && !m_noMerge && IsTextFragmentOf(m_fragments[m_fragments.Count() - 1], &box, parent))
+        {
+            LineFragment& last = m_fragments[m_fragments.Count() - 1];
+            if (leadingSpace)
+                last.text += " ";
+            last.text += text;
+            last.width += width;
+            last.trailingSpace = 0;
+        }
+        else
+        {
+            LineFragment fragment;
+            fragment.x = m_lineLeft + m_penAdvance;
+            fragment.width = width;
+            fragment.height = info.lineHeight;
+            fragment.baseline = (info.lineHeight - (info.ascent + info.descent)) * 0.5f + info.ascent;
+            fragment.ascent = info.ascent;
+            fragment.descent = info.descent;
+            if (leadingSpace)
+                fragment.text += " ";
+            fragment.text += text;
+            fragment.box = &box;
+            fragment.parent = parent;
+            fragment.style = FragmentStyle(info.style);
+            AppendFragment(std::move(fragment));
+        }
+        m_wordPlaced = true;
+        m_noMerge = false;
+        m_lastWasSpace = false;
+        m_penAdvance += width;
+        m_lineHasContent = true;
+    }
+
+    void LineBuilder::EmitPendingSpace()
+    {
+        const style::ComputedStyle& style = m_pendingSpaceStyle != nullptr ? *m_pendingSpaceStyle : *m_style;
+        const float b = SpaceWidth(style);
+        if (!m_fragments.IsEmpty() && !m_noMerge &&
+            IsTextFragmentOf(m_fragments[m_fragments.Count() - 1], m_pendingSpaceBox, m_pendingSpaceParent))
+        {
+            LineFragment& last = m_fragments[m_fragments.Count() - 1];
+            last.text += " ";
+            last.width += b;
+            last.trailingSpace = b;
+        }
+        else
+        {
+            TextStyleInfo info;
+            info.style = &style;
+            const layout::FontMetrics metrics = m_measurer.FontMetrics(style);
+            info.ascent = metrics.ascent;
+            info.descent = metrics.descent;
+            info.lineHeight = style.lineHeight >= 0 ? style.lineHeight : metrics.lineSpacing;
+            LineFragment fragment;
+            fragment.x = m_lineLeft + m_penAdvance;
+            fragment.width = b;
+            fragment.height = info.lineHeight;
+            fragment.baseline = (info.lineHeight - (info.ascent + info.descent)) * 0.5f + info.ascent;
+            fragment.ascent = info.ascent;
+            fragment.descent = info.descent;
+            fragment.text += " ";
+            fragment.trailingSpace = b;
+            fragment.box = m_pendingSpaceBox;
+            fragment.parent = m_pendingSpaceParent;
+            fragment.style = FragmentStyle(&style);
+            AppendFragment(std::move(fragment), false);
+        }
+        m_penAdvance += b;
+        m_spacePending = false;
+        m_lastWasSpace = true;
+    }
+}
