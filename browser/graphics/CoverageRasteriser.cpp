@@ -384,6 +384,15 @@ namespace browser::graphics
         }
     }
 
+    bool CoverageRasteriser::TouchedSpan(int32_t row, int32_t& first, int32_t& last) const noexcept
+    {
+        if (m_stride == 0 || row < 0 || uint64_t(row) >= m_rowStarts.Count() || m_rowEnds[uint64_t(row)] < m_rowStarts[uint64_t(row)])
+            return false;
+        first = m_rowStarts[uint64_t(row)];
+        last = m_rowEnds[uint64_t(row)];
+        return true;
+    }
+
     void CoverageRasteriser::ResolveRow(int32_t row, bool evenOdd, float* out) const noexcept
     {
         if (m_stride == 0 || row < 0 || row >= m_rect.height)

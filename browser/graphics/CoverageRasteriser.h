@@ -51,6 +51,9 @@ namespace browser::graphics
 
         // Resolves row (relative to the rectangle's top) into rect.width values.
         void ResolveRow(int32_t row, bool evenOdd, float* out) const noexcept;
+        // The cells of a row that edges reached, first to last (inclusive; may run past the
+        // row's width); false when none did. Every other cell of the row is 0.
+        bool TouchedSpan(int32_t row, int32_t& first, int32_t& last) const noexcept;
 
         const core::Rect<int>& Rect() const noexcept { return m_rect; }
         uint64_t Stride() const noexcept { return m_stride; }

@@ -285,28 +285,47 @@ namespace browser::graphics
         if (paint.kind == 0 && !mask)
         {
             // A solid colour without a mask: pixels of equal coverage get the same alpha byte, so
-            // each run of them is one span fill (whose blend is BlendPixel's, to the bit).
+            // each run of them is one span fill (whose blend is BlendPixel's, to the bit). Only the
+            // cells that edges reached are resolved: coverage is 0 before them and keeps its last
+            // value after them.
             const double base = double(opacity) * (paint.colour[3] / 255.0);
+            const auto fillRun = [&](uint8_t* pixels, int32_t count, float k) {
+                if (!(k > 0))
+                    return;
+                const uint8_t alpha = PaintChannelByte(base * k);
+                if (alpha != 0)
+                    FillSpan(pixels, uint64_t(count), PackColour(paint.colour[0], paint.colour[1], paint.colour[2], alpha), 0);
+            };
+            const int32_t visibleFirst = rect.x - source.x;
+            const int32_t visibleEnd = rect.Right() - source.x;
             for (int32_t y = rect.y; y < rect.Bottom(); ++y)
             {
-                rasteriser.ResolveRow(y - source.y, evenOdd, row.Data());
-                const float* coverage = row.Data() + (rect.x - source.x);
-                uint8_t* pixels = target.At(rect.x, y);
-                for (int32_t i = 0; i < rect.width;)
+                const int32_t rowIndex = y - source.y;
+                int32_t first = 0;
+                int32_t last = 0;
+                if (!rasteriser.TouchedSpan(rowIndex, first, last))
+                    continue;
+                const int32_t lo = std::max(first, 0);
+                const int32_t hi = int32_t(std::min<int64_t>(int64_t(last) + 1, source.width));
+                if (hi <= lo)
+                    continue;
+                const float* cells = rasteriser.Cells() + uint64_t(rowIndex) * rasteriser.Stride();
+                if (evenOdd)
+                    ResolveEvenOddRow(cells + lo, hi - lo, row.Data() + lo);
+                else
+                    ResolveNonZeroRow(cells + lo, hi - lo, row.Data() + lo);
+                for (int32_t i = std::max(lo, visibleFirst); i < std::min(hi, visibleEnd);)
                 {
-                    const float k = coverage[i];
+                    const float k = row[uint64_t(i)];
                     int32_t end = i + 1;
-                    while (end < rect.width && coverage[end] == k)
+                    while (end < std::min(hi, visibleEnd) && row[uint64_t(end)] == k)
                         ++end;
-                    if (k > 0)
-                    {
-                        const uint8_t alpha = PaintChannelByte(base * k);
-                        if (alpha != 0)
-                            FillSpan(pixels + uint64_t(i) * 4, uint64_t(end - i),
-                                     PackColour(paint.colour[0], paint.colour[1], paint.colour[2], alpha), 0);
-                    }
+                    fillRun(target.At(source.x + i, y), end - i, k);
                     i = end;
                 }
+                const int32_t tailFirst = std::max(hi, visibleFirst);
+                if (tailFirst < visibleEnd)
+                    fillRun(target.At(source.x + tailFirst, y), visibleEnd - tailFirst, row[uint64_t(hi - 1)]);
             }
             return;
         }

@@ -302,8 +302,11 @@ TEST(CoverageTests, SolidFillsBlendEachPixelByItsCoverage)
     // rule's: alpha byte truncate(opacity × colour alpha × coverage × 255 + 0.5), then BlendPixel.
     constexpr int W = 37;
     constexpr int H = 23;
+    // The last square runs past the right side, so coverage stays up after the last touched cell;
+    // rows 0 and 22 are touched by nothing.
     const FlatPath path = MakePath({{{2.25f, 1.5f}, {34.5f, 3}, {30, 21.75f}, {5.5f, 19}},
-                                    Square(8, 6, 20, 14, false), Square(14, 9, 35.5f, 12.25f)});
+                                    Square(8, 6, 20, 14, false), Square(14, 9, 35.5f, 12.25f),
+                                    Square(24.5f, 15.25f, 90, 18)});
     std::vector<uint32_t> backdrop(W * H);
     for (int i = 0; i < W * H; ++i)
     {
@@ -321,34 +324,40 @@ TEST(CoverageTests, SolidFillsBlendEachPixelByItsCoverage)
         {{255, 255, 255, 1}, 1, false}, {{0, 0, 0, 128}, 0.25f, true},
     };
     CoverageRasteriser rasteriser;
+    // Areas and rasteriser rectangles, each the whole target or inside it.
+    const core::Rect<int> areas[] = {{0, 0, W, H}, {1, 2, W - 3, H - 4}};
+    const core::Rect<int> cellRects[] = {{0, 0, W, H}, {3, 1, W - 6, H - 3}};
     for (const Case& c : cases)
-    {
-        std::vector<uint32_t> pixels = backdrop;
-        const PixelTarget target{reinterpret_cast<uint8_t*>(pixels.data()), W * 4, 0, 0, W, H};
-        ResolvedPaint paint;
-        std::copy(c.colour, c.colour + 4, paint.colour);
-        const core::Rect<int> area{1, 2, W - 3, H - 4};
-        rasteriser.Reset({0, 0, W, H});
-        rasteriser.AddPath(path);
-        FillWithPaint(target, area, rasteriser, c.evenOdd, paint, c.opacity, nullptr);
-
-        std::vector<uint32_t> expected = backdrop;
-        std::vector<float> row(W);
-        for (int y = 0; y < H; ++y)
+        for (const core::Rect<int>& area : areas)
+        for (const core::Rect<int>& cellRect : cellRects)
         {
-            rasteriser.ResolveRow(y, c.evenOdd, row.data());
-            for (int x = 0; x < W; ++x)
+            std::vector<uint32_t> pixels = backdrop;
+            const PixelTarget target{reinterpret_cast<uint8_t*>(pixels.data()), W * 4, 0, 0, W, H};
+            ResolvedPaint paint;
+            std::copy(c.colour, c.colour + 4, paint.colour);
+            rasteriser.Reset(cellRect);
+            rasteriser.AddPath(path);
+            FillWithPaint(target, area, rasteriser, c.evenOdd, paint, c.opacity, nullptr);
+
+            std::vector<uint32_t> expected = backdrop;
+            std::vector<float> row(size_t(cellRect.width));
+            for (int y = cellRect.y; y < cellRect.y + cellRect.height; ++y)
             {
-                const bool inside = x >= area.x && x < area.x + area.width && y >= area.y && y < area.y + area.height;
-                const double v = double(c.opacity) * (c.colour[3] / 255.0) * row[size_t(x)] * 255.0 + 0.5;
-                const uint8_t alpha = !(v > 0) ? 0 : v >= 255 ? 255 : uint8_t(v);
-                if (inside && row[size_t(x)] > 0)
-                    BlendPixel(reinterpret_cast<uint8_t*>(&expected[size_t(y * W + x)]), c.colour[0], c.colour[1],
-                               c.colour[2], alpha);
+                rasteriser.ResolveRow(y - cellRect.y, c.evenOdd, row.data());
+                for (int x = cellRect.x; x < cellRect.x + cellRect.width; ++x)
+                {
+                    const float k = row[size_t(x - cellRect.x)];
+                    const bool inside = x >= area.x && x < area.x + area.width && y >= area.y && y < area.y + area.height;
+                    const double v = double(c.opacity) * (c.colour[3] / 255.0) * k * 255.0 + 0.5;
+                    const uint8_t alpha = !(v > 0) ? 0 : v >= 255 ? 255 : uint8_t(v);
+                    if (inside && k > 0)
+                        BlendPixel(reinterpret_cast<uint8_t*>(&expected[size_t(y * W + x)]), c.colour[0], c.colour[1],
+                                   c.colour[2], alpha);
+                }
             }
+            for (int i = 0; i < W * H; ++i)
+                ASSERT_EQ(pixels[size_t(i)], expected[size_t(i)]) << "pixel " << i % W << "," << i / W << " colour alpha "
+                                                                  << int(c.colour[3]) << " rule " << c.evenOdd
+                                                                  << " area x " << area.x << " cells x " << cellRect.x;
         }
-        for (int i = 0; i < W * H; ++i)
-            ASSERT_EQ(pixels[size_t(i)], expected[size_t(i)])
-                << "pixel " << i % W << "," << i / W << " colour alpha " << int(c.colour[3]) << " rule " << c.evenOdd;
-    }
 }
