@@ -25,6 +25,8 @@
 namespace javascript
 {
     class FunctionCode;
+    class Node;
+    class PrimitiveString;
     class Realm;
     class Runtime;
 
@@ -63,6 +65,9 @@ namespace javascript
             uint8_t returnsToLoop = 1;
             Realm* callerRealm = nullptr;
             uint32_t slotCount = 0;
+            // The node the syntax-tree evaluator is at, for positions of
+            // code without position entries.
+            const Node* currentNode = nullptr;
         };
 
         struct RegisterBlock
@@ -108,8 +113,79 @@ namespace javascript
         // caller.
         Frame* ReturnFromFrame(Frame* frame, const Value& value);
 
-        // The generic binary operation for operator codes 0 to 21.
+        // The generic binary operation for operator codes 0 to 21 (undefined
+        // for any other code).
         Value BinaryOperation(uint32_t code, const Value& left, const Value& right);
+        // Operator codes 1 to 11: ToNumeric of both operands, the left one
+        // first, then the Number or BigInt kernel (javascript/interpreter/
+        // NumericOperators.h); a Number mixed with a BigInt throws TypeError.
+        static void ApplyNumericOperator(Value& out, Runtime* runtime, uint32_t code, const Value& left,
+                                         const Value& right);
+
+        // The loop's paths for operands its inline cases do not take. Each
+        // stores into its destination only after everything that can throw.
+        void TypeOfSlow(Value& destination, const Value& operand);
+        void ToNumericSlow(Value& destination, const Value& operand);
+        void NegateSlow(Value& destination, const Value& operand);
+        void IncrementSlow(Value& destination, const Value& operand, int32_t step);
+        // oldDestination receives the converted old value, variable the new one.
+        void PostIncrementSlow(Value& oldDestination, Value& variable, int32_t step);
+        void BinarySlow(Value& destination, uint32_t code, const Value& left, const Value& right);
+        void BinaryIntegerSlow(Value& destination, uint32_t code, const Value& left, int32_t immediate);
+        // Store the jump's index first, so a throwing valueOf points at it.
+        bool CompareJumpSlow(Frame* frame, uint32_t index, uint32_t code, const Value& left, const Value& right);
+        bool CompareJumpIntegerSlow(Frame* frame, uint32_t index, uint32_t code, const Value& left,
+                                    int32_t immediate);
+        bool HasPropertySlow(const Value& key, const Value& object);
+        // The strings of count consecutive registers from first, joined; the
+        // RangeError "Invalid string length" beyond 2^28 units, before
+        // anything is allocated.
+        void ConcatenateStrings(Value& out, const Value* first, uint32_t count);
+        void NewObjectLiteral(Value& destination, uint32_t count);
+        void NewArrayLiteral(Value& destination, uint32_t count);
+        [[noreturn]] void ThrowUninitialized(const PrimitiveString* name);
+        [[noreturn]] void ThrowNotDefined(const PrimitiveString* name);
+        [[noreturn]] void ThrowReadOnlyAssignment(const Value& key, const Value& object);
+        // Property and element access by the generic operations: undefined
+        // and null bases throw "Cannot read properties of {0} ..." and
+        // "Cannot set properties of {0} ..."; a refused set in strict code
+        // throws "Cannot assign to read only property '{0}' of {1}".
+        void GetPropertySlow(Value& out, const Value& base, PrimitiveString* key);
+        void SetPropertySlow(Frame* frame, const Value& base, PrimitiveString* key, const Value& value);
+        void GetElementSlow(Value& out, const Value& base, const Value& key);
+        bool SetElementSlow(const Value& base, const Value& key, const Value& value);
+        // delete with a named (computed false) or computed key; a refusal in
+        // strict code throws "Cannot delete property '{0}'".
+        void DeleteKey(Frame* frame, Value& destination, const Value& object, const Value& key, bool computed);
+        // A computed member key converted once for compound assignment.
+        void SettleKey(Value& destination, const Value& object, const Value& key);
+        // "Cannot destructure '{0}' as it is {0}." for undefined and null.
+        void CheckDestructible(const Value& value);
+        // [[Call]] and [[Construct]] of any callee, with the language's
+        // TypeErrors for values that are not functions or constructors.
+        void CallGeneric(Value& out, const Value& callee, const Value& thisValue, const Value* arguments,
+                         uint64_t count);
+        void ConstructGeneric(Value& out, const Value& constructor, const Value* arguments, uint64_t count);
+        // One operation of the built-ins script (javascript::BuiltinOperation).
+        void RunBuiltinOperation(Value& out, Frame* frame, uint32_t number, const Value& a, const Value& b,
+                                 const Value& c);
+        // CALL_INTRINSIC's operands (after the opcode) over the register
+        // window: true when a Math function was computed in place or a
+        // native fast entry produced the result, stored in the destination.
+        bool TryCallIntrinsic(const uint32_t* operands, Value* registers);
+        bool CallIntrinsicCopied(const uint32_t* operands, Value* registers, const Value& callee,
+                                 const Value& thisValue);
+        // for-in: keys receives a new Array of the key strings of source
+        // (none for undefined and null) and object ToObject(source); the
+        // next step stores the next key still present or returns false.
+        void ForInKeys(Value& keys, Value& object, const Value& source);
+        bool ForInNext(Value& key, const Value& keys, Value& index, const Value& object);
+        // A new Array of the frame's arguments from index first on.
+        void CreateRest(Value& destination, const Frame* frame, uint32_t first);
+
+        // The syntax node of the frame's current position: the code's
+        // position entry, else the evaluator's current node.
+        const Node* CurrentSourceNode(const Frame* frame) const noexcept;
 
         Frame* CurrentFrame() const noexcept { return m_currentFrame; }
         uint64_t FramesInUse() const noexcept { return m_framesInUse; }
