@@ -80,6 +80,14 @@ namespace javascript
         return block;
     }
 
+    void* Heap::AllocateLargeCellBlock(uint64_t bytes)
+    {
+        void* block = core::SystemDefaultAllocator::Allocate(bytes);
+        if (block == nullptr)
+            core::detail::ThrowOutOfMemory();
+        return block;
+    }
+
     void Heap::ReturnBlock(void* block, uint8_t sizeClass) noexcept
     {
         uint64_t& length = m_freeListLengths[sizeClass - 1];

@@ -119,6 +119,35 @@ namespace javascript
             return cell;
         }
 
+        // A new cell in a block of the given bytes (at least sizeof(T), for
+        // cells with trailing storage), count 0: from the pool of its class
+        // while that is at most 32, else from the general allocator (size
+        // class 0; T's own operator delete must return such a block to
+        // core::SystemDefaultAllocator).
+        template <typename T, typename... Args>
+        T* NewSizedCell(uint64_t bytes, Args&&... args)
+        {
+            static_assert(alignof(T) <= 16);
+            if (bytes < sizeof(T))
+                bytes = sizeof(T);
+            const uint64_t units = (bytes + SizeClassUnit - 1) / SizeClassUnit;
+            const uint8_t sizeClass = units <= SizeClassCount ? static_cast<uint8_t>(units) : 0;
+            BeforeAllocation();
+            void* block = sizeClass != 0 ? TakeBlock(sizeClass) : AllocateLargeCellBlock(bytes);
+            T* cell;
+            try
+            {
+                cell = ::new (block) T(std::forward<Args>(args)...);
+            }
+            catch (...)
+            {
+                FreeBlock(block, sizeClass);
+                throw;
+            }
+            Link(cell, sizeClass);
+            return cell;
+        }
+
         // An ordinary object (size class 4) and an empty array (size class
         // 5) with the given prototype, from their pools, count 0; for the
         // interpreter's literals and results.
@@ -173,6 +202,7 @@ namespace javascript
                 CollectCycles();
         }
         void* TakeBlock(uint8_t sizeClass);
+        void* AllocateLargeCellBlock(uint64_t bytes);
         void ReturnBlock(void* block, uint8_t sizeClass) noexcept;
         void Link(Cell* cell, uint8_t sizeClass) noexcept;
         void Unlink(Cell* cell) noexcept;

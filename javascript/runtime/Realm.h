@@ -59,6 +59,13 @@ namespace javascript
         void SetFixed(FixedIntrinsic slot, Object* object) noexcept;
         // Numbered slots other code looks up.
         static constexpr uint32_t BigIntPrototypeSlot = 49;
+        static constexpr uint32_t GeneratorFunctionPrototypeSlot = 37;
+        // %GeneratorFunction.prototype.prototype%.
+        static constexpr uint32_t GeneratorPrototypeSlot = 38;
+        static constexpr uint32_t AsyncFunctionPrototypeSlot = 42;
+        static constexpr uint32_t AsyncGeneratorFunctionPrototypeSlot = 46;
+        // %AsyncGeneratorFunction.prototype.prototype%.
+        static constexpr uint32_t AsyncGeneratorPrototypeSlot = 47;
         // Numbered slot i (0 to 102), not counted; null while unfilled.
         Object* Intrinsic(uint32_t i) const noexcept { return m_numbered[i].As<Object>(); }
         void SetIntrinsic(uint32_t i, Object* object) noexcept;

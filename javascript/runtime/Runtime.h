@@ -96,6 +96,45 @@ namespace javascript
     using ErrorHook = void (*)(class Runtime* runtime, const Value* thrown, Object* promise, void* context);
     using RuntimeHook = void (*)(class Runtime* runtime, void* context);
 
+    class CompiledScript;
+    class FunctionCode;
+    class ScriptFunction;
+
+    // Told of each function or program compiled to bytecode (not those of
+    // the built-ins script), with a text naming it.
+    using CompileHook = void (*)(void* userData, core::StringView text, const FunctionCode& code);
+
+    // The entries by which the runtime runs script: the interpreter installs
+    // itself with Runtime::SetScriptRunner. Each throws
+    // javascript::ThrownValue for a script exception and lets
+    // javascript::Termination pass.
+    class ScriptRunner
+    {
+    public:
+        virtual ~ScriptRunner() = default;
+        // Runs the top level of a script in the current realm (global
+        // declaration instantiation, then the statements); out receives the
+        // completion value.
+        virtual void RunScript(Value& out, CompiledScript& script) = 0;
+        virtual void CallFunction(Value& out, ScriptFunction* function, const Value& thisValue,
+                                  const Value* arguments, uint64_t count) = 0;
+        // newTarget is never null.
+        virtual void ConstructFunction(Value& out, ScriptFunction* function, const Value* arguments, uint64_t count,
+                                       Object* newTarget) = 0;
+        // The innermost running frame that does not belong to the built-ins
+        // script, as an opaque marker (null when none runs).
+        virtual const void* InnermostFrameMarker() const noexcept = 0;
+        // Appends "\n    at ..." lines for at most limit frames (and at most
+        // 16), innermost first, starting below the innermost frame of the
+        // function when one is given.
+        virtual void AppendStackTrace(core::String& out, uint32_t limit, Object* startFunction) = 0;
+
+        // The incumbent realm a host call set, valid while the recorded
+        // marker is still the innermost frame.
+        Realm* hostIncumbentRealm = nullptr;
+        const void* hostIncumbentMarker = nullptr;
+    };
+
     class Runtime
     {
     public:
@@ -211,6 +250,17 @@ namespace javascript
             m_interruptHookContext = context;
         }
         double TimeOffset() const noexcept { return m_timeOffset; }
+        // The interpreter that runs script functions and scripts (not owned);
+        // without one they throw a TypeError.
+        ScriptRunner* GetScriptRunner() const noexcept { return m_scriptRunner; }
+        void SetScriptRunner(ScriptRunner* runner) noexcept { m_scriptRunner = runner; }
+        void SetCompileHook(CompileHook hook, void* userData) noexcept
+        {
+            m_compileHook = hook;
+            m_compileHookData = userData;
+        }
+        CompileHook GetCompileHook() const noexcept { return m_compileHook; }
+        void* CompileHookData() const noexcept { return m_compileHookData; }
 
         // Native functions and their definition on objects. Names given as
         // UTF-8 are interned; functions take the current realm's
@@ -309,6 +359,9 @@ namespace javascript
         StringRef m_indexStrings[IndexCacheSize];
         core::Array<Object*> m_joinStack;
         void* m_hostData = nullptr;
+        ScriptRunner* m_scriptRunner = nullptr;
+        CompileHook m_compileHook = nullptr;
+        void* m_compileHookData = nullptr;
         uint64_t m_deadline = 0;
         bool m_deadlineSet = false;
         int32_t m_interruptBudget = InterruptBudget;

@@ -1,0 +1,277 @@
+#include "javascript/runtime/Environment.h"
+
+#include "core/Allocator.h"
+#include "core/Exception.h"
+#include "javascript/runtime/Object.h"
+#include "javascript/runtime/ScriptFunction.h"
+
+#include <new>
+
+namespace javascript
+{
+    uint32_t ImportList::Append(Cell* module, PrimitiveString* name)
+    {
+        // Doubling from 1; core::Array grows in place when the allocator can.
+        if (m_entries.Count() == m_entries.Capacity())
+            m_entries.Reserve(m_entries.Count() == 0 ? 1 : m_entries.Count() * 2);
+        m_entries.PushBack(ImportBinding{CellRef(module), StringRef(name)});
+        return static_cast<uint32_t>(m_entries.Count() - 1);
+    }
+
+    void ImportList::Copy(const ImportList& other)
+    {
+        core::Array<ImportBinding> copy;
+        copy.Reserve(other.Count());
+        for (uint64_t i = 0; i < other.Count(); ++i)
+            copy.PushBack(other[i]);
+        m_entries = static_cast<core::Array<ImportBinding>&&>(copy);
+    }
+
+    Environment::Environment(Heap* heap, Environment* outer, uint64_t inlineOffset, uint32_t capacity) noexcept
+        : Cell(CellKind::Environment, heap), m_outer(outer), m_capacity(capacity),
+          m_bindings(reinterpret_cast<Binding*>(reinterpret_cast<char*>(this) + inlineOffset))
+    {
+        if (outer != nullptr)
+        {
+            m_insideWith = outer->m_insideWith;
+            m_evalScope = outer->m_evalScope;
+        }
+    }
+
+    Environment::~Environment()
+    {
+        DestroyBindings();
+        delete m_imports;
+        m_imports = nullptr;
+        delete m_nameIndex;
+        m_nameIndex = nullptr;
+        m_bindingObject.Reset();
+        m_outer.Reset();
+    }
+
+    void Environment::operator delete(void* block) noexcept { core::SystemDefaultAllocator::Free(block); }
+
+    CellRef Environment::Create(Heap& heap, Environment* outer, uint32_t capacity)
+    {
+        const uint64_t bytes = sizeof(Environment) + uint64_t(capacity) * sizeof(Binding);
+        return CellRef(heap.NewSizedCell<Environment>(bytes, &heap, outer, sizeof(Environment), capacity));
+    }
+
+    void Environment::DestroyBindings() noexcept
+    {
+        for (uint32_t i = 0; i < m_count; ++i)
+            m_bindings[i].~Binding();
+        m_count = 0;
+        if (m_bindingsOnHeap)
+        {
+            core::SystemDefaultAllocator::Free(m_bindings);
+            m_bindingsOnHeap = 0;
+            // Back to the inline area, which has room for nothing now.
+            m_bindings = nullptr;
+            m_capacity = 0;
+        }
+    }
+
+    void Environment::Trace(Visitor& visitor)
+    {
+        if (m_outer)
+            visitor.VisitCell(m_outer.Get());
+        if (m_bindingObject)
+            visitor.VisitCell(m_bindingObject.Get());
+        for (uint32_t i = 0; i < m_count; ++i)
+            if (m_bindings[i].value.IsObject())
+                visitor.VisitCell(m_bindings[i].value.AsCell());
+        if (m_imports != nullptr)
+            for (uint64_t i = 0; i < m_imports->Count(); ++i)
+                if ((*m_imports)[i].module)
+                    visitor.VisitCell((*m_imports)[i].module.Get());
+    }
+
+    void Environment::Clear() noexcept
+    {
+        m_outer.Reset();
+        m_bindingObject.Reset();
+        // Values first, so a release that reaches back here finds no binding
+        // half destroyed.
+        for (uint32_t i = 0; i < m_count; ++i)
+            m_bindings[i].value.Release();
+        DestroyBindings();
+        delete m_nameIndex;
+        m_nameIndex = nullptr;
+        delete m_imports;
+        m_imports = nullptr;
+    }
+
+    void Environment::SetBindingObject(Object* object) noexcept { m_bindingObject = CellRef(object); }
+
+    ImportList& Environment::EnsureImports()
+    {
+        if (m_imports == nullptr)
+        {
+            m_imports = new (std::nothrow) ImportList();
+            if (m_imports == nullptr)
+                core::detail::ThrowOutOfMemory();
+        }
+        return *m_imports;
+    }
+
+    void Environment::BuildNameIndex()
+    {
+        auto* index = new (std::nothrow) core::HashMap<PrimitiveString*, uint32_t>();
+        if (index == nullptr)
+            core::detail::ThrowOutOfMemory();
+        try
+        {
+            index->Reserve(m_count);
+            for (uint32_t i = 0; i < m_count; ++i)
+                index->Insert(m_bindings[i].name.Get(), i);
+        }
+        catch (...)
+        {
+            delete index;
+            throw;
+        }
+        m_nameIndex = index;
+    }
+
+    Binding* Environment::FindBinding(PrimitiveString* name)
+    {
+        if (m_count <= LinearSearchLimit)
+        {
+            for (uint32_t i = 0; i < m_count; ++i)
+                if (m_bindings[i].name.Get() == name)
+                    return &m_bindings[i];
+            return nullptr;
+        }
+        if (m_nameIndex == nullptr)
+            BuildNameIndex();
+        const uint32_t* position = m_nameIndex->Find(name);
+        return position != nullptr ? &m_bindings[*position] : nullptr;
+    }
+
+    Binding* Environment::SetBinding(PrimitiveString* name, const Value& value, bool immutable)
+    {
+        if (Binding* binding = FindBinding(name))
+        {
+            binding->value = value;
+            binding->immutable = immutable ? 1 : 0;
+            binding->silentImmutable = 0;
+            return binding;
+        }
+        return AddBinding(name, value, immutable);
+    }
+
+    void Environment::Reserve(uint32_t capacity)
+    {
+        if (capacity <= m_capacity)
+            return;
+        void* block = core::SystemDefaultAllocator::Allocate(uint64_t(capacity) * sizeof(Binding));
+        if (block == nullptr)
+            core::detail::ThrowOutOfMemory();
+        Binding* moved = static_cast<Binding*>(block);
+        for (uint32_t i = 0; i < m_count; ++i)
+        {
+            ::new (static_cast<void*>(moved + i)) Binding(static_cast<Binding&&>(m_bindings[i]));
+            m_bindings[i].~Binding();
+        }
+        if (m_bindingsOnHeap)
+            core::SystemDefaultAllocator::Free(m_bindings);
+        m_bindings = moved;
+        m_capacity = capacity;
+        m_bindingsOnHeap = 1;
+    }
+
+    Binding* Environment::AddBinding(PrimitiveString* name, const Value& value, bool immutable)
+    {
+        if (m_count == m_capacity)
+        {
+            if (m_capacity >= (uint32_t(1) << 31))
+                core::detail::ThrowOutOfMemory();
+            Reserve(m_capacity <= 3 ? 4 : m_capacity * 2);
+        }
+        // The index entry first: a failure there leaves the bindings as they were.
+        if (m_nameIndex != nullptr)
+            m_nameIndex->Insert(name, m_count);
+        Binding* binding = ::new (static_cast<void*>(m_bindings + m_count)) Binding();
+        binding->name = StringRef(name);
+        binding->value = value;
+        binding->immutable = immutable ? 1 : 0;
+        ++m_count;
+        return binding;
+    }
+
+    void Environment::RemoveBinding(PrimitiveString* name)
+    {
+        Binding* binding = FindBinding(name);
+        if (binding == nullptr)
+            return;
+        for (uint32_t i = static_cast<uint32_t>(binding - m_bindings); i + 1 < m_count; ++i)
+            m_bindings[i] = static_cast<Binding&&>(m_bindings[i + 1]);
+        m_bindings[m_count - 1].~Binding();
+        --m_count;
+        delete m_nameIndex;
+        m_nameIndex = nullptr;
+    }
+
+    CellRef Environment::Clone()
+    {
+        Heap* heap = GetHeap();
+        CellRef copy = Create(*heap, Outer(), m_count);
+        Environment* environment = copy.As<Environment>();
+        for (uint32_t i = 0; i < m_count; ++i)
+        {
+            const Binding& from = m_bindings[i];
+            Binding* to = environment->AddBinding(from.name.Get(), from.value, from.immutable != 0);
+            to->silentImmutable = from.silentImmutable;
+            to->lexical = from.lexical;
+            to->deletable = from.deletable;
+            to->import = from.import;
+        }
+        if (m_imports != nullptr)
+            environment->EnsureImports().Copy(*m_imports);
+        environment->m_evalScope = m_evalScope;
+        return copy;
+    }
+
+    FunctionEnvironment::FunctionEnvironment(Heap* heap, Environment* outer, uint64_t inlineOffset, uint32_t capacity,
+                                             ScriptFunction* function, const Value& newTarget) noexcept
+        : Environment(heap, outer, inlineOffset, capacity), m_function(function), m_newTarget(newTarget)
+    {
+    }
+
+    FunctionEnvironment::~FunctionEnvironment()
+    {
+        m_this.Release();
+        m_newTarget.Release();
+        m_function.Reset();
+    }
+
+    CellRef FunctionEnvironment::Create(Heap& heap, Environment* outer, ScriptFunction* function,
+                                        const Value& newTarget, uint32_t capacity)
+    {
+        const uint64_t bytes = sizeof(FunctionEnvironment) + uint64_t(capacity) * sizeof(Binding);
+        return CellRef(heap.NewSizedCell<FunctionEnvironment>(bytes, &heap, outer, sizeof(FunctionEnvironment),
+                                                              capacity, function, newTarget));
+    }
+
+    ScriptFunction* FunctionEnvironment::Function() const noexcept { return m_function.As<ScriptFunction>(); }
+
+    void FunctionEnvironment::Trace(Visitor& visitor)
+    {
+        Environment::Trace(visitor);
+        if (m_function)
+            visitor.VisitCell(m_function.Get());
+        if (m_newTarget.IsObject())
+            visitor.VisitCell(m_newTarget.AsCell());
+        if (m_this.IsObject())
+            visitor.VisitCell(m_this.AsCell());
+    }
+
+    void FunctionEnvironment::Clear() noexcept
+    {
+        Environment::Clear();
+        m_function.Reset();
+        m_newTarget.Release();
+        m_this = Value::Empty();
+    }
+}

@@ -1,0 +1,176 @@
+#pragma once
+
+// The environment records the interpreter reads and writes:
+// - javascript::Environment: named bindings with flags, an outer link and an
+//   optional binding object (the global object, a with statement's object or
+//   a scope object of a compiled event handler). The bindings live inline in
+//   the cell, sized at creation, and move to a block of their own only when
+//   they outgrow it; past 32 bindings a name index is built on demand.
+// - javascript::FunctionEnvironment adds the running function, new.target
+//   and this (empty until bound).
+// - javascript::ImportList: the targets of a module environment's import
+//   bindings.
+// Names are atoms of the runtime and compare by pointer. The operations never
+// throw for a missing name (FindBinding returns null); the errors of reading
+// or writing a binding are the interpreter's. Growth raises core::OutOfMemory
+// with the environment unchanged; a name index meeting a duplicate name
+// raises core::ElementAlreadyExists (an invariant check). Not thread-safe.
+
+#include "core/Array.h"
+#include "core/HashMap.h"
+#include "javascript/runtime/Heap.h"
+#include "javascript/runtime/Value.h"
+
+#include <cstdint>
+
+namespace javascript
+{
+    class Object;
+    class ScriptFunction;
+
+    struct Binding
+    {
+        StringRef name;
+        // Empty until initialised.
+        Value value;
+        uint8_t immutable = 0;
+        // Assignment is ignored in sloppy code and a TypeError in strict code
+        // (the own name of a named function expression).
+        uint8_t silentImmutable = 0;
+        // Declared by let, const or class.
+        uint8_t lexical = 0;
+        // Made by a var declaration of eval code.
+        uint8_t deletable = 0;
+        // 0, or 1 plus the position of this binding's entry in the import list.
+        uint32_t import = 0;
+    };
+    static_assert(sizeof(Binding) == 32, "one pool class per binding");
+
+    struct ImportBinding
+    {
+        CellRef module;
+        StringRef name;
+    };
+
+    class ImportList
+    {
+    public:
+        // Appends an entry; returns its position.
+        uint32_t Append(Cell* module, PrimitiveString* name);
+        // Replaces the entries with copies of the other list's.
+        void Copy(const ImportList& other);
+        void SetCapacity(uint64_t capacity) { m_entries.Reserve(capacity); }
+        uint64_t Count() const noexcept { return m_entries.Count(); }
+        const ImportBinding& operator[](uint64_t position) const noexcept { return m_entries[position]; }
+        void Clear() noexcept { m_entries.Clear(); }
+
+    private:
+        core::Array<ImportBinding> m_entries;
+    };
+
+    class Environment : public Cell
+    {
+    public:
+        // Bindings up to which lookups compare names in order, without an index.
+        static constexpr uint32_t LinearSearchLimit = 32;
+
+        // A new environment with room for capacity bindings, counted: pooled
+        // (one size class more per binding) while it fits the largest class.
+        // The inside-with and eval-scope flags come from the outer environment.
+        static CellRef Create(Heap& heap, Environment* outer, uint32_t capacity);
+
+        ~Environment() override;
+        void Trace(Visitor& visitor) override;
+        void Clear() noexcept override;
+
+        Binding* FindBinding(PrimitiveString* name);
+        // Gives an existing binding the value and immutability (clearing the
+        // silent flag) or adds one.
+        Binding* SetBinding(PrimitiveString* name, const Value& value, bool immutable);
+        // Appends a binding; the caller sets lexical, deletable and import.
+        // The returned address is valid until the next growth.
+        Binding* AddBinding(PrimitiveString* name, const Value& value, bool immutable);
+        void RemoveBinding(PrimitiveString* name);
+        // Moves the bindings to a block of the given capacity (never shrinks).
+        void Reserve(uint32_t capacity);
+        // A copy with the same outer, sized to the bindings in use: the names,
+        // values, flags and import list (one per loop iteration of let-declared
+        // loop variables).
+        CellRef Clone();
+
+        Environment* Outer() const noexcept { return m_outer.As<Environment>(); }
+        Object* BindingObject() const noexcept { return m_bindingObject.As<Object>(); }
+        void SetBindingObject(Object* object) noexcept;
+        bool IsWith() const noexcept { return m_with != 0; }
+        // A with environment also takes the inside-with flag: lookups below
+        // it must search.
+        void SetWith() noexcept
+        {
+            m_with = 1;
+            m_insideWith = 1;
+        }
+        bool InsideWith() const noexcept { return m_insideWith != 0; }
+        bool EvalScope() const noexcept { return m_evalScope != 0; }
+        void SetEvalScope() noexcept { m_evalScope = 1; }
+        bool BindingsOnHeap() const noexcept { return m_bindingsOnHeap != 0; }
+        uint32_t Count() const noexcept { return m_count; }
+        uint32_t Capacity() const noexcept { return m_capacity; }
+        Binding* Bindings() noexcept { return m_bindings; }
+        Binding& BindingAt(uint32_t position) noexcept { return m_bindings[position]; }
+        bool HasNameIndex() const noexcept { return m_nameIndex != nullptr; }
+        ImportList* Imports() const noexcept { return m_imports; }
+        // The import list, made when missing.
+        ImportList& EnsureImports();
+
+        // Blocks of environments too large for a pool come from the general
+        // allocator; Heap destroys such a cell with delete.
+        static void operator delete(void* block) noexcept;
+
+    protected:
+        friend class Heap;
+        Environment(Heap* heap, Environment* outer, uint64_t inlineOffset, uint32_t capacity) noexcept;
+
+    private:
+        void DestroyBindings() noexcept;
+        void BuildNameIndex();
+
+        CellRef m_outer;
+        CellRef m_bindingObject;
+        uint8_t m_with = 0;
+        uint8_t m_insideWith = 0;
+        uint8_t m_evalScope = 0;
+        uint8_t m_bindingsOnHeap = 0;
+        uint32_t m_count = 0;
+        uint32_t m_capacity = 0;
+        Binding* m_bindings;
+        core::HashMap<PrimitiveString*, uint32_t>* m_nameIndex = nullptr;
+        ImportList* m_imports = nullptr;
+    };
+
+    class FunctionEnvironment final : public Environment
+    {
+    public:
+        static CellRef Create(Heap& heap, Environment* outer, ScriptFunction* function, const Value& newTarget,
+                              uint32_t capacity);
+
+        ~FunctionEnvironment() override;
+        void Trace(Visitor& visitor) override;
+        void Clear() noexcept override;
+
+        ScriptFunction* Function() const noexcept;
+        Value* NewTarget() noexcept { return &m_newTarget; }
+        const Value& ThisValue() const noexcept { return m_this; }
+        bool IsThisBound() const noexcept { return !m_this.IsEmpty(); }
+        // Stores this without checks (the interpreter checks).
+        void SetThisValue(const Value& value) noexcept { m_this = value; }
+
+    private:
+        friend class Heap;
+        FunctionEnvironment(Heap* heap, Environment* outer, uint64_t inlineOffset, uint32_t capacity,
+                            ScriptFunction* function, const Value& newTarget) noexcept;
+
+        CellRef m_function;
+        Value m_newTarget;
+        Value m_this = Value::Empty();
+    };
+}

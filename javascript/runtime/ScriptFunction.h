@@ -1,0 +1,123 @@
+#pragma once
+
+// javascript::ScriptFunction: the function object of script code (every
+// function, arrow, method, accessor, generator, async function and class
+// constructor). It ties a function node of a compiled script to the
+// environment it closes over and the realm it was made in, keeps what an arrow
+// captures from its creator, a method's home object and what a class
+// constructor installs on each instance. Its own "length", "name" and
+// "prototype" are made only when something first looks at them; once made
+// they stay made, even when deleted later.
+//
+// Calls and constructions go to the runtime's script runner (the interpreter).
+// Construct of a function that is not a constructor throws the TypeError
+// "The function is not a constructor"; without a script runner a call throws
+// a TypeError too. Exceptions of the running code pass through unchanged.
+// Making the lazy properties raises core::OutOfMemory. Not thread-safe.
+
+#include "core/Array.h"
+#include "core/Pointer.h"
+#include "javascript/runtime/Object.h"
+
+#include <cstdint>
+
+namespace javascript
+{
+    class CompiledScript;
+    class Environment;
+    class FunctionEnvironment;
+    class FunctionNode;
+
+    struct ClassFieldDefinition
+    {
+        // A property key, or a private name (with its '#').
+        StringRef name;
+        uint8_t isPrivate = 0;
+        // The initializer function, or undefined for a field without one.
+        Value initializer;
+    };
+
+    // What each instance of a class receives.
+    struct ClassElements
+    {
+        // Kinds PrivateElement::Method and PrivateElement::AccessorPair.
+        core::Array<PrivateElement> privateMethods;
+        core::Array<ClassFieldDefinition> fields;
+    };
+
+    class ScriptFunction final : public Object
+    {
+    public:
+        // The pool class every script function comes from.
+        static constexpr uint8_t PoolSizeClass = 7;
+
+        // Counted, from pool class 7. The captures are for arrows only
+        // (undefined and null otherwise); the realm is the current one.
+        static CellRef New(Runtime* runtime, Object* prototype, CompiledScript* script, FunctionNode* node,
+                           Environment* environment, const Value& capturedThis = Value(),
+                           FunctionEnvironment* capturedFunctionEnvironment = nullptr);
+        // The prototype a new closure of the node takes from the current
+        // realm: AsyncGeneratorFunction.prototype, GeneratorFunction.prototype,
+        // AsyncFunction.prototype or Function.prototype by its flags.
+        static Object* PrototypeFor(Runtime* runtime, const FunctionNode* node);
+
+        ScriptFunction(Runtime* runtime, Object* prototype, CompiledScript* script, FunctionNode* node,
+                       Environment* environment, const Value& capturedThis,
+                       FunctionEnvironment* capturedFunctionEnvironment);
+        ~ScriptFunction() override;
+
+        void Trace(Visitor& visitor) override;
+        void Clear() noexcept override;
+        bool GetOwnProperty(PrimitiveString* key, PropertyDescriptor& out) override;
+        bool DefineOwnProperty(PrimitiveString* key, const PropertyDescriptor& descriptor) override;
+        bool Delete(PrimitiveString* key) override;
+        void OwnPropertyKeys(StringArray& out) override;
+        bool IsCallable() override { return true; }
+        bool IsConstructor() override;
+        bool IsClassConstructor() override;
+        bool IsScriptFunction() override { return true; }
+        void Call(Value& out, const Value& thisValue, const Value* arguments, uint64_t count) override;
+        void Construct(Value& out, const Value* arguments, uint64_t count, Object* newTarget) override;
+        Realm* GetRealm() override;
+        void SourceText(core::String& out) override;
+        bool IsExoticKey(PrimitiveString* key) override;
+
+        CompiledScript* Script() const noexcept { return m_script.Get(); }
+        FunctionNode* Node() const noexcept { return m_node; }
+        Environment* GetEnvironment() const noexcept;
+        const Value& CapturedThis() const noexcept { return m_capturedThis; }
+        FunctionEnvironment* CapturedFunctionEnvironment() const noexcept;
+        Object* HomeObject() const noexcept { return m_homeObject.As<Object>(); }
+        void SetHomeObject(Object* object) noexcept { m_homeObject = CellRef(object); }
+        ClassElements* GetClassElements() const noexcept { return m_classElements; }
+        // Takes ownership (replacing and freeing earlier elements).
+        void SetClassElements(ClassElements* elements) noexcept;
+        // A run-time name wins over the node's.
+        PrimitiveString* RuntimeName() const noexcept { return m_name.Get(); }
+        void SetRuntimeName(PrimitiveString* name) noexcept { m_name = StringRef(name); }
+        PrimitiveString* InitializerName() const noexcept { return m_initializerName.Get(); }
+        void SetInitializerName(PrimitiveString* name) noexcept { m_initializerName = StringRef(name); }
+        bool LengthAndNameMade() const noexcept { return m_lengthAndNameMade != 0; }
+        bool PrototypeSettled() const noexcept { return m_prototypeSettled != 0; }
+
+        // Makes "length" and "name", or settles "prototype", when the key is
+        // one of them and it is still lazy.
+        void MaterializeLazyProperty(PrimitiveString* key);
+
+    private:
+        bool HasLazyPrototype() const noexcept;
+
+        core::RCPtr<CompiledScript> m_script;
+        FunctionNode* m_node;
+        CellRef m_environment;
+        CellRef m_realm;
+        Value m_capturedThis;
+        CellRef m_capturedFunctionEnvironment;
+        CellRef m_homeObject;
+        ClassElements* m_classElements = nullptr;
+        StringRef m_name;
+        StringRef m_initializerName;
+        uint8_t m_lengthAndNameMade = 0;
+        uint8_t m_prototypeSettled = 0;
+    };
+}

@@ -1,0 +1,223 @@
+#include "javascript/runtime/Environment.h"
+
+#include "core/Exception.h"
+#include "javascript/runtime/Object.h"
+#include "javascript/runtime/Runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace javascript
+{
+    namespace
+    {
+        class EnvironmentTest : public ::testing::Test
+        {
+        protected:
+            StringRef Name(const std::string& text) { return runtime.Intern(core::StringView(text.c_str())); }
+            CellRef Make(uint32_t capacity, Environment* outer = nullptr)
+            {
+                return Environment::Create(runtime.GetHeap(), outer, capacity);
+            }
+            std::vector<std::string> Names(Environment* environment)
+            {
+                std::vector<std::string> names;
+                for (uint32_t i = 0; i < environment->Count(); ++i)
+                    names.push_back(environment->BindingAt(i).name->ToUtf8().Data());
+                return names;
+            }
+
+            Runtime runtime;
+        };
+    }
+
+    // Past 32 bindings the first lookup builds the name index; every binding
+    // is found through it, and a removal keeps the others in order.
+    TEST_F(EnvironmentTest, ThirtyThreeBindingsAreFoundThroughTheIndexAndRemovalKeepsOrder)
+    {
+        CellRef hold = Make(33);
+        Environment* environment = hold.As<Environment>();
+        std::vector<StringRef> names;
+        for (int i = 0; i < 33; ++i)
+        {
+            names.push_back(Name("v" + std::to_string(i)));
+            environment->AddBinding(names.back().Get(), Value::Number(i), false);
+        }
+        EXPECT_FALSE(environment->BindingsOnHeap());
+        EXPECT_FALSE(environment->HasNameIndex());
+        for (int i = 0; i < 33; ++i)
+        {
+            Binding* binding = environment->FindBinding(names[i].Get());
+            ASSERT_NE(binding, nullptr) << i;
+            EXPECT_EQ(binding->value.AsNumber(), i);
+        }
+        EXPECT_TRUE(environment->HasNameIndex());
+        EXPECT_EQ(environment->FindBinding(Name("missing").Get()), nullptr);
+
+        environment->RemoveBinding(names[5].Get());
+        EXPECT_FALSE(environment->HasNameIndex());
+        EXPECT_EQ(environment->Count(), 32u);
+        EXPECT_EQ(environment->FindBinding(names[5].Get()), nullptr);
+        EXPECT_EQ(Names(environment)[5], "v6");
+        EXPECT_EQ(Names(environment)[31], "v32");
+        // Back to 32: the linear search finds the moved bindings.
+        EXPECT_EQ(environment->FindBinding(names[32].Get())->value.AsNumber(), 32);
+        // Removing a missing name does nothing.
+        environment->RemoveBinding(names[5].Get());
+        EXPECT_EQ(environment->Count(), 32u);
+    }
+
+    // A binding added after the index exists enters it; a duplicate name in
+    // an indexed environment is an invariant failure, not a silent shadow.
+    TEST_F(EnvironmentTest, TheIndexFollowsAdditionsAndRefusesDuplicates)
+    {
+        CellRef hold = Make(0);
+        Environment* environment = hold.As<Environment>();
+        for (int i = 0; i < 40; ++i)
+            environment->AddBinding(Name("n" + std::to_string(i)).Get(), Value::Number(i), false);
+        ASSERT_NE(environment->FindBinding(Name("n0").Get()), nullptr);
+        ASSERT_TRUE(environment->HasNameIndex());
+        environment->AddBinding(Name("late").Get(), Value::Boolean(true), true);
+        Binding* late = environment->FindBinding(Name("late").Get());
+        ASSERT_NE(late, nullptr);
+        EXPECT_TRUE(late->value.AsBoolean());
+        EXPECT_EQ(late->immutable, 1);
+        EXPECT_THROW(environment->AddBinding(Name("n3").Get(), Value(), false), core::ElementAlreadyExists);
+        EXPECT_EQ(environment->Count(), 41u);
+    }
+
+    // Growth: 4 from a capacity of 3 or less, then doubling, into a heap
+    // block; the values move with their bindings.
+    TEST_F(EnvironmentTest, GrowthReservesFourThenDoublesAndKeepsValues)
+    {
+        struct Case
+        {
+            uint32_t initial;
+            uint32_t added;
+            uint32_t capacity;
+            bool onHeap;
+        };
+        const Case cases[] = {
+            {0, 1, 4, true}, {3, 3, 3, false}, {3, 4, 4, true}, {5, 6, 10, true}, {2, 9, 16, true},
+        };
+        for (const Case& test : cases)
+        {
+            CellRef hold = Make(test.initial);
+            Environment* environment = hold.As<Environment>();
+            CellRef object(Object::New(&runtime, nullptr));
+            for (uint32_t i = 0; i < test.added; ++i)
+                environment->AddBinding(Name("g" + std::to_string(i)).Get(),
+                                        i == 0 ? Value::FromCell(object.Get()) : Value::Number(i), false);
+            EXPECT_EQ(environment->Capacity(), test.capacity) << test.initial << " + " << test.added;
+            EXPECT_EQ(environment->BindingsOnHeap(), test.onHeap) << test.initial << " + " << test.added;
+            EXPECT_EQ(environment->FindBinding(Name("g0").Get())->value.AsCell(), object.Get());
+            if (test.added > 1)
+            {
+                EXPECT_EQ(environment->FindBinding(Name("g" + std::to_string(test.added - 1)).Get())->value.AsNumber(),
+                          test.added - 1);
+            }
+        }
+    }
+
+    // Pools: one size class more per binding while it fits class 32; a larger
+    // environment is a block of its own that is freed cleanly.
+    TEST_F(EnvironmentTest, EnvironmentsComeFromThePoolClassOfTheirBindings)
+    {
+        const uint32_t base = static_cast<uint32_t>((sizeof(Environment) + 31) / 32);
+        for (uint32_t capacity : {0u, 1u, 2u, 10u})
+        {
+            CellRef hold = Make(capacity);
+            EXPECT_EQ(hold->SizeClass(), base + capacity) << capacity;
+        }
+        CellRef large = Make(40);
+        EXPECT_EQ(large->SizeClass(), 0);
+        for (int i = 0; i < 40; ++i)
+            large.As<Environment>()->AddBinding(Name("x" + std::to_string(i)).Get(), Value::Number(i), false);
+        EXPECT_FALSE(large.As<Environment>()->BindingsOnHeap());
+        const uint64_t before = runtime.GetHeap().CellCount();
+        large.Reset();
+        EXPECT_EQ(runtime.GetHeap().CellCount(), before - 1);
+    }
+
+    TEST_F(EnvironmentTest, SetBindingReplacesValueAndImmutabilityAndClearsTheSilentFlag)
+    {
+        CellRef hold = Make(2);
+        Environment* environment = hold.As<Environment>();
+        StringRef name = Name("f");
+        Binding* binding = environment->AddBinding(name.Get(), Value::Empty(), true);
+        binding->silentImmutable = 1;
+        binding->lexical = 1;
+        Binding* again = environment->SetBinding(name.Get(), Value::Number(2), false);
+        EXPECT_EQ(again, binding);
+        EXPECT_EQ(again->value.AsNumber(), 2);
+        EXPECT_EQ(again->immutable, 0);
+        EXPECT_EQ(again->silentImmutable, 0);
+        EXPECT_EQ(again->lexical, 1);
+        Binding* added = environment->SetBinding(Name("g").Get(), Value::Null(), true);
+        EXPECT_EQ(environment->Count(), 2u);
+        EXPECT_TRUE(added->value.IsNull());
+        EXPECT_EQ(added->immutable, 1);
+    }
+
+    // Inside-with and eval-scope pass from outer to inner at creation; a clone
+    // copies every binding with its flags and import index, the imports and
+    // the eval-scope flag, and is independent of its original.
+    TEST_F(EnvironmentTest, FlagsAreInheritedAndClonesCopyBindingsAndImports)
+    {
+        CellRef outer = Make(0);
+        outer.As<Environment>()->SetWith();
+        outer.As<Environment>()->SetEvalScope();
+        CellRef plain = Make(0);
+        CellRef inner = Make(2, outer.As<Environment>());
+        Environment* environment = inner.As<Environment>();
+        EXPECT_TRUE(environment->InsideWith());
+        EXPECT_TRUE(environment->EvalScope());
+        EXPECT_FALSE(environment->IsWith());
+        EXPECT_FALSE(Make(0, plain.As<Environment>()).As<Environment>()->InsideWith());
+
+        CellRef module(Object::New(&runtime, nullptr));
+        StringRef exported = Name("exported");
+        Binding* imported = environment->AddBinding(Name("i").Get(), Value(), true);
+        imported->import = 1 + environment->EnsureImports().Append(module.Get(), exported.Get());
+        Binding* counter = environment->AddBinding(Name("k").Get(), Value::Number(1), false);
+        counter->lexical = 1;
+        counter->deletable = 1;
+
+        CellRef copyHold = environment->Clone();
+        Environment* copy = copyHold.As<Environment>();
+        EXPECT_EQ(copy->Outer(), outer.Get());
+        EXPECT_EQ(copy->Capacity(), 2u);
+        EXPECT_TRUE(copy->EvalScope());
+        Binding* copiedImport = copy->FindBinding(Name("i").Get());
+        ASSERT_NE(copiedImport, nullptr);
+        EXPECT_EQ(copiedImport->import, 1u);
+        EXPECT_EQ(copiedImport->immutable, 1);
+        ASSERT_NE(copy->Imports(), nullptr);
+        EXPECT_EQ((*copy->Imports())[0].module.Get(), module.Get());
+        EXPECT_EQ((*copy->Imports())[0].name.Get(), exported.Get());
+        Binding* copiedCounter = copy->FindBinding(Name("k").Get());
+        EXPECT_EQ(copiedCounter->lexical, 1);
+        EXPECT_EQ(copiedCounter->deletable, 1);
+        copiedCounter->value = Value::Number(2);
+        EXPECT_EQ(environment->FindBinding(Name("k").Get())->value.AsNumber(), 1);
+    }
+
+    // A function environment's this stays empty until bound; its function,
+    // new.target and this are held and traced.
+    TEST_F(EnvironmentTest, FunctionEnvironmentHoldsThisOnlyOnceBound)
+    {
+        CellRef target(Object::New(&runtime, nullptr));
+        CellRef hold = FunctionEnvironment::Create(runtime.GetHeap(), nullptr, nullptr, Value::FromCell(target.Get()), 1);
+        FunctionEnvironment* environment = hold.As<FunctionEnvironment>();
+        EXPECT_FALSE(environment->IsThisBound());
+        EXPECT_TRUE(environment->ThisValue().IsEmpty());
+        EXPECT_EQ(environment->NewTarget()->AsCell(), target.Get());
+        CellRef self(Object::New(&runtime, nullptr));
+        environment->SetThisValue(Value::FromCell(self.Get()));
+        EXPECT_TRUE(environment->IsThisBound());
+        environment->AddBinding(Name("a").Get(), Value::Number(1), false);
+        EXPECT_EQ(environment->FindBinding(Name("a").Get())->value.AsNumber(), 1);
+    }
+}

@@ -1,0 +1,330 @@
+#include "javascript/runtime/ScriptFunction.h"
+
+#include "javascript/compiler/CompiledScript.h"
+#include "javascript/compiler/Parser.h"
+#include "javascript/runtime/Environment.h"
+#include "javascript/tests/runtime/TestRealm.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace javascript
+{
+    namespace
+    {
+        // Stands for the interpreter: records what reaches it.
+        class RecordingRunner final : public ScriptRunner
+        {
+        public:
+            void RunScript(Value& out, CompiledScript&) override { out = Value::Number(-1); }
+            void CallFunction(Value& out, ScriptFunction* function, const Value& thisValue, const Value*,
+                              uint64_t count) override
+            {
+                called = function;
+                thisSeen = thisValue;
+                out = Value::Number(static_cast<double>(count));
+            }
+            void ConstructFunction(Value& out, ScriptFunction* function, const Value*, uint64_t,
+                                   Object* newTarget) override
+            {
+                called = function;
+                newTargetSeen = newTarget;
+                out = Value::Number(100);
+            }
+            const void* InnermostFrameMarker() const noexcept override { return nullptr; }
+            void AppendStackTrace(core::String&, uint32_t, Object*) override {}
+
+            ScriptFunction* called = nullptr;
+            Value thisSeen;
+            Object* newTargetSeen = nullptr;
+        };
+
+        class ScriptFunctionTest : public ::testing::Test
+        {
+        protected:
+            ScriptFunctionTest()
+            {
+                Realm* realm = test.GetRealm();
+                for (uint32_t slot : {Realm::GeneratorFunctionPrototypeSlot, Realm::GeneratorPrototypeSlot,
+                                      Realm::AsyncFunctionPrototypeSlot, Realm::AsyncGeneratorFunctionPrototypeSlot,
+                                      Realm::AsyncGeneratorPrototypeSlot})
+                {
+                    CellRef intrinsic = test.NewObject();
+                    realm->SetIntrinsic(slot, intrinsic.As<Object>());
+                }
+                environment = Environment::Create(runtime().GetHeap(), nullptr, 0);
+            }
+
+            Runtime& runtime() { return test.runtime; }
+
+            // The function node of the first function declaration of the source.
+            FunctionNode* Parse(const char* source)
+            {
+                Parser parser(runtime().Atoms());
+                script = parser.ParseScript(core::StringView(source), core::StringView("test.js"), false);
+                EXPECT_TRUE(script) << parser.GetError().message.Data();
+                return static_cast<FunctionDeclaration*>(script->program->body[0])->function;
+            }
+
+            CellRef Make(FunctionNode* node)
+            {
+                return ScriptFunction::New(&runtime(), ScriptFunction::PrototypeFor(&runtime(), node), script.Get(),
+                                           node, environment.As<Environment>());
+            }
+
+            std::vector<std::string> Keys(Object* object)
+            {
+                StringArray keys;
+                object->OwnPropertyKeys(keys);
+                std::vector<std::string> names;
+                for (const StringRef& key : keys)
+                    names.push_back(key->ToUtf8().Data());
+                return names;
+            }
+
+            PropertyDescriptor Own(Object* object, const char* name)
+            {
+                PropertyDescriptor descriptor;
+                EXPECT_TRUE(object->GetOwnProperty(test.Key(name).Get(), descriptor)) << name;
+                return descriptor;
+            }
+
+            testing::TestRealm test;
+            CompiledScriptRef script;
+            CellRef environment;
+        };
+    }
+
+    // "length" counts the parameters before the first default; the own keys
+    // of a fresh function are length, name, prototype; the prototype object
+    // links back through a writable, configurable "constructor".
+    TEST_F(ScriptFunctionTest, LazyLengthNamePrototypeAppearInOrder)
+    {
+        CellRef hold = Make(Parse("function f(a, b = 1, c) {}"));
+        ScriptFunction* function = hold.As<ScriptFunction>();
+        EXPECT_EQ(function->PropertyCount(), 0u);
+        EXPECT_EQ(Keys(function), (std::vector<std::string>{"length", "name", "prototype"}));
+
+        const PropertyDescriptor length = Own(function, "length");
+        EXPECT_EQ(length.value.AsNumber(), 1);
+        EXPECT_EQ(length.AttributeBits(), PropertyAttribute::Configurable);
+        EXPECT_EQ(test.Read(function, "name").AsString()->ToUtf8(), core::StringView("f"));
+        const PropertyDescriptor prototype = Own(function, "prototype");
+        EXPECT_EQ(prototype.AttributeBits(), PropertyAttribute::Writable);
+        Object* made = static_cast<Object*>(prototype.value.AsCell());
+        EXPECT_EQ(made->Prototype(), test.Fixed(FixedIntrinsic::ObjectPrototype));
+        const PropertyDescriptor constructor = Own(made, "constructor");
+        EXPECT_EQ(constructor.value.AsCell(), function);
+        EXPECT_EQ(constructor.AttributeBits(), PropertyAttribute::Writable | PropertyAttribute::Configurable);
+    }
+
+    // A property assigned before any lazy one is touched comes first; a
+    // run-time name wins over the node's.
+    TEST_F(ScriptFunctionTest, EarlierPropertiesComeFirstAndRuntimeNamesWin)
+    {
+        CellRef hold = Make(Parse("function f() {}"));
+        ScriptFunction* function = hold.As<ScriptFunction>();
+        StringRef runtimeName = test.Key("get x");
+        function->SetRuntimeName(runtimeName.Get());
+        test.Put(function, "extra", Value::Number(1));
+        EXPECT_EQ(Keys(function), (std::vector<std::string>{"extra", "length", "name", "prototype"}));
+        EXPECT_EQ(test.Read(function, "name").AsString(), runtimeName.Get());
+    }
+
+    // Deleting a made lazy property removes it for good: "name" deleted
+    // before anything else touched it is not made again on the next read.
+    // "prototype" is not configurable, so its delete is refused and it stays.
+    TEST_F(ScriptFunctionTest, DeletedLazyPropertiesStayDeleted)
+    {
+        CellRef hold = Make(Parse("function f() {}"));
+        ScriptFunction* function = hold.As<ScriptFunction>();
+        PrimitiveString* name = runtime().WellKnownName(WellKnown::Name);
+        PrimitiveString* prototype = runtime().WellKnownName(WellKnown::Prototype);
+        EXPECT_TRUE(function->Delete(name));
+        EXPECT_TRUE(function->LengthAndNameMade());
+        EXPECT_FALSE(function->HasOwnProperty(name));
+        EXPECT_TRUE(test.Read(function, "name").IsUndefined());
+        EXPECT_FALSE(function->Delete(prototype));
+        EXPECT_TRUE(function->PrototypeSettled());
+        EXPECT_TRUE(test.Read(function, "prototype").IsObject());
+        EXPECT_EQ(Keys(function), (std::vector<std::string>{"length", "prototype"}));
+    }
+
+    // Which kinds of function are constructors and own a "prototype", and
+    // what that prototype inherits from; the function's own [[Prototype]]
+    // follows its kind too.
+    TEST_F(ScriptFunctionTest, KindsDecideConstructorPrototypeAndParent)
+    {
+        struct Case
+        {
+            const char* what;
+            bool arrow, method, generator, async, classConstructor;
+            bool constructor;
+            bool hasPrototype;
+            int32_t prototypeParentSlot;  // -1: Object.prototype with "constructor"
+            int32_t functionParentSlot;   // -1: Function.prototype
+        };
+        const Case cases[] = {
+            {"plain", false, false, false, false, false, true, true, -1, -1},
+            {"class constructor", false, false, false, false, true, true, true, -1, -1},
+            {"arrow", true, false, false, false, false, false, false, 0, -1},
+            {"method", false, true, false, false, false, false, false, 0, -1},
+            {"async", false, false, false, true, false, false, false, 0, Realm::AsyncFunctionPrototypeSlot},
+            {"generator", false, false, true, false, false, false, true, Realm::GeneratorPrototypeSlot,
+             Realm::GeneratorFunctionPrototypeSlot},
+            {"async generator", false, false, true, true, false, false, true, Realm::AsyncGeneratorPrototypeSlot,
+             Realm::AsyncGeneratorFunctionPrototypeSlot},
+            {"generator method", false, true, true, false, false, false, true, Realm::GeneratorPrototypeSlot,
+             Realm::GeneratorFunctionPrototypeSlot},
+        };
+        script = CompiledScriptRef(new CompiledScript(core::StringView(""), core::StringView("kinds.js")));
+        Realm* realm = test.GetRealm();
+        for (const Case& c : cases)
+        {
+            FunctionNode* node = script->NewNode<FunctionNode>(1, 1);
+            node->isArrow = c.arrow;
+            node->isMethod = c.method;
+            node->isGenerator = c.generator;
+            node->isAsync = c.async;
+            node->isClassConstructor = c.classConstructor;
+            CellRef hold = Make(node);
+            ScriptFunction* function = hold.As<ScriptFunction>();
+            EXPECT_EQ(function->IsConstructor(), c.constructor) << c.what;
+            EXPECT_EQ(function->IsClassConstructor(), c.classConstructor) << c.what;
+            EXPECT_EQ(function->Prototype(), c.functionParentSlot < 0 ? test.Fixed(FixedIntrinsic::FunctionPrototype)
+                                                                     : realm->Intrinsic(c.functionParentSlot))
+                << c.what;
+            EXPECT_EQ(function->GetShape() == runtime().GetRootShape(RootShape::FunctionWithPrototype),
+                      c.hasPrototype)
+                << c.what;
+            PrimitiveString* key = runtime().WellKnownName(WellKnown::Prototype);
+            EXPECT_EQ(function->HasOwnProperty(key), c.hasPrototype) << c.what;
+            if (!c.hasPrototype)
+                continue;
+            Object* made = static_cast<Object*>(test.Read(function, "prototype").AsCell());
+            if (c.prototypeParentSlot < 0)
+            {
+                EXPECT_EQ(made->Prototype(), test.Fixed(FixedIntrinsic::ObjectPrototype)) << c.what;
+                EXPECT_TRUE(made->HasOwnProperty(runtime().WellKnownName(WellKnown::Constructor))) << c.what;
+            }
+            else
+            {
+                EXPECT_EQ(made->Prototype(), realm->Intrinsic(c.prototypeParentSlot)) << c.what;
+                EXPECT_FALSE(made->HasOwnProperty(runtime().WellKnownName(WellKnown::Constructor))) << c.what;
+            }
+        }
+    }
+
+    // The lazy prototype object is made in the function's own realm even
+    // when another realm is current.
+    TEST_F(ScriptFunctionTest, PrototypeObjectComesFromTheFunctionsRealm)
+    {
+        CellRef hold = Make(Parse("function f() {}"));
+        CellRef other(runtime().GetHeap().NewCell<Realm>());
+        CellRef otherObjectPrototype = test.NewObject();
+        other.As<Realm>()->SetFixed(FixedIntrinsic::ObjectPrototype, otherObjectPrototype.As<Object>());
+        Value prototype;
+        {
+            RealmScope scope(&runtime(), other.As<Realm>());
+            prototype = test.Read(hold.As<Object>(), "prototype");
+            EXPECT_EQ(runtime().CurrentRealm(), other.Get());
+        }
+        EXPECT_EQ(static_cast<Object*>(prototype.AsCell())->Prototype(), test.Fixed(FixedIntrinsic::ObjectPrototype));
+        EXPECT_EQ(hold.As<ScriptFunction>()->GetRealm(), test.GetRealm());
+    }
+
+    // The exact source bytes; the native-code text for the built-ins script
+    // (with the made name) and for a range the source cannot hold (with
+    // whatever name exists, none when never touched).
+    TEST_F(ScriptFunctionTest, SourceTextIsTheExactSourceOrTheNativeCodeText)
+    {
+        FunctionNode* node = Parse("  function g(x) { return x /* keep */ ; }  ");
+        CellRef hold = Make(node);
+        core::String text;
+        hold.As<ScriptFunction>()->SourceText(text);
+        EXPECT_EQ(text.View(), core::StringView("function g(x) { return x /* keep */ ; }"));
+
+        script->isBuiltinsScript = true;
+        CellRef builtin = Make(node);
+        builtin.As<ScriptFunction>()->SourceText(text);
+        EXPECT_EQ(text.View(), core::StringView("function g() { [native code] }"));
+        script->isBuiltinsScript = false;
+
+        node->sourceEnd = static_cast<uint32_t>(script->Source().Length() + 1);
+        CellRef broken = Make(node);
+        broken.As<ScriptFunction>()->SourceText(text);
+        EXPECT_EQ(text.View(), core::StringView("function () { [native code] }"));
+    }
+
+    // Calls and constructions go to the script runner; a function that is
+    // not a constructor refuses construction before reaching it; without a
+    // runner a call is a TypeError.
+    TEST_F(ScriptFunctionTest, CallsAndConstructionsReachTheScriptRunner)
+    {
+        script = CompiledScriptRef(new CompiledScript(core::StringView(""), core::StringView("calls.js")));
+        FunctionNode* plainNode = script->NewNode<FunctionNode>(1, 1);
+        FunctionNode* arrowNode = script->NewNode<FunctionNode>(1, 1);
+        arrowNode->isArrow = true;
+        CellRef plain = Make(plainNode);
+        CellRef arrow = Make(arrowNode);
+
+        EXPECT_EQ(testing::TestRealm::ErrorOf([&] {
+                      Value out;
+                      plain.As<Object>()->Call(out, Value(), nullptr, 0);
+                  }),
+                  "TypeError: Script code cannot run: the runtime has no interpreter");
+
+        RecordingRunner runner;
+        runtime().SetScriptRunner(&runner);
+        Value out;
+        const Value arguments[2] = {Value::Number(1), Value::Number(2)};
+        plain.As<Object>()->Call(out, Value::Number(7), arguments, 2);
+        EXPECT_EQ(runner.called, plain.Get());
+        EXPECT_EQ(runner.thisSeen.AsNumber(), 7);
+        EXPECT_EQ(out.AsNumber(), 2);
+        plain.As<Object>()->Construct(out, arguments, 2, nullptr);
+        EXPECT_EQ(runner.newTargetSeen, plain.Get());
+        EXPECT_EQ(out.AsNumber(), 100);
+
+        runner.called = nullptr;
+        EXPECT_EQ(testing::TestRealm::ErrorOf([&] { arrow.As<Object>()->Construct(out, nullptr, 0, nullptr); }),
+                  "TypeError: The function is not a constructor");
+        EXPECT_EQ(runner.called, nullptr);
+        runtime().SetScriptRunner(nullptr);
+    }
+
+    // A closure stored in a binding of the environment it closes over, and
+    // an arrow whose captured function environment's this is the arrow, are
+    // cycles the collector reclaims; their class elements are traced too.
+    TEST_F(ScriptFunctionTest, ClosureCyclesAreCollected)
+    {
+        script = CompiledScriptRef(new CompiledScript(core::StringView(""), core::StringView("cycles.js")));
+        FunctionNode* node = script->NewNode<FunctionNode>(1, 1);
+        FunctionNode* arrowNode = script->NewNode<FunctionNode>(1, 1);
+        arrowNode->isArrow = true;
+        Heap& heap = runtime().GetHeap();
+        const uint64_t before = heap.CellCount();
+        {
+            CellRef scope = Environment::Create(heap, environment.As<Environment>(), 1);
+            CellRef function = ScriptFunction::New(&runtime(), nullptr, script.Get(), node, scope.As<Environment>());
+            scope.As<Environment>()->AddBinding(test.Key("f").Get(), Value::FromCell(function.Get()), false);
+            // The made prototype links back to the function too.
+            test.Read(function.As<Object>(), "prototype");
+
+            CellRef frame = FunctionEnvironment::Create(heap, nullptr, nullptr, Value(), 0);
+            CellRef arrow = ScriptFunction::New(&runtime(), nullptr, script.Get(), arrowNode,
+                                                environment.As<Environment>(), Value(),
+                                                frame.As<FunctionEnvironment>());
+            frame.As<FunctionEnvironment>()->SetThisValue(Value::FromCell(arrow.Get()));
+
+            CellRef owner = ScriptFunction::New(&runtime(), nullptr, script.Get(), node, environment.As<Environment>());
+            auto* elements = new ClassElements();
+            elements->fields.PushBack(ClassFieldDefinition{test.Key("x"), 0, Value::FromCell(owner.Get())});
+            owner.As<ScriptFunction>()->SetClassElements(elements);
+        }
+        EXPECT_EQ(heap.CollectCycles(), 6u);
+        EXPECT_EQ(heap.CellCount(), before);
+    }
+}
