@@ -15,6 +15,9 @@
 #include "javascript/runtime/Object.h"
 #include "javascript/runtime/PrimitiveString.h"
 #include "javascript/runtime/Realm.h"
+#include "javascript/runtime/Environment.h"
+#include "javascript/runtime/ScriptFunction.h"
+#include "javascript/compiler/SyntaxTree.h"
 #include "javascript/runtime/Runtime.h"
 
 #include <cmath>
@@ -74,10 +77,12 @@ namespace javascript
         }
     }
 
-    Interpreter::Interpreter(Runtime* runtime) : m_runtime(runtime) {}
+    Interpreter::Interpreter(Runtime* runtime) : m_runtime(runtime) { runtime->SetScriptRunner(this); }
 
     Interpreter::~Interpreter()
     {
+        if (m_runtime->GetScriptRunner() == this)
+            m_runtime->SetScriptRunner(nullptr);
         while (m_currentFrame != nullptr)
         {
             Frame* frame = m_currentFrame;
@@ -211,6 +216,15 @@ namespace javascript
         frame->thisValue = Value();
         frame->index = 0;
         frame->scopeDepth = 0;
+        frame->environment = CellRef();
+        frame->entryEnvironment = CellRef();
+        frame->thisEnvironment = nullptr;
+        frame->callee = CellRef();
+        frame->newTarget = Value();
+        frame->script = nullptr;
+        frame->function = nullptr;
+        frame->currentNode = nullptr;
+        frame->needsCycleCheck = 0;
         m_framesInUse -= 1;
         if (m_blocksInUse > 1 && frame->registers == m_blockPool[m_blocksInUse - 1]->registers)
         {
@@ -234,31 +248,13 @@ namespace javascript
     {
         Frame* frame = PushFrame(m_currentFrame, code, thisValue, arguments, count, false, strict);
         frame->returnsToLoop = 0;
-        Value result;
-        try
+        // A body run alone sees the global environment of its realm.
+        if (frame->realm != nullptr && frame->realm->GlobalEnvironment() != nullptr)
         {
-            result = Run(frame);
+            frame->environment = CellRef(frame->realm->GlobalEnvironment());
+            frame->entryEnvironment = frame->environment;
         }
-        catch (...)
-        {
-            // Frames the loop pushed above the entry go first.
-            while (m_currentFrame != frame)
-            {
-                Frame* top = m_currentFrame;
-                PopFrame(top, top->caller);
-                ReleaseFrame(top);
-            }
-            PopFrame(frame, frame->caller);
-            frame->returnsToLoop = 1;
-            ReleaseFrame(frame);
-            throw;
-        }
-        PopFrame(frame, frame->caller);
-        frame->returnsToLoop = 1;
-        ReleaseFrame(frame);
-        if (m_exceptionPending)
-            Throw(TakePendingException());
-        return result;
+        return RunEntryFrame(frame, nullptr);
     }
 
     Value Interpreter::Run(Frame* entry)
@@ -321,14 +317,14 @@ namespace javascript
             {
                 if (isReturn)
                     continue;
-                frame->scopeDepth = entry.depth;
+                PopScopesTo(frame, entry.depth);
                 frame->registers[entry.register1] = value;
                 frame->index = entry.handler;
                 return true;
             }
             if (entry.kind == HandlerKind::Finally)
             {
-                frame->scopeDepth = entry.depth;
+                PopScopesTo(frame, entry.depth);
                 frame->registers[entry.register1] = Value::Number(isReturn ? 2 : 1);
                 frame->registers[entry.register2] = value;
                 frame->index = entry.handler;
@@ -352,7 +348,7 @@ namespace javascript
                 continue;
             if (!isReturn && entry.Covers(target))
                 continue;
-            frame->scopeDepth = entry.depth;
+            PopScopesTo(frame, entry.depth);
             frame->registers[entry.register1] = Value::Number(isReturn ? 2 : 3);
             frame->registers[entry.register2] = isReturn ? value : Value::Number(jumpIndex);
             frame->index = entry.handler;
@@ -360,10 +356,16 @@ namespace javascript
         }
         if (!isReturn)
         {
-            frame->scopeDepth = static_cast<uint32_t>(code.jumpOuts[static_cast<uint64_t>(jumpIndex)].depth);
+            PopScopesTo(frame, static_cast<uint32_t>(code.jumpOuts[static_cast<uint64_t>(jumpIndex)].depth));
             frame->index = target;
         }
         return false;
+    }
+
+    void Interpreter::PopScopesTo(Frame* frame, uint32_t depth)
+    {
+        while (frame->scopeDepth > depth)
+            LeaveScope(frame);
     }
 
     Interpreter::Frame* Interpreter::ReturnFromFrame(Frame* frame, const Value& value)
@@ -450,7 +452,9 @@ namespace javascript
             Value* r = frame->registers;
             uint32_t at = frame->index;
             if (at == 0 && code.thisRegister >= 0)
-                r[code.thisRegister] = frame->thisValue;
+                r[code.thisRegister] =
+                    frame->thisEnvironment != nullptr ? frame->thisEnvironment->ThisValue() : frame->thisValue;
+            HopSlot* hints = const_cast<HopSlot*>(code.nameCacheHops.Data());
             // Register operand -1 stands for undefined where allowed.
             auto reg = [&](uint32_t operand) -> Value& {
                 return operand == 0xFFFFFFFFu ? m_undefinedOperand : r[operand];
@@ -479,14 +483,93 @@ namespace javascript
                     case Opcode::LOAD_FALSE: r[o[0]] = Value::Boolean(false); break;
                     case Opcode::LOAD_EMPTY: r[o[0]] = Value::Empty(); break;
                     case Opcode::LOAD_INTEGER: r[o[0]] = Value::Number(static_cast<int32_t>(o[1])); break;
-                    case Opcode::LOAD_THIS: r[o[0]] = frame->thisValue; break;
+                    case Opcode::LOAD_THIS: LoadThis(r[o[0]], frame); break;
+                    case Opcode::LOAD_CALLEE:
+                        r[o[0]] = frame->function != nullptr ? Value::FromCell(frame->function) : Value();
+                        break;
                     case Opcode::CHECK_INITIALISED:
                         if (r[o[0]].Tag() == ValueTag::Empty)
                             ThrowUninitialized(code.names[o[1]].Get());
                         break;
                     case Opcode::THROW_CONSTANT_ASSIGNMENT:
                         m_runtime->ThrowTypeError("Assignment to constant variable.");
-                    case Opcode::LOAD_NEW_TARGET: r[o[0]] = Value(); break;
+                    case Opcode::LOAD_NEW_TARGET:
+                        if (frame->thisEnvironment != nullptr)
+                            r[o[0]] = *frame->thisEnvironment->NewTarget();
+                        else
+                            r[o[0]] = frame->newTarget;
+                        break;
+                    case Opcode::GET_SCOPED:
+                    {
+                        const Binding* binding = ScopedBinding(frame, o[1], o[2]);
+                        if (binding->value.IsEmpty())
+                            ThrowUninitialized(code.names[o[3]].Get());
+                        r[o[0]] = binding->value;
+                        break;
+                    }
+                    case Opcode::SET_SCOPED:
+                        SetDeclarativeBinding(ScopedBinding(frame, o[0], o[1]), code.names[o[3]].Get(), r[o[2]], frame);
+                        break;
+                    case Opcode::INITIALISE_SCOPED: ScopedBinding(frame, o[0], o[1])->value = r[o[2]]; break;
+                    case Opcode::GET_NAME: case Opcode::GET_NAME_FOR_INTRINSIC:
+                        GetNameOrThrow(r[o[0]], code.names[o[1]].Get(), frame, hints + o[2]);
+                        break;
+                    case Opcode::GET_NAME_FOR_CALL:
+                    {
+                        Value value;
+                        Value thisObject;
+                        if (!LookupName(code.names[o[2]].Get(), frame, value, &thisObject, nullptr, hints + o[3]))
+                            ThrowNotDefined(code.names[o[2]].Get());
+                        r[o[1]] = static_cast<Value&&>(thisObject);
+                        r[o[0]] = static_cast<Value&&>(value);
+                        break;
+                    }
+                    case Opcode::GET_NAME_FOR_TYPEOF:
+                    {
+                        Value value;
+                        LookupName(code.names[o[1]].Get(), frame, value, nullptr, nullptr, hints + o[2]);
+                        r[o[0]] = static_cast<Value&&>(value);
+                        break;
+                    }
+                    case Opcode::SET_NAME: SetName(code.names[o[0]].Get(), r[o[1]], frame, hints + o[2]); break;
+                    case Opcode::INITIALISE_NAME: InitializeName(code.names[o[0]].Get(), r[o[1]], frame); break;
+                    case Opcode::SET_VARIABLE:
+                        PutName(frame->entryEnvironment.As<Environment>(), code.names[o[0]].Get(), r[o[1]], frame,
+                                nullptr);
+                        break;
+                    case Opcode::RESOLVE_NAME:
+                    {
+                        Object* holder = ResolveName(code.names[o[1]].Get(), frame, nullptr);
+                        r[o[0]] = holder != nullptr ? Value::FromCell(holder) : Value();
+                        break;
+                    }
+                    case Opcode::SET_RESOLVED:
+                        if (r[o[2]].IsObject())
+                            SetObjectBinding(static_cast<Object*>(r[o[2]].AsCell()), code.names[o[0]].Get(), r[o[1]],
+                                             frame);
+                        else
+                            SetName(code.names[o[0]].Get(), r[o[1]], frame, hints + o[3]);
+                        break;
+                    case Opcode::PUSH_SCOPE: EnterScope(frame, code.scopeLayouts[o[0]]); break;
+                    case Opcode::POP_SCOPE: LeaveScope(frame); break;
+                    case Opcode::COPY_SCOPE:
+                        frame->environment = frame->environment.As<Environment>()->Clone();
+                        break;
+                    case Opcode::MAKE_CLOSURE:
+                        MakeClosure(r[o[0]], static_cast<FunctionNode*>(const_cast<Node*>(code.nodes[o[1]])), frame);
+                        break;
+                    case Opcode::MAKE_METHOD:
+                    {
+                        Value method;
+                        MakeClosure(method, static_cast<FunctionNode*>(const_cast<Node*>(code.nodes[o[1]])), frame);
+                        if (r[o[2]].IsObject())
+                            static_cast<ScriptFunction*>(method.AsCell())
+                                ->SetHomeObject(static_cast<Object*>(r[o[2]].AsCell()));
+                        frame->needsCycleCheck = 1;
+                        r[o[0]] = static_cast<Value&&>(method);
+                        break;
+                    }
+                    case Opcode::SET_FUNCTION_NAME: SetFunctionNameOf(r[o[0]], r[o[1]]); break;
                     case Opcode::NEW_OBJECT: NewObjectLiteral(r[o[0]], o[1]); break;
                     case Opcode::NEW_ARRAY: NewArrayLiteral(r[o[0]], o[1]); break;
                     case Opcode::DEFINE_PROPERTY:
@@ -841,6 +924,11 @@ namespace javascript
                     case Opcode::CHECK_DESTRUCTIBLE: CheckDestructible(r[o[0]]); break;
                     case Opcode::CALL:
                     {
+                        if (Frame* pushed = TryPushCallFrame(frame, r[o[1]], reg(o[2]), r + o[3], o[4], false))
+                        {
+                            frame = pushed;
+                            goto enterFrame;
+                        }
                         Value result;
                         CallGeneric(result, r[o[1]], reg(o[2]), r + o[3], o[4]);
                         r[o[0]] = static_cast<Value&&>(result);
@@ -854,6 +942,11 @@ namespace javascript
                         Value arguments[3];
                         for (uint32_t i = 0; i < count; ++i)
                             arguments[i] = reg(o[4 + i]);
+                        if (Frame* pushed = TryPushCallFrame(frame, r[o[1]], reg(o[2]), arguments, count, true))
+                        {
+                            frame = pushed;
+                            goto enterFrame;
+                        }
                         Value result;
                         CallGeneric(result, r[o[1]], reg(o[2]), arguments, count);
                         r[o[0]] = static_cast<Value&&>(result);

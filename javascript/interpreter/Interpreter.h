@@ -18,19 +18,30 @@
 
 #include "core/Array.h"
 #include "core/Pointer.h"
+#include "javascript/runtime/Runtime.h"
 #include "javascript/runtime/Value.h"
 
 #include <cstdint>
 
 namespace javascript
 {
+    struct Binding;
+    class CompiledScript;
+    class Environment;
     class FunctionCode;
+    class FunctionEnvironment;
+    class FunctionNode;
     class Node;
+    class Object;
     class PrimitiveString;
+    class Program;
     class Realm;
     class Runtime;
+    class ScriptFunction;
+    struct HopSlot;
+    struct ScopeLayout;
 
-    class Interpreter
+    class Interpreter final : public ScriptRunner
     {
     public:
         static constexpr uint32_t RegistersPerBlock = 16384;
@@ -50,7 +61,21 @@ namespace javascript
         struct Frame
         {
             Frame* caller = nullptr;
+            // The running code's script, inherited by closures made here.
+            CompiledScript* script = nullptr;
+            ScriptFunction* function = nullptr;
             Realm* realm = nullptr;
+            // The current lexical environment and the one the code started
+            // with (var declarations of sloppy code go there).
+            CellRef environment;
+            CellRef entryEnvironment;
+            // The function environment holding this and new.target when the
+            // frame does not hold this itself.
+            FunctionEnvironment* thisEnvironment = nullptr;
+            // Holds the callee while the frame runs.
+            CellRef callee;
+            // new.target when no function environment holds it.
+            Value newTarget;
             Value thisValue;
             const FunctionCode* code = nullptr;
             uint8_t strict = 0;
@@ -61,6 +86,8 @@ namespace javascript
             const Value* arguments = nullptr;
             uint64_t argumentCount = 0;
             uint32_t scopeDepth = 0;
+            // Set by MAKE_METHOD: methods point back at their home object.
+            uint8_t needsCycleCheck = 0;
             // 0 for a frame entered from native code.
             uint8_t returnsToLoop = 1;
             Realm* callerRealm = nullptr;
@@ -77,8 +104,9 @@ namespace javascript
             Value registers[RegistersPerBlock];
         };
 
+        // Installs itself as the runtime's script runner.
         explicit Interpreter(Runtime* runtime);
-        ~Interpreter();
+        ~Interpreter() override;
         Interpreter(const Interpreter&) = delete;
         Interpreter& operator=(const Interpreter&) = delete;
 
@@ -112,6 +140,71 @@ namespace javascript
         // result of the caller's instruction that pushed it and returns the
         // caller.
         Frame* ReturnFromFrame(Frame* frame, const Value& value);
+
+        // The runtime's entries (javascript::ScriptRunner). A class
+        // constructor called without new throws TypeError "Class constructor
+        // {0} cannot be invoked without 'new'"; units the compiler refuses,
+        // generators, async functions and derived constructors throw a
+        // TypeError naming what this engine cannot run yet.
+        void RunScript(Value& out, CompiledScript& script) override;
+        void CallFunction(Value& out, ScriptFunction* function, const Value& thisValue, const Value* arguments,
+                          uint64_t count) override;
+        void ConstructFunction(Value& out, ScriptFunction* function, const Value* arguments, uint64_t count,
+                               Object* newTarget) override;
+        const void* InnermostFrameMarker() const noexcept override;
+        void AppendStackTrace(core::String& out, uint32_t limit, Object* startFunction) override;
+
+        // Calls: the callee run in this loop when it can be (a pushed frame is
+        // returned and becomes current), else through its [[Call]].
+        void CallValue(Value& out, Frame* frame, const Value& callee, const Value& thisValue, const Value* arguments,
+                       uint64_t count);
+        Frame* TryPushCallFrame(Frame* frame, const Value& callee, const Value& thisValue, const Value* arguments,
+                                uint64_t count, bool copyArguments);
+        // Runs a compiled function from native code; thisOut (for
+        // [[Construct]]) receives the final this binding, empty when unbound.
+        void CallCompiled(Value& out, ScriptFunction* function, const FunctionCode& code, const Value& thisValue,
+                          Object* newTarget, const Value* arguments, uint64_t count, Value* thisOut);
+        // this, new.target and the function environment of a frame whose
+        // this value PrepareFrame already settled.
+        void PrepareFunctionEnvironment(ScriptFunction* function, Object* newTarget, Frame* frame,
+                                        const FunctionCode& code);
+        // Compilation on first use: null when the unit is refused (never retried).
+        FunctionCode* CompileFunction(CompiledScript& script, FunctionNode* node);
+        FunctionCode* CompileProgram(CompiledScript& script);
+
+        // The bindings of a script's declarations in the global environment
+        // and object; a clash throws SyntaxError "Identifier '{0}' has
+        // already been declared" (TypeError "Cannot redeclare '{0}' as a
+        // function" for a fixed global property) before anything changes.
+        void GlobalDeclarationInstantiation(const Program& program, Frame* frame);
+
+        // Name resolution through the environment chain, with the per-site
+        // location cache (hops -1: empty; slot -1: the global environment).
+        bool LookupName(PrimitiveString* name, Frame* frame, Value& out, Value* thisOut, Environment* start,
+                        HopSlot* cache);
+        void GetNameOrThrow(Value& out, PrimitiveString* name, Frame* frame, HopSlot* cache);
+        bool ReadBinding(Environment* environment, Binding* binding, PrimitiveString* name, Value& out);
+        bool WithHasBinding(Object* object, PrimitiveString* name);
+        void GetObjectBindingValue(Value& out, Object* object, PrimitiveString* name, Frame* frame);
+        void PutName(Environment* start, PrimitiveString* name, const Value& value, Frame* frame, HopSlot* cache);
+        void SetName(PrimitiveString* name, const Value& value, Frame* frame, HopSlot* cache);
+        void SetDeclarativeBinding(Binding* binding, PrimitiveString* name, const Value& value, Frame* frame);
+        void SetObjectBinding(Object* object, PrimitiveString* name, const Value& value, Frame* frame);
+        void SetUnresolvedName(PrimitiveString* name, const Value& value, Frame* frame);
+        // The with object holding the name, else null (environment, when
+        // given, receives the environment that holds it).
+        Object* ResolveName(PrimitiveString* name, Frame* frame, Environment** environment);
+        void InitializeName(PrimitiveString* name, const Value& value, Frame* frame);
+
+        // Block scopes of the bytecode.
+        void EnterScope(Frame* frame, const ScopeLayout& layout);
+        void LeaveScope(Frame* frame);
+        CellRef NewScopeEnvironment(Environment* outer, const ScopeLayout& layout);
+        void InitializeScopeBindings(Environment* environment, const ScopeLayout& layout);
+        // The binding (hops, slot) of the frame's current environment.
+        Binding* ScopedBinding(Frame* frame, uint32_t hops, uint32_t slot);
+        void LoadThis(Value& destination, Frame* frame);
+        void MakeClosure(Value& destination, FunctionNode* node, Frame* frame);
 
         // The generic binary operation for operator codes 0 to 21 (undefined
         // for any other code).
@@ -198,6 +291,16 @@ namespace javascript
 
     private:
         void SetPending(const Value& value);
+        // Links script and function into a pushed frame and prepares its
+        // environment; on failure the frame is popped and released.
+        // Runs an entry frame (linked, returnsToLoop 0) to its end, pops and
+        // releases it and throws an exception no handler took.
+        Value RunEntryFrame(Frame* frame, Value* thisOut);
+        void PopScopesTo(Frame* frame, uint32_t depth);
+        // SET_FUNCTION_NAME: a function defined under a computed key is
+        // named by the key's text.
+        void SetFunctionNameOf(const Value& function, const Value& key);
+        void EnterFunctionFrame(Frame* frame, ScriptFunction* function, Object* newTarget, const FunctionCode& code);
         void TickBackwardJump(Frame* frame);
 
         Runtime* m_runtime;

@@ -12,6 +12,8 @@
 #include "javascript/compiler/FunctionCode.h"
 #include "javascript/compiler/Parser.h"
 #include "javascript/compiler/ScopeAnalysis.h"
+#include "javascript/runtime/AbstractOperations.h"
+#include "javascript/runtime/Environment.h"
 #include "javascript/runtime/Errors.h"
 #include "javascript/runtime/Functions.h"
 #include "javascript/runtime/Object.h"
@@ -56,7 +58,81 @@ namespace javascript::interpreter_tests
             realm.As<Realm>()->SetFixed(FixedIntrinsic::ObjectPrototype, objectPrototype.As<Object>());
             realm.As<Realm>()->SetFixed(FixedIntrinsic::ArrayPrototype, arrayPrototype.As<Object>());
             realm.As<Realm>()->SetFixed(FixedIntrinsic::FunctionPrototype, functionPrototype.As<Object>());
+            CellRef global = Environment::Create(runtime.GetHeap(), nullptr, 0);
+            global.As<Environment>()->SetBindingObject(globalThis.As<Object>());
+            realm.As<Realm>()->SetGlobalEnvironment(global.Get());
             inRealm = core::Ptr<RealmScope>(new RealmScope(&runtime, realm.As<Realm>()));
+        }
+
+        CompiledScriptRef Parse(const std::string& text)
+        {
+            Parser parser(runtime.Atoms());
+            CompiledScriptRef script =
+                parser.ParseScript(core::StringView(text.data(), text.data() + text.size()), "t.js", false);
+            if (!script)
+                throw std::runtime_error("parse failed: " + text);
+            scripts.push_back(script);
+            return script;
+        }
+
+        // The completion value of a whole script run through the runtime's
+        // script runner; builtins marks it as the engine's built-ins script.
+        Value Run(const std::string& text, bool builtins = false)
+        {
+            Value out;
+            CompiledScriptRef script = Parse(text);
+            script->isBuiltinsScript = builtins;
+            runtime.GetScriptRunner()->RunScript(out, *script);
+            return out;
+        }
+
+        // A completion value as text: numbers in shortest form, strings as
+        // they are, other primitives by name, objects as "object".
+        std::string Show(const Value& value)
+        {
+            if (value.IsString())
+                return InterpreterTestText(value);
+            if (value.IsObject())
+                return "object";
+            return ToString(&runtime, value)->ToUtf8().Data();
+        }
+
+        // The completion of a script as text, or "throws: " and the message.
+        std::string Outcome(const std::string& text, bool builtins = false)
+        {
+            try
+            {
+                return Show(Run(text, builtins));
+            }
+            catch (const ThrownValue& thrown)
+            {
+                return "throws: " + ThrownText(thrown.GetValue());
+            }
+        }
+
+        // The message of what a whole script throws.
+        std::string RunThrown(const std::string& text)
+        {
+            try
+            {
+                Run(text);
+            }
+            catch (const ThrownValue& thrown)
+            {
+                return ThrownText(thrown.GetValue());
+            }
+            return "<nothing thrown>";
+        }
+
+        std::string ThrownText(const Value& value)
+        {
+            if (value.IsNumber())
+                return "number " + std::to_string(static_cast<int64_t>(value.AsNumber()));
+            if (!value.IsObject())
+                return InterpreterTestText(value);
+            Value message;
+            static_cast<Object*>(value.AsCell())->Get(message, runtime.Intern(core::StringView("message")).Get());
+            return InterpreterTestText(message);
         }
 
         // The code of the first function of the source text; builtins marks
@@ -100,14 +176,9 @@ namespace javascript::interpreter_tests
             }
             catch (const ThrownValue& thrown)
             {
-                const Value& value = thrown.GetValue();
-                if (value.IsNumber())
-                    return "number " + std::to_string(static_cast<int64_t>(value.AsNumber()));
-                if (!value.IsObject())
+                if (!thrown.GetValue().IsObject() && !thrown.GetValue().IsNumber())
                     return "<not an object>";
-                Value message;
-                static_cast<Object*>(value.AsCell())->Get(message, runtime.Intern(core::StringView("message")).Get());
-                return InterpreterTestText(message);
+                return ThrownText(thrown.GetValue());
             }
             return "<nothing thrown>";
         }

@@ -1,0 +1,260 @@
+// Whole scripts through the runtime's script runner: declarations, names
+// and environments, closures, calls that stay in the loop and calls that
+// cross native code, construction, properties, for-in, rest parameters,
+// the built-ins script's operations and the Math functions computed in place.
+
+#include "javascript/tests/interpreter/InterpreterTestMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace javascript
+{
+    namespace
+    {
+        using interpreter_tests::Machine;
+
+        struct ScriptCase
+        {
+            const char* source;
+            const char* expected;
+        };
+
+        // callWith(f, x): calls f with x from native code.
+        void ScriptTestCallWith(Value* out, CallContext* context)
+        {
+            *out = Call(context->runtime, *context->Argument(0), Value(), context->Argument(1), 1);
+        }
+
+        // A machine with the test globals: callWith, fixed (an object whose
+        // "x" is neither writable nor configurable) and Math.
+        struct ScriptMachine : Machine
+        {
+            ScriptMachine()
+            {
+                auto* global = globalThis.As<Object>();
+                global->DefineDataProperty(core::StringView("callWith"), Native(ScriptTestCallWith), 7);
+                Value fixed = NewObject();
+                static_cast<Object*>(fixed.AsCell())->DefineDataProperty(core::StringView("x"), Value::Number(1), 0);
+                global->DefineDataProperty(core::StringView("fixed"), fixed, 7);
+                runtime.SetUpMath();
+                // A small stack budget for host entries: deep recursion meets
+                // the stack limit after a few hundred frames.
+                runtime.SetStackSize(256 * 1024);
+            }
+        };
+
+        void ExpectScriptCases(const ScriptCase* cases, uint64_t count, bool builtins = false)
+        {
+            for (uint64_t i = 0; i < count; ++i)
+            {
+                ScriptMachine machine;
+                const EntryScope entry(&machine.runtime);
+                EXPECT_EQ(cases[i].expected, machine.Outcome(cases[i].source, builtins)) << cases[i].source;
+                EXPECT_EQ(0u, machine.interpreter.FramesInUse()) << cases[i].source;
+                EXPECT_FALSE(machine.interpreter.ExceptionPending()) << cases[i].source;
+            }
+        }
+    }
+
+    TEST(JavaScriptInterpreterScripts, FunctionsAndClosures)
+    {
+        const ScriptCase cases[] = {
+            {"function add(a, b) { return a + b; } add(2, 3)", "5"},
+            {"function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); } fib(15)", "610"},
+            {"function counter() { var n = 0; return function () { return ++n; }; } var c = counter(); c(); c(); c()",
+             "3"},
+            {"function mk(a) { return () => a; } mk(9)()", "9"},
+            {"var o = { v: 7, f() { return (() => this.v)(); } }; o.f()", "7"},
+            {"var fs = []; for (let i = 0; i < 3; i++) fs[i] = () => i; fs[0]() + fs[1]() * 10 + fs[2]() * 100",
+             "210"},
+            {"var fs = []; for (var i = 0; i < 3; i++) fs[i] = () => i; fs[0]() + fs[2]()", "6"},
+            {"function f() { let r = 0; for (let i = 0; i < 3; i++) { try { let j = i; if (j == 1) throw j; r += j; }"
+             " catch (e) { r += 10; } } return r; } f()",
+             "12"},
+            {"function outer() { let a = 1; { let b = 2; var g = () => a + b; } return g(); } outer()", "3"},
+            {"function f(a, b) { return b; } f(1)", "undefined"},
+            {"function f(a) { return a; } f(1, 2, 3)", "1"},
+            // Argument registers that are not consecutive are copied.
+            {"function f(a, b, c) { return a + b * 10 + c * 100; } var x = 1, y = 2; f(y, x, y)", "212"},
+            {"function t() { return this; } t() === this", "true"},
+            {"'use strict'; function t() { return this; } t()", "undefined"},
+            {"function t() { return typeof this; } var o = { t }; o.t()", "object"},
+            {"var g = function h() { h = 1; return typeof h; }; g()", "function"},
+            {"var g = function h() { 'use strict'; h = 1; }; g()", "throws: Assignment to constant variable."},
+            {"var f = function () {}; f.name", "f"},
+            {"var k = 'key'; var o = { [k]: function () {} }; o.key.name", "key"},
+            // Script functions called back from native code run in a nested loop.
+            {"function sq(x) { return x * x; } callWith(sq, 7)", "49"},
+            {"function bad(x) { throw x + 1; } try { callWith(bad, 5); } catch (e) { e * 2 }", "12"},
+            {"function deep(n) { return n == 0 ? 'bottom' : callWith(deep, n - 1); } deep(50)", "bottom"},
+            {"function r() { return r(); } r()", "throws: Maximum call stack size exceeded"},
+            {"function r() { return r(); } try { r(); } catch (e) { 'caught' }", "caught"},
+            {"var x = 1; x()", "throws: 1 is not a function"},
+        };
+        ExpectScriptCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
+    TEST(JavaScriptInterpreterScripts, NamesAndBindings)
+    {
+        const ScriptCase cases[] = {
+            {"var x = 1; let y = 2; function g() { return x + y; } g()", "3"},
+            {"let x = x + 1;", "throws: Cannot access 'x' before initialization"},
+            {"function f() { x = 1; let x; } f()", "throws: Cannot access 'x' before initialization"},
+            {"function f() { let v = 1; const g = () => v; { let v = 2; } return g(); } f()", "1"},
+            {"function f() { const c = 1; return () => { c = 2; }; } f()()", "throws: Assignment to constant variable."},
+            {"const c = 1; c = 2;", "throws: Assignment to constant variable."},
+            {"function f() { undeclared = 4; } f(); undeclared", "4"},
+            {"'use strict'; function f() { undeclared = 4; } f();", "throws: undeclared is not defined"},
+            {"nope", "throws: nope is not defined"},
+            {"nope()", "throws: nope is not defined"},
+            {"typeof nope", "undefined"},
+            {"function f() { return typeof nope; } f()", "undefined"},
+            {"var v = 1; function g() { v = v + 1; return v; } g(); g()", "3"},
+            {"var s = 0; function inc() { s++; } inc(); inc(); s", "2"},
+        };
+        ExpectScriptCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
+    // Declarations of one script meet those of an earlier one in the same
+    // global environment; a site that found a global object property finds a
+    // later script-level let first.
+    TEST(JavaScriptInterpreterScripts, GlobalDeclarationsAcrossScripts)
+    {
+        ScriptMachine machine;
+        EXPECT_EQ("object", machine.Outcome("this.v = 'object'; function r() { return v; } r()"));
+        EXPECT_EQ("lexical", machine.Outcome("let v = 'lexical'; r()"));
+        EXPECT_EQ("throws: Identifier 'v' has already been declared", machine.Outcome("var v;"));
+        EXPECT_EQ("throws: Identifier 'v' has already been declared", machine.Outcome("let v;"));
+        machine.globalThis.As<Object>()->DefineDataProperty(core::StringView("locked"), Value::Number(1), 0);
+        EXPECT_EQ("throws: Identifier 'locked' has already been declared",
+                  machine.Outcome("var k = 1; let locked; function f() {}"));
+        // Nothing of the refused script was declared.
+        EXPECT_EQ("undefined", machine.Outcome("typeof f"));
+        EXPECT_EQ("undefined", machine.Outcome("typeof k"));
+        EXPECT_EQ("throws: Cannot redeclare 'locked' as a function", machine.Outcome("function locked() {}"));
+        EXPECT_EQ("2", machine.Outcome("function twice(x) { return 2 * x; } twice(1)"));
+        EXPECT_EQ("6", machine.Outcome("twice(3)"));
+    }
+
+    TEST(JavaScriptInterpreterScripts, Construction)
+    {
+        const ScriptCase cases[] = {
+            {"function P(x) { this.x = x; } var p = new P(5); p.x", "5"},
+            {"function P() {} P.prototype.k = 3; new P().k", "3"},
+            {"function Q() { this.a = 1; return { a: 2 }; } new Q().a", "2"},
+            {"function Q() { this.a = 1; return 5; } new Q().a", "1"},
+            {"var seen; function N() { seen = new.target; } new N(); seen === N", "true"},
+            {"var seen = 1; function N() { seen = new.target; } N(); seen", "undefined"},
+            {"var o = { m() {} }; new o.m()", "throws: [Function: m] is not a constructor"},
+            {"var a = () => 1; new a()", "throws: [Function: a] is not a constructor"},
+        };
+        ExpectScriptCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
+    TEST(JavaScriptInterpreterScripts, PropertiesAndElements)
+    {
+        const ScriptCase cases[] = {
+            {"var o = { a: 1 }; o.b = 2; o.a + o.b", "3"},
+            {"'abc'.length", "3"},
+            {"[1, 2, 3].length", "3"},
+            {"var a = [1, , 3]; a[1]", "undefined"},
+            {"var a = [1, 2]; a[5] = 6; a.length + ':' + a[5]", "6:6"},
+            {"var s = 'xyz'; s[1] + s[7]", "yundefined"},
+            {"var o = {}; o[1] = 'one'; o['1']", "one"},
+            {"var n = null; n.x", "throws: Cannot read properties of null (reading 'x')"},
+            {"var u; u.x = 1", "throws: Cannot set properties of undefined (setting 'x')"},
+            {"var u; u[0]", "throws: Cannot read properties of undefined (reading '0')"},
+            {"delete fixed.x", "false"},
+            {"'use strict'; delete fixed.x", "throws: Cannot delete property 'x'"},
+            {"var o = { a: 1 }; delete o.a; 'a' in o", "false"},
+            {"var o = { a: 1 }; var k = 'a'; delete o[k]", "true"},
+            {"var n = null; delete n[0]", "throws: Cannot convert null to object"},
+            {"fixed.x = 2; fixed.x", "1"},
+            {"'use strict'; fixed.x = 2", "throws: Cannot assign to read only property 'x' of {}"},
+            {"'use strict'; var k = 'x'; fixed[k] = 2", "throws: Cannot assign to read only property 'x' of {}"},
+            {"var { a } = null;", "throws: Cannot destructure 'null' as it is null."},
+            {"function f({ a }) { return a; } f()", "throws: Cannot destructure 'undefined' as it is undefined."},
+            {"var o = null; var k = {}; o[k] += 1", "throws: Cannot read properties of null"},
+            {"var o = { a: 1 }; var k = 'a'; o[k] += 5; o.a", "6"},
+            {"var a = [1]; a[0]++; a[0]", "2"},
+            {"var o = { get g() { return 42; } }; o.g", "42"},
+            {"var o = { get g() { throw 7; } }; try { o.g; } catch (e) { e }", "7"},
+            {"var log = 0; var o = { set s(v) { log = v; } }; o.s = 9; log", "9"},
+            {"var o = { v: 2, get g() { return this.v; } }; o.g", "2"},
+        };
+        ExpectScriptCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
+    TEST(JavaScriptInterpreterScripts, ForInAndRest)
+    {
+        const ScriptCase cases[] = {
+            {"var o = { b: 1, a: 2, 2: 0, 1: 0 }; var s = ''; for (var k in o) s += k; s", "12ba"},
+            {"var p = { x: 1, y: 2 }; var o = { __proto__: p, z: 3, x: 4 }; var s = ''; for (var k in o) s += k; s",
+             "zxy"},
+            {"var o = { a: 1, b: 2, c: 3 }; var s = ''; for (var k in o) { s += k; delete o.c; o.d = 4; } s", "ab"},
+            {"var n = 0; for (var k in null) n++; for (var k in void 0) n++; n", "0"},
+            {"var s = ''; for (var k in 'ab') s += k; s", "01"},
+            {"var s = ''; for (var k in [7, , 9]) s += k; s", "02"},
+            {"function f(a, ...r) { return r.length + ':' + r[0] + r[1]; } f(1, 2, 3)", "2:23"},
+            {"function f(a, ...r) { return r.length; } f()", "0"},
+        };
+        ExpectScriptCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
+    // The built-ins script's operations, by its own free names.
+    TEST(JavaScriptInterpreterScripts, BuiltinOperations)
+    {
+        const ScriptCase cases[] = {
+            {"function m() { return ArgumentCount() + ':' + Argument(1) + ':' + Argument(5); } m(1, 'b', 3)",
+             "3:b:undefined"},
+            {"function m() { return Argument(-1) + ':' + Argument(0 / 0); } m(1)", "undefined:undefined"},
+            {"function m(a) { return LengthOfArrayLike(a); } m([1, 2, 3]) + m({ length: 3.5 }) + m('ab')", "8"},
+            {"function m(f) { RequireCallable(f); return 'ok'; } m(m)", "ok"},
+            {"function m(f) { RequireCallable(f); } m(1)", "throws: 1 is not a function"},
+            {"function m(o) { return typeof ToObject(o); } m(1) + m({})", "objectobject"},
+            {"function m(o) { return ToObject(o); } m(null)", "throws: Cannot convert null to object"},
+            {"function m(o) { CreateDataPropertyOrThrow(o, 0, 'v'); CreateDataPropertyOrThrow(o, 'k', 'w');"
+             " return o[0] + o.k; } m([]) + m({})",
+             "vwvw"},
+            {"function m(o) { CreateDataPropertyOrThrow(o, 'x', 2); } m(fixed)", "throws: Cannot define property 'x'"},
+            {"function m() { ThrowTypeError('from the script'); } m()", "throws: from the script"},
+        };
+        ExpectScriptCases(cases, sizeof(cases) / sizeof(cases[0]), true);
+    }
+
+    // Math functions on Numbers computed in place, and the general call for
+    // everything else.
+    TEST(JavaScriptInterpreterScripts, MathIntrinsics)
+    {
+        const ScriptCase cases[] = {
+            {"Math.max(1, 5, 3)", "5"},
+            {"Math.max()", "-Infinity"},
+            {"Math.min()", "Infinity"},
+            {"Math.max(1, 0 / 0, 'x')", "NaN"},
+            {"1 / Math.max(-0, 0)", "Infinity"},
+            {"1 / Math.min(0, -0)", "-Infinity"},
+            {"Math.hypot(3, 4)", "5"},
+            {"Math.hypot(0 / 0, 1 / 0)", "Infinity"},
+            {"Math.hypot(1e200, 1e200)", "1.414213562373095e+200"},
+            {"Math.hypot(3e-300, 4e-300)", "5e-300"},
+            {"Math.abs('5')", "5"},
+            {"Math.abs(-2.5)", "2.5"},
+            {"Math.clz32(0)", "32"},
+            {"Math.imul(0xffffffff, 5)", "-5"},
+            {"1 / Math.sign(-0)", "-Infinity"},
+            {"Math.pow(2, 10)", "1024"},
+            {"Math.pow(1, 1 / 0)", "NaN"},
+            {"Math.atan2(0, -0) === Math.PI", "true"},
+            {"Math.trunc(-4.7)", "-4"},
+            {"Math.round(-2.5)", "-2"},
+            {"Math.fround(5.05) === 5.050000190734863", "true"},
+            {"Math.sinh(0)", "0"},
+            {"var r = Math.random(); r >= 0 && r < 1", "true"},
+            {"var m = Math.max; m(2, 9)", "9"},
+            {"var o = { max(a, b) { return 'own'; } }; o.max(1, 2)", "own"},
+        };
+        ExpectScriptCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+}
