@@ -70,7 +70,8 @@ namespace javascript
         stack.AppendUtf8(core::StringView(ErrorKindName(kind)));
         stack.Append(u": ", 2);
         stack.Append(text->Data(), text->Length());
-        // The script frames join the text once the interpreter exists.
+        if (m_scriptRunner != nullptr)
+            m_scriptRunner->AppendStackTrace(stack, StackTraceLimit(), nullptr);
         object->SetOwnProperty(m_wellKnown[WellKnown::Stack], PropertyDescriptor::Data(Value(stack.ToString()), hidden));
         return error;
     }

@@ -40,6 +40,8 @@ namespace javascript
     {
         m_shuttingDown = true;
         m_keptAlive.Clear();
+        // Queued jobs are destroyed without running.
+        m_jobs.Clear();
         m_currentRealm = nullptr;
         m_entryRealm = nullptr;
         m_heap.DestroyAll();

@@ -16,7 +16,10 @@
 // runtime.
 
 #include "core/Array.h"
+#include "core/Pointer.h"
+#include "javascript/compiler/LazyCompile.h"
 #include "javascript/runtime/Heap.h"
+#include "javascript/runtime/Jobs.h"
 #include "javascript/runtime/PrimitiveString.h"
 #include "javascript/runtime/Shape.h"
 #include "javascript/runtime/Value.h"
@@ -97,12 +100,11 @@ namespace javascript
     using RuntimeHook = void (*)(class Runtime* runtime, void* context);
 
     class CompiledScript;
+    class Completion;
     class FunctionCode;
     class ScriptFunction;
-
-    // Told of each function or program compiled to bytecode (not those of
-    // the built-ins script), with a text naming it.
-    using CompileHook = void (*)(void* userData, core::StringView text, const FunctionCode& code);
+    struct ParseError;
+    struct PreparedScript;
 
     // The entries by which the runtime runs script: the interpreter installs
     // itself with Runtime::SetScriptRunner. Each throws
@@ -124,10 +126,14 @@ namespace javascript
         // The innermost running frame that does not belong to the built-ins
         // script, as an opaque marker (null when none runs).
         virtual const void* InnermostFrameMarker() const noexcept = 0;
+        // The host-set incumbent realm while its marker is still the
+        // innermost frame, else the realm of the innermost running script
+        // function; null when none runs.
+        virtual Realm* GetIncumbentRealm() = 0;
         // Appends "\n    at ..." lines for at most limit frames (and at most
-        // 16), innermost first, starting below the innermost frame of the
-        // function when one is given.
-        virtual void AppendStackTrace(core::String& out, uint32_t limit, Object* startFunction) = 0;
+        // 16), innermost first, frames of the built-ins script left out,
+        // starting below the innermost frame of the function when one is given.
+        virtual void AppendStackTrace(Utf16Builder& out, uint32_t limit, Object* startFunction) = 0;
 
         // The incumbent realm a host call set, valid while the recorded
         // marker is still the innermost frame.
@@ -328,6 +334,72 @@ namespace javascript
         // "Maximum call stack size exceeded".
         [[noreturn]] void ThrowStackOverflow();
 
+        // ---- Host entry points. Each is a wall between native code and
+        // script: the host sees only the completion. core::OutOfMemory is not
+        // caught.
+        // Parses a script inside a host entry; a parse error leaves out null
+        // and, with a completion, makes it a thrown SyntaxError
+        // "{0} ({1}:{2}:{3})".
+        core::RCPtr<CompiledScript>& CompileScript(core::RCPtr<CompiledScript>& out, core::StringView source,
+                                                   core::StringView sourceName, Completion* completion);
+        // Parses a module; a parse error is thrown as that SyntaxError.
+        core::RCPtr<CompiledScript>& CompileModule(core::RCPtr<CompiledScript>& out, core::StringView source,
+                                                   core::StringView sourceName);
+        // One function from its name, parameter text and body text (an
+        // event-handler attribute), closing over object environments of the
+        // scope objects (the first outermost) above the current realm's global
+        // environment. A parse error gives a SyntaxError with the bare message.
+        Completion& CompileFunction(Completion& out, core::StringView name, core::StringView parameters,
+                                    core::StringView body, Object* const* scopeObjects, uint64_t scopeCount);
+        // A SyntaxError whose message is FormatParseError of the error.
+        CellRef MakeSyntaxError(const ParseError& error, core::StringView sourceName);
+        // Takes the script out of the holder for this runtime (its strings
+        // re-interned here), or makes the SyntaxError completion.
+        void TakeScript(core::RCPtr<CompiledScript>& out, PreparedScript& prepared, Completion* completion);
+        // Runs a script in the current realm; no checkpoint.
+        Completion& ExecuteScript(Completion& out, CompiledScript& script);
+        // The full entry for a prepared script: realm switch (null keeps the
+        // current one), take, execute, finish.
+        Completion& RunScript(Completion& out, Realm* realm, PreparedScript& prepared);
+        // CompileScript then ExecuteScript; no checkpoint.
+        Completion& Evaluate(Completion& out, core::StringView source, core::StringView sourceName);
+        // The call as a host entry, without the checkpoint.
+        Completion& TryCall(Completion& out, const Value& function, const Value& thisValue, const Value* arguments,
+                            uint64_t count);
+        // TryCall then FinishHostCall.
+        Completion& Call(Completion& out, const Value& function, const Value& thisValue, const Value* arguments,
+                         uint64_t count);
+        // Call with the incumbent realm set on the interpreter for the call.
+        Completion& CallInRealm(Completion& out, const Value& function, Realm* incumbentRealm, const Value& thisValue,
+                                const Value* arguments, uint64_t count);
+        // Not a host entry: the function's realm as entry realm and the
+        // incumbent realm set; exceptions propagate.
+        void CallWithRealms(Value& out, const Value& function, Realm* incumbentRealm, const Value& thisValue,
+                            const Value* arguments, uint64_t count);
+        // After an outermost entry: the checkpoint; a deadline stop there
+        // replaces the completion with the stop.
+        void FinishHostCall(Completion& completion);
+        // The Error of a deadline stop.
+        CellRef NewStopError();
+
+        // ---- Jobs.
+        JobQueue& Jobs() noexcept { return m_jobs; }
+        // A kind-2 job calling the callback with the current incumbent realm.
+        void QueueMicrotask(const Value& callback);
+        // The checkpoint; false only when the deadline stopped a job or cleanup.
+        bool RunMicrotasks();
+        // Runs jobs until none is left; false when one was stopped.
+        bool DrainJobs();
+        // Runs one job (kinds 0 and 1 through the installed promise jobs).
+        void RunJob(Job& job);
+        void SetPromiseJobs(PromiseJobs* jobs) noexcept { m_promiseJobs = jobs; }
+        PromiseJobs* GetPromiseJobs() const noexcept { return m_promiseJobs; }
+        void SetAfterCheckpointHook(RuntimeHook hook, void* context) noexcept
+        {
+            m_afterCheckpointHook = hook;
+            m_afterCheckpointHookContext = context;
+        }
+
         Realm* CurrentRealm() const noexcept { return m_currentRealm; }
         Realm* EntryRealm() const noexcept { return m_entryRealm; }
         bool IsShuttingDown() const noexcept { return m_shuttingDown; }
@@ -351,6 +423,8 @@ namespace javascript
         void* m_interruptHookContext = nullptr;
         void* m_afterCheckpointHookContext = nullptr;
         CellSet m_keptAlive;
+        JobQueue m_jobs;
+        PromiseJobs* m_promiseJobs = nullptr;
         bool m_shuttingDown = false;
         Realm* m_currentRealm = nullptr;
         Realm* m_entryRealm = nullptr;

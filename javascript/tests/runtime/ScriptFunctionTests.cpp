@@ -34,7 +34,8 @@ namespace javascript
                 out = Value::Number(100);
             }
             const void* InnermostFrameMarker() const noexcept override { return nullptr; }
-            void AppendStackTrace(core::String&, uint32_t, Object*) override {}
+            Realm* GetIncumbentRealm() override { return nullptr; }
+            void AppendStackTrace(Utf16Builder&, uint32_t, Object*) override {}
 
             ScriptFunction* called = nullptr;
             Value thisSeen;

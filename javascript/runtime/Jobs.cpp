@@ -1,0 +1,162 @@
+#include "javascript/runtime/Jobs.h"
+
+#include "core/Allocator.h"
+#include "core/Exception.h"
+#include "javascript/runtime/AbstractOperations.h"
+#include "javascript/runtime/Errors.h"
+#include "javascript/runtime/HostApi.h"
+#include "javascript/runtime/Object.h"
+#include "javascript/runtime/Realm.h"
+#include "javascript/runtime/Runtime.h"
+
+#include <new>
+
+namespace javascript
+{
+    void JobQueue::Enqueue(Job&& job, Cell* realm)
+    {
+        job.realm = CellRef(realm);
+        if (m_readPosition > CompactionThreshold && m_readPosition * 2 >= m_count)
+        {
+            for (uint64_t i = m_readPosition; i < m_count; ++i)
+                m_records[i - m_readPosition] = static_cast<Job&&>(m_records[i]);
+            for (uint64_t i = m_count - m_readPosition; i < m_count; ++i)
+                m_records[i].~Job();
+            m_count -= m_readPosition;
+            m_readPosition = 0;
+        }
+        if (m_count == m_capacity)
+        {
+            const uint64_t capacity = m_capacity == 0 ? 1 : m_capacity * 2;
+            if (capacity > (uint64_t(1) << 48))
+                core::detail::ThrowOutOfMemory();
+            void* block = core::SystemDefaultAllocator::Allocate(capacity * sizeof(Job));
+            if (block == nullptr)
+                core::detail::ThrowOutOfMemory();
+            Job* records = static_cast<Job*>(block);
+            for (uint64_t i = 0; i < m_count; ++i)
+            {
+                ::new (static_cast<void*>(records + i)) Job(static_cast<Job&&>(m_records[i]));
+                m_records[i].~Job();
+            }
+            core::SystemDefaultAllocator::Free(m_records);
+            m_records = records;
+            m_capacity = capacity;
+        }
+        ::new (static_cast<void*>(m_records + m_count)) Job(static_cast<Job&&>(job));
+        ++m_count;
+    }
+
+    Job JobQueue::Take()
+    {
+        Job job(static_cast<Job&&>(m_records[m_readPosition]));
+        if (++m_readPosition == m_count)
+            DestroyRecords();
+        return job;
+    }
+
+    void JobQueue::DestroyRecords() noexcept
+    {
+        // The count goes first: a release below may enqueue nothing (no script
+        // runs), but must never see records being destroyed.
+        const uint64_t count = m_count;
+        m_count = 0;
+        m_readPosition = 0;
+        for (uint64_t i = 0; i < count; ++i)
+            m_records[i].~Job();
+    }
+
+    void JobQueue::Clear() noexcept
+    {
+        DestroyRecords();
+        core::SystemDefaultAllocator::Free(m_records);
+        m_records = nullptr;
+        m_capacity = 0;
+        m_rejectedPromises.Clear();
+    }
+
+    void Runtime::QueueMicrotask(const Value& callback)
+    {
+        Job job;
+        job.kind = Job::Callback;
+        job.callback = callback;
+        if (m_scriptRunner != nullptr)
+            job.incumbentRealm = CellRef(m_scriptRunner->GetIncumbentRealm());
+        m_jobs.Enqueue(static_cast<Job&&>(job), m_currentRealm);
+    }
+
+    void Runtime::RunJob(Job& job)
+    {
+        if (job.kind == Job::Callback)
+        {
+            IncumbentRealmScope incumbent(this, job.incumbentRealm.As<Realm>());
+            const Value thisValue;
+            javascript::Call(this, job.callback, thisValue, nullptr, 0);
+            return;
+        }
+        if (m_promiseJobs == nullptr)
+            ThrowTypeError(core::StringView("A promise job was queued, but the runtime has no promise support"));
+        m_promiseJobs->RunJob(this, job);
+    }
+
+    bool Runtime::DrainJobs()
+    {
+        m_jobs.SetDraining(true);
+        bool stopped = false;
+        while (!m_jobs.IsEmpty() && !stopped)
+        {
+            Job job = m_jobs.Take();
+            RealmScope realm(this, job.realm.As<Realm>());
+            EntryRealmScope entryRealm(this, GetFunctionRealm(job.EntryFunction()));
+            try
+            {
+                RunJob(job);
+            }
+            catch (const ThrownValue& thrown)
+            {
+                if (m_errorHook != nullptr)
+                    m_errorHook(this, &thrown.GetValue(), nullptr, m_errorHookContext);
+            }
+            catch (const Termination&)
+            {
+                stopped = true;
+            }
+        }
+        m_jobs.SetDraining(false);
+        if (stopped)
+            return false;
+
+        // Promises rejected with no handler and still without one now.
+        CellArray unhandled;
+        CellArray& rejected = m_jobs.RejectedPromises();
+        for (CellRef& promise : rejected)
+            if (promise && m_promiseJobs != nullptr && !m_promiseJobs->IsHandled(promise.As<Object>()))
+                unhandled.PushBack(promise);
+        rejected.Clear();
+        for (CellRef& promise : unhandled)
+        {
+            const Value result = m_promiseJobs->Result(promise.As<Object>());
+            if (m_errorHook != nullptr)
+                m_errorHook(this, &result, promise.As<Object>(), m_errorHookContext);
+        }
+        if (m_afterCheckpointHook != nullptr)
+            m_afterCheckpointHook(this, m_afterCheckpointHookContext);
+        return true;
+    }
+
+    bool Runtime::RunMicrotasks()
+    {
+        if (m_jobs.IsDraining())
+            return true;
+        const int32_t depth = m_entryDepth;
+        EntryScope entry(this);
+        if (!DrainJobs())
+            return false;
+        if (depth != 0)
+            return true;
+        // The outermost checkpoint lets go of what weak references kept alive
+        // for the job.
+        m_keptAlive.Clear();
+        return true;
+    }
+}

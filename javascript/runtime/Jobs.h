@@ -1,0 +1,114 @@
+#pragma once
+
+// The job queue of one runtime: promise jobs and microtasks in first-in,
+// first-out order, drained by the microtask checkpoint
+// (javascript::Runtime::RunMicrotasks).
+// - javascript::Job: one queued job; moved, never copied.
+// - javascript::JobQueue: a flat array with a moving read position, compacted
+//   only when more than 255 taken records make up at least half of it, and
+//   the list of promises rejected while they had no handler.
+// - javascript::PromiseJobs: what the promise family installs on the runtime
+//   so that the checkpoint can run its jobs and report unhandled rejections.
+// Growth raises core::OutOfMemory with the queue unchanged. Everything runs
+// on the runtime's thread.
+
+#include "javascript/runtime/Value.h"
+
+#include <cstdint>
+
+namespace javascript
+{
+    class Object;
+    class Runtime;
+
+    struct Job
+    {
+        enum : uint64_t
+        {
+            PromiseReaction = 0,
+            PromiseResolveThenable = 1,
+            Callback = 2,
+        };
+
+        Job() noexcept = default;
+        Job(Job&&) noexcept = default;
+        Job& operator=(Job&&) noexcept = default;
+        Job(const Job&) = delete;
+        Job& operator=(const Job&) = delete;
+
+        // The function whose realm becomes the entry realm while the job runs.
+        const Value& EntryFunction() const noexcept
+        {
+            return kind == PromiseReaction ? handler : kind == PromiseResolveThenable ? thenFunction : callback;
+        }
+
+        uint64_t kind = Callback;
+        // The reaction (kind 0), the promise family's: the result capability,
+        // the handler, the reaction type and two more words.
+        Value capability[3];
+        Value handler;
+        uint64_t reactionType = 0;
+        CellRef reactionCell;
+        uint64_t reactionWord = 0;
+        // Kind 0: the value handed to the reaction.
+        Value argument;
+        // Kind 1: the promise to resolve, the thenable and its then function.
+        CellRef promise;
+        Value thenable;
+        Value thenFunction;
+        // Kind 2.
+        Value callback;
+        CellRef realm;
+        // Kind 2: the incumbent realm when the job was queued.
+        CellRef incumbentRealm;
+    };
+
+    class JobQueue
+    {
+    public:
+        // Taken records up to which the queue is never compacted.
+        static constexpr uint64_t CompactionThreshold = 255;
+
+        JobQueue() noexcept = default;
+        JobQueue(const JobQueue&) = delete;
+        JobQueue& operator=(const JobQueue&) = delete;
+        ~JobQueue() { Clear(); }
+
+        // Stores the realm in the job and appends it.
+        void Enqueue(Job&& job, Cell* realm);
+        bool IsEmpty() const noexcept { return m_readPosition == m_count; }
+        // Moves the next job out; the queue resets itself when that was the last.
+        Job Take();
+        // Destroys every job without running it and the rejected list.
+        void Clear() noexcept;
+
+        uint64_t Count() const noexcept { return m_count; }
+        uint64_t ReadPosition() const noexcept { return m_readPosition; }
+        uint64_t Pending() const noexcept { return m_count - m_readPosition; }
+        CellArray& RejectedPromises() noexcept { return m_rejectedPromises; }
+        bool IsDraining() const noexcept { return m_draining; }
+        void SetDraining(bool draining) noexcept { m_draining = draining; }
+
+    private:
+        void DestroyRecords() noexcept;
+
+        uint64_t m_count = 0;
+        uint64_t m_capacity = 0;
+        Job* m_records = nullptr;
+        uint64_t m_readPosition = 0;
+        CellArray m_rejectedPromises;
+        bool m_draining = false;
+    };
+
+    // Installed by the promise family (Runtime::SetPromiseJobs).
+    class PromiseJobs
+    {
+    public:
+        virtual ~PromiseJobs() = default;
+        // Runs a job of kind 0 or 1; throws what the job throws.
+        virtual void RunJob(Runtime* runtime, Job& job) = 0;
+        // The promise's handled flag and its result.
+        virtual bool IsHandled(Object* promise) = 0;
+        virtual Value Result(Object* promise) = 0;
+    };
+}
