@@ -5,7 +5,7 @@
 #include "javascript/interpreter/Interpreter.h"
 
 #include "core/Format.h"
-#include "javascript/compiler/BytecodeGenerator.h"
+#include "javascript/compiler/LazyCompile.h"
 #include "javascript/compiler/CompiledScript.h"
 #include "javascript/compiler/FunctionCode.h"
 #include "javascript/compiler/SyntaxTree.h"
@@ -49,7 +49,8 @@ namespace javascript
             return node->code;
         if (node->compileAttempted)
             return nullptr;
-        return EnsureFunctionCode(script, node, m_runtime->WellKnownName(WellKnown::Arguments));
+        return CompileOnFirstRun(script, node, false, m_runtime->WellKnownName(WellKnown::Arguments),
+                                 m_runtime->GetCompileHook(), m_runtime->CompileHookData());
     }
 
     FunctionCode* Interpreter::CompileProgram(CompiledScript& script)
@@ -60,7 +61,8 @@ namespace javascript
             return script.program->code;
         if (script.program->compileAttempted)
             return nullptr;
-        return EnsureFunctionCode(script, script.program, m_runtime->WellKnownName(WellKnown::Arguments));
+        return CompileOnFirstRun(script, script.program, true, m_runtime->WellKnownName(WellKnown::Arguments),
+                                 m_runtime->GetCompileHook(), m_runtime->CompileHookData());
     }
 
     void Interpreter::PrepareFunctionEnvironment(ScriptFunction* function, Object* newTarget, Frame* frame,
@@ -289,7 +291,22 @@ namespace javascript
         return nullptr;
     }
 
-    void Interpreter::AppendStackTrace(core::String& out, uint32_t limit, Object* startFunction)
+    Realm* Interpreter::GetIncumbentRealm()
+    {
+        const void* marker = InnermostFrameMarker();
+        if (hostIncumbentRealm != nullptr && hostIncumbentMarker == marker)
+            return hostIncumbentRealm;
+        for (Frame* frame = m_currentFrame; frame != nullptr; frame = frame->caller)
+        {
+            if (frame->script != nullptr && frame->script->isBuiltinsScript)
+                continue;
+            if (frame->function != nullptr)
+                return frame->function->GetRealm();
+        }
+        return nullptr;
+    }
+
+    void Interpreter::AppendStackTrace(Utf16Builder& out, uint32_t limit, Object* startFunction)
     {
         // Stack texts are not produced yet: errors carry their message only.
         (void)out;

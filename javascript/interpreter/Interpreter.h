@@ -152,7 +152,8 @@ namespace javascript
         void ConstructFunction(Value& out, ScriptFunction* function, const Value* arguments, uint64_t count,
                                Object* newTarget) override;
         const void* InnermostFrameMarker() const noexcept override;
-        void AppendStackTrace(core::String& out, uint32_t limit, Object* startFunction) override;
+        void AppendStackTrace(Utf16Builder& out, uint32_t limit, Object* startFunction) override;
+        Realm* GetIncumbentRealm() override;
 
         // Calls: the callee run in this loop when it can be (a pushed frame is
         // returned and becomes current), else through its [[Call]].
