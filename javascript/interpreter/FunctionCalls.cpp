@@ -120,9 +120,35 @@ namespace javascript
         if (!callee.IsObject())
             return nullptr;
         auto* object = static_cast<Object*>(callee.AsCell());
-        if (object->GetFunctionClass() != FunctionClass::Script)
+        if (object->GetFunctionClass() == FunctionClass::Script)
+            return TryPushScriptFrame(frame, static_cast<ScriptFunction*>(object), thisValue, arguments, count,
+                                      copyArguments);
+        // Function.prototype.call and apply applied to a script function
+        // run that function in the loop.
+        NativeFunction* native = object->AsNativeFunction();
+        if (native == nullptr || native->BuiltinCode() == 0 || !thisValue.IsObject() ||
+            static_cast<Object*>(thisValue.AsCell())->GetFunctionClass() != FunctionClass::Script)
             return nullptr;
-        auto* function = static_cast<ScriptFunction*>(object);
+        auto* target = static_cast<ScriptFunction*>(thisValue.AsCell());
+        const Value targetThis = count >= 1 ? arguments[0] : Value();
+        if (native->BuiltinCode() == NativeFunction::BuiltinCall)
+            return TryPushScriptFrame(frame, target, targetThis, count >= 2 ? arguments + 1 : nullptr,
+                                      count >= 2 ? count - 1 : 0, copyArguments);
+        if (native->BuiltinCode() != NativeFunction::BuiltinApply)
+            return nullptr;
+        if (count < 2 || arguments[1].IsNullish())
+            return TryPushScriptFrame(frame, target, targetThis, nullptr, 0, false);
+        if (!arguments[1].IsObject() || static_cast<Object*>(arguments[1].AsCell())->Kind() != ObjectKind::Array)
+            return nullptr;
+        // The array's elements as they are now; the frame keeps copies.
+        core::Array<Value> list;
+        CollectArrayArguments(static_cast<Object*>(arguments[1].AsCell()), list);
+        return TryPushScriptFrame(frame, target, targetThis, list.Data(), list.Count(), true);
+    }
+
+    Interpreter::Frame* Interpreter::TryPushScriptFrame(Frame* frame, ScriptFunction* function, const Value& thisValue,
+                                                        const Value* arguments, uint64_t count, bool copyArguments)
+    {
         FunctionNode* node = function->Node();
         if (node->isClassConstructor || node->isGenerator || node->isAsync || function->Script() == nullptr)
             return nullptr;
@@ -136,6 +162,22 @@ namespace javascript
         Frame* pushed = PushFrame(frame, *code, thisValue, arguments, count, copyArguments, node->strict);
         EnterFunctionFrame(pushed, function, nullptr, *code);
         return pushed;
+    }
+
+    void Interpreter::CollectArrayArguments(Object* array, core::Array<Value>& out)
+    {
+        const double length = LengthOfArrayLike(m_runtime, array);
+        // An argument list is bounded by what a frame can hold.
+        if (length > static_cast<double>(RegistersPerBlock) * 64)
+            m_runtime->ThrowRangeError("Maximum call stack size exceeded");
+        const auto count = static_cast<uint32_t>(length);
+        out.Reserve(count);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            Value element;
+            array->GetIndex(element, i);
+            out.PushBack(static_cast<Value&&>(element));
+        }
     }
 
     void Interpreter::CallValue(Value& out, Frame* frame, const Value& callee, const Value& thisValue,

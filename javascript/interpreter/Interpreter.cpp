@@ -930,7 +930,7 @@ namespace javascript
                             goto enterFrame;
                         }
                         Value result;
-                        CallGeneric(result, r[o[1]], reg(o[2]), r + o[3], o[4]);
+                        CallValue(result, frame, r[o[1]], reg(o[2]), r + o[3], o[4]);
                         r[o[0]] = static_cast<Value&&>(result);
                         break;
                     }
@@ -948,7 +948,30 @@ namespace javascript
                             goto enterFrame;
                         }
                         Value result;
-                        CallGeneric(result, r[o[1]], reg(o[2]), arguments, count);
+                        CallValue(result, frame, r[o[1]], reg(o[2]), arguments, count);
+                        r[o[0]] = static_cast<Value&&>(result);
+                        break;
+                    }
+                    case Opcode::CALL_ARRAY: case Opcode::NEW_ARRAY_ARGUMENTS:
+                    {
+                        const bool construct = op == static_cast<uint32_t>(Opcode::NEW_ARRAY_ARGUMENTS);
+                        const Value& list = r[construct ? o[2] : o[3]];
+                        core::Array<Value> arguments;
+                        if (list.IsObject())
+                            CollectArrayArguments(static_cast<Object*>(list.AsCell()), arguments);
+                        Value result;
+                        if (construct)
+                            ConstructGeneric(result, r[o[1]], arguments.Data(), arguments.Count());
+                        else
+                        {
+                            if (Frame* pushed = TryPushCallFrame(frame, r[o[1]], reg(o[2]), arguments.Data(),
+                                                                 arguments.Count(), true))
+                            {
+                                frame = pushed;
+                                goto enterFrame;
+                            }
+                            CallValue(result, frame, r[o[1]], reg(o[2]), arguments.Data(), arguments.Count());
+                        }
                         r[o[0]] = static_cast<Value&&>(result);
                         break;
                     }

@@ -161,6 +161,12 @@ namespace javascript
                        uint64_t count);
         Frame* TryPushCallFrame(Frame* frame, const Value& callee, const Value& thisValue, const Value* arguments,
                                 uint64_t count, bool copyArguments);
+        Frame* TryPushScriptFrame(Frame* frame, ScriptFunction* function, const Value& thisValue,
+                                  const Value* arguments, uint64_t count, bool copyArguments);
+        // The values of indexes 0 to length - 1 of an array-like, for calls
+        // with an argument array; RangeError "Maximum call stack size
+        // exceeded" for more than any frame could hold.
+        void CollectArrayArguments(Object* array, core::Array<Value>& out);
         // Runs a compiled function from native code; thisOut (for
         // [[Construct]]) receives the final this binding, empty when unbound.
         void CallCompiled(Value& out, ScriptFunction* function, const FunctionCode& code, const Value& thisValue,
@@ -255,10 +261,8 @@ namespace javascript
         void SettleKey(Value& destination, const Value& object, const Value& key);
         // "Cannot destructure '{0}' as it is {0}." for undefined and null.
         void CheckDestructible(const Value& value);
-        // [[Call]] and [[Construct]] of any callee, with the language's
-        // TypeErrors for values that are not functions or constructors.
-        void CallGeneric(Value& out, const Value& callee, const Value& thisValue, const Value* arguments,
-                         uint64_t count);
+        // [[Construct]] of any callee, with the language's TypeError for
+        // values that are not constructors.
         void ConstructGeneric(Value& out, const Value& constructor, const Value* arguments, uint64_t count);
         // One operation of the built-ins script (javascript::BuiltinOperation).
         void RunBuiltinOperation(Value& out, Frame* frame, uint32_t number, const Value& a, const Value& b,

@@ -214,12 +214,6 @@ namespace javascript
         m_runtime->ThrowTypeError(message);
     }
 
-    void Interpreter::CallGeneric(Value& out, const Value& callee, const Value& thisValue, const Value* arguments,
-                                  uint64_t count)
-    {
-        out = Call(m_runtime, callee, thisValue, arguments, count);
-    }
-
     void Interpreter::ConstructGeneric(Value& out, const Value& constructor, const Value* arguments, uint64_t count)
     {
         out = Construct(m_runtime, constructor, arguments, count);

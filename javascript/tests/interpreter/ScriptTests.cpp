@@ -5,9 +5,13 @@
 
 #include "javascript/tests/interpreter/InterpreterTestMachine.h"
 
+#include "javascript/builtins/ArrayObject.h"
+#include "javascript/compiler/Bytecode.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace javascript
 {
@@ -27,6 +31,37 @@ namespace javascript
             *out = Call(context->runtime, *context->Argument(0), Value(), context->Argument(1), 1);
         }
 
+        // Function.prototype.call and apply as the Function built-ins will
+        // mark them; the callbacks count how often the general call ran.
+        int scriptTestForwarderCalls = 0;
+
+        void ScriptTestCall(Value* out, CallContext* context)
+        {
+            scriptTestForwarderCalls += 1;
+            const uint64_t count = context->count >= 2 ? context->count - 1 : 0;
+            *out = Call(context->runtime, *context->thisValue, *context->Argument(0),
+                        count > 0 ? context->arguments + 1 : nullptr, count);
+        }
+
+        void ScriptTestApply(Value* out, CallContext* context)
+        {
+            scriptTestForwarderCalls += 1;
+            std::vector<Value> list;
+            const Value& source = *context->Argument(1);
+            if (source.IsObject())
+            {
+                auto* object = static_cast<Object*>(source.AsCell());
+                const double length = LengthOfArrayLike(context->runtime, object);
+                for (uint32_t i = 0; i < length; ++i)
+                {
+                    Value element;
+                    object->GetIndex(element, i);
+                    list.push_back(element);
+                }
+            }
+            *out = Call(context->runtime, *context->thisValue, *context->Argument(0), list.data(), list.size());
+        }
+
         // A machine with the test globals: callWith, fixed (an object whose
         // "x" is neither writable nor configurable) and Math.
         struct ScriptMachine : Machine
@@ -39,6 +74,15 @@ namespace javascript
                 static_cast<Object*>(fixed.AsCell())->DefineDataProperty(core::StringView("x"), Value::Number(1), 0);
                 global->DefineDataProperty(core::StringView("fixed"), fixed, 7);
                 runtime.SetUpMath();
+                auto* functions = functionPrototype.As<Object>();
+                functions->DefineDataProperty(core::StringView("call"), Native(ScriptTestCall), 5);
+                functions->DefineDataProperty(core::StringView("apply"), Native(ScriptTestApply), 5);
+                Value call;
+                functions->GetByName(call, core::StringView("call"));
+                static_cast<Object*>(call.AsCell())->AsNativeFunction()->SetBuiltinCode(NativeFunction::BuiltinCall);
+                Value apply;
+                functions->GetByName(apply, core::StringView("apply"));
+                static_cast<Object*>(apply.AsCell())->AsNativeFunction()->SetBuiltinCode(NativeFunction::BuiltinApply);
                 // A small stack budget for host entries: deep recursion meets
                 // the stack limit after a few hundred frames.
                 runtime.SetStackSize(256 * 1024);
@@ -256,5 +300,77 @@ namespace javascript
             {"var o = { max(a, b) { return 'own'; } }; o.max(1, 2)", "own"},
         };
         ExpectScriptCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
+    // call and apply of a script function run it in the loop without the
+    // native call; apply with an array-like that is no Array, or a native
+    // target, takes the general call.
+    TEST(JavaScriptInterpreterScripts, CallAndApplyForwarding)
+    {
+        struct Case
+        {
+            const char* source;
+            const char* expected;
+            int generalCalls;
+        };
+        const Case cases[] = {
+            {"function f(a, b) { return this.v + a + b; } f.call({ v: 1 }, 2, 3)", "6", 0},
+            {"function f(a, b) { return this.v + a + b; } f.apply({ v: 1 }, [2, 3])", "6", 0},
+            {"function g(...r) { return r.length; } g.apply(null) + g.apply(null, null) + g.call()", "0", 0},
+            {"function g(...r) { return r.length + ':' + r[0]; } g.apply(null, { length: 1, 0: 5 })", "1:5", 1},
+            {"function t() { return this; } t.call() === this", "true", 0},
+            {"function t() { 'use strict'; return this; } t.call(5)", "5", 0},
+            {"function t() { return typeof this; } t.call(5)", "object", 0},
+            {"Math.max.call(null, 1, 2)", "2", 1},
+            {"function f(a, b, c) { return a + b + c; } var x = 'x', y = 'y'; f.call(null, y, x, y)", "yxy", 0},
+            {"function f() { throw 3; } try { f.call(); } catch (e) { e }", "3", 0},
+        };
+        for (const Case& c : cases)
+        {
+            ScriptMachine machine;
+            scriptTestForwarderCalls = 0;
+            EXPECT_EQ(c.expected, machine.Outcome(c.source)) << c.source;
+            EXPECT_EQ(c.generalCalls, scriptTestForwarderCalls) << c.source;
+            EXPECT_EQ(0u, machine.interpreter.FramesInUse()) << c.source;
+        }
+    }
+
+    // CALL_ARRAY and NEW_ARRAY_ARGUMENTS take their arguments from the
+    // elements of an Array; holes read through the prototype chain.
+    TEST(JavaScriptInterpreterScripts, ArrayArgumentCalls)
+    {
+        ScriptMachine machine;
+        const Value add = machine.Run("(function (a, b) { return a * 10 + b; })");
+        const Value make = machine.Run("(function (a, b) { this.v = '' + a + b; })");
+        CellRef array = machine.runtime.NewArray();
+        array.As<ArrayObject>()->Push(Value::Number(4));
+        array.As<ArrayObject>()->Push(Value::Number(2));
+        CellRef holes = machine.runtime.NewArray();
+        holes.As<ArrayObject>()->SetLength(2);
+        machine.arrayPrototype.As<Object>()->DefineDataProperty(core::StringView("1"), Value::Number(7), 7);
+        for (const Opcode opcode : {Opcode::CALL_ARRAY, Opcode::NEW_ARRAY_ARGUMENTS})
+        {
+            FunctionCode code;
+            code.registerCount = 3;
+            code.parameterCount = 2;
+            const auto op = static_cast<uint32_t>(opcode);
+            if (opcode == Opcode::CALL_ARRAY)
+                code.words = {op, 2, 0, 0xFFFFFFFFu, 1, static_cast<uint32_t>(Opcode::RETURN), 2};
+            else
+            {
+                code.words = {op, 2, 0, 1, static_cast<uint32_t>(Opcode::GET_PROPERTY), 2, 2, 0, 0,
+                              static_cast<uint32_t>(Opcode::RETURN), 2};
+                code.names.PushBack(machine.runtime.Intern(core::StringView("v")));
+                code.AddPropertyCache();
+            }
+            const Value callee = opcode == Opcode::CALL_ARRAY ? add : make;
+            const Value full[2] = {callee, Value::FromCell(array.Get())};
+            const Value sparse[2] = {callee, Value::FromCell(holes.Get())};
+            EXPECT_EQ("42",
+                      machine.Show(machine.interpreter.RunCode(code, Value(), full, 2, false)));
+            EXPECT_EQ(opcode == Opcode::CALL_ARRAY ? "NaN" : "undefined7",
+                      machine.Show(machine.interpreter.RunCode(code, Value(), sparse, 2, false)));
+        }
+        EXPECT_EQ(0u, machine.interpreter.FramesInUse());
     }
 }
