@@ -7,6 +7,7 @@
 
 #include "javascript/builtins/ArrayObject.h"
 #include "javascript/compiler/Bytecode.h"
+#include "javascript/runtime/ScriptFunction.h"
 
 #include <gtest/gtest.h>
 
@@ -372,5 +373,40 @@ namespace javascript
                       machine.Show(machine.interpreter.RunCode(code, Value(), sparse, 2, false)));
         }
         EXPECT_EQ(0u, machine.interpreter.FramesInUse());
+    }
+
+    // A function closed over a with scope (the bytecode never makes one, the
+    // syntax-tree evaluator will): names resolve through the with object
+    // unless its Symbol.unscopables hides them, calls through such a name get
+    // the object as this, and assignments land on it.
+    TEST(JavaScriptInterpreterScripts, NamesThroughWithScope)
+    {
+        ScriptMachine machine;
+        const Value closed = machine.Run(
+            "var b = 'global'; var o = { a: 1, b: 2, c: function () { return this.a; } };"
+            "(function () { var r = a + ':' + typeof b + ':' + c() + ':'; a = 5; return r + o.a; })");
+        Value o = machine.Global("o");
+        auto* object = static_cast<Object*>(o.AsCell());
+        Value hidden = machine.NewObject();
+        static_cast<Object*>(hidden.AsCell())->DefineDataProperty(core::StringView("b"), Value::Boolean(true), 7);
+        object->DefineOwnProperty(machine.runtime.WellKnownName(WellKnown::SymbolUnscopables),
+                                  PropertyDescriptor::Data(hidden, 7));
+        CellRef with = Environment::Create(machine.runtime.GetHeap(),
+                                           static_cast<Environment*>(machine.realm.As<Realm>()->GlobalEnvironment()), 0);
+        with.As<Environment>()->SetBindingObject(object);
+        with.As<Environment>()->SetWith();
+        auto* function = static_cast<ScriptFunction*>(closed.AsCell());
+        CellRef inside = ScriptFunction::New(&machine.runtime, machine.functionPrototype.As<Object>(), function->Script(),
+                                             function->Node(), with.As<Environment>());
+        for (int run = 0; run < 2; ++run)
+        {
+            Value result;
+            inside.As<Object>()->Call(result, Value(), nullptr, 0);
+            EXPECT_EQ(run == 0 ? "1:string:1:5" : "5:string:5:5", machine.Show(result));
+        }
+        // Without the property the name falls through to the global object.
+        EXPECT_TRUE(object->Delete(machine.runtime.Intern(core::StringView("a")).Get()));
+        Value result;
+        EXPECT_THROW(inside.As<Object>()->Call(result, Value(), nullptr, 0), ThrownValue);
     }
 }
