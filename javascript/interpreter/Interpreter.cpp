@@ -134,12 +134,18 @@ namespace javascript
                                                   bool copyArguments, bool strict)
     {
         const uint64_t slots64 = code.registerCount + (copyArguments ? count : 0);
-        if (slots64 > RegistersPerBlock)
+        if (slots64 > LargeFrameRegisterCap)
             m_runtime->ThrowStackOverflow();
         const uint32_t slots = static_cast<uint32_t>(slots64);
         Frame* frame = m_framesInUse < m_framePool.Count() ? m_framePool[m_framesInUse].Get() : NewFrame();
         Value* window;
-        if (m_registerTop == nullptr || static_cast<uint64_t>(m_blockEnd - m_registerTop) < slots)
+        if (slots > RegistersPerBlock)
+        {
+            // More registers than a block holds: a window of the frame's own.
+            frame->ownRegisters.Resize(slots);
+            window = frame->ownRegisters.Data();
+        }
+        else if (m_registerTop == nullptr || static_cast<uint64_t>(m_blockEnd - m_registerTop) < slots)
         {
             NewRegisterBlock(slots);
             window = m_registerTop - slots;
@@ -193,7 +199,7 @@ namespace javascript
                                                const Value* arguments, uint64_t count, bool copyArguments, bool strict)
     {
         const uint64_t slots = code.registerCount + (copyArguments ? count : 0);
-        const uint64_t charge = 16 * slots + FrameCharge;
+        const uint64_t charge = FrameStackCharge(slots);
         const char local = 0;
         const uint64_t limit = m_runtime->StackLimit();
         if (limit != 0 && reinterpret_cast<uintptr_t>(&local) < limit + charge)
@@ -226,6 +232,11 @@ namespace javascript
         frame->currentNode = nullptr;
         frame->needsCycleCheck = 0;
         m_framesInUse -= 1;
+        if (frame->slotCount > RegistersPerBlock)
+        {
+            frame->ownRegisters = core::Array<Value>();
+            return;
+        }
         if (m_blocksInUse > 1 && frame->registers == m_blockPool[m_blocksInUse - 1]->registers)
         {
             m_blocksInUse -= 1;
@@ -239,7 +250,7 @@ namespace javascript
 
     void Interpreter::PopFrame(Frame* frame, Frame* next) noexcept
     {
-        m_runtime->LowerStackLimit(16ull * frame->slotCount + FrameCharge);
+        m_runtime->LowerStackLimit(FrameStackCharge(frame->slotCount));
         m_currentFrame = next;
     }
 

@@ -48,6 +48,16 @@ namespace javascript
         static constexpr uint64_t FrameCharge = 224;
         static constexpr uint64_t PoolCapBytes = 64ull * 1024 * 1024;
         static constexpr uint64_t BlockBytes = 8 + 16ull * RegistersPerBlock;
+        // Frames with more registers than a block holds get a window of
+        // their own on the heap, up to this many registers.
+        static constexpr uint64_t LargeFrameRegisterCap = 1ull << 22;
+
+        // What a frame of that many register slots charges against the native
+        // stack limit; windows of their own live on the heap.
+        static constexpr uint64_t FrameStackCharge(uint64_t slots) noexcept
+        {
+            return (slots > RegistersPerBlock ? 0 : 16 * slots) + FrameCharge;
+        }
 
         // Completion kinds in the registers of a finally block.
         enum class CompletionKind : uint8_t
@@ -92,6 +102,8 @@ namespace javascript
             uint8_t returnsToLoop = 1;
             Realm* callerRealm = nullptr;
             uint32_t slotCount = 0;
+            // The window of a frame with more registers than a block holds.
+            core::Array<Value> ownRegisters;
             // The node the syntax-tree evaluator is at, for positions of
             // code without position entries.
             const Node* currentNode = nullptr;

@@ -409,4 +409,24 @@ namespace javascript
         Value result;
         EXPECT_THROW(inside.As<Object>()->Call(result, Value(), nullptr, 0), ThrownValue);
     }
+
+    // Code with more registers than a register block holds runs in a window
+    // of its own, beside the pooled windows of the frames around it.
+    TEST(JavaScriptInterpreterScripts, FrameLargerThanARegisterBlock)
+    {
+        ScriptMachine machine;
+        const Value inner = machine.Run("(function (x) { return x + 1; })");
+        FunctionCode code;
+        code.registerCount = Interpreter::RegistersPerBlock + 100;
+        code.parameterCount = 1;
+        const uint32_t last = code.registerCount - 1;
+        // r[last] = 41; r[last] = inner(r[last]); return r[last]
+        code.words = {static_cast<uint32_t>(Opcode::LOAD_INTEGER), last, 41,
+                      static_cast<uint32_t>(Opcode::CALL), last, 0, 0xFFFFFFFFu, last, 1,
+                      static_cast<uint32_t>(Opcode::RETURN), last};
+        for (int run = 0; run < 2; ++run)
+            EXPECT_EQ("42", machine.Show(machine.interpreter.RunCode(code, Value(), &inner, 1, false)));
+        EXPECT_EQ(0u, machine.interpreter.FramesInUse());
+        EXPECT_EQ(1u, machine.interpreter.BlocksInUse());
+    }
 }
