@@ -155,8 +155,15 @@ namespace javascript
         if (depth != 0)
             return true;
         // The outermost checkpoint lets go of what weak references kept alive
-        // for the job.
-        m_keptAlive.Clear();
-        return true;
+        // (which may kill targets and queue registries), then runs the
+        // cleanups one registry at a time, each followed by the jobs it queued.
+        for (;;)
+        {
+            m_keptAlive.Clear();
+            if (m_pendingCleanups.IsEmpty())
+                return true;
+            if (!RunPendingCleanups() || !DrainJobs())
+                return false;
+        }
     }
 }

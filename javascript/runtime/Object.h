@@ -242,6 +242,8 @@ namespace javascript
         uint32_t PropertyCapacity() const noexcept { return m_capacity; }
         const PropertyEntry& PropertyAt(uint32_t position) const noexcept { return m_entries[position]; }
         int64_t FindProperty(PrimitiveString* key);
+        // Room for n entries in the table (never shrinks).
+        void ReserveProperties(uint32_t n) { ReserveEntries(n); }
         // Raw create-or-replace with a complete descriptor, no validation.
         void SetOwnProperty(PrimitiveString* key, const PropertyDescriptor& descriptor);
         void RemovePropertyAt(uint32_t position);

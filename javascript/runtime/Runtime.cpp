@@ -1,6 +1,7 @@
 #include "javascript/runtime/Runtime.h"
 
 #include "core/Windows.h"
+#include "javascript/compiler/CompiledScript.h"
 #include "javascript/runtime/Errors.h"
 
 namespace javascript
@@ -42,6 +43,8 @@ namespace javascript
         m_keptAlive.Clear();
         // Queued jobs are destroyed without running.
         m_jobs.Clear();
+        m_pendingCleanups.Clear();
+        m_builtinsScript.Reset();
         m_currentRealm = nullptr;
         m_entryRealm = nullptr;
         m_heap.DestroyAll();

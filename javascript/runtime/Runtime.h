@@ -94,6 +94,9 @@ namespace javascript
         Exotic = 6,
     };
 
+    // Makes a realm's global object (counted) on the realm's Object.prototype.
+    using GlobalObjectFactory = CellRef (*)(class Runtime* runtime, Object* objectPrototype, void* context);
+
     // Reports an exception no caller can receive (jobs, cleanups, unhandled
     // rejections); the promise is null for the first kinds.
     using ErrorHook = void (*)(class Runtime* runtime, const Value* thrown, Object* promise, void* context);
@@ -382,6 +385,24 @@ namespace javascript
         // The Error of a deadline stop.
         CellRef NewStopError();
 
+        // ---- Realms.
+        // A new realm filled by MakeIntrinsics (the factory, when given, makes
+        // its global object); the current realm is restored afterwards, also
+        // when filling throws (the half-built realm is then released).
+        CellRef NewRealm(GlobalObjectFactory factory, void* context);
+        // Fills the current realm: the fixed intrinsics, the global object
+        // and environment, the set-up of every built-in family in its fixed
+        // order, then (with a script runner installed) the built-ins script.
+        void MakeIntrinsics(GlobalObjectFactory factory, void* context);
+        // Compiles the built-ins script once per runtime and runs it in the
+        // current realm, giving Array.prototype its script-written methods.
+        void RunBuiltinsScript();
+        // The built-ins script once compiled, else null.
+        CompiledScript* BuiltinsScript() const noexcept { return m_builtinsScript.Get(); }
+        // Numbered slot i (0 to 102) of the current realm; not counted.
+        Object* GetIntrinsic(uint32_t i) const noexcept;
+        Object* CurrentStringPrototype() const noexcept;
+
         // ---- Jobs.
         JobQueue& Jobs() noexcept { return m_jobs; }
         // A kind-2 job calling the callback with the current incumbent realm.
@@ -394,6 +415,13 @@ namespace javascript
         void RunJob(Job& job);
         void SetPromiseJobs(PromiseJobs* jobs) noexcept { m_promiseJobs = jobs; }
         PromiseJobs* GetPromiseJobs() const noexcept { return m_promiseJobs; }
+        // Finalization registries waiting for their cleanup, in queue order
+        // (counted).
+        CellArray& PendingCleanups() noexcept { return m_pendingCleanups; }
+        // Runs the cleanup of the first pending registry (which must exist)
+        // in its realm; a callback's exception is reported through the error
+        // hook; false when the deadline stopped it.
+        bool RunPendingCleanups();
         void SetAfterCheckpointHook(RuntimeHook hook, void* context) noexcept
         {
             m_afterCheckpointHook = hook;
@@ -424,6 +452,8 @@ namespace javascript
         void* m_afterCheckpointHookContext = nullptr;
         CellSet m_keptAlive;
         JobQueue m_jobs;
+        CellArray m_pendingCleanups;
+        core::RCPtr<CompiledScript> m_builtinsScript;
         PromiseJobs* m_promiseJobs = nullptr;
         bool m_shuttingDown = false;
         Realm* m_currentRealm = nullptr;
