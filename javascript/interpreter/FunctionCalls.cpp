@@ -183,8 +183,8 @@ namespace javascript
     void Interpreter::CallValue(Value& out, Frame* frame, const Value& callee, const Value& thisValue,
                                 const Value* arguments, uint64_t count)
     {
-        (void)frame;
-        if (callee.IsObject())
+        if (!callee.IsObject() || !static_cast<Object*>(callee.AsCell())->IsCallable())
+            ThrowNotCallableAt(frame, false);
         {
             NativeFunction* native = static_cast<Object*>(callee.AsCell())->AsNativeFunction();
             if (native != nullptr && native->FastCallback() != nullptr)

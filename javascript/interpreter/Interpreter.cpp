@@ -972,7 +972,7 @@ namespace javascript
                             CollectArrayArguments(static_cast<Object*>(list.AsCell()), arguments);
                         Value result;
                         if (construct)
-                            ConstructGeneric(result, r[o[1]], arguments.Data(), arguments.Count());
+                            ConstructGeneric(result, frame, r[o[1]], arguments.Data(), arguments.Count());
                         else
                         {
                             if (Frame* pushed = TryPushCallFrame(frame, r[o[1]], reg(o[2]), arguments.Data(),
@@ -989,7 +989,7 @@ namespace javascript
                     case Opcode::NEW:
                     {
                         Value result;
-                        ConstructGeneric(result, r[o[1]], r + o[2], o[3]);
+                        ConstructGeneric(result, frame, r[o[1]], r + o[2], o[3]);
                         r[o[0]] = static_cast<Value&&>(result);
                         break;
                     }

@@ -275,7 +275,8 @@ namespace javascript
         void CheckDestructible(const Value& value);
         // [[Construct]] of any callee, with the language's TypeError for
         // values that are not constructors.
-        void ConstructGeneric(Value& out, const Value& constructor, const Value* arguments, uint64_t count);
+        void ConstructGeneric(Value& out, Frame* frame, const Value& constructor, const Value* arguments,
+                              uint64_t count);
         // One operation of the built-ins script (javascript::BuiltinOperation).
         void RunBuiltinOperation(Value& out, Frame* frame, uint32_t number, const Value& a, const Value& b,
                                  const Value& c);
@@ -292,6 +293,14 @@ namespace javascript
         bool ForInNext(Value& key, const Value& keys, Value& index, const Value& object);
         // A new Array of the frame's arguments from index first on.
         void CreateRest(Value& destination, const Frame* frame, uint32_t first);
+
+        // The text naming an expression in call errors: identifiers, this,
+        // import.meta, member chains (".key", "[...]") and calls ("(...)"),
+        // anything else "The expression".
+        static core::String DescribeExpression(const Node* node);
+        // "{0} is not a function" (or constructor) naming the callee of the
+        // call at the frame's position, else "The expression".
+        [[noreturn]] void ThrowNotCallableAt(const Frame* frame, bool construct);
 
         // The syntax node of the frame's current position: the code's
         // position entry, else the evaluator's current node.

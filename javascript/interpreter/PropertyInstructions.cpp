@@ -214,8 +214,11 @@ namespace javascript
         m_runtime->ThrowTypeError(message);
     }
 
-    void Interpreter::ConstructGeneric(Value& out, const Value& constructor, const Value* arguments, uint64_t count)
+    void Interpreter::ConstructGeneric(Value& out, Frame* frame, const Value& constructor, const Value* arguments,
+                                       uint64_t count)
     {
+        if (!constructor.IsObject() || !static_cast<Object*>(constructor.AsCell())->IsConstructor())
+            ThrowNotCallableAt(frame, true);
         out = Construct(m_runtime, constructor, arguments, count);
     }
 

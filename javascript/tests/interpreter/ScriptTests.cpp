@@ -136,7 +136,15 @@ namespace javascript
             {"function deep(n) { return n == 0 ? 'bottom' : callWith(deep, n - 1); } deep(50)", "bottom"},
             {"function r() { return r(); } r()", "throws: Maximum call stack size exceeded"},
             {"function r() { return r(); } try { r(); } catch (e) { 'caught' }", "caught"},
-            {"var x = 1; x()", "throws: 1 is not a function"},
+            {"var x = 1; x()", "throws: x is not a function"},
+            {"var o = {}; o.missing()", "throws: o.missing is not a function"},
+            {"var o = { a: {} }; o.a['b' + 1]()", "throws: o.a[...] is not a function"},
+            {"function f() { return {}; } f().g()", "throws: f(...).g is not a function"},
+            {"var o = { m() { return this.n(); } }; o.m()", "throws: this.n is not a function"},
+            {"var o = {}; o?.p.q()", "throws: Cannot read properties of undefined (reading 'q')"},
+            {"var o = { p: {} }; o?.p.q()", "throws: o.p.q is not a function"},
+            {"(1 + 2)()", "throws: The expression is not a function"},
+            {"var o = { f: 5 }; o.f(1, 2, 3)", "throws: o.f is not a function"},
         };
         ExpectScriptCases(cases, sizeof(cases) / sizeof(cases[0]));
     }
@@ -192,8 +200,9 @@ namespace javascript
             {"function Q() { this.a = 1; return 5; } new Q().a", "1"},
             {"var seen; function N() { seen = new.target; } new N(); seen === N", "true"},
             {"var seen = 1; function N() { seen = new.target; } N(); seen", "undefined"},
-            {"var o = { m() {} }; new o.m()", "throws: [Function: m] is not a constructor"},
-            {"var a = () => 1; new a()", "throws: [Function: a] is not a constructor"},
+            {"var o = { m() {} }; new o.m()", "throws: o.m is not a constructor"},
+            {"var a = () => 1; new a()", "throws: a is not a constructor"},
+            {"var n = 5; new n(1)", "throws: n is not a constructor"},
         };
         ExpectScriptCases(cases, sizeof(cases) / sizeof(cases[0]));
     }
@@ -428,5 +437,18 @@ namespace javascript
             EXPECT_EQ("42", machine.Show(machine.interpreter.RunCode(code, Value(), &inner, 1, false)));
         EXPECT_EQ(0u, machine.interpreter.FramesInUse());
         EXPECT_EQ(1u, machine.interpreter.BlocksInUse());
+    }
+
+    // A callee named through a long member chain is described without deep
+    // recursion.
+    TEST(JavaScriptInterpreterScripts, LongCalleeChainDescribed)
+    {
+        std::string chain = "a";
+        for (int i = 0; i < 20000; ++i)
+            chain += ".b";
+        ScriptMachine machine;
+        const EntryScope entry(&machine.runtime);
+        EXPECT_EQ("throws: " + chain + ".c is not a function",
+                  machine.Outcome("var a = {}; a.b = a; " + chain + ".c()"));
     }
 }
