@@ -79,7 +79,8 @@ namespace javascript
         Runtime runtime;
         CellRef hold = runtime.NewRealm(nullptr, nullptr);
         Realm* realm = hold.As<Realm>();
-        EXPECT_EQ(runtime.CurrentRealm(), nullptr);
+        EXPECT_EQ(runtime.CurrentRealm(), runtime.FirstRealm());
+        EXPECT_NE(realm, runtime.FirstRealm());
         Object* objectPrototype = realm->Fixed(FixedIntrinsic::ObjectPrototype);
         ASSERT_NE(objectPrototype, nullptr);
         EXPECT_EQ(objectPrototype->Prototype(), nullptr);
