@@ -47,7 +47,8 @@ namespace javascript
     {
         if (node->code != nullptr)
             return node->code;
-        if (node->compileAttempted)
+        // A script without its syntax tree has nothing to compile.
+        if (node->compileAttempted || script.program == nullptr)
             return nullptr;
         return CompileOnFirstRun(script, node, false, m_runtime->WellKnownName(WellKnown::Arguments),
                                  m_runtime->GetCompileHook(), m_runtime->CompileHookData());
@@ -305,8 +306,10 @@ namespace javascript
         FunctionCode* code = CompileProgram(script);
         if (code == nullptr)
             FunctionCallCannotRun(m_runtime, "a script the bytecode compiler refused");
-        Frame* frame = PushFrame(m_currentFrame, *code, Value::FromCell(realm->GlobalThis()), nullptr, 0, false,
-                                 script.program->strict);
+        // The realm's global this, else its global object.
+        Object* globalThis = realm->GlobalThis() != nullptr ? realm->GlobalThis() : realm->GlobalObject();
+        const Value thisValue = globalThis != nullptr ? Value::FromCell(globalThis) : Value();
+        Frame* frame = PushFrame(m_currentFrame, *code, thisValue, nullptr, 0, false, script.program->strict);
         frame->returnsToLoop = 0;
         frame->script = &script;
         frame->currentNode = script.program;

@@ -176,8 +176,11 @@ namespace javascript
         frame->realm = realm != nullptr ? realm : m_runtime->CurrentRealm();
         // Sloppy code sees an absent `this` as the realm's global this and a
         // primitive one as its wrapper object.
-        if (!strict && thisValue.IsNullish() && frame->realm != nullptr && frame->realm->GlobalThis() != nullptr)
-            frame->thisValue = Value::FromCell(frame->realm->GlobalThis());
+        Object* globalThis = frame->realm == nullptr             ? nullptr
+                             : frame->realm->GlobalThis() != nullptr ? frame->realm->GlobalThis()
+                                                                     : frame->realm->GlobalObject();
+        if (!strict && thisValue.IsNullish() && globalThis != nullptr)
+            frame->thisValue = Value::FromCell(globalThis);
         else if (!strict && !thisValue.IsNullish() && !thisValue.IsObject())
         {
             try

@@ -43,7 +43,8 @@ namespace javascript::interpreter_tests
         CellRef arrayPrototype;
         CellRef functionPrototype;
         core::Ptr<RealmScope> inRealm;
-        Interpreter interpreter{&runtime};
+        // The runtime's own interpreter.
+        Interpreter& interpreter{*runtime.GetInterpreter()};
         std::vector<CompiledScriptRef> scripts;
 
         Machine()
