@@ -20,9 +20,9 @@ namespace javascript
     namespace
     {
         // Up to this many units a join is assembled on the native stack.
-        constexpr uint64_t ConcatenateStackUnits = 256;
+        constexpr uint64_t InterpreterConcatenateStackUnits = 256;
 
-        Value SlowPathStep(const Value& numeric, int32_t step)
+        Value InterpreterSlowPathStep(const Value& numeric, int32_t step)
         {
             if (numeric.IsNumber())
                 return Value::Number(numeric.AsNumber() + step);
@@ -52,13 +52,13 @@ namespace javascript
 
     void Interpreter::IncrementSlow(Value& destination, const Value& operand, int32_t step)
     {
-        destination = SlowPathStep(ToNumeric(m_runtime, operand), step);
+        destination = InterpreterSlowPathStep(ToNumeric(m_runtime, operand), step);
     }
 
     void Interpreter::PostIncrementSlow(Value& oldDestination, Value& variable, int32_t step)
     {
         const Value numeric = ToNumeric(m_runtime, variable);
-        Value changed = SlowPathStep(numeric, step);
+        Value changed = InterpreterSlowPathStep(numeric, step);
         variable = static_cast<Value&&>(changed);
         oldDestination = numeric;
     }
@@ -114,9 +114,9 @@ namespace javascript
             if (total > MaxStringLength)
                 m_runtime->ThrowRangeError("Invalid string length");
         }
-        if (total <= ConcatenateStackUnits)
+        if (total <= InterpreterConcatenateStackUnits)
         {
-            char16_t units[ConcatenateStackUnits];
+            char16_t units[InterpreterConcatenateStackUnits];
             uint64_t at = 0;
             for (uint32_t i = 0; i < count; ++i)
             {

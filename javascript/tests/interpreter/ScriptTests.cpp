@@ -451,4 +451,23 @@ namespace javascript
         EXPECT_EQ("throws: " + chain + ".c is not a function",
                   machine.Outcome("var a = {}; a.b = a; " + chain + ".c()"));
     }
+
+    // A function of another realm is not run in the caller's loop frame: it
+    // runs in its own realm, where an absent this is that realm's global.
+    TEST(JavaScriptInterpreterScripts, CallsIntoAnotherRealm)
+    {
+        ScriptMachine machine;
+        CellRef other = machine.runtime.NewRealm(nullptr, nullptr);
+        Value foreign;
+        {
+            const RealmScope inOther(&machine.runtime, other.As<Realm>());
+            foreign = machine.Run("var mark = 'other'; (function () { return this.mark + ':' + typeof Math; })");
+        }
+        machine.globalThis.As<Object>()->DefineDataProperty(core::StringView("foreign"), foreign, 7);
+        machine.globalThis.As<Object>()->DefineDataProperty(core::StringView("mark"), machine.String("home"), 7);
+        EXPECT_EQ("other:object", machine.Outcome("foreign()"));
+        EXPECT_EQ("other:object|home", machine.Outcome("function f() { return foreign() + '|' + this.mark; } f()"));
+        EXPECT_EQ(machine.realm.Get(), machine.runtime.CurrentRealm());
+        EXPECT_EQ(0u, machine.interpreter.FramesInUse());
+    }
 }
