@@ -140,11 +140,13 @@ namespace javascript
 
     void Interpreter::NewObjectLiteral(Value& destination, uint32_t count)
     {
-        // The table grows on demand: the object model keeps its reserve private.
-        (void)count;
         Realm* realm = m_runtime->CurrentRealm();
         Object* prototype = realm != nullptr ? realm->Fixed(FixedIntrinsic::ObjectPrototype) : nullptr;
-        destination = Value::FromCell(Object::New(m_runtime, prototype));
+        CellRef object(Object::New(m_runtime, prototype));
+        // Room for the literal's definitions, so they do not regrow the table.
+        if (object.As<Object>()->PropertyCapacity() < count)
+            object.As<Object>()->ReserveProperties(count);
+        destination = Value::FromCell(object.Get());
     }
 
     void Interpreter::NewArrayLiteral(Value& destination, uint32_t count)
