@@ -399,4 +399,25 @@ namespace javascript
                      ThrownValue);
         EXPECT_EQ(runner.hostIncumbentRealm, nullptr);
     }
+
+    // Source compiled from inside running script nests at most 150 levels;
+    // the outermost entry allows deeper nesting.
+    TEST_F(HostApiTest, ScriptCompiledFromInsideScriptNestsAtMost150Levels)
+    {
+        const std::string deep = std::string(200, '(') + "1" + std::string(200, ')');
+        Completion completion;
+        runtime().Evaluate(completion, core::StringView(deep.c_str()), core::StringView("deep.js"));
+        EXPECT_FALSE(completion.threw);
+
+        std::string nestedMessage;
+        CellRef nested = test.Function([&](const CallContext& context) {
+            Completion inner;
+            context.runtime->Evaluate(inner, core::StringView(deep.c_str()), core::StringView("deep.js"));
+            EXPECT_TRUE(inner.threw);
+            nestedMessage = Message(inner);
+            return Value();
+        });
+        runtime().Call(completion, Value::FromCell(nested.Get()), Value(), nullptr, 0);
+        EXPECT_EQ(nestedMessage.rfind("The source is nested too deep (deep.js:1:", 0), 0u) << nestedMessage;
+    }
 }
