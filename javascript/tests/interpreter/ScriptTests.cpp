@@ -470,4 +470,37 @@ namespace javascript
         EXPECT_EQ(machine.realm.Get(), machine.runtime.CurrentRealm());
         EXPECT_EQ(0u, machine.interpreter.FramesInUse());
     }
+
+    // A computed key of a compound assignment or update is converted once,
+    // and not at all when the object is undefined or null.
+    TEST(JavaScriptInterpreterScripts, CompoundAssignmentConvertsTheKeyOnce)
+    {
+        static int conversions;
+        struct Counter
+        {
+            static void ToStringOnce(Value* out, CallContext* context)
+            {
+                conversions += 1;
+                *out = Value::FromStringRef(context->runtime->Intern(core::StringView("a")));
+            }
+        };
+        const ScriptCase cases[] = {
+            {"var o = { a: 1 }; o[key] += 2; o.a", "3"},
+            {"var o = { a: 1 }; o[key]++; o.a", "2"},
+            {"var o = { a: 'x' }; o[key] ?" "?= 5; o.a", "x"},
+            {"var o = null; o[key] += 1", "throws: Cannot read properties of null"},
+        };
+        const int expected[] = {1, 1, 1, 0};
+        for (uint64_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i)
+        {
+            ScriptMachine machine;
+            Value key = machine.NewObject();
+            static_cast<Object*>(key.AsCell())
+                ->DefineDataProperty(core::StringView("toString"), machine.Native(Counter::ToStringOnce), 7);
+            machine.globalThis.As<Object>()->DefineDataProperty(core::StringView("key"), key, 7);
+            conversions = 0;
+            EXPECT_EQ(cases[i].expected, machine.Outcome(cases[i].source)) << cases[i].source;
+            EXPECT_EQ(expected[i], conversions) << cases[i].source;
+        }
+    }
 }
