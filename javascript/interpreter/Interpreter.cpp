@@ -5,6 +5,8 @@
 #include "javascript/builtins/ArrayObject.h"
 #include "javascript/compiler/Bytecode.h"
 #include "javascript/compiler/FunctionCode.h"
+#include "javascript/interpreter/NumericOperators.h"
+#include "javascript/runtime/Inspector.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/BigInt.h"
 #include "javascript/runtime/PrimitiveBigInt.h"
@@ -13,6 +15,9 @@
 #include "javascript/runtime/Object.h"
 #include "javascript/runtime/PrimitiveString.h"
 #include "javascript/runtime/Realm.h"
+#include "javascript/runtime/Environment.h"
+#include "javascript/runtime/ScriptFunction.h"
+#include "javascript/compiler/SyntaxTree.h"
 #include "javascript/runtime/Runtime.h"
 
 #include <cmath>
@@ -21,81 +26,11 @@ namespace javascript
 {
     namespace
     {
-        // ToInt32 by truncation when the number fits 64 bits, else ToUint32.
-        int32_t InterpreterInt32(double x) noexcept
-        {
-            if (x > -9223372036854775808.0 && x < 9223372036854775808.0)
-                return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(x))));
-            return ToInt32(x);
-        }
-
-        uint32_t InterpreterUint32(double x) noexcept { return static_cast<uint32_t>(InterpreterInt32(x)); }
-
-        double InterpreterRemainder(double left, double right) noexcept
-        {
-            if (left > 0 && left <= 2147483647.0 && right > 0 && right <= 2147483647.0 && left == std::trunc(left) &&
-                right == std::trunc(right))
-                return static_cast<double>(static_cast<int32_t>(left) % static_cast<int32_t>(right));
-            return std::fmod(left, right);
-        }
-
-        double InterpreterExponent(double base, double exponent) noexcept
-        {
-            // The C library gives 1 for these; the language gives NaN.
-            if (std::isnan(exponent) || (std::isinf(exponent) && std::fabs(base) == 1.0))
-                return NAN;
-            return std::pow(base, exponent);
-        }
-
-        // Operator codes 0 to 11 on two numbers.
+        // Operator codes 0 to 11 on two numbers: the addition of ADD and
+        // ADD_INTEGER, else the Number kernel.
         double InterpreterNumberOperation(uint32_t code, double left, double right) noexcept
         {
-            switch (code)
-            {
-            case 0: return left + right;
-            case 1: return left - right;
-            case 2: return left * right;
-            case 3: return left / right;
-            case 4: return InterpreterRemainder(left, right);
-            case 5: return InterpreterExponent(left, right);
-            case 6: return static_cast<double>(static_cast<int32_t>(InterpreterUint32(left) << (InterpreterUint32(right) & 31)));
-            case 7: return static_cast<double>(InterpreterInt32(left) >> (InterpreterUint32(right) & 31));
-            case 8: return static_cast<double>(InterpreterUint32(left) >> (InterpreterUint32(right) & 31));
-            case 9: return static_cast<double>(InterpreterInt32(left) & InterpreterInt32(right));
-            case 10: return static_cast<double>(InterpreterInt32(left) | InterpreterInt32(right));
-            default: return static_cast<double>(InterpreterInt32(left) ^ InterpreterInt32(right));
-            }
-        }
-
-        // Operator codes 1 to 11 on two BigInts (0 goes through addition).
-        Value InterpreterBigIntOperation(Runtime* runtime, uint32_t code, PrimitiveBigInt& x, PrimitiveBigInt& y)
-        {
-            switch (code)
-            {
-            case 1: return Value(BigIntAdd(x.Magnitude(), x.IsNegative(), y.Magnitude(), !y.IsNegative()));
-            case 2: return Value(BigIntMultiply(runtime, x, y));
-            case 3:
-            case 4:
-            {
-                if (y.IsZero())
-                    runtime->ThrowRangeError("Division by zero");
-                core::BigUnsigned quotient;
-                core::BigUnsigned remainder;
-                core::DivideBigInteger(x.Magnitude(), y.Magnitude(), quotient, remainder);
-                // Truncating division: the quotient's sign from both, the
-                // remainder's from the dividend.
-                if (code == 3)
-                    return Value(NewBigInt(static_cast<core::BigUnsigned&&>(quotient), x.IsNegative() != y.IsNegative()));
-                return Value(NewBigInt(static_cast<core::BigUnsigned&&>(remainder), x.IsNegative()));
-            }
-            case 5: return Value(BigIntExponentiate(runtime, x, y));
-            case 6: return Value(BigIntShift(runtime, x, y, true));
-            case 7: return Value(BigIntShift(runtime, x, y, false));
-            case 8: runtime->ThrowTypeError("BigInts have no unsigned right shift, use >> instead");
-            case 9: return Value(BigIntBitwise(x, y, BigIntBitwiseOperation::And));
-            case 10: return Value(BigIntBitwise(x, y, BigIntBitwiseOperation::Or));
-            default: return Value(BigIntBitwise(x, y, BigIntBitwiseOperation::Xor));
-            }
+            return code == 0 ? left + right : NumberBinaryOperation(code, left, right);
         }
 
         // Equality of two Values of the same tag.
@@ -142,10 +77,12 @@ namespace javascript
         }
     }
 
-    Interpreter::Interpreter(Runtime* runtime) : m_runtime(runtime) {}
+    Interpreter::Interpreter(Runtime* runtime) : m_runtime(runtime) { runtime->SetScriptRunner(this); }
 
     Interpreter::~Interpreter()
     {
+        if (m_runtime->GetScriptRunner() == this)
+            m_runtime->SetScriptRunner(nullptr);
         while (m_currentFrame != nullptr)
         {
             Frame* frame = m_currentFrame;
@@ -197,12 +134,18 @@ namespace javascript
                                                   bool copyArguments, bool strict)
     {
         const uint64_t slots64 = code.registerCount + (copyArguments ? count : 0);
-        if (slots64 > RegistersPerBlock)
+        if (slots64 > LargeFrameRegisterCap)
             m_runtime->ThrowStackOverflow();
         const uint32_t slots = static_cast<uint32_t>(slots64);
         Frame* frame = m_framesInUse < m_framePool.Count() ? m_framePool[m_framesInUse].Get() : NewFrame();
         Value* window;
-        if (m_registerTop == nullptr || static_cast<uint64_t>(m_blockEnd - m_registerTop) < slots)
+        if (slots > RegistersPerBlock)
+        {
+            // More registers than a block holds: a window of the frame's own.
+            frame->ownRegisters.Resize(slots);
+            window = frame->ownRegisters.Data();
+        }
+        else if (m_registerTop == nullptr || static_cast<uint64_t>(m_blockEnd - m_registerTop) < slots)
         {
             NewRegisterBlock(slots);
             window = m_registerTop - slots;
@@ -233,8 +176,11 @@ namespace javascript
         frame->realm = realm != nullptr ? realm : m_runtime->CurrentRealm();
         // Sloppy code sees an absent `this` as the realm's global this and a
         // primitive one as its wrapper object.
-        if (!strict && thisValue.IsNullish() && frame->realm != nullptr && frame->realm->GlobalThis() != nullptr)
-            frame->thisValue = Value::FromCell(frame->realm->GlobalThis());
+        Object* globalThis = frame->realm == nullptr             ? nullptr
+                             : frame->realm->GlobalThis() != nullptr ? frame->realm->GlobalThis()
+                                                                     : frame->realm->GlobalObject();
+        if (!strict && thisValue.IsNullish() && globalThis != nullptr)
+            frame->thisValue = Value::FromCell(globalThis);
         else if (!strict && !thisValue.IsNullish() && !thisValue.IsObject())
         {
             try
@@ -256,7 +202,7 @@ namespace javascript
                                                const Value* arguments, uint64_t count, bool copyArguments, bool strict)
     {
         const uint64_t slots = code.registerCount + (copyArguments ? count : 0);
-        const uint64_t charge = 16 * slots + FrameCharge;
+        const uint64_t charge = FrameStackCharge(slots);
         const char local = 0;
         const uint64_t limit = m_runtime->StackLimit();
         if (limit != 0 && reinterpret_cast<uintptr_t>(&local) < limit + charge)
@@ -279,7 +225,21 @@ namespace javascript
         frame->thisValue = Value();
         frame->index = 0;
         frame->scopeDepth = 0;
+        frame->environment = CellRef();
+        frame->entryEnvironment = CellRef();
+        frame->thisEnvironment = nullptr;
+        frame->callee = CellRef();
+        frame->newTarget = Value();
+        frame->script = nullptr;
+        frame->function = nullptr;
+        frame->currentNode = nullptr;
+        frame->needsCycleCheck = 0;
         m_framesInUse -= 1;
+        if (frame->slotCount > RegistersPerBlock)
+        {
+            frame->ownRegisters = core::Array<Value>();
+            return;
+        }
         if (m_blocksInUse > 1 && frame->registers == m_blockPool[m_blocksInUse - 1]->registers)
         {
             m_blocksInUse -= 1;
@@ -293,7 +253,7 @@ namespace javascript
 
     void Interpreter::PopFrame(Frame* frame, Frame* next) noexcept
     {
-        m_runtime->LowerStackLimit(16ull * frame->slotCount + FrameCharge);
+        m_runtime->LowerStackLimit(FrameStackCharge(frame->slotCount));
         m_currentFrame = next;
     }
 
@@ -302,31 +262,13 @@ namespace javascript
     {
         Frame* frame = PushFrame(m_currentFrame, code, thisValue, arguments, count, false, strict);
         frame->returnsToLoop = 0;
-        Value result;
-        try
+        // A body run alone sees the global environment of its realm.
+        if (frame->realm != nullptr && frame->realm->GlobalEnvironment() != nullptr)
         {
-            result = Run(frame);
+            frame->environment = CellRef(frame->realm->GlobalEnvironment());
+            frame->entryEnvironment = frame->environment;
         }
-        catch (...)
-        {
-            // Frames the loop pushed above the entry go first.
-            while (m_currentFrame != frame)
-            {
-                Frame* top = m_currentFrame;
-                PopFrame(top, top->caller);
-                ReleaseFrame(top);
-            }
-            PopFrame(frame, frame->caller);
-            frame->returnsToLoop = 1;
-            ReleaseFrame(frame);
-            throw;
-        }
-        PopFrame(frame, frame->caller);
-        frame->returnsToLoop = 1;
-        ReleaseFrame(frame);
-        if (m_exceptionPending)
-            Throw(TakePendingException());
-        return result;
+        return RunEntryFrame(frame, nullptr);
     }
 
     Value Interpreter::Run(Frame* entry)
@@ -389,14 +331,14 @@ namespace javascript
             {
                 if (isReturn)
                     continue;
-                frame->scopeDepth = entry.depth;
+                PopScopesTo(frame, entry.depth);
                 frame->registers[entry.register1] = value;
                 frame->index = entry.handler;
                 return true;
             }
             if (entry.kind == HandlerKind::Finally)
             {
-                frame->scopeDepth = entry.depth;
+                PopScopesTo(frame, entry.depth);
                 frame->registers[entry.register1] = Value::Number(isReturn ? 2 : 1);
                 frame->registers[entry.register2] = value;
                 frame->index = entry.handler;
@@ -420,7 +362,7 @@ namespace javascript
                 continue;
             if (!isReturn && entry.Covers(target))
                 continue;
-            frame->scopeDepth = entry.depth;
+            PopScopesTo(frame, entry.depth);
             frame->registers[entry.register1] = Value::Number(isReturn ? 2 : 3);
             frame->registers[entry.register2] = isReturn ? value : Value::Number(jumpIndex);
             frame->index = entry.handler;
@@ -428,10 +370,16 @@ namespace javascript
         }
         if (!isReturn)
         {
-            frame->scopeDepth = static_cast<uint32_t>(code.jumpOuts[static_cast<uint64_t>(jumpIndex)].depth);
+            PopScopesTo(frame, static_cast<uint32_t>(code.jumpOuts[static_cast<uint64_t>(jumpIndex)].depth));
             frame->index = target;
         }
         return false;
+    }
+
+    void Interpreter::PopScopesTo(Frame* frame, uint32_t depth)
+    {
+        while (frame->scopeDepth > depth)
+            LeaveScope(frame);
     }
 
     Interpreter::Frame* Interpreter::ReturnFromFrame(Frame* frame, const Value& value)
@@ -490,21 +438,25 @@ namespace javascript
         case 20:
         {
             if (!right.IsObject())
-                m_runtime->ThrowTypeError("Cannot use 'in' operator to search for a key in a primitive value");
+            {
+                core::String message;
+                core::Format(message, "Cannot use 'in' operator to search for a property in {0}",
+                             DescribeValue(m_runtime, right));
+                m_runtime->ThrowTypeError(message);
+            }
             const StringRef key = ToPropertyKey(m_runtime, left);
             return Value::Boolean(static_cast<Object*>(right.AsCell())->HasProperty(key.Get()));
         }
         case 21: return Value::Boolean(InstanceofOperator(m_runtime, left, right));
         default: break;
         }
-        const Value leftNumeric = ToNumeric(m_runtime, left);
-        const Value rightNumeric = ToNumeric(m_runtime, right);
-        if (leftNumeric.IsNumber() && rightNumeric.IsNumber())
-            return Value::Number(InterpreterNumberOperation(code, leftNumeric.AsNumber(), rightNumeric.AsNumber()));
-        if (leftNumeric.IsBigInt() != rightNumeric.IsBigInt())
-            m_runtime->ThrowTypeError("Cannot mix BigInt and other types, use explicit conversions");
-        return InterpreterBigIntOperation(m_runtime, code, *leftNumeric.AsBigInt(), *rightNumeric.AsBigInt());
+        if (code > 21)
+            return Value();
+        Value result;
+        ApplyNumericOperator(result, m_runtime, code, left, right);
+        return result;
     }
+
     Value Interpreter::Execute(Frame* frame)
     {
     enterFrame:
@@ -514,7 +466,9 @@ namespace javascript
             Value* r = frame->registers;
             uint32_t at = frame->index;
             if (at == 0 && code.thisRegister >= 0)
-                r[code.thisRegister] = frame->thisValue;
+                r[code.thisRegister] =
+                    frame->thisEnvironment != nullptr ? frame->thisEnvironment->ThisValue() : frame->thisValue;
+            HopSlot* hints = const_cast<HopSlot*>(code.nameCacheHops.Data());
             // Register operand -1 stands for undefined where allowed.
             auto reg = [&](uint32_t operand) -> Value& {
                 return operand == 0xFFFFFFFFu ? m_undefinedOperand : r[operand];
@@ -543,33 +497,95 @@ namespace javascript
                     case Opcode::LOAD_FALSE: r[o[0]] = Value::Boolean(false); break;
                     case Opcode::LOAD_EMPTY: r[o[0]] = Value::Empty(); break;
                     case Opcode::LOAD_INTEGER: r[o[0]] = Value::Number(static_cast<int32_t>(o[1])); break;
-                    case Opcode::LOAD_THIS: r[o[0]] = frame->thisValue; break;
+                    case Opcode::LOAD_THIS: LoadThis(r[o[0]], frame); break;
+                    case Opcode::LOAD_CALLEE:
+                        r[o[0]] = frame->function != nullptr ? Value::FromCell(frame->function) : Value();
+                        break;
                     case Opcode::CHECK_INITIALISED:
                         if (r[o[0]].Tag() == ValueTag::Empty)
-                        {
-                            core::String message;
-                            core::Format(message, "Cannot access '{0}' before initialization",
-                                         code.names[o[1]]->ToUtf8());
-                            m_runtime->ThrowReferenceError(message);
-                        }
+                            ThrowUninitialized(code.names[o[1]].Get());
                         break;
                     case Opcode::THROW_CONSTANT_ASSIGNMENT:
                         m_runtime->ThrowTypeError("Assignment to constant variable.");
-                    case Opcode::LOAD_NEW_TARGET: r[o[0]] = Value(); break;
-                    case Opcode::NEW_OBJECT:
+                    case Opcode::LOAD_NEW_TARGET:
+                        if (frame->thisEnvironment != nullptr)
+                            r[o[0]] = *frame->thisEnvironment->NewTarget();
+                        else
+                            r[o[0]] = frame->newTarget;
+                        break;
+                    case Opcode::GET_SCOPED:
                     {
-                        Realm* realm = m_runtime->CurrentRealm();
-                        Object* prototype = realm != nullptr ? realm->Fixed(FixedIntrinsic::ObjectPrototype) : nullptr;
-                        r[o[0]] = Value::FromCell(Object::New(m_runtime, prototype));
+                        const Binding* binding = ScopedBinding(frame, o[1], o[2]);
+                        if (binding->value.IsEmpty())
+                            ThrowUninitialized(code.names[o[3]].Get());
+                        r[o[0]] = binding->value;
                         break;
                     }
-                    case Opcode::NEW_ARRAY:
+                    case Opcode::SET_SCOPED:
+                        SetDeclarativeBinding(ScopedBinding(frame, o[0], o[1]), code.names[o[3]].Get(), r[o[2]], frame);
+                        break;
+                    case Opcode::INITIALISE_SCOPED: ScopedBinding(frame, o[0], o[1])->value = r[o[2]]; break;
+                    case Opcode::GET_NAME: case Opcode::GET_NAME_FOR_INTRINSIC:
+                        GetNameOrThrow(r[o[0]], code.names[o[1]].Get(), frame, hints + o[2]);
+                        break;
+                    case Opcode::GET_NAME_FOR_CALL:
                     {
-                        CellRef array = m_runtime->NewArray();
-                        array.As<ArrayObject>()->Reserve(o[1]);
-                        r[o[0]] = Value::FromCell(array.Get());
+                        Value value;
+                        Value thisObject;
+                        if (!LookupName(code.names[o[2]].Get(), frame, value, &thisObject, nullptr, hints + o[3]))
+                            ThrowNotDefined(code.names[o[2]].Get());
+                        r[o[1]] = static_cast<Value&&>(thisObject);
+                        r[o[0]] = static_cast<Value&&>(value);
                         break;
                     }
+                    case Opcode::GET_NAME_FOR_TYPEOF:
+                    {
+                        Value value;
+                        LookupName(code.names[o[1]].Get(), frame, value, nullptr, nullptr, hints + o[2]);
+                        r[o[0]] = static_cast<Value&&>(value);
+                        break;
+                    }
+                    case Opcode::SET_NAME: SetName(code.names[o[0]].Get(), r[o[1]], frame, hints + o[2]); break;
+                    case Opcode::INITIALISE_NAME: InitializeName(code.names[o[0]].Get(), r[o[1]], frame); break;
+                    case Opcode::SET_VARIABLE:
+                        PutName(frame->entryEnvironment.As<Environment>(), code.names[o[0]].Get(), r[o[1]], frame,
+                                nullptr);
+                        break;
+                    case Opcode::RESOLVE_NAME:
+                    {
+                        Object* holder = ResolveName(code.names[o[1]].Get(), frame, nullptr);
+                        r[o[0]] = holder != nullptr ? Value::FromCell(holder) : Value();
+                        break;
+                    }
+                    case Opcode::SET_RESOLVED:
+                        if (r[o[2]].IsObject())
+                            SetObjectBinding(static_cast<Object*>(r[o[2]].AsCell()), code.names[o[0]].Get(), r[o[1]],
+                                             frame);
+                        else
+                            SetName(code.names[o[0]].Get(), r[o[1]], frame, hints + o[3]);
+                        break;
+                    case Opcode::PUSH_SCOPE: EnterScope(frame, code.scopeLayouts[o[0]]); break;
+                    case Opcode::POP_SCOPE: LeaveScope(frame); break;
+                    case Opcode::COPY_SCOPE:
+                        frame->environment = frame->environment.As<Environment>()->Clone();
+                        break;
+                    case Opcode::MAKE_CLOSURE:
+                        MakeClosure(r[o[0]], static_cast<FunctionNode*>(const_cast<Node*>(code.nodes[o[1]])), frame);
+                        break;
+                    case Opcode::MAKE_METHOD:
+                    {
+                        Value method;
+                        MakeClosure(method, static_cast<FunctionNode*>(const_cast<Node*>(code.nodes[o[1]])), frame);
+                        if (r[o[2]].IsObject())
+                            static_cast<ScriptFunction*>(method.AsCell())
+                                ->SetHomeObject(static_cast<Object*>(r[o[2]].AsCell()));
+                        frame->needsCycleCheck = 1;
+                        r[o[0]] = static_cast<Value&&>(method);
+                        break;
+                    }
+                    case Opcode::SET_FUNCTION_NAME: SetFunctionNameOf(r[o[0]], r[o[1]]); break;
+                    case Opcode::NEW_OBJECT: NewObjectLiteral(r[o[0]], o[1]); break;
+                    case Opcode::NEW_ARRAY: NewArrayLiteral(r[o[0]], o[1]); break;
                     case Opcode::DEFINE_PROPERTY:
                         static_cast<Object*>(r[o[0]].AsCell())
                             ->DefineOwnProperty(code.names[o[1]].Get(), PropertyDescriptor::Data(r[o[2]], 7));
@@ -639,24 +655,7 @@ namespace javascript
                         array->SetLength(array->Length() + 1);
                         break;
                     }
-                    case Opcode::CONCATENATE:
-                    {
-                        // The parts are strings already: one pass for the
-                        // length, one copy, so long templates stay linear.
-                        uint64_t length = 0;
-                        for (uint32_t i = 0; i < o[2]; ++i)
-                            length += r[o[1] + i].AsString()->Length();
-                        core::Array<char16_t> units;
-                        units.Reserve(length);
-                        for (uint32_t i = 0; i < o[2]; ++i)
-                        {
-                            const PrimitiveString* part = r[o[1] + i].AsString();
-                            for (uint64_t k = 0; k < part->Length(); ++k)
-                                units.PushBack(part->Data()[k]);
-                        }
-                        r[o[0]] = Value::FromStringRef(PrimitiveString::New(units.Data(), units.Count()));
-                        break;
-                    }
+                    case Opcode::CONCATENATE: ConcatenateStrings(r[o[0]], r + o[1], o[2]); break;
                     case Opcode::TO_PROPERTY_KEY: r[o[0]] = Value::FromStringRef(ToPropertyKey(m_runtime, r[o[1]])); break;
                     case Opcode::TO_STRING:
                         if (!(o[0] == o[1] && r[o[1]].IsString()))
@@ -672,7 +671,7 @@ namespace javascript
                         if (a.IsNumber() && b.IsNumber())
                             r[o[0]] = Value::Number(InterpreterNumberOperation(opCode, a.AsNumber(), b.AsNumber()));
                         else
-                            r[o[0]] = BinaryOperation(opCode, a, b);
+                            BinarySlow(r[o[0]], opCode, a, b);
                         break;
                     }
                     case Opcode::EQUAL: case Opcode::NOT_EQUAL: case Opcode::STRICT_EQUAL: case Opcode::STRICT_NOT_EQUAL:
@@ -696,8 +695,8 @@ namespace javascript
                         const uint32_t opCode = op - static_cast<uint32_t>(Opcode::ADD);
                         const Value& a = r[o[1]];
                         const Value& b = r[o[2]];
-                        if (opCode == 20 && InterpreterDenseElementPresent(a, b))
-                            r[o[0]] = Value::Boolean(true);
+                        if (opCode == 20)
+                            r[o[0]] = Value::Boolean(InterpreterDenseElementPresent(a, b) || HasPropertySlow(a, b));
                         else if (opCode <= 19 && a.IsNumber() && b.IsNumber())
                         {
                             const double x = a.AsNumber();
@@ -706,7 +705,7 @@ namespace javascript
                             r[o[0]] = Value::Boolean(result);
                         }
                         else
-                            r[o[0]] = BinaryOperation(opCode, a, b);
+                            BinarySlow(r[o[0]], opCode, a, b);
                         break;
                     }
                     case Opcode::ADD_INTEGER: case Opcode::SUBTRACT_INTEGER: case Opcode::MULTIPLY_INTEGER:
@@ -716,59 +715,56 @@ namespace javascript
                     {
                         static constexpr uint32_t operatorCodes[] = {0, 1, 2, 4, 6, 7, 8, 9, 10, 11};
                         const uint32_t opCode = operatorCodes[op - static_cast<uint32_t>(Opcode::ADD_INTEGER)];
-                        const double immediate = static_cast<double>(static_cast<int32_t>(o[2]));
+                        const int32_t immediate = static_cast<int32_t>(o[2]);
                         const Value& a = r[o[1]];
                         if (a.IsNumber())
                             r[o[0]] = Value::Number(InterpreterNumberOperation(opCode, a.AsNumber(), immediate));
                         else
-                            r[o[0]] = BinaryOperation(opCode, a, Value::Number(immediate));
+                            BinaryIntegerSlow(r[o[0]], opCode, a, immediate);
                         break;
                     }
                     case Opcode::NEGATE:
-                    {
-                        const Value numeric = ToNumeric(m_runtime, r[o[1]]);
-                        if (numeric.IsNumber())
-                            r[o[0]] = Value::Number(-numeric.AsNumber());
+                        if (r[o[1]].IsNumber())
+                            r[o[0]] = Value::Number(-r[o[1]].AsNumber());
                         else
-                            r[o[0]] = Value(BigIntNegate(*numeric.AsBigInt()));
+                            NegateSlow(r[o[0]], r[o[1]]);
                         break;
-                    }
                     case Opcode::PLUS: r[o[0]] = Value::Number(ToNumber(m_runtime, r[o[1]])); break;
                     case Opcode::NOT: r[o[0]] = Value::Boolean(!InterpreterTruthy(r[o[1]])); break;
                     case Opcode::BIT_NOT:
                     {
                         const Value numeric = ToNumeric(m_runtime, r[o[1]]);
                         if (numeric.IsNumber())
-                            r[o[0]] = Value::Number(~InterpreterInt32(numeric.AsNumber()));
+                            r[o[0]] = Value::Number(~NumberToInt32(numeric.AsNumber()));
                         else
                             r[o[0]] = Value(BigIntBitwiseNot(*numeric.AsBigInt()));
                         break;
                     }
-                    case Opcode::TYPEOF: r[o[0]] = Value::FromString(TypeOf(m_runtime, r[o[1]])); break;
+                    case Opcode::TYPEOF: TypeOfSlow(r[o[0]], r[o[1]]); break;
                     case Opcode::TO_NUMERIC:
                         if (!(o[0] == o[1] && r[o[1]].IsNumber()))
-                            r[o[0]] = ToNumeric(m_runtime, r[o[1]]);
+                            ToNumericSlow(r[o[0]], r[o[1]]);
                         break;
-                    case Opcode::INCREMENT: case Opcode::DECREMENT: case Opcode::POST_INCREMENT: case Opcode::POST_DECREMENT:
+                    case Opcode::INCREMENT: case Opcode::DECREMENT:
                     {
-                        const Value numeric = ToNumeric(m_runtime, r[o[1]]);
-                        const bool up = op == static_cast<uint32_t>(Opcode::INCREMENT) ||
-                                        op == static_cast<uint32_t>(Opcode::POST_INCREMENT);
-                        Value changed;
-                        if (numeric.IsNumber())
-                            changed = Value::Number(numeric.AsNumber() + (up ? 1 : -1));
+                        const int32_t step = op == static_cast<uint32_t>(Opcode::INCREMENT) ? 1 : -1;
+                        if (r[o[1]].IsNumber())
+                            r[o[0]] = Value::Number(r[o[1]].AsNumber() + step);
                         else
+                            IncrementSlow(r[o[0]], r[o[1]], step);
+                        break;
+                    }
+                    case Opcode::POST_INCREMENT: case Opcode::POST_DECREMENT:
+                    {
+                        const int32_t step = op == static_cast<uint32_t>(Opcode::POST_INCREMENT) ? 1 : -1;
+                        if (r[o[1]].IsNumber())
                         {
-                            const PrimitiveBigInt* x = numeric.AsBigInt();
-                            changed = Value(BigIntAdd(x->Magnitude(), x->IsNegative(), core::BigUnsigned(1), !up));
-                        }
-                        if (op >= static_cast<uint32_t>(Opcode::POST_INCREMENT))
-                        {
-                            r[o[0]] = numeric;
-                            r[o[1]] = changed;
+                            const double old = r[o[1]].AsNumber();
+                            r[o[0]] = Value::Number(old);
+                            r[o[1]] = Value::Number(old + step);
                         }
                         else
-                            r[o[0]] = changed;
+                            PostIncrementSlow(r[o[0]], r[o[1]], step);
                         break;
                     }
                     case Opcode::JUMP: jumpTo = o[0]; break;
@@ -802,8 +798,10 @@ namespace javascript
                             const double y = b.AsNumber();
                             result = opCode == 16 ? x < y : opCode == 17 ? x > y : opCode == 18 ? x <= y : x >= y;
                         }
+                        else if (immediateForm)
+                            result = CompareJumpIntegerSlow(frame, at, opCode, a, static_cast<int32_t>(o[1]));
                         else
-                            result = BinaryOperation(opCode, a, b).AsBoolean();
+                            result = CompareJumpSlow(frame, at, opCode, a, b);
                         if (result != negate)
                             jumpTo = o[2];
                         break;
@@ -834,7 +832,7 @@ namespace javascript
                         break;
                     }
                     case Opcode::JUMP_IF_IN: case Opcode::JUMP_IF_NOT_IN:
-                        if ((InterpreterDenseElementPresent(r[o[0]], r[o[1]]) || BinaryOperation(20, r[o[0]], r[o[1]]).AsBoolean()) ==
+                        if ((InterpreterDenseElementPresent(r[o[0]], r[o[1]]) || HasPropertySlow(r[o[0]], r[o[1]])) ==
                             (op == static_cast<uint32_t>(Opcode::JUMP_IF_IN)))
                             jumpTo = o[2];
                         break;
@@ -875,6 +873,175 @@ namespace javascript
                         }
                         break;
                     }
+                    case Opcode::GET_PROPERTY: case Opcode::GET_PROPERTY_CHAINED:
+                    case Opcode::GET_PROPERTY_FOR_INTRINSIC:
+                    {
+                        const Value& base = r[o[1]];
+                        PrimitiveString* key = code.names[o[2]].Get();
+                        if (key == m_runtime->WellKnownName(WellKnown::Length))
+                        {
+                            if (base.IsString())
+                            {
+                                r[o[0]] = Value::Number(static_cast<double>(base.AsString()->Length()));
+                                break;
+                            }
+                            if (base.IsObject() && static_cast<Object*>(base.AsCell())->Kind() == ObjectKind::Array)
+                            {
+                                r[o[0]] = Value::Number(static_cast<ArrayObject*>(base.AsCell())->Length());
+                                break;
+                            }
+                        }
+                        GetPropertySlow(r[o[0]], base, key);
+                        break;
+                    }
+                    case Opcode::SET_PROPERTY: SetPropertySlow(frame, r[o[0]], code.names[o[1]].Get(), r[o[2]]); break;
+                    case Opcode::GET_ELEMENT:
+                    {
+                        const Value& base = r[o[1]];
+                        const Value& key = r[o[2]];
+                        uint32_t index;
+                        if (base.IsObject() && key.IsNumber() &&
+                            static_cast<Object*>(base.AsCell())->Kind() == ObjectKind::Array &&
+                            IsArrayIndexNumber(key.AsNumber(), index))
+                        {
+                            const ValueArray& elements = static_cast<ArrayObject*>(base.AsCell())->Elements();
+                            if (index < elements.Count() && !elements[index].IsEmpty())
+                            {
+                                r[o[0]] = elements[index];
+                                break;
+                            }
+                        }
+                        GetElementSlow(r[o[0]], base, key);
+                        break;
+                    }
+                    case Opcode::SET_ELEMENT:
+                    {
+                        const Value& base = r[o[0]];
+                        const Value& key = r[o[1]];
+                        uint32_t index;
+                        bool stored;
+                        if (base.IsObject() && key.IsNumber() &&
+                            static_cast<Object*>(base.AsCell())->Kind() == ObjectKind::Array &&
+                            IsArrayIndexNumber(key.AsNumber(), index))
+                            stored = static_cast<Object*>(base.AsCell())->SetIndex(index, r[o[2]]);
+                        else
+                            stored = SetElementSlow(base, key, r[o[2]]);
+                        if (!stored && frame->strict)
+                            ThrowReadOnlyAssignment(key, base);
+                        break;
+                    }
+                    case Opcode::DELETE_PROPERTY:
+                        DeleteKey(frame, r[o[0]], r[o[1]], Value::FromString(code.names[o[2]].Get()), false);
+                        break;
+                    case Opcode::DELETE_ELEMENT: DeleteKey(frame, r[o[0]], r[o[1]], r[o[2]], true); break;
+                    case Opcode::SETTLE_KEY: SettleKey(r[o[0]], r[o[1]], r[o[2]]); break;
+                    case Opcode::CHECK_DESTRUCTIBLE: CheckDestructible(r[o[0]]); break;
+                    case Opcode::CALL:
+                    {
+                        if (Frame* pushed = TryPushCallFrame(frame, r[o[1]], reg(o[2]), r + o[3], o[4], false))
+                        {
+                            frame = pushed;
+                            goto enterFrame;
+                        }
+                        Value result;
+                        CallValue(result, frame, r[o[1]], reg(o[2]), r + o[3], o[4]);
+                        r[o[0]] = static_cast<Value&&>(result);
+                        break;
+                    }
+                    case Opcode::CALL_INTRINSIC: case Opcode::CALL_REGISTERS:
+                    {
+                        if (op == static_cast<uint32_t>(Opcode::CALL_INTRINSIC) && TryCallIntrinsic(o, r))
+                            break;
+                        const uint32_t count = o[3] > 3 ? 3 : o[3];
+                        Value arguments[3];
+                        for (uint32_t i = 0; i < count; ++i)
+                            arguments[i] = reg(o[4 + i]);
+                        if (Frame* pushed = TryPushCallFrame(frame, r[o[1]], reg(o[2]), arguments, count, true))
+                        {
+                            frame = pushed;
+                            goto enterFrame;
+                        }
+                        Value result;
+                        CallValue(result, frame, r[o[1]], reg(o[2]), arguments, count);
+                        r[o[0]] = static_cast<Value&&>(result);
+                        break;
+                    }
+                    case Opcode::CALL_ARRAY: case Opcode::NEW_ARRAY_ARGUMENTS:
+                    {
+                        const bool construct = op == static_cast<uint32_t>(Opcode::NEW_ARRAY_ARGUMENTS);
+                        const Value& list = r[construct ? o[2] : o[3]];
+                        core::Array<Value> arguments;
+                        if (list.IsObject())
+                            CollectArrayArguments(static_cast<Object*>(list.AsCell()), arguments);
+                        Value result;
+                        if (construct)
+                            ConstructGeneric(result, frame, r[o[1]], arguments.Data(), arguments.Count());
+                        else
+                        {
+                            if (Frame* pushed = TryPushCallFrame(frame, r[o[1]], reg(o[2]), arguments.Data(),
+                                                                 arguments.Count(), true))
+                            {
+                                frame = pushed;
+                                goto enterFrame;
+                            }
+                            CallValue(result, frame, r[o[1]], reg(o[2]), arguments.Data(), arguments.Count());
+                        }
+                        r[o[0]] = static_cast<Value&&>(result);
+                        break;
+                    }
+                    case Opcode::NEW:
+                    {
+                        Value result;
+                        ConstructGeneric(result, frame, r[o[1]], r + o[2], o[3]);
+                        r[o[0]] = static_cast<Value&&>(result);
+                        break;
+                    }
+                    case Opcode::BUILTIN:
+                    {
+                        const Value& a = reg(o[2]);
+                        switch (static_cast<BuiltinOperation>(o[1]))
+                        {
+                        case BuiltinOperation::ToObject:
+                            if (a.IsObject())
+                            {
+                                r[o[0]] = a;
+                                goto builtinDone;
+                            }
+                            break;
+                        case BuiltinOperation::LengthOfArrayLike:
+                            if (a.IsObject() && static_cast<Object*>(a.AsCell())->Kind() == ObjectKind::Array)
+                            {
+                                r[o[0]] = Value::Number(static_cast<ArrayObject*>(a.AsCell())->Length());
+                                goto builtinDone;
+                            }
+                            break;
+                        case BuiltinOperation::RequireCallable:
+                            if (a.IsObject() &&
+                                static_cast<Object*>(a.AsCell())->GetFunctionClass() != FunctionClass::Other)
+                            {
+                                r[o[0]] = Value();
+                                goto builtinDone;
+                            }
+                            break;
+                        case BuiltinOperation::ArgumentCount:
+                            r[o[0]] = Value::Number(static_cast<double>(frame->argumentCount));
+                            goto builtinDone;
+                        default: break;
+                        }
+                        {
+                            Value result;
+                            RunBuiltinOperation(result, frame, o[1], a, reg(o[3]), reg(o[4]));
+                            r[o[0]] = static_cast<Value&&>(result);
+                        }
+                    builtinDone:
+                        break;
+                    }
+                    case Opcode::FOR_IN_KEYS: ForInKeys(r[o[0]], r[o[1]], r[o[2]]); break;
+                    case Opcode::FOR_IN_NEXT:
+                        if (!ForInNext(r[o[0]], r[o[1]], r[o[2]], r[o[3]]))
+                            jumpTo = o[4];
+                        break;
+                    case Opcode::CREATE_REST: CreateRest(r[o[0]], frame, o[1]); break;
                     default:
                     {
                         core::String message;

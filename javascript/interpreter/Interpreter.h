@@ -18,23 +18,46 @@
 
 #include "core/Array.h"
 #include "core/Pointer.h"
+#include "javascript/runtime/Runtime.h"
 #include "javascript/runtime/Value.h"
 
 #include <cstdint>
 
 namespace javascript
 {
+    struct Binding;
+    class CompiledScript;
+    class Environment;
     class FunctionCode;
+    class FunctionEnvironment;
+    class FunctionNode;
+    class Node;
+    class Object;
+    class PrimitiveString;
+    class Program;
     class Realm;
     class Runtime;
+    class ScriptFunction;
+    struct HopSlot;
+    struct ScopeLayout;
 
-    class Interpreter
+    class Interpreter final : public ScriptRunner
     {
     public:
         static constexpr uint32_t RegistersPerBlock = 16384;
         static constexpr uint64_t FrameCharge = 224;
         static constexpr uint64_t PoolCapBytes = 64ull * 1024 * 1024;
         static constexpr uint64_t BlockBytes = 8 + 16ull * RegistersPerBlock;
+        // Frames with more registers than a block holds get a window of
+        // their own on the heap, up to this many registers.
+        static constexpr uint64_t LargeFrameRegisterCap = 1ull << 22;
+
+        // What a frame of that many register slots charges against the native
+        // stack limit; windows of their own live on the heap.
+        static constexpr uint64_t FrameStackCharge(uint64_t slots) noexcept
+        {
+            return (slots > RegistersPerBlock ? 0 : 16 * slots) + FrameCharge;
+        }
 
         // Completion kinds in the registers of a finally block.
         enum class CompletionKind : uint8_t
@@ -48,7 +71,21 @@ namespace javascript
         struct Frame
         {
             Frame* caller = nullptr;
+            // The running code's script, inherited by closures made here.
+            CompiledScript* script = nullptr;
+            ScriptFunction* function = nullptr;
             Realm* realm = nullptr;
+            // The current lexical environment and the one the code started
+            // with (var declarations of sloppy code go there).
+            CellRef environment;
+            CellRef entryEnvironment;
+            // The function environment holding this and new.target when the
+            // frame does not hold this itself.
+            FunctionEnvironment* thisEnvironment = nullptr;
+            // Holds the callee while the frame runs.
+            CellRef callee;
+            // new.target when no function environment holds it.
+            Value newTarget;
             Value thisValue;
             const FunctionCode* code = nullptr;
             uint8_t strict = 0;
@@ -59,10 +96,17 @@ namespace javascript
             const Value* arguments = nullptr;
             uint64_t argumentCount = 0;
             uint32_t scopeDepth = 0;
+            // Set by MAKE_METHOD: methods point back at their home object.
+            uint8_t needsCycleCheck = 0;
             // 0 for a frame entered from native code.
             uint8_t returnsToLoop = 1;
             Realm* callerRealm = nullptr;
             uint32_t slotCount = 0;
+            // The window of a frame with more registers than a block holds.
+            core::Array<Value> ownRegisters;
+            // The node the syntax-tree evaluator is at, for positions of
+            // code without position entries.
+            const Node* currentNode = nullptr;
         };
 
         struct RegisterBlock
@@ -72,8 +116,9 @@ namespace javascript
             Value registers[RegistersPerBlock];
         };
 
+        // Installs itself as the runtime's script runner.
         explicit Interpreter(Runtime* runtime);
-        ~Interpreter();
+        ~Interpreter() override;
         Interpreter(const Interpreter&) = delete;
         Interpreter& operator=(const Interpreter&) = delete;
 
@@ -108,8 +153,158 @@ namespace javascript
         // caller.
         Frame* ReturnFromFrame(Frame* frame, const Value& value);
 
-        // The generic binary operation for operator codes 0 to 21.
+        // The runtime's entries (javascript::ScriptRunner). A class
+        // constructor called without new throws TypeError "Class constructor
+        // {0} cannot be invoked without 'new'"; units the compiler refuses,
+        // generators, async functions and derived constructors throw a
+        // TypeError naming what this engine cannot run yet.
+        void RunScript(Value& out, CompiledScript& script) override;
+        void CallFunction(Value& out, ScriptFunction* function, const Value& thisValue, const Value* arguments,
+                          uint64_t count) override;
+        void ConstructFunction(Value& out, ScriptFunction* function, const Value* arguments, uint64_t count,
+                               Object* newTarget) override;
+        const void* InnermostFrameMarker() const noexcept override;
+        void AppendStackTrace(Utf16Builder& out, uint32_t limit, Object* startFunction) override;
+        Realm* GetIncumbentRealm() override;
+
+        // Calls: the callee run in this loop when it can be (a pushed frame is
+        // returned and becomes current), else through its [[Call]].
+        void CallValue(Value& out, Frame* frame, const Value& callee, const Value& thisValue, const Value* arguments,
+                       uint64_t count);
+        Frame* TryPushCallFrame(Frame* frame, const Value& callee, const Value& thisValue, const Value* arguments,
+                                uint64_t count, bool copyArguments);
+        Frame* TryPushScriptFrame(Frame* frame, ScriptFunction* function, const Value& thisValue,
+                                  const Value* arguments, uint64_t count, bool copyArguments);
+        // The values of indexes 0 to length - 1 of an array-like, for calls
+        // with an argument array; RangeError "Maximum call stack size
+        // exceeded" for more than any frame could hold.
+        void CollectArrayArguments(Object* array, core::Array<Value>& out);
+        // Runs a compiled function from native code; thisOut (for
+        // [[Construct]]) receives the final this binding, empty when unbound.
+        void CallCompiled(Value& out, ScriptFunction* function, const FunctionCode& code, const Value& thisValue,
+                          Object* newTarget, const Value* arguments, uint64_t count, Value* thisOut);
+        // this, new.target and the function environment of a frame whose
+        // this value PrepareFrame already settled.
+        void PrepareFunctionEnvironment(ScriptFunction* function, Object* newTarget, Frame* frame,
+                                        const FunctionCode& code);
+        // Compilation on first use: null when the unit is refused (never retried).
+        FunctionCode* CompileFunction(CompiledScript& script, FunctionNode* node);
+        FunctionCode* CompileProgram(CompiledScript& script);
+
+        // The bindings of a script's declarations in the global environment
+        // and object; a clash throws SyntaxError "Identifier '{0}' has
+        // already been declared" (TypeError "Cannot redeclare '{0}' as a
+        // function" for a fixed global property) before anything changes.
+        void GlobalDeclarationInstantiation(const Program& program, Frame* frame);
+
+        // Name resolution through the environment chain, with the per-site
+        // location cache (hops -1: empty; slot -1: the global environment).
+        bool LookupName(PrimitiveString* name, Frame* frame, Value& out, Value* thisOut, Environment* start,
+                        HopSlot* cache);
+        void GetNameOrThrow(Value& out, PrimitiveString* name, Frame* frame, HopSlot* cache);
+        bool ReadBinding(Environment* environment, Binding* binding, PrimitiveString* name, Value& out);
+        bool WithHasBinding(Object* object, PrimitiveString* name);
+        void GetObjectBindingValue(Value& out, Object* object, PrimitiveString* name, Frame* frame);
+        void PutName(Environment* start, PrimitiveString* name, const Value& value, Frame* frame, HopSlot* cache);
+        void SetName(PrimitiveString* name, const Value& value, Frame* frame, HopSlot* cache);
+        void SetDeclarativeBinding(Binding* binding, PrimitiveString* name, const Value& value, Frame* frame);
+        void SetObjectBinding(Object* object, PrimitiveString* name, const Value& value, Frame* frame);
+        void SetUnresolvedName(PrimitiveString* name, const Value& value, Frame* frame);
+        // The with object holding the name, else null (environment, when
+        // given, receives the environment that holds it).
+        Object* ResolveName(PrimitiveString* name, Frame* frame, Environment** environment);
+        void InitializeName(PrimitiveString* name, const Value& value, Frame* frame);
+
+        // Block scopes of the bytecode.
+        void EnterScope(Frame* frame, const ScopeLayout& layout);
+        void LeaveScope(Frame* frame);
+        CellRef NewScopeEnvironment(Environment* outer, const ScopeLayout& layout);
+        void InitializeScopeBindings(Environment* environment, const ScopeLayout& layout);
+        // The binding (hops, slot) of the frame's current environment.
+        Binding* ScopedBinding(Frame* frame, uint32_t hops, uint32_t slot);
+        void LoadThis(Value& destination, Frame* frame);
+        void MakeClosure(Value& destination, FunctionNode* node, Frame* frame);
+
+        // The generic binary operation for operator codes 0 to 21 (undefined
+        // for any other code).
         Value BinaryOperation(uint32_t code, const Value& left, const Value& right);
+        // Operator codes 1 to 11: ToNumeric of both operands, the left one
+        // first, then the Number or BigInt kernel (javascript/interpreter/
+        // NumericOperators.h); a Number mixed with a BigInt throws TypeError.
+        static void ApplyNumericOperator(Value& out, Runtime* runtime, uint32_t code, const Value& left,
+                                         const Value& right);
+
+        // The loop's paths for operands its inline cases do not take. Each
+        // stores into its destination only after everything that can throw.
+        void TypeOfSlow(Value& destination, const Value& operand);
+        void ToNumericSlow(Value& destination, const Value& operand);
+        void NegateSlow(Value& destination, const Value& operand);
+        void IncrementSlow(Value& destination, const Value& operand, int32_t step);
+        // oldDestination receives the converted old value, variable the new one.
+        void PostIncrementSlow(Value& oldDestination, Value& variable, int32_t step);
+        void BinarySlow(Value& destination, uint32_t code, const Value& left, const Value& right);
+        void BinaryIntegerSlow(Value& destination, uint32_t code, const Value& left, int32_t immediate);
+        // Store the jump's index first, so a throwing valueOf points at it.
+        bool CompareJumpSlow(Frame* frame, uint32_t index, uint32_t code, const Value& left, const Value& right);
+        bool CompareJumpIntegerSlow(Frame* frame, uint32_t index, uint32_t code, const Value& left,
+                                    int32_t immediate);
+        bool HasPropertySlow(const Value& key, const Value& object);
+        // The strings of count consecutive registers from first, joined; the
+        // RangeError "Invalid string length" beyond 2^28 units, before
+        // anything is allocated.
+        void ConcatenateStrings(Value& out, const Value* first, uint32_t count);
+        void NewObjectLiteral(Value& destination, uint32_t count);
+        void NewArrayLiteral(Value& destination, uint32_t count);
+        [[noreturn]] void ThrowUninitialized(const PrimitiveString* name);
+        [[noreturn]] void ThrowNotDefined(const PrimitiveString* name);
+        [[noreturn]] void ThrowReadOnlyAssignment(const Value& key, const Value& object);
+        // Property and element access by the generic operations: undefined
+        // and null bases throw "Cannot read properties of {0} ..." and
+        // "Cannot set properties of {0} ..."; a refused set in strict code
+        // throws "Cannot assign to read only property '{0}' of {1}".
+        void GetPropertySlow(Value& out, const Value& base, PrimitiveString* key);
+        void SetPropertySlow(Frame* frame, const Value& base, PrimitiveString* key, const Value& value);
+        void GetElementSlow(Value& out, const Value& base, const Value& key);
+        bool SetElementSlow(const Value& base, const Value& key, const Value& value);
+        // delete with a named (computed false) or computed key; a refusal in
+        // strict code throws "Cannot delete property '{0}'".
+        void DeleteKey(Frame* frame, Value& destination, const Value& object, const Value& key, bool computed);
+        // A computed member key converted once for compound assignment.
+        void SettleKey(Value& destination, const Value& object, const Value& key);
+        // "Cannot destructure '{0}' as it is {0}." for undefined and null.
+        void CheckDestructible(const Value& value);
+        // [[Construct]] of any callee, with the language's TypeError for
+        // values that are not constructors.
+        void ConstructGeneric(Value& out, Frame* frame, const Value& constructor, const Value* arguments,
+                              uint64_t count);
+        // One operation of the built-ins script (javascript::BuiltinOperation).
+        void RunBuiltinOperation(Value& out, Frame* frame, uint32_t number, const Value& a, const Value& b,
+                                 const Value& c);
+        // CALL_INTRINSIC's operands (after the opcode) over the register
+        // window: true when a Math function was computed in place or a
+        // native fast entry produced the result, stored in the destination.
+        bool TryCallIntrinsic(const uint32_t* operands, Value* registers);
+        bool CallIntrinsicCopied(const uint32_t* operands, Value* registers, const Value& callee,
+                                 const Value& thisValue);
+        // for-in: keys receives a new Array of the key strings of source
+        // (none for undefined and null) and object ToObject(source); the
+        // next step stores the next key still present or returns false.
+        void ForInKeys(Value& keys, Value& object, const Value& source);
+        bool ForInNext(Value& key, const Value& keys, Value& index, const Value& object);
+        // A new Array of the frame's arguments from index first on.
+        void CreateRest(Value& destination, const Frame* frame, uint32_t first);
+
+        // The text naming an expression in call errors: identifiers, this,
+        // import.meta, member chains (".key", "[...]") and calls ("(...)"),
+        // anything else "The expression".
+        static core::String DescribeExpression(const Node* node);
+        // "{0} is not a function" (or constructor) naming the callee of the
+        // call at the frame's position, else "The expression".
+        [[noreturn]] void ThrowNotCallableAt(const Frame* frame, bool construct);
+
+        // The syntax node of the frame's current position: the code's
+        // position entry, else the evaluator's current node.
+        const Node* CurrentSourceNode(const Frame* frame) const noexcept;
 
         Frame* CurrentFrame() const noexcept { return m_currentFrame; }
         uint64_t FramesInUse() const noexcept { return m_framesInUse; }
@@ -122,6 +317,16 @@ namespace javascript
 
     private:
         void SetPending(const Value& value);
+        // Links script and function into a pushed frame and prepares its
+        // environment; on failure the frame is popped and released.
+        // Runs an entry frame (linked, returnsToLoop 0) to its end, pops and
+        // releases it and throws an exception no handler took.
+        Value RunEntryFrame(Frame* frame, Value* thisOut);
+        void PopScopesTo(Frame* frame, uint32_t depth);
+        // SET_FUNCTION_NAME: a function defined under a computed key is
+        // named by the key's text.
+        void SetFunctionNameOf(const Value& function, const Value& key);
+        void EnterFunctionFrame(Frame* frame, ScriptFunction* function, Object* newTarget, const FunctionCode& code);
         void TickBackwardJump(Frame* frame);
 
         Runtime* m_runtime;

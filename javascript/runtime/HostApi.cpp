@@ -15,14 +15,20 @@ namespace javascript
 {
     namespace
     {
+        constexpr uint32_t HostApiNestedParseDepth = 150;
+
         // Parses with the runtime's current stack limit (0 outside every host
-        // entry leaves only the parser's own nesting limit); the error goes
-        // to error when nothing is returned.
+        // entry leaves only the parser's own nesting limit), capped at 150
+        // levels when called from inside running script; the error goes to
+        // error when nothing is returned.
         CompiledScriptRef ParseForHost(Runtime* runtime, ParseError& error, core::StringView source,
-                                       core::StringView sourceName, bool isModule)
+                                       core::StringView sourceName, bool isModule, bool insideScript)
         {
             Parser parser(runtime->Atoms());
-            parser.SetStackLimit(runtime->StackLimit());
+            if (insideScript)
+                parser.SetStackLimit(runtime->StackLimit(), HostApiNestedParseDepth);
+            else
+                parser.SetStackLimit(runtime->StackLimit());
             CompiledScriptRef script = parser.ParseScript(source, sourceName, isModule);
             if (!script)
                 error = parser.GetError();
@@ -74,9 +80,10 @@ namespace javascript
     core::RCPtr<CompiledScript>& Runtime::CompileScript(core::RCPtr<CompiledScript>& out, core::StringView source,
                                                         core::StringView sourceName, Completion* completion)
     {
+        const bool insideScript = m_entryDepth != 0;
         EntryScope entry(this);
         ParseError error;
-        out = ParseForHost(this, error, source, sourceName, false);
+        out = ParseForHost(this, error, source, sourceName, false, insideScript);
         if (!out && completion != nullptr)
             completion->SetThrown(Value(MakeSyntaxError(error, sourceName)));
         return out;
@@ -86,7 +93,7 @@ namespace javascript
                                                         core::StringView sourceName)
     {
         ParseError error;
-        out = ParseForHost(this, error, source, sourceName, true);
+        out = ParseForHost(this, error, source, sourceName, true, false);
         if (!out)
             ThrowSyntaxError(FormatParseError(error, sourceName).View());
         return out;

@@ -24,6 +24,7 @@ namespace javascript
 
         // The global object's table starts with room for the globals.
         constexpr uint32_t IntrinsicsGlobalTableRoom = 64;
+        constexpr uint32_t IntrinsicsNestedParseDepth = 150;
     }
 
     CellRef Runtime::NewRealm(GlobalObjectFactory factory, void* context)
@@ -114,7 +115,8 @@ namespace javascript
             for (uint32_t i = 0; i < BuiltinsScriptPieceCount; ++i)
                 text.AppendView(core::StringView(BuiltinsScriptPieces[i]));
             Parser parser(m_atoms);
-            parser.SetStackLimit(m_stackLimit);
+            // Realms may be made from inside running script.
+            parser.SetStackLimit(m_stackLimit, IntrinsicsNestedParseDepth);
             m_builtinsScript = parser.ParseScript(text.View(), core::StringView("builtins"), false);
             if (!m_builtinsScript)
                 core::ThrowInvalidArgument();

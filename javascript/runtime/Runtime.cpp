@@ -2,6 +2,8 @@
 
 #include "core/Windows.h"
 #include "javascript/compiler/CompiledScript.h"
+#include "javascript/interpreter/Interpreter.h"
+#include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Errors.h"
 
 namespace javascript
@@ -35,6 +37,9 @@ namespace javascript
         for (ShapeRef& root : m_rootShapes)
             root = Shape::MakeRoot();
         MakeWellKnownNames();
+        m_interpreter.Reset(new Interpreter(this));
+        m_firstRealm = NewRealm(nullptr, nullptr);
+        m_currentRealm = m_firstRealm.As<Realm>();
     }
 
     Runtime::~Runtime()
@@ -45,7 +50,9 @@ namespace javascript
         m_jobs.Clear();
         m_pendingCleanups.Clear();
         m_builtinsScript.Reset();
+        m_interpreter.Reset();
         m_currentRealm = nullptr;
+        m_firstRealm.Reset();
         m_entryRealm = nullptr;
         m_heap.DestroyAll();
         // The members go in reverse order of declaration: the join stack, the
@@ -53,6 +60,8 @@ namespace javascript
         // table (last entry first), the heap, the shapes and last the atom
         // table, which leaves surviving atoms without owner.
     }
+
+    Realm* Runtime::FirstRealm() const noexcept { return m_firstRealm.As<Realm>(); }
 
     void Runtime::MakeWellKnownNames()
     {

@@ -104,6 +104,7 @@ namespace javascript
 
     class CompiledScript;
     class Completion;
+    class Interpreter;
     class FunctionCode;
     class ScriptFunction;
     struct ParseError;
@@ -259,8 +260,12 @@ namespace javascript
             m_interruptHookContext = context;
         }
         double TimeOffset() const noexcept { return m_timeOffset; }
-        // The interpreter that runs script functions and scripts (not owned);
-        // without one they throw a TypeError.
+        // The runtime's own interpreter, made at construction.
+        Interpreter* GetInterpreter() const noexcept { return m_interpreter.Get(); }
+        // The realm the constructor made.
+        Realm* FirstRealm() const noexcept;
+        // What runs script functions and scripts (not owned); without one
+        // they throw a TypeError.
         ScriptRunner* GetScriptRunner() const noexcept { return m_scriptRunner; }
         void SetScriptRunner(ScriptRunner* runner) noexcept { m_scriptRunner = runner; }
         void SetCompileHook(CompileHook hook, void* userData) noexcept
@@ -451,11 +456,13 @@ namespace javascript
         void* m_interruptHookContext = nullptr;
         void* m_afterCheckpointHookContext = nullptr;
         CellSet m_keptAlive;
+        core::Ptr<Interpreter> m_interpreter;
         JobQueue m_jobs;
         CellArray m_pendingCleanups;
         core::RCPtr<CompiledScript> m_builtinsScript;
         PromiseJobs* m_promiseJobs = nullptr;
         bool m_shuttingDown = false;
+        CellRef m_firstRealm;
         Realm* m_currentRealm = nullptr;
         Realm* m_entryRealm = nullptr;
         StringArray m_registeredSymbols;

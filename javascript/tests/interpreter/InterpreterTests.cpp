@@ -1,4 +1,5 @@
 #include "javascript/interpreter/Interpreter.h"
+#include "javascript/tests/interpreter/InterpreterTestMachine.h"
 
 #include "javascript/builtins/ArrayObject.h"
 #include "javascript/compiler/BytecodeGenerator.h"
@@ -26,87 +27,8 @@ namespace javascript
 {
     namespace
     {
-        std::string InterpreterTestText(const Value& value)
-        {
-            if (value.IsString())
-                return value.AsString()->ToUtf8().Data();
-            return "<not a string>";
-        }
-
-        // A runtime with one realm, a global this, and an interpreter.
-        struct Machine
-        {
-            Runtime runtime;
-            CellRef realm;
-            CellRef globalThis;
-            CellRef objectPrototype;
-            CellRef arrayPrototype;
-            core::Ptr<RealmScope> inRealm;
-            Interpreter interpreter{&runtime};
-            std::vector<CompiledScriptRef> scripts;
-
-            Machine()
-            {
-                realm = CellRef(runtime.GetHeap().NewCell<Realm>());
-                globalThis = CellRef(Object::New(&runtime, nullptr));
-                realm.As<Realm>()->SetGlobalThis(globalThis.As<Object>());
-                objectPrototype = CellRef(Object::New(&runtime, nullptr));
-                arrayPrototype = CellRef(Object::New(&runtime, nullptr));
-                realm.As<Realm>()->SetFixed(FixedIntrinsic::ObjectPrototype, objectPrototype.As<Object>());
-                realm.As<Realm>()->SetFixed(FixedIntrinsic::ArrayPrototype, arrayPrototype.As<Object>());
-                inRealm = core::Ptr<RealmScope>(new RealmScope(&runtime, realm.As<Realm>()));
-            }
-
-            // The code of the first function of the source text.
-            FunctionCode& Compile(const std::string& text)
-            {
-                Parser parser(runtime.Atoms());
-                CompiledScriptRef script =
-                    parser.ParseScript(core::StringView(text.data(), text.data() + text.size()), "t.js", false);
-                if (!script)
-                    throw std::runtime_error("parse failed: " + text);
-                scripts.push_back(script);
-                const PrimitiveString* arguments = runtime.Intern(core::StringView("arguments")).Get();
-                EnsureFunctionCode(*script, script->program, arguments);
-                for (const core::Ptr<FunctionRecord>& record : script->analysis->functions)
-                {
-                    if (record->node->type != NodeType::FunctionNode || record->node == script->program)
-                        continue;
-                    FunctionCode* code = EnsureFunctionCode(*script, record->node, arguments);
-                    if (code == nullptr)
-                        throw std::runtime_error("not compiled: " + text);
-                    return *code;
-                }
-                throw std::runtime_error("no function: " + text);
-            }
-
-            Value Call(const std::string& text, std::vector<Value> arguments = {}, Value thisValue = Value(),
-                       bool strict = false)
-            {
-                return interpreter.RunCode(Compile(text), thisValue, arguments.data(), arguments.size(), strict);
-            }
-
-            // The thrown value's message, or its number.
-            std::string Thrown(const std::string& text, std::vector<Value> arguments = {})
-            {
-                try
-                {
-                    Call(text, arguments);
-                }
-                catch (const ThrownValue& thrown)
-                {
-                    const Value& value = thrown.GetValue();
-                    if (value.IsNumber())
-                        return "number " + std::to_string(static_cast<int64_t>(value.AsNumber()));
-                    if (!value.IsObject())
-                        return "<not an object>";
-                    Value message;
-                    static_cast<Object*>(value.AsCell())->Get(message, runtime.Intern(core::StringView("message")).Get());
-                    return InterpreterTestText(message);
-                }
-                return "<nothing thrown>";
-            }
-        };
+        using interpreter_tests::InterpreterTestText;
+        using interpreter_tests::Machine;
 
         bool InterpreterSameNumber(double expected, double actual)
         {
@@ -235,8 +157,7 @@ namespace javascript
             {"function f() { switch (1) { case 0: let x = 1; case 1: return x; } }",
              "Cannot access 'x' before initialization"},
             {"function f() { const c = 1; c = 2; }", "Assignment to constant variable."},
-            {"function f() { var o = 1; return 'a' in o; }",
-             "Cannot use 'in' operator to search for a key in a primitive value"},
+            {"function f() { var o = 1; return 'a' in o; }", "Cannot use 'in' operator to search for a property in 1"},
         };
         for (const Case& c : cases)
         {

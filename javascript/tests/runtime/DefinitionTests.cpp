@@ -94,13 +94,14 @@ namespace javascript
     TEST(JavaScriptDefinitions, KeptAliveSet)
     {
         Runtime runtime;
+        const uint64_t before = runtime.GetHeap().CellCount();
         Object* object = Object::New(&runtime, nullptr);
         EXPECT_TRUE(runtime.KeptAlive().TryEmplace(object));
         EXPECT_FALSE(runtime.KeptAlive().TryEmplace(object));
         EXPECT_EQ(object->Count(), 1);
         EXPECT_EQ(runtime.GetHeap().CollectCycles(), 0u);
         runtime.KeptAlive().Clear();
-        EXPECT_EQ(runtime.GetHeap().CellCount(), 0u);
+        EXPECT_EQ(runtime.GetHeap().CellCount(), before);
     }
 }
 

@@ -43,8 +43,9 @@ namespace javascript
             }
             const void* InnermostFrameMarker() const noexcept override { return &marker; }
             Realm* GetIncumbentRealm() override { return hostIncumbentRealm; }
-            void AppendStackTrace(Utf16Builder& out, uint32_t, Object*) override
+            void AppendStackTrace(Utf16Builder& out, uint32_t limit, Object*) override
             {
+                limitSeen = limit;
                 out.AppendUtf8(core::StringView("\n    at a.js:3:5"));
             }
 
@@ -57,6 +58,7 @@ namespace javascript
 
             Realm* ranIn = nullptr;
             Realm* entryRealm = nullptr;
+            uint32_t limitSeen = 0;
             int marker = 0;
 
         private:
@@ -344,5 +346,78 @@ namespace javascript
         for (int i = 0; i <= 600; ++i)
             EXPECT_EQ(order[i], i);
         EXPECT_EQ(runtime().Jobs().Count(), 0u);
+    }
+
+    // Engine errors ask the interpreter for frames up to Error.stackTraceLimit,
+    // read without running anything.
+    TEST_F(HostApiTest, EngineErrorsPassTheStackTraceLimitToTheInterpreter)
+    {
+        CellRef errorConstructor = test.NewObject();
+        test.Put(test.Fixed(FixedIntrinsic::ErrorPrototype), "constructor", Value::FromCell(errorConstructor.Get()));
+        const struct
+        {
+            Value limit;
+            uint32_t expected;
+        } cases[] = {
+            {Value::Number(2.9), 2},
+            {Value::Number(0), 0},
+            {Value::Number(-5), 0},
+            {Value::Number(1e12), 0xFFFFFFFFu},
+            {Value(runtime().Intern(core::StringView("3"))), 0xFFFFFFFFu},
+        };
+        for (const auto& c : cases)
+        {
+            test.Put(errorConstructor.As<Object>(), "stackTraceLimit", c.limit);
+            CellRef error = runtime().NewError(uint8_t(ErrorKind::TypeError), core::StringView("m"));
+            EXPECT_EQ(runner.limitSeen, c.expected);
+        }
+    }
+
+    // A host call in a realm sets the interpreter's incumbent realm with the
+    // innermost frame as marker for the call only, also when it throws.
+    TEST_F(HostApiTest, CallInRealmSetsTheIncumbentRealmForTheCallOnly)
+    {
+        CellRef incumbent(runtime().GetHeap().NewCell<Realm>());
+        Realm* seen = nullptr;
+        const void* marker = nullptr;
+        CellRef throwing = test.Function([&](const CallContext&) -> Value {
+            seen = runner.hostIncumbentRealm;
+            marker = runner.hostIncumbentMarker;
+            Throw(Value::Number(1));
+        });
+        Completion completion;
+        runtime().CallInRealm(completion, Value::FromCell(throwing.Get()), incumbent.As<Realm>(), Value(), nullptr, 0);
+        EXPECT_TRUE(completion.threw);
+        EXPECT_EQ(seen, incumbent.Get());
+        EXPECT_EQ(marker, &runner.marker);
+        EXPECT_EQ(runner.hostIncumbentRealm, nullptr);
+        EXPECT_EQ(runner.hostIncumbentMarker, nullptr);
+
+        Value out;
+        EXPECT_THROW(runtime().CallWithRealms(out, Value::FromCell(throwing.Get()), incumbent.As<Realm>(), Value(),
+                                              nullptr, 0),
+                     ThrownValue);
+        EXPECT_EQ(runner.hostIncumbentRealm, nullptr);
+    }
+
+    // Source compiled from inside running script nests at most 150 levels;
+    // the outermost entry allows deeper nesting.
+    TEST_F(HostApiTest, ScriptCompiledFromInsideScriptNestsAtMost150Levels)
+    {
+        const std::string deep = std::string(200, '(') + "1" + std::string(200, ')');
+        Completion completion;
+        runtime().Evaluate(completion, core::StringView(deep.c_str()), core::StringView("deep.js"));
+        EXPECT_FALSE(completion.threw);
+
+        std::string nestedMessage;
+        CellRef nested = test.Function([&](const CallContext& context) {
+            Completion inner;
+            context.runtime->Evaluate(inner, core::StringView(deep.c_str()), core::StringView("deep.js"));
+            EXPECT_TRUE(inner.threw);
+            nestedMessage = Message(inner);
+            return Value();
+        });
+        runtime().Call(completion, Value::FromCell(nested.Get()), Value(), nullptr, 0);
+        EXPECT_EQ(nestedMessage.rfind("The source is nested too deep (deep.js:1:", 0), 0u) << nestedMessage;
     }
 }

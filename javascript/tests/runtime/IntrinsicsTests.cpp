@@ -79,7 +79,8 @@ namespace javascript
         Runtime runtime;
         CellRef hold = runtime.NewRealm(nullptr, nullptr);
         Realm* realm = hold.As<Realm>();
-        EXPECT_EQ(runtime.CurrentRealm(), nullptr);
+        EXPECT_EQ(runtime.CurrentRealm(), runtime.FirstRealm());
+        EXPECT_NE(realm, runtime.FirstRealm());
         Object* objectPrototype = realm->Fixed(FixedIntrinsic::ObjectPrototype);
         ASSERT_NE(objectPrototype, nullptr);
         EXPECT_EQ(objectPrototype->Prototype(), nullptr);
@@ -117,8 +118,8 @@ namespace javascript
             EXPECT_TRUE(ReadProperty(global, name).IsObject()) << name;
         EXPECT_EQ(runtime.GetIntrinsic(Realm::BigIntPrototypeSlot), realm->Intrinsic(Realm::BigIntPrototypeSlot));
         EXPECT_NE(runtime.GetIntrinsic(Realm::BigIntPrototypeSlot), nullptr);
-        // Without an interpreter the built-ins script is not run.
-        EXPECT_EQ(runtime.BuiltinsScript(), nullptr);
+        // The runtime's own interpreter has run the built-ins script.
+        EXPECT_NE(runtime.BuiltinsScript(), nullptr);
     }
 
     // A factory makes the global object on the new realm's Object.prototype;

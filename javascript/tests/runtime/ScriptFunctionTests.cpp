@@ -2,6 +2,7 @@
 
 #include "javascript/compiler/CompiledScript.h"
 #include "javascript/compiler/Parser.h"
+#include "javascript/interpreter/Interpreter.h"
 #include "javascript/runtime/Environment.h"
 #include "javascript/tests/runtime/TestRealm.h"
 
@@ -271,6 +272,8 @@ namespace javascript
         CellRef plain = Make(plainNode);
         CellRef arrow = Make(arrowNode);
 
+        // The runtime's own interpreter stands aside for this test.
+        runtime().SetScriptRunner(nullptr);
         EXPECT_EQ(testing::TestRealm::ErrorOf([&] {
                       Value out;
                       plain.As<Object>()->Call(out, Value(), nullptr, 0);
@@ -293,7 +296,7 @@ namespace javascript
         EXPECT_EQ(testing::TestRealm::ErrorOf([&] { arrow.As<Object>()->Construct(out, nullptr, 0, nullptr); }),
                   "TypeError: The function is not a constructor");
         EXPECT_EQ(runner.called, nullptr);
-        runtime().SetScriptRunner(nullptr);
+        runtime().SetScriptRunner(runtime().GetInterpreter());
     }
 
     // A closure stored in a binding of the environment it closes over, and

@@ -1,0 +1,361 @@
+// Entering the interpreter: calls that stay in the running loop, compiled
+// functions run for native callers, the function environment of a frame,
+// compilation on first use, and the runtime's script-runner entries.
+
+#include "javascript/interpreter/Interpreter.h"
+
+#include "core/Format.h"
+#include "javascript/compiler/LazyCompile.h"
+#include "javascript/compiler/CompiledScript.h"
+#include "javascript/compiler/FunctionCode.h"
+#include "javascript/compiler/SyntaxTree.h"
+#include "javascript/runtime/AbstractOperations.h"
+#include "javascript/runtime/Environment.h"
+#include "javascript/runtime/Errors.h"
+#include "javascript/runtime/Functions.h"
+#include "javascript/runtime/Object.h"
+#include "javascript/runtime/Realm.h"
+#include "javascript/runtime/Runtime.h"
+#include "javascript/runtime/ScriptFunction.h"
+
+namespace javascript
+{
+    namespace
+    {
+        // Kinds of script function whose calls need machinery this engine
+        // does not have yet; they are refused by name.
+        const char* FunctionCallUnsupportedKind(const FunctionNode* node) noexcept
+        {
+            if (node->isGenerator && node->isAsync)
+                return "an async generator function";
+            if (node->isGenerator)
+                return "a generator function";
+            if (node->isAsync)
+                return "an async function";
+            return nullptr;
+        }
+
+        [[noreturn]] void FunctionCallCannotRun(Runtime* runtime, const char* what)
+        {
+            core::String message;
+            core::Format(message, "The interpreter cannot run {0} yet.", what);
+            runtime->ThrowTypeError(message);
+        }
+    }
+
+    FunctionCode* Interpreter::CompileFunction(CompiledScript& script, FunctionNode* node)
+    {
+        if (node->code != nullptr)
+            return node->code;
+        // A script without its syntax tree has nothing to compile.
+        if (node->compileAttempted || script.program == nullptr)
+            return nullptr;
+        return CompileOnFirstRun(script, node, false, m_runtime->WellKnownName(WellKnown::Arguments),
+                                 m_runtime->GetCompileHook(), m_runtime->CompileHookData());
+    }
+
+    FunctionCode* Interpreter::CompileProgram(CompiledScript& script)
+    {
+        if (script.program == nullptr)
+            return nullptr;
+        if (script.program->code != nullptr)
+            return script.program->code;
+        if (script.program->compileAttempted)
+            return nullptr;
+        return CompileOnFirstRun(script, script.program, true, m_runtime->WellKnownName(WellKnown::Arguments),
+                                 m_runtime->GetCompileHook(), m_runtime->CompileHookData());
+    }
+
+    void Interpreter::PrepareFunctionEnvironment(ScriptFunction* function, Object* newTarget, Frame* frame,
+                                                 const FunctionCode& code)
+    {
+        const ScopeLayout* scope =
+            code.environmentLayout >= 0 ? &code.scopeLayouts[static_cast<uint64_t>(code.environmentLayout)] : nullptr;
+        Environment* closure = function->GetEnvironment();
+        frame->newTarget = newTarget != nullptr ? Value::FromCell(newTarget) : Value();
+        if (function->Node()->isArrow)
+        {
+            // this, new.target and the function environment are the creator's.
+            frame->thisEnvironment = function->CapturedFunctionEnvironment();
+            frame->thisValue = function->CapturedThis();
+            frame->environment = scope != nullptr ? NewScopeEnvironment(closure, *scope) : CellRef(closure);
+        }
+        else if (scope != nullptr)
+        {
+            CellRef environment = FunctionEnvironment::Create(m_runtime->GetHeap(), closure, function, frame->newTarget,
+                                                              static_cast<uint32_t>(scope->bindings.Count()));
+            auto* functionEnvironment = environment.As<FunctionEnvironment>();
+            InitializeScopeBindings(functionEnvironment, *scope);
+            if (!frame->thisValue.IsEmpty())
+                functionEnvironment->SetThisValue(frame->thisValue);
+            frame->thisEnvironment = functionEnvironment;
+            frame->environment = static_cast<CellRef&&>(environment);
+        }
+        else
+            frame->environment = CellRef(closure);
+        frame->entryEnvironment = frame->environment;
+    }
+
+    void Interpreter::EnterFunctionFrame(Frame* frame, ScriptFunction* function, Object* newTarget,
+                                         const FunctionCode& code)
+    {
+        frame->script = function->Script();
+        frame->function = function;
+        frame->callee = CellRef(function);
+        frame->currentNode = function->Node();
+        try
+        {
+            PrepareFunctionEnvironment(function, newTarget, frame, code);
+        }
+        catch (...)
+        {
+            PopFrame(frame, frame->caller);
+            ReleaseFrame(frame);
+            throw;
+        }
+    }
+
+    Interpreter::Frame* Interpreter::TryPushCallFrame(Frame* frame, const Value& callee, const Value& thisValue,
+                                                      const Value* arguments, uint64_t count, bool copyArguments)
+    {
+        if (!callee.IsObject())
+            return nullptr;
+        auto* object = static_cast<Object*>(callee.AsCell());
+        if (object->GetFunctionClass() == FunctionClass::Script)
+            return TryPushScriptFrame(frame, static_cast<ScriptFunction*>(object), thisValue, arguments, count,
+                                      copyArguments);
+        // Function.prototype.call and apply applied to a script function
+        // run that function in the loop.
+        NativeFunction* native = object->AsNativeFunction();
+        if (native == nullptr || native->BuiltinCode() == 0 || !thisValue.IsObject() ||
+            static_cast<Object*>(thisValue.AsCell())->GetFunctionClass() != FunctionClass::Script)
+            return nullptr;
+        auto* target = static_cast<ScriptFunction*>(thisValue.AsCell());
+        const Value targetThis = count >= 1 ? arguments[0] : Value();
+        if (native->BuiltinCode() == NativeFunction::BuiltinCall)
+            return TryPushScriptFrame(frame, target, targetThis, count >= 2 ? arguments + 1 : nullptr,
+                                      count >= 2 ? count - 1 : 0, copyArguments);
+        if (native->BuiltinCode() != NativeFunction::BuiltinApply)
+            return nullptr;
+        if (count < 2 || arguments[1].IsNullish())
+            return TryPushScriptFrame(frame, target, targetThis, nullptr, 0, false);
+        if (!arguments[1].IsObject() || static_cast<Object*>(arguments[1].AsCell())->Kind() != ObjectKind::Array)
+            return nullptr;
+        // The array's elements as they are now; the frame keeps copies.
+        core::Array<Value> list;
+        CollectArrayArguments(static_cast<Object*>(arguments[1].AsCell()), list);
+        return TryPushScriptFrame(frame, target, targetThis, list.Data(), list.Count(), true);
+    }
+
+    Interpreter::Frame* Interpreter::TryPushScriptFrame(Frame* frame, ScriptFunction* function, const Value& thisValue,
+                                                        const Value* arguments, uint64_t count, bool copyArguments)
+    {
+        FunctionNode* node = function->Node();
+        if (node->isClassConstructor || node->isGenerator || node->isAsync || function->Script() == nullptr)
+            return nullptr;
+        // A frame of the loop keeps the caller's realm; calls into another
+        // realm go through the native entry, which switches it.
+        if (function->GetRealm() != nullptr && function->GetRealm() != m_runtime->CurrentRealm())
+            return nullptr;
+        FunctionCode* code = CompileFunction(*function->Script(), node);
+        if (code == nullptr || code->registerCount + (copyArguments ? count : 0) > RegistersPerBlock)
+            return nullptr;
+        Frame* pushed = PushFrame(frame, *code, thisValue, arguments, count, copyArguments, node->strict);
+        EnterFunctionFrame(pushed, function, nullptr, *code);
+        return pushed;
+    }
+
+    void Interpreter::CollectArrayArguments(Object* array, core::Array<Value>& out)
+    {
+        const double length = LengthOfArrayLike(m_runtime, array);
+        // An argument list is bounded by what a frame can hold.
+        if (length > static_cast<double>(RegistersPerBlock) * 64)
+            m_runtime->ThrowRangeError("Maximum call stack size exceeded");
+        const auto count = static_cast<uint32_t>(length);
+        out.Reserve(count);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            Value element;
+            array->GetIndex(element, i);
+            out.PushBack(static_cast<Value&&>(element));
+        }
+    }
+
+    void Interpreter::CallValue(Value& out, Frame* frame, const Value& callee, const Value& thisValue,
+                                const Value* arguments, uint64_t count)
+    {
+        if (!callee.IsObject() || !static_cast<Object*>(callee.AsCell())->IsCallable())
+            ThrowNotCallableAt(frame, false);
+        {
+            NativeFunction* native = static_cast<Object*>(callee.AsCell())->AsNativeFunction();
+            if (native != nullptr && native->FastCallback() != nullptr)
+            {
+                Value result;
+                if (native->FastCallback()(m_runtime, thisValue, arguments, count, result))
+                {
+                    out = static_cast<Value&&>(result);
+                    return;
+                }
+            }
+        }
+        out = Call(m_runtime, callee, thisValue, arguments, count);
+    }
+
+    Value Interpreter::RunEntryFrame(Frame* frame, Value* thisOut)
+    {
+        frame->returnsToLoop = 0;
+        Value result;
+        try
+        {
+            result = Run(frame);
+        }
+        catch (...)
+        {
+            // Frames the loop pushed above the entry go first.
+            while (m_currentFrame != frame)
+            {
+                Frame* top = m_currentFrame;
+                PopFrame(top, top->caller);
+                ReleaseFrame(top);
+            }
+            PopFrame(frame, frame->caller);
+            frame->returnsToLoop = 1;
+            ReleaseFrame(frame);
+            throw;
+        }
+        if (thisOut != nullptr && !m_exceptionPending)
+        {
+            if (frame->thisEnvironment != nullptr && (frame->function == nullptr || !frame->function->Node()->isArrow))
+                *thisOut = frame->thisEnvironment->ThisValue();
+            else
+                *thisOut = Value::Empty();
+        }
+        PopFrame(frame, frame->caller);
+        frame->returnsToLoop = 1;
+        ReleaseFrame(frame);
+        if (m_exceptionPending)
+            Throw(TakePendingException());
+        return result;
+    }
+
+    void Interpreter::CallCompiled(Value& out, ScriptFunction* function, const FunctionCode& code,
+                                   const Value& thisValue, Object* newTarget, const Value* arguments, uint64_t count,
+                                   Value* thisOut)
+    {
+        Frame* frame = PushFrame(m_currentFrame, code, thisValue, arguments, count, false, function->Node()->strict);
+        frame->returnsToLoop = 0;
+        EnterFunctionFrame(frame, function, newTarget, code);
+        out = RunEntryFrame(frame, thisOut);
+    }
+
+    void Interpreter::CallFunction(Value& out, ScriptFunction* function, const Value& thisValue,
+                                   const Value* arguments, uint64_t count)
+    {
+        FunctionNode* node = function->Node();
+        if (node->isClassConstructor)
+        {
+            PrimitiveString* name = function->RuntimeName() != nullptr ? function->RuntimeName() : node->name.Get();
+            core::String message;
+            core::Format(message, "Class constructor {0} cannot be invoked without 'new'",
+                         name != nullptr ? name->ToUtf8() : core::String());
+            m_runtime->ThrowTypeError(message);
+        }
+        if (const char* kind = FunctionCallUnsupportedKind(node))
+            FunctionCallCannotRun(m_runtime, kind);
+        RealmScope inRealm(m_runtime, function->GetRealm());
+        FunctionCode* code = function->Script() != nullptr ? CompileFunction(*function->Script(), node) : nullptr;
+        if (code == nullptr)
+            FunctionCallCannotRun(m_runtime, "a function the bytecode compiler refused");
+        CallCompiled(out, function, *code, thisValue, nullptr, arguments, count, nullptr);
+    }
+
+    void Interpreter::ConstructFunction(Value& out, ScriptFunction* function, const Value* arguments, uint64_t count,
+                                        Object* newTarget)
+    {
+        FunctionNode* node = function->Node();
+        if (node->isDerivedConstructor)
+            FunctionCallCannotRun(m_runtime, "a derived class constructor");
+        RealmScope inRealm(m_runtime, function->GetRealm());
+        FunctionCode* code = function->Script() != nullptr ? CompileFunction(*function->Script(), node) : nullptr;
+        if (code == nullptr)
+            FunctionCallCannotRun(m_runtime, "a function the bytecode compiler refused");
+        // The new object's prototype: new.target's "prototype" when it is an
+        // object, else Object.prototype of new.target's realm.
+        Value prototype;
+        newTarget->Get(prototype, m_runtime->WellKnownName(WellKnown::Prototype), Value::FromCell(newTarget));
+        Object* parent;
+        if (prototype.IsObject())
+            parent = static_cast<Object*>(prototype.AsCell());
+        else
+        {
+            Realm* realm = m_runtime->GetObjectRealm(newTarget);
+            parent = realm != nullptr ? realm->Fixed(FixedIntrinsic::ObjectPrototype) : nullptr;
+        }
+        const Value thisObject = Value::FromCell(Object::New(m_runtime, parent));
+        Value result;
+        CallCompiled(result, function, *code, thisObject, newTarget, arguments, count, nullptr);
+        out = result.IsObject() ? result : thisObject;
+    }
+
+    void Interpreter::RunScript(Value& out, CompiledScript& script)
+    {
+        Realm* realm = m_runtime->CurrentRealm();
+        auto* global = realm != nullptr ? static_cast<Environment*>(realm->GlobalEnvironment()) : nullptr;
+        if (global == nullptr)
+            m_runtime->ThrowTypeError("The current realm has no global environment.");
+        FunctionCode* code = CompileProgram(script);
+        if (code == nullptr)
+            FunctionCallCannotRun(m_runtime, "a script the bytecode compiler refused");
+        // The realm's global this, else its global object.
+        Object* globalThis = realm->GlobalThis() != nullptr ? realm->GlobalThis() : realm->GlobalObject();
+        const Value thisValue = globalThis != nullptr ? Value::FromCell(globalThis) : Value();
+        Frame* frame = PushFrame(m_currentFrame, *code, thisValue, nullptr, 0, false, script.program->strict);
+        frame->returnsToLoop = 0;
+        frame->script = &script;
+        frame->currentNode = script.program;
+        frame->environment = CellRef(global);
+        frame->entryEnvironment = frame->environment;
+        try
+        {
+            GlobalDeclarationInstantiation(*script.program, frame);
+        }
+        catch (...)
+        {
+            PopFrame(frame, frame->caller);
+            ReleaseFrame(frame);
+            throw;
+        }
+        out = RunEntryFrame(frame, nullptr);
+    }
+
+    const void* Interpreter::InnermostFrameMarker() const noexcept
+    {
+        for (Frame* frame = m_currentFrame; frame != nullptr; frame = frame->caller)
+            if (frame->script == nullptr || !frame->script->isBuiltinsScript)
+                return frame;
+        return nullptr;
+    }
+
+    Realm* Interpreter::GetIncumbentRealm()
+    {
+        const void* marker = InnermostFrameMarker();
+        if (hostIncumbentRealm != nullptr && hostIncumbentMarker == marker)
+            return hostIncumbentRealm;
+        for (Frame* frame = m_currentFrame; frame != nullptr; frame = frame->caller)
+        {
+            if (frame->script != nullptr && frame->script->isBuiltinsScript)
+                continue;
+            if (frame->function != nullptr)
+                return frame->function->GetRealm();
+        }
+        return nullptr;
+    }
+
+    void Interpreter::AppendStackTrace(Utf16Builder& out, uint32_t limit, Object* startFunction)
+    {
+        // Stack texts are not produced yet: errors carry their message only.
+        (void)out;
+        (void)limit;
+        (void)startFunction;
+    }
+}

@@ -1,0 +1,506 @@
+// Whole scripts through the runtime's script runner: declarations, names
+// and environments, closures, calls that stay in the loop and calls that
+// cross native code, construction, properties, for-in, rest parameters,
+// the built-ins script's operations and the Math functions computed in place.
+
+#include "javascript/tests/interpreter/InterpreterTestMachine.h"
+
+#include "javascript/builtins/ArrayObject.h"
+#include "javascript/compiler/Bytecode.h"
+#include "javascript/runtime/ScriptFunction.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace javascript
+{
+    namespace
+    {
+        using interpreter_tests::Machine;
+
+        struct ScriptCase
+        {
+            const char* source;
+            const char* expected;
+        };
+
+        // callWith(f, x): calls f with x from native code.
+        void ScriptTestCallWith(Value* out, CallContext* context)
+        {
+            *out = Call(context->runtime, *context->Argument(0), Value(), context->Argument(1), 1);
+        }
+
+        // Function.prototype.call and apply as the Function built-ins will
+        // mark them; the callbacks count how often the general call ran.
+        int scriptTestForwarderCalls = 0;
+
+        void ScriptTestCall(Value* out, CallContext* context)
+        {
+            scriptTestForwarderCalls += 1;
+            const uint64_t count = context->count >= 2 ? context->count - 1 : 0;
+            *out = Call(context->runtime, *context->thisValue, *context->Argument(0),
+                        count > 0 ? context->arguments + 1 : nullptr, count);
+        }
+
+        void ScriptTestApply(Value* out, CallContext* context)
+        {
+            scriptTestForwarderCalls += 1;
+            std::vector<Value> list;
+            const Value& source = *context->Argument(1);
+            if (source.IsObject())
+            {
+                auto* object = static_cast<Object*>(source.AsCell());
+                const double length = LengthOfArrayLike(context->runtime, object);
+                for (uint32_t i = 0; i < length; ++i)
+                {
+                    Value element;
+                    object->GetIndex(element, i);
+                    list.push_back(element);
+                }
+            }
+            *out = Call(context->runtime, *context->thisValue, *context->Argument(0), list.data(), list.size());
+        }
+
+        // A machine with the test globals: callWith, fixed (an object whose
+        // "x" is neither writable nor configurable) and Math.
+        struct ScriptMachine : Machine
+        {
+            ScriptMachine()
+            {
+                auto* global = globalThis.As<Object>();
+                global->DefineDataProperty(core::StringView("callWith"), Native(ScriptTestCallWith), 7);
+                Value fixed = NewObject();
+                static_cast<Object*>(fixed.AsCell())->DefineDataProperty(core::StringView("x"), Value::Number(1), 0);
+                global->DefineDataProperty(core::StringView("fixed"), fixed, 7);
+                runtime.SetUpMath();
+                auto* functions = functionPrototype.As<Object>();
+                functions->DefineDataProperty(core::StringView("call"), Native(ScriptTestCall), 5);
+                functions->DefineDataProperty(core::StringView("apply"), Native(ScriptTestApply), 5);
+                Value call;
+                functions->GetByName(call, core::StringView("call"));
+                static_cast<Object*>(call.AsCell())->AsNativeFunction()->SetBuiltinCode(NativeFunction::BuiltinCall);
+                Value apply;
+                functions->GetByName(apply, core::StringView("apply"));
+                static_cast<Object*>(apply.AsCell())->AsNativeFunction()->SetBuiltinCode(NativeFunction::BuiltinApply);
+                // A small stack budget for host entries: deep recursion meets
+                // the stack limit after a few hundred frames.
+                runtime.SetStackSize(256 * 1024);
+            }
+        };
+
+        void ExpectScriptCases(const ScriptCase* cases, uint64_t count, bool builtins = false)
+        {
+            for (uint64_t i = 0; i < count; ++i)
+            {
+                ScriptMachine machine;
+                const EntryScope entry(&machine.runtime);
+                EXPECT_EQ(cases[i].expected, machine.Outcome(cases[i].source, builtins)) << cases[i].source;
+                EXPECT_EQ(0u, machine.interpreter.FramesInUse()) << cases[i].source;
+                EXPECT_FALSE(machine.interpreter.ExceptionPending()) << cases[i].source;
+            }
+        }
+    }
+
+    TEST(JavaScriptInterpreterScripts, FunctionsAndClosures)
+    {
+        const ScriptCase cases[] = {
+            {"function add(a, b) { return a + b; } add(2, 3)", "5"},
+            {"function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); } fib(15)", "610"},
+            {"function counter() { var n = 0; return function () { return ++n; }; } var c = counter(); c(); c(); c()",
+             "3"},
+            {"function mk(a) { return () => a; } mk(9)()", "9"},
+            {"var o = { v: 7, f() { return (() => this.v)(); } }; o.f()", "7"},
+            {"var fs = []; for (let i = 0; i < 3; i++) fs[i] = () => i; fs[0]() + fs[1]() * 10 + fs[2]() * 100",
+             "210"},
+            {"var fs = []; for (var i = 0; i < 3; i++) fs[i] = () => i; fs[0]() + fs[2]()", "6"},
+            {"function f() { let r = 0; for (let i = 0; i < 3; i++) { try { let j = i; if (j == 1) throw j; r += j; }"
+             " catch (e) { r += 10; } } return r; } f()",
+             "12"},
+            {"function outer() { let a = 1; { let b = 2; var g = () => a + b; } return g(); } outer()", "3"},
+            {"function f(a, b) { return b; } f(1)", "undefined"},
+            {"function f(a) { return a; } f(1, 2, 3)", "1"},
+            // Argument registers that are not consecutive are copied.
+            {"function f(a, b, c) { return a + b * 10 + c * 100; } var x = 1, y = 2; f(y, x, y)", "212"},
+            {"function t() { return this; } t() === this", "true"},
+            {"'use strict'; function t() { return this; } t()", "undefined"},
+            {"function t() { return typeof this; } var o = { t }; o.t()", "object"},
+            {"var g = function h() { h = 1; return typeof h; }; g()", "function"},
+            {"var g = function h() { 'use strict'; h = 1; }; g()", "throws: Assignment to constant variable."},
+            {"var f = function () {}; f.name", "f"},
+            {"var k = 'key'; var o = { [k]: function () {} }; o.key.name", "key"},
+            // Script functions called back from native code run in a nested loop.
+            {"function sq(x) { return x * x; } callWith(sq, 7)", "49"},
+            {"function bad(x) { throw x + 1; } try { callWith(bad, 5); } catch (e) { e * 2 }", "12"},
+            {"function deep(n) { return n == 0 ? 'bottom' : callWith(deep, n - 1); } deep(50)", "bottom"},
+            {"function r() { return r(); } r()", "throws: Maximum call stack size exceeded"},
+            {"function r() { return r(); } try { r(); } catch (e) { 'caught' }", "caught"},
+            {"var x = 1; x()", "throws: x is not a function"},
+            {"var o = {}; o.missing()", "throws: o.missing is not a function"},
+            {"var o = { a: {} }; o.a['b' + 1]()", "throws: o.a[...] is not a function"},
+            {"function f() { return {}; } f().g()", "throws: f(...).g is not a function"},
+            {"var o = { m() { return this.n(); } }; o.m()", "throws: this.n is not a function"},
+            {"var o = {}; o?.p.q()", "throws: Cannot read properties of undefined (reading 'q')"},
+            {"var o = { p: {} }; o?.p.q()", "throws: o.p.q is not a function"},
+            {"(1 + 2)()", "throws: The expression is not a function"},
+            {"var o = { f: 5 }; o.f(1, 2, 3)", "throws: o.f is not a function"},
+        };
+        ExpectScriptCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
+    TEST(JavaScriptInterpreterScripts, NamesAndBindings)
+    {
+        const ScriptCase cases[] = {
+            {"var x = 1; let y = 2; function g() { return x + y; } g()", "3"},
+            {"let x = x + 1;", "throws: Cannot access 'x' before initialization"},
+            {"function f() { x = 1; let x; } f()", "throws: Cannot access 'x' before initialization"},
+            {"function f() { let v = 1; const g = () => v; { let v = 2; } return g(); } f()", "1"},
+            {"function f() { const c = 1; return () => { c = 2; }; } f()()", "throws: Assignment to constant variable."},
+            {"const c = 1; c = 2;", "throws: Assignment to constant variable."},
+            {"function f() { undeclared = 4; } f(); undeclared", "4"},
+            {"'use strict'; function f() { undeclared = 4; } f();", "throws: undeclared is not defined"},
+            {"nope", "throws: nope is not defined"},
+            {"nope()", "throws: nope is not defined"},
+            {"typeof nope", "undefined"},
+            {"function f() { return typeof nope; } f()", "undefined"},
+            {"var v = 1; function g() { v = v + 1; return v; } g(); g()", "3"},
+            {"var s = 0; function inc() { s++; } inc(); inc(); s", "2"},
+        };
+        ExpectScriptCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
+    // Declarations of one script meet those of an earlier one in the same
+    // global environment; a site that found a global object property finds a
+    // later script-level let first.
+    TEST(JavaScriptInterpreterScripts, GlobalDeclarationsAcrossScripts)
+    {
+        ScriptMachine machine;
+        EXPECT_EQ("object", machine.Outcome("this.v = 'object'; function r() { return v; } r()"));
+        EXPECT_EQ("lexical", machine.Outcome("let v = 'lexical'; r()"));
+        EXPECT_EQ("throws: Identifier 'v' has already been declared", machine.Outcome("var v;"));
+        EXPECT_EQ("throws: Identifier 'v' has already been declared", machine.Outcome("let v;"));
+        machine.globalThis.As<Object>()->DefineDataProperty(core::StringView("locked"), Value::Number(1), 0);
+        EXPECT_EQ("throws: Identifier 'locked' has already been declared",
+                  machine.Outcome("var k = 1; let locked; function f() {}"));
+        // Nothing of the refused script was declared.
+        EXPECT_EQ("undefined", machine.Outcome("typeof f"));
+        EXPECT_EQ("undefined", machine.Outcome("typeof k"));
+        EXPECT_EQ("throws: Cannot redeclare 'locked' as a function", machine.Outcome("function locked() {}"));
+        EXPECT_EQ("2", machine.Outcome("function twice(x) { return 2 * x; } twice(1)"));
+        EXPECT_EQ("6", machine.Outcome("twice(3)"));
+    }
+
+    TEST(JavaScriptInterpreterScripts, Construction)
+    {
+        const ScriptCase cases[] = {
+            {"function P(x) { this.x = x; } var p = new P(5); p.x", "5"},
+            {"function P() {} P.prototype.k = 3; new P().k", "3"},
+            {"function Q() { this.a = 1; return { a: 2 }; } new Q().a", "2"},
+            {"function Q() { this.a = 1; return 5; } new Q().a", "1"},
+            {"var seen; function N() { seen = new.target; } new N(); seen === N", "true"},
+            {"var seen = 1; function N() { seen = new.target; } N(); seen", "undefined"},
+            {"var o = { m() {} }; new o.m()", "throws: o.m is not a constructor"},
+            {"var a = () => 1; new a()", "throws: a is not a constructor"},
+            {"var n = 5; new n(1)", "throws: n is not a constructor"},
+        };
+        ExpectScriptCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
+    TEST(JavaScriptInterpreterScripts, PropertiesAndElements)
+    {
+        const ScriptCase cases[] = {
+            {"var o = { a: 1 }; o.b = 2; o.a + o.b", "3"},
+            {"'abc'.length", "3"},
+            {"[1, 2, 3].length", "3"},
+            {"var a = [1, , 3]; a[1]", "undefined"},
+            {"var a = [1, 2]; a[5] = 6; a.length + ':' + a[5]", "6:6"},
+            {"var s = 'xyz'; s[1] + s[7]", "yundefined"},
+            {"var o = {}; o[1] = 'one'; o['1']", "one"},
+            {"var n = null; n.x", "throws: Cannot read properties of null (reading 'x')"},
+            {"var u; u.x = 1", "throws: Cannot set properties of undefined (setting 'x')"},
+            {"var u; u[0]", "throws: Cannot read properties of undefined (reading '0')"},
+            {"delete fixed.x", "false"},
+            {"'use strict'; delete fixed.x", "throws: Cannot delete property 'x'"},
+            {"var o = { a: 1 }; delete o.a; 'a' in o", "false"},
+            {"var o = { a: 1 }; var k = 'a'; delete o[k]", "true"},
+            {"var n = null; delete n[0]", "throws: Cannot convert null to object"},
+            {"fixed.x = 2; fixed.x", "1"},
+            {"'use strict'; fixed.x = 2", "throws: Cannot assign to read only property 'x' of {}"},
+            {"'use strict'; var k = 'x'; fixed[k] = 2", "throws: Cannot assign to read only property 'x' of {}"},
+            {"var { a } = null;", "throws: Cannot destructure 'null' as it is null."},
+            {"function f({ a }) { return a; } f()", "throws: Cannot destructure 'undefined' as it is undefined."},
+            {"var o = null; var k = {}; o[k] += 1", "throws: Cannot read properties of null"},
+            {"var o = { a: 1 }; var k = 'a'; o[k] += 5; o.a", "6"},
+            {"var a = [1]; a[0]++; a[0]", "2"},
+            {"var o = { get g() { return 42; } }; o.g", "42"},
+            {"var o = { get g() { throw 7; } }; try { o.g; } catch (e) { e }", "7"},
+            {"var log = 0; var o = { set s(v) { log = v; } }; o.s = 9; log", "9"},
+            {"var o = { v: 2, get g() { return this.v; } }; o.g", "2"},
+        };
+        ExpectScriptCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
+    TEST(JavaScriptInterpreterScripts, ForInAndRest)
+    {
+        const ScriptCase cases[] = {
+            {"var o = { b: 1, a: 2, 2: 0, 1: 0 }; var s = ''; for (var k in o) s += k; s", "12ba"},
+            {"var p = { x: 1, y: 2 }; var o = { __proto__: p, z: 3, x: 4 }; var s = ''; for (var k in o) s += k; s",
+             "zxy"},
+            {"var o = { a: 1, b: 2, c: 3 }; var s = ''; for (var k in o) { s += k; delete o.c; o.d = 4; } s", "ab"},
+            {"var n = 0; for (var k in null) n++; for (var k in void 0) n++; n", "0"},
+            {"var s = ''; for (var k in 'ab') s += k; s", "01"},
+            {"var s = ''; for (var k in [7, , 9]) s += k; s", "02"},
+            {"function f(a, ...r) { return r.length + ':' + r[0] + r[1]; } f(1, 2, 3)", "2:23"},
+            {"function f(a, ...r) { return r.length; } f()", "0"},
+        };
+        ExpectScriptCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
+    // The built-ins script's operations, by its own free names.
+    TEST(JavaScriptInterpreterScripts, BuiltinOperations)
+    {
+        const ScriptCase cases[] = {
+            {"function m() { return ArgumentCount() + ':' + Argument(1) + ':' + Argument(5); } m(1, 'b', 3)",
+             "3:b:undefined"},
+            {"function m() { return Argument(-1) + ':' + Argument(0 / 0); } m(1)", "undefined:undefined"},
+            {"function m(a) { return LengthOfArrayLike(a); } m([1, 2, 3]) + m({ length: 3.5 }) + m('ab')", "8"},
+            {"function m(f) { RequireCallable(f); return 'ok'; } m(m)", "ok"},
+            {"function m(f) { RequireCallable(f); } m(1)", "throws: 1 is not a function"},
+            {"function m(o) { return typeof ToObject(o); } m(1) + m({})", "objectobject"},
+            {"function m(o) { return ToObject(o); } m(null)", "throws: Cannot convert null to object"},
+            {"function m(o) { CreateDataPropertyOrThrow(o, 0, 'v'); CreateDataPropertyOrThrow(o, 'k', 'w');"
+             " return o[0] + o.k; } m([]) + m({})",
+             "vwvw"},
+            {"function m(o) { CreateDataPropertyOrThrow(o, 'x', 2); } m(fixed)", "throws: Cannot define property 'x'"},
+            {"function m() { ThrowTypeError('from the script'); } m()", "throws: from the script"},
+        };
+        ExpectScriptCases(cases, sizeof(cases) / sizeof(cases[0]), true);
+    }
+
+    // Math functions on Numbers computed in place, and the general call for
+    // everything else.
+    TEST(JavaScriptInterpreterScripts, MathIntrinsics)
+    {
+        const ScriptCase cases[] = {
+            {"Math.max(1, 5, 3)", "5"},
+            {"Math.max()", "-Infinity"},
+            {"Math.min()", "Infinity"},
+            {"Math.max(1, 0 / 0, 'x')", "NaN"},
+            {"1 / Math.max(-0, 0)", "Infinity"},
+            {"1 / Math.min(0, -0)", "-Infinity"},
+            {"Math.hypot(3, 4)", "5"},
+            {"Math.hypot(0 / 0, 1 / 0)", "Infinity"},
+            {"Math.hypot(1e200, 1e200)", "1.414213562373095e+200"},
+            {"Math.hypot(3e-300, 4e-300)", "5e-300"},
+            {"Math.abs('5')", "5"},
+            {"Math.abs(-2.5)", "2.5"},
+            {"Math.clz32(0)", "32"},
+            {"Math.imul(0xffffffff, 5)", "-5"},
+            {"1 / Math.sign(-0)", "-Infinity"},
+            {"Math.pow(2, 10)", "1024"},
+            {"Math.pow(1, 1 / 0)", "NaN"},
+            {"Math.atan2(0, -0) === Math.PI", "true"},
+            {"Math.trunc(-4.7)", "-4"},
+            {"Math.round(-2.5)", "-2"},
+            {"Math.fround(5.05) === 5.050000190734863", "true"},
+            {"Math.sinh(0)", "0"},
+            {"var r = Math.random(); r >= 0 && r < 1", "true"},
+            {"var m = Math.max; m(2, 9)", "9"},
+            {"var o = { max(a, b) { return 'own'; } }; o.max(1, 2)", "own"},
+        };
+        ExpectScriptCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
+    // call and apply of a script function run it in the loop without the
+    // native call; apply with an array-like that is no Array, or a native
+    // target, takes the general call.
+    TEST(JavaScriptInterpreterScripts, CallAndApplyForwarding)
+    {
+        struct Case
+        {
+            const char* source;
+            const char* expected;
+            int generalCalls;
+        };
+        const Case cases[] = {
+            {"function f(a, b) { return this.v + a + b; } f.call({ v: 1 }, 2, 3)", "6", 0},
+            {"function f(a, b) { return this.v + a + b; } f.apply({ v: 1 }, [2, 3])", "6", 0},
+            {"function g(...r) { return r.length; } g.apply(null) + g.apply(null, null) + g.call()", "0", 0},
+            {"function g(...r) { return r.length + ':' + r[0]; } g.apply(null, { length: 1, 0: 5 })", "1:5", 1},
+            {"function t() { return this; } t.call() === this", "true", 0},
+            {"function t() { 'use strict'; return this; } t.call(5)", "5", 0},
+            {"function t() { return typeof this; } t.call(5)", "object", 0},
+            {"Math.max.call(null, 1, 2)", "2", 1},
+            {"function f(a, b, c) { return a + b + c; } var x = 'x', y = 'y'; f.call(null, y, x, y)", "yxy", 0},
+            {"function f() { throw 3; } try { f.call(); } catch (e) { e }", "3", 0},
+        };
+        for (const Case& c : cases)
+        {
+            ScriptMachine machine;
+            scriptTestForwarderCalls = 0;
+            EXPECT_EQ(c.expected, machine.Outcome(c.source)) << c.source;
+            EXPECT_EQ(c.generalCalls, scriptTestForwarderCalls) << c.source;
+            EXPECT_EQ(0u, machine.interpreter.FramesInUse()) << c.source;
+        }
+    }
+
+    // CALL_ARRAY and NEW_ARRAY_ARGUMENTS take their arguments from the
+    // elements of an Array; holes read through the prototype chain.
+    TEST(JavaScriptInterpreterScripts, ArrayArgumentCalls)
+    {
+        ScriptMachine machine;
+        const Value add = machine.Run("(function (a, b) { return a * 10 + b; })");
+        const Value make = machine.Run("(function (a, b) { this.v = '' + a + b; })");
+        CellRef array = machine.runtime.NewArray();
+        array.As<ArrayObject>()->Push(Value::Number(4));
+        array.As<ArrayObject>()->Push(Value::Number(2));
+        CellRef holes = machine.runtime.NewArray();
+        holes.As<ArrayObject>()->SetLength(2);
+        machine.arrayPrototype.As<Object>()->DefineDataProperty(core::StringView("1"), Value::Number(7), 7);
+        for (const Opcode opcode : {Opcode::CALL_ARRAY, Opcode::NEW_ARRAY_ARGUMENTS})
+        {
+            FunctionCode code;
+            code.registerCount = 3;
+            code.parameterCount = 2;
+            const auto op = static_cast<uint32_t>(opcode);
+            if (opcode == Opcode::CALL_ARRAY)
+                code.words = {op, 2, 0, 0xFFFFFFFFu, 1, static_cast<uint32_t>(Opcode::RETURN), 2};
+            else
+            {
+                code.words = {op, 2, 0, 1, static_cast<uint32_t>(Opcode::GET_PROPERTY), 2, 2, 0, 0,
+                              static_cast<uint32_t>(Opcode::RETURN), 2};
+                code.names.PushBack(machine.runtime.Intern(core::StringView("v")));
+                code.AddPropertyCache();
+            }
+            const Value callee = opcode == Opcode::CALL_ARRAY ? add : make;
+            const Value full[2] = {callee, Value::FromCell(array.Get())};
+            const Value sparse[2] = {callee, Value::FromCell(holes.Get())};
+            EXPECT_EQ("42",
+                      machine.Show(machine.interpreter.RunCode(code, Value(), full, 2, false)));
+            EXPECT_EQ(opcode == Opcode::CALL_ARRAY ? "NaN" : "undefined7",
+                      machine.Show(machine.interpreter.RunCode(code, Value(), sparse, 2, false)));
+        }
+        EXPECT_EQ(0u, machine.interpreter.FramesInUse());
+    }
+
+    // A function closed over a with scope (the bytecode never makes one, the
+    // syntax-tree evaluator will): names resolve through the with object
+    // unless its Symbol.unscopables hides them, calls through such a name get
+    // the object as this, and assignments land on it.
+    TEST(JavaScriptInterpreterScripts, NamesThroughWithScope)
+    {
+        ScriptMachine machine;
+        const Value closed = machine.Run(
+            "var b = 'global'; var o = { a: 1, b: 2, c: function () { return this.a; } };"
+            "(function () { var r = a + ':' + typeof b + ':' + c() + ':'; a = 5; return r + o.a; })");
+        Value o = machine.Global("o");
+        auto* object = static_cast<Object*>(o.AsCell());
+        Value hidden = machine.NewObject();
+        static_cast<Object*>(hidden.AsCell())->DefineDataProperty(core::StringView("b"), Value::Boolean(true), 7);
+        object->DefineOwnProperty(machine.runtime.WellKnownName(WellKnown::SymbolUnscopables),
+                                  PropertyDescriptor::Data(hidden, 7));
+        CellRef with = Environment::Create(machine.runtime.GetHeap(),
+                                           static_cast<Environment*>(machine.realm.As<Realm>()->GlobalEnvironment()), 0);
+        with.As<Environment>()->SetBindingObject(object);
+        with.As<Environment>()->SetWith();
+        auto* function = static_cast<ScriptFunction*>(closed.AsCell());
+        CellRef inside = ScriptFunction::New(&machine.runtime, machine.functionPrototype.As<Object>(), function->Script(),
+                                             function->Node(), with.As<Environment>());
+        for (int run = 0; run < 2; ++run)
+        {
+            Value result;
+            inside.As<Object>()->Call(result, Value(), nullptr, 0);
+            EXPECT_EQ(run == 0 ? "1:string:1:5" : "5:string:5:5", machine.Show(result));
+        }
+        // Without the property the name falls through to the global object.
+        EXPECT_TRUE(object->Delete(machine.runtime.Intern(core::StringView("a")).Get()));
+        Value result;
+        EXPECT_THROW(inside.As<Object>()->Call(result, Value(), nullptr, 0), ThrownValue);
+    }
+
+    // Code with more registers than a register block holds runs in a window
+    // of its own, beside the pooled windows of the frames around it.
+    TEST(JavaScriptInterpreterScripts, FrameLargerThanARegisterBlock)
+    {
+        ScriptMachine machine;
+        const Value inner = machine.Run("(function (x) { return x + 1; })");
+        FunctionCode code;
+        code.registerCount = Interpreter::RegistersPerBlock + 100;
+        code.parameterCount = 1;
+        const uint32_t last = code.registerCount - 1;
+        // r[last] = 41; r[last] = inner(r[last]); return r[last]
+        code.words = {static_cast<uint32_t>(Opcode::LOAD_INTEGER), last, 41,
+                      static_cast<uint32_t>(Opcode::CALL), last, 0, 0xFFFFFFFFu, last, 1,
+                      static_cast<uint32_t>(Opcode::RETURN), last};
+        for (int run = 0; run < 2; ++run)
+            EXPECT_EQ("42", machine.Show(machine.interpreter.RunCode(code, Value(), &inner, 1, false)));
+        EXPECT_EQ(0u, machine.interpreter.FramesInUse());
+        EXPECT_EQ(1u, machine.interpreter.BlocksInUse());
+    }
+
+    // A callee named through a long member chain is described without deep
+    // recursion.
+    TEST(JavaScriptInterpreterScripts, LongCalleeChainDescribed)
+    {
+        std::string chain = "a";
+        for (int i = 0; i < 20000; ++i)
+            chain += ".b";
+        ScriptMachine machine;
+        const EntryScope entry(&machine.runtime);
+        EXPECT_EQ("throws: " + chain + ".c is not a function",
+                  machine.Outcome("var a = {}; a.b = a; " + chain + ".c()"));
+    }
+
+    // A function of another realm is not run in the caller's loop frame: it
+    // runs in its own realm, where an absent this is that realm's global.
+    TEST(JavaScriptInterpreterScripts, CallsIntoAnotherRealm)
+    {
+        ScriptMachine machine;
+        CellRef other = machine.runtime.NewRealm(nullptr, nullptr);
+        Value foreign;
+        {
+            const RealmScope inOther(&machine.runtime, other.As<Realm>());
+            foreign = machine.Run("var mark = 'other'; (function () { return this.mark + ':' + typeof Math; })");
+        }
+        machine.globalThis.As<Object>()->DefineDataProperty(core::StringView("foreign"), foreign, 7);
+        machine.globalThis.As<Object>()->DefineDataProperty(core::StringView("mark"), machine.String("home"), 7);
+        EXPECT_EQ("other:object", machine.Outcome("foreign()"));
+        EXPECT_EQ("other:object|home", machine.Outcome("function f() { return foreign() + '|' + this.mark; } f()"));
+        EXPECT_EQ(machine.realm.Get(), machine.runtime.CurrentRealm());
+        EXPECT_EQ(0u, machine.interpreter.FramesInUse());
+    }
+
+    // A computed key of a compound assignment or update is converted once,
+    // and not at all when the object is undefined or null.
+    TEST(JavaScriptInterpreterScripts, CompoundAssignmentConvertsTheKeyOnce)
+    {
+        static int conversions;
+        struct Counter
+        {
+            static void ToStringOnce(Value* out, CallContext* context)
+            {
+                conversions += 1;
+                *out = Value::FromStringRef(context->runtime->Intern(core::StringView("a")));
+            }
+        };
+        const ScriptCase cases[] = {
+            {"var o = { a: 1 }; o[key] += 2; o.a", "3"},
+            {"var o = { a: 1 }; o[key]++; o.a", "2"},
+            {"var o = { a: 'x' }; o[key] ?" "?= 5; o.a", "x"},
+            {"var o = null; o[key] += 1", "throws: Cannot read properties of null"},
+        };
+        const int expected[] = {1, 1, 1, 0};
+        for (uint64_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i)
+        {
+            ScriptMachine machine;
+            Value key = machine.NewObject();
+            static_cast<Object*>(key.AsCell())
+                ->DefineDataProperty(core::StringView("toString"), machine.Native(Counter::ToStringOnce), 7);
+            machine.globalThis.As<Object>()->DefineDataProperty(core::StringView("key"), key, 7);
+            conversions = 0;
+            EXPECT_EQ(cases[i].expected, machine.Outcome(cases[i].source)) << cases[i].source;
+            EXPECT_EQ(expected[i], conversions) << cases[i].source;
+        }
+    }
+}
