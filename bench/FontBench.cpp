@@ -8,7 +8,8 @@
 //   their start-up);
 // - instancing Inter (Debian's fonts-inter-variable, Inter-roman.var.ttf) at the weights 100 to
 //   900 against fontTools' varLib.instancer (in-process, parsing and saving included).
-// Our memory is the rise of private bytes during one run; the peers' is their whole process.
+// TextWidth and glyph times are best runs, the others medians. Our memory is the rise of private
+// bytes during one run; the peers' is their whole process.
 // Run on demand: tools/wine-run build/bench/veskarind_bench.exe [--quick] fonts
 #ifdef VESKARIND_HAVE_BROWSER
 #include "bench/Bench.h"
@@ -44,7 +45,7 @@ namespace
         return std::string(VESKARIND_BENCH_CACHE) + "/bench-fonts/" + name;
     }
 
-    [[maybe_unused]] std::string FontBenchPythonPeer(const std::string& arguments)
+    std::string FontBenchPythonPeer(const std::string& arguments)
     {
         return "/usr/bin/python3 '" + bench::SourceRootOnHost() + "/tools/bench-fonts-peers.py' " + arguments;
     }
@@ -192,6 +193,133 @@ namespace
         bench::ReportWithMemory(what, "FontCache (cold)", ours, peak, "FreeType advances", peer);
     }
 
+    void RunGlyphRendering(FontBenchFaces& faces, bool quick)
+    {
+        browser::fonts::CodePointSet coverage;
+        if (!browser::fonts::ReadCharacterCoverage(faces.regularBytes.data(), faces.regularBytes.size(), coverage))
+        {
+            std::printf("fonts: the character map of DejaVu Sans could not be read\n");
+            return;
+        }
+        std::vector<int32_t> codePoints;
+        for (const browser::fonts::CodePointRange& range : coverage.ranges)
+            for (uint32_t c = std::max<uint32_t>(range.first, 0x21); c <= range.last && c < 0x110000; ++c)
+                codePoints.push_back(int32_t(c));
+        core::Ptr<browser::graphics::FontCache> cache = faces.MakeCache();
+        browser::graphics::FontCache::SizedFont& sized = cache->SizedFontFor(faces.faces[0].Get(), 16);
+        auto renderAll = [&] {
+            browser::graphics::GlyphCache glyphs;
+            uint64_t ink = 0;
+            for (int32_t c : codePoints)
+                if (const browser::graphics::Glyph* glyph = glyphs.GetGlyph(*sized.font, sized.fontId, c))
+                    ink += glyph->width;
+            bench::g_sink = ink;
+        };
+        const double ours = FontBenchBest(quick ? 2 : 5, renderAll) / double(codePoints.size());
+        const double peak = bench::PeakPrivateMiB(renderAll);
+        const bench::PeerResult peer =
+            bench::RunHostPeer(FontBenchPythonPeer(std::string("ftbench ") + (quick ? "1" : "2") + " '" + kFontBenchDejaVu[0] + "' 16"));
+        char what[160];
+        std::snprintf(what, sizeof what, "glyph rendering, DejaVu Sans 16 px, per glyph (%zu characters)",
+                      codePoints.size());
+        bench::ReportWithMemory(what, "GlyphCache", ours, peak, "ftbench render", peer);
+    }
+
+    void RunWoff2(bool quick)
+    {
+        const std::string path = FontBenchCache("DejaVuSans.woff2");
+        const std::vector<uint8_t> bytes = bench::ReadHostFile(path);
+        if (bytes.empty())
+        {
+            std::printf("fonts: no WOFF2 file (tools/setup-bench-fonts makes it)\n");
+            return;
+        }
+        const int runs = quick ? 3 : 10;
+        auto decode = [&] {
+            core::Array<uint8_t> font;
+            if (!browser::fonts::ReadWoff2(bytes.data(), bytes.size(), font))
+                std::printf("fonts: our WOFF2 decoder refused %s\n", path.c_str());
+            bench::g_sink = font.Count();
+        };
+        const double ours = bench::MedianSeconds(runs, decode);
+        const double peak = bench::PeakPrivateMiB(decode);
+        const bench::PeerResult peer =
+            bench::RunHostPeer(FontBenchPythonPeer("woff2 " + std::to_string(runs) + " '" + path + "' /nonexistent.woff2"));
+        bench::ReportWithMemory("WOFF2 DejaVu Sans (253 KiB to 742 KiB)", "ReadWoff2", ours, peak, "woff2_decompress",
+                                peer);
+    }
+
+    void RunBrotli(bool quick)
+    {
+        const std::string path = FontBenchCache("text.br");
+        const std::vector<uint8_t> input = bench::ReadHostFile(path);
+        const std::vector<uint8_t> original = bench::ReadHostFile(FontBenchCache("text"));
+        if (input.empty() || original.empty())
+        {
+            std::printf("fonts: no Brotli stream (tools/setup-bench-fonts makes it)\n");
+            return;
+        }
+        const int runs = quick ? 3 : 10;
+        std::vector<uint8_t> output(original.size());
+        auto decode = [&] {
+            core::brotli::BrotliDecoder decoder;
+            uint64_t in = 0, written = 0;
+            while (!decoder.IsFinished())
+            {
+                uint64_t taken = input.size() - in, room = output.size() - written;
+                decoder.Decompress(input.data() + in, taken, output.data() + written, room);
+                in += taken;
+                written += room;
+                if (taken == 0 && room == 0)
+                    break;
+            }
+            if (!decoder.IsFinished() || written != original.size())
+                std::printf("fonts: our Brotli decoder stopped after %llu bytes\n", static_cast<unsigned long long>(written));
+            bench::g_sink = output[written / 2];
+        };
+        const double ours = bench::MedianSeconds(runs, decode);
+        const double peak = bench::PeakPrivateMiB(decode);
+        if (output != original)
+            std::printf("fonts: our Brotli output differs from the original\n");
+        const bench::PeerResult peer = bench::RunHostPeer(FontBenchPythonPeer(
+            "brotli " + std::to_string(runs) + " '" + path + "' '" + FontBenchCache("tiny.br") + "'"));
+        char what[160];
+        std::snprintf(what, sizeof what, "Brotli, texts and fonts (%zu KiB to %zu KiB)", input.size() / 1024,
+                      original.size() / 1024);
+        bench::ReportWithMemory(what, "BrotliDecoder", ours, peak, "brotli -d", peer);
+    }
+
+    void RunInstancer(bool quick)
+    {
+        const std::vector<uint8_t> bytes = bench::ReadHostFile(kFontBenchInter);
+        if (bytes.empty())
+        {
+            std::printf("fonts: Inter is not installed (tools/setup-bench-fonts installs fonts-inter-variable)\n");
+            return;
+        }
+        auto instanceAll = [&] {
+            for (int weight = 100; weight <= 900; weight += 100)
+            {
+                core::Array<browser::fonts::AxisSetting> settings;
+                browser::fonts::AxisSetting setting;
+                setting.tag = uint32_t('w') << 24 | uint32_t('g') << 16 | uint32_t('h') << 8 | uint32_t('t');
+                setting.value = float(weight);
+                settings.PushBack(setting);
+                core::Array<uint8_t> font;
+                if (!browser::fonts::VariableFontInstancer(bytes.data(), bytes.size(), settings, font))
+                    std::printf("fonts: our instancer refused weight %d\n", weight);
+                bench::g_sink = font.Count();
+            }
+        };
+        const double ours = bench::MedianSeconds(quick ? 1 : 3, instanceAll);
+        const double peak = bench::PeakPrivateMiB(instanceAll);
+        // fontTools takes tens of seconds for the nine: one run.
+        const bench::PeerResult peer = bench::RunHostPeer(
+            FontBenchPythonPeer(std::string("instancer 1 '") + kFontBenchInter + "' 100 200 300 400 500 600 700 800 900"));
+        bench::ReportWithMemory("Inter instanced at 9 weights", "VariableFontInstancer", ours, peak,
+                                "fontTools instancer", peer);
+    }
+
     void RunFonts(bool quick)
     {
         if (bench::SourceRootOnHost().empty())
@@ -206,6 +334,10 @@ namespace
             return;
         }
         RunTextWidth(faces, quick);
+        RunGlyphRendering(faces, quick);
+        RunWoff2(quick);
+        RunBrotli(quick);
+        RunInstancer(quick);
     }
 }
 
