@@ -40,8 +40,11 @@ def run_command(argv_of, runs, path, tiny):
 
 
 def run_instancer(runs, path, weights):
-    from fontTools.ttLib import TTFont
-    from fontTools.varLib import instancer
+    try:
+        from fontTools.ttLib import TTFont
+        from fontTools.varLib import instancer
+    except ImportError:
+        raise SystemExit('failed: fontTools is not installed (tools/setup-bench-fonts installs python3-fonttools)')
     with open(path, 'rb') as f:
         data = f.read()
     # Every axis pinned (the others at their defaults), so each result is a static font.
@@ -81,6 +84,9 @@ def run_ftbench(seconds, path, pixels):
 
 def main():
     peer, runs = sys.argv[1], int(sys.argv[2])
+    program = {'brotli': '/usr/bin/brotli', 'woff2': '/usr/bin/woff2_decompress', 'ftbench': '/usr/bin/ftbench'}.get(peer)
+    if program and not os.path.exists(program):
+        raise SystemExit('failed: %s is not installed (tools/setup-bench-fonts installs it)' % program)
     if peer == 'brotli':
         run_command(lambda p: ['/usr/bin/brotli', '-d', '-c', p], runs, sys.argv[3], sys.argv[4])
     elif peer == 'woff2':
