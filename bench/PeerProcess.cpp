@@ -44,6 +44,14 @@ namespace bench
             return true;
         }
 
+        // The markup peers' missing programs and modules come from one set-up script.
+        PeerResult WithMarkupSetUpHint(PeerResult result)
+        {
+            if (!result.ran && result.why.compare(0, 8, "missing ") == 0)
+                result.why += " (tools/setup-bench-markup installs it)";
+            return result;
+        }
+
         std::wstring OwnProgramPath()
         {
             std::wstring path(32768, L'\0');
@@ -61,8 +69,7 @@ namespace bench
             if (missing != std::string::npos && (at == std::string::npos || missing > at))
             {
                 const size_t end = output.find('\n', missing);
-                result.why = output.substr(missing, end == std::string::npos ? std::string::npos : end - missing) +
-                             " (tools/setup-bench-markup installs it)";
+                result.why = output.substr(missing, end == std::string::npos ? std::string::npos : end - missing);
                 return result;
             }
             double seconds = 0, kib = 0;
@@ -198,8 +205,9 @@ namespace bench
             return PeerResult{false, 0, 0, "the source tree was not found from the build folder"};
         if (GetFileAttributesW(L"Z:\\usr\\bin\\python3") == INVALID_FILE_ATTRIBUTES)
             return PeerResult{false, 0, 0, "missing /usr/bin/python3"};
-        return RunHostPeer("/usr/bin/python3 '" + SourceRootOnHost() + "/tools/bench-markup-peers.py' " + peer + " " +
-                           std::to_string(runs) + " '" + hostPath + "'" + (tiny.empty() ? "" : " '" + tiny + "'"));
+        return WithMarkupSetUpHint(RunHostPeer("/usr/bin/python3 '" + SourceRootOnHost() + "/tools/bench-markup-peers.py' " +
+                                               peer + " " + std::to_string(runs) + " '" + hostPath + "'" +
+                                               (tiny.empty() ? "" : " '" + tiny + "'")));
     }
 
     PeerResult RunNodePeer(const char* peer, int runs, const std::string& hostPath)
@@ -207,9 +215,10 @@ namespace bench
         if (SourceRootOnHost().empty())
             return PeerResult{false, 0, 0, "the source tree was not found from the build folder"};
         // Node's own missing-module answer comes from the script; a missing node from the shell.
-        return RunHostPeer("if command -v node >/dev/null; then node --expose-gc '" + SourceRootOnHost() +
-                           "/tools/bench-markup-node.js' " + peer + " " + std::to_string(runs) + " '" + hostPath +
-                           "'; else echo 'missing node'; fi");
+        return WithMarkupSetUpHint(RunHostPeer("if command -v node >/dev/null; then node --expose-gc '" +
+                                               SourceRootOnHost() + "/tools/bench-markup-node.js' " + peer + " " +
+                                               std::to_string(runs) + " '" + hostPath +
+                                               "'; else echo 'missing node'; fi"));
     }
 
     bool RunProbeFromCommandLine(int argc, char** argv, int* exitCode)
