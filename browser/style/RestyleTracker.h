@@ -107,7 +107,8 @@ namespace browser::style
         // ---- changes of the sheets ----
         // Rules of one sheet were inserted, deleted or edited; with nested, rules nested in them
         // count as changed too. Marks the elements the changed rules may match; a property
-        // registration among them asks for a full restyle.
+        // registration among them asks for a full restyle. The rules are found through the sheet's
+        // index: call it after an insertion is indexed and before a deletion is.
         void RulesChanged(const css::StyleSheet& sheet, const core::Array<const css::Rule*>& changedRules, bool nested);
         // Whole sheets were added or removed: the same for all their rules.
         void SheetsChanged(const core::Array<const css::StyleSheet*>& sheets);

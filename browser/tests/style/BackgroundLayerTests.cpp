@@ -1,6 +1,7 @@
 // Computed colours against the current colour, the four border colours and
 // the cycling of background longhand lists to the number of image layers.
 
+#include "browser/paint/UsedBorderColours.h"
 #include "browser/style/BackgroundLayers.h"
 #include "browser/style/ComputedStyle.h"
 
@@ -40,7 +41,7 @@ TEST(BorderColours, ResolvedAgainstColorInSideOrder)
     style.borderRightColor = ComputedColour::Of(Rgba{255, 0, 0, 255});
     style.borderLeftColor = ComputedColour::Of(Rgba{0, 0, 0, 0});
     style.borderLeftColor.text = "not a colour";
-    const auto colours = browser::style::BorderColours(style);
+    const auto colours = browser::paint::UsedBorderColours(style);
     EXPECT_TRUE(colours[0] == style.color);
     EXPECT_TRUE(colours[1] == (Rgba{255, 0, 0, 255}));
     EXPECT_TRUE(colours[2] == style.color);
