@@ -1,6 +1,7 @@
 #include "browser/forms/Invokers.h"
 
 #include "browser/css/CssText.h"
+#include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/forms/FormState.h"
 
@@ -26,6 +27,18 @@ namespace browser::dom
         if (id.IsEmpty())
             return nullptr;
         return forms::ElementByIdInTree(this, id);
+    }
+
+    core::Array<Element*> ShowingPopovers(const Document& document)
+    {
+        core::Array<Element*> stack;
+        for (Element* element : document.topLayer)
+        {
+            const PopoverState state = element->GetPopoverState();
+            if (element->popoverShowing && (state == PopoverState::Auto || state == PopoverState::Hint))
+                stack.PushBack(element);
+        }
+        return stack;
     }
 }
 

@@ -6,6 +6,7 @@
 // Element::GetPopoverState and Element::ReferencedElement are defined here too. Nothing here
 // changes the document or throws except core::OutOfMemory.
 
+#include "core/Array.h"
 #include "core/Optional.h"
 #include "core/String.h"
 
@@ -13,7 +14,12 @@
 
 namespace browser::dom
 {
+    class Document;
     class Element;
+
+    // The popover stack: the top layer's elements, bottom to top, that are showing as popovers in the
+    // Auto or Hint state (Manual popovers sit in the top layer but never in the stack).
+    core::Array<Element*> ShowingPopovers(const Document& document);
 }
 
 namespace browser

@@ -84,3 +84,25 @@ TEST(InvokersTest, InvokerButtonsAndReferences)
     EXPECT_EQ(outward->ReferencedElement("popovertarget"), nullptr);
     EXPECT_EQ(inward->ReferencedElement("popovertarget"), outward);
 }
+
+TEST(InvokersTest, PopoverStackHoldsShowingAutoAndHintPopovers)
+{
+    Page page("<div id=auto popover></div><div id=manual popover=manual></div><div id=hint popover=hint></div>"
+              "<div id=hidden popover></div><dialog id=dialog></dialog><div id=late popover=auto></div>");
+    browser::dom::Document& document = *page.document;
+    for (const char* id : {"auto", "manual", "hint", "hidden", "dialog", "late"})
+        document.AddToTopLayer(page[id]);
+    for (const char* id : {"auto", "manual", "hint", "late"})
+        page[id]->popoverShowing = 1;
+    // Re-adding moves an element to the top.
+    document.AddToTopLayer(page["auto"]);
+    const core::Array<browser::dom::Element*> stack = browser::dom::ShowingPopovers(document);
+    ASSERT_EQ(stack.Count(), 3u);
+    EXPECT_EQ(stack[0], page["hint"]);
+    EXPECT_EQ(stack[1], page["late"]);
+    EXPECT_EQ(stack[2], page["auto"]);
+
+    // A popover whose attribute is gone is no longer in the stack, whatever its flag says.
+    page["late"]->RemoveAttribute("popover");
+    EXPECT_EQ(browser::dom::ShowingPopovers(document).Count(), 2u);
+}
