@@ -349,4 +349,11 @@ namespace browser::forms
                                        p[ThemeColour::option_selected_background_inactive],
                                        p[ThemeColour::option_selected_text_inactive]};
     }
+
+    const StandardTheme& DefaultControlTheme()
+    {
+        // Never destroyed: pages may still hold it while the process shuts down.
+        static const StandardTheme* const defaultControlTheme = new StandardTheme(StandardTheme::Options());
+        return *defaultControlTheme;
+    }
 }

@@ -130,4 +130,9 @@ namespace browser::forms
         core::String m_sheetText;
         css::StyleSheet m_sheet;
     };
+
+    // The process-wide theme of pages without one of their own: Underline, light, no accent, the
+    // look's font, no radius, no extra CSS. Built once on first use, even when threads race for it,
+    // and kept until the process ends.
+    const StandardTheme& DefaultControlTheme();
 }

@@ -78,6 +78,11 @@ TEST(StandardThemeTest, DefaultLookIsUnderlineWithSegoeFont)
     EXPECT_NE(text.find("border-bottom-color: #c4c4c4; border-radius: 4px; padding: 1px 6px;"), std::string::npos);
     EXPECT_EQ(text.find('$'), std::string::npos);
     EXPECT_EQ(text.back(), '\n');
+
+    // The shared default is that theme, built once.
+    const StandardTheme& shared = forms::DefaultControlTheme();
+    EXPECT_EQ(&shared, &forms::DefaultControlTheme());
+    EXPECT_EQ(ThemeText(shared), text);
 }
 
 TEST(StandardThemeTest, EveryRuleOfEveryLookParses)
