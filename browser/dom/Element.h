@@ -16,6 +16,11 @@ namespace browser::style
     class StyleSheetSink;
 }
 
+namespace browser
+{
+    enum class PopoverState : uint8_t;
+}
+
 namespace browser::dom
 {
     class DocumentFragment;
@@ -131,6 +136,9 @@ namespace browser::dom
         bool IsFocusableByDefault() const noexcept;
         bool IsFocusableArea() const noexcept;
         int32_t TabIndex() const noexcept;
+        // Popover state and id references of invokers (see browser/forms/Invokers.h).
+        PopoverState GetPopoverState() const noexcept;
+        Element* ReferencedElement(core::StringView name) const noexcept;
         RareData& EnsureRareData();
 
         core::String localName;

@@ -3,6 +3,7 @@
 #include "browser/dom/Element.h"
 #include "browser/forms/ControlValue.h"
 #include "browser/forms/FormState.h"
+#include "browser/layout/TextMeasurer.h"
 #include "core/Format.h"
 
 namespace browser::forms
@@ -177,6 +178,31 @@ namespace browser::forms
     core::StringView FileButtonLabel(const dom::Element* input) noexcept
     {
         return HasAttribute(input, "multiple") ? core::StringView("Choose Files") : core::StringView("Choose File");
+    }
+
+    core::String FitTextWithSuffix(layout::TextMeasurer& measurer, core::StringView text, float width,
+                                   core::StringView suffix, const style::ComputedStyle& style)
+    {
+        // Stops at the first prefix too wide, so the work grows with the part that fits, not the line.
+        const uint64_t length = text.Length();
+        uint64_t fitted = 0;
+        uint64_t end = 0;
+        core::String candidate;
+        while (end < length)
+        {
+            ++end;
+            while (end < length && (static_cast<uint8_t>(text[end]) & 0xC0) == 0x80)
+                ++end;
+            candidate.Clear();
+            candidate += core::StringView(text.Begin(), text.Begin() + end);
+            candidate += suffix;
+            if (measurer.TextWidth(candidate.View(), style) > width)
+                break;
+            fitted = end;
+        }
+        core::String result(core::StringView(text.Begin(), text.Begin() + fitted));
+        result += suffix;
+        return result;
     }
 
     core::Array<core::String> SplitLines(core::StringView text)

@@ -15,6 +15,16 @@ namespace browser::dom
     class Element;
 }
 
+namespace browser::layout
+{
+    class TextMeasurer;
+}
+
+namespace browser::style
+{
+    class ComputedStyle;
+}
+
 namespace browser::forms
 {
     enum class ControlKind : uint8_t
@@ -55,6 +65,11 @@ namespace browser::forms
     // Cuts at CR, LF and CR LF; joins with LF when keepLineFeeds, else with nothing.
     core::String ProcessLineBreaks(core::StringView text, bool keepLineFeeds);
     core::StringView FileButtonLabel(const dom::Element* input) noexcept;
+    // The longest prefix of text, cut at a character boundary, that still fits width (a width equal
+    // to it fits) with suffix measured after it, followed by suffix; the suffix alone when not even
+    // the first character fits. For lines that do not fit as a whole.
+    core::String FitTextWithSuffix(layout::TextMeasurer& measurer, core::StringView text, float width,
+                                   core::StringView suffix, const style::ComputedStyle& style);
     // The text cut at every LF; the empty text gives one empty line.
     core::Array<core::String> SplitLines(core::StringView text);
 }

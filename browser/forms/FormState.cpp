@@ -142,6 +142,11 @@ namespace browser::forms
         return FindFormAttribute(element, name) != nullptr;
     }
 
+    Element* ElementByIdInTree(const dom::Node* from, core::StringView id) noexcept
+    {
+        return FormTreeElementById(from, id, true);
+    }
+
     bool IsHTMLInputOfType(const Element* element, core::StringView type) noexcept
     {
         return element->IsHTML("input") && element->InputType().Equals(type);

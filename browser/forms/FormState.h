@@ -49,6 +49,9 @@ namespace browser::forms
     // The value of the first attribute of the name in any namespace; a null view when absent.
     core::StringView AttributeValue(const Element* element, core::StringView name) noexcept;
     bool HasAttribute(const Element* element, core::StringView name) noexcept;
+    // The first element with the id in tree order from the root of from's tree (a shadow root inside
+    // shadow trees), the root included; null for none.
+    Element* ElementByIdInTree(const dom::Node* from, core::StringView id) noexcept;
     bool IsHTMLInputOfType(const Element* element, core::StringView type) noexcept;
 
     bool CanBeDisabled(const Element* element) noexcept;

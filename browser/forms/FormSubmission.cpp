@@ -69,6 +69,24 @@ namespace browser::forms
             out.SetCount(needed);
         }
 
+        // Copies the runs between line breaks whole: one append per run, not per byte.
+        void AppendWithNormalisedLineBreaks(core::String& out, core::StringView text)
+        {
+            const char* run = text.Begin();
+            const char* const end = text.End();
+            for (const char* p = run; p != end; ++p)
+            {
+                if (*p != '\r' && *p != '\n')
+                    continue;
+                dom::AppendGrowing(out, core::StringView(run, p));
+                dom::AppendGrowing(out, "\r\n");
+                if (*p == '\r' && p + 1 != end && p[1] == '\n')
+                    ++p;
+                run = p + 1;
+            }
+            dom::AppendGrowing(out, core::StringView(run, end));
+        }
+
         void AppendBodyText(core::Array<uint8_t>& out, core::StringView text)
         {
             AppendBodyBytes(out, text.Begin(), text.Length());
@@ -398,19 +416,8 @@ namespace browser::forms
     core::String NormalizeLineBreaks(core::StringView text)
     {
         core::String result;
-        const uint64_t n = text.Length();
-        for (uint64_t i = 0; i < n; ++i)
-        {
-            const char c = text[i];
-            if (c == '\r' || c == '\n')
-            {
-                dom::AppendGrowing(result, "\r\n");
-                if (c == '\r' && i + 1 < n && text[i + 1] == '\n')
-                    ++i;
-            }
-            else
-                dom::AppendByte(result, c);
-        }
+        result.Reserve(text.Length());
+        AppendWithNormalisedLineBreaks(result, text);
         return result;
     }
 
@@ -430,9 +437,12 @@ namespace browser::forms
         core::String body;
         for (const FormDataEntry& entry : set.entries)
         {
-            dom::AppendGrowing(body, NormalizeLineBreaks(entry.name));
+            AppendWithNormalisedLineBreaks(body, entry.name);
             dom::AppendByte(body, '=');
-            dom::AppendGrowing(body, entry.isFile ? core::String(entry.fileName.View()) : NormalizeLineBreaks(entry.value));
+            if (entry.isFile)
+                dom::AppendGrowing(body, entry.fileName);
+            else
+                AppendWithNormalisedLineBreaks(body, entry.value);
             dom::AppendGrowing(body, "\r\n");
         }
         return body;

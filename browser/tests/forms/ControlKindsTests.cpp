@@ -4,6 +4,8 @@
 #include "browser/forms/ControlKinds.h"
 #include "browser/dom/ShadowRoot.h"
 #include "browser/forms/ControlValue.h"
+#include "browser/layout/FixedTextMeasurer.h"
+#include "browser/style/ComputedStyle.h"
 
 using browser::dom::Element;
 using formtest::Page;
@@ -152,4 +154,30 @@ TEST(FocusabilityTest, InertUpToTheStopNode)
     ASSERT_NE(root, nullptr);
     Element* inShadow = static_cast<Element*>(root->AppendChild(static_cast<core::Ptr<browser::dom::Node>&&>(shadowChild)));
     EXPECT_TRUE(browser::dom::IsInert(inShadow, nullptr));
+}
+
+TEST(ControlKindsTest, FitTextWithSuffix)
+{
+    // Every code point is 5 px wide at font size 10.
+    browser::layout::FixedTextMeasurer measurer;
+    browser::style::ComputedStyle style;
+    style.fontSize = 10;
+    const char* ellipsis = "\xE2\x80\xA6";
+    struct Case
+    {
+        const char* text;
+        float width;
+        const char* expected;
+    } cases[] = {
+        {"abcdef", 20, "abc\xE2\x80\xA6"}, // abc plus the ellipsis is exactly the width and fits
+        {"abcdef", 19.5f, "ab\xE2\x80\xA6"},
+        {"abcdef", 4, "\xE2\x80\xA6"},     // not even the first character fits
+        {"", 4, "\xE2\x80\xA6"},
+        // Cuts fall between whole UTF-8 sequences.
+        {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z", 15, "\xC3\xA9\xE2\x82\xAC\xE2\x80\xA6"},
+        {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z", 20, "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xE2\x80\xA6"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(S(forms::FitTextWithSuffix(measurer, c.text, c.width, ellipsis, style).View()), c.expected)
+            << c.text << " in " << c.width;
 }

@@ -1,0 +1,69 @@
+#pragma once
+
+// browser::forms::ControlTheme: where form controls get their look. A theme supplies the style sheet
+// that gives controls their fonts, colours, borders, radii, paddings, focus outlines and state
+// rules, the natural metrics of fixed-size controls and parts, the accent colour and the selection
+// colours. StandardTheme (StandardTheme.h) is the implementation. A theme is immutable once built
+// and may be shared by many pages and threads; none of these operations throws.
+
+#include "browser/forms/ControlKinds.h"
+#include "browser/style/ComputedValues.h"
+
+#include <cstdint>
+
+namespace browser::css
+{
+    class StyleSheet;
+}
+
+namespace browser::style
+{
+    class ComputedStyle;
+}
+
+namespace browser::forms
+{
+    // Unset values are 0.
+    struct ControlMetrics
+    {
+        float width = 0;     // natural size of a fixed-size control
+        float height = 0;
+        float partWidth = 0; // a number field's spin buttons, a drop-down's button
+        float paddingX = 0;  // inner padding of a file input's button
+        float paddingY = 0;
+        float gap = 0;       // between a file input's button and its file-name text
+        float thumbSize = 0; // range thumb
+    };
+
+    // A text colour with alpha 0 keeps the normal text colour.
+    struct SelectionColours
+    {
+        style::Rgba selectionBackground;
+        style::Rgba selectionText;
+        style::Rgba inactiveSelectionBackground;
+        style::Rgba inactiveSelectionText;
+        style::Rgba selectedOptionBackground;
+        style::Rgba selectedOptionText;
+        style::Rgba inactiveSelectedOptionBackground;
+        style::Rgba inactiveSelectedOptionText;
+    };
+
+    enum class ThemeStyle : uint8_t
+    {
+        Plain = 0,     // neutral, small radii
+        Underline = 1, // fields marked by their bottom border, focused ones underlined in the accent
+        Soft = 2,      // larger radii, light shadows, a wide translucent focus ring
+        Bevel = 3,     // two-pixel 3D bevels, square corners
+    };
+
+    class ControlTheme
+    {
+    public:
+        virtual ~ControlTheme() = default;
+        // The parsed sheet, owned by the theme.
+        virtual const css::StyleSheet& StyleSheet() const noexcept = 0;
+        virtual ControlMetrics Metrics(ControlKind kind, const style::ComputedStyle& style) const noexcept = 0;
+        virtual style::Rgba Accent() const noexcept = 0;
+        virtual forms::SelectionColours SelectionColours() const noexcept = 0;
+    };
+}

@@ -1,0 +1,202 @@
+#include "browser/forms/StandardTheme.h"
+#include "browser/style/ComputedStyle.h"
+#include "core/tests/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace forms = browser::forms;
+using browser::style::Rgba;
+using forms::StandardTheme;
+using forms::ThemeStyle;
+
+namespace
+{
+    std::string ThemeText(const StandardTheme& theme) { return core::test::Std(theme.SheetText()); }
+
+    StandardTheme::Options ThemeOptions(ThemeStyle style, bool dark = false)
+    {
+        StandardTheme::Options options;
+        options.style = style;
+        options.dark = dark;
+        return options;
+    }
+}
+
+TEST(StandardThemeTest, TextOfColoursAndLengths)
+{
+    EXPECT_EQ(core::test::Std(forms::ColourToCSS(Rgba{0x0a, 0xb0, 0xff, 255})), "#0ab0ff");
+    EXPECT_EQ(core::test::Std(forms::ColourToCSS(Rgba{16, 16, 16, 0x4d})), "rgba(16, 16, 16, 0.302)");
+    EXPECT_EQ(core::test::Std(forms::ColourToCSS(Rgba{255, 0, 0, 0x80})), "rgba(255, 0, 0, 0.502)");
+    EXPECT_EQ(core::test::Std(forms::ColourToCSS(Rgba{1, 2, 3, 0})), "rgba(1, 2, 3, 0.000)");
+    EXPECT_EQ(core::test::Std(forms::ColourToCSS(Rgba{1, 2, 3, 254})), "rgba(1, 2, 3, 0.996)");
+
+    struct Case
+    {
+        float px;
+        const char* text;
+    } lengths[] = {{3, "3px"}, {1.5f, "1.5px"}, {1.05f, "1.05px"}, {2.004f, "2px"}, {-4, "0px"}, {0, "0px"}, {12.1f, "12.1px"}};
+    for (const Case& c : lengths)
+        EXPECT_EQ(core::test::Std(forms::LengthToCSS(c.px)), c.text) << c.px;
+
+    // Channels round half up, alpha included.
+    const Rgba mixed = forms::MixColour(Rgba{0xe3, 0xe3, 0xe3, 0}, Rgba{0x8a, 0x8a, 0x8a, 255}, 0.35f);
+    EXPECT_EQ(mixed, (Rgba{196, 196, 196, 89}));
+}
+
+TEST(StandardThemeTest, TemplateExpansion)
+{
+    forms::ThemeVariables variables;
+    variables.PushBack({core::String("a"), core::String("first")});
+    variables.PushBack({core::String("a"), core::String("second")});
+    variables.PushBack({core::String("a_b"), core::String("AB")});
+    struct Case
+    {
+        const char* text;
+        const char* expanded;
+    } cases[] = {
+        {"$nosuch;", ";"},     {"$ x", " x"},           {"$a", "first"},  {"x$a_b-y", "xAB-y"},
+        {"$a$a", "firstfirst"}, {"$A", "A"},            {"$", ""},        {"no variables", "no variables"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(core::test::Std(forms::ExpandTemplate(c.text, variables)), c.expanded) << c.text;
+}
+
+TEST(StandardThemeTest, DefaultLookIsUnderlineWithSegoeFont)
+{
+    const StandardTheme theme{StandardTheme::Options()};
+    const std::string text = ThemeText(theme);
+    EXPECT_EQ(text.rfind("input, textarea, select, button { margin: 0; font: 13.3333px \"Segoe UI\", Arial, sans-serif; "
+                         "color: #000000; }\n",
+                         0),
+              0u);
+    // The Underline addition, and the button's bottom border mixed towards the field's.
+    EXPECT_NE(text.find("textarea:focus { border-bottom: 2px solid #005fb8; padding-bottom: 0; background-color: #ffffff; }\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("border-bottom-color: #c4c4c4; border-radius: 4px; padding: 1px 6px;"), std::string::npos);
+    EXPECT_EQ(text.find('$'), std::string::npos);
+    EXPECT_EQ(text.back(), '\n');
+
+    // The shared default is that theme, built once.
+    const StandardTheme& shared = forms::DefaultControlTheme();
+    EXPECT_EQ(&shared, &forms::DefaultControlTheme());
+    EXPECT_EQ(ThemeText(shared), text);
+}
+
+TEST(StandardThemeTest, EveryRuleOfEveryLookParses)
+{
+    // One rule a line; a rule the parser dropped would show as a missing rule.
+    struct Case
+    {
+        ThemeStyle style;
+        bool dark;
+        uint64_t rules;
+    } cases[] = {
+        {ThemeStyle::Plain, false, 20},    {ThemeStyle::Plain, true, 20}, {ThemeStyle::Underline, false, 26},
+        {ThemeStyle::Underline, true, 26}, {ThemeStyle::Soft, false, 23}, {ThemeStyle::Soft, true, 23},
+        {ThemeStyle::Bevel, false, 30},    {static_cast<ThemeStyle>(9), false, 20},
+    };
+    for (const Case& c : cases)
+    {
+        const StandardTheme theme(ThemeOptions(c.style, c.dark));
+        const std::string text = ThemeText(theme);
+        EXPECT_EQ(uint64_t(std::count(text.begin(), text.end(), '\n')), c.rules) << int(c.style);
+        EXPECT_EQ(theme.StyleSheet().rules.Count(), c.rules) << int(c.style) << " dark " << c.dark;
+    }
+    // An unknown look is Plain throughout.
+    EXPECT_EQ(ThemeText(StandardTheme(ThemeOptions(static_cast<ThemeStyle>(9)))), ThemeText(StandardTheme(ThemeOptions(ThemeStyle::Plain))));
+}
+
+TEST(StandardThemeTest, OptionsShapeTheSheet)
+{
+    // Bevel ignores the dark flag.
+    EXPECT_EQ(ThemeText(StandardTheme(ThemeOptions(ThemeStyle::Bevel, false))),
+              ThemeText(StandardTheme(ThemeOptions(ThemeStyle::Bevel, true))));
+    EXPECT_NE(ThemeText(StandardTheme(ThemeOptions(ThemeStyle::Plain, false))),
+              ThemeText(StandardTheme(ThemeOptions(ThemeStyle::Plain, true))));
+
+    const std::string plain = ThemeText(StandardTheme(ThemeOptions(ThemeStyle::Plain)));
+    EXPECT_NE(plain.find("color: rgba(16, 16, 16, 0.302); cursor: default;"), std::string::npos);
+    EXPECT_NE(plain.find("font: 13.3333px Arial, sans-serif;"), std::string::npos);
+
+    StandardTheme::Options radius0 = ThemeOptions(ThemeStyle::Soft);
+    radius0.radius = 0.0f;
+    const std::string square = ThemeText(StandardTheme(radius0));
+    EXPECT_EQ(square.find("border-radius: 3px"), std::string::npos);
+    EXPECT_EQ(square.find("border-radius: 5px"), std::string::npos);
+    EXPECT_NE(square.find("border-bottom-color: #bebebe; border-radius: 0px;"), std::string::npos);
+    StandardTheme::Options rounded = ThemeOptions(ThemeStyle::Plain);
+    rounded.radius = 2.5f;
+    rounded.fontFamily = core::String("Liberation Sans");
+    rounded.fontSize = 15;
+    const std::string roundedText = ThemeText(StandardTheme(rounded));
+    EXPECT_NE(roundedText.find("font: 15px Liberation Sans;"), std::string::npos);
+    EXPECT_NE(roundedText.find("border-bottom-color: #767676; border-radius: 2.5px;"), std::string::npos);
+    EXPECT_EQ(roundedText.find("border-radius: 2px"), std::string::npos);
+
+    // The accent replaces the focus colour of Soft at half alpha.
+    StandardTheme::Options red = ThemeOptions(ThemeStyle::Soft);
+    red.accent = Rgba{255, 0, 0, 255};
+    const StandardTheme soft(red);
+    EXPECT_NE(ThemeText(soft).find("outline: 3px solid rgba(255, 0, 0, 0.502); outline-offset: 0;"), std::string::npos);
+    EXPECT_EQ(soft.Accent(), (Rgba{255, 0, 0, 255}));
+
+    // Extra CSS comes last, after one line feed, and overrides rules of equal specificity.
+    StandardTheme::Options extra = ThemeOptions(ThemeStyle::Plain);
+    extra.extraCSS = core::String("::placeholder { color: red; }");
+    const StandardTheme extraTheme(extra);
+    const std::string extraText = ThemeText(extraTheme);
+    EXPECT_EQ(extraText, core::test::Std(extraTheme.BuildSheetText()) + "\n::placeholder { color: red; }");
+    EXPECT_EQ(extraTheme.StyleSheet().rules.Count(), 21u);
+}
+
+TEST(StandardThemeTest, PaletteAccentSelectionAndMetrics)
+{
+    // Underline and Bevel take the accent as the selection background; every look as the selected option's.
+    StandardTheme::Options green = ThemeOptions(ThemeStyle::Underline, true);
+    green.accent = Rgba{0, 128, 0, 255};
+    const forms::SelectionColours underline = StandardTheme(green).SelectionColours();
+    EXPECT_EQ(underline.selectionBackground, (Rgba{0, 128, 0, 255}));
+    EXPECT_EQ(underline.selectedOptionBackground, (Rgba{0, 128, 0, 255}));
+    EXPECT_EQ(underline.selectedOptionText, (Rgba{0, 0, 0, 255})); // on_accent of dark Underline
+    EXPECT_EQ(underline.inactiveSelectionText, (Rgba{0, 0, 0, 0}));
+
+    green.style = ThemeStyle::Plain;
+    green.dark = false;
+    const forms::SelectionColours plain = StandardTheme(green).SelectionColours();
+    EXPECT_EQ(plain.selectionBackground, (Rgba{0xb4, 0xd5, 0xfe, 255}));
+    EXPECT_EQ(plain.selectedOptionBackground, (Rgba{0, 128, 0, 255}));
+
+    const StandardTheme bevel(ThemeOptions(ThemeStyle::Bevel));
+    EXPECT_EQ(bevel.SelectionColours().selectedOptionText, (Rgba{255, 255, 255, 255}));
+    EXPECT_EQ(bevel.Palette()[forms::ThemeColour::bevel_face], (Rgba{0xd4, 0xd0, 0xc8, 255}));
+    EXPECT_EQ(core::test::Std(forms::ThemeColourName(forms::ThemeColour::option_selected_text_inactive)),
+              "option_selected_text_inactive");
+
+    const browser::style::ComputedStyle style;
+    const StandardTheme underlineTheme{StandardTheme::Options()};
+    struct Case
+    {
+        forms::ControlKind kind;
+        forms::ControlMetrics underline, bevel;
+    } cases[] = {
+        {forms::ControlKind::TextField, {0, 0, 15, 0, 0, 0, 0}, {0, 0, 16, 0, 0, 0, 0}},
+        {forms::ControlKind::Radio, {13, 13, 0, 0, 0, 0, 0}, {13, 13, 0, 0, 0, 0, 0}},
+        {forms::ControlKind::DropDown, {0, 0, 26, 0, 0, 0, 0}, {0, 0, 17, 0, 0, 0, 0}},
+        {forms::ControlKind::Range, {129, 16, 0, 0, 0, 0, 16}, {129, 16, 0, 0, 0, 0, 11}},
+        {forms::ControlKind::Meter, {80, 16, 0, 0, 0, 0, 0}, {80, 16, 0, 0, 0, 0, 0}},
+        {forms::ControlKind::File, {0, 0, 0, 7, 2, 4, 0}, {0, 0, 0, 8, 3, 4, 0}},
+        {forms::ControlKind::TextArea, {}, {}},
+    };
+    auto same = [](const forms::ControlMetrics& a, const forms::ControlMetrics& b) {
+        return a.width == b.width && a.height == b.height && a.partWidth == b.partWidth && a.paddingX == b.paddingX &&
+               a.paddingY == b.paddingY && a.gap == b.gap && a.thumbSize == b.thumbSize;
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_TRUE(same(underlineTheme.Metrics(c.kind, style), c.underline)) << int(c.kind);
+        EXPECT_TRUE(same(bevel.Metrics(c.kind, style), c.bevel)) << int(c.kind);
+    }
+}
