@@ -258,6 +258,8 @@ namespace javascript
         // Defines the globals "Proxy" (with "revocable") and "Reflect" in the current realm,
         // whose global object must exist.
         void SetUpProxyAndReflect();
+        // Defines the global "JSON" namespace object with parse and stringify.
+        void SetUpJSON();
 
         // Engine errors: an Error object of the kind (0 Error to 6 URIError)
         // with the current realm's prototype for that kind and the "message"
