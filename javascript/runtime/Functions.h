@@ -19,6 +19,7 @@
 
 namespace javascript
 {
+    class IteratorObject;
     class NativeFunction;
 
     struct CallContext
@@ -39,6 +40,10 @@ namespace javascript
         // that 'this' be a Number" (or Boolean) naming the method.
         double ThisNumberValue(core::StringView methodName) const;
         bool ThisBooleanValue(core::StringView methodName) const;
+        // The receiver when it is an object of the iterator kind; otherwise
+        // the TypeError "%{0}%.next called on incompatible receiver {1}"
+        // naming the intrinsic (without percent signs) and the receiver.
+        IteratorObject* ThisIteratorObject(ObjectKind kind, core::StringView intrinsicName) const;
     };
 
     using NativeCallback = void (*)(Value* out, CallContext* context);

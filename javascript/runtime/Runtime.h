@@ -25,6 +25,7 @@
 
 namespace javascript
 {
+    class IteratorObject;
     class Object;
     class Realm;
     struct CallContext;
@@ -260,6 +261,16 @@ namespace javascript
         void SetUpProxyAndReflect();
         // Defines the global "JSON" namespace object with parse and stringify.
         void SetUpJSON();
+        // Makes %Iterator.prototype% and the Array, String, async and
+        // async-from-sync iterator prototypes, and the iterator methods of
+        // Array.prototype and String.prototype, in the current realm.
+        void SetUpIterators();
+        // Defines Map, Set, WeakMap and WeakSet with their prototypes and
+        // iterators in the current realm (after SetUpIterators).
+        void SetUpCollections();
+        // One step of a Map or Set iterator: true with the value in out,
+        // false once the iterator is finished.
+        bool StepCollectionIterator(IteratorObject* iterator, Value& out);
 
         // Engine errors: an Error object of the kind (0 Error to 6 URIError)
         // with the current realm's prototype for that kind and the "message"
