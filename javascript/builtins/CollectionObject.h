@@ -78,6 +78,12 @@ namespace javascript
         void Trace(Visitor& visitor) override;
         void Clear() noexcept override;
 
+        // The table operations below share names with the property
+        // operations of the object part, which stay reachable.
+        using Object::Delete;
+        using Object::Get;
+        using Object::Set;
+
         bool IsWeak() const noexcept { return Kind() == ObjectKind::WeakMap || Kind() == ObjectKind::WeakSet; }
 
         // The bucket of the live entry matching key, or -1.

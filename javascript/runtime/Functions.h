@@ -19,6 +19,7 @@
 
 namespace javascript
 {
+    class CollectionObject;
     class IteratorObject;
     class NativeFunction;
 
@@ -44,6 +45,9 @@ namespace javascript
         // the TypeError "%{0}%.next called on incompatible receiver {1}"
         // naming the intrinsic (without percent signs) and the receiver.
         IteratorObject* ThisIteratorObject(ObjectKind kind, core::StringView intrinsicName) const;
+        // The receiver when it is a collection of the kind; otherwise the
+        // TypeError "Method {0} called on incompatible receiver {1}".
+        CollectionObject* ThisCollection(ObjectKind kind, core::StringView methodName) const;
     };
 
     using NativeCallback = void (*)(Value* out, CallContext* context);
