@@ -25,4 +25,5 @@ namespace javascript::IntrinsicSlot
     constexpr uint32_t SetIteratorNext = 74;
     constexpr uint32_t Map = 75;
     constexpr uint32_t Set = 76;
+    constexpr uint32_t Eval = 77;
 }

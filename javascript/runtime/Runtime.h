@@ -261,6 +261,10 @@ namespace javascript
         void SetUpProxyAndReflect();
         // Defines the global "JSON" namespace object with parse and stringify.
         void SetUpJSON();
+        // Defines globalThis, undefined, NaN, Infinity, eval, parseInt,
+        // parseFloat, isNaN, isFinite, the URI functions, escape and
+        // unescape on the current realm's global object (the first set-up).
+        void SetUpGlobalFunctions();
         // Makes %Iterator.prototype% and the Array, String, async and
         // async-from-sync iterator prototypes, and the iterator methods of
         // Array.prototype and String.prototype, in the current realm.
