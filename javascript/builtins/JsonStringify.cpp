@@ -1,5 +1,6 @@
 #include "javascript/builtins/JsonBuiltins.h"
 
+#include "core/HashMap.h"
 #include "javascript/builtins/ElementOperations.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Functions.h"
@@ -191,6 +192,7 @@ namespace javascript
         void BuildPropertyList(Object* list)
         {
             m_hasPropertyList = true;
+            core::HashMap<PrimitiveString*, bool> listed;
             const double length = LengthOfArrayLike(m_runtime, list);
             for (double k = 0; k < length; ++k)
             {
@@ -206,12 +208,12 @@ namespace javascript
                 if (!element.IsNumber() && !element.IsString())
                     continue;
                 StringRef key = ToPropertyKey(m_runtime, element);
-                bool listed = false;
-                for (const StringRef& existing : m_propertyList)
-                    if (existing.Get() == key.Get())
-                        listed = true;
-                if (!listed)
-                    m_propertyList.PushBack(static_cast<StringRef&&>(key));
+                // Keys are interned, so identity finds repeats; a set keeps a
+                // long replacer list linear.
+                if (listed.Contains(key.Get()))
+                    continue;
+                listed.Insert(key.Get(), true);
+                m_propertyList.PushBack(static_cast<StringRef&&>(key));
             }
         }
 

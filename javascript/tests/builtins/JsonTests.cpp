@@ -159,6 +159,28 @@ namespace javascript
             EXPECT_EQ(seen, (std::vector<std::string>{"a=value", "b=undefined", "=value"}));
         }
 
+        TEST_F(JsonTest, ReviverMakesIndexKeysOnlyAsItVisitsThem)
+        {
+            // The first member's reviver call puts a huge sparse array in the
+            // second; the walk must reach its first index at once.
+            std::vector<std::string> keys;
+            const Value reviver = Fn([&](const CallContext& context) -> Value {
+                const std::string key = Text(context.arguments[0]);
+                keys.push_back(key);
+                if (key == "a")
+                {
+                    CellRef huge = runtime.NewArray();
+                    static_cast<ArrayObject*>(huge.As<Object>())->SetLength(4294967295u);
+                    Put(AsObject(*context.thisValue), "b", Value::FromCell(huge.Get()));
+                }
+                if (key == "0")
+                    context.runtime->ThrowRangeError(core::StringView("stop"));
+                return context.arguments[1];
+            });
+            EXPECT_EQ(ErrorOf([&] { Parse(u"{\"a\":1,\"b\":2}", reviver); }), "RangeError: stop");
+            EXPECT_EQ(keys, (std::vector<std::string>{"a", "0"}));
+        }
+
         TEST_F(JsonTest, DeepNestingIsARangeErrorNotACrash)
         {
             runtime.SetStackSize(256 * 1024);

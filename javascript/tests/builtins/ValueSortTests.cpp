@@ -1,4 +1,5 @@
 #include "javascript/binary/SortComparator.h"
+#include "javascript/builtins/SortEntry.h"
 #include "javascript/builtins/ValueSort.h"
 #include "javascript/runtime/BigInt.h"
 #include "javascript/tests/builtins/BuiltinsRealm.h"
@@ -212,6 +213,80 @@ namespace javascript
                                                 }).Get()));
             EXPECT_EQ(ErrorOf([&] { StableSortValues(vector, comparator); }), "TypeError: third");
             EXPECT_EQ(calls, 3);
+        }
+    }
+}
+
+
+namespace javascript
+{
+    namespace
+    {
+        class SortEntryTest : public ::testing::Test, public testing::BuiltinsRealm
+        {
+        public:
+            // Sorts the values by their string keys; returns the keys in order.
+            std::vector<std::u16string> SortByKeys(const std::vector<Value>& values)
+            {
+                SortEntryArray entries;
+                for (const Value& value : values)
+                    entries.PushBack(SortEntry(value, ToString(&runtime, value)));
+                SortEntryKeyOrder order;
+                StableSortValues(entries, order);
+                std::vector<std::u16string> keys;
+                for (const SortEntry& entry : entries)
+                    keys.emplace_back(entry.key->Data(), entry.key->Length());
+                return keys;
+            }
+            Value Str(const std::u16string& text) { return Value(PrimitiveString::New(text.data(), text.size())); }
+        };
+
+        TEST_F(SortEntryTest, KeysCompareByCodeUnits)
+        {
+            EXPECT_EQ(SortByKeys({Value::Number(10), Value::Number(9), Value::Number(1)}),
+                      (std::vector<std::u16string>{u"1", u"10", u"9"}));
+            EXPECT_EQ(SortByKeys({Str(u"ab"), Str(u"a")}), (std::vector<std::u16string>{u"a", u"ab"}));
+            // A code point above U+FFFF sorts by its high surrogate.
+            EXPECT_EQ(SortByKeys({Str(u"\uE000"), Str(u"\xD83D\xDE00")}),
+                      (std::vector<std::u16string>{u"\xD83D\xDE00", u"\uE000"}));
+        }
+
+        TEST_F(SortEntryTest, EqualKeysKeepTheirOrderAndLongVectorsMatchInsertion)
+        {
+            SortEntryArray entries;
+            entries.PushBack(SortEntry(Value::Number(1), ToString(&runtime, Value::Number(1))));
+            entries.PushBack(SortEntry(Str(u"1"), ToString(&runtime, Str(u"1"))));
+            SortEntryKeyOrder order;
+            StableSortValues(entries, order);
+            EXPECT_TRUE(entries[0].value.IsNumber());
+            EXPECT_TRUE(entries[1].value.IsString());
+
+            // 100 numbers: the same as one insertion sort of the whole vector.
+            std::vector<Value> values;
+            for (int i = 0; i < 100; ++i)
+                values.push_back(Value::Number((i * 7919) % 101));
+            SortEntryArray whole;
+            for (const Value& value : values)
+                whole.PushBack(SortEntry(value, ToString(&runtime, value)));
+            InsertionSortRun(whole.begin(), whole.end(), order);
+            std::vector<std::u16string> expected;
+            for (const SortEntry& entry : whole)
+                expected.emplace_back(entry.key->Data(), entry.key->Length());
+            EXPECT_EQ(SortByKeys(values), expected);
+        }
+
+        TEST_F(SortEntryTest, TheComparatorOrderSeesTheValues)
+        {
+            SortEntryArray entries;
+            for (double x : {3.0, 1.0, 2.0})
+                entries.PushBack(SortEntry(Value::Number(x), StringRef()));
+            SortEntryComparatorOrder order(&runtime, Value::FromCell(Function([](const CallContext& context) {
+                                               return Value::Number(context.arguments[0].AsNumber() -
+                                                                    context.arguments[1].AsNumber());
+                                           }).Get()));
+            StableSortValues(entries, order);
+            EXPECT_EQ(entries[0].value.AsNumber(), 1);
+            EXPECT_EQ(entries[2].value.AsNumber(), 3);
         }
     }
 }
