@@ -26,4 +26,7 @@ namespace javascript::IntrinsicSlot
     constexpr uint32_t Map = 75;
     constexpr uint32_t Set = 76;
     constexpr uint32_t Eval = 77;
+    constexpr uint32_t Iterator = 78;
+    constexpr uint32_t IteratorHelperPrototype = 79;
+    constexpr uint32_t WrapForValidIteratorPrototype = 80;
 }

@@ -269,6 +269,10 @@ namespace javascript
         // async-from-sync iterator prototypes, and the iterator methods of
         // Array.prototype and String.prototype, in the current realm.
         void SetUpIterators();
+        // Defines Iterator with from and concat, the helper and consuming
+        // methods of %Iterator.prototype% and the helper and wrapper
+        // prototypes in the current realm (after SetUpIterators).
+        void SetUpIteratorHelpers();
         // Defines Map, Set, WeakMap and WeakSet with their prototypes and
         // iterators in the current realm (after SetUpIterators).
         void SetUpCollections();
