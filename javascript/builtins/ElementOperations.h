@@ -38,4 +38,14 @@ namespace javascript
     bool TryGetIndex(Runtime* runtime, Object* object, double index, Value& out);
     // The TypeError "{0} is not a function" unless the value is callable.
     void RequireCallable(Runtime* runtime, const Value& value);
+
+    // A new array of the length (CheckArrayLength first) in the current realm.
+    CellRef ArrayCreate(Runtime* runtime, double length);
+    // The array a method of Array.prototype makes from originalArray: its
+    // species constructor's, else a plain array; "The array's
+    // [Symbol.species] is not a constructor" for a species that cannot construct.
+    void ArraySpeciesCreate(Runtime* runtime, Value& out, Object* originalArray, double length);
+    // Construct(this, [length]) when the receiver is a constructor (no
+    // arguments without a length, length < 0), else a new array.
+    void ConstructThisOrArray(Runtime* runtime, Value& out, const struct CallContext& context, double length);
 }

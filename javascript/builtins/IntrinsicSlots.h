@@ -29,4 +29,6 @@ namespace javascript::IntrinsicSlot
     constexpr uint32_t Iterator = 78;
     constexpr uint32_t IteratorHelperPrototype = 79;
     constexpr uint32_t WrapForValidIteratorPrototype = 80;
+    constexpr uint32_t Array = 81;
+    constexpr uint32_t ArraySpeciesGetter = 82;
 }

@@ -273,6 +273,9 @@ namespace javascript
         // methods of %Iterator.prototype% and the helper and wrapper
         // prototypes in the current realm (after SetUpIterators).
         void SetUpIteratorHelpers();
+        // Defines the global Array on the realm's Array.prototype with
+        // isArray, of, from and [Symbol.species].
+        void SetUpArray();
         // Defines Map, Set, WeakMap and WeakSet with their prototypes and
         // iterators in the current realm (after SetUpIterators).
         void SetUpCollections();
