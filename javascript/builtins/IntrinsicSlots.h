@@ -31,4 +31,5 @@ namespace javascript::IntrinsicSlot
     constexpr uint32_t WrapForValidIteratorPrototype = 80;
     constexpr uint32_t Array = 81;
     constexpr uint32_t ArraySpeciesGetter = 82;
+    constexpr uint32_t ThrowTypeError = 83;
 }

@@ -276,6 +276,10 @@ namespace javascript
         // Defines the global Array on the realm's Array.prototype with
         // isArray, of, from and [Symbol.species].
         void SetUpArray();
+        // Completes the current realm's Function.prototype: call, apply,
+        // bind, toString, Symbol.hasInstance and the poisoned "caller" and
+        // "arguments" with %ThrowTypeError%.
+        void SetUpFunction();
         // Defines Map, Set, WeakMap and WeakSet with their prototypes and
         // iterators in the current realm (after SetUpIterators).
         void SetUpCollections();
