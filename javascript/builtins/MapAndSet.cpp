@@ -211,7 +211,7 @@ namespace javascript
         }
 
         // Map.
-        void MapConstructor(Value* out, CallContext* context)
+        void MapCollectionConstructor(Value* out, CallContext* context)
         {
             ConstructMapLike(out, context, MapCollectionKind, IntrinsicSlot::MapPrototype, "Map");
         }
@@ -314,7 +314,7 @@ namespace javascript
         }
 
         // Set.
-        void SetConstructor(Value* out, CallContext* context)
+        void SetCollectionConstructor(Value* out, CallContext* context)
         {
             ConstructSetLike(out, context, SetCollectionKind, IntrinsicSlot::SetPrototype, "Set");
         }
@@ -394,7 +394,7 @@ namespace javascript
         PrimitiveString* iteratorKey = WellKnownName(WellKnown::SymbolIterator);
 
         CellRef mapPrototype = NewTaggedPrototype(this, objectPrototype, IntrinsicSlot::MapPrototype, "Map");
-        CellRef map = NewConstructor(core::StringView("Map"), MapConstructor, 0, mapPrototype.As<Object>());
+        CellRef map = NewConstructor(core::StringView("Map"), MapCollectionConstructor, 0, mapPrototype.As<Object>());
         realm->SetIntrinsic(IntrinsicSlot::Map, map.As<Object>());
         DefineNativeAccessorByKey(map.As<Object>(), WellKnownName(WellKnown::SymbolSpecies), ReturnThisValue, nullptr);
         DefineNativeMethod(map.As<Object>(), core::StringView("groupBy"), MapGroupBy, 2, nullptr);
@@ -423,7 +423,7 @@ namespace javascript
         realm->SetIntrinsic(IntrinsicSlot::MapIteratorNext, mapNext.As<Object>());
 
         CellRef setPrototype = NewTaggedPrototype(this, objectPrototype, IntrinsicSlot::SetPrototype, "Set");
-        CellRef set = NewConstructor(core::StringView("Set"), SetConstructor, 0, setPrototype.As<Object>());
+        CellRef set = NewConstructor(core::StringView("Set"), SetCollectionConstructor, 0, setPrototype.As<Object>());
         realm->SetIntrinsic(IntrinsicSlot::Set, set.As<Object>());
         DefineNativeAccessorByKey(set.As<Object>(), WellKnownName(WellKnown::SymbolSpecies), ReturnThisValue, nullptr);
         static constexpr CollectionMethod SetMethods[] = {
