@@ -155,32 +155,47 @@ namespace javascript
             m_length = newLength;
             return true;
         }
-        // Dense elements are all configurable: they go first, even when a
-        // table element stops the shrink further up.
-        if (m_elements.Count() > newLength)
-            m_elements.Resize(newLength);
+        // A non-configurable element at or above the new length stops the
+        // shrink just above it; nothing below it goes.
+        uint64_t floor = newLength;
+        bool blocked = false;
+        StringArray keys;
         if (HasIndexKeys())
         {
-            StringArray keys;
             Object::OwnPropertyKeys(keys);
-            for (uint64_t i = keys.Count(); i-- > 0;)
+            for (const StringRef& key : keys)
             {
-                PrimitiveString* key = keys[i].Get();
-                if (!IsArrayIndexKeyOfArray(key))
+                if (!IsArrayIndexKeyOfArray(key.Get()))
                     continue;
                 const uint32_t index = key->ArrayIndex();
                 if (index < newLength)
-                    break;
-                const int64_t position = FindProperty(key);
-                if (position < 0)
                     continue;
-                if (!(PropertyAt(static_cast<uint32_t>(position)).attributes & PropertyAttribute::Configurable))
+                const int64_t position = FindProperty(key.Get());
+                if (position >= 0 && !(PropertyAt(static_cast<uint32_t>(position)).attributes &
+                                       PropertyAttribute::Configurable))
                 {
-                    m_length = index + 1;
-                    return false;
+                    if (!blocked || uint64_t(index) + 1 > floor)
+                        floor = uint64_t(index) + 1;
+                    blocked = true;
                 }
-                RemovePropertyAt(static_cast<uint32_t>(position));
             }
+        }
+        // Dense elements are all configurable.
+        if (m_elements.Count() > floor)
+            m_elements.Resize(floor);
+        for (uint64_t i = keys.Count(); i-- > 0;)
+        {
+            PrimitiveString* key = keys[i].Get();
+            if (!IsArrayIndexKeyOfArray(key) || key->ArrayIndex() < floor)
+                continue;
+            const int64_t position = FindProperty(key);
+            if (position >= 0)
+                RemovePropertyAt(static_cast<uint32_t>(position));
+        }
+        if (blocked)
+        {
+            m_length = static_cast<uint32_t>(floor);
+            return false;
         }
         m_length = newLength;
         return true;

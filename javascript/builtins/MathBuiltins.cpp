@@ -277,6 +277,7 @@ namespace javascript
             MathUnary<MathLog1pOf>("log1p", I::None),
             MathUnary<MathFroundOf>("fround", I::Fround),
             MathUnary<MathF16roundOf>("f16round", I::None),
+            {"sumPrecise", 1, I::None, MathSumPrecise, nullptr},
             MathBinary<MathPowOf>("pow", I::Pow),
             MathBinary<MathAtan2Of>("atan2", I::Atan2),
             {"max", 2, I::Max, MathMinMaxNative<true>, MathMinMaxFast<true>},

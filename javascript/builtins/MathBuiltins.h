@@ -12,12 +12,18 @@
 
 namespace javascript
 {
+    class Value;
+    struct CallContext;
+
     enum class MathIntrinsic : uint8_t
     {
         None = 0,
         Abs, Acos, Asin, Atan, Atan2, Cbrt, Ceil, Clz32, Cos, Exp, Floor, Fround, Hypot, Imul,
         Log, Log10, Log2, Max, Min, Pow, Random, Round, Sign, Sin, Sqrt, Tan, Trunc,
     };
+
+    // Math.sumPrecise: the exact sum of an iterable's Numbers, rounded once.
+    void MathSumPrecise(Value* out, CallContext* context);
 
     // Max and min over doubles; NaN when any is NaN; +0 beats -0 for max.
     double MathMinMax(const double* values, uint64_t count, bool max) noexcept;

@@ -19,6 +19,8 @@
 
 namespace javascript
 {
+    class CollectionObject;
+    class IteratorObject;
     class NativeFunction;
 
     struct CallContext
@@ -39,6 +41,13 @@ namespace javascript
         // that 'this' be a Number" (or Boolean) naming the method.
         double ThisNumberValue(core::StringView methodName) const;
         bool ThisBooleanValue(core::StringView methodName) const;
+        // The receiver when it is an object of the iterator kind; otherwise
+        // the TypeError "%{0}%.next called on incompatible receiver {1}"
+        // naming the intrinsic (without percent signs) and the receiver.
+        IteratorObject* ThisIteratorObject(ObjectKind kind, core::StringView intrinsicName) const;
+        // The receiver when it is a collection of the kind; otherwise the
+        // TypeError "Method {0} called on incompatible receiver {1}".
+        CollectionObject* ThisCollection(ObjectKind kind, core::StringView methodName) const;
     };
 
     using NativeCallback = void (*)(Value* out, CallContext* context);

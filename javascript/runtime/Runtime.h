@@ -28,6 +28,7 @@
 
 namespace javascript
 {
+    class IteratorObject;
     class Object;
     class Realm;
     struct CallContext;
@@ -322,6 +323,33 @@ namespace javascript
         // Defines the globals "Proxy" (with "revocable") and "Reflect" in the current realm,
         // whose global object must exist.
         void SetUpProxyAndReflect();
+        // Defines the global "JSON" namespace object with parse and stringify.
+        void SetUpJSON();
+        // Defines globalThis, undefined, NaN, Infinity, eval, parseInt,
+        // parseFloat, isNaN, isFinite, the URI functions, escape and
+        // unescape on the current realm's global object (the first set-up).
+        void SetUpGlobalFunctions();
+        // Makes %Iterator.prototype% and the Array, String, async and
+        // async-from-sync iterator prototypes, and the iterator methods of
+        // Array.prototype and String.prototype, in the current realm.
+        void SetUpIterators();
+        // Defines Iterator with from and concat, the helper and consuming
+        // methods of %Iterator.prototype% and the helper and wrapper
+        // prototypes in the current realm (after SetUpIterators).
+        void SetUpIteratorHelpers();
+        // Defines the global Array on the realm's Array.prototype with
+        // isArray, of, from and [Symbol.species].
+        void SetUpArray();
+        // Completes the current realm's Function.prototype: call, apply,
+        // bind, toString, Symbol.hasInstance and the poisoned "caller" and
+        // "arguments" with %ThrowTypeError%.
+        void SetUpFunction();
+        // Defines Map, Set, WeakMap and WeakSet with their prototypes and
+        // iterators in the current realm (after SetUpIterators).
+        void SetUpCollections();
+        // One step of a Map or Set iterator: true with the value in out,
+        // false once the iterator is finished.
+        bool StepCollectionIterator(IteratorObject* iterator, Value& out);
 
         // Engine errors: an Error object of the kind (0 Error to 6 URIError)
         // with the current realm's prototype for that kind and the "message"

@@ -163,18 +163,23 @@ namespace javascript
         }
     }
 
-    TEST_F(ArrayObjectTest, ANonConfigurableElementStopsTheShrinkAfterTheDenseOnesAreGone)
+    TEST_F(ArrayObjectTest, ANonConfigurableElementStopsTheShrinkAndKeepsWhatLiesBelowIt)
     {
-        ArrayObject* array = NewArray({0, 1, 2, 3, 4});
+        ArrayObject* array = NewArray({0, 1, 2, 3, 4, 5, 6});
         PropertyDescriptor fixed;
         fixed.hasConfigurable = true;
         ASSERT_TRUE(array->DefineOwnProperty(Key("4").Get(), fixed));
         EXPECT_FALSE(DefineLength(array, Value::Number(1)));
         EXPECT_EQ(array->Length(), 5u);
-        EXPECT_EQ(At(array, 4), 4);
-        EXPECT_EQ(At(array, 0), 0);
-        for (uint32_t i = 1; i < 4; ++i)
+        for (uint32_t i = 0; i <= 4; ++i)
+            EXPECT_EQ(At(array, i), static_cast<double>(i)) << i;
+        for (uint32_t i = 5; i <= 6; ++i)
             EXPECT_FALSE(array->HasIndex(i)) << i;
+        // Two blockers: the higher one decides.
+        ASSERT_TRUE(array->DefineOwnProperty(Key("2").Get(), fixed));
+        EXPECT_FALSE(DefineLength(array, Value::Number(0)));
+        EXPECT_EQ(array->Length(), 5u);
+        EXPECT_EQ(At(array, 3), 3);
     }
 
     TEST_F(ArrayObjectTest, AReadOnlyLengthRefusesStoresBeyondIt)

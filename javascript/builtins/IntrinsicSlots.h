@@ -1,0 +1,35 @@
+#pragma once
+
+// The numbered realm slots (javascript::Realm::Intrinsic) that the iteration
+// and collection families fill and read back: the prototypes they make and
+// the next functions the interpreter's iteration fast paths compare with.
+
+#include <cstdint>
+
+namespace javascript::IntrinsicSlot
+{
+    constexpr uint32_t IteratorPrototype = 60;
+    constexpr uint32_t ArrayIteratorPrototype = 61;
+    constexpr uint32_t ArrayIteratorNext = 62;
+    constexpr uint32_t ArrayPrototypeValues = 63;
+    constexpr uint32_t StringIteratorPrototype = 64;
+    constexpr uint32_t AsyncIteratorPrototype = 65;
+    constexpr uint32_t AsyncFromSyncIteratorPrototype = 66;
+    constexpr uint32_t MapPrototype = 67;
+    constexpr uint32_t SetPrototype = 68;
+    constexpr uint32_t WeakMapPrototype = 69;
+    constexpr uint32_t WeakSetPrototype = 70;
+    constexpr uint32_t MapIteratorPrototype = 71;
+    constexpr uint32_t MapIteratorNext = 72;
+    constexpr uint32_t SetIteratorPrototype = 73;
+    constexpr uint32_t SetIteratorNext = 74;
+    constexpr uint32_t Map = 75;
+    constexpr uint32_t Set = 76;
+    constexpr uint32_t Eval = 77;
+    constexpr uint32_t Iterator = 78;
+    constexpr uint32_t IteratorHelperPrototype = 79;
+    constexpr uint32_t WrapForValidIteratorPrototype = 80;
+    constexpr uint32_t Array = 81;
+    constexpr uint32_t ArraySpeciesGetter = 82;
+    constexpr uint32_t ThrowTypeError = 83;
+}

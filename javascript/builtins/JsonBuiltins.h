@@ -1,0 +1,44 @@
+#pragma once
+
+// The JSON family: the reader (javascript::ParseJson and JSON.parse with its
+// reviver walk) and the writer (JSON.stringify), installed as the "JSON"
+// namespace object by javascript::Runtime::SetUpJSON (declared on the
+// runtime).
+//
+// The reader runs one recursive-descent pass over the string's UTF-16 units
+// and builds values as it reads them. Malformed text is the SyntaxError
+// "Unexpected token '{0}' in JSON at position {1}" (or "Unexpected end of JSON
+// input"), thrown as javascript::ThrownValue; nesting deeper than the native
+// stack is the RangeError "Maximum call stack size exceeded"; a passed
+// deadline is javascript::Termination.
+//
+// The writer builds its result in one buffer; it throws the TypeErrors
+// "Do not know how to serialize a BigInt" and "Converting circular structure
+// to JSON", the RangeError "Invalid string length" before its text would
+// pass 2^28 units, and whatever getters, toJSON, the replacer and
+// conversions throw. Set-up raises only core::OutOfMemory.
+
+#include "core/Array.h"
+#include "javascript/runtime/Value.h"
+
+namespace javascript
+{
+    class Object;
+    class Runtime;
+
+    // The whole string as one JSON text (white space around it allowed),
+    // made in the current realm; no reviver, nothing converted.
+    void ParseJson(Value& out, Runtime* runtime, PrimitiveString* text);
+
+    // ECMA-262's InternalizeJSONProperty: the reviver's result for the
+    // member name of holder after the walk below it.
+    void InternalizeJsonProperty(Value& out, Runtime* runtime, Object* holder, PrimitiveString* name,
+                                 const Value& reviver);
+
+    // Appends the string as a JSON string literal: quotes, the short escapes,
+    // \u00XX for other controls and lone surrogates.
+    void QuoteJsonString(core::Array<char16_t>& out, const char16_t* units, uint64_t length);
+
+    void JsonParse(Value* out, struct CallContext* context);
+    void JsonStringify(Value* out, struct CallContext* context);
+}

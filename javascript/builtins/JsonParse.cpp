@@ -1,0 +1,394 @@
+#include "javascript/builtins/JsonBuiltins.h"
+
+#include "core/Format.h"
+#include "javascript/builtins/ArrayObject.h"
+#include "javascript/builtins/ElementOperations.h"
+#include "javascript/runtime/AbstractOperations.h"
+#include "javascript/runtime/Functions.h"
+#include "javascript/runtime/NumberText.h"
+#include "javascript/runtime/Object.h"
+#include "javascript/runtime/Realm.h"
+#include "javascript/runtime/Runtime.h"
+
+namespace javascript
+{
+    namespace
+    {
+        bool IsJsonWhiteSpace(char16_t unit) noexcept
+        {
+            return unit == 0x09 || unit == 0x0A || unit == 0x0D || unit == 0x20;
+        }
+
+        bool IsJsonDigit(char16_t unit) noexcept { return unit >= u'0' && unit <= u'9'; }
+
+        int32_t JsonHexDigitValue(char16_t unit) noexcept
+        {
+            if (unit >= u'0' && unit <= u'9')
+                return unit - u'0';
+            if (unit >= u'a' && unit <= u'f')
+                return unit - u'a' + 10;
+            if (unit >= u'A' && unit <= u'F')
+                return unit - u'A' + 10;
+            return -1;
+        }
+    }
+
+    // One parse over the units of a string; lives on the stack of the call.
+    class JsonParser
+    {
+    public:
+        JsonParser(Runtime* runtime, const char16_t* units, uint64_t length) noexcept
+            : m_runtime(runtime), m_begin(units), m_current(units), m_limit(units + length)
+        {
+        }
+
+        void ParseText(Value& out)
+        {
+            ParseValue(out);
+            SkipWhiteSpace();
+            if (m_current != m_limit)
+                ThrowUnexpected();
+        }
+
+    private:
+        void SkipWhiteSpace() noexcept
+        {
+            while (m_current != m_limit && IsJsonWhiteSpace(*m_current))
+                ++m_current;
+        }
+
+        [[noreturn]] void ThrowUnexpected()
+        {
+            if (m_current == m_limit)
+                m_runtime->ThrowSyntaxError(core::StringView("Unexpected end of JSON input"));
+            StringRef unit = PrimitiveString::New(m_current, 1);
+            core::String message;
+            core::Format(message, "Unexpected token '{0}' in JSON at position {1}", unit->ToUtf8(),
+                         static_cast<uint64_t>(m_current - m_begin));
+            m_runtime->ThrowSyntaxError(message.View());
+        }
+
+        void Expect(char16_t unit)
+        {
+            if (m_current == m_limit || *m_current != unit)
+                ThrowUnexpected();
+            ++m_current;
+        }
+
+        void ParseValue(Value& out)
+        {
+            m_runtime->CheckStackAndBudget();
+            SkipWhiteSpace();
+            if (m_current == m_limit)
+                ThrowUnexpected();
+            switch (*m_current)
+            {
+            case u'"':
+                out = Value(ParseString());
+                return;
+            case u'[':
+                ParseArray(out);
+                return;
+            case u'{':
+                ParseObject(out);
+                return;
+            case u't':
+                ParseLiteral(u"true");
+                out = Value::Boolean(true);
+                return;
+            case u'f':
+                ParseLiteral(u"false");
+                out = Value::Boolean(false);
+                return;
+            case u'n':
+                ParseLiteral(u"null");
+                out = Value::Null();
+                return;
+            default:
+                out = Value::Number(ParseNumber());
+                return;
+            }
+        }
+
+        void ParseLiteral(const char16_t* literal)
+        {
+            for (; *literal != 0; ++literal)
+                Expect(*literal);
+        }
+
+        void ParseObject(Value& out)
+        {
+            ++m_current;
+            CellRef made(Object::New(m_runtime, m_runtime->CurrentRealm()->Fixed(FixedIntrinsic::ObjectPrototype)));
+            Object* object = made.As<Object>();
+            SkipWhiteSpace();
+            if (m_current != m_limit && *m_current == u'}')
+            {
+                ++m_current;
+                out = Value(static_cast<CellRef&&>(made));
+                return;
+            }
+            for (;;)
+            {
+                SkipWhiteSpace();
+                if (m_current == m_limit || *m_current != u'"')
+                    ThrowUnexpected();
+                StringRef key = ParseKey();
+                SkipWhiteSpace();
+                Expect(u':');
+                Value value;
+                ParseValue(value);
+                // A repeated key keeps its first position and takes the last value.
+                object->SetOwnProperty(key.Get(), PropertyDescriptor::Data(value, PropertyAttribute::Default));
+                SkipWhiteSpace();
+                if (m_current == m_limit)
+                    ThrowUnexpected();
+                if (*m_current == u',')
+                {
+                    ++m_current;
+                    continue;
+                }
+                if (*m_current != u'}')
+                    ThrowUnexpected();
+                ++m_current;
+                break;
+            }
+            out = Value(static_cast<CellRef&&>(made));
+        }
+
+        void ParseArray(Value& out)
+        {
+            ++m_current;
+            CellRef made = m_runtime->NewArray();
+            ArrayObject* array = made.As<ArrayObject>();
+            SkipWhiteSpace();
+            if (m_current != m_limit && *m_current == u']')
+            {
+                ++m_current;
+                out = Value(static_cast<CellRef&&>(made));
+                return;
+            }
+            for (;;)
+            {
+                Value element;
+                ParseValue(element);
+                array->Push(element);
+                SkipWhiteSpace();
+                if (m_current == m_limit)
+                    ThrowUnexpected();
+                if (*m_current == u',')
+                {
+                    ++m_current;
+                    continue;
+                }
+                if (*m_current != u']')
+                    ThrowUnexpected();
+                ++m_current;
+                break;
+            }
+            out = Value(static_cast<CellRef&&>(made));
+        }
+
+        // The end of a string that needs no decoding (no escape, no control
+        // unit before its closing mark), or null.
+        const char16_t* FindPlainStringEnd() const noexcept
+        {
+            for (const char16_t* p = m_current + 1; p != m_limit; ++p)
+            {
+                if (*p == u'"')
+                    return p;
+                if (*p < 0x20 || *p == u'\\')
+                    return nullptr;
+            }
+            return nullptr;
+        }
+
+        StringRef ParseKey()
+        {
+            if (const char16_t* end = FindPlainStringEnd())
+            {
+                StringRef key = m_runtime->Intern(m_current + 1, static_cast<uint64_t>(end - m_current - 1));
+                m_current = end + 1;
+                return key;
+            }
+            StringRef decoded = ParseString();
+            return m_runtime->AdoptString(*decoded);
+        }
+
+        StringRef ParseString()
+        {
+            if (const char16_t* end = FindPlainStringEnd())
+            {
+                StringRef text = PrimitiveString::New(m_current + 1, static_cast<uint64_t>(end - m_current - 1));
+                m_current = end + 1;
+                return text;
+            }
+            ++m_current;
+            core::Array<char16_t> units;
+            for (;;)
+            {
+                if (m_current == m_limit)
+                    ThrowUnexpected();
+                const char16_t unit = *m_current;
+                if (unit < 0x20)
+                    ThrowUnexpected();
+                if (unit == u'"')
+                {
+                    ++m_current;
+                    break;
+                }
+                if (unit != u'\\')
+                {
+                    // Copy the run up to the next unit that needs a look.
+                    const char16_t* start = m_current;
+                    while (m_current != m_limit && *m_current >= 0x20 && *m_current != u'"' && *m_current != u'\\')
+                        ++m_current;
+                    units.InsertRange(units.end(), start, m_current);
+                    continue;
+                }
+                ++m_current;
+                if (m_current == m_limit)
+                    ThrowUnexpected();
+                char16_t decoded;
+                switch (*m_current)
+                {
+                case u'"': decoded = u'"'; break;
+                case u'/': decoded = u'/'; break;
+                case u'\\': decoded = u'\\'; break;
+                case u'b': decoded = 0x08; break;
+                case u'f': decoded = 0x0C; break;
+                case u'n': decoded = 0x0A; break;
+                case u'r': decoded = 0x0D; break;
+                case u't': decoded = 0x09; break;
+                case u'u':
+                {
+                    uint32_t code = 0;
+                    for (int i = 0; i < 4; ++i)
+                    {
+                        ++m_current;
+                        if (m_current == m_limit)
+                            ThrowUnexpected();
+                        const int32_t digit = JsonHexDigitValue(*m_current);
+                        if (digit < 0)
+                            ThrowUnexpected();
+                        code = code * 16 + static_cast<uint32_t>(digit);
+                    }
+                    decoded = static_cast<char16_t>(code);
+                    break;
+                }
+                default:
+                    ThrowUnexpected();
+                }
+                ++m_current;
+                units.PushBack(decoded);
+            }
+            return PrimitiveString::New(units.Data(), units.Count());
+        }
+
+        double ParseNumber()
+        {
+            const char16_t* start = m_current;
+            if (*m_current == u'-')
+                ++m_current;
+            if (m_current == m_limit || !IsJsonDigit(*m_current))
+                ThrowUnexpected();
+            if (*m_current == u'0')
+                ++m_current;
+            else
+                while (m_current != m_limit && IsJsonDigit(*m_current))
+                    ++m_current;
+            if (m_current != m_limit && *m_current == u'.')
+            {
+                ++m_current;
+                if (m_current == m_limit || !IsJsonDigit(*m_current))
+                    ThrowUnexpected();
+                while (m_current != m_limit && IsJsonDigit(*m_current))
+                    ++m_current;
+            }
+            if (m_current != m_limit && (*m_current == u'e' || *m_current == u'E'))
+            {
+                ++m_current;
+                if (m_current != m_limit && (*m_current == u'+' || *m_current == u'-'))
+                    ++m_current;
+                if (m_current == m_limit || !IsJsonDigit(*m_current))
+                    ThrowUnexpected();
+                while (m_current != m_limit && IsJsonDigit(*m_current))
+                    ++m_current;
+            }
+            return StringToNumber(start, static_cast<uint64_t>(m_current - start));
+        }
+
+        Runtime* m_runtime;
+        const char16_t* m_begin;
+        const char16_t* m_current;
+        const char16_t* m_limit;
+    };
+
+    void ParseJson(Value& out, Runtime* runtime, PrimitiveString* text)
+    {
+        // The string is held for the parse: the units stay where they are.
+        StringRef held(text);
+        JsonParser parser(runtime, text->Data(), text->Length());
+        Value result;
+        parser.ParseText(result);
+        out = static_cast<Value&&>(result);
+    }
+
+    void InternalizeJsonProperty(Value& out, Runtime* runtime, Object* holder, PrimitiveString* name,
+                                 const Value& reviver)
+    {
+        runtime->CheckStackAndBudget();
+        Value value;
+        holder->Get(value, name);
+        if (value.IsObject())
+        {
+            Object* object = static_cast<Object*>(value.AsCell());
+            auto visit = [&](PrimitiveString* key) {
+                Value element;
+                InternalizeJsonProperty(element, runtime, object, key, reviver);
+                if (element.IsUndefined())
+                    object->Delete(key);
+                else
+                    object->DefineOwnProperty(key, PropertyDescriptor::Data(element, PropertyAttribute::Default));
+            };
+            if (IsArrayValue(value))
+            {
+                // Each index key is made when it is visited, so a huge length
+                // costs nothing before the first call.
+                const double length = LengthOfArrayLike(runtime, object);
+                for (double i = 0; i < length; ++i)
+                {
+                    StringRef key = KeyForIndex(runtime, i);
+                    visit(key.Get());
+                }
+            }
+            else
+            {
+                StringArray keys;
+                object->EnumerableOwnStringKeys(keys);
+                for (const StringRef& key : keys)
+                    visit(key.Get());
+            }
+        }
+        const Value arguments[2] = {Value::FromString(name), value};
+        out = Call(runtime, reviver, Value::FromCell(holder), arguments, 2);
+    }
+
+    void JsonParse(Value* out, CallContext* context)
+    {
+        Runtime* runtime = context->runtime;
+        StringRef text = ToString(runtime, *context->Argument(0));
+        Value parsed;
+        ParseJson(parsed, runtime, text.Get());
+        const Value* reviver = context->Argument(1);
+        if (!reviver->IsObject() || !static_cast<Object*>(reviver->AsCell())->IsCallable())
+        {
+            *out = static_cast<Value&&>(parsed);
+            return;
+        }
+        CellRef root(Object::New(runtime, runtime->CurrentRealm()->Fixed(FixedIntrinsic::ObjectPrototype)));
+        PrimitiveString* empty = runtime->WellKnownName(WellKnown::Empty);
+        root.As<Object>()->SetOwnProperty(empty, PropertyDescriptor::Data(parsed, PropertyAttribute::Default));
+        InternalizeJsonProperty(*out, runtime, root.As<Object>(), empty, *reviver);
+    }
+}

@@ -1,0 +1,425 @@
+#include "javascript/builtins/JsonBuiltins.h"
+
+#include "core/HashMap.h"
+#include "javascript/builtins/ElementOperations.h"
+#include "javascript/runtime/AbstractOperations.h"
+#include "javascript/runtime/Functions.h"
+#include "javascript/runtime/NumberText.h"
+#include "javascript/runtime/Object.h"
+#include "javascript/runtime/ObjectClasses.h"
+#include "javascript/runtime/Realm.h"
+#include "javascript/runtime/Runtime.h"
+
+#include <cmath>
+
+namespace javascript
+{
+    namespace
+    {
+        constexpr uint64_t JsonMaxGap = 10;
+
+        bool IsCallableValue(const Value& value) noexcept
+        {
+            return value.IsObject() && static_cast<Object*>(value.AsCell())->IsCallable();
+        }
+
+        void AppendAsciiUnits(core::Array<char16_t>& out, const char* text)
+        {
+            for (; *text != 0; ++text)
+                out.PushBack(static_cast<char16_t>(*text));
+        }
+    }
+
+    namespace
+    {
+        // The exact length QuoteJsonString writes, so the limit is checked
+        // before anything is appended.
+        uint64_t QuotedJsonLength(const char16_t* units, uint64_t length) noexcept
+        {
+            uint64_t total = 2 + length;
+            for (uint64_t i = 0; i < length; ++i)
+            {
+                const char16_t unit = units[i];
+                if (unit == 0x08 || unit == 0x09 || unit == 0x0A || unit == 0x0C || unit == 0x0D || unit == u'"' ||
+                    unit == u'\\')
+                    total += 1;
+                else if (unit < 0x20)
+                    total += 5;
+                else if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < length && units[i + 1] >= 0xDC00 &&
+                         units[i + 1] <= 0xDFFF)
+                    ++i;
+                else if (unit >= 0xD800 && unit <= 0xDFFF)
+                    total += 5;
+            }
+            return total;
+        }
+    }
+
+    void QuoteJsonString(core::Array<char16_t>& out, const char16_t* units, uint64_t length)
+    {
+        static const char HexDigits[] = "0123456789abcdef";
+        out.PushBack(u'"');
+        uint64_t runStart = 0;
+        for (uint64_t i = 0; i < length; ++i)
+        {
+            const char16_t unit = units[i];
+            bool escape = unit < 0x20 || unit == u'"' || unit == u'\\';
+            if (unit >= 0xD800 && unit <= 0xDBFF)
+            {
+                if (i + 1 < length && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF)
+                {
+                    ++i;  // a well-formed pair is copied as it is
+                    continue;
+                }
+                escape = true;
+            }
+            else if (unit >= 0xDC00 && unit <= 0xDFFF)
+                escape = true;
+            if (!escape)
+                continue;
+            out.InsertRange(out.end(), units + runStart, units + i);
+            runStart = i + 1;
+            out.PushBack(u'\\');
+            switch (unit)
+            {
+            case 0x08: out.PushBack(u'b'); break;
+            case 0x09: out.PushBack(u't'); break;
+            case 0x0A: out.PushBack(u'n'); break;
+            case 0x0C: out.PushBack(u'f'); break;
+            case 0x0D: out.PushBack(u'r'); break;
+            case u'"': out.PushBack(u'"'); break;
+            case u'\\': out.PushBack(u'\\'); break;
+            default:
+                out.PushBack(u'u');
+                for (int shift = 12; shift >= 0; shift -= 4)
+                    out.PushBack(static_cast<char16_t>(HexDigits[(unit >> shift) & 0xF]));
+                break;
+            }
+        }
+        out.InsertRange(out.end(), units + runStart, units + length);
+        out.PushBack(u'"');
+    }
+
+    // The state of one JSON.stringify call.
+    class JsonSerializer
+    {
+    public:
+        JsonSerializer(Runtime* runtime, const Value& replacer, const Value& space) : m_runtime(runtime)
+        {
+            m_output.Reserve(64);
+            if (IsCallableValue(replacer))
+                m_replacerFunction = replacer;
+            else if (IsArrayValue(replacer))
+                BuildPropertyList(static_cast<Object*>(replacer.AsCell()));
+            MakeGap(space);
+        }
+
+        // Appends the value's text (true), or nothing when it has none (false).
+        bool SerializeJsonProperty(Object* holder, Value& value, PrimitiveString* name, double index)
+        {
+            if (value.IsObject() || value.IsBigInt())
+            {
+                Value toJson = GetV(m_runtime, value, m_runtime->WellKnownName(WellKnown::ToJSON));
+                if (IsCallableValue(toJson))
+                {
+                    const Value key = KeyValue(name, index);
+                    value = Call(m_runtime, toJson, value, &key, 1);
+                }
+            }
+            if (!m_replacerFunction.IsUndefined())
+            {
+                const Value arguments[2] = {KeyValue(name, index), value};
+                value = Call(m_runtime, m_replacerFunction, Value::FromCell(holder), arguments, 2);
+            }
+            if (value.IsObject())
+            {
+                Object* object = static_cast<Object*>(value.AsCell());
+                switch (object->Kind())
+                {
+                case ObjectKind::BooleanWrapper:
+                case ObjectKind::BigIntWrapper:
+                    value = static_cast<PrimitiveObject*>(object)->Primitive();
+                    break;
+                case ObjectKind::NumberWrapper:
+                    value = Value::Number(ToNumber(m_runtime, value));
+                    break;
+                case ObjectKind::StringWrapper:
+                    value = Value(ToString(m_runtime, value));
+                    break;
+                default:
+                    break;
+                }
+            }
+            switch (value.Tag())
+            {
+            case ValueTag::Null:
+                AppendAscii("null");
+                return true;
+            case ValueTag::Boolean:
+                AppendAscii(value.AsBoolean() ? "true" : "false");
+                return true;
+            case ValueTag::Number:
+                AppendNumber(value.AsNumber());
+                return true;
+            case ValueTag::String:
+            {
+                PrimitiveString* string = value.AsString();
+                Reserve(QuotedJsonLength(string->Data(), string->Length()));
+                QuoteJsonString(m_output, string->Data(), string->Length());
+                return true;
+            }
+            case ValueTag::BigInt:
+                m_runtime->ThrowTypeError(core::StringView("Do not know how to serialize a BigInt"));
+            case ValueTag::Object:
+            {
+                Object* object = static_cast<Object*>(value.AsCell());
+                if (object->IsCallable())
+                    return false;
+                if (IsArrayValue(value))
+                    SerializeJsonArray(object);
+                else
+                    SerializeJsonObject(object);
+                return true;
+            }
+            default:
+                return false;
+            }
+        }
+
+        core::Array<char16_t>& Output() noexcept { return m_output; }
+
+    private:
+        void BuildPropertyList(Object* list)
+        {
+            m_hasPropertyList = true;
+            core::HashMap<PrimitiveString*, bool> listed;
+            const double length = LengthOfArrayLike(m_runtime, list);
+            for (double k = 0; k < length; ++k)
+            {
+                Value element;
+                GetByIndex(m_runtime, element, list, k);
+                if (element.IsObject())
+                {
+                    const ObjectKind kind = static_cast<Object*>(element.AsCell())->Kind();
+                    if (kind != ObjectKind::NumberWrapper && kind != ObjectKind::StringWrapper)
+                        continue;
+                    element = Value(ToString(m_runtime, element));
+                }
+                if (!element.IsNumber() && !element.IsString())
+                    continue;
+                StringRef key = ToPropertyKey(m_runtime, element);
+                // Keys are interned, so identity finds repeats; a set keeps a
+                // long replacer list linear.
+                if (listed.Contains(key.Get()))
+                    continue;
+                listed.Insert(key.Get(), true);
+                m_propertyList.PushBack(static_cast<StringRef&&>(key));
+            }
+        }
+
+        void MakeGap(const Value& spaceArgument)
+        {
+            Value space = spaceArgument;
+            if (space.IsObject())
+            {
+                const ObjectKind kind = static_cast<Object*>(space.AsCell())->Kind();
+                if (kind == ObjectKind::NumberWrapper)
+                    space = Value::Number(ToNumber(m_runtime, space));
+                else if (kind == ObjectKind::StringWrapper)
+                    space = Value(ToString(m_runtime, space));
+            }
+            if (space.IsNumber())
+            {
+                const double count = ToIntegerOrInfinity(space.AsNumber());
+                for (double i = 0; i < count && i < JsonMaxGap; ++i)
+                    m_gap.PushBack(u' ');
+            }
+            else if (space.IsString())
+            {
+                PrimitiveString* text = space.AsString();
+                const uint64_t count = text->Length() < JsonMaxGap ? text->Length() : JsonMaxGap;
+                m_gap.InsertRange(m_gap.end(), text->Data(), text->Data() + count);
+            }
+        }
+
+        Value KeyValue(PrimitiveString* name, double index)
+        {
+            if (name != nullptr)
+                return Value::FromString(name);
+            return Value(KeyForIndex(m_runtime, index));
+        }
+
+        // The result may not pass the longest string: refused before it grows.
+        void Reserve(uint64_t more)
+        {
+            if (more > MaxStringLength || m_output.Count() > MaxStringLength - more)
+                m_runtime->ThrowRangeError(core::StringView("Invalid string length"));
+        }
+
+        void AppendAscii(const char* text)
+        {
+            Reserve(__builtin_strlen(text));
+            AppendAsciiUnits(m_output, text);
+        }
+
+        void AppendNumber(double x)
+        {
+            if (!std::isfinite(x))
+            {
+                AppendAscii("null");
+                return;
+            }
+            if (x == std::trunc(x) && std::fabs(x) <= 9007199254740991.0)
+            {
+                // Integers take a direct digit loop; -0 prints as 0.
+                char digits[24];
+                int count = 0;
+                uint64_t magnitude = static_cast<uint64_t>(std::fabs(x));
+                do
+                {
+                    digits[count++] = static_cast<char>('0' + magnitude % 10);
+                    magnitude /= 10;
+                } while (magnitude != 0);
+                Reserve(static_cast<uint64_t>(count) + 1);
+                if (x < 0)
+                    m_output.PushBack(u'-');
+                while (count > 0)
+                    m_output.PushBack(static_cast<char16_t>(digits[--count]));
+                return;
+            }
+            const core::String text = FormatNumber(x);
+            AppendAscii(text.Data());
+        }
+
+        void WriteNewline()
+        {
+            if (m_gap.IsEmpty())
+                return;
+            const uint64_t units = 1 + m_gap.Count() * static_cast<uint64_t>(m_level);
+            Reserve(units);
+            m_output.PushBack(u'\n');
+            for (int32_t i = 0; i < m_level; ++i)
+                m_output.InsertRange(m_output.end(), m_gap.Data(), m_gap.end());
+        }
+
+        void EnterObject(Object* object)
+        {
+            for (Object* open : m_stack)
+                if (open == object)
+                    m_runtime->ThrowTypeError(core::StringView("Converting circular structure to JSON"));
+            m_stack.PushBack(object);
+            ++m_level;
+        }
+
+        void LeaveObject() noexcept
+        {
+            m_stack.SetCount(m_stack.Count() - 1);
+            --m_level;
+        }
+
+        void SerializeJsonArray(Object* array)
+        {
+            EnterObject(array);
+            AppendAscii("[");
+            const double length = LengthOfArrayLike(m_runtime, array);
+            for (double i = 0; i < length; ++i)
+            {
+                if (i > 0)
+                    AppendAscii(",");
+                WriteNewline();
+                m_runtime->CheckStackAndBudget();
+                Value element;
+                GetByIndex(m_runtime, element, array, i);
+                if (!SerializeJsonProperty(array, element, nullptr, i))
+                    AppendAscii("null");
+            }
+            LeaveObject();
+            if (length > 0)
+                WriteNewline();
+            AppendAscii("]");
+        }
+
+        void SerializeJsonObject(Object* object)
+        {
+            EnterObject(object);
+            StringArray keys;
+            if (m_hasPropertyList)
+                keys = m_propertyList;
+            else
+                object->EnumerableOwnStringKeys(keys);
+            AppendAscii("{");
+            bool wroteMember = false;
+            for (const StringRef& key : keys)
+            {
+                const uint64_t mark = m_output.Count();
+                if (wroteMember)
+                    AppendAscii(",");
+                WriteNewline();
+                Reserve(2 + QuotedJsonLength(key->Data(), key->Length()));
+                QuoteJsonString(m_output, key->Data(), key->Length());
+                m_output.PushBack(u':');
+                if (!m_gap.IsEmpty())
+                    m_output.PushBack(u' ');
+                if (SerializeMember(object, key.Get()))
+                    wroteMember = true;
+                else
+                    m_output.SetCount(mark);  // the member, its comma and indentation go
+            }
+            LeaveObject();
+            if (wroteMember)
+                WriteNewline();
+            AppendAscii("}");
+        }
+
+        bool SerializeMember(Object* object, PrimitiveString* key)
+        {
+            m_runtime->CheckStackAndBudget();
+            Value value;
+            object->Get(value, key);
+            return SerializeJsonProperty(object, value, key, 0);
+        }
+
+        Runtime* m_runtime;
+        Value m_replacerFunction;
+        bool m_hasPropertyList = false;
+        StringArray m_propertyList;
+        core::Array<char16_t> m_gap;
+        core::Array<char16_t> m_output;
+        core::Array<Object*> m_stack;
+        int32_t m_level = 0;
+    };
+
+    void JsonStringify(Value* out, CallContext* context)
+    {
+        Runtime* runtime = context->runtime;
+        JsonSerializer serializer(runtime, *context->Argument(1), *context->Argument(2));
+        CellRef wrapper(Object::New(runtime, runtime->CurrentRealm()->Fixed(FixedIntrinsic::ObjectPrototype)));
+        PrimitiveString* empty = runtime->WellKnownName(WellKnown::Empty);
+        wrapper.As<Object>()->SetOwnProperty(empty,
+                                             PropertyDescriptor::Data(*context->Argument(0), PropertyAttribute::Default));
+        runtime->CheckStackAndBudget();
+        Value value;
+        wrapper.As<Object>()->Get(value, empty);
+        if (!serializer.SerializeJsonProperty(wrapper.As<Object>(), value, empty, 0))
+        {
+            *out = Value();
+            return;
+        }
+        const core::Array<char16_t>& text = serializer.Output();
+        *out = Value(PrimitiveString::New(text.Data(), text.Count()));
+    }
+
+    void Runtime::SetUpJSON()
+    {
+        Realm* realm = CurrentRealm();
+        CellRef made(Object::New(this, realm->Fixed(FixedIntrinsic::ObjectPrototype)));
+        Object* json = made.As<Object>();
+        realm->GlobalObject()->DefineDataProperty(core::StringView("JSON"), Value::FromCell(json),
+                                                  PropertyAttribute::Writable | PropertyAttribute::Configurable);
+        json->SetOwnProperty(WellKnownName(WellKnown::SymbolToStringTag),
+                             PropertyDescriptor::Data(Value(NewString(core::StringView("JSON"))),
+                                                      PropertyAttribute::Configurable));
+        DefineNativeMethod(json, core::StringView("parse"), JsonParse, 2, nullptr);
+        DefineNativeMethod(json, core::StringView("stringify"), JsonStringify, 3, nullptr);
+    }
+}

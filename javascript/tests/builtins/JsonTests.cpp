@@ -1,0 +1,332 @@
+#include "javascript/builtins/ArrayObject.h"
+#include "javascript/builtins/JsonBuiltins.h"
+#include "javascript/tests/builtins/BuiltinsRealm.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace javascript
+{
+    namespace
+    {
+        class JsonTest : public ::testing::Test, public testing::BuiltinsRealm
+        {
+        public:
+            JsonTest() { runtime.SetUpJSON(); }
+
+            Object* Json() { return static_cast<Object*>(Global("JSON").AsCell()); }
+            Value Str(const std::u16string& units) { return Value(PrimitiveString::New(units.data(), units.size())); }
+            Value Parse(const std::u16string& text, const Value& reviver = Value())
+            {
+                return Invoke(Value(), Json(), "parse", {Str(text), reviver});
+            }
+            Value Stringify(const Value& value, const Value& replacer = Value(), const Value& space = Value())
+            {
+                return Invoke(Value(), Json(), "stringify", {value, replacer, space});
+            }
+            // The text of JSON.stringify's result, or "(undefined)".
+            std::string Written(const Value& value, const Value& replacer = Value(), const Value& space = Value())
+            {
+                const Value result = Stringify(value, replacer, space);
+                return result.IsUndefined() ? "(undefined)" : BuiltinsRealm::Text(result);
+            }
+            Value Fn(Native body) { return Value::FromCell(Function(std::move(body)).Get()); }
+            Object* AsObject(const Value& value) { return static_cast<Object*>(value.AsCell()); }
+        };
+
+        TEST_F(JsonTest, MalformedTextNamesTheFirstUnitItCannotAccept)
+        {
+            struct Case
+            {
+                std::u16string text;
+                const char* error;
+            };
+            const Case cases[] = {
+                {u"", "Unexpected end of JSON input"},
+                {u" \t\r\n", "Unexpected end of JSON input"},
+                {u"[1,]", "Unexpected token ']' in JSON at position 3"},
+                {u"{\"a\":1,}", "Unexpected token '}' in JSON at position 7"},
+                {u"01", "Unexpected token '1' in JSON at position 1"},
+                {u"1 x", "Unexpected token 'x' in JSON at position 2"},
+                {u"\uFEFF1", "Unexpected token '\xEF\xBB\xBF' in JSON at position 0"},
+                {u"\u00A01", "Unexpected token '\xC2\xA0' in JSON at position 0"},
+                {u"\"a\tb\"", "Unexpected token '\t' in JSON at position 2"},
+                {u"-", "Unexpected end of JSON input"},
+                {u"-a", "Unexpected token 'a' in JSON at position 1"},
+                {u"1.", "Unexpected end of JSON input"},
+                {u"1.e5", "Unexpected token 'e' in JSON at position 2"},
+                {u"1e+", "Unexpected end of JSON input"},
+                {u"tru", "Unexpected end of JSON input"},
+                {u"trux", "Unexpected token 'x' in JSON at position 3"},
+                {u"\"\\x\"", "Unexpected token 'x' in JSON at position 2"},
+                {u"\"\\u12g4\"", "Unexpected token 'g' in JSON at position 5"},
+                {u"\"abc", "Unexpected end of JSON input"},
+                {u"{1:2}", "Unexpected token '1' in JSON at position 1"},
+                {u"{\"a\" 1}", "Unexpected token '1' in JSON at position 5"},
+                {u"[1 2]", "Unexpected token '2' in JSON at position 3"},
+                {u"'a'", "Unexpected token ''' in JSON at position 0"},
+            };
+            for (const Case& c : cases)
+                EXPECT_EQ(ErrorOf([&] { Parse(c.text); }), std::string("SyntaxError: ") + c.error)
+                    ;
+        }
+
+        TEST_F(JsonTest, ParsedValuesWriteBackAsCompactText)
+        {
+            struct Case
+            {
+                std::u16string text;
+                const char* written;
+            };
+            const Case cases[] = {
+                {u" [1, 2 ,{\"a\" : [true,false,null]}, \"x\"] ", "[1,2,{\"a\":[true,false,null]},\"x\"]"},
+                {u"{\"a\":1,\"b\":3,\"a\":2}", "{\"a\":2,\"b\":3}"},
+                {u"{\"\\u0061\\n\":\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"}", "{\"a\\n\":\"\\\"\\\\/\\b\\f\\n\\r\\t\"}"},
+                {u"[1E+2, 0.5e1, -12.25, 123456789012345678901234567890]", "[100,5,-12.25,1.2345678901234568e+29]"},
+                {u"{}", "{}"},
+                {u"[[]]", "[[]]"},
+            };
+            for (const Case& c : cases)
+                EXPECT_EQ(Written(Parse(c.text)), c.written);
+        }
+
+        TEST_F(JsonTest, NumbersStringsAndKeysKeepTheirExactMeaning)
+        {
+            const Value negativeZero = Parse(u"-0");
+            EXPECT_TRUE(negativeZero.AsNumber() == 0 && std::signbit(negativeZero.AsNumber()));
+            EXPECT_EQ(Parse(u"1e400").AsNumber(), INFINITY);
+
+            const Value lone = Parse(u"\"\\ud800\"");
+            ASSERT_EQ(lone.AsString()->Length(), 1u);
+            EXPECT_EQ(lone.AsString()->Data()[0], 0xD800);
+            EXPECT_TRUE(Parse(u"\"\\u00E9\"").AsString()->Equals(*Parse(u"\"\\u00e9\"").AsString()));
+
+            // "__proto__" is a plain own member; escaped keys are interned.
+            const Value proto = Parse(u"{\"__proto__\":1, \"\\u0062\":2}");
+            EXPECT_EQ(AsObject(proto)->Prototype(), Fixed(FixedIntrinsic::ObjectPrototype));
+            EXPECT_EQ(Own(AsObject(proto), "__proto__").value.AsNumber(), 1);
+            EXPECT_EQ(AsObject(proto)->FindProperty(Key("b").Get()), 1);
+
+            const Value array = Parse(u"[1,2,3]");
+            EXPECT_EQ(AsObject(array)->Kind(), ObjectKind::Array);
+            EXPECT_EQ(static_cast<ArrayObject*>(AsObject(array))->Elements().Count(), 3u);
+        }
+
+        TEST_F(JsonTest, ParseJsonReadsOneTextWithoutReviving)
+        {
+            Value out;
+            StringRef text = runtime.NewString(core::StringView(" {\"k\": [1]} "));
+            ParseJson(out, &runtime, text.Get());
+            EXPECT_EQ(Written(out), "{\"k\":[1]}");
+            text = runtime.NewString(core::StringView("{} {}"));
+            EXPECT_EQ(ErrorOf([&] { ParseJson(out, &runtime, text.Get()); }),
+                      "SyntaxError: Unexpected token '{' in JSON at position 3");
+        }
+
+        TEST_F(JsonTest, ReviverWalksBottomUpAndDeletesWhatItDrops)
+        {
+            std::vector<std::string> calls;
+            const Value reviver = Fn([&](const CallContext& context) -> Value {
+                const std::string key = Text(context.arguments[0]);
+                calls.push_back(key);
+                if (key == "drop")
+                    return Value();
+                if (context.arguments[1].IsNumber())
+                    return Value::Number(context.arguments[1].AsNumber() * 10);
+                return context.arguments[1];
+            });
+            const Value result = Parse(u"{\"a\":[1,2],\"drop\":3,\"b\":{\"c\":4}}", reviver);
+            EXPECT_EQ(calls, (std::vector<std::string>{"0", "1", "a", "drop", "c", "b", ""}));
+            EXPECT_EQ(Written(result), "{\"a\":[10,20],\"b\":{\"c\":40}}");
+
+            // Undefined for the root makes the whole result undefined.
+            EXPECT_TRUE(Parse(u"[1]", Fn([](const CallContext&) { return Value(); })).IsUndefined());
+        }
+
+        TEST_F(JsonTest, ReviverDeletingLaterMembersStillVisitsThemByName)
+        {
+            std::vector<std::string> seen;
+            const Value reviver = Fn([&](const CallContext& context) -> Value {
+                const std::string key = Text(context.arguments[0]);
+                seen.push_back(key + "=" + (context.arguments[1].IsUndefined() ? "undefined" : "value"));
+                if (key == "a")
+                    AsObject(*context.thisValue)->Delete(Key("b").Get());
+                return context.arguments[1];
+            });
+            Parse(u"{\"a\":1,\"b\":2}", reviver);
+            EXPECT_EQ(seen, (std::vector<std::string>{"a=value", "b=undefined", "=value"}));
+        }
+
+        TEST_F(JsonTest, ReviverMakesIndexKeysOnlyAsItVisitsThem)
+        {
+            // The first member's reviver call puts a huge sparse array in the
+            // second; the walk must reach its first index at once.
+            std::vector<std::string> keys;
+            const Value reviver = Fn([&](const CallContext& context) -> Value {
+                const std::string key = Text(context.arguments[0]);
+                keys.push_back(key);
+                if (key == "a")
+                {
+                    CellRef huge = runtime.NewArray();
+                    static_cast<ArrayObject*>(huge.As<Object>())->SetLength(4294967295u);
+                    Put(AsObject(*context.thisValue), "b", Value::FromCell(huge.Get()));
+                }
+                if (key == "0")
+                    context.runtime->ThrowRangeError(core::StringView("stop"));
+                return context.arguments[1];
+            });
+            EXPECT_EQ(ErrorOf([&] { Parse(u"{\"a\":1,\"b\":2}", reviver); }), "RangeError: stop");
+            EXPECT_EQ(keys, (std::vector<std::string>{"a", "0"}));
+        }
+
+        TEST_F(JsonTest, DeepNestingIsARangeErrorNotACrash)
+        {
+            runtime.SetStackSize(256 * 1024);
+            EntryScope entry(&runtime);
+            const std::u16string deepArray(200000, u'[');
+            EXPECT_EQ(ErrorOf([&] { Parse(deepArray); }), "RangeError: Maximum call stack size exceeded");
+            std::u16string deepObject;
+            for (int i = 0; i < 100000; ++i)
+                deepObject += u"{\"a\":";
+            EXPECT_EQ(ErrorOf([&] { Parse(deepObject); }), "RangeError: Maximum call stack size exceeded");
+        }
+
+        TEST_F(JsonTest, ValuesWithoutTextVanishOrBecomeNull)
+        {
+            const Value function = Fn([](const CallContext&) { return Value(); });
+            const Value symbol(runtime.SymbolFor(Key("s").Get()));
+            for (const Value& value : {Value(), function, symbol})
+                EXPECT_TRUE(Stringify(value).IsUndefined());
+
+            CellRef array = runtime.NewArray();
+            for (const Value& value : {Value(), function, symbol, Value::Number(1)})
+                array.As<ArrayObject>()->Push(value);
+            EXPECT_EQ(Written(Value::FromCell(array.Get())), "[null,null,null,1]");
+
+            CellRef object = NewObject();
+            Put(object.As<Object>(), "a", Value::Number(1));
+            Put(object.As<Object>(), "f", function);
+            Put(object.As<Object>(), "c", Value::Number(2));
+            Put(object.As<Object>(), "u", Value());
+            EXPECT_EQ(Written(Value::FromCell(object.Get())), "{\"a\":1,\"c\":2}");
+            EXPECT_EQ(Written(Value::FromCell(object.Get()), Value(), Value::Number(2)), "{\n  \"a\": 1,\n  \"c\": 2\n}");
+        }
+
+        TEST_F(JsonTest, SpaceGivesTheGap)
+        {
+            runtime.SetUpNumber();  // the wrapper converts through Number.prototype.valueOf
+            const Value nested = Parse(u"{\"a\":[1,{}],\"b\":[]}");
+            CellRef numberTwo(runtime.GetHeap().NewCell<PrimitiveObject>(&runtime, Fixed(FixedIntrinsic::NumberPrototype),
+                                                                         Value::Number(2)));
+            struct Case
+            {
+                Value space;
+                const char* text;
+            };
+            const Case cases[] = {
+                {Value::Number(20), "{\n          \"a\": [\n                    1,\n                    {}\n          ],\n          \"b\": []\n}"},
+                {Str(u"abcdefghijkl"), "{\nabcdefghij\"a\": [\nabcdefghijabcdefghij1,\nabcdefghijabcdefghij{}\nabcdefghij],\nabcdefghij\"b\": []\n}"},
+                {Value::Number(0), "{\"a\":[1,{}],\"b\":[]}"},
+                {Value::Number(-3), "{\"a\":[1,{}],\"b\":[]}"},
+                {Value::Boolean(true), "{\"a\":[1,{}],\"b\":[]}"},
+                {Value::FromCell(numberTwo.Get()), "{\n  \"a\": [\n    1,\n    {}\n  ],\n  \"b\": []\n}"},
+            };
+            for (const Case& c : cases)
+                EXPECT_EQ(Written(nested, Value(), c.space), c.text);
+        }
+
+        TEST_F(JsonTest, ReplacerArrayListsKeysOnce)
+        {
+            CellRef list = runtime.NewArray();
+            for (const Value& value : {Value::Number(1), Str(u"1"), Value(runtime.SymbolFor(Key("s").Get())),
+                                       Value::Boolean(true), Str(u"missing")})
+                list.As<ArrayObject>()->Push(value);
+            const Value source = Parse(u"{\"2\":2,\"1\":1,\"true\":3}");
+            EXPECT_EQ(Written(source, Value::FromCell(list.Get())), "{\"1\":1}");
+        }
+
+        TEST_F(JsonTest, ToJsonAndReplacerFunctionSeeTheKey)
+        {
+            std::vector<std::string> keys;
+            CellRef withToJson = NewObject();
+            Put(withToJson.As<Object>(), "toJSON", Fn([&](const CallContext& context) {
+                    keys.push_back("toJSON " + Text(context.arguments[0]));
+                    return Value::Number(7);
+                }));
+            CellRef array = runtime.NewArray();
+            array.As<ArrayObject>()->Push(Value::FromCell(withToJson.Get()));
+            const Value replacer = Fn([&](const CallContext& context) {
+                keys.push_back("replacer " + Text(context.arguments[0]));
+                return context.arguments[1];
+            });
+            EXPECT_EQ(Written(Value::FromCell(array.Get()), replacer), "[7]");
+            EXPECT_EQ(keys, (std::vector<std::string>{"replacer ", "toJSON 0", "replacer 0"}));
+        }
+
+        TEST_F(JsonTest, NumbersAndStringsAreWrittenExactly)
+        {
+            struct Case
+            {
+                Value value;
+                const char* text;
+            };
+            const Case cases[] = {
+                {Value::Number(-0.0), "0"},
+                {Value::Number(1e21), "1e+21"},
+                {Value::Number(0.1), "0.1"},
+                {Value::Number(-5), "-5"},
+                {Value::Number(9007199254740991.0), "9007199254740991"},
+                {Value::Number(9007199254740992.0), "9007199254740992"},
+                {Value::Number(NAN), "null"},
+                {Value::Number(-INFINITY), "null"},
+                {Str(u"\xD800"), "\"\\ud800\""},
+                {Str(u"a\xDC00"), "\"a\\udc00\""},
+                {Str(u"\xD83D\xDE00"), "\"\xF0\x9F\x98\x80\""},
+                {Str(u"\x7F\x01\x1F\b\"\\"), "\"\x7F\\u0001\\u001f\\b\\\"\\\\\""},
+            };
+            for (const Case& c : cases)
+                EXPECT_EQ(Written(c.value), c.text);
+        }
+
+        TEST_F(JsonTest, CyclesAndBigIntsFailButDiamondsDoNot)
+        {
+            CellRef shared = NewObject();
+            Put(shared.As<Object>(), "x", Value::Number(1));
+            CellRef diamond = NewObject();
+            Put(diamond.As<Object>(), "a", Value::FromCell(shared.Get()));
+            Put(diamond.As<Object>(), "b", Value::FromCell(shared.Get()));
+            EXPECT_EQ(Written(Value::FromCell(diamond.Get())), "{\"a\":{\"x\":1},\"b\":{\"x\":1}}");
+
+            Put(shared.As<Object>(), "back", Value::FromCell(diamond.Get()));
+            EXPECT_EQ(ErrorOf([&] { Stringify(Value::FromCell(diamond.Get())); }),
+                      "TypeError: Converting circular structure to JSON");
+            Put(shared.As<Object>(), "back", Value());
+
+            runtime.SetUpBigInt();
+            const Value big = Global("BigInt");
+            const Value bigint = Call(&runtime, big, Value(), std::initializer_list<Value>{Value::Number(5)}.begin(), 1);
+            EXPECT_EQ(ErrorOf([&] { Stringify(bigint); }), "TypeError: Do not know how to serialize a BigInt");
+            // A toJSON on BigInt.prototype turns it into something else.
+            Object* bigintPrototype = GetRealm()->Intrinsic(Realm::BigIntPrototypeSlot);
+            Put(bigintPrototype, "toJSON", Fn([](const CallContext&) { return Value::Number(5); }));
+            EXPECT_EQ(Written(bigint), "5");
+        }
+
+        TEST_F(JsonTest, ResultLongerThanTheLongestStringIsRefusedBeforeItGrows)
+        {
+            // Each control unit takes six units once escaped.
+            const std::u16string controls(MaxStringLength / 6 + 1, u'\x01');
+            EXPECT_EQ(ErrorOf([&] { Stringify(Str(controls)); }), "RangeError: Invalid string length");
+        }
+
+        TEST_F(JsonTest, TheJsonObjectIsSetUp)
+        {
+            EXPECT_EQ(OwnKeys(Json()), (std::vector<std::string>{"parse", "stringify", "Symbol(Symbol.toStringTag)"}));
+            EXPECT_EQ(Own(Global(), "JSON").AttributeBits(), PropertyAttribute::Writable | PropertyAttribute::Configurable);
+            EXPECT_EQ(Read(AsObject(Read(Json(), "stringify")), "length").AsNumber(), 3);
+            EXPECT_EQ(Read(AsObject(Read(Json(), "parse")), "length").AsNumber(), 2);
+        }
+    }
+}
