@@ -25,8 +25,6 @@ namespace javascript
 
     // A copy of the value with -0 replaced by +0.
     Value CanonicalizeKeyedCollectionKey(const Value& value) noexcept;
-    // Objects, and symbols not made by Symbol.for.
-    bool CanBeHeldWeakly(Runtime* runtime, const Value& value) noexcept;
 
     // The shared steps of the four families (the intrinsic is a numbered
     // realm slot, the name the constructor's).

@@ -7,22 +7,10 @@
 #include "javascript/runtime/Inspector.h"
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
+#include "javascript/runtime/WeakReferences.h"
 
 namespace javascript
 {
-    bool CanBeHeldWeakly(Runtime* runtime, const Value& value) noexcept
-    {
-        if (value.IsObject())
-            return true;
-        if (!value.IsSymbol())
-            return false;
-        // Symbols from Symbol.for live as long as the registry: never weak.
-        for (const StringRef& registered : runtime->RegisteredSymbols())
-            if (registered.Get() == value.AsString())
-                return false;
-        return true;
-    }
-
     namespace
     {
         [[noreturn]] void ThrowWeakKeyError(Runtime* runtime, const char* pattern, const Value& key)

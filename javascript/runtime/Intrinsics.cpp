@@ -87,16 +87,22 @@ namespace javascript
         environment.As<Environment>()->SetBindingObject(globalObject);
         realm->SetGlobalEnvironment(environment.Get());
 
-        // The families in their fixed order; each later family joins at its
-        // place when it exists (the globals, Object, Function, the iterators,
-        // generators, collections, weak references, Array, String, errors,
-        // Promise, binary data, Atomics, JSON, RegExp, Date, Intl and
-        // WebAssembly among them).
+        // The families in their fixed order: later ones read the slots
+        // earlier ones filled. Each missing family joins at its place when it
+        // exists (Object, generators, String, errors, Promise, binary data,
+        // Atomics, RegExp, Date, Intl and WebAssembly).
+        SetUpGlobalFunctions();
+        SetUpFunction();
+        SetUpIterators();
+        SetUpIteratorHelpers();
+        SetUpCollections();
         SetUpWeakReferences(this);
+        SetUpArray();
         SetUpNumber();
         SetUpBoolean();
         SetUpProxyAndReflect();
         SetUpMath();
+        SetUpJSON();
         SetUpSymbol();
         SetUpBigInt();
 
