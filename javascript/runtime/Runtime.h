@@ -317,6 +317,12 @@ namespace javascript
         // Defines the globals "Proxy" (with "revocable") and "Reflect" in the current realm,
         // whose global object must exist.
         void SetUpProxyAndReflect();
+        // A new fixed-length, detachable ArrayBuffer of length zero bytes
+        // with the current realm's ArrayBuffer.prototype (counted); RangeError
+        // "Array buffer allocation failed" above 2^31 bytes or out of memory.
+        CellRef NewArrayBuffer(double length);
+        // TypeError "Cannot perform {0} on a detached ArrayBuffer".
+        [[noreturn]] void ThrowDetachedBuffer(core::StringView name);
 
         // Engine errors: an Error object of the kind (0 Error to 6 URIError)
         // with the current realm's prototype for that kind and the "message"
