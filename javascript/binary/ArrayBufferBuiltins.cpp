@@ -4,6 +4,7 @@
 #include "core/Format.h"
 #include "javascript/binary/BinaryObjects.h"
 #include "javascript/binary/BinarySlots.h"
+#include "javascript/binary/DataViewBuiltins.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Functions.h"
 #include "javascript/runtime/Inspector.h"
@@ -442,5 +443,7 @@ namespace javascript
         DefineBufferGetter(runtime, shared, "maxByteLength", SharedArrayBufferMaxByteLengthGetter);
         runtime->DefineNativeMethod(shared, core::StringView("grow"), SharedArrayBufferGrow, 1, nullptr);
         runtime->DefineNativeMethod(shared, core::StringView("slice"), SharedArrayBufferSlice, 2, nullptr);
+
+        InstallDataView(runtime);
     }
 }

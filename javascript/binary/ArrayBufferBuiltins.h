@@ -37,7 +37,7 @@ namespace javascript
     ArrayBufferObject* RequireSharedArrayBuffer(CallContext* context, core::StringView methodName);
     // The native that returns its this value (the [Symbol.species] getters).
     void ReturnThis(Value* out, CallContext* context);
-    // Both buffer families, in the current realm, whose global object and
+    // Both buffer families and DataView, in the current realm, whose global object and
     // Object and Function prototypes must exist.
     void InstallArrayBuffers(Runtime* runtime);
 }

@@ -30,7 +30,7 @@ namespace javascript
         // Another agent may store into shared memory at any time: whole
         // elements move with one atomic access when aligned, so no torn value
         // is ever read or written.
-        void LoadBinaryElement(uint8_t* out, const uint8_t* p, uint32_t size, bool shared) noexcept
+        void LoadBinaryElementImpl(uint8_t* out, const uint8_t* p, uint32_t size, bool shared) noexcept
         {
             if (shared && (reinterpret_cast<uintptr_t>(p) & (size - 1)) == 0)
             {
@@ -62,7 +62,7 @@ namespace javascript
             memcpy(out, p, size);
         }
 
-        void StoreBinaryElement(uint8_t* p, const uint8_t* in, uint32_t size, bool shared) noexcept
+        void StoreBinaryElementImpl(uint8_t* p, const uint8_t* in, uint32_t size, bool shared) noexcept
         {
             if (shared && (reinterpret_cast<uintptr_t>(p) & (size - 1)) == 0)
             {
@@ -101,6 +101,16 @@ namespace javascript
         {
             return receiver.IsObject() && receiver.AsCell() == object;
         }
+    }
+
+    void LoadElementBytes(uint8_t* out, const uint8_t* p, uint32_t size, bool shared) noexcept
+    {
+        LoadBinaryElementImpl(out, p, size, shared);
+    }
+
+    void StoreElementBytes(uint8_t* p, const uint8_t* in, uint32_t size, bool shared) noexcept
+    {
+        StoreBinaryElementImpl(p, in, size, shared);
     }
 
     uint32_t ElementSize(TypedArrayKind kind) noexcept
@@ -400,7 +410,7 @@ namespace javascript
         const uint32_t size = ElementSize(array->kind);
         const uint8_t* p = b->DataPointer() + array->byteOffset + static_cast<uint64_t>(index) * size;
         uint8_t raw[8];
-        LoadBinaryElement(raw, p, size, b->IsShared());
+        LoadElementBytes(raw, p, size, b->IsShared());
         return RawBytesToNumeric(raw, array->kind, true);
     }
 
@@ -416,7 +426,7 @@ namespace javascript
         uint8_t raw[8];
         NumericToRawBytes(raw, array->kind, converted, true);
         uint8_t* p = b->DataPointer() + array->byteOffset + static_cast<uint64_t>(index) * size;
-        StoreBinaryElement(p, raw, size, b->IsShared());
+        StoreElementBytes(p, raw, size, b->IsShared());
     }
 
     void TypedArrayObject::Trace(Visitor& visitor)

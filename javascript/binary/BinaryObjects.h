@@ -65,6 +65,11 @@ namespace javascript
     // Whether the key is a canonical numeric string, with its number (NaN
     // for "-0").
     bool CanonicalNumericIndexString(Runtime* runtime, PrimitiveString* key, double& out);
+    // Copies one element of size bytes out of or into buffer memory; for
+    // shared memory an aligned element moves in one atomic access, so
+    // another agent never sees it torn.
+    void LoadElementBytes(uint8_t* out, const uint8_t* p, uint32_t size, bool shared) noexcept;
+    void StoreElementBytes(uint8_t* p, const uint8_t* in, uint32_t size, bool shared) noexcept;
     // A new byte array holding a copy of [begin, end).
     core::Array<uint8_t> MakeByteArray(const uint8_t* begin, const uint8_t* end);
 

@@ -102,6 +102,7 @@ namespace javascript
     using ErrorHook = void (*)(class Runtime* runtime, const Value* thrown, Object* promise, void* context);
     using RuntimeHook = void (*)(class Runtime* runtime, void* context);
 
+    class DataViewObject;
     class CompiledScript;
     class Completion;
     class FunctionCode;
@@ -323,6 +324,9 @@ namespace javascript
         CellRef NewArrayBuffer(double length);
         // TypeError "Cannot perform {0} on a detached ArrayBuffer".
         [[noreturn]] void ThrowDetachedBuffer(core::StringView name);
+        // Returns when the DataView's buffer is attached and holds the view;
+        // else the TypeError naming the operation.
+        void CheckViewInBounds(DataViewObject* view, core::StringView name);
 
         // Engine errors: an Error object of the kind (0 Error to 6 URIError)
         // with the current realm's prototype for that kind and the "message"
