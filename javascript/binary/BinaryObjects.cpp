@@ -97,7 +97,7 @@ namespace javascript
             memcpy(p, in, size);
         }
 
-        bool IsReceiverItself(const Value& receiver, const Object* object) noexcept
+        bool TypedArrayReceiverIsItself(const Value& receiver, const Object* object) noexcept
         {
             return receiver.IsObject() && receiver.AsCell() == object;
         }
@@ -538,7 +538,7 @@ namespace javascript
         double index;
         if (CanonicalNumericIndexString(GetRuntime(), key, index))
         {
-            if (IsReceiverItself(receiver, this))
+            if (TypedArrayReceiverIsItself(receiver, this))
             {
                 SetElement(this, index, value);
                 return true;

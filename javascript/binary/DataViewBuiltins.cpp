@@ -127,7 +127,7 @@ namespace javascript
             *out = Value::Number(static_cast<double>(view->byteOffset));
         }
 
-        struct ViewMethod
+        struct DataViewMethodEntry
         {
             const char* name;
             const char* fullName;
@@ -135,7 +135,7 @@ namespace javascript
         };
 
         // In the order the prototype lists them: every get, then every set.
-        constexpr ViewMethod viewMethods[] = {
+        constexpr DataViewMethodEntry dataViewMethodEntries[] = {
             {"getInt8", "DataView.prototype.getInt8", TypedArrayKind::Int8},
             {"getUint8", "DataView.prototype.getUint8", TypedArrayKind::Uint8},
             {"getInt16", "DataView.prototype.getInt16", TypedArrayKind::Int16},
@@ -159,17 +159,17 @@ namespace javascript
             {"setBigInt64", "DataView.prototype.setBigInt64", TypedArrayKind::BigInt64},
             {"setBigUint64", "DataView.prototype.setBigUint64", TypedArrayKind::BigUint64},
         };
-        constexpr uint32_t viewGetMethodCount = 11;
+        constexpr uint32_t dataViewGetMethodCount = 11;
 
         void DataViewGetMethod(Value* out, CallContext* context)
         {
-            const ViewMethod* method = static_cast<const ViewMethod*>(context->data);
+            const DataViewMethodEntry* method = static_cast<const DataViewMethodEntry*>(context->data);
             GetViewValue(out, context, method->kind, core::StringView(method->fullName));
         }
 
         void DataViewSetMethod(Value* out, CallContext* context)
         {
-            const ViewMethod* method = static_cast<const ViewMethod*>(context->data);
+            const DataViewMethodEntry* method = static_cast<const DataViewMethodEntry*>(context->data);
             SetViewValue(out, context, method->kind, core::StringView(method->fullName));
         }
     }
@@ -243,11 +243,11 @@ namespace javascript
         runtime->DefineNativeAccessor(prototype, core::StringView("byteOffset"), DataViewByteOffsetGetter, nullptr,
                                       PropertyAttribute::Configurable, nullptr);
         uint32_t position = 0;
-        for (const ViewMethod& method : viewMethods)
+        for (const DataViewMethodEntry& method : dataViewMethodEntries)
         {
-            const bool isGet = position++ < viewGetMethodCount;
+            const bool isGet = position++ < dataViewGetMethodCount;
             runtime->DefineNativeMethod(prototype, core::StringView(method.name), isGet ? DataViewGetMethod : DataViewSetMethod,
-                                        isGet ? 1 : 2, const_cast<ViewMethod*>(&method));
+                                        isGet ? 1 : 2, const_cast<DataViewMethodEntry*>(&method));
         }
         prototype->SetOwnProperty(runtime->WellKnownName(WellKnown::SymbolToStringTag),
                                   PropertyDescriptor::Data(Value(runtime->NewString(core::StringView("DataView"))),
