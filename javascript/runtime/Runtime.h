@@ -103,6 +103,7 @@ namespace javascript
     using ErrorHook = void (*)(class Runtime* runtime, const Value* thrown, Object* promise, void* context);
     using RuntimeHook = void (*)(class Runtime* runtime, void* context);
 
+    class DataViewObject;
     class CompiledScript;
     class Completion;
     class Interpreter;
@@ -350,6 +351,15 @@ namespace javascript
         // One step of a Map or Set iterator: true with the value in out,
         // false once the iterator is finished.
         bool StepCollectionIterator(IteratorObject* iterator, Value& out);
+        // A new fixed-length, detachable ArrayBuffer of length zero bytes
+        // with the current realm's ArrayBuffer.prototype (counted); RangeError
+        // "Array buffer allocation failed" above 2^31 bytes or out of memory.
+        CellRef NewArrayBuffer(double length);
+        // TypeError "Cannot perform {0} on a detached ArrayBuffer".
+        [[noreturn]] void ThrowDetachedBuffer(core::StringView name);
+        // Returns when the DataView's buffer is attached and holds the view;
+        // else the TypeError naming the operation.
+        void CheckViewInBounds(DataViewObject* view, core::StringView name);
 
         // Engine errors: an Error object of the kind (0 Error to 6 URIError)
         // with the current realm's prototype for that kind and the "message"

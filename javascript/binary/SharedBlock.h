@@ -1,0 +1,120 @@
+#pragma once
+
+// javascript::SharedBlock: the memory of a SharedArrayBuffer (and of shared
+// WebAssembly memory), referenced by several agents at once. The memory never
+// moves: a fixed block comes zeroed from calloc, a growable one reserves its
+// whole maximum address range up front and commits pages as it grows. The
+// block also carries the list of agents waiting on its addresses, oldest
+// first.
+//
+// Create returns null when memory cannot be had; Grow returns false for a
+// length outside [current, maximum] or a failed commit and leaves the block
+// as it was. Nothing here throws. The current length is published with
+// release order after the memory behind it is committed and read with acquire
+// order, so another agent that sees the new length also sees usable memory.
+
+#include "core/Array.h"
+#include "core/SpinLock.h"
+
+#include <cstdint>
+
+namespace javascript
+{
+    class Agent;
+    class PromiseObject;
+    class Runtime;
+    class SharedBlock;
+
+    // One counted reference to a block; the last release frees it.
+    class SharedBlockRef
+    {
+    public:
+        constexpr SharedBlockRef() noexcept = default;
+        explicit SharedBlockRef(SharedBlock* block) noexcept;
+        SharedBlockRef(const SharedBlockRef& other) noexcept : SharedBlockRef(other.m_block) {}
+        SharedBlockRef(SharedBlockRef&& other) noexcept : m_block(other.m_block) { other.m_block = nullptr; }
+        ~SharedBlockRef() { Reset(); }
+        SharedBlockRef& operator=(const SharedBlockRef& other) noexcept;
+        SharedBlockRef& operator=(SharedBlockRef&& other) noexcept;
+
+        SharedBlock* Get() const noexcept { return m_block; }
+        SharedBlock* operator->() const noexcept { return m_block; }
+        explicit operator bool() const noexcept { return m_block != nullptr; }
+        void Reset() noexcept;
+        // Takes over a count the caller already holds.
+        static SharedBlockRef Adopt(SharedBlock* block) noexcept
+        {
+            SharedBlockRef ref;
+            ref.m_block = block;
+            return ref;
+        }
+
+    private:
+        SharedBlock* m_block = nullptr;
+    };
+
+    // An agent waiting on one element of a block. A synchronous waiter lives on
+    // the waiting call's stack and uses the first seven fields; an
+    // asynchronous one is a heap record of its runtime.
+    struct Waiter
+    {
+        Waiter() noexcept = default;
+        Waiter(const Waiter&) = delete;
+        Waiter& operator=(const Waiter&) = delete;
+
+        Runtime* runtime = nullptr;
+        Agent* agent = nullptr;
+        // Byte position of the watched element within the block.
+        uint64_t address = 0;
+        uint8_t notified = 0;
+        void (*onNotified)(Waiter*) = nullptr;
+        Waiter* prev = nullptr;
+        Waiter* next = nullptr;
+        SharedBlockRef block;
+        PromiseObject* promise = nullptr;
+        uint8_t settled = 0;
+        uint8_t timeoutPending = 0;
+    };
+
+    class SharedBlock
+    {
+    public:
+        // A block of size bytes, zero, growable up to max (raised to size);
+        // null when the memory cannot be obtained.
+        static SharedBlockRef Create(uint64_t size, uint64_t max) noexcept;
+
+        bool Grow(uint64_t newLength) noexcept;
+
+        uint8_t* Data() const noexcept { return data; }
+        uint64_t Length() const noexcept { return __atomic_load_n(&length, __ATOMIC_ACQUIRE); }
+        uint64_t MaxLength() const noexcept { return maxLength; }
+
+        // True when it took a waiter that was listed and not yet notified out
+        // of the list.
+        bool RemoveWaiter(Waiter* waiter) noexcept;
+        // Takes a listed waiter out; the caller holds waiterLock.
+        void Unlink(Waiter* waiter) noexcept;
+        // Appends at the tail; the caller holds waiterLock.
+        void Append(Waiter* waiter) noexcept;
+        // The element at a byte position, size 1, 2, 4 or 8, zero-extended and
+        // read atomically (another agent may be storing it).
+        uint64_t ReadElement(uint64_t address, uint32_t elementSize) const noexcept;
+
+        uint32_t refCount = 1;
+        uint8_t* data = nullptr;
+        uint64_t length = 0;
+        uint64_t maxLength = 0;
+        uint64_t committed = 0;
+        uint8_t reserved = 0;
+        core::SpinLock growLock;
+        core::SpinLock waiterLock;
+        Waiter* firstWaiter = nullptr;
+        Waiter* lastWaiter = nullptr;
+
+    private:
+        friend class SharedBlockRef;
+        SharedBlock() noexcept = default;
+        ~SharedBlock() = default;
+        static void Free(SharedBlock* block) noexcept;
+    };
+}
