@@ -1,8 +1,12 @@
 #include "javascript/runtime/Runtime.h"
 
+#include "core/Allocator.h"
 #include "core/Windows.h"
 #include "javascript/compiler/CompiledScript.h"
+#include "javascript/regexp/RegExpProgram.h"
 #include "javascript/runtime/Errors.h"
+
+#include <new>
 
 namespace javascript
 {
@@ -45,6 +49,8 @@ namespace javascript
         m_jobs.Clear();
         m_pendingCleanups.Clear();
         m_builtinsScript.Reset();
+        delete m_regExpCache;
+        m_regExpCache = nullptr;
         m_currentRealm = nullptr;
         m_entryRealm = nullptr;
         m_heap.DestroyAll();
@@ -52,6 +58,17 @@ namespace javascript
         // index and character strings, the registered symbols, the well-known
         // table (last entry first), the heap, the shapes and last the atom
         // table, which leaves surviving atoms without owner.
+    }
+
+    RegExpCache& Runtime::GetRegExpCache()
+    {
+        if (m_regExpCache == nullptr)
+        {
+            m_regExpCache = new (std::nothrow) RegExpCache();
+            if (m_regExpCache == nullptr)
+                core::detail::ThrowOutOfMemory();
+        }
+        return *m_regExpCache;
     }
 
     void Runtime::MakeWellKnownNames()

@@ -1,0 +1,360 @@
+#include "javascript/regexp/RegExpBuiltins.h"
+#include "javascript/regexp/RegExpObject.h"
+
+#include "javascript/builtins/ArrayObject.h"
+#include "javascript/tests/builtins/BuiltinsRealm.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace javascript
+{
+    namespace
+    {
+        ::testing::AssertionResult Contains(const std::string& text, const char* part)
+        {
+            if (text.find(part) != std::string::npos)
+                return ::testing::AssertionSuccess();
+            return ::testing::AssertionFailure() << "\"" << text << "\" lacks \"" << part << "\"";
+        }
+
+        class RegExpObjects : public ::testing::Test
+        {
+        protected:
+            RegExpObjects()
+            {
+                CellRef prototype(Object::New(&realm.runtime, realm.Fixed(FixedIntrinsic::ObjectPrototype)));
+                realm.GetRealm()->SetFixed(FixedIntrinsic::RegExpPrototype, prototype.As<Object>());
+                InstallRegExp(&realm.runtime);
+            }
+
+            Runtime* R() { return &realm.runtime; }
+            Object* Prototype() { return realm.Fixed(FixedIntrinsic::RegExpPrototype); }
+            Value Constructor() { return realm.Global("RegExp"); }
+            Value Str(const std::u16string& text) { return Value(PrimitiveString::New(text.data(), text.size())); }
+            Value Str(const char* text) { return Value(R()->NewString(core::StringView(text))); }
+
+            // new RegExp(pattern, flags).
+            Value Make(const Value& pattern, const Value& flags = Value())
+            {
+                const Value arguments[] = {pattern, flags};
+                return javascript::Construct(R(), Constructor(), arguments, 2);
+            }
+            Value Make(const char* pattern, const char* flags = "") { return Make(Str(pattern), Str(flags)); }
+
+            Value Method(const Value& receiver, const char* name, std::initializer_list<Value> arguments = {})
+            {
+                return realm.Invoke(receiver, Prototype(), name, arguments);
+            }
+            Value Exec(const Value& regexp, const char* subject) { return Method(regexp, "exec", {Str(subject)}); }
+
+            static Object* O(const Value& value) { return static_cast<Object*>(value.AsCell()); }
+            Value Get(const Value& object, const char* name) { return realm.Read(O(object), name); }
+            Value Element(const Value& array, uint32_t index)
+            {
+                Value out;
+                O(array)->GetIndex(out, index);
+                return out;
+            }
+            std::string Text(const Value& value) { return testing::BuiltinsRealm::Text(value); }
+            // [a,b] or "undefined".
+            std::string Pair(const Value& value)
+            {
+                if (value.IsUndefined())
+                    return "undefined";
+                return "[" + std::to_string(static_cast<int>(Element(value, 0).AsNumber())) + "," +
+                       std::to_string(static_cast<int>(Element(value, 1).AsNumber())) + "]";
+            }
+            double LastIndex(const Value& regexp) { return Get(regexp, "lastIndex").AsNumber(); }
+            void SetLastIndexValue(const Value& regexp, const Value& value)
+            {
+                O(regexp)->Set(R()->WellKnownName(WellKnown::LastIndex), value, regexp);
+            }
+
+            testing::BuiltinsRealm realm;
+        };
+
+        TEST_F(RegExpObjects, ExecReadsAndWritesLastIndexByFlags)
+        {
+            // Not global: same match each time, lastIndex untouched but still converted.
+            const Value plain = Make("a");
+            for (int i = 0; i < 2; ++i)
+            {
+                const Value match = Exec(plain, "ba");
+                ASSERT_TRUE(match.IsObject());
+                EXPECT_EQ(1, Get(match, "index").AsNumber());
+                EXPECT_EQ("a", Text(Element(match, 0)));
+                EXPECT_EQ("ba", Text(Get(match, "input")));
+                EXPECT_EQ(0, LastIndex(plain));
+            }
+            int valueOfCalls = 0;
+            CellRef counter = realm.NewObject();
+            realm.Put(counter.As<Object>(), "valueOf", Value(realm.Function([&](const CallContext&) {
+                ++valueOfCalls;
+                return Value::Number(0);
+            })));
+            SetLastIndexValue(plain, Value::FromCell(counter.Get()));
+            Exec(plain, "ba");
+            Exec(plain, "ba");
+            EXPECT_EQ(2, valueOfCalls);
+
+            // Global past the end: null and lastIndex back to 0.
+            const Value global = Make("a", "g");
+            SetLastIndexValue(global, Value::Number(5));
+            EXPECT_TRUE(Exec(global, "ba").IsNull());
+            EXPECT_EQ(0, LastIndex(global));
+            Exec(global, "ba");
+            EXPECT_EQ(2, LastIndex(global));
+
+            // Sticky: no search.
+            const Value sticky = Make("a", "y");
+            EXPECT_TRUE(Exec(sticky, "ba").IsNull());
+            EXPECT_EQ(0, LastIndex(sticky));
+            SetLastIndexValue(sticky, Value::Number(1));
+            EXPECT_EQ(1, Get(Exec(sticky, "ba"), "index").AsNumber());
+            EXPECT_EQ(2, LastIndex(sticky));
+
+            // A read-only lastIndex that must be reset.
+            const Value frozen = Make("a", "g");
+            SetLastIndexValue(frozen, Value::Number(5));
+            O(frozen)->DefineOwnProperty(R()->WellKnownName(WellKnown::LastIndex),
+                                         PropertyDescriptor::Data(Value::Number(5), 0));
+            EXPECT_TRUE(Contains(testing::TestRealm::ErrorOf([&] { Exec(frozen, "ba"); }),
+                        "TypeError: Cannot assign to read only property 'lastIndex' of object"));
+        }
+
+        TEST_F(RegExpObjects, GroupsAndIndices)
+        {
+            const Value alternatives = Make("(?<a>x)|(?<a>y)");
+            for (const char* subject : {"x", "y"})
+            {
+                const Value groups = Get(Exec(alternatives, subject), "groups");
+                EXPECT_EQ(subject, Text(Get(groups, "a")));
+                EXPECT_EQ(nullptr, O(groups)->Prototype());
+            }
+            EXPECT_TRUE(Contains(testing::TestRealm::ErrorOf([&] { Make("(?<a>x)?(?<a>y)?"); }), "SyntaxError"));
+
+            const Value match = Exec(Make("(?<a>.)(?<b>.)?", "d"), "z");
+            const Value indices = Get(match, "indices");
+            EXPECT_EQ("[0,1]", Pair(Element(indices, 0)));
+            EXPECT_EQ("[0,1]", Pair(Element(indices, 1)));
+            EXPECT_EQ("undefined", Pair(Element(indices, 2)));
+            const Value indexGroups = Get(indices, "groups");
+            EXPECT_EQ("[0,1]", Pair(Get(indexGroups, "a")));
+            EXPECT_TRUE(Get(indexGroups, "b").IsUndefined());
+            EXPECT_TRUE(Get(Get(match, "groups"), "b").IsUndefined());
+            EXPECT_EQ(nullptr, O(Get(match, "groups"))->Prototype());
+            // Without named groups "groups" is there and undefined.
+            const Value unnamed = Exec(Make("b"), "abc");
+            EXPECT_TRUE(realm.Own(O(unnamed), "groups").value.IsUndefined());
+            EXPECT_TRUE(Get(unnamed, "indices").IsUndefined());
+        }
+
+        TEST_F(RegExpObjects, ExecDispatchAndReceivers)
+        {
+            CellRef object = realm.NewObject();
+            realm.Put(object.As<Object>(), "exec", Value(realm.Function([](const CallContext&) { return Value::Number(1); })));
+            const Value subject = Str("s");
+            EXPECT_TRUE(Contains(testing::TestRealm::ErrorOf([&] { RegExpExec(R(), object.As<Object>(), subject.AsString()); }),
+                        "TypeError: The result of exec has to be an object or null"));
+            CellRef noExec = realm.NewObject();
+            EXPECT_TRUE(Contains(testing::TestRealm::ErrorOf([&] { RegExpExec(R(), noExec.As<Object>(), subject.AsString()); }),
+                        "TypeError: RegExp exec method called on an incompatible receiver"));
+
+            // exec requires a RegExp; test takes any object with an exec.
+            EXPECT_TRUE(Contains(testing::TestRealm::ErrorOf([&] { Method(Value::FromCell(object.Get()), "exec", {subject}); }),
+                        "RegExp.prototype.exec requires that 'this' be a RegExp object"));
+            CellRef found = realm.NewObject();
+            realm.Put(found.As<Object>(), "exec", Value(realm.Function([&](const CallContext&) {
+                return Value::FromCell(realm.NewObject().Get());
+            })));
+            EXPECT_TRUE(Method(Value::FromCell(found.Get()), "test", {subject}).AsBoolean());
+            EXPECT_TRUE(Contains(testing::TestRealm::ErrorOf([&] { Method(Value::Number(3), "test", {subject}); }),
+                        "RegExp.prototype.test called on incompatible receiver"));
+
+            // A pristine RegExp tests without building results; an own exec is honoured.
+            const Value global = Make("a", "g");
+            EXPECT_TRUE(Method(global, "test", {Str("xa")}).AsBoolean());
+            EXPECT_EQ(2, LastIndex(global));
+            EXPECT_FALSE(Method(global, "test", {Str("xa")}).AsBoolean());
+            EXPECT_EQ(0, LastIndex(global));
+            EXPECT_NE(nullptr, IsPristineRegExp(R(), O(global)));
+            realm.Put(O(global), "exec", Value(realm.Function([](const CallContext&) { return Value::Null(); })));
+            EXPECT_EQ(nullptr, IsPristineRegExp(R(), O(global)));
+            EXPECT_FALSE(Method(global, "test", {Str("a")}).AsBoolean());
+
+            CellRef like = realm.NewObject();
+            realm.Put(like.As<Object>(), "source", Str("a|b"));
+            realm.Put(like.As<Object>(), "flags", Str("gi"));
+            EXPECT_EQ("/a|b/gi", Text(Method(Value::FromCell(like.Get()), "toString")));
+            EXPECT_EQ("/\\//g", Text(Method(Make("/", "g"), "toString")));
+        }
+
+        TEST_F(RegExpObjects, ConstructorErrors)
+        {
+            struct Case
+            {
+                const char* pattern;
+                const char* flags;
+                const char* error;
+            };
+            const Case cases[] = {
+                {"a", "gg", "SyntaxError: Invalid flags supplied to RegExp constructor 'gg'"},
+                {"a", "uv", "SyntaxError: Invalid flags supplied to RegExp constructor 'uv'"},
+                {"a", "x", "SyntaxError: Invalid flags supplied to RegExp constructor 'x'"},
+                {"(", "", "SyntaxError: Invalid regular expression: /(/: Unterminated group"},
+            };
+            for (const Case& c : cases)
+                EXPECT_TRUE(Contains(testing::TestRealm::ErrorOf([&] { Make(c.pattern, c.flags); }), c.error))
+                    << c.pattern << " " << c.flags;
+        }
+
+        TEST_F(RegExpObjects, ConstructorCopiesAndReturns)
+        {
+            const Value original = Make("a.c", "gi");
+            const Value arguments[] = {original};
+            EXPECT_EQ(original.AsCell(), Call(R(), Constructor(), Value(), arguments, 1).AsCell());
+            const Value copy = Make(original);
+            EXPECT_NE(original.AsCell(), copy.AsCell());
+            EXPECT_EQ("a.c", Text(Get(copy, "source")));
+            EXPECT_EQ("gi", Text(Get(copy, "flags")));
+            EXPECT_EQ("i", Text(Get(Make(original, Str("i")), "flags")));
+
+            CellRef like = realm.NewObject();
+            realm.Put(like.As<Object>(), "source", Str("x+"));
+            realm.Put(like.As<Object>(), "flags", Str("y"));
+            like.As<Object>()->DefineOwnProperty(R()->WellKnownName(WellKnown::SymbolMatch),
+                                                 PropertyDescriptor::Data(Value::Boolean(true), 7));
+            const Value fromLike = Make(Value::FromCell(like.Get()));
+            EXPECT_EQ("x+", Text(Get(fromLike, "source")));
+            EXPECT_TRUE(Get(fromLike, "sticky").AsBoolean());
+
+            for (const Value& empty : {javascript::Construct(R(), Constructor(), nullptr, 0), Make(Value(), Value())})
+            {
+                EXPECT_EQ("(?:)", Text(Get(empty, "source")));
+                EXPECT_EQ("", Text(Get(empty, "flags")));
+            }
+        }
+
+        TEST_F(RegExpObjects, SourceEscaping)
+        {
+            const std::pair<std::u16string, std::string> cases[] = {
+                {u"", "(?:)"},       {u"/", "\\/"},          {u"[/]", "[/]"},          {u"a\nb", "a\\nb"},
+                {u"\\/", "\\/"},     {u"[\\]/]", "[\\]/]"},  {u"\\\n", "\\n"},         {u"a\u2028", "a\\u2028"},
+                {u"x\\", "x\\"},
+            };
+            for (const auto& [pattern, shown] : cases)
+                EXPECT_EQ(shown, EscapeRegExpPattern(*Str(pattern).AsString())->ToUtf8().Data());
+            EXPECT_EQ("\\/", Text(Get(Make("/"), "source")));
+            EXPECT_EQ("(?:)", Text(Get(Value::FromCell(Prototype()), "source")));
+        }
+
+        TEST_F(RegExpObjects, AdvanceStringIndexSteps)
+        {
+            const Value pair = Str(u"a\U0001F600");
+            const Value lone = Str(u"a\xD800");
+            EXPECT_EQ(3, AdvanceStringIndex(*pair.AsString(), 1, true));
+            EXPECT_EQ(2, AdvanceStringIndex(*pair.AsString(), 1, false));
+            EXPECT_EQ(2, AdvanceStringIndex(*lone.AsString(), 1, true));
+        }
+
+        TEST_F(RegExpObjects, Compile)
+        {
+            const Value regexp = Make("a", "g");
+            SetLastIndexValue(regexp, Value::Number(1));
+            EXPECT_TRUE(Contains(testing::TestRealm::ErrorOf([&] { Method(regexp, "compile", {Make("b"), Str("g")}); }),
+                        "TypeError: Cannot supply flags when constructing one RegExp from another"));
+            Method(regexp, "compile", {Make("b", "y")});
+            EXPECT_EQ("b", Text(Get(regexp, "source")));
+            EXPECT_EQ("y", Text(Get(regexp, "flags")));
+            Method(regexp, "compile");
+            EXPECT_EQ("(?:)", Text(Get(regexp, "source")));
+            EXPECT_EQ(0, LastIndex(regexp));
+            // A failed compile leaves the object as it was.
+            EXPECT_TRUE(Contains(testing::TestRealm::ErrorOf([&] { Method(regexp, "compile", {Str("("), Str("")}); }),
+                        "SyntaxError"));
+            EXPECT_EQ("(?:)", Text(Get(regexp, "source")));
+        }
+
+        TEST_F(RegExpObjects, Escape)
+        {
+            const std::pair<std::u16string, std::u16string> cases[] = {
+                {u"abc", u"\\x61bc"},  {u"a.b", u"\\x61\\.b"},     {u" x", u"\\x20x"},    {u"\xD800", u"\\ud800"},
+                {u"1+1", u"\\x31\\+1"}, {u"a\tb", u"\\x61\\tb"},    {u"_,y-z", u"_\\x2cy\\x2dz"},
+                {u"\U0001F600", u"\U0001F600"}, {u"_\u00A0", u"_\\xa0"}, {u"", u""},
+            };
+            const Value escape = Get(Constructor(), "escape");
+            for (const auto& [text, escaped] : cases)
+            {
+                const Value argument = Str(text);
+                const Value result = Call(R(), escape, Value(), &argument, 1);
+                EXPECT_EQ(escaped, std::u16string(result.AsString()->Data(), result.AsString()->Length()));
+            }
+            const Value number = Value::Number(1);
+            EXPECT_TRUE(Contains(testing::TestRealm::ErrorOf([&] { Call(R(), escape, Value(), &number, 1); }),
+                        "TypeError: RegExp.escape takes a string"));
+        }
+
+        TEST_F(RegExpObjects, CreationEntryPoints)
+        {
+            const Value regexp = Make("a");
+            EXPECT_TRUE(IsRegExp(R(), regexp));
+            O(regexp)->DefineOwnProperty(R()->WellKnownName(WellKnown::SymbolMatch),
+                                         PropertyDescriptor::Data(Value::Boolean(false), 7));
+            EXPECT_FALSE(IsRegExp(R(), regexp));
+            CellRef like = realm.NewObject();
+            like.As<Object>()->DefineOwnProperty(R()->WellKnownName(WellKnown::SymbolMatch),
+                                                 PropertyDescriptor::Data(Value::Number(1), 7));
+            EXPECT_TRUE(IsRegExp(R(), Value::FromCell(like.Get())));
+            EXPECT_FALSE(IsRegExp(R(), Str("a")));
+
+            const Value source = Str("b+");
+            const Value flags = Str("g");
+            RegExpProgram* program = AsRegExpObject(Make(source, flags))->Program();
+            CellRef first = NewRegExpFromProgram(R(), source.AsString(), flags.AsString(), program);
+            CellRef second = NewRegExpFromProgram(R(), source.AsString(), flags.AsString(), program);
+            EXPECT_NE(first.Get(), second.Get());
+            EXPECT_EQ(first.As<RegExpObject>()->Program(), second.As<RegExpObject>()->Program());
+            EXPECT_EQ(0, first.As<RegExpObject>()->LastIndexSlot().AsNumber());
+            EXPECT_EQ(1, Get(Exec(Value::FromCell(first.Get()), "abb"), "index").AsNumber());
+
+            EXPECT_TRUE(Contains(testing::TestRealm::ErrorOf([&] { RegExpCreate(R(), Str("[a"), Value()); }),
+                        "SyntaxError: Invalid regular expression: /[a/"));
+            CellRef created = RegExpCreate(R(), Str("c"), Str("i"));
+            EXPECT_EQ(Prototype(), created.As<Object>()->Prototype());
+        }
+
+        TEST_F(RegExpObjects, Accessors)
+        {
+            CellRef like = realm.NewObject();
+            realm.Put(like.As<Object>(), "global", Value::Boolean(true));
+            realm.Put(like.As<Object>(), "sticky", Value::Number(1));
+            PropertyDescriptor flags = realm.Own(Prototype(), "flags");
+            EXPECT_FALSE(flags.enumerable);
+            EXPECT_TRUE(flags.configurable);
+            EXPECT_EQ("gy", Text(Call(R(), flags.getter, Value::FromCell(like.Get()), nullptr, 0)));
+            // Table order, whatever order the letters were given in.
+            EXPECT_EQ("dgimsuy", Text(Get(Make("a", "yusmigd"), "flags")));
+
+            const Value globalGetter = realm.Own(Prototype(), "global").getter;
+            EXPECT_TRUE(Call(R(), globalGetter, Value::FromCell(Prototype()), nullptr, 0).IsUndefined());
+            EXPECT_TRUE(Contains(testing::TestRealm::ErrorOf([&] {
+                            Call(R(), globalGetter, Value::FromCell(realm.Fixed(FixedIntrinsic::ObjectPrototype)),
+                                 nullptr, 0);
+                        }),
+                        "TypeError: RegExp.prototype.global getter called on non-RegExp object"));
+            EXPECT_TRUE(Contains(testing::TestRealm::ErrorOf([&] { Call(R(), globalGetter, Value::Number(1), nullptr, 0); }),
+                        "TypeError: RegExp.prototype.global getter called on non-object"));
+
+            const Value species = realm.Own(O(Constructor()), R()->WellKnownName(WellKnown::SymbolSpecies)).getter;
+            EXPECT_EQ(Constructor().AsCell(), Call(R(), species, Constructor(), nullptr, 0).AsCell());
+            EXPECT_EQ(7, Call(R(), species, Value::Number(7), nullptr, 0).AsNumber());
+            for (const char* name : {"exec", "test", "toString", "compile"})
+            {
+                const PropertyDescriptor method = realm.Own(Prototype(), name);
+                EXPECT_TRUE(method.writable && method.configurable && !method.enumerable) << name;
+            }
+        }
+    }
+}
