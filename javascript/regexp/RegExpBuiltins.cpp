@@ -2,6 +2,7 @@
 
 #include "core/Format.h"
 #include "javascript/regexp/RegExpObject.h"
+#include "javascript/regexp/RegExpProtocol.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/CharacterPredicates.h"
 #include "javascript/runtime/Functions.h"
@@ -320,6 +321,20 @@ namespace javascript
         runtime->DefineNativeMethod(prototype, core::StringView("test"), RegExpPrototypeTest, 1, nullptr);
         runtime->DefineNativeMethod(prototype, core::StringView("toString"), RegExpPrototypeToString, 0, nullptr);
         runtime->DefineNativeMethod(prototype, core::StringView("compile"), RegExpPrototypeCompile, 2, nullptr);
+        const struct
+        {
+            WellKnown key;
+            NativeCallback callback;
+            int32_t length;
+        } protocol[] = {
+            {WellKnown::SymbolMatch, RegExpSymbolMatch, 1},
+            {WellKnown::SymbolSearch, RegExpSymbolSearch, 1},
+            {WellKnown::SymbolReplace, RegExpSymbolReplace, 2},
+            {WellKnown::SymbolSplit, RegExpSymbolSplit, 2},
+        };
+        for (const auto& method : protocol)
+            runtime->DefineNativeMethodByKey(prototype, runtime->WellKnownName(method.key), method.callback,
+                                             method.length, RegExpMethodAttributes);
         realm->SetIntrinsic(RegExpRealmSlot::Constructor, constructor.As<Object>());
 
         runtime->DefineNativeAccessorByKey(constructor.As<Object>(), runtime->WellKnownName(WellKnown::SymbolSpecies),

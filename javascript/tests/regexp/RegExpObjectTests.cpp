@@ -1,12 +1,15 @@
 #include "javascript/regexp/RegExpBuiltins.h"
 #include "javascript/regexp/RegExpObject.h"
+#include "javascript/regexp/RegExpProtocol.h"
 
 #include "javascript/builtins/ArrayObject.h"
 #include "javascript/tests/builtins/BuiltinsRealm.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 namespace javascript
 {
@@ -354,6 +357,210 @@ namespace javascript
             {
                 const PropertyDescriptor method = realm.Own(Prototype(), name);
                 EXPECT_TRUE(method.writable && method.configurable && !method.enumerable) << name;
+            }
+        }
+
+        // The protocol methods give the same results on the fast path and on
+        // the generic one (taken when the RegExp has an own property besides
+        // lastIndex).
+        class RegExpProtocol : public RegExpObjects, public ::testing::WithParamInterface<bool>
+        {
+        protected:
+            Value Pattern(const std::u16string& pattern, const char* flags)
+            {
+                const Value regexp = Make(Str(pattern), Str(flags));
+                if (GetParam())
+                    realm.Put(O(regexp), "extra", Value::Number(1));
+                EXPECT_EQ(!GetParam(), IsPristineRegExp(R(), O(regexp)) != nullptr);
+                return regexp;
+            }
+            Value Symbol(const Value& regexp, WellKnown key, std::initializer_list<Value> arguments)
+            {
+                Value method;
+                O(regexp)->Get(method, R()->WellKnownName(key));
+                return Call(R(), method, regexp, arguments.begin(), arguments.size());
+            }
+            // The elements joined by "|", "undefined" for undefined; "null" for null.
+            std::string List(const Value& value)
+            {
+                if (value.IsNull())
+                    return "null";
+                std::string out;
+                ArrayObject* array = static_cast<ArrayObject*>(O(value));
+                for (uint32_t i = 0; i < array->Length(); ++i)
+                {
+                    Value element;
+                    array->GetIndex(element, i);
+                    if (i > 0)
+                        out += "|";
+                    out += element.IsUndefined() ? std::string("undefined")
+                                                 : std::string(element.AsString()->ToUtf8().Data());
+                }
+                return out;
+            }
+        };
+
+        TEST_P(RegExpProtocol, Match)
+        {
+            struct Case
+            {
+                std::u16string pattern;
+                const char* flags;
+                std::u16string subject;
+                const char* expected;
+            };
+            const Case cases[] = {
+                {u"a*", "g", u"", ""},
+                {u"a.", "g", u"a1 a2 b3", "a1|a2"},
+                {u"x", "g", u"abc", "null"},
+                {u"(?:)", "gu", u"\U0001F600", "|"},
+                {u"(?:)", "g", u"\U0001F600", "||"},
+            };
+            for (const Case& c : cases)
+            {
+                const Value regexp = Pattern(c.pattern, c.flags);
+                SetLastIndexValue(regexp, Value::Number(3));
+                const Value result = Symbol(regexp, WellKnown::SymbolMatch, {Str(c.subject)});
+                if (std::string(c.expected).empty())
+                {
+                    EXPECT_EQ(1u, static_cast<ArrayObject*>(O(result))->Length());
+                }
+                EXPECT_EQ(c.expected, List(result)) << c.expected;
+                EXPECT_EQ(0, LastIndex(regexp));
+            }
+            // Not global: the exec result itself.
+            const Value single = Symbol(Pattern(u"b(c)", ""), WellKnown::SymbolMatch, {Str("abc")});
+            EXPECT_EQ("bc|c", List(single));
+            EXPECT_EQ(1, Get(single, "index").AsNumber());
+        }
+
+        TEST_P(RegExpProtocol, Replace)
+        {
+            struct Case
+            {
+                std::u16string pattern;
+                const char* flags;
+                const char* subject;
+                const char* replacement;
+                const char* expected;
+            };
+            const Case cases[] = {
+                {u"b", "", "abc", "[$`|$&|$']", "a[a|b|c]c"},
+                {u"(b)", "", "abc", "$2$0$11", "a$2$0b1c"},
+                {u"(b)", "", "abc", "$<x>", "a$<x>c"},
+                {u"(?<n>b)", "", "abc", "[$<n>$<m>]", "a[b]c"},
+                {u"(?:)", "g", "ab", "-", "-a-b-"},
+                {u"(?:)", "gu", "\xF0\x9F\x98\x80", "-", "-\xF0\x9F\x98\x80-"},
+                {u"x", "g", "abc", "-", "abc"},
+                {u"c", "g", "abc", "", "ab"},
+            };
+            for (const Case& c : cases)
+            {
+                const Value regexp = Pattern(c.pattern, c.flags);
+                EXPECT_EQ(c.expected, Text(Symbol(regexp, WellKnown::SymbolReplace, {Str(c.subject), Str(c.replacement)})))
+                    << c.replacement;
+            }
+
+            // A replacer gets (matched, captures, position, S[, groups]) with this undefined.
+            for (const std::u16string& pattern : {std::u16string(u"(b)(x)?"), std::u16string(u"(?<g>b)(x)?")})
+            {
+                std::vector<std::string> seen;
+                const Value replacer(realm.Function([&](const CallContext& call) {
+                    seen.push_back(call.thisValue->IsUndefined() ? "this undefined" : "this set");
+                    seen.push_back(std::to_string(call.count));
+                    seen.push_back(std::to_string(static_cast<int>(call.Argument(3)->AsNumber())));
+                    seen.push_back(call.Argument(2)->IsUndefined() ? "undefined" : "set");
+                    return Value(R()->NewString(core::StringView("R")));
+                }));
+                EXPECT_EQ("aRc", Text(Symbol(Pattern(pattern, "g"), WellKnown::SymbolReplace, {Str("abc"), replacer})));
+                const bool named = pattern[1] == u'?';
+                EXPECT_EQ((std::vector<std::string>{"this undefined", named ? "6" : "5", "1", "undefined"}), seen);
+            }
+        }
+
+        TEST_P(RegExpProtocol, Split)
+        {
+            struct Case
+            {
+                std::u16string pattern;
+                const char* flags;
+                std::u16string subject;
+                Value limit;
+                const char* expected;
+            };
+            const Case cases[] = {
+                {u"x", "", u"", Value(), ""},
+                {u"(?:)", "", u"", Value(), "(empty)"},
+                {u"(?:)", "", u"ab", Value(), "a|b"},
+                {u"(?:)", "u", u"\U0001F600", Value(), "\xF0\x9F\x98\x80"},
+                {u"(\\d)", "", u"a1b2c", Value(), "a|1|b|2|c"},
+                {u"(\\d)", "", u"a1b2c", Value::Number(2), "a|1"},
+                {u"(\\d)", "", u"a1b2c", Value::Number(0), "(empty)"},
+                {u"(x)?b", "g", u"ab", Value(), "a|undefined|"},
+                {u",", "y", u"a,b", Value(), "a|b"},
+            };
+            for (const Case& c : cases)
+            {
+                const Value regexp = Pattern(c.pattern, c.flags);
+                const Value result = Symbol(regexp, WellKnown::SymbolSplit, {Str(c.subject), c.limit});
+                const std::string list = List(result);
+                EXPECT_EQ(c.expected, static_cast<ArrayObject*>(O(result))->Length() == 0 ? "(empty)" : list)
+                    << c.expected;
+            }
+            // Without the u flag an astral character splits into its halves.
+            const Value halves = Symbol(Pattern(u"(?:)", ""), WellKnown::SymbolSplit, {Str(u"\U0001F600")});
+            EXPECT_EQ(2u, static_cast<ArrayObject*>(O(halves))->Length());
+        }
+
+        TEST_P(RegExpProtocol, Search)
+        {
+            const Value regexp = Pattern(u"c", "g");
+            SetLastIndexValue(regexp, Value::Number(2));
+            EXPECT_EQ(2, Symbol(regexp, WellKnown::SymbolSearch, {Str("abc")}).AsNumber());
+            EXPECT_EQ(2, LastIndex(regexp));
+            EXPECT_EQ(-1, Symbol(regexp, WellKnown::SymbolSearch, {Str("xyz")}).AsNumber());
+            SetLastIndexValue(regexp, Value::Number(-0.0));
+            Symbol(regexp, WellKnown::SymbolSearch, {Str("abc")});
+            EXPECT_TRUE(std::signbit(Get(regexp, "lastIndex").AsNumber()));
+        }
+
+        INSTANTIATE_TEST_SUITE_P(FastAndGeneric, RegExpProtocol, ::testing::Bool());
+
+        TEST_F(RegExpObjects, ReplaceDropsOverlappingResultsAndCountsCaptures)
+        {
+            // A script exec whose results go backwards: the one before the consumed text is dropped.
+            CellRef like = realm.NewObject();
+            realm.Put(like.As<Object>(), "flags", Str("g"));
+            realm.Put(like.As<Object>(), "lastIndex", Value::Number(0));
+            int calls = 0;
+            realm.Put(like.As<Object>(), "exec", Value(realm.Function([&](const CallContext&) {
+                if (++calls > 2)
+                    return Value::Null();
+                CellRef result = R()->NewArray();
+                static_cast<ArrayObject*>(result.As<Object>())->Push(Str(calls == 1 ? "b" : "a"));
+                realm.Put(result.As<Object>(), "index", Value::Number(calls == 1 ? 1 : 0));
+                return Value(std::move(result));
+            })));
+            EXPECT_EQ("aX", Text(RegExpPrototypeReplace(R(), like.As<Object>(), Str("ab"), Str("X"))));
+
+            struct Case
+            {
+                int captures;
+                const char* replacement;
+                const char* expected;
+            };
+            const Case cases[] = {
+                {3, "$10", "A0"}, {3, "$05", "$05"}, {3, "$03", "C"}, {2, "$03", "$03"}, {1, "$$", "$"}, {1, "x$", "x$"},
+            };
+            const Value captureTexts[] = {Str("A"), Str("B"), Str("C")};
+            for (const Case& c : cases)
+            {
+                ValueArray captures;
+                for (int i = 0; i < c.captures; ++i)
+                    captures.PushBack(captureTexts[i]);
+                StringRef result = GetSubstitution(R(), Str("m").AsString(), Str("m").AsString(), 0, captures, Value(),
+                                                   Str(c.replacement).AsString());
+                EXPECT_EQ(c.expected, std::string(result->ToUtf8().Data())) << c.replacement;
             }
         }
     }
