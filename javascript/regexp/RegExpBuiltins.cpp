@@ -331,11 +331,23 @@ namespace javascript
             {WellKnown::SymbolSearch, RegExpSymbolSearch, 1},
             {WellKnown::SymbolReplace, RegExpSymbolReplace, 2},
             {WellKnown::SymbolSplit, RegExpSymbolSplit, 2},
+            {WellKnown::SymbolMatchAll, RegExpSymbolMatchAll, 1},
         };
         for (const auto& method : protocol)
             runtime->DefineNativeMethodByKey(prototype, runtime->WellKnownName(method.key), method.callback,
                                              method.length, RegExpMethodAttributes);
         realm->SetIntrinsic(RegExpRealmSlot::Constructor, constructor.As<Object>());
+
+        // The iterator family has no prototype of its own in the realm yet: until it
+        // does, the RegExp String Iterator prototype inherits from Object.prototype.
+        CellRef stringIterator(Object::New(runtime, realm->Fixed(FixedIntrinsic::ObjectPrototype)));
+        runtime->DefineNativeMethod(stringIterator.As<Object>(), core::StringView("next"), RegExpStringIteratorNext, 0,
+                                    nullptr);
+        stringIterator.As<Object>()->SetOwnProperty(
+            runtime->WellKnownName(WellKnown::SymbolToStringTag),
+            PropertyDescriptor::Data(Value(runtime->NewString(core::StringView("RegExp String Iterator"))),
+                                     PropertyAttribute::Configurable));
+        realm->SetIntrinsic(RegExpRealmSlot::StringIteratorPrototype, stringIterator.As<Object>());
 
         runtime->DefineNativeAccessorByKey(constructor.As<Object>(), runtime->WellKnownName(WellKnown::SymbolSpecies),
                                            ReturnThis, nullptr);

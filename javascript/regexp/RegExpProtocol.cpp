@@ -6,6 +6,7 @@
 #include "javascript/regexp/RegExpObject.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Functions.h"
+#include "javascript/runtime/Inspector.h"
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
 
@@ -642,6 +643,121 @@ namespace javascript
         Value index;
         static_cast<Object*>(result.AsCell())->Get(index, runtime->WellKnownName(WellKnown::Index));
         return index;
+    }
+
+    // ---- matchAll and its iterator
+
+    namespace
+    {
+        // Done exactly when the RegExp is gone.
+        class RegExpStringIteratorObject final : public Object
+        {
+        public:
+            RegExpStringIteratorObject(Runtime* runtime, Object* prototype, Object* matcher, PrimitiveString* subject,
+                                       bool global, bool fullUnicode)
+                : Object(runtime, prototype), matcher(matcher), subject(subject), global(global),
+                  fullUnicode(fullUnicode)
+            {
+                SetKind(ObjectKind::RegExpStringIterator);
+            }
+            void Trace(Visitor& visitor) override
+            {
+                Object::Trace(visitor);
+                if (matcher)
+                    visitor.VisitCell(matcher.Get());
+            }
+            void Clear() noexcept override
+            {
+                Object::Clear();
+                Finish();
+            }
+            void Finish() noexcept
+            {
+                matcher.Release();
+                subject = StringRef();
+            }
+
+            CellRef matcher;
+            StringRef subject;
+            bool global;
+            bool fullUnicode;
+        };
+
+        Value RegExpIteratorResult(Runtime* runtime, const Value& value, bool done)
+        {
+            CellRef result(Object::New(runtime, runtime->CurrentRealm()->Fixed(FixedIntrinsic::ObjectPrototype)));
+            result.As<Object>()->SetOwnProperty(runtime->WellKnownName(WellKnown::Value),
+                                                PropertyDescriptor::Data(value, PropertyAttribute::Default));
+            result.As<Object>()->SetOwnProperty(runtime->WellKnownName(WellKnown::Done),
+                                                PropertyDescriptor::Data(Value::Boolean(done), PropertyAttribute::Default));
+            return Value(std::move(result));
+        }
+    }
+
+    void RegExpSymbolMatchAll(Value* out, CallContext* context)
+    {
+        Runtime* runtime = context->runtime;
+        Object* regexp = RegExpMethodThis(*context, core::StringView("[Symbol.matchAll]"));
+        StringRef subject = ToString(runtime, *context->Argument(0));
+        Realm* realm = runtime->CurrentRealm();
+        Object* defaultConstructor = realm->Intrinsic(RegExpRealmSlot::Constructor);
+        Value constructor =
+            SpeciesConstructor(runtime, regexp, defaultConstructor ? Value::FromCell(defaultConstructor) : Value());
+        StringRef flags = GetFlagsString(runtime, regexp);
+        const Value arguments[] = {Value::FromCell(regexp), Value::FromString(flags.Get())};
+        Value matcher = Construct(runtime, constructor, arguments, 2);
+        Object* matcherObject = static_cast<Object*>(matcher.AsCell());
+        SetLastIndex(runtime, matcherObject, GetLastIndex(runtime, regexp));
+        const bool global = RegExpFlagsHaveLetter(*flags, u'g');
+        const bool fullUnicode = RegExpFlagsHaveLetter(*flags, u'u') || RegExpFlagsHaveLetter(*flags, u'v');
+        Object* prototype = realm->Intrinsic(RegExpRealmSlot::StringIteratorPrototype);
+        *out = Value(CellRef(runtime->GetHeap().NewCell<RegExpStringIteratorObject>(
+            runtime, prototype, matcherObject, subject.Get(), global, fullUnicode)));
+    }
+
+    void RegExpStringIteratorNext(Value* out, CallContext* context)
+    {
+        Runtime* runtime = context->runtime;
+        const Value& self = *context->thisValue;
+        if (!self.IsObject() || static_cast<Object*>(self.AsCell())->Kind() != ObjectKind::RegExpStringIterator)
+        {
+            core::String message;
+            core::Format(message, "%RegExpStringIteratorPrototype%.next called on incompatible receiver {0}",
+                         DescribeValue(runtime, self));
+            runtime->ThrowTypeError(message.View());
+        }
+        // Held for the call: a script exec may drop the iterator's last other reference.
+        CellRef held(static_cast<Object*>(self.AsCell()));
+        RegExpStringIteratorObject* iterator = held.As<RegExpStringIteratorObject>();
+        if (!iterator->matcher)
+        {
+            *out = RegExpIteratorResult(runtime, Value(), true);
+            return;
+        }
+        CellRef matcher = iterator->matcher;
+        StringRef subject = iterator->subject;
+        Value match = RegExpExec(runtime, matcher.As<Object>(), subject.Get());
+        if (match.IsNull())
+        {
+            iterator->Finish();
+            *out = RegExpIteratorResult(runtime, Value(), true);
+            return;
+        }
+        if (iterator->global)
+        {
+            Value first;
+            static_cast<Object*>(match.AsCell())->GetIndex(first, 0);
+            StringRef matched = ToString(runtime, first);
+            if (matched->IsEmpty())
+                SetLastIndex(runtime, matcher.As<Object>(),
+                             AdvanceStringIndex(*subject, GetLastIndex(runtime, matcher.As<Object>()),
+                                                iterator->fullUnicode));
+        }
+        else
+        {
+            iterator->Finish();
+        }
+        *out = RegExpIteratorResult(runtime, match, false);
     }
 
     // ---- the natives

@@ -41,4 +41,7 @@ namespace javascript
     void RegExpSymbolReplace(Value* out, CallContext* context);
     void RegExpSymbolSplit(Value* out, CallContext* context);
     void RegExpSymbolSearch(Value* out, CallContext* context);
+    void RegExpSymbolMatchAll(Value* out, CallContext* context);
+    // next of %RegExpStringIteratorPrototype%.
+    void RegExpStringIteratorNext(Value* out, CallContext* context);
 }

@@ -34,6 +34,7 @@ namespace javascript
 
             Runtime* R() { return &realm.runtime; }
             Object* Prototype() { return realm.Fixed(FixedIntrinsic::RegExpPrototype); }
+            Object* IteratorPrototype() { return realm.GetRealm()->Intrinsic(RegExpRealmSlot::StringIteratorPrototype); }
             Value Constructor() { return realm.Global("RegExp"); }
             Value Str(const std::u16string& text) { return Value(PrimitiveString::New(text.data(), text.size())); }
             Value Str(const char* text) { return Value(R()->NewString(core::StringView(text))); }
@@ -562,6 +563,36 @@ namespace javascript
                                                    Str(c.replacement).AsString());
                 EXPECT_EQ(c.expected, std::string(result->ToUtf8().Data())) << c.replacement;
             }
+        }
+
+        TEST_F(RegExpObjects, MatchAllIterator)
+        {
+            for (const char* flags : {"g", ""})
+            {
+                const Value regexp = Make("a(.)", flags);
+                SetLastIndexValue(regexp, Value::Number(2));
+                Value matchAll;
+                O(regexp)->Get(matchAll, R()->WellKnownName(WellKnown::SymbolMatchAll));
+                const Value subject = Str("a1a2a3");
+                const Value iterator = Call(R(), matchAll, regexp, &subject, 1);
+                EXPECT_EQ(2, LastIndex(regexp));
+                std::string seen;
+                for (int i = 0; i < 5; ++i)
+                {
+                    const Value step = realm.Invoke(iterator, IteratorPrototype(), "next");
+                    if (Get(step, "done").AsBoolean())
+                    {
+                        EXPECT_TRUE(Get(step, "value").IsUndefined());
+                        seen += ";";
+                        continue;
+                    }
+                    seen += Text(Element(Get(step, "value"), 1));
+                }
+                // Global starts at the copied lastIndex; otherwise one match, then done for good.
+                EXPECT_EQ(std::string(flags) == "g" ? "23;;;" : "1;;;;", seen) << flags;
+            }
+            EXPECT_TRUE(Contains(testing::TestRealm::ErrorOf([&] { realm.Invoke(Value::FromCell(realm.NewObject().Get()), IteratorPrototype(), "next"); }),
+                                 "TypeError: %RegExpStringIteratorPrototype%.next called on incompatible receiver"));
         }
     }
 }
