@@ -2,6 +2,7 @@
 #include "javascript/builtins/ArrayObject.h"
 #include "javascript/compiler/CompiledScript.h"
 #include "javascript/compiler/Parser.h"
+#include "javascript/regexp/RegExpBuiltins.h"
 #include "javascript/runtime/Environment.h"
 #include "javascript/runtime/Errors.h"
 #include "javascript/runtime/Functions.h"
@@ -105,6 +106,7 @@ namespace javascript
         SetUpJSON();
         SetUpSymbol();
         SetUpBigInt();
+        InstallRegExp(this);
 
         // The built-ins script needs the interpreter; a runtime without one
         // has realms without the script-written methods.

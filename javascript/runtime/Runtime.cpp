@@ -1,10 +1,14 @@
 #include "javascript/runtime/Runtime.h"
 
+#include "core/Allocator.h"
 #include "core/Windows.h"
 #include "javascript/compiler/CompiledScript.h"
 #include "javascript/interpreter/Interpreter.h"
 #include "javascript/runtime/Realm.h"
+#include "javascript/regexp/RegExpProgram.h"
 #include "javascript/runtime/Errors.h"
+
+#include <new>
 
 namespace javascript
 {
@@ -51,6 +55,8 @@ namespace javascript
         m_pendingCleanups.Clear();
         m_builtinsScript.Reset();
         m_interpreter.Reset();
+        delete m_regExpCache;
+        m_regExpCache = nullptr;
         m_currentRealm = nullptr;
         m_firstRealm.Reset();
         m_entryRealm = nullptr;
@@ -62,6 +68,16 @@ namespace javascript
     }
 
     Realm* Runtime::FirstRealm() const noexcept { return m_firstRealm.As<Realm>(); }
+    RegExpCache& Runtime::GetRegExpCache()
+    {
+        if (m_regExpCache == nullptr)
+        {
+            m_regExpCache = new (std::nothrow) RegExpCache();
+            if (m_regExpCache == nullptr)
+                core::detail::ThrowOutOfMemory();
+        }
+        return *m_regExpCache;
+    }
 
     void Runtime::MakeWellKnownNames()
     {

@@ -31,6 +31,7 @@ namespace javascript
     class IteratorObject;
     class Object;
     class Realm;
+    class RegExpCache;
     struct CallContext;
     using NativeCallback = void (*)(Value* out, CallContext* context);
 
@@ -472,6 +473,8 @@ namespace javascript
         }
 
         Realm* CurrentRealm() const noexcept { return m_currentRealm; }
+        // The compile cache of the RegExp objects of this runtime, made on first use.
+        RegExpCache& GetRegExpCache();
         Realm* EntryRealm() const noexcept { return m_entryRealm; }
         bool IsShuttingDown() const noexcept { return m_shuttingDown; }
 
@@ -513,6 +516,7 @@ namespace javascript
         void* m_compileHookData = nullptr;
         uint64_t m_deadline = 0;
         bool m_deadlineSet = false;
+        RegExpCache* m_regExpCache = nullptr;
         int32_t m_interruptBudget = InterruptBudget;
         double m_timeOffset = 0;
         uint64_t m_stackSize = 0;
