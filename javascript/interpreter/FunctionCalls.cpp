@@ -35,6 +35,28 @@ namespace javascript
             return nullptr;
         }
 
+        // Frames of the engine's built-ins script never show in stack texts
+        // nor count as the incumbent.
+        Interpreter::Frame* StackTraceVisibleFrame(Interpreter::Frame* frame) noexcept
+        {
+            while (frame != nullptr && frame->script != nullptr && frame->script->isBuiltinsScript)
+                frame = frame->caller;
+            return frame;
+        }
+
+        void StackTraceAppendNumber(Utf16Builder& out, int32_t number)
+        {
+            char16_t digits[12];
+            uint32_t value = number > 0 ? static_cast<uint32_t>(number) : 0;
+            uint32_t at = 12;
+            do
+            {
+                digits[--at] = static_cast<char16_t>(u'0' + value % 10);
+                value /= 10;
+            } while (value != 0);
+            out.Append(digits + at, 12 - at);
+        }
+
         [[noreturn]] void FunctionCallCannotRun(Runtime* runtime, const char* what)
         {
             core::String message;
@@ -341,21 +363,48 @@ namespace javascript
         const void* marker = InnermostFrameMarker();
         if (hostIncumbentRealm != nullptr && hostIncumbentMarker == marker)
             return hostIncumbentRealm;
-        for (Frame* frame = m_currentFrame; frame != nullptr; frame = frame->caller)
-        {
-            if (frame->script != nullptr && frame->script->isBuiltinsScript)
-                continue;
-            if (frame->function != nullptr)
-                return frame->function->GetRealm();
-        }
-        return nullptr;
+        const Frame* frame = static_cast<const Frame*>(marker);
+        if (frame == nullptr)
+            return nullptr;
+        if (frame->function != nullptr)
+            return frame->function->GetRealm();
+        return frame->realm;
     }
 
     void Interpreter::AppendStackTrace(Utf16Builder& out, uint32_t limit, Object* startFunction)
     {
-        // Stack texts are not produced yet: errors carry their message only.
-        (void)out;
-        (void)limit;
-        (void)startFunction;
+        Frame* frame = StackTraceVisibleFrame(m_currentFrame);
+        if (startFunction != nullptr)
+        {
+            while (frame != nullptr && static_cast<Object*>(frame->function) != startFunction)
+                frame = StackTraceVisibleFrame(frame->caller);
+            if (frame == nullptr)
+                return;
+            frame = StackTraceVisibleFrame(frame->caller);
+        }
+        const uint32_t count = limit < 16 ? limit : 16;
+        for (uint32_t written = 0; written < count && frame != nullptr; ++written)
+        {
+            out.Append(u"\n    at ", 8);
+            if (frame->function != nullptr)
+            {
+                const FunctionNode* node = frame->function->Node();
+                if (node != nullptr && node->name && node->name->Length() != 0)
+                    out.Append(node->name->Data(), node->name->Length());
+                else
+                    out.Append(u"<anonymous>", 11);
+                out.Append(u" (", 2);
+            }
+            if (frame->script != nullptr)
+                out.AppendUtf8(frame->script->SourceName());
+            const Node* position = CurrentSourceNode(frame);
+            out.Append(u':');
+            StackTraceAppendNumber(out, position != nullptr ? position->line : 0);
+            out.Append(u':');
+            StackTraceAppendNumber(out, position != nullptr ? position->column : 0);
+            if (frame->function != nullptr)
+                out.Append(u')');
+            frame = StackTraceVisibleFrame(frame->caller);
+        }
     }
 }
