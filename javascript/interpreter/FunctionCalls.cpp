@@ -279,7 +279,7 @@ namespace javascript
             PrimitiveString* name = function->RuntimeName() != nullptr ? function->RuntimeName() : node->name.Get();
             core::String message;
             core::Format(message, "Class constructor {0} cannot be invoked without 'new'",
-                         name != nullptr ? name->ToUtf8() : core::String());
+                         name != nullptr && name->Length() != 0 ? name->ToUtf8() : core::String("anonymous"));
             m_runtime->ThrowTypeError(message);
         }
         if (const char* kind = FunctionCallUnsupportedKind(node))
@@ -295,28 +295,94 @@ namespace javascript
                                         Object* newTarget)
     {
         FunctionNode* node = function->Node();
-        if (node->isDerivedConstructor)
-            FunctionCallCannotRun(m_runtime, "a derived class constructor");
+        if (newTarget == nullptr)
+            newTarget = function;
         RealmScope inRealm(m_runtime, function->GetRealm());
+        if (node->isDerivedConstructor && node->isDefaultConstructor)
+        {
+            // No body runs: the parent builds the object with our new.target.
+            CellRef parent = function->GetPrototypeOf();
+            auto* parentObject = parent.As<Object>();
+            if (parentObject == nullptr || !parentObject->IsConstructor())
+                m_runtime->ThrowTypeError("Super constructor of the class is not a constructor");
+            Value result;
+            parentObject->Construct(result, arguments, count, newTarget);
+            InitializeInstanceElements(result, function);
+            out = result;
+            return;
+        }
+        Value thisObject = Value::Empty();
+        if (!node->isDerivedConstructor)
+        {
+            // The new object's prototype: new.target's "prototype" when it is
+            // an object, else Object.prototype of new.target's realm.
+            Value prototype;
+            newTarget->Get(prototype, m_runtime->WellKnownName(WellKnown::Prototype), Value::FromCell(newTarget));
+            Object* parent;
+            if (prototype.IsObject())
+                parent = static_cast<Object*>(prototype.AsCell());
+            else
+            {
+                Realm* realm = m_runtime->GetObjectRealm(newTarget);
+                parent = realm != nullptr ? realm->Fixed(FixedIntrinsic::ObjectPrototype) : nullptr;
+            }
+            thisObject = Value::FromCell(Object::New(m_runtime, parent));
+            auto* object = static_cast<Object*>(thisObject.AsCell());
+            if (newTarget->IsScriptFunction())
+            {
+                const uint32_t hint = static_cast<ScriptFunction*>(newTarget)->Node()->instanceSizeHint;
+                if (hint > object->PropertyCapacity())
+                    object->ReserveProperties(hint);
+            }
+            if (node->isClassConstructor)
+                InitializeInstanceElements(thisObject, function);
+            if (node->isDefaultConstructor)
+            {
+                LearnInstanceSizeHint(newTarget, thisObject);
+                out = thisObject;
+                return;
+            }
+        }
         FunctionCode* code = function->Script() != nullptr ? CompileFunction(*function->Script(), node) : nullptr;
         if (code == nullptr)
             FunctionCallCannotRun(m_runtime, "a function the bytecode compiler refused");
-        // The new object's prototype: new.target's "prototype" when it is an
-        // object, else Object.prototype of new.target's realm.
-        Value prototype;
-        newTarget->Get(prototype, m_runtime->WellKnownName(WellKnown::Prototype), Value::FromCell(newTarget));
-        Object* parent;
-        if (prototype.IsObject())
-            parent = static_cast<Object*>(prototype.AsCell());
-        else
-        {
-            Realm* realm = m_runtime->GetObjectRealm(newTarget);
-            parent = realm != nullptr ? realm->Fixed(FixedIntrinsic::ObjectPrototype) : nullptr;
-        }
-        const Value thisObject = Value::FromCell(Object::New(m_runtime, parent));
         Value result;
-        CallCompiled(result, function, *code, thisObject, newTarget, arguments, count, nullptr);
-        out = result.IsObject() ? result : thisObject;
+        Value finalThis = Value::Empty();
+        CallCompiled(result, function, *code, thisObject, newTarget, arguments, count, &finalThis);
+        if (result.IsObject())
+        {
+            out = result;
+            return;
+        }
+        if (node->isDerivedConstructor)
+        {
+            if (!result.IsUndefined())
+                m_runtime->ThrowTypeError("Derived constructors may only return object or undefined");
+            if (finalThis.IsEmpty())
+                m_runtime->ThrowReferenceError("Must call super constructor in derived class before accessing 'this' "
+                                               "or returning from derived constructor");
+            thisObject = finalThis;
+        }
+        LearnInstanceSizeHint(newTarget, thisObject);
+        out = thisObject;
+    }
+
+    void Interpreter::InitializeInstanceElements(const Value& object, ScriptFunction* constructor)
+    {
+        (void)object;
+        const ClassElements* elements = constructor->GetClassElements();
+        if (elements != nullptr && (elements->fields.Count() != 0 || elements->privateMethods.Count() != 0))
+            FunctionCallCannotRun(m_runtime, "class fields and private methods");
+    }
+
+    void Interpreter::LearnInstanceSizeHint(Object* newTarget, const Value& object) noexcept
+    {
+        if (!newTarget->IsScriptFunction() || !object.IsObject())
+            return;
+        FunctionNode* node = static_cast<ScriptFunction*>(newTarget)->Node();
+        const uint32_t count = static_cast<Object*>(object.AsCell())->PropertyCount();
+        if (count > node->instanceSizeHint && count <= 64)
+            node->instanceSizeHint = count;
     }
 
     void Interpreter::RunScript(Value& out, CompiledScript& script)

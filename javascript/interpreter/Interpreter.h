@@ -155,9 +155,16 @@ namespace javascript
 
         // The runtime's entries (javascript::ScriptRunner). A class
         // constructor called without new throws TypeError "Class constructor
-        // {0} cannot be invoked without 'new'"; units the compiler refuses,
-        // generators, async functions and derived constructors throw a
-        // TypeError naming what this engine cannot run yet.
+        // {0} cannot be invoked without 'new'" ({0} "anonymous" for an
+        // unnamed class); units the compiler refuses, generators and async
+        // functions throw a TypeError naming what this engine cannot run yet.
+        // Construction: a derived constructor returning neither an object nor
+        // undefined throws TypeError "Derived constructors may only return
+        // object or undefined", one ending before super() the ReferenceError
+        // "Must call super constructor in derived class before accessing
+        // 'this' or returning from derived constructor"; a missing parent
+        // constructor is TypeError "Super constructor of the class is not a
+        // constructor".
         void RunScript(Value& out, CompiledScript& script) override;
         void CallFunction(Value& out, ScriptFunction* function, const Value& thisValue, const Value* arguments,
                           uint64_t count) override;
@@ -187,6 +194,12 @@ namespace javascript
         // this value PrepareFrame already settled.
         void PrepareFunctionEnvironment(ScriptFunction* function, Object* newTarget, Frame* frame,
                                         const FunctionCode& code);
+        // Class fields and private methods of the constructor on a new
+        // instance; refused by name while classes cannot define them here.
+        void InitializeInstanceElements(const Value& object, ScriptFunction* constructor);
+        // Later instances of new.target get room for as many own properties
+        // as this one ended with (up to 64).
+        static void LearnInstanceSizeHint(Object* newTarget, const Value& object) noexcept;
         // Compilation on first use: null when the unit is refused (never retried).
         FunctionCode* CompileFunction(CompiledScript& script, FunctionNode* node);
         FunctionCode* CompileProgram(CompiledScript& script);
