@@ -367,14 +367,6 @@ namespace javascript
         out = thisObject;
     }
 
-    void Interpreter::InitializeInstanceElements(const Value& object, ScriptFunction* constructor)
-    {
-        (void)object;
-        const ClassElements* elements = constructor->GetClassElements();
-        if (elements != nullptr && (elements->fields.Count() != 0 || elements->privateMethods.Count() != 0))
-            FunctionCallCannotRun(m_runtime, "class fields and private methods");
-    }
-
     void Interpreter::LearnInstanceSizeHint(Object* newTarget, const Value& object) noexcept
     {
         if (!newTarget->IsScriptFunction() || !object.IsObject())

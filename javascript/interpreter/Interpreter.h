@@ -26,6 +26,8 @@
 namespace javascript
 {
     struct Binding;
+    class ClassNode;
+    struct ClassFieldDefinition;
     class CompiledScript;
     class Environment;
     class FunctionCode;
@@ -194,9 +196,21 @@ namespace javascript
         // this value PrepareFrame already settled.
         void PrepareFunctionEnvironment(ScriptFunction* function, Object* newTarget, Frame* frame,
                                         const FunctionCode& code);
-        // Class fields and private methods of the constructor on a new
-        // instance; refused by name while classes cannot define them here.
+        // CLASS: the constructor of a class body with its prototype object,
+        // methods, accessors, fields and static blocks; nameKey (or null)
+        // names an anonymous class. Failures: TypeError "Class extends value
+        // {0} is not a constructor or null", "Class extends value does not
+        // have valid prototype property {0}", "Cannot redefine property:
+        // {0}"; heritage expressions other than a name or null, computed
+        // keys and private members are refused by name.
+        void DefineClass(Value& out, ClassNode* node, Frame* frame, const Value* nameKey);
+        // A closure of a class element body with its home object.
+        Value MakeMethod(FunctionNode* node, Object* home, Frame* frame);
+        // The fields of the constructor on a new instance, in source order.
         void InitializeInstanceElements(const Value& object, ScriptFunction* constructor);
+        // Defines one field on the receiver with its initializer's value;
+        // TypeError "Cannot redefine property: {0}" when refused.
+        void DefineField(const Value& receiver, const ClassFieldDefinition& field);
         // Later instances of new.target get room for as many own properties
         // as this one ended with (up to 64).
         static void LearnInstanceSizeHint(Object* newTarget, const Value& object) noexcept;
