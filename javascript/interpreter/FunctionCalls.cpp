@@ -35,6 +35,28 @@ namespace javascript
             return nullptr;
         }
 
+        // Frames of the engine's built-ins script never show in stack texts
+        // nor count as the incumbent.
+        Interpreter::Frame* StackTraceVisibleFrame(Interpreter::Frame* frame) noexcept
+        {
+            while (frame != nullptr && frame->script != nullptr && frame->script->isBuiltinsScript)
+                frame = frame->caller;
+            return frame;
+        }
+
+        void StackTraceAppendNumber(Utf16Builder& out, int32_t number)
+        {
+            char16_t digits[12];
+            uint32_t value = number > 0 ? static_cast<uint32_t>(number) : 0;
+            uint32_t at = 12;
+            do
+            {
+                digits[--at] = static_cast<char16_t>(u'0' + value % 10);
+                value /= 10;
+            } while (value != 0);
+            out.Append(digits + at, 12 - at);
+        }
+
         [[noreturn]] void FunctionCallCannotRun(Runtime* runtime, const char* what)
         {
             core::String message;
@@ -257,7 +279,7 @@ namespace javascript
             PrimitiveString* name = function->RuntimeName() != nullptr ? function->RuntimeName() : node->name.Get();
             core::String message;
             core::Format(message, "Class constructor {0} cannot be invoked without 'new'",
-                         name != nullptr ? name->ToUtf8() : core::String());
+                         name != nullptr && name->Length() != 0 ? name->ToUtf8() : core::String("anonymous"));
             m_runtime->ThrowTypeError(message);
         }
         if (const char* kind = FunctionCallUnsupportedKind(node))
@@ -273,28 +295,86 @@ namespace javascript
                                         Object* newTarget)
     {
         FunctionNode* node = function->Node();
-        if (node->isDerivedConstructor)
-            FunctionCallCannotRun(m_runtime, "a derived class constructor");
+        if (newTarget == nullptr)
+            newTarget = function;
         RealmScope inRealm(m_runtime, function->GetRealm());
+        if (node->isDerivedConstructor && node->isDefaultConstructor)
+        {
+            // No body runs: the parent builds the object with our new.target.
+            CellRef parent = function->GetPrototypeOf();
+            auto* parentObject = parent.As<Object>();
+            if (parentObject == nullptr || !parentObject->IsConstructor())
+                m_runtime->ThrowTypeError("Super constructor of the class is not a constructor");
+            Value result;
+            parentObject->Construct(result, arguments, count, newTarget);
+            InitializeInstanceElements(result, function);
+            out = result;
+            return;
+        }
+        Value thisObject = Value::Empty();
+        if (!node->isDerivedConstructor)
+        {
+            // The new object's prototype: new.target's "prototype" when it is
+            // an object, else Object.prototype of new.target's realm.
+            Value prototype;
+            newTarget->Get(prototype, m_runtime->WellKnownName(WellKnown::Prototype), Value::FromCell(newTarget));
+            Object* parent;
+            if (prototype.IsObject())
+                parent = static_cast<Object*>(prototype.AsCell());
+            else
+            {
+                Realm* realm = m_runtime->GetObjectRealm(newTarget);
+                parent = realm != nullptr ? realm->Fixed(FixedIntrinsic::ObjectPrototype) : nullptr;
+            }
+            thisObject = Value::FromCell(Object::New(m_runtime, parent));
+            auto* object = static_cast<Object*>(thisObject.AsCell());
+            if (newTarget->IsScriptFunction())
+            {
+                const uint32_t hint = static_cast<ScriptFunction*>(newTarget)->Node()->instanceSizeHint;
+                if (hint > object->PropertyCapacity())
+                    object->ReserveProperties(hint);
+            }
+            if (node->isClassConstructor)
+                InitializeInstanceElements(thisObject, function);
+            if (node->isDefaultConstructor)
+            {
+                LearnInstanceSizeHint(newTarget, thisObject);
+                out = thisObject;
+                return;
+            }
+        }
         FunctionCode* code = function->Script() != nullptr ? CompileFunction(*function->Script(), node) : nullptr;
         if (code == nullptr)
             FunctionCallCannotRun(m_runtime, "a function the bytecode compiler refused");
-        // The new object's prototype: new.target's "prototype" when it is an
-        // object, else Object.prototype of new.target's realm.
-        Value prototype;
-        newTarget->Get(prototype, m_runtime->WellKnownName(WellKnown::Prototype), Value::FromCell(newTarget));
-        Object* parent;
-        if (prototype.IsObject())
-            parent = static_cast<Object*>(prototype.AsCell());
-        else
-        {
-            Realm* realm = m_runtime->GetObjectRealm(newTarget);
-            parent = realm != nullptr ? realm->Fixed(FixedIntrinsic::ObjectPrototype) : nullptr;
-        }
-        const Value thisObject = Value::FromCell(Object::New(m_runtime, parent));
         Value result;
-        CallCompiled(result, function, *code, thisObject, newTarget, arguments, count, nullptr);
-        out = result.IsObject() ? result : thisObject;
+        Value finalThis = Value::Empty();
+        CallCompiled(result, function, *code, thisObject, newTarget, arguments, count, &finalThis);
+        if (result.IsObject())
+        {
+            out = result;
+            return;
+        }
+        if (node->isDerivedConstructor)
+        {
+            if (!result.IsUndefined())
+                m_runtime->ThrowTypeError("Derived constructors may only return object or undefined");
+            if (finalThis.IsEmpty())
+                m_runtime->ThrowReferenceError("Must call super constructor in derived class before accessing 'this' "
+                                               "or returning from derived constructor");
+            thisObject = finalThis;
+        }
+        LearnInstanceSizeHint(newTarget, thisObject);
+        out = thisObject;
+    }
+
+    void Interpreter::LearnInstanceSizeHint(Object* newTarget, const Value& object) noexcept
+    {
+        if (!newTarget->IsScriptFunction() || !object.IsObject())
+            return;
+        FunctionNode* node = static_cast<ScriptFunction*>(newTarget)->Node();
+        const uint32_t count = static_cast<Object*>(object.AsCell())->PropertyCount();
+        if (count > node->instanceSizeHint && count <= 64)
+            node->instanceSizeHint = count;
     }
 
     void Interpreter::RunScript(Value& out, CompiledScript& script)
@@ -341,21 +421,48 @@ namespace javascript
         const void* marker = InnermostFrameMarker();
         if (hostIncumbentRealm != nullptr && hostIncumbentMarker == marker)
             return hostIncumbentRealm;
-        for (Frame* frame = m_currentFrame; frame != nullptr; frame = frame->caller)
-        {
-            if (frame->script != nullptr && frame->script->isBuiltinsScript)
-                continue;
-            if (frame->function != nullptr)
-                return frame->function->GetRealm();
-        }
-        return nullptr;
+        const Frame* frame = static_cast<const Frame*>(marker);
+        if (frame == nullptr)
+            return nullptr;
+        if (frame->function != nullptr)
+            return frame->function->GetRealm();
+        return frame->realm;
     }
 
     void Interpreter::AppendStackTrace(Utf16Builder& out, uint32_t limit, Object* startFunction)
     {
-        // Stack texts are not produced yet: errors carry their message only.
-        (void)out;
-        (void)limit;
-        (void)startFunction;
+        Frame* frame = StackTraceVisibleFrame(m_currentFrame);
+        if (startFunction != nullptr)
+        {
+            while (frame != nullptr && static_cast<Object*>(frame->function) != startFunction)
+                frame = StackTraceVisibleFrame(frame->caller);
+            if (frame == nullptr)
+                return;
+            frame = StackTraceVisibleFrame(frame->caller);
+        }
+        const uint32_t count = limit < 16 ? limit : 16;
+        for (uint32_t written = 0; written < count && frame != nullptr; ++written)
+        {
+            out.Append(u"\n    at ", 8);
+            if (frame->function != nullptr)
+            {
+                const FunctionNode* node = frame->function->Node();
+                if (node != nullptr && node->name && node->name->Length() != 0)
+                    out.Append(node->name->Data(), node->name->Length());
+                else
+                    out.Append(u"<anonymous>", 11);
+                out.Append(u" (", 2);
+            }
+            if (frame->script != nullptr)
+                out.AppendUtf8(frame->script->SourceName());
+            const Node* position = CurrentSourceNode(frame);
+            out.Append(u':');
+            StackTraceAppendNumber(out, position != nullptr ? position->line : 0);
+            out.Append(u':');
+            StackTraceAppendNumber(out, position != nullptr ? position->column : 0);
+            if (frame->function != nullptr)
+                out.Append(u')');
+            frame = StackTraceVisibleFrame(frame->caller);
+        }
     }
 }

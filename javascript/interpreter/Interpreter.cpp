@@ -1042,6 +1042,10 @@ namespace javascript
                             jumpTo = o[4];
                         break;
                     case Opcode::CREATE_REST: CreateRest(r[o[0]], frame, o[1]); break;
+                    case Opcode::CLASS:
+                        DefineClass(r[o[0]], static_cast<ClassNode*>(const_cast<Node*>(code.nodes[o[1]])), frame,
+                                    static_cast<int32_t>(o[2]) >= 0 ? &r[o[2]] : nullptr);
+                        break;
                     default:
                     {
                         core::String message;

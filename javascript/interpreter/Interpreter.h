@@ -26,6 +26,8 @@
 namespace javascript
 {
     struct Binding;
+    class ClassNode;
+    struct ClassFieldDefinition;
     class CompiledScript;
     class Environment;
     class FunctionCode;
@@ -155,9 +157,16 @@ namespace javascript
 
         // The runtime's entries (javascript::ScriptRunner). A class
         // constructor called without new throws TypeError "Class constructor
-        // {0} cannot be invoked without 'new'"; units the compiler refuses,
-        // generators, async functions and derived constructors throw a
-        // TypeError naming what this engine cannot run yet.
+        // {0} cannot be invoked without 'new'" ({0} "anonymous" for an
+        // unnamed class); units the compiler refuses, generators and async
+        // functions throw a TypeError naming what this engine cannot run yet.
+        // Construction: a derived constructor returning neither an object nor
+        // undefined throws TypeError "Derived constructors may only return
+        // object or undefined", one ending before super() the ReferenceError
+        // "Must call super constructor in derived class before accessing
+        // 'this' or returning from derived constructor"; a missing parent
+        // constructor is TypeError "Super constructor of the class is not a
+        // constructor".
         void RunScript(Value& out, CompiledScript& script) override;
         void CallFunction(Value& out, ScriptFunction* function, const Value& thisValue, const Value* arguments,
                           uint64_t count) override;
@@ -187,6 +196,24 @@ namespace javascript
         // this value PrepareFrame already settled.
         void PrepareFunctionEnvironment(ScriptFunction* function, Object* newTarget, Frame* frame,
                                         const FunctionCode& code);
+        // CLASS: the constructor of a class body with its prototype object,
+        // methods, accessors, fields and static blocks; nameKey (or null)
+        // names an anonymous class. Failures: TypeError "Class extends value
+        // {0} is not a constructor or null", "Class extends value does not
+        // have valid prototype property {0}", "Cannot redefine property:
+        // {0}"; heritage expressions other than a name or null, computed
+        // keys and private members are refused by name.
+        void DefineClass(Value& out, ClassNode* node, Frame* frame, const Value* nameKey);
+        // A closure of a class element body with its home object.
+        Value MakeMethod(FunctionNode* node, Object* home, Frame* frame);
+        // The fields of the constructor on a new instance, in source order.
+        void InitializeInstanceElements(const Value& object, ScriptFunction* constructor);
+        // Defines one field on the receiver with its initializer's value;
+        // TypeError "Cannot redefine property: {0}" when refused.
+        void DefineField(const Value& receiver, const ClassFieldDefinition& field);
+        // Later instances of new.target get room for as many own properties
+        // as this one ended with (up to 64).
+        static void LearnInstanceSizeHint(Object* newTarget, const Value& object) noexcept;
         // Compilation on first use: null when the unit is refused (never retried).
         FunctionCode* CompileFunction(CompiledScript& script, FunctionNode* node);
         FunctionCode* CompileProgram(CompiledScript& script);

@@ -99,6 +99,9 @@ namespace javascript
         void SetInitializerName(PrimitiveString* name) noexcept { m_initializerName = StringRef(name); }
         bool LengthAndNameMade() const noexcept { return m_lengthAndNameMade != 0; }
         bool PrototypeSettled() const noexcept { return m_prototypeSettled != 0; }
+        // For a class constructor, whose "prototype" its definition makes:
+        // no default prototype object is ever made.
+        void MarkPrototypeSettled() noexcept { m_prototypeSettled = 1; }
 
         // Makes "length" and "name", or settles "prototype", when the key is
         // one of them and it is still lazy.

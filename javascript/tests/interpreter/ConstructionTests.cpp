@@ -1,0 +1,120 @@
+// Construction of script functions and class constructors: the new object,
+// the result rules of base and derived constructors, and forwarding by a
+// derived class without a constructor of its own.
+
+#include "javascript/tests/interpreter/InterpreterTestMachine.h"
+
+#include "javascript/runtime/ScriptFunction.h"
+
+#include <gtest/gtest.h>
+
+namespace javascript
+{
+    namespace
+    {
+        using interpreter_tests::Machine;
+
+        struct ConstructionMachine : Machine
+        {
+            // Makes the class constructor of the source text (its only class)
+            // a global of that name, closed over the global environment.
+            ScriptFunction* DefineClass(const char* name, const std::string& source)
+            {
+                CompiledScriptRef script = Parse(source);
+                EnsureFunctionCode(*script, script->program, runtime.Intern(core::StringView("arguments")).Get());
+                for (const core::Ptr<FunctionRecord>& record : script->analysis->functions)
+                {
+                    if (record->node->type != NodeType::FunctionNode)
+                        continue;
+                    auto* node = static_cast<FunctionNode*>(record->node);
+                    if (!node->isClassConstructor)
+                        continue;
+                    auto* global = static_cast<Environment*>(realm.As<Realm>()->GlobalEnvironment());
+                    CellRef function =
+                        ScriptFunction::New(&runtime, functionPrototype.As<Object>(), script.Get(), node, global);
+                    globalThis.As<Object>()->DefineDataProperty(core::StringView(name), Value::FromCell(function.Get()),
+                                                                7);
+                    return function.As<ScriptFunction>();
+                }
+                throw std::runtime_error("no class constructor: " + source);
+            }
+
+            Object* GlobalObject(const char* name) { return static_cast<Object*>(Global(name).AsCell()); }
+        };
+
+        struct ConstructionCase
+        {
+            const char* classSource;
+            // The parent of the class: a global function's name, "null" or
+            // "object" (a plain object); empty for a base class.
+            const char* parent;
+            const char* source;
+            const char* expected;
+        };
+    }
+
+    TEST(JavaScriptInterpreterConstruction, ClassConstructorResults)
+    {
+        const char* const parentSource = "function P(a, b) { this.sum = a + b; this.sawC = new.target === C; }";
+        const ConstructionCase cases[] = {
+            // Calling a class constructor needs new; an unnamed class is
+            // "anonymous".
+            {"class C {}", "", "C()", "throws: Class constructor C cannot be invoked without 'new'"},
+            {"(class {})", "", "C()", "throws: Class constructor anonymous cannot be invoked without 'new'"},
+            // Base classes: the new object unless an object is returned.
+            {"class C {}", "", "new C() instanceof C", "true"},
+            {"class C { constructor(x) { this.x = x; return 7; } }", "", "new C(5).x", "5"},
+            {"class C { constructor() { return {y: 2}; } }", "", "new C().y", "2"},
+            // Derived classes without super().
+            {"class C extends P { constructor() { return {z: 3}; } }", "P", "new C().z", "3"},
+            {"class C extends P { constructor() { return 1; } }", "P", "new C()",
+             "throws: Derived constructors may only return object or undefined"},
+            {"class C extends P { constructor() {} }", "P", "new C()",
+             "throws: Must call super constructor in derived class before accessing 'this' or returning from "
+             "derived constructor"},
+            {"class C extends P { constructor() { return void 0; } }", "P", "new C()",
+             "throws: Must call super constructor in derived class before accessing 'this' or returning from "
+             "derived constructor"},
+            // A derived class without a constructor forwards every argument
+            // and its new.target.
+            {"class C extends P {}", "P", "var c = new C(1, 2, 3); c.sum + ':' + c.sawC + ':' + (c instanceof C)",
+             "3:true:true"},
+            {"class C extends P {}", "null", "new C()", "throws: Super constructor of the class is not a constructor"},
+            {"class C extends P {}", "object", "new C()",
+             "throws: Super constructor of the class is not a constructor"},
+        };
+        for (const ConstructionCase& c : cases)
+        {
+            ConstructionMachine machine;
+            const EntryScope entry(&machine.runtime);
+            machine.Run(parentSource);
+            ScriptFunction* constructor = machine.DefineClass("C", c.classSource);
+            const std::string parent = c.parent;
+            if (parent == "P")
+                constructor->SetPrototypeOf(machine.GlobalObject("P"));
+            else if (parent == "null")
+                constructor->SetPrototypeOf(nullptr);
+            else if (parent == "object")
+                constructor->SetPrototypeOf(static_cast<Object*>(machine.NewObject().AsCell()));
+            EXPECT_EQ(c.expected, machine.Outcome(c.source)) << c.classSource << " / " << c.source;
+            EXPECT_EQ(0u, machine.interpreter.FramesInUse()) << c.source;
+        }
+    }
+
+    // Instances of a constructor leave a size hint for the next ones, up to
+    // 64 properties.
+    TEST(JavaScriptInterpreterConstruction, InstanceSizeHint)
+    {
+        ConstructionMachine machine;
+        const EntryScope entry(&machine.runtime);
+        machine.Run("function F(n) { for (var i = 0; i < n; i++) this['p' + i] = i; } new F(3)");
+        auto* f = static_cast<ScriptFunction*>(machine.GlobalObject("F"));
+        EXPECT_EQ(3u, f->Node()->instanceSizeHint);
+        machine.Run("new F(2)");
+        EXPECT_EQ(3u, f->Node()->instanceSizeHint);
+        const Value object = machine.Run("new F(1)");
+        EXPECT_GE(static_cast<Object*>(object.AsCell())->PropertyCapacity(), 3u);
+        machine.Run("new F(65)");
+        EXPECT_EQ(3u, f->Node()->instanceSizeHint);
+    }
+}
