@@ -10,6 +10,7 @@
 #include "javascript/runtime/Inspector.h"
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
+#include "javascript/regexp/RegExpBuiltins.h"
 
 #include <cmath>
 #include <cstring>
@@ -396,8 +397,6 @@ namespace javascript
             ThrowIncompatibleBufferReceiver(context, methodName);
         return buffer;
     }
-
-    void ReturnThis(Value* out, CallContext* context) { *out = *context->thisValue; }
 
     CellRef Runtime::NewArrayBuffer(double length)
     {

@@ -35,8 +35,6 @@ namespace javascript
     // TypeError "Method {0} called on incompatible receiver {1}".
     ArrayBufferObject* RequireArrayBuffer(CallContext* context, core::StringView methodName);
     ArrayBufferObject* RequireSharedArrayBuffer(CallContext* context, core::StringView methodName);
-    // The native that returns its this value (the [Symbol.species] getters).
-    void ReturnThis(Value* out, CallContext* context);
     // Both buffer families and DataView, in the current realm, whose global object and
     // Object and Function prototypes must exist.
     void InstallArrayBuffers(Runtime* runtime);

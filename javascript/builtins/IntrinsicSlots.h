@@ -3,6 +3,8 @@
 // The numbered realm slots (javascript::Realm::Intrinsic) that the iteration
 // and collection families fill and read back: the prototypes they make and
 // the next functions the interpreter's iteration fast paths compare with.
+// Slots 81 to 89 are the Intl prototypes', 90 to 102 the RegExp records', 50
+// to 55 the binary data families'.
 
 #include <cstdint>
 
@@ -29,7 +31,7 @@ namespace javascript::IntrinsicSlot
     constexpr uint32_t Iterator = 78;
     constexpr uint32_t IteratorHelperPrototype = 79;
     constexpr uint32_t WrapForValidIteratorPrototype = 80;
-    constexpr uint32_t Array = 81;
-    constexpr uint32_t ArraySpeciesGetter = 82;
-    constexpr uint32_t ThrowTypeError = 83;
+    constexpr uint32_t Array = 56;
+    constexpr uint32_t ArraySpeciesGetter = 57;
+    constexpr uint32_t ThrowTypeError = 58;
 }

@@ -11,6 +11,7 @@
 #include "javascript/runtime/Inspector.h"
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
+#include "javascript/regexp/RegExpBuiltins.h"
 
 namespace javascript
 {
@@ -62,8 +63,6 @@ namespace javascript
                      DescribeValue(runtime, *thisValue));
         runtime->ThrowTypeError(message.View());
     }
-
-    void ReturnThisValue(Value* out, CallContext* context) { *out = *context->thisValue; }
 
     void CreateArrayIterator(Value* out, CallContext* context, IterationKind kind)
     {
@@ -204,7 +203,7 @@ namespace javascript
         constexpr uint8_t Method = PropertyAttribute::Writable | PropertyAttribute::Configurable;
 
         CellRef iteratorPrototype = NewIterationPrototype(this, realm->Fixed(FixedIntrinsic::ObjectPrototype));
-        DefineNativeMethodByKey(iteratorPrototype.As<Object>(), WellKnownName(WellKnown::SymbolIterator), ReturnThisValue,
+        DefineNativeMethodByKey(iteratorPrototype.As<Object>(), WellKnownName(WellKnown::SymbolIterator), ReturnThis,
                                 0, Method);
         realm->SetIntrinsic(IntrinsicSlot::IteratorPrototype, iteratorPrototype.As<Object>());
 
@@ -233,7 +232,7 @@ namespace javascript
 
         CellRef asyncIteratorPrototype = NewIterationPrototype(this, realm->Fixed(FixedIntrinsic::ObjectPrototype));
         DefineNativeMethodByKey(asyncIteratorPrototype.As<Object>(), WellKnownName(WellKnown::SymbolAsyncIterator),
-                                ReturnThisValue, 0, Method);
+                                ReturnThis, 0, Method);
         realm->SetIntrinsic(IntrinsicSlot::AsyncIteratorPrototype, asyncIteratorPrototype.As<Object>());
 
         // Its next, return and throw come with the promise-based iterator.

@@ -82,8 +82,4 @@ namespace javascript
 
     // ECMA-262 CreateArrayIterator over the this value (ToObject first).
     void CreateArrayIterator(Value* out, CallContext* context, IterationKind kind);
-
-    // Returns the this value unchanged: the getter of the Symbol.species
-    // accessors and %Iterator.prototype%[Symbol.iterator].
-    void ReturnThisValue(Value* out, CallContext* context);
 }

@@ -12,6 +12,7 @@
 #include "javascript/runtime/Inspector.h"
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
+#include "javascript/regexp/RegExpBuiltins.h"
 
 namespace javascript
 {
@@ -396,7 +397,7 @@ namespace javascript
         CellRef mapPrototype = NewTaggedPrototype(this, objectPrototype, IntrinsicSlot::MapPrototype, "Map");
         CellRef map = NewConstructor(core::StringView("Map"), MapCollectionConstructor, 0, mapPrototype.As<Object>());
         realm->SetIntrinsic(IntrinsicSlot::Map, map.As<Object>());
-        DefineNativeAccessorByKey(map.As<Object>(), WellKnownName(WellKnown::SymbolSpecies), ReturnThisValue, nullptr);
+        DefineNativeAccessorByKey(map.As<Object>(), WellKnownName(WellKnown::SymbolSpecies), ReturnThis, nullptr);
         DefineNativeMethod(map.As<Object>(), core::StringView("groupBy"), MapGroupBy, 2, nullptr);
         static constexpr CollectionMethod MapMethods[] = {
             {"get", MapGet, 1, MapGetFast},
@@ -425,7 +426,7 @@ namespace javascript
         CellRef setPrototype = NewTaggedPrototype(this, objectPrototype, IntrinsicSlot::SetPrototype, "Set");
         CellRef set = NewConstructor(core::StringView("Set"), SetCollectionConstructor, 0, setPrototype.As<Object>());
         realm->SetIntrinsic(IntrinsicSlot::Set, set.As<Object>());
-        DefineNativeAccessorByKey(set.As<Object>(), WellKnownName(WellKnown::SymbolSpecies), ReturnThisValue, nullptr);
+        DefineNativeAccessorByKey(set.As<Object>(), WellKnownName(WellKnown::SymbolSpecies), ReturnThis, nullptr);
         static constexpr CollectionMethod SetMethods[] = {
             {"add", SetAdd, 1, nullptr},
             {"has", SetHas, 1, SetHasFast},

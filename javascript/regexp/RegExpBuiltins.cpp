@@ -9,6 +9,7 @@
 #include "javascript/runtime/Inspector.h"
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
+#include "javascript/builtins/IntrinsicSlots.h"
 
 namespace javascript
 {
@@ -338,9 +339,10 @@ namespace javascript
                                              method.length, RegExpMethodAttributes);
         realm->SetIntrinsic(RegExpRealmSlot::Constructor, constructor.As<Object>());
 
-        // The iterator family has no prototype of its own in the realm yet: until it
-        // does, the RegExp String Iterator prototype inherits from Object.prototype.
-        CellRef stringIterator(Object::New(runtime, realm->Fixed(FixedIntrinsic::ObjectPrototype)));
+        // %Iterator.prototype% comes from the iteration set-up, which runs earlier.
+        Object* iteratorPrototype = realm->Intrinsic(IntrinsicSlot::IteratorPrototype);
+        CellRef stringIterator(Object::New(
+            runtime, iteratorPrototype != nullptr ? iteratorPrototype : realm->Fixed(FixedIntrinsic::ObjectPrototype)));
         runtime->DefineNativeMethod(stringIterator.As<Object>(), core::StringView("next"), RegExpStringIteratorNext, 0,
                                     nullptr);
         stringIterator.As<Object>()->SetOwnProperty(

@@ -2,6 +2,7 @@
 #include "javascript/builtins/ArrayObject.h"
 #include "javascript/compiler/CompiledScript.h"
 #include "javascript/compiler/Parser.h"
+#include "javascript/binary/ArrayBufferBuiltins.h"
 #include "javascript/regexp/RegExpBuiltins.h"
 #include "javascript/runtime/Environment.h"
 #include "javascript/runtime/Errors.h"
@@ -90,8 +91,8 @@ namespace javascript
 
         // The families in their fixed order: later ones read the slots
         // earlier ones filled. Each missing family joins at its place when it
-        // exists (Object, generators, String, errors, Promise, binary data,
-        // Atomics, RegExp, Date, Intl and WebAssembly).
+        // exists (Object, generators, String, errors, Promise, typed arrays,
+        // Atomics, Date, Intl and WebAssembly).
         SetUpGlobalFunctions();
         SetUpFunction();
         SetUpIterators();
@@ -102,11 +103,12 @@ namespace javascript
         SetUpNumber();
         SetUpBoolean();
         SetUpProxyAndReflect();
+        InstallArrayBuffers(this);
         SetUpMath();
         SetUpJSON();
+        InstallRegExp(this);
         SetUpSymbol();
         SetUpBigInt();
-        InstallRegExp(this);
 
         // The built-ins script needs the interpreter; a runtime without one
         // has realms without the script-written methods.

@@ -1,3 +1,4 @@
+#include "javascript/builtins/IntrinsicSlots.h"
 #include "javascript/regexp/RegExpBuiltins.h"
 #include "javascript/regexp/RegExpObject.h"
 #include "javascript/regexp/RegExpProtocol.h"
@@ -29,6 +30,8 @@ namespace javascript
             {
                 CellRef prototype(Object::New(&realm.runtime, realm.Fixed(FixedIntrinsic::ObjectPrototype)));
                 realm.GetRealm()->SetFixed(FixedIntrinsic::RegExpPrototype, prototype.As<Object>());
+                // The iteration set-up runs before RegExp's in a realm.
+                realm.runtime.SetUpIterators();
                 InstallRegExp(&realm.runtime);
             }
 
@@ -593,6 +596,8 @@ namespace javascript
             }
             EXPECT_TRUE(Contains(testing::TestRealm::ErrorOf([&] { realm.Invoke(Value::FromCell(realm.NewObject().Get()), IteratorPrototype(), "next"); }),
                                  "TypeError: %RegExpStringIteratorPrototype%.next called on incompatible receiver"));
+            // The iterators share %Iterator.prototype% (and with it [Symbol.iterator]).
+            EXPECT_EQ(realm.GetRealm()->Intrinsic(IntrinsicSlot::IteratorPrototype), IteratorPrototype()->Prototype());
         }
     }
 }
