@@ -1,6 +1,7 @@
 #include "javascript/runtime/WeakReferences.h"
 
 #include "core/Format.h"
+#include "javascript/builtins/CollectionBuiltins.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Errors.h"
 #include "javascript/runtime/Functions.h"
@@ -29,18 +30,6 @@ namespace javascript
             core::Format(message, "Method {0} called on incompatible receiver {1}", methodName,
                          DescribeValue(context->runtime, *context->thisValue));
             context->runtime->ThrowTypeError(message.View());
-        }
-
-        // An ordinary prototype with its Symbol.toStringTag, stored in a slot.
-        Object* NewWeakTaggedPrototype(Runtime* runtime, core::StringView tag, uint32_t slot)
-        {
-            Realm* realm = runtime->CurrentRealm();
-            CellRef prototype(Object::New(runtime, realm->Fixed(FixedIntrinsic::ObjectPrototype)));
-            prototype.As<Object>()->SetOwnProperty(runtime->WellKnownName(WellKnown::SymbolToStringTag),
-                                                   PropertyDescriptor::Data(Value(runtime->Intern(tag)),
-                                                                            PropertyAttribute::Configurable));
-            realm->SetIntrinsic(slot, prototype.As<Object>());
-            return prototype.As<Object>();
         }
 
         void WeakRefConstruct(Value* out, CallContext* context)
@@ -341,12 +330,15 @@ namespace javascript
 
     void SetUpWeakReferences(Runtime* runtime)
     {
-        Object* weakRefPrototype = NewWeakTaggedPrototype(runtime, core::StringView("WeakRef"), WeakRefPrototypeSlot);
+        Object* objectPrototype = runtime->CurrentRealm()->Fixed(FixedIntrinsic::ObjectPrototype);
+        const CellRef weakRef = NewTaggedPrototype(runtime, objectPrototype, WeakRefPrototypeSlot, "WeakRef");
+        Object* weakRefPrototype = weakRef.As<Object>();
         runtime->NewConstructor(core::StringView("WeakRef"), WeakRefConstruct, 1, weakRefPrototype);
         runtime->DefineNativeMethod(weakRefPrototype, core::StringView("deref"), WeakRefDeref, 0, nullptr);
 
-        Object* registryPrototype = NewWeakTaggedPrototype(runtime, core::StringView("FinalizationRegistry"),
-                                                           FinalizationRegistryPrototypeSlot);
+        const CellRef registry =
+            NewTaggedPrototype(runtime, objectPrototype, FinalizationRegistryPrototypeSlot, "FinalizationRegistry");
+        Object* registryPrototype = registry.As<Object>();
         runtime->NewConstructor(core::StringView("FinalizationRegistry"), RegistryConstruct, 1, registryPrototype);
         runtime->DefineNativeMethod(registryPrototype, core::StringView("register"), RegistryRegister, 2, nullptr);
         runtime->DefineNativeMethod(registryPrototype, core::StringView("unregister"), RegistryUnregister, 1, nullptr);
