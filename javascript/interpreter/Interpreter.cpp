@@ -6,6 +6,7 @@
 #include "javascript/compiler/Bytecode.h"
 #include "javascript/compiler/FunctionCode.h"
 #include "javascript/interpreter/NumericOperators.h"
+#include "javascript/regexp/RegExpObject.h"
 #include "javascript/runtime/Inspector.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/BigInt.h"
@@ -586,6 +587,15 @@ namespace javascript
                     case Opcode::SET_FUNCTION_NAME: SetFunctionNameOf(r[o[0]], r[o[1]]); break;
                     case Opcode::NEW_OBJECT: NewObjectLiteral(r[o[0]], o[1]); break;
                     case Opcode::NEW_ARRAY: NewArrayLiteral(r[o[0]], o[1]); break;
+                    case Opcode::REGEXP:
+                    {
+                        // Every evaluation makes a new object around the program compiled at parse time.
+                        const auto* literal = static_cast<const RegExpLiteral*>(code.nodes[o[1]]);
+                        r[o[0]] = Value::FromCell(
+                            NewRegExpFromProgram(m_runtime, literal->pattern.Get(), literal->flags.Get(), literal->program.Get())
+                                .Get());
+                        break;
+                    }
                     case Opcode::DEFINE_PROPERTY:
                         static_cast<Object*>(r[o[0]].AsCell())
                             ->DefineOwnProperty(code.names[o[1]].Get(), PropertyDescriptor::Data(r[o[2]], 7));

@@ -3,6 +3,7 @@
 // cross native code, construction, properties, for-in, rest parameters,
 // the built-ins script's operations and the Math functions computed in place.
 
+#include "javascript/regexp/RegExpBuiltins.h"
 #include "javascript/tests/interpreter/InterpreterTestMachine.h"
 
 #include "javascript/builtins/ArrayObject.h"
@@ -502,5 +503,28 @@ namespace javascript
             EXPECT_EQ(cases[i].expected, machine.Outcome(cases[i].source)) << cases[i].source;
             EXPECT_EQ(expected[i], conversions) << cases[i].source;
         }
+    }
+}
+
+namespace javascript
+{
+    TEST(JavaScriptInterpreterScripts, RegularExpressionLiterals)
+    {
+        const ScriptCase cases[] = {
+            {"typeof /a/g", "object"},
+            {"/a/g.lastIndex", "0"},
+            // Each evaluation makes a new object; the compiled program is shared.
+            {"var f = () => /x/g; f() !== f()", "true"},
+            {"var r = /x/g; r.lastIndex = 3; var f = () => /x/g; f().lastIndex", "0"},
+        };
+        ExpectScriptCases(cases, sizeof cases / sizeof cases[0]);
+        // With the RegExp family set up, literals reach its methods.
+        ScriptMachine machine;
+        CellRef prototype(Object::New(&machine.runtime, machine.objectPrototype.As<Object>()));
+        machine.realm.As<Realm>()->SetFixed(FixedIntrinsic::RegExpPrototype, prototype.As<Object>());
+        InstallRegExp(&machine.runtime);
+        const EntryScope entry(&machine.runtime);
+        EXPECT_EQ("b", machine.Outcome("/a(b)c/.exec('xabc')[1]", false));
+        EXPECT_EQ("true", machine.Outcome("/^\\d+$/.test('123') && !/^\\d+$/.test('12a')", false));
     }
 }
