@@ -1,0 +1,473 @@
+// Block layout of styled documents: the layout entry, block flow with collapsing margins, floats
+// and clearance, fieldset legends, list markers, positioned boxes and the box queries of a
+// laid-out tree. Documents are parsed, styled, built into box trees and laid out for an 800 x 600
+// viewport with the fixed text measurer (16px text: 8px per character).
+
+#include "browser/css/StyleSheet.h"
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/html/HtmlTreeBuilder.h"
+#include "browser/layout/BlockFlow.h"
+#include "browser/layout/BoxTransforms.h"
+#include "browser/layout/BoxTree.h"
+#include "browser/layout/FixedTextMeasurer.h"
+#include "browser/layout/LayoutEntry.h"
+#include "browser/layout/LayoutRecords.h"
+#include "browser/style/ComputedStyle.h"
+#include "browser/style/StyleResolver.h"
+#include "browser/style/StyledNode.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+using browser::layout::BoxKind;
+using browser::layout::LayoutBox;
+using browser::layout::LayoutRect;
+
+namespace
+{
+    constexpr float kViewportWidth = 800;
+    constexpr float kViewportHeight = 600;
+    // Not checked.
+    constexpr float kAny = NAN;
+
+    constexpr const char* kBlockSheet = "head { display: none } html, body { margin: 0 }";
+
+    // A parsed, styled and laid-out document.
+    struct LaidOut
+    {
+        core::Ptr<browser::dom::Document> document;
+        browser::css::StyleSheet sheet;
+        browser::style::StyleResolver resolver;
+        core::Ptr<browser::style::StyledNode> styled;
+        core::Ptr<LayoutBox> root;
+        browser::layout::FixedTextMeasurer measurer;
+
+        LaidOut(const std::string& html, const std::string& css, bool standards = true)
+            : document(browser::HtmlTreeBuilder::ParseDocument(
+                  ((standards ? "<!DOCTYPE html>" : "") + html).c_str(), false)),
+              sheet(browser::css::StyleSheet::Parse((std::string(kBlockSheet) + css).c_str()))
+        {
+            resolver.AddSheet(nullptr, &sheet, "", nullptr);
+            styled = resolver.RestyleDocument(document.Get());
+            root = browser::layout::BuildBoxTree(styled.Get(), nullptr, nullptr, nullptr, 0);
+            LayOut(0, 0);
+        }
+
+        void LayOut(float scrollX, float scrollY)
+        {
+            browser::layout::LayOut(root.Get(), kViewportWidth, kViewportHeight, &measurer, scrollX, scrollY);
+        }
+
+        LayoutBox* Box(const char* id)
+        {
+            browser::dom::Element* element = document->GetElementById(id);
+            return element == nullptr ? nullptr : root->FindBoxForNode(element);
+        }
+    };
+
+    struct RectCase
+    {
+        const char* what;
+        const char* body;
+        const char* css;
+        const char* id;
+        LayoutRect border; // kAny leaves a field unchecked
+    };
+
+    void ExpectBorderBoxes(const RectCase* cases, size_t count, bool standards = true)
+    {
+        for (size_t i = 0; i < count; ++i)
+        {
+            const RectCase& c = cases[i];
+            LaidOut doc(std::string("<body>") + c.body, c.css, standards);
+            LayoutBox* box = doc.Box(c.id);
+            ASSERT_NE(box, nullptr) << c.what;
+            const LayoutRect got = box->BorderRect();
+            const float expected[4] = {c.border.x, c.border.y, c.border.width, c.border.height};
+            const float actual[4] = {got.x, got.y, got.width, got.height};
+            const char* names[4] = {"x", "y", "width", "height"};
+            for (int k = 0; k < 4; ++k)
+            {
+                if (!std::isnan(expected[k]))
+                {
+                    EXPECT_NEAR(actual[k], expected[k], 0.01) << c.what << ": " << names[k];
+                }
+            }
+        }
+    }
+}
+
+TEST(BlockLayout, MarginsCollapseBetweenSiblingsParentsAndEmptyBlocks)
+{
+    const RectCase cases[] = {
+        {"blocks stack", "<div style='height:50px'></div><div id=x style='height:30px'></div>", "", "x",
+         {0, 50, 800, 30}},
+        {"sibling margins collapse to the larger",
+         "<div style='height:50px;margin-bottom:20px'></div><div id=x style='height:30px;margin-top:30px'></div>", "",
+         "x", {0, 80, 800, 30}},
+        {"negative and positive margins add",
+         "<div style='height:50px;margin-bottom:-10px'></div><div id=x style='height:30px;margin-top:30px'></div>",
+         "", "x", {0, 70, 800, 30}},
+        {"a child's margin leaves through its parent's top",
+         "<div id=x style='margin-top:30px'><div style='margin-top:20px;height:10px'></div></div>", "", "x",
+         {0, 30, 800, 10}},
+        {"the child sits at the parent's top",
+         "<div style='margin-top:30px'><div id=x style='margin-top:20px;height:10px'></div></div>", "", "x",
+         {0, 30, 800, 10}},
+        {"top padding keeps the margins apart",
+         "<div style='margin-top:30px;padding-top:1px'><div id=x style='margin-top:20px;height:10px'></div></div>",
+         "", "x", {0, 51, 800, 10}},
+        {"an empty block's margins collapse through it",
+         "<div style='height:10px;margin-bottom:10px'></div><div style='margin:20px 0'></div>"
+         "<div id=x style='margin-top:15px;height:5px'></div>",
+         "", "x", {0, 30, 800, 5}},
+        {"a bottom border keeps the last child's margin inside",
+         "<div id=x style='border-bottom:1px solid'><div style='height:10px;margin-bottom:20px'></div></div>", "",
+         "x", {0, 0, 800, 31}},
+        {"without it the margin leaves",
+         "<div id=x><div style='height:10px;margin-bottom:20px'></div></div><div style='height:1px'></div>", "", "x",
+         {0, 0, 800, 10}},
+        {"a flow root keeps its children's margins",
+         "<div id=x style='display:flow-root'><div style='height:10px;margin:20px 0'></div></div>", "", "x",
+         {0, 0, 800, 50}},
+    };
+    ExpectBorderBoxes(cases, std::size(cases));
+}
+
+TEST(BlockLayout, WidthsHeightsAndRelativeOffsets)
+{
+    const RectCase cases[] = {
+        {"auto margins centre", "<div id=x style='width:200px;margin:0 auto;height:1px'></div>", "", "x",
+         {300, 0, 200, 1}},
+        {"padding and border grow the box", "<div id=x style='width:100px;padding:10px;border:5px solid'></div>", "",
+         "x", {0, 0, 130, 30}},
+        {"border-box sizing", "<div id=x style='box-sizing:border-box;width:100px;height:50px;padding:10px'></div>",
+         "", "x", {0, 0, 100, 50}},
+        {"percentage height of a definite parent",
+         "<div style='height:200px'><div id=x style='height:50%'></div></div>", "", "x", {0, 0, 800, 100}},
+        {"percentage height without a basis is auto", "<div><div id=x style='height:50%'></div></div>", "", "x",
+         {0, 0, 800, 0}},
+        {"min-height wins over max-height", "<div id=x style='min-height:40px;max-height:20px'></div>", "", "x",
+         {0, 0, 800, 40}},
+        {"relative offset", "<div id=x style='position:relative;top:10px;left:5px;height:10px'></div>", "", "x",
+         {5, 10, 800, 10}},
+        {"relative bottom moves up", "<div style='height:20px'></div><div id=x style='position:relative;bottom:10px;height:10px'></div>",
+         "", "x", {0, 10, 800, 10}},
+        {"aspect ratio gives the height", "<div id=x style='width:200px;aspect-ratio:2/1'></div>", "", "x",
+         {0, 0, 200, 100}},
+    };
+    ExpectBorderBoxes(cases, std::size(cases));
+}
+
+TEST(BlockLayout, FloatsClearanceAndFloatAvoidance)
+{
+    const RectCase cases[] = {
+        {"a third left float drops below the lower one",
+         "<div style='width:250px'><div style='float:left;width:100px;height:50px'></div>"
+         "<div style='float:left;width:100px;height:80px'></div><div id=x style='float:left;width:100px;height:10px'>"
+         "</div><div></div></div>",
+         "", "x", {0, 80, 100, 10}},
+        {"a right float in an empty area",
+         "<div style='width:250px'><div id=x style='float:right;width:100px;height:10px'></div><div></div></div>", "",
+         "x", {150, 0, 100, 10}},
+        {"a float of height 0 is placed like a 1px box",
+         "<div style='width:150px'><div style='float:left;width:100px;height:0'></div>"
+         "<div id=x style='float:left;width:100px;height:5px'></div><div></div></div>",
+         "", "x", {0, 0, 100, 5}},
+        {"a float wider than its container stays at the top",
+         "<div style='width:100px'><div id=x style='float:left;width:300px;height:5px'></div><div></div></div>", "",
+         "x", {0, 0, 300, 5}},
+        {"clear: both goes below the float and absorbs its margin",
+         "<div style='float:left;width:100px;height:50px'></div><div id=x style='clear:both;margin-top:10px;height:5px'></div>",
+         "", "x", {0, 50, 800, 5}},
+        {"clear: left ignores right floats",
+         "<div style='float:right;width:100px;height:50px'></div><div id=x style='clear:left;height:5px'></div>", "",
+         "x", {0, 0, 800, 5}},
+        {"a formatting-context root is narrowed beside a float",
+         "<div style='float:left;width:100px;height:50px'></div><div id=x style='overflow:hidden;height:5px'></div>",
+         "", "x", {100, 0, 700, 5}},
+        {"and moved below when its width does not fit",
+         "<div style='float:left;width:100px;height:50px'></div>"
+         "<div id=x style='overflow:hidden;width:750px;height:5px'></div>",
+         "", "x", {0, 50, 750, 5}},
+        {"an ordinary block overlaps the float",
+         "<div style='float:left;width:100px;height:50px'></div><div id=x style='height:5px'></div>", "", "x",
+         {0, 0, 800, 5}},
+        {"a formatting-context root contains its floats",
+         "<div id=x style='display:flow-root'><div style='float:left;width:10px;height:40px'></div></div>", "", "x",
+         {0, 0, 800, 40}},
+        {"floats follow the float before them",
+         "<div style='float:left;width:100px;height:50px'></div><div style='float:right;width:100px;height:20px'></div>"
+         "<div id=x style='float:left;width:650px;height:5px'></div><div></div>",
+         "", "x", {100, 20, 650, 5}},
+    };
+    ExpectBorderBoxes(cases, std::size(cases));
+}
+
+TEST(BlockLayout, QuirksRootAndBodyFillTheViewport)
+{
+    LaidOut doc("<body id=x><div style='height:10px'></div>", "body { margin: 10px }", false);
+    const LayoutRect body = doc.Box("x")->BorderRect();
+    EXPECT_FLOAT_EQ(body.y, 10);
+    EXPECT_FLOAT_EQ(body.height, 580);
+    LaidOut standards("<body id=x><div style='height:10px'></div>", "body { margin: 10px }", true);
+    EXPECT_FLOAT_EQ(standards.Box("x")->BorderRect().height, 10);
+}
+
+TEST(BlockLayout, FieldsetLegends)
+{
+    const char* sheet = "fieldset { margin: 0; padding: 0; border: 2px solid; min-inline-size: 0 } "
+                        "legend { padding: 0; width: 100px; height: 20px }";
+    {
+        LaidOut doc("<body><fieldset id=f><legend id=l>t</legend><div id=c style='height:10px'></div></fieldset>",
+                    sheet);
+        // The border runs through the legend's middle; the content starts below it.
+        EXPECT_FLOAT_EQ(doc.Box("l")->BorderRect().y, 0);
+        EXPECT_FLOAT_EQ(doc.Box("c")->BorderRect().y, 20);
+        EXPECT_TRUE(doc.Box("f")->hasLegendGap);
+        // The top border moves down to the legend's middle: 9 = (20 - 2) / 2.
+        EXPECT_FLOAT_EQ(doc.Box("f")->BorderRect().y, 9);
+        EXPECT_FLOAT_EQ(doc.Box("f")->BorderRect().height, 2 + 9 + 10 + 2);
+    }
+    const struct
+    {
+        const char* align;
+        float x;
+    } aligns[] = {{"RIGHT", 800 - 2 - 100}, {"centre", 350}, {"center", 350}, {" left ", 2}, {"middle", 2}};
+    for (const auto& a : aligns)
+    {
+        LaidOut doc(std::string("<body><fieldset><legend id=l align='") + a.align + "'></legend></fieldset>", sheet);
+        EXPECT_FLOAT_EQ(doc.Box("l")->BorderRect().x, a.x) << a.align;
+    }
+}
+
+TEST(BlockLayout, MarkersStandBeforeTheLine)
+{
+    // A 16px disc: its ascent 12.8 rounds to 13, and 2 x 13 / 3 + 8 = 16 px before the content.
+    LaidOut doc("<body><ul style='margin:0;padding:0 0 0 100px'><li id=l style='height:30px'></li></ul>", "");
+    LayoutBox* item = doc.Box("l");
+    ASSERT_NE(item->marker, nullptr);
+    EXPECT_FLOAT_EQ(item->marker->MarginBox().x, 100 - 16);
+    EXPECT_FLOAT_EQ(item->marker->MarginBox().y, 0);
+}
+
+TEST(BlockLayout, PositionedBoxes)
+{
+    const RectCase cases[] = {
+        {"insets against a relative parent's padding box",
+         "<div style='position:relative;margin:10px;padding:5px;height:100px'>"
+         "<div id=x style='position:absolute;left:10px;top:20px;width:50px;height:30px'></div></div>",
+         "", "x", {20, 30, 50, 30}},
+        {"all auto: static position and shrink-to-fit width",
+         "<div style='height:40px'></div><div style='padding-left:7px'><div id=x style='position:absolute'>abcd</div></div>",
+         "", "x", {7, 40, 32, kAny}},
+        {"min-width solved again with both insets",
+         "<div id=x style='position:absolute;left:10px;right:10px;width:100px;min-width:300px;margin:0 auto;height:1px'></div>",
+         "", "x", {250, 0, 300, 1}},
+        {"border-box max-width with padding",
+         "<div id=x style='position:absolute;box-sizing:border-box;width:500px;max-width:200px;padding:0 20px'></div>",
+         "", "x", {0, 0, 200, 0}},
+        {"over-constrained in rtl ignores left",
+         "<div style='direction:rtl;position:relative;height:10px'>"
+         "<div id=x style='position:absolute;left:10px;right:20px;width:100px;height:1px'></div></div>",
+         "", "x", {680, 0, 100, 1}},
+        {"bottom given, top auto",
+         "<div id=x style='position:absolute;bottom:10px;height:50px;width:10px'></div>", "", "x", {0, 540, 10, 50}},
+        {"top and bottom fill the height",
+         "<div id=x style='position:absolute;top:10px;bottom:10px;width:10px'></div>", "", "x", {0, 10, 10, 580}},
+        {"auto margins centre between insets",
+         "<div id=x style='position:absolute;top:0;bottom:0;height:100px;margin:auto 0;width:10px'></div>", "", "x",
+         {0, 250, 10, 100}},
+        {"fixed ignores positioned ancestors",
+         "<div style='position:relative;margin:50px'><div id=x style='position:fixed;left:0;top:0;width:10px;height:10px'></div></div>",
+         "", "x", {0, 0, 10, 10}},
+        {"fixed inside a transformed ancestor",
+         "<div style='transform:translateX(0);margin:50px;height:20px'>"
+         "<div id=x style='position:fixed;left:0;top:0;width:10px;height:10px'></div></div>",
+         "", "x", {50, 50, 10, 10}},
+        {"a positioned child of a positioned box",
+         "<div style='position:absolute;left:100px;top:100px;width:200px;height:200px'>"
+         "<div id=x style='position:absolute;right:0;bottom:0;width:10px;height:10px'></div></div>",
+         "", "x", {290, 290, 10, 10}},
+    };
+    ExpectBorderBoxes(cases, std::size(cases));
+}
+
+TEST(BlockLayout, FloatingAndPositionedRoots)
+{
+    const struct
+    {
+        const char* css;
+        float x;
+    } cases[] = {
+        {"html { float: right; width: 100px }", 700},
+        {"html { float: left; width: 100px }", 0},
+        {"html { position: absolute; width: 100px }", 0},
+        {"html { position: absolute; right: 0; width: 100px }", 700},
+    };
+    for (const auto& c : cases)
+    {
+        LaidOut doc("<html id=r><body>", c.css);
+        LayoutBox* root = doc.Box("r");
+        ASSERT_NE(root, nullptr);
+        EXPECT_FLOAT_EQ(root->BorderRect().x, c.x) << c.css;
+        EXPECT_FLOAT_EQ(root->BorderRect().y, 0) << c.css;
+        EXPECT_FLOAT_EQ(root->BorderRect().width, 100) << c.css;
+    }
+}
+
+TEST(BlockLayout, StickyBoxesFollowTheScrollWithinTheirContainer)
+{
+    LaidOut doc("<body><div style='height:1000px'><div id=s style='position:sticky;top:0;height:50px'></div></div>"
+                "<div style='height:2000px'></div>",
+                "");
+    LayoutBox* sticky = doc.Box("s");
+    EXPECT_TRUE(doc.root->HasStickyBox());
+    const LayoutRect viewport{0, 0, kViewportWidth, kViewportHeight};
+    const struct
+    {
+        float scroll;
+        float offset;
+        bool moved;
+    } steps[] = {{300, 300, true}, {300, 300, false}, {980, 950, true}, {0, 0, true}};
+    for (const auto& step : steps)
+    {
+        EXPECT_EQ(doc.root->UpdateStickyPositions({0, step.scroll, kViewportWidth, kViewportHeight}, viewport, false),
+                  step.moved)
+            << step.scroll;
+        EXPECT_FLOAT_EQ(sticky->stickyOffset.y, step.offset) << step.scroll;
+        EXPECT_FLOAT_EQ(sticky->BorderRect().y, step.offset) << step.scroll;
+    }
+    LaidOut plain("<body><div style='height:10px'></div>", "");
+    EXPECT_FALSE(plain.root->HasStickyBox());
+}
+
+TEST(BlockLayout, ScrollContainersAndContainingBoxes)
+{
+    {
+        LaidOut doc("<body><div id=c style='overflow:clip'><div id=x></div></div>"
+                    "<div id=a style='overflow:auto'><div id=y></div></div>",
+                    "");
+        EXPECT_TRUE(doc.Box("c")->IsScrollContainer());
+        EXPECT_EQ(doc.Box("x")->EnclosingScrollContainer(), nullptr);
+        EXPECT_EQ(doc.Box("y")->EnclosingScrollContainer(), doc.Box("a"));
+    }
+    const struct
+    {
+        const char* css;
+        bool bodyScrolls;
+    } bodies[] = {{"body { overflow: auto }", false}, {"html { overflow: hidden } body { overflow: auto }", true}};
+    for (const auto& b : bodies)
+    {
+        LaidOut doc("<body id=b>", b.css);
+        EXPECT_EQ(doc.Box("b")->IsScrollContainer(), b.bodyScrolls) << b.css;
+        EXPECT_EQ(doc.root->FindBodyBox(), doc.Box("b"));
+    }
+    {
+        LaidOut doc("<body><div id=r style='position:relative'><div><div id=a style='position:absolute'></div>"
+                    "<div id=f style='position:fixed'></div><div id=s style='position:sticky'></div></div></div>",
+                    "");
+        EXPECT_EQ(doc.Box("a")->ContainingBox(), doc.Box("r"));
+        EXPECT_EQ(doc.Box("f")->ContainingBox(), nullptr);
+        EXPECT_EQ(doc.Box("s")->ContainingBox(), doc.Box("s")->parent);
+    }
+}
+
+TEST(BlockLayout, FindBodyBoxLooksInsideAnonymousBlocks)
+{
+    // The inline body sits in an anonymous block beside the root's generated block.
+    LaidOut doc("<body id=b>text", "body { display: inline } html::after { content: 'x'; display: block }");
+    LayoutBox* body = doc.Box("b");
+    ASSERT_NE(body, nullptr);
+    ASSERT_TRUE(body->parent->anonymous);
+    EXPECT_EQ(doc.root->FindBodyBox(), body);
+}
+
+TEST(BlockLayout, ScrollableOverflow)
+{
+    const struct
+    {
+        const char* what;
+        const char* body;
+        float right;
+        float bottom;
+    } cases[] = {
+        {"in-flow content", "<div style='width:900px;height:700px'></div>", 900, 700},
+        {"a fixed box scrolls nothing", "<div style='position:fixed;left:0;top:0;width:2000px;height:10px'></div>", 800,
+         600},
+        {"unless an ancestor is transformed",
+         "<div style='transform:translateX(0)'><div style='position:fixed;left:0;top:0;width:2000px;height:10px'></div></div>",
+         2000, 600},
+        {"an escaping grandchild of a scroll container",
+         "<div style='overflow:hidden;height:100px'><div><div style='position:absolute;top:0;left:0;width:1500px;height:1px'>"
+         "</div></div></div>",
+         1500, 600},
+        {"a grandchild held by a positioned box inside the scroll container",
+         "<div style='overflow:hidden;height:100px'><div style='position:relative'><div "
+         "style='position:absolute;top:0;left:0;width:1500px;height:1px'></div></div></div>",
+         800, 600},
+        {"a transformed box counts with its bounds",
+         "<div style='width:100px;height:100px;transform:translate(1000px, 0)'></div>", 1100, 600},
+    };
+    for (const auto& c : cases)
+    {
+        LaidOut doc(std::string("<body>") + c.body, "");
+        const LayoutRect rootBox = doc.root->MarginBox();
+        float right = std::max(kViewportWidth, rootBox.x + rootBox.width);
+        float bottom = std::max(kViewportHeight, rootBox.y + rootBox.height);
+        doc.root->ExtendScrollableOverflow(0, 0, false, false, right, bottom);
+        EXPECT_FLOAT_EQ(right, c.right) << c.what;
+        EXPECT_FLOAT_EQ(bottom, c.bottom) << c.what;
+    }
+}
+
+TEST(BlockLayout, TransformsAndContainingBlocks)
+{
+    LaidOut doc("<body><div id=p style='perspective:100px'><div id=b style='transform:rotateY(180deg);"
+                "backface-visibility:hidden;height:10px'></div><div id=c style='transform:rotateX(180deg);"
+                "backface-visibility:hidden;height:10px'></div><div id=d style='transform:rotate(180deg);"
+                "backface-visibility:hidden;height:10px'></div></div><span id=s style='transform:scale(2)'>t</span>"
+                "<span id=l style='contain:layout'>u</span><div id=f style='filter:blur(1px)'></div>",
+                "html { filter: blur(1px) }");
+    EXPECT_TRUE(browser::layout::IsBackfaceHidden(*doc.Box("b")));
+    EXPECT_TRUE(browser::layout::IsBackfaceHidden(*doc.Box("c")));
+    EXPECT_FALSE(browser::layout::IsBackfaceHidden(*doc.Box("d")));
+    EXPECT_FALSE(browser::layout::IsTransformable(*doc.Box("s")));
+    EXPECT_FALSE(doc.Box("s")->HasTransformOrContainment());
+    EXPECT_FALSE(doc.Box("l")->HasTransformOrContainment());
+    EXPECT_TRUE(doc.Box("f")->HasTransformOrContainment());
+    EXPECT_FALSE(doc.root->HasTransformOrContainment());
+    EXPECT_TRUE(doc.Box("p")->HasTransformOrContainment());
+}
+
+TEST(BlockLayout, FloatPlacementInTheArea)
+{
+    browser::layout::FloatArea area;
+    area.Add({0, 0, 100, 50, 1});
+    area.Add({100, 0, 100, 80, 1});
+    const browser::layout::FloatArea::Position third = area.PlaceFloat(100, 10, 0, 0, 250, true);
+    EXPECT_FLOAT_EQ(third.x, 0);
+    EXPECT_FLOAT_EQ(third.y, 80);
+    const browser::layout::FloatArea::Edges edges = area.BandEdges(60, 1, 0, 250);
+    EXPECT_FLOAT_EQ(edges.left, 200);
+    EXPECT_FLOAT_EQ(edges.right, 250);
+    // A right float goes against the right edge whatever stands on the left, while it fits.
+    const browser::layout::FloatArea::Position right = area.PlaceFloat(40, 10, 0, 0, 250, false);
+    EXPECT_FLOAT_EQ(right.x, 210);
+    EXPECT_FLOAT_EQ(right.y, 0);
+}
+
+TEST(BlockLayout, DeepDocumentsDoNotExhaustTheStack)
+{
+    std::string html = "<body>";
+    for (int i = 0; i < 100000; ++i)
+        html += "<div>";
+    html += "x";
+    LaidOut doc(html, "div { padding-left: 1px }");
+    LayoutBox* body = doc.root->FindBodyBox();
+    ASSERT_NE(body, nullptr);
+    EXPECT_FLOAT_EQ(body->BorderRect().width, kViewportWidth);
+}
