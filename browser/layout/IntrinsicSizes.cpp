@@ -594,4 +594,10 @@ namespace browser::layout
     {
         return layout::ShrinkToFitWidth(m_measurer, box, available, {});
     }
+
+    SizeLimits MeasuringIntrinsicSizing::ApplyWidthKeywords(LayoutBox& box, SizeLimits limits, float available,
+                                                           float containingWidth)
+    {
+        return layout::ApplyWidthKeywords(m_measurer, box, limits, available, containingWidth);
+    }
 }

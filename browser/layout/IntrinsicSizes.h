@@ -110,6 +110,8 @@ namespace browser::layout
         float KeywordWidth(LayoutBox& box, uint8_t keyword, float available) override;
         float MinContentWidth(LayoutBox& box) override;
         float ShrinkToFitWidth(LayoutBox& box, float available) override;
+        SizeLimits ApplyWidthKeywords(LayoutBox& box, SizeLimits limits, float available,
+                                      float containingWidth) override;
 
     private:
         TextMeasurer& m_measurer;

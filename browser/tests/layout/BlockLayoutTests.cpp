@@ -158,6 +158,10 @@ TEST(BlockLayout, WidthsHeightsAndRelativeOffsets)
          "", "x", {0, 10, 800, 10}},
         {"aspect ratio gives the height", "<div id=x style='width:200px;aspect-ratio:2/1'></div>", "", "x",
          {0, 0, 200, 100}},
+        {"a min-width keyword raises the width", "<div id=x style='width:10px;min-width:max-content'>abcdef</div>", "",
+         "x", {0, 0, 48, kAny}},
+        {"a max-width keyword limits it", "<div id=x style='width:500px;max-width:min-content'>ab cde</div>", "", "x",
+         {0, 0, 24, kAny}},
     };
     ExpectBorderBoxes(cases, std::size(cases));
 }
@@ -182,6 +186,14 @@ TEST(BlockLayout, FloatsClearanceAndFloatAvoidance)
          "x", {0, 0, 300, 5}},
         {"clear: both goes below the float and absorbs its margin",
          "<div style='float:left;width:100px;height:50px'></div><div id=x style='clear:both;margin-top:10px;height:5px'></div>",
+         "", "x", {0, 50, 800, 5}},
+        {"clearance stops a child's margin from leaving through its parent",
+         "<div style='float:left;width:100px;height:50px'></div><div id=x><div style='clear:both;margin-top:20px;"
+         "height:5px'></div></div>",
+         "", "x", {0, 0, 800, 55}},
+        {"the cleared child sits below the float",
+         "<div style='float:left;width:100px;height:50px'></div><div><div id=x style='clear:both;margin-top:20px;"
+         "height:5px'></div></div>",
          "", "x", {0, 50, 800, 5}},
         {"clear: left ignores right floats",
          "<div style='float:right;width:100px;height:50px'></div><div id=x style='clear:left;height:5px'></div>", "",
