@@ -2,6 +2,7 @@
 
 #include "browser/dom/Element.h"
 #include "browser/layout/BlockFlow.h"
+#include "browser/layout/FlexLayout.h"
 #include "browser/layout/IntrinsicSizes.h"
 #include "browser/layout/TextMeasurer.h"
 #include "browser/style/ComputedStyle.h"
@@ -379,8 +380,14 @@ namespace browser::layout
     MarginPair LayOutContentsByKind(LayoutContext& context, LayoutBox& box, bool topCollapsesWithFirstChild,
                                     OptionalSize containingHeight, OptionalSize ownHeight)
     {
-        // 1. Flex and grid containers go to their own layouts once those exist; until then their
+        // 1. Flex containers; grid containers go to grid layout once it exists, until then their
         // items flow as blocks.
+        const style::ComputedStyle* style = box.StyleForQueries();
+        if (style != nullptr && (style->display == 5 || style->display == 6))
+        {
+            FlexLayout::Layout(context, box, ownHeight, containingHeight);
+            return MarginPair();
+        }
 
         // 2. Nothing inside.
         if (box.children.IsEmpty())

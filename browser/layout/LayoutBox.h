@@ -313,6 +313,10 @@ namespace browser::layout
         const LineBox* FirstLineBox() const noexcept;
         void MoveContents(float dx, float dy) noexcept;
         void MoveContentsDown(float dy) noexcept;
+        // Flex layout: a child (looking through anonymous boxes) has a percentage height,
+        // min-height or max-height, or this column flex container has an item with a percentage
+        // flex-basis; in quirks mode the search goes down through auto-height blocks.
+        bool HasPercentBlockSizes() const;
 
         // Queries of a laid-out tree. A null box stands for the viewport. Rectangles are
         // (x, y, width, height) in document coordinates. The walks keep their own stacks and

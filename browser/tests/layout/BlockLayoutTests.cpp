@@ -11,6 +11,7 @@
 #include "browser/layout/BoxTransforms.h"
 #include "browser/layout/BoxTree.h"
 #include "browser/layout/FixedTextMeasurer.h"
+#include "browser/layout/FlexLayout.h"
 #include "browser/layout/LayoutEntry.h"
 #include "browser/layout/LayoutRecords.h"
 #include "browser/style/ComputedStyle.h"
@@ -482,4 +483,155 @@ TEST(BlockLayout, DeepDocumentsDoNotExhaustTheStack)
     LayoutBox* body = doc.root->FindBodyBox();
     ASSERT_NE(body, nullptr);
     EXPECT_FLOAT_EQ(body->BorderRect().width, kViewportWidth);
+}
+
+TEST(FlexLayout, RowsFlexOrderAndJustify)
+{
+    const char* sheet = ".f { display: flex } .f > div { height: 20px }";
+    const RectCase cases[] = {
+        {"items stand side by side", "<div class=f><div style='width:100px'></div><div id=x style='width:100px'></div></div>",
+         sheet, "x", {100, 0, 100, 20}},
+        {"grow factors share the free space",
+         "<div class=f><div style='width:100px;flex-grow:1'></div><div id=x style='width:100px;flex-grow:3'></div></div>",
+         sheet, "x", {250, 0, 550, 20}},
+        {"a lone item with grow 0.5 takes all the free space",
+         "<div class=f><div id=x style='width:100px;flex-grow:0.5'></div></div>", sheet, "x", {0, 0, 800, 20}},
+        {"items shrink by their bases",
+         "<div class=f><div style='width:400px'></div><div id=x style='width:800px'></div></div>", sheet, "x",
+         {800.0f / 3, 0, 1600.0f / 3, 20}},
+        {"negative order comes first",
+         "<div class=f><div style='width:100px'></div><div id=x style='width:50px;order:-1'></div></div>", sheet, "x",
+         {0, 0, 50, 20}},
+        {"equal order keeps document order",
+         "<div class=f><div style='width:100px;order:1'></div><div id=x style='width:50px;order:1'></div></div>", sheet,
+         "x", {100, 0, 50, 20}},
+        {"centred", "<div class=f style='justify-content:center'><div id=x style='width:100px'></div><div style='width:100px'></div></div>",
+         sheet, "x", {300, 0, 100, 20}},
+        {"space-between with one item starts",
+         "<div class=f style='justify-content:space-between'><div id=x style='width:100px'></div></div>", sheet, "x",
+         {0, 0, 100, 20}},
+        {"space-evenly", "<div class=f style='justify-content:space-evenly'><div id=x style='width:100px'></div><div style='width:100px'></div></div>",
+         sheet, "x", {200, 0, 100, 20}},
+        {"space-around with negative free space starts",
+         "<div class=f style='justify-content:space-around'><div id=x style='width:500px;flex-shrink:0'></div>"
+         "<div style='width:500px;flex-shrink:0'></div></div>",
+         sheet, "x", {0, 0, 500, 20}},
+        {"unsafe centre overflows both sides",
+         "<div class=f style='justify-content:center'><div id=x style='width:500px;flex-shrink:0'></div>"
+         "<div style='width:500px;flex-shrink:0'></div></div>",
+         sheet, "x", {-100, 0, 500, 20}},
+        {"safe centre starts at the main start",
+         "<div class=f style='justify-content:safe center'><div id=x style='width:500px;flex-shrink:0'></div>"
+         "<div style='width:500px;flex-shrink:0'></div></div>",
+         sheet, "x", {0, 0, 500, 20}},
+        {"row-reverse starts at the right",
+         "<div class=f style='flex-direction:row-reverse'><div id=x style='width:100px'></div></div>", sheet, "x",
+         {700, 0, 100, 20}},
+        {"rtl rows start at the right", "<div class=f style='direction:rtl'><div id=x style='width:100px'></div></div>",
+         sheet, "x", {700, 0, 100, 20}},
+        {"an auto margin takes the free space",
+         "<div class=f><div style='width:100px'></div><div id=x style='width:100px;margin-left:auto'></div></div>", sheet,
+         "x", {700, 0, 100, 20}},
+        {"column gap", "<div class=f style='column-gap:10px'><div style='width:100px'></div><div id=x style='width:100px'></div></div>",
+         sheet, "x", {110, 0, 100, 20}},
+        {"an unbreakable word sets the automatic minimum",
+         "<div class=f><div id=x style='flex-basis:10px'>abcdefghij</div></div>", sheet, "x", {0, 0, 80, 20}},
+        {"a specified width caps the automatic minimum",
+         "<div class=f><div id=x style='width:10px'>abcdefghij</div></div>", sheet, "x", {0, 0, 10, 20}},
+        {"overflow hidden has no automatic minimum",
+         "<div class=f><div id=x style='flex-basis:10px;overflow:hidden'>abcdefghij</div></div>", sheet, "x",
+         {0, 0, 10, 20}},
+        {"size containment has no automatic minimum",
+         "<div class=f><div id=x style='flex-basis:10px;contain:size'>abcdefghij</div></div>", sheet, "x", {0, 0, 10, 20}},
+        {"the container is as tall as its line", "<div class=f id=x><div style='width:10px'></div></div>", sheet, "x",
+         {0, 0, 800, 20}},
+    };
+    ExpectBorderBoxes(cases, std::size(cases));
+}
+
+TEST(FlexLayout, CrossAxisLinesAndColumns)
+{
+    const RectCase cases[] = {
+        {"stretch fills the line less the margins",
+         "<div style='display:flex;height:100px'><div id=x style='width:10px;margin:10px 0'></div></div>", "", "x",
+         {0, 10, 10, 80}},
+        {"centre", "<div style='display:flex;height:100px;align-items:center'><div id=x style='width:10px;height:20px'></div></div>",
+         "", "x", {0, 40, 10, 20}},
+        {"flex-end", "<div style='display:flex;height:100px;align-items:flex-end'><div id=x style='width:10px;height:20px'></div></div>",
+         "", "x", {0, 80, 10, 20}},
+        {"auto cross margins centre",
+         "<div style='display:flex;height:100px'><div id=x style='width:10px;height:20px;margin:auto 0'></div></div>", "",
+         "x", {0, 40, 10, 20}},
+        {"wrapping starts a new line",
+         "<div style='display:flex;flex-wrap:wrap'><div style='width:300px;height:50px'></div><div style='width:300px;height:50px'></div>"
+         "<div id=x style='width:300px;height:50px'></div></div>",
+         "", "x", {0, 50, 300, 50}},
+        {"an item wider than the container stays alone",
+         "<div style='display:flex;flex-wrap:wrap'><div id=x style='width:900px;height:50px;flex-shrink:0'></div>"
+         "<div style='width:10px;height:50px'></div></div>",
+         "", "x", {0, 0, 900, 50}},
+        {"wrap-reverse puts the first line at the bottom",
+         "<div style='display:flex;flex-wrap:wrap-reverse'><div id=x style='width:500px;height:50px'></div>"
+         "<div style='width:500px;height:50px'></div></div>",
+         "", "x", {0, 50, 500, 50}},
+        {"align-content stretch shares the free cross space",
+         "<div style='display:flex;flex-wrap:wrap;height:200px;align-content:stretch'><div style='width:500px;height:50px'></div>"
+         "<div id=x style='width:500px'></div></div>",
+         "", "x", {0, 125, 500, 75}},
+        {"safe align-content with negative space starts",
+         "<div style='display:flex;flex-wrap:wrap;height:50px;align-content:safe center'><div id=x style='width:500px;height:50px'></div>"
+         "<div style='width:500px;height:50px'></div></div>",
+         "", "x", {0, 0, 500, 50}},
+        {"columns stack", "<div style='display:flex;flex-direction:column'><div style='height:50px'></div><div id=x style='height:50px'></div></div>",
+         "", "x", {0, 50, 800, 50}},
+        {"a column container is as tall as its items",
+         "<div id=x style='display:flex;flex-direction:column'><div style='height:50px'></div><div style='height:50px'></div></div>",
+         "", "x", {0, 0, 800, 100}},
+        {"max-height shrinks the items of a column",
+         "<div style='display:flex;flex-direction:column;max-height:60px'><div style='height:50px'></div>"
+         "<div id=x style='height:50px'></div></div>",
+         "", "x", {0, 30, 800, 30}},
+        {"content between min and max does not flex",
+         "<div style='display:flex;flex-direction:column;min-height:10px;max-height:600px'><div style='height:50px;flex-grow:1'></div>"
+         "<div id=x style='height:50px'></div></div>",
+         "", "x", {0, 50, 800, 50}},
+        {"a percentage basis in an indefinite column uses the content",
+         "<div style='display:flex;flex-direction:column'><div id=x style='flex-basis:50%'><div style='height:30px'></div></div></div>",
+         "", "x", {0, 0, 800, 30}},
+        {"column-reverse starts at the bottom",
+         "<div style='display:flex;flex-direction:column-reverse;height:100px'><div id=x style='height:20px'></div></div>",
+         "", "x", {0, 80, 800, 20}},
+        {"a positioned child gets the centre under space-evenly",
+         "<div style='display:flex;justify-content:space-evenly;height:40px'><div id=x style='position:absolute;width:100px;height:10px'>"
+         "</div></div>",
+         "", "x", {350, 0, 100, 10}},
+        {"nested flex containers",
+         "<div style='display:flex'><div style='display:flex;flex-direction:column;width:200px'><div style='height:30px'></div>"
+         "<div id=x style='height:30px'></div></div></div>",
+         "", "x", {0, 30, 200, 30}},
+    };
+    ExpectBorderBoxes(cases, std::size(cases));
+}
+
+TEST(FlexLayout, DistributionOfFreeSpace)
+{
+    using browser::layout::FlexLayout;
+    const struct
+    {
+        uint8_t value;
+        float free;
+        uint64_t count;
+        float offset;
+        float between;
+    } cases[] = {
+        {1, 100, 2, 100, 0},  {2, 100, 2, 50, 0},   {3, 100, 3, 0, 50},    {3, 100, 1, 0, 0},
+        {4, 100, 2, 25, 50},  {5, 90, 2, 30, 30},   {1, -40, 2, -40, 0},   {2, -40, 2, -20, 0},
+        {3, -40, 2, 0, 0},    {4, -40, 2, 0, 0},    {5, -40, 2, 0, 0},     {2, 100, 0, 0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        const FlexLayout::Distribution d = FlexLayout::DistributeSpace(c.value, c.free, c.count);
+        EXPECT_FLOAT_EQ(d.offset, c.offset) << int(c.value) << " " << c.free;
+        EXPECT_FLOAT_EQ(d.between, c.between) << int(c.value) << " " << c.free;
+    }
 }
