@@ -165,6 +165,9 @@ namespace browser::layout
 
     float LayoutContext::LayOutAtomicBox(LayoutBox& box, float containingWidth, OptionalSize definiteHeight)
     {
+        // 1. Tables.
+        if (box.kind == BoxKind::Table || box.kind == BoxKind::InlineTable)
+            return LayOutTableAtomic(box, containingWidth);
         const style::ComputedStyle* style = box.StyleForQueries();
         const float w = containingWidth;
         const OptionalSize h = definiteHeight;

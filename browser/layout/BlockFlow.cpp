@@ -3,6 +3,7 @@
 #include "browser/dom/Element.h"
 #include "browser/layout/IntrinsicSizes.h"
 #include "browser/layout/LayoutThreadState.h"
+#include "browser/layout/TableLayout.h"
 #include "browser/style/ComputedStyle.h"
 
 #include <algorithm>
@@ -580,8 +581,7 @@ namespace browser::layout
             }
             else
             {
-                const LayoutRect border = child->BorderRect();
-                y = border.y + border.height;
+                y = TableBottomWithCaptions(*child);
                 pending = carried;
                 atTop = false;
                 cleared = false;

@@ -4,6 +4,7 @@
 #include "browser/layout/BlockFlow.h"
 #include "browser/layout/FlexLayout.h"
 #include "browser/layout/IntrinsicSizes.h"
+#include "browser/layout/TableLayout.h"
 #include "browser/layout/TextMeasurer.h"
 #include "browser/style/ComputedStyle.h"
 #include "core/HashMap.h"
@@ -203,7 +204,12 @@ namespace browser::layout
     {
         const style::ComputedStyle* style = box.StyleForQueries();
 
-        // 1. Tables go to table layout once it exists; until then they flow as block containers.
+        // 1. Tables.
+        if (box.kind == BoxKind::Table || box.kind == BoxKind::InlineTable)
+        {
+            context.LayOutTable(box, space, top);
+            return MarginPair();
+        }
 
         // 2. Replaced content.
         if (box.isReplaced && style != nullptr)
@@ -357,10 +363,16 @@ namespace browser::layout
         } restore{context, outerArea};
 
         // 3. By kind, then the marker.
-        const MarginPair carried =
-            LayOutContentsByKind(context, box, topCollapsesWithFirstChild, containingHeight, ownHeight);
-        if (box.marker != nullptr)
-            PlaceMarker(context, box);
+        MarginPair carried;
+        if (box.kind == BoxKind::Table || box.kind == BoxKind::InlineTable)
+            TableLayout(context, box, box.content.width,
+                        ownHeight ? ownHeight : TableHeightTarget(box, box.content.width, containingHeight));
+        else
+        {
+            carried = LayOutContentsByKind(context, box, topCollapsesWithFirstChild, containingHeight, ownHeight);
+            if (box.marker != nullptr)
+                PlaceMarker(context, box);
+        }
 
         // 4. Formatting-context roots contain their floats.
         if (newArea || parent == nullptr)

@@ -71,6 +71,16 @@ namespace browser::layout
         // Lays the contents out at the box's current content width; returns the content height.
         float LayOutContentsAtWidth(LayoutBox& box, LayoutPoint previousOrigin, OptionalSize containingHeight,
                                     OptionalSize definiteHeight);
+
+        // Tables: a block-level table whose first top caption (or border box) starts at top; an
+        // inline table at its own origin, returning its baseline from its margin-box top.
+        void LayOutTable(LayoutBox& table, const AvailableSpace& space, float top);
+        float LayOutTableAtomic(LayoutBox& table, float availableWidth);
+        float TableUsedWidth(LayoutBox& table, float containingWidth, float availableWidth);
+        // side 0 top, 1 bottom; returns the y below the last caption.
+        float LayOutCaptions(LayoutBox& table, uint8_t side, float x, float width, float y);
+        TableCellResult LayOutTableCell(LayoutBox& cell, float x, float y, float width, float containingWidth);
+        void ApplyTableRelativeOffsets(LayoutBox& table);
     };
 
     // Lays out a block-level box whose border box starts at top.

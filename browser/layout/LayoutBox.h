@@ -317,6 +317,8 @@ namespace browser::layout
         // min-height or max-height, or this column flex container has an item with a percentage
         // flex-basis; in quirks mode the search goes down through auto-height blocks.
         bool HasPercentBlockSizes() const;
+        // Tables: the first row among the children, looking into row groups in order; null when none.
+        LayoutBox* FirstRow() const noexcept;
 
         // Queries of a laid-out tree. A null box stands for the viewport. Rectangles are
         // (x, y, width, height) in document coordinates. The walks keep their own stacks and

@@ -66,13 +66,15 @@ namespace browser::layout
         core::Array<FloatRect> rects;
     };
 
+    // The metrics of one table column.
     struct TableColumnWidth
     {
         float minimum = 0;
         float maximum = 0;
         core::Optional<float> fixedWidth;
-        core::Optional<float> percentage;
-        uint32_t extra = 0;
+        core::Optional<float> percentage; // 0 to 100
+        // Borders and paddings added to a percentage width (it applies to the cell's content box).
+        float percentExtra = 0;
     };
 
     // A cell spanning two or more columns: its widths less the border spacing inside the span.
@@ -86,11 +88,12 @@ namespace browser::layout
         uint8_t fixedWidth = 0;
     };
 
+    // A laid-out cell: its border-box height and its baseline from its top.
     struct TableCellResult
     {
-        float first = 0;
-        float second = 0;
-        uint32_t value = 0;
+        float height = 0;
+        float baseline = 0;
+        uint32_t hasBaseline = 0;
     };
 
     // A ::first-line style of an enclosing block with the block's own style; outermost block first.

@@ -13,7 +13,9 @@
 #include "browser/layout/FixedTextMeasurer.h"
 #include "browser/layout/FlexLayout.h"
 #include "browser/layout/LayoutEntry.h"
+#include "browser/layout/IntrinsicSizes.h"
 #include "browser/layout/LayoutRecords.h"
+#include "browser/layout/TableLayout.h"
 #include "browser/style/ComputedStyle.h"
 #include "browser/style/StyleResolver.h"
 #include "browser/style/StyledNode.h"
@@ -634,4 +636,156 @@ TEST(FlexLayout, DistributionOfFreeSpace)
         EXPECT_FLOAT_EQ(d.offset, c.offset) << int(c.value) << " " << c.free;
         EXPECT_FLOAT_EQ(d.between, c.between) << int(c.value) << " " << c.free;
     }
+}
+
+namespace
+{
+    constexpr const char* kTableSheet = "table { border-spacing: 0 } td, th { padding: 0 } ";
+
+    // The grid of the table with id t.
+    struct BuiltGrid
+    {
+        LaidOut doc;
+        browser::layout::TableGrid grid;
+
+        BuiltGrid(const char* body, const char* css = "") : doc(std::string("<body>") + body, std::string(kTableSheet) + css)
+        {
+            browser::layout::TableGrid::Build(*doc.Box("t"), grid);
+        }
+
+        const browser::layout::TableCellSlot* Slot(const char* id)
+        {
+            LayoutBox* cell = doc.Box(id);
+            for (const browser::layout::TableCellSlot& slot : grid.cells)
+                if (slot.cell == cell)
+                    return &slot;
+            return nullptr;
+        }
+    };
+
+    browser::layout::TableColumnWidth Column(float minimum, float maximum)
+    {
+        browser::layout::TableColumnWidth column;
+        column.minimum = minimum;
+        column.maximum = maximum;
+        return column;
+    }
+}
+
+TEST(TableLayout, GridRowsColumnsAndSpans)
+{
+    {
+        BuiltGrid g("<table id=t><tr><td>a<td>b<tr><td id=x rowspan=3>c<tr><td id=y rowspan=3>d</table>");
+        EXPECT_EQ(g.Slot("x")->rowSpan, 2u);
+        EXPECT_EQ(g.Slot("y")->rowSpan, 1u);
+        EXPECT_EQ(g.Slot("y")->column, 1u);
+    }
+    {
+        BuiltGrid g("<table id=t><tr><td colspan=2>a<tr><td colspan=3>b</table>");
+        EXPECT_EQ(g.grid.columnCount, 3u);
+        ASSERT_EQ(g.grid.columns.Count(), 3u);
+        EXPECT_EQ(g.grid.columns[2], nullptr);
+    }
+    {
+        BuiltGrid g("<table id=t><tfoot id=f><tr><td>f</tfoot><tbody id=b><tr><td>b</tbody><thead id=h><tr><td>h</thead></table>");
+        ASSERT_EQ(g.grid.rows.Count(), 3u);
+        EXPECT_EQ(g.grid.rows[0].group, g.doc.Box("h"));
+        EXPECT_EQ(g.grid.rows[1].group, g.doc.Box("b"));
+        EXPECT_EQ(g.grid.rows[2].group, g.doc.Box("f"));
+    }
+}
+
+TEST(TableLayout, ColumnMetricsAndDistribution)
+{
+    using browser::layout::TableColumnWidth;
+    {
+        BuiltGrid g("<table id=t><colgroup style='width:100px'><col></colgroup><tr><td>a</table>");
+        browser::layout::IntrinsicSizer sizer(g.doc.measurer);
+        core::Array<TableColumnWidth> columns;
+        browser::layout::ComputeColumnMetrics(sizer, g.grid, false, 0, columns);
+        ASSERT_TRUE(columns[0].fixedWidth.HasValue());
+        EXPECT_FLOAT_EQ(columns[0].fixedWidth.Value(), 100);
+    }
+    {
+        BuiltGrid g("<table id=t><tr><td style='width:60%'>a<td style='width:70%'>b<td>c</table>");
+        browser::layout::IntrinsicSizer sizer(g.doc.measurer);
+        core::Array<TableColumnWidth> columns;
+        browser::layout::ComputeColumnMetrics(sizer, g.grid, false, 0, columns);
+        EXPECT_FLOAT_EQ(columns[0].percentage.Value(), 60);
+        EXPECT_FLOAT_EQ(columns[1].percentage.Value(), 40);
+        // Percentages of 100 in all beside a column with content need an unbounded width.
+        EXPECT_FLOAT_EQ(browser::layout::PercentAdjustedMaxWidth(columns), 1000000000.0f);
+    }
+    core::Array<float> widths;
+    {
+        core::Array<TableColumnWidth> columns;
+        columns.PushBack(Column(50, 150));
+        columns.PushBack(Column(100, 250));
+        browser::layout::DistributeColumnWidths(columns, 500, true, widths);
+        EXPECT_FLOAT_EQ(widths[0], 150 + 100 * 150 / 400.0f);
+        EXPECT_FLOAT_EQ(widths[1], 250 + 100 * 250 / 400.0f);
+        browser::layout::DistributeColumnWidths(columns, 100, true, widths);
+        EXPECT_FLOAT_EQ(widths[0], 50);
+        EXPECT_FLOAT_EQ(widths[1], 100);
+    }
+    {
+        core::Array<TableColumnWidth> columns;
+        columns.PushBack(Column(0, 0));
+        columns.PushBack(Column(0, 0));
+        browser::layout::DistributeFixedColumnWidths(columns, 300, widths);
+        EXPECT_FLOAT_EQ(widths[0], 150);
+        EXPECT_FLOAT_EQ(widths[1], 150);
+        columns[0].fixedWidth = 100.0f;
+        browser::layout::DistributeFixedColumnWidths(columns, 300, widths);
+        EXPECT_FLOAT_EQ(widths[0], 100);
+        EXPECT_FLOAT_EQ(widths[1], 200);
+    }
+}
+
+TEST(TableLayout, TablesLayOut)
+{
+    const RectCase cases[] = {
+        {"an auto table is limited to the available width",
+         "<div style='width:500px'><table id=x><tr><td>ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab<td>"
+         "ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab</table></div>",
+         kTableSheet, "x", {0, 0, 500, kAny}},
+        {"rows take their tallest cell",
+         "<table><tr id=x><td><div style='height:20px'></div><td><div style='height:30px'></div></table>", kTableSheet,
+         "x", {0, 0, kAny, 30}},
+        {"a row span grows the last row",
+         "<table style='border-spacing:2px'><tr><td><div style='height:30px'></div><td rowspan=2><div style='height:80px'>"
+         "</div><tr id=x><td><div style='height:20px'></div></table>",
+         kTableSheet, "x", {kAny, 34, kAny, 48}},
+        {"a middle cell's content moves down",
+         "<table><tr style='height:50px'><td style='vertical-align:middle'><div id=x style='height:20px;width:5px'></div></table>",
+         kTableSheet, "x", {0, 15, 5, 20}},
+        {"a bottom cell's content moves to the bottom",
+         "<table><tr style='height:50px'><td style='vertical-align:bottom'><div id=x style='height:20px;width:5px'></div></table>",
+         kTableSheet, "x", {0, 30, 5, 20}},
+        {"a collapsed column gives its place to the next",
+         "<table style='border-spacing:10px'><col><col style='visibility:collapse'><col><tr><td><div style='width:50px'></div>"
+         "<td><div style='width:60px'></div><td id=x><div style='width:70px'></div></table>",
+         kTableSheet, "x", {70, kAny, 70, kAny}},
+        {"and the table shrinks by it and one spacing",
+         "<table id=x style='border-spacing:10px'><col><col style='visibility:collapse'><col><tr><td><div style='width:50px'></div>"
+         "<td><div style='width:60px'></div><td><div style='width:70px'></div></table>",
+         kTableSheet, "x", {0, 0, 150, kAny}},
+        {"rtl puts the first column on the right",
+         "<table style='direction:rtl'><tr><td id=x><div style='width:50px'></div><td><div style='width:70px'></div></table>",
+         kTableSheet, "x", {70, kAny, 50, kAny}},
+        {"a standards cell adds its padding to its height",
+         "<table><tr id=x><td style='height:50px;padding:5px'></table>", kTableSheet, "x", {kAny, kAny, kAny, 60}},
+        {"a caption comes first", "<table><caption style='height:20px'>c</caption><tr><td id=x><div style='height:5px'></div></table>",
+         kTableSheet, "x", {0, 20, kAny, 5}},
+        {"a fixed-width table", "<table id=x style='width:300px;table-layout:fixed'><tr><td style='width:100px'><td></table>",
+         kTableSheet, "x", {0, 0, 300, 0}},
+        {"a block after a table with a bottom caption",
+         "<table><caption style='caption-side:bottom;height:20px'></caption><tr><td><div style='height:5px'></div></table>"
+         "<div id=x style='height:1px'></div>",
+         kTableSheet, "x", {0, 25, 800, 1}},
+    };
+    ExpectBorderBoxes(cases, std::size(cases));
+    // Quirks mode leaves a cell's specified height as its border box.
+    LaidOut quirks("<body><table><tr id=x><td style='height:50px;padding:5px'></table>", kTableSheet, false);
+    EXPECT_FLOAT_EQ(quirks.Box("x")->BorderRect().height, 50);
 }
