@@ -68,6 +68,21 @@ namespace browser::layout
         // Down the first in-flow block-level children: no recursion.
         for (;;)
         {
+            // A grid container answers with its baseline item.
+            const style::ComputedStyle* own = box->StyleForQueries();
+            if (own != nullptr && (own->display == 7 || own->display == 8))
+            {
+                if (!box->gridResult || !box->gridResult->hasBaselineItem ||
+                    box->gridResult->baselineItem >= box->children.Count())
+                    return {};
+                const LayoutBox* item = box->children[box->gridResult->baselineItem];
+                if (item->isReplaced && item->replaced.hasRowBaseline)
+                    return RowBaseline(*item);
+                const core::Optional<float> inner = item->FirstBaseline();
+                if (inner)
+                    return inner;
+                return item->content.y + item->content.height;
+            }
             if (!box->lines.IsEmpty())
                 return box->lines[0].baseline;
             const LayoutBox* next = nullptr;

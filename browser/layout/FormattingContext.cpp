@@ -3,6 +3,7 @@
 #include "browser/dom/Element.h"
 #include "browser/layout/BlockFlow.h"
 #include "browser/layout/FlexLayout.h"
+#include "browser/layout/GridLayout.h"
 #include "browser/layout/IntrinsicSizes.h"
 #include "browser/layout/TableLayout.h"
 #include "browser/layout/TextMeasurer.h"
@@ -392,12 +393,16 @@ namespace browser::layout
     MarginPair LayOutContentsByKind(LayoutContext& context, LayoutBox& box, bool topCollapsesWithFirstChild,
                                     OptionalSize containingHeight, OptionalSize ownHeight)
     {
-        // 1. Flex containers; grid containers go to grid layout once it exists, until then their
-        // items flow as blocks.
+        // 1. Flex and grid containers.
         const style::ComputedStyle* style = box.StyleForQueries();
         if (style != nullptr && (style->display == 5 || style->display == 6))
         {
             FlexLayout::Layout(context, box, ownHeight, containingHeight);
+            return MarginPair();
+        }
+        if (style != nullptr && (style->display == 7 || style->display == 8))
+        {
+            GridLayout::Layout(context, box, containingHeight, ownHeight);
             return MarginPair();
         }
 

@@ -104,12 +104,18 @@ namespace browser::layout
         // Repetitions chosen for an auto-fill or auto-fit repeat().
         int32_t autoRepeatCount = 0;
         uint8_t isSubgrid = 0;
+        // Per track, its start and end offset from the content box's start edge.
+        core::Array<float> trackStarts;
+        core::Array<float> trackEnds;
     };
 
     struct GridResult
     {
         GridAxisResult columns;
         GridAxisResult rows;
+        // The child that gives the container its first baseline.
+        uint64_t baselineItem = 0;
+        uint8_t hasBaselineItem = 0;
     };
 
     // A paint rectangle of one collapsed border segment of a table.

@@ -12,6 +12,7 @@
 #include "browser/layout/BoxTree.h"
 #include "browser/layout/FixedTextMeasurer.h"
 #include "browser/layout/FlexLayout.h"
+#include "browser/layout/GridLayout.h"
 #include "browser/layout/LayoutEntry.h"
 #include "browser/layout/IntrinsicSizes.h"
 #include "browser/layout/LayoutRecords.h"
@@ -788,4 +789,60 @@ TEST(TableLayout, TablesLayOut)
     // Quirks mode leaves a cell's specified height as its border box.
     LaidOut quirks("<body><table><tr id=x><td style='height:50px;padding:5px'></table>", kTableSheet, false);
     EXPECT_FLOAT_EQ(quirks.Box("x")->BorderRect().height, 50);
+}
+
+TEST(GridLayout, TracksPlacementAndAlignment)
+{
+    const RectCase cases[] = {
+        {"fixed columns", "<div style='display:grid;grid-template-columns:100px 200px'><div></div><div id=x></div></div>",
+         "", "x", {100, 0, 200, 0}},
+        {"fractions share the width",
+         "<div style='display:grid;grid-template-columns:1fr 3fr'><div></div><div id=x></div></div>", "", "x",
+         {200, 0, 600, 0}},
+        {"rows take their tallest item and items stretch",
+         "<div style='display:grid;grid-template-columns:100px 100px'><div style='height:30px'></div><div id=x></div>"
+         "<div style='height:50px'></div></div>",
+         "", "x", {100, 0, 100, 30}},
+        {"the next row starts below",
+         "<div style='display:grid;grid-template-columns:100px 100px'><div style='height:30px'></div><div></div>"
+         "<div id=x style='height:50px'></div></div>",
+         "", "x", {0, 30, 100, 50}},
+        {"gaps", "<div style='display:grid;grid-template-columns:100px 100px;gap:20px 10px'><div style='height:5px'></div>"
+                 "<div></div><div id=x style='height:5px'></div></div>",
+         "", "x", {0, 25, 100, 5}},
+        {"negative order comes first",
+         "<div style='display:grid;grid-template-columns:100px 100px'><div></div><div id=x style='order:-1'></div></div>",
+         "", "x", {0, 0, 100, 0}},
+        {"explicit lines", "<div style='display:grid;grid-template-columns:100px 100px;grid-template-rows:10px 10px'>"
+                           "<div id=x style='grid-column:2;grid-row:2'></div></div>",
+         "", "x", {100, 10, 100, 10}},
+        {"justify-self centre",
+         "<div style='display:grid;grid-template-columns:100px'><div id=x style='justify-self:center;width:20px;height:5px'></div></div>",
+         "", "x", {40, 0, 20, 5}},
+        {"align-self end",
+         "<div style='display:grid;grid-template-columns:100px;grid-template-rows:100px'><div id=x style='align-self:end;height:20px'></div></div>",
+         "", "x", {0, 80, 100, 20}},
+        {"rtl puts the first column on the right",
+         "<div style='display:grid;grid-template-columns:100px 100px;direction:rtl'><div id=x></div></div>", "", "x",
+         {700, 0, 100, 0}},
+        {"implicit rows repeat the auto-rows list",
+         "<div style='display:grid;grid-auto-rows:10px 20px'><div></div><div></div><div id=x></div></div>", "", "x",
+         {0, 30, 800, 10}},
+        {"unused auto-fit tracks collapse",
+         "<div style='display:grid;grid-template-columns:repeat(auto-fit, 100px);justify-content:center'><div id=x></div></div>",
+         "", "x", {350, 0, 100, 0}},
+        {"the container is as tall as its rows",
+         "<div id=x style='display:grid;row-gap:5px'><div style='height:10px'></div><div style='height:10px'></div></div>",
+         "", "x", {0, 0, 800, 25}},
+        {"a positioned child is no item",
+         "<div style='display:grid;grid-template-columns:100px 100px;position:relative'><div style='position:absolute'></div>"
+         "<div id=x></div></div>",
+         "", "x", {0, 0, 100, 0}},
+    };
+    ExpectBorderBoxes(cases, std::size(cases));
+    LaidOut doc("<body><div id=g style='display:grid;grid-template-columns:40px 60px'><div></div></div>", "");
+    const browser::layout::GridResult* result = doc.Box("g")->gridResult.Get();
+    ASSERT_NE(result, nullptr);
+    ASSERT_EQ(result->columns.trackSizes.Count(), 2u);
+    EXPECT_FLOAT_EQ(result->columns.trackSizes[1], 60);
 }
