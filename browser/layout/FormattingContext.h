@@ -79,7 +79,9 @@ namespace browser::layout
         float TableUsedWidth(LayoutBox& table, float containingWidth, float availableWidth);
         // side 0 top, 1 bottom; returns the y below the last caption.
         float LayOutCaptions(LayoutBox& table, uint8_t side, float x, float width, float y);
-        TableCellResult LayOutTableCell(LayoutBox& cell, float x, float y, float width, float containingWidth);
+        // halfBorders: the cell's collapsed half-borders, or null for its own borders.
+        TableCellResult LayOutTableCell(LayoutBox& cell, float x, float y, float width, float containingWidth,
+                                        const BoxSides* halfBorders = nullptr);
         void ApplyTableRelativeOffsets(LayoutBox& table);
     };
 

@@ -1,6 +1,7 @@
 #include "browser/layout/PositionedLayout.h"
 
 #include "browser/layout/IntrinsicSizes.h"
+#include "browser/layout/TableBorders.h"
 #include "browser/layout/TextMeasurer.h"
 #include "browser/style/ComputedStyle.h"
 
@@ -179,8 +180,14 @@ namespace browser::layout
         const bool borderBox = style->boxSizing == 1;
         const bool isTable = box.kind == BoxKind::Table || box.kind == BoxKind::InlineTable;
 
-        // 2. Edges (collapsed table borders belong to table layout).
+        // 2. Edges; a collapsing table takes its outer half-borders and no padding.
         ApplyPaddingAndBorder(*style, box, c.width);
+        BoxSides outerBorders;
+        if (isTable && OuterCollapsedBorders(box, outerBorders))
+        {
+            box.border = outerBorders;
+            box.padding = BoxSides();
+        }
         const float h = box.padding.left + box.padding.right + box.border.left + box.border.right;
         const float v = box.padding.top + box.padding.bottom + box.border.top + box.border.bottom;
 

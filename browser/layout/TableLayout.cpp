@@ -2,6 +2,7 @@
 
 #include "browser/layout/BlockFlow.h"
 #include "browser/layout/IntrinsicSizes.h"
+#include "browser/layout/TableBorders.h"
 #include "browser/style/ComputedStyle.h"
 
 #include <algorithm>
@@ -66,6 +67,8 @@ namespace browser::layout
         {
             TableGrid grid;
             core::Array<TableColumnWidth> columns;
+            CollapsedBorders borders;
+            bool collapsing = false;
             bool fixedLayout = false;
             float spacingH = 0;
             float spacingV = 0;
@@ -76,8 +79,12 @@ namespace browser::layout
                 spacingH = TableSpacingH(table);
                 spacingV = TableSpacingV(table);
                 TableGrid::Build(table, grid);
+                const style::ComputedStyle* style = table.StyleForQueries();
+                collapsing = style != nullptr && style->borderCollapse == 1;
+                if (collapsing)
+                    ResolveCollapsedBorders(table, grid, borders);
                 IntrinsicSizer sizer(measurer);
-                ComputeColumnMetrics(sizer, grid, fixedLayout, spacingH, columns);
+                ComputeColumnMetrics(sizer, grid, fixedLayout, collapsing ? &borders : nullptr, spacingH, columns);
             }
 
             float SpacingTotal() const noexcept
@@ -238,8 +245,8 @@ namespace browser::layout
             grid.columns.PushBack(nullptr);
     }
 
-    void ComputeColumnMetrics(IntrinsicSizer& sizer, const TableGrid& grid, bool fixedLayout, float spacing,
-                              core::Array<TableColumnWidth>& columns)
+    void ComputeColumnMetrics(IntrinsicSizer& sizer, const TableGrid& grid, bool fixedLayout,
+                              const CollapsedBorders* borders, float spacing, core::Array<TableColumnWidth>& columns)
     {
         // 1. Fresh columns.
         columns.Clear();
@@ -285,7 +292,14 @@ namespace browser::layout
                 continue;
             LayoutBox& cell = *slot.cell;
             const style::ComputedStyle* style = cell.StyleForQueries();
-            const float x = CellHorizontalExtras(cell);
+            float x = CellHorizontalExtras(cell);
+            if (borders != nullptr && style != nullptr)
+            {
+                // Half-borders replace the cell's own.
+                const BoxSides half = CellCollapsedBorders(*borders, slot);
+                const BoxSides own = UsedBorderWidths(*style);
+                x += half.left + half.right - own.left - own.right;
+            }
             float minimum = 0;
             float maximum = 0;
             if (!fixedLayout)
@@ -786,7 +800,7 @@ namespace browser::layout
     }
 
     TableCellResult LayoutContext::LayOutTableCell(LayoutBox& cell, float x, float y, float width,
-                                                   float containingWidth)
+                                                   float containingWidth, const BoxSides* halfBorders)
     {
         const style::ComputedStyle* style = cell.StyleForQueries();
         // 1. Edges; no margins.
@@ -797,6 +811,8 @@ namespace browser::layout
             cell.padding = BoxSides();
             cell.border = BoxSides();
         }
+        if (halfBorders != nullptr)
+            cell.border = *halfBorders;
         cell.margin = BoxSides();
         cell.hasLayoutResult = 1;
         // 2. The start padding is kept first when both do not fit.
@@ -908,7 +924,9 @@ namespace browser::layout
             for (uint32_t c = slot.column; c <= last; ++c)
                 width += widths[c];
             const float x = positions[rtl ? last : slot.column];
-            results.PushBack(context.LayOutTableCell(*slot.cell, x, 0, width, cellContaining));
+            const BoxSides half = model.collapsing ? CellCollapsedBorders(model.borders, slot) : BoxSides();
+            results.PushBack(
+                context.LayOutTableCell(*slot.cell, x, 0, width, cellContaining, model.collapsing ? &half : nullptr));
             float leading = 0;
             float collapsedWidth = 0;
             bool leadingRun = true;
@@ -1151,8 +1169,24 @@ namespace browser::layout
             }
             previous = column;
         }
-        // 13. Collapsed-border rectangles come with the collapsed-border resolution.
+        // 13. Collapsed-border rectangles.
         table.collapsedBorders.Clear();
+        if (model.collapsing && rowCount > 0 && columnCount > 0)
+        {
+            core::Array<float> columnEdges;
+            for (uint32_t k = 0; k < columnCount; ++k)
+            {
+                const uint32_t c = rtl ? columnCount - 1 - k : k;
+                columnEdges.PushBack(positions[c]);
+            }
+            const uint32_t rightmost = rtl ? 0 : columnCount - 1;
+            columnEdges.PushBack(positions[rightmost] + widths[rightmost]);
+            core::Array<float> rowEdges;
+            for (uint64_t r = 0; r < rowCount; ++r)
+                rowEdges.PushBack(rowY[r]);
+            rowEdges.PushBack(rowY[rowCount - 1] + heights[rowCount - 1]);
+            BuildCollapsedBorderRects(model.borders, columnEdges, rowEdges, table.collapsedBorders);
+        }
     }
 
     void LayoutContext::ApplyTableRelativeOffsets(LayoutBox& table)
@@ -1169,8 +1203,12 @@ namespace browser::layout
         if (style != nullptr)
         {
             ApplyPaddingAndBorder(*style, table, space.width);
-            if (style->borderCollapse == 1)
+            BoxSides outer;
+            if (OuterCollapsedBorders(table, outer))
+            {
+                table.border = outer;
                 table.padding = BoxSides();
+            }
             table.margin.left = style->marginLeft.kind == kTableTaggedAuto ? 0 : style->marginLeft.value.Resolve(space.width);
             table.margin.right =
                 style->marginRight.kind == kTableTaggedAuto ? 0 : style->marginRight.value.Resolve(space.width);
@@ -1209,8 +1247,12 @@ namespace browser::layout
         if (style != nullptr)
         {
             ApplyPaddingAndBorder(*style, table, availableWidth);
-            if (style->borderCollapse == 1)
+            BoxSides outer;
+            if (OuterCollapsedBorders(table, outer))
+            {
+                table.border = outer;
                 table.padding = BoxSides();
+            }
             const auto margin = [availableWidth](const style::TaggedLP& value) {
                 return value.kind == kTableTaggedAuto ? 0.0f : value.value.Resolve(availableWidth);
             };

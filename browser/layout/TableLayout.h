@@ -7,9 +7,9 @@
 // positions, cells, row heights with row spans, vertical alignment, rows, row groups and columns,
 // with visibility: collapse and right-to-left tables. Nothing of the grid is kept between layouts.
 //
-// The collapsing border model is laid out with no border-spacing and the cells' own borders
-// until the collapsed-border resolution is built. Only core::OutOfMemory and the text measurer's
-// failures escape.
+// In the collapsing border model there is no border-spacing and no table padding; cells and the
+// table take half of the resolved edges around them as borders, and the table's collapsedBorders
+// receive the rectangles to paint. Only core::OutOfMemory and the text measurer's failures escape.
 
 #include "browser/layout/FormattingContext.h"
 #include "browser/layout/LayoutBox.h"
@@ -54,8 +54,11 @@ namespace browser::layout
     // Fixed table layout: table-layout fixed with a width that is neither auto nor max-content.
     bool UsesFixedTableLayout(const LayoutBox& table) noexcept;
 
-    void ComputeColumnMetrics(IntrinsicSizer& sizer, const TableGrid& grid, bool fixedLayout, float spacing,
-                              core::Array<TableColumnWidth>& columns);
+    struct CollapsedBorders;
+
+    // borders: the resolved collapsed borders, or null for separate borders.
+    void ComputeColumnMetrics(IntrinsicSizer& sizer, const TableGrid& grid, bool fixedLayout,
+                              const CollapsedBorders* borders, float spacing, core::Array<TableColumnWidth>& columns);
     void DistributeSpanAuto(const SpanningCell& span, core::Array<TableColumnWidth>& columns);
     void DistributeSpanFixed(const SpanningCell& span, core::Array<TableColumnWidth>& columns);
     void DistributeColumnWidths(const core::Array<TableColumnWidth>& columns, float width, bool fixedMayGrow,

@@ -16,6 +16,7 @@
 #include "browser/layout/LayoutEntry.h"
 #include "browser/layout/IntrinsicSizes.h"
 #include "browser/layout/LayoutRecords.h"
+#include "browser/layout/TableBorders.h"
 #include "browser/layout/TableLayout.h"
 #include "browser/style/ComputedStyle.h"
 #include "browser/style/StyleResolver.h"
@@ -703,7 +704,7 @@ TEST(TableLayout, ColumnMetricsAndDistribution)
         BuiltGrid g("<table id=t><colgroup style='width:100px'><col></colgroup><tr><td>a</table>");
         browser::layout::IntrinsicSizer sizer(g.doc.measurer);
         core::Array<TableColumnWidth> columns;
-        browser::layout::ComputeColumnMetrics(sizer, g.grid, false, 0, columns);
+        browser::layout::ComputeColumnMetrics(sizer, g.grid, false, nullptr, 0, columns);
         ASSERT_TRUE(columns[0].fixedWidth.HasValue());
         EXPECT_FLOAT_EQ(columns[0].fixedWidth.Value(), 100);
     }
@@ -711,7 +712,7 @@ TEST(TableLayout, ColumnMetricsAndDistribution)
         BuiltGrid g("<table id=t><tr><td style='width:60%'>a<td style='width:70%'>b<td>c</table>");
         browser::layout::IntrinsicSizer sizer(g.doc.measurer);
         core::Array<TableColumnWidth> columns;
-        browser::layout::ComputeColumnMetrics(sizer, g.grid, false, 0, columns);
+        browser::layout::ComputeColumnMetrics(sizer, g.grid, false, nullptr, 0, columns);
         EXPECT_FLOAT_EQ(columns[0].percentage.Value(), 60);
         EXPECT_FLOAT_EQ(columns[1].percentage.Value(), 40);
         // Percentages of 100 in all beside a column with content need an unbounded width.
@@ -845,4 +846,64 @@ TEST(GridLayout, TracksPlacementAndAlignment)
     ASSERT_NE(result, nullptr);
     ASSERT_EQ(result->columns.trackSizes.Count(), 2u);
     EXPECT_FLOAT_EQ(result->columns.trackSizes[1], 60);
+}
+
+TEST(TableLayout, CollapsedBorders)
+{
+    using browser::layout::BorderEdge;
+    const struct
+    {
+        const char* what;
+        const char* body;
+        float width;
+        uint8_t style;
+        uint32_t origin;
+        uint8_t side;
+    } edges[] = {
+        {"the wider border wins", "<table id=t><tr><td style='border-right:1px solid'><td style='border-left:3px dotted'></table>", 3,
+         2, 0, 1},
+        {"double beats solid at equal width",
+         "<table id=t><tr><td style='border-right:2px solid'><td style='border-left:2px double'></table>", 2, 5, 0, 1},
+        {"the cell beats its row", "<table id=t><tr style='border-right:2px solid blue'><td style='border-right:2px solid red'><td></table>",
+         2, 4, 0, 0},
+        {"the left cell wins a tie in ltr",
+         "<table id=t><tr><td style='border-right:2px solid'><td style='border-left:2px solid'></table>", 2, 4, 0, 0},
+        {"the right cell wins a tie in rtl",
+         "<table id=t style='direction:rtl'><tr><td style='border-left:2px solid'><td style='border-right:2px solid'></table>", 2,
+         4, 0, 0},
+        {"hidden suppresses the edge",
+         "<table id=t><tr><td style='border-right:hidden'><td style='border-left:10px solid'></table>", 0, 0, 0, 0},
+    };
+    for (const auto& e : edges)
+    {
+        BuiltGrid g(e.body, "table { border-collapse: collapse }");
+        browser::layout::CollapsedBorders borders;
+        browser::layout::ResolveCollapsedBorders(*g.doc.Box("t"), g.grid, borders);
+        ASSERT_EQ(borders.columns, 2u) << e.what;
+        const BorderEdge& edge = borders.vertical[1];
+        EXPECT_FLOAT_EQ(edge.width, e.width) << e.what;
+        EXPECT_EQ(edge.style, e.style) << e.what;
+        EXPECT_EQ(edge.origin, e.origin) << e.what;
+        EXPECT_EQ(edge.side, e.side) << e.what;
+    }
+    {
+        // The edge inside a row-spanning cell stays empty.
+        BuiltGrid g("<table id=t><tr><td rowspan=2 style='border:2px solid'><td><tr><td></table>",
+                    "table { border-collapse: collapse }");
+        browser::layout::CollapsedBorders borders;
+        browser::layout::ResolveCollapsedBorders(*g.doc.Box("t"), g.grid, borders);
+        EXPECT_FLOAT_EQ(borders.horizontal[1 * 2 + 0].width, 0);
+        EXPECT_FLOAT_EQ(borders.horizontal[0].width, 2);
+    }
+    // A 4px outer border over 2px cell borders: 2px half-borders outside, 1px and 2px around the cells.
+    LaidOut doc("<body><table id=t style='border:4px solid'><tr><td id=a style='border:2px solid'>"
+                "<div style='width:10px;height:10px'></div><td id=b style='border:2px solid'></table>",
+                std::string(kTableSheet) + "table { border-collapse: collapse }");
+    LayoutBox* table = doc.Box("t");
+    EXPECT_FLOAT_EQ(table->border.top, 2);
+    EXPECT_FLOAT_EQ(table->border.left, 2);
+    EXPECT_FLOAT_EQ(doc.Box("a")->border.left, 2);
+    EXPECT_FLOAT_EQ(doc.Box("a")->border.right, 1);
+    EXPECT_FLOAT_EQ(doc.Box("a")->content.x, 4);
+    EXPECT_FALSE(table->collapsedBorders.IsEmpty());
 }
