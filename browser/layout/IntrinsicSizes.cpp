@@ -2,6 +2,8 @@
 
 #include "browser/dom/Element.h"
 #include "browser/layout/LayoutThreadState.h"
+#include "browser/layout/TableBorders.h"
+#include "browser/layout/TableLayout.h"
 #include "browser/layout/TextMeasurer.h"
 #include "browser/style/ComputedStyle.h"
 #include "browser/text/TextSegmentation.h"
@@ -114,6 +116,20 @@ namespace browser::layout
         const style::ComputedStyle* style = box.StyleForQueries();
         if (style == nullptr)
             return 0;
+        if ((box.kind == BoxKind::Table || box.kind == BoxKind::InlineTable) && style->borderCollapse == 1)
+        {
+            // A collapsing table's own edges are its outer half-borders.
+            try
+            {
+                BoxSides outer;
+                if (OuterCollapsedBorders(box, outer))
+                    return outer.left + outer.right;
+            }
+            catch (...)
+            {
+                // Out of memory for the grid: the style's borders stand in.
+            }
+        }
         return BorderIfStyled(style->borderLeftWidth, style->borderLeftStyle) +
                BorderIfStyled(style->borderRightWidth, style->borderRightStyle) +
                std::max(0.0f, AgainstZero(style->paddingLeft)) + std::max(0.0f, AgainstZero(style->paddingRight));
@@ -299,9 +315,16 @@ namespace browser::layout
             return ClampByMinMaxWidth(result, box);
         }
 
-        // 4., 6. and 7. Tables and grids (measured like block containers until their own sizing
-        // exists) and block containers with block-level children.
-        if (box.HasInFlowBlockChild() || box.kind == BoxKind::Table || box.kind == BoxKind::InlineTable)
+        // 4. Tables.
+        if (box.kind == BoxKind::Table || box.kind == BoxKind::InlineTable)
+        {
+            const ContentSizes sizes = TableContentSizes(box);
+            return style == nullptr ? sizes : ClampByMinMaxWidth(sizes, box);
+        }
+
+        // 6. and 7. Grids (measured like block containers until their own sizing exists) and
+        // block containers with block-level children.
+        if (box.HasInFlowBlockChild())
         {
             ContentSizes result;
             float floatsMax = 0;
@@ -599,5 +622,31 @@ namespace browser::layout
                                                            float containingWidth)
     {
         return layout::ApplyWidthKeywords(m_measurer, box, limits, available, containingWidth);
+    }
+
+    ContentSizes IntrinsicSizer::TableContentSizes(LayoutBox& table)
+    {
+        TableGrid grid;
+        TableGrid::Build(table, grid);
+        const style::ComputedStyle* style = table.StyleForQueries();
+        const bool collapsing = style != nullptr && style->borderCollapse == 1;
+        const bool fixedLayout = UsesFixedTableLayout(table);
+        CollapsedBorders borders;
+        if (collapsing)
+            ResolveCollapsedBorders(table, grid, borders);
+        const float spacing = style == nullptr || collapsing ? 0 : style->borderSpacingH;
+        core::Array<TableColumnWidth> columns;
+        ComputeColumnMetrics(*this, grid, fixedLayout, collapsing ? &borders : nullptr, spacing, columns);
+        const float s = grid.columnCount > 0 ? static_cast<float>(grid.columnCount + 1) * spacing : 0;
+        ContentSizes sizes{s, s};
+        for (const TableColumnWidth& column : columns)
+        {
+            sizes.minContent += column.minimum;
+            sizes.maxContent += column.maximum;
+        }
+        if (fixedLayout && style != nullptr && style->widthKeyword == 0 && style->width.kind != kIntrinsicAuto &&
+            style->width.value.IsPercentage())
+            sizes.maxContent = std::max(sizes.maxContent, 1000000.0f);
+        return sizes;
     }
 }

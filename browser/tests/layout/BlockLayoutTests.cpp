@@ -907,3 +907,18 @@ TEST(TableLayout, CollapsedBorders)
     EXPECT_FLOAT_EQ(doc.Box("a")->content.x, 4);
     EXPECT_FALSE(table->collapsedBorders.IsEmpty());
 }
+
+TEST(TableLayout, TablesShrinkToFitByTheirColumns)
+{
+    const RectCase cases[] = {
+        {"a floating table is as wide as its columns",
+         "<table id=x style='float:left;border-spacing:4px'><tr><td><div style='width:30px'></div><td><div style='width:50px'>"
+         "</div></table><div></div>",
+         kTableSheet, "x", {0, 0, 92, kAny}},
+        {"a positioned box around a table",
+         "<div id=x style='position:absolute'><table><tr><td><div style='width:30px'></div><td><div style='width:50px'></div>"
+         "</table></div>",
+         kTableSheet, "x", {0, 0, 80, kAny}},
+    };
+    ExpectBorderBoxes(cases, std::size(cases));
+}
