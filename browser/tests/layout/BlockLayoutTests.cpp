@@ -922,3 +922,20 @@ TEST(TableLayout, TablesShrinkToFitByTheirColumns)
     };
     ExpectBorderBoxes(cases, std::size(cases));
 }
+
+TEST(BlockLayout, ButtonsCentreAndFlexItemsKeepTheirFloats)
+{
+    const RectCase cases[] = {
+        {"a taller button centres its content",
+         "<button style='display:block;height:40px;padding:0;border:0'><div id=x style='height:20px'></div></button>", "",
+         "x", {kAny, 10, kAny, 20}},
+        {"floats inside a flex item stay inside it",
+         "<div style='display:flex'><div style='width:100px'><div style='float:left;width:50px;height:50px'></div><div></div>"
+         "</div><div id=x style='width:100px;overflow:hidden;height:5px'></div></div>",
+         "", "x", {100, 0, 100, 5}},
+        {"the item contains its floats", "<div style='display:flex'><div id=x style='width:100px'><div "
+                                         "style='float:left;width:50px;height:50px'></div><div></div></div></div>",
+         "", "x", {0, 0, 100, 50}},
+    };
+    ExpectBorderBoxes(cases, std::size(cases));
+}
