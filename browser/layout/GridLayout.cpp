@@ -578,7 +578,10 @@ namespace browser::layout
                 inlineCode = rtl ? 2 : 0;
             const uint8_t align = ItemAlign(*child, container);
             const uint8_t blockCode = align == 1 ? 1 : align == 2 ? 2 : 0;
+            const style::ComputedStyle* childStyle = child->StyleForQueries();
             child->staticRect = LayoutRect{box.content.x, box.content.y, box.content.width, contentHeight};
+            if (container.position != 0 && childStyle != nullptr && childStyle->position == 2)
+                child->staticRect = ContainingBlock(box, childStyle);
             child->staticPosition = LayoutPoint{box.content.x, box.content.y};
             child->staticPositionRtl = 0;
             child->staticRectAlignX = inlineCode;
@@ -748,5 +751,46 @@ namespace browser::layout
 
         // 12. Positioned children.
         QueuePositionedChildren(context, box, contentHeight, rtl);
+    }
+
+    LayoutRect GridLayout::ContainingBlock(const LayoutBox& container, const style::ComputedStyle* childStyle)
+    {
+        const style::ComputedStyle* style = container.StyleForQueries();
+        if (!container.gridResult || childStyle == nullptr || style == nullptr)
+            return container.PaddingRect();
+        const GridResult& result = *container.gridResult;
+        const auto axisRange = [&](int32_t axis, float contentSize, float startPadding, float endPadding, float& from,
+                                   float& to) {
+            const GridAxisResult& track = axis == 1 ? result.columns : result.rows;
+            const GridLines lines = BuildGridLines(*style, axis, track.autoRepeatCount);
+            const int32_t count = static_cast<int32_t>(track.trackStarts.Count());
+            core::Optional<int32_t> start;
+            core::Optional<int32_t> end;
+            ResolveAbsolutePosition(*childStyle, lines, axis, track.leadingImplicitTracks, count, start, end);
+            from = -startPadding;
+            to = contentSize + endPadding;
+            if (start && count > 0)
+                from = start.Value() < count ? track.trackStarts[static_cast<uint64_t>(start.Value())]
+                                             : track.trackEnds[static_cast<uint64_t>(count - 1)];
+            if (end && count > 0)
+                to = end.Value() == 0 ? track.trackStarts[0]
+                                      : track.trackEnds[static_cast<uint64_t>(std::min(end.Value(), count) - 1)];
+        };
+        const bool rtl = style->direction == 1;
+        float left = 0;
+        float right = 0;
+        axisRange(1, container.content.width, rtl ? container.padding.right : container.padding.left,
+                  rtl ? container.padding.left : container.padding.right, left, right);
+        if (rtl)
+        {
+            const float start = left;
+            left = container.content.width - right;
+            right = container.content.width - start;
+        }
+        float top = 0;
+        float bottom = 0;
+        axisRange(0, container.content.height, container.padding.top, container.padding.bottom, top, bottom);
+        return LayoutRect{container.content.x + left, container.content.y + top, std::max(0.0f, right - left),
+                          std::max(0.0f, bottom - top)};
     }
 }

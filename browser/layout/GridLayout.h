@@ -81,5 +81,8 @@ namespace browser::layout
         static bool StretchesInGrid(const LayoutBox& item, const style::ComputedStyle& container, uint32_t axis);
         static void AlignBaselines(LayoutBox& box, const GridModel& model, const style::ComputedStyle& container);
         static void QueuePositionedChildren(LayoutContext& context, LayoutBox& box, float contentHeight, bool rtl);
+        // The containing block of an absolutely positioned child of a laid-out grid container: the
+        // area of its grid lines, unresolved lines falling back to the padding edges.
+        static LayoutRect ContainingBlock(const LayoutBox& container, const style::ComputedStyle* childStyle);
     };
 }

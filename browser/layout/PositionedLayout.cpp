@@ -1,5 +1,6 @@
 #include "browser/layout/PositionedLayout.h"
 
+#include "browser/layout/GridLayout.h"
 #include "browser/layout/IntrinsicSizes.h"
 #include "browser/layout/TableBorders.h"
 #include "browser/layout/TextMeasurer.h"
@@ -158,7 +159,10 @@ namespace browser::layout
                               std::max(0.0f, right - left - ancestor->border.left - ancestor->border.right), height};
         }
 
-        // 4. A grid container's grid area comes from grid layout; until then its padding box.
+        // 4. A grid container: the area of the child's grid lines.
+        const style::ComputedStyle* ancestorStyle = ancestor->StyleForQueries();
+        if (ancestorStyle != nullptr && (ancestorStyle->display == 7 || ancestorStyle->display == 8))
+            return GridLayout::ContainingBlock(*ancestor, style);
         // 5. Any other box: its padding box.
         return ancestor->PaddingRect();
     }

@@ -835,6 +835,14 @@ TEST(GridLayout, TracksPlacementAndAlignment)
         {"the container is as tall as its rows",
          "<div id=x style='display:grid;row-gap:5px'><div style='height:10px'></div><div style='height:10px'></div></div>",
          "", "x", {0, 0, 800, 25}},
+        {"a positioned child's containing block is its grid area",
+         "<div style='display:grid;grid-template-columns:100px 200px;grid-template-rows:30px 40px;position:relative;"
+         "padding:5px'><div id=x style='position:absolute;grid-column:2 / 3;grid-row:2 / 3;top:0;left:0;right:0;bottom:0'></div></div>",
+         "", "x", {105, 35, 200, 40}},
+        {"unresolved lines fall back to the padding edges",
+         "<div style='display:grid;grid-template-columns:100px 200px;grid-template-rows:30px;position:relative;"
+         "padding:5px'><div id=x style='position:absolute;grid-column-start:2;top:0;left:0;right:0;bottom:0'></div></div>",
+         "", "x", {105, 0, 695, 40}},
         {"a positioned child is no item",
          "<div style='display:grid;grid-template-columns:100px 100px;position:relative'><div style='position:absolute'></div>"
          "<div id=x></div></div>",
