@@ -16,6 +16,7 @@
 #include "browser/layout/LayoutEntry.h"
 #include "browser/layout/IntrinsicSizes.h"
 #include "browser/layout/LayoutRecords.h"
+#include "browser/layout/PositionedLayout.h"
 #include "browser/layout/TableBorders.h"
 #include "browser/layout/TableLayout.h"
 #include "browser/style/ComputedStyle.h"
@@ -946,4 +947,48 @@ TEST(BlockLayout, ButtonsCentreAndFlexItemsKeepTheirFloats)
          "", "x", {0, 0, 100, 50}},
     };
     ExpectBorderBoxes(cases, std::size(cases));
+}
+
+TEST(BlockLayout, PositionedInsideAnInlineUsesItsLines)
+{
+    LaidOut doc("<body><div id=b><span id=s style='position:relative'>first second<div id=a style='position:absolute'>"
+                "</div></span></div>",
+                "");
+    LayoutBox* block = doc.Box("b");
+    LayoutBox* span = doc.Box("s");
+    LayoutBox* positioned = doc.Box("a");
+    ASSERT_NE(span, nullptr);
+    ASSERT_NE(positioned, nullptr);
+    LayoutBox* text = nullptr;
+    for (LayoutBox* child : span->children)
+        if (child->kind == BoxKind::Text)
+            text = child;
+    ASSERT_NE(text, nullptr);
+    // Two lines as the line builder leaves them: the span's text breaks after "first".
+    const auto addLine = [&](float x, float y, float width) {
+        browser::layout::LineBox line;
+        line.y = y;
+        line.height = 20;
+        browser::layout::LineFragment fragment;
+        fragment.x = x;
+        fragment.y = y;
+        fragment.width = width;
+        fragment.height = 20;
+        fragment.box = text;
+        fragment.parent = span;
+        line.fragments.PushBack(std::move(fragment));
+        block->lines.PushBack(std::move(line));
+    };
+    addLine(300, 0, 40);
+    addLine(0, 20, 400);
+    // From the start of the first line's fragment to the end of the last line's.
+    LayoutRect area = browser::layout::PositionedContainingBlock(*positioned, kViewportWidth, kViewportHeight);
+    EXPECT_FLOAT_EQ(area.x, 300);
+    EXPECT_FLOAT_EQ(area.y, 0);
+    EXPECT_FLOAT_EQ(area.width, 100);
+    EXPECT_FLOAT_EQ(area.height, 40);
+    // A last line ending before the first one starts leaves no width.
+    block->lines[1].fragments[0].width = 48;
+    area = browser::layout::PositionedContainingBlock(*positioned, kViewportWidth, kViewportHeight);
+    EXPECT_FLOAT_EQ(area.width, 0);
 }
