@@ -992,3 +992,24 @@ TEST(BlockLayout, PositionedInsideAnInlineUsesItsLines)
     area = browser::layout::PositionedContainingBlock(*positioned, kViewportWidth, kViewportHeight);
     EXPECT_FLOAT_EQ(area.width, 0);
 }
+
+TEST(BlockLayout, TopLayerBoxesUseTheViewport)
+{
+    core::Ptr<browser::dom::Document> document(browser::HtmlTreeBuilder::ParseDocument(
+        "<!DOCTYPE html><body><div style='position:relative;margin:50px;height:10px'>"
+        "<div id=x style='left:0;top:0;width:10px;height:10px'></div></div>",
+        false));
+    document->AddToTopLayer(document->GetElementById("x"));
+    browser::css::StyleSheet sheet = browser::css::StyleSheet::Parse(kBlockSheet);
+    browser::style::StyleResolver resolver;
+    resolver.AddSheet(nullptr, &sheet, "", nullptr);
+    core::Ptr<browser::style::StyledNode> styled = resolver.RestyleDocument(document.Get());
+    core::Ptr<LayoutBox> root = browser::layout::BuildBoxTree(styled.Get(), nullptr, nullptr, nullptr, 0);
+    browser::layout::FixedTextMeasurer measurer;
+    browser::layout::LayOut(root.Get(), kViewportWidth, kViewportHeight, &measurer, 0, 0);
+    LayoutBox* box = root->FindBoxForNode(document->GetElementById("x"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_FLOAT_EQ(box->BorderRect().x, 0);
+    EXPECT_FLOAT_EQ(box->BorderRect().y, 0);
+    EXPECT_EQ(box->ContainingBox(), nullptr);
+}
