@@ -269,6 +269,17 @@ namespace browser::layout
         // 2. The items' width contributions.
         core::Array<GridSizingItem> items;
         IntrinsicSizer sizer(*context.measurer);
+        ColumnContributions(sizer, box, model, items);
+        // 3. Sizing, auto columns stretched under stretch and normal.
+        const bool stretchAuto = style.justifyContent == 6 || style.justifyContent == 7;
+        SizeGridTracks(tracks, items, gap, width, {}, GridSizingMode::Normal, stretchAuto);
+        // 4. Positions.
+        PositionTracks(tracks, gap, width, style.justifyContent, style.justifyContentOverflow, rtl, starts, ends);
+    }
+
+    void GridLayout::ColumnContributions(IntrinsicSizer& sizer, LayoutBox& box, const GridModel& model,
+                                         core::Array<GridSizingItem>& items)
+    {
         for (uint64_t i = 0; i < model.items.Count(); ++i)
         {
             LayoutBox& item = *box.children[model.items[i]];
@@ -295,11 +306,6 @@ namespace browser::layout
             }
             items.PushBack(record);
         }
-        // 3. Sizing, auto columns stretched under stretch and normal.
-        const bool stretchAuto = style.justifyContent == 6 || style.justifyContent == 7;
-        SizeGridTracks(tracks, items, gap, width, {}, GridSizingMode::Normal, stretchAuto);
-        // 4. Positions.
-        PositionTracks(tracks, gap, width, style.justifyContent, style.justifyContentOverflow, rtl, starts, ends);
     }
 
     bool GridLayout::StretchesInGrid(const LayoutBox& item, const style::ComputedStyle& container, uint32_t axis)

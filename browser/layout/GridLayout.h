@@ -25,6 +25,8 @@ namespace browser::style
 
 namespace browser::layout
 {
+    class IntrinsicSizer;
+
     struct GridModel
     {
         // Child indices of the items, in order-modified document order.
@@ -71,6 +73,9 @@ namespace browser::layout
         static void SizeColumns(LayoutContext& context, LayoutBox& box, const GridModel& model, float width,
                                 float gap, bool rtl, core::Array<GridTrack>& tracks, core::Array<float>& starts,
                                 core::Array<float>& ends);
+        // The items' width contributions to the columns of the model.
+        static void ColumnContributions(IntrinsicSizer& sizer, LayoutBox& box, const GridModel& model,
+                                        core::Array<GridSizingItem>& items);
         static GridSizingItem RowContribution(LayoutContext& context, LayoutBox& item,
                                               const style::ComputedStyle& container, uint32_t start, uint32_t end,
                                               float areaWidth);

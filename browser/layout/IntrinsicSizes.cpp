@@ -1,6 +1,7 @@
 #include "browser/layout/IntrinsicSizes.h"
 
 #include "browser/dom/Element.h"
+#include "browser/layout/GridLayout.h"
 #include "browser/layout/LayoutThreadState.h"
 #include "browser/layout/TableBorders.h"
 #include "browser/layout/TableLayout.h"
@@ -322,8 +323,11 @@ namespace browser::layout
             return style == nullptr ? sizes : ClampByMinMaxWidth(sizes, box);
         }
 
-        // 6. and 7. Grids (measured like block containers until their own sizing exists) and
-        // block containers with block-level children.
+        // 6. Grid containers.
+        if (style != nullptr && (style->display == 7 || style->display == 8))
+            return ClampByMinMaxWidth(GridContainerSizes(box), box);
+
+        // 7. Block containers with block-level children.
         if (box.HasInFlowBlockChild())
         {
             ContentSizes result;
@@ -648,5 +652,37 @@ namespace browser::layout
             style->width.value.IsPercentage())
             sizes.maxContent = std::max(sizes.maxContent, 1000000.0f);
         return sizes;
+    }
+
+    ContentSizes IntrinsicSizer::GridContainerSizes(LayoutBox& box)
+    {
+        const style::ComputedStyle& style = *box.style;
+        const bool borderBox = style.boxSizing == kIntrinsicBorderBox;
+        const float h = HorizontalBorderPadding(box);
+        const float v = VerticalBorderPaddingOf(style);
+        // 1. The model, with the limits that automatic repeats may use.
+        GridAvailableSize columns;
+        if (style.maxWidth.present && !style.maxWidth.value.IsPercentage())
+            columns.maximum = std::max(0.0f, AgainstZero(style.maxWidth.value) - (borderBox ? h : 0));
+        if (!style.minWidthAuto && !style.minWidth.IsPercentage())
+            columns.minimum = std::max(0.0f, AgainstZero(style.minWidth) - (borderBox ? h : 0));
+        GridAvailableSize rows;
+        if (style.height.kind != kIntrinsicAuto && style.heightKeyword == 0 && !style.height.value.IsPercentage())
+            rows.definite = std::max(0.0f, AgainstZero(style.height.value) - (borderBox ? v : 0));
+        GridModel model;
+        GridLayout::BuildModel(box, columns, rows, model);
+        // 2. Tracks and contributions.
+        core::Array<GridTrack> tracks;
+        GridLayout::BuildTrackList(style, model.columns, model.columnAutoFit, 1, model.columnOffset, model.columnCount,
+                                   model.columnStarts, model.columnEnds, {}, tracks);
+        core::Array<GridSizingItem> items;
+        GridLayout::ColumnContributions(*this, box, model, items);
+        // 3. Sized under both constraints.
+        const float gap = style.columnGapNormal ? 0 : AgainstZero(style.columnGap);
+        core::Array<GridTrack> minTracks = tracks;
+        SizeGridTracks(minTracks, items, gap, {}, {}, GridSizingMode::MinContentConstraint, false);
+        SizeGridTracks(tracks, items, gap, {}, {}, GridSizingMode::MaxContentConstraint, false);
+        const float minimum = UsedTrackSize(minTracks, gap);
+        return ContentSizes{minimum, std::max(minimum, UsedTrackSize(tracks, gap))};
     }
 }

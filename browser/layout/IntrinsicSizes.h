@@ -11,8 +11,6 @@
 // recurses once per level of block-level boxes; deeper than the thread's stack allows, a box
 // contributes (0, 0). Only core::OutOfMemory and the measurer's failures escape.
 //
-// Not built yet: the track sizing of grid containers; they are measured like block containers
-// over their children.
 
 #include "browser/layout/BoxSizing.h"
 #include "browser/layout/LayoutBox.h"
@@ -67,6 +65,8 @@ namespace browser::layout
         OptionalSize DefiniteHeight(const LayoutBox* box);
         // A table's widths from its column metrics and border-spacing.
         ContentSizes TableContentSizes(LayoutBox& table);
+        // A grid container's widths from its columns sized under min-content and max-content.
+        ContentSizes GridContainerSizes(LayoutBox& box);
 
         // The inline content of a block container, not clamped.
         ContentSizes InlineContentSizes(LayoutBox& box);

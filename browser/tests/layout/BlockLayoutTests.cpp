@@ -1013,3 +1013,17 @@ TEST(BlockLayout, TopLayerBoxesUseTheViewport)
     EXPECT_FLOAT_EQ(box->BorderRect().y, 0);
     EXPECT_EQ(box->ContainingBox(), nullptr);
 }
+
+TEST(GridLayout, GridsShrinkToFitByTheirColumns)
+{
+    const RectCase cases[] = {
+        {"a floating grid is as wide as its columns",
+         "<div id=x style='float:left;display:grid;grid-template-columns:30px auto;column-gap:10px'><div></div>"
+         "<div style='width:50px'></div></div><div></div>",
+         "", "x", {0, 0, 90, kAny}},
+        {"auto columns take their items' widths",
+         "<div id=x style='position:absolute;display:grid;grid-template-columns:auto auto'><div>abcd</div><div>ab</div></div>",
+         "", "x", {0, 0, 48, kAny}},
+    };
+    ExpectBorderBoxes(cases, std::size(cases));
+}
