@@ -467,10 +467,25 @@ namespace browser::layout
     }
 
     void GridLayout::PlaceItem(LayoutContext& context, LayoutBox& item, const style::ComputedStyle& container,
-                               const LayoutRect& area, bool rtl)
+                               const LayoutRect& area, bool rtl, bool measuredAtWidth)
     {
-        // 1. Laid out at the area's size.
-        SizeItem(context, item, container, area.width, area.height);
+        // 1. Laid out at the area's size, unless the measuring layout already gave that result: an
+        // auto height whose contents ignore the area's height, stretched (if at all) to the height
+        // it already has. Laying such items out twice would double the work at every level.
+        bool reuse = false;
+        const style::ComputedStyle* own = item.StyleForQueries();
+        if (measuredAtWidth && !item.isReplaced && own != nullptr && own->height.kind == kGridTaggedAuto &&
+            own->heightKeyword == 0 && own->minHeightKeyword == 0 && own->maxHeightKeyword == 0 &&
+            (own->minHeightAuto || !own->minHeight.IsPercentage()) &&
+            !(own->maxHeight.present && own->maxHeight.value.IsPercentage()) &&
+            PreferredAspectRatio(*own, nullptr).ratio <= 0 && !item.HasPercentBlockSizes())
+        {
+            const float v = item.padding.top + item.padding.bottom + item.border.top + item.border.bottom;
+            const float fill = std::max(0.0f, area.height - item.margin.top - item.margin.bottom - v);
+            reuse = !StretchesInGrid(item, container, 0) || std::fabs(fill - item.content.height) <= 0.01f;
+        }
+        if (!reuse)
+            SizeItem(context, item, container, area.width, area.height);
         const style::ComputedStyle* style = item.StyleForQueries();
         const LayoutRect marginBox = item.MarginBox();
         // 2. The inline axis.
@@ -662,13 +677,15 @@ namespace browser::layout
                 std::swap(from, to);
         };
         core::Array<GridSizingItem> contributions;
+        core::Array<float> measuredWidths;
         for (uint64_t i = 0; i < model.items.Count(); ++i)
         {
             float from = 0;
             float to = 0;
             columnArea(i, from, to);
+            measuredWidths.PushBack(std::max(0.0f, to - from));
             contributions.PushBack(RowContribution(context, *box.children[model.items[i]], *style, model.rowStarts[i],
-                                                   model.rowEnds[i], std::max(0.0f, to - from)));
+                                                   model.rowEnds[i], measuredWidths[i]));
         }
         const bool isButton = box.Node() != nullptr && box.Node()->nodeType == dom::ElementNodeType &&
                               static_cast<const dom::Element*>(box.Node())->IsHTML("button");
@@ -714,7 +731,7 @@ namespace browser::layout
             AreaFromOffsets(rowStarts, rowEnds, model.rowStarts[i], model.rowEnds[i], top, bottom);
             const LayoutRect area{box.content.x + left, box.content.y + top, std::max(0.0f, right - left),
                                   std::max(0.0f, bottom - top)};
-            PlaceItem(context, *box.children[model.items[i]], *style, area, rtl);
+            PlaceItem(context, *box.children[model.items[i]], *style, area, rtl, measuredWidths[i] == area.width);
         }
 
         // 10. Baselines.

@@ -79,8 +79,9 @@ namespace browser::layout
         static GridSizingItem RowContribution(LayoutContext& context, LayoutBox& item,
                                               const style::ComputedStyle& container, uint32_t start, uint32_t end,
                                               float areaWidth);
+        // measuredAtWidth: the item was laid out at the area's width while the rows were measured.
         static void PlaceItem(LayoutContext& context, LayoutBox& item, const style::ComputedStyle& container,
-                              const LayoutRect& area, bool rtl);
+                              const LayoutRect& area, bool rtl, bool measuredAtWidth = false);
         static void SizeItem(LayoutContext& context, LayoutBox& item, const style::ComputedStyle& container,
                              float areaWidth, OptionalSize areaHeight);
         static bool StretchesInGrid(const LayoutBox& item, const style::ComputedStyle& container, uint32_t axis);

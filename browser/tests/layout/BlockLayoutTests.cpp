@@ -1027,3 +1027,20 @@ TEST(GridLayout, GridsShrinkToFitByTheirColumns)
     };
     ExpectBorderBoxes(cases, std::size(cases));
 }
+
+TEST(BlockLayout, DeepNestingOfEveryKindLaysOutOnce)
+{
+    // Each kind nested 2000 deep; a layout that repeated inner work per level would not finish.
+    for (const char* open : {"<div style='float:left'>", "<div style='display:flex'>", "<div style='display:grid'>",
+                             "<div style='position:absolute'>", "<div style='display:inline-block'>"})
+    {
+        std::string html = "<body>";
+        for (int i = 0; i < 2000; ++i)
+            html += open;
+        html += "<div style='width:10px;height:10px'></div>";
+        LaidOut doc(html, "");
+        LayoutBox* body = doc.root->FindBodyBox();
+        ASSERT_NE(body, nullptr) << open;
+        EXPECT_FALSE(std::isnan(body->content.height)) << open;
+    }
+}
