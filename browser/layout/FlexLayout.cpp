@@ -334,10 +334,15 @@ namespace browser::layout
 
     float FlexLayout::MeasureItem(LayoutContext& context, FlexItem& item, float width)
     {
+        if (item.measuredHeight >= 0)
+            return item.measuredHeight;
+        // Measured at the width it will have when stretching fixes it, so that the final layout
+        // at the same height can keep this result.
         FlexItem probe = item;
-        probe.definiteCrossSize = {};
         SizeItem(context, probe, false, width, {}, {});
-        return item.box->content.height;
+        item.measuredHeight = item.box->content.height;
+        item.measuredWidth = item.box->content.width;
+        return item.measuredHeight;
     }
 
     float FlexLayout::ContentMainSize(LayoutContext& context, FlexItem& item, bool horizontal, float width)
@@ -1058,8 +1063,18 @@ namespace browser::layout
             for (uint64_t i = line.first; i < line.first + line.count; ++i)
             {
                 FlexItem& item = items[i];
-                float contentHeight = 0;
-                LayOutItem(context, item, horizontal, width, item.targetMainSize, crossSize, contentHeight);
+                // A column item whose measuring layout already has its flexed height and width keeps
+                // it: laying it out again would repeat the whole subtree at every level.
+                const bool keepMeasured = !horizontal && item.measuredHeight >= 0 && !item.box->isReplaced &&
+                                          std::fabs(item.targetMainSize - item.measuredHeight) <= 0.01f &&
+                                          item.box->content.width == item.measuredWidth &&
+                                          item.box->content.height == item.measuredHeight &&
+                                          !item.box->HasPercentBlockSizes();
+                if (!keepMeasured)
+                {
+                    float contentHeight = 0;
+                    LayOutItem(context, item, horizontal, width, item.targetMainSize, crossSize, contentHeight);
+                }
                 largest = std::max(largest, item.OuterCrossSize(horizontal));
             }
             line.crossSize = largest;

@@ -50,6 +50,9 @@ namespace browser::layout
         float violation = 0;
         float mainStartShare = 0;
         float mainEndShare = 0;
+        // The content height of the item's measuring layout and the width it had (negative: none).
+        float measuredHeight = -1;
+        float measuredWidth = -1;
 
         float HypotheticalMainSize() const noexcept;
         float OuterCrossSize(bool horizontal) const noexcept;
@@ -89,7 +92,8 @@ namespace browser::layout
                              OptionalSize mainSize, OptionalSize crossSize);
         static float ContentMainSize(LayoutContext& context, FlexItem& item, bool horizontal, float width);
         static float MinContentWidth(LayoutContext& context, LayoutBox& box, OptionalSize definiteCrossSize);
-        // The content height of the item laid out at the width without a main or cross size.
+        // The content height of the item laid out at the width without a main size, at its
+        // definite cross size when it has one; kept on the item, so it is measured once.
         static float MeasureItem(LayoutContext& context, FlexItem& item, float width);
         static OptionalSize StretchedCrossSize(const FlexItem& item, const FlexLine& line, bool horizontal,
                                                float width);

@@ -1031,7 +1031,8 @@ TEST(GridLayout, GridsShrinkToFitByTheirColumns)
 TEST(BlockLayout, DeepNestingOfEveryKindLaysOutOnce)
 {
     // Each kind nested 2000 deep; a layout that repeated inner work per level would not finish.
-    for (const char* open : {"<div style='float:left'>", "<div style='display:flex'>", "<div style='display:grid'>",
+    for (const char* open : {"<div style='float:left'>", "<div style='display:flex'>",
+                             "<div style='display:flex;flex-direction:column'>", "<div style='display:grid'>",
                              "<div style='position:absolute'>", "<div style='display:inline-block'>"})
     {
         std::string html = "<body>";
