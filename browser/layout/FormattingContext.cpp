@@ -170,19 +170,25 @@ namespace browser::layout
 
     void LayoutContext::DeduplicatePositioned(uint64_t first)
     {
-        core::HashMap<LayoutBox*, bool> seen;
-        for (uint64_t i = 0; i < first && i < positioned.Count(); ++i)
-            seen.InsertOrAssign(positioned[i], true);
-        uint64_t kept = std::min(first, positioned.Count());
-        for (uint64_t i = kept; i < positioned.Count(); ++i)
+        first = std::min(first, positioned.Count());
+        if (first == 0 || positionedSeenCount > first)
+        {
+            positionedSeen.Clear();
+            positionedSeenCount = 0;
+        }
+        for (uint64_t i = positionedSeenCount; i < first; ++i)
+            positionedSeen.InsertOrAssign(positioned[i], true);
+        uint64_t kept = first;
+        for (uint64_t i = first; i < positioned.Count(); ++i)
         {
             LayoutBox* box = positioned[i];
-            if (seen.Find(box) != nullptr)
+            if (positionedSeen.Find(box) != nullptr)
                 continue;
-            seen.Insert(box, true);
+            positionedSeen.InsertOrAssign(box, true);
             positioned[kept++] = box;
         }
         positioned.Resize(kept);
+        positionedSeenCount = kept;
     }
 
     void LayoutContext::AskForAnotherPass() noexcept

@@ -16,6 +16,7 @@
 #include "browser/layout/LayoutBox.h"
 #include "browser/layout/LayoutRecords.h"
 #include "core/Array.h"
+#include "core/HashMap.h"
 #include "core/Optional.h"
 
 #include <cstdint>
@@ -59,8 +60,13 @@ namespace browser::layout
         bool* anotherPass = nullptr;
         float viewportWidth = 0;
         float viewportHeight = 0;
+        // The positioned boxes already known to DeduplicatePositioned, and how many entries that covers.
+        core::HashMap<LayoutBox*, bool> positionedSeen;
+        uint64_t positionedSeenCount = 0;
 
-        // Removes the entries from index first on that occur earlier in the list.
+        // Removes the entries from index first on that occur earlier in the list. Entries before
+        // first are remembered between calls, so deduplicating after every positioned box stays
+        // linear; a call with first 0 starts afresh.
         void DeduplicatePositioned(uint64_t first = 0);
         void AskForAnotherPass() noexcept;
 

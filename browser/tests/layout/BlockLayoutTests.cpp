@@ -1045,3 +1045,23 @@ TEST(BlockLayout, DeepNestingOfEveryKindLaysOutOnce)
         EXPECT_FALSE(std::isnan(body->content.height)) << open;
     }
 }
+
+TEST(BlockLayout, PositionedListKeepsFirstOccurrences)
+{
+    LayoutBox a(BoxKind::BlockContainer, nullptr, true);
+    LayoutBox b(BoxKind::BlockContainer, nullptr, true);
+    LayoutBox c(BoxKind::BlockContainer, nullptr, true);
+    LayoutBox d(BoxKind::BlockContainer, nullptr, true);
+    browser::layout::LayoutContext context;
+    for (LayoutBox* box : {&a, &b, &a, &c, &b})
+        context.positioned.PushBack(box);
+    context.DeduplicatePositioned(0);
+    ASSERT_EQ(context.positioned.Count(), 3u);
+    EXPECT_EQ(context.positioned[2], &c);
+    // Boxes added while one was laid out are checked against every earlier entry.
+    for (LayoutBox* box : {&a, &d, &d})
+        context.positioned.PushBack(box);
+    context.DeduplicatePositioned(3);
+    ASSERT_EQ(context.positioned.Count(), 4u);
+    EXPECT_EQ(context.positioned[3], &d);
+}
