@@ -96,7 +96,7 @@ namespace browser::layout
         // floats is the block formatting context's float area (null: no floats); out-of-flow
         // boxes met among the inline content are appended to outOfFlow. The containing-block
         // height is taken over and the caller's copy cleared.
-        LineBuilder(LayoutBox& block, TextMeasurer& measurer, bool indentEnabled, core::Array<FloatArea>* floats,
+        LineBuilder(LayoutBox& block, TextMeasurer& measurer, bool indentEnabled, FloatArea* floats,
                     core::Array<LayoutBox*>& outOfFlow, LayoutContext* context, OptionalSize& containingHeight,
                     AtomicInlineLayout atomicLayout = nullptr);
         LineBuilder(const LineBuilder&) = delete;
@@ -185,7 +185,7 @@ namespace browser::layout
 
         LayoutBox& m_block;
         TextMeasurer& m_measurer;
-        core::Array<FloatArea>* m_floats;
+        FloatArea* m_floats;
         core::Array<LayoutBox*>& m_outOfFlow;
         LayoutContext* m_context;
         AtomicInlineLayout m_atomicLayout;
