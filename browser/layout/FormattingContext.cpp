@@ -5,6 +5,7 @@
 #include "browser/layout/FlexLayout.h"
 #include "browser/layout/GridLayout.h"
 #include "browser/layout/IntrinsicSizes.h"
+#include "browser/layout/LineBuilder.h"
 #include "browser/layout/TableLayout.h"
 #include "browser/layout/TextMeasurer.h"
 #include "browser/style/ComputedStyle.h"
@@ -134,7 +135,7 @@ namespace browser::layout
             }
         }
 
-        void ApplyLineClamp(LayoutBox& box, const style::ComputedStyle& style)
+        void ApplyLineClamp(LayoutContext& context, LayoutBox& box, const style::ComputedStyle& style)
         {
             const uint32_t count = static_cast<uint32_t>(style.webkitLineClamp);
             core::Array<LineBox*> lines;
@@ -142,10 +143,25 @@ namespace browser::layout
             CollectClampLines(box, lines, owners);
             if (lines.Count() <= count)
                 return;
-            const LineBox& last = *lines[count - 1];
+            LineBox& last = *lines[count - 1];
             const float bottom = last.y + last.height;
-            // The ellipsis on the last kept line belongs to text-overflow processing, which
-            // inline layout owns; here the later lines go.
+            // The last kept line ends with an ellipsis, through the owner's line builder so that
+            // the marker is cut and measured as text-overflow does it; the later lines go.
+            if (context.measurer != nullptr)
+            {
+                LayoutBox& owner = *owners[count - 1];
+                const style::ComputedStyle* ownerStyle = owner.StyleForQueries();
+                OptionalSize noHeight;
+                core::Array<LayoutBox*> noOutOfFlow;
+                LineBuilder builder(owner, *context.measurer, false, nullptr, noOutOfFlow, &context, noHeight);
+                style::TextOverflowSide ellipsis;
+                ellipsis.kind = 1;
+                const style::ComputedStyle* markerStyle =
+                    ownerStyle == nullptr ? &style
+                    : &last == owner.lines.Data() ? builder.FirstLineStyle(ownerStyle)
+                                                   : ownerStyle;
+                builder.ApplyTextOverflow(last, ellipsis, style.direction == 1 ? 1 : 0, *markerStyle, true);
+            }
             for (uint64_t i = lines.Count(); i > count; --i)
             {
                 LayoutBox& owner = *owners[i - 1];
@@ -392,7 +408,7 @@ namespace browser::layout
         // 5. Line clamping of a legacy vertical box.
         if (style != nullptr && style->displayLegacyBox != 0 && style->webkitLineClamp > 0 &&
             box.kind != BoxKind::Table && box.kind != BoxKind::InlineTable && !IsFlexOrGridDisplay(style->display))
-            ApplyLineClamp(box, *style);
+            ApplyLineClamp(context, box, *style);
         return carried;
     }
 

@@ -964,7 +964,9 @@ TEST(BlockLayout, PositionedInsideAnInlineUsesItsLines)
         if (child->kind == BoxKind::Text)
             text = child;
     ASSERT_NE(text, nullptr);
-    // Two lines as the line builder leaves them: the span's text breaks after "first".
+    // Two lines as the line builder would leave them in a narrower block: the span's text breaks
+    // after "first". They replace the single line it made at the viewport's width.
+    block->lines.Clear();
     const auto addLine = [&](float x, float y, float width) {
         browser::layout::LineBox line;
         line.y = y;
@@ -1064,4 +1066,119 @@ TEST(BlockLayout, PositionedListKeepsFirstOccurrences)
     context.DeduplicatePositioned(3);
     ASSERT_EQ(context.positioned.Count(), 4u);
     EXPECT_EQ(context.positioned[3], &d);
+}
+
+// At font size 10 the fixed measurer gives 5px per character and 12px lines (strut ascent 9).
+TEST(BlockLayout, TextGivesBlocksTheirHeights)
+{
+    const RectCase cases[] = {
+        {"a paragraph wraps at its width", "<div id=x style='width:50px'>aaaa bbbb cccc</div>", "div { font-size: 10px }",
+         "x", {0, 0, 50, 24}},
+        {"the next block starts below the lines", "<div>aa</div><div id=x style='height:5px'></div>",
+         "div { font-size: 10px }", "x", {0, 12, 800, 5}},
+        {"a float narrows the lines beside it",
+         "<div id=x style='width:50px'><div style='float:left;width:20px;height:30px'></div>aaaa bbbb</div>",
+         "div { font-size: 10px }", "x", {0, 0, 50, 24}},
+        {"lines below a float use the whole width",
+         "<div id=x style='width:50px'><div style='float:left;width:20px;height:12px'></div>aaaa bbbb cccc</div>",
+         "div { font-size: 10px }", "x", {0, 0, 50, 24}},
+        {"an inline-block raises its line",
+         "<div id=x>aa<span style='display:inline-block;width:30px;height:40px'></span>bb</div>",
+         "div { font-size: 10px }", "x", {0, 0, 800, 43}},
+        {"the inline-block sits after the text on the baseline",
+         "<div>aa<span id=x style='display:inline-block;width:30px;height:40px'></span>bb</div>",
+         "div { font-size: 10px }", "x", {10, 0, 30, 40}},
+        {"line-clamp keeps the first lines",
+         "<div id=x style='display:-webkit-box;-webkit-box-orient:vertical;-webkit-line-clamp:2;width:50px'>"
+         "aaaa bbbb cccc dddd eeee</div>",
+         "div { font-size: 10px }", "x", {0, 0, 50, 24}},
+    };
+    ExpectBorderBoxes(cases, std::size(cases));
+}
+
+namespace
+{
+    // Each line of the block as its fragments' texts joined by "|", lines in brackets.
+    std::string LineTexts(const LayoutBox& block)
+    {
+        std::string all;
+        for (const browser::layout::LineBox& line : block.lines)
+        {
+            all += "[";
+            for (uint64_t i = 0; i < line.fragments.Count(); ++i)
+            {
+                if (i > 0)
+                    all += "|";
+                all += std::string(line.fragments[i].text.Data(), line.fragments[i].text.Length());
+            }
+            all += "]";
+        }
+        return all;
+    }
+}
+
+TEST(BlockLayout, LinesBesideFloatsAndClampedLines)
+{
+    {
+        // Lines beside a float start at its right edge; the float sits in the block's float area.
+        LaidOut doc("<body><div id=b style='width:50px'><div id=f style='float:left;width:20px;height:30px'></div>"
+                    "aaaa bbbb</div>",
+                    "div { font-size: 10px }");
+        LayoutBox* block = doc.Box("b");
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(LineTexts(*block), "[aaaa][bbbb]");
+        ASSERT_EQ(block->lines.Count(), 2u);
+        EXPECT_FLOAT_EQ(block->lines[0].fragments[0].x, 20);
+        EXPECT_FLOAT_EQ(block->lines[1].fragments[0].x, 20);
+        EXPECT_FLOAT_EQ(doc.Box("f")->BorderRect().x, 0);
+    }
+    {
+        // A right float met after text on the first line goes to that line's top at the right.
+        LaidOut doc("<body><div id=b style='width:50px'>aa<span id=f style='float:right;width:20px;height:10px'>"
+                    "</span> bb</div>",
+                    "div { font-size: 10px }");
+        LayoutBox* block = doc.Box("b");
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(doc.Box("f")->BorderRect().x, 30);
+        EXPECT_EQ(doc.Box("f")->BorderRect().y, 0);
+        EXPECT_EQ(LineTexts(*block), "[aa| bb]");
+    }
+    {
+        // The last kept line of a clamped box ends with an ellipsis even though it fits.
+        LaidOut doc("<body><div id=b style='display:-webkit-box;-webkit-box-orient:vertical;-webkit-line-clamp:2;"
+                    "width:50px'>aaaa bbbb cccc dddd eeee</div>",
+                    "div { font-size: 10px }");
+        LayoutBox* block = doc.Box("b");
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(LineTexts(*block), "[aaaa bbbb][cccc dddd|\xE2\x80\xA6]");
+        ASSERT_EQ(block->lines.Count(), 2u);
+        const core::Array<browser::layout::LineFragment>& fragments = block->lines[1].fragments;
+        const browser::layout::LineFragment& marker = fragments[fragments.Count() - 1];
+        EXPECT_FLOAT_EQ(marker.x, 45);
+        EXPECT_FLOAT_EQ(marker.width, 5);
+    }
+    {
+        // A line too long for the ellipsis loses its end to it.
+        LaidOut doc("<body><div id=b style='display:-webkit-box;-webkit-box-orient:vertical;-webkit-line-clamp:1;"
+                    "width:50px'>aaaa bbbbb cccc</div>",
+                    "div { font-size: 10px }");
+        LayoutBox* block = doc.Box("b");
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(LineTexts(*block), "[aaaa bbbb|\xE2\x80\xA6]");
+        EXPECT_FLOAT_EQ(block->BorderRect().height, 12);
+    }
+    {
+        // In rtl the ellipsis goes to the left end of the last kept line.
+        LaidOut doc("<body><div id=b dir=rtl style='display:-webkit-box;-webkit-box-orient:vertical;"
+                    "-webkit-line-clamp:1;width:50px'>aaaa bbbb cccc</div>",
+                    "div { font-size: 10px }");
+        LayoutBox* block = doc.Box("b");
+        ASSERT_NE(block, nullptr);
+        ASSERT_EQ(block->lines.Count(), 1u);
+        const core::Array<browser::layout::LineFragment>& fragments = block->lines[0].fragments;
+        const browser::layout::LineFragment& first = fragments[0];
+        const browser::layout::LineFragment& last = fragments[fragments.Count() - 1];
+        const browser::layout::LineFragment& marker = first.x < last.x ? first : last;
+        EXPECT_EQ(std::string(marker.text.Data(), marker.text.Length()), "\xE2\x80\xA6");
+    }
 }
