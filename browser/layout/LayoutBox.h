@@ -240,9 +240,9 @@ namespace browser::layout
         uint8_t flexedColumnContainerMark = 0;
         // Present on grid containers only.
         core::Ptr<GridResult> gridResult;
+        // Set by table layout on a box whose content it moved and shrank: it clips its content and
+        // counts as a scroll container whatever its style.
         uint8_t clipsContent = 0;
-        // Set by table layout on a box whose content it moved and shrank: it scrolls whatever its style.
-        uint8_t forcedScrollContainer = 0;
         uint32_t clearancePass = 0;
         // Block flow's memo of whether the box's margins collapse through it, for one pass.
         mutable uint32_t collapseThroughPass = 0;

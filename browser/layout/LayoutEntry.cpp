@@ -432,7 +432,7 @@ namespace browser::layout
 
     bool LayoutBox::IsScrollContainer() const noexcept
     {
-        if (forcedScrollContainer)
+        if (clipsContent)
             return true;
         const style::ComputedStyle* own = StyleForQueries();
         if (own == nullptr || (own->overflowX == 0 && own->overflowY == 0))
