@@ -1,6 +1,7 @@
 #include "browser/layout/TableBorders.h"
 
 #include "browser/layout/TableLayout.h"
+#include "browser/paint/UsedBorderColours.h"
 #include "browser/style/ComputedStyle.h"
 
 #include <algorithm>
@@ -12,13 +13,6 @@ namespace browser::layout
     {
         constexpr uint8_t kEdgeStyleNone = 0;
         constexpr uint8_t kEdgeStyleHidden = 1;
-
-        uint32_t PackedColour(const style::ComputedStyle& style, const style::ComputedColour& colour)
-        {
-            const style::Rgba rgba = style.ResolveColour(colour);
-            return (static_cast<uint32_t>(rgba.r) << 24) | (static_cast<uint32_t>(rgba.g) << 16) |
-                   (static_cast<uint32_t>(rgba.b) << 8) | static_cast<uint32_t>(rgba.a);
-        }
 
         const BorderEdge* EdgeAt(const core::Array<BorderEdge>& edges, uint64_t index) noexcept
         {
@@ -97,10 +91,6 @@ namespace browser::layout
                                      : boxSide == 1 ? boxStyle->borderRightWidth
                                      : boxSide == 2 ? boxStyle->borderBottomWidth
                                                     : boxStyle->borderLeftWidth;
-        const style::ComputedColour& candidateColour = boxSide == 0   ? boxStyle->borderTopColor
-                                              : boxSide == 1 ? boxStyle->borderRightColor
-                                              : boxSide == 2 ? boxStyle->borderBottomColor
-                                                             : boxStyle->borderLeftColor;
         // 1. to 3.
         if (style == kEdgeStyleHidden || candidateStyle == kEdgeStyleNone)
             return;
@@ -122,7 +112,8 @@ namespace browser::layout
             return;
         width = candidateStyle == kEdgeStyleHidden ? 0 : candidateWidth;
         style = candidateStyle;
-        colour = PackedColour(*boxStyle, candidateColour);
+        // The used colour of the side, packed as painting reads it (red in the low byte).
+        colour = paint::UsedBorderColours(*boxStyle)[boxSide & 3].Packed();
         origin = fromOrigin;
         side = edgeSide;
     }

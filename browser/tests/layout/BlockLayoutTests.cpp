@@ -868,13 +868,19 @@ TEST(TableLayout, CollapsedBorders)
         uint8_t style;
         uint32_t origin;
         uint8_t side;
+        uint32_t colour = 0xff000000; // red in the low byte, as painting reads it
     } edges[] = {
         {"the wider border wins", "<table id=t><tr><td style='border-right:1px solid'><td style='border-left:3px dotted'></table>", 3,
          2, 0, 1},
         {"double beats solid at equal width",
          "<table id=t><tr><td style='border-right:2px solid'><td style='border-left:2px double'></table>", 2, 5, 0, 1},
         {"the cell beats its row", "<table id=t><tr style='border-right:2px solid blue'><td style='border-right:2px solid red'><td></table>",
-         2, 4, 0, 0},
+         2, 4, 0, 0, 0xff0000ff},
+        {"the winner's colour", "<table id=t><tr><td style='border-right:1px solid red'><td style='border-left:3px solid blue'></table>",
+         3, 4, 0, 1, 0xffff0000},
+        {"currentcolor is the box's own color",
+         "<table id=t><tr><td style='color:rgb(0,128,0);border-right:2px solid currentcolor'><td></table>", 2, 4, 0, 0,
+         0xff008000},
         {"the left cell wins a tie in ltr",
          "<table id=t><tr><td style='border-right:2px solid'><td style='border-left:2px solid'></table>", 2, 4, 0, 0},
         {"the right cell wins a tie in rtl",
@@ -894,6 +900,10 @@ TEST(TableLayout, CollapsedBorders)
         EXPECT_EQ(edge.style, e.style) << e.what;
         EXPECT_EQ(edge.origin, e.origin) << e.what;
         EXPECT_EQ(edge.side, e.side) << e.what;
+        if (e.style != 0)
+        {
+            EXPECT_EQ(edge.colour, e.colour) << e.what;
+        }
     }
     {
         // The edge inside a row-spanning cell stays empty.
