@@ -1,8 +1,16 @@
 #pragma once
 
-// Block flow: which boxes start an independent block formatting context. Pure queries of a box
-// and its style; nothing fails or throws.
+// Block flow: stacks the block-level children of a block container vertically, collapsing their
+// vertical margins, giving them clearance past floats, placing floats, narrowing or moving down
+// the children that must not overlap floats, recording the static positions of absolutely
+// positioned children and applying relative offsets; with the queries it rests on (which boxes
+// start an independent formatting context, which margins collapse through a box, whether a
+// percentage height has a definite basis).
+//
+// The queries are pure and never fail. BlockFlow and the float routines lay boxes out in place
+// and pass on core::OutOfMemory and the text measurer's failures.
 
+#include "browser/layout/FormattingContext.h"
 #include "browser/layout/LayoutBox.h"
 
 namespace browser::style
@@ -21,4 +29,30 @@ namespace browser::layout
     // containers; whatever the style, fieldsets, rendered legends and non-anonymous, non-replaced
     // buttons.
     bool EstablishesIndependentFormattingContext(const LayoutBox& box, const style::ComputedStyle* style) noexcept;
+
+    // The box's own top margin collapses with its first in-flow child's.
+    bool IsTopMarginCollapsingWithFirstChild(const LayoutBox& box) noexcept;
+    // The box's own top and bottom margins collapse through it.
+    bool IsEmptyForCollapse(const LayoutBox& box) noexcept;
+    // An in-flow, non-replaced inline box with no edges where it starts and ends and nothing but
+    // collapsible white space and empty inline boxes inside.
+    bool IsEmptyInline(const LayoutBox& box) noexcept;
+    // A percentage height of the box has a definite basis.
+    bool PercentHeightResolvable(const LayoutBox& box) noexcept;
+
+    // Writes the box's top and bottom margins, resolved against the basis width (auto 0).
+    void ResolveVerticalMargins(LayoutBox& box, float basisWidth) noexcept;
+    // The box's top margin with the top margins of its first children that collapse with it.
+    MarginPair CollapsedTopMargin(LayoutContext& context, LayoutBox& box, float basisWidth, float y);
+    MarginPair BlockFlow(LayoutContext& context, LayoutBox& box, bool topCollapsed, OptionalSize containingHeight,
+                         OptionalSize ownHeight);
+
+    // For a box that must not overlap floats: the first y at or below y where it fits beside
+    // them, with the free band written into out.
+    float FitBesideFloats(LayoutContext& context, LayoutBox& box, const AvailableSpace& space, float y,
+                          AvailableSpace& out);
+    float MinWidthBesideFloats(LayoutContext& context, LayoutBox& box, const AvailableSpace& space,
+                               bool leftFloatsBeside, bool rightFloatsBeside);
+    // Lays a floating box out and places it in the context's float area.
+    void LayOutFloat(LayoutContext& context, LayoutBox& box, const AvailableSpace& space, float y);
 }

@@ -483,6 +483,8 @@ namespace browser::layout
 
         // 4. Limits.
         SizeLimits limits = ToContentBoxLimits(*style, MinMaxWidth(*style, availableWidth), e);
+        if (sizing != nullptr && (style->minWidthKeyword != kSizingNone || style->maxWidthKeyword != kSizingNone))
+            limits = sizing->ApplyWidthKeywords(box, limits, m, availableWidth);
 
         // 5. Aspect ratio.
         const AspectRatio ratio = PreferredAspectRatio(*style, nullptr);

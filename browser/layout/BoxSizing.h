@@ -67,6 +67,9 @@ namespace browser::layout
         virtual float KeywordWidth(LayoutBox& box, uint8_t keyword, float available) = 0;
         virtual float MinContentWidth(LayoutBox& box) = 0;
         virtual float ShrinkToFitWidth(LayoutBox& box, float available) = 0;
+        // The width limits with the sizing keywords of min-width and max-width applied.
+        virtual SizeLimits ApplyWidthKeywords(LayoutBox& box, SizeLimits limits, float available,
+                                              float containingWidth) = 0;
     };
 
     // Writes the used borders (widths whose style is neither none nor hidden) and paddings

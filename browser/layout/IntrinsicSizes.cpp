@@ -1,7 +1,10 @@
 #include "browser/layout/IntrinsicSizes.h"
 
 #include "browser/dom/Element.h"
+#include "browser/layout/GridLayout.h"
 #include "browser/layout/LayoutThreadState.h"
+#include "browser/layout/TableBorders.h"
+#include "browser/layout/TableLayout.h"
 #include "browser/layout/TextMeasurer.h"
 #include "browser/style/ComputedStyle.h"
 #include "browser/text/TextSegmentation.h"
@@ -114,6 +117,20 @@ namespace browser::layout
         const style::ComputedStyle* style = box.StyleForQueries();
         if (style == nullptr)
             return 0;
+        if ((box.kind == BoxKind::Table || box.kind == BoxKind::InlineTable) && style->borderCollapse == 1)
+        {
+            // A collapsing table's own edges are its outer half-borders.
+            try
+            {
+                BoxSides outer;
+                if (OuterCollapsedBorders(box, outer))
+                    return outer.left + outer.right;
+            }
+            catch (...)
+            {
+                // Out of memory for the grid: the style's borders stand in.
+            }
+        }
         return BorderIfStyled(style->borderLeftWidth, style->borderLeftStyle) +
                BorderIfStyled(style->borderRightWidth, style->borderRightStyle) +
                std::max(0.0f, AgainstZero(style->paddingLeft)) + std::max(0.0f, AgainstZero(style->paddingRight));
@@ -299,9 +316,19 @@ namespace browser::layout
             return ClampByMinMaxWidth(result, box);
         }
 
-        // 4., 6. and 7. Tables and grids (measured like block containers until their own sizing
-        // exists) and block containers with block-level children.
-        if (box.HasInFlowBlockChild() || box.kind == BoxKind::Table || box.kind == BoxKind::InlineTable)
+        // 4. Tables.
+        if (box.kind == BoxKind::Table || box.kind == BoxKind::InlineTable)
+        {
+            const ContentSizes sizes = TableContentSizes(box);
+            return style == nullptr ? sizes : ClampByMinMaxWidth(sizes, box);
+        }
+
+        // 6. Grid containers.
+        if (style != nullptr && (style->display == 7 || style->display == 8))
+            return ClampByMinMaxWidth(GridContainerSizes(box), box);
+
+        // 7. Block containers with block-level children.
+        if (box.HasInFlowBlockChild())
         {
             ContentSizes result;
             float floatsMax = 0;
@@ -593,5 +620,69 @@ namespace browser::layout
     float MeasuringIntrinsicSizing::ShrinkToFitWidth(LayoutBox& box, float available)
     {
         return layout::ShrinkToFitWidth(m_measurer, box, available, {});
+    }
+
+    SizeLimits MeasuringIntrinsicSizing::ApplyWidthKeywords(LayoutBox& box, SizeLimits limits, float available,
+                                                           float containingWidth)
+    {
+        return layout::ApplyWidthKeywords(m_measurer, box, limits, available, containingWidth);
+    }
+
+    ContentSizes IntrinsicSizer::TableContentSizes(LayoutBox& table)
+    {
+        TableGrid grid;
+        TableGrid::Build(table, grid);
+        const style::ComputedStyle* style = table.StyleForQueries();
+        const bool collapsing = style != nullptr && style->borderCollapse == 1;
+        const bool fixedLayout = UsesFixedTableLayout(table);
+        CollapsedBorders borders;
+        if (collapsing)
+            ResolveCollapsedBorders(table, grid, borders);
+        const float spacing = style == nullptr || collapsing ? 0 : style->borderSpacingH;
+        core::Array<TableColumnWidth> columns;
+        ComputeColumnMetrics(*this, grid, fixedLayout, collapsing ? &borders : nullptr, spacing, columns);
+        const float s = grid.columnCount > 0 ? static_cast<float>(grid.columnCount + 1) * spacing : 0;
+        ContentSizes sizes{s, s};
+        for (const TableColumnWidth& column : columns)
+        {
+            sizes.minContent += column.minimum;
+            sizes.maxContent += column.maximum;
+        }
+        if (fixedLayout && style != nullptr && style->widthKeyword == 0 && style->width.kind != kIntrinsicAuto &&
+            style->width.value.IsPercentage())
+            sizes.maxContent = std::max(sizes.maxContent, 1000000.0f);
+        return sizes;
+    }
+
+    ContentSizes IntrinsicSizer::GridContainerSizes(LayoutBox& box)
+    {
+        const style::ComputedStyle& style = *box.style;
+        const bool borderBox = style.boxSizing == kIntrinsicBorderBox;
+        const float h = HorizontalBorderPadding(box);
+        const float v = VerticalBorderPaddingOf(style);
+        // 1. The model, with the limits that automatic repeats may use.
+        GridAvailableSize columns;
+        if (style.maxWidth.present && !style.maxWidth.value.IsPercentage())
+            columns.maximum = std::max(0.0f, AgainstZero(style.maxWidth.value) - (borderBox ? h : 0));
+        if (!style.minWidthAuto && !style.minWidth.IsPercentage())
+            columns.minimum = std::max(0.0f, AgainstZero(style.minWidth) - (borderBox ? h : 0));
+        GridAvailableSize rows;
+        if (style.height.kind != kIntrinsicAuto && style.heightKeyword == 0 && !style.height.value.IsPercentage())
+            rows.definite = std::max(0.0f, AgainstZero(style.height.value) - (borderBox ? v : 0));
+        GridModel model;
+        GridLayout::BuildModel(box, columns, rows, model);
+        // 2. Tracks and contributions.
+        core::Array<GridTrack> tracks;
+        GridLayout::BuildTrackList(style, model.columns, model.columnAutoFit, 1, model.columnOffset, model.columnCount,
+                                   model.columnStarts, model.columnEnds, {}, tracks);
+        core::Array<GridSizingItem> items;
+        GridLayout::ColumnContributions(*this, box, model, items);
+        // 3. Sized under both constraints.
+        const float gap = style.columnGapNormal ? 0 : AgainstZero(style.columnGap);
+        core::Array<GridTrack> minTracks = tracks;
+        SizeGridTracks(minTracks, items, gap, {}, {}, GridSizingMode::MinContentConstraint, false);
+        SizeGridTracks(tracks, items, gap, {}, {}, GridSizingMode::MaxContentConstraint, false);
+        const float minimum = UsedTrackSize(minTracks, gap);
+        return ContentSizes{minimum, std::max(minimum, UsedTrackSize(tracks, gap))};
     }
 }

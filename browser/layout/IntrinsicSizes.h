@@ -11,8 +11,6 @@
 // recurses once per level of block-level boxes; deeper than the thread's stack allows, a box
 // contributes (0, 0). Only core::OutOfMemory and the measurer's failures escape.
 //
-// Not built yet: the column widths of tables and the track sizing of grid containers; such
-// boxes are measured like block containers over their children.
 
 #include "browser/layout/BoxSizing.h"
 #include "browser/layout/LayoutBox.h"
@@ -65,6 +63,10 @@ namespace browser::layout
         bool AspectRatioWidths(LayoutBox& box, const style::ComputedStyle& style, ContentSizes& out);
         ContentSizes KeywordContributions(LayoutBox& box, const style::ComputedStyle& style, uint32_t slot);
         OptionalSize DefiniteHeight(const LayoutBox* box);
+        // A table's widths from its column metrics and border-spacing.
+        ContentSizes TableContentSizes(LayoutBox& table);
+        // A grid container's widths from its columns sized under min-content and max-content.
+        ContentSizes GridContainerSizes(LayoutBox& box);
 
         // The inline content of a block container, not clamped.
         ContentSizes InlineContentSizes(LayoutBox& box);
@@ -110,6 +112,8 @@ namespace browser::layout
         float KeywordWidth(LayoutBox& box, uint8_t keyword, float available) override;
         float MinContentWidth(LayoutBox& box) override;
         float ShrinkToFitWidth(LayoutBox& box, float available) override;
+        SizeLimits ApplyWidthKeywords(LayoutBox& box, SizeLimits limits, float available,
+                                      float containingWidth) override;
 
     private:
         TextMeasurer& m_measurer;

@@ -1,4 +1,5 @@
 #include "browser/layout/LayoutBox.h"
+#include "browser/layout/BoxTransforms.h"
 #include "browser/style/StyledNode.h"
 
 #include "browser/dom/Document.h"
@@ -66,11 +67,7 @@ namespace browser::layout
         const bool inlineOrText = kind == BoxKind::Inline || kind == BoxKind::Text;
         if ((own->contain & kBoxContainLayoutOrPaint) != 0 && !inlineOrText)
             return true;
-        const bool blockLevelOrAtomic = kind == BoxKind::BlockContainer || kind == BoxKind::AnonymousBlock ||
-                                        kind == BoxKind::Table || kind == BoxKind::AtomicInline ||
-                                        kind == BoxKind::InlineTable;
-        const bool transformable = blockLevelOrAtomic || (kind == BoxKind::Inline && hasLayoutResult);
-        if (!transformable)
+        if (!IsTransformable(*this))
             return false;
         return !own->transform.IsEmpty() || !own->translate.none || !own->rotate.none || !own->scale.none ||
                own->perspectiveSet || own->transformStyle == 1;
@@ -95,7 +92,21 @@ namespace browser::layout
         // transform-box codes: 0 content-box, 2 fill-box.
         if (style != nullptr && (style->transformBox == 0 || style->transformBox == 2))
             return box.content;
-        return box.BorderRect();
+        LayoutRect border = box.BorderRect();
+        // A table's border box takes in its captions.
+        if (box.kind == BoxKind::Table || box.kind == BoxKind::InlineTable)
+            for (const LayoutBox* child : box.children)
+                if (child != nullptr && child->kind == BoxKind::TableCaption)
+                {
+                    const LayoutRect caption = child->BorderRect();
+                    const float right = std::max(border.x + border.width, caption.x + caption.width);
+                    const float bottom = std::max(border.y + border.height, caption.y + caption.height);
+                    border.x = std::min(border.x, caption.x);
+                    border.y = std::min(border.y, caption.y);
+                    border.width = right - border.x;
+                    border.height = bottom - border.y;
+                }
+        return border;
     }
 
     LayoutBox::~LayoutBox()

@@ -18,6 +18,7 @@
 #include "browser/layout/LineBox.h"
 #include "core/Array.h"
 #include "core/HashMap.h"
+#include "core/Optional.h"
 #include "core/Pointer.h"
 #include "core/String.h"
 
@@ -103,12 +104,18 @@ namespace browser::layout
         // Repetitions chosen for an auto-fill or auto-fit repeat().
         int32_t autoRepeatCount = 0;
         uint8_t isSubgrid = 0;
+        // Per track, its start and end offset from the content box's start edge.
+        core::Array<float> trackStarts;
+        core::Array<float> trackEnds;
     };
 
     struct GridResult
     {
         GridAxisResult columns;
         GridAxisResult rows;
+        // The child that gives the container its first baseline.
+        uint64_t baselineItem = 0;
+        uint8_t hasBaselineItem = 0;
     };
 
     // A paint rectangle of one collapsed border segment of a table.
@@ -233,8 +240,13 @@ namespace browser::layout
         uint8_t flexedColumnContainerMark = 0;
         // Present on grid containers only.
         core::Ptr<GridResult> gridResult;
+        // Set by table layout on a box whose content it moved and shrank: it clips its content and
+        // counts as a scroll container whatever its style.
         uint8_t clipsContent = 0;
         uint32_t clearancePass = 0;
+        // Block flow's memo of whether the box's margins collapse through it, for one pass.
+        mutable uint32_t collapseThroughPass = 0;
+        mutable uint8_t collapsesThrough = 0;
         float inlineAscent = 0;
         float inlineDescent = 0;
         LayoutPoint inlineRelativeOffset;
@@ -298,6 +310,35 @@ namespace browser::layout
         LayoutRect PaddingRect() const noexcept;
         // The padding rectangle grown by the borders.
         LayoutRect BorderRect() const noexcept;
+
+        // Atomic layout: the boxes whose layout needs more than a block container's; the absolute
+        // baseline of the first line; the first line box of the box or of its first in-flow
+        // block-level descendants; moving the contents (lines, marker, children) but not the box.
+        bool HasComplexLayout();
+        core::Optional<float> FirstBaseline() const noexcept;
+        const LineBox* FirstLineBox() const noexcept;
+        void MoveContents(float dx, float dy) noexcept;
+        void MoveContentsDown(float dy) noexcept;
+        // Flex layout: a child (looking through anonymous boxes) has a percentage height,
+        // min-height or max-height, or this column flex container has an item with a percentage
+        // flex-basis; in quirks mode the search goes down through auto-height blocks.
+        bool HasPercentBlockSizes() const;
+        // Tables: the first row among the children, looking into row groups in order; null when none.
+        LayoutBox* FirstRow() const noexcept;
+
+        // Queries of a laid-out tree. A null box stands for the viewport. Rectangles are
+        // (x, y, width, height) in document coordinates. The walks keep their own stacks and
+        // may raise core::OutOfMemory.
+        // Moves sticky boxes to their offsets for the scrollport; true when any box moved.
+        bool UpdateStickyPositions(const LayoutRect& scrollport, const LayoutRect& viewport, bool fresh);
+        bool HasStickyBox() const;
+        // Raises right and bottom to the scrollable overflow of the box's content.
+        void ExtendScrollableOverflow(float originX, float originY, bool transformed, bool escapedOnly, float& right,
+                                      float& bottom) const;
+        LayoutBox* FindBodyBox() const noexcept;
+        LayoutBox* ContainingBox() const noexcept;
+        LayoutBox* EnclosingScrollContainer() const noexcept;
+        bool IsScrollContainer() const noexcept;
 
         // Drops the node map of this box and every ancestor (box reuse empties a child slot).
         void DropNodeMaps() noexcept;

@@ -1,7 +1,8 @@
 #pragma once
 
-// Working records of the formatting contexts: placed float areas, table column widths, cells that
-// span several columns, per-cell table results and the first-line styles the line builder keeps.
+// Working records of the formatting contexts: the floats of a block formatting context, table
+// column widths, cells that span several columns, per-cell table results and the first-line
+// styles the line builder keeps.
 // Each lives in a core::Array, whose growth, insertion and copies keep elements intact even when
 // the argument is an element of the same array. SortBySpan never allocates or throws.
 
@@ -17,23 +18,63 @@ namespace browser::style
 
 namespace browser::layout
 {
-    // One float placed in a block formatting context; a width of 0 or less takes no part in placement.
-    struct FloatArea
+    // One float placed in a block formatting context: its margin box. A width of 0 or less takes
+    // no part in placement.
+    struct FloatRect
     {
         float x = 0;
         float y = 0;
         float width = 0;
         float height = 0;
-        uint8_t leftSide = 0; // 1 a left float, 0 a right one
+        uint8_t isLeft = 0; // 1 a left float, 0 a right one
     };
 
+    // The floats of one block formatting context, in placement order. Bands are tested from y to
+    // y + max(height, 1); a float meets a band when its width is positive, its top lies above the
+    // band's bottom and its bottom below the band's top. Add may raise core::OutOfMemory.
+    class FloatArea
+    {
+    public:
+        struct Edges
+        {
+            float left = 0;
+            float right = 0;
+        };
+        struct Position
+        {
+            float x = 0;
+            float y = 0;
+        };
+        struct Sides
+        {
+            bool left = false;
+            bool right = false;
+        };
+
+        void Add(const FloatRect& marginBox);
+        // The space between left and right that the floats meeting the band leave free.
+        Edges BandEdges(float y, float height, float left, float right) const noexcept;
+        Sides SidesInBand(float y, float height) const noexcept;
+        // Where a margin box of width w and height h requested at y between the edges goes.
+        Position PlaceFloat(float w, float h, float y, float left, float right, bool isLeft) const noexcept;
+        // The lowest bottom of the floats of the side (1 left, 2 right, 3 both); none without such floats.
+        core::Optional<float> LowestBottom(uint8_t sides) const noexcept;
+        // The smallest float bottom below y, if any.
+        core::Optional<float> NextBottomBelow(float y) const noexcept;
+        bool IsEmpty() const noexcept { return rects.IsEmpty(); }
+
+        core::Array<FloatRect> rects;
+    };
+
+    // The metrics of one table column.
     struct TableColumnWidth
     {
         float minimum = 0;
         float maximum = 0;
         core::Optional<float> fixedWidth;
-        core::Optional<float> percentage;
-        uint32_t extra = 0;
+        core::Optional<float> percentage; // 0 to 100
+        // Borders and paddings added to a percentage width (it applies to the cell's content box).
+        float percentExtra = 0;
     };
 
     // A cell spanning two or more columns: its widths less the border spacing inside the span.
@@ -47,11 +88,12 @@ namespace browser::layout
         uint8_t fixedWidth = 0;
     };
 
+    // A laid-out cell: its border-box height and its baseline from its top.
     struct TableCellResult
     {
-        float first = 0;
-        float second = 0;
-        uint32_t value = 0;
+        float height = 0;
+        float baseline = 0;
+        uint32_t hasBaseline = 0;
     };
 
     // A ::first-line style of an enclosing block with the block's own style; outermost block first.

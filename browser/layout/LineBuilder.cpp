@@ -140,7 +140,7 @@ namespace browser::layout
     }
 
     LineBuilder::LineBuilder(LayoutBox& block, TextMeasurer& measurer, bool indentEnabled,
-                             core::Array<FloatArea>* floats, core::Array<LayoutBox*>& outOfFlow,
+                             FloatArea* floats, core::Array<LayoutBox*>& outOfFlow,
                              LayoutContext* context, OptionalSize& containingHeight, AtomicInlineLayout atomicLayout)
         : m_block(block), m_measurer(measurer), m_floats(floats), m_outOfFlow(outOfFlow), m_context(context),
           m_atomicLayout(atomicLayout), m_style(block.StyleForQueries()), m_containingHeight(containingHeight),

@@ -96,7 +96,7 @@ namespace browser::layout
         // floats is the block formatting context's float area (null: no floats); out-of-flow
         // boxes met among the inline content are appended to outOfFlow. The containing-block
         // height is taken over and the caller's copy cleared.
-        LineBuilder(LayoutBox& block, TextMeasurer& measurer, bool indentEnabled, core::Array<FloatArea>* floats,
+        LineBuilder(LayoutBox& block, TextMeasurer& measurer, bool indentEnabled, FloatArea* floats,
                     core::Array<LayoutBox*>& outOfFlow, LayoutContext* context, OptionalSize& containingHeight,
                     AtomicInlineLayout atomicLayout = nullptr);
         LineBuilder(const LineBuilder&) = delete;
@@ -134,6 +134,8 @@ namespace browser::layout
         // text goes first and the marker is added even when nothing overflows.
         void ApplyTextOverflow(LineBox& line, const style::TextOverflowSide& value, uint8_t side,
                                const style::ComputedStyle& markerStyle, bool force);
+        // The first-line style that applies over style on the block's first line (style itself without one).
+        const style::ComputedStyle* FirstLineStyle(const style::ComputedStyle* style);
         float MeasureFragmentText(const LineFragment& fragment, core::StringView text, uint64_t characters);
         bool TruncateFragment(LineFragment& fragment, float width, bool keepEnd, bool force);
 
@@ -147,7 +149,6 @@ namespace browser::layout
         };
 
         void CollectFirstLineStyles();
-        const style::ComputedStyle* FirstLineStyle(const style::ComputedStyle* style);
         const style::ComputedStyle* FragmentStyle(const style::ComputedStyle* style);
         TextStyleInfo StyleInfoOf(const LayoutBox& box);
         const style::ComputedStyle& StyleOrBlock(const LayoutBox* box) const noexcept;
@@ -185,7 +186,7 @@ namespace browser::layout
 
         LayoutBox& m_block;
         TextMeasurer& m_measurer;
-        core::Array<FloatArea>* m_floats;
+        FloatArea* m_floats;
         core::Array<LayoutBox*>& m_outOfFlow;
         LayoutContext* m_context;
         AtomicInlineLayout m_atomicLayout;

@@ -624,7 +624,7 @@ namespace browser::paint
     {
         if (root.style != nullptr && IsVisibleStyle(root.style) && HasVisibleBackground(*root.style))
             return &root;
-        const LayoutBox* body = FindPaintBodyBox(root);
+        const LayoutBox* body = root.FindBodyBox();
         if (body != nullptr && body->style != nullptr && IsVisibleStyle(body->style) &&
             HasVisibleBackground(*body->style))
             return body;

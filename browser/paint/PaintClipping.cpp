@@ -48,17 +48,6 @@ namespace browser::paint
         }
     }
 
-    bool IsScrollContainerForPaint(const LayoutBox& box) noexcept
-    {
-        if (box.clipsContent)
-            return true;
-        const style::ComputedStyle* style = box.StyleForQueries();
-        if (style == nullptr || box.kind == BoxKind::Inline || box.kind == BoxKind::Text ||
-            box.kind == BoxKind::LineBreak)
-            return false;
-        return style->overflowX != kOverflowVisible || style->overflowY != kOverflowVisible;
-    }
-
     void PushClipEntry(PaintContext& context, const LayoutBox* box)
     {
         ClipEntry entry;
@@ -106,7 +95,7 @@ namespace browser::paint
 
     bool PushOverflowClip(PaintContext& context, const LayoutBox& box)
     {
-        if (!IsScrollContainerForPaint(box))
+        if (!box.IsScrollContainer())
             return false;
         const style::ComputedStyle* style = box.StyleForQueries();
         const bool namesBox = !box.anonymous && !box.isReplaced && style != nullptr &&
@@ -172,7 +161,7 @@ namespace browser::paint
         const LayoutBox* root = &box;
         while (root->parent != nullptr)
             root = root->parent;
-        const LayoutBox* body = FindPaintBodyBox(*root);
+        const LayoutBox* body = root->FindBodyBox();
         const bool rootVisible = root->style != nullptr && root->style->overflowX == kOverflowVisible &&
                                  root->style->overflowY == kOverflowVisible;
         core::Array<const LayoutBox*> collected;

@@ -3,6 +3,7 @@
 #include "browser/css/Transform.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
+#include "browser/layout/BoxTransforms.h"
 #include "browser/layout/LayoutBox.h"
 #include "browser/paint/PaintSteps.h"
 #include "browser/style/BackgroundLayers.h"
@@ -205,32 +206,11 @@ namespace browser::paint
             Transform,
         };
 
-        bool HasTransformProperty(const LayoutBox& box) noexcept
-        {
-            const style::ComputedStyle* style = box.StyleForQueries();
-            if (style == nullptr)
-                return false;
-            const bool transformable =
-                box.kind == BoxKind::BlockContainer || box.kind == BoxKind::AtomicInline || box.kind == BoxKind::Table ||
-                box.kind == BoxKind::InlineTable || box.kind == BoxKind::TableRowGroup ||
-                box.kind == BoxKind::TableRow || box.kind == BoxKind::TableCell ||
-                box.kind == BoxKind::TableCaption || (box.kind == BoxKind::Inline && box.isReplaced);
-            return transformable && (!style->transform.IsEmpty() || !style->translate.none || !style->rotate.none ||
-                                     !style->scale.none);
-        }
-
-        Matrix3D PaintBoxTransform(const LayoutBox& box)
-        {
-            const layout::LayoutRect reference = layout::TransformReferenceBox(box);
-            return css::ElementTransformMatrix(*box.style, reference.x, reference.y, reference.width,
-                                               reference.height);
-        }
-
         TransformUndo ApplyBoxTransform(PaintContext& context, const LayoutBox& box)
         {
-            if (!HasTransformProperty(box))
+            if (!layout::HasOwnTransform(box))
                 return TransformUndo::None;
-            const Matrix3D matrix = PaintBoxTransform(box);
+            const Matrix3D matrix = layout::BoxTransform(box);
             const double* m = matrix.m;
             const bool linearIdentity = std::fabs(m[0] - 1) <= 1e-9 && std::fabs(m[1]) <= 1e-9 &&
                                         std::fabs(m[4]) <= 1e-9 && std::fabs(m[5] - 1) <= 1e-9;
@@ -250,14 +230,6 @@ namespace browser::paint
                 context.list->PopOrigin();
             else if (undo == TransformUndo::Transform)
                 context.list->PopTransform();
-        }
-
-        // The back face is turned to the viewer when the transformed z axis points away.
-        bool IsBackfaceHiddenForPaint(const LayoutBox& box)
-        {
-            if (!HasTransformProperty(box) || box.style->backfaceVisibility != 1)
-                return false;
-            return PaintBoxTransform(box).m[10] < 0;
         }
 
         bool AnyAncestorTransformed(const LayoutBox& box) noexcept
@@ -581,7 +553,7 @@ namespace browser::paint
                     hasCaption = true;
             if (!hasCaption)
                 return;
-            const bool reopen = IsScrollContainerForPaint(table) && !context.clipEntries.IsEmpty() &&
+            const bool reopen = table.IsScrollContainer() && !context.clipEntries.IsEmpty() &&
                                 context.clipEntries[context.clipEntries.Count() - 1].box == &table;
             if (reopen)
                 PopClipEntry(context, false);
@@ -890,17 +862,6 @@ namespace browser::paint
         return styled != nullptr ? const_cast<dom::Node*>(styled->Node()) : nullptr;
     }
 
-    const LayoutBox* FindPaintBodyBox(const LayoutBox& root) noexcept
-    {
-        for (const LayoutBox* child : root.children)
-        {
-            const dom::Node* node = child->anonymous ? nullptr : child->Node();
-            if (node != nullptr && dom::IsElement(node) && static_cast<const dom::Element*>(node)->IsHTML("body"))
-                return child;
-        }
-        return nullptr;
-    }
-
     PaintRect ToPaintRect(const layout::LayoutRect& rect) noexcept { return {rect.x, rect.y, rect.width, rect.height}; }
 
     RoundedRect BoxBorderRect(const LayoutBox& box) noexcept
@@ -1010,7 +971,7 @@ namespace browser::paint
         } restore{context, realList};
 
         const uint64_t ancestorClips = IsLayer(box) ? PushAncestorClips(context, box) : 0;
-        if (!IsBackfaceHiddenForPaint(box))
+        if (!layout::IsBackfaceHidden(box))
         {
             const TransformUndo undo = ApplyBoxTransform(context, box);
             const bool opacityLayer = opacity > 0 && opacity < 1;

@@ -22,14 +22,11 @@ namespace browser::paint
     // Box terms.
     bool IsEligibleForLayer(const layout::LayoutBox& box) noexcept;
     bool IsFlexOrGridItem(const layout::LayoutBox& box) noexcept;
-    bool IsScrollContainerForPaint(const layout::LayoutBox& box) noexcept;
     bool IsVisibleStyle(const style::ComputedStyle* style) noexcept;
     // The nearest non-anonymous box at or above the box, or null.
     const layout::LayoutBox* NearestStyledBox(const layout::LayoutBox& box) noexcept;
     // The DOM node of the nearest non-anonymous box at or above the box, or null.
     dom::Node* HitTarget(const layout::LayoutBox& box) noexcept;
-    // The body box of the root: the first non-anonymous child box made for an HTML body element.
-    const layout::LayoutBox* FindPaintBodyBox(const layout::LayoutBox& root) noexcept;
     RoundedRect BoxBorderRect(const layout::LayoutBox& box) noexcept;
     PaintRect ToPaintRect(const layout::LayoutRect& rect) noexcept;
 

@@ -21,6 +21,7 @@
 
 using browser::layout::BoxKind;
 using browser::layout::FloatArea;
+using browser::layout::FloatRect;
 using browser::layout::LayoutBox;
 using browser::layout::LineBox;
 using browser::layout::LineFragment;
@@ -56,7 +57,7 @@ namespace
         core::Ptr<browser::style::StyledNode> styled;
         core::Ptr<LayoutBox> root;
         browser::layout::FixedTextMeasurer measurer;
-        core::Array<FloatArea> floats;
+        FloatArea floats;
         core::Array<LayoutBox*> outOfFlow;
         LayoutBox* block = nullptr;
         float height = 0;
@@ -343,7 +344,7 @@ TEST(InlineLayout, FloatsShortenLines)
     {
         // A float already in the area narrows the lines beside it.
         InlineDocument document("aaa bbb ccc ddd", "", 40);
-        document.floats.PushBack(FloatArea{0, 0, 20, 20, 1});
+        document.floats.Add(FloatRect{0, 0, 20, 20, 1});
         document.Lay(40);
         ASSERT_EQ(Joined(document.Texts()), "[aaa][bbb][ccc ddd]");
         EXPECT_FLOAT_EQ(document.block->lines[0].x, 20);
@@ -354,7 +355,7 @@ TEST(InlineLayout, FloatsShortenLines)
     {
         // A word too wide for the band beside a float moves below it.
         InlineDocument document("aaaaaa", "", 40);
-        document.floats.PushBack(FloatArea{20, 0, 20, 30, 0});
+        document.floats.Add(FloatRect{20, 0, 20, 30, 0});
         document.Lay(40);
         EXPECT_FLOAT_EQ(document.block->lines[0].y, 30);
     }
@@ -364,7 +365,7 @@ TEST(InlineLayout, FloatsShortenLines)
         LayoutBox* box = document.Box("f");
         EXPECT_FLOAT_EQ(box->content.x, 0);
         EXPECT_FLOAT_EQ(document.block->lines[0].fragments[0].x, 10);
-        ASSERT_EQ(document.floats.Count(), 1u);
+        ASSERT_EQ(document.floats.rects.Count(), 1u);
     }
     {
         // A float that does not fit beside the current line goes to the top of the next line.
@@ -376,8 +377,8 @@ TEST(InlineLayout, FloatsShortenLines)
     {
         // Text after a line break with clear: both starts below the floats on both sides.
         InlineDocument document("a<br style='clear:both'>b", "", 100);
-        document.floats.PushBack(FloatArea{0, 0, 10, 30, 1});
-        document.floats.PushBack(FloatArea{90, 0, 10, 50, 0});
+        document.floats.Add(FloatRect{0, 0, 10, 30, 1});
+        document.floats.Add(FloatRect{90, 0, 10, 50, 0});
         document.Lay(100);
         ASSERT_EQ(document.block->lines.Count(), 2u);
         EXPECT_FLOAT_EQ(document.block->lines[1].y, 50);

@@ -643,3 +643,96 @@ namespace browser::paint
         EXPECT_EQ(clip->rect, (PaintRect{20, 30, 200, 200}));
     }
 }
+
+namespace browser::paint
+{
+    TEST(PaintPhaseTests, TransformsTakeTheParentsPerspectiveAndHideTurnedBackFaces)
+    {
+        // A turn about the y axis hides the back face only when it turns past 90 degrees.
+        struct BackfaceCase
+        {
+            double angle;
+            uint8_t backfaceHidden;
+            bool painted;
+        } backfaceCases[] = {{180, 1, false}, {180, 0, true}, {60, 1, true}, {120, 1, false}};
+        for (const BackfaceCase& c : backfaceCases)
+        {
+            BoxTree tree;
+            LayoutBox* root = tree.Root({0, 0, 100, 100});
+            tree.Add(root, BoxKind::BlockContainer, {0, 0, 50, 50}, [&](style::ComputedStyle& style) {
+                style.backgroundColor = style::Rgba::FromPacked(Packed(9, 0, 0));
+                style.rotate.none = false;
+                style.rotate.axisX = 0;
+                style.rotate.axisY = 1;
+                style.rotate.axisZ = 0;
+                style.rotate.angle = c.angle;
+                style.backfaceVisibility = c.backfaceHidden;
+            });
+            Recording recording;
+            recording.Paint(*root);
+            EXPECT_EQ(recording.FillColours().Count(), c.painted ? 1u : 0u) << c.angle << " " << int(c.backfaceHidden);
+        }
+        // A move towards the viewer is flattened away on its own, but under the parent's
+        // perspective it enlarges the box, so the recording needs a full transform.
+        for (bool perspective : {false, true})
+        {
+            BoxTree tree;
+            LayoutBox* root = tree.Root({0, 0, 100, 100});
+            LayoutBox* stage = tree.Add(root, BoxKind::BlockContainer, {0, 0, 100, 100}, [&](style::ComputedStyle& style) {
+                style.perspectiveSet = perspective ? 1 : 0;
+                style.perspective = 100;
+            });
+            tree.Add(stage, BoxKind::BlockContainer, {25, 25, 50, 50}, [](style::ComputedStyle& style) {
+                style.backgroundColor = style::Rgba::FromPacked(Packed(9, 0, 0));
+                style.translate.none = false;
+                style.translate.z = 50;
+            });
+            Recording recording;
+            recording.Paint(*root);
+            EXPECT_EQ(recording.Count(ItemKind::PushTransform), perspective ? 1u : 0u) << perspective;
+            EXPECT_EQ(recording.FillColours().Count(), 1u) << perspective;
+        }
+    }
+
+    TEST(PaintPhaseTests, ScrollContainersAndTheBodyFollowLayoutsQueries)
+    {
+        // The root never clips its own content (the viewport does); a cell that table layout
+        // made clip its content does, whatever its style.
+        {
+            BoxTree tree;
+            LayoutBox* root = tree.Root({0, 0, 100, 100}, [](style::ComputedStyle& style) { style.overflowX = style.overflowY = 1; });
+            tree.Add(root, BoxKind::BlockContainer, {0, 0, 50, 200}, Background(Packed(1, 2, 3)));
+            Recording recording;
+            recording.Paint(*root);
+            EXPECT_EQ(recording.Count(ItemKind::PushClip), 0u);
+        }
+        {
+            BoxTree tree;
+            LayoutBox* root = tree.Root({0, 0, 100, 100});
+            LayoutBox* cell = tree.Add(root, BoxKind::BlockContainer, {0, 0, 40, 20});
+            cell->clipsContent = 1;
+            tree.Add(cell, BoxKind::BlockContainer, {0, 0, 80, 20}, Background(Packed(1, 2, 3)));
+            Recording recording;
+            recording.Paint(*root);
+            const PaintItem* clip = recording.First(ItemKind::PushClip);
+            ASSERT_NE(clip, nullptr);
+            EXPECT_EQ(clip->rect, (PaintRect{0, 0, 40, 20}));
+        }
+        // A body box inside an anonymous block of the root still gives the canvas its background.
+        {
+            dom::Element body("body", dom::HTMLNamespace);
+            BoxTree tree;
+            LayoutBox* root = tree.Root({0, 0, 100, 100});
+            LayoutBox* wrapper = tree.Add(root, BoxKind::BlockContainer, {0, 0, 100, 36});
+            wrapper->anonymous = true;
+            LayoutBox* bodyBox = tree.Add(wrapper, BoxKind::BlockContainer, {8, 8, 84, 20}, Background(Packed(0, 0, 200)));
+            bodyBox->SetSource(nullptr, &body);
+            Recording recording;
+            recording.Paint(*root, 300, 200);
+            const PaintItem* fill = recording.First(ItemKind::FillRect);
+            ASSERT_NE(fill, nullptr);
+            EXPECT_EQ(fill->rect, (PaintRect{0, 0, 300, 200}));
+            EXPECT_EQ(fill->colour, Packed(0, 0, 200));
+        }
+    }
+}

@@ -1,0 +1,819 @@
+#include "browser/layout/GridLayout.h"
+
+#include "browser/dom/Element.h"
+#include "browser/layout/GridLines.h"
+#include "browser/layout/GridPlacement.h"
+#include "browser/layout/IntrinsicSizes.h"
+#include "browser/style/ComputedStyle.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace browser::layout
+{
+    namespace
+    {
+        constexpr uint8_t kGridTaggedAuto = 1;
+        constexpr uint8_t kGridBorderBox = 1;
+        constexpr uint8_t kGridOverflowSafe = 1;
+
+        bool IsGridItemKind(BoxKind kind) noexcept
+        {
+            return kind == BoxKind::BlockContainer || kind == BoxKind::AnonymousBlock || kind == BoxKind::Table;
+        }
+
+        bool IsGridOutOfFlow(const LayoutBox& box) noexcept
+        {
+            const style::ComputedStyle* style = box.StyleForQueries();
+            return style != nullptr && (style->position == 2 || style->position == 3);
+        }
+
+        bool GridScrollStyle(const style::ComputedStyle& style) noexcept
+        {
+            const auto visibleOrClip = [](uint8_t overflow) { return overflow == 0 || overflow == 4; };
+            return !visibleOrClip(style.overflowX) || !visibleOrClip(style.overflowY);
+        }
+
+        // Self-alignment, normalised: 0 start, 1 centre, 2 end, 3 left, 4 right, 5 stretch, 6 normal, 7 baseline.
+        uint8_t NormalisedSelfAlignment(uint8_t value, bool swapStartEnd) noexcept
+        {
+            switch (value)
+            {
+            case 0:  // auto
+            case 6:  // normal
+            case 14: // legacy
+                return 6;
+            case 1:
+                return 5;
+            case 4:
+            case 17: // legacy center
+                return 1;
+            case 5:
+                return 7;
+            case 3:  // flex-end
+            case 8:  // end
+            case 13: // last baseline
+                return 2;
+            case 9: // self-start
+                return swapStartEnd ? 2 : 0;
+            case 10: // self-end
+                return swapStartEnd ? 0 : 2;
+            case 11:
+            case 15: // legacy left
+                return 3;
+            case 12:
+            case 16: // legacy right
+                return 4;
+            default:
+                return 0;
+            }
+        }
+
+        uint8_t ItemJustify(const LayoutBox& item, const style::ComputedStyle& container) noexcept
+        {
+            const style::ComputedStyle* style = item.StyleForQueries();
+            const uint8_t value = style == nullptr || style->justifySelf == 0 ? container.justifyItems : style->justifySelf;
+            const bool swap = style != nullptr && style->direction != container.direction;
+            return NormalisedSelfAlignment(value, swap);
+        }
+
+        uint8_t ItemAlign(const LayoutBox& item, const style::ComputedStyle& container) noexcept
+        {
+            const style::ComputedStyle* style = item.StyleForQueries();
+            const uint8_t value = style == nullptr || style->alignSelf == 0 ? container.alignItems : style->alignSelf;
+            const uint8_t normalised = NormalisedSelfAlignment(value, false);
+            return normalised == 4 ? 2 : normalised == 3 ? 0 : normalised;
+        }
+
+        uint8_t ItemOverflow(const LayoutBox& item, const style::ComputedStyle& container, bool inlineAxis) noexcept
+        {
+            const style::ComputedStyle* style = item.StyleForQueries();
+            if (inlineAxis)
+                return style == nullptr || style->justifySelf == 0 ? container.justifyItemsOverflow
+                                                                   : style->justifySelfOverflow;
+            return style == nullptr || style->alignSelf == 0 ? container.alignItemsOverflow : style->alignSelfOverflow;
+        }
+
+        float GridMargin(const style::TaggedLP& value, float basis)
+        {
+            return value.kind == kGridTaggedAuto ? 0.0f : value.value.Resolve(basis);
+        }
+
+        float GapOf(const style::LengthPercentage& gap, uint8_t normal, OptionalSize basis)
+        {
+            if (normal)
+                return 0;
+            if (gap.IsPercentage() && !basis)
+                return gap.Resolve(0);
+            float value = gap.Resolve(basis.ValueOr(0.0f));
+            if (std::isnan(value))
+                value = 0;
+            return std::clamp(value, -33554431.0f, 33554431.0f);
+        }
+
+        // Resolves one breadth's percentage, or makes it auto without a basis.
+        style::TrackBreadth ResolveBreadth(const style::TrackBreadth& breadth, OptionalSize axisSize)
+        {
+            if (breadth.kind != style::TrackBreadthKind::Length || !breadth.length.IsPercentage())
+                return breadth;
+            style::TrackBreadth out;
+            if (!axisSize)
+                return out;
+            out.kind = style::TrackBreadthKind::Length;
+            out.length = style::LengthPercentage(breadth.length.Resolve(axisSize.Value()));
+            return out;
+        }
+
+        // The area of a span [s, e) from track offsets.
+        void AreaFromOffsets(const core::Array<float>& starts, const core::Array<float>& ends, uint32_t s, uint32_t e,
+                             float& from, float& to) noexcept
+        {
+            const uint64_t count = starts.Count();
+            if (count == 0)
+            {
+                from = to = 0;
+                return;
+            }
+            from = s < count ? starts[s] : ends[count - 1];
+            const uint64_t last = std::min<uint64_t>(e, count);
+            to = last == 0 ? starts[0] : ends[last - 1];
+        }
+    }
+
+    style::TrackSize GridLayout::ResolveTrackPercentages(const style::TrackSize& size, OptionalSize axisSize)
+    {
+        style::TrackSize out = size;
+        out.min = ResolveBreadth(size.min, axisSize);
+        out.max = ResolveBreadth(size.max, axisSize);
+        if (size.isFitContent && size.fitContentLimit.IsPercentage())
+        {
+            if (axisSize)
+            {
+                float limit = size.fitContentLimit.Resolve(axisSize.Value());
+                if (std::isnan(limit))
+                    limit = 0;
+                out.fitContentLimit = style::LengthPercentage(std::clamp(limit, -33554431.0f, 33554431.0f));
+            }
+            else
+            {
+                out.isFitContent = 0;
+                out.fitContentLimit = style::LengthPercentage();
+            }
+        }
+        return out;
+    }
+
+    void GridLayout::BuildTrackList(const style::ComputedStyle& style, const core::Array<style::TrackSize>& explicitTracks,
+                                    const core::Array<uint8_t>& autoFit, uint32_t axis, uint32_t leadingImplicit,
+                                    uint32_t count, const core::Array<uint32_t>& starts,
+                                    const core::Array<uint32_t>& ends, OptionalSize axisSize,
+                                    core::Array<GridTrack>& tracks)
+    {
+        tracks.Clear();
+        const style::ValueList& implicit = axis == 1 ? style.gridAutoColumns : style.gridAutoRows;
+        const int64_t explicitCount = static_cast<int64_t>(explicitTracks.Count());
+        const int64_t r = static_cast<int64_t>(implicit.Count());
+        for (uint32_t t = 0; t < count; ++t)
+        {
+            const int64_t p = static_cast<int64_t>(t) - leadingImplicit;
+            GridTrack track;
+            if (p >= 0 && p < explicitCount)
+            {
+                track.size = explicitTracks[static_cast<uint64_t>(p)];
+                track.isCollapsed = static_cast<uint64_t>(p) < autoFit.Count() && autoFit[static_cast<uint64_t>(p)];
+            }
+            else if (r > 0)
+            {
+                const int64_t index = p < 0 ? r - 1 - ((-p - 1) % r) : (p - explicitCount) % r;
+                track.size = implicit[static_cast<uint64_t>(index)];
+            }
+            track.size = ResolveTrackPercentages(track.size, axisSize);
+            tracks.PushBack(track);
+        }
+        // Auto-fit tracks that an item occupies stay.
+        for (uint64_t i = 0; i < starts.Count(); ++i)
+            for (uint32_t t = starts[i]; t < ends[i] && t < count; ++t)
+                tracks[t].isCollapsed = 0;
+    }
+
+    void GridLayout::BuildModel(LayoutBox& box, const GridAvailableSize& columns, const GridAvailableSize& rows,
+                                GridModel& model)
+    {
+        const style::ComputedStyle& style = *box.style;
+        // b. Items in order.
+        for (uint64_t i = 0; i < box.children.Count(); ++i)
+        {
+            const LayoutBox* child = box.children[i];
+            if (child != nullptr && IsGridItemKind(child->kind) && !IsGridOutOfFlow(*child))
+                model.items.PushBack(i);
+        }
+        const auto orderOf = [&box](uint64_t index) {
+            const style::ComputedStyle* itemStyle = box.children[index]->StyleForQueries();
+            return itemStyle == nullptr ? 0 : itemStyle->order;
+        };
+        for (uint64_t i = 1; i < model.items.Count(); ++i)
+        {
+            const uint64_t moving = model.items[i];
+            const int32_t key = orderOf(moving);
+            uint64_t j = i;
+            while (j > 0 && key < orderOf(model.items[j - 1]))
+            {
+                model.items[j] = model.items[j - 1];
+                --j;
+            }
+            model.items[j] = moving;
+        }
+        // c. and d. Repetitions.
+        const float columnGap = GapOf(style.columnGap, style.columnGapNormal, columns.definite);
+        const float rowGap = GapOf(style.rowGap, style.rowGapNormal, rows.definite);
+        model.columnRepetitions =
+            AutoRepeatCount(style.gridTemplateColumns, columns.definite, columns.maximum, columns.minimum, columnGap);
+        model.rowRepetitions = AutoRepeatCount(style.gridTemplateRows, rows.definite, rows.maximum, rows.minimum, rowGap);
+        // e. The explicit tracks.
+        const GridLines columnLines = BuildGridLines(style, 1, model.columnRepetitions);
+        const GridLines rowLines = BuildGridLines(style, 0, model.rowRepetitions);
+        model.columns = columnLines.tracks;
+        model.rows = rowLines.tracks;
+        model.columnAutoFit = columnLines.autoFit;
+        model.rowAutoFit = rowLines.autoFit;
+        model.columnRepetitions = columnLines.autoRepeatCount;
+        model.rowRepetitions = rowLines.autoRepeatCount;
+        // f. Placement.
+        core::Array<const style::ComputedStyle*> styles;
+        for (uint64_t index : model.items)
+            styles.PushBack(box.children[index]->StyleForQueries());
+        const GridPlacement placement = PlaceGridItems(style, columnLines, rowLines, styles);
+        model.columnOffset = static_cast<uint32_t>(std::max(0, placement.columnOffset));
+        model.rowOffset = static_cast<uint32_t>(std::max(0, placement.rowOffset));
+        model.columnCount = static_cast<uint32_t>(std::max(0, placement.columnCount));
+        model.rowCount = static_cast<uint32_t>(std::max(0, placement.rowCount));
+        for (uint64_t i = 0; i < model.items.Count(); ++i)
+        {
+            const GridSpan column = i < placement.columns.Count() ? placement.columns[i] : GridSpan();
+            const GridSpan row = i < placement.rows.Count() ? placement.rows[i] : GridSpan();
+            model.columnStarts.PushBack(static_cast<uint32_t>(std::max(0, column.start)));
+            model.columnEnds.PushBack(static_cast<uint32_t>(std::max(column.start + 1, column.end)));
+            model.rowStarts.PushBack(static_cast<uint32_t>(std::max(0, row.start)));
+            model.rowEnds.PushBack(static_cast<uint32_t>(std::max(row.start + 1, row.end)));
+        }
+    }
+
+    void GridLayout::SizeColumns(LayoutContext& context, LayoutBox& box, const GridModel& model, float width,
+                                 float gap, bool rtl, core::Array<GridTrack>& tracks, core::Array<float>& starts,
+                                 core::Array<float>& ends)
+    {
+        const style::ComputedStyle& style = *box.style;
+        // 1. The track list.
+        BuildTrackList(style, model.columns, model.columnAutoFit, 1, model.columnOffset, model.columnCount,
+                       model.columnStarts, model.columnEnds, width, tracks);
+        // 2. The items' width contributions.
+        core::Array<GridSizingItem> items;
+        IntrinsicSizer sizer(*context.measurer);
+        ColumnContributions(sizer, box, model, items);
+        // 3. Sizing, auto columns stretched under stretch and normal.
+        const bool stretchAuto = style.justifyContent == 6 || style.justifyContent == 7;
+        SizeGridTracks(tracks, items, gap, width, {}, GridSizingMode::Normal, stretchAuto);
+        // 4. Positions.
+        PositionTracks(tracks, gap, width, style.justifyContent, style.justifyContentOverflow, rtl, starts, ends);
+    }
+
+    void GridLayout::ColumnContributions(IntrinsicSizer& sizer, LayoutBox& box, const GridModel& model,
+                                         core::Array<GridSizingItem>& items)
+    {
+        for (uint64_t i = 0; i < model.items.Count(); ++i)
+        {
+            LayoutBox& item = *box.children[model.items[i]];
+            const style::ComputedStyle* itemStyle = item.StyleForQueries();
+            GridSizingItem record;
+            record.start = model.columnStarts[i];
+            record.end = model.columnEnds[i];
+            const ContentSizes outer = sizer.OuterContribution(item);
+            record.minContentContribution = outer.minContent;
+            record.maxContentContribution = outer.maxContent;
+            const float extras = outer.maxContent - sizer.Contribution(item, 0).maxContent;
+            record.emptyOuterSize = extras;
+            record.contentBasedMinimum = outer.minContent;
+            if (itemStyle != nullptr)
+            {
+                record.preferredSizeIsDefinite =
+                    itemStyle->width.kind != kGridTaggedAuto && itemStyle->widthKeyword == 0 &&
+                    !itemStyle->width.value.IsPercentage();
+                record.minSizeIsAuto = itemStyle->minWidthAuto && itemStyle->minWidthKeyword == 0;
+                const float minWidth =
+                    itemStyle->minWidthAuto || itemStyle->minWidth.IsPercentage() ? 0 : itemStyle->minWidth.Resolve(0);
+                record.minSizeContribution = minWidth + extras;
+                record.isScrollContainer = GridScrollStyle(*itemStyle);
+            }
+            items.PushBack(record);
+        }
+    }
+
+    bool GridLayout::StretchesInGrid(const LayoutBox& item, const style::ComputedStyle& container, uint32_t axis)
+    {
+        const style::ComputedStyle* style = item.StyleForQueries();
+        const uint8_t alignment = axis == 1 ? ItemJustify(item, container) : ItemAlign(item, container);
+        if (alignment != 5 && alignment != 6)
+            return false;
+        if (alignment == 6)
+        {
+            if (item.isReplaced && item.replaced.hasIntrinsicSize)
+                return false;
+            if (style != nullptr && PreferredAspectRatio(*style, nullptr).ratio > 0)
+                return false;
+        }
+        if (style == nullptr)
+            return true;
+        const style::TaggedLP& size = axis == 1 ? style->width : style->height;
+        const uint8_t keyword = axis == 1 ? style->widthKeyword : style->heightKeyword;
+        if (size.kind != kGridTaggedAuto || keyword != 0)
+            return false;
+        const bool startAuto = (axis == 1 ? style->marginLeft : style->marginTop).kind == kGridTaggedAuto;
+        const bool endAuto = (axis == 1 ? style->marginRight : style->marginBottom).kind == kGridTaggedAuto;
+        return !startAuto && !endAuto;
+    }
+
+    void GridLayout::SizeItem(LayoutContext& context, LayoutBox& item, const style::ComputedStyle& container,
+                              float areaWidth, OptionalSize areaHeight)
+    {
+        const style::ComputedStyle* style = item.StyleForQueries();
+        item.hasLayoutResult = 1;
+        if (style != nullptr)
+        {
+            ApplyPaddingAndBorder(*style, item, areaWidth);
+            item.margin = BoxSides{GridMargin(style->marginTop, areaWidth), GridMargin(style->marginRight, areaWidth),
+                                   GridMargin(style->marginBottom, areaWidth), GridMargin(style->marginLeft, areaWidth)};
+        }
+        else
+        {
+            item.padding = BoxSides();
+            item.border = BoxSides();
+            item.margin = BoxSides();
+        }
+        const float h = item.padding.left + item.padding.right + item.border.left + item.border.right;
+        const float v = item.padding.top + item.padding.bottom + item.border.top + item.border.bottom;
+        const float fill = std::max(0.0f, areaWidth - item.margin.left - item.margin.right - h);
+        const OptionalSize fillHeight =
+            areaHeight ? OptionalSize(std::max(0.0f, areaHeight.Value() - item.margin.top - item.margin.bottom - v))
+                       : OptionalSize();
+        item.content.x = item.margin.left + item.border.left + item.padding.left;
+        item.content.y = item.margin.top + item.border.top + item.padding.top;
+
+        if (item.isReplaced && style != nullptr)
+        {
+            ReplacedContentSize size = ReplacedSize(*style, item.replaced, areaWidth, areaHeight, 0);
+            if (StretchesInGrid(item, container, 1))
+                size.width = MinMaxWidth(*style, areaWidth).Clamp(fill);
+            if (fillHeight && StretchesInGrid(item, container, 0))
+                size.height = MinMaxHeight(*style, areaHeight).Clamp(fillHeight.Value());
+            item.content.width = size.width;
+            item.content.height = size.height;
+            return;
+        }
+        // The inline size.
+        float width = fill;
+        if (style != nullptr && !StretchesInGrid(item, container, 1))
+        {
+            if (style->widthKeyword != 0)
+            {
+                float argument = fill;
+                if (style->widthFitContent.present)
+                    argument = style->widthFitContent.value.Resolve(areaWidth) - (style->boxSizing == kGridBorderBox ? h : 0);
+                width = ResolveSizeKeyword(*context.measurer, item, style->widthKeyword, argument);
+            }
+            else if (style->width.kind == kGridTaggedAuto)
+                width = ShrinkToFitWidth(*context.measurer, item, fill, {});
+            else
+            {
+                width = style->width.value.Resolve(areaWidth);
+                if (style->boxSizing == kGridBorderBox)
+                    width = std::max(0.0f, width - h);
+            }
+            SizeLimits limits = ToContentBoxLimits(*style, MinMaxWidth(*style, areaWidth), h);
+            limits = ApplyWidthKeywords(*context.measurer, item, limits, fill, areaWidth);
+            width = limits.Clamp(width);
+        }
+        item.content.width = std::max(0.0f, width);
+        // The block size.
+        OptionalSize definite;
+        if (style == nullptr || (fillHeight && style->height.kind == kGridTaggedAuto && style->heightKeyword != 4 &&
+                                 StretchesInGrid(item, container, 0)))
+            definite = style == nullptr ? OptionalSize() : fillHeight;
+        else
+            definite = SpecifiedHeight(*style, areaHeight, areaWidth, v);
+        if (definite && style != nullptr)
+        {
+            SizeLimits limits = ToContentBoxLimits(*style, MinMaxHeight(*style, areaHeight), v);
+            limits = ApplyHeightKeywords(*style, limits, definite.Value(), fillHeight);
+            definite = limits.Clamp(definite.Value());
+        }
+        const OptionalSize ratioHeight = definite ? OptionalSize() : AspectRatioHeight(item, item.content.width, areaHeight);
+        LayOutContents(context, item, false, areaHeight, definite ? definite : ratioHeight);
+        const float contentHeight = item.content.height;
+        float height = contentHeight;
+        if (definite)
+            height = definite.Value();
+        else if (ratioHeight)
+        {
+            height = ratioHeight.Value();
+            if (style != nullptr && style->minHeightAuto && style->minHeightKeyword == 0 && !GridScrollStyle(*style))
+                height = std::max(height, contentHeight);
+        }
+        else if (style != nullptr)
+        {
+            SizeLimits limits = ToContentBoxLimits(*style, MinMaxHeight(*style, areaHeight), v);
+            limits = ApplyHeightKeywords(*style, limits, contentHeight, fillHeight);
+            height = limits.Clamp(height);
+        }
+        item.content.height = height;
+        if (height > contentHeight && IsCentredButton(item))
+            item.MoveContentsDown((height - contentHeight) * 0.5f);
+    }
+
+    GridSizingItem GridLayout::RowContribution(LayoutContext& context, LayoutBox& item,
+                                               const style::ComputedStyle& container, uint32_t start, uint32_t end,
+                                               float areaWidth)
+    {
+        SizeItem(context, item, container, areaWidth, {});
+        const LayoutRect marginBox = item.MarginBox();
+        GridSizingItem record;
+        record.start = start;
+        record.end = end;
+        record.minContentContribution = marginBox.height;
+        record.maxContentContribution = marginBox.height;
+        const float extras = marginBox.height - item.content.height;
+        record.emptyOuterSize = extras;
+        record.contentBasedMinimum = marginBox.height;
+        const style::ComputedStyle* style = item.StyleForQueries();
+        if (style != nullptr)
+        {
+            const float v = extras - item.margin.top - item.margin.bottom;
+            record.preferredSizeIsDefinite = style->height.kind != kGridTaggedAuto && style->heightKeyword == 0 &&
+                                             !style->height.value.IsPercentage();
+            record.minSizeIsAuto = style->minHeightAuto && style->minHeightKeyword == 0;
+            float minHeight = style->minHeightAuto || style->minHeight.IsPercentage() ? 0 : style->minHeight.Resolve(0);
+            if (style->boxSizing == kGridBorderBox)
+                minHeight = std::max(0.0f, minHeight - v);
+            record.minSizeContribution = minHeight + extras;
+            if (style->maxHeight.present && !style->maxHeight.value.IsPercentage())
+            {
+                float maxHeight = style->maxHeight.value.Resolve(0);
+                if (style->boxSizing == kGridBorderBox)
+                    maxHeight = std::max(0.0f, maxHeight - v);
+                record.contentBasedMinimum = std::min(record.contentBasedMinimum, maxHeight + extras);
+            }
+            record.isScrollContainer = GridScrollStyle(*style);
+        }
+        return record;
+    }
+
+    void GridLayout::PlaceItem(LayoutContext& context, LayoutBox& item, const style::ComputedStyle& container,
+                               const LayoutRect& area, bool rtl, bool measuredAtWidth)
+    {
+        // 1. Laid out at the area's size, unless the measuring layout already gave that result: an
+        // auto height whose contents ignore the area's height, stretched (if at all) to the height
+        // it already has. Laying such items out twice would double the work at every level.
+        bool reuse = false;
+        const style::ComputedStyle* own = item.StyleForQueries();
+        if (measuredAtWidth && !item.isReplaced && own != nullptr && own->height.kind == kGridTaggedAuto &&
+            own->heightKeyword == 0 && own->minHeightKeyword == 0 && own->maxHeightKeyword == 0 &&
+            (own->minHeightAuto || !own->minHeight.IsPercentage()) &&
+            !(own->maxHeight.present && own->maxHeight.value.IsPercentage()) &&
+            PreferredAspectRatio(*own, nullptr).ratio <= 0 && !item.HasPercentBlockSizes())
+        {
+            const float v = item.padding.top + item.padding.bottom + item.border.top + item.border.bottom;
+            const float fill = std::max(0.0f, area.height - item.margin.top - item.margin.bottom - v);
+            reuse = !StretchesInGrid(item, container, 0) || std::fabs(fill - item.content.height) <= 0.01f;
+        }
+        if (!reuse)
+            SizeItem(context, item, container, area.width, area.height);
+        const style::ComputedStyle* style = item.StyleForQueries();
+        const LayoutRect marginBox = item.MarginBox();
+        // 2. The inline axis.
+        float dx = 0;
+        {
+            const float free = area.width - marginBox.width;
+            const bool leftAuto = style != nullptr && style->marginLeft.kind == kGridTaggedAuto;
+            const bool rightAuto = style != nullptr && style->marginRight.kind == kGridTaggedAuto;
+            if (leftAuto || rightAuto)
+            {
+                if (free > 0)
+                    dx = leftAuto && rightAuto ? free / 2 : leftAuto ? free : 0;
+                else
+                    dx = rtl ? free : 0;
+            }
+            else
+            {
+                const uint8_t justify = ItemJustify(item, container);
+                float fromStart = 0;
+                if (justify == 2)
+                    fromStart = free;
+                else if (justify == 1)
+                    fromStart = free / 2;
+                if (free < 0 && ItemOverflow(item, container, true) == kGridOverflowSafe)
+                    fromStart = 0;
+                if (justify == 3)
+                    dx = 0;
+                else if (justify == 4)
+                    dx = free;
+                else
+                    dx = rtl ? free - fromStart : fromStart;
+                if (rtl && justify != 3 && justify != 4 && free < 0 && ItemOverflow(item, container, true) == kGridOverflowSafe)
+                    dx = free;
+            }
+        }
+        // 3. The block axis.
+        float dy = 0;
+        {
+            const float free = area.height - marginBox.height;
+            const bool topAuto = style != nullptr && style->marginTop.kind == kGridTaggedAuto;
+            const bool bottomAuto = style != nullptr && style->marginBottom.kind == kGridTaggedAuto;
+            if (topAuto || bottomAuto)
+                dy = free > 0 ? (topAuto && bottomAuto ? free / 2 : topAuto ? free : 0) : 0;
+            else
+            {
+                const uint8_t align = ItemAlign(item, container);
+                if (align == 2)
+                    dy = free;
+                else if (align == 1)
+                    dy = free / 2;
+                if (free < 0 && ItemOverflow(item, container, false) == kGridOverflowSafe)
+                    dy = 0;
+            }
+        }
+        // 4. and 5. Into place, then its relative offset.
+        const LayoutPoint offset = RelativeOffset(style, area.width, OptionalSize(area.height), rtl);
+        item.MoveBy(area.x + dx - marginBox.x + offset.x, area.y + dy - marginBox.y + offset.y);
+    }
+
+    void GridLayout::AlignBaselines(LayoutBox& box, const GridModel& model, const style::ComputedStyle& container)
+    {
+        // Items sharing a row start line align their baselines.
+        core::Array<float> offsets;
+        for (uint64_t i = 0; i < model.items.Count(); ++i)
+        {
+            LayoutBox& item = *box.children[model.items[i]];
+            const style::ComputedStyle* style = item.StyleForQueries();
+            const bool takesPart = ItemAlign(item, container) == 7 &&
+                                   !(style != nullptr && (style->marginTop.kind == kGridTaggedAuto ||
+                                                          style->marginBottom.kind == kGridTaggedAuto));
+            float offset = -1;
+            if (takesPart)
+            {
+                const core::Optional<float> first = item.FirstBaseline();
+                const LayoutRect border = item.BorderRect();
+                const float baseline = first ? first.Value() : border.y + border.height;
+                offset = baseline - item.MarginBox().y;
+            }
+            offsets.PushBack(offset);
+        }
+        for (uint64_t i = 0; i < model.items.Count(); ++i)
+        {
+            if (offsets[i] < 0)
+                continue;
+            float largest = offsets[i];
+            for (uint64_t j = 0; j < model.items.Count(); ++j)
+                if (offsets[j] >= 0 && model.rowStarts[j] == model.rowStarts[i])
+                    largest = std::max(largest, offsets[j]);
+            box.children[model.items[i]]->MoveBy(0, largest - offsets[i]);
+        }
+    }
+
+    void GridLayout::QueuePositionedChildren(LayoutContext& context, LayoutBox& box, float contentHeight, bool rtl)
+    {
+        const style::ComputedStyle& container = *box.style;
+        for (LayoutBox* child : box.children)
+        {
+            if (child == nullptr || !IsGridItemKind(child->kind) || !IsGridOutOfFlow(*child))
+                continue;
+            const uint8_t justify = ItemJustify(*child, container);
+            uint8_t inlineCode = 0;
+            if (justify == 1)
+                inlineCode = 1;
+            else if (justify == 3)
+                inlineCode = 0;
+            else if (justify == 4)
+                inlineCode = 2;
+            else if (justify == 2)
+                inlineCode = rtl ? 0 : 2;
+            else
+                inlineCode = rtl ? 2 : 0;
+            const uint8_t align = ItemAlign(*child, container);
+            const uint8_t blockCode = align == 1 ? 1 : align == 2 ? 2 : 0;
+            const style::ComputedStyle* childStyle = child->StyleForQueries();
+            child->staticRect = LayoutRect{box.content.x, box.content.y, box.content.width, contentHeight};
+            if (container.position != 0 && childStyle != nullptr && childStyle->position == 2)
+                child->staticRect = ContainingBlock(box, childStyle);
+            child->staticPosition = LayoutPoint{box.content.x, box.content.y};
+            child->staticPositionRtl = 0;
+            child->staticRectAlignX = inlineCode;
+            child->staticRectAlignY = blockCode;
+            child->hasStaticRect = 1;
+            context.positioned.PushBack(child);
+        }
+    }
+
+    void GridLayout::Layout(LayoutContext& context, LayoutBox& box, OptionalSize containingBlockSize,
+                            OptionalSize imposedBlockSize)
+    {
+        const style::ComputedStyle* style = box.StyleForQueries();
+        if (style == nullptr)
+            return;
+        // 1. and 2. Direction, width and block limits.
+        const bool rtl = style->direction == 1;
+        const float width = box.content.width;
+        const float pb = box.padding.top + box.padding.bottom + box.border.top + box.border.bottom;
+        SizeLimits limits = ToContentBoxLimits(*style, MinMaxHeight(*style, containingBlockSize), pb);
+
+        // 3. The block size.
+        OptionalSize height;
+        const bool ratioMinimumOnly = imposedBlockSize && style->height.kind == kGridTaggedAuto &&
+                                      style->heightKeyword == 0 && PreferredAspectRatio(*style, nullptr).ratio > 0 &&
+                                      style->minHeightAuto && style->minHeightKeyword == 0 && !GridScrollStyle(*style);
+        if (ratioMinimumOnly)
+            limits.minimum = std::max(limits.minimum, imposedBlockSize.Value());
+        else if (imposedBlockSize)
+            height = limits.Clamp(imposedBlockSize.Value());
+        else
+        {
+            const float basis = box.parent != nullptr ? box.parent->content.width : width;
+            const OptionalSize specified = SpecifiedHeight(*style, containingBlockSize, basis, pb);
+            if (specified)
+                height = limits.Clamp(specified.Value());
+        }
+
+        // 4. Gaps.
+        const float columnGap = GapOf(style->columnGap, style->columnGapNormal, width);
+        float rowGap = GapOf(style->rowGap, style->rowGapNormal, height);
+
+        // 5. The model.
+        GridAvailableSize columnSpace;
+        columnSpace.definite = width;
+        GridAvailableSize rowSpace;
+        rowSpace.definite = height;
+        if (limits.hasMaximum)
+            rowSpace.maximum = limits.maximum;
+        if (limits.minimum > 0)
+            rowSpace.minimum = limits.minimum;
+        GridModel model;
+        BuildModel(box, columnSpace, rowSpace, model);
+
+        // 7. Columns.
+        core::Array<GridTrack> columns;
+        core::Array<float> columnStarts;
+        core::Array<float> columnEnds;
+        SizeColumns(context, box, model, width, columnGap, rtl, columns, columnStarts, columnEnds);
+
+        // 8. Rows from the items laid out at their column areas.
+        const auto columnArea = [&](uint64_t i, float& from, float& to) {
+            AreaFromOffsets(columnStarts, columnEnds, model.columnStarts[i], model.columnEnds[i], from, to);
+            if (rtl)
+            {
+                // Offsets run from the right edge: mirror them into physical positions.
+                const float start = from;
+                from = width - to;
+                to = width - start;
+            }
+            if (to < from)
+                std::swap(from, to);
+        };
+        core::Array<GridSizingItem> contributions;
+        core::Array<float> measuredWidths;
+        for (uint64_t i = 0; i < model.items.Count(); ++i)
+        {
+            float from = 0;
+            float to = 0;
+            columnArea(i, from, to);
+            measuredWidths.PushBack(std::max(0.0f, to - from));
+            contributions.PushBack(RowContribution(context, *box.children[model.items[i]], *style, model.rowStarts[i],
+                                                   model.rowEnds[i], measuredWidths[i]));
+        }
+        const bool isButton = box.Node() != nullptr && box.Node()->nodeType == dom::ElementNodeType &&
+                              static_cast<const dom::Element*>(box.Node())->IsHTML("button");
+        uint8_t rowDistribution = style->alignContent;
+        uint8_t rowOverflow = style->alignContentOverflow;
+        if (rowDistribution == 7 && isButton)
+        {
+            rowDistribution = 2;
+            rowOverflow = kGridOverflowSafe;
+        }
+        const bool stretchRows = rowDistribution == 6 || rowDistribution == 7;
+        core::Array<GridTrack> rows;
+        BuildTrackList(*style, model.rows, model.rowAutoFit, 0, model.rowOffset, model.rowCount, model.rowStarts,
+                       model.rowEnds, height, rows);
+        SizeGridTracks(rows, contributions, rowGap, height,
+                       !height && limits.minimum > 0 ? OptionalSize(limits.minimum) : OptionalSize(),
+                       GridSizingMode::Normal, stretchRows);
+        float contentHeight = 0;
+        if (height)
+            contentHeight = height.Value();
+        else
+        {
+            contentHeight = limits.Clamp(UsedTrackSize(rows, rowGap));
+            // Percentages now have a basis: size the rows again against the content height.
+            rowGap = GapOf(style->rowGap, style->rowGapNormal, contentHeight);
+            BuildTrackList(*style, model.rows, model.rowAutoFit, 0, model.rowOffset, model.rowCount, model.rowStarts,
+                           model.rowEnds, contentHeight, rows);
+            SizeGridTracks(rows, contributions, rowGap, contentHeight, {}, GridSizingMode::Normal, stretchRows);
+        }
+        core::Array<float> rowStarts;
+        core::Array<float> rowEnds;
+        PositionTracks(rows, rowGap, contentHeight, rowDistribution, rowOverflow, false, rowStarts, rowEnds);
+        box.content.height = contentHeight;
+
+        // 9. Items in their areas.
+        for (uint64_t i = 0; i < model.items.Count(); ++i)
+        {
+            float left = 0;
+            float right = 0;
+            columnArea(i, left, right);
+            float top = 0;
+            float bottom = 0;
+            AreaFromOffsets(rowStarts, rowEnds, model.rowStarts[i], model.rowEnds[i], top, bottom);
+            const LayoutRect area{box.content.x + left, box.content.y + top, std::max(0.0f, right - left),
+                                  std::max(0.0f, bottom - top)};
+            PlaceItem(context, *box.children[model.items[i]], *style, area, rtl, measuredWidths[i] == area.width);
+        }
+
+        // 10. Baselines.
+        AlignBaselines(box, model, *style);
+
+        // 11. The result.
+        core::Ptr<GridResult> result(new GridResult());
+        for (const GridTrack& track : columns)
+            result->columns.trackSizes.PushBack(track.isCollapsed ? 0 : track.baseSize);
+        for (const GridTrack& track : rows)
+            result->rows.trackSizes.PushBack(track.isCollapsed ? 0 : track.baseSize);
+        result->columns.trackStarts = columnStarts;
+        result->columns.trackEnds = columnEnds;
+        result->rows.trackStarts = rowStarts;
+        result->rows.trackEnds = rowEnds;
+        result->columns.leadingImplicitTracks = static_cast<int32_t>(model.columnOffset);
+        result->rows.leadingImplicitTracks = static_cast<int32_t>(model.rowOffset);
+        result->columns.autoRepeatCount = model.columnRepetitions;
+        result->rows.autoRepeatCount = model.rowRepetitions;
+        bool haveBaseline = false;
+        bool haveBaselineAligned = false;
+        uint32_t bestColumn = 0;
+        for (uint64_t i = 0; i < model.items.Count(); ++i)
+        {
+            if (model.rowStarts[i] != 0)
+                continue;
+            const bool aligned = ItemAlign(*box.children[model.items[i]], *style) == 7;
+            const bool better = !haveBaseline || (aligned && !haveBaselineAligned) ||
+                                (aligned == haveBaselineAligned && model.columnStarts[i] < bestColumn);
+            if (better)
+            {
+                haveBaseline = true;
+                haveBaselineAligned = aligned;
+                bestColumn = model.columnStarts[i];
+                result->baselineItem = model.items[i];
+                result->hasBaselineItem = 1;
+            }
+        }
+        box.gridResult = std::move(result);
+
+        // 12. Positioned children.
+        QueuePositionedChildren(context, box, contentHeight, rtl);
+    }
+
+    LayoutRect GridLayout::ContainingBlock(const LayoutBox& container, const style::ComputedStyle* childStyle)
+    {
+        const style::ComputedStyle* style = container.StyleForQueries();
+        if (!container.gridResult || childStyle == nullptr || style == nullptr)
+            return container.PaddingRect();
+        const GridResult& result = *container.gridResult;
+        const auto axisRange = [&](int32_t axis, float contentSize, float startPadding, float endPadding, float& from,
+                                   float& to) {
+            const GridAxisResult& track = axis == 1 ? result.columns : result.rows;
+            const GridLines lines = BuildGridLines(*style, axis, track.autoRepeatCount);
+            const int32_t count = static_cast<int32_t>(track.trackStarts.Count());
+            core::Optional<int32_t> start;
+            core::Optional<int32_t> end;
+            ResolveAbsolutePosition(*childStyle, lines, axis, track.leadingImplicitTracks, count, start, end);
+            from = -startPadding;
+            to = contentSize + endPadding;
+            if (start && count > 0)
+                from = start.Value() < count ? track.trackStarts[static_cast<uint64_t>(start.Value())]
+                                             : track.trackEnds[static_cast<uint64_t>(count - 1)];
+            if (end && count > 0)
+                to = end.Value() == 0 ? track.trackStarts[0]
+                                      : track.trackEnds[static_cast<uint64_t>(std::min(end.Value(), count) - 1)];
+        };
+        const bool rtl = style->direction == 1;
+        float left = 0;
+        float right = 0;
+        axisRange(1, container.content.width, rtl ? container.padding.right : container.padding.left,
+                  rtl ? container.padding.left : container.padding.right, left, right);
+        if (rtl)
+        {
+            const float start = left;
+            left = container.content.width - right;
+            right = container.content.width - start;
+        }
+        float top = 0;
+        float bottom = 0;
+        axisRange(0, container.content.height, container.padding.top, container.padding.bottom, top, bottom);
+        return LayoutRect{container.content.x + left, container.content.y + top, std::max(0.0f, right - left),
+                          std::max(0.0f, bottom - top)};
+    }
+}

@@ -1,0 +1,449 @@
+#include "browser/layout/LayoutEntry.h"
+
+#include "browser/dom/Element.h"
+#include "browser/layout/BlockFlow.h"
+#include "browser/layout/BoxTransforms.h"
+#include "browser/layout/FormattingContext.h"
+#include "browser/layout/LayoutThreadState.h"
+#include "browser/layout/PositionedLayout.h"
+#include "browser/layout/TransformBounds.h"
+#include "browser/style/ComputedStyle.h"
+
+#include <algorithm>
+
+namespace browser::layout
+{
+    namespace
+    {
+        constexpr uint8_t kEntryTaggedAuto = 1;
+        constexpr uint8_t kEntryPositionStatic = 0;
+        constexpr uint8_t kEntryPositionAbsolute = 2;
+        constexpr uint8_t kEntryPositionFixed = 3;
+        constexpr uint8_t kEntryPositionSticky = 4;
+
+        bool IsEntryAbsoluteOrFixed(const style::ComputedStyle& style) noexcept
+        {
+            return style.position == kEntryPositionAbsolute || style.position == kEntryPositionFixed;
+        }
+
+        // Hidden, scroll or auto.
+        bool IsScrollingOverflow(uint8_t overflow) noexcept
+        {
+            return overflow >= 1 && overflow <= 3;
+        }
+
+        bool IsTableInternalKind(BoxKind kind) noexcept
+        {
+            return kind >= BoxKind::TableRowGroup && kind <= BoxKind::TableCaption;
+        }
+
+        bool IsStickyBox(const LayoutBox& box) noexcept
+        {
+            const style::ComputedStyle* style = box.StyleForQueries();
+            return style != nullptr && style->position == kEntryPositionSticky && box.kind != BoxKind::Inline;
+        }
+
+        bool HasTransformedOrContainedAncestor(const LayoutBox& box) noexcept
+        {
+            for (const LayoutBox* ancestor = box.parent; ancestor != nullptr; ancestor = ancestor->parent)
+                if (ancestor->HasTransformOrContainment())
+                    return true;
+            return false;
+        }
+
+        // A fixed box that stays with the viewport rather than scrolling with the document.
+        bool IsViewportFixed(const LayoutBox& box) noexcept
+        {
+            const style::ComputedStyle* style = box.StyleForQueries();
+            return style != nullptr && style->position == kEntryPositionFixed &&
+                   (style->overlay != 0 || !HasTransformedOrContainedAncestor(box));
+        }
+
+        void RaiseToOverflow(const LayoutRect& rect, float& right, float& bottom) noexcept
+        {
+            right = std::max(right, rect.x + rect.width);
+            bottom = std::max(bottom, rect.y + rect.height);
+        }
+
+        // The direction of the first styled, non-anonymous box from the root upward.
+        uint8_t RootDirection(const LayoutBox& root) noexcept
+        {
+            for (const LayoutBox* box = &root; box != nullptr; box = box->parent)
+                if (box->StyleForQueries() != nullptr)
+                    return box->style->direction;
+            return 0;
+        }
+
+        void LayOutPositionedList(LayoutContext& context)
+        {
+            context.DeduplicatePositioned(0);
+            // The list grows while it is walked: descendants of positioned boxes join it.
+            for (uint64_t i = 0; i < context.positioned.Count(); ++i)
+            {
+                const uint64_t before = context.positioned.Count();
+                LayOutPositioned(context, *context.positioned[i], context.viewportWidth, context.viewportHeight);
+                context.DeduplicatePositioned(before);
+            }
+        }
+
+        // Sticky offsets of one box against its scrollport.
+        bool ApplyStickyOffset(LayoutBox& box, const LayoutRect& scrollport, bool fresh) noexcept
+        {
+            const style::ComputedStyle& style = *box.style;
+            const LayoutPoint current = fresh ? LayoutPoint{} : box.stickyOffset;
+            LayoutRect border = box.BorderRect();
+            border.x -= current.x;
+            border.y -= current.y;
+            LayoutRect marginBox = box.MarginBox();
+            marginBox.x -= current.x;
+            marginBox.y -= current.y;
+
+            // The rectangle it sticks within.
+            LayoutRect containing = marginBox;
+            const bool tableInternal = IsTableInternalKind(box.kind);
+            for (const LayoutBox* ancestor = box.parent; ancestor != nullptr; ancestor = ancestor->parent)
+            {
+                const bool fits = tableInternal
+                                      ? ancestor->kind == BoxKind::Table || ancestor->kind == BoxKind::InlineTable
+                                      : ancestor->kind != BoxKind::Inline;
+                if (fits)
+                {
+                    containing = ancestor->content;
+                    break;
+                }
+            }
+
+            const auto inset = [](const style::TaggedLP& value, float basis, float& out) {
+                if (value.kind == kEntryTaggedAuto)
+                    return false;
+                out = value.value.Resolve(basis);
+                return true;
+            };
+            float dx = 0;
+            float value = 0;
+            if (inset(style.right, scrollport.width, value))
+            {
+                const float overshoot = border.x + border.width - (scrollport.x + scrollport.width - value);
+                if (overshoot > 0)
+                    dx = -std::min(overshoot, std::max(0.0f, marginBox.x - containing.x));
+            }
+            if (inset(style.left, scrollport.width, value))
+            {
+                const float shortfall = scrollport.x + value - (border.x + dx);
+                if (shortfall > 0)
+                {
+                    const float marginRight = marginBox.x + border.width + box.margin.left + box.margin.right + dx;
+                    dx += std::min(shortfall, std::max(0.0f, containing.x + containing.width - marginRight));
+                }
+            }
+            float dy = 0;
+            if (inset(style.bottom, scrollport.height, value))
+            {
+                const float overshoot = border.y + border.height - (scrollport.y + scrollport.height - value);
+                if (overshoot > 0)
+                    dy = -std::min(overshoot, std::max(0.0f, marginBox.y - containing.y));
+            }
+            if (inset(style.top, scrollport.height, value))
+            {
+                const float shortfall = scrollport.y + value - (border.y + dy);
+                if (shortfall > 0)
+                {
+                    const float marginBottom = marginBox.y + border.height + box.margin.top + box.margin.bottom + dy;
+                    dy += std::min(shortfall, std::max(0.0f, containing.y + containing.height - marginBottom));
+                }
+            }
+            bool moved = false;
+            if (dx != current.x || dy != current.y)
+            {
+                // A fresh layout left the box at its in-flow place whatever it stored before.
+                box.MoveBy(dx - current.x, dy - current.y);
+                moved = true;
+            }
+            box.stickyOffset = LayoutPoint{dx, dy};
+            return moved;
+        }
+    }
+
+    void LayOut(LayoutBox* root, float viewportWidth, float viewportHeight, TextMeasurer* measurer, float scrollX,
+                float scrollY)
+    {
+        if (root == nullptr)
+            return;
+        // 1. Stamps of this run; the scope restores the thread's previous ones.
+        LayoutRunScope run;
+
+        // 2. The initial containing block.
+        AvailableSpace initial;
+        initial.width = viewportWidth;
+        initial.height = viewportHeight;
+        initial.direction = RootDirection(*root);
+        root->DependencyFlags();
+
+        const style::ComputedStyle* style = root->StyleForQueries();
+        const bool positioned = style != nullptr && IsEntryAbsoluteOrFixed(*style);
+        const bool floating = style != nullptr && !positioned && root->IsFloating();
+        if (!positioned && !floating)
+        {
+            // 3. In-flow passes.
+            for (uint32_t pass = 0; pass < kMaxLayoutPasses; ++pass)
+            {
+                if (pass > 0)
+                    run.NextPass();
+                FloatArea floats;
+                bool anotherPass = false;
+                LayoutContext context;
+                context.measurer = measurer;
+                context.floats = &floats;
+                context.anotherPass = &anotherPass;
+                context.viewportWidth = viewportWidth;
+                context.viewportHeight = viewportHeight;
+                root->stickyOffset = LayoutPoint{};
+                root->margin.top = style == nullptr || style->marginTop.kind == kEntryTaggedAuto
+                                       ? 0
+                                       : style->marginTop.value.Resolve(viewportWidth);
+                root->margin.bottom = style == nullptr || style->marginBottom.kind == kEntryTaggedAuto
+                                          ? 0
+                                          : style->marginBottom.value.Resolve(viewportWidth);
+                LayOutBlockLevelBox(context, *root, initial, root->margin.top, false);
+                const LayoutPoint offset =
+                    RelativeOffset(style, viewportWidth, OptionalSize(viewportHeight), initial.direction == 1);
+                root->MoveBy(offset.x, offset.y);
+                LayOutPositionedList(context);
+                if (!anotherPass)
+                    break;
+            }
+        }
+        else
+        {
+            // 4. A floating or positioned root: one pass.
+            FloatArea floats;
+            bool anotherPass = false;
+            LayoutContext context;
+            context.measurer = measurer;
+            context.floats = &floats;
+            context.anotherPass = &anotherPass;
+            context.viewportWidth = viewportWidth;
+            context.viewportHeight = viewportHeight;
+            if (floating)
+            {
+                context.LayOutAtomicInline(*root, viewportWidth, OptionalSize(viewportHeight));
+                const LayoutRect marginBox = root->MarginBox();
+                const float x = style->cssFloat == 1 ? 0 : viewportWidth - marginBox.width;
+                root->MoveBy(x - marginBox.x, -marginBox.y);
+            }
+            else
+            {
+                root->staticPosition = LayoutPoint{};
+                root->staticPositionRtl = 0;
+                context.positioned.PushBack(root);
+            }
+            LayOutPositionedList(context);
+        }
+
+        // 5. Sticky boxes for the scroll position.
+        root->UpdateStickyPositions(LayoutRect{scrollX, scrollY, viewportWidth, viewportHeight},
+                                    LayoutRect{0, 0, viewportWidth, viewportHeight}, true);
+    }
+
+    bool LayoutBox::UpdateStickyPositions(const LayoutRect& scrollport, const LayoutRect& viewport, bool fresh)
+    {
+        struct Visit
+        {
+            LayoutBox* box;
+            LayoutRect scrollport;
+        };
+        core::Array<Visit> pending;
+        pending.PushBack(Visit{this, scrollport});
+        bool moved = false;
+        while (!pending.IsEmpty())
+        {
+            const Visit visit = pending[pending.Count() - 1];
+            pending.Resize(pending.Count() - 1);
+            LayoutBox& box = *visit.box;
+            // 1. The box's own offset.
+            if (IsStickyBox(box))
+                moved = ApplyStickyOffset(box, visit.scrollport, fresh) || moved;
+            // 2. The scrollport of its children.
+            LayoutRect childScrollport = visit.scrollport;
+            const style::ComputedStyle* style = box.StyleForQueries();
+            if (box.parent != nullptr && style != nullptr &&
+                (IsScrollingOverflow(style->overflowX) || IsScrollingOverflow(style->overflowY)) &&
+                !BodyOverflowPropagates(box))
+                childScrollport = box.PaddingRect();
+            else if (IsViewportFixed(box))
+                childScrollport = viewport;
+            // 3. Only subtrees that hold a sticky box.
+            for (uint64_t i = box.children.Count(); i > 0; --i)
+            {
+                LayoutBox* child = box.children[i - 1];
+                if (child == nullptr)
+                    continue;
+                const uint8_t flags = child->dependencyFlags;
+                if ((flags & kDependencyFlagsValid) && !(flags & kHasStickyInside))
+                    continue;
+                pending.PushBack(Visit{child, childScrollport});
+            }
+        }
+        return moved;
+    }
+
+    bool LayoutBox::HasStickyBox() const
+    {
+        core::Array<const LayoutBox*> pending;
+        pending.PushBack(this);
+        while (!pending.IsEmpty())
+        {
+            const LayoutBox* box = pending[pending.Count() - 1];
+            pending.Resize(pending.Count() - 1);
+            if (IsStickyBox(*box))
+                return true;
+            for (const LayoutBox* child : box->children)
+                if (child != nullptr)
+                    pending.PushBack(child);
+        }
+        return false;
+    }
+
+    void LayoutBox::ExtendScrollableOverflow(float originX, float originY, bool transformed, bool escapedOnly,
+                                             float& right, float& bottom) const
+    {
+        struct Visit
+        {
+            const LayoutBox* box;
+            bool transformed;
+            bool escapedOnly;
+        };
+        core::Array<Visit> pending;
+        pending.PushBack(Visit{this, transformed, escapedOnly});
+        while (!pending.IsEmpty())
+        {
+            const Visit visit = pending[pending.Count() - 1];
+            pending.Resize(pending.Count() - 1);
+            const LayoutBox& box = *visit.box;
+
+            // 1. The box's lines.
+            if (!visit.escapedOnly && !box.lines.IsEmpty())
+            {
+                const Matrix3D matrix = visit.transformed ? AccumulatedTransform(box) : Matrix3D::Identity();
+                const auto raise = [&](const LayoutRect& rect) {
+                    RaiseToOverflow(visit.transformed ? TransformRectBounds(rect, matrix) : rect, right, bottom);
+                };
+                for (const LineBox& line : box.lines)
+                {
+                    for (const LineFragment& fragment : line.fragments)
+                        raise(LayoutRect{fragment.x, fragment.y, fragment.width, fragment.height});
+                    if (line.rightOverflow.present)
+                        raise(LayoutRect{line.rightOverflow.extent, line.y, 0, line.height});
+                }
+            }
+
+            // 2. The children, in reverse onto the stack so that they are visited in order.
+            for (uint64_t i = box.children.Count(); i > 0; --i)
+            {
+                const LayoutBox* child = box.children[i - 1];
+                if (child == nullptr)
+                    continue;
+                const style::ComputedStyle* childStyle = child->StyleForQueries();
+                // 2.1 Boxes that stay with the viewport or the top layer.
+                if (childStyle != nullptr && (IsViewportFixed(*child) || childStyle->overlay != 0))
+                    continue;
+                // 2.2 Transformed from here down.
+                const bool childTransformed = visit.transformed || HasOwnTransform(*child);
+                // 2.3 Escaped-only mode counts only absolutely and fixed positioned boxes.
+                if (visit.escapedOnly && (childStyle == nullptr || !IsEntryAbsoluteOrFixed(*childStyle)))
+                {
+                    if (child->HasTransformOrContainment())
+                        continue;
+                    if (childStyle != nullptr && childStyle->position != kEntryPositionStatic)
+                        continue;
+                    pending.PushBack(Visit{child, childTransformed, true});
+                    continue;
+                }
+                // 2.4 Its border box.
+                LayoutRect border = child->BorderRect();
+                if (childTransformed)
+                {
+                    border = TransformRectBounds(border, AccumulatedTransform(*child));
+                    if (originX > border.x + border.width || originY > border.y + border.height)
+                        continue;
+                }
+                RaiseToOverflow(border, right, bottom);
+                // 2.5 Its content, unless it scrolls it itself.
+                if (!child->IsScrollContainer())
+                    pending.PushBack(Visit{child, childTransformed, false});
+                else if (!child->HasTransformOrContainment() &&
+                         (childStyle == nullptr || childStyle->position == kEntryPositionStatic))
+                    pending.PushBack(Visit{child, childTransformed, true});
+            }
+        }
+    }
+
+    LayoutBox* LayoutBox::FindBodyBox() const noexcept
+    {
+        for (LayoutBox* child : children)
+        {
+            if (child == nullptr)
+                continue;
+            if (child->anonymous)
+            {
+                if (LayoutBox* inside = child->FindBodyBox())
+                    return inside;
+                continue;
+            }
+            const dom::Node* node = child->Node();
+            if (node != nullptr && node->nodeType == dom::ElementNodeType &&
+                static_cast<const dom::Element*>(node)->localName.View() == core::StringView("body"))
+                return child;
+        }
+        return nullptr;
+    }
+
+    LayoutBox* LayoutBox::ContainingBox() const noexcept
+    {
+        const style::ComputedStyle* own = StyleForQueries();
+        if (own == nullptr || !IsEntryAbsoluteOrFixed(*own))
+            return parent;
+        if (own->overlay != 0)
+            return nullptr;
+        for (LayoutBox* ancestor = parent; ancestor != nullptr; ancestor = ancestor->parent)
+        {
+            if (ancestor->HasTransformOrContainment())
+                return ancestor;
+            const style::ComputedStyle* style = ancestor->StyleForQueries();
+            if (own->position == kEntryPositionAbsolute && style != nullptr && style->position != kEntryPositionStatic)
+                return ancestor;
+        }
+        return nullptr;
+    }
+
+    LayoutBox* LayoutBox::EnclosingScrollContainer() const noexcept
+    {
+        for (LayoutBox* box = ContainingBox(); box != nullptr; box = box->ContainingBox())
+        {
+            if (box->anonymous || box->isReplaced)
+                continue;
+            const style::ComputedStyle* style = box->StyleForQueries();
+            if (style != nullptr && (IsScrollingOverflow(style->overflowX) || IsScrollingOverflow(style->overflowY)) &&
+                box->IsScrollContainer())
+                return box;
+        }
+        return nullptr;
+    }
+
+    bool LayoutBox::IsScrollContainer() const noexcept
+    {
+        if (clipsContent)
+            return true;
+        const style::ComputedStyle* own = StyleForQueries();
+        if (own == nullptr || (own->overflowX == 0 && own->overflowY == 0))
+            return false;
+        if (parent == nullptr || (kind == BoxKind::Inline && !isReplaced))
+            return false;
+        const LayoutBox* root = parent;
+        if (root->parent != nullptr || root->FindBodyBox() != this)
+            return true;
+        // The root's body scrolls itself only when the root does not pass its overflow to the viewport.
+        const style::ComputedStyle* rootStyle = root->StyleForQueries();
+        return rootStyle != nullptr && (rootStyle->overflowX != 0 || rootStyle->overflowY != 0);
+    }
+}
