@@ -153,6 +153,24 @@ namespace javascript
             *out = Value();
         }
 
+        // new C(length) for the buffer's species constructor C (by default the intrinsic in the slot).
+        Value ConstructFromSpecies(Runtime* runtime, ArrayBufferObject* buffer, uint32_t defaultSlot, double length)
+        {
+            const Value constructor =
+                SpeciesConstructor(runtime, buffer, Value::FromCell(runtime->CurrentRealm()->Intrinsic(defaultSlot)));
+            Object* constructorObject = BufferObjectOf(constructor);
+            if (constructorObject == nullptr || !constructorObject->IsConstructor())
+            {
+                core::String message;
+                core::Format(message, "{0} is not a constructor", DescribeValue(runtime, constructor));
+                runtime->ThrowTypeError(message.View());
+            }
+            const Value argument = Value::Number(length);
+            Value made;
+            constructorObject->Construct(made, &argument, 1, constructorObject);
+            return made;
+        }
+
         void ArrayBufferSlice(Value* out, CallContext* context)
         {
             Runtime* runtime = context->runtime;
@@ -167,18 +185,7 @@ namespace javascript
             const double final = BufferRelativeIndex(runtime, *context->Argument(1), len, len);
             const double newLen = final - first > 0 ? final - first : 0;
 
-            const Value constructor = SpeciesConstructor(
-                runtime, buffer, Value::FromCell(runtime->CurrentRealm()->Intrinsic(BinarySlot::ArrayBuffer)));
-            Object* constructorObject = BufferObjectOf(constructor);
-            if (constructorObject == nullptr || !constructorObject->IsConstructor())
-            {
-                core::String message;
-                core::Format(message, "{0} is not a constructor", DescribeValue(runtime, constructor));
-                runtime->ThrowTypeError(message.View());
-            }
-            const Value argument = Value::Number(newLen);
-            Value made;
-            constructorObject->Construct(made, &argument, 1, constructorObject);
+            const Value made = ConstructFromSpecies(runtime, buffer, BinarySlot::ArrayBuffer, newLen);
             ArrayBufferObject* result = AsBufferObject(made);
             if (result == nullptr || result->IsShared())
                 runtime->ThrowTypeError(core::StringView("The [Symbol.species] constructor of an ArrayBuffer made something else"));
@@ -319,18 +326,7 @@ namespace javascript
             const double first = BufferRelativeIndex(runtime, *context->Argument(0), len, 0);
             const double final = BufferRelativeIndex(runtime, *context->Argument(1), len, len);
             const double newLen = final - first > 0 ? final - first : 0;
-            const Value constructor = SpeciesConstructor(
-                runtime, buffer, Value::FromCell(runtime->CurrentRealm()->Intrinsic(BinarySlot::SharedArrayBuffer)));
-            Object* constructorObject = BufferObjectOf(constructor);
-            if (constructorObject == nullptr || !constructorObject->IsConstructor())
-            {
-                core::String message;
-                core::Format(message, "{0} is not a constructor", DescribeValue(runtime, constructor));
-                runtime->ThrowTypeError(message.View());
-            }
-            const Value argument = Value::Number(newLen);
-            Value made;
-            constructorObject->Construct(made, &argument, 1, constructorObject);
+            const Value made = ConstructFromSpecies(runtime, buffer, BinarySlot::SharedArrayBuffer, newLen);
             ArrayBufferObject* result = AsBufferObject(made);
             if (result == nullptr || !result->IsShared())
                 runtime->ThrowTypeError(
