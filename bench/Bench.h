@@ -96,6 +96,9 @@ namespace bench
     // Median wall time of runs of the work, in seconds.
     template <typename F>
     double MedianSeconds(int runs, F&& work);
+    // Best wall time of runs of the work, in seconds (as peers that report their best).
+    template <typename F>
+    double BestSeconds(int runs, F&& work);
     double Median(std::vector<double> values);
 
     // Prints one line: what was measured, our time and peak memory, the peer's, and the ratios
@@ -117,10 +120,10 @@ namespace bench
     }
 
     template <typename F>
-    double Seconds(F&& work)
+    double BestSeconds(int runs, F&& work)
     {
         double best = 1e30;
-        for (int round = 0; round < 3; ++round)
+        for (int round = 0; round < runs; ++round)
         {
             const double start = Now();
             work();
@@ -128,6 +131,12 @@ namespace bench
             best = took < best ? took : best;
         }
         return best;
+    }
+
+    template <typename F>
+    double Seconds(F&& work)
+    {
+        return BestSeconds(3, static_cast<F&&>(work));
     }
 }
 

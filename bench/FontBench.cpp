@@ -50,18 +50,6 @@ namespace
         return "/usr/bin/python3 '" + bench::SourceRootOnHost() + "/tools/bench-fonts-peers.py' " + arguments;
     }
 
-    template <typename F>
-    double FontBenchBest(int runs, F&& work)
-    {
-        double best = 1e30;
-        for (int round = 0; round < runs; ++round)
-        {
-            const double start = bench::Now();
-            work();
-            best = std::min(best, bench::Now() - start);
-        }
-        return best;
-    }
 
     struct FontBenchLine
     {
@@ -151,7 +139,7 @@ namespace
                 sum += cache->TextWidth(core::StringView(lines[i].text.data(), lines[i].text.data() + lines[i].text.size()), styles[i]);
             ourWidth = sum;
         };
-        const double ours = FontBenchBest(runs, measureAll);
+        const double ours = bench::BestSeconds(runs, measureAll);
         const double peak = bench::PeakPrivateMiB(measureAll);
 
         bench::PeerResult peer;
@@ -215,7 +203,7 @@ namespace
                     ink += glyph->width;
             bench::g_sink = ink;
         };
-        const double ours = FontBenchBest(quick ? 2 : 5, renderAll) / double(codePoints.size());
+        const double ours = bench::BestSeconds(quick ? 2 : 5, renderAll) / double(codePoints.size());
         const double peak = bench::PeakPrivateMiB(renderAll);
         const bench::PeerResult peer =
             bench::RunHostPeer(FontBenchPythonPeer(std::string("ftbench ") + (quick ? "1" : "2") + " '" + kFontBenchDejaVu[0] + "' 16"));

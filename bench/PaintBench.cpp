@@ -145,19 +145,6 @@ namespace
         return list;
     }
 
-    // Best of the runs, as the peer reports its own.
-    template <typename F>
-    double BestOfRuns(int runs, F&& work)
-    {
-        double best = 1e30;
-        for (int round = 0; round < runs; ++round)
-        {
-            const double start = bench::Now();
-            work();
-            best = std::min(best, bench::Now() - start);
-        }
-        return best;
-    }
 
     void ClearWhite(vyr::graphics::Image& image)
     {
@@ -183,7 +170,7 @@ namespace
         const browser::graphics::UpdateRect damage{600, 400, 64, 64};
 
         auto cold = [&](const browser::graphics::UpdateRect* update) {
-            return BestOfRuns(runs, [&] {
+            return bench::BestSeconds(runs, [&] {
                 browser::graphics::ImagePainter painter(nullptr, nullptr);
                 ClearWhite(target);
                 painter.Paint(list, target, 0, 0, update);
@@ -192,7 +179,7 @@ namespace
         };
         browser::graphics::ImagePainter warmPainter(nullptr, nullptr);
         auto warm = [&](const browser::graphics::UpdateRect* update) {
-            return BestOfRuns(runs, [&] {
+            return bench::BestSeconds(runs, [&] {
                 ClearWhite(target);
                 warmPainter.Paint(list, target, 0, 0, update);
                 bench::g_sink = target.Pixels()[4 * 1000];

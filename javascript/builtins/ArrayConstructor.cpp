@@ -26,19 +26,6 @@ namespace javascript
             return value.IsObject() && static_cast<Object*>(value.AsCell())->IsConstructor();
         }
 
-        // The own data property's value, or undefined (no getter runs).
-        bool OwnDataValue(Object* object, PrimitiveString* key, Value& out)
-        {
-            const int64_t position = object->FindProperty(key);
-            if (position < 0)
-                return false;
-            const PropertyEntry& entry = object->PropertyAt(static_cast<uint32_t>(position));
-            if (entry.attributes & PropertyAttribute::Accessor)
-                return false;
-            out = entry.value;
-            return true;
-        }
-
         // Ordinary arrays of this realm whose constructor and species are the
         // realm's own make plain arrays without reading anything.
         bool IsPlainSpecies(Runtime* runtime, Object* original)
@@ -50,7 +37,7 @@ namespace javascript
                 original->Prototype() != arrayPrototype || arrayConstructor == nullptr)
                 return false;
             Value constructor;
-            if (!OwnDataValue(arrayPrototype, runtime->WellKnownName(WellKnown::Constructor), constructor) ||
+            if (!ReadOwnDataPropertyRaw(arrayPrototype, runtime->WellKnownName(WellKnown::Constructor), constructor) ||
                 constructor.AsCell() != arrayConstructor || !constructor.IsObject())
                 return false;
             const int64_t position = arrayConstructor->FindProperty(runtime->WellKnownName(WellKnown::SymbolSpecies));

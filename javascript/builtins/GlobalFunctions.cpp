@@ -1,3 +1,4 @@
+#include "core/Digits.h"
 #include "javascript/builtins/IntrinsicSlots.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Functions.h"
@@ -56,16 +57,6 @@ namespace javascript
             core::Array<char16_t> m_units;
         };
 
-        int32_t GlobalHexDigit(char16_t unit) noexcept
-        {
-            if (unit >= u'0' && unit <= u'9')
-                return unit - u'0';
-            if (unit >= u'a' && unit <= u'f')
-                return unit - u'a' + 10;
-            if (unit >= u'A' && unit <= u'F')
-                return unit - u'A' + 10;
-            return -1;
-        }
 
         bool IsUriAlphanumeric(char16_t unit) noexcept
         {
@@ -98,8 +89,8 @@ namespace javascript
         {
             if (k + 2 >= length || units[k] != u'%')
                 return -1;
-            const int32_t high = GlobalHexDigit(units[k + 1]);
-            const int32_t low = GlobalHexDigit(units[k + 2]);
+            const int32_t high = core::detail::HexDigitValue(units[k + 1]);
+            const int32_t low = core::detail::HexDigitValue(units[k + 2]);
             if (high < 0 || low < 0)
                 return -1;
             return high * 16 + low;
@@ -390,7 +381,7 @@ namespace javascript
                         bool valid = true;
                         for (uint64_t i = k + 2; i < k + 6; ++i)
                         {
-                            const int32_t digit = GlobalHexDigit(units[i]);
+                            const int32_t digit = core::detail::HexDigitValue(units[i]);
                             valid = valid && digit >= 0;
                             value = value * 16 + digit;
                         }

@@ -1,5 +1,6 @@
 #include "javascript/builtins/JsonBuiltins.h"
 
+#include "core/Digits.h"
 #include "core/Format.h"
 #include "javascript/builtins/ArrayObject.h"
 #include "javascript/builtins/ElementOperations.h"
@@ -21,16 +22,6 @@ namespace javascript
 
         bool IsJsonDigit(char16_t unit) noexcept { return unit >= u'0' && unit <= u'9'; }
 
-        int32_t JsonHexDigitValue(char16_t unit) noexcept
-        {
-            if (unit >= u'0' && unit <= u'9')
-                return unit - u'0';
-            if (unit >= u'a' && unit <= u'f')
-                return unit - u'a' + 10;
-            if (unit >= u'A' && unit <= u'F')
-                return unit - u'A' + 10;
-            return -1;
-        }
     }
 
     // One parse over the units of a string; lives on the stack of the call.
@@ -268,7 +259,7 @@ namespace javascript
                         ++m_current;
                         if (m_current == m_limit)
                             ThrowUnexpected();
-                        const int32_t digit = JsonHexDigitValue(*m_current);
+                        const int32_t digit = core::detail::HexDigitValue(*m_current);
                         if (digit < 0)
                             ThrowUnexpected();
                         code = code * 16 + static_cast<uint32_t>(digit);

@@ -15,22 +15,6 @@ namespace javascript
 
     void Throw(const Value& value) { throw ThrownValue(value); }
 
-    namespace
-    {
-        // An own data property straight from the table: no getter or trap runs.
-        bool ReadOwnDataPropertyRaw(Object* object, PrimitiveString* key, Value& out)
-        {
-            const int64_t position = object->FindProperty(key);
-            if (position < 0)
-                return false;
-            const PropertyEntry& entry = object->PropertyAt(static_cast<uint32_t>(position));
-            if (entry.attributes & PropertyAttribute::Accessor)
-                return false;
-            out = entry.value;
-            return true;
-        }
-    }
-
     uint32_t Runtime::StackTraceLimit()
     {
         constexpr uint32_t unlimited = 0xFFFFFFFFu;

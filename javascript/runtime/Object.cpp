@@ -99,6 +99,18 @@ namespace javascript
 
     uint8_t PropertyDescriptor::AttributeBits() const noexcept { return AttributesOfDescriptor(*this); }
 
+    bool ReadOwnDataPropertyRaw(Object* object, PrimitiveString* key, Value& out)
+    {
+        const int64_t position = object->FindProperty(key);
+        if (position < 0)
+            return false;
+        const PropertyEntry& entry = object->PropertyAt(static_cast<uint32_t>(position));
+        if (entry.attributes & PropertyAttribute::Accessor)
+            return false;
+        out = entry.value;
+        return true;
+    }
+
     bool IsStrictlyEqual(const Value& a, const Value& b) noexcept
     {
         if (a.Tag() != b.Tag())

@@ -162,6 +162,9 @@ namespace javascript
     bool SameValue(const Value& a, const Value& b) noexcept;
     // Strict equality (===).
     bool IsStrictlyEqual(const Value& a, const Value& b) noexcept;
+    // An own data property's value straight from the table, so no getter or
+    // trap runs; false for a missing or accessor property.
+    bool ReadOwnDataPropertyRaw(Object* object, PrimitiveString* key, Value& out);
 
     // The language's ValidateAndApplyPropertyDescriptor, writing the resulting
     // complete property into out instead of into an object.
