@@ -345,8 +345,12 @@ namespace javascript
                 frame->index = entry.handler;
                 return true;
             }
-            // Iterator-close entries: closing iterators needs the iteration
-            // instructions, which this loop does not run yet.
+            if (entry.kind == HandlerKind::IteratorClose)
+            {
+                // After a throw the first exception wins over whatever return() does.
+                CloseIteratorOfHandler(frame->registers[entry.register1], frame->registers[entry.register2],
+                                       !isReturn);
+            }
         }
         return false;
     }
@@ -359,9 +363,16 @@ namespace javascript
             target = static_cast<uint32_t>(code.jumpOuts[static_cast<uint64_t>(jumpIndex)].target);
         for (const ExceptionHandler& entry : code.handlers)
         {
-            if (!entry.Covers(frame->index) || entry.kind != HandlerKind::Finally)
+            if (!entry.Covers(frame->index) || (!isReturn && entry.Covers(target)))
                 continue;
-            if (!isReturn && entry.Covers(target))
+            // Loops left by break or return close their iterators, innermost
+            // first; a close that throws replaces the completion.
+            if (entry.kind == HandlerKind::IteratorClose)
+            {
+                CloseIteratorOfHandler(frame->registers[entry.register1], frame->registers[entry.register2], false);
+                continue;
+            }
+            if (entry.kind != HandlerKind::Finally)
                 continue;
             PopScopesTo(frame, entry.depth);
             frame->registers[entry.register1] = Value::Number(isReturn ? 2 : 3);
@@ -1052,6 +1063,13 @@ namespace javascript
                             jumpTo = o[4];
                         break;
                     case Opcode::CREATE_REST: CreateRest(r[o[0]], frame, o[1]); break;
+                    case Opcode::GET_ITERATOR: GetIteratorInto(r[o[0]], r[o[1]], r[o[2]]); break;
+                    case Opcode::ITERATOR_STEP:
+                        if (!StepIterator(r[o[0]], r[o[1]], r[o[2]], r[o[3]]))
+                            jumpTo = o[4];
+                        break;
+                    case Opcode::ITERATOR_CLOSE: CloseIteratorOfHandler(r[o[0]], r[o[1]], false); break;
+                    case Opcode::ARRAY_SPREAD: ArraySpread(r[o[0]], r[o[1]]); break;
                     case Opcode::CLASS:
                         DefineClass(r[o[0]], static_cast<ClassNode*>(const_cast<Node*>(code.nodes[o[1]])), frame,
                                     static_cast<int32_t>(o[2]) >= 0 ? &r[o[2]] : nullptr);
@@ -1081,7 +1099,24 @@ namespace javascript
                 }
                 if (returning)
                 {
-                    if (!code.handlers.IsEmpty() && RouteCompletion(frame, true, -1, returned))
+                    bool toFinally = false;
+                    if (!code.handlers.IsEmpty())
+                    {
+                        try
+                        {
+                            toFinally = RouteCompletion(frame, true, -1, returned);
+                        }
+                        catch (const ThrownValue& exception)
+                        {
+                            SetPending(exception.GetValue());
+                            Frame* handlerFrame = UnwindToHandler(frame);
+                            if (handlerFrame == nullptr)
+                                return Value();
+                            frame = handlerFrame;
+                            goto enterFrame;
+                        }
+                    }
+                    if (toFinally)
                     {
                         at = frame->index;
                         continue;

@@ -320,6 +320,16 @@ namespace javascript
         bool ForInNext(Value& key, const Value& keys, Value& index, const Value& object);
         // A new Array of the frame's arguments from index first on.
         void CreateRest(Value& destination, const Frame* frame, uint32_t first);
+        // Iterators in registers: the iterator and its next method, a done
+        // flag that is true while a step is in flight and once the iterator
+        // finished or failed (such an iterator is never closed).
+        void GetIteratorInto(Value& iterator, Value& next, const Value& source);
+        // False (value undefined) when the iterator is done.
+        bool StepIterator(Value& value, Value& done, const Value& iterator, const Value& next);
+        // Closes unless done; after a throw the close's own errors are dropped.
+        void CloseIteratorOfHandler(const Value& iterator, Value& done, bool afterThrow);
+        // Appends every value of the iterable source to the target Array.
+        void ArraySpread(const Value& target, const Value& source);
 
         // The text naming an expression in call errors: identifiers, this,
         // import.meta, member chains (".key", "[...]") and calls ("(...)"),

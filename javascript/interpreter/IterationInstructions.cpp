@@ -1,9 +1,11 @@
+// Iterators held in registers (for-of, array destructuring, spread),
 // for-in key lists and rest arguments.
 
 #include "javascript/interpreter/EnumerateObjectProperties.h"
 
 #include "core/HashMap.h"
 #include "javascript/builtins/ArrayObject.h"
+#include "javascript/builtins/IterationProtocol.h"
 #include "javascript/interpreter/Interpreter.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Object.h"
@@ -90,5 +92,65 @@ namespace javascript
                 array->Push(frame->arguments[i]);
         }
         destination = Value::FromCell(rest.Get());
+    }
+
+    namespace
+    {
+        IteratorRecord IterationRecordFromRegisters(const Value& iterator, const Value& next)
+        {
+            IteratorRecord record;
+            record.iterator = CellRef(iterator.AsCell());
+            record.nextMethod = next;
+            return record;
+        }
+    }
+
+    void Interpreter::GetIteratorInto(Value& iterator, Value& next, const Value& source)
+    {
+        IteratorRecord record = GetIterator(m_runtime, source);
+        iterator = Value::FromCell(record.iterator.Get());
+        next = record.nextMethod;
+    }
+
+    bool Interpreter::StepIterator(Value& value, Value& done, const Value& iterator, const Value& next)
+    {
+        if (done.IsBoolean() && done.AsBoolean())
+        {
+            value = Value();
+            return false;
+        }
+        // Marked finished first: a next() that throws leaves it unclosed.
+        done = Value::Boolean(true);
+        IteratorRecord record = IterationRecordFromRegisters(iterator, next);
+        Value result;
+        if (!IteratorStepValue(m_runtime, record, result))
+        {
+            value = Value();
+            return false;
+        }
+        value = static_cast<Value&&>(result);
+        done = Value::Boolean(false);
+        return true;
+    }
+
+    void Interpreter::CloseIteratorOfHandler(const Value& iterator, Value& done, bool afterThrow)
+    {
+        if ((done.IsBoolean() && done.AsBoolean()) || !iterator.IsObject())
+            return;
+        done = Value::Boolean(true);
+        IteratorRecord record = IterationRecordFromRegisters(iterator, Value());
+        if (afterThrow)
+            IteratorCloseAfterThrow(m_runtime, record);
+        else
+            IteratorClose(m_runtime, record);
+    }
+
+    void Interpreter::ArraySpread(const Value& target, const Value& source)
+    {
+        auto* array = static_cast<ArrayObject*>(target.AsCell());
+        IteratorRecord record = GetIterator(m_runtime, source);
+        Value item;
+        while (IteratorStepValue(m_runtime, record, item))
+            array->Push(item);
     }
 }

@@ -1,13 +1,15 @@
 // Whole scripts through the runtime's script runner: declarations, names
 // and environments, closures, calls that stay in the loop and calls that
 // cross native code, construction, properties, for-in, rest parameters,
-// the built-ins script's operations and the Math functions computed in place.
+// for-of, array destructuring and spread, the built-ins script's operations
+// and the Math functions computed in place.
 
 #include "javascript/regexp/RegExpBuiltins.h"
 #include "javascript/tests/interpreter/InterpreterTestMachine.h"
 
 #include "javascript/builtins/ArrayObject.h"
 #include "javascript/compiler/Bytecode.h"
+#include "javascript/runtime/ObjectClasses.h"
 #include "javascript/runtime/ScriptFunction.h"
 
 #include <gtest/gtest.h>
@@ -256,6 +258,82 @@ namespace javascript
             {"function f(a, ...r) { return r.length; } f()", "0"},
         };
         ExpectScriptCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
+    // for-of, array destructuring and spread through the iteration protocol
+    // (the realm here has iterators, Symbol, Map and Set but no Array
+    // methods). logged(values) is an iterable whose next and return calls
+    // are appended to log, so closing is seen; j(a) joins with commas.
+    TEST(JavaScriptInterpreterScripts, IterationAndSpread)
+    {
+        const std::string fixture =
+            "var log = ''; function logged(values) { var i = 0; return { [Symbol.iterator]() { return this; },"
+            " next() { log += 'n'; return i < values.length ? { value: values[i++], done: false }"
+            " : { value: 'end', done: true }; },"
+            " return() { log += 'r'; return {}; } }; }"
+            " function j(a) { var s = ''; for (var i = 0; i < a.length; i++) s += (i ? ',' : '') + a[i]; return s; } ";
+        const std::string cases[][2] = {
+            // Arrays with a hole (undefined), strings by code point.
+            {"var s = ''; for (var x of [1, , 3]) s += x; s", "1undefined3"},
+            {"var s = ''; for (var c of 'a\\u{1F600}b') s += c.length; s", "121"},
+            {"var a = [1, 2]; var s = ''; for (var x of a) { s += x; if (a.length < 4) a[a.length] = x * 10; } s",
+             "121020"},
+            {"var a = [1, 2, 3]; var s = ''; for (var x of a) { s += x; a.length = 1; } s", "1"},
+            {"var m = new Map([[1, 'a'], [2, 'b']]); var s = ''; for (var [k, v] of m) s += k + v; s", "1a2b"},
+            {"var t = new Set([3, 4, 3]); var s = 0; for (let x of t) s += x; s", "7"},
+            // Closing: break, return and throw close; a normal end does not.
+            {"for (var x of logged([1, 2, 3])) if (x == 2) break; log", "nnr"},
+            {"for (var x of logged([1])) ; log", "nn"},
+            {"function f() { for (var x of logged([1, 2])) return x; } f() + log", "1nr"},
+            {"try { for (var x of logged([1, 2])) throw 'boom'; } catch (e) { log += e; } log", "nrboom"},
+            {"outer: for (var y of [1, 2]) for (var x of logged([1, 2])) continue outer; log", "nrnr"},
+            {"for (var x of logged([1, 2])) { try { break; } finally { log += 'f'; } } log", "nfr"},
+            // A next() that throws is not closed; a throw in the body wins over
+            // a return() that throws, while after break that error is seen.
+            {"var it = { [Symbol.iterator]() { return this; }, next() { throw 'n'; }, return() { throw 'r'; } };"
+             " try { for (var x of it) ; } catch (e) { e }",
+             "n"},
+            {"var it = { [Symbol.iterator]() { return this; }, next() { return { value: 1, done: false }; },"
+             " return() { throw 'r'; } }; var e1, e2; try { for (var x of it) throw 'body'; } catch (e) { e1 = e; }"
+             " try { for (var x of it) break; } catch (e) { e2 = e; } e1 + e2",
+             "bodyr"},
+            {"var it = { [Symbol.iterator]() { return this; }, next() { return 1; } }; for (var x of it) ;",
+             "throws: Iterator result 1 is not an object"},
+            {"for (var x of 5) ;", "throws: 5 is not iterable"},
+            // Array destructuring: holes, defaults, rest, and closing only an unfinished iterator.
+            {"var [a, , b = 7, ...r] = [1, 2, void 0, 4, 5]; a + ':' + b + ':' + j(r)", "1:7:4,5"},
+            {"var [a, b, c] = [1]; a + ':' + b + ':' + c", "1:undefined:undefined"},
+            {"var [a] = logged([1, 2]); a + log", "1nr"},
+            {"var [a, b, c] = logged([1]); log", "nn"},
+            {"var [...r] = logged([1, 2]); j(r) + log", "1,2nnn"},
+            {"var x, y; [x, y] = 'hi'; y + x", "ih"},
+            {"var [x] = {};", "throws: {} is not iterable"},
+            // Spread in array literals, over any iterable; holes become undefined.
+            {"var a = [1, 2], b = [3]; j([...a, ...b, 0])", "1,2,3,0"},
+            {"j([...'ab', ...new Set([1, 1, 2])])", "a,b,1,2"},
+            {"var h = [...[1, , 3]]; (1 in h) + ':' + h.length", "true:3"},
+            {"j([0, ...logged([1, 2])]) + log", "0,1,2nnn"},
+            {"[...null]", "throws: null is not iterable"},
+        };
+        for (const auto& item : cases)
+        {
+            ScriptMachine machine;
+            const EntryScope entry(&machine.runtime);
+            // The prototypes the iterators and Symbol hang on, as a realm makes them.
+            Realm* realm = machine.realm.As<Realm>();
+            Object* objectPrototype = realm->Fixed(FixedIntrinsic::ObjectPrototype);
+            CellRef stringPrototype(machine.runtime.GetHeap().NewCell<PrimitiveObject>(
+                &machine.runtime, objectPrototype, Value::FromString(machine.runtime.WellKnownName(WellKnown::Empty))));
+            realm->SetFixed(FixedIntrinsic::StringPrototype, stringPrototype.As<Object>());
+            CellRef symbolPrototype(Object::New(&machine.runtime, objectPrototype));
+            realm->SetFixed(FixedIntrinsic::SymbolPrototype, symbolPrototype.As<Object>());
+            machine.runtime.SetUpSymbol();
+            machine.runtime.SetUpIterators();
+            machine.runtime.SetUpCollections();
+            EXPECT_EQ(item[1], machine.Outcome(fixture + item[0])) << item[0];
+            EXPECT_EQ(0u, machine.interpreter.FramesInUse()) << item[0];
+            EXPECT_FALSE(machine.interpreter.ExceptionPending()) << item[0];
+        }
     }
 
     // The built-ins script's operations, by its own free names.
