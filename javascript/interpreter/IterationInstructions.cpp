@@ -5,10 +5,13 @@
 
 #include "core/HashMap.h"
 #include "javascript/builtins/ArrayObject.h"
+#include "javascript/builtins/IntrinsicSlots.h"
 #include "javascript/builtins/IterationProtocol.h"
+#include "javascript/builtins/IteratorObject.h"
 #include "javascript/interpreter/Interpreter.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Object.h"
+#include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
 
 namespace javascript
@@ -121,6 +124,60 @@ namespace javascript
         }
         // Marked finished first: a next() that throws leaves it unclosed.
         done = Value::Boolean(true);
+        if (iterator.IsObject() && next.IsObject())
+        {
+            auto* object = static_cast<Object*>(iterator.AsCell());
+            const ObjectKind kind = object->Kind();
+            Realm* realm = m_runtime->CurrentRealm();
+            const Cell* nextFunction = next.AsCell();
+            // Built-in iterators with their own next step without a call.
+            if (kind == ObjectKind::ArrayIterator && realm != nullptr &&
+                nextFunction == realm->Intrinsic(IntrinsicSlot::ArrayIteratorNext))
+            {
+                auto* arrayIterator = static_cast<IteratorObject*>(object);
+                const Value* target = arrayIterator->Target();
+                if (arrayIterator->GetIterationKind() == IterationKind::Values && target->IsObject() &&
+                    static_cast<Object*>(target->AsCell())->Kind() == ObjectKind::Array)
+                {
+                    auto* array = static_cast<ArrayObject*>(target->AsCell());
+                    const double index = arrayIterator->NextIndex();
+                    if (index >= array->Length())
+                    {
+                        arrayIterator->Finish();
+                        value = Value();
+                        return false;
+                    }
+                    arrayIterator->SetNextIndex(index + 1);
+                    Value element;
+                    try
+                    {
+                        array->GetIndex(element, static_cast<uint32_t>(index));
+                    }
+                    catch (const ThrownValue&)
+                    {
+                        arrayIterator->Finish();
+                        throw;
+                    }
+                    value = static_cast<Value&&>(element);
+                    done = Value::Boolean(false);
+                    return true;
+                }
+            }
+            if (realm != nullptr &&
+                ((kind == ObjectKind::MapIterator && nextFunction == realm->Intrinsic(IntrinsicSlot::MapIteratorNext)) ||
+                 (kind == ObjectKind::SetIterator && nextFunction == realm->Intrinsic(IntrinsicSlot::SetIteratorNext))))
+            {
+                Value entry;
+                if (!m_runtime->StepCollectionIterator(static_cast<IteratorObject*>(object), entry))
+                {
+                    value = Value();
+                    return false;
+                }
+                value = static_cast<Value&&>(entry);
+                done = Value::Boolean(false);
+                return true;
+            }
+        }
         IteratorRecord record = IterationRecordFromRegisters(iterator, next);
         Value result;
         if (!IteratorStepValue(m_runtime, record, result))

@@ -281,6 +281,10 @@ namespace javascript
             {"var a = [1, 2, 3]; var s = ''; for (var x of a) { s += x; a.length = 1; } s", "1"},
             {"var m = new Map([[1, 'a'], [2, 'b']]); var s = ''; for (var [k, v] of m) s += k + v; s", "1a2b"},
             {"var t = new Set([3, 4, 3]); var s = 0; for (let x of t) s += x; s", "7"},
+            {"var m = new Map([[1, 'a']]); var s = ''; for (var k of m.keys()) { s += k; m.set(k + 1, 'b'); if (k > 2) m.clear(); } s",
+             "123"},
+            {"function f(a, b, c) { return a + b + c; } f(...[1, 2], ...'x')", "3x"},
+            {"function P(a, b) { this.s = a + b; } new P(...new Set([1, 2])).s", "3"},
             // Closing: break, return and throw close; a normal end does not.
             {"for (var x of logged([1, 2, 3])) if (x == 2) break; log", "nnr"},
             {"for (var x of logged([1])) ; log", "nn"},
