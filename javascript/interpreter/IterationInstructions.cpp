@@ -3,6 +3,7 @@
 
 #include "javascript/interpreter/EnumerateObjectProperties.h"
 
+#include "core/Format.h"
 #include "core/HashMap.h"
 #include "javascript/builtins/ArrayObject.h"
 #include "javascript/builtins/IntrinsicSlots.h"
@@ -10,6 +11,7 @@
 #include "javascript/builtins/IteratorObject.h"
 #include "javascript/interpreter/Interpreter.h"
 #include "javascript/runtime/AbstractOperations.h"
+#include "javascript/runtime/Inspector.h"
 #include "javascript/runtime/Object.h"
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
@@ -105,6 +107,19 @@ namespace javascript
             record.iterator = CellRef(iterator.AsCell());
             record.nextMethod = next;
             return record;
+        }
+
+        // %ArrayIteratorPrototype%.next is still the realm's own, as a plain
+        // data property (reading it runs nothing).
+        bool ArrayIteratorNextIsIntrinsic(Realm* realm)
+        {
+            Object* prototype = realm->Intrinsic(IntrinsicSlot::ArrayIteratorPrototype);
+            Object* intrinsic = realm->Intrinsic(IntrinsicSlot::ArrayIteratorNext);
+            if (prototype == nullptr || intrinsic == nullptr)
+                return false;
+            PropertyDescriptor descriptor;
+            return prototype->GetOwnProperty(prototype->GetRuntime()->WellKnownName(WellKnown::Next), descriptor) &&
+                   descriptor.IsData() && descriptor.value.IsObject() && descriptor.value.AsCell() == intrinsic;
         }
     }
 
@@ -205,7 +220,37 @@ namespace javascript
     void Interpreter::ArraySpread(const Value& target, const Value& source)
     {
         auto* array = static_cast<ArrayObject*>(target.AsCell());
-        IteratorRecord record = GetIterator(m_runtime, source);
+        IteratorRecord record;
+        if (source.IsObject() && static_cast<Object*>(source.AsCell())->Kind() == ObjectKind::Array)
+        {
+            const Value method = GetMethod(m_runtime, source, m_runtime->WellKnownName(WellKnown::SymbolIterator));
+            Realm* realm = m_runtime->CurrentRealm();
+            if (method.IsObject() && realm != nullptr &&
+                method.AsCell() == realm->Intrinsic(IntrinsicSlot::ArrayPrototypeValues) &&
+                ArrayIteratorNextIsIntrinsic(realm))
+            {
+                // The untouched built-in iteration reads index by index: no
+                // iterator object is made.
+                auto* from = static_cast<ArrayObject*>(source.AsCell());
+                array->Reserve(static_cast<uint64_t>(array->Length()) + from->Length());
+                for (uint32_t i = 0; i < from->Length(); ++i)
+                {
+                    Value element;
+                    from->GetIndex(element, i);
+                    array->DefineIndex(array->Length(), element);
+                }
+                return;
+            }
+            if (method.IsNullish())
+            {
+                core::String message;
+                core::Format(message, "{0} is not iterable", DescribeValue(m_runtime, source));
+                m_runtime->ThrowTypeError(message);
+            }
+            record = GetIteratorFromMethod(m_runtime, source, method);
+        }
+        else
+            record = GetIterator(m_runtime, source);
         Value item;
         while (IteratorStepValue(m_runtime, record, item))
             array->Push(item);

@@ -318,6 +318,9 @@ namespace javascript
             {"var h = [...[1, , 3]]; (1 in h) + ':' + h.length", "true:3"},
             {"j([0, ...logged([1, 2])]) + log", "0,1,2nnn"},
             {"[...null]", "throws: null is not iterable"},
+            {"var a = [1, 2]; a[Symbol.iterator] = function () { return logged([9]); }; j([...a]) + log", "9nn"},
+            {"var a = [1, 2]; a[Symbol.iterator] = null; [...a]",
+             "throws: [ 1, 2, [Symbol(Symbol.iterator)]: null ] is not iterable"},
         };
         for (const auto& item : cases)
         {
