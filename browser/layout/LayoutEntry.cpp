@@ -119,39 +119,35 @@ namespace browser::layout
                 out = value.value.Resolve(basis);
                 return true;
             };
-            float dx = 0;
-            float value = 0;
-            if (inset(style.right, scrollport.width, value))
-            {
-                const float overshoot = border.x + border.width - (scrollport.x + scrollport.width - value);
-                if (overshoot > 0)
-                    dx = -std::min(overshoot, std::max(0.0f, marginBox.x - containing.x));
-            }
-            if (inset(style.left, scrollport.width, value))
-            {
-                const float shortfall = scrollport.x + value - (border.x + dx);
-                if (shortfall > 0)
+            // One axis: pushed back from the end inset first, then forward to the
+            // start inset, never out of the containing block.
+            const auto axisOffset = [&](const auto& endInset, const auto& startInset, float scrollStart,
+                                        float scrollSize, float borderStart, float borderSize, float marginStart,
+                                        float marginA, float marginB, float containStart, float containSize) {
+                float offset = 0;
+                float value = 0;
+                if (inset(endInset, scrollSize, value))
                 {
-                    const float marginRight = marginBox.x + border.width + box.margin.left + box.margin.right + dx;
-                    dx += std::min(shortfall, std::max(0.0f, containing.x + containing.width - marginRight));
+                    const float overshoot = borderStart + borderSize - (scrollStart + scrollSize - value);
+                    if (overshoot > 0)
+                        offset = -std::min(overshoot, std::max(0.0f, marginStart - containStart));
                 }
-            }
-            float dy = 0;
-            if (inset(style.bottom, scrollport.height, value))
-            {
-                const float overshoot = border.y + border.height - (scrollport.y + scrollport.height - value);
-                if (overshoot > 0)
-                    dy = -std::min(overshoot, std::max(0.0f, marginBox.y - containing.y));
-            }
-            if (inset(style.top, scrollport.height, value))
-            {
-                const float shortfall = scrollport.y + value - (border.y + dy);
-                if (shortfall > 0)
+                if (inset(startInset, scrollSize, value))
                 {
-                    const float marginBottom = marginBox.y + border.height + box.margin.top + box.margin.bottom + dy;
-                    dy += std::min(shortfall, std::max(0.0f, containing.y + containing.height - marginBottom));
+                    const float shortfall = scrollStart + value - (borderStart + offset);
+                    if (shortfall > 0)
+                    {
+                        const float marginEnd = marginStart + borderSize + marginA + marginB + offset;
+                        offset += std::min(shortfall, std::max(0.0f, containStart + containSize - marginEnd));
+                    }
                 }
-            }
+                return offset;
+            };
+            const float dx = axisOffset(style.right, style.left, scrollport.x, scrollport.width, border.x, border.width,
+                                        marginBox.x, box.margin.left, box.margin.right, containing.x, containing.width);
+            const float dy = axisOffset(style.bottom, style.top, scrollport.y, scrollport.height, border.y,
+                                        border.height, marginBox.y, box.margin.top, box.margin.bottom, containing.y,
+                                        containing.height);
             bool moved = false;
             if (dx != current.x || dy != current.y)
             {

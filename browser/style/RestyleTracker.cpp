@@ -723,21 +723,21 @@ namespace browser::style
             HasAndDirAncestors(element->parent, kDependsDirFromContent);
     }
 
-    void RestyleTracker::ChildInserted(dom::Node* parent, dom::Node* child)
+    dom::Node* RestyleTracker::BeginChildListChange(dom::Node* parent, dom::Node* child)
     {
         if (!BeginCallback())
-            return;
+            return nullptr;
         // 1. Meta elements; only elements and text count.
         if (dom::IsElement(child))
         {
             if (TrackerSubtreeHas(child, [](dom::Element* e) { return e->IsHTML("meta"); }))
             {
                 fullRestyle = 1;
-                return;
+                return nullptr;
             }
         }
         else if (child->nodeType != dom::TextNodeType)
-            return;
+            return nullptr;
         // 2. Form validity.
         if (document != nullptr && document->validityStyles != 0)
         {
@@ -747,9 +747,14 @@ namespace browser::style
                 InvalidateForms(parent, dom::IsElement(child) ? child : parent);
         }
         // 3. The element whose children changed.
-        dom::Node* host = parent;
         if (parent->nodeType == dom::FragmentNodeType)
-            host = static_cast<dom::DocumentFragment*>(parent)->host;
+            return static_cast<dom::DocumentFragment*>(parent)->host;
+        return parent;
+    }
+
+    void RestyleTracker::ChildInserted(dom::Node* parent, dom::Node* child)
+    {
+        dom::Node* host = BeginChildListChange(parent, child);
         if (host == nullptr)
             return;
         // 4. The new node and its place.
@@ -802,28 +807,7 @@ namespace browser::style
 
     void RestyleTracker::ChildRemoved(dom::Node* parent, dom::Node* child)
     {
-        if (!BeginCallback())
-            return;
-        if (dom::IsElement(child))
-        {
-            if (TrackerSubtreeHas(child, [](dom::Element* e) { return e->IsHTML("meta"); }))
-            {
-                fullRestyle = 1;
-                return;
-            }
-        }
-        else if (child->nodeType != dom::TextNodeType)
-            return;
-        if (document != nullptr && document->validityStyles != 0)
-        {
-            if (dom::IsElement(child) && TrackerSubtreeHas(child, [](dom::Element* e) { return TrackerIsFormControl(e); }))
-                InvalidateForms(parent, child);
-            else if (dom::IsElement(parent) && static_cast<dom::Element*>(parent)->IsHTML("option"))
-                InvalidateForms(parent, dom::IsElement(child) ? child : parent);
-        }
-        dom::Node* host = parent;
-        if (parent->nodeType == dom::FragmentNodeType)
-            host = static_cast<dom::DocumentFragment*>(parent)->host;
+        dom::Node* host = BeginChildListChange(parent, child);
         if (host == nullptr)
             return;
         host->restyleFlags |= 0x08;

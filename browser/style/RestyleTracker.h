@@ -164,6 +164,10 @@ namespace browser::style
         void ReevaluateHas(dom::Element* element);
         void InvalidateStates(uint64_t kinds, bool pointerOnly);
         void InvalidateForms(dom::Node* start, dom::Node* subtreeRoot);
+        // The steps an insertion and a removal share (meta elements, form
+        // validity); the node whose child list changed, or null when
+        // nothing more is to be done.
+        dom::Node* BeginChildListChange(dom::Node* parent, dom::Node* child);
         void BuildChains(dom::Element* oldElement, dom::Element* newElement, bool includeEnds);
         void MarkDocumentWith(const RuleFeatureSet& features);
         void AddPending(dom::Element* element);
