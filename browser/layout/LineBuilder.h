@@ -62,6 +62,8 @@ namespace browser::layout
     // Runs of line breaks in a text-overflow string: removed between two wide characters that are
     // not Korean, else one space.
     core::String TransformSegmentBreaks(core::StringView text);
+    // The spaces of a text run that justification widens: U+0020 and U+00A0.
+    uint64_t CountJustifiedSpaces(core::StringView text) noexcept;
 
     // The non-replaced inline boxes that enclose a block's fragments, each entered once with its
     // nearest enclosing inline box and its depth below the block, so that walks up the inline

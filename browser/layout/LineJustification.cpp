@@ -29,18 +29,6 @@ namespace browser::layout
                     (box->kind == BoxKind::Inline && box->isReplaced));
         }
 
-        uint64_t CountSpacesForJustification(core::StringView text) noexcept
-        {
-            uint64_t count = 0;
-            for (uint64_t i = 0; i < text.Length(); ++i)
-            {
-                if (text[i] == ' ')
-                    ++count;
-                else if (uint8_t(text[i]) == 0xC2 && i + 1 < text.Length() && uint8_t(text[i + 1]) == 0xA0)
-                    ++count;
-            }
-            return count;
-        }
 
         uint64_t CountCodePointsLeniently(core::StringView text) noexcept
         {
@@ -85,6 +73,19 @@ namespace browser::layout
         return {};
     }
 
+    uint64_t CountJustifiedSpaces(core::StringView text) noexcept
+    {
+        uint64_t count = 0;
+        for (uint64_t i = 0; i < text.Length(); ++i)
+        {
+            if (text[i] == ' ')
+                ++count;
+            else if (uint8_t(text[i]) == 0xC2 && i + 1 < text.Length() && uint8_t(text[i + 1]) == 0xA0)
+                ++count;
+        }
+        return count;
+    }
+
     core::String TransformSegmentBreaks(core::StringView text)
     {
         const core::Array<uint32_t> characters = text::DecodeCodePoints(text);
@@ -115,7 +116,7 @@ namespace browser::layout
     {
         const style::ComputedStyle& style = fragment.style != nullptr ? *fragment.style : *m_style;
         return m_measurer.TextWidth(text, style) + static_cast<float>(characters) * style.letterSpacing +
-               (fragment.justificationExtra + style.wordSpacing) * static_cast<float>(CountSpacesForJustification(text));
+               (fragment.justificationExtra + style.wordSpacing) * static_cast<float>(CountJustifiedSpaces(text));
     }
 
     void LineBuilder::Justify()
@@ -124,7 +125,7 @@ namespace browser::layout
         uint64_t spaces = 0;
         for (const LineFragment& fragment : m_fragments)
             if (IsJustifiableText(fragment))
-                spaces += CountSpacesForJustification(fragment.text.View());
+                spaces += CountJustifiedSpaces(fragment.text.View());
         if (free <= 0 || spaces == 0)
             return;
         const float extra = free / static_cast<float>(spaces);
@@ -134,7 +135,7 @@ namespace browser::layout
             fragment.x += shift;
             if (!IsJustifiableText(fragment))
                 continue;
-            const float grow = extra * static_cast<float>(CountSpacesForJustification(fragment.text.View()));
+            const float grow = extra * static_cast<float>(CountJustifiedSpaces(fragment.text.View()));
             fragment.width += grow;
             fragment.justificationExtra = extra;
             shift += grow;

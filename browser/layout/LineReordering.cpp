@@ -50,18 +50,6 @@ namespace browser::layout
             return bidiClass == 1 || bidiClass == 2 || bidiClass == 6 || (bidiClass >= 14 && bidiClass <= 22);
         }
 
-        uint64_t CountJustifiedSpaces(core::StringView text) noexcept
-        {
-            uint64_t count = 0;
-            for (uint64_t i = 0; i < text.Length(); ++i)
-            {
-                if (text[i] == ' ')
-                    ++count;
-                else if (uint8_t(text[i]) == 0xC2 && i + 1 < text.Length() && uint8_t(text[i + 1]) == 0xA0)
-                    ++count;
-            }
-            return count;
-        }
 
         struct BidiPiece
         {
