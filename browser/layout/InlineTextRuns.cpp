@@ -258,13 +258,7 @@ namespace browser::layout
         }
         else
         {
-            LineFragment fragment;
-            fragment.x = m_lineLeft + m_penAdvance;
-            fragment.width = width;
-            fragment.height = info.lineHeight;
-            fragment.baseline = (info.lineHeight - (info.ascent + info.descent)) * 0.5f + info.ascent;
-            fragment.ascent = info.ascent;
-            fragment.descent = info.descent;
+            LineFragment fragment = FragmentAtPen(info, width);
             if (leadingSpace)
                 fragment.text += " ";
             fragment.text += text;
@@ -300,13 +294,7 @@ namespace browser::layout
             info.ascent = metrics.ascent;
             info.descent = metrics.descent;
             info.lineHeight = style.lineHeight >= 0 ? style.lineHeight : metrics.lineSpacing;
-            LineFragment fragment;
-            fragment.x = m_lineLeft + m_penAdvance;
-            fragment.width = b;
-            fragment.height = info.lineHeight;
-            fragment.baseline = (info.lineHeight - (info.ascent + info.descent)) * 0.5f + info.ascent;
-            fragment.ascent = info.ascent;
-            fragment.descent = info.descent;
+            LineFragment fragment = FragmentAtPen(info, b);
             fragment.text += " ";
             fragment.trailingSpace = b;
             fragment.box = m_pendingSpaceBox;

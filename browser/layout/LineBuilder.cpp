@@ -249,6 +249,18 @@ namespace browser::layout
         return *m_style;
     }
 
+    LineFragment LineBuilder::FragmentAtPen(const TextStyleInfo& info, float width) const noexcept
+    {
+        LineFragment fragment;
+        fragment.x = m_lineLeft + m_penAdvance;
+        fragment.width = width;
+        fragment.height = info.lineHeight;
+        fragment.baseline = (info.lineHeight - (info.ascent + info.descent)) * 0.5f + info.ascent;
+        fragment.ascent = info.ascent;
+        fragment.descent = info.descent;
+        return fragment;
+    }
+
     TextStyleInfo LineBuilder::StyleInfoOf(const LayoutBox& box)
     {
         TextStyleInfo info;
@@ -420,12 +432,7 @@ namespace browser::layout
         {
             CommitForcedBreak();
             const TextStyleInfo info = StyleInfoOf(box);
-            LineFragment fragment;
-            fragment.x = m_lineLeft + m_penAdvance;
-            fragment.height = info.lineHeight;
-            fragment.baseline = (info.lineHeight - (info.ascent + info.descent)) * 0.5f + info.ascent;
-            fragment.ascent = info.ascent;
-            fragment.descent = info.descent;
+            LineFragment fragment = FragmentAtPen(info, 0);
             fragment.box = fragment.parent = &box;
             fragment.startEdge = fragment.endEdge = true;
             fragment.style = FragmentStyle(info.style);
@@ -463,13 +470,7 @@ namespace browser::layout
         if (m_spacePending && m_wordPlaced)
             EmitPendingSpace();
         const TextStyleInfo info = StyleInfoOf(box);
-        LineFragment fragment;
-        fragment.x = m_lineLeft + m_penAdvance;
-        fragment.width = width;
-        fragment.height = info.lineHeight;
-        fragment.baseline = (info.lineHeight - (info.ascent + info.descent)) * 0.5f + info.ascent;
-        fragment.ascent = info.ascent;
-        fragment.descent = info.descent;
+        LineFragment fragment = FragmentAtPen(info, width);
         fragment.box = fragment.parent = &box;
         fragment.startEdge = isStart;
         fragment.endEdge = !isStart;

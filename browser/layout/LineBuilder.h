@@ -153,6 +153,9 @@ namespace browser::layout
         void CollectFirstLineStyles();
         const style::ComputedStyle* FragmentStyle(const style::ComputedStyle* style);
         TextStyleInfo StyleInfoOf(const LayoutBox& box);
+        // A fragment at the pen with the style's line height, ascent and descent, its
+        // baseline centred in the line height.
+        LineFragment FragmentAtPen(const TextStyleInfo& info, float width) const noexcept;
         const style::ComputedStyle& StyleOrBlock(const LayoutBox* box) const noexcept;
         float SpaceWidth(const style::ComputedStyle& style);
         bool WrapAllowedBetween(LayoutBox* spaceBox, LayoutBox& other);
