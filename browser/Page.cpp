@@ -1,0 +1,285 @@
+#include "browser/Page.h"
+
+#include "browser/FilePicker.h"
+#include "browser/PermissionPrompter.h"
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/forms/StandardTheme.h"
+#include "browser/net/PublicSuffix.h"
+#include "browser/style/StyledNode.h"
+
+namespace browser
+{
+    Page::Page() : sourceTracker(&restyleTracker)
+    {
+        activeMeasurer = &fixedMeasurer;
+        baseMeasurer = &fixedMeasurer;
+        selfHandle = core::MakeRCPtr<PageHandle>();
+        selfHandle->page = this;
+        // The blob loader becomes the first loader once blob addresses are served; until then a
+        // page without an application loader fetches nothing.
+    }
+
+    Page::~Page()
+    {
+        selfHandle->page = nullptr;
+        // Parse jobs of speculative loads are waited for by the parse-ahead before this point; no
+        // job is posted while that code is absent, so the entries are simply destroyed.
+        speculativeLoads.Clear();
+        if (pendingFilePick != nullptr)
+        {
+            FilePick* pick = pendingFilePick;
+            pendingFilePick = nullptr;
+            pick->PageGone();
+        }
+        DropPermissionRequests();
+        Page* top = TopPage();
+        if (top->pageObserver != nullptr)
+            top->pageObserver->PageTreeChanged(*top);
+        ResetStyleState();
+        DestroyChildFrames();
+        boxScrollRanges.Clear();
+        boxTree.Reset();
+        previousBoxTree.Reset();
+        styledTree.Reset();
+        DropStyleResolvers();
+        ClearSheetLists();
+        document.Reset();
+    }
+
+    Page* Page::TopPage() noexcept
+    {
+        Page* page = this;
+        while (page->parent != nullptr)
+            page = page->parent;
+        return page;
+    }
+
+    const Page* Page::TopPage() const noexcept
+    {
+        const Page* page = this;
+        while (page->parent != nullptr)
+            page = page->parent;
+        return page;
+    }
+
+    Page* Page::OriginPage() noexcept
+    {
+        Page* page = this;
+        for (uint32_t step = 0; step < kMaxOriginSteps; ++step)
+        {
+            const core::StringView address = page->url.View();
+            if (!address.Equals("about:blank") && !address.Equals("about:srcdoc"))
+                break;
+            Page* next = page->parent;
+            if (next == nullptr && page->creatorHandle)
+                next = page->creatorHandle->page;
+            if (next == nullptr)
+                break;
+            page = next;
+        }
+        return page;
+    }
+
+    Page& Page::AddChildFrame(dom::Element* element)
+    {
+        core::Ptr<Page> child = core::MakePtr<Page>();
+        child->parent = this;
+        child->frameElement = element;
+        child->depth = depth + 1;
+        if (baseMeasurer != &fixedMeasurer)
+            child->baseMeasurer = child->activeMeasurer = baseMeasurer;
+        child->scriptRunner = scriptRunner;
+        child->userSheets = userSheets;
+        child->controlTheme = controlTheme;
+        child->documentEncoding = documentEncoding;
+        child->fallbackBase = frameBase;
+        child->referrer = DocumentURL();
+        child->url = core::String("about:blank");
+        // The frame loader that forwards to the top page takes over here once frame fetches exist.
+        Page& made = *child;
+        PageChildFrame& record = childFrames.PushBack(PageChildFrame());
+        record.element = element;
+        record.page = child.Detach();
+        made.LoadEmptyDocument();
+        return made;
+    }
+
+    void Page::DestroyChildFrames()
+    {
+        while (!childFrames.IsEmpty())
+        {
+            PageChildFrame& last = childFrames[childFrames.Count() - 1];
+            Page* child = last.page;
+            last.page = nullptr;
+            childFrames.Resize(childFrames.Count() - 1);
+            delete child;
+        }
+    }
+
+    bool Page::TracksDocument() const noexcept
+    {
+        return document && document->styleTracker == &sourceTracker;
+    }
+
+    uint8_t Page::PendingChanges() const noexcept
+    {
+        return TracksDocument() ? sourceTracker.pending : kSourceAll;
+    }
+
+    void Page::SetViewportSize(float width, float height)
+    {
+        // A script runner would hear of a changed size here; there is none yet.
+        viewportWidth = width;
+        viewportHeight = height;
+    }
+
+    void Page::SetScreen(const PageScreen& record)
+    {
+        if (!screen || screen->devicePixelRatio != record.devicePixelRatio)
+            GlobalStyleChange();
+        screen = record;
+    }
+
+    PageScreen Page::Screen() const noexcept
+    {
+        if (screen)
+            return *screen;
+        PageScreen made;
+        made.screen = {0, 0, viewportWidth, viewportHeight};
+        made.available = made.screen;
+        made.window = made.screen;
+        made.colourDepth = 24;
+        made.devicePixelRatio = 1;
+        return made;
+    }
+
+    float Page::DevicePixelRatio() const noexcept
+    {
+        const Page* top = TopPage();
+        return top->screen ? top->screen->devicePixelRatio : 1.0f;
+    }
+
+    void Page::PictureEnvironment(float width, float height, float& outWidth, float& outHeight,
+                                  float& outDensity) const noexcept
+    {
+        outWidth = width;
+        outHeight = height;
+        outDensity = DevicePixelRatio();
+    }
+
+    void Page::SetTextMeasurer(layout::TextMeasurer* measurer)
+    {
+        layout::TextMeasurer* chosen = measurer != nullptr ? measurer : &fixedMeasurer;
+        if (chosen != baseMeasurer)
+        {
+            baseMeasurer = chosen;
+            // The web-font measurer extends the base one; without web fonts the base one serves.
+            if (!webFontMeasurer)
+                activeMeasurer = baseMeasurer;
+            GlobalStyleChange();
+        }
+        for (PageChildFrame& frame : childFrames)
+            if (frame.page != nullptr)
+                frame.page->SetTextMeasurer(measurer);
+    }
+
+    void Page::SetControlTheme(forms::ControlTheme* theme)
+    {
+        controlTheme = theme;
+        GlobalStyleChange();
+        for (PageChildFrame& frame : childFrames)
+            if (frame.page != nullptr)
+                frame.page->SetControlTheme(theme);
+    }
+
+    const forms::ControlTheme& Page::ControlTheme() const
+    {
+        if (controlTheme != nullptr)
+            return *controlTheme;
+        return forms::DefaultControlTheme();
+    }
+
+    PageCookieContext Page::CookieContext()
+    {
+        PageCookieContext context;
+        context.url = DocumentURL();
+        Page* top = TopPage();
+        const core::String topURL = top->DocumentURL();
+        context.topLevelSite = SiteOfURLString(topURL);
+        for (Page* page = this; page != nullptr; page = page->parent)
+        {
+            const core::String address = page == this ? context.url : page->DocumentURL();
+            if (!IsSameSite(topURL, address))
+            {
+                context.sameSiteKind = 3;
+                break;
+            }
+        }
+        return context;
+    }
+
+    core::String Page::Title() const
+    {
+        return document ? document->Title() : core::String();
+    }
+
+    void Page::GlobalStyleChange()
+    {
+        ++styleGeneration;
+        restyleAllPending = true;
+        restyleTracker.RestyleAll();
+        sourceTracker.pending = kSourceAll;
+    }
+
+    void Page::RaiseLayoutGeneration() noexcept
+    {
+        for (Page* page = this; page != nullptr; page = page->parent)
+            ++page->layoutGeneration;
+    }
+
+    void Page::InvalidateLayout()
+    {
+        boxScrollRanges.Clear();
+        boxTree.Reset();
+        previousBoxTree.Reset();
+        styledTree.Reset();
+        containerSizes.sizes.Clear();
+        containerSizes.queried.Clear();
+        ++containerSizes.generation;
+        documentSize[0] = documentSize[1] = documentSize[2] = 0;
+        stickyContent = false;
+        RaiseLayoutGeneration();
+        for (PageChildFrame& frame : childFrames)
+            if (frame.page != nullptr)
+                frame.page->InvalidateLayout();
+    }
+
+    void Page::DropPermissionRequests() noexcept
+    {
+        core::Array<PermissionRequest*> dropped = static_cast<core::Array<PermissionRequest*>&&>(pendingPermissions);
+        pendingPermissions = core::Array<PermissionRequest*>();
+        for (PermissionRequest* request : dropped)
+            if (request != nullptr)
+                request->PageGone();
+    }
+
+    void Page::ClearSheetLists() noexcept
+    {
+        // Detaching the owners of sheets that scripts still hold belongs to the cascade-layer code's
+        // ClearSheetEntries, not yet wired; without a script engine nothing else holds a sheet.
+        documentSheets.Clear();
+        scopedSheets.Clear();
+        adoptedSheets.Clear();
+        cascadeList.Clear();
+    }
+
+    void Page::FireQueuedEvents(core::Array<PageQueuedLoadEvent>& queue)
+    {
+        if (InDeferredStartUp())
+            return;
+        // Load and error events are dispatched to script listeners; without a script runner no
+        // listener exists, so the queue is simply emptied.
+        queue.Clear();
+    }
+}

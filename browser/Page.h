@@ -1,0 +1,390 @@
+#pragma once
+
+// browser::Page: the controller of one browsing context, the top page of a tab or one child
+// frame. It owns the context's document and everything derived from it for display: the style
+// sheets and resolvers, the styled tree, the box tree, the last display list, the scroll position
+// and the frame tree below it. Pages are made by the page-load job (a top page, whose first
+// document is installed on the job's thread), by the child-frame code and by a dedicated worker
+// (a document-less page that carries the worker's address).
+//
+// A page and its whole frame tree belong to one thread at a time; nothing is locked and counts
+// are plain. Work that outlives the page (fetch and decode callbacks) holds a counted
+// browser::PageHandle and does nothing once its page pointer is null.
+//
+// Failures: allocation raises core::OutOfMemory; a constructor that fails part-way frees what it
+// made. Exceptions from the parsers, style, layout and painting pass through the operations
+// unchanged; a load that fails is a result, never an exception.
+//
+// Changes of the document reach the page through its source tracker, whose six change bits
+// (sheets, objects, frames, pictures, base, names: browser/style/SourceTracker.h) say which parts
+// must be re-read; while the document is not tracked by this page every bit counts as set.
+
+#include "browser/PageRecords.h"
+#include "browser/layout/FixedTextMeasurer.h"
+#include "browser/layout/LayoutBox.h"
+#include "browser/paint/DisplayList.h"
+#include "browser/style/RestyleTracker.h"
+#include "browser/style/SourceTracker.h"
+#include "browser/style/StyleResolver.h"
+
+#include "core/Array.h"
+#include "core/HashMap.h"
+#include "core/Optional.h"
+#include "core/Pointer.h"
+#include "core/String.h"
+#include "core/Vector.h"
+
+#include <cstdint>
+
+namespace veskarind
+{
+    class PageResources;
+}
+
+namespace browser::dom
+{
+    class Document;
+    class Element;
+    class Node;
+}
+
+namespace browser::forms
+{
+    class ControlTheme;
+}
+
+namespace browser::graphics
+{
+    class PictureDecoder;
+}
+
+namespace browser::layout
+{
+    class TextMeasurer;
+}
+
+namespace browser::style
+{
+    class StyledNode;
+}
+
+namespace browser
+{
+    class FilePick;
+    class FilePicker;
+    class NavigationHandler;
+    class Page;
+    class ParseThreads;
+    class PermissionPrompter;
+    class PermissionRequest;
+    class Permissions;
+    class ResourceLoader;
+    class ScriptRunner;
+    class VisitedLinks;
+
+    // A counted record that says whether its page still exists: the page makes it with count 1 and
+    // sets the pointer to null first thing in its destructor; whoever drops the last reference
+    // frees it.
+    struct PageHandle : core::detail::CountedRecord
+    {
+        Page* page = nullptr;
+    };
+
+    // The application's observer of a top page: told when the embedded objects of any page of the
+    // tree change and when any page of the tree is destroyed.
+    class PageObserver
+    {
+    public:
+        virtual ~PageObserver() = default;
+        virtual void PageTreeChanged(Page& topPage) = 0;
+    };
+
+    // The monitor as the page sees it, in CSS pixels.
+    struct PageScreen
+    {
+        core::Rect<float> screen;
+        core::Rect<float> available;
+        int32_t colourDepth = 24;
+        float devicePixelRatio = 1;
+        core::Rect<float> window;
+    };
+
+    // The navigation timing values of one document, in performance-counter ticks.
+    struct PageNavigationTiming
+    {
+        // The fields the page fills itself when no load job gave a record.
+        static constexpr uint32_t kStartField = 1;
+        static constexpr uint32_t kFetchStartField = 5;
+        static constexpr uint32_t kResponseEndField = 13;
+
+        uint64_t values[16] = {};
+    };
+
+    // Everything a style resolver was set up with; a resolver is kept while a new record equals it.
+    struct PageResolverSetup
+    {
+        const dom::Document* document = nullptr;
+        uint64_t sheetGeneration = 0;
+        uint64_t styleGeneration = 0;
+        float viewportWidth = 0;
+        float viewportHeight = 0;
+        float devicePixelRatio = 1;
+        const css::StyleSheet* themeSheet = nullptr;
+        const layout::TextMeasurer* measurer = nullptr;
+        bool visited = false;
+
+        friend bool operator==(const PageResolverSetup&, const PageResolverSetup&) = default;
+    };
+
+    // One style slot: a resolver with the setup it was made for.
+    struct PageStyleSlot
+    {
+        core::Ptr<style::StyleResolver> resolver;
+        PageResolverSetup setup;
+    };
+
+    // The first and last version of a sheet between which every rule change was reported.
+    struct PageSheetChange
+    {
+        uint64_t firstVersion = 0;
+        uint64_t lastVersion = 0;
+    };
+
+    // The cookie context of a page's requests.
+    struct PageCookieContext
+    {
+        core::String url;
+        core::String topLevelSite;
+        // 0 same-site with the top page all the way up, 3 otherwise.
+        uint8_t sameSiteKind = 0;
+        uint8_t flag = 0;
+    };
+
+    class Page
+    {
+    public:
+        using LoadedSheet = PageLoadedSheet;
+        using SheetOwner = PageSheetOwner;
+        using CascadeSheet = PageCascadeSheet;
+        using SpeculativeLoad = PageSpeculativeLoad;
+        using Preload = PagePreload;
+        using ChildFrame = PageChildFrame;
+
+        // The most extra restyle-and-layout rounds one layout runs while container sizes change.
+        static constexpr uint32_t kMaxContainerRounds = 16;
+        // The most frame-matching rounds after the first, and sheet-event rounds, of one start-up.
+        static constexpr uint32_t kMaxStartUpFrameRounds = 4;
+        static constexpr uint32_t kMaxStartUpSheetRounds = 64;
+        // The most steps the origin-page walk takes.
+        static constexpr uint32_t kMaxOriginSteps = 64;
+
+        Page();
+        ~Page();
+        Page(const Page&) = delete;
+        Page& operator=(const Page&) = delete;
+
+        // ---- frame tree and small accessors ----
+        Page* TopPage() noexcept;
+        const Page* TopPage() const noexcept;
+        bool IsTopPage() const noexcept { return parent == nullptr; }
+        // Follows "about:blank" and "about:srcdoc" pages to their parent, or at the top to the
+        // creator page, at most kMaxOriginSteps steps.
+        Page* OriginPage() noexcept;
+        // Makes a child page for a frame element: it copies what a frame inherits and gets its
+        // first (empty) document. The page is owned by a new child-frame record.
+        Page& AddChildFrame(dom::Element* element);
+        // Deletes the child pages from the last to the first, each after taking it out of its record.
+        void DestroyChildFrames();
+        // The document is tracked by this page's source tracker.
+        bool TracksDocument() const noexcept;
+        // The change bits that still have to be re-read (all while the document is untracked).
+        uint8_t PendingChanges() const noexcept;
+
+        void SetViewportSize(float width, float height);
+        void SetScreen(const PageScreen& record);
+        // The screen record, or one made from the viewport size.
+        PageScreen Screen() const noexcept;
+        float DevicePixelRatio() const noexcept;
+        // The size with the top page's device pixel ratio.
+        void PictureEnvironment(float width, float height, float& outWidth, float& outHeight,
+                                float& outDensity) const noexcept;
+        // Null means the page's own fixed measurer.
+        void SetTextMeasurer(layout::TextMeasurer* measurer);
+        void SetControlTheme(forms::ControlTheme* theme);
+        // The stored theme, or the process-wide standard theme.
+        const forms::ControlTheme& ControlTheme() const;
+        PageCookieContext CookieContext();
+        core::String Title() const;
+        // Raises the style generation, asks for a restyle of everything and sets every change bit.
+        void GlobalStyleChange();
+        // Drops every box tree and the styled tree here and in every child frame.
+        void InvalidateLayout();
+        // Raises the layout generation here and in every ancestor.
+        void RaiseLayoutGeneration() noexcept;
+
+        // ---- documents and addresses ----
+        void LoadHTML(core::StringView text);
+        void LoadXML(const void* bytes, uint64_t size, core::StringView url, core::StringView contentType = {});
+        void LoadEmptyDocument();
+        void SetDocument(core::Ptr<dom::Document> newDocument);
+        void ResetForNewDocument();
+        void StartTiming();
+        void FinishStartUp();
+        void TryFireLoad();
+        void SetURL(core::StringView newURL);
+        core::String DocumentURL();
+        core::StringView BaseURL();
+        void UpdateBaseURL();
+        core::String ComputeBaseURL();
+        core::String ResolveURL(core::StringView text);
+        core::String Referrer(core::StringView target);
+        uint8_t ReferrerPolicy() const;
+        // The href of the document's first base element that has one, trimmed and resolved against
+        // the fallback; without one, a copy of the fallback.
+        static core::String FindBaseHref(const dom::Document* document, core::StringView fallback);
+
+        // ---- the update pipeline ----
+        void Update();
+        void RefreshDocument();
+        void LayOutDocument();
+        paint::DisplayList Paint();
+        style::StyleResolver* UpdatedStyleResolver();
+        style::ComputedStyle ComputedStyleOf(dom::Element* element, int32_t pseudoKind);
+        core::Array<LoadedSheet*> StyleSheetsOf(const dom::Node* shadowRoot);
+        void StyleSheetChanged(LoadedSheet& changed, const core::Array<const css::Rule*>& rules, uint8_t kind,
+                               uint64_t versionBefore);
+        void CollectAdoptedSheets(dom::Node* node, dom::Node* scope);
+        bool StyleIsStale() const noexcept;
+        void RefreshStyleSheets();
+        void ResetStyleState();
+        void DropStyleResolvers();
+        // The size a frame's content is laid out in: the viewport, or a child frame's element size.
+        core::Vector2<float> FrameContentSize();
+
+        // ---- members, in the order the page keeps them ----
+        FilePicker* filePicker = nullptr;
+        FilePick* pendingFilePick = nullptr;
+        PermissionPrompter* permissionPrompter = nullptr;
+        core::Array<PermissionRequest*> pendingPermissions;
+        uint64_t layoutGeneration = 1;
+        paint::DisplayList lastDisplayList;
+        uint64_t paintedGeneration = 0;
+        bool takenOver = false;
+        graphics::PictureDecoder* pictureDecoder = nullptr;
+        ParseThreads* parsePool = nullptr;
+        core::Array<core::Ptr<SpeculativeLoad>> speculativeLoads;
+        PageObserver* pageObserver = nullptr;
+        core::Ptr<dom::Document> document;
+        core::Array<PageLoadedSheetRef> documentSheets;
+        core::Array<PageLoadedSheetRef> scopedSheets;
+        dom::Node* currentScope = nullptr;
+        core::Array<SheetOwner> adoptedSheets;
+        core::HashSet<const dom::Node*> walkedShadowRoots;
+        core::Array<CascadeSheet> cascadeList;
+        core::Array<PageQueuedLoadEvent> queuedObjectEvents;
+        uint64_t objectChanges = 0;
+        core::Array<PageQueuedLoadEvent> queuedSheetEvents;
+        core::Array<Preload> preloads;
+        bool synchronousLoading = false;
+        bool initialBlank = false;
+        uint32_t documentCount = 0;
+        uint64_t frameCounter = 0;
+        bool loadEventPending = false;
+        bool startUpPending = false;
+        // Extra sheets added to every resolver of the page; not owned (the application keeps them).
+        core::Array<const css::StyleSheet*> userSheets;
+        uint64_t styleGeneration = 0;
+        const dom::Document* lastStyledDocument = nullptr;
+        uint64_t lastStyledVersion = 0;
+        uint64_t lastStyledGeneration = 0;
+        uint64_t sheetGeneration = 0;
+        PageStyleSlot querySlot;
+        core::Ptr<style::StyledNode> styledTree;
+        // The container sizes the last restyle saw, their generation and the elements that asked.
+        style::ContainerSizes containerSizes;
+        PageStyleSlot layoutSlot;
+        style::RestyleTracker restyleTracker;
+        SourceTracker sourceTracker;
+        float pictureWidth = 0;
+        float pictureHeight = 0;
+        float pictureDensity = 1;
+        core::String cachedBase;
+        core::String cachedBaseFor;
+        bool baseCacheValid = false;
+        core::Ptr<style::ResolverSetup> lastSheetSetup;
+        core::Array<PageLoadedSheetRef> lastPassSheets;
+        core::HashMap<const css::StyleSheet*, PageSheetChange> sheetChanges;
+        bool restyleAllPending = true;
+        bool boxReuseOff = false;
+        uint64_t restyleReport = 0;
+        core::Ptr<layout::LayoutBox> previousBoxTree;
+        bool boxTreeStale = true;
+        uint32_t styledGeneration = 0;
+        uint32_t builtGeneration = 0;
+        float builtViewportWidth = 0;
+        float builtViewportHeight = 0;
+        const layout::TextMeasurer* builtMeasurer = nullptr;
+        core::Ptr<layout::LayoutBox> boxTree;
+        forms::ControlTheme* controlTheme = nullptr;
+        bool visible = true;
+        layout::FixedTextMeasurer fixedMeasurer;
+        layout::TextMeasurer* activeMeasurer = nullptr;
+        layout::TextMeasurer* baseMeasurer = nullptr;
+        core::Ptr<layout::TextMeasurer> webFontMeasurer;
+        core::Ptr<layout::TextMeasurer> retiredMeasurer;
+        ResourceLoader* loader = nullptr;
+        veskarind::PageResources* applicationLoader = nullptr;
+        core::RCPtr<PageHandle> selfHandle;
+        core::RCPtr<PageHandle> openerHandle;
+        core::RCPtr<PageHandle> creatorHandle;
+        int64_t lastActivation = 0;
+        bool inputFlag = false;
+        // No script engine exists yet: always null, and every path takes its no-runner branch.
+        ScriptRunner* scriptRunner = nullptr;
+        NavigationHandler* navigationHandler = nullptr;
+        VisitedLinks* visitedLinks = nullptr;
+        core::String documentEncoding;
+        float viewportWidth = 800;
+        float viewportHeight = 600;
+        core::Optional<PageScreen> screen;
+        // Bottom of the root margin box, scrollable width, scrollable height.
+        float documentSize[3] = {0, 0, 0};
+        float scrollX = 0;
+        float scrollY = 0;
+        bool stickyContent = false;
+        uint64_t scrollGeneration = 0;
+        core::HashMap<const layout::LayoutBox*, core::Vector2<float>> boxScrollRanges;
+        bool shown = false;
+        core::Array<ChildFrame> childFrames;
+        Page* parent = nullptr;
+        dom::Element* frameElement = nullptr;
+        int32_t depth = 0;
+        core::Optional<core::String> windowName;
+        core::String url;
+        core::String frameBase;
+        core::String fallbackBase;
+        core::String referrer;
+        bool crossSiteReferrers = false;
+        core::Optional<uint8_t> addressSpaceOverride;
+        Permissions* permissionStore = nullptr;
+        core::Optional<PageNavigationTiming> pendingTiming;
+        PageNavigationTiming timing;
+
+    private:
+        void RefreshDocumentNow();
+        void LayOutDocumentNow();
+        void PaintNow(paint::DisplayList& list);
+        style::StyleResolver* StyleResolverFor(bool& setupChanged);
+        void SetUpResolver(style::StyleResolver& resolver, float width, float height);
+        PageResolverSetup MakeResolverSetup(float width, float height, bool visitedLinksAnswered) const;
+        void StyleDocument(style::StyleResolver& resolver, bool setupChanged);
+        bool ContainerSizesChanged();
+        void ComputeDocumentSize();
+        void DropPermissionRequests() noexcept;
+        void ClearSheetLists() noexcept;
+        // Queued load events go to script listeners; with no script runner nobody hears them.
+        void FireQueuedEvents(core::Array<PageQueuedLoadEvent>& queue);
+        bool InDeferredStartUp() const noexcept { return loadEventPending && startUpPending; }
+    };
+
+}

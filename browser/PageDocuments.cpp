@@ -1,0 +1,316 @@
+// Installing documents into a page, their start-up and load event, and the page's addresses:
+// URL, document URL, base URL, resolution and referrer.
+
+#include "browser/Page.h"
+
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/html/HtmlTreeBuilder.h"
+#include "browser/net/PublicSuffix.h"
+#include "browser/net/Referrer.h"
+#include "browser/net/ResourceLoader.h"
+#include "browser/net/URLResolution.h"
+#include "browser/style/StyledNode.h"
+#include "browser/xml/XmlParser.h"
+
+#include "core/Platform.h"
+
+namespace browser
+{
+    namespace
+    {
+        // Tab, line feed, vertical tab, carriage return and space; form feed stays.
+        bool IsPageTrimmedSpace(char c) noexcept
+        {
+            return c == '\t' || c == '\n' || c == '\v' || c == '\r' || c == ' ';
+        }
+
+        core::StringView TrimPageAttribute(core::StringView text) noexcept
+        {
+            const char* begin = text.Begin();
+            const char* end = text.End();
+            while (begin != end && IsPageTrimmedSpace(*begin))
+                ++begin;
+            while (end != begin && IsPageTrimmedSpace(end[-1]))
+                --end;
+            return core::StringView(begin, end);
+        }
+
+        // The first HTML base element in document order that has an href, or null.
+        const dom::Element* FirstBaseWithHref(const dom::Document* document) noexcept
+        {
+            for (const dom::Node* node = document->NextInTree(document); node != nullptr;
+                 node = node->NextInTree(document))
+            {
+                if (!dom::IsElement(node))
+                    continue;
+                const dom::Element* element = static_cast<const dom::Element*>(node);
+                if (element->IsHTML("base") && element->FindAttribute("href", dom::NoNamespace) != nullptr)
+                    return element;
+            }
+            return nullptr;
+        }
+
+        bool IsAboutBlank(core::StringView address) noexcept
+        {
+            return address.Equals("about:blank");
+        }
+
+        // Restores the synchronous-loading flag on every way out of an installation.
+        struct SynchronousLoadingScope
+        {
+            SynchronousLoadingScope(bool& flag, bool value) noexcept : target(flag), saved(flag) { flag = value; }
+            ~SynchronousLoadingScope() { target = saved; }
+            SynchronousLoadingScope(const SynchronousLoadingScope&) = delete;
+            SynchronousLoadingScope& operator=(const SynchronousLoadingScope&) = delete;
+
+            bool& target;
+            bool saved;
+        };
+    }
+
+    void Page::LoadHTML(core::StringView text)
+    {
+        StartTiming();
+        ResetForNewDocument();
+        HtmlTreeBuilder builder;
+        builder.scripting = scriptRunner != nullptr;
+        builder.SetInput(text, nullptr);
+        builder.Run();
+        builder.Finish();
+        SetDocument(builder.TakeDocument());
+    }
+
+    void Page::LoadXML(const void* bytes, uint64_t size, core::StringView address, core::StringView contentType)
+    {
+        StartTiming();
+        ResetForNewDocument();
+        core::String encoding;
+        core::Ptr<dom::Document> parsed = xml::ParseDocument(bytes, size, contentType, nullptr, &encoding);
+        if (!encoding.IsEmpty())
+            documentEncoding = static_cast<core::String&&>(encoding);
+        if (!parsed)
+            parsed = core::MakePtr<dom::Document>();
+        parsed->address = core::String(address);
+        parsed->isXMLDocument = 1;
+        SetDocument(static_cast<core::Ptr<dom::Document>&&>(parsed));
+    }
+
+    void Page::LoadEmptyDocument()
+    {
+        StartTiming();
+        DropStyleResolvers();
+        ResetStyleState();
+        loadEventPending = false;
+        startUpPending = false;
+        HtmlTreeBuilder builder;
+        builder.scripting = scriptRunner != nullptr;
+        builder.SetInput(core::StringView(), nullptr);
+        builder.Run();
+        builder.Finish();
+        // Nothing derived from the old document may outlive it.
+        boxTree.Reset();
+        previousBoxTree.Reset();
+        styledTree.Reset();
+        document = builder.TakeDocument();
+        document->patternMatcher = nullptr;
+        initialBlank = documentCount == 0 && (url.IsEmpty() || IsAboutBlank(url));
+        ++documentCount;
+        DropPermissionRequests();
+        UpdateBaseURL();
+    }
+
+    void Page::ResetForNewDocument()
+    {
+        DestroyChildFrames();
+        boxScrollRanges.Clear();
+        boxTree.Reset();
+        previousBoxTree.Reset();
+        styledTree.Reset();
+        ResetStyleState();
+        DropStyleResolvers();
+        ClearSheetLists();
+        queuedObjectEvents.Clear();
+        loadEventPending = false;
+        startUpPending = false;
+    }
+
+    void Page::StartTiming()
+    {
+        if (pendingTiming)
+        {
+            timing = *pendingTiming;
+            pendingTiming.Reset();
+            return;
+        }
+        timing = PageNavigationTiming();
+        const uint64_t now = core::Clock::Now();
+        timing.values[PageNavigationTiming::kStartField] = now;
+        timing.values[PageNavigationTiming::kFetchStartField] = now;
+        timing.values[PageNavigationTiming::kResponseEndField] = now;
+    }
+
+    void Page::SetDocument(core::Ptr<dom::Document> newDocument)
+    {
+        // A child frame that receives a document while its top page is live starts once its
+        // scripts have run.
+        const bool deferred = parent != nullptr && scriptRunner != nullptr && loader != nullptr && loader->IsReady();
+        SynchronousLoadingScope synchronous(synchronousLoading, !deferred);
+        DropStyleResolvers();
+        ResetStyleState();
+        // Nothing derived from the old document may outlive it.
+        boxTree.Reset();
+        previousBoxTree.Reset();
+        styledTree.Reset();
+        document = static_cast<core::Ptr<dom::Document>&&>(newDocument);
+        if (!document)
+            document = core::MakePtr<dom::Document>();
+        document->patternMatcher = nullptr;
+        initialBlank = documentCount == 0 && (url.IsEmpty() || IsAboutBlank(url));
+        ++documentCount;
+        DropPermissionRequests();
+        UpdateBaseURL();
+        // Matching child frames to the document's frame elements and the preload scan join here
+        // once frame loading and preloads exist.
+        loadEventPending = deferred;
+        startUpPending = true;
+        if (deferred)
+            RefreshStyleSheets();
+        if (!deferred || scriptRunner == nullptr)
+            FinishStartUp();
+    }
+
+    void Page::FinishStartUp()
+    {
+        if (!startUpPending)
+            return;
+        startUpPending = false;
+        // Embedded objects, child-frame loads and picture refreshes start here once their loaders
+        // exist.
+        FireQueuedEvents(queuedObjectEvents);
+        RefreshStyleSheets();
+        for (uint32_t round = 0; round < kMaxStartUpSheetRounds && !queuedSheetEvents.IsEmpty(); ++round)
+        {
+            FireQueuedEvents(queuedSheetEvents);
+            RefreshStyleSheets();
+        }
+        if (IsTopPage())
+            LayOutDocument();
+        if (loadEventPending)
+            TryFireLoad();
+    }
+
+    void Page::TryFireLoad()
+    {
+        if (!loadEventPending || startUpPending)
+            return;
+        for (const PageChildFrame& frame : childFrames)
+        {
+            if (!frame.finished || frame.navigationQueued || (frame.page != nullptr && frame.page->loadEventPending))
+                return;
+        }
+        loadEventPending = false;
+        core::RCPtr<PageHandle> parentHandle;
+        if (parent != nullptr)
+            parentHandle = parent->selfHandle;
+        // The window's load event goes to the script runner here; there is none yet.
+        if (parentHandle && parentHandle->page != nullptr)
+            parentHandle->page->TryFireLoad();
+    }
+
+    void Page::SetURL(core::StringView newURL)
+    {
+        if (IsTopPage() && windowName && !url.IsEmpty() && !IsAboutBlank(url) && !IsSameSite(url, newURL))
+            windowName.Reset();
+        url = core::String(newURL);
+        GlobalStyleChange();
+    }
+
+    core::String Page::DocumentURL()
+    {
+        if (IsTopPage())
+            return url;
+        return browser::ResolveURL(ComputeBaseURL(), url);
+    }
+
+    core::String Page::ComputeBaseURL()
+    {
+        Page* top = TopPage();
+        const bool tracked = top->TracksDocument();
+        if (top->baseCacheValid && top->cachedBaseFor.Equals(top->url) && tracked &&
+            (top->sourceTracker.pending & kSourceBaseUrl) == 0)
+            return top->cachedBase;
+        core::String base = top->url;
+        if (top->document)
+        {
+            if (const dom::Element* element = FirstBaseWithHref(top->document.Get()))
+                base = browser::ResolveURL(top->url, TrimPageAttribute(element->GetAttribute("href")));
+        }
+        if (tracked)
+        {
+            top->sourceTracker.pending = static_cast<uint8_t>(top->sourceTracker.pending & ~kSourceBaseUrl);
+            top->cachedBase = base;
+            top->cachedBaseFor = top->url;
+            top->baseCacheValid = true;
+        }
+        return base;
+    }
+
+    core::String Page::FindBaseHref(const dom::Document* searched, core::StringView fallback)
+    {
+        if (searched != nullptr)
+        {
+            if (const dom::Element* element = FirstBaseWithHref(searched))
+                return browser::ResolveURL(fallback, TrimPageAttribute(element->GetAttribute("href")));
+        }
+        return core::String(fallback);
+    }
+
+    void Page::UpdateBaseURL()
+    {
+        if (IsTopPage() || !document)
+            return;
+        if (TracksDocument())
+            sourceTracker.pending = static_cast<uint8_t>(sourceTracker.pending & ~kSourceBaseUrl);
+        frameBase = FindBaseHref(document.Get(), fallbackBase);
+    }
+
+    core::StringView Page::BaseURL()
+    {
+        if (!IsTopPage() && document && (!TracksDocument() || (sourceTracker.pending & kSourceBaseUrl) != 0))
+            frameBase = FindBaseHref(document.Get(), fallbackBase);
+        return frameBase.View();
+    }
+
+    core::String Page::ResolveURL(core::StringView text)
+    {
+        core::String base = ComputeBaseURL();
+        if (!IsTopPage())
+        {
+            // An empty frame base (no base element and no inherited one) leaves the top page's.
+            const core::StringView frame = BaseURL();
+            if (!frame.IsEmpty())
+                base = browser::ResolveURL(base, frame);
+        }
+        if (text.IsEmpty())
+            return base;
+        return browser::ResolveURL(base, text);
+    }
+
+    uint8_t Page::ReferrerPolicy() const
+    {
+        // Referrer meta elements change the policy once the element queries are wired; until then
+        // every document has the default.
+        return static_cast<uint8_t>(browser::DefaultReferrerPolicy);
+    }
+
+    core::String Page::Referrer(core::StringView target)
+    {
+        if (!IsTopPage() && url.View().Equals("about:srcdoc"))
+            return parent->Referrer(target);
+        const core::String source = DocumentURL();
+        if (!TopPage()->crossSiteReferrers && !IsSameSite(source, target))
+            return core::String();
+        return DetermineReferrer(source, target, static_cast<browser::ReferrerPolicy>(ReferrerPolicy()));
+    }
+}

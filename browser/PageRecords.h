@@ -1,0 +1,143 @@
+#pragma once
+
+// The small records a browser::Page keeps per document in its lists: loaded style sheets
+// (counted, shared with script wrappers), the sheets scripts attached to a scope, the cascade
+// entries handed to style resolvers, the loads the preload scanner found ahead of the parser, the
+// preloads a document asked for, queued load events and child frames. Every list is a core::Array
+// owned by the page; records own their texts and arrays, and moving one leaves its source empty.
+// Counts are plain: records are only touched on the page's thread.
+//
+// Nothing here fails but allocation (core::OutOfMemory); an append that fails leaves the list as
+// it was and destroys the record being appended.
+
+#include "browser/css/MediaQuery.h"
+#include "browser/css/StyleSheet.h"
+
+#include "core/Array.h"
+#include "core/Pointer.h"
+#include "core/String.h"
+
+#include <cstdint>
+
+namespace browser::dom
+{
+    class Element;
+    class Node;
+}
+
+namespace browser
+{
+    class Page;
+    class ParseThreads;
+
+    // One author style sheet of a document (link, style, processing instruction, or an
+    // import of one of them). Made with count 1, an empty parsed sheet, null links and empty texts.
+    // Releasing the last reference first cuts its imports loose (no parent, no import rule), so an
+    // import that a script still holds never points at a freed parent and becomes a top-level sheet.
+    struct PageLoadedSheet : core::detail::CountedRecord
+    {
+        PageLoadedSheet() noexcept = default;
+        ~PageLoadedSheet();
+        PageLoadedSheet(const PageLoadedSheet&) = delete;
+        PageLoadedSheet& operator=(const PageLoadedSheet&) = delete;
+
+        css::StyleSheet sheet;
+        // The owning link, style or processing-instruction node; null once the sheet is dropped.
+        dom::Node* owner = nullptr;
+        // The shadow root whose tree holds the owner; null in the document's own tree.
+        dom::Node* scope = nullptr;
+        bool failed = false;
+        bool importsPending = false;
+        bool loadEventPending = false;
+        // For an imported sheet: the sheet that imports it (not counted) and the rule behind it.
+        PageLoadedSheet* parent = nullptr;
+        css::RuleRef importRule;
+        core::String href;
+        core::String title;
+        core::String media;
+        bool disabled = false;
+        core::Array<core::RCPtr<PageLoadedSheet>> imports;
+        core::String key;
+        core::String encoding;
+        int32_t ownerVersion = 0;
+    };
+
+    using PageLoadedSheetRef = core::RCPtr<PageLoadedSheet>;
+
+    // A new loaded sheet with count 1 held by the result.
+    PageLoadedSheetRef MakeLoadedSheet();
+
+    // A sheet that script attached to a document (scope null) or a shadow root.
+    struct PageSheetOwner
+    {
+        PageLoadedSheetRef sheet;
+        dom::Node* scope = nullptr;
+    };
+
+    // One entry of the page's cascade list: a sheet (or imported sheet) in cascade order with the
+    // media conditions of every level that leads to it, its layer name, scope and owner.
+    struct PageCascadeSheet
+    {
+        const css::StyleSheet* sheet = nullptr;
+        core::Array<css::MediaQueryList> conditions;
+        core::String layerName;
+        dom::Node* scope = nullptr;
+        dom::Node* owner = nullptr;
+    };
+
+    // A style sheet or script found ahead of the parser. Its parse job (if any) must have been
+    // waited for or cancelled before the entry is destroyed.
+    struct PageSpeculativeLoad
+    {
+        core::String url;
+        // 1 a script, 0 a style sheet.
+        uint8_t script = 0;
+        core::String charset;
+        // Set once the preloaded body was taken, or when the entry is dropped without a load.
+        uint8_t taken = 0;
+        ParseThreads* pool = nullptr;
+        // 0 when no job was posted.
+        uint64_t job = 0;
+        core::Array<uint8_t> body;
+        core::String encoding;
+        core::Ptr<css::StyleSheet> parsed;
+    };
+
+    // One preload of the document, looked up by address.
+    struct PagePreload
+    {
+        core::String url;
+        bool pending = true;
+        bool succeeded = false;
+    };
+
+    // A "load" (success) or "error" event owed to an element, fired by the page's update.
+    struct PageQueuedLoadEvent
+    {
+        dom::Element* element = nullptr;
+        bool success = false;
+    };
+
+    // One child frame: the frame element it belongs to and the child page it owns.
+    struct PageChildFrame
+    {
+        PageChildFrame() noexcept;
+        ~PageChildFrame();
+        PageChildFrame(PageChildFrame&& other) noexcept;
+        PageChildFrame& operator=(PageChildFrame&& other) noexcept;
+        PageChildFrame(const PageChildFrame&) = delete;
+        PageChildFrame& operator=(const PageChildFrame&) = delete;
+
+        dom::Element* element = nullptr;
+        // Owned; deleted with the record.
+        Page* page = nullptr;
+        // The frame's document has finished loading.
+        bool finished = false;
+        // A navigation of the frame waits to be started.
+        bool navigationQueued = false;
+    };
+
+    // Resizing to n entries destroys the entries past n (their child pages included) or appends
+    // empty entries.
+    void ResizeChildFrames(core::Array<PageChildFrame>& frames, uint64_t count);
+}

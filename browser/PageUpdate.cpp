@@ -1,0 +1,517 @@
+// The page update pipeline: refresh what the change bits say changed, restyle with a kept or new
+// style resolver, reuse or rebuild the box tree, lay it out, and paint the display list.
+
+#include "browser/Page.h"
+
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/dom/ShadowRoot.h"
+#include "browser/forms/ControlTheme.h"
+#include "browser/layout/BoxTree.h"
+#include "browser/layout/LayoutEntry.h"
+#include "browser/paint/PaintPhase.h"
+#include "browser/style/ElementStyle.h"
+#include "browser/style/StyledNode.h"
+
+namespace browser
+{
+    namespace
+    {
+        // The two setups name the same sheets, theme, scopes, layers and visited matching, and
+        // differ at most in the viewport size.
+        bool SetupsDifferOnlyInViewport(const style::ResolverSetup& last, const style::ResolverSetup& next)
+        {
+            style::ResolverSetup resized = last;
+            resized.viewportWidth = next.viewportWidth;
+            resized.viewportHeight = next.viewportHeight;
+            return resized == next;
+        }
+
+        // A plain length, not auto, a keyword, a percentage or an expression.
+        bool IsAbsoluteFrameLength(const style::TaggedLP& length) noexcept
+        {
+            return length.kind == 0 && !length.value.IsPercentage();
+        }
+
+        // Border styles none (0) and hidden (1) draw no border.
+        float DrawnBorderWidth(uint8_t borderStyle, float width) noexcept
+        {
+            return borderStyle > 1 ? width : 0;
+        }
+
+        // True when the element lies in the document (through shadow roots to their hosts).
+        bool ElementBelongsToDocument(const dom::Node* node, const dom::Document* document) noexcept
+        {
+            while (node != nullptr)
+            {
+                if (node == document)
+                    return true;
+                if (node->parent == nullptr && node->nodeType == dom::FragmentNodeType)
+                {
+                    node = static_cast<const dom::DocumentFragment*>(node)->host;
+                    continue;
+                }
+                node = node->parent;
+            }
+            return false;
+        }
+    }
+
+    void Page::Update()
+    {
+        if (!document)
+            return;
+        RefreshDocument();
+        // Child frames are matched to frame elements and their loads started here once frame
+        // loading exists.
+        FireQueuedEvents(queuedObjectEvents);
+        FireQueuedEvents(queuedSheetEvents);
+        LayOutDocument();
+        if (loadEventPending)
+            TryFireLoad();
+    }
+
+    void Page::RefreshDocument()
+    {
+        // With a script runner these bodies run on its deep stack; there is none yet.
+        RefreshDocumentNow();
+    }
+
+    void Page::LayOutDocument()
+    {
+        LayOutDocumentNow();
+    }
+
+    paint::DisplayList Page::Paint()
+    {
+        paint::DisplayList list;
+        PaintNow(list);
+        return list;
+    }
+
+    void Page::RefreshDocumentNow()
+    {
+        if (boxTree)
+            previousBoxTree = static_cast<core::Ptr<layout::LayoutBox>&&>(boxTree);
+        const uint8_t pending = PendingChanges();
+        if ((pending & kSourceBaseUrl) != 0)
+            UpdateBaseURL();
+        if ((pending & kSourceStyles) != 0)
+            RefreshStyleSheets();
+        // Embedded objects and pictures are refreshed here once their loaders exist.
+    }
+
+    void Page::RefreshStyleSheets()
+    {
+        if (TracksDocument())
+            sourceTracker.pending = static_cast<uint8_t>(sourceTracker.pending & ~kSourceStyles);
+        lastStyledDocument = document.Get();
+        lastStyledVersion = document ? document->mutationCount : 0;
+        lastStyledGeneration = styleGeneration;
+        ++sheetGeneration;
+        querySlot.resolver.Reset();
+        core::Array<PageLoadedSheetRef> oldSheets = static_cast<core::Array<PageLoadedSheetRef>&&>(documentSheets);
+        documentSheets = core::Array<PageLoadedSheetRef>();
+        for (PageLoadedSheetRef& sheet : scopedSheets)
+            oldSheets.PushBack(static_cast<PageLoadedSheetRef&&>(sheet));
+        scopedSheets.Clear();
+        adoptedSheets.Clear();
+        walkedShadowRoots.Clear();
+        if (document)
+        {
+            // The walk for link, style and processing-instruction sheets, which takes old sheets
+            // over where they still apply, joins here once style sheet loading exists.
+            CollectAdoptedSheets(document.Get(), nullptr);
+        }
+        for (PageLoadedSheetRef& sheet : oldSheets)
+            sheet->owner = nullptr;
+        oldSheets.Clear();
+        // The cascade list is rebuilt from the collected sheets by style sheet loading; with
+        // none collected it stays empty.
+        cascadeList.Clear();
+    }
+
+    void Page::CollectAdoptedSheets(dom::Node* node, dom::Node* scope)
+    {
+        // Adopted sheets come from script; without a script runner there are none.
+        (void)node;
+        (void)scope;
+    }
+
+    bool Page::StyleIsStale() const noexcept
+    {
+        if (styleGeneration != lastStyledGeneration)
+            return true;
+        if (document.Get() != lastStyledDocument)
+            return true;
+        if (TracksDocument())
+            return (sourceTracker.pending & kSourceStyles) != 0;
+        return document && document->mutationCount != lastStyledVersion;
+    }
+
+    core::Vector2<float> Page::FrameContentSize()
+    {
+        if (IsTopPage() || frameElement == nullptr)
+            return {viewportWidth, viewportHeight};
+        // The frame element's used size comes from its computed style in the parent.
+        const style::ComputedStyle frameStyle = parent->ComputedStyleOf(frameElement, 0);
+        if (!IsAbsoluteFrameLength(frameStyle.width) || !IsAbsoluteFrameLength(frameStyle.height))
+            return {viewportWidth, viewportHeight};
+        float width = frameStyle.width.value.value;
+        float height = frameStyle.height.value.value;
+        if (frameStyle.boxSizing == 1 && !frameStyle.paddingLeft.IsPercentage() &&
+            !frameStyle.paddingRight.IsPercentage() && !frameStyle.paddingTop.IsPercentage() &&
+            !frameStyle.paddingBottom.IsPercentage())
+        {
+            width -= frameStyle.paddingLeft.value + frameStyle.paddingRight.value;
+            height -= frameStyle.paddingTop.value + frameStyle.paddingBottom.value;
+            width -= DrawnBorderWidth(frameStyle.borderLeftStyle, frameStyle.borderLeftWidth) +
+                     DrawnBorderWidth(frameStyle.borderRightStyle, frameStyle.borderRightWidth);
+            height -= DrawnBorderWidth(frameStyle.borderTopStyle, frameStyle.borderTopWidth) +
+                      DrawnBorderWidth(frameStyle.borderBottomStyle, frameStyle.borderBottomWidth);
+        }
+        return {width > 0 ? width : 0, height > 0 ? height : 0};
+    }
+
+    PageResolverSetup Page::MakeResolverSetup(float width, float height, bool visitedLinksAnswered) const
+    {
+        PageResolverSetup setup;
+        setup.document = document.Get();
+        setup.sheetGeneration = sheetGeneration;
+        setup.styleGeneration = styleGeneration;
+        setup.viewportWidth = width;
+        setup.viewportHeight = height;
+        setup.devicePixelRatio = DevicePixelRatio();
+        setup.themeSheet = &ControlTheme().StyleSheet();
+        setup.measurer = activeMeasurer;
+        setup.visited = visitedLinksAnswered;
+        return setup;
+    }
+
+    void Page::SetUpResolver(style::StyleResolver& resolver, float width, float height)
+    {
+        resolver.SetThemeSheet(&ControlTheme().StyleSheet());
+        for (const css::StyleSheet* sheet : userSheets)
+            resolver.AddSheet(nullptr, sheet, core::StringView(), nullptr);
+        const float ratio = DevicePixelRatio();
+        resolver.SetViewport(width, height, ratio);
+        // The layer order of the document's sheets is handed over here once the cascade-layer
+        // collection is wired.
+        css::MediaEnvironment environment;
+        environment.width = width;
+        environment.height = height;
+        environment.devicePixelRatio = ratio;
+        for (const CascadeSheet& entry : cascadeList)
+        {
+            bool matches = true;
+            for (const css::MediaQueryList& condition : entry.conditions)
+                matches = matches && condition.Matches(&environment);
+            if (matches)
+                resolver.AddSheet(static_cast<const dom::ShadowRoot*>(entry.scope), entry.sheet, entry.layerName,
+                                  entry.owner);
+        }
+    }
+
+    style::StyleResolver* Page::StyleResolverFor(bool& setupChanged)
+    {
+        const PageResolverSetup setup = MakeResolverSetup(viewportWidth, viewportHeight,
+                                                          TopPage()->visitedLinks != nullptr);
+        if (layoutSlot.resolver && layoutSlot.setup == setup)
+        {
+            setupChanged = false;
+            return layoutSlot.resolver.Get();
+        }
+        setupChanged = true;
+        layoutSlot.resolver = core::MakePtr<style::StyleResolver>();
+        SetUpResolver(*layoutSlot.resolver, viewportWidth, viewportHeight);
+        layoutSlot.setup = setup;
+        return layoutSlot.resolver.Get();
+    }
+
+    style::StyleResolver* Page::UpdatedStyleResolver()
+    {
+        if (StyleIsStale())
+            RefreshStyleSheets();
+        const core::Vector2<float> size = FrameContentSize();
+        const PageResolverSetup setup = MakeResolverSetup(size.x, size.y, false);
+        if (!querySlot.resolver || !(querySlot.setup == setup))
+        {
+            querySlot.resolver = core::MakePtr<style::StyleResolver>();
+            SetUpResolver(*querySlot.resolver, size.x, size.y);
+            querySlot.setup = setup;
+        }
+        querySlot.resolver->SetContainerSizes(&containerSizes, containerSizes.generation);
+        return querySlot.resolver.Get();
+    }
+
+    style::ComputedStyle Page::ComputedStyleOf(dom::Element* element, int32_t pseudoKind)
+    {
+        if (element == nullptr || !document || !ElementBelongsToDocument(element, document.Get()))
+            return style::ComputedStyle();
+        style::StyleResolver* resolver = UpdatedStyleResolver();
+        if (pseudoKind != 0)
+            return resolver->ComputePseudoStyle(document.Get(), element, static_cast<uint8_t>(pseudoKind));
+        return resolver->ComputeStyle(document.Get(), element, nullptr);
+    }
+
+    core::Array<Page::LoadedSheet*> Page::StyleSheetsOf(const dom::Node* shadowRoot)
+    {
+        if (StyleIsStale())
+            RefreshStyleSheets();
+        core::Array<LoadedSheet*> sheets;
+        for (PageLoadedSheetRef& sheet : scopedSheets)
+            if (sheet->scope == shadowRoot)
+                sheets.PushBack(sheet.Get());
+        return sheets;
+    }
+
+    void Page::StyleSheetChanged(LoadedSheet& changed, const core::Array<const css::Rule*>& rules, uint8_t kind,
+                                 uint64_t versionBefore)
+    {
+        ++styleGeneration;
+        sourceTracker.pending = static_cast<uint8_t>(sourceTracker.pending | kSourceStyles);
+        const LoadedSheet* top = &changed;
+        while (top->parent != nullptr)
+            top = top->parent;
+        // Sheets of shadow trees are handled by comparing scopes; a sheet that script constructed
+        // (it has no owner and is on no list of the document) counts only when adopted by the
+        // document itself.
+        if (top->scope != nullptr)
+            return;
+        if (top->owner == nullptr)
+        {
+            bool adoptedByDocument = false;
+            for (const SheetOwner& owner : adoptedSheets)
+                adoptedByDocument = adoptedByDocument || (owner.sheet.Get() == top && owner.scope == nullptr);
+            if (!adoptedByDocument)
+                return;
+        }
+        restyleTracker.RulesChanged(changed.sheet, rules, kind != 0);
+        const uint64_t versionNow = changed.sheet.version;
+        PageSheetChange* entry = sheetChanges.Find(&changed.sheet);
+        if (entry == nullptr)
+            sheetChanges.Insert(&changed.sheet, PageSheetChange{versionBefore, versionNow});
+        else if (entry->lastVersion == versionBefore)
+            entry->lastVersion = versionNow;
+        else
+            sheetChanges.Remove(&changed.sheet);
+    }
+
+    void Page::ResetStyleState()
+    {
+        if (TracksDocument())
+            document->styleTracker = nullptr;
+        sourceTracker.pending = kSourceAll;
+        restyleAllPending = true;
+        lastSheetSetup.Reset();
+        sheetChanges.Clear();
+        lastPassSheets.Clear();
+        restyleTracker.RestyleAll();
+        containerSizes.sizes.Clear();
+        containerSizes.queried.Clear();
+        ++containerSizes.generation;
+    }
+
+    void Page::DropStyleResolvers()
+    {
+        querySlot.resolver.Reset();
+        layoutSlot.resolver.Reset();
+        lastStyledDocument = nullptr;
+        lastStyledVersion = 0;
+        lastStyledGeneration = 0;
+        querySlot.setup = PageResolverSetup();
+        layoutSlot.setup = PageResolverSetup();
+    }
+
+    void Page::StyleDocument(style::StyleResolver& resolver, bool setupChanged)
+    {
+        resolver.SetContainerSizes(&containerSizes, containerSizes.generation);
+        core::Ptr<style::ResolverSetup> newSetup;
+        bool sameSheets = true;
+        if (setupChanged || !lastSheetSetup)
+        {
+            newSetup = core::MakePtr<style::ResolverSetup>(resolver.DescribeSetup());
+            sameSheets = lastSheetSetup && *lastSheetSetup == *newSetup;
+        }
+        bool full = !styledTree || restyleAllPending || restyleTracker.fullRestyle != 0;
+        if (!full && !sameSheets)
+        {
+            if (SetupsDifferOnlyInViewport(*lastSheetSetup, *newSetup) &&
+                resolver.MediaUnchangedFor(lastSheetSetup->viewportWidth, lastSheetSetup->viewportHeight,
+                                           lastSheetSetup->pixelRatio))
+            {
+                restyleTracker.RestyleDependents(styledTree.Get(), style::kUsesViewportSize);
+            }
+            else
+            {
+                // Comparing the two sheet setups rule by rule (to restyle only what changed sheets
+                // concern) waits for the cascade-layer code; until then every other change of the
+                // sheets restyles everything.
+                full = true;
+            }
+            full = full || restyleTracker.fullRestyle != 0;
+        }
+        if (full)
+        {
+            styledTree = resolver.RestyleDocument(document.Get());
+            styledGeneration = resolver.Generation();
+            boxTreeStale = true;
+        }
+        else if (restyleTracker.changed != 0)
+        {
+            styledTree = resolver.UpdateDocument(static_cast<core::Ptr<style::StyledNode>&&>(styledTree), document.Get());
+            styledGeneration = resolver.Generation();
+            boxTreeStale = boxTreeStale || styledTree->generation == styledGeneration;
+        }
+        boxReuseOff = full;
+        restyleReport = resolver.RestyledCount();
+        restyleAllPending = resolver.FullRestyleRequested();
+        if (newSetup)
+        {
+            lastSheetSetup = static_cast<core::Ptr<style::ResolverSetup>&&>(newSetup);
+            sheetChanges.Clear();
+            lastPassSheets.Clear();
+            for (const PageLoadedSheetRef& sheet : documentSheets)
+                lastPassSheets.PushBack(sheet);
+            for (const PageLoadedSheetRef& sheet : scopedSheets)
+                lastPassSheets.PushBack(sheet);
+            for (const SheetOwner& owner : adoptedSheets)
+                lastPassSheets.PushBack(owner.sheet);
+        }
+        core::Array<const css::SheetIndex*> indexes;
+        for (const css::StyleSheet* inUse : resolver.SheetsInUse())
+            indexes.PushBack(&inUse->index.dependencies);
+        restyleTracker.StylePassDone(document.Get(), indexes);
+        if (!TracksDocument())
+        {
+            sourceTracker.pending = kSourceAll;
+            document->styleTracker = &sourceTracker;
+        }
+    }
+
+    bool Page::ContainerSizesChanged()
+    {
+        // The container boxes of the laid-out tree are collected by the cascade-layer code, not
+        // yet wired; until then no recorded size can change and no extra round runs.
+        return false;
+    }
+
+    void Page::LayOutDocumentNow()
+    {
+        core::Ptr<layout::TextMeasurer> retired = static_cast<core::Ptr<layout::TextMeasurer>&&>(retiredMeasurer);
+        core::Ptr<layout::LayoutBox> candidate = boxTree ? static_cast<core::Ptr<layout::LayoutBox>&&>(boxTree)
+                                                         : static_cast<core::Ptr<layout::LayoutBox>&&>(previousBoxTree);
+        previousBoxTree.Reset();
+        if (!document)
+        {
+            candidate.Reset();
+            styledTree.Reset();
+            documentSize[0] = documentSize[1] = documentSize[2] = 0;
+            stickyContent = false;
+            RaiseLayoutGeneration();
+            return;
+        }
+        bool setupChanged = false;
+        style::StyleResolver* resolver = StyleResolverFor(setupChanged);
+        StyleDocument(*resolver, setupChanged);
+        // Web fonts in use, the pictures of the styled tree and the form-control view join here
+        // once their providers exist; layout and painting see no pictures or controls until then.
+        if (candidate && !boxTreeStale && viewportWidth == builtViewportWidth && viewportHeight == builtViewportHeight &&
+            activeMeasurer == builtMeasurer && layout::IsTreeCurrent(*candidate, nullptr, nullptr))
+        {
+            boxTree = static_cast<core::Ptr<layout::LayoutBox>&&>(candidate);
+            return;
+        }
+        if (boxReuseOff || activeMeasurer != builtMeasurer)
+            candidate.Reset();
+        documentSize[0] = documentSize[1] = documentSize[2] = 0;
+        stickyContent = false;
+        boxScrollRanges.Clear();
+        RaiseLayoutGeneration();
+        boxTree = layout::BuildBoxTree(styledTree.Get(), nullptr, nullptr,
+                                       static_cast<core::Ptr<layout::LayoutBox>&&>(candidate), builtGeneration);
+        builtGeneration = styledGeneration;
+        boxTreeStale = false;
+        builtViewportWidth = viewportWidth;
+        builtViewportHeight = viewportHeight;
+        builtMeasurer = activeMeasurer;
+        if (!boxTree)
+            return;
+        layout::LayOut(boxTree.Get(), viewportWidth, viewportHeight, activeMeasurer, scrollX, scrollY);
+        for (uint32_t round = 0; round < kMaxContainerRounds && ContainerSizesChanged(); ++round)
+        {
+            StyleDocument(*resolver, false);
+            core::Ptr<layout::LayoutBox> reusable;
+            if (!boxReuseOff)
+                reusable = static_cast<core::Ptr<layout::LayoutBox>&&>(boxTree);
+            boxTree.Reset();
+            boxTree = layout::BuildBoxTree(styledTree.Get(), nullptr, nullptr,
+                                           static_cast<core::Ptr<layout::LayoutBox>&&>(reusable), builtGeneration);
+            builtGeneration = styledGeneration;
+            if (!boxTree)
+                return;
+            layout::LayOut(boxTree.Get(), viewportWidth, viewportHeight, activeMeasurer, scrollX, scrollY);
+        }
+        stickyContent = boxTree->HasStickyBox();
+        ComputeDocumentSize();
+        // Scrolling to the kept position, clamped to the new size, joins here with the scrolling code.
+    }
+
+    void Page::ComputeDocumentSize()
+    {
+        const layout::LayoutBox& root = *boxTree;
+        const layout::LayoutRect margin = root.MarginBox();
+        const float right = margin.x + margin.width;
+        const float bottom = margin.y + margin.height;
+        documentSize[0] = bottom;
+        float scrollRight = core::MaxFloat(viewportWidth, right);
+        float scrollBottom = core::MaxFloat(viewportHeight, bottom);
+        float originX = 0;
+        float originY = 0;
+        if (root.parent != nullptr)
+        {
+            originX = root.content.x - root.padding.left - root.border.left - root.margin.left;
+            originY = root.content.y - root.padding.top - root.border.top - root.margin.top;
+        }
+        root.ExtendScrollableOverflow(originX, originY, false, false, scrollRight, scrollBottom);
+        documentSize[1] = scrollRight;
+        documentSize[2] = scrollBottom;
+    }
+
+    void Page::PaintNow(paint::DisplayList& list)
+    {
+        const paint::PaintRect viewport{0, 0, viewportWidth, viewportHeight};
+        if (boxTree)
+        {
+            paint::PaintContext context;
+            context.list = &list;
+            context.viewportWidth = viewportWidth;
+            context.viewportHeight = viewportHeight;
+            context.measurer = activeMeasurer;
+            // Frames, scroll offsets, pictures and form controls are painted once their page-side
+            // sources exist.
+            {
+                paint::PaintPass pass;
+                paint::PaintDocument(context, *boxTree);
+            }
+            paint::DisplayList copy;
+            copy.AppendList(list, 0, 0, 0, 0);
+            copy.AppendHitRegions(list, 0, 0, true, 0, 0, 0);
+            lastDisplayList = static_cast<paint::DisplayList&&>(copy);
+            paintedGeneration = layoutGeneration;
+            return;
+        }
+        if (!styledTree || !document)
+            return;
+        const dom::Element* root = document->DocumentElement();
+        for (const core::Ptr<style::StyledNode>& child : styledTree->children)
+        {
+            if (child->node != root || root == nullptr)
+                continue;
+            const style::Rgba colour = child->style.backgroundColor;
+            if (colour.a != 0)
+                list.FillRect(viewport, colour.Packed());
+            break;
+        }
+    }
+}

@@ -1,0 +1,467 @@
+// The page object: its records, documents and addresses, change bits, frame tree, and one full
+// update (restyle, layout, display list) of small documents in a fixed viewport.
+
+#include "browser/Page.h"
+
+#include "browser/css/StyleSheet.h"
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/layout/LayoutBox.h"
+#include "browser/paint/DisplayList.h"
+#include "browser/style/StyledNode.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+namespace core
+{
+    // Readable texts in failure messages.
+    inline void PrintTo(const String& text, std::ostream* out)
+    {
+        *out << '"' << std::string(text.Data(), text.View().Length()) << '"';
+    }
+}
+
+using browser::Page;
+using browser::PageHandle;
+
+namespace
+{
+    uint32_t PackedColour(uint8_t r, uint8_t g, uint8_t b)
+    {
+        return browser::style::Rgba{r, g, b, 255}.Packed();
+    }
+
+    // The fill items of a list with their rectangles.
+    struct Fill
+    {
+        uint32_t colour = 0;
+        browser::paint::PaintRect rect;
+    };
+
+    core::Array<Fill> FillsOf(const browser::paint::DisplayList& list)
+    {
+        core::Array<Fill> fills;
+        for (const browser::paint::PaintItem& item : list.Items())
+            if (item.kind == browser::paint::ItemKind::FillRect)
+                fills.PushBack(Fill{item.colour, item.rect});
+        return fills;
+    }
+
+    bool HasFill(const browser::paint::DisplayList& list, uint32_t colour, float x, float y, float width, float height)
+    {
+        for (const Fill& fill : FillsOf(list))
+            if (fill.colour == colour && fill.rect.x == x && fill.rect.y == y && fill.rect.width == width &&
+                fill.rect.height == height)
+                return true;
+        return false;
+    }
+
+    core::Ptr<Page> PageAt(const char* address, const char* html)
+    {
+        core::Ptr<Page> page = core::MakePtr<Page>();
+        page->SetURL(address);
+        page->LoadHTML(html);
+        return page;
+    }
+}
+
+TEST(PageRecordTests, ReleasingASheetCutsItsImportsLoose)
+{
+    browser::PageLoadedSheetRef parent = browser::MakeLoadedSheet();
+    browser::PageLoadedSheetRef imported = browser::MakeLoadedSheet();
+    imported->parent = parent.Get();
+    imported->importRule = core::MakeRCPtr<browser::css::Rule>();
+    parent->imports.PushBack(imported);
+    EXPECT_EQ(2u, imported->RefCount());
+
+    parent.Release();
+    EXPECT_EQ(1u, imported->RefCount());
+    EXPECT_EQ(nullptr, imported->parent);
+    EXPECT_TRUE(imported->importRule.IsNull());
+}
+
+TEST(PageRecordTests, ShrinkingTheChildFrameListDestroysTheChildPages)
+{
+    Page page;
+    page.LoadHTML("<p>top</p>");
+    core::Array<core::RCPtr<PageHandle>> handles;
+    for (int i = 0; i < 3; ++i)
+        handles.PushBack(page.AddChildFrame(nullptr).selfHandle);
+    ASSERT_EQ(3u, page.childFrames.Count());
+
+    browser::ResizeChildFrames(page.childFrames, 1);
+    EXPECT_NE(nullptr, handles[0]->page);
+    EXPECT_EQ(nullptr, handles[1]->page);
+    EXPECT_EQ(nullptr, handles[2]->page);
+
+    browser::ResizeChildFrames(page.childFrames, 2);
+    EXPECT_EQ(nullptr, page.childFrames[1].page);
+    EXPECT_EQ(nullptr, page.childFrames[1].element);
+}
+
+TEST(PageObjectTests, ANewPageHasNoDocumentAndEveryChangePending)
+{
+    Page page;
+    EXPECT_FALSE(page.document);
+    EXPECT_EQ(800.0f, page.viewportWidth);
+    EXPECT_EQ(600.0f, page.viewportHeight);
+    EXPECT_EQ(browser::kSourceAll, page.PendingChanges());
+    EXPECT_TRUE(page.restyleAllPending);
+    EXPECT_TRUE(page.boxTreeStale);
+    EXPECT_EQ(1u, page.layoutGeneration);
+    EXPECT_EQ(&page, page.selfHandle->page);
+
+    // Update without a document does nothing, not even a layout.
+    page.Update();
+    EXPECT_EQ(1u, page.layoutGeneration);
+    EXPECT_FALSE(page.boxTree);
+    EXPECT_EQ(0.0f, page.documentSize[0]);
+    EXPECT_TRUE(page.Paint().Items().IsEmpty());
+}
+
+TEST(PageObjectTests, DeletingAPageClearsItsHandle)
+{
+    core::Ptr<Page> page = core::MakePtr<Page>();
+    core::RCPtr<PageHandle> handle = page->selfHandle;
+    core::RCPtr<PageHandle> childHandle = page->AddChildFrame(nullptr).selfHandle;
+    page.Reset();
+    EXPECT_EQ(nullptr, handle->page);
+    EXPECT_EQ(nullptr, childHandle->page);
+    EXPECT_EQ(1u, handle->RefCount());
+}
+
+TEST(PageObjectTests, ScreenRecordsRestyleOnlyWhenTheRatioChanges)
+{
+    Page page;
+    browser::PageScreen screen;
+    screen.devicePixelRatio = 1.0f;
+    const uint64_t before = page.styleGeneration;
+    page.SetScreen(screen);
+    EXPECT_EQ(before + 1, page.styleGeneration) << "the first record always counts";
+
+    screen.screen = {0, 0, 1920, 1080};
+    screen.available = {0, 0, 1920, 1040};
+    page.SetScreen(screen);
+    EXPECT_EQ(before + 1, page.styleGeneration) << "other rectangles, same ratio";
+
+    screen.devicePixelRatio = 1.5f;
+    page.SetScreen(screen);
+    EXPECT_EQ(before + 2, page.styleGeneration);
+    float width = 0, height = 0, density = 0;
+    page.AddChildFrame(nullptr).PictureEnvironment(10, 20, width, height, density);
+    EXPECT_EQ(1.5f, density) << "a frame uses its top page's ratio";
+}
+
+TEST(PageObjectTests, SettingTheFixedMeasurerAgainChangesNothing)
+{
+    Page page;
+    Page& child = page.AddChildFrame(nullptr);
+    const uint64_t before = page.styleGeneration;
+    page.SetTextMeasurer(nullptr);
+    EXPECT_EQ(before, page.styleGeneration);
+
+    browser::layout::FixedTextMeasurer other;
+    page.SetTextMeasurer(&other);
+    EXPECT_EQ(&other, page.activeMeasurer);
+    EXPECT_EQ(before + 1, page.styleGeneration);
+    EXPECT_EQ(&other, child.activeMeasurer);
+
+    // A child whose parent passes null falls back to its own fixed measurer.
+    page.SetTextMeasurer(nullptr);
+    EXPECT_EQ(&page.fixedMeasurer, page.activeMeasurer);
+    EXPECT_EQ(&child.fixedMeasurer, child.activeMeasurer);
+}
+
+TEST(PageObjectTests, OriginPagesFollowBlankFramesAtMostSixtyFourSteps)
+{
+    Page top;
+    top.SetURL("about:blank");
+    EXPECT_EQ(&top, top.OriginPage()) << "no creator: its own origin page";
+
+    Page creator;
+    creator.SetURL("https://a.example/");
+    top.creatorHandle = creator.selfHandle;
+    EXPECT_EQ(&creator, top.OriginPage());
+    top.creatorHandle.Release();
+
+    top.SetURL("https://a.example/");
+    Page* deepest = &top;
+    core::Array<Page*> chain;
+    chain.PushBack(&top);
+    for (int level = 0; level < 70; ++level)
+    {
+        deepest = &deepest->AddChildFrame(nullptr);
+        chain.PushBack(deepest);
+    }
+    EXPECT_EQ(70, deepest->depth);
+    EXPECT_EQ(chain[70 - 64], deepest->OriginPage());
+    EXPECT_EQ(&top, chain[3]->OriginPage());
+}
+
+TEST(PageDocumentTests, OnlyTheFirstBlankDocumentIsTheInitialBlankOne)
+{
+    struct Case
+    {
+        const char* address;
+        bool initialBlank;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"about:blank", true},
+        {"https://a.example/", false},
+    };
+    for (const Case& test : cases)
+    {
+        Page page;
+        if (test.address[0] != '\0')
+            page.SetURL(test.address);
+        page.LoadHTML("<p>one</p>");
+        EXPECT_EQ(test.initialBlank, page.initialBlank) << test.address;
+        EXPECT_EQ(1u, page.documentCount);
+        page.LoadHTML("<p>two</p>");
+        EXPECT_FALSE(page.initialBlank) << test.address;
+        EXPECT_EQ(2u, page.documentCount);
+    }
+}
+
+TEST(PageDocumentTests, StartUpRunsOnceAndTheLoadIsNotLeftPending)
+{
+    core::Ptr<Page> page = PageAt("https://a.example/", "<title>Hello</title><p>x</p>");
+    EXPECT_FALSE(page->startUpPending);
+    EXPECT_FALSE(page->loadEventPending);
+    EXPECT_FALSE(page->synchronousLoading) << "restored after the installation";
+    EXPECT_EQ(core::String("Hello"), page->Title());
+    // The top page is laid out by its start-up.
+    EXPECT_TRUE(page->boxTree);
+}
+
+TEST(PageDocumentTests, XMLDocumentsAreInstalledWithTheirEncoding)
+{
+    Page page;
+    const char text[] = "<?xml version='1.0' encoding='windows-1252'?><root xmlns='urn:x'><a>\xE9</a></root>";
+    page.LoadXML(text, sizeof text - 1, "https://a.example/doc.xml");
+    ASSERT_TRUE(page.document);
+    EXPECT_TRUE(page.document->isXMLDocument);
+    EXPECT_EQ(core::String("windows-1252"), page.documentEncoding);
+    EXPECT_EQ(1u, page.documentCount);
+
+    // Not well-formed input still installs a document (the parser's error document).
+    const char broken[] = "<root><unclosed></root>";
+    page.LoadXML(broken, sizeof broken - 1, "https://a.example/broken.xml");
+    EXPECT_TRUE(page.document);
+    EXPECT_EQ(2u, page.documentCount);
+}
+
+TEST(PageAddressTests, TopPageBaseURLs)
+{
+    struct Case
+    {
+        const char* name;
+        const char* html;
+        const char* base;
+    };
+    const Case cases[] = {
+        {"no base element", "<p>x</p>", "https://a.example/dir/page.html"},
+        {"first base without href is skipped", "<base target=_top><base href='https://b.example/x/'>",
+         "https://b.example/x/"},
+        {"only the first base with href counts", "<base href='/one/'><base href='/two/'>", "https://a.example/one/"},
+        {"href trimmed and resolved", "<base href=' \t../up/\n'>", "https://a.example/up/"},
+        {"base in the body still counts", "<body><p>x</p><base href='sub/'></body>", "https://a.example/dir/sub/"},
+    };
+    for (const Case& test : cases)
+    {
+        core::Ptr<Page> page = PageAt("https://a.example/dir/page.html", test.html);
+        EXPECT_EQ(core::String(test.base), page->ComputeBaseURL()) << test.name;
+        EXPECT_EQ(core::String(test.base), page->ResolveURL("")) << test.name;
+        EXPECT_TRUE(page->BaseURL().IsEmpty()) << "a top page never writes its frame base";
+    }
+}
+
+TEST(PageAddressTests, ResolvingAgainstTheBaseAndTheCachedBase)
+{
+    core::Ptr<Page> page = PageAt("https://a.example/dir/page.html", "<base href='https://cdn.example/s/'><p>x</p>");
+    EXPECT_EQ(core::String("https://cdn.example/s/a.css"), page->ResolveURL("a.css"));
+    EXPECT_EQ(core::String("https://cdn.example/root"), page->ResolveURL("/root"));
+    EXPECT_EQ(core::String("https://other.example/"), page->ResolveURL("https://other.example/"));
+
+    // Once the document is tracked the base is cached, and a change of the base element is seen.
+    page->Update();
+    ASSERT_TRUE(page->TracksDocument());
+    EXPECT_EQ(core::String("https://cdn.example/s/"), page->ComputeBaseURL());
+    EXPECT_TRUE(page->baseCacheValid);
+    browser::dom::Element* base = browser::dom::FirstDescendantElementNamed(page->document.Get(), "base");
+    base->SetAttribute("href", "https://moved.example/");
+    EXPECT_NE(0, page->PendingChanges() & browser::kSourceBaseUrl);
+    EXPECT_EQ(core::String("https://moved.example/x"), page->ResolveURL("x"));
+}
+
+TEST(PageAddressTests, ChildFramesResolveAgainstTheirOwnBase)
+{
+    core::Ptr<Page> top = PageAt("https://a.example/dir/page.html", "<p>top</p>");
+    Page& child = top->AddChildFrame(nullptr);
+    EXPECT_EQ(core::String("about:blank"), child.url);
+    EXPECT_EQ(core::String("https://a.example/dir/page.html"), child.referrer);
+    EXPECT_EQ(core::String("https://a.example/dir/x.png"), child.ResolveURL("x.png")) << "through the top page's base";
+
+    // The child's base element is followed without any update in between.
+    core::Ptr<browser::dom::Node> base(new browser::dom::Element("base", browser::dom::HTMLNamespace));
+    static_cast<browser::dom::Element*>(base.Get())->SetAttribute("href", "https://frame.example/f/");
+    child.document->DocumentElement()->AppendChild(static_cast<core::Ptr<browser::dom::Node>&&>(base));
+    EXPECT_EQ(core::String("https://frame.example/f/"), child.BaseURL());
+    EXPECT_EQ(core::String("https://frame.example/f/y.png"), child.ResolveURL("y.png"));
+}
+
+TEST(PageAddressTests, Referrers)
+{
+    core::Ptr<Page> top = PageAt("https://a.example/dir/page.html?q=1#frag", "<p>top</p>");
+    EXPECT_EQ(static_cast<uint8_t>(6), Page().ReferrerPolicy()) << "no document";
+    // Default policy: the full address within the site, nothing across sites while the top page
+    // does not send cross-site referrers.
+    EXPECT_EQ(core::String("https://a.example/dir/page.html?q=1"), top->Referrer("https://a.example/other"));
+    EXPECT_TRUE(top->Referrer("https://b.example/").IsEmpty());
+    EXPECT_TRUE(top->Referrer("data:text/plain,x").IsEmpty());
+
+    Page& srcdoc = top->AddChildFrame(nullptr);
+    srcdoc.SetURL("about:srcdoc");
+    EXPECT_EQ(top->Referrer("https://b.example/"), srcdoc.Referrer("https://b.example/"));
+}
+
+TEST(PageAddressTests, MovingToAnotherSiteDropsTheWindowName)
+{
+    struct Case
+    {
+        const char* from;
+        const char* to;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"https://a.example/one", "https://www.a.example/two", true},
+        {"https://a.example/one", "https://b.example/", false},
+        {"about:blank", "https://b.example/", true},
+    };
+    for (const Case& test : cases)
+    {
+        Page page;
+        page.SetURL(test.from);
+        page.windowName = core::String("named");
+        page.SetURL(test.to);
+        EXPECT_EQ(test.kept, page.windowName.HasValue()) << test.from << " -> " << test.to;
+    }
+}
+
+TEST(PageChangeTests, MutationsSetTheirChangeBitsOnceTracked)
+{
+    struct Case
+    {
+        const char* name;
+        void (*mutate)(browser::dom::Document&);
+        uint8_t bit;
+    };
+    const Case cases[] = {
+        {"base href", [](browser::dom::Document& d) { d.GetElementById("b")->SetAttribute("href", "/x/"); },
+         browser::kSourceBaseUrl},
+        {"img src", [](browser::dom::Document& d) { d.GetElementById("i")->SetAttribute("src", "p.png"); },
+         browser::kSourcePictures},
+        {"style text",
+         [](browser::dom::Document& d) {
+             d.GetElementById("s")->AppendChild(core::Ptr<browser::dom::Node>(new browser::dom::Text("p{}")));
+         },
+         browser::kSourceStyles},
+        {"id attribute", [](browser::dom::Document& d) { d.GetElementById("p")->SetAttribute("id", "q"); },
+         browser::kSourceNames},
+    };
+    for (const Case& test : cases)
+    {
+        core::Ptr<Page> page = PageAt("https://a.example/",
+                                      "<base id=b href='/'><style id=s></style><img id=i><p id=p>x</p>");
+        EXPECT_EQ(browser::kSourceAll, page->PendingChanges()) << "untracked after installation";
+        page->Update();
+        ASSERT_TRUE(page->TracksDocument());
+        page->Update();
+        EXPECT_EQ(0, page->PendingChanges() & browser::kSourceStyles) << "the update re-read the sheets";
+        page->sourceTracker.pending = 0;
+        test.mutate(*page->document);
+        EXPECT_NE(0, page->PendingChanges() & test.bit) << test.name;
+    }
+}
+
+TEST(PageUpdateTests, OneFullUpdateRestylesLaysOutAndPaints)
+{
+    core::Ptr<Page> page = core::MakePtr<Page>();
+    page->SetURL("https://a.example/");
+    page->SetViewportSize(300, 200);
+    browser::css::StyleSheet user = browser::css::StyleSheet::Parse(".box { width: 100px; height: 50px; }");
+    page->userSheets.PushBack(&user);
+    page->LoadHTML("<!DOCTYPE html><body style='margin:0'>"
+                   "<div id=a class=box style='background-color: rgb(0, 128, 0)'></div>"
+                   "<div id=b style='height: 400px; background-color: rgb(0, 0, 255)'></div></body>");
+    page->Update();
+    ASSERT_TRUE(page->boxTree);
+    ASSERT_TRUE(page->styledTree);
+    EXPECT_EQ(450.0f, page->documentSize[0]);
+    EXPECT_EQ(300.0f, page->documentSize[1]);
+    EXPECT_EQ(450.0f, page->documentSize[2]);
+
+    browser::paint::DisplayList list = page->Paint();
+    EXPECT_TRUE(HasFill(list, PackedColour(0, 128, 0), 0, 0, 100, 50));
+    EXPECT_TRUE(HasFill(list, PackedColour(0, 0, 255), 0, 50, 300, 400));
+    EXPECT_EQ(list.Items().Count(), page->lastDisplayList.Items().Count());
+    EXPECT_EQ(page->layoutGeneration, page->paintedGeneration);
+
+    // With nothing changed, the resolver and the box tree stay and no layout runs.
+    page->Update();
+    const browser::style::StyleResolver* resolver = page->layoutSlot.resolver.Get();
+    const browser::layout::LayoutBox* tree = page->boxTree.Get();
+    const uint64_t generation = page->layoutGeneration;
+    page->Update();
+    EXPECT_EQ(resolver, page->layoutSlot.resolver.Get());
+    EXPECT_EQ(tree, page->boxTree.Get());
+    EXPECT_EQ(generation, page->layoutGeneration);
+
+    // A style change is picked up by an incremental restyle and a new layout.
+    page->document->GetElementById("a")->SetAttribute("style", "background-color: rgb(255, 0, 0); width: 60px");
+    page->Update();
+    EXPECT_FALSE(page->boxReuseOff) << "incremental, not a full restyle";
+    EXPECT_NE(generation, page->layoutGeneration);
+    list = page->Paint();
+    EXPECT_TRUE(HasFill(list, PackedColour(255, 0, 0), 0, 0, 60, 50));
+
+    // A new viewport size makes a new layout resolver and lays out again.
+    page->SetViewportSize(500, 200);
+    page->Update();
+    EXPECT_EQ(500.0f, page->layoutSlot.setup.viewportWidth);
+    list = page->Paint();
+    EXPECT_TRUE(HasFill(list, PackedColour(0, 0, 255), 0, 50, 500, 400));
+}
+
+TEST(PageUpdateTests, WithoutABoxTreeOnlyTheRootBackgroundIsPainted)
+{
+    core::Ptr<Page> page = PageAt("https://a.example/",
+                                  "<html style='background-color: rgb(10, 20, 30)'><body><p>x</p></body></html>");
+    page->SetViewportSize(320, 240);
+    page->Update();
+    // Refreshing moves the box tree aside until the next layout.
+    page->RefreshDocument();
+    ASSERT_FALSE(page->boxTree);
+    ASSERT_TRUE(page->styledTree);
+    const browser::paint::DisplayList list = page->Paint();
+    ASSERT_EQ(1u, list.Items().Count());
+    EXPECT_TRUE(HasFill(list, PackedColour(10, 20, 30), 0, 0, 320, 240));
+}
+
+TEST(PageUpdateTests, ComputedStylesComeFromTheQueryResolver)
+{
+    core::Ptr<Page> page = PageAt("https://a.example/", "<p id=p style='width: 42px'>x</p>");
+    browser::dom::Element* paragraph = page->document->GetElementById("p");
+    const browser::style::ComputedStyle style = page->ComputedStyleOf(paragraph, 0);
+    EXPECT_EQ(42.0f, style.width.value.value);
+    EXPECT_FALSE(page->querySlot.setup.visited) << "never answers :visited";
+
+    // An element of another document gets the initial style.
+    core::Ptr<Page> other = PageAt("https://a.example/", "<p id=q style='width: 7px'>y</p>");
+    const browser::style::ComputedStyle foreign = page->ComputedStyleOf(other->document->GetElementById("q"), 0);
+    EXPECT_EQ(browser::style::ComputedStyle().width, foreign.width);
+}
