@@ -20,6 +20,8 @@
 // must be re-read; while the document is not tracked by this page every bit counts as set.
 
 #include "browser/PageRecords.h"
+#include "browser/css/PropertyRegistry.h"
+#include "browser/fonts/WebFontLoading.h"
 #include "browser/layout/FixedTextMeasurer.h"
 #include "browser/layout/LayoutBox.h"
 #include "browser/paint/DisplayList.h"
@@ -169,6 +171,7 @@ namespace browser
         using SpeculativeLoad = PageSpeculativeLoad;
         using Preload = PagePreload;
         using ChildFrame = PageChildFrame;
+        using FontFaceEntry = fonts::WebFace;
 
         // The most extra restyle-and-layout rounds one layout runs while container sizes change.
         static constexpr uint32_t kMaxContainerRounds = 16;
@@ -256,6 +259,9 @@ namespace browser
         void CollectAdoptedSheets(dom::Node* node, dom::Node* scope);
         bool StyleIsStale() const noexcept;
         void RefreshStyleSheets();
+        // Rebuilds the font-face list from the @font-face rules of the cascade list, keeping the
+        // records (and load states) of faces that did not change.
+        void CollectFontFaces();
         void ResetStyleState();
         void DropStyleResolvers();
         // The size a frame's content is laid out in: the viewport, or a child frame's element size.
@@ -294,6 +300,10 @@ namespace browser
         // Extra sheets added to every resolver of the page; not owned (the application keeps them).
         core::Array<const css::StyleSheet*> userSheets;
         uint64_t styleGeneration = 0;
+        // Custom properties registered by script, merged after those of the sheets.
+        core::Array<css::PropertyRegistration> scriptProperties;
+        // Shared with the style resolvers; null while nothing is registered.
+        css::PropertyRegistryRef propertySet;
         const dom::Document* lastStyledDocument = nullptr;
         uint64_t lastStyledVersion = 0;
         uint64_t lastStyledGeneration = 0;
@@ -329,6 +339,9 @@ namespace browser
         bool visible = true;
         layout::FixedTextMeasurer fixedMeasurer;
         layout::TextMeasurer* activeMeasurer = nullptr;
+        // The faces of the @font-face rules in use, and the number the next new face gets.
+        core::Array<FontFaceEntry> fontFaces;
+        uint64_t nextFaceId = 1;
         layout::TextMeasurer* baseMeasurer = nullptr;
         core::Ptr<layout::TextMeasurer> webFontMeasurer;
         core::Ptr<layout::TextMeasurer> retiredMeasurer;
@@ -378,6 +391,7 @@ namespace browser
         void SetUpResolver(style::StyleResolver& resolver, float width, float height);
         PageResolverSetup MakeResolverSetup(float width, float height, bool visitedLinksAnswered) const;
         void StyleDocument(style::StyleResolver& resolver, bool setupChanged);
+        const css::PropertyRegistryRef& UpdatePropertySet(const style::StyleResolver& resolver);
         bool ContainerSizesChanged();
         void ComputeDocumentSize();
         void DropPermissionRequests() noexcept;

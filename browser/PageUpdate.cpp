@@ -11,6 +11,7 @@
 #include "browser/layout/LayoutEntry.h"
 #include "browser/paint/PaintPhase.h"
 #include "browser/style/ElementStyle.h"
+#include "browser/style/FeatureSupport.h"
 #include "browser/style/StyledNode.h"
 
 namespace browser
@@ -37,6 +38,62 @@ namespace browser
         float DrawnBorderWidth(uint8_t borderStyle, float width) noexcept
         {
             return borderStyle > 1 ? width : 0;
+        }
+
+        // Every media condition of the cascade entry matches the environment.
+        bool CascadeEntryApplies(const PageCascadeSheet& entry, const css::MediaEnvironment& environment)
+        {
+            for (const css::MediaQueryList& condition : entry.conditions)
+                if (!condition.Matches(&environment))
+                    return false;
+            return true;
+        }
+
+        // Visits a sheet's rules in order, entering media rules that match the environment and
+        // supports rules whose condition holds; no other grouping rule is entered. The walk keeps
+        // its own stack, so nesting depth costs no thread stack.
+        template <typename SupportsTest, typename Visit>
+        void WalkApplyingRules(const css::StyleSheet& sheet, const css::MediaEnvironment& environment,
+                               SupportsTest&& supports, Visit&& visit)
+        {
+            struct Level
+            {
+                const core::Array<css::RuleRef>* rules;
+                uint64_t next;
+            };
+            core::Array<Level> stack;
+            stack.PushBack(Level{&sheet.rules, 0});
+            while (!stack.IsEmpty())
+            {
+                Level& level = stack[stack.Count() - 1];
+                if (level.next == level.rules->Count())
+                {
+                    stack.Resize(stack.Count() - 1);
+                    continue;
+                }
+                const css::Rule& rule = *(*level.rules)[level.next++];
+                if (rule.type == css::RuleType::Media)
+                {
+                    if (rule.media.Matches(&environment))
+                        stack.PushBack(Level{&rule.childRules, 0});
+                }
+                else if (rule.type == css::RuleType::Supports)
+                {
+                    if (supports(rule.supports))
+                        stack.PushBack(Level{&rule.childRules, 0});
+                }
+                else
+                    visit(rule);
+            }
+        }
+
+        // The key under which font-face records are matched again: the family and the base.
+        core::String FontFaceMatchKey(const fonts::FaceDescriptors& face, core::StringView base)
+        {
+            core::String key = face.family;
+            key.Append(core::String("\n"));
+            key.Append(core::String(base));
+            return key;
         }
 
         // True when the element lies in the document (through shadow roots to their hosts).
@@ -129,6 +186,7 @@ namespace browser
         // The cascade list is rebuilt from the collected sheets by style sheet loading; with
         // none collected it stays empty.
         cascadeList.Clear();
+        CollectFontFaces();
     }
 
     void Page::CollectAdoptedSheets(dom::Node* node, dom::Node* scope)
@@ -210,6 +268,108 @@ namespace browser
                 resolver.AddSheet(static_cast<const dom::ShadowRoot*>(entry.scope), entry.sheet, entry.layerName,
                                   entry.owner);
         }
+        resolver.SetRegistry(UpdatePropertySet(resolver));
+    }
+
+    const css::PropertyRegistryRef& Page::UpdatePropertySet(const style::StyleResolver& resolver)
+    {
+        css::MediaEnvironment environment;
+        environment.width = resolver.ViewportWidth();
+        environment.height = resolver.ViewportHeight();
+        environment.devicePixelRatio = resolver.PixelRatio();
+        css::PropertyRegistryRef fresh = core::MakeRCPtr<css::PropertyRegistry>();
+        core::HashMap<core::String, uint64_t> positions;
+        // A later registration of a name replaces the earlier one in its place.
+        auto merge = [&](css::PropertyRegistration&& registration) {
+            if (uint64_t* position = positions.Find(registration.name.View()))
+            {
+                fresh->registrations[*position] = static_cast<css::PropertyRegistration&&>(registration);
+                return;
+            }
+            positions.Insert(registration.name, fresh->registrations.Count());
+            fresh->registrations.PushBack(static_cast<css::PropertyRegistration&&>(registration));
+        };
+        auto supports = [&](const css::SupportsCondition& condition) {
+            return style::EvaluateSupports(resolver, condition);
+        };
+        for (const CascadeSheet& entry : cascadeList)
+        {
+            if (entry.scope != nullptr || entry.sheet == nullptr || !CascadeEntryApplies(entry, environment))
+                continue;
+            WalkApplyingRules(*entry.sheet, environment, supports, [&](const css::Rule& rule) {
+                css::PropertyRegistration registration;
+                if (rule.IsAtRuleNamed("property") && css::MakePropertyRegistration(rule, registration))
+                    merge(static_cast<css::PropertyRegistration&&>(registration));
+            });
+        }
+        for (const css::PropertyRegistration& registration : scriptProperties)
+            merge(css::PropertyRegistration(registration));
+        if (fresh->registrations.IsEmpty())
+        {
+            propertySet.Release();
+            return propertySet;
+        }
+        fresh->RebuildIndex();
+        if (!css::PropertyRegistry::Equals(propertySet.Get(), fresh.Get()))
+            propertySet = static_cast<css::PropertyRegistryRef&&>(fresh);
+        return propertySet;
+    }
+
+    void Page::CollectFontFaces()
+    {
+        core::Array<FontFaceEntry> old = static_cast<core::Array<FontFaceEntry>&&>(fontFaces);
+        fontFaces = core::Array<FontFaceEntry>();
+        core::HashMap<core::String, core::Array<uint64_t>> oldByKey;
+        for (uint64_t i = 0; i < old.Count(); ++i)
+        {
+            const core::String key = FontFaceMatchKey(old[i].descriptors, old[i].baseURL);
+            if (core::Array<uint64_t>* slots = oldByKey.Find(key.View()))
+                slots->PushBack(i);
+            else
+                oldByKey.Insert(key, core::Array<uint64_t>{i});
+        }
+        core::Array<bool> taken;
+        taken.Resize(old.Count());
+        const core::Vector2<float> size = FrameContentSize();
+        css::MediaEnvironment environment;
+        PictureEnvironment(size.x, size.y, environment.width, environment.height, environment.devicePixelRatio);
+        // Supports conditions are tested with a resolver of their own, made only when one is met.
+        core::Ptr<style::StyleResolver> supportsResolver;
+        auto supports = [&](const css::SupportsCondition& condition) {
+            if (!supportsResolver)
+                supportsResolver = core::MakePtr<style::StyleResolver>();
+            return style::EvaluateSupports(*supportsResolver, condition);
+        };
+        for (const CascadeSheet& entry : cascadeList)
+        {
+            if (entry.scope != nullptr || entry.sheet == nullptr || !CascadeEntryApplies(entry, environment))
+                continue;
+            const core::StringView base = entry.sheet->location.View();
+            WalkApplyingRules(*entry.sheet, environment, supports, [&](const css::Rule& rule) {
+                if (!rule.IsAtRuleNamed("font-face"))
+                    return;
+                fonts::FaceDescriptors face;
+                if (!face.FromFontFaceRule(rule.declarations))
+                    return;
+                if (core::Array<uint64_t>* slots = oldByKey.Find(FontFaceMatchKey(face, base).View()))
+                {
+                    for (uint64_t slot : *slots)
+                    {
+                        if (taken[slot] || !(old[slot].descriptors == face))
+                            continue;
+                        taken[slot] = true;
+                        fontFaces.PushBack(static_cast<FontFaceEntry&&>(old[slot]));
+                        return;
+                    }
+                }
+                FontFaceEntry& made = fontFaces.PushBack(FontFaceEntry());
+                made.id = nextFaceId++;
+                made.descriptors = static_cast<fonts::FaceDescriptors&&>(face);
+                made.baseURL = core::String(base);
+            });
+        }
+        // A loaded face that left the list rebuilds the web-font measurer once web-font loading is
+        // wired; no face reaches the loaded state before then.
     }
 
     style::StyleResolver* Page::StyleResolverFor(bool& setupChanged)

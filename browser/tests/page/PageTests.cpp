@@ -465,3 +465,177 @@ TEST(PageUpdateTests, ComputedStylesComeFromTheQueryResolver)
     const browser::style::ComputedStyle foreign = page->ComputedStyleOf(other->document->GetElementById("q"), 0);
     EXPECT_EQ(browser::style::ComputedStyle().width, foreign.width);
 }
+
+namespace
+{
+    // A cascade entry for a sheet of the document, with one media condition.
+    browser::PageCascadeSheet CascadeEntry(const browser::css::StyleSheet& sheet, const char* media = "")
+    {
+        browser::PageCascadeSheet entry;
+        entry.sheet = &sheet;
+        entry.conditions.PushBack(browser::css::MediaQueryList::Parse(media));
+        return entry;
+    }
+}
+
+TEST(PageUpdateTests, RuleChangesAreVouchedForOnlyAsOneUnbrokenChain)
+{
+    core::Ptr<Page> page = PageAt("https://a.example/", "<p>x</p>");
+    browser::PageLoadedSheetRef sheet = browser::MakeLoadedSheet();
+    sheet->sheet = browser::css::StyleSheet::Parse("p { color: red }");
+    sheet->owner = page->document->DocumentElement();
+    const core::Array<const browser::css::Rule*> none;
+
+    sheet->sheet.version = 3;
+    page->StyleSheetChanged(*sheet, none, 0, 2);
+    sheet->sheet.version = 4;
+    page->StyleSheetChanged(*sheet, none, 0, 3);
+    const browser::PageSheetChange* change = page->sheetChanges.Find(&sheet->sheet);
+    ASSERT_NE(nullptr, change);
+    EXPECT_EQ(2u, change->firstVersion);
+    EXPECT_EQ(4u, change->lastVersion);
+
+    // A change that does not start where the last one ended breaks the chain.
+    sheet->sheet.version = 9;
+    page->StyleSheetChanged(*sheet, none, 0, 7);
+    EXPECT_EQ(nullptr, page->sheetChanges.Find(&sheet->sheet));
+
+    // Sheets of shadow trees, and constructed sheets not adopted by the document, are not recorded.
+    browser::PageLoadedSheetRef scoped = browser::MakeLoadedSheet();
+    scoped->owner = sheet->owner;
+    scoped->scope = page->document.Get();
+    browser::PageLoadedSheetRef constructed = browser::MakeLoadedSheet();
+    const uint64_t generation = page->styleGeneration;
+    page->StyleSheetChanged(*scoped, none, 0, 0);
+    page->StyleSheetChanged(*constructed, none, 0, 0);
+    EXPECT_EQ(nullptr, page->sheetChanges.Find(&scoped->sheet));
+    EXPECT_EQ(nullptr, page->sheetChanges.Find(&constructed->sheet));
+    EXPECT_EQ(generation + 2, page->styleGeneration) << "every change still invalidates style";
+}
+
+TEST(PageUpdateTests, RegisteredPropertiesComeFromTheApplyingSheets)
+{
+    core::Ptr<Page> page = PageAt("https://a.example/", "<p>x</p>");
+    page->Update();
+    const browser::css::StyleSheet sheet = browser::css::StyleSheet::Parse(
+        "@property --a { syntax: '<length>'; inherits: false; initial-value: 1px }"
+        "@media (min-width: 5000px) { @property --wide { syntax: '*'; inherits: true } }"
+        "@supports (display: block) { @property --b { syntax: '<color>'; inherits: false; initial-value: red } }"
+        "@property --a { syntax: '<number>'; inherits: true; initial-value: 2 }"
+        "@property --broken { syntax: '<length>'; inherits: false }");
+    const browser::css::StyleSheet shadowSheet =
+        browser::css::StyleSheet::Parse("@property --shadow { syntax: '*'; inherits: true }");
+    page->cascadeList.PushBack(CascadeEntry(sheet));
+    browser::PageCascadeSheet scoped = CascadeEntry(shadowSheet);
+    scoped.scope = page->document.Get();
+    page->cascadeList.PushBack(static_cast<browser::PageCascadeSheet&&>(scoped));
+
+    // A new layout resolver reads the registrations.
+    page->SetViewportSize(640, 480);
+    page->LayOutDocument();
+    ASSERT_TRUE(page->propertySet);
+    const browser::css::PropertyRegistry& registry = *page->propertySet;
+    ASSERT_EQ(2u, registry.registrations.Count());
+    EXPECT_EQ(core::String("--a"), registry.registrations[0].name);
+    EXPECT_EQ(core::String("<number>"), registry.registrations[0].syntaxText) << "the later rule replaces";
+    EXPECT_EQ(core::String("--b"), registry.registrations[1].name);
+    EXPECT_EQ(page->propertySet.Get(), page->layoutSlot.resolver->Registry().Get());
+
+    // Without registrations the set is cleared.
+    page->cascadeList.Clear();
+    page->SetViewportSize(600, 480);
+    page->LayOutDocument();
+    EXPECT_FALSE(page->propertySet);
+}
+
+TEST(PageUpdateTests, FontFacesKeepTheirRecordsWhileUnchanged)
+{
+    core::Ptr<Page> page = PageAt("https://a.example/", "<p>x</p>");
+    browser::css::StyleSheet sheet = browser::css::StyleSheet::Parse(
+        "@font-face { font-family: One; src: url(one.woff2) }"
+        "@font-face { font-family: Two; src: url(two.ttf) }"
+        "@media print { @font-face { font-family: Printed; src: url(p.ttf) } }"
+        "@font-face { font-family: NoSource }");
+    sheet.location = core::String("https://a.example/css/site.css");
+    page->cascadeList.PushBack(CascadeEntry(sheet));
+    page->CollectFontFaces();
+    ASSERT_EQ(2u, page->fontFaces.Count());
+    EXPECT_EQ(core::String("One"), page->fontFaces[0].descriptors.family);
+    EXPECT_EQ(core::String("https://a.example/css/site.css"), page->fontFaces[0].baseURL);
+    EXPECT_EQ(0, page->fontFaces[0].state);
+    const uint64_t oneId = page->fontFaces[0].id;
+    const uint64_t twoId = page->fontFaces[1].id;
+    EXPECT_NE(oneId, twoId);
+    page->fontFaces[0].state = 1;
+
+    // The same faces again keep id and state; a changed face is a new record.
+    browser::css::StyleSheet changed = browser::css::StyleSheet::Parse(
+        "@font-face { font-family: One; src: url(one.woff2) }"
+        "@font-face { font-family: Two; src: url(other.ttf) }");
+    changed.location = sheet.location;
+    page->cascadeList.Clear();
+    page->cascadeList.PushBack(CascadeEntry(changed));
+    page->CollectFontFaces();
+    ASSERT_EQ(2u, page->fontFaces.Count());
+    EXPECT_EQ(oneId, page->fontFaces[0].id);
+    EXPECT_EQ(1, page->fontFaces[0].state);
+    EXPECT_NE(twoId, page->fontFaces[1].id);
+    EXPECT_EQ(0, page->fontFaces[1].state);
+
+    // Entries whose media does not match give no faces.
+    page->cascadeList.Clear();
+    page->cascadeList.PushBack(CascadeEntry(changed, "print"));
+    page->CollectFontFaces();
+    EXPECT_TRUE(page->fontFaces.IsEmpty());
+}
+
+TEST(PageObjectTests, TheTopPagesObserverHearsOfEveryDestroyedPage)
+{
+    struct CountingObserver final : browser::PageObserver
+    {
+        void PageTreeChanged(Page& top) override
+        {
+            ++calls;
+            lastTop = &top;
+        }
+        int calls = 0;
+        Page* lastTop = nullptr;
+    };
+    CountingObserver observer;
+    {
+        Page top;
+        top.pageObserver = &observer;
+        Page& child = top.AddChildFrame(nullptr);
+        child.AddChildFrame(nullptr);
+        browser::ResizeChildFrames(child.childFrames, 0);
+        EXPECT_EQ(1, observer.calls);
+        EXPECT_EQ(&top, observer.lastTop);
+    }
+    EXPECT_EQ(3, observer.calls) << "the child and the top page itself";
+}
+
+TEST(PageUpdateTests, OnlyANewPixelRatioRebuildsTheResolvers)
+{
+    core::Ptr<Page> page = PageAt("https://a.example/", "<p>x</p>");
+    browser::PageScreen screen;
+    page->SetScreen(screen);
+    page->Update();
+    page->ComputedStyleOf(page->document->DocumentElement(), 0);
+    const browser::PageResolverSetup layout = page->layoutSlot.setup;
+    const browser::PageResolverSetup query = page->querySlot.setup;
+
+    screen.screen = {0, 0, 1024, 768};
+    page->SetScreen(screen);
+    page->Update();
+    page->ComputedStyleOf(page->document->DocumentElement(), 0);
+    EXPECT_TRUE(layout == page->layoutSlot.setup);
+    EXPECT_TRUE(query == page->querySlot.setup);
+
+    screen.devicePixelRatio = 2;
+    page->SetScreen(screen);
+    page->Update();
+    page->ComputedStyleOf(page->document->DocumentElement(), 0);
+    EXPECT_EQ(2.0f, page->layoutSlot.setup.devicePixelRatio);
+    EXPECT_EQ(2.0f, page->querySlot.setup.devicePixelRatio);
+    EXPECT_EQ(2.0f, page->layoutSlot.resolver->PixelRatio());
+}
