@@ -190,6 +190,8 @@ namespace veskarind
             mediaDecoding->SetName("Veskarind Media Decoding");
             pictureDecoder = core::MakePtr<browser::graphics::PictureDecoder>(pool);
             pictureDecoder->SetThreadName("Veskarind Picture Decoding");
+            parseThreads = core::MakePtr<browser::ParseThreads>(ParseThreadCount(ProcessorCount()));
+            parseThreads->SetThreadNames("Veskarind Parsing");
 
             // 6: sound; a machine without a device runs silently.
             audioOutput = core::MakePtr<AudioOutput>();
@@ -310,6 +312,7 @@ namespace veskarind
             environment.glyphCache = glyphCache.Get();
             environment.paintThread = paintThread.Get();
             environment.pictureDecoder = pictureDecoder.Get();
+            environment.parseThreads = parseThreads.Get();
             environment.cacheStorage = cacheStorage.Get();
             permissions = core::MakePtr<browser::GrantedPermissions>();
             permissions->AddPromptable("persistent-storage");
@@ -533,6 +536,9 @@ namespace veskarind
         for (core::Ptr<Tab>& tab : closingTabs)
             tab->loader->JoinJobs();
         closingTabs.Clear();
+        // Every page has waited for or cancelled its parse jobs by now.
+        environment.parseThreads = nullptr;
+        parseThreads.Reset();
         downloads.Reset();
         requestScheduler.Reset();
         cacheStorage.Reset();

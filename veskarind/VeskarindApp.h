@@ -14,6 +14,7 @@
 #include "core/PathName.h"
 #include "core/Pointer.h"
 #include "core/String.h"
+#include "browser/ParseThreads.h"
 #include "browser/graphics/PaintThread.h"
 #include "vyr/foundation/Application.h"
 #include "vyr/ui/Theme.h"
@@ -97,6 +98,8 @@ namespace veskarind
         browser::graphics::GlyphCache* glyphCache = nullptr;
         browser::graphics::PaintThread::Worker* paintThread = nullptr;
         browser::graphics::PictureDecoder* pictureDecoder = nullptr;
+        // The parse pool of every tab's pages.
+        browser::ParseThreads* parseThreads = nullptr;
         core::StringView searchURL;
         // The screen as pages see it; the colour depth starts at 24 and the
         // scale at 1 until it is first read.
@@ -201,6 +204,8 @@ namespace veskarind
         core::Ptr<browser::graphics::PaintThread::Worker> paintThread;
         // Decodes the pages' pictures on its own pool.
         core::Ptr<browser::graphics::PictureDecoder> pictureDecoder;
+        // Parses style sheets and scripts ahead of use, for all tabs.
+        core::Ptr<browser::ParseThreads> parseThreads;
         vyr::ui::Theme theme;
         core::Ptr<ChromeArt> chromeArt;
         SystemClipboard clipboard;
