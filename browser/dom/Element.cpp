@@ -4,6 +4,8 @@
 #include "browser/dom/Names.h"
 #include "browser/dom/ShadowRoot.h"
 
+#include <algorithm>
+
 namespace browser::dom
 {
     namespace
@@ -274,6 +276,26 @@ namespace browser::dom
                 value = 100000;
         }
         return digits && value != 0 ? static_cast<int32_t>(value) : fallback;
+    }
+
+    uint32_t Element::IntegerAttribute(core::StringView name, uint32_t fallback) const noexcept
+    {
+        const core::StringView text = GetAttribute(name);
+        if (text.Begin() == nullptr)
+            return fallback;
+        uint64_t i = 0;
+        while (i < text.Length() && (text[i] == '\t' || text[i] == '\n' || text[i] == '\f' || text[i] == '\r' || text[i] == ' '))
+            ++i;
+        if (i < text.Length() && text[i] == '+')
+            ++i;
+        uint32_t value = 0;
+        bool digits = false;
+        for (; i < text.Length() && text[i] >= '0' && text[i] <= '9'; ++i)
+        {
+            digits = true;
+            value = std::min<uint32_t>(value * 10 + static_cast<uint32_t>(text[i] - '0'), 100000000);
+        }
+        return digits ? value : fallback;
     }
 
     Element::RareData& Element::EnsureRareData()

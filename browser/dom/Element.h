@@ -132,6 +132,10 @@ namespace browser::dom
         // skipped, digits up to the first other byte, clamped to 100000); the default when absent,
         // without digits or 0.
         int32_t PositiveIntegerAttribute(core::StringView name, int32_t fallback) const noexcept;
+        // The first attribute of the name as a non-negative integer (leading whitespace and one "+"
+        // skipped, digits up to the first other byte, clamped to 100000000); the default when absent
+        // or without digits. Zero is a value.
+        uint32_t IntegerAttribute(core::StringView name, uint32_t fallback) const noexcept;
         // Focus rules of the element kind alone (see browser/Focusability.h).
         bool IsFocusableByDefault() const noexcept;
         bool IsFocusableArea() const noexcept;

@@ -117,6 +117,19 @@ namespace browser::forms
         style::Rgba Accent() const noexcept override { return m_palette[ThemeColour::accent]; }
         forms::SelectionColours SelectionColours() const noexcept override;
 
+        // Drawing (ThemeDrawing.cpp).
+        void PaintControl(const ControlBox& box, const ControlPaintTarget& target) const override;
+        void PaintPopup(const core::Rect<float>& rect, const style::ComputedStyle& style,
+                        const ControlPaintTarget& target) const override;
+        void PaintCheckbox(const ControlBox& box, const ControlPaintTarget& target) const override;
+        void PaintRadio(const ControlBox& box, const ControlPaintTarget& target) const override;
+        void PaintDropDownButton(const ControlBox& box, const ControlPaintTarget& target) const override;
+        void PaintSpinButtons(const ControlBox& box, const ControlPaintTarget& target) const override;
+        void PaintRange(const ControlBox& box, const ControlPaintTarget& target) const override;
+        void PaintBar(const ControlBox& box, const ControlPaintTarget& target) const override;
+        void PaintColourSwatch(const ControlBox& box, const ControlPaintTarget& target) const override;
+        void PaintFileButton(const ControlBox& box, const ControlPaintTarget& target) const override;
+
         // The generated rules without the extra CSS.
         core::String BuildSheetText() const;
         const Options& GetOptions() const noexcept { return m_options; }
