@@ -5,6 +5,7 @@
 #include "browser/layout/BlockFlow.h"
 #include "browser/layout/FormattingContext.h"
 #include "browser/layout/IntrinsicSizes.h"
+#include "browser/layout/LayoutThreadState.h"
 #include "browser/style/ComputedStyle.h"
 
 #include <algorithm>
@@ -174,8 +175,24 @@ namespace browser::layout
 
     float LayoutContext::LayOutAtomicInline(LayoutBox& box, float containingWidth, OptionalSize definiteHeight)
     {
-        // The result cache is not built yet: every box is laid out afresh.
-        return LayOutAtomicBox(box, containingWidth, definiteHeight);
+        // 1. Boxes whose contents are cheap to lay out again, or that size themselves from outside
+        // the key, are laid out directly.
+        if (box.kind == BoxKind::Table || box.kind == BoxKind::InlineTable || box.isReplaced || !box.HasComplexLayout())
+            return LayOutAtomicBox(box, containingWidth, definiteHeight);
+        // 2. The others through the result cache, at their own origin.
+        LayoutCacheKey key;
+        key.kind = kLayoutCacheAtomicInline;
+        key.values[0] = containingWidth;
+        key.values[1] = definiteHeight ? definiteHeight.Value() : 0;
+        key.extra = definiteHeight ? 1 : 0;
+        key.count = 2;
+        float baseline = 0;
+        if (TryReuseLayout(box, key, baseline, LayoutPoint{}))
+            return baseline;
+        const uint64_t firstNew = positioned.Count();
+        baseline = LayOutAtomicBox(box, containingWidth, definiteHeight);
+        StoreLayout(box, key, baseline, firstNew, LayoutPoint{});
+        return baseline;
     }
 
     float LayoutContext::LayOutAtomicBox(LayoutBox& box, float containingWidth, OptionalSize definiteHeight)
@@ -349,9 +366,38 @@ namespace browser::layout
     float LayoutContext::LayOutContentsAtWidth(LayoutBox& box, LayoutPoint previousOrigin,
                                                OptionalSize containingHeight, OptionalSize definiteHeight)
     {
-        // Without the result cache the contents are always laid out afresh.
-        static_cast<void>(previousOrigin);
+        // 1. Directly: caches off, no run, contents that depend on more than the width, or contents
+        // that share their floats with the outside.
+        const LayoutThreadState& state = CurrentLayoutThreadState();
+        if (state.cachesOff || state.runNumber == 0 || box.HasComplexLayout() || !StartsOwnFloatArea(box))
+        {
+            LayOutContents(*this, box, false, containingHeight, definiteHeight);
+            return box.content.height;
+        }
+        // 2. The contents laid out last at this width are still in place: move them along.
+        LayoutCacheKey key;
+        key.kind = kLayoutCacheContentsAtWidth;
+        key.values[0] = box.content.width;
+        key.count = 1;
+        if (box.layoutCache)
+        {
+            LayoutCache& cache = *box.layoutCache;
+            const uint32_t index = LayoutCache::FindEntry(box, cache, key);
+            if (index != LayoutCache::kNoEntry && index == cache.storedLast)
+            {
+                LayoutCacheEntry& entry = cache.entries[index];
+                box.MoveContents(box.content.x - previousOrigin.x, box.content.y - previousOrigin.y);
+                box.content.height = entry.result;
+                entry.lastUse = ++cache.useCounter;
+                for (LayoutBox* outOfFlow : entry.outOfFlow)
+                    positioned.PushBack(outOfFlow);
+                return entry.result;
+            }
+        }
+        // 3. Laid out and remembered.
+        const uint64_t firstNew = positioned.Count();
         LayOutContents(*this, box, false, containingHeight, definiteHeight);
+        StoreLayout(box, key, box.content.height, firstNew, LayoutPoint{box.content.x, box.content.y});
         return box.content.height;
     }
 }

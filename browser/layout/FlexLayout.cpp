@@ -155,7 +155,7 @@ namespace browser::layout
 
     float FlexItem::OuterCrossSize(bool horizontal) const noexcept
     {
-        const LayoutRect marginBox = box->MarginBox();
+        const LayoutRect marginBox = measuredThroughCache ? cachedGeometry.MarginBox() : box->MarginBox();
         return horizontal ? marginBox.height : marginBox.width;
     }
 
@@ -759,12 +759,61 @@ namespace browser::layout
             box.MoveContentsDown((box.content.height - contentHeight) * 0.5f);
     }
 
+    LayoutCacheKey FlexLayout::ItemCacheKey(const FlexItem& item, bool horizontal, float width,
+                                            OptionalSize mainSize)
+    {
+        // Everything of the container and the flexing that SizeItem reads.
+        LayoutCacheKey key;
+        key.kind = kLayoutCacheFlexItem;
+        key.values[0] = width;
+        key.values[1] = mainSize ? mainSize.Value() : 0;
+        key.values[2] = item.definiteCrossSize ? item.definiteCrossSize.Value() : 0;
+        key.values[3] = item.containerBlockSize ? item.containerBlockSize.Value() : 0;
+        key.values[4] = item.crossExtra;
+        key.count = 5;
+        key.extra = (mainSize ? 1 : 0) | (item.definiteCrossSize ? 2 : 0) | (item.containerBlockSize ? 4 : 0) |
+                    (horizontal ? 8 : 0) | (item.baseIsDefinite ? 16 : 0) | (item.autoCrossStart ? 32 : 0) |
+                    (item.autoCrossEnd ? 64 : 0) | (item.box->percentageBasisMark ? 128 : 0) |
+                    (static_cast<int32_t>(item.crossAlignment) << 8);
+        return key;
+    }
+
     void FlexLayout::LayOutItem(LayoutContext& context, FlexItem& item, bool horizontal, float width,
                                 OptionalSize mainSize, OptionalSize crossSize, float& contentHeight)
     {
-        // The layout-result cache is not built yet: items are laid out directly.
+        LayoutBox& box = *item.box;
+        item.measuredThroughCache = 0;
+        // Replaced items are sized from their inputs alone: laid out directly.
+        if (box.isReplaced)
+        {
+            SizeItem(context, item, horizontal, width, mainSize, crossSize);
+            contentHeight = box.content.height;
+            return;
+        }
+        const LayoutCacheKey key = ItemCacheKey(item, horizontal, width, mainSize);
+        float stored = 0;
+        if (context.TryReuseLayout(box, key, stored, LayoutPoint{}))
+        {
+            contentHeight = stored;
+            return;
+        }
+        const uint64_t firstNew = context.positioned.Count();
         SizeItem(context, item, horizontal, width, mainSize, crossSize);
-        contentHeight = item.box->content.height;
+        contentHeight = box.content.height;
+        context.StoreLayout(box, key, contentHeight, firstNew, LayoutPoint{});
+    }
+
+    bool FlexLayout::MeasureThroughCache(LayoutContext& context, FlexItem& item, bool horizontal, float width,
+                                         OptionalSize mainSize)
+    {
+        if (item.box->isReplaced)
+            return false;
+        float stored = 0;
+        if (!context.TryReuseGeometry(*item.box, ItemCacheKey(item, horizontal, width, mainSize), item.cachedGeometry,
+                                      stored))
+            return false;
+        item.measuredThroughCache = 1;
+        return true;
     }
 
     OptionalSize FlexLayout::StretchedCrossSize(const FlexItem& item, const FlexLine& line, bool horizontal,
@@ -776,7 +825,10 @@ namespace browser::layout
         if (style != nullptr)
             target = FlexAxisLimits(box, *style, !horizontal, horizontal ? OptionalSize(line.crossSize) : OptionalSize(width))
                          .Clamp(target);
-        if (std::fabs(target - ItemContentCross(box, horizontal)) <= 0.01f && !(horizontal && box.HasPercentBlockSizes()))
+        const float current = item.measuredThroughCache
+                                  ? (horizontal ? item.cachedGeometry.content.height : item.cachedGeometry.content.width)
+                                  : ItemContentCross(box, horizontal);
+        if (std::fabs(target - current) <= 0.01f && !(horizontal && box.HasPercentBlockSizes()))
             return {};
         return target;
     }
@@ -1070,7 +1122,12 @@ namespace browser::layout
                                           item.box->content.width == item.measuredWidth &&
                                           item.box->content.height == item.measuredHeight &&
                                           !item.box->HasPercentBlockSizes();
-                if (!keepMeasured)
+                // Items that stretch are laid out again at their final cross size anyway: a
+                // remembered measure will do for now.
+                const bool independent = item.box->StyleForQueries() != nullptr;
+                if (!keepMeasured &&
+                    !(independent && item.NeedsStretchLayout(horizontal) &&
+                      MeasureThroughCache(context, item, horizontal, width, item.targetMainSize)))
                 {
                     float contentHeight = 0;
                     LayOutItem(context, item, horizontal, width, item.targetMainSize, crossSize, contentHeight);
@@ -1172,6 +1229,12 @@ namespace browser::layout
                         float contentHeight = 0;
                         LayOutItem(context, item, horizontal, width, item.targetMainSize, stretched, contentHeight);
                     }
+                }
+                if (item.measuredThroughCache)
+                {
+                    // Only measured so far: the box itself gets that layout now.
+                    float contentHeight = 0;
+                    LayOutItem(context, item, horizontal, width, item.targetMainSize, crossSize, contentHeight);
                 }
                 const float crossOffset = CrossOffset(context, item, line, horizontal, crossReversed, items);
                 const float crossPosition = line.crossPosition + crossOffset;

@@ -53,6 +53,9 @@ namespace browser::layout
         // The content height of the item's measuring layout and the width it had (negative: none).
         float measuredHeight = -1;
         float measuredWidth = -1;
+        // Measured through the result cache: the box is untouched and its measured geometry is here.
+        uint8_t measuredThroughCache = 0;
+        LayoutCacheGeometry cachedGeometry;
 
         float HypotheticalMainSize() const noexcept;
         float OuterCrossSize(bool horizontal) const noexcept;
@@ -90,6 +93,10 @@ namespace browser::layout
                                OptionalSize mainSize, OptionalSize crossSize, float& contentHeight);
         static void SizeItem(LayoutContext& context, FlexItem& item, bool horizontal, float width,
                              OptionalSize mainSize, OptionalSize crossSize);
+        // The key of an item's layout in the result cache, and a measuring lookup under it.
+        static LayoutCacheKey ItemCacheKey(const FlexItem& item, bool horizontal, float width, OptionalSize mainSize);
+        static bool MeasureThroughCache(LayoutContext& context, FlexItem& item, bool horizontal, float width,
+                                        OptionalSize mainSize);
         static float ContentMainSize(LayoutContext& context, FlexItem& item, bool horizontal, float width);
         static float MinContentWidth(LayoutContext& context, LayoutBox& box, OptionalSize definiteCrossSize);
         // The content height of the item laid out at the width without a main size, at its

@@ -355,6 +355,15 @@ namespace browser::layout
         return carried;
     }
 
+    bool StartsOwnFloatArea(const LayoutBox& box) noexcept
+    {
+        const LayoutBox* parent = box.parent;
+        const style::ComputedStyle* parentStyle = parent == nullptr ? nullptr : parent->StyleForQueries();
+        return box.kind == BoxKind::Table || box.kind == BoxKind::InlineTable || box.kind == BoxKind::TableCell ||
+               (parentStyle != nullptr && IsFlexOrGridDisplay(parentStyle->display)) ||
+               EstablishesIndependentFormattingContext(box, box.StyleForQueries());
+    }
+
     MarginPair LayOutContents(LayoutContext& context, LayoutBox& box, bool topCollapsesWithFirstChild,
                               OptionalSize containingHeight, OptionalSize ownHeight)
     {
@@ -367,13 +376,13 @@ namespace browser::layout
         }
         const style::ComputedStyle* style = box.StyleForQueries();
 
+        // 1. The geometry is about to change: no remembered layout describes it any more.
+        if (box.layoutCache)
+            box.layoutCache->storedLast = LayoutCache::kNoEntry;
+
         // 2. Independent formatting contexts get a float area of their own.
         const LayoutBox* parent = box.parent;
-        const style::ComputedStyle* parentStyle = parent == nullptr ? nullptr : parent->StyleForQueries();
-        const bool newArea = box.kind == BoxKind::Table || box.kind == BoxKind::InlineTable ||
-                             box.kind == BoxKind::TableCell ||
-                             (parentStyle != nullptr && IsFlexOrGridDisplay(parentStyle->display)) ||
-                             EstablishesIndependentFormattingContext(box, style);
+        const bool newArea = StartsOwnFloatArea(box);
         FloatArea ownArea;
         FloatArea* outerArea = context.floats;
         if (newArea || context.floats == nullptr)

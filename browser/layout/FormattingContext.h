@@ -70,6 +70,21 @@ namespace browser::layout
         void DeduplicatePositioned(uint64_t first = 0);
         void AskForAnotherPass() noexcept;
 
+        // The layout result cache of a box (LayoutBox.h). Full reuse: on a hit the box keeps its
+        // subtree, is moved so that its content origin is the position plus the stored relative
+        // origin (kinds 2 and above), and result receives what the stored layout returned.
+        bool TryReuseLayout(LayoutBox& box, const LayoutCacheKey& key, float& result, LayoutPoint position);
+        // Measuring reuse: any valid entry hands back its geometry (content origin relative to
+        // the stored position) and result; the box is not touched.
+        bool TryReuseGeometry(LayoutBox& box, const LayoutCacheKey& key, LayoutCacheGeometry& geometry,
+                              float& result);
+        // Remembers the layout just done, with the out-of-flow boxes it appended from firstNew on.
+        void StoreLayout(LayoutBox& box, const LayoutCacheKey& key, float result, uint64_t firstNew,
+                         LayoutPoint position);
+        // Removes repeated boxes from the out-of-flow list from index first on, keeping each
+        // box's first occurrence there.
+        void DeduplicateOutOfFlow(uint64_t first) noexcept;
+
         // Lays the box out whole at its own origin (margin box at 0, 0) and returns its
         // baseline, measured from its margin-box top.
         float LayOutAtomicInline(LayoutBox& box, float containingWidth, OptionalSize definiteHeight);
@@ -118,6 +133,10 @@ namespace browser::layout
     // The layout of an inline formatting context: the block's inline-level children become its
     // line boxes; returns the height the lines take.
     float LayOutInlineContent(LayoutContext& context, LayoutBox& block, bool indent, OptionalSize definiteHeight);
+
+    // Tables, cells, flex and grid items and independent formatting contexts lay their floats
+    // out in an area of their own.
+    bool StartsOwnFloatArea(const LayoutBox& box) noexcept;
 
     // True while the thread's stack has room for one more level of layout.
     bool LayoutStackHasRoom() noexcept;

@@ -429,24 +429,68 @@ namespace browser::layout
             item.MoveContentsDown((height - contentHeight) * 0.5f);
     }
 
+    LayoutCacheKey GridLayout::ItemCacheKey(const LayoutBox& item, const style::ComputedStyle& container,
+                                            float areaWidth, OptionalSize areaHeight)
+    {
+        // Besides the area, only the container's alignment (whether the item stretches) reaches
+        // the item's layout.
+        LayoutCacheKey key;
+        key.kind = kLayoutCacheGridItem;
+        key.values[0] = areaWidth;
+        key.values[1] = areaHeight ? areaHeight.Value() : 0;
+        key.count = 2;
+        key.extra = (areaHeight ? 1 : 0) | (StretchesInGrid(item, container, 1) ? 2 : 0) |
+                    (StretchesInGrid(item, container, 0) ? 4 : 0);
+        return key;
+    }
+
+    void GridLayout::LayOutItem(LayoutContext& context, LayoutBox& item, const style::ComputedStyle& container,
+                                float areaWidth, OptionalSize areaHeight)
+    {
+        // Replaced items size themselves from the area alone: always laid out anew.
+        if (item.isReplaced)
+        {
+            SizeItem(context, item, container, areaWidth, areaHeight);
+            return;
+        }
+        const LayoutCacheKey key = ItemCacheKey(item, container, areaWidth, areaHeight);
+        float unused = 0;
+        if (context.TryReuseLayout(item, key, unused, LayoutPoint{}))
+            return;
+        const uint64_t firstNew = context.positioned.Count();
+        SizeItem(context, item, container, areaWidth, areaHeight);
+        context.StoreLayout(item, key, item.content.height, firstNew, LayoutPoint{});
+    }
+
     GridSizingItem GridLayout::RowContribution(LayoutContext& context, LayoutBox& item,
                                                const style::ComputedStyle& container, uint32_t start, uint32_t end,
-                                               float areaWidth)
+                                               float areaWidth, LayoutCacheGeometry& measured, bool& laidOut)
     {
-        SizeItem(context, item, container, areaWidth, {});
-        const LayoutRect marginBox = item.MarginBox();
+        // 1. At the area's width with no height: a remembered measure, else a layout.
+        float unused = 0;
+        laidOut = item.isReplaced ||
+                  !context.TryReuseGeometry(item, ItemCacheKey(item, container, areaWidth, {}), measured, unused);
+        if (laidOut)
+        {
+            LayOutItem(context, item, container, areaWidth, {});
+            measured.content = item.content;
+            measured.padding = item.padding;
+            measured.border = item.border;
+            measured.margin = item.margin;
+        }
+        const LayoutRect marginBox = measured.MarginBox();
         GridSizingItem record;
         record.start = start;
         record.end = end;
         record.minContentContribution = marginBox.height;
         record.maxContentContribution = marginBox.height;
-        const float extras = marginBox.height - item.content.height;
+        const float extras = marginBox.height - measured.content.height;
         record.emptyOuterSize = extras;
         record.contentBasedMinimum = marginBox.height;
         const style::ComputedStyle* style = item.StyleForQueries();
         if (style != nullptr)
         {
-            const float v = extras - item.margin.top - item.margin.bottom;
+            const float v = extras - measured.margin.top - measured.margin.bottom;
             record.preferredSizeIsDefinite = style->height.kind != kGridTaggedAuto && style->heightKeyword == 0 &&
                                              !style->height.value.IsPercentage();
             record.minSizeIsAuto = style->minHeightAuto && style->minHeightKeyword == 0;
@@ -467,25 +511,30 @@ namespace browser::layout
     }
 
     void GridLayout::PlaceItem(LayoutContext& context, LayoutBox& item, const style::ComputedStyle& container,
-                               const LayoutRect& area, bool rtl, bool measuredAtWidth)
+                               const LayoutRect& area, bool rtl, const LayoutCacheGeometry* measured,
+                               bool measuredInPlace)
     {
         // 1. Laid out at the area's size, unless the measuring layout already gave that result: an
         // auto height whose contents ignore the area's height, stretched (if at all) to the height
         // it already has. Laying such items out twice would double the work at every level.
         bool reuse = false;
         const style::ComputedStyle* own = item.StyleForQueries();
-        if (measuredAtWidth && !item.isReplaced && own != nullptr && own->height.kind == kGridTaggedAuto &&
+        if (measured != nullptr && !item.isReplaced && own != nullptr && own->height.kind == kGridTaggedAuto &&
             own->heightKeyword == 0 && own->minHeightKeyword == 0 && own->maxHeightKeyword == 0 &&
             (own->minHeightAuto || !own->minHeight.IsPercentage()) &&
             !(own->maxHeight.present && own->maxHeight.value.IsPercentage()) &&
             PreferredAspectRatio(*own, nullptr).ratio <= 0 && !item.HasPercentBlockSizes())
         {
-            const float v = item.padding.top + item.padding.bottom + item.border.top + item.border.bottom;
-            const float fill = std::max(0.0f, area.height - item.margin.top - item.margin.bottom - v);
-            reuse = !StretchesInGrid(item, container, 0) || std::fabs(fill - item.content.height) <= 0.01f;
+            const float v =
+                measured->padding.top + measured->padding.bottom + measured->border.top + measured->border.bottom;
+            const float fill = std::max(0.0f, area.height - measured->margin.top - measured->margin.bottom - v);
+            reuse = !StretchesInGrid(item, container, 0) || std::fabs(fill - measured->content.height) <= 0.01f;
         }
         if (!reuse)
-            SizeItem(context, item, container, area.width, area.height);
+            LayOutItem(context, item, container, area.width, area.height);
+        else if (!measuredInPlace)
+            // The measure came from the cache: bring that layout back.
+            LayOutItem(context, item, container, area.width, {});
         const style::ComputedStyle* style = item.StyleForQueries();
         const LayoutRect marginBox = item.MarginBox();
         // 2. The inline axis.
@@ -678,14 +727,20 @@ namespace browser::layout
         };
         core::Array<GridSizingItem> contributions;
         core::Array<float> measuredWidths;
+        core::Array<LayoutCacheGeometry> measuredGeometry;
+        core::Array<uint8_t> measuredInPlace;
         for (uint64_t i = 0; i < model.items.Count(); ++i)
         {
             float from = 0;
             float to = 0;
             columnArea(i, from, to);
             measuredWidths.PushBack(std::max(0.0f, to - from));
+            LayoutCacheGeometry geometry;
+            bool laidOut = false;
             contributions.PushBack(RowContribution(context, *box.children[model.items[i]], *style, model.rowStarts[i],
-                                                   model.rowEnds[i], measuredWidths[i]));
+                                                   model.rowEnds[i], measuredWidths[i], geometry, laidOut));
+            measuredGeometry.PushBack(geometry);
+            measuredInPlace.PushBack(laidOut ? 1 : 0);
         }
         const bool isButton = box.Node() != nullptr && box.Node()->nodeType == dom::ElementNodeType &&
                               static_cast<const dom::Element*>(box.Node())->IsHTML("button");
@@ -731,7 +786,8 @@ namespace browser::layout
             AreaFromOffsets(rowStarts, rowEnds, model.rowStarts[i], model.rowEnds[i], top, bottom);
             const LayoutRect area{box.content.x + left, box.content.y + top, std::max(0.0f, right - left),
                                   std::max(0.0f, bottom - top)};
-            PlaceItem(context, *box.children[model.items[i]], *style, area, rtl, measuredWidths[i] == area.width);
+            PlaceItem(context, *box.children[model.items[i]], *style, area, rtl,
+                      measuredWidths[i] == area.width ? &measuredGeometry[i] : nullptr, measuredInPlace[i] != 0);
         }
 
         // 10. Baselines.

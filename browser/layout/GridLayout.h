@@ -76,12 +76,21 @@ namespace browser::layout
         // The items' width contributions to the columns of the model.
         static void ColumnContributions(IntrinsicSizer& sizer, LayoutBox& box, const GridModel& model,
                                         core::Array<GridSizingItem>& items);
+        // The item measured at the area's width with no height: through the result cache, whose
+        // geometry lands in measured; laidOut tells whether the box itself now holds that layout.
         static GridSizingItem RowContribution(LayoutContext& context, LayoutBox& item,
                                               const style::ComputedStyle& container, uint32_t start, uint32_t end,
-                                              float areaWidth);
-        // measuredAtWidth: the item was laid out at the area's width while the rows were measured.
+                                              float areaWidth, LayoutCacheGeometry& measured, bool& laidOut);
+        // measured: the item's geometry measured at the area's width while the rows were sized
+        // (null when it was measured at another width); measuredInPlace: the box holds it.
         static void PlaceItem(LayoutContext& context, LayoutBox& item, const style::ComputedStyle& container,
-                              const LayoutRect& area, bool rtl, bool measuredAtWidth = false);
+                              const LayoutRect& area, bool rtl, const LayoutCacheGeometry* measured = nullptr,
+                              bool measuredInPlace = false);
+        // The item at its own origin through the result cache; replaced items always anew.
+        static void LayOutItem(LayoutContext& context, LayoutBox& item, const style::ComputedStyle& container,
+                               float areaWidth, OptionalSize areaHeight);
+        static LayoutCacheKey ItemCacheKey(const LayoutBox& item, const style::ComputedStyle& container,
+                                           float areaWidth, OptionalSize areaHeight);
         static void SizeItem(LayoutContext& context, LayoutBox& item, const style::ComputedStyle& container,
                              float areaWidth, OptionalSize areaHeight);
         static bool StretchesInGrid(const LayoutBox& item, const style::ComputedStyle& container, uint32_t axis);

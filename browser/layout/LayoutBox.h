@@ -172,6 +172,71 @@ namespace browser::layout
         uint32_t generation[2] = {0, 0};
     };
 
+    class LayoutBox;
+
+    // The layout result cache: up to four remembered layouts of one box, each under a key that
+    // describes what the layout was asked (a kind of request, up to eight floats and an integer).
+    // A request whose key matches a valid entry is answered from it: a full reuse keeps the
+    // box's subtree and only moves it into place, a measuring reuse hands back the stored
+    // geometry without touching the box. Entries carry the pass that stored them: kind 3
+    // entries stay valid for the whole run, the others for their pass, and entries of earlier
+    // runs while the subtree holds no sticky box. The lookups and stores are members of
+    // LayoutContext; with the thread's caches off or outside a run every request misses.
+    enum : uint8_t
+    {
+        kLayoutCacheAtomicInline = 2,
+        kLayoutCacheContentsAtWidth = 3,
+        kLayoutCachePositioned = 4,
+        kLayoutCacheGridItem = 5,
+        kLayoutCacheFlexItem = 6,
+    };
+
+    struct LayoutCacheKey
+    {
+        uint8_t kind = 0;
+        float values[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        int32_t extra = 0;
+        int32_t count = 0;
+    };
+
+    // A box's own geometry as a layout left it.
+    struct LayoutCacheGeometry
+    {
+        LayoutRect content;
+        BoxSides padding;
+        BoxSides border;
+        BoxSides margin;
+
+        LayoutRect MarginBox() const noexcept;
+    };
+
+    struct LayoutCacheEntry
+    {
+        // The pass that stored it; 0 empty.
+        uint32_t stamp = 0;
+        uint8_t kind = 0;
+        float values[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        int32_t extra = 0;
+        // The content x and y are relative to the position the caller gave.
+        LayoutCacheGeometry geometry;
+        float result = 0;
+        // What the stored layout added to the context's list of out-of-flow boxes.
+        core::Array<LayoutBox*> outOfFlow;
+        uint32_t lastUse = 0;
+    };
+
+    struct LayoutCache
+    {
+        static constexpr uint32_t kNoEntry = 4;
+
+        LayoutCacheEntry entries[4];
+        uint32_t useCounter = 0;
+        uint32_t storedLast = kNoEntry;
+
+        // The index of the first valid entry whose key equals the key, or kNoEntry.
+        static uint32_t FindEntry(LayoutBox& box, const LayoutCache& cache, const LayoutCacheKey& key) noexcept;
+    };
+
     // Bits of LayoutBox::dependencyFlags.
     enum : uint8_t
     {
@@ -254,6 +319,8 @@ namespace browser::layout
         float baselineShift = 0;
         LayoutPoint startPosition;
         uint8_t hasStartPosition = 0;
+        // Created by the first store (LayoutCache()); dropped with the box.
+        core::Ptr<browser::layout::LayoutCache> layoutCache;
         IntrinsicCache intrinsicCache;
         uint8_t dependencyFlags = 0;
         uint8_t queued = 0;
@@ -298,6 +365,9 @@ namespace browser::layout
         // Moves the box and its subtree (marker, line boxes and fragments, static position and
         // rectangle, collapsed border rectangles) by the offset; a zero offset touches nothing.
         void MoveBy(float dx, float dy) noexcept;
+
+        // The layout result cache, created with four empty entries on first use.
+        browser::layout::LayoutCache& LayoutCache();
 
         // Floats, not absolutely or fixed positioned, and not a flex or grid item.
         bool IsFloating() const noexcept;

@@ -165,8 +165,9 @@ namespace browser::layout
     {
         if (root == nullptr)
             return;
-        // 1. Stamps of this run; the scope restores the thread's previous ones.
-        LayoutRunScope run;
+        // 1. Stamps of this run; the scope restores the thread's previous ones. A layout check
+        // may have switched the caches off for the whole run.
+        LayoutRunScope run(CurrentLayoutThreadState().cachesOff);
 
         // 2. The initial containing block.
         AvailableSpace initial;

@@ -20,6 +20,17 @@ namespace browser::layout
         return next;
     }
 
+    LayoutCachesScope::LayoutCachesScope(bool cachesOff) noexcept
+        : m_state(CurrentLayoutThreadState()), m_previous(m_state.cachesOff)
+    {
+        m_state.cachesOff = cachesOff;
+    }
+
+    LayoutCachesScope::~LayoutCachesScope()
+    {
+        m_state.cachesOff = m_previous;
+    }
+
     LayoutRunScope::LayoutRunScope(bool cachesOff) noexcept
         : m_state(CurrentLayoutThreadState()), m_previous(m_state)
     {

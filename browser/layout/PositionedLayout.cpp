@@ -106,6 +106,34 @@ namespace browser::layout
         }
     }
 
+    namespace
+    {
+        // The inputs of a positioned box's layout besides its own style: the containing block's
+        // size and where the static position and rectangle lie in it.
+        LayoutCacheKey PositionedCacheKey(const LayoutBox& box, const LayoutRect& c) noexcept
+        {
+            LayoutCacheKey key;
+            key.kind = kLayoutCachePositioned;
+            key.values[0] = c.width;
+            key.values[1] = c.height;
+            key.values[2] = box.staticPosition.x - c.x;
+            key.values[3] = box.staticPosition.y - c.y;
+            key.count = 4;
+            key.extra = box.staticPositionRtl ? 1 : 0;
+            if (box.hasStaticRect)
+            {
+                key.values[4] = box.staticRect.x - c.x;
+                key.values[5] = box.staticRect.y - c.y;
+                key.values[6] = box.staticRect.width;
+                key.values[7] = box.staticRect.height;
+                key.count = 8;
+                key.extra |= 2 | (static_cast<int32_t>(box.staticRectAlignX) << 8) |
+                             (static_cast<int32_t>(box.staticRectAlignY) << 16);
+            }
+            return key;
+        }
+    }
+
     LayoutRect PositionedContainingBlock(const LayoutBox& box, float viewportWidth, float viewportHeight)
     {
         const LayoutRect initial{0, 0, viewportWidth, viewportHeight};
@@ -183,6 +211,20 @@ namespace browser::layout
         TextMeasurer& measurer = *context.measurer;
         const bool borderBox = style->boxSizing == 1;
         const bool isTable = box.kind == BoxKind::Table || box.kind == BoxKind::InlineTable;
+
+        // 1. A layout for the same containing block and static position is still in place.
+        const bool cached = !box.isReplaced && !isTable;
+        const LayoutPoint origin{c.x, c.y};
+        const LayoutCacheKey key = PositionedCacheKey(box, c);
+        float unused = 0;
+        if (cached && context.TryReuseLayout(box, key, unused, origin))
+        {
+            // Moving the box moved its static position too; that belongs to the flow.
+            box.staticPosition = savedStatic;
+            box.staticRect = savedStaticRect;
+            return;
+        }
+        const uint64_t firstNew = context.positioned.Count();
 
         // 2. Edges; a collapsing table takes its outer half-borders and no padding.
         ApplyPaddingAndBorder(*style, box, c.width);
@@ -537,8 +579,10 @@ namespace browser::layout
             box.MoveBy(0, targetTop - marginBox.y);
         }
 
-        // 16. The static position as it was.
+        // 16. The static position as it was; the layout is remembered.
         box.staticPosition = savedStatic;
         box.staticRect = savedStaticRect;
+        if (cached)
+            context.StoreLayout(box, key, 0, firstNew, origin);
     }
 }
