@@ -5,9 +5,10 @@
 
 namespace javascript
 {
-    CellRef Runtime::NewConstructor(core::StringView name, NativeCallback callback, int32_t length, Object* prototype)
+    CellRef Runtime::NewConstructor(core::StringView name, NativeCallback callback, int32_t length, Object* prototype,
+                                    void* data)
     {
-        CellRef constructor = NewNativeFunction(name, callback, length, nullptr);
+        CellRef constructor = NewNativeFunction(name, callback, length, data);
         NativeFunction* function = constructor.As<NativeFunction>();
         function->SetConstructor();
         function->SetOwnProperty(WellKnownName(WellKnown::Prototype),

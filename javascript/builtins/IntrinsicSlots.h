@@ -34,4 +34,7 @@ namespace javascript::IntrinsicSlot
     constexpr uint32_t Array = 56;
     constexpr uint32_t ArraySpeciesGetter = 57;
     constexpr uint32_t ThrowTypeError = 58;
+    constexpr uint32_t AggregateErrorPrototype = 33;
+    // Array.prototype.toString falls back to it.
+    constexpr uint32_t ObjectPrototypeToString = 34;
 }

@@ -6,11 +6,14 @@
 
 namespace javascript
 {
+    const ErrorKindRecord ErrorKindRecords[ErrorKindCount] = {
+        {0, "Error"},       {1, "EvalError"}, {2, "RangeError"}, {3, "ReferenceError"},
+        {4, "SyntaxError"}, {5, "TypeError"}, {6, "URIError"},
+    };
+
     const char* ErrorKindName(uint8_t kind) noexcept
     {
-        static const char* const names[] = {"Error",       "EvalError", "RangeError", "ReferenceError",
-                                            "SyntaxError", "TypeError", "URIError"};
-        return kind < sizeof names / sizeof names[0] ? names[kind] : "Error";
+        return kind < ErrorKindCount ? ErrorKindRecords[kind].name : "Error";
     }
 
     void Throw(const Value& value) { throw ThrownValue(value); }

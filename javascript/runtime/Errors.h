@@ -24,6 +24,16 @@ namespace javascript
         URIError = 6,
     };
 
+    // One row per error kind, in kind order; a native error constructor
+    // carries its row as its data.
+    struct ErrorKindRecord
+    {
+        uint8_t kind;
+        const char* name;
+    };
+    constexpr uint32_t ErrorKindCount = 7;
+    extern const ErrorKindRecord ErrorKindRecords[ErrorKindCount];
+
     // The name an error kind writes into its stack text ("Error" for any
     // unknown kind).
     const char* ErrorKindName(uint8_t kind) noexcept;

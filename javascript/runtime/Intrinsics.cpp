@@ -91,9 +91,10 @@ namespace javascript
 
         // The families in their fixed order: later ones read the slots
         // earlier ones filled. Each missing family joins at its place when it
-        // exists (Object, generators, String, errors, Promise, typed arrays,
-        // Atomics, Date, Intl and WebAssembly).
+        // exists (generators, String, Promise, typed arrays, Atomics, Date,
+        // Intl and WebAssembly).
         SetUpGlobalFunctions();
+        InstallObjectBuiltins();
         SetUpFunction();
         SetUpIterators();
         SetUpIteratorHelpers();
@@ -102,6 +103,7 @@ namespace javascript
         SetUpArray();
         SetUpNumber();
         SetUpBoolean();
+        InstallErrorBuiltins();
         SetUpProxyAndReflect();
         InstallArrayBuffers(this);
         SetUpMath();

@@ -307,7 +307,9 @@ namespace javascript
         // A native constructor bound to the current realm's global object
         // under its name, with "prototype" (attributes 0) and the prototype's
         // "constructor" (attributes 5) linking the two.
-        CellRef NewConstructor(core::StringView name, NativeCallback callback, int32_t length, Object* prototype);
+        // The data pointer reaches the callback as CallContext::data.
+        CellRef NewConstructor(core::StringView name, NativeCallback callback, int32_t length, Object* prototype,
+                               void* data = nullptr);
         // The check of each step of a native deep or long walk: the
         // stack-overflow RangeError below the stack limit, else one tick of
         // the interrupt budget (which may throw javascript::Termination).
@@ -316,6 +318,13 @@ namespace javascript
         void SetUpSymbol();
         // Defines the global "BigInt" and fills the realm's BigInt.prototype slot.
         void SetUpBigInt();
+        // Defines Error, the six native error constructors and AggregateError
+        // on the realm's error prototypes, with Error's statics and
+        // Error.prototype.toString.
+        void InstallErrorBuiltins();
+        // Defines Object with its static functions and completes the realm's
+        // Object.prototype (its methods and the __proto__ accessor).
+        void InstallObjectBuiltins();
         // Define the globals "Number" and "Boolean" on the realm's prototypes;
         // Number takes the global parseInt and parseFloat as they are.
         void SetUpNumber();
