@@ -21,6 +21,7 @@ namespace javascript
         {
             // As bytecode, then on the tree-walking tier.
             for (int tree = 0; tree < 2; ++tree)
+            {
                 for (uint64_t i = 0; i < count; ++i)
                 {
                     Machine machine;
@@ -30,6 +31,7 @@ namespace javascript
                     EXPECT_EQ(cases[i].expected, machine.Outcome(cases[i].source)) << cases[i].source << tier;
                     EXPECT_EQ(0u, machine.interpreter.FramesInUse()) << cases[i].source << tier;
                 }
+            }
         }
     }
 

@@ -98,6 +98,7 @@ namespace javascript
         void ExpectScriptCases(const ScriptCase* cases, uint64_t count, bool builtins = false)
         {
             for (int tree = 0; tree < 2; ++tree)
+            {
                 for (uint64_t i = 0; i < count; ++i)
                 {
                     ScriptMachine machine;
@@ -108,6 +109,7 @@ namespace javascript
                     EXPECT_EQ(0u, machine.interpreter.FramesInUse()) << cases[i].source << tier;
                     EXPECT_FALSE(machine.interpreter.ExceptionPending()) << cases[i].source << tier;
                 }
+            }
         }
     }
 
