@@ -75,12 +75,9 @@ namespace javascript
         Value heritage;
         if (node->heritage != nullptr)
         {
-            if (node->heritage->type == NodeType::NullLiteral)
-                heritage = Value::Null();
-            else if (node->heritage->type == NodeType::Identifier)
-                GetNameOrThrow(heritage, static_cast<Identifier*>(node->heritage)->name.Get(), frame, nullptr);
-            else
-                ClassDefinitionCannotRun(m_runtime, "a class heritage other than a name or null");
+            // Evaluated in the class scope, where the inner name is in its
+            // dead zone.
+            Evaluate(heritage, node->heritage, frame);
             frame->currentNode = node;
             if (heritage.IsNull())
                 protoParent = nullptr;
@@ -151,9 +148,15 @@ namespace javascript
                 statics.PushBack(static_cast<ClassStaticElement&&>(block));
                 continue;
             }
-            if (!element.name)
-                ClassDefinitionCannotRun(m_runtime, "computed class member keys");
-            PrimitiveString* key = element.name.Get();
+            StringRef keyHolder = element.name;
+            if (!keyHolder)
+            {
+                Value raw;
+                Evaluate(raw, element.computedKey, frame);
+                frame->currentNode = node;
+                keyHolder = ToPropertyKey(m_runtime, raw);
+            }
+            PrimitiveString* key = keyHolder.Get();
             if (element.kind == ClassElementKind::Field)
             {
                 Value initializer;
@@ -166,14 +169,14 @@ namespace javascript
                 if (element.isStatic)
                 {
                     ClassStaticElement field;
-                    field.key = element.name;
+                    field.key = keyHolder;
                     field.initializer = initializer;
                     statics.PushBack(static_cast<ClassStaticElement&&>(field));
                 }
                 else
                 {
                     ClassFieldDefinition field;
-                    field.name = element.name;
+                    field.name = keyHolder;
                     field.initializer = initializer;
                     instanceElements->fields.PushBack(static_cast<ClassFieldDefinition&&>(field));
                 }

@@ -67,6 +67,8 @@ namespace javascript
 
     FunctionCode* Interpreter::CompileFunction(CompiledScript& script, FunctionNode* node)
     {
+        if (m_refuseAllUnits && !script.isBuiltinsScript)
+            return nullptr;
         if (node->code != nullptr)
             return node->code;
         // A script without its syntax tree has nothing to compile.
@@ -78,7 +80,7 @@ namespace javascript
 
     FunctionCode* Interpreter::CompileProgram(CompiledScript& script)
     {
-        if (script.program == nullptr)
+        if (script.program == nullptr || (m_refuseAllUnits && !script.isBuiltinsScript))
             return nullptr;
         if (script.program->code != nullptr)
             return script.program->code;
@@ -287,7 +289,11 @@ namespace javascript
         RealmScope inRealm(m_runtime, function->GetRealm());
         FunctionCode* code = function->Script() != nullptr ? CompileFunction(*function->Script(), node) : nullptr;
         if (code == nullptr)
-            FunctionCallCannotRun(m_runtime, "a function the bytecode compiler refused");
+        {
+            bool explicitReturn = false;
+            EvaluateFunctionBody(out, function, thisValue, nullptr, arguments, count, nullptr, explicitReturn);
+            return;
+        }
         CallCompiled(out, function, *code, thisValue, nullptr, arguments, count, nullptr);
     }
 
@@ -344,11 +350,16 @@ namespace javascript
             }
         }
         FunctionCode* code = function->Script() != nullptr ? CompileFunction(*function->Script(), node) : nullptr;
-        if (code == nullptr)
-            FunctionCallCannotRun(m_runtime, "a function the bytecode compiler refused");
         Value result;
         Value finalThis = Value::Empty();
-        CallCompiled(result, function, *code, thisObject, newTarget, arguments, count, &finalThis);
+        if (code == nullptr)
+        {
+            bool explicitReturn = false;
+            EvaluateFunctionBody(result, function, thisObject, newTarget, arguments, count, &finalThis,
+                                 explicitReturn);
+        }
+        else
+            CallCompiled(result, function, *code, thisObject, newTarget, arguments, count, &finalThis);
         if (result.IsObject())
         {
             out = result;
@@ -384,11 +395,16 @@ namespace javascript
         if (global == nullptr)
             m_runtime->ThrowTypeError("The current realm has no global environment.");
         FunctionCode* code = CompileProgram(script);
-        if (code == nullptr)
-            FunctionCallCannotRun(m_runtime, "a script the bytecode compiler refused");
         // The realm's global this, else its global object.
         Object* globalThis = realm->GlobalThis() != nullptr ? realm->GlobalThis() : realm->GlobalObject();
         const Value thisValue = globalThis != nullptr ? Value::FromCell(globalThis) : Value();
+        if (code == nullptr)
+        {
+            if (script.program == nullptr)
+                FunctionCallCannotRun(m_runtime, "a script without its syntax tree");
+            RunScriptOnTree(out, script, global, thisValue);
+            return;
+        }
         Frame* frame = PushFrame(m_currentFrame, *code, thisValue, nullptr, 0, false, script.program->strict);
         frame->returnsToLoop = 0;
         frame->script = &script;
@@ -406,6 +422,26 @@ namespace javascript
             throw;
         }
         out = RunEntryFrame(frame, nullptr);
+    }
+
+    void Interpreter::RunScriptOnTree(Value& out, CompiledScript& script, Environment* global, const Value& thisValue)
+    {
+        Frame* frame = PushTreeFrame(m_currentFrame);
+        struct PopOnExit
+        {
+            Interpreter* interpreter;
+            Frame* frame;
+            ~PopOnExit() { interpreter->PopTreeFrame(frame); }
+        } pop{this, frame};
+        frame->script = &script;
+        frame->strict = script.program->strict ? 1 : 0;
+        frame->thisValue = thisValue;
+        frame->currentNode = script.program;
+        frame->environment = CellRef(global);
+        frame->entryEnvironment = frame->environment;
+        GlobalDeclarationInstantiation(*script.program, frame);
+        EvaluateStatementList(script.program->body, frame);
+        out = frame->completionValue;
     }
 
     const void* Interpreter::InnermostFrameMarker() const noexcept

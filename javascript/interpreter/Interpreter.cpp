@@ -235,6 +235,9 @@ namespace javascript
         frame->function = nullptr;
         frame->currentNode = nullptr;
         frame->needsCycleCheck = 0;
+        frame->returnValue = Value();
+        frame->completionValue = Value();
+        frame->pendingLabel = nullptr;
         m_framesInUse -= 1;
         if (frame->slotCount > RegistersPerBlock)
         {
@@ -1070,6 +1073,19 @@ namespace javascript
                         break;
                     case Opcode::ITERATOR_CLOSE: CloseIteratorOfHandler(r[o[0]], r[o[1]], false); break;
                     case Opcode::ARRAY_SPREAD: ArraySpread(r[o[0]], r[o[1]]); break;
+                    case Opcode::EVALUATE:
+                    {
+                        Value result;
+                        Evaluate(result, static_cast<Expression*>(const_cast<Node*>(code.nodes[o[1]])), frame);
+                        r[o[0]] = static_cast<Value&&>(result);
+                        break;
+                    }
+                    case Opcode::DELETE_NAME:
+                        r[o[0]] = Value::Boolean(DeleteName(code.names[o[1]].Get(), frame));
+                        break;
+                    case Opcode::CREATE_ARGUMENTS:
+                        r[o[0]] = CreateArgumentsObject(frame->function, frame->arguments, frame->argumentCount);
+                        break;
                     case Opcode::CLASS:
                         DefineClass(r[o[0]], static_cast<ClassNode*>(const_cast<Node*>(code.nodes[o[1]])), frame,
                                     static_cast<int32_t>(o[2]) >= 0 ? &r[o[2]] : nullptr);

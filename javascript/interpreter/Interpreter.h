@@ -26,8 +26,25 @@
 namespace javascript
 {
     struct Binding;
+    class ArrayLiteral;
+    class ArrayPattern;
+    class AssignmentExpression;
+    class BinaryExpression;
+    class CallExpression;
     class ClassNode;
     struct ClassFieldDefinition;
+    class Expression;
+    class LogicalExpression;
+    class MemberExpression;
+    class NewExpression;
+    class ObjectLiteral;
+    class ObjectPattern;
+    struct ScopeDeclarations;
+    class Statement;
+    class TaggedTemplateExpression;
+    class TemplateLiteral;
+    class UnaryExpression;
+    class UpdateExpression;
     class CompiledScript;
     class Environment;
     class FunctionCode;
@@ -109,6 +126,57 @@ namespace javascript
             // The node the syntax-tree evaluator is at, for positions of
             // code without position entries.
             const Node* currentNode = nullptr;
+            // Tree-walking tier: the value of a return statement, the value
+            // of the last expression statement of a script or eval, and the
+            // label of the break or continue being propagated (null when it
+            // has none).
+            Value returnValue;
+            Value completionValue;
+            const PrimitiveString* pendingLabel = nullptr;
+        };
+
+        // Completions of the tree-walking tier's statements.
+        enum class TreeCompletion : uint8_t
+        {
+            Normal = 0,
+            Break = 1,
+            Continue = 2,
+            Return = 3,
+        };
+
+        // An evaluated assignment target of the tree-walking tier; it owns
+        // what it holds.
+        struct Reference
+        {
+            // An identifier reference's name; null for the other kinds.
+            PrimitiveString* name = nullptr;
+            Value base;
+            // A string, a symbol, an array-index Number, or an object whose
+            // conversion waits (keyPending).
+            Value key;
+            bool keyPending = false;
+            // Where a name was found when it had to be found early (below a
+            // with scope); null leaves it to the read or write.
+            CellRef environment;
+            HopSlot* locationCache = nullptr;
+            bool withBase = false;
+            bool isSuper = false;
+            bool isPrivate = false;
+            Value thisValue;
+        };
+
+        // The labels directly attached to a loop.
+        struct LabelSet
+        {
+            const PrimitiveString* const* labels = nullptr;
+            uint64_t count = 0;
+            bool Contains(const PrimitiveString* label) const noexcept
+            {
+                for (uint64_t i = 0; i < count; ++i)
+                    if (labels[i] == label)
+                        return true;
+                return false;
+            }
         };
 
         struct RegisterBlock
@@ -343,6 +411,100 @@ namespace javascript
         // position entry, else the evaluator's current node.
         const Node* CurrentSourceNode(const Frame* frame) const noexcept;
 
+        // ---- The tree-walking tier: code without bytecode (refused units,
+        // eval code) and the expressions bytecode hands over (EVALUATE).
+        // Every node checks the native stack (RangeError "Maximum call stack
+        // size exceeded") and ticks the interrupt budget. Script errors leave
+        // as javascript::ThrownValue with the frame's currentNode at the node
+        // that failed; environments pushed on the way are restored on every
+        // exit.
+        void Evaluate(Value& out, Expression* node, Frame* frame);
+        void EvaluateTemplateLiteral(Value& out, TemplateLiteral* node, Frame* frame);
+        void EvaluateArrayLiteral(Value& out, ArrayLiteral* node, Frame* frame);
+        void EvaluateObjectLiteral(Value& out, ObjectLiteral* node, Frame* frame);
+        // An anonymous function or class takes the name; anything else is
+        // evaluated as it is.
+        void NamedEvaluation(Value& out, Expression* node, Frame* frame, const Value& name);
+        void GetThisBinding(Value& out, Frame* frame);
+
+        // Members and references. The short-circuit flag belongs to the
+        // enclosing optional chain.
+        void EvaluateMember(Value& out, MemberExpression* node, Frame* frame, bool* shortCircuit, Value* thisOut);
+        void EvaluateChainLink(Value& out, Expression* node, Frame* frame, bool* shortCircuit);
+        void EvaluateReference(Expression* node, Frame* frame, Reference& reference);
+        void ResolveReferenceKey(Reference& reference, bool forWrite);
+        void GetReferenceValue(Value& out, Reference& reference, Frame* frame);
+        void PutReferenceValue(Reference& reference, const Value& value, Frame* frame);
+        void EvaluateDelete(Value& out, Expression* operand, Frame* frame);
+        // delete of a name: true when unresolvable or removed (bindings made
+        // by eval, deletable object properties), false for other bindings.
+        bool DeleteName(PrimitiveString* name, Frame* frame);
+        // super.name and super[key]: the value read with this as receiver;
+        // TypeError "Cannot read properties of null (reading '{0}')" without
+        // a home object's prototype.
+        void GetSuperProperty(Value& out, MemberExpression* node, Frame* frame, Value* thisOut);
+        // The prototype of the home object of the function owning this.
+        Value SuperBase(Frame* frame);
+
+        // Calls and construction.
+        void EvaluateCall(Value& out, CallExpression* node, Frame* frame, bool* shortCircuit);
+        void EvaluateCallee(Value& callee, Expression* node, Frame* frame, bool* shortCircuit, Value& thisOut);
+        void EvaluateArguments(const core::Array<Expression*>& arguments, Frame* frame, SmallValueArray& out);
+        void EvaluateNew(Value& out, NewExpression* node, Frame* frame);
+        void EvaluateTaggedTemplate(Value& out, TaggedTemplateExpression* node, Frame* frame);
+        Value GetTemplateObject(TaggedTemplateExpression* node, Frame* frame);
+        void EvaluateSuperCall(Value& out, CallExpression* node, Frame* frame);
+        // eval(x) in the calling frame: x itself when it is not a string;
+        // SyntaxError with the parser's message when it does not parse.
+        void DirectEval(Value& out, const Value& argument, Frame* frame);
+        // Sloppy eval code's declarations: vars and functions into the
+        // caller's variable environment (deletable) or onto the global
+        // object, lexical names into the eval's own environment. SyntaxError
+        // "Identifier '{0}' has already been declared" for a var crossing a
+        // let, const or class binding, before anything is declared.
+        void EvalDeclarationInstantiation(const Program& program, Frame* evalFrame, Frame* caller,
+                                          Environment* variables);
+
+        // Assignment and patterns; mode 1 initialises declared bindings,
+        // mode 0 assigns through references.
+        void EvaluateAssignment(Value& out, AssignmentExpression* node, Frame* frame);
+        void BindPattern(Expression* target, const Value& value, int mode, Frame* frame);
+        void BindArrayPattern(ArrayPattern* pattern, const Value& value, int mode, Frame* frame);
+        void BindObjectPattern(ObjectPattern* pattern, const Value& value, int mode, Frame* frame);
+        // Uninitialised bindings in the current environment for every name
+        // a pattern binds.
+        void DeclarePatternNames(Expression* pattern, Frame* frame, bool immutable);
+
+        // Operators.
+        void EvaluateBinary(Value& out, BinaryExpression* node, Frame* frame);
+        void EvaluateUnary(Value& out, UnaryExpression* node, Frame* frame);
+        void EvaluateUpdate(Value& out, UpdateExpression* node, Frame* frame);
+        void EvaluateLogical(Value& out, LogicalExpression* node, Frame* frame);
+
+        // Statements.
+        TreeCompletion EvaluateStatement(Statement* node, Frame* frame);
+        TreeCompletion EvaluateStatementList(const core::Array<Statement*>& list, Frame* frame);
+        TreeCompletion EvaluateLoop(Statement* node, Frame* frame, const LabelSet& labels);
+        void InstantiateBlockDeclarations(const ScopeDeclarations& scope, Frame* frame);
+        // A function body without bytecode: the frame set-up, parameters and
+        // declarations, then the statements. thisOut (for construction)
+        // receives the final this binding, empty when unbound.
+        void EvaluateFunctionBody(Value& out, ScriptFunction* function, const Value& thisValue, Object* newTarget,
+                                  const Value* arguments, uint64_t count, Value* thisOut, bool& explicitReturn);
+        void FunctionDeclarationInstantiation(ScriptFunction* function, const Value* arguments, uint64_t count,
+                                              Frame* frame);
+        // The arguments object of a call (never mapped to the parameters).
+        Value CreateArgumentsObject(ScriptFunction* function, const Value* arguments, uint64_t count);
+        // A script whose top level has no bytecode, run on the tree.
+        void RunScriptOnTree(Value& out, CompiledScript& script, Environment* global, const Value& thisValue);
+        // A frame of the tree-walking tier on the frame list (no registers).
+        Frame* PushTreeFrame(Frame* caller);
+        void PopTreeFrame(Frame* frame) noexcept;
+
+        // A test mode: every unit is refused by the compiler, so everything
+        // runs on the tree-walking tier.
+        void SetRefuseAllUnits(bool refuse) noexcept { m_refuseAllUnits = refuse; }
+
         Frame* CurrentFrame() const noexcept { return m_currentFrame; }
         uint64_t FramesInUse() const noexcept { return m_framesInUse; }
         uint64_t FramePoolSize() const noexcept { return m_framePool.Count(); }
@@ -377,5 +539,6 @@ namespace javascript
         uint64_t m_blocksInUse = 0;
         Value* m_registerTop = nullptr;
         Value* m_blockEnd = nullptr;
+        bool m_refuseAllUnits = false;
     };
 }

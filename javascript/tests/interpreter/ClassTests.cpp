@@ -19,12 +19,18 @@ namespace javascript
 
         void ExpectClassCases(const ClassCase* cases, uint64_t count)
         {
-            for (uint64_t i = 0; i < count; ++i)
+            // As bytecode, then on the tree-walking tier.
+            for (int tree = 0; tree < 2; ++tree)
             {
-                Machine machine;
-                const EntryScope entry(&machine.runtime);
-                EXPECT_EQ(cases[i].expected, machine.Outcome(cases[i].source)) << cases[i].source;
-                EXPECT_EQ(0u, machine.interpreter.FramesInUse()) << cases[i].source;
+                for (uint64_t i = 0; i < count; ++i)
+                {
+                    Machine machine;
+                    machine.interpreter.SetRefuseAllUnits(tree == 1);
+                    const EntryScope entry(&machine.runtime);
+                    const char* tier = tree == 1 ? " (tree)" : "";
+                    EXPECT_EQ(cases[i].expected, machine.Outcome(cases[i].source)) << cases[i].source << tier;
+                    EXPECT_EQ(0u, machine.interpreter.FramesInUse()) << cases[i].source << tier;
+                }
             }
         }
     }

@@ -83,21 +83,26 @@ namespace javascript
             {"class C extends P {}", "object", "new C()",
              "throws: Super constructor of the class is not a constructor"},
         };
-        for (const ConstructionCase& c : cases)
+        // As bytecode, then on the tree-walking tier.
+        for (int tree = 0; tree < 2; ++tree)
         {
-            ConstructionMachine machine;
-            const EntryScope entry(&machine.runtime);
-            machine.Run(parentSource);
-            ScriptFunction* constructor = machine.DefineClass("C", c.classSource);
-            const std::string parent = c.parent;
-            if (parent == "P")
-                constructor->SetPrototypeOf(machine.GlobalObject("P"));
-            else if (parent == "null")
-                constructor->SetPrototypeOf(nullptr);
-            else if (parent == "object")
-                constructor->SetPrototypeOf(static_cast<Object*>(machine.NewObject().AsCell()));
-            EXPECT_EQ(c.expected, machine.Outcome(c.source)) << c.classSource << " / " << c.source;
-            EXPECT_EQ(0u, machine.interpreter.FramesInUse()) << c.source;
+            for (const ConstructionCase& c : cases)
+            {
+                ConstructionMachine machine;
+                machine.interpreter.SetRefuseAllUnits(tree == 1);
+                const EntryScope entry(&machine.runtime);
+                machine.Run(parentSource);
+                ScriptFunction* constructor = machine.DefineClass("C", c.classSource);
+                const std::string parent = c.parent;
+                if (parent == "P")
+                    constructor->SetPrototypeOf(machine.GlobalObject("P"));
+                else if (parent == "null")
+                    constructor->SetPrototypeOf(nullptr);
+                else if (parent == "object")
+                    constructor->SetPrototypeOf(static_cast<Object*>(machine.NewObject().AsCell()));
+                EXPECT_EQ(c.expected, machine.Outcome(c.source)) << c.classSource << " / " << c.source << " / " << tree;
+                EXPECT_EQ(0u, machine.interpreter.FramesInUse()) << c.source;
+            }
         }
     }
 

@@ -93,15 +93,22 @@ namespace javascript
             }
         };
 
+        // Each case runs twice: as bytecode, then with every unit refused so
+        // that the tree-walking tier runs it, with the same outcome.
         void ExpectScriptCases(const ScriptCase* cases, uint64_t count, bool builtins = false)
         {
-            for (uint64_t i = 0; i < count; ++i)
+            for (int tree = 0; tree < 2; ++tree)
             {
-                ScriptMachine machine;
-                const EntryScope entry(&machine.runtime);
-                EXPECT_EQ(cases[i].expected, machine.Outcome(cases[i].source, builtins)) << cases[i].source;
-                EXPECT_EQ(0u, machine.interpreter.FramesInUse()) << cases[i].source;
-                EXPECT_FALSE(machine.interpreter.ExceptionPending()) << cases[i].source;
+                for (uint64_t i = 0; i < count; ++i)
+                {
+                    ScriptMachine machine;
+                    machine.interpreter.SetRefuseAllUnits(tree == 1);
+                    const EntryScope entry(&machine.runtime);
+                    const char* tier = tree == 1 ? " (tree)" : "";
+                    EXPECT_EQ(cases[i].expected, machine.Outcome(cases[i].source, builtins)) << cases[i].source << tier;
+                    EXPECT_EQ(0u, machine.interpreter.FramesInUse()) << cases[i].source << tier;
+                    EXPECT_FALSE(machine.interpreter.ExceptionPending()) << cases[i].source << tier;
+                }
             }
         }
     }

@@ -1,0 +1,589 @@
+// The tree-walking tier: statements, references and delete, calls, tagged
+// templates, destructuring, operators and literals, run in a realm with the
+// engine's intrinsics. Most tables run twice, as bytecode and with every
+// unit refused (so the whole program runs on the tree), and must agree;
+// eval code and the constructs bytecode hands over run on the tree in both.
+
+#include "javascript/interpreter/Interpreter.h"
+
+#include "javascript/builtins/PropertyDescriptors.h"
+#include "javascript/compiler/CompiledScript.h"
+#include "javascript/compiler/FunctionCode.h"
+#include "javascript/compiler/Parser.h"
+#include "javascript/runtime/AbstractOperations.h"
+#include "javascript/runtime/Errors.h"
+#include "javascript/runtime/Functions.h"
+#include "javascript/runtime/Object.h"
+#include "javascript/runtime/Realm.h"
+#include "javascript/runtime/Runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace javascript
+{
+    namespace
+    {
+        struct TreeCase
+        {
+            const char* source;
+            const char* expected;
+        };
+
+        void TreeTestCountCompile(void* data, core::StringView, const FunctionCode&)
+        {
+            *static_cast<int*>(data) += 1;
+        }
+
+        Object* TreeTestObjectArgument(CallContext* context, uint64_t index)
+        {
+            const Value* value = context->Argument(index);
+            if (!value->IsObject())
+                context->runtime->ThrowTypeError("The test helper takes an object.");
+            return static_cast<Object*>(value->AsCell());
+        }
+
+        // proto(o): o's prototype.
+        void TreeTestProto(Value* out, CallContext* context)
+        {
+            if (!context->Argument(0)->IsObject())
+            {
+                Object* primitive = GetPrimitivePrototype(context->runtime, *context->Argument(0));
+                *out = primitive != nullptr ? Value::FromCell(primitive) : Value::Null();
+                return;
+            }
+            CellRef prototype = TreeTestObjectArgument(context, 0)->GetPrototypeOf();
+            *out = prototype.Get() != nullptr ? Value(static_cast<CellRef&&>(prototype)) : Value::Null();
+        }
+
+        // freeze(o) and frozen(o).
+        void TreeTestFreeze(Value* out, CallContext* context)
+        {
+            SetIntegrityLevel(context->runtime, TreeTestObjectArgument(context, 0), true);
+            *out = *context->Argument(0);
+        }
+
+        void TreeTestFrozen(Value* out, CallContext* context)
+        {
+            *out = Value::Boolean(TestIntegrityLevel(TreeTestObjectArgument(context, 0), true));
+        }
+
+        // own(o, key, part): the own property's "w", "e" and "c" flags, or
+        // with part "get", "set" or "value" that part; "none" when absent.
+        void TreeTestOwn(Value* out, CallContext* context)
+        {
+            Runtime* runtime = context->runtime;
+            const StringRef key = ToPropertyKey(runtime, *context->Argument(1));
+            PropertyDescriptor descriptor;
+            if (!TreeTestObjectArgument(context, 0)->GetOwnProperty(key.Get(), descriptor))
+            {
+                *out = Value(runtime->NewString(core::StringView("none")));
+                return;
+            }
+            const std::string part = context->Argument(2)->IsString()
+                                         ? context->Argument(2)->AsString()->ToUtf8().Data()
+                                         : std::string();
+            if (part == "get")
+                *out = descriptor.getter;
+            else if (part == "set")
+                *out = descriptor.setter;
+            else if (part == "value")
+                *out = descriptor.value;
+            else
+            {
+                std::string flags = std::string(descriptor.writable ? "w" : "") + (descriptor.enumerable ? "e" : "") +
+                                    (descriptor.configurable ? "c" : "");
+                *out = Value(runtime->NewString(core::StringView(flags.data(), flags.data() + flags.size())));
+            }
+        }
+
+        // symbolKey(o): o's first own symbol key.
+        void TreeTestSymbolKey(Value* out, CallContext* context)
+        {
+            StringArray keys;
+            TreeTestObjectArgument(context, 0)->OwnPropertyKeys(keys);
+            *out = Value();
+            for (const StringRef& key : keys)
+                if (key->IsSymbol())
+                {
+                    *out = Value::FromStringRef(key);
+                    return;
+                }
+        }
+
+        // A runtime with a full realm and the helpers above; tree refuses
+        // every unit to the compiler.
+        struct TreeMachine
+        {
+            Runtime runtime;
+            Interpreter& interpreter{*runtime.GetInterpreter()};
+            EntryScope entry{&runtime};
+            CellRef realm;
+            core::Ptr<RealmScope> inRealm;
+            std::vector<CompiledScriptRef> scripts;
+            int compiled = 0;
+
+            explicit TreeMachine(bool tree, uint64_t stackSize = 256 * 1024)
+            {
+                runtime.SetStackSize(stackSize);
+                realm = runtime.NewRealm(nullptr, nullptr);
+                inRealm = core::Ptr<RealmScope>(new RealmScope(&runtime, realm.As<Realm>()));
+                interpreter.SetRefuseAllUnits(tree);
+                runtime.SetCompileHook(TreeTestCountCompile, &compiled);
+                Object* global = realm.As<Realm>()->GlobalObject();
+                const struct
+                {
+                    const char* name;
+                    NativeCallback callback;
+                } helpers[] = {{"proto", TreeTestProto},
+                               {"freeze", TreeTestFreeze},
+                               {"frozen", TreeTestFrozen},
+                               {"own", TreeTestOwn},
+                               {"symbolKey", TreeTestSymbolKey}};
+                for (const auto& helper : helpers)
+                    runtime.DefineNativeMethod(global, core::StringView(helper.name), helper.callback, 1, nullptr);
+            }
+
+            // The error kind by the prototype of the thrown object.
+            std::string ErrorKind(const Value& value)
+            {
+                CellRef prototype = static_cast<Object*>(value.AsCell())->GetPrototypeOf();
+                const struct
+                {
+                    FixedIntrinsic slot;
+                    const char* name;
+                } kinds[] = {{FixedIntrinsic::TypeErrorPrototype, "TypeError"},
+                             {FixedIntrinsic::ReferenceErrorPrototype, "ReferenceError"},
+                             {FixedIntrinsic::RangeErrorPrototype, "RangeError"},
+                             {FixedIntrinsic::SyntaxErrorPrototype, "SyntaxError"}};
+                for (const auto& kind : kinds)
+                    if (prototype.Get() == realm.As<Realm>()->Fixed(kind.slot))
+                        return kind.name;
+                return "Object";
+            }
+
+            std::string Text(const Value& value)
+            {
+                if (value.IsObject())
+                    return "object";
+                if (value.IsSymbol())
+                    return "symbol";
+                return ToString(&runtime, value)->ToUtf8().Data();
+            }
+
+            std::string Property(const Value& object, const char* name)
+            {
+                Value value;
+                static_cast<Object*>(object.AsCell())->GetByName(value, core::StringView(name));
+                return value.IsString() ? value.AsString()->ToUtf8().Data() : "";
+            }
+
+            // The completion value as text, or "throws: " with the error's
+            // kind and message (a thrown primitive as its text). With
+            // runBytes, the script runs with only that much native stack
+            // left (the parse had the whole of it).
+            std::string Outcome(const std::string& text, uint64_t runBytes = 0)
+            {
+                Parser parser(runtime.Atoms());
+                parser.SetStackLimit(runtime.StackLimit());
+                CompiledScriptRef script =
+                    parser.ParseScript(core::StringView(text.data(), text.data() + text.size()), "t.js", false);
+                if (!script)
+                    return std::string("parse error: ") + parser.GetError().message.Data();
+                scripts.push_back(script);
+                uint64_t raised = 0;
+                const char local = 0;
+                const uint64_t here = reinterpret_cast<uintptr_t>(&local);
+                if (runBytes != 0 && runtime.StackLimit() != 0 && here > runtime.StackLimit() + runBytes)
+                {
+                    raised = here - runtime.StackLimit() - runBytes;
+                    runtime.RaiseStackLimit(raised);
+                }
+                struct Lower
+                {
+                    Runtime& runtime;
+                    uint64_t raised;
+                    ~Lower() { runtime.LowerStackLimit(raised); }
+                } lower{runtime, raised};
+                try
+                {
+                    Value out;
+                    runtime.GetScriptRunner()->RunScript(out, *script);
+                    return Text(out);
+                }
+                catch (const ThrownValue& thrown)
+                {
+                    const Value& value = thrown.GetValue();
+                    if (!value.IsObject())
+                        return "throws: " + Text(value);
+                    return "throws: " + ErrorKind(value) + ": " + Property(value, "message");
+                }
+            }
+        };
+
+        // Both tiers, the same outcome; no frame left behind.
+        void ExpectTreeCases(const TreeCase* cases, uint64_t count, bool treeOnly = false)
+        {
+            for (int tree = treeOnly ? 1 : 0; tree < 2; ++tree)
+            {
+                for (uint64_t i = 0; i < count; ++i)
+                {
+                    TreeMachine machine(tree == 1);
+                    const char* tier = tree == 1 ? " (tree)" : " (bytecode)";
+                    EXPECT_EQ(cases[i].expected, machine.Outcome(cases[i].source)) << cases[i].source << tier;
+                    EXPECT_EQ(0u, machine.interpreter.FramesInUse()) << cases[i].source << tier;
+                    EXPECT_FALSE(machine.interpreter.ExceptionPending()) << cases[i].source << tier;
+                    if (tree == 1)
+                    {
+                        EXPECT_EQ(0, machine.compiled) << cases[i].source << tier;
+                    }
+                }
+            }
+        }
+
+        // An iterator that counts its next and return calls in the globals
+        // n and r and yields 1, 2, 3, ... forever.
+        const char* const treeTestCountingIterator =
+            "var n = 0, r = 0; var it = { [Symbol.iterator]() { return this; }, "
+            "next() { n++; return { value: n, done: false }; }, return() { r++; return {}; } };";
+
+        std::string TreeTestWithIterator(const char* source)
+        {
+            return std::string(treeTestCountingIterator) + source;
+        }
+    }
+
+    TEST(JavaScriptTreeWalker, RefusedUnitsCompileNothing)
+    {
+        TreeMachine bytecode(false);
+        EXPECT_EQ("3", bytecode.Outcome("function f(a) { return a + 1; } f(2)"));
+        EXPECT_EQ(2, bytecode.compiled);
+        TreeMachine tree(true);
+        EXPECT_EQ("3", tree.Outcome("function f(a) { return a + 1; } f(2)"));
+        EXPECT_EQ(0, tree.compiled);
+    }
+
+    TEST(JavaScriptTreeWalker, Statements)
+    {
+        const TreeCase cases[] = {
+            // Each iteration of a let loop closes over its own binding.
+            {"var fs = []; for (let i = 0; i < 3; i++) fs[i] = () => i; '' + fs[0]() + fs[1]() + fs[2]()", "012"},
+            {"var fs = []; for (var i = 0; i < 3; i++) fs[i] = () => i; '' + fs[0]() + fs[2]()", "33"},
+            // for-in: a key deleted on the way is skipped, one added is not
+            // visited; null and undefined run nothing.
+            {"var o = {a: 1, b: 2, c: 3}, s = ''; for (var k in o) { s += k; delete o.c; o.d = 1; } s", "ab"},
+            {"var n = 0; for (var k in null) n++; for (var k in undefined) n++; n", "0"},
+            {"var p = {x: 1, y: 2}, o = {__proto__: p, y: 3}, s = ''; for (var k in o) s += k + o[k]; s", "y3x1"},
+            {"var s = ''; for (const [k, v] of [['a', 1], ['b', 2]]) s += k + v; s", "a1b2"},
+            {"var s = ''; for (let {x} of [{x: 1}, {x: 2}]) s += x; s", "12"},
+            {"var o = {}; for (o.p of [5, 6]); o.p", "6"},
+            {"var s = ''; for (let x of (() => { try { return [x]; } catch (e) { s += 'tdz'; return [1]; } })()) s += x; s",
+             "tdz1"},
+            // Leaving a for-of early closes the iterator; a throw from the
+            // body is the one that propagates.
+            {"TREE_ITERATOR for (var x of it) if (x == 2) break; n + ',' + r", "2,1"},
+            {"TREE_ITERATOR try { for (var x of it) throw 'E'; } catch (e) { r += e; } r", "1E"},
+            {"TREE_ITERATOR function f() { for (var x of it) return x; } f() + ',' + r", "1,1"},
+            // Finally blocks: a normal one keeps the try's completion, an
+            // abrupt one overrides it.
+            {"var log = ''; function f() { try { return 1; } finally { log += 'f'; } } f() + log", "1f"},
+            {"function g() { try { return 1; } finally { return 2; } } g()", "2"},
+            {"function h() { for (;;) { try { return 1; } finally { break; } } return 3; } h()", "3"},
+            {"var s = ''; try { try { throw 'a'; } finally { s += 'f'; } } catch (e) { s += e; } s", "fa"},
+            {"var s = ''; try { throw {v: 7}; } catch ({v}) { s += v; } s", "7"},
+            {"try { throw 1; } catch { 'caught'; }", "caught"},
+            // Labels.
+            {"var s = ''; outer: for (var i = 0; i < 3; i++) { for (var j = 0; j < 3; j++) { if (j == 1) continue outer;"
+             " s += i + '' + j; } } s",
+             "001020"},
+            {"var s = ''; a: b: for (var i = 0; i < 3; i++) { for (;;) { if (i == 1) continue b; s += i; break; } } s", "02"},
+            {"var s = ''; x: { s += 1; break x; s += 2; } s", "1"},
+            // A switch with no match and a default in the middle falls
+            // through from the default.
+            {"var s = ''; switch (5) { case 1: s += 'a'; default: s += 'd'; case 2: s += 'b'; } s", "db"},
+            {"var s = ''; switch (2) { case 1: s += 'a'; case 2: s += 'b'; case 3: s += 'c'; break; case 4: s += 'd'; } s",
+             "bc"},
+            {"switch (1) { case 1: let v = 'scoped'; v }", "scoped"},
+            {"var i = 0, s = ''; do { s += i; } while (++i < 3); while (i-- > 1) s += i; s", "01221"},
+            {"var o = {x: 1}; with (o) { x = 2; var y = x; } o.x + ',' + y", "2,2"},
+            {"var x = 'outer'; var o = {x: 'inner', f() { return (this === o) + x; }}; with (o) f() + x", "trueouterinner"},
+            {"class C { m() { return 4; } } new C().m()", "4"},
+            {"{ function inner() { return 'hoisted'; } } inner()", "hoisted"},
+            // The completion value is that of the last expression statement.
+            {"1; var x = 2;", "1"},
+            {"2; if (true) {}", "2"},
+            {"throw 'boom'", "throws: boom"},
+            {"null.x; 1", "throws: TypeError: Cannot read properties of null (reading 'x')"},
+        };
+        std::vector<std::string> sources;
+        std::vector<TreeCase> resolved;
+        for (const TreeCase& c : cases)
+        {
+            std::string source = c.source;
+            if (source.rfind("TREE_ITERATOR ", 0) == 0)
+                source = TreeTestWithIterator(source.c_str() + 14);
+            sources.push_back(source);
+        }
+        for (uint64_t i = 0; i < sources.size(); ++i)
+            resolved.push_back({sources[i].c_str(), cases[i].expected});
+        ExpectTreeCases(resolved.data(), resolved.size());
+    }
+
+    TEST(JavaScriptTreeWalker, ReferencesAndDelete)
+    {
+        const TreeCase cases[] = {
+            {"null.x", "throws: TypeError: Cannot read properties of null (reading 'x')"},
+            {"var k = 'y'; undefined[k]", "throws: TypeError: Cannot read properties of undefined (reading 'y')"},
+            // Base, key, value, then the key's conversion.
+            {"var log = ''; var o = {}; var k = {toString() { log += 'c'; return 'p'; }};"
+             " (log += 'o', o)[(log += 'k', k)] = (log += 'v', 1); log + o.p",
+             "okvc1"},
+            {"var a; a?.b.c", "undefined"},
+            {"var n = 0, a = null; a?.[n++]; n", "0"},
+            {"'abc'.length + 'abc'[1] + 'abc'[5]", "3bundefined"},
+            {"'use strict'; var o = freeze({x: 1}); o.x = 2",
+             "throws: TypeError: Cannot assign to read only property 'x' of { x: 1 }"},
+            {"var o = freeze({x: 1}); o.x = 2; o.x", "1"},
+            {"var a = null; delete a?.b", "true"},
+            {"delete 1", "true"},
+            {"let x = 1; delete x", "false"},
+            {"var o = {p: 1}; (delete o.p) + ',' + ('p' in o)", "true,false"},
+            {"'use strict'; function F() {} delete F.prototype", "throws: TypeError: Cannot delete property 'prototype'"},
+            {"globalThis.gone = 1; (delete gone) + typeof gone", "trueundefined"},
+            {"var log = ''; class A { m() { var k = () => { log += 'k'; return 'p'; }; delete super[k()]; } }"
+             " try { new A().m(); } catch (e) { log += e.message; } log",
+             "kUnsupported reference to 'super'"},
+            {"var log = ''; function f() { log += 'f'; } try { f() = 1; } catch (e) { log += e.message; } log",
+             "fInvalid left-hand side in assignment"},
+            {"var log = ''; class A {} class B extends A { constructor() { var k = () => { log += 'k'; return 'p'; };"
+             " try { super[k()] = 1; } catch (e) { log += e.message; } super(); } } new B(); log",
+             "Must call super constructor in derived class before accessing 'this' or returning from derived constructor"},
+            {"var o = {__proto__: {get x() { return this.v; }, set x(a) { this.w = a; }}, v: 5, m() { super.x = 3;"
+             " return super.x + this.w; }}; o.m()",
+             "8"},
+            {"var o = {__proto__: null, m() { return super.x; }}; o.m()",
+             "throws: TypeError: Cannot read properties of null (reading 'x')"},
+        };
+        ExpectTreeCases(cases, sizeof cases / sizeof cases[0]);
+    }
+
+    TEST(JavaScriptTreeWalker, CallsAndTemplates)
+    {
+        const TreeCase cases[] = {
+            {"var n = 0, a = null; a?.b(n++); n", "0"},
+            {"var a = {}; a.b?.()", "undefined"},
+            {"var a = null; (a?.b)()", "throws: TypeError: a.b is not a function"},
+            {"var a = {b: {}}; a.b.c()", "throws: TypeError: a.b.c is not a function"},
+            {"var a = [1]; a[0]()", "throws: TypeError: a[...] is not a function"},
+            {"function f() {} f()()", "throws: TypeError: f(...) is not a function"},
+            {"var x = 1; (x + 1)()", "throws: TypeError: The expression is not a function"},
+            {"var u, n = 0; function g() { n++; } try { u(g()); } catch (e) {} n", "1"},
+            {"proto('abc').self = function () { 'use strict'; return typeof this; }; 'abc'.self()", "string"},
+            {"function f() {} f(...1)", "throws: TypeError: 1 is not iterable"},
+            {"function f(a, b, c) { return a + b + c; } f(...[1, 2], 3)", "6"},
+            {"new 5", "throws: TypeError: The expression is not a constructor"},
+            {"var a = {b: 1}; new a.b", "throws: TypeError: a.b is not a constructor"},
+            {"function P(x) { this.x = x; } new P(4).x", "4"},
+            // One frozen template object per site and realm.
+            {"function t(s) { return s; } function g() { return t`a${1}b`; } var x = g(), y = g();"
+             " (x === y) + ',' + x.length + x[0] + x[1] + x.raw[0] + frozen(x) + frozen(x.raw)",
+             "true,2abatruetrue"},
+            {"function t(s) { return own(s, 'raw'); } t`x`", ""},
+            {"function t(s, ...v) { return s.raw[0] + v[0] + v[1] + s[1] + s[0]; } t`\\n${1}${2}!`", "\\n12\n"},
+            {"var o = {m(s) { return this === o; }}; o.m`x`", "true"},
+        };
+        ExpectTreeCases(cases, sizeof cases / sizeof cases[0]);
+    }
+
+    TEST(JavaScriptTreeWalker, DirectEval)
+    {
+        const TreeCase cases[] = {
+            {"var x = 1; function f() { var x = 2; return eval('x'); } f()", "2"},
+            {"var x = 1; function f() { var x = 2; var e = eval; return e === eval; } f()", "true"},
+            {"eval()", "undefined"},
+            {"eval(5)", "5"},
+            {"eval('1; var a = 2;')", "1"},
+            {"eval('var a = 2;')", "undefined"},
+            {"function f() { eval('var z = 1'); return delete z; } f()", "true"},
+            {"function f() { eval('var z = 1'); return z; } f()", "1"},
+            {"eval('var gz = 1'); delete gz", "true"},
+            {"'use strict'; eval('var q = 1'); typeof q", "undefined"},
+            {"function f() { 'use strict'; eval('var q = 1; function h() {}'); return typeof q + typeof h; } f()",
+             "undefinedundefined"},
+            {"{ let x; eval('var x = 1'); }", "throws: SyntaxError: Identifier 'x' has already been declared"},
+            {"try { throw 1; } catch (x) { eval('var x = 2'); x }", "2"},
+            {"function f(a) { eval('a = 5'); return a; } f(1)", "5"},
+            {"function f() { return eval('this'); } f.call(7) + 1", "8"},
+            {"eval('(')", "throws: SyntaxError: Unexpected end of input"},
+            {"function f() { let y = 3; return eval('let y = 4; y') + y; } f()", "7"},
+            {"class A {} A.prototype.v = 'sv'; class B extends A { m() { return eval('super.v'); } } new B().m()",
+             "sv"},
+            {"class A { constructor() { this.a = 1; } } class B extends A { constructor() { eval('super()'); } } new B().a",
+             "1"},
+        };
+        ExpectTreeCases(cases, sizeof cases / sizeof cases[0]);
+    }
+
+    TEST(JavaScriptTreeWalker, AssignmentAndDestructuring)
+    {
+        const TreeCase cases[] = {
+            {"TREE_ITERATOR var a, b; [a, , b] = it; n + ',' + r + ',' + a + b", "3,1,13"},
+            {"TREE_ITERATOR var a; [a] = it; n + ',' + r", "1,1"},
+            {"var n = 0; function f() { n++; } var a; [a = f()] = [undefined]; [a = f()] = [null]; n + ',' + a",
+             "1,null"},
+            {"var log = ''; var o = {set x(v) { log += 'set' + v; }}; function it() { log += 'i'; return [1]; }"
+             " [(log += 'o', o).x] = it(); log",
+             "ioset1"},
+            {"var log = ''; var o = {}; function k() { log += 'k'; return 'p'; } function t() { log += 't'; return 'q'; }"
+             " var v = {get p() { log += 'g'; return 1; }}; ({[k()]: o[t()]} = v); log + o.q",
+             "ktg1"},
+            // A throwing next is not closed; a throwing setter closes, and
+            // its exception wins over one from return.
+            {"var r = 0; var it = {[Symbol.iterator]() { return this; }, next() { throw 'N'; }, return() { r++; return {}; }};"
+             " var a; try { [a] = it; } catch (e) { r += e; } r",
+             "0N"},
+            {"var it = {[Symbol.iterator]() { return this; }, next() { return {value: 1, done: false}; },"
+             " return() { throw 'R'; }}; var o = {set x(v) { throw 'S'; }}; try { [o.x] = it; } catch (e) { e; }",
+             "S"},
+            {"({a} = null)", "throws: TypeError: Cannot destructure 'null' as it is null."},
+            {"var length; ({length} = 'abc'); length", "3"},
+            {"var {a, ...rest} = {a: 1, b: 2}; rest.b + ',' + ('a' in rest) + (proto(rest) === proto({}))",
+             "2,falsetrue"},
+            {"var [x, ...ys] = 'abc'; x + ys.length + ys[1]", "a2c"},
+            {"var n = 0; function f() { n++; return 9; } var x = 1; x ||= f(); x + ',' + n", "1,0"},
+            {"var o = {p: null}; o.p ?\?= 4; o.p &&= o.p + 1; o.p", "5"},
+            {"var g = 0, s = 0; var o = {get a() { g++; return 1; }, set a(v) { s++; }}; o.a += 2; g + ',' + s", "1,1"},
+            {"var log = ''; var a = {valueOf() { log += 'a'; return 1; }}; var x = a; x += (log += 'b', 1); log + x",
+             "ba2"},
+            {"const c = 1; c = 2", "throws: TypeError: Assignment to constant variable."},
+            {"let [a = 1, [b] = [2], {c} = {c: 3}] = []; a + b + c", "6"},
+            {"var f = function () {}, g; g = function () {}; var {h = () => 1} = {}; f.name + g.name + h.name", "fgh"},
+        };
+        std::vector<std::string> sources;
+        std::vector<TreeCase> resolved;
+        for (const TreeCase& c : cases)
+        {
+            std::string source = c.source;
+            if (source.rfind("TREE_ITERATOR ", 0) == 0)
+                source = TreeTestWithIterator(source.c_str() + 14);
+            sources.push_back(source);
+        }
+        for (uint64_t i = 0; i < sources.size(); ++i)
+            resolved.push_back({sources[i].c_str(), cases[i].expected});
+        ExpectTreeCases(resolved.data(), resolved.size());
+    }
+
+    TEST(JavaScriptTreeWalker, Operators)
+    {
+        const TreeCase cases[] = {
+            {"'' + (NaN < 1) + (NaN >= 1) + (NaN == NaN) + (1 <= NaN)", "falsefalsefalsefalse"},
+            {"'a' in 5", "throws: TypeError: Cannot use 'in' operator to search for a property in 5"},
+            {"var log = ''; try { ({toString() { log += 't'; return 'x'; }}) in 5; } catch (e) { log += 'E'; } log", "E"},
+            {"var o = {}; o instanceof 5", "throws: TypeError: Right-hand side of 'instanceof' is not an object"},
+            {"var o = {}; o instanceof {}", "throws: TypeError: Right-hand side of 'instanceof' is not callable"},
+            {"class K { static [Symbol.hasInstance](v) { return v === 1; } } (1 instanceof K) + ',' + (2 instanceof K)",
+             "true,false"},
+            {"typeof undeclaredName + typeof null + typeof 1n + typeof function () {} + typeof Symbol()",
+             "undefinedobjectbigintfunctionsymbol"},
+            {"1 / -0", "-Infinity"},
+            {"~1n", "-2"},
+            {"+1n", "throws: TypeError: Cannot convert a BigInt value to a number"},
+            {"var x = '5'; var y = x++; typeof y + y + x", "number56"},
+            {"var x = 1n; var y = x++; '' + y + x", "12"},
+            {"var n = 0; function b() { n++; return 2; } var r = (1 ?? b()) + (null ?? b()) + (0 || b()) + (0 && b()); r + ',' + n",
+             "5,2"},
+            {"1n + 1", "throws: TypeError: Cannot mix BigInt and other types, use explicit conversions"},
+            {"'' + (1 + 2) + ('1' + 2) + (5 - '2') + (2 ** 10) + (7 % 3) + (1 << 4) + (-8 >> 1) + (-1 >>> 28)",
+             "31231024116-415"},
+            {"var o = {valueOf() { return 3; }}; o * 2 + ',' + (o == 3) + (o === 3) + (null == undefined)",
+             "6,truefalsetrue"},
+            {"void 0 === undefined && !0", "true"},
+        };
+        ExpectTreeCases(cases, sizeof cases / sizeof cases[0]);
+    }
+
+    TEST(JavaScriptTreeWalker, LiteralsAndExpressions)
+    {
+        const TreeCase cases[] = {
+            {"var a = [1, , 3]; a.length + ',' + (1 in a)", "3,false"},
+            {"[...[], ,].length + ',' + [1, ,].length + ',' + [, ...[1, 2]][2]", "1,2,2"},
+            {"var o = {__proto__: null}; proto(o) + ',' + own(o, '__proto__')", "null,none"},
+            {"var p = {}; var o = {['__proto__']: p}; (proto(o) === proto({})) + ',' + (own(o, '__proto__', 'value') === p)",
+             "true,true"},
+            {"var o = {__proto__: 5}; proto(o) === proto({})", "true"},
+            {"var v; var o = {get x() { return 1; }, set x(a) { v = a; }}; o.x = 5; o.x + v + ',' + own(o, 'x')",
+             "6,ec"},
+            {"var o = {['a' + 'b']: function () {}, [Symbol('d')]: () => 0}; o.ab.name + ',' + o[symbolKey(o)].name",
+             "ab,[d]"},
+            {"var s = Symbol('q'); `a${s}`", "throws: TypeError: Cannot convert a Symbol value to a string"},
+            {"var log = ''; `${(log += 1, 'x')}${(log += 2, 'y')}` + log", "xy12"},
+            {"function f() { return new.target; } f()", "undefined"},
+            {"function F() { return new.target === F; } new F() instanceof F", "true"},
+            {"var x = (1, 2, 3); x", "3"},
+            {"true ? 'y' : (0)()", "y"},
+            {"/a+/g.test('caat') + ',' + /b/.flags", "true,"},
+            {"var o = {a: 1, ...{b: 2, c: 3}, ...null}; o.a + o.b + o.c", "6"},
+            {"var C = class { static n() { return C.name; } }; C.n()", "C"},
+            {"class A { ['m' + 1]() { return 1; } static [Symbol.iterator]() {} get ['g']() { return 2; } } new A().m1() + new A().g",
+             "3"},
+            {"function base() { return class { f() { return 2; } }; } class B extends base() { g() { return super.f() + 1; } }"
+             " new B().g()",
+             "3"},
+            {"class A { constructor(x) { this.x = x; } } class B extends A { constructor() { super(7); super.y = 1; } } new B().x",
+             "7"},
+            {"class A {} class B extends A { constructor() { super(); super(); } } new B()",
+             "throws: ReferenceError: Super constructor may only be called once"},
+            {"class A extends (0, null) {} proto(A.prototype)", "null"},
+            {"class A { x = 1; ['y'] = 2; static z = 3; } var a = new A(); a.x + a.y + A.z", "6"},
+            {"function f(a) { a = 2; return arguments[0]; } function g(a) { arguments[0] = 5; return a; }"
+             " function h() { return arguments.length; } f(1) + ',' + g(1) + ',' + h(1, 2, 3)",
+             "1,1,3"},
+            {"function f(a, b = a + 1, ...c) { return a + b + c.length; } '' + f(1) + f(1, 5, 0, 0)", "38"},
+            {"function f(a = b, b) { return a; } f()", "throws: ReferenceError: Cannot access 'b' before initialization"},
+            {"(function named() { return typeof named; })()", "function"},
+            {"(function f() { 'use strict'; return this; })() === undefined", "true"},
+            {"(function f() { return this; })() === globalThis", "true"},
+        };
+        ExpectTreeCases(cases, sizeof cases / sizeof cases[0]);
+    }
+
+    // Where the tree follows its own rules and the bytecode words differ.
+    TEST(JavaScriptTreeWalker, TreeOnlyForms)
+    {
+        const TreeCase cases[] = {
+            // A nullish base with an object key reports without converting it.
+            {"var log = ''; var k = {toString() { log += 'k'; return 'p'; }}; try { null[k] = 1; }"
+             " catch (e) { log += e.message; } log",
+             "Cannot set properties of null"},
+            // Accessors of object literals are named by their kind and key.
+            {"var o = {get x() { return 1; }, set x(a) {}}; own(o, 'x', 'get').name + ',' + own(o, 'x', 'set').name",
+             "get x,set x"},
+        };
+        ExpectTreeCases(cases, sizeof cases / sizeof cases[0], true);
+    }
+
+    TEST(JavaScriptTreeWalker, DeepNestingEndsInRangeError)
+    {
+        // Nested calls deeper than the native stack allows: the check on
+        // entry of every node answers, not a crash.
+        std::string source = "function f(x) { return x; } ";
+        for (int i = 0; i < 1000; ++i)
+            source += "f(";
+        source += "1";
+        for (int i = 0; i < 1000; ++i)
+            source += ")";
+        TreeMachine machine(true);
+        EXPECT_EQ("throws: RangeError: Maximum call stack size exceeded", machine.Outcome(source, 64 * 1024));
+        EXPECT_EQ(0u, machine.interpreter.FramesInUse());
+        std::string statements = "var n = 0; ";
+        for (int i = 0; i < 600; ++i)
+            statements += "{ if (true) ";
+        statements += "n++;";
+        for (int i = 0; i < 600; ++i)
+            statements += " }";
+        EXPECT_EQ("throws: RangeError: Maximum call stack size exceeded", machine.Outcome(statements, 64 * 1024));
+        EXPECT_EQ(0u, machine.interpreter.FramesInUse());
+    }
+}
