@@ -3,6 +3,7 @@
 #include "javascript/compiler/CompiledScript.h"
 #include "javascript/compiler/Parser.h"
 #include "javascript/binary/ArrayBufferBuiltins.h"
+#include "javascript/binary/TypedArrays.h"
 #include "javascript/regexp/RegExpBuiltins.h"
 #include "javascript/runtime/Environment.h"
 #include "javascript/runtime/Errors.h"
@@ -91,7 +92,7 @@ namespace javascript
 
         // The families in their fixed order: later ones read the slots
         // earlier ones filled. Each missing family joins at its place when it
-        // exists (Object, generators, String, errors, Promise, typed arrays,
+        // exists (Object, generators, String, errors, Promise,
         // Atomics, Date, Intl and WebAssembly).
         SetUpGlobalFunctions();
         SetUpFunction();
@@ -104,6 +105,7 @@ namespace javascript
         SetUpBoolean();
         SetUpProxyAndReflect();
         InstallArrayBuffers(this);
+        InstallTypedArrays(this);
         SetUpMath();
         SetUpJSON();
         InstallRegExp(this);
