@@ -431,5 +431,70 @@ namespace javascript
             };
             Check(cases);
         }
+
+        TEST_F(TypedArrayScriptTest, Base64)
+        {
+            const ScriptCase cases[] = {
+                {"show(Uint8Array.fromBase64('SGVsbG8'))", "72,101,108,108,111"},
+                {"Uint8Array.fromBase64('SGVsbG8', { lastChunkHandling: 'strict' })", "throws SyntaxError: The string is not valid base64"},
+                {"const a = new Uint8Array(10); const r = a.setFromBase64('SGVsbG8', { lastChunkHandling: 'stop-before-partial' });"
+                 " r.read + ',' + r.written + '/' + show(a.subarray(0, 4))",
+                 "4,3/72,101,108,0"},
+                {"show(Uint8Array.fromBase64('SGVsbG8=', { lastChunkHandling: 'strict' }))", "72,101,108,108,111"},
+                {"Uint8Array.fromBase64('SGVsbG9=', { lastChunkHandling: 'strict' })", "throws SyntaxError: The string is not valid base64"},
+                {"show(Uint8Array.fromBase64('SGVsbG9='))", "72,101,108,108,111"},
+                {"show(Uint8Array.fromBase64(' S\\nG\\tV\\fs\\rb G 8 = '))", "72,101,108,108,111"},
+                {"Uint8Array.fromBase64('SGVs\\u00a0bG8=')", "throws SyntaxError: The string is not valid base64"},
+                {"Uint8Array.fromBase64('A=')", "throws SyntaxError: The string is not valid base64"},
+                {"Uint8Array.fromBase64('=')", "throws SyntaxError: The string is not valid base64"},
+                {"Uint8Array.fromBase64('AA=')", "throws SyntaxError: The string is not valid base64"},
+                {"Uint8Array.fromBase64('AA=', { lastChunkHandling: 'strict' })", "throws SyntaxError: The string is not valid base64"},
+                {"const a = new Uint8Array(4); const r = a.setFromBase64('SGVsAA=', { lastChunkHandling: 'stop-before-partial' });"
+                 " r.read + ',' + r.written",
+                 "4,3"},
+                {"show(Uint8Array.fromBase64('AA=='))", "0"},
+                {"Uint8Array.fromBase64('AA==A')", "throws SyntaxError: The string is not valid base64"},
+                {"show(Uint8Array.fromBase64('-_8', { alphabet: 'base64url' }))", "251,255"},
+                {"Uint8Array.fromBase64('+/8', { alphabet: 'base64url' })", "throws SyntaxError: The string is not valid base64"},
+                {"new Uint8Array([251, 255]).toBase64({ alphabet: 'base64url', omitPadding: true }) + ',' + new Uint8Array([251, 255]).toBase64()"
+                 " + ',' + new Uint8Array(0).toBase64()",
+                 "-_8,+/8=,"},
+                {"const a = new Uint8Array(1); const r = a.setFromBase64('SGVsbG8='); r.read + ',' + r.written + ',' + a[0]", "0,0,0"},
+                {"const a = new Uint8Array(3); const r = a.setFromBase64('SGVsbG8='); r.read + ',' + r.written + ',' + show(a)", "4,3,72,101,108"},
+                {"const r = new Uint8Array(8).setFromBase64(''); Reflect.ownKeys(r).length + ',' + r.read + ',' + r.written", "2,0,0"},
+                {"const a = new Uint8Array(8); try { a.setFromBase64('SGVsbG8*'); } catch (e) { } show(a.subarray(0, 4))", "72,101,108,0"},
+                {"Uint8ClampedArray.prototype.toBase64 = Uint8Array.prototype.toBase64; new Uint8ClampedArray(1).toBase64()",
+                 "throws TypeError: Method Uint8Array.prototype.toBase64 called on incompatible receiver { '0': 0 }"},
+                {"const a = new Uint8Array(1); a.buffer.transfer(); a.toBase64()",
+                 "throws TypeError: Cannot perform Uint8Array.prototype.toBase64 on a detached ArrayBuffer"},
+                {"new Uint8Array(1).toBase64(null)", "throws TypeError: null is not an object"},
+                {"Uint8Array.fromBase64(5)", "throws TypeError: 5 is not a string"},
+                {"Uint8Array.fromBase64('', { alphabet: 'hex' })", "throws TypeError: The alphabet has to be \"base64\" or \"base64url\""},
+                {"Uint8Array.fromBase64('', { lastChunkHandling: 'lax' })",
+                 "throws TypeError: lastChunkHandling has to be \"loose\", \"strict\" or \"stop-before-partial\""},
+                {"let read = ''; const o = { get alphabet() { read += 'a'; return new Proxy({}, {}); }, get omitPadding() { read += 'o'; return false; } };"
+                 " try { new Uint8Array(1).toBase64(o); } catch (e) { } read",
+                 "a"},
+                {"let read = ''; const o = { get alphabet() { read += 'a'; }, get omitPadding() { read += 'o'; } }; new Uint8Array(1).toBase64(o); read",
+                 "ao"},
+            };
+            Check(cases);
+        }
+
+        TEST_F(TypedArrayScriptTest, Hex)
+        {
+            const ScriptCase cases[] = {
+                {"Uint8Array.fromHex('abc')", "throws SyntaxError: The string is not valid hexadecimal"},
+                {"const a = new Uint8Array(4); try { a.setFromHex('aabbzz'); } catch (e) { } show(a)", "170,187,0,0"},
+                {"new Uint8Array(4).setFromHex('aabbzz')", "throws SyntaxError: The string is not valid hexadecimal"},
+                {"show(Uint8Array.fromHex('FF')) + ',' + Uint8Array.fromHex('FF').toHex() + ',' + new Uint8Array([0, 15, 16]).toHex()",
+                 "255,ff,000f10"},
+                {"const a = new Uint8Array(1); const r = a.setFromHex('0102'); r.read + ',' + r.written + ',' + a[0]", "2,1,1"},
+                {"Uint8Array.fromHex('0g')", "throws SyntaxError: The string is not valid hexadecimal"},
+                {"const a = new Uint8Array(1); a.buffer.transfer(); a.setFromHex('')",
+                 "throws TypeError: Cannot perform Uint8Array.prototype.setFromHex on a detached ArrayBuffer"},
+            };
+            Check(cases);
+        }
     }
 }
