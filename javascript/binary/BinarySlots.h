@@ -1,7 +1,8 @@
 #pragma once
 
 // The numbered realm slots (javascript::Realm::Intrinsic) that the buffer and
-// DataView families fill and that the typed arrays and bindings read back.
+// DataView families and the typed arrays fill and that the bindings read
+// back.
 
 #include <cstdint>
 
@@ -13,4 +14,11 @@ namespace javascript::BinarySlot
     constexpr uint32_t SharedArrayBufferPrototype = 53;
     constexpr uint32_t DataView = 54;
     constexpr uint32_t DataViewPrototype = 55;
+    // %TypedArray%, %TypedArray.prototype%, then the twelve constructors and
+    // the twelve prototypes in kind order: a kind's own is found by adding
+    // its number.
+    constexpr uint32_t TypedArray = 0;
+    constexpr uint32_t TypedArrayPrototype = 1;
+    constexpr uint32_t FirstTypedArrayConstructor = 2;
+    constexpr uint32_t FirstTypedArrayPrototype = 14;
 }

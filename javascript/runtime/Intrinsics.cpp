@@ -3,6 +3,7 @@
 #include "javascript/compiler/CompiledScript.h"
 #include "javascript/compiler/Parser.h"
 #include "javascript/binary/ArrayBufferBuiltins.h"
+#include "javascript/binary/TypedArrays.h"
 #include "javascript/regexp/RegExpBuiltins.h"
 #include "javascript/runtime/Environment.h"
 #include "javascript/runtime/Errors.h"
@@ -91,8 +92,8 @@ namespace javascript
 
         // The families in their fixed order: later ones read the slots
         // earlier ones filled. Each missing family joins at its place when it
-        // exists (generators, String, Promise, typed arrays, Atomics, Date,
-        // Intl and WebAssembly).
+        // exists (generators, String, Promise, Atomics, Date, Intl and
+        // WebAssembly).
         SetUpGlobalFunctions();
         InstallObjectBuiltins();
         SetUpFunction();
@@ -106,6 +107,7 @@ namespace javascript
         InstallErrorBuiltins();
         SetUpProxyAndReflect();
         InstallArrayBuffers(this);
+        InstallTypedArrays(this);
         SetUpMath();
         SetUpJSON();
         InstallRegExp(this);

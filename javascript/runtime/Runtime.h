@@ -105,6 +105,7 @@ namespace javascript
     using RuntimeHook = void (*)(class Runtime* runtime, void* context);
 
     class DataViewObject;
+    class TypedArrayObject;
     class CompiledScript;
     class Completion;
     class Interpreter;
@@ -367,6 +368,10 @@ namespace javascript
         CellRef NewArrayBuffer(double length);
         // TypeError "Cannot perform {0} on a detached ArrayBuffer".
         [[noreturn]] void ThrowDetachedBuffer(core::StringView name);
+        // The detached TypeError when the typed array's buffer is detached
+        // (or missing), else "Cannot perform {0} on an out of bounds
+        // TypedArray".
+        [[noreturn]] void ThrowTypedArrayOutOfBounds(TypedArrayObject* array, core::StringView name);
         // Returns when the DataView's buffer is attached and holds the view;
         // else the TypeError naming the operation.
         void CheckViewInBounds(DataViewObject* view, core::StringView name);
