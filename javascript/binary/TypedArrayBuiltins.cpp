@@ -65,9 +65,11 @@ namespace javascript
         prototype->SetOwnProperty(runtime->WellKnownName(WellKnown::SymbolIterator),
                                   PropertyDescriptor::Data(values, methodAttributes));
         // Shared with Array.prototype when that family has defined it.
+        // Read as an own property: Object.prototype.toString must not stand in for it.
         Value arrayToString;
-        realm->Fixed(FixedIntrinsic::ArrayPrototype)->Get(arrayToString, runtime->WellKnownName(WellKnown::ToString));
-        if (arrayToString.IsObject())
+        if (ReadOwnDataPropertyRaw(realm->Fixed(FixedIntrinsic::ArrayPrototype),
+                                   runtime->WellKnownName(WellKnown::ToString), arrayToString) &&
+            arrayToString.IsObject())
             prototype->SetOwnProperty(runtime->WellKnownName(WellKnown::ToString),
                                       PropertyDescriptor::Data(arrayToString, methodAttributes));
 
