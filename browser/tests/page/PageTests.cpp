@@ -639,3 +639,68 @@ TEST(PageUpdateTests, OnlyANewPixelRatioRebuildsTheResolvers)
     EXPECT_EQ(2.0f, page->querySlot.setup.devicePixelRatio);
     EXPECT_EQ(2.0f, page->layoutSlot.resolver->PixelRatio());
 }
+
+TEST(PageAddressTests, BlankAndSrcdocFramesInheritTheBaseTheyWereMadeWith)
+{
+    core::Ptr<Page> top = PageAt("https://a.example/dir/page.html", "<base href='https://cdn.example/top/'><p>x</p>");
+
+    // A srcdoc document of the top page resolves against the top page's base.
+    Page& srcdoc = top->AddChildFrame(nullptr);
+    srcdoc.SetURL("about:srcdoc");
+    srcdoc.LoadHTML("<img src=pic.png>");
+    EXPECT_EQ(core::String("https://cdn.example/top/pic.png"), srcdoc.ResolveURL("pic.png"));
+
+    // A frame showing its own address (its fallback base) with a base element of its own; a blank
+    // frame made inside it takes that base as its fallback.
+    Page& framed = top->AddChildFrame(nullptr);
+    framed.fallbackBase = core::String("https://b.example/f/frame.html");
+    framed.SetURL("https://b.example/f/frame.html");
+    framed.LoadHTML("<base href='sub/'><p>f</p>");
+    EXPECT_EQ(core::String("https://b.example/f/sub/"), framed.BaseURL());
+    Page& blank = framed.AddChildFrame(nullptr);
+    EXPECT_EQ(core::String("https://b.example/f/sub/"), blank.fallbackBase);
+    EXPECT_EQ(core::String("https://b.example/f/sub/x"), blank.ResolveURL("x"));
+    EXPECT_EQ(core::String("https://b.example/f/frame.html"), blank.referrer);
+}
+
+TEST(PageObjectTests, CookieContextsAreCrossSiteBelowAnotherSitesFrame)
+{
+    core::Ptr<Page> top = PageAt("https://www.a.example/", "<p>x</p>");
+    Page& same = top->AddChildFrame(nullptr);
+    same.SetURL("https://cdn.a.example/frame");
+    Page& other = same.AddChildFrame(nullptr);
+    other.SetURL("https://b.example/inner");
+    Page& below = other.AddChildFrame(nullptr);
+    below.SetURL("https://a.example/back");
+
+    struct Case
+    {
+        Page* page;
+        const char* url;
+        uint8_t kind;
+    };
+    const Case cases[] = {
+        {top.Get(), "https://www.a.example/", 0},
+        {&same, "https://cdn.a.example/frame", 0},
+        {&other, "https://b.example/inner", 3},
+        {&below, "https://a.example/back", 3},
+    };
+    for (const Case& test : cases)
+    {
+        const browser::PageCookieContext context = test.page->CookieContext();
+        EXPECT_EQ(core::String(test.url), context.url);
+        EXPECT_EQ(core::String("https://a.example"), context.topLevelSite) << test.url;
+        EXPECT_EQ(test.kind, context.sameSiteKind) << test.url;
+    }
+}
+
+TEST(PageObjectTests, ShowingAFrameRaisesTheLayoutGenerationUpToTheTop)
+{
+    Page top;
+    Page& child = top.AddChildFrame(nullptr);
+    const uint64_t topGeneration = top.layoutGeneration;
+    child.SetShown(true);
+    EXPECT_EQ(topGeneration + 1, top.layoutGeneration);
+    child.SetShown(true);
+    EXPECT_EQ(topGeneration + 1, top.layoutGeneration) << "no change, no raise";
+}
