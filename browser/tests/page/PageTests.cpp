@@ -433,6 +433,7 @@ TEST(PageUpdateTests, OneFullUpdateRestylesLaysOutAndPaints)
     page->SetViewportSize(500, 200);
     page->Update();
     EXPECT_EQ(500.0f, page->layoutSlot.setup.viewportWidth);
+    EXPECT_FALSE(page->boxReuseOff) << "no media condition changed: the viewport's dependents only";
     list = page->Paint();
     EXPECT_TRUE(HasFill(list, PackedColour(0, 0, 255), 0, 50, 500, 400));
 }
@@ -703,4 +704,34 @@ TEST(PageObjectTests, ShowingAFrameRaisesTheLayoutGenerationUpToTheTop)
     EXPECT_EQ(topGeneration + 1, top.layoutGeneration);
     child.SetShown(true);
     EXPECT_EQ(topGeneration + 1, top.layoutGeneration) << "no change, no raise";
+}
+
+TEST(PageUpdateTests, AViewportChangeRestylesFullyOnlyWhenAMediaConditionFlips)
+{
+    struct Case
+    {
+        float newWidth;
+        bool fullRestyle;
+        float boxWidth;
+    };
+    const Case cases[] = {
+        {350, false, 100},
+        {450, true, 200},
+    };
+    for (const Case& test : cases)
+    {
+        core::Ptr<Page> page = core::MakePtr<Page>();
+        page->SetViewportSize(300, 200);
+        browser::css::StyleSheet user = browser::css::StyleSheet::Parse(
+            ".box { width: 100px; height: 10px; background-color: rgb(1, 2, 3) }"
+            "@media (min-width: 400px) { .box { width: 200px } }");
+        page->userSheets.PushBack(&user);
+        page->LoadHTML("<body style='margin:0'><div class=box></div></body>");
+        page->Update();
+        page->Update();
+        page->SetViewportSize(test.newWidth, 200);
+        page->Update();
+        EXPECT_EQ(test.fullRestyle, page->boxReuseOff) << test.newWidth;
+        EXPECT_TRUE(HasFill(page->Paint(), PackedColour(1, 2, 3), 0, 0, test.boxWidth, 10)) << test.newWidth;
+    }
 }
