@@ -6,6 +6,7 @@
 #include "browser/css/StyleSheet.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
+#include "browser/html/HtmlTreeBuilder.h"
 #include "browser/layout/LayoutBox.h"
 #include "browser/paint/DisplayList.h"
 #include "browser/style/StyledNode.h"
@@ -734,4 +735,23 @@ TEST(PageUpdateTests, AViewportChangeRestylesFullyOnlyWhenAMediaConditionFlips)
         EXPECT_EQ(test.fullRestyle, page->boxReuseOff) << test.newWidth;
         EXPECT_TRUE(HasFill(page->Paint(), PackedColour(1, 2, 3), 0, 0, test.boxWidth, 10)) << test.newWidth;
     }
+}
+
+TEST(PageDocumentTests, NothingDerivedFromAReplacedDocumentOutlivesIt)
+{
+    core::Ptr<Page> top = PageAt("https://a.example/", "<p>top</p>");
+    Page& child = top->AddChildFrame(nullptr);
+    child.LoadHTML("<p>first</p>");
+    child.Update();
+    ASSERT_TRUE(child.boxTree);
+    ASSERT_TRUE(child.styledTree);
+
+    // A child frame is not laid out by its start-up, so the trees of the old document must be gone.
+    child.SetDocument(browser::HtmlTreeBuilder::ParseDocument("<p>second</p>", false));
+    EXPECT_FALSE(child.boxTree);
+    EXPECT_FALSE(child.previousBoxTree);
+    EXPECT_FALSE(child.styledTree);
+    EXPECT_TRUE(child.Paint().Items().IsEmpty());
+    child.Update();
+    EXPECT_TRUE(child.boxTree);
 }
