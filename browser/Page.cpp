@@ -134,6 +134,14 @@ namespace browser
         viewportHeight = height;
     }
 
+    void Page::SetShown(bool value) noexcept
+    {
+        if (shown == value)
+            return;
+        shown = value;
+        RaiseLayoutGeneration();
+    }
+
     void Page::SetScreen(const PageScreen& record)
     {
         if (!screen || screen->devicePixelRatio != record.devicePixelRatio)

@@ -204,6 +204,8 @@ namespace browser
         uint8_t PendingChanges() const noexcept;
 
         void SetViewportSize(float width, float height);
+        // The tab shows the page; a change raises the layout generation.
+        void SetShown(bool value) noexcept;
         void SetScreen(const PageScreen& record);
         // The screen record, or one made from the viewport size.
         PageScreen Screen() const noexcept;

@@ -51,7 +51,7 @@ namespace browser
             return nullptr;
         }
 
-        bool IsAboutBlank(core::StringView address) noexcept
+        bool IsPageAboutBlank(core::StringView address) noexcept
         {
             return address.Equals("about:blank");
         }
@@ -114,7 +114,7 @@ namespace browser
         styledTree.Reset();
         document = builder.TakeDocument();
         document->patternMatcher = nullptr;
-        initialBlank = documentCount == 0 && (url.IsEmpty() || IsAboutBlank(url));
+        initialBlank = documentCount == 0 && (url.IsEmpty() || IsPageAboutBlank(url));
         ++documentCount;
         DropPermissionRequests();
         UpdateBaseURL();
@@ -166,7 +166,7 @@ namespace browser
         if (!document)
             document = core::MakePtr<dom::Document>();
         document->patternMatcher = nullptr;
-        initialBlank = documentCount == 0 && (url.IsEmpty() || IsAboutBlank(url));
+        initialBlank = documentCount == 0 && (url.IsEmpty() || IsPageAboutBlank(url));
         ++documentCount;
         DropPermissionRequests();
         UpdateBaseURL();
@@ -220,7 +220,7 @@ namespace browser
 
     void Page::SetURL(core::StringView newURL)
     {
-        if (IsTopPage() && windowName && !url.IsEmpty() && !IsAboutBlank(url) && !IsSameSite(url, newURL))
+        if (IsTopPage() && windowName && !url.IsEmpty() && !IsPageAboutBlank(url) && !IsSameSite(url, newURL))
             windowName.Reset();
         url = core::String(newURL);
         GlobalStyleChange();

@@ -35,7 +35,7 @@ namespace browser
         }
 
         // Border styles none (0) and hidden (1) draw no border.
-        float DrawnBorderWidth(uint8_t borderStyle, float width) noexcept
+        float FrameDrawnBorderWidth(uint8_t borderStyle, float width) noexcept
         {
             return borderStyle > 1 ? width : 0;
         }
@@ -223,10 +223,10 @@ namespace browser
         {
             width -= frameStyle.paddingLeft.value + frameStyle.paddingRight.value;
             height -= frameStyle.paddingTop.value + frameStyle.paddingBottom.value;
-            width -= DrawnBorderWidth(frameStyle.borderLeftStyle, frameStyle.borderLeftWidth) +
-                     DrawnBorderWidth(frameStyle.borderRightStyle, frameStyle.borderRightWidth);
-            height -= DrawnBorderWidth(frameStyle.borderTopStyle, frameStyle.borderTopWidth) +
-                      DrawnBorderWidth(frameStyle.borderBottomStyle, frameStyle.borderBottomWidth);
+            width -= FrameDrawnBorderWidth(frameStyle.borderLeftStyle, frameStyle.borderLeftWidth) +
+                     FrameDrawnBorderWidth(frameStyle.borderRightStyle, frameStyle.borderRightWidth);
+            height -= FrameDrawnBorderWidth(frameStyle.borderTopStyle, frameStyle.borderTopWidth) +
+                      FrameDrawnBorderWidth(frameStyle.borderBottomStyle, frameStyle.borderBottomWidth);
         }
         return {width > 0 ? width : 0, height > 0 ? height : 0};
     }

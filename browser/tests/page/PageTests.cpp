@@ -6,6 +6,7 @@
 #include "browser/css/StyleSheet.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
+#include "browser/html/HtmlTreeBuilder.h"
 #include "browser/layout/LayoutBox.h"
 #include "browser/paint/DisplayList.h"
 #include "browser/style/StyledNode.h"
@@ -433,6 +434,7 @@ TEST(PageUpdateTests, OneFullUpdateRestylesLaysOutAndPaints)
     page->SetViewportSize(500, 200);
     page->Update();
     EXPECT_EQ(500.0f, page->layoutSlot.setup.viewportWidth);
+    EXPECT_FALSE(page->boxReuseOff) << "no media condition changed: the viewport's dependents only";
     list = page->Paint();
     EXPECT_TRUE(HasFill(list, PackedColour(0, 0, 255), 0, 50, 500, 400));
 }
@@ -638,4 +640,118 @@ TEST(PageUpdateTests, OnlyANewPixelRatioRebuildsTheResolvers)
     EXPECT_EQ(2.0f, page->layoutSlot.setup.devicePixelRatio);
     EXPECT_EQ(2.0f, page->querySlot.setup.devicePixelRatio);
     EXPECT_EQ(2.0f, page->layoutSlot.resolver->PixelRatio());
+}
+
+TEST(PageAddressTests, BlankAndSrcdocFramesInheritTheBaseTheyWereMadeWith)
+{
+    core::Ptr<Page> top = PageAt("https://a.example/dir/page.html", "<base href='https://cdn.example/top/'><p>x</p>");
+
+    // A srcdoc document of the top page resolves against the top page's base.
+    Page& srcdoc = top->AddChildFrame(nullptr);
+    srcdoc.SetURL("about:srcdoc");
+    srcdoc.LoadHTML("<img src=pic.png>");
+    EXPECT_EQ(core::String("https://cdn.example/top/pic.png"), srcdoc.ResolveURL("pic.png"));
+
+    // A frame showing its own address (its fallback base) with a base element of its own; a blank
+    // frame made inside it takes that base as its fallback.
+    Page& framed = top->AddChildFrame(nullptr);
+    framed.fallbackBase = core::String("https://b.example/f/frame.html");
+    framed.SetURL("https://b.example/f/frame.html");
+    framed.LoadHTML("<base href='sub/'><p>f</p>");
+    EXPECT_EQ(core::String("https://b.example/f/sub/"), framed.BaseURL());
+    Page& blank = framed.AddChildFrame(nullptr);
+    EXPECT_EQ(core::String("https://b.example/f/sub/"), blank.fallbackBase);
+    EXPECT_EQ(core::String("https://b.example/f/sub/x"), blank.ResolveURL("x"));
+    EXPECT_EQ(core::String("https://b.example/f/frame.html"), blank.referrer);
+}
+
+TEST(PageObjectTests, CookieContextsAreCrossSiteBelowAnotherSitesFrame)
+{
+    core::Ptr<Page> top = PageAt("https://www.a.example/", "<p>x</p>");
+    Page& same = top->AddChildFrame(nullptr);
+    same.SetURL("https://cdn.a.example/frame");
+    Page& other = same.AddChildFrame(nullptr);
+    other.SetURL("https://b.example/inner");
+    Page& below = other.AddChildFrame(nullptr);
+    below.SetURL("https://a.example/back");
+
+    struct Case
+    {
+        Page* page;
+        const char* url;
+        uint8_t kind;
+    };
+    const Case cases[] = {
+        {top.Get(), "https://www.a.example/", 0},
+        {&same, "https://cdn.a.example/frame", 0},
+        {&other, "https://b.example/inner", 3},
+        {&below, "https://a.example/back", 3},
+    };
+    for (const Case& test : cases)
+    {
+        const browser::PageCookieContext context = test.page->CookieContext();
+        EXPECT_EQ(core::String(test.url), context.url);
+        EXPECT_EQ(core::String("https://a.example"), context.topLevelSite) << test.url;
+        EXPECT_EQ(test.kind, context.sameSiteKind) << test.url;
+    }
+}
+
+TEST(PageObjectTests, ShowingAFrameRaisesTheLayoutGenerationUpToTheTop)
+{
+    Page top;
+    Page& child = top.AddChildFrame(nullptr);
+    const uint64_t topGeneration = top.layoutGeneration;
+    child.SetShown(true);
+    EXPECT_EQ(topGeneration + 1, top.layoutGeneration);
+    child.SetShown(true);
+    EXPECT_EQ(topGeneration + 1, top.layoutGeneration) << "no change, no raise";
+}
+
+TEST(PageUpdateTests, AViewportChangeRestylesFullyOnlyWhenAMediaConditionFlips)
+{
+    struct Case
+    {
+        float newWidth;
+        bool fullRestyle;
+        float boxWidth;
+    };
+    const Case cases[] = {
+        {350, false, 100},
+        {450, true, 200},
+    };
+    for (const Case& test : cases)
+    {
+        core::Ptr<Page> page = core::MakePtr<Page>();
+        page->SetViewportSize(300, 200);
+        browser::css::StyleSheet user = browser::css::StyleSheet::Parse(
+            ".box { width: 100px; height: 10px; background-color: rgb(1, 2, 3) }"
+            "@media (min-width: 400px) { .box { width: 200px } }");
+        page->userSheets.PushBack(&user);
+        page->LoadHTML("<body style='margin:0'><div class=box></div></body>");
+        page->Update();
+        page->Update();
+        page->SetViewportSize(test.newWidth, 200);
+        page->Update();
+        EXPECT_EQ(test.fullRestyle, page->boxReuseOff) << test.newWidth;
+        EXPECT_TRUE(HasFill(page->Paint(), PackedColour(1, 2, 3), 0, 0, test.boxWidth, 10)) << test.newWidth;
+    }
+}
+
+TEST(PageDocumentTests, NothingDerivedFromAReplacedDocumentOutlivesIt)
+{
+    core::Ptr<Page> top = PageAt("https://a.example/", "<p>top</p>");
+    Page& child = top->AddChildFrame(nullptr);
+    child.LoadHTML("<p>first</p>");
+    child.Update();
+    ASSERT_TRUE(child.boxTree);
+    ASSERT_TRUE(child.styledTree);
+
+    // A child frame is not laid out by its start-up, so the trees of the old document must be gone.
+    child.SetDocument(browser::HtmlTreeBuilder::ParseDocument("<p>second</p>", false));
+    EXPECT_FALSE(child.boxTree);
+    EXPECT_FALSE(child.previousBoxTree);
+    EXPECT_FALSE(child.styledTree);
+    EXPECT_TRUE(child.Paint().Items().IsEmpty());
+    child.Update();
+    EXPECT_TRUE(child.boxTree);
 }
