@@ -1,5 +1,8 @@
 #include "browser/CascadeLayers.h"
 
+#include "browser/PageRecords.h"
+#include "browser/dom/ShadowRoot.h"
+#include "browser/style/StyleResolver.h"
 #include "browser/css/StyleSheet.h"
 #include "browser/dom/Element.h"
 #include "browser/layout/LayoutBox.h"
@@ -24,7 +27,7 @@ namespace browser
         {
         public:
             LayerNameWalk(const css::MediaEnvironment& environment, const style::StyleResolver& resolver,
-                          const LayerImportWalk& walkImports, core::Array<core::String>& order)
+                          const LayerImportWalk* walkImports, core::Array<core::String>& order)
                 : m_environment(environment), m_resolver(resolver), m_walkImports(walkImports), m_order(order)
             {
                 for (const core::String& name : order)
@@ -50,8 +53,9 @@ namespace browser
                         const core::String name = ImportLayerName(prefix, rule);
                         if (rule->importPrelude.hasLayer)
                             Add(name);
-                        if (rule->importPrelude.media.Matches(&m_environment) && m_walkImports)
-                            m_walkImports(rule, name.View());
+                        if (rule->importPrelude.media.Matches(&m_environment) && m_walkImports != nullptr &&
+                            *m_walkImports)
+                            (*m_walkImports)(rule, name.View());
                         break;
                     }
                     case css::RuleType::Media:
@@ -83,6 +87,8 @@ namespace browser
                 }
             }
 
+            void SetImportWalk(const LayerImportWalk* walkImports) noexcept { m_walkImports = walkImports; }
+
         private:
             void Add(const core::String& name)
             {
@@ -94,7 +100,7 @@ namespace browser
 
             const css::MediaEnvironment& m_environment;
             const style::StyleResolver& m_resolver;
-            const LayerImportWalk& m_walkImports;
+            const LayerImportWalk* m_walkImports;
             core::Array<core::String>& m_order;
             core::HashSet<core::String> m_known;
         };
@@ -148,8 +154,76 @@ namespace browser
     {
         if (disabled)
             return;
-        LayerNameWalk walk(environment, resolver, walkImports, order);
+        LayerNameWalk walk(environment, resolver, &walkImports, order);
         walk.Walk(rules, prefix);
+    }
+
+    void CollectLayerNames(const PageLoadedSheet* entry, const core::Array<css::RuleRef>& rules,
+                           core::StringView prefix, const css::MediaEnvironment& environment,
+                           const style::StyleResolver& resolver, core::Array<core::String>& order)
+    {
+        if (entry == nullptr || entry->disabled)
+            return;
+        // One walk, and one set of known names, for the entry and every sheet it imports.
+        LayerNameWalk walk(environment, resolver, nullptr, order);
+        core::Array<const PageLoadedSheet*> importing;
+        importing.PushBack(entry);
+        const LayerImportWalk walkImports = [&walk, &importing](const css::Rule* rule, core::StringView name) {
+            const PageLoadedSheet* current = importing[importing.Count() - 1];
+            for (const PageLoadedSheetRef& imported : current->imports)
+            {
+                if (!imported || imported->importRule.Get() != rule || imported->disabled)
+                    continue;
+                importing.PushBack(imported.Get());
+                walk.Walk(imported->sheet.rules, name);
+                importing.RemoveAt(importing.Count() - 1);
+            }
+        };
+        walk.SetImportWalk(&walkImports);
+        walk.Walk(rules, prefix);
+    }
+
+    PageLoadedSheetRef TakeReusableSheetEntry(core::Array<PageLoadedSheetRef>& entries, const dom::Node* owner,
+                                              core::StringView key, int32_t ownerVersion) noexcept
+    {
+        for (PageLoadedSheetRef& slot : entries)
+            if (slot && slot->owner == owner && slot->key.View().Equals(key) && slot->ownerVersion == ownerVersion)
+                return static_cast<PageLoadedSheetRef&&>(slot);
+        return PageLoadedSheetRef();
+    }
+
+    void ClearSheetEntries(core::Array<PageLoadedSheetRef>& entries) noexcept
+    {
+        // Owners first: an entry a script still holds must not point at its element afterwards.
+        for (PageLoadedSheetRef& slot : entries)
+            if (slot)
+                slot->owner = nullptr;
+        entries.Clear();
+    }
+
+    style::SheetSetup DescribeSheetSetup(const style::StyleResolver& resolver, uint64_t themeKey)
+    {
+        style::SheetSetup setup;
+        setup.themeKey = themeKey;
+        const core::Array<const css::StyleSheet*>& sheets = resolver.AuthorSheets();
+        const core::Array<const dom::ShadowRoot*>& scopes = resolver.SheetScopes();
+        const core::Array<core::String>& names = resolver.SheetLayers();
+        for (uint64_t i = 0; i < sheets.Count(); ++i)
+        {
+            const dom::ShadowRoot* scope = i < scopes.Count() ? scopes[i] : nullptr;
+            setup.sheets.PushBack(sheets[i]);
+            setup.versions.PushBack(sheets[i] != nullptr ? sheets[i]->version : 0);
+            setup.scopes.PushBack(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(scope)));
+            setup.hosts.PushBack(
+                static_cast<uint64_t>(reinterpret_cast<uintptr_t>(scope != nullptr ? scope->host : nullptr)));
+            setup.names.PushBack(i < names.Count() ? names[i] : core::String());
+        }
+        setup.layerOrder = resolver.LayerNames();
+        setup.viewportWidth = resolver.ViewportWidth();
+        setup.viewportHeight = resolver.ViewportHeight();
+        setup.devicePixelRatio = resolver.PixelRatio();
+        setup.visitedMatching = resolver.VisitedLinks() != nullptr;
+        return setup;
     }
 
     bool CompareSheetSetups(const style::SheetSetup& old, const style::SheetSetup& now,
@@ -190,6 +264,17 @@ namespace browser
             if (!newGroups.Contains(group.key))
                 changedScopes.PushBack(group.key);
         return true;
+    }
+
+    bool CompareSheetSetups(const style::SheetSetup& old, const style::SheetSetup& now,
+                            const core::Array<PageLoadedSheetRef>& entries, const SheetChangePredicate& accepts,
+                            core::Array<uint64_t>& changedScopes, core::Array<const css::StyleSheet*>& changedSheets)
+    {
+        core::Array<const css::StyleSheet*> current;
+        for (const PageLoadedSheetRef& entry : entries)
+            if (entry)
+                current.PushBack(&entry->sheet);
+        return CompareSheetSetups(old, now, current, accepts, changedScopes, changedSheets);
     }
 
     bool DocumentSheetsChangeIncrementally(const style::SheetSetup& old, const core::Array<uint64_t>& oldIndices,

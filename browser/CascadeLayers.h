@@ -32,6 +32,7 @@ namespace browser::css
 namespace browser::dom
 {
     class Element;
+    class Node;
 }
 
 namespace browser::layout
@@ -67,6 +68,9 @@ namespace browser::style
 
 namespace browser
 {
+    struct PageLoadedSheet;
+    using PageLoadedSheetRef = core::RCPtr<PageLoadedSheet>;
+
     // The private name of an anonymous layer rule or layer import: stable
     // while the rule lives, different for every rule.
     core::String AnonymousLayerName(const css::Rule* rule);
@@ -89,6 +93,23 @@ namespace browser
                            const css::MediaEnvironment& environment, const style::StyleResolver& resolver,
                            const LayerImportWalk& walkImports, core::Array<core::String>& order);
 
+    // The same over a sheet entry of the page: the entry's imported entries
+    // made by each import rule are walked in their order under the import's
+    // name. A disabled entry (or imported entry) adds nothing.
+    void CollectLayerNames(const PageLoadedSheet* entry, const core::Array<core::RCPtr<css::Rule>>& rules,
+                           core::StringView prefix, const css::MediaEnvironment& environment,
+                           const style::StyleResolver& resolver, core::Array<core::String>& order);
+
+    // Takes out of the array the first entry of that owner, reuse key and
+    // owner version (its slot becomes null); null when there is none.
+    PageLoadedSheetRef TakeReusableSheetEntry(core::Array<PageLoadedSheetRef>& entries, const dom::Node* owner,
+                                              core::StringView key, int32_t ownerVersion) noexcept;
+    // Detaches every entry from its owner, then releases them all and empties the array.
+    void ClearSheetEntries(core::Array<PageLoadedSheetRef>& entries) noexcept;
+
+    // The resolver's sheet setup as the page keeps it between style steps.
+    style::SheetSetup DescribeSheetSetup(const style::StyleResolver& resolver, uint64_t themeKey);
+
     // Accepts or refuses a version change of a sheet (sheet, old version, new version).
     using SheetChangePredicate = core::Function<bool(const css::StyleSheet*, uint64_t, uint64_t)>;
 
@@ -99,6 +120,11 @@ namespace browser
                             const core::Array<const css::StyleSheet*>& currentSheets,
                             const SheetChangePredicate& accepts, core::Array<uint64_t>& changedScopes,
                             core::Array<const css::StyleSheet*>& changedSheets);
+
+    // The same, the current sheets being those the page's entries carry.
+    bool CompareSheetSetups(const style::SheetSetup& old, const style::SheetSetup& now,
+                            const core::Array<PageLoadedSheetRef>& entries, const SheetChangePredicate& accepts,
+                            core::Array<uint64_t>& changedScopes, core::Array<const css::StyleSheet*>& changedSheets);
 
     // Whether the document sheets (the given indices of each setup) changed
     // only by sheets added or taken out anywhere, the kept ones keeping their

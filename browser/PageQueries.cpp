@@ -1,5 +1,6 @@
 #include "browser/PageQueries.h"
 
+#include "browser/Page.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/dom/ShadowRoot.h"
@@ -398,6 +399,26 @@ namespace browser
     }
 
     // ---- Addresses, text and policies ----------------------------------------------------------
+
+    bool IsSameOriginWithPage(Page* page, core::StringView url)
+    {
+        if (page == nullptr)
+            return false;
+        core::String pageURL = page->DocumentURL();
+        while (page->parent != nullptr && (pageURL.View().Equals("about:blank") || pageURL.View().Equals("about:srcdoc")))
+        {
+            page = page->parent;
+            pageURL = page->DocumentURL();
+        }
+        URL pageParsed;
+        URL parsed;
+        if (!URL::Parse(pageURL.View(), nullptr, &pageParsed) || !URL::Parse(url, nullptr, &parsed))
+            return false;
+        const core::String origin = pageParsed.SerializeOrigin();
+        if (origin.View().Equals("null"))
+            return false;
+        return parsed.SerializeOrigin().View().Equals(origin.View());
+    }
 
     bool IsNavigableScheme(core::StringView url)
     {

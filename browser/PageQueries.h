@@ -32,6 +32,8 @@ namespace browser::dom
 
 namespace browser
 {
+    class Page;
+
     // ---- Element predicates --------------------------------------------------------------------
 
     // An HTML "a" or "area" with an "href" attribute (empty included).
@@ -91,6 +93,10 @@ namespace browser
 
     // ---- Addresses, text and policies ----------------------------------------------------------
 
+    // Whether the URL has the origin of the page, "about:blank" and
+    // "about:srcdoc" frames standing for their parents. False when either
+    // address does not parse or the page's origin is opaque.
+    bool IsSameOriginWithPage(Page* page, core::StringView url);
     // Whether frames and forms may navigate to the URL: true when it does not
     // parse, else only for about, blob, data, file, http and https.
     bool IsNavigableScheme(core::StringView url);

@@ -2,6 +2,7 @@
 // comparison of two sheet setups; the query container snapshot.
 
 #include "browser/CascadeLayers.h"
+#include "browser/PageRecords.h"
 #include "browser/css/MediaQuery.h"
 #include "browser/css/StyleSheet.h"
 #include "browser/dom/Element.h"
@@ -360,4 +361,126 @@ TEST(CascadeLayers, QueryContainerSnapshot)
     }
     EXPECT_EQ(sizes.Find(&sized)->height, 40);
     delete top;
+}
+
+TEST(CascadeLayers, SheetEntriesWalkTheirImports)
+{
+    LayerFixture fixture;
+    browser::PageLoadedSheetRef top = browser::MakeLoadedSheet();
+    top->sheet = browser::css::StyleSheet::Parse(
+        "@import url(a.css) layer(t); @import url(b.css) (min-width: 5000px); @layer after { }");
+    auto importFor = [&top](uint64_t rule, const char* css, bool disabled) {
+        browser::PageLoadedSheetRef imported = browser::MakeLoadedSheet();
+        imported->sheet = browser::css::StyleSheet::Parse(css);
+        imported->parent = top.Get();
+        imported->importRule = top->sheet.rules[rule];
+        imported->disabled = disabled;
+        top->imports.PushBack(imported);
+    };
+    importFor(0, "@layer x { }", false);
+    importFor(0, "@layer hidden { }", true); // a disabled import adds nothing
+    importFor(1, "@layer narrow { }", false); // its import's media do not match
+    top->imports.PushBack(browser::PageLoadedSheetRef()); // an empty slot
+
+    core::Array<core::String> order;
+    browser::CollectLayerNames(top.Get(), top->sheet.rules, "", fixture.environment, fixture.resolver, order);
+    EXPECT_EQ(Names(order), (std::vector<std::string>{"t", "t.x", "after"}));
+
+    top->disabled = true;
+    core::Array<core::String> none;
+    browser::CollectLayerNames(top.Get(), top->sheet.rules, "", fixture.environment, fixture.resolver, none);
+    EXPECT_TRUE(none.IsEmpty());
+}
+
+TEST(CascadeLayers, ReusingAndClearingSheetEntries)
+{
+    browser::dom::Element ownerA("style", browser::dom::HTMLNamespace);
+    browser::dom::Element ownerB("link", browser::dom::HTMLNamespace);
+    auto entry = [](browser::dom::Node* owner, const char* key, int32_t version) {
+        browser::PageLoadedSheetRef made = browser::MakeLoadedSheet();
+        made->owner = owner;
+        made->key = core::String(key);
+        made->ownerVersion = version;
+        return made;
+    };
+    core::Array<browser::PageLoadedSheetRef> entries;
+    entries.PushBack(entry(&ownerA, "k", 0));
+    entries.PushBack(browser::PageLoadedSheetRef());
+    entries.PushBack(entry(&ownerB, "k", 1));
+    entries.PushBack(entry(&ownerB, "k", 2));
+
+    struct Case
+    {
+        const browser::dom::Node* owner;
+        const char* key;
+        int32_t version;
+        int64_t slot; // the slot taken, -1 for none
+    } cases[] = {
+        {&ownerB, "k", 2, 3},
+        {&ownerB, "k", 2, -1}, // already taken
+        {&ownerA, "x", 0, -1},
+        {&ownerA, "k", 1, -1},
+        {&ownerA, "k", 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        const browser::PageLoadedSheet* before = c.slot >= 0 ? entries[uint64_t(c.slot)].Get() : nullptr;
+        browser::PageLoadedSheetRef taken = browser::TakeReusableSheetEntry(entries, c.owner, c.key, c.version);
+        EXPECT_EQ(taken.Get(), before) << c.key << " " << c.version;
+        if (c.slot >= 0)
+        {
+            EXPECT_FALSE(entries[uint64_t(c.slot)]) << "the slot is emptied";
+        }
+    }
+
+    // An entry held elsewhere outlives the list without its owner.
+    browser::PageLoadedSheetRef held = entries[2];
+    browser::ClearSheetEntries(entries);
+    EXPECT_TRUE(entries.IsEmpty());
+    EXPECT_EQ(held->owner, nullptr);
+}
+
+TEST(CascadeLayers, SetupsFromTheResolverAndThePagesEntries)
+{
+    browser::PageLoadedSheetRef kept = browser::MakeLoadedSheet();
+    browser::PageLoadedSheetRef leaving = browser::MakeLoadedSheet();
+    kept->sheet = browser::css::StyleSheet::Parse("a { color: red }");
+    leaving->sheet = browser::css::StyleSheet::Parse("b { color: red }");
+
+    browser::style::StyleResolver resolver;
+    resolver.AddSheet(nullptr, &kept->sheet, "", nullptr);
+    resolver.AddSheet(nullptr, &leaving->sheet, "named", nullptr);
+    core::Array<core::String> layers;
+    layers.PushBack(core::String("named"));
+    resolver.SetLayerNames(layers);
+    resolver.SetViewport(640, 480, 2);
+    const browser::style::SheetSetup old = browser::DescribeSheetSetup(resolver, 3);
+    ASSERT_EQ(old.sheets.Count(), 2u);
+    EXPECT_EQ(old.sheets[1], &leaving->sheet);
+    EXPECT_EQ(old.versions[1], leaving->sheet.version);
+    EXPECT_EQ(Std(old.names[1].View()), "named");
+    EXPECT_EQ(old.scopes[0], 0u);
+    EXPECT_EQ(Names(old.layerOrder), (std::vector<std::string>{"named"}));
+    EXPECT_EQ(old.viewportWidth, 640);
+    EXPECT_EQ(old.devicePixelRatio, 2);
+    EXPECT_EQ(old.themeKey, 3u);
+    EXPECT_FALSE(old.visitedMatching);
+
+    resolver.ResetSheets();
+    resolver.AddSheet(nullptr, &kept->sheet, "", nullptr);
+    const browser::style::SheetSetup now = browser::DescribeSheetSetup(resolver, 3);
+
+    // The sheet that left the setup counts only while one of the page's entries still carries it.
+    core::Array<browser::PageLoadedSheetRef> entries;
+    entries.PushBack(kept);
+    entries.PushBack(leaving);
+    core::Array<uint64_t> scopes;
+    core::Array<const browser::css::StyleSheet*> changed;
+    EXPECT_TRUE(browser::CompareSheetSetups(old, now, entries, browser::SheetChangePredicate(), scopes, changed));
+    ASSERT_EQ(changed.Count(), 1u);
+    EXPECT_EQ(changed[0], &leaving->sheet);
+
+    entries.RemoveAt(1);
+    changed.Clear();
+    EXPECT_FALSE(browser::CompareSheetSetups(old, now, entries, browser::SheetChangePredicate(), scopes, changed));
 }

@@ -3,6 +3,7 @@
 // from small documents.
 
 #include "browser/PageQueries.h"
+#include "browser/Page.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/dom/ShadowRoot.h"
@@ -509,4 +510,42 @@ TEST(PageQueries, DocumentTextDecoding)
         EXPECT_EQ(Std(name.View()), c.name) << c.label;
         EXPECT_EQ(Std(text.View()), c.text) << c.label;
     }
+}
+
+TEST(PageQueries, SameOriginWithPage)
+{
+    auto top = core::MakePtr<browser::Page>();
+    top->SetURL("https://a.test/dir/page.html");
+    top->LoadHTML("<p>top</p>");
+    browser::Page& blank = top->AddChildFrame(nullptr);
+    blank.SetURL("about:blank");
+    browser::Page& srcdoc = blank.AddChildFrame(nullptr);
+    srcdoc.SetURL("about:srcdoc");
+    browser::Page& other = top->AddChildFrame(nullptr);
+    other.SetURL("https://b.test/");
+    auto opaque = core::MakePtr<browser::Page>();
+    opaque->SetURL("data:text/html,x");
+    auto lonelyBlank = core::MakePtr<browser::Page>();
+    lonelyBlank->SetURL("about:blank");
+
+    struct Case
+    {
+        browser::Page* page;
+        const char* url;
+        bool same;
+    } cases[] = {
+        {top.Get(), "https://a.test/other", true},
+        {top.Get(), "https://a.test:8443/", false},
+        {top.Get(), "http://a.test/", false},
+        {top.Get(), "not a url", false},
+        {&blank, "https://a.test/x", true}, // about:blank stands for its parent
+        {&srcdoc, "https://a.test/x", true},
+        {&other, "https://a.test/x", false},
+        {&other, "https://b.test/y", true},
+        {opaque.Get(), "data:text/html,x", false}, // an opaque origin matches nothing
+        {lonelyBlank.Get(), "about:blank", false},
+        {nullptr, "https://a.test/", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(browser::IsSameOriginWithPage(c.page, c.url), c.same) << c.url;
 }
