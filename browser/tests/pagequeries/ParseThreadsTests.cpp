@@ -95,14 +95,20 @@ TEST(ParseThreads, WaitForQueuedJobRunsItOnTheWaitingThread)
     Gate gate;
     const uint64_t parked = gate.Park(pool);
     RunLog log;
-    const uint64_t first = pool.Post([&log] { log.Add(1); });
+    core::Event firstRan = core::Event::Create();
+    const uint64_t first = pool.Post([&log, firstRan]() mutable {
+        log.Add(1);
+        firstRan.Signal();
+    });
     const uint64_t second = pool.Post([&log] { log.Add(2); });
 
     pool.WaitFor(second);
     ASSERT_EQ(log.order, std::vector<int>{2});
     EXPECT_EQ(log.threads[0], core::Thread::CurrentId());
 
+    // Waiting on the job's own signal, not WaitFor, leaves the first job to the worker.
     gate.Open();
+    firstRan.Wait();
     pool.WaitFor(parked);
     pool.WaitFor(first);
     ASSERT_EQ(log.order, (std::vector<int>{2, 1}));
@@ -150,11 +156,17 @@ TEST(ParseThreads, CancelQueuedJobDestroysItUnrunAndKeepsTheOrderBehind)
     const uint64_t a = pool.Post([&log] { log.Add(1); });
     const uint64_t b = pool.Post([&log, mark = DestroyMark(&destroyed)] { log.Add(2); });
     const uint64_t c = pool.Post([&log] { log.Add(3); });
-    const uint64_t d = pool.Post([&log] { log.Add(4); });
+    core::Event lastRan = core::Event::Create();
+    const uint64_t d = pool.Post([&log, lastRan]() mutable {
+        log.Add(4);
+        lastRan.Signal();
+    });
 
     pool.Cancel(b);
     EXPECT_EQ(destroyed.load(), 1);
+    // The worker alone runs what is left: a waiter would take queued jobs out of turn.
     gate.Open();
+    lastRan.Wait();
     for (uint64_t id : {parked, a, c, d})
         pool.WaitFor(id);
     // The workers took a, c and d in posting order.
