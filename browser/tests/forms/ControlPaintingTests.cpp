@@ -5,11 +5,16 @@
 #include "ControlTestBoxes.h"
 
 #include "browser/dom/Document.h"
+#include "browser/graphics/ImagePainter.h"
 #include "browser/layout/LayoutEntry.h"
 #include "browser/paint/PaintPhase.h"
 #include "browser/style/StyleResolver.h"
 
+#include "vyr/graphics/Image.h"
+
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace forms = browser::forms;
 using browser::paint::DisplayList;
@@ -344,4 +349,29 @@ TEST(ControlPaintingTest, PageStyledLaidOutAndPaintedThroughTheView)
     for (const PaintItem* fill : ItemsOf(list, ItemKind::FillRoundedRect))
         accentBar = accentBar || ColourOf(*fill) == theme.Accent();
     EXPECT_TRUE(accentBar);
+}
+
+TEST(ControlPaintingTest, ThemePartsRasteriseWithTheirMarks)
+{
+    // A checked box rasterised: the accent square, the white check mark's path drawn through its
+    // SVG picture, and nothing outside the square.
+    ControlBoxes controls("<input id=c type=checkbox checked>");
+    DisplayList list;
+    controls.view.PaintControl(controls.Box("c", {2, 2, 13, 13}), list);
+    vyr::graphics::Image image(vyr::graphics::PixelFormat::R8G8B8A8, 20, 20);
+    std::memset(image.Pixels(), 0, image.ByteCount());
+    browser::graphics::ImagePainter painter{nullptr, nullptr};
+    painter.Paint(list, image, 0, 0, nullptr);
+    const auto pixel = [&](unsigned x, unsigned y) {
+        const uint8_t* p = image.Row(y) + x * 4;
+        return Rgba{p[0], p[1], p[2], p[3]};
+    };
+    const Rgba accent = controls.theme->Accent();
+    EXPECT_EQ(pixel(8, 4), accent);  // above the mark
+    EXPECT_EQ(pixel(3, 13), accent); // below its left arm
+    const Rgba mark = pixel(7, 10);  // on the mark's corner
+    EXPECT_GT(mark.r, 200);
+    EXPECT_GT(mark.g, 200);
+    EXPECT_EQ(pixel(1, 8).a, 0);
+    EXPECT_EQ(pixel(16, 8).a, 0);
 }
