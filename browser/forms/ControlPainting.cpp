@@ -23,19 +23,19 @@ namespace browser::forms
         // The placeholder of a text area that does not wrap.
         constexpr float kPaintNoWrapWidth = 1000000000.0f;
 
-        core::StringView PaintSlice(core::StringView text, uint64_t from, uint64_t to) noexcept
+        core::StringView ControlTextSlice(core::StringView text, uint64_t from, uint64_t to) noexcept
         {
             from = std::min(from, text.Length());
             to = std::min(std::max(to, from), text.Length());
             return core::StringView(text.Begin() + from, text.Begin() + to);
         }
 
-        bool BandMeetsClip(float top, float height, const ControlRect& clip) noexcept
+        bool ControlBandMeetsClip(float top, float height, const ControlRect& clip) noexcept
         {
             return !(clip.y > top + height) && !(top > clip.y + clip.height);
         }
 
-        style::Rgba HalvedTextAlpha(style::Rgba colour) noexcept
+        style::Rgba HalvedControlTextAlpha(style::Rgba colour) noexcept
         {
             colour.a = static_cast<uint8_t>(static_cast<float>(colour.a) * 0.5f + 0.5f);
             return colour;
@@ -155,7 +155,7 @@ namespace browser::forms
             for (uint64_t i = 0; i < lines.Count(); ++i)
             {
                 const core::String text =
-                    DisplayText(PaintSlice(shown.View(), lines[i].start, lines[i].end), false, placeholderStyle);
+                    DisplayText(ControlTextSlice(shown.View(), lines[i].start, lines[i].end), false, placeholderStyle);
                 const float width = TextWidth(fonts, text.View(), placeholderStyle);
                 const float x = AlignLine(style, layout.textRect, width);
                 const float y = static_cast<float>(i) * layout.lineHeight + layout.firstLineY + layout.baseline;
@@ -189,13 +189,13 @@ namespace browser::forms
             for (uint64_t i = 0; i < layout.lines.Count(); ++i)
             {
                 const float top = static_cast<float>(i) * layout.lineHeight + layout.firstLineY;
-                if (!BandMeetsClip(top, layout.lineHeight, clip))
+                if (!ControlBandMeetsClip(top, layout.lineHeight, clip))
                     continue;
                 const float x = layout.lineX[i];
                 const float baseline = top + layout.baseline;
                 const uint64_t ls = layout.lines[i].start;
                 const uint64_t le = layout.lines[i].end;
-                const core::StringView line = PaintSlice(value, ls, le);
+                const core::StringView line = ControlTextSlice(value, ls, le);
                 const uint64_t s = std::max(ls, start);
                 const uint64_t e = std::min(le, end);
                 if (drawSelection && s < e)
@@ -206,9 +206,9 @@ namespace browser::forms
                         target.list.FillRect({x + q, top, r - q, layout.lineHeight}, selectionBackground.Packed(), 0);
                     if (selectionText.a != 0)
                     {
-                        const core::String before = DisplayText(PaintSlice(value, ls, s), layout.password, style);
-                        const core::String inside = DisplayText(PaintSlice(value, s, e), layout.password, style);
-                        const core::String after = DisplayText(PaintSlice(value, e, le), layout.password, style);
+                        const core::String before = DisplayText(ControlTextSlice(value, ls, s), layout.password, style);
+                        const core::String inside = DisplayText(ControlTextSlice(value, s, e), layout.password, style);
+                        const core::String after = DisplayText(ControlTextSlice(value, e, le), layout.password, style);
                         DrawTextRun(target, {x, baseline}, before.View(), style, style.color);
                         DrawTextRun(target, {x + q, baseline}, inside.View(), style, selectionText);
                         DrawTextRun(target, {x + r, baseline}, after.View(), style, style.color);
@@ -266,7 +266,7 @@ namespace browser::forms
                     colour = rowText;
             }
             if (row.disabled || box.disabled)
-                colour = HalvedTextAlpha(colour);
+                colour = HalvedControlTextAlpha(colour);
             const style::ComputedStyle& rowStyle = row.isGroupLabel ? bold : style;
             const core::String text = DisplayText(row.label.View(), false, rowStyle);
             const float indent = row.inGroup ? style.fontSize : 0;

@@ -46,7 +46,7 @@ namespace browser::forms
 
         ControlRect ViewRectOf(const layout::LayoutRect& r) noexcept { return {r.x, r.y, r.width, r.height}; }
 
-        ControlRect GrowRect(const ControlRect& r, const layout::BoxSides& sides) noexcept
+        ControlRect GrowControlRect(const ControlRect& r, const layout::BoxSides& sides) noexcept
         {
             return {r.x - sides.left, r.y - sides.top, r.width + sides.left + sides.right,
                     r.height + sides.top + sides.bottom};
@@ -97,7 +97,7 @@ namespace browser::forms
             return (lineHeight - (metrics.ascent + metrics.descent)) * 0.5f + metrics.ascent;
         }
 
-        style::ComputedStyle BoldCopy(const style::ComputedStyle& style)
+        style::ComputedStyle BoldControlStyle(const style::ComputedStyle& style)
         {
             style::ComputedStyle bold(style);
             bold.fontWeight = 700;
@@ -105,14 +105,14 @@ namespace browser::forms
         }
 
         // Inner scroll offsets of a text control or list box; (0, 0) without extra data.
-        core::Vector2<float> InnerScroll(const dom::Element* element) noexcept
+        core::Vector2<float> ControlInnerScroll(const dom::Element* element) noexcept
         {
             if (element == nullptr || !element->rareData)
                 return {0, 0};
             return {element->rareData->textScrollX, element->rareData->textScrollY};
         }
 
-        bool HasInnerScrollData(const dom::Element* element) noexcept
+        bool HasControlInnerScroll(const dom::Element* element) noexcept
         {
             return element != nullptr && static_cast<bool>(element->rareData);
         }
@@ -345,7 +345,7 @@ namespace browser::forms
         case ControlKind::DropDown:
         case ControlKind::ListBox:
         {
-            const style::ComputedStyle bold = BoldCopy(style);
+            const style::ComputedStyle bold = BoldControlStyle(style);
             float widest = 0;
             for (const SelectItem& row : SelectItems(element))
             {
@@ -415,8 +415,8 @@ namespace browser::forms
         result.element = const_cast<dom::Element*>(element);
         result.style = &style;
         result.contentBox = ViewRectOf(box.content);
-        result.paddingBox = GrowRect(result.contentBox, box.padding);
-        result.borderBox = GrowRect(result.paddingBox, box.border);
+        result.paddingBox = GrowControlRect(result.contentBox, box.padding);
+        result.borderBox = GrowControlRect(result.paddingBox, box.border);
         result.rtl = style.direction == 1;
         result.disabled = CanBeDisabled(element) && IsDisabled(element);
         result.focused = IsFocusedInItsDocument(element);
@@ -517,7 +517,7 @@ namespace browser::forms
                 layout.textRect.x += control.partRect.width;
         }
         const ControlRect& text = layout.textRect;
-        const core::Vector2<float> scroll = InnerScroll(control.element);
+        const core::Vector2<float> scroll = ControlInnerScroll(control.element);
         const core::StringView value = layout.value.View();
         if (control.kind == ControlKind::TextField)
         {
@@ -614,8 +614,8 @@ namespace browser::forms
         const float h = ControlLineHeight(*fontCache, *control.style);
         if (!(h > 0))
             return -1;
-        const float sy = InnerScroll(control.element).y;
-        const float s = HasInnerScrollData(control.element) && sy >= 0
+        const float sy = ControlInnerScroll(control.element).y;
+        const float s = HasControlInnerScroll(control.element) && sy >= 0
                             ? std::min(std::max(0.0f, static_cast<float>(n) * h - control.contentBox.height), sy)
                             : 0.0f;
         const float row = std::floor((point.y - control.contentBox.y + s) / h);

@@ -22,15 +22,45 @@ namespace browser::forms
     uint64_t BreakWordToFit(layout::TextMeasurer& fonts, core::StringView text, uint64_t from, uint64_t to,
                             float width, bool password, const style::ComputedStyle& style)
     {
-        // Candidates: the code point boundaries after from, up to and including to.
-        core::Array<uint64_t> candidates;
-        for (uint64_t i = from + 1; i <= to; ++i)
-            if (i == to || !IsWrapContinuationByte(text[i]))
-                candidates.PushBack(i);
-        if (candidates.IsEmpty())
+        // The candidates are the code point boundaries after from, up to and including to; the first
+        // is always taken. Galloping over them (1, 2, 4, ... code points) before the binary search
+        // keeps the work proportional to the part that fits, so breaking a huge word into many
+        // lines never measures the whole rest of the word again for every line.
+        const auto nextBoundary = [&](uint64_t position) {
+            ++position;
+            while (position < to && IsWrapContinuationByte(text[position]))
+                ++position;
+            return position;
+        };
+        if (from >= to)
             return to;
+        uint64_t good = nextBoundary(from);
+        uint64_t goodCount = 1;
+        uint64_t bad = 0;
+        while (good < to)
+        {
+            uint64_t probe = good;
+            for (uint64_t k = 0; k < goodCount && probe < to; ++k)
+                probe = nextBoundary(probe);
+            if (WrappedSegmentWidth(fonts, text, from, probe, password, style) <= width)
+            {
+                good = probe;
+                goodCount *= 2;
+                continue;
+            }
+            bad = probe;
+            break;
+        }
+        if (bad == 0)
+            return good;
+        // The longest fitting prefix ends at good or at a boundary before bad.
+        core::Array<uint64_t> candidates;
+        candidates.PushBack(good);
+        for (uint64_t position = nextBoundary(good); position < bad; position = nextBoundary(position))
+            candidates.PushBack(position);
+        candidates.PushBack(bad);
         uint64_t lo = 0;
-        uint64_t hi = candidates.Count();
+        uint64_t hi = candidates.Count() - 1;
         while (lo + 1 < hi)
         {
             const uint64_t mid = (lo + hi) / 2;
@@ -63,13 +93,29 @@ namespace browser::forms
                 uint64_t spacesEnd = wordEnd;
                 while (spacesEnd < to && text[spacesEnd] == ' ')
                     ++spacesEnd;
+                if (wordEnd > a && a == lineStart)
+                {
+                    // A word that starts its line is broken where it stops fitting; finding that
+                    // never measures more of the word than fits.
+                    const uint64_t end = BreakWordToFit(fonts, text, a, wordEnd, width, password, style);
+                    if (end < wordEnd)
+                    {
+                        lines.PushBack(TextLineRange{lineStart, end});
+                        a = end;
+                        break;
+                    }
+                }
                 const float wordWidth = WrappedSegmentWidth(fonts, text, a, wordEnd, password, style);
                 if (wordEnd > a && accumulated + wordWidth > width)
                 {
-                    const uint64_t end =
-                        a == lineStart ? BreakWordToFit(fonts, text, a, wordEnd, width, password, style) : a;
-                    lines.PushBack(TextLineRange{lineStart, end});
-                    a = end;
+                    if (a == lineStart)
+                    {
+                        // One code point wider than the line: a line of its own.
+                        lines.PushBack(TextLineRange{lineStart, wordEnd});
+                        a = wordEnd;
+                        break;
+                    }
+                    lines.PushBack(TextLineRange{lineStart, a});
                     break;
                 }
                 accumulated += wordWidth + WrappedSegmentWidth(fonts, text, wordEnd, spacesEnd, password, style);

@@ -21,15 +21,15 @@ namespace browser::forms
         constexpr Rgba kDrawingBlack{0, 0, 0, 255};
         constexpr Rgba kDrawingWhite{255, 255, 255, 255};
 
-        bool IsDrawable(Rgba colour) noexcept { return colour.a != 0; }
-        bool IsNonEmptyRect(const DrawRect& r) noexcept { return r.width > 0 && r.height > 0; }
+        bool IsThemeColourVisible(Rgba colour) noexcept { return colour.a != 0; }
+        bool IsThemeRectNonEmpty(const DrawRect& r) noexcept { return r.width > 0 && r.height > 0; }
 
-        DrawRect ShrinkRect(const DrawRect& r, float by) noexcept
+        DrawRect ShrinkThemeRect(const DrawRect& r, float by) noexcept
         {
             return {r.x + by, r.y + by, r.width - 2 * by, r.height - 2 * by};
         }
 
-        paint::RoundedRect RoundedOf(const DrawRect& r, float rx, float ry) noexcept
+        paint::RoundedRect ThemeRoundedRect(const DrawRect& r, float rx, float ry) noexcept
         {
             paint::RoundedRect shape;
             shape.x = r.x;
@@ -44,7 +44,7 @@ namespace browser::forms
             return shape;
         }
 
-        float ClampCornerRadius(const DrawRect& r, float radius) noexcept
+        float ClampThemeCornerRadius(const DrawRect& r, float radius) noexcept
         {
             return std::max(0.0f, std::min(radius, std::min(r.width, r.height) * 0.5f));
         }
@@ -54,7 +54,7 @@ namespace browser::forms
             return static_cast<uint8_t>(style) <= 3 ? style : ThemeStyle::Plain;
         }
 
-        Rgba WithAlphaScaled(Rgba colour, float factor) noexcept
+        Rgba ThemeAlphaScaled(Rgba colour, float factor) noexcept
         {
             colour.a = static_cast<uint8_t>(static_cast<float>(colour.a) * factor);
             return colour;
@@ -69,10 +69,10 @@ namespace browser::forms
             return box.accent;
         }
 
-        Rgba FadedWhen(bool disabled, Rgba colour) noexcept { return disabled ? Faded(colour) : colour; }
+        Rgba FadedWhenDisabled(bool disabled, Rgba colour) noexcept { return disabled ? Faded(colour) : colour; }
 
         // A filled triangle of a chevron.
-        graphics::PathBuilder ClosedChevron(core::Vector2<float> centre, float a, float b, bool up)
+        graphics::PathBuilder ClosedThemeChevron(core::Vector2<float> centre, float a, float b, bool up)
         {
             graphics::PathBuilder path = Chevron(centre, a, b, up);
             path.Close();
@@ -90,8 +90,8 @@ namespace browser::forms
     {
         if (r > 0)
         {
-            const float radius = ClampCornerRadius(rect, r);
-            target.list.FillRoundedRect(RoundedOf(rect, radius, radius), colour.Packed(), 0);
+            const float radius = ClampThemeCornerRadius(rect, r);
+            target.list.FillRoundedRect(ThemeRoundedRect(rect, radius, radius), colour.Packed(), 0);
         }
         else
             target.list.FillRect(rect, colour.Packed(), 0);
@@ -99,48 +99,48 @@ namespace browser::forms
 
     void DrawBorder(const ControlPaintTarget& target, const DrawRect& rect, float t, Rgba colour, float r)
     {
-        if (!IsNonEmptyRect(rect) || !IsDrawable(colour) || !(t > 0))
+        if (!IsThemeRectNonEmpty(rect) || !IsThemeColourVisible(colour) || !(t > 0))
             return;
-        const DrawRect inner = ShrinkRect(rect, t);
-        if (!IsNonEmptyRect(inner))
+        const DrawRect inner = ShrinkThemeRect(rect, t);
+        if (!IsThemeRectNonEmpty(inner))
         {
             FillWithRadius(target, rect, colour, r);
             return;
         }
-        const float outerRadius = ClampCornerRadius(rect, r);
+        const float outerRadius = ClampThemeCornerRadius(rect, r);
         const float innerRadius = std::max(0.0f, std::min(r - t, std::min(inner.width, inner.height) * 0.5f));
         const uint32_t sides[4] = {colour.Packed(), colour.Packed(), colour.Packed(), colour.Packed()};
-        target.list.Ring(RoundedOf(rect, outerRadius, outerRadius), RoundedOf(inner, innerRadius, innerRadius), sides);
+        target.list.Ring(ThemeRoundedRect(rect, outerRadius, outerRadius), ThemeRoundedRect(inner, innerRadius, innerRadius), sides);
     }
 
     void FillEllipse(const ControlPaintTarget& target, const DrawRect& rect, Rgba colour)
     {
-        if (!IsNonEmptyRect(rect) || !IsDrawable(colour))
+        if (!IsThemeRectNonEmpty(rect) || !IsThemeColourVisible(colour))
             return;
-        target.list.FillRoundedRect(RoundedOf(rect, rect.width / 2, rect.height / 2), colour.Packed(), 0);
+        target.list.FillRoundedRect(ThemeRoundedRect(rect, rect.width / 2, rect.height / 2), colour.Packed(), 0);
     }
 
     void DrawEllipseRing(const ControlPaintTarget& target, const DrawRect& rect, float t, Rgba colour)
     {
-        if (!IsNonEmptyRect(rect) || !IsDrawable(colour) || !(t > 0))
+        if (!IsThemeRectNonEmpty(rect) || !IsThemeColourVisible(colour) || !(t > 0))
             return;
-        const DrawRect inner = ShrinkRect(rect, t);
-        if (!IsNonEmptyRect(inner))
+        const DrawRect inner = ShrinkThemeRect(rect, t);
+        if (!IsThemeRectNonEmpty(inner))
         {
             FillEllipse(target, rect, colour);
             return;
         }
         const uint32_t sides[4] = {colour.Packed(), colour.Packed(), colour.Packed(), colour.Packed()};
-        target.list.Ring(RoundedOf(rect, rect.width / 2, rect.height / 2),
-                         RoundedOf(inner, inner.width / 2, inner.height / 2), sides);
+        target.list.Ring(ThemeRoundedRect(rect, rect.width / 2, rect.height / 2),
+                         ThemeRoundedRect(inner, inner.width / 2, inner.height / 2), sides);
     }
 
     void DrawSoftShadow(const ControlPaintTarget& target, const DrawRect& rect, Rgba colour, float blur, float r)
     {
-        if (!IsNonEmptyRect(rect) || !IsDrawable(colour))
+        if (!IsThemeRectNonEmpty(rect) || !IsThemeColourVisible(colour))
             return;
-        const float radius = ClampCornerRadius(rect, r);
-        const paint::RoundedRect shape = RoundedOf(rect, radius, radius);
+        const float radius = ClampThemeCornerRadius(rect, r);
+        const paint::RoundedRect shape = ThemeRoundedRect(rect, radius, radius);
         target.list.BoxShadow(shape, shape, colour.Packed(), blur * 0.5f, false);
     }
 
@@ -168,7 +168,7 @@ namespace browser::forms
     void DrawTextRun(const ControlPaintTarget& target, core::Vector2<float> baseline, core::StringView text,
                      const style::ComputedStyle& style, Rgba colour)
     {
-        if (text.Length() == 0 || !IsDrawable(colour))
+        if (text.Length() == 0 || !IsThemeColourVisible(colour))
             return;
         const layout::FontMetrics metrics = target.fonts.FontMetrics(style);
         const float width = TextWidth(target.fonts, text, style);
@@ -182,7 +182,7 @@ namespace browser::forms
                   Rgba colour)
     {
         graphics::FloatRect bounds;
-        if (!IsDrawable(colour) || !path.Bounds(bounds))
+        if (!IsThemeColourVisible(colour) || !path.Bounds(bounds))
             return;
         const float d = fill ? 1.0f : w;
         const float left = std::floor(bounds.x - d);
@@ -290,12 +290,12 @@ namespace browser::forms
             DrawSoftShadow(target, {rect.x, rect.y + 2, rect.width, rect.height}, Rgba{0, 0, 0, 0x3c}, 8, 4);
             const Rgba fill =
                 look == ThemeStyle::Soft ? MixColour(p[TC::field], p[TC::button_active], 0.3f) : p[TC::field];
-            if (IsNonEmptyRect(rect) && IsDrawable(fill))
+            if (IsThemeRectNonEmpty(rect) && IsThemeColourVisible(fill))
                 FillWithRadius(target, rect, fill, 4);
             DrawBorder(target, rect, 1, p[TC::field_border], 4);
             return;
         }
-        if (IsNonEmptyRect(rect) && IsDrawable(p[TC::field]))
+        if (IsThemeRectNonEmpty(rect) && IsThemeColourVisible(p[TC::field]))
             target.list.FillRect(rect, p[TC::field].Packed(), 0);
         DrawBorder(target, rect, 1, look == ThemeStyle::Bevel ? kDrawingBlack : p[TC::field_border], 0);
     }
@@ -318,7 +318,7 @@ namespace browser::forms
         if (look == ThemeStyle::Bevel)
         {
             const Rgba fill = box.disabled || box.active ? p[TC::bevel_face] : p[TC::check_background];
-            if (IsDrawable(fill))
+            if (IsThemeColourVisible(fill))
                 target.list.FillRect(q, fill.Packed(), 0);
             DrawBevel(target, q, p[TC::bevel_shadow], p[TC::bevel_light], p[TC::bevel_dark], p[TC::bevel_face]);
             mark = box.disabled || box.indeterminate ? p[TC::bevel_shadow] : kDrawingBlack;
@@ -331,19 +331,19 @@ namespace browser::forms
                 DrawSoftShadow(target, q, Rgba{0, 0, 0, 0x28}, 1,
                                m_options.radius ? std::min(m_options.radius.Value(), 4.0f) : 3.0f);
             const Rgba fill =
-                FadedWhen(box.disabled, box.hovered ? p[TC::check_background_hover] : p[TC::check_background]);
-            if (IsDrawable(fill))
+                FadedWhenDisabled(box.disabled, box.hovered ? p[TC::check_background_hover] : p[TC::check_background]);
+            if (IsThemeColourVisible(fill))
                 FillWithRadius(target, q, fill, checkRadius);
-            DrawBorder(target, q, 1, FadedWhen(box.disabled, box.hovered ? p[TC::check_border_hover] : p[TC::check_border]),
+            DrawBorder(target, q, 1, FadedWhenDisabled(box.disabled, box.hovered ? p[TC::check_border_hover] : p[TC::check_border]),
                        checkRadius);
             return;
         }
         else
         {
-            const Rgba fill = FadedWhen(box.disabled, DrawingStateAccent(box));
-            if (IsDrawable(fill))
+            const Rgba fill = FadedWhenDisabled(box.disabled, DrawingStateAccent(box));
+            if (IsThemeColourVisible(fill))
                 FillWithRadius(target, q, fill, checkRadius);
-            mark = FadedWhen(box.disabled, mark);
+            mark = FadedWhenDisabled(box.disabled, mark);
         }
         const float width = look == ThemeStyle::Underline ? std::max(1.5f, s * 0.11f) : std::max(1.5f, s * 0.14f);
         graphics::PathBuilder path;
@@ -371,11 +371,11 @@ namespace browser::forms
             return;
         const DrawRect q{content.x + (content.width - c) / 2, content.y + (content.height - c) / 2, c, c};
         const auto circle = [&](Rgba colour) {
-            if (IsDrawable(colour))
-                target.list.FillRoundedRect(RoundedOf(q, c / 2, c / 2), colour.Packed(), 0);
+            if (IsThemeColourVisible(colour))
+                target.list.FillRoundedRect(ThemeRoundedRect(q, c / 2, c / 2), colour.Packed(), 0);
         };
-        const auto dot = [&](float inset, Rgba colour) { FillEllipse(target, ShrinkRect(q, inset * c), colour); };
-        const Rgba border = FadedWhen(box.disabled, box.hovered ? p[TC::check_border_hover] : p[TC::check_border]);
+        const auto dot = [&](float inset, Rgba colour) { FillEllipse(target, ShrinkThemeRect(q, inset * c), colour); };
+        const Rgba border = FadedWhenDisabled(box.disabled, box.hovered ? p[TC::check_border_hover] : p[TC::check_border]);
         switch (look)
         {
         case ThemeStyle::Bevel:
@@ -388,10 +388,10 @@ namespace browser::forms
                 dot(0.34f, box.disabled ? p[TC::bevel_shadow] : kDrawingBlack);
             break;
         case ThemeStyle::Plain:
-            circle(FadedWhen(box.disabled, p[TC::check_background]));
+            circle(FadedWhenDisabled(box.disabled, p[TC::check_background]));
             if (box.checked)
             {
-                const Rgba accent = FadedWhen(box.disabled, DrawingStateAccent(box));
+                const Rgba accent = FadedWhenDisabled(box.disabled, DrawingStateAccent(box));
                 DrawEllipseRing(target, q, 1, accent);
                 dot(0.23f, accent);
             }
@@ -403,16 +403,16 @@ namespace browser::forms
                 DrawSoftShadow(target, q, Rgba{0, 0, 0, 0x28}, 1, c / 2);
             if (box.checked)
             {
-                circle(FadedWhen(box.disabled, DrawingStateAccent(box)));
+                circle(FadedWhenDisabled(box.disabled, DrawingStateAccent(box)));
                 const float inset = look == ThemeStyle::Soft ? 0.32f
                                     : box.active             ? 0.34f
                                     : box.hovered            ? 0.27f
                                                              : 0.3f;
-                dot(inset, FadedWhen(box.disabled, p[TC::on_accent]));
+                dot(inset, FadedWhenDisabled(box.disabled, p[TC::on_accent]));
             }
             else
             {
-                circle(FadedWhen(box.disabled, box.hovered ? p[TC::check_background_hover] : p[TC::check_background]));
+                circle(FadedWhenDisabled(box.disabled, box.hovered ? p[TC::check_background_hover] : p[TC::check_background]));
                 DrawEllipseRing(target, q, 1, border);
             }
             break;
@@ -426,7 +426,7 @@ namespace browser::forms
         const ControlRect& part = box.partRect;
         if (!(part.width > 0) || !(part.height > 0) || box.style == nullptr)
             return;
-        const Rgba text = FadedWhen(box.disabled, box.style->color);
+        const Rgba text = FadedWhenDisabled(box.disabled, box.style->color);
         const float cx = part.x + part.width / 2;
         const float cy = part.y + part.height / 2;
         switch (look)
@@ -435,7 +435,7 @@ namespace browser::forms
             DrawPath(target, Chevron({cx, cy}, 8, 4, false), false, 1.5f, text);
             break;
         case ThemeStyle::Underline:
-            DrawPath(target, Chevron({cx - 3, cy}, 8, 4, false), false, 1, WithAlphaScaled(text, 0.75f));
+            DrawPath(target, Chevron({cx - 3, cy}, 8, 4, false), false, 1, ThemeAlphaScaled(text, 0.75f));
             break;
         case ThemeStyle::Soft:
         {
@@ -443,10 +443,10 @@ namespace browser::forms
             if (m < 6)
                 m = std::min(part.height, 16.0f);
             const DrawRect square{part.x + part.width - m - 2, cy - m / 2, m, m};
-            const Rgba accent = FadedWhen(box.disabled, box.accent);
-            if (m > 0 && IsDrawable(accent))
+            const Rgba accent = FadedWhenDisabled(box.disabled, box.accent);
+            if (m > 0 && IsThemeColourVisible(accent))
                 FillWithRadius(target, square, accent, std::min(4.0f, m / 2));
-            const Rgba arrows = FadedWhen(box.disabled, p[TC::on_accent]);
+            const Rgba arrows = FadedWhenDisabled(box.disabled, p[TC::on_accent]);
             const float sx = square.x + m / 2;
             DrawPath(target, Chevron({sx, cy - 0.15f * m}, 0.36f * m, 0.18f * m, true), false, 1.25f, arrows);
             DrawPath(target, Chevron({sx, cy + 0.15f * m}, 0.36f * m, 0.18f * m, false), false, 1.25f, arrows);
@@ -455,7 +455,7 @@ namespace browser::forms
         case ThemeStyle::Bevel:
         {
             const DrawRect button{part.x, part.y + 1, part.width - 1, part.height - 2};
-            if (IsNonEmptyRect(button) && IsDrawable(p[TC::bevel_face]))
+            if (IsThemeRectNonEmpty(button) && IsThemeColourVisible(p[TC::bevel_face]))
                 target.list.FillRect(button, p[TC::bevel_face].Packed(), 0);
             float ax = button.x + button.width / 2;
             float ay = button.y + button.height / 2;
@@ -467,7 +467,7 @@ namespace browser::forms
             }
             else
                 DrawBevel(target, button, p[TC::bevel_face], p[TC::bevel_dark], p[TC::bevel_light], p[TC::bevel_shadow]);
-            DrawPath(target, ClosedChevron({std::floor(ax) + 0.5f, std::floor(ay) + 0.5f}, 7, 4, false), true, 0,
+            DrawPath(target, ClosedThemeChevron({std::floor(ax) + 0.5f, std::floor(ay) + 0.5f}, 7, 4, false), true, 0,
                      box.disabled ? p[TC::bevel_shadow] : kDrawingBlack);
             break;
         }
@@ -489,16 +489,16 @@ namespace browser::forms
             for (int i = 0; i < 2; ++i)
             {
                 const DrawRect& button = i == 0 ? upper : lower;
-                if (IsNonEmptyRect(button) && IsDrawable(p[TC::bevel_face]))
+                if (IsThemeRectNonEmpty(button) && IsThemeColourVisible(p[TC::bevel_face]))
                     target.list.FillRect(button, p[TC::bevel_face].Packed(), 0);
                 DrawBevel(target, button, p[TC::bevel_face], p[TC::bevel_dark], p[TC::bevel_light], p[TC::bevel_shadow]);
                 const core::Vector2<float> centre{std::floor(button.x + button.width / 2) + 0.5f,
                                                   std::floor(button.y + button.height / 2) + 0.5f};
-                DrawPath(target, ClosedChevron(centre, 5, 3, i == 0), true, 0, arrow);
+                DrawPath(target, ClosedThemeChevron(centre, 5, 3, i == 0), true, 0, arrow);
             }
             return;
         }
-        const Rgba colour = WithAlphaScaled(FadedWhen(box.disabled, box.style->color), 0.7f);
+        const Rgba colour = ThemeAlphaScaled(FadedWhenDisabled(box.disabled, box.style->color), 0.7f);
         const float cx = part.x + part.width / 2;
         const float cy = part.y + part.height / 2;
         DrawPath(target, Chevron({cx, cy - 3}, 6, 3, true), false, 1.2f, colour);
@@ -522,20 +522,20 @@ namespace browser::forms
         {
             DrawBevel(target, track, p[TC::bevel_shadow], p[TC::bevel_light], p[TC::bevel_dark], p[TC::bevel_face]);
             const DrawRect thumb{std::floor(tx - m), c.y, g, c.height};
-            if (g > 0 && IsDrawable(p[TC::bevel_face]))
+            if (g > 0 && IsThemeColourVisible(p[TC::bevel_face]))
                 target.list.FillRect(thumb, p[TC::bevel_face].Packed(), 0);
             DrawBevel(target, thumb, p[TC::bevel_light], p[TC::bevel_dark], p[TC::bevel_face], p[TC::bevel_shadow]);
             return;
         }
-        const Rgba trackColour = FadedWhen(box.disabled, p[TC::track]);
-        if (IsDrawable(trackColour))
+        const Rgba trackColour = FadedWhenDisabled(box.disabled, p[TC::track]);
+        if (IsThemeColourVisible(trackColour))
             FillWithRadius(target, track, trackColour, std::min(c.width, 4.0f) * 0.5f);
         if (look == ThemeStyle::Plain)
-            DrawBorder(target, track, 1, FadedWhen(box.disabled, p[TC::track_border]), 2);
+            DrawBorder(target, track, 1, FadedWhenDisabled(box.disabled, p[TC::track_border]), 2);
         const float start = box.rtl ? tx : c.x;
         const float length = box.rtl ? c.x + c.width - tx : tx - c.x;
-        const Rgba accent = FadedWhen(box.disabled, DrawingStateAccent(box));
-        if (length > 0 && IsDrawable(accent))
+        const Rgba accent = FadedWhenDisabled(box.disabled, DrawingStateAccent(box));
+        if (length > 0 && IsThemeColourVisible(accent))
             FillWithRadius(target, {start, track.y, length, 4}, accent, std::min(length, 4.0f) * 0.5f);
         const DrawRect thumb{tx - m, cy - g / 2, g, g};
         switch (look)
@@ -546,17 +546,17 @@ namespace browser::forms
             break;
         case ThemeStyle::Underline:
         {
-            FillEllipse(target, thumb, FadedWhen(box.disabled, p[TC::thumb]));
-            DrawEllipseRing(target, thumb, 1, FadedWhen(box.disabled, p[TC::thumb_border]));
+            FillEllipse(target, thumb, FadedWhenDisabled(box.disabled, p[TC::thumb]));
+            DrawEllipseRing(target, thumb, 1, FadedWhenDisabled(box.disabled, p[TC::thumb_border]));
             const float inset = g * (box.active ? 0.25f : box.hovered ? 0.125f : 0.1875f);
-            FillEllipse(target, ShrinkRect(thumb, inset), FadedWhen(box.disabled, box.accent));
+            FillEllipse(target, ShrinkThemeRect(thumb, inset), FadedWhenDisabled(box.disabled, box.accent));
             break;
         }
         default: // Soft
             if (!box.disabled)
                 DrawSoftShadow(target, thumb, Rgba{0, 0, 0, 0x3c}, 2, m);
-            FillEllipse(target, thumb, FadedWhen(box.disabled, box.active ? p[TC::button_active] : p[TC::thumb]));
-            DrawEllipseRing(target, thumb, 1, FadedWhen(box.disabled, p[TC::thumb_border]));
+            FillEllipse(target, thumb, FadedWhenDisabled(box.disabled, box.active ? p[TC::button_active] : p[TC::thumb]));
+            DrawEllipseRing(target, thumb, 1, FadedWhenDisabled(box.disabled, p[TC::thumb_border]));
             break;
         }
     }
@@ -572,7 +572,7 @@ namespace browser::forms
         const Rgba regionColour = box.meterRegion == 0   ? p[TC::meter_optimum]
                                   : box.meterRegion == 1 ? p[TC::meter_suboptimum]
                                                          : p[TC::meter_even_less_good];
-        const Rgba bar = FadedWhen(box.disabled, meter ? regionColour : box.accent);
+        const Rgba bar = FadedWhenDisabled(box.disabled, meter ? regionColour : box.accent);
         const bool indeterminate = !meter && box.indeterminate;
         float a = 0;
         float b = std::clamp(box.fraction, 0.0f, 1.0f);
@@ -587,21 +587,21 @@ namespace browser::forms
             b = 1 - a;
             a = mirroredA;
         }
-        const Rgba track = FadedWhen(box.disabled, p[TC::track]);
+        const Rgba track = FadedWhenDisabled(box.disabled, p[TC::track]);
         if (look == ThemeStyle::Bevel)
         {
-            if (IsDrawable(p[TC::bevel_face]))
+            if (IsThemeColourVisible(p[TC::bevel_face]))
                 target.list.FillRect(c, p[TC::bevel_face].Packed(), 0);
             DrawBevel(target, c, p[TC::bevel_shadow], p[TC::bevel_light], p[TC::bevel_face], p[TC::bevel_face]);
             const DrawRect inner{c.x + 2, c.y + 2, c.width - 4, c.height - 4};
             if (meter || indeterminate)
             {
                 const DrawRect segment{inner.x + a * inner.width, inner.y, (b - a) * inner.width, inner.height};
-                if (IsNonEmptyRect(segment) && IsDrawable(bar))
+                if (IsThemeRectNonEmpty(segment) && IsThemeColourVisible(bar))
                     target.list.FillRect(segment, bar.Packed(), 0);
                 return;
             }
-            if (!(inner.height > 0) || !IsDrawable(bar))
+            if (!(inner.height > 0) || !IsThemeColourVisible(bar))
                 return;
             const float v = std::max(2.0f, std::floor(inner.height * 0.66f));
             const float filled = (b - a) * inner.width;
@@ -614,10 +614,10 @@ namespace browser::forms
         }
         if (look == ThemeStyle::Underline)
         {
-            if (IsDrawable(track))
+            if (IsThemeColourVisible(track))
                 target.list.FillRect({c.x, std::floor(c.y + c.height / 2 - 0.5f), c.width, 1}, track.Packed(), 0);
             const float width = (b - a) * c.width;
-            if (width > 0 && IsDrawable(bar))
+            if (width > 0 && IsThemeColourVisible(bar))
                 FillWithRadius(target, {c.x + a * c.width, c.y + c.height / 2 - 1.5f, width, 3}, bar,
                                std::min(1.5f, std::min(width, 3.0f) * 0.5f));
             return;
@@ -629,21 +629,21 @@ namespace browser::forms
             const float th = std::min(c.height, 6.0f);
             trackRect = {c.x, c.y + (c.height - th) / 2, c.width, th};
             r = th / 2;
-            if (IsDrawable(track))
+            if (IsThemeColourVisible(track))
                 FillWithRadius(target, trackRect, track, r);
         }
         else
         {
             r = std::min(3.0f, c.height / 2);
-            if (IsDrawable(track))
+            if (IsThemeColourVisible(track))
                 FillWithRadius(target, trackRect, track, r);
-            DrawBorder(target, trackRect, 1, FadedWhen(box.disabled, p[TC::track_border]), r);
+            DrawBorder(target, trackRect, 1, FadedWhenDisabled(box.disabled, p[TC::track_border]), r);
         }
         const DrawRect segment{c.x + a * c.width, trackRect.y, (b - a) * c.width, trackRect.height};
         if (segment.width > 0)
         {
-            target.list.PushRoundedClip(RoundedOf(trackRect, r, r));
-            if (trackRect.height > 0 && IsDrawable(bar))
+            target.list.PushRoundedClip(ThemeRoundedRect(trackRect, r, r));
+            if (trackRect.height > 0 && IsThemeColourVisible(bar))
                 target.list.FillRect(segment, bar.Packed(), 0);
             target.list.PopClip();
         }
@@ -654,17 +654,17 @@ namespace browser::forms
         const ThemeStyle look = DrawingLookOf(m_options.style);
         const ThemePalette& p = m_palette;
         const ControlRect& c = box.contentBox;
-        const Rgba value = FadedWhen(box.disabled, box.colourValue);
+        const Rgba value = FadedWhenDisabled(box.disabled, box.colourValue);
         if (look == ThemeStyle::Bevel)
         {
             DrawBevel(target, c, p[TC::bevel_shadow], p[TC::bevel_light], p[TC::bevel_dark], p[TC::bevel_face]);
             const DrawRect swatch{c.x + 2, c.y + 2, c.width - 4, c.height - 4};
-            if (IsNonEmptyRect(swatch) && IsDrawable(value))
+            if (IsThemeRectNonEmpty(swatch) && IsThemeColourVisible(value))
                 target.list.FillRect(swatch, value.Packed(), 0);
             return;
         }
         const float r = look == ThemeStyle::Plain ? 0.0f : 2.0f;
-        if (IsNonEmptyRect(c) && IsDrawable(value))
+        if (IsThemeRectNonEmpty(c) && IsThemeColourVisible(value))
             FillWithRadius(target, c, value, r);
         DrawBorder(target, c, 1, box.disabled ? Rgba{0x77, 0x77, 0x77, 0x66} : Rgba{0x77, 0x77, 0x77, 0xff}, r);
     }
@@ -674,13 +674,13 @@ namespace browser::forms
         const ThemeStyle look = DrawingLookOf(m_options.style);
         const ThemePalette& p = m_palette;
         const ControlRect& button = box.partRect;
-        if (!IsNonEmptyRect(button))
+        if (!IsThemeRectNonEmpty(button))
             return;
         if (look == ThemeStyle::Soft && !box.disabled)
             DrawSoftShadow(target, button, Rgba{0, 0, 0, 0x1e}, 1, m_options.radius ? m_options.radius.Value() : 5.0f);
         if (look == ThemeStyle::Bevel)
         {
-            if (IsDrawable(p[TC::bevel_face]))
+            if (IsThemeColourVisible(p[TC::bevel_face]))
                 target.list.FillRect(button, p[TC::bevel_face].Packed(), 0);
             if (box.active)
                 DrawBevel(target, button, p[TC::bevel_dark], p[TC::bevel_light], p[TC::bevel_shadow], p[TC::bevel_face]);
@@ -692,11 +692,11 @@ namespace browser::forms
                              : look == ThemeStyle::Plain     ? 2.0f
                              : look == ThemeStyle::Underline ? 4.0f
                                                              : 5.0f;
-        const Rgba fill = FadedWhen(box.disabled, box.active    ? p[TC::button_active]
+        const Rgba fill = FadedWhenDisabled(box.disabled, box.active    ? p[TC::button_active]
                                                   : box.hovered ? p[TC::button_hover]
                                                                 : p[TC::button]);
-        if (IsDrawable(fill))
+        if (IsThemeColourVisible(fill))
             FillWithRadius(target, button, fill, radius);
-        DrawBorder(target, button, 1, FadedWhen(box.disabled, p[TC::button_border]), radius);
+        DrawBorder(target, button, 1, FadedWhenDisabled(box.disabled, p[TC::button_border]), radius);
     }
 }

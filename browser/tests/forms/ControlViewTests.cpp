@@ -479,3 +479,35 @@ TEST(ControlViewTest, IntegerAttributes)
         EXPECT_EQ(page["e"]->IntegerAttribute("width", 77), c.value) << c.html;
     }
 }
+
+TEST(ControlViewTest, BreakingAHugeWordMeasuresOnlyWhatFits)
+{
+    // Counts the bytes measured: breaking a 20000-letter word into 10-letter lines must not
+    // measure the rest of the word again for each of its 2000 lines.
+    class CountingMeasurer final : public browser::layout::TextMeasurer
+    {
+    public:
+        uint64_t measured = 0;
+        core::Ptr<TextMeasurer> FontHandle(const core::Array<browser::fonts::MeasurerFace>&) override { return nullptr; }
+        void ReleaseFont(TextMeasurer*) override {}
+        float TextWidth(core::StringView text, const ComputedStyle& style) override
+        {
+            measured += text.Length();
+            return fixed.TextWidth(text, style);
+        }
+        browser::layout::FontMetrics FontMetrics(const ComputedStyle& style) override { return fixed.FontMetrics(style); }
+        float IdeographAdvance(const ComputedStyle& style) override { return fixed.IdeographAdvance(style); }
+        bool RasteriseText(core::StringView, const ComputedStyle&, float, browser::layout::TextMask&) override
+        {
+            return false;
+        }
+        browser::layout::FixedTextMeasurer fixed;
+    } measurer;
+    ComputedStyle style;
+    style.fontSize = 10;
+    const std::string word(20000, 'a');
+    const forms::TextLineRanges lines = forms::WrapParagraphs(measurer, core::test::View(word), 50, false, style);
+    ASSERT_EQ(lines.Count(), 2000u);
+    EXPECT_EQ(lines[1999], (forms::TextLineRange{19990, 20000}));
+    EXPECT_LT(measurer.measured, 20u * word.size());
+}
