@@ -383,7 +383,7 @@ namespace browser::layout
         {
             LayoutCache& cache = *box.layoutCache;
             const uint32_t index = LayoutCache::FindEntry(box, cache, key);
-            if (index != LayoutCache::kNoEntry && index == cache.storedLast)
+            if (index != LayoutCache::kNoEntry && index == cache.storedLast && cache.entries[index].measurer == measurer)
             {
                 LayoutCacheEntry& entry = cache.entries[index];
                 box.MoveContents(box.content.x - previousOrigin.x, box.content.y - previousOrigin.y);

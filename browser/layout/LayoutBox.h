@@ -220,6 +220,8 @@ namespace browser::layout
         // The content x and y are relative to the position the caller gave.
         LayoutCacheGeometry geometry;
         float result = 0;
+        // The text measurer the layout measured with: another one gives other text sizes.
+        const void* measurer = nullptr;
         // What the stored layout added to the context's list of out-of-flow boxes.
         core::Array<LayoutBox*> outOfFlow;
         uint32_t lastUse = 0;

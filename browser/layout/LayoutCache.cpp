@@ -23,7 +23,7 @@ namespace browser::layout
             return true;
         }
 
-        LayoutCacheGeometry GeometryOfBox(const LayoutBox& box, LayoutPoint position) noexcept
+        LayoutCacheGeometry LayoutCacheGeometryOf(const LayoutBox& box, LayoutPoint position) noexcept
         {
             LayoutCacheGeometry geometry;
             geometry.content = box.content;
@@ -35,12 +35,12 @@ namespace browser::layout
             return geometry;
         }
 
-        bool SidesEqual(const BoxSides& a, const BoxSides& b) noexcept
+        bool LayoutCacheSidesEqual(const BoxSides& a, const BoxSides& b) noexcept
         {
             return a.top == b.top && a.right == b.right && a.bottom == b.bottom && a.left == b.left;
         }
 
-        void AppendStoredOutOfFlow(LayoutContext& context, const LayoutCacheEntry& entry)
+        void LayoutCacheAppendOutOfFlow(LayoutContext& context, const LayoutCacheEntry& entry)
         {
             for (LayoutBox* box : entry.outOfFlow)
                 context.positioned.PushBack(box);
@@ -103,13 +103,14 @@ namespace browser::layout
         LayoutCache& cache = *box.layoutCache;
         // 2. Only the entry the subtree still shows, with the box's own edges unchanged.
         const uint32_t index = LayoutCache::FindEntry(box, cache, key);
-        if (index == LayoutCache::kNoEntry || index != cache.storedLast)
+        if (index == LayoutCache::kNoEntry || index != cache.storedLast ||
+            cache.entries[index].measurer != measurer)
             return false;
         LayoutCacheEntry& entry = cache.entries[index];
         const LayoutCacheGeometry& stored = entry.geometry;
         if (box.content.width != stored.content.width || box.content.height != stored.content.height ||
-            !SidesEqual(box.margin, stored.margin) || !SidesEqual(box.border, stored.border) ||
-            !SidesEqual(box.padding, stored.padding))
+            !LayoutCacheSidesEqual(box.margin, stored.margin) || !LayoutCacheSidesEqual(box.border, stored.border) ||
+            !LayoutCacheSidesEqual(box.padding, stored.padding))
             return false;
         // 3. Into place.
         if (key.kind >= kLayoutCacheAtomicInline)
@@ -117,7 +118,7 @@ namespace browser::layout
         // 4. The stored answer.
         entry.lastUse = ++cache.useCounter;
         result = entry.result;
-        AppendStoredOutOfFlow(*this, entry);
+        LayoutCacheAppendOutOfFlow(*this, entry);
         return true;
     }
 
@@ -129,13 +130,13 @@ namespace browser::layout
             return false;
         LayoutCache& cache = *box.layoutCache;
         const uint32_t index = LayoutCache::FindEntry(box, cache, key);
-        if (index == LayoutCache::kNoEntry)
+        if (index == LayoutCache::kNoEntry || cache.entries[index].measurer != measurer)
             return false;
         LayoutCacheEntry& entry = cache.entries[index];
         entry.lastUse = ++cache.useCounter;
         geometry = entry.geometry;
         result = entry.result;
-        AppendStoredOutOfFlow(*this, entry);
+        LayoutCacheAppendOutOfFlow(*this, entry);
         return true;
     }
 
@@ -178,8 +179,9 @@ namespace browser::layout
         for (int32_t i = 0; i < 8; ++i)
             entry.values[i] = i < count ? key.values[i] : 0;
         entry.extra = key.extra;
-        entry.geometry = GeometryOfBox(box, position);
+        entry.geometry = LayoutCacheGeometryOf(box, position);
         entry.result = result;
+        entry.measurer = measurer;
         entry.lastUse = ++cache.useCounter;
         cache.storedLast = slot;
     }

@@ -182,6 +182,13 @@ TEST(LayoutCache, FullReuseNeedsTheLastEntryAndTheSameEdges)
     // Laying the contents out anew forgets which entry the subtree shows.
     box.layoutCache->storedLast = LayoutCache::kNoEntry;
     EXPECT_FALSE(context.TryReuseLayout(box, Key(2, 200), result, {}));
+
+    // Text measured by another measurer has other sizes: nothing of the entry is taken.
+    EXPECT_TRUE(context.TryReuseGeometry(box, Key(2, 200), geometry, result));
+    browser::layout::FixedTextMeasurer otherMeasurer;
+    LayoutContext other;
+    other.measurer = &otherMeasurer;
+    EXPECT_FALSE(other.TryReuseGeometry(box, Key(2, 200), geometry, result));
 }
 
 TEST(LayoutCache, ValidityAcrossPassesAndRuns)
@@ -476,9 +483,10 @@ TEST(LayoutCache, UnchangedBoxesAreReusedAcrossRuns)
                      "<div style='display:grid; grid-template-columns:100px 1fr'><div id=g>grid item</div>"
                      "<div id=g2>other</div></div>"
                      "<div style='display:flex'><div id=x>flex item</div><div>more</div></div>"
-                     "<p id=o>other</p>",
+                     "<div style='position:relative; padding:5px'>text <div id=s style='position:absolute'>static</div>"
+                     "</div><p id=o>other</p>",
                      ".wide { width: 300px; font-size: 20px }");
-    const char* ids[] = {"f", "a", "g", "x"};
+    const char* ids[] = {"f", "a", "g", "x", "s"};
     struct Seen
     {
         LayoutBox* box;
@@ -492,7 +500,11 @@ TEST(LayoutCache, UnchangedBoxesAreReusedAcrossRuns)
         ASSERT_LT(box->layoutCache->storedLast, LayoutCache::kNoEntry) << id;
         before.push_back(Seen{box, box->layoutCache->entries[box->layoutCache->storedLast].stamp});
     }
+    const browser::layout::LayoutPoint staticBefore = doc.Box("s")->staticPosition;
     doc.SetClass(*doc.document->GetElementById("o"), "wide");
+    // Taking a positioned box whole moves it, but its static position stays the flow's.
+    EXPECT_EQ(doc.Box("s")->staticPosition.x, staticBefore.x);
+    EXPECT_EQ(doc.Box("s")->staticPosition.y, staticBefore.y);
     for (size_t i = 0; i < before.size(); ++i)
     {
         LayoutBox* box = doc.Box(ids[i]);
