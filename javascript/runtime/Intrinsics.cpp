@@ -91,7 +91,7 @@ namespace javascript
 
         // The families in their fixed order: later ones read the slots
         // earlier ones filled. Each missing family joins at its place when it
-        // exists (generators, String, Promise, typed arrays, Atomics, Date,
+        // exists (generators, Promise, typed arrays, Atomics, Date,
         // Intl and WebAssembly).
         SetUpGlobalFunctions();
         InstallObjectBuiltins();
@@ -101,6 +101,7 @@ namespace javascript
         SetUpCollections();
         SetUpWeakReferences(this);
         SetUpArray();
+        InstallStringBuiltins();
         SetUpNumber();
         SetUpBoolean();
         InstallErrorBuiltins();
