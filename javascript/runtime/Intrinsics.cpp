@@ -91,8 +91,8 @@ namespace javascript
 
         // The families in their fixed order: later ones read the slots
         // earlier ones filled. Each missing family joins at its place when it
-        // exists (generators, Promise, typed arrays, Atomics, Date,
-        // Intl and WebAssembly).
+        // exists (generators, Promise, typed arrays, Atomics, Intl and
+        // WebAssembly).
         SetUpGlobalFunctions();
         InstallObjectBuiltins();
         SetUpFunction();
@@ -112,6 +112,7 @@ namespace javascript
         InstallRegExp(this);
         SetUpSymbol();
         SetUpBigInt();
+        InstallDateBuiltins();
 
         // The built-ins script needs the interpreter; a runtime without one
         // has realms without the script-written methods.

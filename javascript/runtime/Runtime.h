@@ -328,6 +328,9 @@ namespace javascript
         // Defines String with its static methods and completes the realm's
         // String.prototype.
         void InstallStringBuiltins();
+        // Defines Date with now, parse and UTC and completes the realm's
+        // Date.prototype (the locale texts are not there yet).
+        void InstallDateBuiltins();
         // Define the globals "Number" and "Boolean" on the realm's prototypes;
         // Number takes the global parseInt and parseFloat as they are.
         void SetUpNumber();
