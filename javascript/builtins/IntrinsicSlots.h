@@ -1,8 +1,9 @@
 #pragma once
 
-// The numbered realm slots (javascript::Realm::Intrinsic) that the iteration
-// and collection families fill and read back: the prototypes they make and
-// the next functions the interpreter's iteration fast paths compare with.
+// The numbered realm slots (javascript::Realm::Intrinsic) that the built-in
+// families fill and read back: the prototypes they make, the next functions
+// the interpreter's iteration fast paths compare with, the AggregateError
+// prototype and Object.prototype.toString.
 // Slots 81 to 89 are the Intl prototypes', 90 to 102 the RegExp records', 50
 // to 55 the binary data families'.
 

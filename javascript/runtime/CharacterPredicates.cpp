@@ -21,7 +21,33 @@ namespace javascript
             }
             return low < size && table[low][0] == c ? table[low][1] : c;
         }
+
+        bool InCharacterRanges(const uint32_t (*ranges)[2], uint64_t size, uint32_t c) noexcept
+        {
+            uint64_t low = 0;
+            uint64_t high = size;
+            while (low < high)
+            {
+                const uint64_t middle = low + (high - low) / 2;
+                if (ranges[middle][1] < c)
+                    low = middle + 1;
+                else
+                    high = middle;
+            }
+            return low < size && ranges[low][0] <= c;
+        }
     }
+
+    uint32_t ToLowerCaseSimple(uint32_t c) noexcept
+    {
+        if (c < 128)
+            return c >= 'A' && c <= 'Z' ? c + 32 : c;
+        return LookUpCasePair(SimpleLowercaseTable, SimpleLowercaseTableSize, c);
+    }
+
+    bool IsCaseIgnorable(uint32_t c) noexcept { return InCharacterRanges(CaseIgnorableRanges, CaseIgnorableRangesSize, c); }
+
+    bool IsCased(uint32_t c) noexcept { return InCharacterRanges(CasedRanges, CasedRangesSize, c); }
 
     bool IsWhiteSpace(uint32_t c) noexcept
     {

@@ -17,6 +17,11 @@ namespace javascript
     bool IsIdentifierPart(uint32_t c) noexcept;
     // The full uppercase of c into out; returns 1, 2 or 3.
     uint32_t ToUpperCaseFull(uint32_t c, uint32_t out[3]) noexcept;
+    // The simple lowercase of c (c itself when it has none).
+    uint32_t ToLowerCaseSimple(uint32_t c) noexcept;
+    // The Case_Ignorable and Cased properties (the final-sigma rule).
+    bool IsCaseIgnorable(uint32_t c) noexcept;
+    bool IsCased(uint32_t c) noexcept;
     // The regular-expression matcher's canonical case: simple case folding in
     // Unicode mode, else the single-unit uppercase that stays outside ASCII.
     uint32_t CanonicalizeCase(uint32_t c, bool unicodeMode) noexcept;

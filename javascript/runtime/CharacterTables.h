@@ -21,4 +21,11 @@ namespace javascript
     extern const uint64_t RegExpSimpleCaseTableSize;
     extern const uint32_t RegExpFoldingCaseTable[][2];
     extern const uint64_t RegExpFoldingCaseTableSize;
+    extern const uint32_t SimpleLowercaseTable[][2];
+    extern const uint64_t SimpleLowercaseTableSize;
+    // Sorted, disjoint, merged {first, last} ranges.
+    extern const uint32_t CaseIgnorableRanges[][2];
+    extern const uint64_t CaseIgnorableRangesSize;
+    extern const uint32_t CasedRanges[][2];
+    extern const uint64_t CasedRangesSize;
 }

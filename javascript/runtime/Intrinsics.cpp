@@ -92,7 +92,7 @@ namespace javascript
 
         // The families in their fixed order: later ones read the slots
         // earlier ones filled. Each missing family joins at its place when it
-        // exists (generators, String, Promise, Atomics, Date, Intl and
+        // exists (generators, Promise, Atomics, Intl and
         // WebAssembly).
         SetUpGlobalFunctions();
         InstallObjectBuiltins();
@@ -102,6 +102,7 @@ namespace javascript
         SetUpCollections();
         SetUpWeakReferences(this);
         SetUpArray();
+        InstallStringBuiltins();
         SetUpNumber();
         SetUpBoolean();
         InstallErrorBuiltins();
@@ -113,6 +114,7 @@ namespace javascript
         InstallRegExp(this);
         SetUpSymbol();
         SetUpBigInt();
+        InstallDateBuiltins();
 
         // The built-ins script needs the interpreter; a runtime without one
         // has realms without the script-written methods.

@@ -326,6 +326,12 @@ namespace javascript
         // Defines Object with its static functions and completes the realm's
         // Object.prototype (its methods and the __proto__ accessor).
         void InstallObjectBuiltins();
+        // Defines String with its static methods and completes the realm's
+        // String.prototype.
+        void InstallStringBuiltins();
+        // Defines Date with now, parse and UTC and completes the realm's
+        // Date.prototype (the locale texts are not there yet).
+        void InstallDateBuiltins();
         // Define the globals "Number" and "Boolean" on the realm's prototypes;
         // Number takes the global parseInt and parseFloat as they are.
         void SetUpNumber();
