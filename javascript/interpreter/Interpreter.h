@@ -462,8 +462,22 @@ namespace javascript
         // object, lexical names into the eval's own environment. SyntaxError
         // "Identifier '{0}' has already been declared" for a var crossing a
         // let, const or class binding, before anything is declared.
-        void EvalDeclarationInstantiation(const Program& program, Frame* evalFrame, Frame* caller,
+        void EvalDeclarationInstantiation(const Program& program, Frame* evalFrame, Environment* outer,
                                           Environment* variables);
+        // The global eval function's entry: eval text in a new environment
+        // under the current realm's global environment (javascript::
+        // ScriptRunner).
+        bool IndirectEval(Value& out, const Value& source) override;
+        // Parses eval text (SyntaxError with the parser's message) under the
+        // source name of the innermost frame outside the built-ins script;
+        // options are the parser's eval options or null.
+        void ParseEvalText(core::RCPtr<CompiledScript>& out, const Value& text, const Frame* caller,
+                           const void* options);
+        // Eval code in a pushed frame: a new lexical environment under outer,
+        // vars into variables (sloppy) or the new environment (strict); the
+        // completion value of its statements.
+        void RunEvalCode(Value& out, CompiledScript& script, Frame* evalFrame, Environment* outer,
+                         Environment* variables);
 
         // Assignment and patterns; mode 1 initialises declared bindings,
         // mode 0 assigns through references.

@@ -402,6 +402,13 @@ namespace javascript
         const TreeCase cases[] = {
             {"var x = 1; function f() { var x = 2; return eval('x'); } f()", "2"},
             {"var x = 1; function f() { var x = 2; var e = eval; return e === eval; } f()", "true"},
+            // Indirect eval runs at global level.
+            {"var x = 'g'; function f() { var x = 'l'; return (0, eval)('x'); } f()", "g"},
+            {"function f() { (0, eval)('var ie = 1; function ifn() { return 2; }'); } f(); ie + ifn()", "3"},
+            {"(0, eval)(\"'use strict'; var sv = 1\"); typeof sv", "undefined"},
+            {"(0, eval)('let q = 4; q') + typeof q", "4undefined"},
+            {"(0, eval)(5)", "5"},
+            {"let taken = 1; (0, eval)('var taken')", "throws: SyntaxError: Identifier 'taken' has already been declared"},
             {"eval()", "undefined"},
             {"eval(5)", "5"},
             {"eval('1; var a = 2;')", "1"},
