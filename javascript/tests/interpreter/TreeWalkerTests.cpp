@@ -561,6 +561,16 @@ namespace javascript
             {"(function named() { return typeof named; })()", "function"},
             {"(function f() { 'use strict'; return this; })() === undefined", "true"},
             {"(function f() { return this; })() === globalThis", "true"},
+            {"(function () { return typeof this; }).call(5) + (function () { 'use strict'; return typeof this; }).call(5)",
+             "objectnumber"},
+            {"(function named() { named = 1; return typeof named; })()", "function"},
+            {"(function named() { 'use strict'; named = 1; })()", "throws: TypeError: Assignment to constant variable."},
+            {"(function named(named) { return named; })(3)", "3"},
+            {"function f() { 'use strict'; return arguments.callee; } f()", "throws: TypeError: 'caller', 'callee', and 'arguments' properties may not be accessed on strict mode functions or"
+             " the arguments objects for calls to them"},
+            {"function f() { return arguments.callee === f; } f()", "true"},
+            {"class A { m() { return super.nope(); } } new A().m()",
+             "throws: TypeError: The expression.nope is not a function"},
         };
         ExpectTreeCases(cases, sizeof cases / sizeof cases[0]);
     }
