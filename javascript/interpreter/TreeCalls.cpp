@@ -363,24 +363,28 @@ namespace javascript
             core::Format(message, "Identifier '{0}' has already been declared", name->ToUtf8());
             m_runtime->ThrowSyntaxError(message);
         };
-        // Var hoisting may not cross a let, const or class binding of the
-        // same name; catch parameters and with objects do not stop it.
-        for (Environment* environment = outer; environment != nullptr;
-             environment = environment->Outer())
+        // Var hoisting may not cross a binding of the same name between the
+        // eval and its variable environment (catch and with scopes are passed
+        // over), nor a let, const or class binding in that environment.
+        for (Environment* environment = outer; environment != nullptr; environment = environment->Outer())
         {
-            for (const StringRef& name : scope.varNames)
+            const bool isVariables = environment == variables;
+            if (isVariables || (!environment->IsWith() && !environment->CatchScope()))
             {
-                const Binding* binding = environment->FindBinding(name.Get());
-                if (binding != nullptr && binding->lexical)
-                    alreadyDeclared(name.Get());
+                for (const StringRef& name : scope.varNames)
+                {
+                    const Binding* binding = environment->FindBinding(name.Get());
+                    if (binding != nullptr && (!isVariables || binding->lexical))
+                        alreadyDeclared(name.Get());
+                }
+                for (const FunctionDeclaration* declaration : scope.functions)
+                {
+                    const Binding* binding = environment->FindBinding(declaration->function->name.Get());
+                    if (binding != nullptr && (!isVariables || binding->lexical))
+                        alreadyDeclared(declaration->function->name.Get());
+                }
             }
-            for (const FunctionDeclaration* declaration : scope.functions)
-            {
-                const Binding* binding = environment->FindBinding(declaration->function->name.Get());
-                if (binding != nullptr && binding->lexical)
-                    alreadyDeclared(declaration->function->name.Get());
-            }
-            if (environment == variables)
+            if (isVariables)
                 break;
         }
         Realm* realm = m_runtime->CurrentRealm();
