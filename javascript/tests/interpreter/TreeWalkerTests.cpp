@@ -597,6 +597,28 @@ namespace javascript
         ExpectTreeCases(cases, sizeof cases / sizeof cases[0], true);
     }
 
+    // A deadline stop is no script exception: neither catch nor finally
+    // blocks run, and every frame and scope is left.
+    TEST(JavaScriptTreeWalker, DeadlineStopPassesHandlers)
+    {
+        TreeMachine machine(true);
+        machine.runtime.SetDeadline(1);
+        bool stopped = false;
+        try
+        {
+            machine.Outcome("var log = ''; try { for (;;) { let x = 1; } } catch (e) { log += 'c'; }"
+                            " finally { log += 'f'; }");
+        }
+        catch (const Termination&)
+        {
+            stopped = true;
+        }
+        machine.runtime.ClearDeadline();
+        EXPECT_TRUE(stopped);
+        EXPECT_EQ("", machine.Outcome("log"));
+        EXPECT_EQ(0u, machine.interpreter.FramesInUse());
+    }
+
     TEST(JavaScriptTreeWalker, DeepNestingEndsInRangeError)
     {
         // Nested calls deeper than the native stack allows: the check on
