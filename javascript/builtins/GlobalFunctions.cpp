@@ -248,10 +248,12 @@ namespace javascript
                 *out = *x;
                 return;
             }
-            // Running source text needs the interpreter's eval entry, which
-            // this engine does not have yet.
-            context->runtime->ThrowError(static_cast<uint8_t>(1),
-                                         core::StringView("eval of source text is not supported"));
+            // The script runner evaluates the text; without one there is
+            // nothing that can.
+            ScriptRunner* runner = context->runtime->GetScriptRunner();
+            if (runner == nullptr || !runner->IndirectEval(*out, *x))
+                context->runtime->ThrowError(static_cast<uint8_t>(1),
+                                             core::StringView("eval of source text is not supported"));
         }
 
         void GlobalParseInt(Value* out, CallContext* context)

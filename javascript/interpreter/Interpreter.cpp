@@ -244,6 +244,10 @@ namespace javascript
             frame->ownRegisters = core::Array<Value>();
             return;
         }
+        // An empty window (the tree-walking tier's frames) took nothing from
+        // the register pool.
+        if (frame->slotCount == 0)
+            return;
         if (m_blocksInUse > 1 && frame->registers == m_blockPool[m_blocksInUse - 1]->registers)
         {
             m_blocksInUse -= 1;

@@ -7,13 +7,18 @@
 // new depth is reached. Exceptions raised inside the loop stay pending in the
 // interpreter and are routed to the code's handler ranges frame by frame;
 // exceptions raised by runtime operations (javascript::ThrownValue) are
-// caught by Run and routed the same way.
+// caught by Run and routed the same way. Code without bytecode (units the
+// compiler refuses, eval code, and the expressions bytecode hands over with
+// EVALUATE) runs on the tree-walking tier over the syntax tree, on the same
+// frame list and environments; its script errors travel as
+// javascript::ThrownValue.
 //
 // Failures: the RangeError "Maximum call stack size exceeded" when the
 // native stack limit, the 64 MiB cap of the frame pool or the 255-block cap
 // of the register pool is reached; javascript::Termination from the
 // interrupt check; core::OutOfMemory when a pool cannot grow. Instructions
-// this loop does not run yet raise a TypeError naming the instruction.
+// and tree nodes this engine does not run yet (generators, await, private
+// members, modules) raise a TypeError naming what cannot run.
 // Not thread-safe: an interpreter belongs to its runtime's thread.
 
 #include "core/Array.h"
@@ -226,8 +231,9 @@ namespace javascript
         // The runtime's entries (javascript::ScriptRunner). A class
         // constructor called without new throws TypeError "Class constructor
         // {0} cannot be invoked without 'new'" ({0} "anonymous" for an
-        // unnamed class); units the compiler refuses, generators and async
-        // functions throw a TypeError naming what this engine cannot run yet.
+        // unnamed class); units the compiler refuses run on the tree-walking
+        // tier; generators and async functions throw a TypeError naming what
+        // this engine cannot run yet.
         // Construction: a derived constructor returning neither an object nor
         // undefined throws TypeError "Derived constructors may only return
         // object or undefined", one ending before super() the ReferenceError
@@ -269,8 +275,8 @@ namespace javascript
         // names an anonymous class. Failures: TypeError "Class extends value
         // {0} is not a constructor or null", "Class extends value does not
         // have valid prototype property {0}", "Cannot redefine property:
-        // {0}"; heritage expressions other than a name or null, computed
-        // keys and private members are refused by name.
+        // {0}"; private members are refused by name. Heritage and computed
+        // keys are evaluated in the class scope.
         void DefineClass(Value& out, ClassNode* node, Frame* frame, const Value* nameKey);
         // A closure of a class element body with its home object.
         Value MakeMethod(FunctionNode* node, Object* home, Frame* frame);
@@ -462,8 +468,22 @@ namespace javascript
         // object, lexical names into the eval's own environment. SyntaxError
         // "Identifier '{0}' has already been declared" for a var crossing a
         // let, const or class binding, before anything is declared.
-        void EvalDeclarationInstantiation(const Program& program, Frame* evalFrame, Frame* caller,
+        void EvalDeclarationInstantiation(const Program& program, Frame* evalFrame, Environment* outer,
                                           Environment* variables);
+        // The global eval function's entry: eval text in a new environment
+        // under the current realm's global environment (javascript::
+        // ScriptRunner).
+        bool IndirectEval(Value& out, const Value& source) override;
+        // Parses eval text (SyntaxError with the parser's message) under the
+        // source name of the innermost frame outside the built-ins script;
+        // options are the parser's eval options or null.
+        void ParseEvalText(core::RCPtr<CompiledScript>& out, const Value& text, const Frame* caller,
+                           const void* options);
+        // Eval code in a pushed frame: a new lexical environment under outer,
+        // vars into variables (sloppy) or the new environment (strict); the
+        // completion value of its statements.
+        void RunEvalCode(Value& out, CompiledScript& script, Frame* evalFrame, Environment* outer,
+                         Environment* variables);
 
         // Assignment and patterns; mode 1 initialises declared bindings,
         // mode 0 assigns through references.

@@ -247,6 +247,27 @@ namespace javascript
         out = static_cast<Value&&>(result);
     }
 
+    void Interpreter::ParseEvalText(CompiledScriptRef& out, const Value& text, const Frame* caller, const void* options)
+    {
+        // The source name of the innermost frame outside the built-ins
+        // script, so errors and stack lines in eval code name the caller's.
+        core::String sourceName("eval");
+        for (const Frame* walk = caller; walk != nullptr; walk = walk->caller)
+            if (walk->script != nullptr && !walk->script->isBuiltinsScript)
+            {
+                sourceName = walk->script->SourceName();
+                break;
+            }
+        const core::String source = text.AsString()->ToUtf8();
+        Parser parser(m_runtime->Atoms());
+        parser.SetStackLimit(m_runtime->StackLimit(), 150);
+        CompiledScriptRef script = parser.ParseScript(source.View(), sourceName.View(), false,
+                                                      static_cast<const Parser::EvalOptions*>(options));
+        if (!script)
+            m_runtime->ThrowSyntaxError(parser.GetError().message.View());
+        out = static_cast<CompiledScriptRef&&>(script);
+    }
+
     void Interpreter::DirectEval(Value& out, const Value& argument, Frame* frame)
     {
         if (!argument.IsString())
@@ -254,7 +275,7 @@ namespace javascript
             out = argument;
             return;
         }
-        // 1. What the calling code allows the eval text.
+        // What the calling code allows the eval text.
         Parser::EvalOptions options;
         options.strict = frame->strict != 0;
         FunctionEnvironment* functionEnvironment = frame->thisEnvironment;
@@ -263,44 +284,61 @@ namespace javascript
         options.allowSuperProperty = owner != nullptr && owner->HomeObject() != nullptr;
         options.allowSuperCall = owner != nullptr && owner->Node()->isDerivedConstructor;
         options.inClassInitializer = owner != nullptr && owner->Node()->isClassInitializer;
+        CompiledScriptRef script;
+        ParseEvalText(script, argument, frame, &options);
 
-        // 2. Parse under the source name of the innermost visible frame.
-        core::String sourceName("eval");
-        for (Frame* walk = frame; walk != nullptr; walk = walk->caller)
-            if (walk->script != nullptr && !walk->script->isBuiltinsScript)
-            {
-                sourceName = walk->script->SourceName();
-                break;
-            }
-        const core::String text = argument.AsString()->ToUtf8();
-        Parser parser(m_runtime->Atoms());
-        parser.SetStackLimit(m_runtime->StackLimit(), 150);
-        CompiledScriptRef script = parser.ParseScript(text.View(), sourceName.View(), false, &options);
-        if (!script)
-            m_runtime->ThrowSyntaxError(parser.GetError().message.View());
-        Program* program = script->program;
-
-        // 3. The eval frame: the caller's this, function environment and
+        // The eval frame: the caller's this, function environment and
         // realm; a new lexical environment under the caller's.
         Frame* evalFrame = PushTreeFrame(m_currentFrame);
         TreeCallFrameGuard guard{this, evalFrame};
-        evalFrame->script = script.Get();
         evalFrame->thisEnvironment = frame->thisEnvironment;
         evalFrame->thisValue = frame->thisValue;
         evalFrame->newTarget = frame->newTarget;
-        evalFrame->strict = program->strict ? 1 : 0;
         evalFrame->realm = frame->function != nullptr && frame->function->GetRealm() != nullptr
                                ? frame->function->GetRealm()
                                : frame->realm;
+        RunEvalCode(out, *script, evalFrame, frame->environment.As<Environment>(),
+                    frame->entryEnvironment.As<Environment>());
+    }
+
+    bool Interpreter::IndirectEval(Value& out, const Value& source)
+    {
+        if (!source.IsString())
+        {
+            out = source;
+            return true;
+        }
+        Realm* realm = m_runtime->CurrentRealm();
+        auto* global = realm != nullptr ? static_cast<Environment*>(realm->GlobalEnvironment()) : nullptr;
+        if (global == nullptr)
+            m_runtime->ThrowTypeError("The current realm has no global environment.");
+        CompiledScriptRef script;
+        ParseEvalText(script, source, m_currentFrame, nullptr);
+        Object* globalThis = realm->GlobalThis() != nullptr ? realm->GlobalThis() : realm->GlobalObject();
+        Frame* evalFrame = PushTreeFrame(m_currentFrame);
+        TreeCallFrameGuard guard{this, evalFrame};
+        evalFrame->thisValue = globalThis != nullptr ? Value::FromCell(globalThis) : Value();
+        RunEvalCode(out, *script, evalFrame, global, global);
+        return true;
+    }
+
+    void Interpreter::RunEvalCode(Value& out, CompiledScript& script, Frame* evalFrame, Environment* outer,
+                                  Environment* variables)
+    {
+        Program* program = script.program;
+        evalFrame->script = &script;
+        evalFrame->strict = program->strict ? 1 : 0;
         evalFrame->currentNode = program;
         const ScopeDeclarations& scope = program->scope;
         const uint64_t capacity = scope.lexicals.Count() + scope.functions.Count() + scope.varNames.Count();
-        CellRef lexical = Environment::Create(m_runtime->GetHeap(), frame->environment.As<Environment>(),
-                                              static_cast<uint32_t>(capacity > 0xFFFF ? 0xFFFF : capacity));
+        CellRef lexical =
+            Environment::Create(m_runtime->GetHeap(), outer, static_cast<uint32_t>(capacity > 0xFFFF ? 0xFFFF : capacity));
+        // Names the eval code declares appear at run time: no location caches.
         lexical.As<Environment>()->SetEvalScope();
         evalFrame->environment = lexical;
         if (program->strict)
         {
+            // Strict eval code keeps its vars and functions to itself.
             evalFrame->entryEnvironment = lexical;
             for (const StringRef& name : scope.varNames)
                 if (lexical.As<Environment>()->FindBinding(name.Get()) == nullptr)
@@ -309,17 +347,14 @@ namespace javascript
         }
         else
         {
-            auto* variables = frame->entryEnvironment.As<Environment>();
-            evalFrame->entryEnvironment = frame->entryEnvironment;
-            EvalDeclarationInstantiation(*program, evalFrame, frame, variables);
+            evalFrame->entryEnvironment = CellRef(variables);
+            EvalDeclarationInstantiation(*program, evalFrame, outer, variables);
         }
-
-        // 4. The statements; the completion value is the result.
         EvaluateStatementList(program->body, evalFrame);
         out = evalFrame->completionValue;
     }
 
-    void Interpreter::EvalDeclarationInstantiation(const Program& program, Frame* evalFrame, Frame* caller,
+    void Interpreter::EvalDeclarationInstantiation(const Program& program, Frame* evalFrame, Environment* outer,
                                                    Environment* variables)
     {
         const ScopeDeclarations& scope = program.scope;
@@ -328,24 +363,28 @@ namespace javascript
             core::Format(message, "Identifier '{0}' has already been declared", name->ToUtf8());
             m_runtime->ThrowSyntaxError(message);
         };
-        // Var hoisting may not cross a let, const or class binding of the
-        // same name; catch parameters and with objects do not stop it.
-        for (Environment* environment = caller->environment.As<Environment>(); environment != nullptr;
-             environment = environment->Outer())
+        // Var hoisting may not cross a binding of the same name between the
+        // eval and its variable environment (catch and with scopes are passed
+        // over), nor a let, const or class binding in that environment.
+        for (Environment* environment = outer; environment != nullptr; environment = environment->Outer())
         {
-            for (const StringRef& name : scope.varNames)
+            const bool isVariables = environment == variables;
+            if (isVariables || (!environment->IsWith() && !environment->CatchScope()))
             {
-                const Binding* binding = environment->FindBinding(name.Get());
-                if (binding != nullptr && binding->lexical)
-                    alreadyDeclared(name.Get());
+                for (const StringRef& name : scope.varNames)
+                {
+                    const Binding* binding = environment->FindBinding(name.Get());
+                    if (binding != nullptr && (!isVariables || binding->lexical))
+                        alreadyDeclared(name.Get());
+                }
+                for (const FunctionDeclaration* declaration : scope.functions)
+                {
+                    const Binding* binding = environment->FindBinding(declaration->function->name.Get());
+                    if (binding != nullptr && (!isVariables || binding->lexical))
+                        alreadyDeclared(declaration->function->name.Get());
+                }
             }
-            for (const FunctionDeclaration* declaration : scope.functions)
-            {
-                const Binding* binding = environment->FindBinding(declaration->function->name.Get());
-                if (binding != nullptr && binding->lexical)
-                    alreadyDeclared(declaration->function->name.Get());
-            }
-            if (environment == variables)
+            if (isVariables)
                 break;
         }
         Realm* realm = m_runtime->CurrentRealm();

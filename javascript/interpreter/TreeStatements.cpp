@@ -532,6 +532,8 @@ namespace javascript
                     TreeScopeGuard guard(frame);
                     if (statement->paramPattern != nullptr)
                     {
+                        // Only a plain parameter lets eval code declare a var
+                        // of its name; names of a pattern block it.
                         TreePushScope(m_runtime, frame, 4);
                         DeclarePatternNames(statement->paramPattern, frame, false);
                         BindPattern(statement->paramPattern, pending, 1, frame);
@@ -539,6 +541,7 @@ namespace javascript
                     else if (statement->paramName)
                     {
                         TreePushScope(m_runtime, frame, 1);
+                        frame->environment.As<Environment>()->SetCatchScope();
                         frame->environment.As<Environment>()->AddBinding(statement->paramName.Get(), pending, false);
                     }
                     completion = EvaluateStatement(statement->handler, frame);

@@ -112,6 +112,10 @@ namespace javascript
         bool InsideWith() const noexcept { return m_insideWith != 0; }
         bool EvalScope() const noexcept { return m_evalScope != 0; }
         void SetEvalScope() noexcept { m_evalScope = 1; }
+        // The scope of a catch clause's parameter: var declarations of eval
+        // code pass over it.
+        bool CatchScope() const noexcept { return m_catchScope != 0; }
+        void SetCatchScope() noexcept { m_catchScope = 1; }
         bool BindingsOnHeap() const noexcept { return m_bindingsOnHeap != 0; }
         uint32_t Count() const noexcept { return m_count; }
         uint32_t Capacity() const noexcept { return m_capacity; }
@@ -139,6 +143,7 @@ namespace javascript
         uint8_t m_with = 0;
         uint8_t m_insideWith = 0;
         uint8_t m_evalScope = 0;
+        uint8_t m_catchScope = 0;
         uint8_t m_bindingsOnHeap = 0;
         uint32_t m_count = 0;
         uint32_t m_capacity = 0;

@@ -142,6 +142,14 @@ namespace javascript
         // 16), innermost first, frames of the built-ins script left out,
         // starting below the innermost frame of the function when one is given.
         virtual void AppendStackTrace(Utf16Builder& out, uint32_t limit, Object* startFunction) = 0;
+        // The global eval function's text run as eval code in the current
+        // realm; false when this runner cannot run eval code.
+        virtual bool IndirectEval(Value& out, const Value& source)
+        {
+            (void)out;
+            (void)source;
+            return false;
+        }
 
         // The incumbent realm a host call set, valid while the recorded
         // marker is still the innermost frame.

@@ -70,11 +70,17 @@ namespace javascript
              "\n    at a (t.js:1:23)\n    at t.js:1:68"},
             {"function a() { return trace(16, b); } function b() {} a()", ""},
         };
-        for (const StackCase& c : cases)
+        // The same lines from bytecode positions and from the tree-walking
+        // tier's current nodes.
+        for (int tree = 0; tree < 2; ++tree)
         {
-            StackMachine machine;
-            const EntryScope entry(&machine.runtime);
-            EXPECT_EQ(c.expected, machine.Outcome(c.source)) << c.source;
+            for (const StackCase& c : cases)
+            {
+                StackMachine machine;
+                machine.interpreter.SetRefuseAllUnits(tree == 1);
+                const EntryScope entry(&machine.runtime);
+                EXPECT_EQ(c.expected, machine.Outcome(c.source)) << c.source << (tree == 1 ? " (tree)" : "");
+            }
         }
     }
 
@@ -92,10 +98,15 @@ namespace javascript
     // Errors the engine raises carry the frames where they were raised.
     TEST(JavaScriptInterpreterStackTraces, EngineErrorsCarryTheStack)
     {
-        StackMachine machine;
-        const EntryScope entry(&machine.runtime);
-        EXPECT_EQ("TypeError: Cannot read properties of null (reading 'x')\n    at f (t.js:2:15)\n    at t.js:4:7",
-                  machine.Outcome("function f(o) {\n  return 1 + o.x;\n}\ntry { f(null); } catch (e) { e.stack }"));
+        for (int tree = 0; tree < 2; ++tree)
+        {
+            StackMachine machine;
+            machine.interpreter.SetRefuseAllUnits(tree == 1);
+            const EntryScope entry(&machine.runtime);
+            EXPECT_EQ("TypeError: Cannot read properties of null (reading 'x')\n    at f (t.js:2:15)\n    at t.js:4:7",
+                      machine.Outcome("function f(o) {\n  return 1 + o.x;\n}\ntry { f(null); } catch (e) { e.stack }"))
+                << tree;
+        }
     }
 
     // Frames of the built-ins script are passed over by both services.

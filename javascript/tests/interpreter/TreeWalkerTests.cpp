@@ -311,6 +311,15 @@ namespace javascript
             {"var x = 'outer'; var o = {x: 'inner', f() { return (this === o) + x; }}; with (o) f() + x", "trueouterinner"},
             {"class C { m() { return 4; } } new C().m()", "4"},
             {"{ function inner() { return 'hoisted'; } } inner()", "hoisted"},
+            {"function f() { { function g() { return 1; } } return g(); } f()", "1"},
+            {"var s = ''; for (var i = 0; i < 3; i++) { let j = i; s += (() => j)(); } s", "012"},
+            {"{ var r; try { C; } catch (e) { r = e.message; } class C {} r }", "Cannot access 'C' before initialization"},
+            {"var s = ''; a: for (var k in {x: 1, y: 2}) { for (var v of [1, 2]) { if (v == 2) continue a; s += k + v; } } s",
+             "x1y1"},
+            {"var i = 0, s = ''; a: do { i++; if (i < 3) continue a; s += i; } while (i < 3); s", "3"},
+            {"{ typeof tdz; let tdz; }", "throws: ReferenceError: Cannot access 'tdz' before initialization"},
+            {"var o = {get v() { return 'got'; }}; with (o) v", "got"},
+            {"var o = {}; with (o) { var w = 1; } typeof o.w + w", "undefined1"},
             // The completion value is that of the last expression statement.
             {"1; var x = 2;", "1"},
             {"2; if (true) {}", "2"},
@@ -402,6 +411,13 @@ namespace javascript
         const TreeCase cases[] = {
             {"var x = 1; function f() { var x = 2; return eval('x'); } f()", "2"},
             {"var x = 1; function f() { var x = 2; var e = eval; return e === eval; } f()", "true"},
+            // Indirect eval runs at global level.
+            {"var x = 'g'; function f() { var x = 'l'; return (0, eval)('x'); } f()", "g"},
+            {"function f() { (0, eval)('var ie = 1; function ifn() { return 2; }'); } f(); ie + ifn()", "3"},
+            {"(0, eval)(\"'use strict'; var sv = 1\"); typeof sv", "undefined"},
+            {"(0, eval)('let q = 4; q') + typeof q", "4undefined"},
+            {"(0, eval)(5)", "5"},
+            {"let taken = 1; (0, eval)('var taken')", "throws: SyntaxError: Identifier 'taken' has already been declared"},
             {"eval()", "undefined"},
             {"eval(5)", "5"},
             {"eval('1; var a = 2;')", "1"},
@@ -414,6 +430,13 @@ namespace javascript
              "undefinedundefined"},
             {"{ let x; eval('var x = 1'); }", "throws: SyntaxError: Identifier 'x' has already been declared"},
             {"try { throw 1; } catch (x) { eval('var x = 2'); x }", "2"},
+            {"try { throw [1]; } catch ([x]) { eval('var x = 2'); }",
+             "throws: SyntaxError: Identifier 'x' has already been declared"},
+            {"{ function g() {} eval('var g'); }", "throws: SyntaxError: Identifier 'g' has already been declared"},
+            {"var f = function (a = eval('var a = 42')) {}; f()",
+             "throws: SyntaxError: Identifier 'a' has already been declared"},
+            {"var f = function (a = eval('var b = 42'), c = () => b) { var b; return b + c(); }; f()", "NaN"},
+            {"var f = function g() { eval('var g = 1'); return g; }; f()", "1"},
             {"function f(a) { eval('a = 5'); return a; } f(1)", "5"},
             {"function f() { return eval('this'); } f.call(7) + 1", "8"},
             {"eval('(')", "throws: SyntaxError: Unexpected end of input"},
@@ -545,6 +568,16 @@ namespace javascript
             {"(function named() { return typeof named; })()", "function"},
             {"(function f() { 'use strict'; return this; })() === undefined", "true"},
             {"(function f() { return this; })() === globalThis", "true"},
+            {"(function () { return typeof this; }).call(5) + (function () { 'use strict'; return typeof this; }).call(5)",
+             "objectnumber"},
+            {"(function named() { named = 1; return typeof named; })()", "function"},
+            {"(function named() { 'use strict'; named = 1; })()", "throws: TypeError: Assignment to constant variable."},
+            {"(function named(named) { return named; })(3)", "3"},
+            {"function f() { 'use strict'; return arguments.callee; } f()", "throws: TypeError: 'caller', 'callee', and 'arguments' properties may not be accessed on strict mode functions or"
+             " the arguments objects for calls to them"},
+            {"function f() { return arguments.callee === f; } f()", "true"},
+            {"class A { m() { return super.nope(); } } new A().m()",
+             "throws: TypeError: The expression.nope is not a function"},
         };
         ExpectTreeCases(cases, sizeof cases / sizeof cases[0]);
     }
@@ -562,6 +595,28 @@ namespace javascript
              "get x,set x"},
         };
         ExpectTreeCases(cases, sizeof cases / sizeof cases[0], true);
+    }
+
+    // A deadline stop is no script exception: neither catch nor finally
+    // blocks run, and every frame and scope is left.
+    TEST(JavaScriptTreeWalker, DeadlineStopPassesHandlers)
+    {
+        TreeMachine machine(true);
+        machine.runtime.SetDeadline(1);
+        bool stopped = false;
+        try
+        {
+            machine.Outcome("var log = ''; try { for (;;) { let x = 1; } } catch (e) { log += 'c'; }"
+                            " finally { log += 'f'; }");
+        }
+        catch (const Termination&)
+        {
+            stopped = true;
+        }
+        machine.runtime.ClearDeadline();
+        EXPECT_TRUE(stopped);
+        EXPECT_EQ("", machine.Outcome("log"));
+        EXPECT_EQ(0u, machine.interpreter.FramesInUse());
     }
 
     TEST(JavaScriptTreeWalker, DeepNestingEndsInRangeError)
