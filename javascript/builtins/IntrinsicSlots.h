@@ -34,4 +34,6 @@ namespace javascript::IntrinsicSlot
     constexpr uint32_t Array = 56;
     constexpr uint32_t ArraySpeciesGetter = 57;
     constexpr uint32_t ThrowTypeError = 58;
+    constexpr uint32_t Promise = 59;
+    constexpr uint32_t PromisePrototype = 48;
 }

@@ -91,7 +91,7 @@ namespace javascript
 
         // The families in their fixed order: later ones read the slots
         // earlier ones filled. Each missing family joins at its place when it
-        // exists (Object, generators, String, errors, Promise, typed arrays,
+        // exists (Object, generators, String, errors, typed arrays,
         // Atomics, Date, Intl and WebAssembly).
         SetUpGlobalFunctions();
         SetUpFunction();
@@ -102,6 +102,7 @@ namespace javascript
         SetUpArray();
         SetUpNumber();
         SetUpBoolean();
+        SetUpPromise();
         SetUpProxyAndReflect();
         InstallArrayBuffers(this);
         SetUpMath();
