@@ -1,4 +1,5 @@
 #include "javascript/builtins/ArrayObject.h"
+#include "javascript/builtins/ArrayPrototype.h"
 #include "javascript/builtins/ElementOperations.h"
 #include "javascript/builtins/IntrinsicSlots.h"
 #include "javascript/builtins/IterationProtocol.h"
@@ -242,5 +243,6 @@ namespace javascript
                                            ArraySpeciesGetter, 0, nullptr);
         constructor->DefineAccessorProperty(species, getter.As<Object>(), nullptr, PropertyAttribute::Configurable);
         realm->SetIntrinsic(IntrinsicSlot::ArraySpeciesGetter, getter.As<Object>());
+        SetUpArrayPrototype(this);
     }
 }

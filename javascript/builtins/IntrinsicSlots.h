@@ -38,4 +38,6 @@ namespace javascript::IntrinsicSlot
     constexpr uint32_t AggregateErrorPrototype = 33;
     // Array.prototype.toString falls back to it.
     constexpr uint32_t ObjectPrototypeToString = 34;
+    constexpr uint32_t Promise = 59;
+    constexpr uint32_t PromisePrototype = 48;
 }

@@ -2,6 +2,7 @@
 
 #include "core/Format.h"
 #include "javascript/builtins/ArrayObject.h"
+#include "javascript/builtins/AsyncFromSyncIterator.h"
 #include "javascript/builtins/CollectionObject.h"
 #include "javascript/builtins/ElementOperations.h"
 #include "javascript/builtins/IntrinsicSlots.h"
@@ -235,8 +236,8 @@ namespace javascript
                                 ReturnThis, 0, Method);
         realm->SetIntrinsic(IntrinsicSlot::AsyncIteratorPrototype, asyncIteratorPrototype.As<Object>());
 
-        // Its next, return and throw come with the promise-based iterator.
         CellRef asyncFromSyncPrototype = NewIterationPrototype(this, asyncIteratorPrototype.As<Object>());
+        DefineAsyncFromSyncIteratorMethods(this, asyncFromSyncPrototype.As<Object>());
         realm->SetIntrinsic(IntrinsicSlot::AsyncFromSyncIteratorPrototype, asyncFromSyncPrototype.As<Object>());
     }
 }

@@ -6,6 +6,7 @@
 
 #include "core/Format.h"
 #include "javascript/builtins/ArrayObject.h"
+#include "javascript/builtins/ElementOperations.h"
 #include "javascript/builtins/MathBuiltins.h"
 #include "javascript/compiler/Bytecode.h"
 #include "javascript/interpreter/NumericOperators.h"
@@ -243,9 +244,11 @@ namespace javascript
             }
             return;
         case 3:
-            // Species creation belongs to the Array built-ins, which are not
-            // part of the engine yet.
-            m_runtime->ThrowTypeError("The bytecode interpreter cannot run ArraySpeciesCreate yet.");
+        {
+            const CellRef object = ToObject(m_runtime, a);
+            ArraySpeciesCreate(m_runtime, out, object.As<Object>(), ToNumber(m_runtime, b));
+            return;
+        }
         case 4:
         {
             const CellRef object = ToObject(m_runtime, a);

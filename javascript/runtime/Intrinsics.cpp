@@ -92,8 +92,7 @@ namespace javascript
 
         // The families in their fixed order: later ones read the slots
         // earlier ones filled. Each missing family joins at its place when it
-        // exists (generators, Promise, Atomics, Intl and
-        // WebAssembly).
+        // exists (generators, Atomics, Intl and WebAssembly).
         SetUpGlobalFunctions();
         InstallObjectBuiltins();
         SetUpFunction();
@@ -106,6 +105,7 @@ namespace javascript
         SetUpNumber();
         SetUpBoolean();
         InstallErrorBuiltins();
+        SetUpPromise();
         SetUpProxyAndReflect();
         InstallArrayBuffers(this);
         InstallTypedArrays(this);

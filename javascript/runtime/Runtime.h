@@ -30,6 +30,9 @@ namespace javascript
 {
     class IteratorObject;
     class Object;
+    class PromiseObject;
+    class PromiseReactionList;
+    struct PromiseReaction;
     class Realm;
     class RegExpCache;
     struct CallContext;
@@ -487,6 +490,25 @@ namespace javascript
         void RunJob(Job& job);
         void SetPromiseJobs(PromiseJobs* jobs) noexcept { m_promiseJobs = jobs; }
         PromiseJobs* GetPromiseJobs() const noexcept { return m_promiseJobs; }
+        // Promises (javascript/builtins/PromiseObject.h). NewPromise: a
+        // pending promise of the current realm's Promise.prototype (counted).
+        // ResolvePromise and RejectPromise settle without the
+        // already-resolved test: callers settle once. PerformAwaitThen adds
+        // the reactions that resume a suspended function.
+        CellRef NewPromise();
+        void ResolvePromise(PromiseObject* promise, const Value& resolution);
+        void RejectPromise(PromiseObject* promise, const Value& reason);
+        void CreateResolvingFunctions(PromiseObject* promise, Value& resolve, Value& reject);
+        void PerformAwaitThen(PromiseObject* promise, Object* suspended);
+        void FulfillPromise(PromiseObject* promise, const Value& value);
+        void TriggerPromiseReactions(PromiseReactionList& reactions, const Value& argument);
+        void AddPromiseReactions(PromiseObject* promise, PromiseReaction&& fulfilReaction,
+                                 PromiseReaction&& rejectReaction);
+        void RunPromiseReactionJob(Job& job);
+        void RunPromiseResolveThenableJob(Job& job);
+        // Defines Promise with its prototype, statics and combinators in the
+        // current realm and installs the promise jobs on the runtime.
+        void SetUpPromise();
         // Finalization registries waiting for their cleanup, in queue order
         // (counted).
         CellArray& PendingCleanups() noexcept { return m_pendingCleanups; }

@@ -1,0 +1,849 @@
+// Array.prototype's native methods: the mutators (push and pop with direct
+// entries, shift, unshift, splice, reverse, fill, copyWithin, sort), the
+// reading methods (slice, concat, join, toString, toLocaleString, the
+// searches, at), flattening and the copying methods; placeholders keep the
+// places of the callback methods the built-ins script supplies, and the
+// unscopables object closes the set-up. Every method is generic: it works
+// on any object through the element operations.
+
+#include "javascript/builtins/ArrayPrototype.h"
+
+#include "javascript/builtins/ArrayObject.h"
+#include "javascript/builtins/ElementOperations.h"
+#include "javascript/builtins/SortEntry.h"
+#include "javascript/builtins/ValueSort.h"
+#include "javascript/runtime/AbstractOperations.h"
+#include "javascript/runtime/Errors.h"
+#include "javascript/runtime/Functions.h"
+#include "javascript/runtime/Realm.h"
+#include "javascript/runtime/Runtime.h"
+
+#include <cmath>
+
+namespace javascript
+{
+    namespace
+    {
+        constexpr double ArrayMaxSafeLength = 9007199254740991.0;
+
+        // O = ToObject(this) and len = LengthOfArrayLike(O), the start of every method.
+        struct ArrayReceiver
+        {
+            ArrayReceiver(CallContext* context)
+                : runtime(context->runtime), hold(ToObject(context->runtime, *context->thisValue)),
+                  object(hold.As<Object>()), length(LengthOfArrayLike(context->runtime, object))
+            {
+            }
+
+            Runtime* runtime;
+            CellRef hold;
+            Object* object;
+            double length;
+        };
+
+        // A relative index clamped to [0, length]; undefined gives the default.
+        double ArrayRelativeIndex(Runtime* runtime, const Value& value, double length, double whenUndefined)
+        {
+            if (value.IsUndefined())
+                return whenUndefined;
+            const double relative = ToIntegerOrInfinity(ToNumber(runtime, value));
+            if (relative < 0)
+                return relative + length > 0 ? relative + length : 0;
+            return relative < length ? relative : length;
+        }
+
+        [[noreturn]] void ThrowArrayTooLong(Runtime* runtime)
+        {
+            runtime->ThrowTypeError(core::StringView("The array would be too long"));
+        }
+
+        // Moves element from to index to, deleting the target of a missing source.
+        void MoveArrayElement(Runtime* runtime, Object* object, double from, double to)
+        {
+            if (HasPropertyByIndex(runtime, object, from))
+            {
+                Value value;
+                GetByIndex(runtime, value, object, from);
+                SetByIndexOrThrow(runtime, object, to, value);
+            }
+            else
+                DeletePropertyOrThrow(runtime, object, to);
+        }
+
+        ArrayObject* AsPlainArray(const Value& value)
+        {
+            if (!value.IsObject())
+                return nullptr;
+            auto* object = static_cast<Object*>(value.AsCell());
+            return object->Kind() == ObjectKind::Array ? static_cast<ArrayObject*>(object) : nullptr;
+        }
+
+        Value NewResultArray(Runtime* runtime) { return Value(runtime->NewArray()); }
+        ArrayObject* ResultArray(const Value& value) { return static_cast<ArrayObject*>(value.AsCell()); }
+
+        // ---- Mutators.
+
+        bool ArrayPushDirect(Runtime*, const Value& thisValue, const Value* arguments, uint64_t count, Value& out)
+        {
+            ArrayObject* array = AsPlainArray(thisValue);
+            if (array == nullptr || !array->TryAppend(arguments, count))
+                return false;
+            out = Value::Number(array->Length());
+            return true;
+        }
+
+        void ArrayPush(Value* out, CallContext* context)
+        {
+            Runtime* runtime = context->runtime;
+            CellRef hold = ToObject(runtime, *context->thisValue);
+            Object* object = hold.As<Object>();
+            if (object->Kind() == ObjectKind::Array &&
+                static_cast<ArrayObject*>(object)->TryAppend(context->arguments, context->count))
+            {
+                *out = Value::Number(static_cast<ArrayObject*>(object)->Length());
+                return;
+            }
+            double length = LengthOfArrayLike(runtime, object);
+            if (length + static_cast<double>(context->count) > ArrayMaxSafeLength)
+                ThrowArrayTooLong(runtime);
+            for (uint64_t i = 0; i < context->count; ++i, length += 1)
+                SetByIndexOrThrow(runtime, object, length, context->arguments[i]);
+            SetLengthOrThrow(runtime, object, length);
+            *out = Value::Number(length);
+        }
+
+        bool ArrayPopDirect(Runtime*, const Value& thisValue, const Value*, uint64_t, Value& out)
+        {
+            ArrayObject* array = AsPlainArray(thisValue);
+            if (array == nullptr || array->Length() == 0 || array->Elements().Count() != array->Length() ||
+                !array->LengthWritable() || array->Elements()[array->Length() - 1].IsEmpty())
+                return false;
+            out = array->Elements()[array->Length() - 1];
+            return array->SetLength(array->Length() - 1);
+        }
+
+        void ArrayPop(Value* out, CallContext* context)
+        {
+            Runtime* runtime = context->runtime;
+            CellRef hold = ToObject(runtime, *context->thisValue);
+            Object* object = hold.As<Object>();
+            if (object->Kind() == ObjectKind::Array)
+            {
+                auto* array = static_cast<ArrayObject*>(object);
+                if (array->Length() == 0)
+                {
+                    SetLengthOrThrow(runtime, object, 0);
+                    *out = Value();
+                    return;
+                }
+                Value element;
+                array->GetIndex(element, array->Length() - 1);
+                if (!array->SetLength(array->Length() - 1))
+                    runtime->ThrowTypeError(core::StringView("Cannot assign to read only property 'length'"));
+                *out = static_cast<Value&&>(element);
+                return;
+            }
+            const double length = LengthOfArrayLike(runtime, object);
+            if (length == 0)
+            {
+                SetLengthOrThrow(runtime, object, 0);
+                *out = Value();
+                return;
+            }
+            Value element;
+            GetByIndex(runtime, element, object, length - 1);
+            DeletePropertyOrThrow(runtime, object, length - 1);
+            SetLengthOrThrow(runtime, object, length - 1);
+            *out = static_cast<Value&&>(element);
+        }
+
+        void ArrayShift(Value* out, CallContext* context)
+        {
+            ArrayReceiver o(context);
+            if (o.length == 0)
+            {
+                SetLengthOrThrow(o.runtime, o.object, 0);
+                *out = Value();
+                return;
+            }
+            Value first;
+            GetByIndex(o.runtime, first, o.object, 0);
+            for (double k = 1; k < o.length; k += 1)
+                MoveArrayElement(o.runtime, o.object, k, k - 1);
+            DeletePropertyOrThrow(o.runtime, o.object, o.length - 1);
+            SetLengthOrThrow(o.runtime, o.object, o.length - 1);
+            *out = static_cast<Value&&>(first);
+        }
+
+        void ArrayUnshift(Value* out, CallContext* context)
+        {
+            ArrayReceiver o(context);
+            const double count = static_cast<double>(context->count);
+            if (context->count > 0)
+            {
+                if (o.length + count > ArrayMaxSafeLength)
+                    ThrowArrayTooLong(o.runtime);
+                for (double k = o.length; k > 0; k -= 1)
+                    MoveArrayElement(o.runtime, o.object, k - 1, k + count - 1);
+                for (uint64_t j = 0; j < context->count; ++j)
+                    SetByIndexOrThrow(o.runtime, o.object, static_cast<double>(j), context->arguments[j]);
+            }
+            SetLengthOrThrow(o.runtime, o.object, o.length + count);
+            *out = Value::Number(o.length + count);
+        }
+
+        void ArraySplice(Value* out, CallContext* context)
+        {
+            ArrayReceiver o(context);
+            Runtime* runtime = o.runtime;
+            const double start = ArrayRelativeIndex(runtime, *context->Argument(0), o.length, 0);
+            const double itemCount = context->count > 2 ? static_cast<double>(context->count - 2) : 0;
+            double deleteCount = 0;
+            if (context->count == 1)
+                deleteCount = o.length - start;
+            else if (context->count > 1)
+            {
+                const double asked = ToIntegerOrInfinity(ToNumber(runtime, *context->Argument(1)));
+                deleteCount = asked < 0 ? 0 : (asked > o.length - start ? o.length - start : asked);
+            }
+            if (o.length + itemCount - deleteCount > ArrayMaxSafeLength)
+                ThrowArrayTooLong(runtime);
+            Value removed;
+            ArraySpeciesCreate(runtime, removed, o.object, deleteCount);
+            auto* target = static_cast<Object*>(removed.AsCell());
+            for (double k = 0; k < deleteCount; k += 1)
+            {
+                if (HasPropertyByIndex(runtime, o.object, start + k))
+                {
+                    Value element;
+                    GetByIndex(runtime, element, o.object, start + k);
+                    CreateDataPropertyOrThrow(runtime, target, k, element);
+                }
+            }
+            SetLengthOrThrow(runtime, target, deleteCount);
+            if (itemCount < deleteCount)
+            {
+                for (double k = start; k < o.length - deleteCount; k += 1)
+                    MoveArrayElement(runtime, o.object, k + deleteCount, k + itemCount);
+                for (double k = o.length; k > o.length - deleteCount + itemCount; k -= 1)
+                    DeletePropertyOrThrow(runtime, o.object, k - 1);
+            }
+            else if (itemCount > deleteCount)
+            {
+                for (double k = o.length - deleteCount; k > start; k -= 1)
+                    MoveArrayElement(runtime, o.object, k + deleteCount - 1, k + itemCount - 1);
+            }
+            for (uint64_t j = 2; j < context->count; ++j)
+                SetByIndexOrThrow(runtime, o.object, start + static_cast<double>(j - 2), context->arguments[j]);
+            SetLengthOrThrow(runtime, o.object, o.length - deleteCount + itemCount);
+            *out = static_cast<Value&&>(removed);
+        }
+
+        void ArrayReverse(Value* out, CallContext* context)
+        {
+            ArrayReceiver o(context);
+            Runtime* runtime = o.runtime;
+            const double middle = std::floor(o.length / 2);
+            for (double lower = 0; lower < middle; lower += 1)
+            {
+                const double upper = o.length - lower - 1;
+                const bool lowerExists = HasPropertyByIndex(runtime, o.object, lower);
+                const bool upperExists = HasPropertyByIndex(runtime, o.object, upper);
+                Value lowerValue;
+                Value upperValue;
+                if (lowerExists)
+                    GetByIndex(runtime, lowerValue, o.object, lower);
+                if (upperExists)
+                    GetByIndex(runtime, upperValue, o.object, upper);
+                if (upperExists)
+                    SetByIndexOrThrow(runtime, o.object, lower, upperValue);
+                else
+                    DeletePropertyOrThrow(runtime, o.object, lower);
+                if (lowerExists)
+                    SetByIndexOrThrow(runtime, o.object, upper, lowerValue);
+                else
+                    DeletePropertyOrThrow(runtime, o.object, upper);
+            }
+            *out = Value(static_cast<CellRef&&>(o.hold));
+        }
+
+        void ArrayFill(Value* out, CallContext* context)
+        {
+            ArrayReceiver o(context);
+            const double start = ArrayRelativeIndex(o.runtime, *context->Argument(1), o.length, 0);
+            const double end = ArrayRelativeIndex(o.runtime, *context->Argument(2), o.length, o.length);
+            for (double k = start; k < end; k += 1)
+                SetByIndexOrThrow(o.runtime, o.object, k, *context->Argument(0));
+            *out = Value(static_cast<CellRef&&>(o.hold));
+        }
+
+        void ArrayCopyWithin(Value* out, CallContext* context)
+        {
+            ArrayReceiver o(context);
+            double to = ArrayRelativeIndex(o.runtime, *context->Argument(0), o.length, 0);
+            double from = ArrayRelativeIndex(o.runtime, *context->Argument(1), o.length, 0);
+            const double end = ArrayRelativeIndex(o.runtime, *context->Argument(2), o.length, o.length);
+            double count = end - from < o.length - to ? end - from : o.length - to;
+            double direction = 1;
+            if (from < to && to < from + count)
+            {
+                direction = -1;
+                from += count - 1;
+                to += count - 1;
+            }
+            for (; count > 0; count -= 1, from += direction, to += direction)
+                MoveArrayElement(o.runtime, o.object, from, to);
+            *out = Value(static_cast<CellRef&&>(o.hold));
+        }
+
+        // The gathered entries of sort and toSorted in their final order.
+        void SortArrayEntries(Runtime* runtime, SortEntryArray& entries, const Value& compare)
+        {
+            if (compare.IsUndefined())
+            {
+                SortEntryKeyOrder order;
+                StableSortValues(entries, order);
+            }
+            else
+            {
+                SortEntryComparatorOrder order(runtime, compare);
+                StableSortValues(entries, order);
+            }
+        }
+
+        void GatherSortEntry(Runtime* runtime, SortEntryArray& entries, Value&& value, bool withKeys)
+        {
+            StringRef key;
+            if (withKeys)
+                key = ToString(runtime, value);
+            entries.PushBack(SortEntry(static_cast<Value&&>(value), static_cast<StringRef&&>(key)));
+        }
+
+        void ArraySort(Value* out, CallContext* context)
+        {
+            const Value& compare = *context->Argument(0);
+            if (!compare.IsUndefined())
+                RequireCallable(context->runtime, compare);
+            ArrayReceiver o(context);
+            Runtime* runtime = o.runtime;
+            SortEntryArray entries;
+            double undefinedCount = 0;
+            for (double k = 0; k < o.length; k += 1)
+            {
+                Value value;
+                if (!TryGetIndex(runtime, o.object, k, value))
+                    continue;
+                if (value.IsUndefined())
+                    undefinedCount += 1;
+                else
+                    GatherSortEntry(runtime, entries, static_cast<Value&&>(value), compare.IsUndefined());
+            }
+            SortArrayEntries(runtime, entries, compare);
+            double index = 0;
+            for (SortEntry& entry : entries)
+                SetByIndexOrThrow(runtime, o.object, index++, entry.value);
+            for (double u = 0; u < undefinedCount; u += 1)
+                SetByIndexOrThrow(runtime, o.object, index++, Value());
+            for (; index < o.length; index += 1)
+                if (HasPropertyByIndex(runtime, o.object, index))
+                    DeletePropertyOrThrow(runtime, o.object, index);
+            *out = Value(static_cast<CellRef&&>(o.hold));
+        }
+
+        void ArrayToSorted(Value* out, CallContext* context)
+        {
+            const Value& compare = *context->Argument(0);
+            if (!compare.IsUndefined())
+                RequireCallable(context->runtime, compare);
+            ArrayReceiver o(context);
+            Runtime* runtime = o.runtime;
+            const double length = CheckArrayLength(runtime, o.length);
+            SortEntryArray entries;
+            double undefinedCount = 0;
+            for (double k = 0; k < length; k += 1)
+            {
+                Value value;
+                GetByIndex(runtime, value, o.object, k);
+                if (value.IsUndefined())
+                    undefinedCount += 1;
+                else
+                    GatherSortEntry(runtime, entries, static_cast<Value&&>(value), compare.IsUndefined());
+            }
+            SortArrayEntries(runtime, entries, compare);
+            Value result = NewResultArray(runtime);
+            for (SortEntry& entry : entries)
+                ResultArray(result)->Push(entry.value);
+            for (double u = 0; u < undefinedCount; u += 1)
+                ResultArray(result)->Push(Value());
+            *out = static_cast<Value&&>(result);
+        }
+
+        // ---- Reading methods.
+
+        void ArraySlice(Value* out, CallContext* context)
+        {
+            ArrayReceiver o(context);
+            Runtime* runtime = o.runtime;
+            double k = ArrayRelativeIndex(runtime, *context->Argument(0), o.length, 0);
+            const double end = ArrayRelativeIndex(runtime, *context->Argument(1), o.length, o.length);
+            Value result;
+            ArraySpeciesCreate(runtime, result, o.object, end - k > 0 ? end - k : 0);
+            auto* target = static_cast<Object*>(result.AsCell());
+            double n = 0;
+            for (; k < end; k += 1, n += 1)
+            {
+                if (HasPropertyByIndex(runtime, o.object, k))
+                {
+                    Value element;
+                    GetByIndex(runtime, element, o.object, k);
+                    CreateDataPropertyOrThrow(runtime, target, n, element);
+                }
+            }
+            SetLengthOrThrow(runtime, target, n);
+            *out = static_cast<Value&&>(result);
+        }
+
+        bool IsConcatSpreadable(Runtime* runtime, const Value& value)
+        {
+            if (!value.IsObject())
+                return false;
+            Value spreadable;
+            static_cast<Object*>(value.AsCell())->Get(spreadable, runtime->WellKnownName(WellKnown::SymbolIsConcatSpreadable));
+            if (!spreadable.IsUndefined())
+                return ToBoolean(spreadable);
+            return IsArrayValue(value);
+        }
+
+        void ArrayConcat(Value* out, CallContext* context)
+        {
+            ArrayReceiver o(context);
+            Runtime* runtime = o.runtime;
+            Value result;
+            ArraySpeciesCreate(runtime, result, o.object, 0);
+            auto* target = static_cast<Object*>(result.AsCell());
+            double n = 0;
+            for (uint64_t i = 0; i <= context->count; ++i)
+            {
+                const Value item = i == 0 ? Value::FromCell(o.object) : context->arguments[i - 1];
+                if (IsConcatSpreadable(runtime, item))
+                {
+                    auto* source = static_cast<Object*>(item.AsCell());
+                    const double length = LengthOfArrayLike(runtime, source);
+                    if (n + length > ArrayMaxSafeLength)
+                        ThrowArrayTooLong(runtime);
+                    for (double k = 0; k < length; k += 1, n += 1)
+                    {
+                        if (HasPropertyByIndex(runtime, source, k))
+                        {
+                            Value element;
+                            GetByIndex(runtime, element, source, k);
+                            CreateDataPropertyOrThrow(runtime, target, n, element);
+                        }
+                    }
+                    continue;
+                }
+                if (n >= ArrayMaxSafeLength)
+                    ThrowArrayTooLong(runtime);
+                CreateDataPropertyOrThrow(runtime, target, n, item);
+                n += 1;
+            }
+            SetLengthOrThrow(runtime, target, n);
+            *out = static_cast<Value&&>(result);
+        }
+
+        // Keeps an object on the runtime's join stack while it is joined.
+        class ArrayJoinScope
+        {
+        public:
+            ArrayJoinScope(Runtime* runtime, Object* object) : m_runtime(runtime), m_object(object)
+            {
+                m_entered = runtime->PushJoinTarget(object);
+            }
+            ArrayJoinScope(const ArrayJoinScope&) = delete;
+            ArrayJoinScope& operator=(const ArrayJoinScope&) = delete;
+            ~ArrayJoinScope()
+            {
+                if (m_entered)
+                    m_runtime->PopJoinTarget(m_object);
+            }
+            bool Entered() const noexcept { return m_entered; }
+
+        private:
+            Runtime* m_runtime;
+            Object* m_object;
+            bool m_entered = false;
+        };
+
+        // Appends with the result's length checked first, counted in 64 bits.
+        void AppendJoinPiece(Runtime* runtime, Utf16Builder& builder, const PrimitiveString& piece)
+        {
+            if (builder.Count() + piece.Length() > MaxStringLength)
+                runtime->ThrowRangeError(core::StringView("Invalid string length"));
+            builder.Append(piece.Data(), piece.Length());
+        }
+
+        void ArrayJoin(Value* out, CallContext* context)
+        {
+            ArrayReceiver o(context);
+            Runtime* runtime = o.runtime;
+            const Value& separatorArgument = *context->Argument(0);
+            StringRef separator = separatorArgument.IsUndefined() ? runtime->Intern(core::StringView(","))
+                                                                  : ToString(runtime, separatorArgument);
+            ArrayJoinScope join(runtime, o.object);
+            if (!join.Entered())
+            {
+                *out = Value::FromString(runtime->WellKnownName(WellKnown::Empty));
+                return;
+            }
+            Utf16Builder builder;
+            for (double k = 0; k < o.length; k += 1)
+            {
+                if (k > 0)
+                    AppendJoinPiece(runtime, builder, *separator);
+                Value element;
+                GetByIndex(runtime, element, o.object, k);
+                if (!element.IsNullish())
+                    AppendJoinPiece(runtime, builder, *ToString(runtime, element));
+            }
+            *out = Value(builder.ToString());
+        }
+
+        void ArrayToString(Value* out, CallContext* context)
+        {
+            Runtime* runtime = context->runtime;
+            CellRef hold = ToObject(runtime, *context->thisValue);
+            Value function;
+            hold.As<Object>()->Get(function, runtime->WellKnownName(WellKnown::Join));
+            if (!function.IsObject() || !static_cast<Object*>(function.AsCell())->IsCallable())
+            {
+                // Object.prototype.toString of this realm, as the Object family installed it.
+                Object* objectPrototype = runtime->CurrentRealm()->Fixed(FixedIntrinsic::ObjectPrototype);
+                function = Value();
+                ReadOwnDataPropertyRaw(objectPrototype, runtime->WellKnownName(WellKnown::ToString), function);
+            }
+            *out = Call(runtime, function, Value::FromCell(hold.Get()), nullptr, 0);
+        }
+
+        void ArrayToLocaleString(Value* out, CallContext* context)
+        {
+            Runtime* runtime = context->runtime;
+            CellRef hold = ToObject(runtime, *context->thisValue);
+            Object* object = hold.As<Object>();
+            ArrayJoinScope join(runtime, object);
+            if (!join.Entered())
+            {
+                *out = Value::FromString(runtime->WellKnownName(WellKnown::Empty));
+                return;
+            }
+            const double length = LengthOfArrayLike(runtime, object);
+            StringRef comma = runtime->Intern(core::StringView(","));
+            StringRef key = runtime->Intern(core::StringView("toLocaleString"));
+            const Value arguments[2] = {*context->Argument(0), *context->Argument(1)};
+            Utf16Builder builder;
+            for (double k = 0; k < length; k += 1)
+            {
+                if (k > 0)
+                    AppendJoinPiece(runtime, builder, *comma);
+                Value element;
+                GetByIndex(runtime, element, object, k);
+                if (element.IsNullish())
+                    continue;
+                const Value method = GetV(runtime, element, key.Get());
+                RequireCallable(runtime, method);
+                const Value text = Call(runtime, method, element, arguments, 2);
+                AppendJoinPiece(runtime, builder, *ToString(runtime, text));
+            }
+            *out = Value(builder.ToString());
+        }
+
+        // The start of indexOf and includes: 0 when undefined, from the end when negative.
+        double ArraySearchStart(Runtime* runtime, const Value& fromIndex, double length)
+        {
+            const double n = ToIntegerOrInfinity(ToNumber(runtime, fromIndex));
+            if (n >= 0)
+                return n;
+            return length + n > 0 ? length + n : 0;
+        }
+
+        void ArrayIndexOf(Value* out, CallContext* context)
+        {
+            ArrayReceiver o(context);
+            *out = Value::Number(-1);
+            if (o.length == 0)
+                return;
+            for (double k = ArraySearchStart(o.runtime, *context->Argument(1), o.length); k < o.length; k += 1)
+            {
+                Value element;
+                if (TryGetIndex(o.runtime, o.object, k, element) && IsStrictlyEqual(element, *context->Argument(0)))
+                {
+                    *out = Value::Number(k);
+                    return;
+                }
+            }
+        }
+
+        void ArrayLastIndexOf(Value* out, CallContext* context)
+        {
+            ArrayReceiver o(context);
+            *out = Value::Number(-1);
+            if (o.length == 0)
+                return;
+            const double n =
+                context->count < 2 ? o.length - 1 : ToIntegerOrInfinity(ToNumber(o.runtime, *context->Argument(1)));
+            for (double k = n >= 0 ? (n < o.length - 1 ? n : o.length - 1) : o.length + n; k >= 0; k -= 1)
+            {
+                Value element;
+                if (TryGetIndex(o.runtime, o.object, k, element) && IsStrictlyEqual(element, *context->Argument(0)))
+                {
+                    *out = Value::Number(k);
+                    return;
+                }
+            }
+        }
+
+        bool SameValueZero(const Value& x, const Value& y)
+        {
+            if (x.IsNumber() && y.IsNumber())
+                return (std::isnan(x.AsNumber()) && std::isnan(y.AsNumber())) || x.AsNumber() == y.AsNumber();
+            return IsStrictlyEqual(x, y);
+        }
+
+        void ArrayIncludes(Value* out, CallContext* context)
+        {
+            ArrayReceiver o(context);
+            *out = Value::Boolean(false);
+            if (o.length == 0)
+                return;
+            for (double k = ArraySearchStart(o.runtime, *context->Argument(1), o.length); k < o.length; k += 1)
+            {
+                Value element;
+                GetByIndex(o.runtime, element, o.object, k);
+                if (SameValueZero(element, *context->Argument(0)))
+                {
+                    *out = Value::Boolean(true);
+                    return;
+                }
+            }
+        }
+
+        void ArrayAt(Value* out, CallContext* context)
+        {
+            ArrayReceiver o(context);
+            double k = ToIntegerOrInfinity(ToNumber(o.runtime, *context->Argument(0)));
+            if (k < 0)
+                k += o.length;
+            *out = Value();
+            if (k >= 0 && k < o.length)
+                GetByIndex(o.runtime, *out, o.object, k);
+        }
+
+        // ---- Flattening.
+
+        double FlattenIntoArray(Runtime* runtime, Object* target, Object* source, double sourceLength, double start,
+                                double depth, const Value* mapper, const Value& thisArg)
+        {
+            runtime->CheckStackAndBudget();
+            double targetIndex = start;
+            for (double sourceIndex = 0; sourceIndex < sourceLength; sourceIndex += 1)
+            {
+                if (!HasPropertyByIndex(runtime, source, sourceIndex))
+                    continue;
+                Value element;
+                GetByIndex(runtime, element, source, sourceIndex);
+                if (mapper != nullptr)
+                {
+                    const Value arguments[3] = {element, Value::Number(sourceIndex), Value::FromCell(source)};
+                    element = Call(runtime, *mapper, thisArg, arguments, 3);
+                }
+                if (depth > 0 && IsArrayValue(element))
+                {
+                    auto* inner = static_cast<Object*>(element.AsCell());
+                    targetIndex = FlattenIntoArray(runtime, target, inner, LengthOfArrayLike(runtime, inner), targetIndex,
+                                                   depth - 1, nullptr, thisArg);
+                    continue;
+                }
+                if (targetIndex >= ArrayMaxSafeLength)
+                    ThrowArrayTooLong(runtime);
+                CreateDataPropertyOrThrow(runtime, target, targetIndex, element);
+                targetIndex += 1;
+            }
+            return targetIndex;
+        }
+
+        void ArrayFlat(Value* out, CallContext* context)
+        {
+            ArrayReceiver o(context);
+            double depth = 1;
+            if (!context->Argument(0)->IsUndefined())
+            {
+                depth = ToIntegerOrInfinity(ToNumber(o.runtime, *context->Argument(0)));
+                if (depth < 0)
+                    depth = 0;
+            }
+            Value result;
+            ArraySpeciesCreate(o.runtime, result, o.object, 0);
+            FlattenIntoArray(o.runtime, static_cast<Object*>(result.AsCell()), o.object, o.length, 0, depth, nullptr,
+                             Value());
+            *out = static_cast<Value&&>(result);
+        }
+
+        void ArrayFlatMap(Value* out, CallContext* context)
+        {
+            ArrayReceiver o(context);
+            RequireCallable(o.runtime, *context->Argument(0));
+            Value result;
+            ArraySpeciesCreate(o.runtime, result, o.object, 0);
+            FlattenIntoArray(o.runtime, static_cast<Object*>(result.AsCell()), o.object, o.length, 0, 1,
+                             context->Argument(0), *context->Argument(1));
+            *out = static_cast<Value&&>(result);
+        }
+
+        // ---- Copying methods.
+
+        void ArrayToReversed(Value* out, CallContext* context)
+        {
+            ArrayReceiver o(context);
+            const double length = CheckArrayLength(o.runtime, o.length);
+            Value result = NewResultArray(o.runtime);
+            for (double k = 0; k < length; k += 1)
+            {
+                Value element;
+                GetByIndex(o.runtime, element, o.object, length - 1 - k);
+                ResultArray(result)->Push(element);
+            }
+            *out = static_cast<Value&&>(result);
+        }
+
+        void ArrayToSpliced(Value* out, CallContext* context)
+        {
+            ArrayReceiver o(context);
+            Runtime* runtime = o.runtime;
+            const double start = ArrayRelativeIndex(runtime, *context->Argument(0), o.length, 0);
+            const double insertCount = context->count > 2 ? static_cast<double>(context->count - 2) : 0;
+            double skipCount = 0;
+            if (context->count == 1)
+                skipCount = o.length - start;
+            else if (context->count > 1)
+            {
+                const double asked = ToIntegerOrInfinity(ToNumber(runtime, *context->Argument(1)));
+                skipCount = asked < 0 ? 0 : (asked > o.length - start ? o.length - start : asked);
+            }
+            const double newLength = CheckArrayLength(runtime, o.length + insertCount - skipCount);
+            Value result = NewResultArray(runtime);
+            for (double i = 0; i < start; i += 1)
+            {
+                Value element;
+                GetByIndex(runtime, element, o.object, i);
+                ResultArray(result)->Push(element);
+            }
+            for (uint64_t j = 2; j < context->count; ++j)
+                ResultArray(result)->Push(context->arguments[j]);
+            for (double r = start + skipCount; ResultArray(result)->Length() < newLength; r += 1)
+            {
+                Value element;
+                GetByIndex(runtime, element, o.object, r);
+                ResultArray(result)->Push(element);
+            }
+            *out = static_cast<Value&&>(result);
+        }
+
+        void ArrayWith(Value* out, CallContext* context)
+        {
+            ArrayReceiver o(context);
+            const double relative = ToIntegerOrInfinity(ToNumber(o.runtime, *context->Argument(0)));
+            const double actual = relative >= 0 ? relative : o.length + relative;
+            if (actual >= o.length || actual < 0)
+                o.runtime->ThrowRangeError(core::StringView("Invalid index"));
+            const double length = CheckArrayLength(o.runtime, o.length);
+            Value result = NewResultArray(o.runtime);
+            for (double k = 0; k < length; k += 1)
+            {
+                if (k == actual)
+                {
+                    ResultArray(result)->Push(*context->Argument(1));
+                    continue;
+                }
+                Value element;
+                GetByIndex(o.runtime, element, o.object, k);
+                ResultArray(result)->Push(element);
+            }
+            *out = static_cast<Value&&>(result);
+        }
+
+        struct ArrayMethodEntry
+        {
+            const char* name;
+            NativeCallback callback;  // null: a placeholder for the built-ins script
+            int32_t length;
+        };
+
+        constexpr ArrayMethodEntry ArrayPrototypeEntries[] = {
+            {"push", ArrayPush, 1},
+            {"pop", ArrayPop, 0},
+            {"shift", ArrayShift, 0},
+            {"unshift", ArrayUnshift, 1},
+            {"slice", ArraySlice, 2},
+            {"splice", ArraySplice, 2},
+            {"concat", ArrayConcat, 1},
+            {"join", ArrayJoin, 1},
+            {"toString", ArrayToString, 0},
+            {"toLocaleString", ArrayToLocaleString, 0},
+            {"reverse", ArrayReverse, 0},
+            {"indexOf", ArrayIndexOf, 1},
+            {"lastIndexOf", ArrayLastIndexOf, 1},
+            {"includes", ArrayIncludes, 1},
+            {"forEach", nullptr, 0},
+            {"map", nullptr, 0},
+            {"filter", nullptr, 0},
+            {"some", nullptr, 0},
+            {"every", nullptr, 0},
+            {"find", nullptr, 0},
+            {"findIndex", nullptr, 0},
+            {"findLast", nullptr, 0},
+            {"findLastIndex", nullptr, 0},
+            {"reduce", nullptr, 0},
+            {"reduceRight", nullptr, 0},
+            {"fill", ArrayFill, 1},
+            {"at", ArrayAt, 1},
+            {"sort", ArraySort, 1},
+            {"copyWithin", ArrayCopyWithin, 2},
+            {"toReversed", ArrayToReversed, 0},
+            {"toSorted", ArrayToSorted, 1},
+            {"toSpliced", ArrayToSpliced, 2},
+            {"with", ArrayWith, 2},
+            {"flat", ArrayFlat, 0},
+            {"flatMap", ArrayFlatMap, 1},
+        };
+
+        constexpr const char* ArrayUnscopableNames[] = {
+            "at",   "copyWithin", "entries",  "fill", "find",       "findIndex", "findLast", "findLastIndex",
+            "flat", "flatMap",    "includes", "keys", "toReversed", "toSorted",  "toSpliced", "values",
+        };
+    }
+
+    void SetUpArrayPrototype(Runtime* runtime)
+    {
+        Object* prototype = runtime->CurrentRealm()->Fixed(FixedIntrinsic::ArrayPrototype);
+        for (const ArrayMethodEntry& entry : ArrayPrototypeEntries)
+        {
+            if (entry.callback == nullptr)
+            {
+                prototype->DefineDataProperty(core::StringView(entry.name), Value(),
+                                              PropertyAttribute::Writable | PropertyAttribute::Configurable);
+                continue;
+            }
+            CellRef method = runtime->DefineNativeMethod(prototype, core::StringView(entry.name), entry.callback,
+                                                         entry.length, nullptr);
+            if (entry.callback == ArrayPush)
+                method.As<NativeFunction>()->SetFastCallback(ArrayPushDirect);
+            else if (entry.callback == ArrayPop)
+                method.As<NativeFunction>()->SetFastCallback(ArrayPopDirect);
+        }
+        CellRef unscopables(Object::New(runtime, nullptr));
+        for (const char* name : ArrayUnscopableNames)
+            unscopables.As<Object>()->DefineDataProperty(core::StringView(name), Value::Boolean(true),
+                                                         PropertyAttribute::Default);
+        prototype->SetOwnProperty(runtime->WellKnownName(WellKnown::SymbolUnscopables),
+                                  PropertyDescriptor::Data(Value::FromCell(unscopables.Get()), PropertyAttribute::Configurable));
+    }
+}

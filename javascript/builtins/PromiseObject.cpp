@@ -1,0 +1,494 @@
+#include "javascript/builtins/PromiseObject.h"
+
+#include "core/Format.h"
+#include "javascript/builtins/ElementOperations.h"
+#include "javascript/builtins/IntrinsicSlots.h"
+#include "javascript/runtime/AbstractOperations.h"
+#include "javascript/runtime/Errors.h"
+#include "javascript/runtime/Functions.h"
+#include "javascript/runtime/HostApi.h"
+#include "javascript/runtime/Inspector.h"
+#include "javascript/runtime/Jobs.h"
+#include "javascript/runtime/Realm.h"
+#include "javascript/runtime/Runtime.h"
+
+namespace javascript
+{
+    namespace
+    {
+        AwaitResumeEntry promiseAwaitResumeEntry = nullptr;
+
+        Realm* PromiseIncumbentRealm(Runtime* runtime)
+        {
+            ScriptRunner* runner = runtime->GetScriptRunner();
+            return runner != nullptr ? runner->GetIncumbentRealm() : nullptr;
+        }
+
+        bool PromiseIsCallable(const Value& value)
+        {
+            return value.IsObject() && static_cast<Object*>(value.AsCell())->IsCallable();
+        }
+
+        // What the checkpoint needs of the promise family.
+        class PromiseJobRunner final : public PromiseJobs
+        {
+        public:
+            void RunJob(Runtime* runtime, Job& job) override
+            {
+                if (job.kind == Job::PromiseReaction)
+                    runtime->RunPromiseReactionJob(job);
+                else if (job.kind == Job::PromiseResolveThenable)
+                    runtime->RunPromiseResolveThenableJob(job);
+            }
+            bool IsHandled(Object* promise) override { return static_cast<PromiseObject*>(promise)->IsHandled(); }
+            Value Result(Object* promise) override { return static_cast<PromiseObject*>(promise)->Result(); }
+        };
+
+        PromiseJobRunner promiseJobRunnerInstance;
+
+        // The resolve function's promise, taken out so that neither function
+        // of the pair acts again; null when already resolved.
+        CellRef TakeResolvingPromise(ClosureFunction* resolveFunction)
+        {
+            Value* slot = resolveFunction->Captured(0);
+            if (!IsPromiseValue(*slot))
+                return CellRef();
+            CellRef promise(slot->AsCell());
+            *slot = Value();
+            return promise;
+        }
+
+        void PromiseResolveFunction(Value* out, CallContext* context)
+        {
+            *out = Value();
+            CellRef promise = TakeResolvingPromise(static_cast<ClosureFunction*>(context->callee));
+            if (promise)
+                context->runtime->ResolvePromise(promise.As<PromiseObject>(), *context->Argument(0));
+        }
+
+        void PromiseRejectFunction(Value* out, CallContext* context)
+        {
+            *out = Value();
+            const Value resolve = *static_cast<ClosureFunction*>(context->callee)->Captured(0);
+            if (!resolve.IsObject())
+                return;
+            CellRef promise = TakeResolvingPromise(static_cast<ClosureFunction*>(resolve.AsCell()));
+            if (promise)
+                context->runtime->RejectPromise(promise.As<PromiseObject>(), *context->Argument(0));
+        }
+
+        void GetCapabilitiesExecutor(Value* out, CallContext* context)
+        {
+            auto* executor = static_cast<ClosureFunction*>(context->callee);
+            if (!executor->Captured(0)->IsUndefined() || !executor->Captured(1)->IsUndefined())
+                context->runtime->ThrowTypeError(
+                    core::StringView("Promise executor has already been invoked with non-undefined arguments"));
+            *executor->Captured(0) = *context->Argument(0);
+            *executor->Captured(1) = *context->Argument(1);
+            *out = Value();
+        }
+
+        // Moves a reaction into a job of kind 0 and queues it.
+        void EnqueueReactionJob(Runtime* runtime, PromiseReaction&& reaction, const Value& argument)
+        {
+            Job job;
+            job.kind = Job::PromiseReaction;
+            job.capability[0] = static_cast<Value&&>(reaction.capability.promise);
+            job.capability[1] = static_cast<Value&&>(reaction.capability.resolve);
+            job.capability[2] = static_cast<Value&&>(reaction.capability.reject);
+            job.handler = static_cast<Value&&>(reaction.handler);
+            job.reactionType = reaction.kind;
+            job.reactionCell = static_cast<CellRef&&>(reaction.incumbentRealm);
+            job.reactionWord = reaction.resume;
+            job.argument = argument;
+            runtime->Jobs().Enqueue(static_cast<Job&&>(job), runtime->CurrentRealm());
+        }
+
+        void CallOrThrow(Runtime* runtime, const Value& function, const Value& argument)
+        {
+            RequireCallable(runtime, function);
+            const Value thisValue;
+            Call(runtime, function, thisValue, &argument, 1);
+        }
+    }
+
+    void SetAwaitResumeEntry(AwaitResumeEntry entry) noexcept { promiseAwaitResumeEntry = entry; }
+
+    // ---- Reactions.
+
+    void PromiseReaction::Trace(Visitor& visitor) const
+    {
+        for (const Value* value : {&capability.promise, &capability.resolve, &capability.reject, &handler})
+            if (value->IsObject())
+                visitor.VisitCell(value->AsCell());
+        if (incumbentRealm)
+            visitor.VisitCell(incumbentRealm.Get());
+    }
+
+    void PromiseReactionList::Append(PromiseReaction&& reaction)
+    {
+        if (!m_hasFirst)
+        {
+            m_first = static_cast<PromiseReaction&&>(reaction);
+            m_hasFirst = true;
+            return;
+        }
+        m_rest.PushBack(static_cast<PromiseReaction&&>(reaction));
+    }
+
+    void PromiseReactionList::MoveTo(PromiseReactionList& out) noexcept
+    {
+        out.m_first = static_cast<PromiseReaction&&>(m_first);
+        out.m_hasFirst = m_hasFirst;
+        out.m_rest = static_cast<core::Array<PromiseReaction>&&>(m_rest);
+        m_first = PromiseReaction();
+        m_hasFirst = false;
+        m_rest.Clear();
+    }
+
+    void PromiseReactionList::Clear() noexcept
+    {
+        m_first = PromiseReaction();
+        m_hasFirst = false;
+        m_rest.Clear();
+    }
+
+    void PromiseReactionList::Trace(Visitor& visitor)
+    {
+        for (uint64_t i = 0; i < Count(); ++i)
+            At(i).Trace(visitor);
+    }
+
+    // ---- The cell.
+
+    PromiseObject::PromiseObject(Runtime* runtime, Object* prototype) : Object(runtime, prototype)
+    {
+        SetKind(ObjectKind::Promise);
+    }
+
+    PromiseObject::~PromiseObject()
+    {
+        m_rejectReactions.Clear();
+        m_fulfilReactions.Clear();
+        m_result = Value();
+    }
+
+    void PromiseObject::Trace(Visitor& visitor)
+    {
+        Object::Trace(visitor);
+        if (m_result.IsObject())
+            visitor.VisitCell(m_result.AsCell());
+        m_fulfilReactions.Trace(visitor);
+        m_rejectReactions.Trace(visitor);
+    }
+
+    void PromiseObject::Clear() noexcept
+    {
+        Object::Clear();
+        m_result = Value();
+        m_fulfilReactions.Clear();
+        m_rejectReactions.Clear();
+    }
+
+    PromiseCapability::PromiseCapability(Runtime* runtime)
+    {
+        CellRef cell = runtime->NewPromise();
+        runtime->CreateResolvingFunctions(cell.As<PromiseObject>(), resolve, reject);
+        promise = Value(static_cast<CellRef&&>(cell));
+    }
+
+    // ---- Settlement.
+
+    CellRef Runtime::NewPromise()
+    {
+        Object* prototype = GetIntrinsic(IntrinsicSlot::PromisePrototype);
+        if (prototype == nullptr)
+            prototype = CurrentRealm()->Fixed(FixedIntrinsic::ObjectPrototype);
+        return CellRef(m_heap.NewPooledCell<PromiseObject>(this, prototype));
+    }
+
+    void Runtime::CreateResolvingFunctions(PromiseObject* promise, Value& resolve, Value& reject)
+    {
+        CellRef resolveFunction = ClosureFunction::New(this, nullptr, nullptr, PromiseResolveFunction, 1);
+        *resolveFunction.As<ClosureFunction>()->Captured(0) = Value::FromCell(promise);
+        CellRef rejectFunction = ClosureFunction::New(this, nullptr, nullptr, PromiseRejectFunction, 1);
+        *rejectFunction.As<ClosureFunction>()->Captured(0) = Value::FromCell(resolveFunction.Get());
+        resolve = Value(static_cast<CellRef&&>(resolveFunction));
+        reject = Value(static_cast<CellRef&&>(rejectFunction));
+    }
+
+    void Runtime::ResolvePromise(PromiseObject* promise, const Value& resolution)
+    {
+        if (!resolution.IsObject())
+        {
+            FulfillPromise(promise, resolution);
+            return;
+        }
+        if (resolution.AsCell() == promise)
+        {
+            CellRef error = NewError(static_cast<uint8_t>(ErrorKind::TypeError),
+                                     core::StringView("Chaining cycle detected for promise"));
+            RejectPromise(promise, Value(static_cast<CellRef&&>(error)));
+            return;
+        }
+        Value then;
+        try
+        {
+            static_cast<Object*>(resolution.AsCell())->Get(then, WellKnownName(WellKnown::Then));
+        }
+        catch (const ThrownValue& thrown)
+        {
+            RejectPromise(promise, thrown.GetValue());
+            return;
+        }
+        if (!PromiseIsCallable(then))
+        {
+            FulfillPromise(promise, resolution);
+            return;
+        }
+        Job job;
+        job.kind = Job::PromiseResolveThenable;
+        job.promise = CellRef(promise);
+        job.thenable = resolution;
+        job.thenFunction = static_cast<Value&&>(then);
+        job.incumbentRealm = CellRef(PromiseIncumbentRealm(this));
+        m_jobs.Enqueue(static_cast<Job&&>(job), m_currentRealm);
+    }
+
+    void Runtime::FulfillPromise(PromiseObject* promise, const Value& value)
+    {
+        PromiseReactionList reactions;
+        promise->m_fulfilReactions.MoveTo(reactions);
+        promise->m_rejectReactions.Clear();
+        promise->m_result = value;
+        promise->m_state = PromiseObject::Fulfilled;
+        TriggerPromiseReactions(reactions, value);
+    }
+
+    void Runtime::RejectPromise(PromiseObject* promise, const Value& reason)
+    {
+        PromiseReactionList reactions;
+        promise->m_rejectReactions.MoveTo(reactions);
+        promise->m_fulfilReactions.Clear();
+        promise->m_result = reason;
+        promise->m_state = PromiseObject::Rejected;
+        if (promise->m_isHandled == 0)
+            m_jobs.RejectedPromises().PushBack(CellRef(promise));
+        TriggerPromiseReactions(reactions, reason);
+    }
+
+    void Runtime::TriggerPromiseReactions(PromiseReactionList& reactions, const Value& argument)
+    {
+        for (uint64_t i = 0; i < reactions.Count(); ++i)
+            EnqueueReactionJob(this, static_cast<PromiseReaction&&>(reactions.At(i)), argument);
+    }
+
+    void Runtime::AddPromiseReactions(PromiseObject* promise, PromiseReaction&& fulfilReaction,
+                                      PromiseReaction&& rejectReaction)
+    {
+        switch (promise->m_state)
+        {
+        case PromiseObject::Pending:
+            promise->m_fulfilReactions.Append(static_cast<PromiseReaction&&>(fulfilReaction));
+            promise->m_rejectReactions.Append(static_cast<PromiseReaction&&>(rejectReaction));
+            break;
+        case PromiseObject::Fulfilled:
+            EnqueueReactionJob(this, static_cast<PromiseReaction&&>(fulfilReaction), promise->m_result);
+            break;
+        default:
+            if (promise->m_isHandled == 0)
+            {
+                // Handled before the checkpoint: nothing to report.
+                CellArray& rejected = m_jobs.RejectedPromises();
+                for (uint64_t i = 0; i < rejected.Count(); ++i)
+                    if (rejected[i].Get() == promise)
+                    {
+                        rejected.RemoveAt(i);
+                        break;
+                    }
+            }
+            EnqueueReactionJob(this, static_cast<PromiseReaction&&>(rejectReaction), promise->m_result);
+            break;
+        }
+        promise->m_isHandled = 1;
+    }
+
+    void Runtime::PerformAwaitThen(PromiseObject* promise, Object* suspended)
+    {
+        PromiseReaction fulfil;
+        fulfil.handler = Value::FromCell(suspended);
+        fulfil.kind = PromiseReaction::Fulfil;
+        fulfil.resume = 1;
+        PromiseReaction reject;
+        reject.handler = Value::FromCell(suspended);
+        reject.kind = PromiseReaction::Reject;
+        reject.resume = 1;
+        AddPromiseReactions(promise, static_cast<PromiseReaction&&>(fulfil), static_cast<PromiseReaction&&>(reject));
+    }
+
+    Value PerformPromiseThen(Runtime* runtime, PromiseObject* promise, const Value& onFulfilled,
+                             const Value& onRejected, const PromiseCapability* capability)
+    {
+        PromiseReaction fulfil;
+        PromiseReaction reject;
+        if (capability != nullptr)
+        {
+            fulfil.capability = *capability;
+            reject.capability = *capability;
+        }
+        fulfil.kind = PromiseReaction::Fulfil;
+        reject.kind = PromiseReaction::Reject;
+        if (PromiseIsCallable(onFulfilled))
+            fulfil.handler = onFulfilled;
+        if (PromiseIsCallable(onRejected))
+            reject.handler = onRejected;
+        if (!fulfil.handler.IsUndefined() || !reject.handler.IsUndefined())
+        {
+            CellRef realm(PromiseIncumbentRealm(runtime));
+            fulfil.incumbentRealm = realm;
+            reject.incumbentRealm = static_cast<CellRef&&>(realm);
+        }
+        runtime->AddPromiseReactions(promise, static_cast<PromiseReaction&&>(fulfil),
+                                     static_cast<PromiseReaction&&>(reject));
+        return capability != nullptr ? capability->promise : Value();
+    }
+
+    // ---- Capabilities.
+
+    PromiseCapability NewPromiseCapability(Runtime* runtime, const Value& constructor)
+    {
+        if (constructor.IsObject() && constructor.AsCell() == runtime->GetIntrinsic(IntrinsicSlot::Promise))
+            return PromiseCapability(runtime);
+        if (!constructor.IsObject() || !static_cast<Object*>(constructor.AsCell())->IsConstructor())
+        {
+            core::String message;
+            core::Format(message, "{0} is not a constructor", DescribeValue(runtime, constructor));
+            runtime->ThrowTypeError(message.View());
+        }
+        CellRef executor = ClosureFunction::New(runtime, nullptr, nullptr, GetCapabilitiesExecutor, 2);
+        executor.As<Object>()->SetOwnProperty(runtime->WellKnownName(WellKnown::Length),
+                                              PropertyDescriptor::Data(Value::Number(2), PropertyAttribute::Configurable));
+        const Value executorValue = Value::FromCell(executor.Get());
+        Value promise;
+        static_cast<Object*>(constructor.AsCell())
+            ->Construct(promise, &executorValue, 1, static_cast<Object*>(constructor.AsCell()));
+        auto* function = executor.As<ClosureFunction>();
+        if (!PromiseIsCallable(*function->Captured(0)))
+            runtime->ThrowTypeError(core::StringView("Promise resolve function is not callable"));
+        if (!PromiseIsCallable(*function->Captured(1)))
+            runtime->ThrowTypeError(core::StringView("Promise reject function is not callable"));
+        PromiseCapability capability;
+        capability.promise = static_cast<Value&&>(promise);
+        capability.resolve = *function->Captured(0);
+        capability.reject = *function->Captured(1);
+        return capability;
+    }
+
+    Value PromiseResolve(Runtime* runtime, Object* constructor, const Value& x)
+    {
+        if (IsPromiseValue(x))
+        {
+            Value xConstructor;
+            static_cast<Object*>(x.AsCell())->Get(xConstructor, runtime->WellKnownName(WellKnown::Constructor));
+            if (xConstructor.IsObject() && xConstructor.AsCell() == constructor)
+                return x;
+        }
+        if (constructor != runtime->GetIntrinsic(IntrinsicSlot::Promise))
+        {
+            PromiseCapability capability = NewPromiseCapability(runtime, Value::FromCell(constructor));
+            CallOrThrow(runtime, capability.resolve, x);
+            return capability.promise;
+        }
+        CellRef promise = runtime->NewPromise();
+        runtime->ResolvePromise(promise.As<PromiseObject>(), x);
+        return Value(static_cast<CellRef&&>(promise));
+    }
+
+    Value Invoke(Runtime* runtime, const Value& value, PrimitiveString* key, const Value* arguments, uint64_t count)
+    {
+        const Value function = GetV(runtime, value, key);
+        return Call(runtime, function, value, arguments, count);
+    }
+
+    // ---- Jobs.
+
+    void Runtime::RunPromiseReactionJob(Job& job)
+    {
+        const bool rejecting = job.reactionType == PromiseReaction::Reject;
+        if (job.reactionWord != 0)
+        {
+            // An await: resume the suspended function in its own realm.
+            auto* suspended = static_cast<Object*>(job.handler.AsCell());
+            RealmScope realm(this, suspended->GetRealm());
+            if (promiseAwaitResumeEntry == nullptr)
+                ThrowTypeError(core::StringView("A suspended function cannot be resumed: the interpreter has no entry for it"));
+            try
+            {
+                promiseAwaitResumeEntry(this, suspended, job.argument, rejecting);
+            }
+            catch (const ThrownValue&)
+            {
+            }
+            return;
+        }
+        Value result;
+        bool abrupt = false;
+        if (!job.handler.IsUndefined())
+        {
+            IncumbentRealmScope incumbent(this, job.reactionCell.As<Realm>());
+            try
+            {
+                const Value thisValue;
+                result = javascript::Call(this, job.handler, thisValue, &job.argument, 1);
+            }
+            catch (const ThrownValue& thrown)
+            {
+                result = thrown.GetValue();
+                abrupt = true;
+            }
+        }
+        else
+        {
+            result = job.argument;
+            abrupt = rejecting;
+        }
+        const Value& promise = job.capability[0];
+        if (promise.IsUndefined())
+            return;
+        if (!job.capability[1].IsUndefined())
+        {
+            CallOrThrow(this, abrupt ? job.capability[2] : job.capability[1], result);
+            return;
+        }
+        auto* target = static_cast<PromiseObject*>(promise.AsCell());
+        if (abrupt)
+            RejectPromise(target, result);
+        else
+            ResolvePromise(target, result);
+    }
+
+    void Runtime::RunPromiseResolveThenableJob(Job& job)
+    {
+        Value resolve;
+        Value reject;
+        CreateResolvingFunctions(job.promise.As<PromiseObject>(), resolve, reject);
+        Value error;
+        bool threw = false;
+        try
+        {
+            IncumbentRealmScope incumbent(this, job.incumbentRealm.As<Realm>());
+            RequireCallable(this, job.thenFunction);
+            const Value arguments[2] = {resolve, reject};
+            javascript::Call(this, job.thenFunction, job.thenable, arguments, 2);
+        }
+        catch (const ThrownValue& thrown)
+        {
+            error = thrown.GetValue();
+            threw = true;
+        }
+        if (threw)
+            CallOrThrow(this, reject, error);
+    }
+
+    void InstallPromiseJobs(Runtime* runtime) { runtime->SetPromiseJobs(&promiseJobRunnerInstance); }
+}

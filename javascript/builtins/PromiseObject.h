@@ -1,0 +1,158 @@
+#pragma once
+
+// The promise machinery below the script-visible built-ins:
+// - javascript::PromiseObject: the promise cell (object kind Promise), with
+//   its state, result, the two reaction lists and the handled flag.
+// - javascript::PromiseCapability: (promise, resolve, reject). A native
+//   capability has a PromiseObject and undefined functions; its reaction job
+//   settles the promise directly.
+// - javascript::PromiseReaction and javascript::PromiseReactionList: the
+//   reactions waiting on a promise, the first one kept inline.
+// - NewPromiseCapability, PromiseResolve and PerformPromiseThen; settlement
+//   itself is on javascript::Runtime (NewPromise, ResolvePromise,
+//   RejectPromise, CreateResolvingFunctions, PerformAwaitThen).
+//
+// Settling never runs script: reactions become jobs on the runtime's job
+// queue. Script exceptions cross as javascript::ThrownValue; the operations
+// that may run script say so. javascript::Termination and core::OutOfMemory
+// pass through everything here.
+
+#include "core/Array.h"
+#include "javascript/runtime/Object.h"
+
+#include <cstdint>
+
+namespace javascript
+{
+    struct CallContext;
+    struct Job;
+
+    struct PromiseCapability
+    {
+        PromiseCapability() noexcept = default;
+        // A capability over a new pending promise of the current realm and
+        // its resolving functions.
+        explicit PromiseCapability(Runtime* runtime);
+
+        // No result capability at all.
+        bool IsAbsent() const noexcept { return promise.IsUndefined(); }
+        // Settled directly by the reaction job, without functions.
+        bool IsNative() const noexcept { return !promise.IsUndefined() && resolve.IsUndefined(); }
+
+        Value promise;
+        Value resolve;
+        Value reject;
+    };
+
+    struct PromiseReaction
+    {
+        enum : uint8_t
+        {
+            Fulfil = 0,
+            Reject = 1,
+        };
+
+        PromiseCapability capability;
+        // The callable handler, undefined to pass the value through, or the
+        // suspended function for a resume reaction.
+        Value handler;
+        uint8_t kind = Fulfil;
+        // Set only when a handler was callable.
+        CellRef incumbentRealm;
+        // 1: the handler is a suspended function that the job resumes.
+        uint8_t resume = 0;
+
+        void Trace(Visitor& visitor) const;
+    };
+
+    // Reactions in the order they were added; the first one needs no
+    // allocation.
+    class PromiseReactionList
+    {
+    public:
+        PromiseReactionList() noexcept = default;
+        PromiseReactionList(const PromiseReactionList&) = delete;
+        PromiseReactionList& operator=(const PromiseReactionList&) = delete;
+
+        void Append(PromiseReaction&& reaction);
+        uint64_t Count() const noexcept { return m_hasFirst ? 1 + m_rest.Count() : 0; }
+        PromiseReaction& At(uint64_t i) noexcept { return i == 0 ? m_first : m_rest[i - 1]; }
+        // Moves every reaction into out (which must be empty) and leaves this empty.
+        void MoveTo(PromiseReactionList& out) noexcept;
+        void Clear() noexcept;
+        void Trace(Visitor& visitor);
+
+    private:
+        PromiseReaction m_first;
+        bool m_hasFirst = false;
+        core::Array<PromiseReaction> m_rest;
+    };
+
+    class PromiseObject final : public Object
+    {
+    public:
+        enum : uint8_t
+        {
+            Pending = 0,
+            Fulfilled = 1,
+            Rejected = 2,
+        };
+
+        PromiseObject(Runtime* runtime, Object* prototype);
+        ~PromiseObject() override;
+
+        void Trace(Visitor& visitor) override;
+        void Clear() noexcept override;
+
+        uint8_t State() const noexcept { return m_state; }
+        const Value& Result() const noexcept { return m_result; }
+        bool IsHandled() const noexcept { return m_isHandled != 0; }
+
+    private:
+        friend class Runtime;
+
+        uint8_t m_state = Pending;
+        Value m_result;
+        PromiseReactionList m_fulfilReactions;
+        PromiseReactionList m_rejectReactions;
+        uint8_t m_isHandled = 0;
+    };
+
+    inline bool IsPromiseValue(const Value& value) noexcept
+    {
+        return value.IsObject() && static_cast<Object*>(value.AsCell())->Kind() == ObjectKind::Promise;
+    }
+
+    // The capability of constructor C: the native path for the current
+    // realm's Promise, else construction through the executor. TypeError
+    // "{0} is not a constructor", "Promise resolve function is not callable",
+    // "Promise reject function is not callable"; runs script.
+    PromiseCapability NewPromiseCapability(Runtime* runtime, const Value& constructor);
+    // x itself when it is a promise whose "constructor" is C; else a new
+    // promise of C resolved with x. Runs script.
+    Value PromiseResolve(Runtime* runtime, Object* constructor, const Value& x);
+    // Adds the reactions; returns the capability's promise, or undefined
+    // without a capability (null or absent).
+    Value PerformPromiseThen(Runtime* runtime, PromiseObject* promise, const Value& onFulfilled,
+                             const Value& onRejected, const PromiseCapability* capability);
+    // GetV(V, key), then calls the result with this V. Runs script.
+    Value Invoke(Runtime* runtime, const Value& value, PrimitiveString* key, const Value* arguments, uint64_t count);
+
+    // The interpreter's entry that resumes a function suspended at await with
+    // a value, or with the value thrown into it; installed once per process
+    // by the interpreter. Script exceptions escaping the function throw.
+    using AwaitResumeEntry = void (*)(Runtime* runtime, Object* suspended, const Value& value, bool thrown);
+    void SetAwaitResumeEntry(AwaitResumeEntry entry) noexcept;
+    // Makes the runtime's checkpoint run promise jobs through this family.
+    void InstallPromiseJobs(Runtime* runtime);
+
+    // The element-function driver of Promise.all, allSettled, any and race.
+    enum class CombinatorKind : uint8_t
+    {
+        All = 0,
+        AllSettled = 1,
+        Any = 2,
+        Race = 3,
+    };
+    Value PromiseCombinator(CallContext* context, CombinatorKind kind);
+}

@@ -1,0 +1,258 @@
+// Promises in a full realm: settlement and the order of jobs, the
+// constructor, then, catch, finally and the statics, the combinators, and
+// unhandled rejections as the checkpoint reports them.
+
+#include "javascript/builtins/PromiseObject.h"
+#include "javascript/runtime/Jobs.h"
+#include "javascript/tests/builtins/ScriptRealm.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace javascript
+{
+    namespace
+    {
+        struct PromiseCase
+        {
+            const char* source;
+            const char* log;
+        };
+
+        void ExpectPromiseCases(const PromiseCase* cases, size_t count)
+        {
+            for (size_t i = 0; i < count; ++i)
+            {
+                testing::ScriptRealm realm;
+                EXPECT_EQ(cases[i].log, realm.Run(std::string("var log = ''; ") + cases[i].source)) << cases[i].source;
+                EXPECT_TRUE(realm.reports.empty()) << cases[i].source << ": " << realm.reports.front();
+            }
+        }
+    }
+
+    // Settlement: reactions run as jobs in order, after everything queued
+    // earlier; a promise resolved with a promise takes a thenable job first.
+    TEST(JavaScriptPromises, SettlementAndJobOrder)
+    {
+        const PromiseCase cases[] = {
+            {"var p = Promise.resolve(1); p.then(v => { log += 'a' + v; }); log += 'sync;';", "sync;a1"},
+            {"var p = Promise.resolve(); p.then(() => { log += 1; }); p.then(() => { log += 2; });"
+             " Promise.resolve().then(() => { log += 3; });",
+             "123"},
+            // Jobs queued by running jobs run later in the same drain.
+            {"Promise.resolve().then(() => { log += 'a'; Promise.resolve().then(() => { log += 'c'; }); });"
+             " Promise.resolve().then(() => { log += 'b'; });",
+             "abc"},
+            {"var r; var p = new Promise(f => { r = f; }); r(p); p.catch(e => { log += e.message; });",
+             "Chaining cycle detected for promise"},
+            // A native promise as resolution: its then is read (and called
+            // when replaced), so settling takes two more jobs.
+            {"var inner = Promise.resolve(7); var outer = new Promise(r => r(inner));"
+             " outer.then(v => { log += 'outer' + v + ';'; });"
+             " Promise.resolve().then(() => { log += 'x;'; }).then(() => { log += 'y;'; }).then(() => { log += 'z;'; });",
+             "x;y;outer7;z;"},
+            {"var saved = Promise.prototype.then; var calls = 0;"
+             " Promise.prototype.then = function (a, b) { calls++; return saved.call(this, a, b); };"
+             " new Promise(r => r(Promise.resolve(1))); Promise.prototype.then = saved;"
+             " Promise.resolve().then(() => { log += calls; });",
+             "1"},
+            // Whichever resolving function runs first disables both.
+            {"var res, rej; var p = new Promise((a, b) => { res = a; rej = b; });"
+             " res(new Promise(() => {})); rej({ message: 'late' }); res(3);"
+             " p.then(() => { log += 'settled'; }, () => { log += 'rejected'; }); log += 'pending';",
+             "pending"},
+            {"var p = new Promise((a, b) => { b(1); a(2); b(3); }); p.catch(e => { log += e; });", "1"},
+            {"var thenable = { then(f) { f('t'); } }; Promise.resolve(thenable).then(v => { log += v; });", "t"},
+            {"var bad = { get then() { throw { message: 'getter' }; } };"
+             " Promise.resolve(bad).catch(e => { log += e.message; });",
+             "getter"},
+            {"new Promise(() => { throw { message: 'executor' }; }).catch(e => { log += e.message; });", "executor"},
+            {"new Promise(r => { r(1); throw { message: 'ignored' }; }).then(v => { log += v; });", "1"},
+            // A reaction with no handler passes the value or reason on.
+            {"Promise.reject(4).then(undefined).then(undefined, e => { log += e; });", "4"},
+            {"Promise.resolve(4).then(5, 6).then(v => { log += v; });", "4"},
+            {"Promise.resolve(1).then(() => { throw 9; }).catch(e => { log += e; });", "9"},
+        };
+        ExpectPromiseCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
+    TEST(JavaScriptPromises, ConstructorAndPrototype)
+    {
+        const PromiseCase cases[] = {
+            {"try { Promise(() => {}); } catch (e) { log += e.message; }",
+             "Promise constructor cannot be invoked without 'new'"},
+            {"try { new Promise(1); } catch (e) { log += e.message; }", "Promise resolver 1 is not a function"},
+            {"try { Promise.prototype.then.call({ then() {} }); } catch (e) { log += e.message; }",
+             "Method Promise.prototype.then called on incompatible receiver { then: [Function: then] }"},
+            // catch has no receiver check of its own: it calls then.
+            {"var o = { then(a, b) { log += typeof a + ',' + typeof b; } }; Promise.prototype.catch.call(o, () => {});",
+             "undefined,function"},
+            {"try { Promise.prototype.finally.call(1); } catch (e) { log += e.message; }",
+             "Method Promise.prototype.finally called on incompatible receiver 1"},
+            {"Promise.resolve(1).finally(2).then(v => { log += v; });", "1"},
+            {"Promise.reject(1).finally(2).catch(e => { log += e; });", "1"},
+            {"Promise.resolve(1).finally(() => 5).then(v => { log += v; });", "1"},
+            {"Promise.resolve(1).finally(() => Promise.reject(8)).catch(e => { log += e; });", "8"},
+            {"Promise.reject(2).finally(() => {}).catch(e => { log += e; });", "2"},
+            {"var d = Reflect.getOwnPropertyDescriptor(Promise.prototype, Symbol.toStringTag);"
+             " log += d.value + d.writable + d.enumerable + d.configurable;",
+             "Promisefalsefalsetrue"},
+            {"log += Promise[Symbol.species] === Promise;", "true"},
+            {"class Sub extends Promise {} var s = new Sub(r => r(1));"
+             " log += (Reflect.getPrototypeOf(s) === Sub.prototype) + ',' + (s.then(() => {}) instanceof Sub);",
+             "true,true"},
+            {"log += Promise.length + ',' + Promise.prototype.then.length + ',' + Promise.try.length;", "1,2,1"},
+        };
+        ExpectPromiseCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
+    TEST(JavaScriptPromises, Statics)
+    {
+        const PromiseCase cases[] = {
+            {"var p = Promise.resolve(1); log += (Promise.resolve(p) === p);", "true"},
+            // Only a "constructor" that is exactly C returns x itself.
+            {"var p = Promise.resolve(1); p.constructor = function F() {}; log += (Promise.resolve(p) === p);", "false"},
+            {"try { Promise.resolve.call(1, 2); } catch (e) { log += e.message; }", "Promise.resolve called on non-object"},
+            {"try { Promise.reject.call({}, 2); } catch (e) { log += e.message; }", "{} is not a constructor"},
+            {"try { Promise.withResolvers.call(1); } catch (e) { log += e.message; }", "1 is not a constructor"},
+            {"var r = Promise.withResolvers(); for (var k in r) log += k + ',';"
+             " r.promise.then(v => { log += v; }); r.resolve('w');",
+             "promise,resolve,reject,w"},
+            {"var p = Promise.resolve(1); log += (Promise.try(() => p) === p);", "true"},
+            {"Promise.try(() => { throw 3; }).catch(e => { log += e; });", "3"},
+            {"Promise.try(1).catch(e => { log += e.message; });", "1 is not a function"},
+            {"Promise.try((a, b) => a + b, 2, 3).then(v => { log += v; });", "5"},
+            {"var ran = false; try { Promise.try.call(1, () => { ran = true; }); } catch (e) { log += e.message + ran; }",
+             "Promise.try called on non-objectfalse"},
+            // The executor may be called twice only while it has not stored a function.
+            {"function C(ex) { ex(undefined, undefined); ex(() => {}, () => {});"
+             " try { ex(1, 2); } catch (e) { log += e.message; } }"
+             " Promise.resolve.call(C, 1);",
+             "Promise executor has already been invoked with non-undefined arguments"},
+            {"function D(ex) { ex(1, () => {}); } try { Promise.reject.call(D, 0); } catch (e) { log += e.message; }",
+             "Promise resolve function is not callable"},
+            {"function E(ex) { ex(() => {}, 2); } try { Promise.reject.call(E, 0); } catch (e) { log += e.message; }",
+             "Promise reject function is not callable"},
+        };
+        ExpectPromiseCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
+    TEST(JavaScriptPromises, Combinators)
+    {
+        const PromiseCase cases[] = {
+            {"Promise.all([]).then(v => { log += Array.isArray(v) + ':' + v.length; });", "true:0"},
+            {"Promise.allSettled([]).then(v => { log += v.length; });", "0"},
+            {"Promise.any([]).catch(e => { log += e.errors.length + ':' + Array.isArray(e.errors); });", "0:true"},
+            {"Promise.race([]).then(() => { log += 'settled'; }); Promise.resolve().then(() => { log += 'pending'; });",
+             "pending"},
+            // Values land at their index whatever the settlement order.
+            {"var r1, r2; var p1 = new Promise(r => { r1 = r; }); var p2 = new Promise(r => { r2 = r; });"
+             " Promise.all([p1, p2, 3]).then(v => { log += v[0] + '' + v[1] + v[2]; }); r2('b'); r1('a');",
+             "ab3"},
+            {"Promise.all([1, Promise.reject(2), 3]).catch(e => { log += e; });", "2"},
+            {"Promise.allSettled([1, Promise.reject(2)]).then(v => {"
+             " log += v[0].status + v[0].value + ',' + v[1].status + v[1].reason + ','; for (var k in v[1]) log += k; });",
+             "fulfilled1,rejected2,statusreason"},
+            {"Promise.any([Promise.reject(1), Promise.reject(2)]).catch(e => { log += e.errors[0] + '' + e.errors[1]; });",
+             "12"},
+            {"Promise.any([Promise.reject(1), 5]).then(v => { log += v; });", "5"},
+            {"Promise.race([new Promise(() => {}), Promise.resolve(4)]).then(v => { log += v; });", "4"},
+            // Calling an element function again changes nothing; in
+            // allSettled the fulfil element disables its reject element.
+            {"var fs = []; function C(ex) { ex(v => { log += 'done:' + v[0].status + ';'; }, () => {}); }"
+             " C.resolve = v => ({ then(f, r) { fs[fs.length] = [f, r]; } });"
+             " Promise.allSettled.call(C, [1]); fs[0][0](1); fs[0][1](2); fs[0][0](3);",
+             "done:fulfilled;"},
+            {"var fs = []; function C(ex) { ex(v => { log += 'done:' + v[0] + ',' + v[1] + ';'; }, () => {}); }"
+             " C.resolve = v => ({ then(f) { fs[fs.length] = f; } });"
+             " Promise.all.call(C, [1, 2]); fs[0]('a'); fs[0]('x'); fs[1]('b');",
+             "done:a,b;"},
+            // A resolve that is not callable rejects without touching the iterable.
+            {"var touched = false; var it = { [Symbol.iterator]() { touched = true; return [][Symbol.iterator](); } };"
+             " function C(ex) { ex(() => {}, e => { log += e.message + touched; }); } C.resolve = 1;"
+             " Promise.all.call(C, it);",
+             "Promise resolve or reject function is not callable" "false"},
+            {"Promise.all(5).catch(e => { log += e.message; });", "5 is not iterable"},
+            // A throwing then closes the iterator; its own error is ignored.
+            {"var p = Promise.resolve(); p.then = function () { throw 'then'; };"
+             " var it = { [Symbol.iterator]() { return this; }, next() { return { value: p, done: false }; },"
+             " return() { log += 'closed;'; throw 'ignored'; } };"
+             " Promise.all(it).catch(e => { log += e; });",
+             "closed;then"},
+            // A throwing next() is not followed by a close.
+            {"var it = { [Symbol.iterator]() { return this; }, next() { throw 'next'; }, return() { log += 'closed'; } };"
+             " Promise.race(it).catch(e => { log += e; });",
+             "next"},
+            {"try { Promise.all.call(1, []); } catch (e) { log += e.message; }", "1 is not a constructor"},
+            {"Promise.any([Promise.reject(1)]).catch(e => { var a = e.errors; a[1] = 2;"
+             " log += a.length + ',' + Reflect.getOwnPropertyDescriptor(e, 'errors').enumerable; });",
+             "2,false"},
+        };
+        ExpectPromiseCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
+    // A rejection is reported once, at the end of the drain after it, only
+    // when no handler was added by then.
+    TEST(JavaScriptPromises, UnhandledRejectionsAreReportedOnceAfterTheDrain)
+    {
+        testing::ScriptRealm realm;
+        realm.Run("var log = ''; Promise.reject({ message: 'lost' }); var p = Promise.reject(2);"
+                  " Promise.resolve().then(() => { p.catch(() => {}); });"
+                  " var rej; var handled = new Promise((a, b) => { rej = b; }); handled.catch(() => {}); rej(3);");
+        // The list is emptied at the end of every drain.
+        EXPECT_EQ(0u, realm.runtime.Jobs().RejectedPromises().Count());
+        ASSERT_EQ(1u, realm.reports.size());
+        EXPECT_EQ("unhandled: lost", realm.reports[0]);
+        realm.reports.clear();
+        realm.Run("late = Promise.reject('4'); Promise.resolve().then(() => {}); ");
+        realm.Run("late.catch(() => {});");
+        ASSERT_EQ(1u, realm.reports.size());
+        EXPECT_EQ("unhandled: 4", realm.reports[0]);
+        EXPECT_TRUE(realm.runtime.Jobs().RejectedPromises().IsEmpty());
+        // A then without a reject handler passes the rejection to its own
+        // promise, which nobody handles.
+        realm.reports.clear();
+        realm.Run("Promise.reject('5').then(() => {});");
+        ASSERT_EQ(1u, realm.reports.size());
+        EXPECT_EQ("unhandled: 5", realm.reports[0]);
+    }
+
+    // Only exceptions from a capability's functions or a callback job leave
+    // a job; a throwing handler without a capability is dropped.
+    TEST(JavaScriptPromises, ExceptionsEscapingJobsReachTheErrorHook)
+    {
+        testing::ScriptRealm realm;
+        realm.Run("var log = ''; function C(ex) { ex(() => { throw { message: 'resolve threw' }; }, () => {}); }"
+                  " C[Symbol.species] = C; var p = Promise.resolve(1); p.constructor = C; p.then(v => v);");
+        ASSERT_EQ(1u, realm.reports.size());
+        EXPECT_EQ("job: resolve threw", realm.reports[0]);
+    }
+
+    // Native settlement as bindings use it, and the handled flag that then sets.
+    TEST(JavaScriptPromises, NativeSettlement)
+    {
+        testing::ScriptRealm realm;
+        CellRef promise = realm.runtime.NewPromise();
+        auto* object = promise.As<PromiseObject>();
+        realm.Global()->DefineDataProperty(core::StringView("native"), Value::FromCell(object), 7);
+        EXPECT_EQ("", realm.Run("var log = ''; native.then(v => { log += v; });"));
+        EXPECT_TRUE(object->IsHandled());
+        realm.runtime.ResolvePromise(object, Value::Number(6));
+        EXPECT_EQ(PromiseObject::Fulfilled, object->State());
+        EXPECT_EQ("6", realm.Run(""));
+        EXPECT_TRUE(realm.reports.empty());
+    }
+
+    // Compaction while a long drain keeps queueing loses no job and keeps the order.
+    TEST(JavaScriptPromises, LongDrainsKeepTheirOrderThroughCompaction)
+    {
+        testing::ScriptRealm realm;
+        EXPECT_EQ("ok", realm.Run("var log = ''; var order = []; var n = 0;"
+                                  " for (var i = 0; i < 600; i++) { (function (k) { Promise.resolve().then(() => {"
+                                  " order[order.length] = k; if (k === 299) Promise.resolve().then(() => {"
+                                  " order[order.length] = 600; log = order.length === 601 && order[300] === 300"
+                                  " && order[599] === 599 ? 'ok' : 'bad'; }); }); })(i); }"));
+        EXPECT_EQ(0u, realm.runtime.Jobs().Count());
+    }
+}
