@@ -3,7 +3,10 @@
 // set-up and Uint8Array's base64 and hex, run through the runtime's own
 // interpreter in a full realm.
 
+#include "javascript/binary/BinarySlots.h"
 #include "javascript/binary/TypedArrays.h"
+#include "javascript/runtime/Functions.h"
+#include "javascript/runtime/Realm.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/HostApi.h"
 #include "javascript/runtime/Object.h"
@@ -332,6 +335,12 @@ namespace javascript
                 {"let log = ''; const a = new Int8Array([1, 2]); for (const [k, v] of a.entries()) log += k + '=' + v + ';';"
                  " for (const k of a.keys()) log += k; for (const v of a) log += v; log",
                  "0=1;1=2;0112"},
+                // The iterator reads the array's own current length on every step.
+                {"const a = new Int8Array(2); const it = a.values(); it.next(); a.buffer.transfer(); it.next()",
+                 "throws TypeError: Cannot perform %ArrayIteratorPrototype%.next on a detached or out of bounds TypedArray"},
+                {"const b = rab(2, 4); const a = new Int8Array(b); a[1] = 5; const it = a.keys(); it.next(); it.next(); b.resize(3);"
+                 " Reflect.defineProperty(a, 'length', { value: 0 }); let s = ''; for (const v of a) s += v; s + ',' + it.next().value",
+                 "050,2"},
             };
             Check(cases);
         }
@@ -495,6 +504,37 @@ namespace javascript
                  "throws TypeError: Cannot perform Uint8Array.prototype.setFromHex on a detached ArrayBuffer"},
             };
             Check(cases);
+        }
+
+        // The getters of byteLength, byteOffset and length answer through
+        // their fast entries as through a call; buffer has none.
+        TEST_F(TypedArrayScriptTest, FastGetterEntries)
+        {
+            Object* prototype = runtime.CurrentRealm()->Intrinsic(BinarySlot::TypedArrayPrototype);
+            Completion made;
+            runtime.Evaluate(made, core::StringView("new Int16Array(new ArrayBuffer(10), 2, 3)"), core::StringView("t.js"));
+            ASSERT_FALSE(made.threw);
+            const struct
+            {
+                const char* name;
+                double expected;
+            } cases[] = {{"byteLength", 6}, {"byteOffset", 2}, {"length", 3}};
+            for (const auto& c : cases)
+            {
+                PropertyDescriptor descriptor;
+                ASSERT_TRUE(prototype->GetOwnProperty(runtime.Intern(core::StringView(c.name)).Get(), descriptor));
+                NativeFunction* getter = static_cast<Object*>(descriptor.getter.AsCell())->AsNativeFunction();
+                ASSERT_NE(getter, nullptr);
+                ASSERT_NE(getter->FastCallback(), nullptr) << c.name;
+                Value out;
+                EXPECT_TRUE(getter->FastCallback()(&runtime, made.value, nullptr, 0, out));
+                EXPECT_EQ(out.AsNumber(), c.expected) << c.name;
+                const Value plain = Value::FromCell(prototype);
+                EXPECT_FALSE(getter->FastCallback()(&runtime, plain, nullptr, 0, out)) << c.name;
+            }
+            PropertyDescriptor buffer;
+            ASSERT_TRUE(prototype->GetOwnProperty(runtime.Intern(core::StringView("buffer")).Get(), buffer));
+            EXPECT_EQ(static_cast<Object*>(buffer.getter.AsCell())->AsNativeFunction()->FastCallback(), nullptr);
         }
     }
 }
