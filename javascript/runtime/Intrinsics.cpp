@@ -3,6 +3,7 @@
 #include "javascript/compiler/CompiledScript.h"
 #include "javascript/compiler/Parser.h"
 #include "javascript/binary/ArrayBufferBuiltins.h"
+#include "javascript/binary/AtomicsBuiltins.h"
 #include "javascript/binary/TypedArrays.h"
 #include "javascript/regexp/RegExpBuiltins.h"
 #include "javascript/runtime/Environment.h"
@@ -93,7 +94,7 @@ namespace javascript
         // The families in their fixed order: later ones read the slots
         // earlier ones filled. Each missing family joins at its place when it
         // exists (Object, generators, String, errors, Promise,
-        // Atomics, Date, Intl and WebAssembly).
+        // Date, Intl and WebAssembly).
         SetUpGlobalFunctions();
         SetUpFunction();
         SetUpIterators();
@@ -106,6 +107,7 @@ namespace javascript
         SetUpProxyAndReflect();
         InstallArrayBuffers(this);
         InstallTypedArrays(this);
+        InstallAtomics(this);
         SetUpMath();
         SetUpJSON();
         InstallRegExp(this);
