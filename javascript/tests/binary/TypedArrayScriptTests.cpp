@@ -427,11 +427,16 @@ namespace javascript
                 {"typeof Uint8Array.fromBase64 + ',' + typeof Uint8ClampedArray.fromBase64 + ',' + typeof Uint8Array.prototype.toHex"
                  " + ',' + typeof Int8Array.prototype.toHex + ',' + Uint8Array.fromHex.length",
                  "function,undefined,function,undefined,1"},
+                // toString is Array.prototype's own function, present once that family defines it.
                 {"const P = Reflect.getPrototypeOf(Int8Array.prototype); const k = Reflect.ownKeys(P); let s = '';"
-                 " for (let i = 0; i < k.length; i++) if (typeof k[i] === 'string') s += k[i] + ' '; s",
-                 "constructor buffer byteLength byteOffset length at copyWithin entries every fill filter find findIndex findLast"
-                 " findLastIndex forEach includes indexOf join keys lastIndexOf map reduce reduceRight reverse set slice some sort"
-                 " subarray toLocaleString toReversed toSorted with values "},
+                 " for (let i = 0; i < k.length; i++) if (typeof k[i] === 'string') s += k[i] + ' ';"
+                 " const a = Reflect.getOwnPropertyDescriptor(Array.prototype, 'toString');"
+                 " const t = Reflect.getOwnPropertyDescriptor(P, 'toString');"
+                 " s === 'constructor buffer byteLength byteOffset length at copyWithin entries every fill filter find findIndex"
+                 " findLast findLastIndex forEach includes indexOf join keys lastIndexOf map reduce reduceRight reverse set slice"
+                 " some sort subarray toLocaleString toReversed toSorted with values ' + (a ? 'toString ' : '')"
+                 " && (a ? t.value === a.value && t.writable && !t.enumerable : t === undefined)",
+                 "true"},
                 {"const P = Reflect.getPrototypeOf(Int8Array.prototype); const d = Reflect.getOwnPropertyDescriptor(P, 'length');"
                  " d.get.name + ',' + d.enumerable + ',' + d.configurable + ',' + d.set + ',' + P.copyWithin.length + ',' + P.with.length",
                  "get length,false,true,undefined,2,2"},
@@ -477,6 +482,12 @@ namespace javascript
                 {"const a = new Uint8Array(1); a.buffer.transfer(); a.toBase64()",
                  "throws TypeError: Cannot perform Uint8Array.prototype.toBase64 on a detached ArrayBuffer"},
                 {"new Uint8Array(1).toBase64(null)", "throws TypeError: null is not an object"},
+                // Text longer than a script string may be is refused before it is made
+                // (growable shared memory is committed untouched, so this stays fast).
+                {"const n = 2 ** 27 + 1; new Uint8Array(new SharedArrayBuffer(n, { maxByteLength: n })).toHex()",
+                 "throws RangeError: Invalid string length"},
+                {"const n = 3 * 2 ** 26 + 1; new Uint8Array(new SharedArrayBuffer(n, { maxByteLength: n })).toBase64()",
+                 "throws RangeError: Invalid string length"},
                 {"Uint8Array.fromBase64(5)", "throws TypeError: 5 is not a string"},
                 {"Uint8Array.fromBase64('', { alphabet: 'hex' })", "throws TypeError: The alphabet has to be \"base64\" or \"base64url\""},
                 {"Uint8Array.fromBase64('', { lastChunkHandling: 'lax' })",
