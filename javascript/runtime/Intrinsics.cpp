@@ -94,7 +94,7 @@ namespace javascript
         // The families in their fixed order: later ones read the slots
         // earlier ones filled. Each missing family joins at its place when it
         // exists (Object, generators, String, errors, Promise,
-        // Date, Intl and WebAssembly).
+        // Atomics, Date, Intl and WebAssembly).
         SetUpGlobalFunctions();
         SetUpFunction();
         SetUpIterators();
