@@ -129,7 +129,9 @@ namespace javascript
         TEST_F(AtomicsTest, NamespaceIsLockFreeAndPause)
         {
             const AtomicsCase cases[] = {
-                {"Atomics[Symbol.toStringTag] + ',' + Reflect.getPrototypeOf(Atomics).hasOwnProperty", "Atomics,undefined"},
+                {"const d = Reflect.getOwnPropertyDescriptor(Atomics, Symbol.toStringTag); d.value + ',' + d.writable + ',' + d.configurable"
+                 " + ',' + (Reflect.getPrototypeOf(Atomics) === Reflect.getPrototypeOf({}))",
+                 "Atomics,false,true,true"},
                 {"const k = Reflect.ownKeys(Atomics); let s = ''; for (let i = 0; i < k.length; i++) if (typeof k[i] === 'string') s += k[i] + ' '; s",
                  "add and compareExchange exchange isLockFree load or pause store sub xor "},
                 {"Atomics.add.length + ',' + Atomics.compareExchange.length + ',' + Atomics.load.length + ',' + Atomics.pause.length"
