@@ -64,10 +64,12 @@ namespace javascript
         }
         prototype->SetOwnProperty(runtime->WellKnownName(WellKnown::SymbolIterator),
                                   PropertyDescriptor::Data(values, methodAttributes));
-        // Shared with Array.prototype when that family has defined it.
+        // Shared with Array.prototype once that family has defined its own
+        // (never the one Array.prototype inherits from Object.prototype).
         Value arrayToString;
-        realm->Fixed(FixedIntrinsic::ArrayPrototype)->Get(arrayToString, runtime->WellKnownName(WellKnown::ToString));
-        if (arrayToString.IsObject())
+        if (ReadOwnDataPropertyRaw(realm->Fixed(FixedIntrinsic::ArrayPrototype), runtime->WellKnownName(WellKnown::ToString),
+                                   arrayToString) &&
+            arrayToString.IsObject())
             prototype->SetOwnProperty(runtime->WellKnownName(WellKnown::ToString),
                                       PropertyDescriptor::Data(arrayToString, methodAttributes));
 
