@@ -64,11 +64,11 @@ namespace javascript
         }
         prototype->SetOwnProperty(runtime->WellKnownName(WellKnown::SymbolIterator),
                                   PropertyDescriptor::Data(values, methodAttributes));
-        // Shared with Array.prototype when that family has defined it.
-        // Read as an own property: Object.prototype.toString must not stand in for it.
+        // Shared with Array.prototype once that family has defined its own
+        // (never the one Array.prototype inherits from Object.prototype).
         Value arrayToString;
-        if (ReadOwnDataPropertyRaw(realm->Fixed(FixedIntrinsic::ArrayPrototype),
-                                   runtime->WellKnownName(WellKnown::ToString), arrayToString) &&
+        if (ReadOwnDataPropertyRaw(realm->Fixed(FixedIntrinsic::ArrayPrototype), runtime->WellKnownName(WellKnown::ToString),
+                                   arrayToString) &&
             arrayToString.IsObject())
             prototype->SetOwnProperty(runtime->WellKnownName(WellKnown::ToString),
                                       PropertyDescriptor::Data(arrayToString, methodAttributes));

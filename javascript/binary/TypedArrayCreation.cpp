@@ -29,7 +29,7 @@ namespace javascript
             return object->Kind() == ObjectKind::TypedArray ? static_cast<TypedArrayObject*>(object) : nullptr;
         }
 
-        [[noreturn]] void ThrowNotATypedArray(Runtime* runtime, const Value& value)
+        [[noreturn]] void CreationThrowNotATypedArray(Runtime* runtime, const Value& value)
         {
             core::String message;
             core::Format(message, "{0} is not a typed array", DescribeValue(runtime, value));
@@ -56,7 +56,7 @@ namespace javascript
         }
 
         // Every value of the iterator the method gives, in order.
-        void CollectIteratedValues(Runtime* runtime, const Value& source, const Value& method, SmallValueArray& out)
+        void CreationCollectIteratedValues(Runtime* runtime, const Value& source, const Value& method, SmallValueArray& out)
         {
             IteratorRecord record = GetIteratorFromMethod(runtime, source, method);
             Value next;
@@ -64,12 +64,12 @@ namespace javascript
                 out.AppendMoved(static_cast<Value&&>(next));
         }
 
-        bool IsConstructorValue(const Value& value)
+        bool CreationIsConstructorValue(const Value& value)
         {
             return value.IsObject() && static_cast<Object*>(value.AsCell())->IsConstructor();
         }
 
-        [[noreturn]] void ThrowNotAConstructor(Runtime* runtime, const Value& value)
+        [[noreturn]] void CreationThrowNotAConstructor(Runtime* runtime, const Value& value)
         {
             core::String message;
             core::Format(message, "{0} is not a constructor", DescribeValue(runtime, value));
@@ -118,7 +118,7 @@ namespace javascript
     {
         TypedArrayObject* array = CreationAsTypedArray(value);
         if (array == nullptr)
-            ThrowNotATypedArray(runtime, value);
+            CreationThrowNotATypedArray(runtime, value);
         if (TypedArrayObject::IsOutOfBounds(array))
             runtime->ThrowTypedArrayOutOfBounds(array, methodName);
         return array;
@@ -135,7 +135,7 @@ namespace javascript
         const Value made = Construct(runtime, constructor, arguments, count);
         TypedArrayObject* array = CreationAsTypedArray(made);
         if (array == nullptr)
-            ThrowNotATypedArray(runtime, made);
+            CreationThrowNotATypedArray(runtime, made);
         if (TypedArrayObject::IsOutOfBounds(array))
             runtime->ThrowTypedArrayOutOfBounds(array, core::StringView("Construct"));
         if (count == 1 && arguments[0].IsNumber() &&
@@ -288,7 +288,7 @@ namespace javascript
                 if (!usingIterator.IsUndefined())
                 {
                     SmallValueArray values;
-                    CollectIteratedValues(runtime, first, usingIterator, values);
+                    CreationCollectIteratedValues(runtime, first, usingIterator, values);
                     const uint64_t n = values.Count();
                     AllocateTypedArrayBuffer(runtime, array, static_cast<double>(n));
                     for (uint64_t k = 0; k < n; ++k)
@@ -326,8 +326,8 @@ namespace javascript
     {
         Runtime* runtime = context->runtime;
         const Value constructor = *context->thisValue;
-        if (!IsConstructorValue(constructor))
-            ThrowNotAConstructor(runtime, constructor);
+        if (!CreationIsConstructorValue(constructor))
+            CreationThrowNotAConstructor(runtime, constructor);
         const Value source = *context->Argument(0);
         const Value mapfn = *context->Argument(1);
         const Value thisArgument = *context->Argument(2);
@@ -340,7 +340,7 @@ namespace javascript
         double len;
         if (!usingIterator.IsUndefined())
         {
-            CollectIteratedValues(runtime, source, usingIterator, values);
+            CreationCollectIteratedValues(runtime, source, usingIterator, values);
             len = static_cast<double>(values.Count());
         }
         else
@@ -371,8 +371,8 @@ namespace javascript
     {
         Runtime* runtime = context->runtime;
         const Value constructor = *context->thisValue;
-        if (!IsConstructorValue(constructor))
-            ThrowNotAConstructor(runtime, constructor);
+        if (!CreationIsConstructorValue(constructor))
+            CreationThrowNotAConstructor(runtime, constructor);
         const Value lengthArgument = Value::Number(static_cast<double>(context->count));
         CellRef made = TypedArrayCreateFromConstructor(runtime, constructor, &lengthArgument, 1);
         for (uint64_t k = 0; k < context->count; ++k)

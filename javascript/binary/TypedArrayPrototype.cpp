@@ -19,7 +19,7 @@ namespace javascript
     {
         // Relative start or end: negative counts from len; undefined takes
         // the fallback without conversion.
-        double PrototypeRelativeIndex(Runtime* runtime, const Value& value, double len, double fallback)
+        double TypedArrayProtoRelativeIndex(Runtime* runtime, const Value& value, double len, double fallback)
         {
             if (value.IsUndefined())
                 return fallback;
@@ -30,13 +30,13 @@ namespace javascript
         }
 
         // The receiver check, the array held for the call, and len read once.
-        struct PrototypeReceiver
+        struct TypedArrayProtoReceiver
         {
             TypedArrayObject* array;
             CellRef hold;
             double len;
 
-            PrototypeReceiver(CallContext* context, const char* name)
+            TypedArrayProtoReceiver(CallContext* context, const char* name)
                 : array(ValidateTypedArray(context->runtime, *context->thisValue, core::StringView(name))),
                   hold(array),
                   len(static_cast<double>(TypedArrayObject::GetLength(array)))
@@ -46,7 +46,7 @@ namespace javascript
 
         // A loop that reads elements as values checks the stack and the
         // interrupt budget for each.
-        Value PrototypeReadElement(Runtime* runtime, TypedArrayObject* array, double k)
+        Value TypedArrayProtoReadElement(Runtime* runtime, TypedArrayObject* array, double k)
         {
             runtime->CheckStackAndBudget();
             return TypedArrayObject::GetElement(array, k);
@@ -60,7 +60,7 @@ namespace javascript
         }
 
         // SameValueZero of two element-like values.
-        bool PrototypeSameValueZero(const Value& a, const Value& b) noexcept
+        bool TypedArrayProtoSameValueZero(const Value& a, const Value& b) noexcept
         {
             if (a.IsNumber() && b.IsNumber())
             {
@@ -71,42 +71,42 @@ namespace javascript
             return IsStrictlyEqual(a, b);
         }
 
-        void PrototypeBufferGetter(Value* out, CallContext* context)
+        void TypedArrayProtoBufferGetter(Value* out, CallContext* context)
         {
             TypedArrayObject* array = RequireTypedArrayReceiver(context, core::StringView("%TypedArray%.prototype.buffer"));
             ArrayBufferObject* buffer = array->Buffer();
             *out = buffer != nullptr ? Value::FromCell(buffer) : Value();
         }
 
-        uint64_t PrototypeByteLengthOf(TypedArrayObject* array) noexcept
+        uint64_t TypedArrayProtoByteLengthOf(TypedArrayObject* array) noexcept
         {
             return TypedArrayObject::GetLength(array) * ElementSize(array->kind);
         }
 
-        uint64_t PrototypeByteOffsetOf(TypedArrayObject* array) noexcept
+        uint64_t TypedArrayProtoByteOffsetOf(TypedArrayObject* array) noexcept
         {
             return TypedArrayObject::IsOutOfBounds(array) ? 0 : array->byteOffset;
         }
 
-        void PrototypeByteLengthGetter(Value* out, CallContext* context)
+        void TypedArrayProtoByteLengthGetter(Value* out, CallContext* context)
         {
             *out = Value::Number(static_cast<double>(
-                PrototypeByteLengthOf(RequireTypedArrayReceiver(context, core::StringView("%TypedArray%.prototype.byteLength")))));
+                TypedArrayProtoByteLengthOf(RequireTypedArrayReceiver(context, core::StringView("%TypedArray%.prototype.byteLength")))));
         }
 
-        void PrototypeByteOffsetGetter(Value* out, CallContext* context)
+        void TypedArrayProtoByteOffsetGetter(Value* out, CallContext* context)
         {
             *out = Value::Number(static_cast<double>(
-                PrototypeByteOffsetOf(RequireTypedArrayReceiver(context, core::StringView("%TypedArray%.prototype.byteOffset")))));
+                TypedArrayProtoByteOffsetOf(RequireTypedArrayReceiver(context, core::StringView("%TypedArray%.prototype.byteOffset")))));
         }
 
-        void PrototypeLengthGetter(Value* out, CallContext* context)
+        void TypedArrayProtoLengthGetter(Value* out, CallContext* context)
         {
             *out = Value::Number(static_cast<double>(TypedArrayObject::GetLength(
                 RequireTypedArrayReceiver(context, core::StringView("%TypedArray%.prototype.length")))));
         }
 
-        TypedArrayObject* FastTypedArrayReceiver(const Value& thisValue) noexcept
+        TypedArrayObject* TypedArrayFastReceiver(const Value& thisValue) noexcept
         {
             if (!thisValue.IsObject())
                 return nullptr;
@@ -114,42 +114,42 @@ namespace javascript
             return object->Kind() == ObjectKind::TypedArray ? static_cast<TypedArrayObject*>(object) : nullptr;
         }
 
-        bool FastByteLengthGetter(Runtime*, const Value& thisValue, const Value*, uint64_t, Value& out)
+        bool TypedArrayFastByteLength(Runtime*, const Value& thisValue, const Value*, uint64_t, Value& out)
         {
-            TypedArrayObject* array = FastTypedArrayReceiver(thisValue);
+            TypedArrayObject* array = TypedArrayFastReceiver(thisValue);
             if (array == nullptr)
                 return false;
-            out = Value::Number(static_cast<double>(PrototypeByteLengthOf(array)));
+            out = Value::Number(static_cast<double>(TypedArrayProtoByteLengthOf(array)));
             return true;
         }
 
-        bool FastByteOffsetGetter(Runtime*, const Value& thisValue, const Value*, uint64_t, Value& out)
+        bool TypedArrayFastByteOffset(Runtime*, const Value& thisValue, const Value*, uint64_t, Value& out)
         {
-            TypedArrayObject* array = FastTypedArrayReceiver(thisValue);
+            TypedArrayObject* array = TypedArrayFastReceiver(thisValue);
             if (array == nullptr)
                 return false;
-            out = Value::Number(static_cast<double>(PrototypeByteOffsetOf(array)));
+            out = Value::Number(static_cast<double>(TypedArrayProtoByteOffsetOf(array)));
             return true;
         }
 
-        bool FastLengthGetter(Runtime*, const Value& thisValue, const Value*, uint64_t, Value& out)
+        bool TypedArrayFastLength(Runtime*, const Value& thisValue, const Value*, uint64_t, Value& out)
         {
-            TypedArrayObject* array = FastTypedArrayReceiver(thisValue);
+            TypedArrayObject* array = TypedArrayFastReceiver(thisValue);
             if (array == nullptr)
                 return false;
             out = Value::Number(static_cast<double>(TypedArrayObject::GetLength(array)));
             return true;
         }
 
-        void PrototypeToStringTagGetter(Value* out, CallContext* context)
+        void TypedArrayProtoToStringTagGetter(Value* out, CallContext* context)
         {
-            TypedArrayObject* array = FastTypedArrayReceiver(*context->thisValue);
+            TypedArrayObject* array = TypedArrayFastReceiver(*context->thisValue);
             *out = array != nullptr ? Value(context->runtime->NewString(TypedArrayName(array->kind))) : Value();
         }
 
-        void PrototypeAt(Value* out, CallContext* context)
+        void TypedArrayProtoAt(Value* out, CallContext* context)
         {
-            PrototypeReceiver receiver(context, "%TypedArray%.prototype.at");
+            TypedArrayProtoReceiver receiver(context, "%TypedArray%.prototype.at");
             const Value& index = *context->Argument(0);
             double k = index.IsUndefined() ? 0 : ToIntegerOrInfinity(ToNumber(context->runtime, index));
             if (k < 0)
@@ -164,26 +164,26 @@ namespace javascript
 
         // The revalidation of copyWithin, fill and slice after their
         // arguments ran script.
-        void PrototypeRevalidate(Runtime* runtime, TypedArrayObject* array, const char* name)
+        void TypedArrayProtoRevalidate(Runtime* runtime, TypedArrayObject* array, const char* name)
         {
             if (TypedArrayObject::IsOutOfBounds(array))
                 runtime->ThrowTypedArrayOutOfBounds(array, core::StringView(name));
         }
 
-        void PrototypeCopyWithin(Value* out, CallContext* context)
+        void TypedArrayProtoCopyWithin(Value* out, CallContext* context)
         {
             Runtime* runtime = context->runtime;
             const char* name = "%TypedArray%.prototype.copyWithin";
-            PrototypeReceiver receiver(context, name);
+            TypedArrayProtoReceiver receiver(context, name);
             const double len = receiver.len;
-            const double to = PrototypeRelativeIndex(runtime, *context->Argument(0), len, 0);
-            const double from = PrototypeRelativeIndex(runtime, *context->Argument(1), len, 0);
-            const double final = PrototypeRelativeIndex(runtime, *context->Argument(2), len, len);
+            const double to = TypedArrayProtoRelativeIndex(runtime, *context->Argument(0), len, 0);
+            const double from = TypedArrayProtoRelativeIndex(runtime, *context->Argument(1), len, 0);
+            const double final = TypedArrayProtoRelativeIndex(runtime, *context->Argument(2), len, len);
             double count = final - from < len - to ? final - from : len - to;
             if (count > 0)
             {
                 TypedArrayObject* array = receiver.array;
-                PrototypeRevalidate(runtime, array, name);
+                TypedArrayProtoRevalidate(runtime, array, name);
                 const double newLen = static_cast<double>(TypedArrayObject::GetLength(array));
                 if (newLen - from < count)
                     count = newLen - from;
@@ -200,36 +200,36 @@ namespace javascript
             *out = *context->thisValue;
         }
 
-        void PrototypeIterator(Value* out, CallContext* context, const char* name, IterationKind kind)
+        void TypedArrayProtoIterator(Value* out, CallContext* context, const char* name, IterationKind kind)
         {
             ValidateTypedArray(context->runtime, *context->thisValue, core::StringView(name));
             CreateArrayIterator(out, context, kind);
         }
 
-        void PrototypeEntries(Value* out, CallContext* context)
+        void TypedArrayProtoEntries(Value* out, CallContext* context)
         {
-            PrototypeIterator(out, context, "%TypedArray%.prototype.entries", IterationKind::Entries);
+            TypedArrayProtoIterator(out, context, "%TypedArray%.prototype.entries", IterationKind::Entries);
         }
 
-        void PrototypeKeys(Value* out, CallContext* context)
+        void TypedArrayProtoKeys(Value* out, CallContext* context)
         {
-            PrototypeIterator(out, context, "%TypedArray%.prototype.keys", IterationKind::Keys);
+            TypedArrayProtoIterator(out, context, "%TypedArray%.prototype.keys", IterationKind::Keys);
         }
 
-        void PrototypeValues(Value* out, CallContext* context)
+        void TypedArrayProtoValues(Value* out, CallContext* context)
         {
-            PrototypeIterator(out, context, "%TypedArray%.prototype.values", IterationKind::Values);
+            TypedArrayProtoIterator(out, context, "%TypedArray%.prototype.values", IterationKind::Values);
         }
 
         void TypedArrayEveryOrSome(Value* out, CallContext* context, bool every)
         {
             Runtime* runtime = context->runtime;
-            PrototypeReceiver receiver(context, every ? "%TypedArray%.prototype.every" : "%TypedArray%.prototype.some");
+            TypedArrayProtoReceiver receiver(context, every ? "%TypedArray%.prototype.every" : "%TypedArray%.prototype.some");
             const Value& callback = *context->Argument(0);
             RequireCallable(runtime, callback);
             for (double k = 0; k < receiver.len; ++k)
             {
-                const Value element = PrototypeReadElement(runtime, receiver.array, k);
+                const Value element = TypedArrayProtoReadElement(runtime, receiver.array, k);
                 const bool result = ToBoolean(
                     CallTypedArrayCallback(runtime, callback, *context->Argument(1), element, k, receiver.array));
                 if (result != every)
@@ -241,19 +241,19 @@ namespace javascript
             *out = Value::Boolean(every);
         }
 
-        void PrototypeEvery(Value* out, CallContext* context) { TypedArrayEveryOrSome(out, context, true); }
-        void PrototypeSome(Value* out, CallContext* context) { TypedArrayEveryOrSome(out, context, false); }
+        void TypedArrayProtoEvery(Value* out, CallContext* context) { TypedArrayEveryOrSome(out, context, true); }
+        void TypedArrayProtoSome(Value* out, CallContext* context) { TypedArrayEveryOrSome(out, context, false); }
 
-        void PrototypeFill(Value* out, CallContext* context)
+        void TypedArrayProtoFill(Value* out, CallContext* context)
         {
             Runtime* runtime = context->runtime;
             const char* name = "%TypedArray%.prototype.fill";
-            PrototypeReceiver receiver(context, name);
+            TypedArrayProtoReceiver receiver(context, name);
             TypedArrayObject* array = receiver.array;
             const Value value = ToNumericForKind(runtime, array->kind, *context->Argument(0));
-            double k = PrototypeRelativeIndex(runtime, *context->Argument(1), receiver.len, 0);
-            double final = PrototypeRelativeIndex(runtime, *context->Argument(2), receiver.len, receiver.len);
-            PrototypeRevalidate(runtime, array, name);
+            double k = TypedArrayProtoRelativeIndex(runtime, *context->Argument(1), receiver.len, 0);
+            double final = TypedArrayProtoRelativeIndex(runtime, *context->Argument(2), receiver.len, receiver.len);
+            TypedArrayProtoRevalidate(runtime, array, name);
             const double newLen = static_cast<double>(TypedArrayObject::GetLength(array));
             if (newLen < final)
                 final = newLen;
@@ -271,16 +271,16 @@ namespace javascript
             *out = *context->thisValue;
         }
 
-        void PrototypeFilter(Value* out, CallContext* context)
+        void TypedArrayProtoFilter(Value* out, CallContext* context)
         {
             Runtime* runtime = context->runtime;
-            PrototypeReceiver receiver(context, "%TypedArray%.prototype.filter");
+            TypedArrayProtoReceiver receiver(context, "%TypedArray%.prototype.filter");
             const Value& callback = *context->Argument(0);
             RequireCallable(runtime, callback);
             ValueArray kept;
             for (double k = 0; k < receiver.len; ++k)
             {
-                Value element = PrototypeReadElement(runtime, receiver.array, k);
+                Value element = TypedArrayProtoReadElement(runtime, receiver.array, k);
                 if (ToBoolean(CallTypedArrayCallback(runtime, callback, *context->Argument(1), element, k, receiver.array)))
                     kept.Append(static_cast<Value&&>(element));
             }
@@ -293,13 +293,13 @@ namespace javascript
         void TypedArrayFindViaPredicate(Value* out, CallContext* context, const char* name, bool fromEnd, bool returnIndex)
         {
             Runtime* runtime = context->runtime;
-            PrototypeReceiver receiver(context, name);
+            TypedArrayProtoReceiver receiver(context, name);
             const Value& predicate = *context->Argument(0);
             RequireCallable(runtime, predicate);
             for (double i = 0; i < receiver.len; ++i)
             {
                 const double k = fromEnd ? receiver.len - 1 - i : i;
-                Value element = PrototypeReadElement(runtime, receiver.array, k);
+                Value element = TypedArrayProtoReadElement(runtime, receiver.array, k);
                 if (ToBoolean(CallTypedArrayCallback(runtime, predicate, *context->Argument(1), element, k, receiver.array)))
                 {
                     *out = returnIndex ? Value::Number(k) : static_cast<Value&&>(element);
@@ -309,39 +309,39 @@ namespace javascript
             *out = returnIndex ? Value::Number(-1) : Value();
         }
 
-        void PrototypeFind(Value* out, CallContext* context)
+        void TypedArrayProtoFind(Value* out, CallContext* context)
         {
             TypedArrayFindViaPredicate(out, context, "%TypedArray%.prototype.find", false, false);
         }
-        void PrototypeFindIndex(Value* out, CallContext* context)
+        void TypedArrayProtoFindIndex(Value* out, CallContext* context)
         {
             TypedArrayFindViaPredicate(out, context, "%TypedArray%.prototype.findIndex", false, true);
         }
-        void PrototypeFindLast(Value* out, CallContext* context)
+        void TypedArrayProtoFindLast(Value* out, CallContext* context)
         {
             TypedArrayFindViaPredicate(out, context, "%TypedArray%.prototype.findLast", true, false);
         }
-        void PrototypeFindLastIndex(Value* out, CallContext* context)
+        void TypedArrayProtoFindLastIndex(Value* out, CallContext* context)
         {
             TypedArrayFindViaPredicate(out, context, "%TypedArray%.prototype.findLastIndex", true, true);
         }
 
-        void PrototypeForEach(Value* out, CallContext* context)
+        void TypedArrayProtoForEach(Value* out, CallContext* context)
         {
             Runtime* runtime = context->runtime;
-            PrototypeReceiver receiver(context, "%TypedArray%.prototype.forEach");
+            TypedArrayProtoReceiver receiver(context, "%TypedArray%.prototype.forEach");
             const Value& callback = *context->Argument(0);
             RequireCallable(runtime, callback);
             for (double k = 0; k < receiver.len; ++k)
             {
-                const Value element = PrototypeReadElement(runtime, receiver.array, k);
+                const Value element = TypedArrayProtoReadElement(runtime, receiver.array, k);
                 CallTypedArrayCallback(runtime, callback, *context->Argument(1), element, k, receiver.array);
             }
             *out = Value();
         }
 
         // The fromIndex rule of includes and indexOf.
-        double RelativeFromIndex(Runtime* runtime, const Value& fromIndex, double len)
+        double TypedArrayRelativeFromIndex(Runtime* runtime, const Value& fromIndex, double len)
         {
             if (fromIndex.IsUndefined())
                 return 0;
@@ -351,19 +351,19 @@ namespace javascript
             return len + n > 0 ? len + n : 0;
         }
 
-        void PrototypeIncludes(Value* out, CallContext* context)
+        void TypedArrayProtoIncludes(Value* out, CallContext* context)
         {
             Runtime* runtime = context->runtime;
-            PrototypeReceiver receiver(context, "%TypedArray%.prototype.includes");
+            TypedArrayProtoReceiver receiver(context, "%TypedArray%.prototype.includes");
             if (receiver.len == 0)
             {
                 *out = Value::Boolean(false);
                 return;
             }
             const Value& search = *context->Argument(0);
-            for (double k = RelativeFromIndex(runtime, *context->Argument(1), receiver.len); k < receiver.len; ++k)
+            for (double k = TypedArrayRelativeFromIndex(runtime, *context->Argument(1), receiver.len); k < receiver.len; ++k)
             {
-                if (PrototypeSameValueZero(PrototypeReadElement(runtime, receiver.array, k), search))
+                if (TypedArrayProtoSameValueZero(TypedArrayProtoReadElement(runtime, receiver.array, k), search))
                 {
                     *out = Value::Boolean(true);
                     return;
@@ -372,19 +372,19 @@ namespace javascript
             *out = Value::Boolean(false);
         }
 
-        void PrototypeIndexOf(Value* out, CallContext* context)
+        void TypedArrayProtoIndexOf(Value* out, CallContext* context)
         {
             Runtime* runtime = context->runtime;
-            PrototypeReceiver receiver(context, "%TypedArray%.prototype.indexOf");
+            TypedArrayProtoReceiver receiver(context, "%TypedArray%.prototype.indexOf");
             *out = Value::Number(-1);
             if (receiver.len == 0)
                 return;
             const Value& search = *context->Argument(0);
-            for (double k = RelativeFromIndex(runtime, *context->Argument(1), receiver.len); k < receiver.len; ++k)
+            for (double k = TypedArrayRelativeFromIndex(runtime, *context->Argument(1), receiver.len); k < receiver.len; ++k)
             {
                 if (!TypedArrayObject::IsValidIntegerIndex(receiver.array, k))
                     continue;
-                if (IsStrictlyEqual(PrototypeReadElement(runtime, receiver.array, k), search))
+                if (IsStrictlyEqual(TypedArrayProtoReadElement(runtime, receiver.array, k), search))
                 {
                     *out = Value::Number(k);
                     return;
@@ -392,10 +392,10 @@ namespace javascript
             }
         }
 
-        void PrototypeLastIndexOf(Value* out, CallContext* context)
+        void TypedArrayProtoLastIndexOf(Value* out, CallContext* context)
         {
             Runtime* runtime = context->runtime;
-            PrototypeReceiver receiver(context, "%TypedArray%.prototype.lastIndexOf");
+            TypedArrayProtoReceiver receiver(context, "%TypedArray%.prototype.lastIndexOf");
             *out = Value::Number(-1);
             if (receiver.len == 0)
                 return;
@@ -410,7 +410,7 @@ namespace javascript
             {
                 if (!TypedArrayObject::IsValidIntegerIndex(receiver.array, k))
                     continue;
-                if (IsStrictlyEqual(PrototypeReadElement(runtime, receiver.array, k), search))
+                if (IsStrictlyEqual(TypedArrayProtoReadElement(runtime, receiver.array, k), search))
                 {
                     *out = Value::Number(k);
                     return;
@@ -420,17 +420,17 @@ namespace javascript
 
         // Appends text to the joined result, refusing a result longer than
         // a script string may be before it grows.
-        void PrototypeAppendJoined(Runtime* runtime, Utf16Builder& text, const PrimitiveString* part)
+        void TypedArrayProtoAppendJoined(Runtime* runtime, Utf16Builder& text, const PrimitiveString* part)
         {
             if (text.Count() + part->Length() > MaxStringLength)
                 runtime->ThrowRangeError(core::StringView("Invalid string length"));
             text.Append(part->Data(), part->Length());
         }
 
-        void PrototypeJoin(Value* out, CallContext* context)
+        void TypedArrayProtoJoin(Value* out, CallContext* context)
         {
             Runtime* runtime = context->runtime;
-            PrototypeReceiver receiver(context, "%TypedArray%.prototype.join");
+            TypedArrayProtoReceiver receiver(context, "%TypedArray%.prototype.join");
             const Value& separatorArgument = *context->Argument(0);
             StringRef separator = separatorArgument.IsUndefined() ? runtime->CharacterString(u',')
                                                                   : ToString(runtime, separatorArgument);
@@ -438,24 +438,24 @@ namespace javascript
             for (double k = 0; k < receiver.len; ++k)
             {
                 if (k > 0)
-                    PrototypeAppendJoined(runtime, text, separator.Get());
-                const Value element = PrototypeReadElement(runtime, receiver.array, k);
+                    TypedArrayProtoAppendJoined(runtime, text, separator.Get());
+                const Value element = TypedArrayProtoReadElement(runtime, receiver.array, k);
                 if (!element.IsUndefined())
-                    PrototypeAppendJoined(runtime, text, ToString(runtime, element).Get());
+                    TypedArrayProtoAppendJoined(runtime, text, ToString(runtime, element).Get());
             }
             *out = Value(text.ToString());
         }
 
-        void PrototypeMap(Value* out, CallContext* context)
+        void TypedArrayProtoMap(Value* out, CallContext* context)
         {
             Runtime* runtime = context->runtime;
-            PrototypeReceiver receiver(context, "%TypedArray%.prototype.map");
+            TypedArrayProtoReceiver receiver(context, "%TypedArray%.prototype.map");
             const Value& callback = *context->Argument(0);
             RequireCallable(runtime, callback);
             CellRef made = TypedArraySpeciesCreateWithLength(runtime, receiver.array, receiver.len);
             for (double k = 0; k < receiver.len; ++k)
             {
-                const Value element = PrototypeReadElement(runtime, receiver.array, k);
+                const Value element = TypedArrayProtoReadElement(runtime, receiver.array, k);
                 const Value mapped =
                     CallTypedArrayCallback(runtime, callback, *context->Argument(1), element, k, receiver.array);
                 TypedArrayObject::SetElement(made.As<TypedArrayObject>(), k, mapped);
@@ -466,7 +466,7 @@ namespace javascript
         void TypedArrayReduce(Value* out, CallContext* context, bool fromEnd)
         {
             Runtime* runtime = context->runtime;
-            PrototypeReceiver receiver(context, fromEnd ? "%TypedArray%.prototype.reduceRight" : "%TypedArray%.prototype.reduce");
+            TypedArrayProtoReceiver receiver(context, fromEnd ? "%TypedArray%.prototype.reduceRight" : "%TypedArray%.prototype.reduce");
             const Value& callback = *context->Argument(0);
             RequireCallable(runtime, callback);
             const double len = receiver.len;
@@ -476,7 +476,7 @@ namespace javascript
             {
                 if (len == 0)
                     runtime->ThrowTypeError(core::StringView("Reduce of empty array with no initial value"));
-                accumulator = PrototypeReadElement(runtime, receiver.array, fromEnd ? len - 1 : 0);
+                accumulator = TypedArrayProtoReadElement(runtime, receiver.array, fromEnd ? len - 1 : 0);
                 i = 1;
             }
             else
@@ -484,19 +484,19 @@ namespace javascript
             for (; i < len; ++i)
             {
                 const double k = fromEnd ? len - 1 - i : i;
-                const Value arguments[4] = {accumulator, PrototypeReadElement(runtime, receiver.array, k), Value::Number(k),
+                const Value arguments[4] = {accumulator, TypedArrayProtoReadElement(runtime, receiver.array, k), Value::Number(k),
                                             *context->thisValue};
                 accumulator = Call(runtime, callback, Value(), arguments, 4);
             }
             *out = accumulator;
         }
 
-        void PrototypeReduce(Value* out, CallContext* context) { TypedArrayReduce(out, context, false); }
-        void PrototypeReduceRight(Value* out, CallContext* context) { TypedArrayReduce(out, context, true); }
+        void TypedArrayProtoReduce(Value* out, CallContext* context) { TypedArrayReduce(out, context, false); }
+        void TypedArrayProtoReduceRight(Value* out, CallContext* context) { TypedArrayReduce(out, context, true); }
 
-        void PrototypeReverse(Value* out, CallContext* context)
+        void TypedArrayProtoReverse(Value* out, CallContext* context)
         {
-            PrototypeReceiver receiver(context, "%TypedArray%.prototype.reverse");
+            TypedArrayProtoReceiver receiver(context, "%TypedArray%.prototype.reverse");
             TypedArrayObject* array = receiver.array;
             const uint64_t len = static_cast<uint64_t>(receiver.len);
             const uint32_t size = ElementSize(array->kind);
@@ -515,20 +515,20 @@ namespace javascript
             *out = *context->thisValue;
         }
 
-        void PrototypeSlice(Value* out, CallContext* context)
+        void TypedArrayProtoSlice(Value* out, CallContext* context)
         {
             Runtime* runtime = context->runtime;
             const char* name = "%TypedArray%.prototype.slice";
-            PrototypeReceiver receiver(context, name);
+            TypedArrayProtoReceiver receiver(context, name);
             TypedArrayObject* array = receiver.array;
-            double k = PrototypeRelativeIndex(runtime, *context->Argument(0), receiver.len, 0);
-            double final = PrototypeRelativeIndex(runtime, *context->Argument(1), receiver.len, receiver.len);
+            double k = TypedArrayProtoRelativeIndex(runtime, *context->Argument(0), receiver.len, 0);
+            double final = TypedArrayProtoRelativeIndex(runtime, *context->Argument(1), receiver.len, receiver.len);
             const double count = final - k > 0 ? final - k : 0;
             CellRef made = TypedArraySpeciesCreateWithLength(runtime, array, count);
             TypedArrayObject* result = made.As<TypedArrayObject>();
             if (count > 0)
             {
-                PrototypeRevalidate(runtime, array, name);
+                TypedArrayProtoRevalidate(runtime, array, name);
                 const double newLen = static_cast<double>(TypedArrayObject::GetLength(array));
                 if (newLen < final)
                     final = newLen;
@@ -549,20 +549,20 @@ namespace javascript
                 else
                 {
                     for (double n = 0; k < final; ++k, ++n)
-                        TypedArrayObject::SetElement(result, n, PrototypeReadElement(runtime, array, k));
+                        TypedArrayObject::SetElement(result, n, TypedArrayProtoReadElement(runtime, array, k));
                 }
             }
             *out = Value(static_cast<CellRef&&>(made));
         }
 
-        void PrototypeSubarray(Value* out, CallContext* context)
+        void TypedArrayProtoSubarray(Value* out, CallContext* context)
         {
             Runtime* runtime = context->runtime;
             TypedArrayObject* array = RequireTypedArrayReceiver(context, core::StringView("%TypedArray%.prototype.subarray"));
             CellRef hold(array);
             ArrayBufferObject* buffer = array->Buffer();
             const double srcLength = static_cast<double>(TypedArrayObject::GetLength(array));
-            const double begin = PrototypeRelativeIndex(runtime, *context->Argument(0), srcLength, 0);
+            const double begin = TypedArrayProtoRelativeIndex(runtime, *context->Argument(0), srcLength, 0);
             const double size = ElementSize(array->kind);
             const double beginByteOffset = static_cast<double>(array->byteOffset) + begin * size;
             Value arguments[3] = {buffer != nullptr ? Value::FromCell(buffer) : Value(), Value::Number(beginByteOffset),
@@ -570,17 +570,17 @@ namespace javascript
             uint64_t count = 2;
             if (!(array->lengthTracking && context->Argument(1)->IsUndefined()))
             {
-                const double end = PrototypeRelativeIndex(runtime, *context->Argument(1), srcLength, srcLength);
+                const double end = TypedArrayProtoRelativeIndex(runtime, *context->Argument(1), srcLength, srcLength);
                 arguments[2] = Value::Number(end - begin > 0 ? end - begin : 0);
                 count = 3;
             }
             *out = Value(TypedArraySpeciesCreate(runtime, array, arguments, count));
         }
 
-        void PrototypeToLocaleString(Value* out, CallContext* context)
+        void TypedArrayProtoToLocaleString(Value* out, CallContext* context)
         {
             Runtime* runtime = context->runtime;
-            PrototypeReceiver receiver(context, "%TypedArray%.prototype.toLocaleString");
+            TypedArrayProtoReceiver receiver(context, "%TypedArray%.prototype.toLocaleString");
             StringRef separator = runtime->CharacterString(u',');
             StringRef methodName = runtime->Intern(core::StringView("toLocaleString"));
             const Value passed[2] = {*context->Argument(0), *context->Argument(1)};
@@ -588,34 +588,34 @@ namespace javascript
             for (double k = 0; k < receiver.len; ++k)
             {
                 if (k > 0)
-                    PrototypeAppendJoined(runtime, text, separator.Get());
-                const Value element = PrototypeReadElement(runtime, receiver.array, k);
+                    TypedArrayProtoAppendJoined(runtime, text, separator.Get());
+                const Value element = TypedArrayProtoReadElement(runtime, receiver.array, k);
                 if (element.IsNullish())
                     continue;
                 const Value method = GetV(runtime, element, methodName.Get());
                 if (!method.IsObject() || !static_cast<Object*>(method.AsCell())->IsCallable())
                     ThrowPrototypeNotCallable(runtime, method);
                 const Value result = Call(runtime, method, element, passed, 2);
-                PrototypeAppendJoined(runtime, text, ToString(runtime, result).Get());
+                TypedArrayProtoAppendJoined(runtime, text, ToString(runtime, result).Get());
             }
             *out = Value(text.ToString());
         }
 
-        void PrototypeToReversed(Value* out, CallContext* context)
+        void TypedArrayProtoToReversed(Value* out, CallContext* context)
         {
             Runtime* runtime = context->runtime;
-            PrototypeReceiver receiver(context, "%TypedArray%.prototype.toReversed");
+            TypedArrayProtoReceiver receiver(context, "%TypedArray%.prototype.toReversed");
             CellRef made = TypedArrayCreateSameType(runtime, receiver.array, receiver.len);
             for (double k = 0; k < receiver.len; ++k)
                 TypedArrayObject::SetElement(made.As<TypedArrayObject>(), k,
-                                             PrototypeReadElement(runtime, receiver.array, receiver.len - 1 - k));
+                                             TypedArrayProtoReadElement(runtime, receiver.array, receiver.len - 1 - k));
             *out = Value(static_cast<CellRef&&>(made));
         }
 
-        void PrototypeWith(Value* out, CallContext* context)
+        void TypedArrayProtoWith(Value* out, CallContext* context)
         {
             Runtime* runtime = context->runtime;
-            PrototypeReceiver receiver(context, "%TypedArray%.prototype.with");
+            TypedArrayProtoReceiver receiver(context, "%TypedArray%.prototype.with");
             TypedArrayObject* array = receiver.array;
             const Value& index = *context->Argument(0);
             const double relative = index.IsUndefined() ? 0 : ToIntegerOrInfinity(ToNumber(runtime, index));
@@ -626,7 +626,7 @@ namespace javascript
             CellRef made = TypedArrayCreateSameType(runtime, array, receiver.len);
             for (double k = 0; k < receiver.len; ++k)
             {
-                const Value value = k == actual ? numeric : PrototypeReadElement(runtime, array, k);
+                const Value value = k == actual ? numeric : TypedArrayProtoReadElement(runtime, array, k);
                 TypedArrayObject::SetElement(made.As<TypedArrayObject>(), k, value);
             }
             *out = Value(static_cast<CellRef&&>(made));
@@ -634,44 +634,44 @@ namespace javascript
     }
 
     const TypedArrayPrototypeEntry TypedArrayPrototypeMethods[TypedArrayPrototypeMethodCount] = {
-        {"at", PrototypeAt, 1},
-        {"copyWithin", PrototypeCopyWithin, 2},
-        {"entries", PrototypeEntries, 0},
-        {"every", PrototypeEvery, 1},
-        {"fill", PrototypeFill, 1},
-        {"filter", PrototypeFilter, 1},
-        {"find", PrototypeFind, 1},
-        {"findIndex", PrototypeFindIndex, 1},
-        {"findLast", PrototypeFindLast, 1},
-        {"findLastIndex", PrototypeFindLastIndex, 1},
-        {"forEach", PrototypeForEach, 1},
-        {"includes", PrototypeIncludes, 1},
-        {"indexOf", PrototypeIndexOf, 1},
-        {"join", PrototypeJoin, 1},
-        {"keys", PrototypeKeys, 0},
-        {"lastIndexOf", PrototypeLastIndexOf, 1},
-        {"map", PrototypeMap, 1},
-        {"reduce", PrototypeReduce, 1},
-        {"reduceRight", PrototypeReduceRight, 1},
-        {"reverse", PrototypeReverse, 0},
+        {"at", TypedArrayProtoAt, 1},
+        {"copyWithin", TypedArrayProtoCopyWithin, 2},
+        {"entries", TypedArrayProtoEntries, 0},
+        {"every", TypedArrayProtoEvery, 1},
+        {"fill", TypedArrayProtoFill, 1},
+        {"filter", TypedArrayProtoFilter, 1},
+        {"find", TypedArrayProtoFind, 1},
+        {"findIndex", TypedArrayProtoFindIndex, 1},
+        {"findLast", TypedArrayProtoFindLast, 1},
+        {"findLastIndex", TypedArrayProtoFindLastIndex, 1},
+        {"forEach", TypedArrayProtoForEach, 1},
+        {"includes", TypedArrayProtoIncludes, 1},
+        {"indexOf", TypedArrayProtoIndexOf, 1},
+        {"join", TypedArrayProtoJoin, 1},
+        {"keys", TypedArrayProtoKeys, 0},
+        {"lastIndexOf", TypedArrayProtoLastIndexOf, 1},
+        {"map", TypedArrayProtoMap, 1},
+        {"reduce", TypedArrayProtoReduce, 1},
+        {"reduceRight", TypedArrayProtoReduceRight, 1},
+        {"reverse", TypedArrayProtoReverse, 0},
         {"set", TypedArrayPrototypeSet, 1},
-        {"slice", PrototypeSlice, 2},
-        {"some", PrototypeSome, 1},
+        {"slice", TypedArrayProtoSlice, 2},
+        {"some", TypedArrayProtoSome, 1},
         {"sort", TypedArrayPrototypeSort, 1},
-        {"subarray", PrototypeSubarray, 2},
-        {"toLocaleString", PrototypeToLocaleString, 0},
-        {"toReversed", PrototypeToReversed, 0},
+        {"subarray", TypedArrayProtoSubarray, 2},
+        {"toLocaleString", TypedArrayProtoToLocaleString, 0},
+        {"toReversed", TypedArrayProtoToReversed, 0},
         {"toSorted", TypedArrayPrototypeToSorted, 1},
-        {"with", PrototypeWith, 2},
-        {"values", PrototypeValues, 0},
+        {"with", TypedArrayProtoWith, 2},
+        {"values", TypedArrayProtoValues, 0},
     };
 
     const TypedArrayAccessorEntry TypedArrayPrototypeAccessors[4] = {
-        {"buffer", PrototypeBufferGetter, nullptr},
-        {"byteLength", PrototypeByteLengthGetter, FastByteLengthGetter},
-        {"byteOffset", PrototypeByteOffsetGetter, FastByteOffsetGetter},
-        {"length", PrototypeLengthGetter, FastLengthGetter},
+        {"buffer", TypedArrayProtoBufferGetter, nullptr},
+        {"byteLength", TypedArrayProtoByteLengthGetter, TypedArrayFastByteLength},
+        {"byteOffset", TypedArrayProtoByteOffsetGetter, TypedArrayFastByteOffset},
+        {"length", TypedArrayProtoLengthGetter, TypedArrayFastLength},
     };
 
-    const NativeCallback TypedArrayToStringTagGetter = PrototypeToStringTagGetter;
+    const NativeCallback TypedArrayToStringTagGetter = TypedArrayProtoToStringTagGetter;
 }

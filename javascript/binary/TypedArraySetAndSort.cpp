@@ -13,15 +13,15 @@ namespace javascript
 {
     namespace
     {
-        const core::StringView setMethodName("%TypedArray%.prototype.set");
+        const core::StringView typedArraySetMethodName("%TypedArray%.prototype.set");
 
-        [[noreturn]] void ThrowSetOffsetOutOfBounds(Runtime* runtime)
+        [[noreturn]] void TypedArrayThrowSetOffset(Runtime* runtime)
         {
             runtime->ThrowRangeError(core::StringView("offset is out of bounds"));
         }
 
         // Whether two views reach the same memory.
-        bool SetViewsShareMemory(const TypedArrayObject* a, const TypedArrayObject* b) noexcept
+        bool TypedArraySetViewsShareMemory(const TypedArrayObject* a, const TypedArrayObject* b) noexcept
         {
             const ArrayBufferObject* x = a->Buffer();
             const ArrayBufferObject* y = b->Buffer();
@@ -31,7 +31,7 @@ namespace javascript
         }
 
         // The comparison check comes before anything about the receiver.
-        void SortCheckComparator(Runtime* runtime, const Value& comparefn)
+        void TypedArraySortCheckComparator(Runtime* runtime, const Value& comparefn)
         {
             if (comparefn.IsUndefined())
                 return;
@@ -44,13 +44,13 @@ namespace javascript
                                      TypedArrayObject* source)
     {
         if (TypedArrayObject::IsOutOfBounds(target))
-            runtime->ThrowTypedArrayOutOfBounds(target, setMethodName);
+            runtime->ThrowTypedArrayOutOfBounds(target, typedArraySetMethodName);
         const double targetLength = static_cast<double>(TypedArrayObject::GetLength(target));
         if (TypedArrayObject::IsOutOfBounds(source))
-            runtime->ThrowTypedArrayOutOfBounds(source, setMethodName);
+            runtime->ThrowTypedArrayOutOfBounds(source, typedArraySetMethodName);
         const uint64_t srcLength = TypedArrayObject::GetLength(source);
         if (static_cast<double>(srcLength) + targetOffset > targetLength)
-            ThrowSetOffsetOutOfBounds(runtime);
+            TypedArrayThrowSetOffset(runtime);
         if (TypedArrayContentTypesDiffer(target->kind, source->kind))
             ThrowBigIntMix(runtime);
         if (srcLength == 0)
@@ -67,7 +67,7 @@ namespace javascript
         // Different kinds over the same memory read from a copy, so every
         // target element gets what the source held before the call.
         core::Array<uint8_t> copy;
-        if (SetViewsShareMemory(target, source))
+        if (TypedArraySetViewsShareMemory(target, source))
         {
             copy = MakeByteArray(from, from + srcLength * sourceSize);
             from = copy.Data();
@@ -80,12 +80,12 @@ namespace javascript
     void SetTypedArrayFromArrayLike(Runtime* runtime, TypedArrayObject* target, double targetOffset, const Value& source)
     {
         if (TypedArrayObject::IsOutOfBounds(target))
-            runtime->ThrowTypedArrayOutOfBounds(target, setMethodName);
+            runtime->ThrowTypedArrayOutOfBounds(target, typedArraySetMethodName);
         const double targetLength = static_cast<double>(TypedArrayObject::GetLength(target));
         CellRef src = ToObject(runtime, source);
         const double srcLength = LengthOfArrayLike(runtime, src.As<Object>());
         if (targetOffset + srcLength > targetLength)
-            ThrowSetOffsetOutOfBounds(runtime);
+            TypedArrayThrowSetOffset(runtime);
         for (double k = 0; k < srcLength; ++k)
         {
             Value value;
@@ -124,12 +124,12 @@ namespace javascript
     void TypedArrayPrototypeSet(Value* out, CallContext* context)
     {
         Runtime* runtime = context->runtime;
-        TypedArrayObject* target = RequireTypedArrayReceiver(context, setMethodName);
+        TypedArrayObject* target = RequireTypedArrayReceiver(context, typedArraySetMethodName);
         CellRef hold(target);
         const Value& offset = *context->Argument(1);
         const double targetOffset = offset.IsUndefined() ? 0 : ToIntegerOrInfinity(ToNumber(runtime, offset));
         if (targetOffset < 0)
-            ThrowSetOffsetOutOfBounds(runtime);
+            TypedArrayThrowSetOffset(runtime);
         const Value& source = *context->Argument(0);
         if (source.IsObject() && static_cast<Object*>(source.AsCell())->Kind() == ObjectKind::TypedArray)
             SetTypedArrayFromTypedArray(runtime, target, targetOffset, static_cast<TypedArrayObject*>(source.AsCell()));
@@ -142,7 +142,7 @@ namespace javascript
     {
         Runtime* runtime = context->runtime;
         const Value comparefn = *context->Argument(0);
-        SortCheckComparator(runtime, comparefn);
+        TypedArraySortCheckComparator(runtime, comparefn);
         TypedArrayObject* array =
             ValidateTypedArray(runtime, *context->thisValue, core::StringView("%TypedArray%.prototype.sort"));
         CellRef hold(array);
@@ -167,7 +167,7 @@ namespace javascript
     {
         Runtime* runtime = context->runtime;
         const Value comparefn = *context->Argument(0);
-        SortCheckComparator(runtime, comparefn);
+        TypedArraySortCheckComparator(runtime, comparefn);
         TypedArrayObject* array =
             ValidateTypedArray(runtime, *context->thisValue, core::StringView("%TypedArray%.prototype.toSorted"));
         CellRef hold(array);

@@ -38,7 +38,7 @@ namespace javascript
             return c == u'-' ? 62 : c == u'_' ? 63 : -1;
         }
 
-        int HexDigitValue(char16_t c) noexcept
+        int Uint8HexDigitValue(char16_t c) noexcept
         {
             if (c >= u'0' && c <= u'9')
                 return c - u'0';
@@ -87,7 +87,7 @@ namespace javascript
             context->runtime->ThrowTypeError(message.View());
         }
 
-        PrimitiveString* RequireStringArgument(CallContext* context)
+        PrimitiveString* Uint8RequireStringArgument(CallContext* context)
         {
             const Value& value = *context->Argument(0);
             if (!value.IsString())
@@ -197,7 +197,7 @@ namespace javascript
 
         // Characters of the encoded text of n bytes, refused above the
         // longest script string before anything is allocated.
-        void CheckEncodedLength(Runtime* runtime, uint64_t characters)
+        void Base64CheckEncodedLength(Runtime* runtime, uint64_t characters)
         {
             if (characters > MaxStringLength)
                 runtime->ThrowRangeError(core::StringView("Invalid string length"));
@@ -293,8 +293,8 @@ namespace javascript
         }
         while (result.read < length && static_cast<double>(result.bytes.Count()) < maxLength)
         {
-            const int high = HexDigitValue(text[result.read]);
-            const int low = HexDigitValue(text[result.read + 1]);
+            const int high = Uint8HexDigitValue(text[result.read]);
+            const int low = Uint8HexDigitValue(text[result.read + 1]);
             if (high < 0 || low < 0)
             {
                 result.error = 1;
@@ -324,7 +324,7 @@ namespace javascript
         if (TypedArrayObject::IsOutOfBounds(array))
             runtime->ThrowTypedArrayOutOfBounds(array, core::StringView(name));
         const uint64_t n = TypedArrayObject::GetLength(array);
-        CheckEncodedLength(runtime, (n + 2) / 3 * 4);
+        Base64CheckEncodedLength(runtime, (n + 2) / 3 * 4);
         const core::TString<core::UTF8> encoded =
             core::Base64::Encode(array->Buffer()->DataPointer() + array->byteOffset, n);
         Utf16Builder text;
@@ -349,7 +349,7 @@ namespace javascript
         if (TypedArrayObject::IsOutOfBounds(array))
             runtime->ThrowTypedArrayOutOfBounds(array, core::StringView(name));
         const uint64_t n = TypedArrayObject::GetLength(array);
-        CheckEncodedLength(runtime, n * 2);
+        Base64CheckEncodedLength(runtime, n * 2);
         static const char digits[] = "0123456789abcdef";
         const uint8_t* bytes = array->Buffer()->DataPointer() + array->byteOffset;
         Utf16Builder text;
@@ -364,7 +364,7 @@ namespace javascript
     void Uint8ArrayFromBase64(Value* out, CallContext* context)
     {
         Runtime* runtime = context->runtime;
-        PrimitiveString* string = RequireStringArgument(context);
+        PrimitiveString* string = Uint8RequireStringArgument(context);
         Object* options = GetBase64OptionsObject(runtime, *context->Argument(1));
         const Base64Alphabet alphabet = GetBase64Alphabet(runtime, options);
         const LastChunkHandling handling = GetLastChunkHandling(runtime, options);
@@ -377,7 +377,7 @@ namespace javascript
     void Uint8ArrayFromHex(Value* out, CallContext* context)
     {
         Runtime* runtime = context->runtime;
-        PrimitiveString* string = RequireStringArgument(context);
+        PrimitiveString* string = Uint8RequireStringArgument(context);
         const DecodeResult result = FromHex(string->Data(), string->Length(), base64MaxSafeInteger);
         if (result.error)
             runtime->ThrowSyntaxError(core::StringView("The string is not valid hexadecimal"));
@@ -390,7 +390,7 @@ namespace javascript
         const char* name = "Uint8Array.prototype.setFromBase64";
         TypedArrayObject* into = RequireUint8ArrayReceiver(context, name);
         CellRef hold(into);
-        PrimitiveString* string = RequireStringArgument(context);
+        PrimitiveString* string = Uint8RequireStringArgument(context);
         Object* options = GetBase64OptionsObject(runtime, *context->Argument(1));
         const Base64Alphabet alphabet = GetBase64Alphabet(runtime, options);
         const LastChunkHandling handling = GetLastChunkHandling(runtime, options);
@@ -406,7 +406,7 @@ namespace javascript
         Runtime* runtime = context->runtime;
         const char* name = "Uint8Array.prototype.setFromHex";
         TypedArrayObject* into = RequireUint8ArrayReceiver(context, name);
-        PrimitiveString* string = RequireStringArgument(context);
+        PrimitiveString* string = Uint8RequireStringArgument(context);
         if (TypedArrayObject::IsOutOfBounds(into))
             runtime->ThrowTypedArrayOutOfBounds(into, core::StringView(name));
         const DecodeResult result =

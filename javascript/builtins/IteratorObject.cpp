@@ -1,6 +1,7 @@
 #include "javascript/builtins/IteratorObject.h"
 
 #include "core/Format.h"
+#include "javascript/binary/BinaryObjects.h"
 #include "javascript/builtins/ArrayObject.h"
 #include "javascript/builtins/AsyncFromSyncIterator.h"
 #include "javascript/builtins/CollectionObject.h"
@@ -92,7 +93,18 @@ namespace javascript
             }
             Object* object = static_cast<Object*>(target.AsCell());
             const double index = iterator->NextIndex();
-            const double length = LengthOfArrayLike(runtime, object);
+            double length;
+            // A typed array's own current length, never its "length" property.
+            if (object->Kind() == ObjectKind::TypedArray)
+            {
+                const TypedArrayObject* array = static_cast<TypedArrayObject*>(object);
+                if (TypedArrayObject::IsOutOfBounds(array))
+                    runtime->ThrowTypeError(core::StringView(
+                        "Cannot perform %ArrayIteratorPrototype%.next on a detached or out of bounds TypedArray"));
+                length = static_cast<double>(TypedArrayObject::GetLength(array));
+            }
+            else
+                length = LengthOfArrayLike(runtime, object);
             if (index >= length)
             {
                 iterator->Finish();

@@ -3,6 +3,7 @@
 #include "javascript/compiler/CompiledScript.h"
 #include "javascript/compiler/Parser.h"
 #include "javascript/binary/ArrayBufferBuiltins.h"
+#include "javascript/binary/AtomicsBuiltins.h"
 #include "javascript/binary/TypedArrays.h"
 #include "javascript/regexp/RegExpBuiltins.h"
 #include "javascript/runtime/Environment.h"
@@ -109,6 +110,7 @@ namespace javascript
         SetUpProxyAndReflect();
         InstallArrayBuffers(this);
         InstallTypedArrays(this);
+        InstallAtomics(this);
         SetUpMath();
         SetUpJSON();
         InstallRegExp(this);

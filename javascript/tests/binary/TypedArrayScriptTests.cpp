@@ -3,7 +3,10 @@
 // set-up and Uint8Array's base64 and hex, run through the runtime's own
 // interpreter in a full realm.
 
+#include "javascript/binary/BinarySlots.h"
 #include "javascript/binary/TypedArrays.h"
+#include "javascript/runtime/Functions.h"
+#include "javascript/runtime/Realm.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/HostApi.h"
 #include "javascript/runtime/Object.h"
@@ -332,6 +335,12 @@ namespace javascript
                 {"let log = ''; const a = new Int8Array([1, 2]); for (const [k, v] of a.entries()) log += k + '=' + v + ';';"
                  " for (const k of a.keys()) log += k; for (const v of a) log += v; log",
                  "0=1;1=2;0112"},
+                // The iterator reads the array's own current length on every step.
+                {"const a = new Int8Array(2); const it = a.values(); it.next(); a.buffer.transfer(); it.next()",
+                 "throws TypeError: Cannot perform %ArrayIteratorPrototype%.next on a detached or out of bounds TypedArray"},
+                {"const b = rab(2, 4); const a = new Int8Array(b); a[1] = 5; const it = a.keys(); it.next(); it.next(); b.resize(3);"
+                 " Reflect.defineProperty(a, 'length', { value: 0 }); let s = ''; for (const v of a) s += v; s + ',' + it.next().value",
+                 "050,2"},
             };
             Check(cases);
         }
@@ -418,11 +427,16 @@ namespace javascript
                 {"typeof Uint8Array.fromBase64 + ',' + typeof Uint8ClampedArray.fromBase64 + ',' + typeof Uint8Array.prototype.toHex"
                  " + ',' + typeof Int8Array.prototype.toHex + ',' + Uint8Array.fromHex.length",
                  "function,undefined,function,undefined,1"},
+                // toString is Array.prototype's own function, present once that family defines it.
                 {"const P = Reflect.getPrototypeOf(Int8Array.prototype); const k = Reflect.ownKeys(P); let s = '';"
-                 " for (let i = 0; i < k.length; i++) if (typeof k[i] === 'string') s += k[i] + ' '; s",
-                 "constructor buffer byteLength byteOffset length at copyWithin entries every fill filter find findIndex findLast"
-                 " findLastIndex forEach includes indexOf join keys lastIndexOf map reduce reduceRight reverse set slice some sort"
-                 " subarray toLocaleString toReversed toSorted with values "},
+                 " for (let i = 0; i < k.length; i++) if (typeof k[i] === 'string') s += k[i] + ' ';"
+                 " const a = Reflect.getOwnPropertyDescriptor(Array.prototype, 'toString');"
+                 " const t = Reflect.getOwnPropertyDescriptor(P, 'toString');"
+                 " s === 'constructor buffer byteLength byteOffset length at copyWithin entries every fill filter find findIndex"
+                 " findLast findLastIndex forEach includes indexOf join keys lastIndexOf map reduce reduceRight reverse set slice"
+                 " some sort subarray toLocaleString toReversed toSorted with values ' + (a ? 'toString ' : '')"
+                 " && (a ? t.value === a.value && t.writable && !t.enumerable : t === undefined)",
+                 "true"},
                 {"const P = Reflect.getPrototypeOf(Int8Array.prototype); const d = Reflect.getOwnPropertyDescriptor(P, 'length');"
                  " d.get.name + ',' + d.enumerable + ',' + d.configurable + ',' + d.set + ',' + P.copyWithin.length + ',' + P.with.length",
                  "get length,false,true,undefined,2,2"},
@@ -468,6 +482,12 @@ namespace javascript
                 {"const a = new Uint8Array(1); a.buffer.transfer(); a.toBase64()",
                  "throws TypeError: Cannot perform Uint8Array.prototype.toBase64 on a detached ArrayBuffer"},
                 {"new Uint8Array(1).toBase64(null)", "throws TypeError: null is not an object"},
+                // Text longer than a script string may be is refused before it is made
+                // (growable shared memory is committed untouched, so this stays fast).
+                {"const n = 2 ** 27 + 1; new Uint8Array(new SharedArrayBuffer(n, { maxByteLength: n })).toHex()",
+                 "throws RangeError: Invalid string length"},
+                {"const n = 3 * 2 ** 26 + 1; new Uint8Array(new SharedArrayBuffer(n, { maxByteLength: n })).toBase64()",
+                 "throws RangeError: Invalid string length"},
                 {"Uint8Array.fromBase64(5)", "throws TypeError: 5 is not a string"},
                 {"Uint8Array.fromBase64('', { alphabet: 'hex' })", "throws TypeError: The alphabet has to be \"base64\" or \"base64url\""},
                 {"Uint8Array.fromBase64('', { lastChunkHandling: 'lax' })",
@@ -495,6 +515,37 @@ namespace javascript
                  "throws TypeError: Cannot perform Uint8Array.prototype.setFromHex on a detached ArrayBuffer"},
             };
             Check(cases);
+        }
+
+        // The getters of byteLength, byteOffset and length answer through
+        // their fast entries as through a call; buffer has none.
+        TEST_F(TypedArrayScriptTest, FastGetterEntries)
+        {
+            Object* prototype = runtime.CurrentRealm()->Intrinsic(BinarySlot::TypedArrayPrototype);
+            Completion made;
+            runtime.Evaluate(made, core::StringView("new Int16Array(new ArrayBuffer(10), 2, 3)"), core::StringView("t.js"));
+            ASSERT_FALSE(made.threw);
+            const struct
+            {
+                const char* name;
+                double expected;
+            } cases[] = {{"byteLength", 6}, {"byteOffset", 2}, {"length", 3}};
+            for (const auto& c : cases)
+            {
+                PropertyDescriptor descriptor;
+                ASSERT_TRUE(prototype->GetOwnProperty(runtime.Intern(core::StringView(c.name)).Get(), descriptor));
+                NativeFunction* getter = static_cast<Object*>(descriptor.getter.AsCell())->AsNativeFunction();
+                ASSERT_NE(getter, nullptr);
+                ASSERT_NE(getter->FastCallback(), nullptr) << c.name;
+                Value out;
+                EXPECT_TRUE(getter->FastCallback()(&runtime, made.value, nullptr, 0, out));
+                EXPECT_EQ(out.AsNumber(), c.expected) << c.name;
+                const Value plain = Value::FromCell(prototype);
+                EXPECT_FALSE(getter->FastCallback()(&runtime, plain, nullptr, 0, out)) << c.name;
+            }
+            PropertyDescriptor buffer;
+            ASSERT_TRUE(prototype->GetOwnProperty(runtime.Intern(core::StringView("buffer")).Get(), buffer));
+            EXPECT_EQ(static_cast<Object*>(buffer.getter.AsCell())->AsNativeFunction()->FastCallback(), nullptr);
         }
     }
 }
