@@ -375,3 +375,47 @@ TEST(ControlPaintingTest, ThemePartsRasteriseWithTheirMarks)
     EXPECT_EQ(pixel(1, 8).a, 0);
     EXPECT_EQ(pixel(16, 8).a, 0);
 }
+
+TEST(ControlPaintingTest, SelectionPseudoElementColours)
+{
+    struct Case
+    {
+        Rgba background;
+        bool setsColour;
+        Rgba expectedBackground;
+        uint64_t runs;
+    } cases[] = {
+        // A visible ::selection background and colour replace the theme's.
+        {Rgba{200, 0, 0, 255}, true, Rgba{200, 0, 0, 255}, 3},
+        // A transparent background keeps the theme's; without a colour the text stays one run (Plain).
+        {Rgba{0, 0, 0, 0}, false, Rgba{0, 0, 0, 0}, 1},
+    };
+    for (const Case& c : cases)
+    {
+        ControlBoxes controls("<input id=t value=abcdef>");
+        browser::layout::LayoutBox& box = controls.Box("t", {0, 0, 100, 12});
+        browser::style::StyledNode& node = *controls.nodes.back();
+        node.selection = browser::style::StyledNode::Create(nullptr);
+        node.selection->kind = 1;
+        node.selection->style.backgroundColor = c.background;
+        node.selection->style.color = Rgba{0, 150, 0, 255};
+        node.selectionColour = c.setsColour ? 1 : 0;
+        controls.page["t"]->EnsureRareData().selectionStart = 1;
+        controls.page["t"]->EnsureRareData().selectionEnd = 3;
+        controls.page.document->SetFocusedElement(controls.page["t"]);
+        DisplayList list;
+        controls.view.PaintControl(box, list);
+        const auto fills = ItemsOf(list, ItemKind::FillRect);
+        ASSERT_EQ(fills.size(), 1u);
+        const Rgba expected = c.expectedBackground.a != 0 ? c.expectedBackground
+                                                          : controls.theme->SelectionColours().selectionBackground;
+        EXPECT_EQ(ColourOf(*fills[0]), expected);
+        EXPECT_EQ(fills[0]->rect, (PaintRect{5, 0, 10, 12}));
+        const auto runs = ItemsOf(list, ItemKind::TextRun);
+        ASSERT_EQ(runs.size(), c.runs);
+        if (c.runs == 3)
+        {
+            EXPECT_EQ(ColourOf(*runs[1]), (Rgba{0, 150, 0, 255}));
+        }
+    }
+}
