@@ -93,7 +93,7 @@ namespace javascript
 
         // The families in their fixed order: later ones read the slots
         // earlier ones filled. Each missing family joins at its place when it
-        // exists (generators, Atomics, Intl and WebAssembly).
+        // exists (generators, Intl and WebAssembly).
         SetUpGlobalFunctions();
         InstallObjectBuiltins();
         SetUpFunction();
