@@ -109,6 +109,22 @@ namespace javascript
 
     void Interpreter::EvaluateLogical(Value& out, LogicalExpression* node, Frame* frame)
     {
+        const auto decides = [node](const Value& value) {
+            return node->op == LogicalOperator::And  ? !ToBoolean(value)
+                   : node->op == LogicalOperator::Or ? ToBoolean(value)
+                                                     : !value.IsNullish();
+        };
+        if (node->left->type != NodeType::LogicalExpression ||
+            static_cast<LogicalExpression*>(node->left)->op != node->op)
+        {
+            Value left;
+            Evaluate(left, node->left, frame);
+            if (decides(left))
+                out = static_cast<Value&&>(left);
+            else
+                Evaluate(out, node->right, frame);
+            return;
+        }
         // A left-nested chain of one operator is walked without recursion.
         core::Array<Expression*> operands;
         Expression* inner = node;
@@ -121,10 +137,7 @@ namespace javascript
         Evaluate(value, inner, frame);
         for (uint64_t i = operands.Count(); i-- > 0;)
         {
-            const bool decided = node->op == LogicalOperator::And  ? !ToBoolean(value)
-                                 : node->op == LogicalOperator::Or ? ToBoolean(value)
-                                                                   : !value.IsNullish();
-            if (decided)
+            if (decides(value))
                 break;
             Evaluate(value, operands[i], frame);
         }

@@ -316,6 +316,24 @@ namespace
             browser::layout::LayOut(root.Get(), viewportWidth, 600, &measurer, 0, 0);
         }
 
+        // Moves the element to the end of another one; its subtree is restyled, its new and old
+        // siblings are not (the sheets have no sibling selectors).
+        void Move(browser::dom::Element& element, browser::dom::Element& newParent)
+        {
+            browser::dom::Node* oldParent = element.parent;
+            core::Ptr<browser::dom::Node> taken = oldParent->RemoveChild(&element);
+            newParent.AppendChild(std::move(taken));
+            element.restyleFlags |= browser::style::kRestyleInserted | browser::style::kRestyleSubtree;
+            for (browser::dom::Node* parent : {oldParent, static_cast<browser::dom::Node*>(&newParent)})
+            {
+                parent->restyleFlags |= browser::style::kRestyleChildList;
+                for (browser::dom::Node* node = parent->parent; node != nullptr; node = node->parent)
+                    node->restyleFlags |= browser::style::kRestyleDescendant;
+            }
+            styled = resolver.UpdateDocument(std::move(styled), document.Get());
+            Rebuild();
+        }
+
         void SetClass(browser::dom::Element& element, const std::string& value)
         {
             element.SetAttribute("class", value.c_str());
@@ -401,6 +419,9 @@ TEST(LayoutCache, AtomicInlinesThroughTheCache)
         EXPECT_EQ(block->layoutCache->useCounter, blockUses + 1) << "the contents' entry was used";
         ASSERT_EQ(block->lines.Count(), 1u);
         EXPECT_EQ(block->lines[0].y, block->content.y) << "the lines moved with the box";
+        // Contents laid out outside the cache: no entry describes the subtree any more.
+        browser::layout::LayOutContents(context, *block, false, {}, {});
+        EXPECT_EQ(block->layoutCache->storedLast, LayoutCache::kNoEntry);
     }
     doc.Rebuild();
     EXPECT_EQ(doc.CompareWithFresh(), "equal");
@@ -422,8 +443,8 @@ TEST(LayoutCache, LayoutCheckRunsWithCachesOff)
 
 TEST(LayoutCache, IncrementalLayoutEqualsAFreshOne)
 {
-    // Every formatting context that goes through the cache, restyled at random. The seeds are
-    // fixed, so a failure names the step that differs.
+    // Every formatting context that goes through the cache, restyled and moved around at random.
+    // The seeds are fixed, so a failure names the step that differs.
     const std::string html =
         "<body><div id=e0>Some words to wrap <span id=e1>inside a span</span> and "
         "<span id=e2 class=ib>an inline block with words</span> then "
@@ -463,7 +484,18 @@ TEST(LayoutCache, IncrementalLayoutEqualsAFreshOne)
                 doc.viewportWidth = static_cast<float>(300 + random() % 600);
             browser::dom::Element* element = doc.document->GetElementById(id.c_str());
             ASSERT_NE(element, nullptr) << id;
-            doc.SetClass(*element, value);
+            // Now and then the element moves into another one instead (never into itself).
+            browser::dom::Element* target = doc.document->GetElementById(("e" + std::to_string(random() % 29)).c_str());
+            bool inside = false;
+            for (browser::dom::Node* node = target; node != nullptr; node = node->parent)
+                inside = inside || node == element;
+            if (random() % 4 == 0 && !inside)
+            {
+                doc.Move(*element, *target);
+                value = "(moved into #" + std::string(target->Id().Begin(), target->Id().Length()) + ")";
+            }
+            else
+                doc.SetClass(*element, value);
             reusedBoxes += before != nullptr && before == doc.Box("e16") ? 1 : 0;
             ASSERT_EQ(doc.CompareWithFresh(), "equal")
                 << "seed " << seed << " step " << step << ": #" << id << " class=\"" << value << "\" at width "

@@ -523,6 +523,8 @@ namespace javascript
             {"var o = {valueOf() { return 3; }}; o * 2 + ',' + (o == 3) + (o === 3) + (null == undefined)",
              "6,truefalsetrue"},
             {"void 0 === undefined && !0", "true"},
+            {"var n = 0; function t() { n++; return 't'; } (0 || '' || t() || t()) + (1 && 2 && 0 && t()) + n", "t01"},
+            {"'' + (null ?? undefined ?? 0 ?? 5) + (null ?? (0 || 7))", "07"},
         };
         ExpectTreeCases(cases, sizeof cases / sizeof cases[0]);
     }
