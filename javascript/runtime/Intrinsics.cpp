@@ -91,12 +91,13 @@ namespace javascript
 
         // The families in their fixed order: later ones read the slots
         // earlier ones filled. Each missing family joins at its place when it
-        // exists (Object, generators, String, errors, typed arrays,
+        // exists (Object, String, errors, typed arrays,
         // Atomics, Date, Intl and WebAssembly).
         SetUpGlobalFunctions();
         SetUpFunction();
         SetUpIterators();
         SetUpIteratorHelpers();
+        SetUpGenerators();
         SetUpCollections();
         SetUpWeakReferences(this);
         SetUpArray();
