@@ -40,4 +40,7 @@ namespace javascript::IntrinsicSlot
     constexpr uint32_t ObjectPrototypeToString = 34;
     constexpr uint32_t Promise = 59;
     constexpr uint32_t PromisePrototype = 48;
+    constexpr uint32_t GeneratorFunction = 39;
+    constexpr uint32_t AsyncFunction = 43;
+    constexpr uint32_t AsyncGeneratorFunction = 44;
 }

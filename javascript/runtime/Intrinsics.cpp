@@ -93,12 +93,13 @@ namespace javascript
 
         // The families in their fixed order: later ones read the slots
         // earlier ones filled. Each missing family joins at its place when it
-        // exists (generators, Intl and WebAssembly).
+        // exists (Intl and WebAssembly).
         SetUpGlobalFunctions();
         InstallObjectBuiltins();
         SetUpFunction();
         SetUpIterators();
         SetUpIteratorHelpers();
+        SetUpGenerators();
         SetUpCollections();
         SetUpWeakReferences(this);
         SetUpArray();

@@ -509,6 +509,10 @@ namespace javascript
         // Defines Promise with its prototype, statics and combinators in the
         // current realm and installs the promise jobs on the runtime.
         void SetUpPromise();
+        // Makes the generator and async generator prototypes and the
+        // GeneratorFunction, AsyncFunction and AsyncGeneratorFunction
+        // constructors of the current realm (after the iterator set-ups).
+        void SetUpGenerators();
         // Finalization registries waiting for their cleanup, in queue order
         // (counted).
         CellArray& PendingCleanups() noexcept { return m_pendingCleanups; }
