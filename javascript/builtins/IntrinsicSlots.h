@@ -1,8 +1,10 @@
 #pragma once
 
-// The numbered realm slots (javascript::Realm::Intrinsic) that the iteration
-// and collection families fill and read back: the prototypes they make and
-// the next functions the interpreter's iteration fast paths compare with.
+// The numbered realm slots (javascript::Realm::Intrinsic) that the iteration,
+// collection, array, promise and generator families fill and read back: the
+// prototypes and constructors they make and the next functions the
+// interpreter's iteration fast paths compare with (the generator prototypes
+// themselves sit in the realm's own slots 37, 38, 42, 46 and 47).
 // Slots 81 to 89 are the Intl prototypes', 90 to 102 the RegExp records', 50
 // to 55 the binary data families'.
 
