@@ -1,11 +1,13 @@
 #pragma once
 
 // The numbered realm slots (javascript::Realm::Intrinsic) that the built-in
-// families fill and read back: the prototypes they make, the next functions
-// the interpreter's iteration fast paths compare with, the AggregateError
-// prototype and Object.prototype.toString.
-// Slots 81 to 89 are the Intl prototypes', 90 to 102 the RegExp records', 50
-// to 55 the binary data families'.
+// families fill and read back: the prototypes and constructors they make, the
+// next functions the interpreter's iteration fast paths compare with, the
+// AggregateError prototype and Object.prototype.toString (the generator
+// prototypes themselves sit in the realm's own slots 37, 38, 42, 46 and 47).
+// Elsewhere: 0 to 25 the typed arrays' and 50 to 55 the other binary data
+// families' (BinarySlots.h), 26, 27 and 92 to 102 the RegExp records'
+// (RegExpObject.h), 81 to 91 the Intl prototypes'.
 
 #include <cstdint>
 

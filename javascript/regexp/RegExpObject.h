@@ -59,8 +59,9 @@ namespace javascript
     // fast paths compare against.
     struct RegExpRealmSlot
     {
-        static constexpr uint32_t Constructor = 90;
-        static constexpr uint32_t StringIteratorPrototype = 91;
+        // 90 and 91 are the segmenter's prototypes.
+        static constexpr uint32_t Constructor = 26;
+        static constexpr uint32_t StringIteratorPrototype = 27;
         static constexpr uint32_t Exec = 92;
         static constexpr uint32_t FlagsGetter = 93;
         static constexpr uint32_t FirstFlagGetter = 94;  // eight, in flag-table order

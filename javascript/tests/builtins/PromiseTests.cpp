@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace javascript
 {
@@ -254,5 +255,51 @@ namespace javascript
                                   " order[order.length] = 600; log = order.length === 601 && order[300] === 300"
                                   " && order[599] === 599 ? 'ok' : 'bad'; }); }); })(i); }"));
         EXPECT_EQ(0u, realm.runtime.Jobs().Count());
+    }
+}
+
+namespace javascript
+{
+    namespace
+    {
+        struct AwaitResumption
+        {
+            Object* suspended;
+            std::string value;
+            bool thrown;
+        };
+        std::vector<AwaitResumption> promiseTestResumptions;
+
+        void PromiseTestResume(Runtime*, Object* suspended, const Value& value, bool thrown)
+        {
+            promiseTestResumptions.push_back({suspended, testing::ScriptRealm::Text(value), thrown});
+        }
+    }
+
+    // await's reactions resume the suspended function through the
+    // interpreter's entry: with the value, or with the reason as thrown, and
+    // they mark the promise handled so that no rejection is reported.
+    TEST(JavaScriptPromises, AwaitResumesTheSuspendedFunction)
+    {
+        testing::ScriptRealm realm;
+        SetAwaitResumeEntry(PromiseTestResume);
+        promiseTestResumptions.clear();
+        CellRef suspended = realm.runtime.NewNativeFunction(core::StringView("suspended"), nullptr, 0, nullptr);
+        CellRef fulfilled = realm.runtime.NewPromise();
+        CellRef rejected = realm.runtime.NewPromise();
+        realm.runtime.PerformAwaitThen(fulfilled.As<PromiseObject>(), suspended.As<Object>());
+        realm.runtime.PerformAwaitThen(rejected.As<PromiseObject>(), suspended.As<Object>());
+        realm.runtime.RejectPromise(rejected.As<PromiseObject>(), Value(realm.runtime.NewString(core::StringView("no"))));
+        realm.runtime.ResolvePromise(fulfilled.As<PromiseObject>(), Value(realm.runtime.NewString(core::StringView("yes"))));
+        EXPECT_TRUE(promiseTestResumptions.empty());
+        realm.runtime.RunMicrotasks();
+        SetAwaitResumeEntry(nullptr);
+        ASSERT_EQ(2u, promiseTestResumptions.size());
+        EXPECT_EQ("no", promiseTestResumptions[0].value);
+        EXPECT_TRUE(promiseTestResumptions[0].thrown);
+        EXPECT_EQ("yes", promiseTestResumptions[1].value);
+        EXPECT_FALSE(promiseTestResumptions[1].thrown);
+        EXPECT_EQ(suspended.As<Object>(), promiseTestResumptions[1].suspended);
+        EXPECT_TRUE(realm.reports.empty());
     }
 }
