@@ -1,5 +1,7 @@
 #include "browser/Page.h"
 
+#include "browser/CascadeLayers.h"
+
 #include "browser/FilePicker.h"
 #include "browser/PermissionPrompter.h"
 #include "browser/dom/Document.h"
@@ -274,10 +276,9 @@ namespace browser
 
     void Page::ClearSheetLists() noexcept
     {
-        // Detaching the owners of sheets that scripts still hold belongs to the cascade-layer code's
-        // ClearSheetEntries, not yet wired; without a script engine nothing else holds a sheet.
-        documentSheets.Clear();
-        scopedSheets.Clear();
+        // A sheet that script still holds lives on without its owner.
+        ClearSheetEntries(documentSheets);
+        ClearSheetEntries(scopedSheets);
         adoptedSheets.Clear();
         cascadeList.Clear();
     }

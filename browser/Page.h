@@ -72,6 +72,7 @@ namespace browser::style
 
 namespace browser
 {
+    enum class AddressSpace : uint8_t;
     class FilePick;
     class FilePicker;
     class NavigationHandler;
@@ -81,6 +82,8 @@ namespace browser
     class PermissionRequest;
     class Permissions;
     class ResourceLoader;
+    class ResourceRequest;
+    class ResourceResponse;
     class ScriptRunner;
     class VisitedLinks;
 
@@ -180,6 +183,11 @@ namespace browser
         static constexpr uint32_t kMaxStartUpSheetRounds = 64;
         // The most steps the origin-page walk takes.
         static constexpr uint32_t kMaxOriginSteps = 64;
+        // Import nesting deeper than this is ignored.
+        static constexpr uint32_t kMaxImportDepth = 8;
+        // The most imported sheets one sheet collection makes; later imports count as failed, so a
+        // sheet that imports another many times over cannot multiply parses.
+        static constexpr uint32_t kMaxImportedSheets = 256;
 
         Page();
         ~Page();
@@ -248,6 +256,35 @@ namespace browser
         // the fallback; without one, a copy of the fallback.
         static core::String FindBaseHref(const dom::Document* document, core::StringView fallback);
 
+        // ---- subresources ----
+        // A subresource body of the current document by its URL text: 0 available (outputs
+        // filled), 1 failed, 2 still pending (outputs untouched). Each URL text is fetched once.
+        uint8_t FetchSubresource(core::StringView url, core::Array<uint8_t>& body, core::String& contentType,
+                                 core::StringView initiatorType, core::String* finalURL = nullptr);
+        // A blocking fetch through the loader: "data:" decoded here, "blob:" read through the
+        // loader's local files. False on failure or (unless acceptErrorStatus) a status of 400 or
+        // more; contentType is cleared in every case and the other outputs are set only on success.
+        bool FetchNow(ResourceLoader* through, core::StringView address, core::StringView initiatorType,
+                      core::Array<uint8_t>* body, core::String* contentType, const ResourceRequest* request = nullptr,
+                      bool acceptErrorStatus = false, core::Optional<AddressSpace>* addressSpace = nullptr,
+                      ResourceResponse* response = nullptr);
+        // The origin of the page (about:blank and about:srcdoc frames standing for their parents)
+        // as text; "null" when the address does not parse.
+        core::String SerializedOrigin();
+
+        // ---- style sheets ----
+        // A sheet's text: 0 available, 1 failed or refused for its type, 2 pending.
+        uint8_t FetchStyleSheet(core::StringView address, core::Array<uint8_t>& body, core::StringView initiatorType);
+        // The sheet walk of one refresh: link, style and xml-stylesheet sheets in tree order (each
+        // shadow tree right after its host), taking old sheets over where they still apply.
+        void StyleSheetsChanged(dom::Node* root, core::Array<PageLoadedSheetRef>& oldSheets);
+        LoadedSheet* AddSheet(PageLoadedSheetRef made, dom::Node* owner, core::StringView media, core::StringView title);
+        void LoadImports(LoadedSheet& sheet, uint32_t level);
+        void QueueSheetEvent(LoadedSheet& sheet, dom::Node* owner, bool newSheet);
+        // Appends the sheet's imports (each before its importer), then the sheet, to the cascade list.
+        void CollectCascadeSheets(LoadedSheet& sheet, const core::Array<css::MediaQueryList>& conditions,
+                                  core::StringView layer, dom::Node* scope, dom::Node* owner);
+
         // ---- the update pipeline ----
         void Update();
         void RefreshDocument();
@@ -292,6 +329,11 @@ namespace browser
         core::Array<PageQueuedLoadEvent> queuedObjectEvents;
         uint64_t objectChanges = 0;
         core::Array<PageQueuedLoadEvent> queuedSheetEvents;
+        core::Array<PageFetchedResource> fetchedResources;
+        core::Array<PageFailedLink> failedLinks;
+        core::Array<PageFailedLink> previousFailedLinks;
+        // Imported sheets made by the current sheet collection.
+        uint32_t importedSheetCount = 0;
         core::Array<Preload> preloads;
         bool synchronousLoading = false;
         bool initialBlank = false;
