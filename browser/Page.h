@@ -24,6 +24,7 @@
 #include "browser/fonts/WebFontLoading.h"
 #include "browser/layout/FixedTextMeasurer.h"
 #include "browser/layout/LayoutBox.h"
+#include "browser/net/LocalNetworkAccess.h"
 #include "browser/paint/DisplayList.h"
 #include "browser/style/RestyleTracker.h"
 #include "browser/style/SourceTracker.h"
@@ -37,11 +38,6 @@
 #include "core/Vector.h"
 
 #include <cstdint>
-
-namespace veskarind
-{
-    class PageResources;
-}
 
 namespace browser::dom
 {
@@ -72,7 +68,6 @@ namespace browser::style
 
 namespace browser
 {
-    enum class AddressSpace : uint8_t;
     class FilePick;
     class FilePicker;
     class NavigationHandler;
@@ -175,6 +170,9 @@ namespace browser
         using Preload = PagePreload;
         using ChildFrame = PageChildFrame;
         using FontFaceEntry = fonts::WebFace;
+        // The loaders of a top page and of a child frame (browser/PageLoaders.h).
+        class BlobResources;
+        class FrameResources;
 
         // The most extra restyle-and-layout rounds one layout runs while container sizes change.
         static constexpr uint32_t kMaxContainerRounds = 16;
@@ -266,11 +264,32 @@ namespace browser
         // more; contentType is cleared in every case and the other outputs are set only on success.
         bool FetchNow(ResourceLoader* through, core::StringView address, core::StringView initiatorType,
                       core::Array<uint8_t>* body, core::String* contentType, const ResourceRequest* request = nullptr,
-                      bool acceptErrorStatus = false, core::Optional<AddressSpace>* addressSpace = nullptr,
+                      bool acceptErrorStatus = false, core::Optional<browser::AddressSpace>* addressSpace = nullptr,
                       ResourceResponse* response = nullptr);
         // The origin of the page (about:blank and about:srcdoc frames standing for their parents)
         // as text; "null" when the address does not parse.
         core::String SerializedOrigin();
+
+        // ---- access policies ----
+        // The origin page's document is a "file:" document.
+        bool IsFileDocument();
+        // The page's address space (0 loopback, 1 local, 2 public): "file:" documents are loopback,
+        // then the delivering connection's space, a framed "blob:" document its parent's, the URL's.
+        uint8_t AddressSpace();
+        // The Local Network Access record the page's requests carry.
+        LocalNetworkAccessPolicy PolicyRecord();
+        // Gives the request the page's origin and record where it has none.
+        void FillRequestPolicy(ResourceRequest& request);
+        // The local-resource rule: only a "file:" document may load "file:" URLs.
+        bool IsAllowedURL(core::StringView address, bool report);
+        // The local-resource rule, then Local Network Access, for a request or a plain GET.
+        bool AdmitRequest(ResourceRequest& request, bool report);
+        bool AdmitURL(core::StringView address, bool report);
+        // The feature is allowed to this frame and every frame above it ("allow" attributes,
+        // else same origin as the parent).
+        bool FeatureAllowed(core::StringView feature);
+        // The top page's store grants the permission and the frame chain allows it.
+        bool LocalNetworkGranted(core::StringView name);
 
         // ---- style sheets ----
         // A sheet's text: 0 available, 1 failed or refused for its type, 2 pending.
@@ -389,8 +408,12 @@ namespace browser
         layout::TextMeasurer* baseMeasurer = nullptr;
         core::Ptr<layout::TextMeasurer> webFontMeasurer;
         core::Ptr<layout::TextMeasurer> retiredMeasurer;
+        // The loader the page fetches through: its own blob loader at the top, a frame loader below.
         ResourceLoader* loader = nullptr;
-        veskarind::PageResources* applicationLoader = nullptr;
+        // The application's loader, set on a top page by the load job; not owned.
+        ResourceLoader* applicationLoader = nullptr;
+        core::Ptr<ResourceLoader> blobResources;
+        core::Ptr<ResourceLoader> frameResources;
         core::RCPtr<PageHandle> selfHandle;
         core::RCPtr<PageHandle> openerHandle;
         core::RCPtr<PageHandle> creatorHandle;

@@ -5,6 +5,7 @@
 #include "browser/Page.h"
 
 #include "browser/CascadeLayers.h"
+#include "browser/FramePolicies.h"
 #include "browser/PageQueries.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
@@ -164,7 +165,8 @@ namespace browser
 
     bool Page::FetchNow(ResourceLoader* through, core::StringView address, core::StringView initiatorType,
                         core::Array<uint8_t>* body, core::String* contentType, const ResourceRequest* request,
-                        bool acceptErrorStatus, core::Optional<AddressSpace>* addressSpace, ResourceResponse* response)
+                        bool acceptErrorStatus, core::Optional<browser::AddressSpace>* addressSpace,
+                        ResourceResponse* response)
     {
         (void)initiatorType;
         if (contentType != nullptr)

@@ -16,6 +16,8 @@
 #include "browser/style/FeatureSupport.h"
 #include "browser/style/StyledNode.h"
 
+#include "core/Platform.h"
+
 namespace browser
 {
     namespace
