@@ -19,6 +19,7 @@
 // (sheets, objects, frames, pictures, base, names: browser/style/SourceTracker.h) say which parts
 // must be re-read; while the document is not tracked by this page every bit counts as set.
 
+#include "browser/CascadeLayers.h"
 #include "browser/PageRecords.h"
 #include "browser/css/PropertyRegistry.h"
 #include "browser/fonts/WebFontLoading.h"
@@ -385,6 +386,8 @@ namespace browser
         core::String cachedBaseFor;
         bool baseCacheValid = false;
         core::Ptr<style::ResolverSetup> lastSheetSetup;
+        // The same setup as the sheet comparison reads it.
+        core::Ptr<style::SheetSetup> lastSheetSnapshot;
         core::Array<PageLoadedSheetRef> lastPassSheets;
         core::HashMap<const css::StyleSheet*, PageSheetChange> sheetChanges;
         bool restyleAllPending = true;
@@ -460,6 +463,10 @@ namespace browser
         void StyleDocument(style::StyleResolver& resolver, bool setupChanged);
         const css::PropertyRegistryRef& UpdatePropertySet(const style::StyleResolver& resolver);
         bool ContainerSizesChanged();
+        uint64_t ThemeSheetKey() const;
+        // Marks only what a change of the sheet setup concerns; false when that cannot be bounded
+        // and everything must be restyled.
+        bool RestyleChangedSheetsOnly(const style::StyleResolver& resolver);
         void ComputeDocumentSize();
         void DropPermissionRequests() noexcept;
         void ClearSheetLists() noexcept;

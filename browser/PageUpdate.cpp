@@ -497,6 +497,7 @@ namespace browser
         sourceTracker.pending = kSourceAll;
         restyleAllPending = true;
         lastSheetSetup.Reset();
+        lastSheetSnapshot.Reset();
         sheetChanges.Clear();
         lastPassSheets.Clear();
         restyleTracker.RestyleAll();
@@ -536,12 +537,7 @@ namespace browser
                 restyleTracker.RestyleDependents(styledTree.Get(), style::kUsesViewportSize);
             }
             else
-            {
-                // Comparing the two sheet setups rule by rule (to restyle only what changed sheets
-                // concern) waits for the cascade-layer code; until then every other change of the
-                // sheets restyles everything.
-                full = true;
-            }
+                full = !RestyleChangedSheetsOnly(resolver);
             full = full || restyleTracker.fullRestyle != 0;
         }
         if (full)
@@ -562,6 +558,7 @@ namespace browser
         if (newSetup)
         {
             lastSheetSetup = static_cast<core::Ptr<style::ResolverSetup>&&>(newSetup);
+            lastSheetSnapshot = core::MakePtr<style::SheetSetup>(DescribeSheetSetup(resolver, ThemeSheetKey()));
             sheetChanges.Clear();
             lastPassSheets.Clear();
             for (const PageLoadedSheetRef& sheet : documentSheets)
@@ -580,6 +577,45 @@ namespace browser
             sourceTracker.pending = kSourceAll;
             document->styleTracker = &sourceTracker;
         }
+    }
+
+    uint64_t Page::ThemeSheetKey() const
+    {
+        return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&ControlTheme().StyleSheet()));
+    }
+
+    bool Page::RestyleChangedSheetsOnly(const style::StyleResolver& resolver)
+    {
+        if (!lastSheetSnapshot)
+            return false;
+        const style::SheetSetup now = DescribeSheetSetup(resolver, ThemeSheetKey());
+        // A version change counts only when every rule change between the two versions was reported.
+        const SheetChangePredicate accepts = [this](const css::StyleSheet* sheet, uint64_t from, uint64_t to) {
+            const PageSheetChange* change = sheetChanges.Find(sheet);
+            return change != nullptr && change->firstVersion == from && change->lastVersion == to;
+        };
+        core::Array<uint64_t> changedScopes;
+        core::Array<const css::StyleSheet*> changedSheets;
+        if (!CompareSheetSetups(*lastSheetSnapshot, now, lastPassSheets, accepts, changedScopes, changedSheets))
+            return false;
+        for (uint64_t scope : changedScopes)
+            for (const auto& walked : walkedShadowRoots)
+            {
+                if (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(walked.key)) != scope)
+                    continue;
+                auto* root = const_cast<dom::Node*>(walked.key);
+                restyleTracker.changed = 1;
+                if (restyleTracker.fullRestyle == 0)
+                {
+                    if (dom::Element* host = static_cast<dom::DocumentFragment*>(root)->host)
+                        style::RestyleTracker::MarkForRestyle(host, 1);
+                    restyleTracker.RestyleTreeScope(root);
+                }
+                break;
+            }
+        if (!changedSheets.IsEmpty())
+            restyleTracker.SheetsChanged(changedSheets);
+        return restyleTracker.fullRestyle == 0;
     }
 
     bool Page::ContainerSizesChanged()

@@ -290,3 +290,20 @@ TEST(PageStyleSheetTests, ContainerQueriesSettleInExtraLayoutRounds)
     EXPECT_EQ(300.0f, size->inlineSize);
     EXPECT_EQ(kRed, ColourOf(*page, "x"));
 }
+
+TEST(PageStyleSheetTests, SwappingALinkedSheetRestylesWithoutAFullPass)
+{
+    SheetServer server;
+    server.Serve("http://site.test/a.css", ".x { color: rgb(255, 0, 0) }");
+    server.Serve("http://site.test/b.css", ".x { color: rgb(0, 0, 255) }");
+    core::Ptr<Page> page =
+        PageServedBy(server, "<link id=l rel=stylesheet href='http://site.test/a.css'><p id=a class=x>a<p id=b>b");
+    page->Update();
+    page->Update();
+    EXPECT_EQ(kRed, ColourOf(*page, "a"));
+    page->document->GetElementById("l")->SetAttribute("href", "http://site.test/b.css", {}, browser::dom::NoNamespace);
+    page->Update();
+    EXPECT_FALSE(page->boxReuseOff);
+    EXPECT_EQ(kBlue, ColourOf(*page, "a"));
+    EXPECT_EQ(kBlack, ColourOf(*page, "b"));
+}
