@@ -1,6 +1,9 @@
 #include "browser/Page.h"
 
+#include "browser/CascadeLayers.h"
+
 #include "browser/FilePicker.h"
+#include "browser/PageLoaders.h"
 #include "browser/PermissionPrompter.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
@@ -16,8 +19,8 @@ namespace browser
         baseMeasurer = &fixedMeasurer;
         selfHandle = core::MakeRCPtr<PageHandle>();
         selfHandle->page = this;
-        // The blob loader becomes the first loader once blob addresses are served; until then a
-        // page without an application loader fetches nothing.
+        blobResources = core::MakePtr<BlobResources>(*this);
+        loader = blobResources.Get();
     }
 
     Page::~Page()
@@ -96,7 +99,8 @@ namespace browser
         child->fallbackBase = frameBase;
         child->referrer = DocumentURL();
         child->url = core::String("about:blank");
-        // The frame loader that forwards to the top page takes over here once frame fetches exist.
+        child->frameResources = core::MakePtr<FrameResources>(*child);
+        child->loader = child->frameResources.Get();
         Page& made = *child;
         PageChildFrame& record = childFrames.PushBack(PageChildFrame());
         record.element = element;
@@ -274,10 +278,9 @@ namespace browser
 
     void Page::ClearSheetLists() noexcept
     {
-        // Detaching the owners of sheets that scripts still hold belongs to the cascade-layer code's
-        // ClearSheetEntries, not yet wired; without a script engine nothing else holds a sheet.
-        documentSheets.Clear();
-        scopedSheets.Clear();
+        // A sheet that script still holds lives on without its owner.
+        ClearSheetEntries(documentSheets);
+        ClearSheetEntries(scopedSheets);
         adoptedSheets.Clear();
         cascadeList.Clear();
     }

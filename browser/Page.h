@@ -19,11 +19,13 @@
 // (sheets, objects, frames, pictures, base, names: browser/style/SourceTracker.h) say which parts
 // must be re-read; while the document is not tracked by this page every bit counts as set.
 
+#include "browser/CascadeLayers.h"
 #include "browser/PageRecords.h"
 #include "browser/css/PropertyRegistry.h"
 #include "browser/fonts/WebFontLoading.h"
 #include "browser/layout/FixedTextMeasurer.h"
 #include "browser/layout/LayoutBox.h"
+#include "browser/net/LocalNetworkAccess.h"
 #include "browser/paint/DisplayList.h"
 #include "browser/style/RestyleTracker.h"
 #include "browser/style/SourceTracker.h"
@@ -37,11 +39,6 @@
 #include "core/Vector.h"
 
 #include <cstdint>
-
-namespace veskarind
-{
-    class PageResources;
-}
 
 namespace browser::dom
 {
@@ -81,6 +78,8 @@ namespace browser
     class PermissionRequest;
     class Permissions;
     class ResourceLoader;
+    class ResourceRequest;
+    class ResourceResponse;
     class ScriptRunner;
     class VisitedLinks;
 
@@ -172,6 +171,9 @@ namespace browser
         using Preload = PagePreload;
         using ChildFrame = PageChildFrame;
         using FontFaceEntry = fonts::WebFace;
+        // The loaders of a top page and of a child frame (browser/PageLoaders.h).
+        class BlobResources;
+        class FrameResources;
 
         // The most extra restyle-and-layout rounds one layout runs while container sizes change.
         static constexpr uint32_t kMaxContainerRounds = 16;
@@ -180,6 +182,11 @@ namespace browser
         static constexpr uint32_t kMaxStartUpSheetRounds = 64;
         // The most steps the origin-page walk takes.
         static constexpr uint32_t kMaxOriginSteps = 64;
+        // Import nesting deeper than this is ignored.
+        static constexpr uint32_t kMaxImportDepth = 8;
+        // The most imported sheets one sheet collection makes; later imports count as failed, so a
+        // sheet that imports another many times over cannot multiply parses.
+        static constexpr uint32_t kMaxImportedSheets = 256;
 
         Page();
         ~Page();
@@ -248,6 +255,56 @@ namespace browser
         // the fallback; without one, a copy of the fallback.
         static core::String FindBaseHref(const dom::Document* document, core::StringView fallback);
 
+        // ---- subresources ----
+        // A subresource body of the current document by its URL text: 0 available (outputs
+        // filled), 1 failed, 2 still pending (outputs untouched). Each URL text is fetched once.
+        uint8_t FetchSubresource(core::StringView url, core::Array<uint8_t>& body, core::String& contentType,
+                                 core::StringView initiatorType, core::String* finalURL = nullptr);
+        // A blocking fetch through the loader: "data:" decoded here, "blob:" read through the
+        // loader's local files. False on failure or (unless acceptErrorStatus) a status of 400 or
+        // more; contentType is cleared in every case and the other outputs are set only on success.
+        bool FetchNow(ResourceLoader* through, core::StringView address, core::StringView initiatorType,
+                      core::Array<uint8_t>* body, core::String* contentType, const ResourceRequest* request = nullptr,
+                      bool acceptErrorStatus = false, core::Optional<browser::AddressSpace>* addressSpace = nullptr,
+                      ResourceResponse* response = nullptr);
+        // The origin of the page (about:blank and about:srcdoc frames standing for their parents)
+        // as text; "null" when the address does not parse.
+        core::String SerializedOrigin();
+
+        // ---- access policies ----
+        // The origin page's document is a "file:" document.
+        bool IsFileDocument();
+        // The page's address space (0 loopback, 1 local, 2 public): "file:" documents are loopback,
+        // then the delivering connection's space, a framed "blob:" document its parent's, the URL's.
+        uint8_t AddressSpace();
+        // The Local Network Access record the page's requests carry.
+        LocalNetworkAccessPolicy PolicyRecord();
+        // Gives the request the page's origin and record where it has none.
+        void FillRequestPolicy(ResourceRequest& request);
+        // The local-resource rule: only a "file:" document may load "file:" URLs.
+        bool IsAllowedURL(core::StringView address, bool report);
+        // The local-resource rule, then Local Network Access, for a request or a plain GET.
+        bool AdmitRequest(ResourceRequest& request, bool report);
+        bool AdmitURL(core::StringView address, bool report);
+        // The feature is allowed to this frame and every frame above it ("allow" attributes,
+        // else same origin as the parent).
+        bool FeatureAllowed(core::StringView feature);
+        // The top page's store grants the permission and the frame chain allows it.
+        bool LocalNetworkGranted(core::StringView name);
+
+        // ---- style sheets ----
+        // A sheet's text: 0 available, 1 failed or refused for its type, 2 pending.
+        uint8_t FetchStyleSheet(core::StringView address, core::Array<uint8_t>& body, core::StringView initiatorType);
+        // The sheet walk of one refresh: link, style and xml-stylesheet sheets in tree order (each
+        // shadow tree right after its host), taking old sheets over where they still apply.
+        void StyleSheetsChanged(dom::Node* root, core::Array<PageLoadedSheetRef>& oldSheets);
+        LoadedSheet* AddSheet(PageLoadedSheetRef made, dom::Node* owner, core::StringView media, core::StringView title);
+        void LoadImports(LoadedSheet& sheet, uint32_t level);
+        void QueueSheetEvent(LoadedSheet& sheet, dom::Node* owner, bool newSheet);
+        // Appends the sheet's imports (each before its importer), then the sheet, to the cascade list.
+        void CollectCascadeSheets(LoadedSheet& sheet, const core::Array<css::MediaQueryList>& conditions,
+                                  core::StringView layer, dom::Node* scope, dom::Node* owner);
+
         // ---- the update pipeline ----
         void Update();
         void RefreshDocument();
@@ -292,6 +349,11 @@ namespace browser
         core::Array<PageQueuedLoadEvent> queuedObjectEvents;
         uint64_t objectChanges = 0;
         core::Array<PageQueuedLoadEvent> queuedSheetEvents;
+        core::Array<PageFetchedResource> fetchedResources;
+        core::Array<PageFailedLink> failedLinks;
+        core::Array<PageFailedLink> previousFailedLinks;
+        // Imported sheets made by the current sheet collection.
+        uint32_t importedSheetCount = 0;
         core::Array<Preload> preloads;
         bool synchronousLoading = false;
         bool initialBlank = false;
@@ -324,6 +386,8 @@ namespace browser
         core::String cachedBaseFor;
         bool baseCacheValid = false;
         core::Ptr<style::ResolverSetup> lastSheetSetup;
+        // The same setup as the sheet comparison reads it.
+        core::Ptr<style::SheetSetup> lastSheetSnapshot;
         core::Array<PageLoadedSheetRef> lastPassSheets;
         core::HashMap<const css::StyleSheet*, PageSheetChange> sheetChanges;
         bool restyleAllPending = true;
@@ -347,8 +411,12 @@ namespace browser
         layout::TextMeasurer* baseMeasurer = nullptr;
         core::Ptr<layout::TextMeasurer> webFontMeasurer;
         core::Ptr<layout::TextMeasurer> retiredMeasurer;
+        // The loader the page fetches through: its own blob loader at the top, a frame loader below.
         ResourceLoader* loader = nullptr;
-        veskarind::PageResources* applicationLoader = nullptr;
+        // The application's loader, set on a top page by the load job; not owned.
+        ResourceLoader* applicationLoader = nullptr;
+        core::Ptr<ResourceLoader> blobResources;
+        core::Ptr<ResourceLoader> frameResources;
         core::RCPtr<PageHandle> selfHandle;
         core::RCPtr<PageHandle> openerHandle;
         core::RCPtr<PageHandle> creatorHandle;
@@ -395,6 +463,10 @@ namespace browser
         void StyleDocument(style::StyleResolver& resolver, bool setupChanged);
         const css::PropertyRegistryRef& UpdatePropertySet(const style::StyleResolver& resolver);
         bool ContainerSizesChanged();
+        uint64_t ThemeSheetKey() const;
+        // Marks only what a change of the sheet setup concerns; false when that cannot be bounded
+        // and everything must be restyled.
+        bool RestyleChangedSheetsOnly(const style::StyleResolver& resolver);
         void ComputeDocumentSize();
         void DropPermissionRequests() noexcept;
         void ClearSheetLists() noexcept;

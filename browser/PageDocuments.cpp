@@ -7,6 +7,7 @@
 #include "browser/dom/Element.h"
 #include "browser/html/HtmlTreeBuilder.h"
 #include "browser/net/PublicSuffix.h"
+#include "browser/PageQueries.h"
 #include "browser/net/Referrer.h"
 #include "browser/net/ResourceLoader.h"
 #include "browser/net/URLResolution.h"
@@ -131,6 +132,10 @@ namespace browser
         DropStyleResolvers();
         ClearSheetLists();
         queuedObjectEvents.Clear();
+        queuedSheetEvents.Clear();
+        fetchedResources.Clear();
+        failedLinks.Clear();
+        previousFailedLinks.Clear();
         loadEventPending = false;
         startUpPending = false;
     }
@@ -299,9 +304,10 @@ namespace browser
 
     uint8_t Page::ReferrerPolicy() const
     {
-        // Referrer meta elements change the policy once the element queries are wired; until then
-        // every document has the default.
-        return static_cast<uint8_t>(browser::DefaultReferrerPolicy);
+        browser::ReferrerPolicy policy = browser::DefaultReferrerPolicy;
+        if (document)
+            ReferrerPolicyFromMeta(document.Get(), policy);
+        return static_cast<uint8_t>(policy);
     }
 
     core::String Page::Referrer(core::StringView target)

@@ -118,6 +118,27 @@ namespace browser
         bool success = false;
     };
 
+    // One subresource body of the current document, keyed by the URL text as the requester wrote it.
+    struct PageFetchedResource
+    {
+        core::String url;
+        // The fetch succeeded (status below 400).
+        bool ok = false;
+        bool pending = false;
+        core::Array<uint8_t> body;
+        // The last "Content-Type" header of the response; empty without one.
+        core::String contentType;
+        // The resolved URL, then the response's URL when that one parses.
+        core::String finalURL;
+    };
+
+    // A style-sheet link whose sheet failed, so its "error" event is reported once per href.
+    struct PageFailedLink
+    {
+        dom::Element* element = nullptr;
+        core::String href;
+    };
+
     // One child frame: the frame element it belongs to and the child page it owns.
     struct PageChildFrame
     {

@@ -3,6 +3,8 @@
 
 #include "browser/Page.h"
 
+#include "browser/CascadeLayers.h"
+
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/dom/ShadowRoot.h"
@@ -13,6 +15,8 @@
 #include "browser/style/ElementStyle.h"
 #include "browser/style/FeatureSupport.h"
 #include "browser/style/StyledNode.h"
+
+#include "core/Platform.h"
 
 namespace browser
 {
@@ -174,18 +178,30 @@ namespace browser
         scopedSheets.Clear();
         adoptedSheets.Clear();
         walkedShadowRoots.Clear();
+        previousFailedLinks = static_cast<core::Array<PageFailedLink>&&>(failedLinks);
+        failedLinks = core::Array<PageFailedLink>();
+        importedSheetCount = 0;
         if (document)
         {
-            // The walk for link, style and processing-instruction sheets, which takes old sheets
-            // over where they still apply, joins here once style sheet loading exists.
+            currentScope = nullptr;
+            StyleSheetsChanged(document.Get(), oldSheets);
+            currentScope = nullptr;
             CollectAdoptedSheets(document.Get(), nullptr);
         }
-        for (PageLoadedSheetRef& sheet : oldSheets)
-            sheet->owner = nullptr;
-        oldSheets.Clear();
-        // The cascade list is rebuilt from the collected sheets by style sheet loading; with
-        // none collected it stays empty.
+        previousFailedLinks.Clear();
+        ClearSheetEntries(oldSheets);
         cascadeList.Clear();
+        auto collect = [&](PageLoadedSheet& sheet, dom::Node* scope, dom::Node* owner) {
+            core::Array<css::MediaQueryList> conditions;
+            conditions.PushBack(css::MediaQueryList::Parse(sheet.media.View()));
+            CollectCascadeSheets(sheet, conditions, core::StringView(), scope, owner);
+        };
+        for (PageLoadedSheetRef& sheet : documentSheets)
+            collect(*sheet, sheet->scope, sheet->owner);
+        for (PageLoadedSheetRef& sheet : scopedSheets)
+            collect(*sheet, sheet->scope, sheet->owner);
+        for (SheetOwner& adopted : adoptedSheets)
+            collect(*adopted.sheet, adopted.scope, nullptr);
         CollectFontFaces();
     }
 
@@ -253,12 +269,29 @@ namespace browser
             resolver.AddSheet(nullptr, sheet, core::StringView(), nullptr);
         const float ratio = DevicePixelRatio();
         resolver.SetViewport(width, height, ratio);
-        // The layer order of the document's sheets is handed over here once the cascade-layer
-        // collection is wired.
         css::MediaEnvironment environment;
         environment.width = width;
         environment.height = height;
         environment.devicePixelRatio = ratio;
+        core::Array<core::String> layerOrder;
+        auto addLayers = [&](const PageLoadedSheet& sheet) {
+            if (css::MediaQueryList::Parse(sheet.media.View()).Matches(&environment))
+                CollectLayerNames(&sheet, sheet.sheet.rules, core::StringView(), environment, resolver, layerOrder);
+        };
+        for (const PageLoadedSheetRef& sheet : documentSheets)
+            addLayers(*sheet);
+        for (const PageLoadedSheetRef& sheet : scopedSheets)
+            addLayers(*sheet);
+        // A sheet adopted more than once gives its layer names at its first adoption only.
+        core::HashSet<const PageLoadedSheet*> adoptedSeen;
+        for (const SheetOwner& adopted : adoptedSheets)
+        {
+            if (adoptedSeen.Contains(adopted.sheet.Get()))
+                continue;
+            adoptedSeen.Insert(adopted.sheet.Get());
+            addLayers(*adopted.sheet);
+        }
+        resolver.SetLayerNames(static_cast<core::Array<core::String>&&>(layerOrder));
         for (const CascadeSheet& entry : cascadeList)
         {
             bool matches = true;
@@ -464,6 +497,7 @@ namespace browser
         sourceTracker.pending = kSourceAll;
         restyleAllPending = true;
         lastSheetSetup.Reset();
+        lastSheetSnapshot.Reset();
         sheetChanges.Clear();
         lastPassSheets.Clear();
         restyleTracker.RestyleAll();
@@ -503,12 +537,7 @@ namespace browser
                 restyleTracker.RestyleDependents(styledTree.Get(), style::kUsesViewportSize);
             }
             else
-            {
-                // Comparing the two sheet setups rule by rule (to restyle only what changed sheets
-                // concern) waits for the cascade-layer code; until then every other change of the
-                // sheets restyles everything.
-                full = true;
-            }
+                full = !RestyleChangedSheetsOnly(resolver);
             full = full || restyleTracker.fullRestyle != 0;
         }
         if (full)
@@ -529,6 +558,7 @@ namespace browser
         if (newSetup)
         {
             lastSheetSetup = static_cast<core::Ptr<style::ResolverSetup>&&>(newSetup);
+            lastSheetSnapshot = core::MakePtr<style::SheetSetup>(DescribeSheetSetup(resolver, ThemeSheetKey()));
             sheetChanges.Clear();
             lastPassSheets.Clear();
             for (const PageLoadedSheetRef& sheet : documentSheets)
@@ -549,11 +579,83 @@ namespace browser
         }
     }
 
+    uint64_t Page::ThemeSheetKey() const
+    {
+        return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&ControlTheme().StyleSheet()));
+    }
+
+    bool Page::RestyleChangedSheetsOnly(const style::StyleResolver& resolver)
+    {
+        if (!lastSheetSnapshot)
+            return false;
+        const style::SheetSetup now = DescribeSheetSetup(resolver, ThemeSheetKey());
+        // A version change counts only when every rule change between the two versions was reported.
+        const SheetChangePredicate accepts = [this](const css::StyleSheet* sheet, uint64_t from, uint64_t to) {
+            const PageSheetChange* change = sheetChanges.Find(sheet);
+            return change != nullptr && change->firstVersion == from && change->lastVersion == to;
+        };
+        core::Array<uint64_t> changedScopes;
+        core::Array<const css::StyleSheet*> changedSheets;
+        if (!CompareSheetSetups(*lastSheetSnapshot, now, lastPassSheets, accepts, changedScopes, changedSheets))
+            return false;
+        for (uint64_t scope : changedScopes)
+            for (const auto& walked : walkedShadowRoots)
+            {
+                if (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(walked.key)) != scope)
+                    continue;
+                auto* root = const_cast<dom::Node*>(walked.key);
+                restyleTracker.changed = 1;
+                if (restyleTracker.fullRestyle == 0)
+                {
+                    if (dom::Element* host = static_cast<dom::DocumentFragment*>(root)->host)
+                        style::RestyleTracker::MarkForRestyle(host, 1);
+                    restyleTracker.RestyleTreeScope(root);
+                }
+                break;
+            }
+        if (!changedSheets.IsEmpty())
+            restyleTracker.SheetsChanged(changedSheets);
+        return restyleTracker.fullRestyle == 0;
+    }
+
     bool Page::ContainerSizesChanged()
     {
-        // The container boxes of the laid-out tree are collected by the cascade-layer code, not
-        // yet wired; until then no recorded size can change and no extra round runs.
-        return false;
+        QueryContainerSizeMap collected;
+        if (boxTree)
+            CollectQueryContainerBoxes(boxTree.Get(), collected);
+        if (styledTree)
+            CollectQueryContainerElements(styledTree.Get(), collected);
+        bool changed = false;
+        core::HashMap<const dom::Element*, style::ContainerSize> sizes;
+        for (const auto& item : collected)
+        {
+            style::ContainerSize size;
+            size.valid = item.value.hasBox ? 1 : 0;
+            size.inlineSize = item.value.width;
+            size.blockSize = item.value.height;
+            const style::ContainerSize* before = containerSizes.sizes.Find(item.key);
+            // Exact comparison on purpose: a NaN counts as a change.
+            const bool differs = before == nullptr || before->valid != size.valid ||
+                                 !(before->inlineSize == size.inlineSize) || !(before->blockSize == size.blockSize);
+            if (differs && containerSizes.queried.Contains(item.key))
+            {
+                changed = true;
+                if (restyleTracker.fullRestyle == 0)
+                    style::RestyleTracker::MarkForRestyle(const_cast<dom::Element*>(item.key), 2);
+                restyleTracker.changed = 1;
+            }
+            sizes.Insert(item.key, size);
+        }
+        core::Array<const dom::Element*> gone;
+        for (const auto& queried : containerSizes.queried)
+            if (!sizes.Contains(queried.key))
+                gone.PushBack(queried.key);
+        for (const dom::Element* element : gone)
+            containerSizes.queried.Remove(element);
+        containerSizes.sizes = static_cast<core::HashMap<const dom::Element*, style::ContainerSize>&&>(sizes);
+        if (changed)
+            ++containerSizes.generation;
+        return changed;
     }
 
     void Page::LayOutDocumentNow()

@@ -1,0 +1,85 @@
+#pragma once
+
+// An in-memory loader for the page tests: serves fixed bodies by exact URL (404 for any other),
+// answers asynchronous fetches at once, and records what it was asked for.
+
+#include "browser/net/ResourceLoader.h"
+
+#include "core/HashMap.h"
+
+namespace browser::tests
+{
+    // Serves fixed bodies by exact URL and counts the requests for each.
+    class SheetServer : public browser::ResourceLoader
+    {
+    public:
+        struct Entry
+        {
+            uint32_t status = 200;
+            core::String type;
+            core::String body;
+        };
+
+        void Serve(const char* url, const char* body, const char* type = "text/css", uint32_t status = 200)
+        {
+            entries.Insert(core::String(url), Entry{status, core::String(type), core::String(body)});
+        }
+
+        uint32_t RequestsFor(const char* url) const
+        {
+            const uint32_t* count = requests.Find(core::StringView(url));
+            return count != nullptr ? *count : 0;
+        }
+
+        bool LoadLocalFile(core::StringView, core::Array<uint8_t>*) override
+        {
+            ++localCalls;
+            return false;
+        }
+        bool LoadLocalFileTyped(core::StringView, core::Array<uint8_t>*, core::String*) override
+        {
+            ++localCalls;
+            return false;
+        }
+        void Prefetch(core::StringView url) override { prefetched.PushBack(core::String(url)); }
+        bool FetchResource(const browser::ResourceRequest& request, browser::ResourceResponse* response) override
+        {
+            ++total;
+            if (uint32_t* count = requests.Find(request.url.View()))
+                ++*count;
+            else
+                requests.Insert(request.url, 1u);
+            const Entry* entry = entries.Find(request.url.View());
+            if (entry == nullptr)
+            {
+                response->status = 404;
+                return true;
+            }
+            response->url = request.url;
+            response->status = entry->status;
+            if (!entry->type.View().IsEmpty())
+                response->headers.PushBack(core::StringPair{core::String("Content-Type"), entry->type});
+            const core::StringView text = entry->body.View();
+            for (char c : text)
+                response->body.PushBack(static_cast<uint8_t>(c));
+            return true;
+        }
+        void StartFetch(const browser::ResourceRequest& request,
+                        core::Function<void(bool ok, browser::ResourceResponse* response)> done) override
+        {
+            browser::ResourceResponse response;
+            const bool ok = FetchResource(request, &response);
+            done(ok, &response);
+        }
+        bool IsReady() override { return true; }
+        bool Pump() override { return false; }
+        bool HasPendingWork() override { return false; }
+
+        core::HashMap<core::String, Entry> entries;
+        core::HashMap<core::String, uint32_t> requests;
+        core::Array<core::String> prefetched;
+        uint32_t total = 0;
+        uint32_t localCalls = 0;
+    };
+
+}
