@@ -65,17 +65,6 @@ namespace javascript
             return BufferToIndex(runtime, max, "Invalid array buffer max length");
         }
 
-        // Relative start or end of slice: negative counts from len.
-        double BufferRelativeIndex(Runtime* runtime, const Value& value, double len, double fallback)
-        {
-            if (value.IsUndefined())
-                return fallback;
-            const double relative = ToIntegerOrInfinity(ToNumber(runtime, value));
-            if (relative < 0)
-                return relative + len > 0 ? relative + len : 0;
-            return relative < len ? relative : len;
-        }
-
         void ArrayBufferConstructor(Value* out, CallContext* context)
         {
             Runtime* runtime = context->runtime;
@@ -181,8 +170,8 @@ namespace javascript
             if (buffer->IsDetached())
                 runtime->ThrowDetachedBuffer(name);
             const double len = static_cast<double>(buffer->ByteLength());
-            const double first = BufferRelativeIndex(runtime, *context->Argument(0), len, 0);
-            const double final = BufferRelativeIndex(runtime, *context->Argument(1), len, len);
+            const double first = ToRelativeIndex(runtime, *context->Argument(0), len, 0);
+            const double final = ToRelativeIndex(runtime, *context->Argument(1), len, len);
             const double newLen = final - first > 0 ? final - first : 0;
 
             const Value made = ConstructFromSpecies(runtime, buffer, BinarySlot::ArrayBuffer, newLen);
@@ -323,8 +312,8 @@ namespace javascript
             ArrayBufferObject* buffer = RequireSharedArrayBuffer(context, name);
             CellRef holdReceiver(buffer);
             const double len = static_cast<double>(buffer->ByteLength());
-            const double first = BufferRelativeIndex(runtime, *context->Argument(0), len, 0);
-            const double final = BufferRelativeIndex(runtime, *context->Argument(1), len, len);
+            const double first = ToRelativeIndex(runtime, *context->Argument(0), len, 0);
+            const double final = ToRelativeIndex(runtime, *context->Argument(1), len, len);
             const double newLen = final - first > 0 ? final - first : 0;
             const Value made = ConstructFromSpecies(runtime, buffer, BinarySlot::SharedArrayBuffer, newLen);
             ArrayBufferObject* result = AsBufferObject(made);

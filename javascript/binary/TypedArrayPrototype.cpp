@@ -17,17 +17,6 @@ namespace javascript
 {
     namespace
     {
-        // Relative start or end: negative counts from len; undefined takes
-        // the fallback without conversion.
-        double TypedArrayProtoRelativeIndex(Runtime* runtime, const Value& value, double len, double fallback)
-        {
-            if (value.IsUndefined())
-                return fallback;
-            const double relative = ToIntegerOrInfinity(ToNumber(runtime, value));
-            if (relative < 0)
-                return relative + len > 0 ? relative + len : 0;
-            return relative < len ? relative : len;
-        }
 
         // The receiver check, the array held for the call, and len read once.
         struct TypedArrayProtoReceiver
@@ -176,9 +165,9 @@ namespace javascript
             const char* name = "%TypedArray%.prototype.copyWithin";
             TypedArrayProtoReceiver receiver(context, name);
             const double len = receiver.len;
-            const double to = TypedArrayProtoRelativeIndex(runtime, *context->Argument(0), len, 0);
-            const double from = TypedArrayProtoRelativeIndex(runtime, *context->Argument(1), len, 0);
-            const double final = TypedArrayProtoRelativeIndex(runtime, *context->Argument(2), len, len);
+            const double to = ToRelativeIndex(runtime, *context->Argument(0), len, 0);
+            const double from = ToRelativeIndex(runtime, *context->Argument(1), len, 0);
+            const double final = ToRelativeIndex(runtime, *context->Argument(2), len, len);
             double count = final - from < len - to ? final - from : len - to;
             if (count > 0)
             {
@@ -251,8 +240,8 @@ namespace javascript
             TypedArrayProtoReceiver receiver(context, name);
             TypedArrayObject* array = receiver.array;
             const Value value = ToNumericForKind(runtime, array->kind, *context->Argument(0));
-            double k = TypedArrayProtoRelativeIndex(runtime, *context->Argument(1), receiver.len, 0);
-            double final = TypedArrayProtoRelativeIndex(runtime, *context->Argument(2), receiver.len, receiver.len);
+            double k = ToRelativeIndex(runtime, *context->Argument(1), receiver.len, 0);
+            double final = ToRelativeIndex(runtime, *context->Argument(2), receiver.len, receiver.len);
             TypedArrayProtoRevalidate(runtime, array, name);
             const double newLen = static_cast<double>(TypedArrayObject::GetLength(array));
             if (newLen < final)
@@ -521,8 +510,8 @@ namespace javascript
             const char* name = "%TypedArray%.prototype.slice";
             TypedArrayProtoReceiver receiver(context, name);
             TypedArrayObject* array = receiver.array;
-            double k = TypedArrayProtoRelativeIndex(runtime, *context->Argument(0), receiver.len, 0);
-            double final = TypedArrayProtoRelativeIndex(runtime, *context->Argument(1), receiver.len, receiver.len);
+            double k = ToRelativeIndex(runtime, *context->Argument(0), receiver.len, 0);
+            double final = ToRelativeIndex(runtime, *context->Argument(1), receiver.len, receiver.len);
             const double count = final - k > 0 ? final - k : 0;
             CellRef made = TypedArraySpeciesCreateWithLength(runtime, array, count);
             TypedArrayObject* result = made.As<TypedArrayObject>();
@@ -562,7 +551,7 @@ namespace javascript
             CellRef hold(array);
             ArrayBufferObject* buffer = array->Buffer();
             const double srcLength = static_cast<double>(TypedArrayObject::GetLength(array));
-            const double begin = TypedArrayProtoRelativeIndex(runtime, *context->Argument(0), srcLength, 0);
+            const double begin = ToRelativeIndex(runtime, *context->Argument(0), srcLength, 0);
             const double size = ElementSize(array->kind);
             const double beginByteOffset = static_cast<double>(array->byteOffset) + begin * size;
             Value arguments[3] = {buffer != nullptr ? Value::FromCell(buffer) : Value(), Value::Number(beginByteOffset),
@@ -570,7 +559,7 @@ namespace javascript
             uint64_t count = 2;
             if (!(array->lengthTracking && context->Argument(1)->IsUndefined()))
             {
-                const double end = TypedArrayProtoRelativeIndex(runtime, *context->Argument(1), srcLength, srcLength);
+                const double end = ToRelativeIndex(runtime, *context->Argument(1), srcLength, srcLength);
                 arguments[2] = Value::Number(end - begin > 0 ? end - begin : 0);
                 count = 3;
             }

@@ -1,4 +1,5 @@
 #include "core/Base64.h"
+#include "core/Digits.h"
 #include "core/Exception.h"
 #include "core/Format.h"
 #include "javascript/binary/ArrayBufferBuiltins.h"
@@ -36,17 +37,6 @@ namespace javascript
             if (alphabet == Base64Alphabet::Base64)
                 return c == u'+' ? 62 : c == u'/' ? 63 : -1;
             return c == u'-' ? 62 : c == u'_' ? 63 : -1;
-        }
-
-        int Uint8HexDigitValue(char16_t c) noexcept
-        {
-            if (c >= u'0' && c <= u'9')
-                return c - u'0';
-            if (c >= u'a' && c <= u'f')
-                return c - u'a' + 10;
-            if (c >= u'A' && c <= u'F')
-                return c - u'A' + 10;
-            return -1;
         }
 
         // Appends the first n - 1 bytes of a chunk of n sextets; false when
@@ -293,8 +283,8 @@ namespace javascript
         }
         while (result.read < length && static_cast<double>(result.bytes.Count()) < maxLength)
         {
-            const int high = Uint8HexDigitValue(text[result.read]);
-            const int low = Uint8HexDigitValue(text[result.read + 1]);
+            const int high = core::detail::HexDigitValue(text[result.read]);
+            const int low = core::detail::HexDigitValue(text[result.read + 1]);
             if (high < 0 || low < 0)
             {
                 result.error = 1;

@@ -41,17 +41,6 @@ namespace javascript
             double length;
         };
 
-        // A relative index clamped to [0, length]; undefined gives the default.
-        double ArrayRelativeIndex(Runtime* runtime, const Value& value, double length, double whenUndefined)
-        {
-            if (value.IsUndefined())
-                return whenUndefined;
-            const double relative = ToIntegerOrInfinity(ToNumber(runtime, value));
-            if (relative < 0)
-                return relative + length > 0 ? relative + length : 0;
-            return relative < length ? relative : length;
-        }
-
         [[noreturn]] void ThrowArrayTooLong(Runtime* runtime)
         {
             runtime->ThrowTypeError(core::StringView("The array would be too long"));
@@ -196,7 +185,7 @@ namespace javascript
         {
             ArrayReceiver o(context);
             Runtime* runtime = o.runtime;
-            const double start = ArrayRelativeIndex(runtime, *context->Argument(0), o.length, 0);
+            const double start = ToRelativeIndex(runtime, *context->Argument(0), o.length, 0);
             const double itemCount = context->count > 2 ? static_cast<double>(context->count - 2) : 0;
             double deleteCount = 0;
             if (context->count == 1)
@@ -270,8 +259,8 @@ namespace javascript
         void ArrayFill(Value* out, CallContext* context)
         {
             ArrayReceiver o(context);
-            const double start = ArrayRelativeIndex(o.runtime, *context->Argument(1), o.length, 0);
-            const double end = ArrayRelativeIndex(o.runtime, *context->Argument(2), o.length, o.length);
+            const double start = ToRelativeIndex(o.runtime, *context->Argument(1), o.length, 0);
+            const double end = ToRelativeIndex(o.runtime, *context->Argument(2), o.length, o.length);
             for (double k = start; k < end; k += 1)
                 SetByIndexOrThrow(o.runtime, o.object, k, *context->Argument(0));
             *out = Value(static_cast<CellRef&&>(o.hold));
@@ -280,9 +269,9 @@ namespace javascript
         void ArrayCopyWithin(Value* out, CallContext* context)
         {
             ArrayReceiver o(context);
-            double to = ArrayRelativeIndex(o.runtime, *context->Argument(0), o.length, 0);
-            double from = ArrayRelativeIndex(o.runtime, *context->Argument(1), o.length, 0);
-            const double end = ArrayRelativeIndex(o.runtime, *context->Argument(2), o.length, o.length);
+            double to = ToRelativeIndex(o.runtime, *context->Argument(0), o.length, 0);
+            double from = ToRelativeIndex(o.runtime, *context->Argument(1), o.length, 0);
+            const double end = ToRelativeIndex(o.runtime, *context->Argument(2), o.length, o.length);
             double count = end - from < o.length - to ? end - from : o.length - to;
             double direction = 1;
             if (from < to && to < from + count)
@@ -384,8 +373,8 @@ namespace javascript
         {
             ArrayReceiver o(context);
             Runtime* runtime = o.runtime;
-            double k = ArrayRelativeIndex(runtime, *context->Argument(0), o.length, 0);
-            const double end = ArrayRelativeIndex(runtime, *context->Argument(1), o.length, o.length);
+            double k = ToRelativeIndex(runtime, *context->Argument(0), o.length, 0);
+            const double end = ToRelativeIndex(runtime, *context->Argument(1), o.length, o.length);
             Value result;
             ArraySpeciesCreate(runtime, result, o.object, end - k > 0 ? end - k : 0);
             auto* target = static_cast<Object*>(result.AsCell());
@@ -718,7 +707,7 @@ namespace javascript
         {
             ArrayReceiver o(context);
             Runtime* runtime = o.runtime;
-            const double start = ArrayRelativeIndex(runtime, *context->Argument(0), o.length, 0);
+            const double start = ToRelativeIndex(runtime, *context->Argument(0), o.length, 0);
             const double insertCount = context->count > 2 ? static_cast<double>(context->count - 2) : 0;
             double skipCount = 0;
             if (context->count == 1)

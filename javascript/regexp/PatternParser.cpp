@@ -1,5 +1,6 @@
 #include "javascript/regexp/PatternParser.h"
 
+#include "core/Digits.h"
 #include "javascript/regexp/RegExpProgram.h"
 #include "javascript/unicode/UnicodeProperties.h"
 
@@ -8,17 +9,6 @@ namespace javascript
     namespace
     {
         bool IsPatternDecimalDigit(char16_t c) noexcept { return c >= u'0' && c <= u'9'; }
-
-        int32_t PatternHexValue(char16_t c) noexcept
-        {
-            if (c >= u'0' && c <= u'9')
-                return c - u'0';
-            if (c >= u'a' && c <= u'f')
-                return c - u'a' + 10;
-            if (c >= u'A' && c <= u'F')
-                return c - u'A' + 10;
-            return -1;
-        }
 
         bool IsPatternSyntaxCharacter(uint32_t c) noexcept
         {
@@ -703,8 +693,8 @@ namespace javascript
         case u'x':
         {
             ++m_position;
-            const int32_t high = PatternHexValue(Peek());
-            const int32_t low = PatternHexValue(Peek(1));
+            const int32_t high = core::detail::HexDigitValue(Peek());
+            const int32_t low = core::detail::HexDigitValue(Peek(1));
             if (HasAhead(1) && high >= 0 && low >= 0)
             {
                 m_position += 2;
@@ -758,9 +748,9 @@ namespace javascript
             ++m_position;
             uint32_t value = 0;
             bool any = false;
-            while (!AtEnd() && PatternHexValue(Peek()) >= 0)
+            while (!AtEnd() && core::detail::HexDigitValue(Peek()) >= 0)
             {
-                value = value * 16 + static_cast<uint32_t>(PatternHexValue(Peek()));
+                value = value * 16 + static_cast<uint32_t>(core::detail::HexDigitValue(Peek()));
                 ++m_position;
                 any = true;
                 if (value > 0x10FFFF)
@@ -783,7 +773,7 @@ namespace javascript
             uint32_t value = 0;
             for (uint64_t i = 0; i < 4; ++i)
             {
-                const int32_t digit = PatternHexValue(m_units[at + i]);
+                const int32_t digit = core::detail::HexDigitValue(m_units[at + i]);
                 if (digit < 0)
                     return -1;
                 value = value * 16 + static_cast<uint32_t>(digit);

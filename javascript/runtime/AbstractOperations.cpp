@@ -295,6 +295,16 @@ namespace javascript
         return integer == 0 ? 0.0 : integer;
     }
 
+    double ToRelativeIndex(Runtime* runtime, const Value& value, double length, double whenUndefined)
+    {
+        if (value.IsUndefined())
+            return whenUndefined;
+        const double relative = ToIntegerOrInfinity(ToNumber(runtime, value));
+        if (relative < 0)
+            return relative + length > 0 ? relative + length : 0;
+        return relative < length ? relative : length;
+    }
+
     int64_t ToUint32(double x) noexcept
     {
         if (x > -9223372036854775808.0 && x < 9223372036854775808.0)

@@ -58,6 +58,10 @@ namespace javascript
     // An interned string or a symbol.
     StringRef ToPropertyKey(Runtime* runtime, const Value& value);
     double ToIntegerOrInfinity(double x) noexcept;
+    // A relative start or end (slice, fill, copyWithin, ...): negative counts
+    // back from length, the result is clamped to [0, length]; undefined gives
+    // whenUndefined without conversion.
+    double ToRelativeIndex(Runtime* runtime, const Value& value, double length, double whenUndefined);
     // The low 32 bits are ToUint32; read as int32_t they are ToInt32.
     int64_t ToUint32(double x) noexcept;
     inline int32_t ToInt32(double x) noexcept { return static_cast<int32_t>(static_cast<uint32_t>(ToUint32(x))); }
