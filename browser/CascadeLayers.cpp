@@ -70,7 +70,7 @@ namespace browser
                         if (rule->hasBlock)
                         {
                             const core::String own =
-                                rule->layerNames.IsEmpty() ? AnonymousLayerName(rule) : rule->layerNames[0];
+                                rule->layerNames.IsEmpty() ? css::AnonymousLayerName(rule) : rule->layerNames[0];
                             const core::String full = JoinLayerPrefix(prefix, own.View());
                             Add(full);
                             Walk(rule->childRules, full.View());
@@ -132,18 +132,12 @@ namespace browser
         }
     }
 
-    core::String AnonymousLayerName(const css::Rule* rule)
-    {
-        // The same text the sheet's flattening gives its anonymous layers, so the names meet.
-        return core::FormatToString(" anonymous {0x}", static_cast<uint64_t>(reinterpret_cast<uintptr_t>(rule)));
-    }
-
     core::String ImportLayerName(core::StringView prefix, const css::Rule* importRule)
     {
         if (importRule == nullptr || !importRule->importPrelude.hasLayer)
             return core::String(prefix);
         const core::String name = importRule->importPrelude.layerName.IsEmpty()
-                                      ? AnonymousLayerName(importRule)
+                                      ? css::AnonymousLayerName(importRule)
                                       : importRule->importPrelude.layerName;
         return JoinLayerPrefix(prefix, name.View());
     }

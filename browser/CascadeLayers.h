@@ -71,10 +71,6 @@ namespace browser
     struct PageLoadedSheet;
     using PageLoadedSheetRef = core::RCPtr<PageLoadedSheet>;
 
-    // The private name of an anonymous layer rule or layer import: stable
-    // while the rule lives, different for every rule.
-    core::String AnonymousLayerName(const css::Rule* rule);
-
     // The prefix joined with the import's layer name (its own or anonymous);
     // the prefix unchanged for an import without a layer or without a rule.
     core::String ImportLayerName(core::StringView prefix, const css::Rule* importRule);

@@ -56,6 +56,11 @@ namespace browser::css
         return hasBlock && (IsConditionalGroupName(name) || EqualsIgnoringAsciiCase(name, "starting-style"));
     }
 
+    core::String AnonymousLayerName(const Rule* rule)
+    {
+        return core::FormatToString(" anonymous {0x}", static_cast<uint64_t>(reinterpret_cast<uintptr_t>(rule)));
+    }
+
     bool ParseLayerName(const ComponentValueList& values, uint64_t first, uint64_t last, core::String& out)
     {
         if (last > values.Count())

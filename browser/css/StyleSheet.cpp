@@ -266,7 +266,7 @@ namespace browser::css
                     if (!rule->layerNames.IsEmpty())
                         own = rule->layerNames[0];
                     else
-                        core::Format(own, " anonymous {0x}", static_cast<uint64_t>(reinterpret_cast<uintptr_t>(rule.Get())));
+                        own = AnonymousLayerName(rule.Get());
                     const core::String saved = context.layer;
                     if (context.layer.IsEmpty())
                         context.layer = own;

@@ -214,6 +214,10 @@ namespace browser::css
 
     RuleRef MakeAtRule(AtRuleParts& parts, bool importsAllowed);
     bool ParseImportPrelude(const AtRuleParts& parts, ImportPrelude& out);
+    // The private name of an anonymous layer rule or layer import: stable
+    // while the rule lives, different for every rule (the leading space keeps
+    // it from meeting any name a sheet can write).
+    core::String AnonymousLayerName(const Rule* rule);
     bool ParseLayerName(const ComponentValueList& values, uint64_t first, uint64_t last, core::String& out);
     bool ParseLayerPrelude(const AtRuleParts& parts, Rule& rule);
     bool ParseScopeBoundary(const ComponentValue& value, uint8_t mode, SelectorList& out);
