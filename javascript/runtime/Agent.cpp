@@ -4,6 +4,7 @@
 #include "core/Format.h"
 #include "core/Platform.h"
 #include "javascript/runtime/Errors.h"
+#include "javascript/runtime/Runtime.h"
 
 #include <cmath>
 #include <windows.h>
@@ -225,6 +226,13 @@ namespace javascript
         default:
             break;
         }
+    }
+
+    void ScheduledAgent::AttachRuntime(Runtime* runtime) noexcept
+    {
+        runtime->SetAgent(this);
+        runtime->SetInterruptHook([](Runtime*, void* context) { static_cast<ScheduledAgent*>(context)->CheckTimeSlice(); },
+                                  this);
     }
 
     void ScheduledAgent::CheckTimeSlice()

@@ -112,6 +112,7 @@ namespace javascript
     };
 
     class AgentScheduler;
+    class Runtime;
 
     class ScheduledAgent final : public core::detail::AtomicRefCountBase<ScheduledAgent>, public LoopAgent
     {
@@ -129,6 +130,10 @@ namespace javascript
         // termination when closing, yields the worker after a time slice when
         // other agents are ready.
         void CheckTimeSlice();
+
+        // Makes this the runtime's agent and CheckTimeSlice its interrupt
+        // hook; the runtime must run only inside this agent's body.
+        void AttachRuntime(Runtime* runtime) noexcept;
 
         bool IsFinished() const noexcept;
         // Waits on another thread until the body has returned.

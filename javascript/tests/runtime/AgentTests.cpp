@@ -1,5 +1,7 @@
 #include "javascript/runtime/Agent.h"
 #include "javascript/runtime/Errors.h"
+#include "javascript/runtime/HostApi.h"
+#include "javascript/runtime/Runtime.h"
 
 #include "core/Platform.h"
 #include "core/Thread.h"
@@ -146,5 +148,27 @@ namespace javascript
         }
         EXPECT_EQ(outcome.load(), 1);
         EXPECT_TRUE(agent->IsClosing());
+    }
+
+    TEST(JavaScriptAgents, EndlessScriptYieldsItsWorkerAndEndsWhenClosed)
+    {
+        std::atomic<int> otherRan{0};
+        std::atomic<int> stopped{0};
+        {
+            AgentScheduler scheduler(1, 0x400000);
+            core::RCPtr<ScheduledAgent> looping = scheduler.Start([&](ScheduledAgent& self) {
+                Runtime runtime;
+                self.AttachRuntime(&runtime);
+                Completion completion;
+                runtime.Evaluate(completion, core::StringView("for (;;) {}"), core::StringView("loop.js"));
+                stopped = completion.stopped ? 1 : 2;
+            });
+            // One worker: the second agent runs only when the script's time
+            // slice hands the worker over.
+            core::RCPtr<ScheduledAgent> other = scheduler.Start([&](ScheduledAgent&) { otherRan = 1; });
+            other->WaitFinished();
+            EXPECT_EQ(otherRan.load(), 1);
+        }
+        EXPECT_EQ(stopped.load(), 1);
     }
 }
