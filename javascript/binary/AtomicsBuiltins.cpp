@@ -2,7 +2,9 @@
 
 #include "core/Format.h"
 #include "javascript/binary/BinaryObjects.h"
+#include "javascript/builtins/PromiseObject.h"
 #include "javascript/runtime/AbstractOperations.h"
+#include "javascript/runtime/Agent.h"
 #include "javascript/runtime/AtomicPrimitives.h"
 #include "javascript/runtime/Functions.h"
 #include "javascript/runtime/Inspector.h"
@@ -11,6 +13,7 @@
 
 #include <cmath>
 #include <cstring>
+#include "core/Platform.h"
 
 namespace javascript
 {
@@ -136,6 +139,100 @@ namespace javascript
         }
     }
 
+    Value MakeWaitResult(Runtime* runtime, bool isAsync, const Value& value)
+    {
+        CellRef result(Object::New(runtime, runtime->CurrentRealm()->Fixed(FixedIntrinsic::ObjectPrototype)));
+        Object* object = result.As<Object>();
+        object->DefineDataProperty(core::StringView("async"), Value::Boolean(isAsync), PropertyAttribute::Default);
+        object->DefineDataProperty(core::StringView("value"), value, PropertyAttribute::Default);
+        return Value(std::move(result));
+    }
+
+    void DoWait(Value* out, CallContext* context, bool isAsync)
+    {
+        Runtime* runtime = context->runtime;
+        const char* name = isAsync ? "waitAsync" : "wait";
+        TypedArrayObject* array = ValidateIntegerTypedArray(runtime, *context->Argument(0), true);
+        CellRef hold(array);
+        ArrayBufferObject* buffer = array->Buffer();
+        if (!buffer->IsShared())
+        {
+            core::String message;
+            core::Format(message, "Atomics.{0} cannot be called on a non-shared buffer", name);
+            runtime->ThrowTypeError(message.View());
+        }
+        const uint64_t position = ValidateAtomicAccess(runtime, array, *context->Argument(1));
+        const uint64_t expected = ValueToElementBits(array->kind, ToAtomicsOperand(runtime, array->kind, *context->Argument(2)));
+        double t = ToNumber(runtime, *context->Argument(3));
+        // NaN or beyond about a thousand years: no time-out.
+        const bool timed = !(std::isnan(t) || t > 3.2e13);
+        if (timed && t < 0)
+            t = 0;
+        Agent* agent = runtime->GetAgent();
+        if (!isAsync && (agent == nullptr || !agent->CanBlock()))
+            runtime->ThrowTypeError(core::StringView("Atomics.wait cannot be called in this context"));
+        SharedBlock* block = buffer->sharedBlock.Get();
+        const uint32_t size = ElementSize(array->kind);
+        if (!isAsync)
+        {
+            Waiter waiter;
+            waiter.runtime = runtime;
+            waiter.agent = agent;
+            waiter.address = position;
+            AgentDeadline deadline;
+            if (timed)
+                deadline = core::Clock::Now() +
+                           static_cast<uint64_t>(static_cast<float>(t / 1000) * static_cast<float>(core::Clock::Frequency));
+            static const char* const results[] = {"ok", "not-equal", "timed-out"};
+            const uint32_t code = block->Wait(&waiter, size, expected, deadline);
+            *out = Value(runtime->NewString(core::StringView(results[code])));
+            return;
+        }
+        if (timed && t == 0)
+        {
+            const bool equal = block->ReadElement(position, size) == expected;
+            *out = MakeWaitResult(runtime, false, Value(runtime->NewString(core::StringView(equal ? "timed-out" : "not-equal"))));
+            return;
+        }
+        CellRef promise = runtime->NewPromise();
+        Waiter* waiter = new Waiter();
+        waiter->runtime = runtime;
+        waiter->agent = agent;
+        waiter->address = position;
+        waiter->onNotified = Waiter::OnNotified;
+        waiter->block = buffer->sharedBlock;
+        waiter->promise = promise;
+        block->waiterLock.Lock();
+        if (block->ReadElement(position, size) != expected)
+        {
+            block->waiterLock.Unlock();
+            delete waiter;
+            *out = MakeWaitResult(runtime, false, Value(runtime->NewString(core::StringView("not-equal"))));
+            return;
+        }
+        block->Append(waiter);
+        block->waiterLock.Unlock();
+        runtime->AsynchronousWaiters().PushBack(waiter);
+        if (timed && agent != nullptr)
+        {
+            waiter->timeoutPending = 1;
+            agent->Post([waiter] { Waiter::OnTimeout(waiter); }, t);
+        }
+        *out = MakeWaitResult(runtime, true, Value(std::move(promise)));
+    }
+
+    uint64_t NotifyWaiters(Runtime* runtime, SharedBlock* block, uint64_t position, uint64_t count)
+    {
+        core::Array<Waiter*> own;
+        const uint64_t woken = block->Notify(position, count, runtime, own);
+        for (uint64_t i = 0; i < own.Count(); ++i)
+        {
+            own[i]->Settle("ok");
+            own[i]->Release();
+        }
+        return woken;
+    }
+
     TypedArrayObject* ValidateIntegerTypedArray(Runtime* runtime, const Value& value, bool waitable)
     {
         if (!value.IsObject() || static_cast<Object*>(value.AsCell())->Kind() != ObjectKind::TypedArray)
@@ -181,6 +278,34 @@ namespace javascript
             runtime->ThrowRangeError(core::StringView("Invalid atomic access index"));
     }
 
+    namespace
+    {
+        void AtomicsWait(Value* out, CallContext* context) { DoWait(out, context, false); }
+        void AtomicsWaitAsync(Value* out, CallContext* context) { DoWait(out, context, true); }
+
+        void AtomicsNotify(Value* out, CallContext* context)
+        {
+            Runtime* runtime = context->runtime;
+            TypedArrayObject* array = ValidateIntegerTypedArray(runtime, *context->Argument(0), true);
+            CellRef hold(array);
+            const uint64_t position = ValidateAtomicAccess(runtime, array, *context->Argument(1));
+            uint64_t count = UINT64_MAX;
+            const Value& countArgument = *context->Argument(2);
+            if (!countArgument.IsUndefined())
+            {
+                const double c = ToIntegerOrInfinity(ToNumber(runtime, countArgument));
+                count = c <= 0 ? 0 : c >= 9007199254740992.0 ? UINT64_MAX : static_cast<uint64_t>(c);
+            }
+            ArrayBufferObject* buffer = array->Buffer();
+            if (!buffer->IsShared())
+            {
+                *out = Value::Number(0);
+                return;
+            }
+            *out = Value::Number(static_cast<double>(NotifyWaiters(runtime, buffer->sharedBlock.Get(), position, count)));
+        }
+    }
+
     void InstallAtomics(Runtime* runtime)
     {
         Realm* realm = runtime->CurrentRealm();
@@ -201,10 +326,13 @@ namespace javascript
             {"exchange", AtomicsExchange, 3},
             {"isLockFree", AtomicsIsLockFree, 1},
             {"load", AtomicsLoad, 2},
+            {"notify", AtomicsNotify, 3},
             {"or", AtomicsOr, 3},
             {"pause", AtomicsPause, 0},
             {"store", AtomicsStore, 3},
             {"sub", AtomicsSub, 3},
+            {"wait", AtomicsWait, 4},
+            {"waitAsync", AtomicsWaitAsync, 4},
             {"xor", AtomicsXor, 3},
         };
         for (const auto& method : methods)

@@ -3,8 +3,10 @@
 // The script-visible Atomics namespace: the sequentially consistent
 // read-modify-write operations (add, and, compareExchange, exchange, or,
 // sub, xor), load, store, isLockFree and pause on integer typed arrays over
-// shared or unshared buffers. wait, waitAsync and notify need the runtime's
-// agents and are not defined until those exist.
+// shared or unshared buffers, and wait, waitAsync and notify over the waiter
+// lists of shared blocks. wait blocks through the runtime's agent; waitAsync
+// settles its promise on its own agent's thread (inside that runtime's own
+// notify, or in a task posted to its agent).
 //
 // Failures are script exceptions (javascript::ThrownValue): TypeError for a
 // value that is no integer typed array or one that is detached or out of
@@ -30,6 +32,16 @@ namespace javascript
     // After the value arguments ran script: the array still in bounds and
     // the whole element inside the buffer.
     void RevalidateAtomicAccess(Runtime* runtime, TypedArrayObject* array, uint64_t position);
+
+    struct CallContext;
+    class SharedBlock;
+    // wait (isAsync false) and waitAsync.
+    void DoWait(Value* out, CallContext* context, bool isAsync);
+    // The result object { async, value } of waitAsync.
+    Value MakeWaitResult(Runtime* runtime, bool isAsync, const Value& value);
+    // Wakes up to count waiters on the position; this runtime's own
+    // asynchronous waiters are settled with "ok" here. The number woken.
+    uint64_t NotifyWaiters(Runtime* runtime, SharedBlock* block, uint64_t position, uint64_t count);
 
     // Defines the global Atomics in the current realm.
     void InstallAtomics(Runtime* runtime);

@@ -1,5 +1,10 @@
 #include "javascript/binary/SharedBlock.h"
 
+#include "core/Platform.h"
+#include "javascript/builtins/PromiseObject.h"
+#include "javascript/runtime/Agent.h"
+#include "javascript/runtime/Runtime.h"
+
 #include <cstdlib>
 #include <new>
 
@@ -159,6 +164,166 @@ namespace javascript
             return __atomic_load_n(reinterpret_cast<uint32_t*>(p), __ATOMIC_SEQ_CST);
         default:
             return __atomic_load_n(reinterpret_cast<uint64_t*>(p), __ATOMIC_SEQ_CST);
+        }
+    }
+
+    uint32_t SharedBlock::Wait(Waiter* waiter, uint32_t elementSize, uint64_t expected, const core::Optional<uint64_t>& deadline)
+    {
+        waiterLock.Lock();
+        if (ReadElement(waiter->address, elementSize) != expected)
+        {
+            waiterLock.Unlock();
+            return 1;
+        }
+        waiter->notified = 0;
+        Append(waiter);
+        for (;;)
+        {
+            waiterLock.Unlock();
+            try
+            {
+                waiter->agent->Block(deadline);
+            }
+            catch (...)
+            {
+                waiterLock.Lock();
+                if (!waiter->notified)
+                    Unlink(waiter);
+                waiterLock.Unlock();
+                throw;
+            }
+            waiterLock.Lock();
+            if (waiter->notified)
+            {
+                waiterLock.Unlock();
+                return 0;
+            }
+            if (deadline.HasValue() && core::Clock::Now() >= *deadline)
+            {
+                Unlink(waiter);
+                waiterLock.Unlock();
+                return 2;
+            }
+        }
+    }
+
+    uint64_t SharedBlock::Notify(uint64_t address, uint64_t count, Runtime* runtime, core::Array<Waiter*>& sameRuntime)
+    {
+        uint64_t woken = 0;
+        // Released on every way out, a failed post included.
+        core::SpinLockGuard guard(waiterLock);
+        Waiter* waiter = firstWaiter;
+        while (waiter != nullptr && woken < count)
+        {
+            Waiter* next = waiter->next;
+            if (waiter->address == address)
+            {
+                if (waiter->onNotified == nullptr)
+                {
+                    Unlink(waiter);
+                    waiter->notified = 1;
+                    waiter->agent->Wake();
+                }
+                else if (waiter->runtime == runtime)
+                {
+                    sameRuntime.PushBack(waiter);
+                    Unlink(waiter);
+                    waiter->notified = 1;
+                }
+                else
+                {
+                    if (waiter->agent != nullptr)
+                    {
+                        // Flagged before the post: the task clears it and may
+                        // run at once on the other agent's thread.
+                        waiter->notifyTaskPending = 1;
+                        try
+                        {
+                            waiter->agent->Post([waiter] { waiter->onNotified(waiter); }, 0);
+                        }
+                        catch (...)
+                        {
+                            waiter->notifyTaskPending = 0;
+                            throw;
+                        }
+                    }
+                    Unlink(waiter);
+                    waiter->notified = 1;
+                }
+                ++woken;
+            }
+            waiter = next;
+        }
+        return woken;
+    }
+
+    void Waiter::Settle(const char* result)
+    {
+        settled = 1;
+        runtime->ResolvePromise(promise.As<PromiseObject>(), Value(runtime->NewString(core::StringView(result))));
+    }
+
+    void Waiter::Release() noexcept
+    {
+        if (!settled || timeoutPending || notifyTaskPending)
+            return;
+        core::Array<Waiter*>& list = runtime->AsynchronousWaiters();
+        for (uint64_t i = 0; i < list.Count(); ++i)
+        {
+            if (list[i] == this)
+            {
+                list.RemoveAt(i);
+                break;
+            }
+        }
+        delete this;
+    }
+
+    void Waiter::OnNotified(Waiter* waiter)
+    {
+        waiter->notifyTaskPending = 0;
+        Runtime* runtime = waiter->runtime;
+        if (runtime == nullptr)
+        {
+            if (!waiter->timeoutPending)
+                delete waiter;
+            return;
+        }
+        waiter->Settle("ok");
+        waiter->Release();
+        runtime->RunMicrotasks();
+    }
+
+    void Waiter::OnTimeout(Waiter* waiter)
+    {
+        waiter->timeoutPending = 0;
+        Runtime* runtime = waiter->runtime;
+        if (runtime == nullptr)
+        {
+            if (!waiter->notifyTaskPending)
+                delete waiter;
+            return;
+        }
+        if (waiter->block->RemoveWaiter(waiter))
+            waiter->Settle("timed-out");
+        waiter->Release();
+        runtime->RunMicrotasks();
+    }
+
+    void DropAsynchronousWaiters(Runtime* runtime) noexcept
+    {
+        core::Array<Waiter*> list = std::move(runtime->AsynchronousWaiters());
+        runtime->AsynchronousWaiters() = core::Array<Waiter*>();
+        for (uint64_t i = 0; i < list.Count(); ++i)
+        {
+            Waiter* waiter = list[i];
+            waiter->block->RemoveWaiter(waiter);
+            waiter->promise = nullptr;
+            // RemoveWaiter took the lock, so a flag a notify set is seen here.
+            if (waiter->timeoutPending || waiter->notifyTaskPending)
+                waiter->runtime = nullptr;
+            else
+                delete waiter;
         }
     }
 }

@@ -14,7 +14,9 @@
 // order, so another agent that sees the new length also sees usable memory.
 
 #include "core/Array.h"
+#include "core/Optional.h"
 #include "core/SpinLock.h"
+#include "javascript/runtime/Value.h"
 
 #include <cstdint>
 
@@ -71,10 +73,27 @@ namespace javascript
         Waiter* prev = nullptr;
         Waiter* next = nullptr;
         SharedBlockRef block;
-        PromiseObject* promise = nullptr;
+        CellRef promise;
         uint8_t settled = 0;
         uint8_t timeoutPending = 0;
+        // Set (under the block's waiterLock) while a task of another agent's
+        // notify is queued on this waiter's agent.
+        uint8_t notifyTaskPending = 0;
+
+        // Asynchronous waiters, on their own agent's thread. Settle resolves
+        // the promise with "ok" or "timed-out"; Release frees the waiter once
+        // it is settled and no task of its own is queued. OnNotified and the
+        // timeout task also free a waiter whose runtime is gone (runtime null).
+        void Settle(const char* result);
+        void Release() noexcept;
+        static void OnNotified(Waiter* waiter);
+        static void OnTimeout(Waiter* waiter);
     };
+
+    // The waiter's runtime is being destroyed: its pending asynchronous
+    // waiters leave their blocks unsettled; those that a queued task still
+    // reaches are handed to that task, the rest are freed now.
+    void DropAsynchronousWaiters(Runtime* runtime) noexcept;
 
     class SharedBlock
     {
@@ -89,6 +108,15 @@ namespace javascript
         uint64_t Length() const noexcept { return __atomic_load_n(&length, __ATOMIC_ACQUIRE); }
         uint64_t MaxLength() const noexcept { return maxLength; }
 
+        // Lists the waiter and blocks its agent until notified (0) or the
+        // deadline passes (2); 1 when the element does not hold expected.
+        // An exception from the agent's block (termination, unwinding) leaves
+        // after the waiter is off the list.
+        uint32_t Wait(Waiter* waiter, uint32_t elementSize, uint64_t expected, const core::Optional<uint64_t>& deadline);
+        // Wakes up to count waiters on the address, oldest first; the
+        // notifying runtime's own asynchronous waiters go to sameRuntime for
+        // the caller to settle. The number woken.
+        uint64_t Notify(uint64_t address, uint64_t count, Runtime* runtime, core::Array<Waiter*>& sameRuntime);
         // True when it took a waiter that was listed and not yet notified out
         // of the list.
         bool RemoveWaiter(Waiter* waiter) noexcept;

@@ -4,6 +4,7 @@
 #include "core/Windows.h"
 #include "javascript/compiler/CompiledScript.h"
 #include "javascript/interpreter/Interpreter.h"
+#include "javascript/binary/SharedBlock.h"
 #include "javascript/runtime/Realm.h"
 #include "javascript/regexp/RegExpProgram.h"
 #include "javascript/runtime/Errors.h"
@@ -49,6 +50,8 @@ namespace javascript
     Runtime::~Runtime()
     {
         m_shuttingDown = true;
+        // Before the heap goes: the waiters hold their promises.
+        DropAsynchronousWaiters(this);
         m_keptAlive.Clear();
         // Queued jobs are destroyed without running.
         m_jobs.Clear();

@@ -28,7 +28,9 @@
 
 namespace javascript
 {
+    class Agent;
     class IteratorObject;
+    struct Waiter;
     class Object;
     class PromiseObject;
     class PromiseReactionList;
@@ -478,6 +480,13 @@ namespace javascript
         Object* GetIntrinsic(uint32_t i) const noexcept;
         Object* CurrentStringPrototype() const noexcept;
 
+        // ---- Agent and waiters.
+        // The agent this runtime runs on (null: none); not owned.
+        Agent* GetAgent() const noexcept { return m_agent; }
+        void SetAgent(Agent* agent) noexcept { m_agent = agent; }
+        // Pending Atomics.waitAsync waiters, owned by this list.
+        core::Array<Waiter*>& AsynchronousWaiters() noexcept { return m_asynchronousWaiters; }
+
         // ---- Jobs.
         JobQueue& Jobs() noexcept { return m_jobs; }
         // A kind-2 job calling the callback with the current incumbent realm.
@@ -553,6 +562,8 @@ namespace javascript
         CellSet m_keptAlive;
         core::Ptr<Interpreter> m_interpreter;
         JobQueue m_jobs;
+        Agent* m_agent = nullptr;
+        core::Array<Waiter*> m_asynchronousWaiters;
         CellArray m_pendingCleanups;
         core::RCPtr<CompiledScript> m_builtinsScript;
         PromiseJobs* m_promiseJobs = nullptr;

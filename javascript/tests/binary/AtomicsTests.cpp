@@ -133,7 +133,7 @@ namespace javascript
                  " + ',' + (Reflect.getPrototypeOf(Atomics) === Reflect.getPrototypeOf({}))",
                  "Atomics,false,true,true"},
                 {"const k = Reflect.ownKeys(Atomics); let s = ''; for (let i = 0; i < k.length; i++) if (typeof k[i] === 'string') s += k[i] + ' '; s",
-                 "add and compareExchange exchange isLockFree load or pause store sub xor "},
+                 "add and compareExchange exchange isLockFree load notify or pause store sub wait waitAsync xor "},
                 {"Atomics.add.length + ',' + Atomics.compareExchange.length + ',' + Atomics.load.length + ',' + Atomics.pause.length"
                  " + ',' + Atomics.isLockFree.length",
                  "3,4,2,0,1"},

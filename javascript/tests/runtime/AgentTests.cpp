@@ -1,0 +1,174 @@
+#include "javascript/runtime/Agent.h"
+#include "javascript/runtime/Errors.h"
+#include "javascript/runtime/HostApi.h"
+#include "javascript/runtime/Runtime.h"
+
+#include "core/Platform.h"
+#include "core/Thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <string>
+
+namespace javascript
+{
+    TEST(JavaScriptAgents, TasksRunByDueTimeThenPostingOrder)
+    {
+        ThreadAgent agent;
+        std::string order;
+        agent.Post([&] { order += 'a'; }, 0);
+        agent.Post([&] { order += 'b'; }, -5);                // non-positive counts as 0
+        agent.Post([&] { order += 'n'; }, std::nan(""));       // NaN counts as 0
+        agent.Post([&] { order += 'l'; }, 3600 * 1000.0);      // not due in this test
+        agent.Post([&] {
+            order += 'c';
+            // A task posted by a running task runs in the same call once due.
+            agent.Post([&] { order += 'd'; }, 0);
+        }, 0);
+        EXPECT_TRUE(agent.RunDueTasks());
+        EXPECT_EQ(order, "abncd");
+        EXPECT_FALSE(agent.RunDueTasks());
+        agent.ClearTasks();
+        EXPECT_FALSE(agent.RunDueTasks());
+        EXPECT_EQ(order, "abncd");
+    }
+
+    TEST(JavaScriptAgents, ThrowingTaskLeavesTheQueueConsistent)
+    {
+        ThreadAgent agent;
+        int ran = 0;
+        agent.Post([] { throw Termination(); }, 0);
+        agent.Post([&] { ++ran; }, 0);
+        EXPECT_THROW(agent.RunDueTasks(), Termination);
+        EXPECT_TRUE(agent.RunDueTasks());
+        EXPECT_EQ(ran, 1);
+    }
+
+    TEST(JavaScriptAgents, TimedWaitEndsAtDeadlineOrSignal)
+    {
+        WakeSignal signal;
+        // A deadline already reached returns at once, unsignalled.
+        EXPECT_FALSE(TimedWait(signal, AgentDeadline(core::Clock::Now())));
+        signal.Signal();
+        EXPECT_TRUE(TimedWait(signal, AgentDeadline()));
+        // The flag was cleared by the wait.
+        EXPECT_FALSE(TimedWait(signal, AgentDeadline(DueAfterMilliseconds(1))));
+
+        // Woken from another thread.
+        core::Thread waker([&] { signal.Signal(); });
+        EXPECT_TRUE(TimedWait(signal, AgentDeadline()));
+        waker.Join();
+    }
+
+    TEST(JavaScriptAgents, WaitForWorkReturnsForDueTasksAndWakes)
+    {
+        ThreadAgent agent;
+        agent.Post([] {}, 0);
+        agent.WaitForWork(AgentDeadline()); // a due task: no wait
+        EXPECT_TRUE(agent.RunDueTasks());
+        // A task posted from another thread wakes the idle loop.
+        std::atomic<int> ran{0};
+        core::Thread poster([&] { agent.Post([&] { ran = 1; }, 0); });
+        while (ran.load() == 0)
+        {
+            agent.WaitForWork(AgentDeadline());
+            agent.RunDueTasks();
+        }
+        poster.Join();
+        agent.SetClosing();
+        agent.WaitForWork(AgentDeadline()); // closing: returns at once
+    }
+
+    TEST(JavaScriptAgents, ScheduledAgentsBlockAndWakeEachOther)
+    {
+        AgentScheduler scheduler(2, 0x40000);
+        std::atomic<int> stage{0};
+        std::atomic<ScheduledAgent*> sleeper{nullptr};
+        core::RCPtr<ScheduledAgent> first = scheduler.Start([&](ScheduledAgent& self) {
+            sleeper = &self;
+            stage = 1;
+            while (stage.load() != 2)
+                self.Block(AgentDeadline());
+            stage = 3;
+        });
+        core::RCPtr<ScheduledAgent> second = scheduler.Start([&](ScheduledAgent& self) {
+            while (sleeper.load() == nullptr)
+                self.CheckTimeSlice();
+            stage = 2;
+            sleeper.load()->Wake();
+        });
+        first->WaitFinished();
+        second->WaitFinished();
+        EXPECT_EQ(stage.load(), 3);
+    }
+
+    TEST(JavaScriptAgents, BlockTimesOutAndIdleWaitRunsPostedTasks)
+    {
+        AgentScheduler scheduler(1, 0x40000);
+        std::atomic<int> tasks{0};
+        bool timedOut = false;
+        core::RCPtr<ScheduledAgent> agent = scheduler.Start([&](ScheduledAgent& self) {
+            const uint64_t before = core::Clock::Now();
+            self.Block(AgentDeadline(DueAfterMilliseconds(2)));
+            timedOut = core::Clock::Now() >= before;
+            // The loop of a worker agent: idle until its tasks are due.
+            self.Post([&] { ++tasks; }, 1);
+            self.Post([&] { ++tasks; }, 0);
+            while (tasks.load() < 2)
+            {
+                self.WaitForWork(AgentDeadline());
+                self.RunDueTasks();
+            }
+        });
+        agent->WaitFinished();
+        EXPECT_TRUE(timedOut);
+        EXPECT_EQ(tasks.load(), 2);
+    }
+
+    TEST(JavaScriptAgents, ShutdownTerminatesABlockedAgent)
+    {
+        std::atomic<int> outcome{0};
+        core::RCPtr<ScheduledAgent> agent;
+        {
+            AgentScheduler scheduler(2, 0x40000);
+            agent = scheduler.Start([&](ScheduledAgent& self) {
+                try
+                {
+                    for (;;)
+                        self.Block(AgentDeadline());
+                }
+                catch (const Termination&)
+                {
+                    outcome = 1;
+                }
+            });
+            // Blocked or not yet started, closing ends it with the termination.
+        }
+        EXPECT_EQ(outcome.load(), 1);
+        EXPECT_TRUE(agent->IsClosing());
+    }
+
+    TEST(JavaScriptAgents, EndlessScriptYieldsItsWorkerAndEndsWhenClosed)
+    {
+        std::atomic<int> otherRan{0};
+        std::atomic<int> stopped{0};
+        {
+            AgentScheduler scheduler(1, 0x400000);
+            core::RCPtr<ScheduledAgent> looping = scheduler.Start([&](ScheduledAgent& self) {
+                Runtime runtime;
+                self.AttachRuntime(&runtime);
+                Completion completion;
+                runtime.Evaluate(completion, core::StringView("for (;;) {}"), core::StringView("loop.js"));
+                stopped = completion.stopped ? 1 : 2;
+            });
+            // One worker: the second agent runs only when the script's time
+            // slice hands the worker over.
+            core::RCPtr<ScheduledAgent> other = scheduler.Start([&](ScheduledAgent&) { otherRan = 1; });
+            other->WaitFinished();
+            EXPECT_EQ(otherRan.load(), 1);
+        }
+        EXPECT_EQ(stopped.load(), 1);
+    }
+}
