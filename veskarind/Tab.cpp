@@ -9,6 +9,8 @@
 #include "veskarind/DownloadsManager.h"
 #include "veskarind/FetchResult.h"
 #include "veskarind/Loader.h"
+#include "veskarind/PageHost.h"
+#include "browser/Page.h"
 #include "veskarind/URLText.h"
 
 namespace veskarind
@@ -155,7 +157,11 @@ namespace veskarind
         }
         if (result.failureText.IsEmpty() && result.failureKind == 0)
         {
-            // The document arrived; showing it waits for the page controller.
+            // The document arrived: its page replaces the one shown.
+            host.Reset();
+            if (result.page && paintWorker != nullptr)
+                host = core::MakePtr<PageHost>(static_cast<core::Ptr<browser::Page>&&>(result.page), *paintWorker,
+                                               fonts, glyphs);
             loadError.Reset();
             status.Clear();
             hoveredLink.Clear();
@@ -176,6 +182,8 @@ namespace veskarind
         }
         status.Clear();
         hoveredLink.Clear();
+        // A failed load shows its error instead of the page it replaced.
+        host.Reset();
         LoadError error;
         error.status = result.failureKind;
         error.url = loadingURL;
@@ -191,6 +199,15 @@ namespace veskarind
             core::String host = HostOfAddress(loadError->url.View());
             title = host.IsEmpty() ? core::String(AddressWithoutFragment(loadError->url.View())) : std::move(host);
             return;
+        }
+        if (host && !IsLoading())
+        {
+            core::String pageTitle = host->GetPage().Title();
+            if (!pageTitle.IsEmpty())
+            {
+                title = static_cast<core::String&&>(pageTitle);
+                return;
+            }
         }
         const core::String address = Address();
         if (!address.IsEmpty())
