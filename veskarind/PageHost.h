@@ -61,6 +61,8 @@ namespace veskarind
         // finished; null before the first.
         vyr::g3d::ITexture* Texture(vyr::g3d::IGraphics3D& graphics);
         bool HasImage() const noexcept { return m_painter.HasContent(); }
+        // The newest finished picture, in CSS pixels.
+        const vyr::graphics::Image& Picture() const noexcept { return m_painter.CurrentImage(); }
         // Whether the newest display list has been painted and its picture taken as the texture.
         bool IsPainted() const noexcept;
         // Waits for the painting in progress.
