@@ -194,20 +194,22 @@ namespace veskarind
 
     void Tab::UpdateTitle()
     {
-        if (loadError)
-        {
-            core::String host = HostOfAddress(loadError->url.View());
-            title = host.IsEmpty() ? core::String(AddressWithoutFragment(loadError->url.View())) : std::move(host);
-            return;
-        }
-        if (host && !IsLoading())
+        if (host)
         {
             core::String pageTitle = host->GetPage().Title();
-            if (!pageTitle.IsEmpty())
-            {
-                title = static_cast<core::String&&>(pageTitle);
-                return;
-            }
+            for (const char* c = pageTitle.View().Begin(); c != pageTitle.View().End(); ++c)
+                if (*c != '\t' && *c != '\n' && *c != '\v' && *c != '\r' && *c != ' ')
+                {
+                    title = static_cast<core::String&&>(pageTitle);
+                    return;
+                }
+        }
+        if (loadError)
+        {
+            core::String hostName = HostOfAddress(loadError->url.View());
+            title = hostName.IsEmpty() ? core::String(AddressWithoutFragment(loadError->url.View()))
+                                       : std::move(hostName);
+            return;
         }
         const core::String address = Address();
         if (!address.IsEmpty())
@@ -220,9 +222,28 @@ namespace veskarind
 
     void Tab::Close()
     {
-        active = false;
         if (loader)
             loader->StopJob();
+        host.Reset();
+        active = false;
+    }
+
+    void Tab::Reload()
+    {
+        if (IsLoading())
+        {
+            const core::String address = loadingURL;
+            const core::String from = referrer;
+            const core::String fallback = fallbackURL;
+            const core::Ptr<browser::ResourceRequest> form =
+                request ? core::MakePtr<browser::ResourceRequest>(*request) : core::Ptr<browser::ResourceRequest>();
+            Load(address, navigationKind, historyIndex, form.Get(), from, fallback, referrerPolicy);
+            return;
+        }
+        // Without a history list the last address shown, or the one that failed, is loaded again.
+        const core::String address = loadError ? loadingURL : shownURL;
+        if (!address.IsEmpty())
+            Load(address, NavigationKind::Reload, historyIndex, nullptr, {}, {}, 6);
     }
 
     core::StringView AddressWithoutFragment(core::StringView address) noexcept

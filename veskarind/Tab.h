@@ -71,13 +71,15 @@ namespace veskarind
         Tab(const Tab&) = delete;
         Tab& operator=(const Tab&) = delete;
 
-        // Recomputes the title: the host of a failed load's address (the
-        // address up to its "#" when it has no host), else the title of the
-        // page shown while no load runs, else the address of the load in
+        // Recomputes the title: the shown page's title when it has more than
+        // blanks, else the host of a failed load's address (the address up
+        // to its "#" when it has no host), else the address of the load in
         // progress or of the page up to its "#", else "New Tab".
         void UpdateTitle();
-        // Prepares the tab for removal: it is no longer active and its load stops.
+        // Prepares the tab for removal: its load stops, its page goes and it is no longer active.
         void Close();
+        // Starts the running load again, or loads the address shown (or the one that failed) again.
+        void Reload();
 
         // Text typed into the address field or given on the command line: an
         // address to load, or a search through the search URL template.

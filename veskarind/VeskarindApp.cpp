@@ -1029,6 +1029,8 @@ namespace veskarind
 
     void VeskarindApp::Reload()
     {
+        if (Tab* tab = CurrentTab())
+            tab->Reload();
         UpdateChrome();
     }
 

@@ -3,6 +3,7 @@
 #include "browser/Page.h"
 #include "core/tests/TestSupport.h"
 #include "veskarind/PageHost.h"
+#include "veskarind/Tab.h"
 
 #include <gtest/gtest.h>
 
@@ -73,5 +74,36 @@ namespace veskarind::test
         host.Wait();
         EXPECT_EQ(20u, host.Picture().Width());
         EXPECT_EQ(100u, host.Picture().Height());
+    }
+
+    TEST(PageHostTest, TheTabIsNamedAfterItsPageWhenTheTitleHasMoreThanBlanks)
+    {
+        struct Case
+        {
+            const char* html;
+            const char* title;
+        };
+        const Case cases[] = {
+            {"<title>Box</title>", "Box"},
+            {"<title> \t\n </title>", "http://a.example/p"},
+            {"<p>no title</p>", "http://a.example/p"},
+        };
+        browser::graphics::PaintThread::Worker worker;
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.html);
+            Tab tab;
+            tab.shownURL = "http://a.example/p#f";
+            core::Ptr<browser::Page> page = core::MakePtr<browser::Page>();
+            page->LoadHTML(c.html);
+            tab.host = core::MakePtr<PageHost>(static_cast<core::Ptr<browser::Page>&&>(page), worker, nullptr, nullptr);
+            tab.UpdateTitle();
+            EXPECT_EQ(core::StringView(c.title), tab.title.View());
+            // Closing drops the page; the title falls back to the address.
+            tab.Close();
+            EXPECT_FALSE(tab.HasPage());
+            tab.UpdateTitle();
+            EXPECT_EQ(core::StringView("http://a.example/p"), tab.title.View());
+        }
     }
 }
