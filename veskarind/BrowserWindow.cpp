@@ -12,6 +12,7 @@
 #include "veskarind/IconButton.h"
 #include "veskarind/MenuBar.h"
 #include "veskarind/PagePanel.h"
+#include "veskarind/PageView.h"
 #include "veskarind/StatusBubble.h"
 #include "veskarind/Tab.h"
 #include "veskarind/TabStrip.h"
@@ -148,6 +149,7 @@ namespace veskarind
         zoomButton->Hide();
 
         throbber = canvas->Add(core::MakePtr<Throbber>(graphics));
+        pageView = canvas->Add(core::MakePtr<PageView>());
         pagePanel = canvas->Add(core::MakePtr<PagePanel>(art));
         pagePanel->onButton = [this] { app->Reload(); };
         pagePanel->Hide();
@@ -200,6 +202,7 @@ namespace veskarind
         pageArea[2] = W;
         pageArea[3] = std::fmax(0.0f, H - C);
 
+        Place(pageView, 0, C / s, w, std::fmax(1.0f, h - C / s));
         Place(pagePanel, 0, C / s, w, std::fmax(1.0f, h - C / s));
         const float bubbleWidth = std::fmin(w, std::fmin(std::fmax(w / 2, 160.0f), 640.0f));
         Place(statusBubble, 0, std::fmax(C / s, h - 22), bubbleWidth, 22);
@@ -281,6 +284,7 @@ namespace veskarind
         zoomButton = nullptr;
         throbber = nullptr;
         pagePanel = nullptr;
+        pageView = nullptr;
         statusBubble = nullptr;
         canvas.Reset();
     }

@@ -39,6 +39,7 @@ namespace veskarind
     class IconButton;
     class MenuBar;
     class PagePanel;
+    class PageView;
     class StatusBubble;
     class TabStrip;
     class Throbber;
@@ -137,6 +138,7 @@ namespace veskarind
         Throbber* throbber = nullptr;
         bool showThrobber = true;
         PagePanel* pagePanel = nullptr;
+        PageView* pageView = nullptr;
         StatusBubble* statusBubble = nullptr;
         ChromeArt* chromeArt = nullptr;
         bool loading = false;

@@ -1,5 +1,6 @@
 #include "veskarind/Loader.h"
 
+#include "browser/Page.h"
 #include "browser/cookies/CookieJar.h"
 #include "browser/downloads/Download.h"
 #include "browser/net/FetchText.h"
@@ -62,8 +63,11 @@ namespace veskarind
     void Loader::Start(core::StringView address, float viewportWidth, float viewportHeight, uint8_t navigationType,
                        const browser::ResourceRequest* request, core::StringView referrer, uint8_t referrerPolicy)
     {
-        (void)viewportWidth;
-        (void)viewportHeight;
+        if (viewportWidth > 0 && viewportHeight > 0)
+        {
+            m_viewportWidth = viewportWidth;
+            m_viewportHeight = viewportHeight;
+        }
         StopJob();
         m_current = core::MakePtr<Job>(*this, address, request, referrer, referrerPolicy, navigationType);
         m_current->Start();
@@ -105,6 +109,8 @@ namespace veskarind
           m_referrer(referrer),
           m_referrerPolicy(referrerPolicy),
           m_navigationType(navigationType),
+          m_viewportWidth(loader.m_viewportWidth),
+          m_viewportHeight(loader.m_viewportHeight),
           m_visited(loader.visited),
           m_cookieJar(loader.cookieJar != nullptr ? loader.cookieJar : &browser::cookies::DefaultCookieJar()),
           m_startTime(static_cast<int64_t>(core::Clock::Now())),
@@ -116,6 +122,11 @@ namespace veskarind
             m_request = *request;
         m_status = core::FormatToString("Loading {0}", URLForDisplay(URLWithoutFragment(m_address)));
     }
+
+    Loader::Job::Result::Result() = default;
+    Loader::Job::Result::Result(Result&&) noexcept = default;
+    Loader::Job::Result& Loader::Job::Result::operator=(Result&&) noexcept = default;
+    Loader::Job::Result::~Result() = default;
 
     Loader::Job::~Job()
     {
@@ -267,7 +278,6 @@ namespace veskarind
             return;
         }
 
-        // The document a page is made of; the page itself comes with the page controller.
         if (m_visited != nullptr)
             m_visited->Add(result.url);
         fetcher->SetDocumentURL(result.url);
@@ -276,6 +286,43 @@ namespace veskarind
         m_result.timing = result.timing;
         m_result.addressSpace = result.addressSpace;
         fetcher->DropConnections();
+        if (!image && !m_cancelled)
+            InstallDocument(essence.View());
+    }
+
+    void Loader::Job::InstallDocument(core::StringView essence)
+    {
+        SetStatus(core::FormatToString("Showing {0}", URLForDisplay(URLWithoutFragment(m_address))));
+        core::Ptr<browser::Page> page = core::MakePtr<browser::Page>();
+        page->SetViewportSize(m_viewportWidth, m_viewportHeight);
+        page->SetURL(m_result.address);
+        const char* bytes = reinterpret_cast<const char*>(m_result.documentBytes.Data());
+        const core::StringView text(bytes, bytes + m_result.documentBytes.Count());
+        const bool xml = essence.Equals("text/xml"_sv) || essence.Equals("application/xml"_sv) ||
+                         (essence.Length() >= 5 &&
+                          core::StringView(essence.End() - 4, essence.End()).Equals("+xml"_sv));
+        if (xml)
+            page->LoadXML(m_result.documentBytes.Data(), m_result.documentBytes.Count(), m_result.address,
+                          m_result.contentType);
+        else if (essence.IsEmpty() || essence.Equals("text/html"_sv))
+            page->LoadHTML(text);
+        else
+        {
+            // Other text shows as itself: escaped into one preformatted block.
+            core::String html("<pre>");
+            const char* run = text.Begin();
+            for (const char* p = text.Begin(); p != text.End(); ++p)
+            {
+                if (*p != '<' && *p != '&')
+                    continue;
+                html.AppendView(core::StringView(run, p));
+                html.AppendView(*p == '<' ? "&lt;"_sv : "&amp;"_sv);
+                run = p + 1;
+            }
+            html.AppendView(core::StringView(run, text.End()));
+            page->LoadHTML(html.View());
+        }
+        m_result.page = static_cast<core::Ptr<browser::Page>&&>(page);
     }
 
     bool Loader::Job::FetchDocument(Fetcher& fetcher, const browser::ResourceRequest& request, FetchResult* result)

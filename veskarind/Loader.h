@@ -4,8 +4,9 @@
 // runs on a thread of its own: it fetches the document (a streamed fetch on
 // the request scheduler for http and https, urgent), serves the built-in
 // page "veskarind:downloads", turns a response that is not a page into a
-// download at its headers, and otherwise leaves the document's bytes and
-// type in its result for the page to be built from. The tab polls the job
+// download at its headers, and otherwise makes the page of the document on
+// its own thread (a browser::Page with the document installed, no script
+// engine) and leaves it in its result with the document's bytes and type. The tab polls the job
 // once per frame and takes the result when IsFinished says so.
 //
 // The main thread never waits for a job: starting a new load stops the old
@@ -29,6 +30,7 @@
 
 namespace browser
 {
+    class Page;
     namespace cookies
     {
         class CookieJar;
@@ -87,6 +89,9 @@ namespace veskarind
         uint64_t tabId = 0;
 
     private:
+        friend class Job;
+        float m_viewportWidth = 800;
+        float m_viewportHeight = 600;
         core::Ptr<Job> m_current;
         core::Array<core::Ptr<Job>> m_stopped;
     };
@@ -113,6 +118,13 @@ namespace veskarind
             FetchTiming timing;
             // The server's address space, when its address was resolved.
             core::Optional<browser::AddressSpace> addressSpace;
+            // The page made of the document on the job's thread; the tab takes it over.
+            core::Ptr<browser::Page> page;
+
+            Result();
+            Result(Result&&) noexcept;
+            Result& operator=(Result&&) noexcept;
+            ~Result();
         };
 
         Job(Loader& loader, core::StringView address, const browser::ResourceRequest* request,
@@ -137,6 +149,8 @@ namespace veskarind
         void Run();
         void Load();
         bool FetchDocument(Fetcher& fetcher, const browser::ResourceRequest& request, FetchResult* result);
+        // Makes the page of the fetched document and installs the document in it.
+        void InstallDocument(core::StringView essence);
         void KeepDownload(core::RCPtr<browser::downloads::Download> download);
         void SetStatus(core::StringView text);
 
@@ -147,6 +161,8 @@ namespace veskarind
         core::String m_referrer;
         uint8_t m_referrerPolicy;
         uint8_t m_navigationType;
+        float m_viewportWidth;
+        float m_viewportHeight;
         VisitedLinkStore* m_visited;
         browser::cookies::CookieJar* m_cookieJar;
         int64_t m_startTime;

@@ -9,6 +9,8 @@
 #include "veskarind/DownloadsManager.h"
 #include "veskarind/FetchResult.h"
 #include "veskarind/Loader.h"
+#include "veskarind/PageHost.h"
+#include "browser/Page.h"
 #include "veskarind/URLText.h"
 
 namespace veskarind
@@ -155,7 +157,11 @@ namespace veskarind
         }
         if (result.failureText.IsEmpty() && result.failureKind == 0)
         {
-            // The document arrived; showing it waits for the page controller.
+            // The document arrived: its page replaces the one shown.
+            host.Reset();
+            if (result.page && paintWorker != nullptr)
+                host = core::MakePtr<PageHost>(static_cast<core::Ptr<browser::Page>&&>(result.page), *paintWorker,
+                                               fonts, glyphs);
             loadError.Reset();
             status.Clear();
             hoveredLink.Clear();
@@ -176,6 +182,8 @@ namespace veskarind
         }
         status.Clear();
         hoveredLink.Clear();
+        // A failed load shows its error instead of the page it replaced.
+        host.Reset();
         LoadError error;
         error.status = result.failureKind;
         error.url = loadingURL;
@@ -186,10 +194,21 @@ namespace veskarind
 
     void Tab::UpdateTitle()
     {
+        if (host)
+        {
+            core::String pageTitle = host->GetPage().Title();
+            for (const char* c = pageTitle.View().Begin(); c != pageTitle.View().End(); ++c)
+                if (*c != '\t' && *c != '\n' && *c != '\v' && *c != '\r' && *c != ' ')
+                {
+                    title = static_cast<core::String&&>(pageTitle);
+                    return;
+                }
+        }
         if (loadError)
         {
-            core::String host = HostOfAddress(loadError->url.View());
-            title = host.IsEmpty() ? core::String(AddressWithoutFragment(loadError->url.View())) : std::move(host);
+            core::String hostName = HostOfAddress(loadError->url.View());
+            title = hostName.IsEmpty() ? core::String(AddressWithoutFragment(loadError->url.View()))
+                                       : std::move(hostName);
             return;
         }
         const core::String address = Address();
@@ -203,9 +222,28 @@ namespace veskarind
 
     void Tab::Close()
     {
-        active = false;
         if (loader)
             loader->StopJob();
+        host.Reset();
+        active = false;
+    }
+
+    void Tab::Reload()
+    {
+        if (IsLoading())
+        {
+            const core::String address = loadingURL;
+            const core::String from = referrer;
+            const core::String fallback = fallbackURL;
+            const core::Ptr<browser::ResourceRequest> form =
+                request ? core::MakePtr<browser::ResourceRequest>(*request) : core::Ptr<browser::ResourceRequest>();
+            Load(address, navigationKind, historyIndex, form.Get(), from, fallback, referrerPolicy);
+            return;
+        }
+        // Without a history list the last address shown, or the one that failed, is loaded again.
+        const core::String address = loadError ? loadingURL : shownURL;
+        if (!address.IsEmpty())
+            Load(address, NavigationKind::Reload, historyIndex, nullptr, {}, {}, 6);
     }
 
     core::StringView AddressWithoutFragment(core::StringView address) noexcept

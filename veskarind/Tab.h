@@ -3,11 +3,11 @@
 // veskarind::Tab: one tab of the browser window: its record, its title, and
 // its loads. Typed text becomes an address (or a search) and is loaded by the
 // tab's loader on a job thread; the tab polls the job once per frame and
-// takes its outcome: a download for the downloads manager, a retry under the
-// fallback address, or a load error to show. What shows a page (the page
-// host, the history and the link catcher) joins it with the page controller;
-// until then a tab shows the page panel instead of a page.
+// takes its outcome: a page, which its page host takes over, a download for
+// the downloads manager, a retry under the fallback address, or a load error
+// to show. Without a page the tab shows the page panel.
 
+#include "browser/graphics/PaintThread.h"
 #include "core/Array.h"
 #include "core/Optional.h"
 #include "core/Pointer.h"
@@ -18,12 +18,18 @@
 namespace browser
 {
     class ResourceRequest;
+    namespace graphics
+    {
+        class FontCache;
+        class GlyphCache;
+    }
 }
 
 namespace veskarind
 {
     class DownloadsManager;
     class Loader;
+    class PageHost;
 
     // The monitor and window geometry from which pages get their screen
     // information, in window-system pixels.
@@ -65,12 +71,15 @@ namespace veskarind
         Tab(const Tab&) = delete;
         Tab& operator=(const Tab&) = delete;
 
-        // Recomputes the title: the host of a failed load's address (the
-        // address up to its "#" when it has no host), else the address of
-        // the load in progress up to its "#", else "New Tab".
+        // Recomputes the title: the shown page's title when it has more than
+        // blanks, else the host of a failed load's address (the address up
+        // to its "#" when it has no host), else the address of the load in
+        // progress or of the page up to its "#", else "New Tab".
         void UpdateTitle();
-        // Prepares the tab for removal: it is no longer active and its load stops.
+        // Prepares the tab for removal: its load stops, its page goes and it is no longer active.
         void Close();
+        // Starts the running load again, or loads the address shown (or the one that failed) again.
+        void Reload();
 
         // Text typed into the address field or given on the command line: an
         // address to load, or a search through the search URL template.
@@ -89,8 +98,8 @@ namespace veskarind
 
         // Whether a load job runs.
         bool IsLoading() const noexcept;
-        // Whether the tab shows a page (never, for now: the panel stands in).
-        bool HasPage() const noexcept { return false; }
+        // Whether the tab shows a page.
+        bool HasPage() const noexcept { return host.Get() != nullptr; }
         // The address the address field shows for the tab: the load's while
         // loading, else the current history entry's; empty without either.
         core::String Address() const;
@@ -126,6 +135,13 @@ namespace veskarind
         core::Optional<core::String> addressText;
         uint64_t downloadsVersion = 0;
         bool becameDownload = false;
+        // The host of the page shown; null without one.
+        core::Ptr<PageHost> host;
+        // What a page host paints with; set by the application, not owned.
+        // Without a paint worker a finished load's page is dropped.
+        browser::graphics::PaintThread::Worker* paintWorker = nullptr;
+        browser::graphics::FontCache* fonts = nullptr;
+        browser::graphics::GlyphCache* glyphs = nullptr;
     };
 
     // The host of an address as the user reads it: blanks (tab, line feed,

@@ -43,7 +43,9 @@
 #include "veskarind/ErrorPage.h"
 #include "veskarind/Loader.h"
 #include "veskarind/Options.h"
+#include "veskarind/PageHost.h"
 #include "veskarind/PagePanel.h"
+#include "veskarind/PageView.h"
 #include "veskarind/SearchURL.h"
 #include "veskarind/StatusBubble.h"
 #include "veskarind/SystemFonts.h"
@@ -570,9 +572,16 @@ namespace veskarind
                 window->repeatArmed = false;
         }
 
-        // 4: every tab polls its load job.
+        // 4: every tab polls its load job; the shown page updates and repaints what changed.
         for (core::Ptr<Tab>& tab : tabs)
             tab->Update(downloads.Get());
+        if (Tab* shown = CurrentTab(); shown != nullptr && shown->host)
+        {
+            const float ratio = shown->zoom * shown->screen.dpiScale;
+            shown->host->Update(static_cast<uint32_t>(std::lround(std::fmax(0.0f, shown->pageArea[2]))),
+                                static_cast<uint32_t>(std::lround(std::fmax(0.0f, shown->pageArea[3]))),
+                                ratio > 0 ? ratio : 1.0f);
+        }
 
         // 5-7: tabs asked for, tabs whose load became a download, closed tabs.
         OpenRequestedTabs();
@@ -616,7 +625,7 @@ namespace veskarind
             screenshotElapsed += dt;
             bool anyLoading = false;
             for (const core::Ptr<Tab>& tab : tabs)
-                anyLoading = anyLoading || tab->IsLoading();
+                anyLoading = anyLoading || tab->IsLoading() || (tab->host && !tab->host->IsPainted());
             screenshotQuiet = anyLoading ? 0.0f : screenshotQuiet + dt;
             if (screenshotQuiet >= 1.0f || screenshotElapsed >= 60.0f)
             {
@@ -679,6 +688,13 @@ namespace veskarind
             return;
         }
 
+        // The page's picture is a widget under the rest of the chrome; its texture is made before the frame.
+        if (window->pageView != nullptr)
+        {
+            Tab* shown = CurrentTab();
+            window->pageView->texture = shown != nullptr && shown->host ? shown->host->Texture(*graphics) : nullptr;
+        }
+
         graphics->Render([this, width, height, dt](vyr::g3d::IRenderContext* context) {
             vyr::g3d::ITexture* target = graphics->GetBackBuffer();
             vyr::g3d::ITexture* depth = graphics->GetDepthBuffer();
@@ -690,8 +706,6 @@ namespace veskarind
             clearList->ClearDepth(1.0f);
             context->Execute(clearList.Get());
 
-            // The page would be drawn here; tabs show the page panel until
-            // they can hold pages.
 
             core::Ptr<vyr::g3d::ICommandList> chromeList(context->CreateCommandList());
             chromeList->SetRenderTargets(&target, 1, depth);
@@ -775,6 +789,9 @@ namespace veskarind
         tab->loader->scheduler = requestScheduler.Get();
         tab->loader->cookieJar = cookieJar.Get();
         tab->loader->visited = visitedLinks.Get();
+        tab->paintWorker = paintThread.Get();
+        tab->fonts = fontCache.Get();
+        tab->glyphs = glyphCache.Get();
         if (window)
             for (int i = 0; i < 4; ++i)
                 tab->pageArea[i] = window->pageArea[i];
@@ -1012,6 +1029,8 @@ namespace veskarind
 
     void VeskarindApp::Reload()
     {
+        if (Tab* tab = CurrentTab())
+            tab->Reload();
         UpdateChrome();
     }
 
@@ -1129,8 +1148,11 @@ namespace veskarind
 
     void VeskarindApp::ScrollBy(float dy)
     {
-        // Scrolling moves a page's viewport; tabs hold no page yet.
-        (void)dy;
+        Tab* tab = CurrentTab();
+        if (tab == nullptr || !tab->host)
+            return;
+        const float ratio = tab->zoom * tab->screen.dpiScale;
+        tab->host->ScrollBy(ratio > 0 ? dy / ratio : dy);
     }
 
     // ---- Stores ---------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "vyr/graphics/LegacyImage.h"
 #include "vyr/graphics/png/Decoder.h"
 #include "veskarind/tests/support/ProgramTestSupport.h"
+#include "vyr/tests/support/HttpTestServer.h"
 
 #include "core/WideString.h"
 
@@ -402,5 +403,45 @@ namespace veskarind::test
         }
         EXPECT_EQ("10 10 700 500 0", ReadFileText(file));
         core::FileSystem::Delete(file);
+    }
+
+    TEST_F(ProgramTest, ALoadedPageIsShownBelowTheChrome)
+    {
+        // A red box 120 by 80 at (40, 30) of the page; the page area starts 76 pixels down.
+        const std::string page = "<!DOCTYPE html><title>Box</title><body style='margin:0'>"
+                                 "<div style='margin:30px 0 0 40px;width:120px;height:80px;background:#f00'></div>";
+        vyr::test::HttpTestServer server([&page](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange) {
+            if (request.target == "/page.html")
+                exchange.Respond(200, {{"Content-Type", "text/html"}}, page);
+            else
+                exchange.Respond(404, {}, "");
+        });
+        core::FileStream(At("page.html"), core::FileMode::Write | core::FileMode::Truncate)
+            .WriteAll(page.data(), page.size());
+        const core::String native = At("page.html").ToNativeString();
+        std::string fileAddress = "file:///" + std::string(native.View().Begin(), native.View().End());
+        for (char& c : fileAddress)
+            if (c == '\\')
+                c = '/';
+
+        const std::string addresses[] = {server.Url("/page.html"), fileAddress};
+        for (const std::string& address : addresses)
+        {
+            SCOPED_TRACE(address);
+            const core::WideString wide = core::Utf8ToWide(core::StringView(address.data(), address.data() + address.size()));
+            const Child child = Run(L"\"" + std::wstring(wide.Data()) + L"\" /SIZE 800x600 /SCREENSHOT shot.png");
+            ASSERT_EQ(0u, child.exitCode) << child.output;
+            const Picture p = ReadPicture(At("shot.png"));
+            ASSERT_EQ(800u, p.width);
+            // Inside the box, at its corners, and the page's white around it.
+            EXPECT_TRUE(IsColour(p, 100, 146, 255, 0, 0));
+            EXPECT_TRUE(IsColour(p, 40, 106, 255, 0, 0));
+            EXPECT_TRUE(IsColour(p, 159, 185, 255, 0, 0));
+            EXPECT_TRUE(IsColour(p, 39, 146, 255, 255, 255));
+            EXPECT_TRUE(IsColour(p, 160, 146, 255, 255, 255));
+            EXPECT_TRUE(IsColour(p, 100, 105, 255, 255, 255));
+            EXPECT_TRUE(IsColour(p, 100, 186, 255, 255, 255));
+            EXPECT_TRUE(IsColour(p, 700, 500, 255, 255, 255));
+        }
     }
 }

@@ -1,0 +1,18 @@
+#include "veskarind/PageView.h"
+
+#include "vyr/ui/Canvas.h"
+
+namespace veskarind
+{
+    PageView::~PageView() = default;
+
+    void PageView::Draw()
+    {
+        if (m_canvas == nullptr || texture == nullptr)
+            return;
+        const vyr::ui::Float2 p = GetAbsolutePosition();
+        const vyr::ui::Float2 s = GetAbsoluteScale();
+        m_canvas->DrawImage(texture, p, vyr::ui::Float2{m_size.x * s.x, m_size.y * s.y}, false,
+                            vyr::ui::Colour{1, 1, 1, 1});
+    }
+}

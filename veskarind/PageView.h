@@ -1,0 +1,27 @@
+#pragma once
+
+// veskarind::PageView: the page area's picture of the current tab's page,
+// under every other part of the chrome. The application sets the texture
+// (the page host's newest painted image) each frame; without one the view
+// draws nothing. The texture is not owned.
+
+#include "vyr/ui/Widget.h"
+
+namespace vyr::g3d
+{
+    class ITexture;
+}
+
+namespace veskarind
+{
+    class PageView : public vyr::ui::Widget
+    {
+    public:
+        PageView() = default;
+        ~PageView() override;
+
+        void Draw() override;
+
+        vyr::g3d::ITexture* texture = nullptr;
+    };
+}

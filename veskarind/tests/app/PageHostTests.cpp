@@ -1,0 +1,109 @@
+// The page host: what it paints of its page, and where scrolling stops.
+
+#include "browser/Page.h"
+#include "core/tests/TestSupport.h"
+#include "veskarind/PageHost.h"
+#include "veskarind/Tab.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace veskarind::test
+{
+    namespace
+    {
+        bool PageHostPixelIs(const vyr::graphics::Image& image, uint32_t x, uint32_t y, uint8_t r, uint8_t g,
+                             uint8_t b)
+        {
+            const uint8_t* p = image.Row(y) + x * 4;
+            return p[0] == r && p[1] == g && p[2] == b && p[3] == 255;
+        }
+    }
+
+    TEST(PageHostTest, ScrollStaysInsideTheContent)
+    {
+        struct Case
+        {
+            float wanted;
+            float content;
+            float view;
+            float expected;
+        };
+        const Case cases[] = {
+            {50, 300, 100, 50},   {250, 300, 100, 200}, {-10, 300, 100, 0},
+            {30, 80, 100, 0},     {0, 0, 0, 0},         {std::numeric_limits<float>::quiet_NaN(), 300, 100, 0},
+            {1e30f, 300, 100, 200},
+        };
+        for (const Case& c : cases)
+            EXPECT_EQ(c.expected, ClampPageScroll(c.wanted, c.content, c.view)) << c.wanted << " " << c.content;
+    }
+
+    TEST(PageHostTest, PaintsThePageAndRepaintsAfterAScroll)
+    {
+        browser::graphics::PaintThread::Worker worker;
+        core::Ptr<browser::Page> page = core::MakePtr<browser::Page>();
+        page->LoadHTML("<body style='margin:0'><div style='height:30px;background:#f00'></div>"
+                       "<div style='height:300px'></div>");
+        PageHost host(static_cast<core::Ptr<browser::Page>&&>(page), worker, nullptr, nullptr);
+
+        host.Update(20, 100, 1);
+        host.Wait();
+        ASSERT_TRUE(host.HasImage());
+        ASSERT_EQ(20u, host.Picture().Width());
+        ASSERT_EQ(100u, host.Picture().Height());
+        EXPECT_TRUE(PageHostPixelIs(host.Picture(), 5, 29, 255, 0, 0));
+        EXPECT_TRUE(PageHostPixelIs(host.Picture(), 5, 30, 255, 255, 255));
+
+        // Scrolled by 20, the box's last 10 rows are at the top.
+        host.ScrollBy(20);
+        host.Update(20, 100, 1);
+        host.Wait();
+        EXPECT_TRUE(PageHostPixelIs(host.Picture(), 5, 9, 255, 0, 0));
+        EXPECT_TRUE(PageHostPixelIs(host.Picture(), 5, 10, 255, 255, 255));
+
+        // Far past either end, the scroll stops at the content's edges.
+        host.ScrollBy(5000);
+        EXPECT_EQ(230.0f, host.ScrollY());
+        host.ScrollBy(-5000);
+        EXPECT_EQ(0.0f, host.ScrollY());
+
+        // Twice the device pixels of a CSS pixel: the page is laid out and painted at half the size.
+        host.Update(40, 200, 2);
+        host.Wait();
+        EXPECT_EQ(20u, host.Picture().Width());
+        EXPECT_EQ(100u, host.Picture().Height());
+    }
+
+    TEST(PageHostTest, TheTabIsNamedAfterItsPageWhenTheTitleHasMoreThanBlanks)
+    {
+        struct Case
+        {
+            const char* html;
+            const char* title;
+        };
+        const Case cases[] = {
+            {"<title>Box</title>", "Box"},
+            {"<title> \t\n </title>", "http://a.example/p"},
+            {"<p>no title</p>", "http://a.example/p"},
+        };
+        browser::graphics::PaintThread::Worker worker;
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.html);
+            Tab tab;
+            tab.shownURL = "http://a.example/p#f";
+            core::Ptr<browser::Page> page = core::MakePtr<browser::Page>();
+            page->LoadHTML(c.html);
+            tab.host = core::MakePtr<PageHost>(static_cast<core::Ptr<browser::Page>&&>(page), worker, nullptr, nullptr);
+            tab.UpdateTitle();
+            EXPECT_EQ(core::StringView(c.title), tab.title.View());
+            // Closing drops the page; the title falls back to the address.
+            tab.Close();
+            EXPECT_FALSE(tab.HasPage());
+            tab.UpdateTitle();
+            EXPECT_EQ(core::StringView("http://a.example/p"), tab.title.View());
+        }
+    }
+}
