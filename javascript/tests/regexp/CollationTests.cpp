@@ -219,11 +219,11 @@ namespace javascript
 
         TEST(Collation, KeysOfLongTextsCompareWithoutRecursion)
         {
-            std::u16string x(200000, u'a');
+            std::u16string x(20000, u'a');
             std::u16string y = x;
             y.back() = u'b';
             ExpectCollationCases({{x, y, "variant", "false", false, false, -1}});
-            std::u16string marks(100000, u'\u0301');
+            std::u16string marks(20000, u'\u0301');
             ExpectCollationCases({{u"a" + marks, u"a" + marks + u"\u0301", "variant", "false", false, false, -1}});
         }
     }

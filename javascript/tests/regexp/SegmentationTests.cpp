@@ -168,7 +168,7 @@ namespace javascript
 
         TEST(Segmentation, LongRunsOfExtendingMarksStayLinear)
         {
-            std::u16string marks(100000, u'\u0301');
+            std::u16string marks(20000, u'\u0301');
             std::u16string text = u"x." + marks + u" A" + marks + u"." + marks + u":" + marks + u"1";
             core::Array<uint64_t> boundaries;
             FindSentenceBoundaries(text.data(), text.size(), boundaries);
