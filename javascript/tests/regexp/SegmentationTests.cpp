@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace javascript
 {
@@ -164,6 +167,65 @@ namespace javascript
                 {u"Stop!, he said", u"Stop!, he said"},
                 {u"a\n", u"a\n"},
             });
+        }
+
+        // The break tests of Debian's unicode-data (Unicode 15.0): every line
+        // of the three files passes; none uses the word rules this engine
+        // extends (runs of Hiragana and of ideographs).
+        void ExpectUnicodeBreakTestLines(const char* path, SegmentKind kind)
+        {
+            std::ifstream file(path);
+            ASSERT_TRUE(file) << path;
+            const std::string boundaryMark = "\xC3\xB7";  // U+00F7
+            const std::string joinMark = "\xC3\x97";      // U+00D7
+            std::string line;
+            uint64_t lines = 0;
+            while (std::getline(file, line))
+            {
+                const std::string body = line.substr(0, line.find('#'));
+                if (body.find(boundaryMark) == std::string::npos)
+                    continue;
+                ++lines;
+                std::u16string text;
+                std::vector<uint64_t> expected;
+                std::istringstream fields(body);
+                std::string field;
+                while (fields >> field)
+                {
+                    if (field == boundaryMark)
+                        expected.push_back(text.size());
+                    else if (field != joinMark)
+                    {
+                        uint32_t c = static_cast<uint32_t>(std::stoul(field, nullptr, 16));
+                        if (c >= 0x10000)
+                        {
+                            c -= 0x10000;
+                            text += static_cast<char16_t>(0xD800 + (c >> 10));
+                            text += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+                        }
+                        else
+                            text += static_cast<char16_t>(c);
+                    }
+                }
+                core::Array<uint64_t> boundaries;
+                core::Array<uint8_t> wordLike;
+                if (kind == SegmentKind::Grapheme)
+                    FindGraphemeBoundaries(text.data(), text.size(), boundaries);
+                else if (kind == SegmentKind::Word)
+                    FindWordBoundaries(text.data(), text.size(), boundaries, wordLike);
+                else
+                    FindSentenceBoundaries(text.data(), text.size(), boundaries);
+                const std::vector<uint64_t> got(boundaries.Data(), boundaries.Data() + boundaries.Count());
+                EXPECT_EQ(got, expected) << line;
+            }
+            EXPECT_NE(lines, 0u) << path;
+        }
+
+        TEST(Segmentation, UnicodeBreakTestFiles)
+        {
+            ExpectUnicodeBreakTestLines("/usr/share/unicode/auxiliary/GraphemeBreakTest.txt", SegmentKind::Grapheme);
+            ExpectUnicodeBreakTestLines("/usr/share/unicode/auxiliary/WordBreakTest.txt", SegmentKind::Word);
+            ExpectUnicodeBreakTestLines("/usr/share/unicode/auxiliary/SentenceBreakTest.txt", SegmentKind::Sentence);
         }
 
         TEST(Segmentation, LongRunsOfExtendingMarksStayLinear)
