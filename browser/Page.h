@@ -305,6 +305,19 @@ namespace browser
         void CollectCascadeSheets(LoadedSheet& sheet, const core::Array<css::MediaQueryList>& conditions,
                                   core::StringView layer, dom::Node* scope, dom::Node* owner);
 
+        // ---- parse-ahead and preloads ----
+        // Takes the finished prefetches of the speculative loads and posts a parse job for every
+        // style sheet among them on the top page's parse pool; nothing without a pool or loader.
+        void ParseAhead();
+        // Cancels the queued jobs of the speculative loads, waits for the running ones, then
+        // destroys every entry.
+        void WaitForParseJobs();
+        // The sheet a parse job built for a linked sheet's address when the job decoded the same
+        // body with the same charset label: true with the sheet and encoding name moved out. Either
+        // way the address's entry is finished (waited for or cancelled) and removed.
+        bool TakeParsedAhead(core::StringView address, core::StringView charset, const core::Array<uint8_t>& body,
+                             css::StyleSheet& sheet, core::String& encodingName);
+
         // ---- the update pipeline ----
         void Update();
         void RefreshDocument();
