@@ -317,6 +317,17 @@ namespace browser
         // way the address's entry is finished (waited for or cancelled) and removed.
         bool TakeParsedAhead(core::StringView address, core::StringView charset, const core::Array<uint8_t>& body,
                              css::StyleSheet& sheet, core::String& encodingName);
+        // A prefetch hint to the loader for the trimmed URL; nothing for empty, "data:" and "blob:" URLs.
+        void Prefetch(core::StringView url);
+        // After a new document: finishes the old parse jobs, prefetches what the document will need
+        // and registers speculative loads for its sheets and classic scripts.
+        void ScanForPreloads();
+        // The preload entry of the URL text, started when new; valid until the next one is added.
+        Preload* StartPreload(core::StringView url);
+        // A preload's completion; the next refresh then walks the sheets again.
+        void PreloadFinished(core::StringView url, bool ok);
+        // The preload step of the sheet walk for one HTML link element.
+        void ProcessPreloadLink(dom::Element* element);
 
         // ---- the update pipeline ----
         void Update();
@@ -368,6 +379,11 @@ namespace browser
         // Imported sheets made by the current sheet collection.
         uint32_t importedSheetCount = 0;
         core::Array<Preload> preloads;
+        // Set only while StartPreload runs: completions inside it ask for no refresh.
+        bool startingPreload = false;
+        // Links handed to StartPreload by this sheet walk and by the previous one.
+        core::Array<PageFailedLink> preloadLinks;
+        core::Array<PageFailedLink> previousPreloadLinks;
         bool synchronousLoading = false;
         bool initialBlank = false;
         uint32_t documentCount = 0;

@@ -342,6 +342,7 @@ namespace browser
                 }
                 else if (element->IsHTML("link") && IsActiveStyleSheetLink(element) && HasStyleSheetType(element))
                 {
+                    ProcessPreloadLink(element);
                     const core::StringView href = TrimSheetText(SheetAttributeOrEmpty(element, "href"));
                     const core::StringView media = SheetAttributeOrEmpty(element, "media");
                     if (!href.IsEmpty() && SheetMediaMatches(media))
@@ -390,6 +391,8 @@ namespace browser
                         }
                     }
                 }
+                else if (element->IsHTML("link"))
+                    ProcessPreloadLink(element);
             }
             // Children are pushed last-first so that they are taken in tree order; a shadow tree
             // is walked before the host's own children.
