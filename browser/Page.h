@@ -314,7 +314,8 @@ namespace browser
         void WaitForParseJobs();
         // The sheet a parse job built for a linked sheet's address when the job decoded the same
         // body with the same charset label: true with the sheet and encoding name moved out. Either
-        // way the address's entry is finished (waited for or cancelled) and removed.
+        // way the address's entry is finished (waited for or cancelled) and removed; an entry of the
+        // address still waiting for its prefetch is dropped too.
         bool TakeParsedAhead(core::StringView address, core::StringView charset, const core::Array<uint8_t>& body,
                              css::StyleSheet& sheet, core::String& encodingName);
         // A prefetch hint to the loader for the trimmed URL; nothing for empty, "data:" and "blob:" URLs.

@@ -82,8 +82,18 @@ namespace browser
         for (uint64_t i = 0; i < speculativeLoads.Count(); ++i)
         {
             SpeculativeLoad& entry = *speculativeLoads[i];
-            if (entry.script != 0 || entry.job == 0 || !entry.url.View().Equals(address))
+            if (entry.script != 0 || !entry.url.View().Equals(address))
                 continue;
+            if (entry.job == 0)
+            {
+                // The walk parses this sheet itself now; a later parse ahead would be wasted.
+                if (entry.taken == 0)
+                {
+                    speculativeLoads.RemoveAt(i);
+                    --i;
+                }
+                continue;
+            }
             bool took = false;
             if (entry.charset.View().Equals(charset))
             {

@@ -106,11 +106,10 @@ namespace browser
         if (!document || loader == nullptr)
             return;
         ParseThreads* pool = TopPage()->parsePool;
-        const core::Vector2<float> size = FrameContentSize();
+        // The picture environment is computed once, at the first image: a frame's size asks its
+        // parent for style, which a document without images need not pay for.
         css::MediaEnvironment environment;
-        PictureEnvironment(size.x, size.y, environment.width, environment.height, environment.devicePixelRatio);
-        // Sources are chosen at density 1: the scan only warms the cache.
-        environment.devicePixelRatio = 1.0f;
+        bool environmentKnown = false;
         const core::StringView documentCharset = documentEncoding.View();
 
         // Tree order with an explicit stack; shadow trees are not entered.
@@ -132,8 +131,19 @@ namespace browser
             core::StringView value;
             if (name.Equals("img"))
             {
+                if (HasPreloadAttribute(element, "crossorigin"))
+                    continue;
+                if (!environmentKnown)
+                {
+                    const core::Vector2<float> size = FrameContentSize();
+                    PictureEnvironment(size.x, size.y, environment.width, environment.height,
+                                       environment.devicePixelRatio);
+                    // Sources are chosen at density 1: the scan only warms the cache.
+                    environment.devicePixelRatio = 1.0f;
+                    environmentKnown = true;
+                }
                 ImageChoice choice;
-                if (!HasPreloadAttribute(element, "crossorigin") && SelectImageSource(element, environment, choice))
+                if (SelectImageSource(element, environment, choice))
                     Prefetch(choice.url.View());
             }
             else if (name.Equals("link") && PreloadAttribute(element, "href", value))

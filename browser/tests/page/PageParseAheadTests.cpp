@@ -158,6 +158,18 @@ TEST(PageParseAheadTests, NothingIsTakenWithoutAPoolAndUnfinishedPrefetchesAreTr
         EXPECT_NE(0u, entry.job);
         EXPECT_EQ(2u, fixture.server.takeCalls);
     }
+    {
+        // Once the walk parses the sheet itself, an entry still waiting for its prefetch is dropped.
+        ParseAheadFixture fixture;
+        fixture.server.prefetchesFinish = false;
+        fixture.AddEntry(kSheetURL);
+        fixture.AddEntry("http://site.test/other.css");
+        browser::css::StyleSheet sheet;
+        core::String encodingName;
+        EXPECT_FALSE(fixture.page->TakeParsedAhead(kSheetURL, "utf-8", Bytes("p {}"), sheet, encodingName));
+        ASSERT_EQ(1u, fixture.page->speculativeLoads.Count());
+        EXPECT_TRUE(fixture.page->speculativeLoads[0]->url.View().Equals("http://site.test/other.css"));
+    }
 }
 
 TEST(PageParseAheadTests, AnOpeningCharsetRuleOutranksTheLinksCharset)
