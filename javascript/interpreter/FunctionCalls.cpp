@@ -284,6 +284,12 @@ namespace javascript
                          name != nullptr && name->Length() != 0 ? name->ToUtf8() : core::String("anonymous"));
             m_runtime->ThrowTypeError(message);
         }
+        if (node->isGenerator && !node->isAsync)
+        {
+            RealmScope inRealm(m_runtime, function->GetRealm());
+            StartGenerator(out, function, thisValue, arguments, count);
+            return;
+        }
         if (const char* kind = FunctionCallUnsupportedKind(node))
             FunctionCallCannotRun(m_runtime, kind);
         RealmScope inRealm(m_runtime, function->GetRealm());

@@ -55,6 +55,8 @@ namespace javascript
     class FunctionCode;
     class FunctionEnvironment;
     class FunctionNode;
+    class GeneratorObject;
+    class YieldExpression;
     class Node;
     class Object;
     class PrimitiveString;
@@ -138,6 +140,17 @@ namespace javascript
             Value returnValue;
             Value completionValue;
             const PrimitiveString* pendingLabel = nullptr;
+            // The generator whose body this frame runs; such a frame lives on
+            // the generator's own stack, never in the frame pool.
+            GeneratorObject* generator = nullptr;
+        };
+
+        // Thrown where a suspended generator body is resumed by return: it
+        // acts as a return statement there (finally blocks run, catch
+        // clauses do not see it).
+        struct GeneratorReturn
+        {
+            Value value;
         };
 
         // Completions of the tree-walking tier's statements.
@@ -509,6 +522,25 @@ namespace javascript
         // A function body without bytecode: the frame set-up, parameters and
         // declarations, then the statements. thisOut (for construction)
         // receives the final this binding, empty when unbound.
+        // Generators: the call of a generator function, one step of next,
+        // throw or return (a TypeError while the body runs), and the
+        // evaluator's yield.
+        void StartGenerator(Value& out, ScriptFunction* callee, const Value& thisValue, const Value* arguments,
+                            uint64_t count);
+        void GeneratorResume(Value& out, GeneratorObject* generator, uint8_t kind, const Value& value);
+        void CloseGenerator(GeneratorObject* generator) noexcept;
+        void EvaluateYield(Value& out, YieldExpression* node, Frame* frame);
+        uint64_t LiveGenerators() const noexcept { return m_generators.Count(); }
+        void RunGeneratorBody(GeneratorObject* generator);
+        void ResumeGenerator(GeneratorObject* generator);
+        uint8_t GeneratorYield(GeneratorObject* generator, const Value& value, Value& received);
+        void FinishGeneratorStep(Value& out, GeneratorObject* generator);
+        void ForgetGenerator(GeneratorObject* generator) noexcept;
+        Frame* PushGeneratorFrame(GeneratorObject* generator);
+        void PopGeneratorFrame(Frame* frame) noexcept;
+        static Frame* GeneratorFrameOf(GeneratorObject* generator) noexcept;
+        static void InstallGeneratorEntries() noexcept;
+
         void EvaluateFunctionBody(Value& out, ScriptFunction* function, const Value& thisValue, Object* newTarget,
                                   const Value* arguments, uint64_t count, Value* thisOut, bool& explicitReturn);
         void FunctionDeclarationInstantiation(ScriptFunction* function, const Value* arguments, uint64_t count,
@@ -555,6 +587,9 @@ namespace javascript
         Value m_pendingException;
         core::Array<core::Ptr<Frame>> m_framePool;
         uint64_t m_framesInUse = 0;
+        // Generators with a coroutine, and the one whose body is starting.
+        core::Array<GeneratorObject*> m_generators;
+        GeneratorObject* m_startingGenerator = nullptr;
         core::Array<core::Ptr<RegisterBlock>> m_blockPool;
         uint64_t m_blocksInUse = 0;
         Value* m_registerTop = nullptr;

@@ -149,7 +149,8 @@ namespace javascript
             return;
         case NodeType::YieldExpression:
             frame->currentNode = node;
-            TreeExpressionCannotRun(m_runtime, "yield");
+            EvaluateYield(out, static_cast<YieldExpression*>(node), frame);
+            return;
         case NodeType::AwaitExpression:
             frame->currentNode = node;
             TreeExpressionCannotRun(m_runtime, "await");

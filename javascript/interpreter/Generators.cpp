@@ -1,0 +1,420 @@
+#include "javascript/interpreter/Interpreter.h"
+
+#include "core/Coroutine.h"
+#include "core/Format.h"
+#include "javascript/builtins/GeneratorPrototypes.h"
+#include "javascript/builtins/IterationProtocol.h"
+#include "javascript/compiler/SyntaxTree.h"
+#include "javascript/runtime/AbstractOperations.h"
+#include "javascript/runtime/Errors.h"
+#include "javascript/runtime/Heap.h"
+#include "javascript/runtime/Inspector.h"
+#include "javascript/runtime/Object.h"
+#include "javascript/runtime/Realm.h"
+#include "javascript/runtime/Runtime.h"
+#include "javascript/runtime/ScriptFunction.h"
+
+namespace javascript
+{
+    // One activation of a generator function. Its body runs on a coroutine
+    // of its own; the body's frame stays on that stack while it is
+    // suspended.
+    class GeneratorObject final : public Object
+    {
+    public:
+        enum : uint8_t
+        {
+            SuspendedStart = 0,
+            SuspendedYield = 1,
+            Executing = 2,
+            Completed = 4,
+        };
+
+        GeneratorObject(Runtime* runtime, Object* prototype) : Object(runtime, prototype), owner(runtime)
+        {
+            SetKind(ObjectKind::Generator);
+            realm = CellRef(runtime->CurrentRealm());
+        }
+        ~GeneratorObject() override
+        {
+            Abandon();
+            DropReferences();
+        }
+
+        void Trace(Visitor& visitor) override
+        {
+            Object::Trace(visitor);
+            if (function)
+                visitor.VisitCell(function.Get());
+            if (realm)
+                visitor.VisitCell(realm.Get());
+            const Value* values[] = {&thisValue, &resumeValue, &resultValue};
+            for (const Value* value : values)
+                if (value->IsObject())
+                    visitor.VisitCell(value->AsCell());
+            for (const Value& argument : arguments)
+                if (argument.IsObject())
+                    visitor.VisitCell(argument.AsCell());
+        }
+
+        void Clear() noexcept override
+        {
+            Object::Clear();
+            Abandon();
+            DropReferences();
+        }
+
+        // Closes the generator when it still has a coroutine; a running body
+        // is never closed from under itself.
+        void Abandon() noexcept
+        {
+            if (!coroutine || state == Executing)
+                return;
+            Interpreter* interpreter = owner->GetInterpreter();
+            if (interpreter != nullptr)
+                interpreter->CloseGenerator(this);
+            coroutine.Release();
+        }
+
+        void DropReferences() noexcept
+        {
+            if (state == Executing)
+                return;
+            function = CellRef();
+            realm = CellRef();
+            thisValue = Value();
+            resumeValue = Value();
+            resultValue = Value();
+            arguments = core::Array<Value>();
+        }
+
+        Runtime* owner;
+        core::Coroutine coroutine;
+        core::Yielder* yielder = nullptr;
+        Interpreter::Frame* suspendedFrame = nullptr;
+        // The runtime's stack limit while the body runs (0 before it first
+        // ran).
+        uint64_t stackLimit = 0;
+        uint8_t state = SuspendedStart;
+        uint8_t resumeKind = 0;
+        bool threw = false;
+        bool terminated = false;
+        Value resumeValue;
+        Value resultValue;
+        // Set by yield*: resultValue is the inner iterator's result object.
+        bool resultIsIterResult = false;
+        CellRef function;
+        Value thisValue;
+        core::Array<Value> arguments;
+        CellRef realm;
+    };
+
+    namespace
+    {
+        // Body stacks: the runtime's limit sits this far below the body's
+        // first frame, leaving room below it to raise and unwind the
+        // stack-overflow error.
+        constexpr uint64_t GeneratorStackBytes = 262144;
+        constexpr uint64_t GeneratorStackMargin = 196608;
+
+        // The runtime's limit moves only by its raise and lower steps; a
+        // limit of 0 means none is enforced and stays so.
+        void SetGeneratorStackLimit(Runtime* runtime, uint64_t limit) noexcept
+        {
+            const uint64_t current = runtime->StackLimit();
+            if (current == 0 || limit == 0)
+                return;
+            if (limit >= current)
+                runtime->RaiseStackLimit(limit - current);
+            else
+                runtime->LowerStackLimit(current - limit);
+        }
+
+        void ResumeGeneratorEntry(Runtime* runtime, Object* generator, ResumeMode mode, const Value& value, Value& out)
+        {
+            runtime->GetInterpreter()->GeneratorResume(out, static_cast<GeneratorObject*>(generator),
+                                                       static_cast<uint8_t>(mode), value);
+        }
+    }
+
+    void Interpreter::InstallGeneratorEntries() noexcept { SetGeneratorEntries(ResumeGeneratorEntry, nullptr); }
+
+    Interpreter::Frame* Interpreter::GeneratorFrameOf(GeneratorObject* generator) noexcept
+    {
+        return generator->suspendedFrame;
+    }
+
+    void Interpreter::StartGenerator(Value& out, ScriptFunction* callee, const Value& thisValue,
+                                     const Value* arguments, uint64_t count)
+    {
+        const char local = 0;
+        m_runtime->CheckStack(&local);
+        Realm* realm = m_runtime->CurrentRealm();
+        Object* intrinsic = realm != nullptr ? realm->Intrinsic(Realm::GeneratorPrototypeSlot) : nullptr;
+        CellRef cell(m_runtime->GetHeap().NewPooledCell<GeneratorObject>(m_runtime, intrinsic));
+        auto* generator = cell.As<GeneratorObject>();
+        generator->function = CellRef(callee);
+        generator->thisValue = thisValue;
+        for (uint64_t i = 0; i < count; ++i)
+            generator->arguments.PushBack(arguments[i]);
+        GeneratorObject* self = generator;
+        Interpreter* interpreter = this;
+        generator->coroutine = core::Coroutine::Create(
+            [interpreter, self](core::Yielder& yielder)
+            {
+                self->yielder = &yielder;
+                interpreter->RunGeneratorBody(self);
+            },
+            GeneratorStackBytes);
+        m_generators.PushBack(generator);
+
+        generator->state = GeneratorObject::Executing;
+        ResumeGenerator(generator);
+        generator->thisValue = Value();
+        generator->arguments = core::Array<Value>();
+        if (generator->coroutine.IsFinished())
+        {
+            // The prologue threw; a value it might give is dropped.
+            Value ignored;
+            FinishGeneratorStep(ignored, generator);
+        }
+        generator->state = GeneratorObject::SuspendedStart;
+
+        Value prototype;
+        callee->Get(prototype, m_runtime->WellKnownName(WellKnown::Prototype), Value::FromCell(callee));
+        if (prototype.IsObject())
+            generator->SetPrototypeOf(static_cast<Object*>(prototype.AsCell()));
+        out = Value(static_cast<CellRef&&>(cell));
+    }
+
+    void Interpreter::RunGeneratorBody(GeneratorObject* generator)
+    {
+        const char local = 0;
+        const uint64_t bodyLimit = reinterpret_cast<uintptr_t>(&local) - GeneratorStackMargin;
+        SetGeneratorStackLimit(m_runtime, bodyLimit);
+        Frame frame;
+        frame.generator = generator;
+        generator->suspendedFrame = &frame;
+        try
+        {
+            auto* function = generator->function.As<ScriptFunction>();
+            bool explicitReturn = false;
+            Value result;
+            m_startingGenerator = generator;
+            EvaluateFunctionBody(result, function, generator->thisValue, nullptr, generator->arguments.Data(),
+                                 generator->arguments.Count(), nullptr, explicitReturn);
+            generator->resultValue = result;
+        }
+        catch (const ThrownValue& thrown)
+        {
+            generator->threw = true;
+            generator->resultValue = thrown.GetValue();
+        }
+        catch (const GeneratorReturn& returned)
+        {
+            generator->resultValue = returned.value;
+        }
+        catch (const Termination&)
+        {
+            generator->terminated = true;
+        }
+        generator->suspendedFrame = nullptr;
+    }
+
+    void Interpreter::ResumeGenerator(GeneratorObject* generator)
+    {
+        Frame* savedFrame = m_currentFrame;
+        const uint64_t savedLimit = m_runtime->StackLimit();
+        if (generator->suspendedFrame != nullptr && generator->stackLimit != 0)
+        {
+            generator->suspendedFrame->caller = savedFrame;
+            m_currentFrame = generator->suspendedFrame;
+        }
+        SetGeneratorStackLimit(m_runtime, generator->stackLimit);
+        RealmScope inRealm(m_runtime, generator->realm.As<Realm>());
+        generator->coroutine.Resume();
+        m_currentFrame = savedFrame;
+        SetGeneratorStackLimit(m_runtime, savedLimit);
+    }
+
+    uint8_t Interpreter::GeneratorYield(GeneratorObject* generator, const Value& value, Value& received)
+    {
+        generator->resultValue = value;
+        generator->stackLimit = m_runtime->StackLimit();
+        generator->yielder->Yield();
+        received = generator->resumeValue;
+        generator->resumeValue = Value();
+        return generator->resumeKind;
+    }
+
+    void Interpreter::FinishGeneratorStep(Value& out, GeneratorObject* generator)
+    {
+        Value taken = generator->resultValue;
+        generator->resultValue = Value();
+        if (generator->coroutine.IsFinished())
+        {
+            const bool failed = generator->coroutine.IsFailed();
+            ForgetGenerator(generator);
+            generator->state = GeneratorObject::Completed;
+            generator->suspendedFrame = nullptr;
+            if (generator->terminated)
+                throw Termination();
+            if (failed)
+                m_runtime->ThrowRangeError("The generator could not go on");
+            if (generator->threw)
+            {
+                generator->threw = false;
+                throw ThrownValue(taken);
+            }
+            out = Value(CreateIterResultObject(m_runtime, taken, true));
+            return;
+        }
+        generator->state = GeneratorObject::SuspendedYield;
+        if (generator->resultIsIterResult)
+            out = taken;
+        else
+            out = Value(CreateIterResultObject(m_runtime, taken, false));
+    }
+
+    void Interpreter::GeneratorResume(Value& out, GeneratorObject* generator, uint8_t kind, const Value& value)
+    {
+        const auto mode = static_cast<ResumeMode>(kind);
+        switch (generator->state)
+        {
+        case GeneratorObject::Executing:
+            m_runtime->ThrowTypeError("Generator is already running");
+        case GeneratorObject::SuspendedStart:
+            if (mode == ResumeMode::Next)
+                break;
+            CloseGenerator(generator);
+            [[fallthrough]];
+        case GeneratorObject::Completed:
+            if (mode == ResumeMode::Throw)
+                Throw(value);
+            out = Value(CreateIterResultObject(m_runtime, mode == ResumeMode::Return ? value : Value(), true));
+            return;
+        default: break;
+        }
+        // Whoever resumes holds the object for the whole step.
+        CellRef pin(generator);
+        generator->state = GeneratorObject::Executing;
+        generator->resumeKind = kind;
+        generator->resumeValue = value;
+        ResumeGenerator(generator);
+        FinishGeneratorStep(out, generator);
+    }
+
+    void Interpreter::CloseGenerator(GeneratorObject* generator) noexcept
+    {
+        core::Coroutine coroutine = static_cast<core::Coroutine&&>(generator->coroutine);
+        for (uint64_t i = 0; i < m_generators.Count(); ++i)
+            if (m_generators[i] == generator)
+            {
+                m_generators.RemoveAt(i);
+                break;
+            }
+        generator->state = GeneratorObject::Completed;
+        generator->resultValue = Value();
+        generator->threw = false;
+        if (coroutine && !coroutine.IsFinished() && generator->suspendedFrame != nullptr)
+        {
+            // The pending yield raises CoroutineAborted: the body's native
+            // frames unwind and no finally block of the body runs.
+            Frame* savedFrame = m_currentFrame;
+            const uint64_t savedLimit = m_runtime->StackLimit();
+            SetGeneratorStackLimit(m_runtime, generator->stackLimit);
+            coroutine.Abort();
+            m_currentFrame = savedFrame;
+            SetGeneratorStackLimit(m_runtime, savedLimit);
+        }
+        generator->suspendedFrame = nullptr;
+        generator->yielder = nullptr;
+    }
+
+    void Interpreter::ForgetGenerator(GeneratorObject* generator) noexcept
+    {
+        for (uint64_t i = 0; i < m_generators.Count(); ++i)
+            if (m_generators[i] == generator)
+            {
+                m_generators.RemoveAt(i);
+                break;
+            }
+        generator->coroutine.Release();
+    }
+
+    void Interpreter::EvaluateYield(Value& out, YieldExpression* node, Frame* frame)
+    {
+        GeneratorObject* generator = frame->generator;
+        if (generator == nullptr)
+            m_runtime->ThrowSyntaxError("yield is only valid in generator functions");
+        Value operand;
+        if (node->argument != nullptr)
+            Evaluate(operand, node->argument, frame);
+        frame->currentNode = node;
+        if (!node->delegate)
+        {
+            Value received;
+            generator->resultIsIterResult = false;
+            const auto kind = static_cast<ResumeMode>(GeneratorYield(generator, operand, received));
+            if (kind == ResumeMode::Throw)
+                Throw(received);
+            if (kind == ResumeMode::Return)
+                throw GeneratorReturn{received};
+            out = received;
+            return;
+        }
+
+        // Delegation: every step of the inner iterator goes out unwrapped.
+        IteratorRecord record = GetIterator(m_runtime, operand);
+        const Value iterator = Value::FromCell(record.Iterator());
+        Value received;
+        ResumeMode kind = ResumeMode::Next;
+        for (;;)
+        {
+            Value method;
+            if (kind == ResumeMode::Next)
+                method = record.nextMethod;
+            else
+            {
+                const bool isThrow = kind == ResumeMode::Throw;
+                method = GetMethod(m_runtime, iterator,
+                                   m_runtime->WellKnownName(isThrow ? WellKnown::Throw : WellKnown::Return));
+                if (method.IsUndefined())
+                {
+                    if (!isThrow)
+                        throw GeneratorReturn{received};
+                    IteratorClose(m_runtime, record);
+                    m_runtime->ThrowTypeError("The iterator does not provide a 'throw' method");
+                }
+            }
+            if (!method.IsObject() || !static_cast<Object*>(method.AsCell())->IsCallable())
+            {
+                core::String message;
+                core::Format(message, "{0} is not a function", DescribeValue(m_runtime, method));
+                m_runtime->ThrowTypeError(message.View());
+            }
+            Value result = Call(m_runtime, method, iterator, &received, 1);
+            if (!result.IsObject())
+            {
+                core::String message;
+                core::Format(message, "Iterator result {0} is not an object", DescribeValue(m_runtime, result));
+                m_runtime->ThrowTypeError(message.View());
+            }
+            auto* resultObject = static_cast<Object*>(result.AsCell());
+            Value done;
+            resultObject->Get(done, m_runtime->WellKnownName(WellKnown::Done), result);
+            if (ToBoolean(done))
+            {
+                Value value;
+                resultObject->Get(value, m_runtime->WellKnownName(WellKnown::Value), result);
+                if (kind == ResumeMode::Return)
+                    throw GeneratorReturn{value};
+                out = value;
+                return;
+            }
+            generator->resultIsIterResult = true;
+            kind = static_cast<ResumeMode>(GeneratorYield(generator, result, received));
+            generator->resultIsIterResult = false;
+        }
+    }
+}

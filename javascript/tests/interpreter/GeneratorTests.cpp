@@ -1,0 +1,226 @@
+// Generators in a realm with every built-in family: the protocol of next,
+// throw and return, yield and yield*, finally blocks on early close, errors
+// of the prologue and of inner iterators, and closing by the collector.
+
+#include "javascript/interpreter/Interpreter.h"
+
+#include "core/Coroutine.h"
+#include "javascript/compiler/CompiledScript.h"
+#include "javascript/compiler/Parser.h"
+#include "javascript/runtime/AbstractOperations.h"
+#include "javascript/runtime/Errors.h"
+#include "javascript/runtime/Object.h"
+#include "javascript/runtime/PrimitiveString.h"
+#include "javascript/runtime/Realm.h"
+#include "javascript/runtime/Runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace javascript
+{
+    namespace
+    {
+        struct GeneratorCase
+        {
+            const char* source;
+            const char* expected;
+        };
+
+        struct GeneratorMachine
+        {
+            Runtime runtime;
+            CellRef realm{runtime.NewRealm(nullptr, nullptr)};
+            RealmScope inRealm{&runtime, realm.As<Realm>()};
+            Interpreter& interpreter{*runtime.GetInterpreter()};
+
+            // The completion value as text, or "throws: " and the message
+            // (or the thrown primitive).
+            std::string Outcome(const std::string& text)
+            {
+                Parser parser(runtime.Atoms());
+                CompiledScriptRef script =
+                    parser.ParseScript(core::StringView(text.data(), text.data() + text.size()), "g.js", false);
+                if (!script)
+                    return "parse failed";
+                try
+                {
+                    Value out;
+                    runtime.GetScriptRunner()->RunScript(out, *script);
+                    return ToString(&runtime, out)->ToUtf8().Data();
+                }
+                catch (const ThrownValue& thrown)
+                {
+                    Value shown = thrown.GetValue();
+                    if (shown.IsObject())
+                        static_cast<Object*>(shown.AsCell())
+                            ->Get(shown, runtime.Intern(core::StringView("message")).Get(), thrown.GetValue());
+                    return std::string("throws: ") + ToString(&runtime, shown)->ToUtf8().Data();
+                }
+            }
+        };
+
+        // Each case runs with the surrounding code as bytecode and again on
+        // the tree-walking tier.
+        void ExpectGeneratorCases(const GeneratorCase* cases, uint64_t count, const std::string& fixture = "")
+        {
+            for (int tree = 0; tree < 2; ++tree)
+                for (uint64_t i = 0; i < count; ++i)
+                {
+                    GeneratorMachine machine;
+                    machine.interpreter.SetRefuseAllUnits(tree == 1);
+                    const EntryScope entry(&machine.runtime);
+                    EXPECT_EQ(cases[i].expected, machine.Outcome(fixture + cases[i].source))
+                        << cases[i].source << (tree == 1 ? " (tree)" : "");
+                    EXPECT_EQ(0u, machine.interpreter.FramesInUse()) << cases[i].source;
+                }
+        }
+
+        // j(it): the steps of an iterator as "value/done" joined by commas.
+        const char* const generatorFixture =
+            "function j(it, n) { var s = ''; for (var i = 0; i < (n || 10); i++) {"
+            " var r = it.next(); s += (i ? ',' : '') + r.value + '/' + (r.done ? 'd' : '');"
+            " if (r.done) break; } return s; } ";
+    }
+
+    TEST(JavaScriptGenerators, StepsAndResults)
+    {
+        const GeneratorCase cases[] = {
+            {"function* g() { yield 1; yield 2; return 3; } j(g())", "1/,2/,3/d"},
+            {"function* g() { yield 1; } j(g())", "1/,undefined/d"},
+            {"function* g(a, b = a * 2) { yield a; yield b; } j(g(4))", "4/,8/,undefined/d"},
+            // The argument of the first next is ignored; later ones are the
+            // value of the yield.
+            {"function* g() { var x = yield 'a'; var y = yield x; return y; }"
+             " var it = g(); [it.next(1).value, it.next(2).value, it.next(3).value].join()",
+             "a,2,3"},
+            {"function* g() { for (let i = 0; i < 3; i++) yield i; } var s = 0; for (var v of g()) s += v; s", "3"},
+            {"function* g() { yield* [1, 2]; yield* g2(); } function* g2() { yield 3; return 9; } j(g())",
+             "1/,2/,3/,undefined/d"},
+            {"function* g() { var r = yield* g2(); yield r; } function* g2() { yield 1; return 9; } j(g())",
+             "1/,9/,undefined/d"},
+            {"function* g() { yield this.v; } var o = { v: 5, g }; o.g().next().value", "5"},
+            {"function* g() {} var it = g(); it[Symbol.iterator]() === it", "true"},
+            {"function* g() {} Object.getPrototypeOf(g()) === g.prototype", "true"},
+            {"function* g() {} g.prototype = 1; Object.getPrototypeOf(g()) === Object.getPrototypeOf(function*(){}).prototype",
+             "true"},
+            {"function* g() { yield 1; } var it = g(); it.next(); it.next(); j(it)", "undefined/d"},
+            // Nested generators and recursion across their stacks.
+            {"function* tree(n) { if (n > 0) { yield* tree(n - 1); yield n; yield* tree(n - 1); } }"
+             " var s = ''; for (var v of tree(3)) s += v; s",
+             "1213121"},
+            {"function* g() { try { yield 1; } catch (e) { yield 'c' + e; } } var it = g(); it.next();"
+             " it.throw(7).value + it.next().done",
+             "c7true"},
+        };
+        ExpectGeneratorCases(cases, sizeof(cases) / sizeof(cases[0]), generatorFixture);
+    }
+
+    TEST(JavaScriptGenerators, ReturnAndThrowIntoTheBody)
+    {
+        const GeneratorCase cases[] = {
+            // Never started: nothing of the body runs, finally included.
+            {"var log = ''; function* g() { try { log += 'b'; yield 1; } finally { log += 'f'; } }"
+             " var it = g(); var r = it.return(7); log + r.value + r.done + it.next().done",
+             "7truetrue"},
+            {"function* g() { yield 1; } var it = g(); try { it.throw(new Error('e1')); } catch (e) { e.message }",
+             "e1"},
+            // Suspended in try: finally runs; a yield inside it suspends
+            // again and the return call gives that value.
+            {"var log = ''; function* g() { try { yield 1; } finally { log += 'f'; } } var it = g(); it.next();"
+             " var r = it.return(5); log + r.value + r.done",
+             "f5true"},
+            {"function* g() { try { yield 1; } finally { yield 'in finally'; } } var it = g(); it.next();"
+             " var r = it.return(5); var s = r.value + r.done; r = it.next(); s + ',' + r.value + r.done",
+             "in finallyfalse,5true"},
+            // A catch clause does not see a return.
+            {"var log = ''; function* g() { try { yield 1; } catch (e) { log += 'c'; } log += 'after'; }"
+             " var it = g(); it.next(); it.return(2).value + log",
+             "2"},
+            {"var log = ''; function* g() { for (var x of inner()) yield x; } function* inner() {"
+             " try { yield 1; yield 2; } finally { log += 'closed'; } }"
+             " var it = g(); it.next(); it.return(0); log",
+             "closed"},
+            // After completion.
+            {"function* g() {} var it = g(); it.next(); var r = it.return(4); r.value + '' + r.done", "4true"},
+            {"function* g() {} var it = g(); it.next(); try { it.throw(3); } catch (e) { e }", "3"},
+            {"function* g() { throw new TypeError('inside'); } var it = g(); var m; try { it.next(); }"
+             " catch (e) { m = e.message; } m + it.next().done",
+             "insidetrue"},
+        };
+        ExpectGeneratorCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
+    TEST(JavaScriptGenerators, DelegationForwardsThrowAndReturn)
+    {
+        const std::string fixture =
+            "var log = ''; function plain(extra) { var it = { i: 0, next() { log += 'n'; return { value: this.i++,"
+            " done: this.i > 3 }; }, [Symbol.iterator]() { return this; } }; for (var k in extra) it[k] = extra[k];"
+            " return it; } ";
+        const GeneratorCase cases[] = {
+            {"function* g() { yield* plain({ return() { log += 'r'; return {}; } }); } var it = g(); it.next();"
+             " try { it.throw(1); } catch (e) { log += ':' + e.message; } log",
+             "nr:The iterator does not provide a 'throw' method"},
+            {"function* g() { yield* plain({}); } var it = g(); it.next(); var r = it.return(8);"
+             " r.value + '' + r.done",
+             "8true"},
+            {"function* g() { yield* plain({ throw(v) { return { value: 'caught' + v, done: false }; } }); }"
+             " var it = g(); it.next(); it.throw(6).value",
+             "caught6"},
+            {"function* g() { yield* plain({ return(v) { return { value: 'inner' + v, done: true }; } }); }"
+             " var it = g(); it.next(); it.return(6).value",
+             "inner6"},
+            {"function* g() { yield* { [Symbol.iterator]() { return { next() { return 1; } }; } }; } g().next()",
+             "throws: Iterator result 1 is not an object"},
+            // The inner result object goes out as it is.
+            {"var inner = { value: 'v', done: false, extra: 'kept' }; function* g() { yield* {"
+             " [Symbol.iterator]() { return { next() { return inner; } }; } }; } g().next() === inner",
+             "true"},
+        };
+        ExpectGeneratorCases(cases, sizeof(cases) / sizeof(cases[0]), fixture);
+    }
+
+    TEST(JavaScriptGenerators, Errors)
+    {
+        const GeneratorCase cases[] = {
+            // The call itself throws when the prologue does.
+            {"function* g(a = (() => { throw new RangeError('default'); })()) { yield 1; }"
+             " var made = 'none'; try { made = g(); } catch (e) { e.message + ' ' + made }",
+             "default none"},
+            {"var it; function* g() { it.next(); yield 1; } it = g(); try { it.next(); } catch (e) { e.message }",
+             "Generator is already running"},
+            {"var it; function* g() { try { it.next(); } catch (e) { yield e.message; } } it = g();"
+             " it.next().value",
+             "Generator is already running"},
+            {"function* g() {} g.prototype.next.call({})",
+             "throws: next method called on incompatible receiver {}"},
+            {"function* g() { function f(n) { return n ? f(n - 1) + 1 : 0; } yield f(1e6); }"
+             " try { g().next(); } catch (e) { e.message }",
+             "Maximum call stack size exceeded"},
+            {"function* g() { yield 1; } new g()", "throws: g is not a constructor"},
+        };
+        ExpectGeneratorCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
+    TEST(JavaScriptGenerators, GarbageGeneratorsAreClosedWithoutFinally)
+    {
+        const int64_t before = core::detail::LiveCoroutineRecords();
+        {
+            GeneratorMachine machine;
+            const EntryScope entry(&machine.runtime);
+            EXPECT_EQ("", machine.Outcome("var log = ''; function* g() { try { yield 1; } finally { log += 'f'; } }"
+                                          " (function () { var it = g(); it.next(); })(); log"));
+            machine.runtime.GetHeap().CollectCycles();
+            EXPECT_EQ(0u, machine.interpreter.LiveGenerators());
+            EXPECT_EQ("", machine.Outcome("log"));
+            // A suspended generator in a cycle with itself.
+            EXPECT_EQ("1", machine.Outcome("function* h() { var self = yield 1; yield self; }"
+                                           " (function () { var it = h(); it.next(); it.next(it); it.self = it; })(); 1"));
+            machine.runtime.GetHeap().CollectCycles();
+            // Still suspended at teardown: closed with the interpreter.
+            EXPECT_EQ("1", machine.Outcome("var kept = g(); kept.next().value"));
+        }
+        EXPECT_EQ(before, core::detail::LiveCoroutineRecords());
+    }
+}
