@@ -290,6 +290,12 @@ namespace javascript
             StartGenerator(out, function, thisValue, arguments, count);
             return;
         }
+        if (node->isAsync && !node->isGenerator)
+        {
+            RealmScope inRealm(m_runtime, function->GetRealm());
+            CallAsyncFunction(out, function, thisValue, arguments, count);
+            return;
+        }
         if (const char* kind = FunctionCallUnsupportedKind(node))
             FunctionCallCannotRun(m_runtime, kind);
         RealmScope inRealm(m_runtime, function->GetRealm());

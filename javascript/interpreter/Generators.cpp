@@ -3,7 +3,9 @@
 #include "core/Coroutine.h"
 #include "core/Format.h"
 #include "javascript/builtins/GeneratorPrototypes.h"
+#include "javascript/builtins/IntrinsicSlots.h"
 #include "javascript/builtins/IterationProtocol.h"
+#include "javascript/builtins/PromiseObject.h"
 #include "javascript/compiler/SyntaxTree.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Errors.h"
@@ -48,6 +50,8 @@ namespace javascript
                 visitor.VisitCell(function.Get());
             if (realm)
                 visitor.VisitCell(realm.Get());
+            if (promise)
+                visitor.VisitCell(promise.Get());
             const Value* values[] = {&thisValue, &resumeValue, &resultValue};
             for (const Value* value : values)
                 if (value->IsObject())
@@ -82,6 +86,7 @@ namespace javascript
                 return;
             function = CellRef();
             realm = CellRef();
+            promise = CellRef();
             thisValue = Value();
             resumeValue = Value();
             resultValue = Value();
@@ -107,6 +112,10 @@ namespace javascript
         Value thisValue;
         core::Array<Value> arguments;
         CellRef realm;
+        // An async function's carrier: the promise its caller got, settled
+        // when the body ends.
+        bool isAsync = false;
+        CellRef promise;
     };
 
     namespace
@@ -135,9 +144,21 @@ namespace javascript
             runtime->GetInterpreter()->GeneratorResume(out, static_cast<GeneratorObject*>(generator),
                                                        static_cast<uint8_t>(mode), value);
         }
+
+        // The job of an await reaction: the awaited promise settled.
+        void ResumeAwaitEntry(Runtime* runtime, Object* suspended, const Value& value, bool thrown)
+        {
+            runtime->GetInterpreter()->AsyncResume(static_cast<GeneratorObject*>(suspended),
+                                                   static_cast<uint8_t>(thrown ? ResumeMode::Throw : ResumeMode::Next),
+                                                   value);
+        }
     }
 
-    void Interpreter::InstallGeneratorEntries() noexcept { SetGeneratorEntries(ResumeGeneratorEntry, nullptr); }
+    void Interpreter::InstallGeneratorEntries() noexcept
+    {
+        SetGeneratorEntries(ResumeGeneratorEntry, nullptr);
+        SetAwaitResumeEntry(ResumeAwaitEntry);
+    }
 
     Interpreter::Frame* Interpreter::GeneratorFrameOf(GeneratorObject* generator) noexcept
     {
@@ -157,16 +178,7 @@ namespace javascript
         generator->thisValue = thisValue;
         for (uint64_t i = 0; i < count; ++i)
             generator->arguments.PushBack(arguments[i]);
-        GeneratorObject* self = generator;
-        Interpreter* interpreter = this;
-        generator->coroutine = core::Coroutine::Create(
-            [interpreter, self](core::Yielder& yielder)
-            {
-                self->yielder = &yielder;
-                interpreter->RunGeneratorBody(self);
-            },
-            GeneratorStackBytes);
-        m_generators.PushBack(generator);
+        TakeCoroutine(generator);
 
         generator->state = GeneratorObject::Executing;
         ResumeGenerator(generator);
@@ -185,6 +197,115 @@ namespace javascript
         if (prototype.IsObject())
             generator->SetPrototypeOf(static_cast<Object*>(prototype.AsCell()));
         out = Value(static_cast<CellRef&&>(cell));
+    }
+
+    void Interpreter::TakeCoroutine(GeneratorObject* generator)
+    {
+        Interpreter* interpreter = this;
+        generator->coroutine = core::Coroutine::Create(
+            [interpreter, generator](core::Yielder& yielder)
+            {
+                generator->yielder = &yielder;
+                interpreter->RunGeneratorBody(generator);
+            },
+            GeneratorStackBytes);
+        m_generators.PushBack(generator);
+    }
+
+    void Interpreter::CallAsyncFunction(Value& out, ScriptFunction* callee, const Value& thisValue,
+                                        const Value* arguments, uint64_t count)
+    {
+        const char local = 0;
+        m_runtime->CheckStack(&local);
+        CellRef cell(m_runtime->GetHeap().NewPooledCell<GeneratorObject>(m_runtime, nullptr));
+        auto* carrier = cell.As<GeneratorObject>();
+        carrier->isAsync = true;
+        carrier->function = CellRef(callee);
+        carrier->thisValue = thisValue;
+        for (uint64_t i = 0; i < count; ++i)
+            carrier->arguments.PushBack(arguments[i]);
+        carrier->promise = m_runtime->NewPromise();
+        out = Value::FromCell(carrier->promise.Get());
+        TakeCoroutine(carrier);
+        carrier->state = GeneratorObject::Executing;
+        ResumeGenerator(carrier);
+        carrier->thisValue = Value();
+        carrier->arguments = core::Array<Value>();
+        if (carrier->coroutine.IsFinished())
+            FinishAsyncFunctionStep(carrier);
+        else
+        {
+            carrier->state = GeneratorObject::SuspendedYield;
+            AsyncResume(carrier, static_cast<uint8_t>(ResumeMode::Next), Value());
+        }
+    }
+
+    void Interpreter::AsyncResume(GeneratorObject* generator, uint8_t kind, const Value& value)
+    {
+        // A carrier closed meanwhile (or one running) is not resumed.
+        if (!generator->coroutine || generator->state != GeneratorObject::SuspendedYield)
+            return;
+        CellRef pin(generator);
+        generator->state = GeneratorObject::Executing;
+        generator->resumeKind = kind;
+        generator->resumeValue = value;
+        ResumeGenerator(generator);
+        FinishAsyncFunctionStep(generator);
+    }
+
+    void Interpreter::FinishAsyncFunctionStep(GeneratorObject* generator)
+    {
+        Value taken = generator->resultValue;
+        generator->resultValue = Value();
+        if (!generator->coroutine.IsFinished())
+        {
+            generator->state = GeneratorObject::SuspendedYield;
+            return;
+        }
+        const bool failed = generator->coroutine.IsFailed();
+        ForgetGenerator(generator);
+        generator->state = GeneratorObject::Completed;
+        generator->suspendedFrame = nullptr;
+        CellRef promise = static_cast<CellRef&&>(generator->promise);
+        generator->promise = CellRef();
+        if (generator->terminated)
+            throw Termination();
+        auto* settled = promise.As<PromiseObject>();
+        if (failed)
+            m_runtime->RejectPromise(settled, Value(m_runtime->NewError(static_cast<uint8_t>(ErrorKind::RangeError),
+                                                                        "The async function could not go on")));
+        else if (generator->threw)
+        {
+            generator->threw = false;
+            m_runtime->RejectPromise(settled, taken);
+        }
+        else
+            m_runtime->ResolvePromise(settled, taken);
+    }
+
+    void Interpreter::Await(Value& out, GeneratorObject* generator, const Value& value)
+    {
+        const Value resolved =
+            PromiseResolve(m_runtime, m_runtime->GetIntrinsic(IntrinsicSlot::Promise), value);
+        if (IsPromiseValue(resolved))
+            m_runtime->PerformAwaitThen(static_cast<PromiseObject*>(resolved.AsCell()), generator);
+        Value received;
+        generator->resultIsIterResult = false;
+        const auto kind = static_cast<ResumeMode>(GeneratorYield(generator, Value(), received));
+        if (kind == ResumeMode::Throw)
+            Throw(received);
+        out = received;
+    }
+
+    void Interpreter::EvaluateAwait(Value& out, AwaitExpression* node, Frame* frame)
+    {
+        GeneratorObject* generator = frame->generator;
+        if (generator == nullptr || !generator->isAsync)
+            m_runtime->ThrowSyntaxError("await is only valid in async functions");
+        Value operand;
+        Evaluate(operand, node->argument, frame);
+        frame->currentNode = node;
+        Await(out, generator, operand);
     }
 
     void Interpreter::RunGeneratorBody(GeneratorObject* generator)

@@ -57,6 +57,7 @@ namespace javascript
     class FunctionNode;
     class GeneratorObject;
     class YieldExpression;
+    class AwaitExpression;
     class Node;
     class Object;
     class PrimitiveString;
@@ -540,6 +541,16 @@ namespace javascript
         void PopGeneratorFrame(Frame* frame) noexcept;
         static Frame* GeneratorFrameOf(GeneratorObject* generator) noexcept;
         static void InstallGeneratorEntries() noexcept;
+        void TakeCoroutine(GeneratorObject* generator);
+        // Async functions: the call gives the promise at once; an await
+        // suspends the body until the awaited value settles, and the
+        // promise job of that settlement resumes it.
+        void CallAsyncFunction(Value& out, ScriptFunction* callee, const Value& thisValue, const Value* arguments,
+                               uint64_t count);
+        void AsyncResume(GeneratorObject* generator, uint8_t kind, const Value& value);
+        void FinishAsyncFunctionStep(GeneratorObject* generator);
+        void Await(Value& out, GeneratorObject* generator, const Value& value);
+        void EvaluateAwait(Value& out, AwaitExpression* node, Frame* frame);
 
         void EvaluateFunctionBody(Value& out, ScriptFunction* function, const Value& thisValue, Object* newTarget,
                                   const Value* arguments, uint64_t count, Value* thisOut, bool& explicitReturn);

@@ -153,7 +153,8 @@ namespace javascript
             return;
         case NodeType::AwaitExpression:
             frame->currentNode = node;
-            TreeExpressionCannotRun(m_runtime, "await");
+            EvaluateAwait(out, static_cast<AwaitExpression*>(node), frame);
+            return;
         case NodeType::ImportCall:
             frame->currentNode = node;
             TreeExpressionCannotRun(m_runtime, "import()");

@@ -224,3 +224,83 @@ namespace javascript
         EXPECT_EQ(before, core::detail::LiveCoroutineRecords());
     }
 }
+
+namespace javascript
+{
+    namespace
+    {
+        // Runs the script, drains the job queue, then gives the value of
+        // the global "log" (or what the script threw).
+        std::string AsyncOutcome(GeneratorMachine& machine, const std::string& text)
+        {
+            const std::string first = machine.Outcome(text);
+            if (first.rfind("throws: ", 0) == 0)
+                return first;
+            machine.runtime.DrainJobs();
+            return machine.Outcome("log");
+        }
+
+        void ExpectAsyncCases(const GeneratorCase* cases, uint64_t count)
+        {
+            for (int tree = 0; tree < 2; ++tree)
+                for (uint64_t i = 0; i < count; ++i)
+                {
+                    GeneratorMachine machine;
+                    machine.interpreter.SetRefuseAllUnits(tree == 1);
+                    const EntryScope entry(&machine.runtime);
+                    EXPECT_EQ(cases[i].expected, AsyncOutcome(machine, std::string("var log = ''; ") + cases[i].source))
+                        << cases[i].source << (tree == 1 ? " (tree)" : "");
+                    EXPECT_EQ(0u, machine.interpreter.LiveGenerators()) << cases[i].source;
+                }
+        }
+    }
+
+    TEST(JavaScriptAsyncFunctions, AwaitOrderingWithTheJobQueue)
+    {
+        const GeneratorCase cases[] = {
+            // Everything up to the first await runs in the call.
+            {"async function f() { log += 'a'; await 0; log += 'c'; } f(); log += 'b';", "abc"},
+            // A function that never awaits has settled its promise already.
+            {"async function f() { log += 'a'; return 1; } var p = f(); log += 'b';"
+             " p.then(v => { log += v; }); log += 'c';",
+             "abc1"},
+            // Awaiting a plain value resumes after the jobs already queued.
+            {"async function f() { await 1; log += 'f'; } Promise.resolve().then(() => { log += 'p'; }); f();"
+             " Promise.resolve().then(() => { log += 'q'; });",
+             "pfq"},
+            {"async function f(x) { var a = await x; var b = await Promise.resolve(a + 1); return a + b; }"
+             " f(2).then(v => { log += v; });",
+             "5"},
+            {"async function f() { return { then(r) { r('thenable'); } }; } f().then(v => { log += v; });",
+             "thenable"},
+            {"var f = async (x) => (await x) * 2; f(21).then(v => { log += v; });", "42"},
+            {"var o = { v: 3, async m() { return this.v + await 4; } }; o.m().then(v => { log += v; });", "7"},
+            {"async function inner() { await null; log += 'i'; return 'r'; }"
+             " async function outer() { log += 'o'; var v = await inner(); log += v; } outer(); log += '.';",
+             "o.ir"},
+        };
+        ExpectAsyncCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
+    TEST(JavaScriptAsyncFunctions, RejectionsAndErrors)
+    {
+        const GeneratorCase cases[] = {
+            {"async function f() { try { await Promise.reject(new Error('no')); } catch (e) { log += e.message; } }"
+             " f();",
+             "no"},
+            {"async function f() { throw new TypeError('thrown'); } var p = f(); log += 'called;';"
+             " p.catch(e => { log += e.message; });",
+             "called;thrown"},
+            // A throwing parameter default rejects; the call does not throw.
+            {"async function f(a = (() => { throw 'default'; })()) {} f().catch(e => { log += e; });", "default"},
+            // A promise whose constructor getter throws: the throw is at the
+            // await.
+            {"var p = Promise.resolve(1); Object.defineProperty(p, 'constructor', { get() { throw 'getter'; } });"
+             " async function f() { try { await p; } catch (e) { log += e; } } f();",
+             "getter"},
+            {"async function f() { await Promise.reject(1); log += 'not here'; } f().catch(e => { log += 'r' + e; });",
+             "r1"},
+        };
+        ExpectAsyncCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+}
