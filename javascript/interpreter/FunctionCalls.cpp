@@ -284,7 +284,7 @@ namespace javascript
                          name != nullptr && name->Length() != 0 ? name->ToUtf8() : core::String("anonymous"));
             m_runtime->ThrowTypeError(message);
         }
-        if (node->isGenerator && !node->isAsync)
+        if (node->isGenerator)
         {
             RealmScope inRealm(m_runtime, function->GetRealm());
             StartGenerator(out, function, thisValue, arguments, count);

@@ -3,6 +3,7 @@
 #include "core/Coroutine.h"
 #include "core/Format.h"
 #include "javascript/builtins/GeneratorPrototypes.h"
+#include "javascript/builtins/AsyncFromSyncIterator.h"
 #include "javascript/builtins/IntrinsicSlots.h"
 #include "javascript/builtins/IterationProtocol.h"
 #include "javascript/builtins/PromiseObject.h"
@@ -14,6 +15,7 @@
 #include "javascript/runtime/Object.h"
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
+#include "javascript/runtime/Functions.h"
 #include "javascript/runtime/ScriptFunction.h"
 
 namespace javascript
@@ -21,6 +23,14 @@ namespace javascript
     // One activation of a generator function. Its body runs on a coroutine
     // of its own; the body's frame stays on that stack while it is
     // suspended.
+    // One queued call of an async generator's next, throw or return.
+    struct AsyncGeneratorRequest
+    {
+        uint8_t kind = 0;
+        Value value;
+        CellRef promise;
+    };
+
     class GeneratorObject final : public Object
     {
     public:
@@ -29,12 +39,14 @@ namespace javascript
             SuspendedStart = 0,
             SuspendedYield = 1,
             Executing = 2,
+            DrainingQueue = 3,
             Completed = 4,
         };
 
-        GeneratorObject(Runtime* runtime, Object* prototype) : Object(runtime, prototype), owner(runtime)
+        GeneratorObject(Runtime* runtime, Object* prototype, ObjectKind kind = ObjectKind::Generator)
+            : Object(runtime, prototype), owner(runtime)
         {
-            SetKind(ObjectKind::Generator);
+            SetKind(kind);
             realm = CellRef(runtime->CurrentRealm());
         }
         ~GeneratorObject() override
@@ -59,6 +71,13 @@ namespace javascript
             for (const Value& argument : arguments)
                 if (argument.IsObject())
                     visitor.VisitCell(argument.AsCell());
+            for (const AsyncGeneratorRequest& request : requests)
+            {
+                if (request.value.IsObject())
+                    visitor.VisitCell(request.value.AsCell());
+                if (request.promise)
+                    visitor.VisitCell(request.promise.Get());
+            }
         }
 
         void Clear() noexcept override
@@ -87,6 +106,7 @@ namespace javascript
             function = CellRef();
             realm = CellRef();
             promise = CellRef();
+            requests = core::Array<AsyncGeneratorRequest>();
             thisValue = Value();
             resumeValue = Value();
             resultValue = Value();
@@ -115,7 +135,11 @@ namespace javascript
         // An async function's carrier: the promise its caller got, settled
         // when the body ends.
         bool isAsync = false;
+        // The body waits at an await; only its promise job resumes it.
+        bool awaiting = false;
         CellRef promise;
+        // An async generator's request queue, first in first out.
+        core::Array<AsyncGeneratorRequest> requests;
     };
 
     namespace
@@ -145,6 +169,33 @@ namespace javascript
                                                        static_cast<uint8_t>(mode), value);
         }
 
+        void EnqueueAsyncGeneratorEntry(Runtime* runtime, Object* generator, ResumeMode mode, const Value& value,
+                                        Value& out)
+        {
+            runtime->GetInterpreter()->AsyncGeneratorEnqueue(out, static_cast<GeneratorObject*>(generator),
+                                                             static_cast<uint8_t>(mode), value);
+        }
+
+        // The reactions of an awaited return value: complete the first
+        // request with it and go on draining.
+        void AsyncGeneratorReturnSettled(Value* out, CallContext* context, bool reject)
+        {
+            auto* generator =
+                static_cast<GeneratorObject*>(static_cast<ClosureFunction*>(context->callee)->Captured(0)->AsCell());
+            Interpreter* interpreter = context->runtime->GetInterpreter();
+            interpreter->AsyncGeneratorCompleteStep(generator, reject, *context->Argument(0), true);
+            interpreter->AsyncGeneratorDrainQueue(generator);
+            *out = Value();
+        }
+        void AsyncGeneratorReturnFulfilled(Value* out, CallContext* context)
+        {
+            AsyncGeneratorReturnSettled(out, context, false);
+        }
+        void AsyncGeneratorReturnRejected(Value* out, CallContext* context)
+        {
+            AsyncGeneratorReturnSettled(out, context, true);
+        }
+
         // The job of an await reaction: the awaited promise settled.
         void ResumeAwaitEntry(Runtime* runtime, Object* suspended, const Value& value, bool thrown)
         {
@@ -156,7 +207,7 @@ namespace javascript
 
     void Interpreter::InstallGeneratorEntries() noexcept
     {
-        SetGeneratorEntries(ResumeGeneratorEntry, nullptr);
+        SetGeneratorEntries(ResumeGeneratorEntry, EnqueueAsyncGeneratorEntry);
         SetAwaitResumeEntry(ResumeAwaitEntry);
     }
 
@@ -171,8 +222,12 @@ namespace javascript
         const char local = 0;
         m_runtime->CheckStack(&local);
         Realm* realm = m_runtime->CurrentRealm();
-        Object* intrinsic = realm != nullptr ? realm->Intrinsic(Realm::GeneratorPrototypeSlot) : nullptr;
-        CellRef cell(m_runtime->GetHeap().NewPooledCell<GeneratorObject>(m_runtime, intrinsic));
+        const bool isAsync = callee->Node()->isAsync;
+        Object* intrinsic = realm == nullptr ? nullptr
+                            : realm->Intrinsic(isAsync ? Realm::AsyncGeneratorPrototypeSlot
+                                                       : Realm::GeneratorPrototypeSlot);
+        CellRef cell(m_runtime->GetHeap().NewPooledCell<GeneratorObject>(
+            m_runtime, intrinsic, isAsync ? ObjectKind::AsyncGenerator : ObjectKind::Generator));
         auto* generator = cell.As<GeneratorObject>();
         generator->function = CellRef(callee);
         generator->thisValue = thisValue;
@@ -235,22 +290,28 @@ namespace javascript
             FinishAsyncFunctionStep(carrier);
         else
         {
-            carrier->state = GeneratorObject::SuspendedYield;
+            // The first step runs the body up to its first await.
+            carrier->awaiting = true;
             AsyncResume(carrier, static_cast<uint8_t>(ResumeMode::Next), Value());
         }
     }
 
     void Interpreter::AsyncResume(GeneratorObject* generator, uint8_t kind, const Value& value)
     {
-        // A carrier closed meanwhile (or one running) is not resumed.
-        if (!generator->coroutine || generator->state != GeneratorObject::SuspendedYield)
+        // Only a body waiting at an await is resumed (not one closed
+        // meanwhile).
+        if (!generator->coroutine || !generator->awaiting)
             return;
+        generator->awaiting = false;
         CellRef pin(generator);
         generator->state = GeneratorObject::Executing;
         generator->resumeKind = kind;
         generator->resumeValue = value;
         ResumeGenerator(generator);
-        FinishAsyncFunctionStep(generator);
+        if (generator->Kind() == ObjectKind::AsyncGenerator)
+            FinishAsyncGeneratorStep(generator);
+        else
+            FinishAsyncFunctionStep(generator);
     }
 
     void Interpreter::FinishAsyncFunctionStep(GeneratorObject* generator)
@@ -291,16 +352,292 @@ namespace javascript
             m_runtime->PerformAwaitThen(static_cast<PromiseObject*>(resolved.AsCell()), generator);
         Value received;
         generator->resultIsIterResult = false;
+        generator->awaiting = true;
         const auto kind = static_cast<ResumeMode>(GeneratorYield(generator, Value(), received));
+        generator->awaiting = false;
         if (kind == ResumeMode::Throw)
             Throw(received);
         out = received;
     }
 
+    // ---- Async generators.
+
+    void Interpreter::AsyncGeneratorEnqueue(Value& out, GeneratorObject* generator, uint8_t kind, const Value& value)
+    {
+        CellRef promise = m_runtime->NewPromise();
+        out = Value::FromCell(promise.Get());
+        const auto mode = static_cast<ResumeMode>(kind);
+        if (generator->state == GeneratorObject::SuspendedStart && mode != ResumeMode::Next)
+            CloseGenerator(generator);
+        if (generator->state == GeneratorObject::Completed)
+        {
+            if (mode == ResumeMode::Next)
+            {
+                m_runtime->ResolvePromise(promise.As<PromiseObject>(),
+                                          Value(CreateIterResultObject(m_runtime, Value(), true)));
+                return;
+            }
+            if (mode == ResumeMode::Throw)
+            {
+                m_runtime->RejectPromise(promise.As<PromiseObject>(), value);
+                return;
+            }
+            generator->requests.PushBack(AsyncGeneratorRequest{kind, value, static_cast<CellRef&&>(promise)});
+            generator->state = GeneratorObject::DrainingQueue;
+            AsyncGeneratorAwaitReturn(generator);
+            return;
+        }
+        generator->requests.PushBack(AsyncGeneratorRequest{kind, value, static_cast<CellRef&&>(promise)});
+        if (generator->state == GeneratorObject::SuspendedStart || generator->state == GeneratorObject::SuspendedYield)
+        {
+            CellRef pin(generator);
+            generator->state = GeneratorObject::Executing;
+            generator->resumeKind = kind;
+            generator->resumeValue = value;
+            ResumeGenerator(generator);
+            FinishAsyncGeneratorStep(generator);
+        }
+    }
+
+    void Interpreter::FinishAsyncGeneratorStep(GeneratorObject* generator)
+    {
+        if (!generator->coroutine || !generator->coroutine.IsFinished())
+            return;
+        const bool failed = generator->coroutine.IsFailed();
+        ForgetGenerator(generator);
+        generator->suspendedFrame = nullptr;
+        Value taken = generator->resultValue;
+        generator->resultValue = Value();
+        bool threw = generator->threw;
+        generator->threw = false;
+        if (generator->terminated)
+        {
+            generator->state = GeneratorObject::Completed;
+            throw Termination();
+        }
+        if (failed)
+        {
+            taken = Value(m_runtime->NewError(static_cast<uint8_t>(ErrorKind::RangeError),
+                                              "The async generator could not go on"));
+            threw = true;
+        }
+        generator->state = GeneratorObject::DrainingQueue;
+        AsyncGeneratorCompleteStep(generator, threw, taken, true);
+        AsyncGeneratorDrainQueue(generator);
+    }
+
+    void Interpreter::AsyncGeneratorCompleteStep(GeneratorObject* generator, bool reject, const Value& value,
+                                                 bool done)
+    {
+        if (generator->requests.IsEmpty())
+            return;
+        CellRef promise = static_cast<CellRef&&>(generator->requests[0].promise);
+        generator->requests.RemoveAt(0);
+        if (reject)
+            m_runtime->RejectPromise(promise.As<PromiseObject>(), value);
+        else
+            m_runtime->ResolvePromise(promise.As<PromiseObject>(),
+                                      Value(CreateIterResultObject(m_runtime, value, done)));
+    }
+
+    void Interpreter::AsyncGeneratorDrainQueue(GeneratorObject* generator)
+    {
+        while (!generator->requests.IsEmpty())
+        {
+            const auto mode = static_cast<ResumeMode>(generator->requests[0].kind);
+            if (mode == ResumeMode::Return)
+            {
+                AsyncGeneratorAwaitReturn(generator);
+                return;
+            }
+            const Value value = generator->requests[0].value;
+            if (mode == ResumeMode::Throw)
+                AsyncGeneratorCompleteStep(generator, true, value, true);
+            else
+                AsyncGeneratorCompleteStep(generator, false, Value(), true);
+        }
+        generator->state = GeneratorObject::Completed;
+    }
+
+    void Interpreter::AsyncGeneratorAwaitReturn(GeneratorObject* generator)
+    {
+        Value resolved;
+        try
+        {
+            resolved = PromiseResolve(m_runtime, m_runtime->GetIntrinsic(IntrinsicSlot::Promise),
+                                      generator->requests[0].value);
+        }
+        catch (const ThrownValue& thrown)
+        {
+            resolved = thrown.GetValue();
+            AsyncGeneratorCompleteStep(generator, true, resolved, true);
+            AsyncGeneratorDrainQueue(generator);
+            return;
+        }
+        if (!IsPromiseValue(resolved))
+            return;
+        PrimitiveString* name = m_runtime->WellKnownName(WellKnown::Return);
+        CellRef fulfilled = ClosureFunction::New(m_runtime, nullptr, name, AsyncGeneratorReturnFulfilled, 1);
+        CellRef rejected = ClosureFunction::New(m_runtime, nullptr, name, AsyncGeneratorReturnRejected, 1);
+        *fulfilled.As<ClosureFunction>()->Captured(0) = Value::FromCell(generator);
+        *rejected.As<ClosureFunction>()->Captured(0) = Value::FromCell(generator);
+        PerformPromiseThen(m_runtime, static_cast<PromiseObject*>(resolved.AsCell()), Value::FromCell(fulfilled.Get()),
+                           Value::FromCell(rejected.Get()), nullptr);
+    }
+
+    uint8_t Interpreter::AsyncGeneratorYield(GeneratorObject* generator, const Value& value, Value& received)
+    {
+        AsyncGeneratorCompleteStep(generator, false, value, false);
+        uint8_t kind;
+        if (!generator->requests.IsEmpty())
+        {
+            // The next request is served at once.
+            kind = generator->requests[0].kind;
+            received = generator->requests[0].value;
+        }
+        else
+        {
+            generator->state = GeneratorObject::SuspendedYield;
+            kind = GeneratorYield(generator, Value(), received);
+        }
+        if (static_cast<ResumeMode>(kind) != ResumeMode::Return)
+            return kind;
+        bool awaitThrew = false;
+        Value awaited;
+        try
+        {
+            Await(awaited, generator, received);
+        }
+        catch (const ThrownValue& thrown)
+        {
+            awaited = thrown.GetValue();
+            awaitThrew = true;
+        }
+        received = awaited;
+        return static_cast<uint8_t>(awaitThrew ? ResumeMode::Throw : ResumeMode::Return);
+    }
+
+    // ---- Async iteration.
+
+    IteratorRecord Interpreter::GetAsyncIteratorRecord(const Value& source)
+    {
+        const Value method = GetMethod(m_runtime, source, m_runtime->WellKnownName(WellKnown::SymbolAsyncIterator));
+        if (method.IsUndefined())
+            return CreateAsyncFromSyncIterator(m_runtime, GetIterator(m_runtime, source));
+        Value iterator = Call(m_runtime, method, source, nullptr, 0);
+        if (!iterator.IsObject())
+        {
+            core::String message;
+            core::Format(message, "Result of the Symbol.asyncIterator method is not an object: {0}",
+                         DescribeValue(m_runtime, iterator));
+            m_runtime->ThrowTypeError(message.View());
+        }
+        IteratorRecord record;
+        record.iterator = CellRef(iterator.AsCell());
+        record.Iterator()->Get(record.nextMethod, m_runtime->WellKnownName(WellKnown::Next), iterator);
+        return record;
+    }
+
+    void Interpreter::AsyncIteratorStepResult(Value& result, GeneratorObject* generator, const Value& method,
+                                              const Value& iterator, const Value* argument)
+    {
+        if (!method.IsObject() || !static_cast<Object*>(method.AsCell())->IsCallable())
+        {
+            core::String message;
+            core::Format(message, "{0} is not a function", DescribeValue(m_runtime, method));
+            m_runtime->ThrowTypeError(message.View());
+        }
+        const Value called = Call(m_runtime, method, iterator, argument, argument != nullptr ? 1 : 0);
+        Await(result, generator, called);
+        if (!result.IsObject())
+        {
+            core::String message;
+            core::Format(message, "Iterator result {0} is not an object", DescribeValue(m_runtime, result));
+            m_runtime->ThrowTypeError(message.View());
+        }
+    }
+
+    void Interpreter::AsyncIteratorClose(GeneratorObject* generator, IteratorRecord& record)
+    {
+        const Value iterator = Value::FromCell(record.Iterator());
+        const Value method = GetMethod(m_runtime, iterator, m_runtime->WellKnownName(WellKnown::Return));
+        if (method.IsUndefined())
+            return;
+        Value result;
+        AsyncIteratorStepResult(result, generator, method, iterator, nullptr);
+    }
+
+    void Interpreter::AsyncIteratorCloseOnThrow(GeneratorObject* generator, IteratorRecord& record)
+    {
+        const Value iterator = Value::FromCell(record.Iterator());
+        try
+        {
+            const Value method = GetMethod(m_runtime, iterator, m_runtime->WellKnownName(WellKnown::Return));
+            if (method.IsUndefined() || !method.IsObject() || !static_cast<Object*>(method.AsCell())->IsCallable())
+                return;
+            const Value called = Call(m_runtime, method, iterator, nullptr, 0);
+            Value ignored;
+            Await(ignored, generator, called);
+        }
+        catch (const ThrownValue&)
+        {
+        }
+    }
+
+    void Interpreter::EvaluateAsyncYieldStar(Value& out, const Value& operand, GeneratorObject* generator)
+    {
+        IteratorRecord record = GetAsyncIteratorRecord(operand);
+        const Value iterator = Value::FromCell(record.Iterator());
+        Value received;
+        ResumeMode kind = ResumeMode::Next;
+        for (;;)
+        {
+            Value method;
+            if (kind == ResumeMode::Next)
+                method = record.nextMethod;
+            else
+            {
+                const bool isThrow = kind == ResumeMode::Throw;
+                method = GetMethod(m_runtime, iterator,
+                                   m_runtime->WellKnownName(isThrow ? WellKnown::Throw : WellKnown::Return));
+                if (method.IsUndefined())
+                {
+                    if (isThrow)
+                    {
+                        AsyncIteratorClose(generator, record);
+                        m_runtime->ThrowTypeError("The iterator does not provide a 'throw' method");
+                    }
+                    Value awaited;
+                    Await(awaited, generator, received);
+                    throw GeneratorReturn{awaited};
+                }
+            }
+            Value result;
+            AsyncIteratorStepResult(result, generator, method, iterator, &received);
+            auto* resultObject = static_cast<Object*>(result.AsCell());
+            Value done;
+            resultObject->Get(done, m_runtime->WellKnownName(WellKnown::Done), result);
+            Value value;
+            resultObject->Get(value, m_runtime->WellKnownName(WellKnown::Value), result);
+            if (ToBoolean(done))
+            {
+                if (kind == ResumeMode::Return)
+                {
+                    Value awaited;
+                    Await(awaited, generator, value);
+                    throw GeneratorReturn{awaited};
+                }
+                out = value;
+                return;
+            }
+            kind = static_cast<ResumeMode>(AsyncGeneratorYield(generator, value, received));
+        }
+    }
+
     void Interpreter::EvaluateAwait(Value& out, AwaitExpression* node, Frame* frame)
     {
         GeneratorObject* generator = frame->generator;
-        if (generator == nullptr || !generator->isAsync)
+        if (generator == nullptr || (!generator->isAsync && generator->Kind() != ObjectKind::AsyncGenerator))
             m_runtime->ThrowSyntaxError("await is only valid in async functions");
         Value operand;
         Evaluate(operand, node->argument, frame);
@@ -472,6 +809,24 @@ namespace javascript
         if (node->argument != nullptr)
             Evaluate(operand, node->argument, frame);
         frame->currentNode = node;
+        if (generator->Kind() == ObjectKind::AsyncGenerator)
+        {
+            if (node->delegate)
+            {
+                EvaluateAsyncYieldStar(out, operand, generator);
+                return;
+            }
+            Value awaited;
+            Await(awaited, generator, operand);
+            Value received;
+            const auto kind = static_cast<ResumeMode>(AsyncGeneratorYield(generator, awaited, received));
+            if (kind == ResumeMode::Throw)
+                Throw(received);
+            if (kind == ResumeMode::Return)
+                throw GeneratorReturn{received};
+            out = received;
+            return;
+        }
         if (!node->delegate)
         {
             Value received;

@@ -58,6 +58,7 @@ namespace javascript
     class GeneratorObject;
     class YieldExpression;
     class AwaitExpression;
+    struct IteratorRecord;
     class Node;
     class Object;
     class PrimitiveString;
@@ -551,6 +552,21 @@ namespace javascript
         void FinishAsyncFunctionStep(GeneratorObject* generator);
         void Await(Value& out, GeneratorObject* generator, const Value& value);
         void EvaluateAwait(Value& out, AwaitExpression* node, Frame* frame);
+        // Async generators: requests queue and are served in order; each
+        // gives a promise at once.
+        void AsyncGeneratorEnqueue(Value& out, GeneratorObject* generator, uint8_t kind, const Value& value);
+        void FinishAsyncGeneratorStep(GeneratorObject* generator);
+        void AsyncGeneratorCompleteStep(GeneratorObject* generator, bool reject, const Value& value, bool done);
+        void AsyncGeneratorDrainQueue(GeneratorObject* generator);
+        void AsyncGeneratorAwaitReturn(GeneratorObject* generator);
+        uint8_t AsyncGeneratorYield(GeneratorObject* generator, const Value& value, Value& received);
+        void EvaluateAsyncYieldStar(Value& out, const Value& operand, GeneratorObject* generator);
+        // Async iteration on the running body's coroutine.
+        IteratorRecord GetAsyncIteratorRecord(const Value& source);
+        void AsyncIteratorStepResult(Value& result, GeneratorObject* generator, const Value& method,
+                                     const Value& iterator, const Value* argument);
+        void AsyncIteratorClose(GeneratorObject* generator, IteratorRecord& record);
+        void AsyncIteratorCloseOnThrow(GeneratorObject* generator, IteratorRecord& record);
 
         void EvaluateFunctionBody(Value& out, ScriptFunction* function, const Value& thisValue, Object* newTarget,
                                   const Value* arguments, uint64_t count, Value* thisOut, bool& explicitReturn);

@@ -867,7 +867,55 @@ namespace javascript
                 return TreeCompletion::Normal;
             }
             if (loop->isAwait)
-                m_runtime->ThrowTypeError("The interpreter cannot run for await yet.");
+            {
+                GeneratorObject* generator = frame->generator;
+                if (generator == nullptr)
+                    m_runtime->ThrowSyntaxError("for await is only valid in async functions");
+                IteratorRecord record = GetAsyncIteratorRecord(source);
+                const Value iterator = Value::FromCell(record.Iterator());
+                for (;;)
+                {
+                    // Failures of next, of its await and of reading the
+                    // result leave the iterator open.
+                    Value step;
+                    AsyncIteratorStepResult(step, generator, record.nextMethod, iterator, nullptr);
+                    auto* stepObject = static_cast<Object*>(step.AsCell());
+                    Value done;
+                    stepObject->Get(done, m_runtime->WellKnownName(WellKnown::Done), step);
+                    if (ToBoolean(done))
+                        return TreeCompletion::Normal;
+                    Value item;
+                    stepObject->Get(item, m_runtime->WellKnownName(WellKnown::Value), step);
+                    TreeCompletion completion = TreeCompletion::Normal;
+                    Value pending;
+                    bool hasPending = false;
+                    try
+                    {
+                        completion = iterate(item);
+                    }
+                    catch (const ThrownValue& thrown)
+                    {
+                        pending = thrown.GetValue();
+                        hasPending = true;
+                    }
+                    catch (const GeneratorReturn& returned)
+                    {
+                        frame->returnValue = returned.value;
+                        completion = TreeCompletion::Return;
+                    }
+                    // Closing awaits, so it runs outside the handlers.
+                    if (hasPending)
+                    {
+                        AsyncIteratorCloseOnThrow(generator, record);
+                        Throw(pending);
+                    }
+                    if (!TreeLoopGoesOn(completion, frame, labels, result))
+                    {
+                        AsyncIteratorClose(generator, record);
+                        return result;
+                    }
+                }
+            }
             IteratorRecord record = GetIterator(m_runtime, source);
             for (;;)
             {

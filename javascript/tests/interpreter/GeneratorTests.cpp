@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace javascript
 {
@@ -302,5 +303,83 @@ namespace javascript
              "r1"},
         };
         ExpectAsyncCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+}
+
+namespace javascript
+{
+    TEST(JavaScriptAsyncGenerators, RequestsAndForAwait)
+    {
+        const GeneratorCase cases[] = {
+            // Two next calls before the first settles settle in call order.
+            {"async function* g() { yield 1; yield 2; } var it = g();"
+             " it.next().then(r => { log += r.value; }); it.next().then(r => { log += r.value + '' + r.done; });"
+             " it.next().then(r => { log += ',' + r.value + r.done; });",
+             "12false,undefinedtrue"},
+            {"async function* g() { yield 1; await null; yield 2; }"
+             " (async function () { for await (var v of g()) log += v; log += 'end'; })();",
+             "12end"},
+            // Synchronous iterables go through the async-from-sync wrapper;
+            // their promises are awaited.
+            {"(async function () { for await (const v of [1, Promise.resolve(2), 3]) log += v; })();", "123"},
+            {"async function* g() { yield* [1, 2]; yield* h(); } async function* h() { yield 3; return 4; }"
+             " (async function () { for await (let v of g()) log += v; })();",
+             "123"},
+            // A yielded promise is awaited; its rejection is thrown at the
+            // yield.
+            {"async function* g() { try { yield Promise.reject('no'); } catch (e) { yield 'c' + e; } }"
+             " var it = g(); it.next().then(r => { log += r.value; return it.next(); }).then(r => { log += r.done; });",
+             "cnotrue"},
+            {"async function* g() { log += 'body'; yield 1; } var it = g();"
+             " it.return(Promise.resolve(7)).then(r => { log += r.value + '' + r.done; });",
+             "7true"},
+            {"async function* g() { yield 1; } g().return(Promise.reject('r')).catch(e => { log += 'rejected ' + e; });",
+             "rejected r"},
+            {"async function* g() {} var it = g(); it.next().then(() => it.throw('e')).catch(e => { log += e; })"
+             ".then(() => it.next()).then(r => { log += r.done; });",
+             "etrue"},
+            {"async function* g() { try { yield 1; yield 2; } finally { log += 'f'; } } var it = g();"
+             " it.next().then(() => it.return('x')).then(r => { log += r.value + r.done; });",
+             "fxtrue"},
+            {"async function* g() {} g.prototype.next.call({}).catch(e => { log += e.message; });",
+             "AsyncGenerator method called on incompatible receiver {}"},
+            {"async function* g() { throw new Error('inside'); } var it = g(); it.next().catch(e => { log += e.message; });"
+             " it.next().then(r => { log += r.done; });",
+             "insidetrue"},
+        };
+        ExpectAsyncCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
+    TEST(JavaScriptAsyncGenerators, ForAwaitClosing)
+    {
+        const std::string fixture =
+            "function source(extra) { var i = 0; var it = { next() { log += 'n'; return Promise.resolve({ value: i++,"
+            " done: i > 3 }); }, return() { log += 'r'; return extra.bad ? 1 : { done: true }; },"
+            " [Symbol.asyncIterator]() { return this; } }; if (extra.throws) it.return = () => { throw 'ignored'; };"
+            " return it; } ";
+        const GeneratorCase cases[] = {
+            {"(async function () { for await (var v of source({})) { if (v == 1) break; } log += ':done'; })();",
+             "nnr:done"},
+            {"(async function () { try { for await (var v of source({ throws: true })) throw 'body'; }"
+             " catch (e) { log += ':' + e; } })();",
+             "n:body"},
+            {"(async function () { try { for await (var v of source({ bad: true })) break; }"
+             " catch (e) { log += ':' + e.message; } })();",
+             "nr:Iterator result 1 is not an object"},
+            {"(async function () { try { for await (var v of { [Symbol.asyncIterator]() { return { next() { return 5; },"
+             " return() { log += 'closed'; } }; } }) {} } catch (e) { log += e.message; } })();",
+             "Iterator result 5 is not an object"},
+            {"(async function () { for await (var v of source({})) log += v; })();", "n0n1n2n"},
+            {"async function* g() { for await (var v of source({})) { yield v; } } var it = g();"
+             " it.next().then(() => it.return('out')).then(r => { log += ':' + r.value; });",
+             "nr:out"},
+        };
+        std::vector<GeneratorCase> withFixture;
+        std::vector<std::string> texts;
+        for (const GeneratorCase& c : cases)
+            texts.push_back(fixture + c.source);
+        for (uint64_t i = 0; i < texts.size(); ++i)
+            withFixture.push_back({texts[i].c_str(), cases[i].expected});
+        ExpectAsyncCases(withFixture.data(), withFixture.size());
     }
 }
