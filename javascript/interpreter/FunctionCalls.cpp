@@ -275,6 +275,13 @@ namespace javascript
     void Interpreter::CallFunction(Value& out, ScriptFunction* function, const Value& thisValue,
                                    const Value* arguments, uint64_t count)
     {
+        if (NeedsDeepStack())
+        {
+            core::Function<void(Value&)> call = [this, function, &thisValue, arguments, count](Value& result)
+            { CallFunction(result, function, thisValue, arguments, count); };
+            CallOnDeepStack(out, call);
+            return;
+        }
         FunctionNode* node = function->Node();
         if (node->isClassConstructor)
         {
@@ -312,6 +319,13 @@ namespace javascript
     void Interpreter::ConstructFunction(Value& out, ScriptFunction* function, const Value* arguments, uint64_t count,
                                         Object* newTarget)
     {
+        if (NeedsDeepStack())
+        {
+            core::Function<void(Value&)> call = [this, function, arguments, count, newTarget](Value& result)
+            { ConstructFunction(result, function, arguments, count, newTarget); };
+            CallOnDeepStack(out, call);
+            return;
+        }
         FunctionNode* node = function->Node();
         if (newTarget == nullptr)
             newTarget = function;

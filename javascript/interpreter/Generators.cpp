@@ -120,6 +120,8 @@ namespace javascript
         // The runtime's stack limit while the body runs (0 before it first
         // ran).
         uint64_t stackLimit = 0;
+        // Below this address calls from native code move to a deep stack.
+        uint64_t deepLimit = 0;
         uint8_t state = SuspendedStart;
         uint8_t resumeKind = 0;
         bool threw = false;
@@ -149,6 +151,10 @@ namespace javascript
         // stack-overflow error.
         constexpr uint64_t GeneratorStackBytes = 262144;
         constexpr uint64_t GeneratorStackMargin = 196608;
+        constexpr uint64_t GeneratorDeepMargin = 65536;
+        constexpr uint64_t DeepStackBytes = 8388608;
+        constexpr uint64_t DeepStackMargin = 8126464;
+        constexpr uint64_t DeepStacksAtMost = 16;
 
         // The runtime's limit moves only by its raise and lower steps; a
         // limit of 0 means none is enforced and stays so.
@@ -650,6 +656,8 @@ namespace javascript
         const char local = 0;
         const uint64_t bodyLimit = reinterpret_cast<uintptr_t>(&local) - GeneratorStackMargin;
         SetGeneratorStackLimit(m_runtime, bodyLimit);
+        generator->deepLimit = bodyLimit + GeneratorDeepMargin;
+        m_deepStackLimit = generator->deepLimit;
         Frame frame;
         frame.generator = generator;
         generator->suspendedFrame = &frame;
@@ -689,9 +697,12 @@ namespace javascript
             m_currentFrame = generator->suspendedFrame;
         }
         SetGeneratorStackLimit(m_runtime, generator->stackLimit);
+        const uint64_t savedDeepLimit = m_deepStackLimit;
+        m_deepStackLimit = generator->deepLimit;
         RealmScope inRealm(m_runtime, generator->realm.As<Realm>());
         generator->coroutine.Resume();
         m_currentFrame = savedFrame;
+        m_deepStackLimit = savedDeepLimit;
         SetGeneratorStackLimit(m_runtime, savedLimit);
     }
 
@@ -892,5 +903,142 @@ namespace javascript
             kind = static_cast<ResumeMode>(GeneratorYield(generator, result, received));
             generator->resultIsIterResult = false;
         }
+    }
+
+    // ---- Deep stacks.
+
+    struct Interpreter::DeepStack
+    {
+        enum : uint8_t
+        {
+            Returned = 0,
+            Threw = 1,
+            GeneratorReturned = 2,
+            Terminated = 3,
+            CoreException = 4,
+            UnknownException = 5,
+        };
+
+        explicit DeepStack(Interpreter* owner) : interpreter(owner)
+        {
+            DeepStack* self = this;
+            coroutine = core::Coroutine::Create([self](core::Yielder& yielder) { self->Serve(yielder); },
+                                                DeepStackBytes);
+            coroutine.Resume();
+        }
+
+        void Serve(core::Yielder& yielder)
+        {
+            const char local = 0;
+            stackLimit = reinterpret_cast<uintptr_t>(&local) - DeepStackMargin;
+            for (;;)
+            {
+                yielder.Yield();
+                try
+                {
+                    (*call)(result);
+                }
+                catch (const ThrownValue& thrown)
+                {
+                    outcome = Threw;
+                    thrown_ = thrown.GetValue();
+                }
+                catch (const GeneratorReturn& returned)
+                {
+                    outcome = GeneratorReturned;
+                    thrown_ = returned.value;
+                }
+                catch (const Termination&)
+                {
+                    outcome = Terminated;
+                }
+                catch (const core::CoroutineAborted&)
+                {
+                    throw;
+                }
+                catch (const core::Exception& exception)
+                {
+                    outcome = CoreException;
+                    message = core::String();
+                    if (exception.HasMessage())
+                        message.AppendView(exception.Message());
+                }
+                catch (...)
+                {
+                    outcome = UnknownException;
+                }
+            }
+        }
+
+        Interpreter* interpreter;
+        core::Function<void(Value&)>* call = nullptr;
+        uint64_t stackLimit = 0;
+        uint8_t outcome = Returned;
+        Value result;
+        Value thrown_;
+        core::String message;
+        core::Coroutine coroutine;
+    };
+
+    void Interpreter::CallOnDeepStack(Value& out, core::Function<void(Value&)>& call)
+    {
+        if (m_deepStacksInUse == m_deepStacks.Count())
+        {
+            if (m_deepStacks.Count() >= DeepStacksAtMost)
+                m_runtime->ThrowStackOverflow();
+            core::Ptr<DeepStack> made(new DeepStack(this));
+            m_deepStacks.PushBack(made.Get());
+            static_cast<void>(made.Detach());
+        }
+        DeepStack* deep = m_deepStacks[m_deepStacksInUse];
+        m_deepStacksInUse += 1;
+        const uint64_t savedLimit = m_runtime->StackLimit();
+        const uint64_t savedDeepLimit = m_deepStackLimit;
+        SetGeneratorStackLimit(m_runtime, deep->stackLimit);
+        m_deepStackLimit = 0;
+        deep->call = &call;
+        deep->coroutine.Resume();
+        deep->call = nullptr;
+        SetGeneratorStackLimit(m_runtime, savedLimit);
+        m_deepStackLimit = savedDeepLimit;
+        m_deepStacksInUse -= 1;
+        const uint8_t outcome = deep->outcome;
+        deep->outcome = DeepStack::Returned;
+        switch (outcome)
+        {
+        case DeepStack::Returned:
+            out = deep->result;
+            deep->result = Value();
+            return;
+        case DeepStack::Threw:
+        {
+            Value thrown = deep->thrown_;
+            deep->thrown_ = Value();
+            throw ThrownValue(thrown);
+        }
+        case DeepStack::GeneratorReturned:
+        {
+            Value value = deep->thrown_;
+            deep->thrown_ = Value();
+            throw GeneratorReturn{value};
+        }
+        case DeepStack::Terminated: throw Termination();
+        case DeepStack::CoreException:
+        {
+            core::String message = static_cast<core::String&&>(deep->message);
+            deep->message = core::String();
+            throw core::Exception(message.View());
+        }
+        default: throw core::Exception(core::StringView("An exception of an unknown kind was thrown on a deep stack"));
+        }
+    }
+
+    void Interpreter::DestroyDeepStacks() noexcept
+    {
+        // Idle deep stacks are freed without being resumed.
+        for (DeepStack* deep : m_deepStacks)
+            delete deep;
+        m_deepStacks = core::Array<DeepStack*>();
+        m_deepStacksInUse = 0;
     }
 }

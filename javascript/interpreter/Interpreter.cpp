@@ -91,6 +91,7 @@ namespace javascript
         // Suspended generators unwind their own stacks before the frames go.
         while (!m_generators.IsEmpty())
             CloseGenerator(m_generators[m_generators.Count() - 1]);
+        DestroyDeepStacks();
         while (m_currentFrame != nullptr)
         {
             Frame* frame = m_currentFrame;

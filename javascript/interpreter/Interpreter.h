@@ -22,6 +22,7 @@
 // Not thread-safe: an interpreter belongs to its runtime's thread.
 
 #include "core/Array.h"
+#include "core/Function.h"
 #include "core/Pointer.h"
 #include "javascript/runtime/Runtime.h"
 #include "javascript/runtime/Value.h"
@@ -568,6 +569,18 @@ namespace javascript
         void AsyncIteratorClose(GeneratorObject* generator, IteratorRecord& record);
         void AsyncIteratorCloseOnThrow(GeneratorObject* generator, IteratorRecord& record);
 
+        // Calls entered from native code while a generator body runs low on
+        // its small stack continue on a deep stack of their own; the outcome
+        // comes back as if the call had run in place.
+        struct DeepStack;
+        bool NeedsDeepStack() const noexcept
+        {
+            const char local = 0;
+            return m_deepStackLimit != 0 && reinterpret_cast<uintptr_t>(&local) < m_deepStackLimit;
+        }
+        void CallOnDeepStack(Value& out, core::Function<void(Value&)>& call);
+        void DestroyDeepStacks() noexcept;
+
         void EvaluateFunctionBody(Value& out, ScriptFunction* function, const Value& thisValue, Object* newTarget,
                                   const Value* arguments, uint64_t count, Value* thisOut, bool& explicitReturn);
         void FunctionDeclarationInstantiation(ScriptFunction* function, const Value* arguments, uint64_t count,
@@ -617,6 +630,10 @@ namespace javascript
         // Generators with a coroutine, and the one whose body is starting.
         core::Array<GeneratorObject*> m_generators;
         GeneratorObject* m_startingGenerator = nullptr;
+        // 0 outside generator bodies.
+        uint64_t m_deepStackLimit = 0;
+        core::Array<DeepStack*> m_deepStacks;
+        uint64_t m_deepStacksInUse = 0;
         core::Array<core::Ptr<RegisterBlock>> m_blockPool;
         uint64_t m_blocksInUse = 0;
         Value* m_registerTop = nullptr;

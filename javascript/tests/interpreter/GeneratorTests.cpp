@@ -383,3 +383,29 @@ namespace javascript
         ExpectAsyncCases(withFixture.data(), withFixture.size());
     }
 }
+
+namespace javascript
+{
+    // Recursion inside a generator body reaches as deep as it does outside
+    // one: calls from native code move to a deep stack instead of running
+    // out of the body's small stack.
+    TEST(JavaScriptGenerators, DeepRecursionInsideABodyMovesToADeepStack)
+    {
+        const GeneratorCase cases[] = {
+            {"function f(n) { return n ? f(n - 1) + 1 : 0; } var outside = f(400);"
+             " function* g() { yield f(400); } g().next().value === outside",
+             "true"},
+            {"function f(n) { return n ? [n].map(x => f(x - 1))[0] + 1 : 0; } var outside = f(100);"
+             " function* g() { yield f(100); } g().next().value === outside",
+             "true"},
+            // Exceptions come back across the switch as they were.
+            {"function f(n) { if (!n) throw new TypeError('bottom'); return f(n - 1); }"
+             " function* g() { try { f(400); } catch (e) { yield e.message; } } g().next().value",
+             "bottom"},
+            {"function f(n) { return f(n + 1); } function* g() { try { f(0); } catch (e) { yield e.message; } }"
+             " g().next().value",
+             "Maximum call stack size exceeded"},
+        };
+        ExpectGeneratorCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+}
