@@ -26,9 +26,8 @@ namespace browser
     Page::~Page()
     {
         selfHandle->page = nullptr;
-        // Parse jobs of speculative loads are waited for by the parse-ahead before this point; no
-        // job is posted while that code is absent, so the entries are simply destroyed.
-        speculativeLoads.Clear();
+        // No parse job may outlive the entry it writes to.
+        WaitForParseJobs();
         if (pendingFilePick != nullptr)
         {
             FilePick* pick = pendingFilePick;

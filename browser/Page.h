@@ -305,6 +305,31 @@ namespace browser
         void CollectCascadeSheets(LoadedSheet& sheet, const core::Array<css::MediaQueryList>& conditions,
                                   core::StringView layer, dom::Node* scope, dom::Node* owner);
 
+        // ---- parse-ahead and preloads ----
+        // Takes the finished prefetches of the speculative loads and posts a parse job for every
+        // style sheet among them on the top page's parse pool; nothing without a pool or loader.
+        void ParseAhead();
+        // Cancels the queued jobs of the speculative loads, waits for the running ones, then
+        // destroys every entry.
+        void WaitForParseJobs();
+        // The sheet a parse job built for a linked sheet's address when the job decoded the same
+        // body with the same charset label: true with the sheet and encoding name moved out. Either
+        // way the address's entry is finished (waited for or cancelled) and removed; an entry of the
+        // address still waiting for its prefetch is dropped too.
+        bool TakeParsedAhead(core::StringView address, core::StringView charset, const core::Array<uint8_t>& body,
+                             css::StyleSheet& sheet, core::String& encodingName);
+        // A prefetch hint to the loader for the trimmed URL; nothing for empty, "data:" and "blob:" URLs.
+        void Prefetch(core::StringView url);
+        // After a new document: finishes the old parse jobs, prefetches what the document will need
+        // and registers speculative loads for its sheets and classic scripts.
+        void ScanForPreloads();
+        // The preload entry of the URL text, started when new; valid until the next one is added.
+        Preload* StartPreload(core::StringView url);
+        // A preload's completion; the next refresh then walks the sheets again.
+        void PreloadFinished(core::StringView url, bool ok);
+        // The preload step of the sheet walk for one HTML link element.
+        void ProcessPreloadLink(dom::Element* element);
+
         // ---- the update pipeline ----
         void Update();
         void RefreshDocument();
@@ -355,6 +380,11 @@ namespace browser
         // Imported sheets made by the current sheet collection.
         uint32_t importedSheetCount = 0;
         core::Array<Preload> preloads;
+        // Set only while StartPreload runs: completions inside it ask for no refresh.
+        bool startingPreload = false;
+        // Links handed to StartPreload by this sheet walk and by the previous one.
+        core::Array<PageFailedLink> preloadLinks;
+        core::Array<PageFailedLink> previousPreloadLinks;
         bool synchronousLoading = false;
         bool initialBlank = false;
         uint32_t documentCount = 0;

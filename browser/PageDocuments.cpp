@@ -175,8 +175,9 @@ namespace browser
         ++documentCount;
         DropPermissionRequests();
         UpdateBaseURL();
-        // Matching child frames to the document's frame elements and the preload scan join here
-        // once frame loading and preloads exist.
+        // Matching child frames to the document's frame elements joins here once frame loading
+        // exists.
+        ScanForPreloads();
         loadEventPending = deferred;
         startUpPending = true;
         if (deferred)

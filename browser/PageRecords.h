@@ -132,11 +132,14 @@ namespace browser
         core::String finalURL;
     };
 
-    // A style-sheet link whose sheet failed, so its "error" event is reported once per href.
+    // A style-sheet link whose sheet failed, so its "error" event is reported once per href; also a
+    // link already handed to a preload, so it is preloaded once per href.
     struct PageFailedLink
     {
         dom::Element* element = nullptr;
         core::String href;
+        // A preload link met while its preload ran: its "load" or "error" event is still owed.
+        bool eventOwed = false;
     };
 
     // One child frame: the frame element it belongs to and the child page it owns.

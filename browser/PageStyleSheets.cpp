@@ -265,6 +265,9 @@ namespace browser
             bool leavesScope = false;
             dom::Node* savedScope = nullptr;
         };
+        // Sheets whose prefetch finished meanwhile start parsing on the parse pool before the walk
+        // asks for them.
+        ParseAhead();
         const core::StringView documentEncodingName =
             documentEncoding.View().IsEmpty() ? core::StringView("utf-8") : documentEncoding.View();
         core::Array<WalkStep> stack;
@@ -339,6 +342,7 @@ namespace browser
                 }
                 else if (element->IsHTML("link") && IsActiveStyleSheetLink(element) && HasStyleSheetType(element))
                 {
+                    ProcessPreloadLink(element);
                     const core::StringView href = TrimSheetText(SheetAttributeOrEmpty(element, "href"));
                     const core::StringView media = SheetAttributeOrEmpty(element, "media");
                     if (!href.IsEmpty() && SheetMediaMatches(media))
@@ -348,8 +352,6 @@ namespace browser
                         uint8_t answer = 0;
                         if (!sheet)
                         {
-                            // Parse-ahead results would be taken here; without parse-ahead jobs the
-                            // text is always decoded and parsed on this thread.
                             core::Array<uint8_t> body;
                             answer = FetchStyleSheet(href, body, "link");
                             if (answer == 0)
@@ -357,12 +359,18 @@ namespace browser
                                 core::StringView charset = TrimSheetText(SheetAttributeOrEmpty(element, "charset"));
                                 if (charset.IsEmpty())
                                     charset = documentEncoding.View();
-                                encoding::DecodedText decoded =
-                                    encoding::DecodeResourceText(body.Data(), body.Count(), core::StringView(), charset);
-                                sheet = ParseLoadedSheet(decoded.text.View(), href);
+                                sheet = MakeLoadedSheet();
+                                // A sheet parsed ahead on the parse pool is taken as it is.
+                                if (!TakeParsedAhead(href, charset, body, sheet->sheet, sheet->encoding))
+                                {
+                                    encoding::DecodedText decoded = encoding::DecodeResourceText(
+                                        body.Data(), body.Count(), core::StringView(), charset);
+                                    sheet->sheet = css::StyleSheet::Parse(decoded.text.View());
+                                    sheet->encoding = static_cast<core::String&&>(decoded.encoding);
+                                }
+                                sheet->sheet.location = core::String(href);
                                 sheet->href = core::String(href);
                                 sheet->key = sheet->href;
-                                sheet->encoding = static_cast<core::String&&>(decoded.encoding);
                                 made = true;
                             }
                         }
@@ -383,6 +391,8 @@ namespace browser
                         }
                     }
                 }
+                else if (element->IsHTML("link"))
+                    ProcessPreloadLink(element);
             }
             // Children are pushed last-first so that they are taken in tree order; a shadow tree
             // is walked before the host's own children.

@@ -180,6 +180,8 @@ namespace browser
         walkedShadowRoots.Clear();
         previousFailedLinks = static_cast<core::Array<PageFailedLink>&&>(failedLinks);
         failedLinks = core::Array<PageFailedLink>();
+        previousPreloadLinks = static_cast<core::Array<PageFailedLink>&&>(preloadLinks);
+        preloadLinks = core::Array<PageFailedLink>();
         importedSheetCount = 0;
         if (document)
         {
@@ -189,6 +191,7 @@ namespace browser
             CollectAdoptedSheets(document.Get(), nullptr);
         }
         previousFailedLinks.Clear();
+        previousPreloadLinks.Clear();
         ClearSheetEntries(oldSheets);
         cascadeList.Clear();
         auto collect = [&](PageLoadedSheet& sheet, dom::Node* scope, dom::Node* owner) {

@@ -709,6 +709,7 @@ namespace javascript
             {"match", StringPrototypeMatch, 1, nullptr, 0},
             {"matchAll", StringPrototypeMatchAll, 1, nullptr, 0},
             {"search", StringPrototypeSearch, 1, nullptr, 0},
+            {"localeCompare", StringPrototypeLocaleCompare, 1, nullptr, 0},
             {"isWellFormed", StringPrototypeIsWellFormed, 0, nullptr, 0},
             {"toWellFormed", StringPrototypeToWellFormed, 0, nullptr, 0},
             {"normalize", StringPrototypeNormalize, 0, nullptr, 0},

@@ -43,6 +43,9 @@ namespace javascript
     void StringPrototypeToUpperCase(Value* out, CallContext* context);
     void StringPrototypeToLowerCase(Value* out, CallContext* context);
     void StringPrototypeNormalize(Value* out, CallContext* context);
+    // Compares with the default collator options; locales and options are
+    // not read until Intl.Collator exists.
+    void StringPrototypeLocaleCompare(Value* out, CallContext* context);
     void StringPrototypeIsWellFormed(Value* out, CallContext* context);
     void StringPrototypeToWellFormed(Value* out, CallContext* context);
 }

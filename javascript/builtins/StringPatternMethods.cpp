@@ -8,6 +8,7 @@
 #include "javascript/runtime/Functions.h"
 #include "javascript/runtime/Object.h"
 #include "javascript/runtime/Runtime.h"
+#include "javascript/intl/Collation.h"
 #include "javascript/unicode/Normalization.h"
 
 namespace javascript
@@ -374,6 +375,20 @@ namespace javascript
             *out = Value(static_cast<StringRef&&>(s));
         else
             *out = Value(text.ToString());
+    }
+
+    void StringPrototypeLocaleCompare(Value* out, CallContext* context)
+    {
+        Runtime* runtime = context->runtime;
+        StringRef s = CoercibleThisString(*context, "localeCompare");
+        StringRef t = ToString(runtime, *context->Argument(0));
+        // Made once for the process, then only read.
+        static const CollatorOptions defaultOptions = [] {
+            CollatorOptions options;
+            InitCollatorOptions(options);
+            return options;
+        }();
+        *out = Value::Number(CompareStrings(*s, *t, defaultOptions));
     }
 
     void StringPrototypeIsWellFormed(Value* out, CallContext* context)

@@ -275,6 +275,13 @@ namespace javascript
     void Interpreter::CallFunction(Value& out, ScriptFunction* function, const Value& thisValue,
                                    const Value* arguments, uint64_t count)
     {
+        if (NeedsDeepStack())
+        {
+            core::Function<void(Value&)> call = [this, function, &thisValue, arguments, count](Value& result)
+            { CallFunction(result, function, thisValue, arguments, count); };
+            CallOnDeepStack(out, call);
+            return;
+        }
         FunctionNode* node = function->Node();
         if (node->isClassConstructor)
         {
@@ -283,6 +290,18 @@ namespace javascript
             core::Format(message, "Class constructor {0} cannot be invoked without 'new'",
                          name != nullptr && name->Length() != 0 ? name->ToUtf8() : core::String("anonymous"));
             m_runtime->ThrowTypeError(message);
+        }
+        if (node->isGenerator)
+        {
+            RealmScope inRealm(m_runtime, function->GetRealm());
+            StartGenerator(out, function, thisValue, arguments, count);
+            return;
+        }
+        if (node->isAsync && !node->isGenerator)
+        {
+            RealmScope inRealm(m_runtime, function->GetRealm());
+            CallAsyncFunction(out, function, thisValue, arguments, count);
+            return;
         }
         if (const char* kind = FunctionCallUnsupportedKind(node))
             FunctionCallCannotRun(m_runtime, kind);
@@ -300,6 +319,13 @@ namespace javascript
     void Interpreter::ConstructFunction(Value& out, ScriptFunction* function, const Value* arguments, uint64_t count,
                                         Object* newTarget)
     {
+        if (NeedsDeepStack())
+        {
+            core::Function<void(Value&)> call = [this, function, arguments, count, newTarget](Value& result)
+            { ConstructFunction(result, function, arguments, count, newTarget); };
+            CallOnDeepStack(out, call);
+            return;
+        }
         FunctionNode* node = function->Node();
         if (newTarget == nullptr)
             newTarget = function;

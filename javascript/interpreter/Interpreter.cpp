@@ -78,12 +78,20 @@ namespace javascript
         }
     }
 
-    Interpreter::Interpreter(Runtime* runtime) : m_runtime(runtime) { runtime->SetScriptRunner(this); }
+    Interpreter::Interpreter(Runtime* runtime) : m_runtime(runtime)
+    {
+        runtime->SetScriptRunner(this);
+        InstallGeneratorEntries();
+    }
 
     Interpreter::~Interpreter()
     {
         if (m_runtime->GetScriptRunner() == this)
             m_runtime->SetScriptRunner(nullptr);
+        // Suspended generators unwind their own stacks before the frames go.
+        while (!m_generators.IsEmpty())
+            CloseGenerator(m_generators[m_generators.Count() - 1]);
+        DestroyDeepStacks();
         while (m_currentFrame != nullptr)
         {
             Frame* frame = m_currentFrame;

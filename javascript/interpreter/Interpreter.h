@@ -22,6 +22,7 @@
 // Not thread-safe: an interpreter belongs to its runtime's thread.
 
 #include "core/Array.h"
+#include "core/Function.h"
 #include "core/Pointer.h"
 #include "javascript/runtime/Runtime.h"
 #include "javascript/runtime/Value.h"
@@ -55,6 +56,10 @@ namespace javascript
     class FunctionCode;
     class FunctionEnvironment;
     class FunctionNode;
+    class GeneratorObject;
+    class YieldExpression;
+    class AwaitExpression;
+    struct IteratorRecord;
     class Node;
     class Object;
     class PrimitiveString;
@@ -138,6 +143,17 @@ namespace javascript
             Value returnValue;
             Value completionValue;
             const PrimitiveString* pendingLabel = nullptr;
+            // The generator whose body this frame runs; such a frame lives on
+            // the generator's own stack, never in the frame pool.
+            GeneratorObject* generator = nullptr;
+        };
+
+        // Thrown where a suspended generator body is resumed by return: it
+        // acts as a return statement there (finally blocks run, catch
+        // clauses do not see it).
+        struct GeneratorReturn
+        {
+            Value value;
         };
 
         // Completions of the tree-walking tier's statements.
@@ -509,6 +525,62 @@ namespace javascript
         // A function body without bytecode: the frame set-up, parameters and
         // declarations, then the statements. thisOut (for construction)
         // receives the final this binding, empty when unbound.
+        // Generators: the call of a generator function, one step of next,
+        // throw or return (a TypeError while the body runs), and the
+        // evaluator's yield.
+        void StartGenerator(Value& out, ScriptFunction* callee, const Value& thisValue, const Value* arguments,
+                            uint64_t count);
+        void GeneratorResume(Value& out, GeneratorObject* generator, uint8_t kind, const Value& value);
+        void CloseGenerator(GeneratorObject* generator) noexcept;
+        void EvaluateYield(Value& out, YieldExpression* node, Frame* frame);
+        uint64_t LiveGenerators() const noexcept { return m_generators.Count(); }
+        void RunGeneratorBody(GeneratorObject* generator);
+        void ResumeGenerator(GeneratorObject* generator);
+        uint8_t GeneratorYield(GeneratorObject* generator, const Value& value, Value& received);
+        void FinishGeneratorStep(Value& out, GeneratorObject* generator);
+        void ForgetGenerator(GeneratorObject* generator) noexcept;
+        Frame* PushGeneratorFrame(GeneratorObject* generator);
+        void PopGeneratorFrame(Frame* frame) noexcept;
+        static Frame* GeneratorFrameOf(GeneratorObject* generator) noexcept;
+        static void InstallGeneratorEntries() noexcept;
+        void TakeCoroutine(GeneratorObject* generator);
+        // Async functions: the call gives the promise at once; an await
+        // suspends the body until the awaited value settles, and the
+        // promise job of that settlement resumes it.
+        void CallAsyncFunction(Value& out, ScriptFunction* callee, const Value& thisValue, const Value* arguments,
+                               uint64_t count);
+        void AsyncResume(GeneratorObject* generator, uint8_t kind, const Value& value);
+        void FinishAsyncFunctionStep(GeneratorObject* generator);
+        void Await(Value& out, GeneratorObject* generator, const Value& value);
+        void EvaluateAwait(Value& out, AwaitExpression* node, Frame* frame);
+        // Async generators: requests queue and are served in order; each
+        // gives a promise at once.
+        void AsyncGeneratorEnqueue(Value& out, GeneratorObject* generator, uint8_t kind, const Value& value);
+        void FinishAsyncGeneratorStep(GeneratorObject* generator);
+        void AsyncGeneratorCompleteStep(GeneratorObject* generator, bool reject, const Value& value, bool done);
+        void AsyncGeneratorDrainQueue(GeneratorObject* generator);
+        void AsyncGeneratorAwaitReturn(GeneratorObject* generator);
+        uint8_t AsyncGeneratorYield(GeneratorObject* generator, const Value& value, Value& received);
+        void EvaluateAsyncYieldStar(Value& out, const Value& operand, GeneratorObject* generator);
+        // Async iteration on the running body's coroutine.
+        IteratorRecord GetAsyncIteratorRecord(const Value& source);
+        void AsyncIteratorStepResult(Value& result, GeneratorObject* generator, const Value& method,
+                                     const Value& iterator, const Value* argument);
+        void AsyncIteratorClose(GeneratorObject* generator, IteratorRecord& record);
+        void AsyncIteratorCloseOnThrow(GeneratorObject* generator, IteratorRecord& record);
+
+        // Calls entered from native code while a generator body runs low on
+        // its small stack continue on a deep stack of their own; the outcome
+        // comes back as if the call had run in place.
+        struct DeepStack;
+        bool NeedsDeepStack() const noexcept
+        {
+            const char local = 0;
+            return m_deepStackLimit != 0 && reinterpret_cast<uintptr_t>(&local) < m_deepStackLimit;
+        }
+        void CallOnDeepStack(Value& out, core::Function<void(Value&)>& call);
+        void DestroyDeepStacks() noexcept;
+
         void EvaluateFunctionBody(Value& out, ScriptFunction* function, const Value& thisValue, Object* newTarget,
                                   const Value* arguments, uint64_t count, Value* thisOut, bool& explicitReturn);
         void FunctionDeclarationInstantiation(ScriptFunction* function, const Value* arguments, uint64_t count,
@@ -555,6 +627,13 @@ namespace javascript
         Value m_pendingException;
         core::Array<core::Ptr<Frame>> m_framePool;
         uint64_t m_framesInUse = 0;
+        // Generators with a coroutine, and the one whose body is starting.
+        core::Array<GeneratorObject*> m_generators;
+        GeneratorObject* m_startingGenerator = nullptr;
+        // 0 outside generator bodies.
+        uint64_t m_deepStackLimit = 0;
+        core::Array<DeepStack*> m_deepStacks;
+        uint64_t m_deepStacksInUse = 0;
         core::Array<core::Ptr<RegisterBlock>> m_blockPool;
         uint64_t m_blocksInUse = 0;
         Value* m_registerTop = nullptr;

@@ -149,10 +149,12 @@ namespace javascript
             return;
         case NodeType::YieldExpression:
             frame->currentNode = node;
-            TreeExpressionCannotRun(m_runtime, "yield");
+            EvaluateYield(out, static_cast<YieldExpression*>(node), frame);
+            return;
         case NodeType::AwaitExpression:
             frame->currentNode = node;
-            TreeExpressionCannotRun(m_runtime, "await");
+            EvaluateAwait(out, static_cast<AwaitExpression*>(node), frame);
+            return;
         case NodeType::ImportCall:
             frame->currentNode = node;
             TreeExpressionCannotRun(m_runtime, "import()");

@@ -41,7 +41,14 @@ namespace javascript
         {
             Interpreter* interpreter;
             Interpreter::Frame* frame;
-            ~TreeFrameGuard() { interpreter->PopTreeFrame(frame); }
+            bool pooled = true;
+            ~TreeFrameGuard()
+            {
+                if (pooled)
+                    interpreter->PopTreeFrame(frame);
+                else
+                    interpreter->PopGeneratorFrame(frame);
+            }
         };
 
         uint32_t TreeStatementRoom(uint64_t count) noexcept
@@ -125,6 +132,26 @@ namespace javascript
         m_runtime->RaiseStackLimit(charge);
         return frame;
     }
+
+    Interpreter::Frame* Interpreter::PushGeneratorFrame(GeneratorObject* generator)
+    {
+        Frame* frame = GeneratorFrameOf(generator);
+        const uint64_t charge = FrameStackCharge(0);
+        const char local = 0;
+        const uint64_t limit = m_runtime->StackLimit();
+        if (limit != 0 && reinterpret_cast<uintptr_t>(&local) < limit + charge)
+            m_runtime->ThrowStackOverflow();
+        frame->registers = m_registerTop;
+        frame->slotCount = 0;
+        frame->callerRealm = m_runtime->CurrentRealm();
+        frame->realm = m_runtime->CurrentRealm();
+        frame->caller = m_currentFrame;
+        m_currentFrame = frame;
+        m_runtime->RaiseStackLimit(charge);
+        return frame;
+    }
+
+    void Interpreter::PopGeneratorFrame(Frame* frame) noexcept { PopFrame(frame, frame->caller); }
 
     void Interpreter::PopTreeFrame(Frame* frame) noexcept
     {
@@ -292,8 +319,13 @@ namespace javascript
                                            bool& explicitReturn)
     {
         FunctionNode* node = function->Node();
-        Frame* frame = PushTreeFrame(m_currentFrame);
-        TreeFrameGuard guard{this, frame};
+        // A generator's body runs in the frame its generator keeps on its own
+        // stack: that frame outlives each step, so it never comes from the
+        // pool.
+        GeneratorObject* generator = m_startingGenerator;
+        m_startingGenerator = nullptr;
+        Frame* frame = generator != nullptr ? PushGeneratorFrame(generator) : PushTreeFrame(m_currentFrame);
+        TreeFrameGuard guard{this, frame, generator == nullptr};
         frame->script = function->Script();
         frame->function = function;
         frame->callee = CellRef(function);
@@ -360,6 +392,13 @@ namespace javascript
                 Environment::Create(heap, environment.As<Environment>(),
                                     TreeStatementRoom(node->parameters.Count() + node->boundNames.Count() + 3));
         FunctionDeclarationInstantiation(function, arguments, count, frame);
+        if (generator != nullptr)
+        {
+            // The prologue is done: the call returns the generator object.
+            Value received;
+            GeneratorYield(generator, Value(), received);
+            frame->currentNode = node;
+        }
 
         // A field initialiser's single expression takes the field's name.
         explicitReturn = false;
@@ -524,6 +563,13 @@ namespace javascript
                 pending = thrown.GetValue();
                 hasPending = true;
             }
+            catch (const GeneratorReturn& returned)
+            {
+                // A generator resumed by return: the catch clause does not
+                // see it, the finally block does.
+                frame->returnValue = returned.value;
+                completion = TreeCompletion::Return;
+            }
             if (hasPending && statement->handler != nullptr)
             {
                 hasPending = false;
@@ -550,6 +596,11 @@ namespace javascript
                 {
                     pending = thrown.GetValue();
                     hasPending = true;
+                }
+                catch (const GeneratorReturn& returned)
+                {
+                    frame->returnValue = returned.value;
+                    completion = TreeCompletion::Return;
                 }
             }
             if (statement->finalizer != nullptr)
@@ -816,7 +867,55 @@ namespace javascript
                 return TreeCompletion::Normal;
             }
             if (loop->isAwait)
-                m_runtime->ThrowTypeError("The interpreter cannot run for await yet.");
+            {
+                GeneratorObject* generator = frame->generator;
+                if (generator == nullptr)
+                    m_runtime->ThrowSyntaxError("for await is only valid in async functions");
+                IteratorRecord record = GetAsyncIteratorRecord(source);
+                const Value iterator = Value::FromCell(record.Iterator());
+                for (;;)
+                {
+                    // Failures of next, of its await and of reading the
+                    // result leave the iterator open.
+                    Value step;
+                    AsyncIteratorStepResult(step, generator, record.nextMethod, iterator, nullptr);
+                    auto* stepObject = static_cast<Object*>(step.AsCell());
+                    Value done;
+                    stepObject->Get(done, m_runtime->WellKnownName(WellKnown::Done), step);
+                    if (ToBoolean(done))
+                        return TreeCompletion::Normal;
+                    Value item;
+                    stepObject->Get(item, m_runtime->WellKnownName(WellKnown::Value), step);
+                    TreeCompletion completion = TreeCompletion::Normal;
+                    Value pending;
+                    bool hasPending = false;
+                    try
+                    {
+                        completion = iterate(item);
+                    }
+                    catch (const ThrownValue& thrown)
+                    {
+                        pending = thrown.GetValue();
+                        hasPending = true;
+                    }
+                    catch (const GeneratorReturn& returned)
+                    {
+                        frame->returnValue = returned.value;
+                        completion = TreeCompletion::Return;
+                    }
+                    // Closing awaits, so it runs outside the handlers.
+                    if (hasPending)
+                    {
+                        AsyncIteratorCloseOnThrow(generator, record);
+                        Throw(pending);
+                    }
+                    if (!TreeLoopGoesOn(completion, frame, labels, result))
+                    {
+                        AsyncIteratorClose(generator, record);
+                        return result;
+                    }
+                }
+            }
             IteratorRecord record = GetIterator(m_runtime, source);
             for (;;)
             {
@@ -831,6 +930,13 @@ namespace javascript
                 catch (const ThrownValue& thrown)
                 {
                     IteratorCloseAndThrow(m_runtime, record, thrown.GetValue());
+                }
+                catch (const GeneratorReturn& returned)
+                {
+                    // Leaving the loop by a generator's return closes the
+                    // iterator as a return statement would.
+                    frame->returnValue = returned.value;
+                    completion = TreeCompletion::Return;
                 }
                 if (!TreeLoopGoesOn(completion, frame, labels, result))
                 {

@@ -41,7 +41,37 @@ namespace browser::tests
             ++localCalls;
             return false;
         }
-        void Prefetch(core::StringView url) override { prefetched.PushBack(core::String(url)); }
+        void Prefetch(core::StringView url) override
+        {
+            prefetched.PushBack(core::String(url));
+            if (prefetchesFinish)
+                finishedPrefetches.PushBack(core::String(url));
+        }
+        // A finished prefetch of a served URL hands its body over once.
+        bool TakePreload(core::StringView url, core::Array<uint8_t>* bytes, core::String* type) override
+        {
+            ++takeCalls;
+            const Entry* entry = entries.Find(url);
+            for (uint64_t i = 0; i < finishedPrefetches.Count(); ++i)
+                if (entry != nullptr && finishedPrefetches[i].View().Equals(url))
+                {
+                    finishedPrefetches.RemoveAt(i);
+                    bytes->Clear();
+                    for (char c : entry->body.View())
+                        bytes->PushBack(static_cast<uint8_t>(c));
+                    *type = entry->type;
+                    return true;
+                }
+            return false;
+        }
+        void Preload(core::StringView url, core::Function<void(bool)> done) override
+        {
+            preloaded.PushBack(core::String(url));
+            if (holdPreloads)
+                heldPreloads.PushBack(static_cast<core::Function<void(bool)>&&>(done));
+            else
+                done(entries.Find(url) != nullptr);
+        }
         bool FetchResource(const browser::ResourceRequest& request, browser::ResourceResponse* response) override
         {
             ++total;
@@ -78,6 +108,14 @@ namespace browser::tests
         core::HashMap<core::String, Entry> entries;
         core::HashMap<core::String, uint32_t> requests;
         core::Array<core::String> prefetched;
+        // Set: every prefetch finishes at once and waits in finishedPrefetches for TakePreload.
+        bool prefetchesFinish = false;
+        core::Array<core::String> finishedPrefetches;
+        uint32_t takeCalls = 0;
+        // Preloads asked for; with holdPreloads their completions wait in heldPreloads.
+        core::Array<core::String> preloaded;
+        bool holdPreloads = false;
+        core::Array<core::Function<void(bool)>> heldPreloads;
         uint32_t total = 0;
         uint32_t localCalls = 0;
     };

@@ -85,7 +85,7 @@ namespace javascript
                  "constructor1,toString0,valueOf0,charAt1,charCodeAt1,codePointAt1,at1,indexOf1,"
                  "lastIndexOf1,includes1,startsWith1,endsWith1,slice2,substring2,substr2,toUpperCase0,"
                  "toLowerCase0,toLocaleUpperCase0,toLocaleLowerCase0,trim0,trimStart0,trimEnd0,padStart1,padEnd1,"
-                 "repeat1,concat1,split2,replace2,replaceAll2,match1,matchAll1,search1,isWellFormed0,"
+                 "repeat1,concat1,split2,replace2,replaceAll2,match1,matchAll1,search1,localeCompare1,isWellFormed0,"
                  "toWellFormed0,normalize0,trimLeft0,trimRight0,anchor1,big0,blink0,bold0,fixed0,fontcolor1,"
                  "fontsize1,italics0,link1,small0,strike0,sub0,sup0"},
                 {"join(Object.getOwnPropertyNames(String))", "length,name,prototype,fromCharCode,fromCodePoint,raw"},
@@ -239,6 +239,22 @@ namespace javascript
                 {"'\\uD83D\\uDE00'.isWellFormed() + ' ' + '\\uDE00\\uD83D'.isWellFormed() + ' ' + ''.isWellFormed()",
                  "true false true"},
                 {"'\\uD83D\\uDE00'.toWellFormed() === '\\uD83D\\uDE00'", "true"},
+            });
+        }
+
+        TEST(StringBuiltins, LocaleCompare)
+        {
+            RunStringCases({
+                {"['b', 'A', 'a', '\u00E1', 'B'].sort((x, y) => x.localeCompare(y)).join()", "a,A,\u00E1,b,B"},
+                {"'a'.localeCompare('b') + ' ' + 'b'.localeCompare('a') + ' ' + 'a'.localeCompare('a')", "-1 1 0"},
+                {"'\u00DF'.localeCompare('ss') + ' ' + 'e\u0301'.localeCompare('\u00E9')", "0 0"},
+                {"'a2'.localeCompare('a10')", "1"},
+                {"'a'.localeCompare()", "-1"},
+                {"String.prototype.localeCompare.call(12, 3)", "-1"},
+                {"'a'.localeCompare({toString() { return 'a'; }})", "0"},
+                {"String.prototype.localeCompare.call(null, 'a')",
+                 "throws TypeError: String.prototype.localeCompare called on null or undefined"},
+                {"'a'.localeCompare(Symbol())", "throws TypeError: Cannot convert a Symbol value to a string"},
             });
         }
 

@@ -1,0 +1,1044 @@
+#include "javascript/interpreter/Interpreter.h"
+
+#include "core/Coroutine.h"
+#include "core/Format.h"
+#include "javascript/builtins/GeneratorPrototypes.h"
+#include "javascript/builtins/AsyncFromSyncIterator.h"
+#include "javascript/builtins/IntrinsicSlots.h"
+#include "javascript/builtins/IterationProtocol.h"
+#include "javascript/builtins/PromiseObject.h"
+#include "javascript/compiler/SyntaxTree.h"
+#include "javascript/runtime/AbstractOperations.h"
+#include "javascript/runtime/Errors.h"
+#include "javascript/runtime/Heap.h"
+#include "javascript/runtime/Inspector.h"
+#include "javascript/runtime/Object.h"
+#include "javascript/runtime/Realm.h"
+#include "javascript/runtime/Runtime.h"
+#include "javascript/runtime/Functions.h"
+#include "javascript/runtime/ScriptFunction.h"
+
+namespace javascript
+{
+    // One activation of a generator function. Its body runs on a coroutine
+    // of its own; the body's frame stays on that stack while it is
+    // suspended.
+    // One queued call of an async generator's next, throw or return.
+    struct AsyncGeneratorRequest
+    {
+        uint8_t kind = 0;
+        Value value;
+        CellRef promise;
+    };
+
+    class GeneratorObject final : public Object
+    {
+    public:
+        enum : uint8_t
+        {
+            SuspendedStart = 0,
+            SuspendedYield = 1,
+            Executing = 2,
+            DrainingQueue = 3,
+            Completed = 4,
+        };
+
+        GeneratorObject(Runtime* runtime, Object* prototype, ObjectKind kind = ObjectKind::Generator)
+            : Object(runtime, prototype), owner(runtime)
+        {
+            SetKind(kind);
+            realm = CellRef(runtime->CurrentRealm());
+        }
+        ~GeneratorObject() override
+        {
+            Abandon();
+            DropReferences();
+        }
+
+        void Trace(Visitor& visitor) override
+        {
+            Object::Trace(visitor);
+            if (function)
+                visitor.VisitCell(function.Get());
+            if (realm)
+                visitor.VisitCell(realm.Get());
+            if (promise)
+                visitor.VisitCell(promise.Get());
+            const Value* values[] = {&thisValue, &resumeValue, &resultValue};
+            for (const Value* value : values)
+                if (value->IsObject())
+                    visitor.VisitCell(value->AsCell());
+            for (const Value& argument : arguments)
+                if (argument.IsObject())
+                    visitor.VisitCell(argument.AsCell());
+            for (const AsyncGeneratorRequest& request : requests)
+            {
+                if (request.value.IsObject())
+                    visitor.VisitCell(request.value.AsCell());
+                if (request.promise)
+                    visitor.VisitCell(request.promise.Get());
+            }
+        }
+
+        void Clear() noexcept override
+        {
+            Object::Clear();
+            Abandon();
+            DropReferences();
+        }
+
+        // Closes the generator when it still has a coroutine; a running body
+        // is never closed from under itself.
+        void Abandon() noexcept
+        {
+            if (!coroutine || state == Executing)
+                return;
+            Interpreter* interpreter = owner->GetInterpreter();
+            if (interpreter != nullptr)
+                interpreter->CloseGenerator(this);
+            coroutine.Release();
+        }
+
+        void DropReferences() noexcept
+        {
+            if (state == Executing)
+                return;
+            function = CellRef();
+            realm = CellRef();
+            promise = CellRef();
+            requests = core::Array<AsyncGeneratorRequest>();
+            thisValue = Value();
+            resumeValue = Value();
+            resultValue = Value();
+            arguments = core::Array<Value>();
+        }
+
+        Runtime* owner;
+        core::Coroutine coroutine;
+        core::Yielder* yielder = nullptr;
+        Interpreter::Frame* suspendedFrame = nullptr;
+        // The runtime's stack limit while the body runs (0 before it first
+        // ran).
+        uint64_t stackLimit = 0;
+        // Below this address calls from native code move to a deep stack.
+        uint64_t deepLimit = 0;
+        uint8_t state = SuspendedStart;
+        uint8_t resumeKind = 0;
+        bool threw = false;
+        bool terminated = false;
+        Value resumeValue;
+        Value resultValue;
+        // Set by yield*: resultValue is the inner iterator's result object.
+        bool resultIsIterResult = false;
+        CellRef function;
+        Value thisValue;
+        core::Array<Value> arguments;
+        CellRef realm;
+        // An async function's carrier: the promise its caller got, settled
+        // when the body ends.
+        bool isAsync = false;
+        // The body waits at an await; only its promise job resumes it.
+        bool awaiting = false;
+        CellRef promise;
+        // An async generator's request queue, first in first out.
+        core::Array<AsyncGeneratorRequest> requests;
+    };
+
+    namespace
+    {
+        // Body stacks: the runtime's limit sits this far below the body's
+        // first frame, leaving room below it to raise and unwind the
+        // stack-overflow error.
+        constexpr uint64_t GeneratorStackBytes = 262144;
+        constexpr uint64_t GeneratorStackMargin = 196608;
+        constexpr uint64_t GeneratorDeepMargin = 65536;
+        constexpr uint64_t DeepStackBytes = 8388608;
+        constexpr uint64_t DeepStackMargin = 8126464;
+        constexpr uint64_t DeepStacksAtMost = 16;
+
+        // The runtime's limit moves only by its raise and lower steps; a
+        // limit of 0 means none is enforced and stays so.
+        void SetGeneratorStackLimit(Runtime* runtime, uint64_t limit) noexcept
+        {
+            const uint64_t current = runtime->StackLimit();
+            if (current == 0 || limit == 0)
+                return;
+            if (limit >= current)
+                runtime->RaiseStackLimit(limit - current);
+            else
+                runtime->LowerStackLimit(current - limit);
+        }
+
+        void ResumeGeneratorEntry(Runtime* runtime, Object* generator, ResumeMode mode, const Value& value, Value& out)
+        {
+            runtime->GetInterpreter()->GeneratorResume(out, static_cast<GeneratorObject*>(generator),
+                                                       static_cast<uint8_t>(mode), value);
+        }
+
+        void EnqueueAsyncGeneratorEntry(Runtime* runtime, Object* generator, ResumeMode mode, const Value& value,
+                                        Value& out)
+        {
+            runtime->GetInterpreter()->AsyncGeneratorEnqueue(out, static_cast<GeneratorObject*>(generator),
+                                                             static_cast<uint8_t>(mode), value);
+        }
+
+        // The reactions of an awaited return value: complete the first
+        // request with it and go on draining.
+        void AsyncGeneratorReturnSettled(Value* out, CallContext* context, bool reject)
+        {
+            auto* generator =
+                static_cast<GeneratorObject*>(static_cast<ClosureFunction*>(context->callee)->Captured(0)->AsCell());
+            Interpreter* interpreter = context->runtime->GetInterpreter();
+            interpreter->AsyncGeneratorCompleteStep(generator, reject, *context->Argument(0), true);
+            interpreter->AsyncGeneratorDrainQueue(generator);
+            *out = Value();
+        }
+        void AsyncGeneratorReturnFulfilled(Value* out, CallContext* context)
+        {
+            AsyncGeneratorReturnSettled(out, context, false);
+        }
+        void AsyncGeneratorReturnRejected(Value* out, CallContext* context)
+        {
+            AsyncGeneratorReturnSettled(out, context, true);
+        }
+
+        // The job of an await reaction: the awaited promise settled.
+        void ResumeAwaitEntry(Runtime* runtime, Object* suspended, const Value& value, bool thrown)
+        {
+            runtime->GetInterpreter()->AsyncResume(static_cast<GeneratorObject*>(suspended),
+                                                   static_cast<uint8_t>(thrown ? ResumeMode::Throw : ResumeMode::Next),
+                                                   value);
+        }
+    }
+
+    void Interpreter::InstallGeneratorEntries() noexcept
+    {
+        SetGeneratorEntries(ResumeGeneratorEntry, EnqueueAsyncGeneratorEntry);
+        SetAwaitResumeEntry(ResumeAwaitEntry);
+    }
+
+    Interpreter::Frame* Interpreter::GeneratorFrameOf(GeneratorObject* generator) noexcept
+    {
+        return generator->suspendedFrame;
+    }
+
+    void Interpreter::StartGenerator(Value& out, ScriptFunction* callee, const Value& thisValue,
+                                     const Value* arguments, uint64_t count)
+    {
+        const char local = 0;
+        m_runtime->CheckStack(&local);
+        Realm* realm = m_runtime->CurrentRealm();
+        const bool isAsync = callee->Node()->isAsync;
+        Object* intrinsic = realm == nullptr ? nullptr
+                            : realm->Intrinsic(isAsync ? Realm::AsyncGeneratorPrototypeSlot
+                                                       : Realm::GeneratorPrototypeSlot);
+        CellRef cell(m_runtime->GetHeap().NewPooledCell<GeneratorObject>(
+            m_runtime, intrinsic, isAsync ? ObjectKind::AsyncGenerator : ObjectKind::Generator));
+        auto* generator = cell.As<GeneratorObject>();
+        generator->function = CellRef(callee);
+        generator->thisValue = thisValue;
+        for (uint64_t i = 0; i < count; ++i)
+            generator->arguments.PushBack(arguments[i]);
+        TakeCoroutine(generator);
+
+        generator->state = GeneratorObject::Executing;
+        ResumeGenerator(generator);
+        generator->thisValue = Value();
+        generator->arguments = core::Array<Value>();
+        if (generator->coroutine.IsFinished())
+        {
+            // The prologue threw; a value it might give is dropped.
+            Value ignored;
+            FinishGeneratorStep(ignored, generator);
+        }
+        generator->state = GeneratorObject::SuspendedStart;
+
+        Value prototype;
+        callee->Get(prototype, m_runtime->WellKnownName(WellKnown::Prototype), Value::FromCell(callee));
+        if (prototype.IsObject())
+            generator->SetPrototypeOf(static_cast<Object*>(prototype.AsCell()));
+        out = Value(static_cast<CellRef&&>(cell));
+    }
+
+    void Interpreter::TakeCoroutine(GeneratorObject* generator)
+    {
+        Interpreter* interpreter = this;
+        generator->coroutine = core::Coroutine::Create(
+            [interpreter, generator](core::Yielder& yielder)
+            {
+                generator->yielder = &yielder;
+                interpreter->RunGeneratorBody(generator);
+            },
+            GeneratorStackBytes);
+        m_generators.PushBack(generator);
+    }
+
+    void Interpreter::CallAsyncFunction(Value& out, ScriptFunction* callee, const Value& thisValue,
+                                        const Value* arguments, uint64_t count)
+    {
+        const char local = 0;
+        m_runtime->CheckStack(&local);
+        CellRef cell(m_runtime->GetHeap().NewPooledCell<GeneratorObject>(m_runtime, nullptr));
+        auto* carrier = cell.As<GeneratorObject>();
+        carrier->isAsync = true;
+        carrier->function = CellRef(callee);
+        carrier->thisValue = thisValue;
+        for (uint64_t i = 0; i < count; ++i)
+            carrier->arguments.PushBack(arguments[i]);
+        carrier->promise = m_runtime->NewPromise();
+        out = Value::FromCell(carrier->promise.Get());
+        TakeCoroutine(carrier);
+        carrier->state = GeneratorObject::Executing;
+        ResumeGenerator(carrier);
+        carrier->thisValue = Value();
+        carrier->arguments = core::Array<Value>();
+        if (carrier->coroutine.IsFinished())
+            FinishAsyncFunctionStep(carrier);
+        else
+        {
+            // The first step runs the body up to its first await.
+            carrier->awaiting = true;
+            AsyncResume(carrier, static_cast<uint8_t>(ResumeMode::Next), Value());
+        }
+    }
+
+    void Interpreter::AsyncResume(GeneratorObject* generator, uint8_t kind, const Value& value)
+    {
+        // Only a body waiting at an await is resumed (not one closed
+        // meanwhile).
+        if (!generator->coroutine || !generator->awaiting)
+            return;
+        generator->awaiting = false;
+        CellRef pin(generator);
+        generator->state = GeneratorObject::Executing;
+        generator->resumeKind = kind;
+        generator->resumeValue = value;
+        ResumeGenerator(generator);
+        if (generator->Kind() == ObjectKind::AsyncGenerator)
+            FinishAsyncGeneratorStep(generator);
+        else
+            FinishAsyncFunctionStep(generator);
+    }
+
+    void Interpreter::FinishAsyncFunctionStep(GeneratorObject* generator)
+    {
+        Value taken = generator->resultValue;
+        generator->resultValue = Value();
+        if (!generator->coroutine.IsFinished())
+        {
+            generator->state = GeneratorObject::SuspendedYield;
+            return;
+        }
+        const bool failed = generator->coroutine.IsFailed();
+        ForgetGenerator(generator);
+        generator->state = GeneratorObject::Completed;
+        generator->suspendedFrame = nullptr;
+        CellRef promise = static_cast<CellRef&&>(generator->promise);
+        generator->promise = CellRef();
+        if (generator->terminated)
+            throw Termination();
+        auto* settled = promise.As<PromiseObject>();
+        if (failed)
+            m_runtime->RejectPromise(settled, Value(m_runtime->NewError(static_cast<uint8_t>(ErrorKind::RangeError),
+                                                                        "The async function could not go on")));
+        else if (generator->threw)
+        {
+            generator->threw = false;
+            m_runtime->RejectPromise(settled, taken);
+        }
+        else
+            m_runtime->ResolvePromise(settled, taken);
+    }
+
+    void Interpreter::Await(Value& out, GeneratorObject* generator, const Value& value)
+    {
+        const Value resolved =
+            PromiseResolve(m_runtime, m_runtime->GetIntrinsic(IntrinsicSlot::Promise), value);
+        if (IsPromiseValue(resolved))
+            m_runtime->PerformAwaitThen(static_cast<PromiseObject*>(resolved.AsCell()), generator);
+        Value received;
+        generator->resultIsIterResult = false;
+        generator->awaiting = true;
+        const auto kind = static_cast<ResumeMode>(GeneratorYield(generator, Value(), received));
+        generator->awaiting = false;
+        if (kind == ResumeMode::Throw)
+            Throw(received);
+        out = received;
+    }
+
+    // ---- Async generators.
+
+    void Interpreter::AsyncGeneratorEnqueue(Value& out, GeneratorObject* generator, uint8_t kind, const Value& value)
+    {
+        CellRef promise = m_runtime->NewPromise();
+        out = Value::FromCell(promise.Get());
+        const auto mode = static_cast<ResumeMode>(kind);
+        if (generator->state == GeneratorObject::SuspendedStart && mode != ResumeMode::Next)
+            CloseGenerator(generator);
+        if (generator->state == GeneratorObject::Completed)
+        {
+            if (mode == ResumeMode::Next)
+            {
+                m_runtime->ResolvePromise(promise.As<PromiseObject>(),
+                                          Value(CreateIterResultObject(m_runtime, Value(), true)));
+                return;
+            }
+            if (mode == ResumeMode::Throw)
+            {
+                m_runtime->RejectPromise(promise.As<PromiseObject>(), value);
+                return;
+            }
+            generator->requests.PushBack(AsyncGeneratorRequest{kind, value, static_cast<CellRef&&>(promise)});
+            generator->state = GeneratorObject::DrainingQueue;
+            AsyncGeneratorAwaitReturn(generator);
+            return;
+        }
+        generator->requests.PushBack(AsyncGeneratorRequest{kind, value, static_cast<CellRef&&>(promise)});
+        if (generator->state == GeneratorObject::SuspendedStart || generator->state == GeneratorObject::SuspendedYield)
+        {
+            CellRef pin(generator);
+            generator->state = GeneratorObject::Executing;
+            generator->resumeKind = kind;
+            generator->resumeValue = value;
+            ResumeGenerator(generator);
+            FinishAsyncGeneratorStep(generator);
+        }
+    }
+
+    void Interpreter::FinishAsyncGeneratorStep(GeneratorObject* generator)
+    {
+        if (!generator->coroutine || !generator->coroutine.IsFinished())
+            return;
+        const bool failed = generator->coroutine.IsFailed();
+        ForgetGenerator(generator);
+        generator->suspendedFrame = nullptr;
+        Value taken = generator->resultValue;
+        generator->resultValue = Value();
+        bool threw = generator->threw;
+        generator->threw = false;
+        if (generator->terminated)
+        {
+            generator->state = GeneratorObject::Completed;
+            throw Termination();
+        }
+        if (failed)
+        {
+            taken = Value(m_runtime->NewError(static_cast<uint8_t>(ErrorKind::RangeError),
+                                              "The async generator could not go on"));
+            threw = true;
+        }
+        generator->state = GeneratorObject::DrainingQueue;
+        AsyncGeneratorCompleteStep(generator, threw, taken, true);
+        AsyncGeneratorDrainQueue(generator);
+    }
+
+    void Interpreter::AsyncGeneratorCompleteStep(GeneratorObject* generator, bool reject, const Value& value,
+                                                 bool done)
+    {
+        if (generator->requests.IsEmpty())
+            return;
+        CellRef promise = static_cast<CellRef&&>(generator->requests[0].promise);
+        generator->requests.RemoveAt(0);
+        if (reject)
+            m_runtime->RejectPromise(promise.As<PromiseObject>(), value);
+        else
+            m_runtime->ResolvePromise(promise.As<PromiseObject>(),
+                                      Value(CreateIterResultObject(m_runtime, value, done)));
+    }
+
+    void Interpreter::AsyncGeneratorDrainQueue(GeneratorObject* generator)
+    {
+        while (!generator->requests.IsEmpty())
+        {
+            const auto mode = static_cast<ResumeMode>(generator->requests[0].kind);
+            if (mode == ResumeMode::Return)
+            {
+                AsyncGeneratorAwaitReturn(generator);
+                return;
+            }
+            const Value value = generator->requests[0].value;
+            if (mode == ResumeMode::Throw)
+                AsyncGeneratorCompleteStep(generator, true, value, true);
+            else
+                AsyncGeneratorCompleteStep(generator, false, Value(), true);
+        }
+        generator->state = GeneratorObject::Completed;
+    }
+
+    void Interpreter::AsyncGeneratorAwaitReturn(GeneratorObject* generator)
+    {
+        Value resolved;
+        try
+        {
+            resolved = PromiseResolve(m_runtime, m_runtime->GetIntrinsic(IntrinsicSlot::Promise),
+                                      generator->requests[0].value);
+        }
+        catch (const ThrownValue& thrown)
+        {
+            resolved = thrown.GetValue();
+            AsyncGeneratorCompleteStep(generator, true, resolved, true);
+            AsyncGeneratorDrainQueue(generator);
+            return;
+        }
+        if (!IsPromiseValue(resolved))
+            return;
+        PrimitiveString* name = m_runtime->WellKnownName(WellKnown::Return);
+        CellRef fulfilled = ClosureFunction::New(m_runtime, nullptr, name, AsyncGeneratorReturnFulfilled, 1);
+        CellRef rejected = ClosureFunction::New(m_runtime, nullptr, name, AsyncGeneratorReturnRejected, 1);
+        *fulfilled.As<ClosureFunction>()->Captured(0) = Value::FromCell(generator);
+        *rejected.As<ClosureFunction>()->Captured(0) = Value::FromCell(generator);
+        PerformPromiseThen(m_runtime, static_cast<PromiseObject*>(resolved.AsCell()), Value::FromCell(fulfilled.Get()),
+                           Value::FromCell(rejected.Get()), nullptr);
+    }
+
+    uint8_t Interpreter::AsyncGeneratorYield(GeneratorObject* generator, const Value& value, Value& received)
+    {
+        AsyncGeneratorCompleteStep(generator, false, value, false);
+        uint8_t kind;
+        if (!generator->requests.IsEmpty())
+        {
+            // The next request is served at once.
+            kind = generator->requests[0].kind;
+            received = generator->requests[0].value;
+        }
+        else
+        {
+            generator->state = GeneratorObject::SuspendedYield;
+            kind = GeneratorYield(generator, Value(), received);
+        }
+        if (static_cast<ResumeMode>(kind) != ResumeMode::Return)
+            return kind;
+        bool awaitThrew = false;
+        Value awaited;
+        try
+        {
+            Await(awaited, generator, received);
+        }
+        catch (const ThrownValue& thrown)
+        {
+            awaited = thrown.GetValue();
+            awaitThrew = true;
+        }
+        received = awaited;
+        return static_cast<uint8_t>(awaitThrew ? ResumeMode::Throw : ResumeMode::Return);
+    }
+
+    // ---- Async iteration.
+
+    IteratorRecord Interpreter::GetAsyncIteratorRecord(const Value& source)
+    {
+        const Value method = GetMethod(m_runtime, source, m_runtime->WellKnownName(WellKnown::SymbolAsyncIterator));
+        if (method.IsUndefined())
+            return CreateAsyncFromSyncIterator(m_runtime, GetIterator(m_runtime, source));
+        Value iterator = Call(m_runtime, method, source, nullptr, 0);
+        if (!iterator.IsObject())
+        {
+            core::String message;
+            core::Format(message, "Result of the Symbol.asyncIterator method is not an object: {0}",
+                         DescribeValue(m_runtime, iterator));
+            m_runtime->ThrowTypeError(message.View());
+        }
+        IteratorRecord record;
+        record.iterator = CellRef(iterator.AsCell());
+        record.Iterator()->Get(record.nextMethod, m_runtime->WellKnownName(WellKnown::Next), iterator);
+        return record;
+    }
+
+    void Interpreter::AsyncIteratorStepResult(Value& result, GeneratorObject* generator, const Value& method,
+                                              const Value& iterator, const Value* argument)
+    {
+        if (!method.IsObject() || !static_cast<Object*>(method.AsCell())->IsCallable())
+        {
+            core::String message;
+            core::Format(message, "{0} is not a function", DescribeValue(m_runtime, method));
+            m_runtime->ThrowTypeError(message.View());
+        }
+        const Value called = Call(m_runtime, method, iterator, argument, argument != nullptr ? 1 : 0);
+        Await(result, generator, called);
+        if (!result.IsObject())
+        {
+            core::String message;
+            core::Format(message, "Iterator result {0} is not an object", DescribeValue(m_runtime, result));
+            m_runtime->ThrowTypeError(message.View());
+        }
+    }
+
+    void Interpreter::AsyncIteratorClose(GeneratorObject* generator, IteratorRecord& record)
+    {
+        const Value iterator = Value::FromCell(record.Iterator());
+        const Value method = GetMethod(m_runtime, iterator, m_runtime->WellKnownName(WellKnown::Return));
+        if (method.IsUndefined())
+            return;
+        Value result;
+        AsyncIteratorStepResult(result, generator, method, iterator, nullptr);
+    }
+
+    void Interpreter::AsyncIteratorCloseOnThrow(GeneratorObject* generator, IteratorRecord& record)
+    {
+        const Value iterator = Value::FromCell(record.Iterator());
+        try
+        {
+            const Value method = GetMethod(m_runtime, iterator, m_runtime->WellKnownName(WellKnown::Return));
+            if (method.IsUndefined() || !method.IsObject() || !static_cast<Object*>(method.AsCell())->IsCallable())
+                return;
+            const Value called = Call(m_runtime, method, iterator, nullptr, 0);
+            Value ignored;
+            Await(ignored, generator, called);
+        }
+        catch (const ThrownValue&)
+        {
+        }
+    }
+
+    void Interpreter::EvaluateAsyncYieldStar(Value& out, const Value& operand, GeneratorObject* generator)
+    {
+        IteratorRecord record = GetAsyncIteratorRecord(operand);
+        const Value iterator = Value::FromCell(record.Iterator());
+        Value received;
+        ResumeMode kind = ResumeMode::Next;
+        for (;;)
+        {
+            Value method;
+            if (kind == ResumeMode::Next)
+                method = record.nextMethod;
+            else
+            {
+                const bool isThrow = kind == ResumeMode::Throw;
+                method = GetMethod(m_runtime, iterator,
+                                   m_runtime->WellKnownName(isThrow ? WellKnown::Throw : WellKnown::Return));
+                if (method.IsUndefined())
+                {
+                    if (isThrow)
+                    {
+                        AsyncIteratorClose(generator, record);
+                        m_runtime->ThrowTypeError("The iterator does not provide a 'throw' method");
+                    }
+                    Value awaited;
+                    Await(awaited, generator, received);
+                    throw GeneratorReturn{awaited};
+                }
+            }
+            Value result;
+            AsyncIteratorStepResult(result, generator, method, iterator, &received);
+            auto* resultObject = static_cast<Object*>(result.AsCell());
+            Value done;
+            resultObject->Get(done, m_runtime->WellKnownName(WellKnown::Done), result);
+            Value value;
+            resultObject->Get(value, m_runtime->WellKnownName(WellKnown::Value), result);
+            if (ToBoolean(done))
+            {
+                if (kind == ResumeMode::Return)
+                {
+                    Value awaited;
+                    Await(awaited, generator, value);
+                    throw GeneratorReturn{awaited};
+                }
+                out = value;
+                return;
+            }
+            kind = static_cast<ResumeMode>(AsyncGeneratorYield(generator, value, received));
+        }
+    }
+
+    void Interpreter::EvaluateAwait(Value& out, AwaitExpression* node, Frame* frame)
+    {
+        GeneratorObject* generator = frame->generator;
+        if (generator == nullptr || (!generator->isAsync && generator->Kind() != ObjectKind::AsyncGenerator))
+            m_runtime->ThrowSyntaxError("await is only valid in async functions");
+        Value operand;
+        Evaluate(operand, node->argument, frame);
+        frame->currentNode = node;
+        Await(out, generator, operand);
+    }
+
+    void Interpreter::RunGeneratorBody(GeneratorObject* generator)
+    {
+        const char local = 0;
+        const uint64_t bodyLimit = reinterpret_cast<uintptr_t>(&local) - GeneratorStackMargin;
+        SetGeneratorStackLimit(m_runtime, bodyLimit);
+        generator->deepLimit = bodyLimit + GeneratorDeepMargin;
+        m_deepStackLimit = generator->deepLimit;
+        Frame frame;
+        frame.generator = generator;
+        generator->suspendedFrame = &frame;
+        try
+        {
+            auto* function = generator->function.As<ScriptFunction>();
+            bool explicitReturn = false;
+            Value result;
+            m_startingGenerator = generator;
+            EvaluateFunctionBody(result, function, generator->thisValue, nullptr, generator->arguments.Data(),
+                                 generator->arguments.Count(), nullptr, explicitReturn);
+            generator->resultValue = result;
+        }
+        catch (const ThrownValue& thrown)
+        {
+            generator->threw = true;
+            generator->resultValue = thrown.GetValue();
+        }
+        catch (const GeneratorReturn& returned)
+        {
+            generator->resultValue = returned.value;
+        }
+        catch (const Termination&)
+        {
+            generator->terminated = true;
+        }
+        generator->suspendedFrame = nullptr;
+    }
+
+    void Interpreter::ResumeGenerator(GeneratorObject* generator)
+    {
+        Frame* savedFrame = m_currentFrame;
+        const uint64_t savedLimit = m_runtime->StackLimit();
+        if (generator->suspendedFrame != nullptr && generator->stackLimit != 0)
+        {
+            generator->suspendedFrame->caller = savedFrame;
+            m_currentFrame = generator->suspendedFrame;
+        }
+        SetGeneratorStackLimit(m_runtime, generator->stackLimit);
+        const uint64_t savedDeepLimit = m_deepStackLimit;
+        m_deepStackLimit = generator->deepLimit;
+        RealmScope inRealm(m_runtime, generator->realm.As<Realm>());
+        generator->coroutine.Resume();
+        m_currentFrame = savedFrame;
+        m_deepStackLimit = savedDeepLimit;
+        SetGeneratorStackLimit(m_runtime, savedLimit);
+    }
+
+    uint8_t Interpreter::GeneratorYield(GeneratorObject* generator, const Value& value, Value& received)
+    {
+        generator->resultValue = value;
+        generator->stackLimit = m_runtime->StackLimit();
+        generator->yielder->Yield();
+        received = generator->resumeValue;
+        generator->resumeValue = Value();
+        return generator->resumeKind;
+    }
+
+    void Interpreter::FinishGeneratorStep(Value& out, GeneratorObject* generator)
+    {
+        Value taken = generator->resultValue;
+        generator->resultValue = Value();
+        if (generator->coroutine.IsFinished())
+        {
+            const bool failed = generator->coroutine.IsFailed();
+            ForgetGenerator(generator);
+            generator->state = GeneratorObject::Completed;
+            generator->suspendedFrame = nullptr;
+            if (generator->terminated)
+                throw Termination();
+            if (failed)
+                m_runtime->ThrowRangeError("The generator could not go on");
+            if (generator->threw)
+            {
+                generator->threw = false;
+                throw ThrownValue(taken);
+            }
+            out = Value(CreateIterResultObject(m_runtime, taken, true));
+            return;
+        }
+        generator->state = GeneratorObject::SuspendedYield;
+        if (generator->resultIsIterResult)
+            out = taken;
+        else
+            out = Value(CreateIterResultObject(m_runtime, taken, false));
+    }
+
+    void Interpreter::GeneratorResume(Value& out, GeneratorObject* generator, uint8_t kind, const Value& value)
+    {
+        const auto mode = static_cast<ResumeMode>(kind);
+        switch (generator->state)
+        {
+        case GeneratorObject::Executing:
+            m_runtime->ThrowTypeError("Generator is already running");
+        case GeneratorObject::SuspendedStart:
+            if (mode == ResumeMode::Next)
+                break;
+            CloseGenerator(generator);
+            [[fallthrough]];
+        case GeneratorObject::Completed:
+            if (mode == ResumeMode::Throw)
+                Throw(value);
+            out = Value(CreateIterResultObject(m_runtime, mode == ResumeMode::Return ? value : Value(), true));
+            return;
+        default: break;
+        }
+        // Whoever resumes holds the object for the whole step.
+        CellRef pin(generator);
+        generator->state = GeneratorObject::Executing;
+        generator->resumeKind = kind;
+        generator->resumeValue = value;
+        ResumeGenerator(generator);
+        FinishGeneratorStep(out, generator);
+    }
+
+    void Interpreter::CloseGenerator(GeneratorObject* generator) noexcept
+    {
+        core::Coroutine coroutine = static_cast<core::Coroutine&&>(generator->coroutine);
+        for (uint64_t i = 0; i < m_generators.Count(); ++i)
+            if (m_generators[i] == generator)
+            {
+                m_generators.RemoveAt(i);
+                break;
+            }
+        generator->state = GeneratorObject::Completed;
+        generator->resultValue = Value();
+        generator->threw = false;
+        if (coroutine && !coroutine.IsFinished() && generator->suspendedFrame != nullptr)
+        {
+            // The pending yield raises CoroutineAborted: the body's native
+            // frames unwind and no finally block of the body runs.
+            Frame* savedFrame = m_currentFrame;
+            const uint64_t savedLimit = m_runtime->StackLimit();
+            SetGeneratorStackLimit(m_runtime, generator->stackLimit);
+            coroutine.Abort();
+            m_currentFrame = savedFrame;
+            SetGeneratorStackLimit(m_runtime, savedLimit);
+        }
+        generator->suspendedFrame = nullptr;
+        generator->yielder = nullptr;
+    }
+
+    void Interpreter::ForgetGenerator(GeneratorObject* generator) noexcept
+    {
+        for (uint64_t i = 0; i < m_generators.Count(); ++i)
+            if (m_generators[i] == generator)
+            {
+                m_generators.RemoveAt(i);
+                break;
+            }
+        generator->coroutine.Release();
+    }
+
+    void Interpreter::EvaluateYield(Value& out, YieldExpression* node, Frame* frame)
+    {
+        GeneratorObject* generator = frame->generator;
+        if (generator == nullptr)
+            m_runtime->ThrowSyntaxError("yield is only valid in generator functions");
+        Value operand;
+        if (node->argument != nullptr)
+            Evaluate(operand, node->argument, frame);
+        frame->currentNode = node;
+        if (generator->Kind() == ObjectKind::AsyncGenerator)
+        {
+            if (node->delegate)
+            {
+                EvaluateAsyncYieldStar(out, operand, generator);
+                return;
+            }
+            Value awaited;
+            Await(awaited, generator, operand);
+            Value received;
+            const auto kind = static_cast<ResumeMode>(AsyncGeneratorYield(generator, awaited, received));
+            if (kind == ResumeMode::Throw)
+                Throw(received);
+            if (kind == ResumeMode::Return)
+                throw GeneratorReturn{received};
+            out = received;
+            return;
+        }
+        if (!node->delegate)
+        {
+            Value received;
+            generator->resultIsIterResult = false;
+            const auto kind = static_cast<ResumeMode>(GeneratorYield(generator, operand, received));
+            if (kind == ResumeMode::Throw)
+                Throw(received);
+            if (kind == ResumeMode::Return)
+                throw GeneratorReturn{received};
+            out = received;
+            return;
+        }
+
+        // Delegation: every step of the inner iterator goes out unwrapped.
+        IteratorRecord record = GetIterator(m_runtime, operand);
+        const Value iterator = Value::FromCell(record.Iterator());
+        Value received;
+        ResumeMode kind = ResumeMode::Next;
+        for (;;)
+        {
+            Value method;
+            if (kind == ResumeMode::Next)
+                method = record.nextMethod;
+            else
+            {
+                const bool isThrow = kind == ResumeMode::Throw;
+                method = GetMethod(m_runtime, iterator,
+                                   m_runtime->WellKnownName(isThrow ? WellKnown::Throw : WellKnown::Return));
+                if (method.IsUndefined())
+                {
+                    if (!isThrow)
+                        throw GeneratorReturn{received};
+                    IteratorClose(m_runtime, record);
+                    m_runtime->ThrowTypeError("The iterator does not provide a 'throw' method");
+                }
+            }
+            if (!method.IsObject() || !static_cast<Object*>(method.AsCell())->IsCallable())
+            {
+                core::String message;
+                core::Format(message, "{0} is not a function", DescribeValue(m_runtime, method));
+                m_runtime->ThrowTypeError(message.View());
+            }
+            Value result = Call(m_runtime, method, iterator, &received, 1);
+            if (!result.IsObject())
+            {
+                core::String message;
+                core::Format(message, "Iterator result {0} is not an object", DescribeValue(m_runtime, result));
+                m_runtime->ThrowTypeError(message.View());
+            }
+            auto* resultObject = static_cast<Object*>(result.AsCell());
+            Value done;
+            resultObject->Get(done, m_runtime->WellKnownName(WellKnown::Done), result);
+            if (ToBoolean(done))
+            {
+                Value value;
+                resultObject->Get(value, m_runtime->WellKnownName(WellKnown::Value), result);
+                if (kind == ResumeMode::Return)
+                    throw GeneratorReturn{value};
+                out = value;
+                return;
+            }
+            generator->resultIsIterResult = true;
+            kind = static_cast<ResumeMode>(GeneratorYield(generator, result, received));
+            generator->resultIsIterResult = false;
+        }
+    }
+
+    // ---- Deep stacks.
+
+    struct Interpreter::DeepStack
+    {
+        enum : uint8_t
+        {
+            Returned = 0,
+            Threw = 1,
+            GeneratorReturned = 2,
+            Terminated = 3,
+            CoreException = 4,
+            UnknownException = 5,
+        };
+
+        explicit DeepStack(Interpreter* owner) : interpreter(owner)
+        {
+            DeepStack* self = this;
+            coroutine = core::Coroutine::Create([self](core::Yielder& yielder) { self->Serve(yielder); },
+                                                DeepStackBytes);
+            coroutine.Resume();
+        }
+
+        void Serve(core::Yielder& yielder)
+        {
+            const char local = 0;
+            stackLimit = reinterpret_cast<uintptr_t>(&local) - DeepStackMargin;
+            for (;;)
+            {
+                yielder.Yield();
+                try
+                {
+                    (*call)(result);
+                }
+                catch (const ThrownValue& thrown)
+                {
+                    outcome = Threw;
+                    thrown_ = thrown.GetValue();
+                }
+                catch (const GeneratorReturn& returned)
+                {
+                    outcome = GeneratorReturned;
+                    thrown_ = returned.value;
+                }
+                catch (const Termination&)
+                {
+                    outcome = Terminated;
+                }
+                catch (const core::CoroutineAborted&)
+                {
+                    throw;
+                }
+                catch (const core::Exception& exception)
+                {
+                    outcome = CoreException;
+                    message = core::String();
+                    if (exception.HasMessage())
+                        message.AppendView(exception.Message());
+                }
+                catch (...)
+                {
+                    outcome = UnknownException;
+                }
+            }
+        }
+
+        Interpreter* interpreter;
+        core::Function<void(Value&)>* call = nullptr;
+        uint64_t stackLimit = 0;
+        uint8_t outcome = Returned;
+        Value result;
+        Value thrown_;
+        core::String message;
+        core::Coroutine coroutine;
+    };
+
+    void Interpreter::CallOnDeepStack(Value& out, core::Function<void(Value&)>& call)
+    {
+        if (m_deepStacksInUse == m_deepStacks.Count())
+        {
+            if (m_deepStacks.Count() >= DeepStacksAtMost)
+                m_runtime->ThrowStackOverflow();
+            core::Ptr<DeepStack> made(new DeepStack(this));
+            m_deepStacks.PushBack(made.Get());
+            static_cast<void>(made.Detach());
+        }
+        DeepStack* deep = m_deepStacks[m_deepStacksInUse];
+        m_deepStacksInUse += 1;
+        const uint64_t savedLimit = m_runtime->StackLimit();
+        const uint64_t savedDeepLimit = m_deepStackLimit;
+        SetGeneratorStackLimit(m_runtime, deep->stackLimit);
+        m_deepStackLimit = 0;
+        deep->call = &call;
+        deep->coroutine.Resume();
+        deep->call = nullptr;
+        SetGeneratorStackLimit(m_runtime, savedLimit);
+        m_deepStackLimit = savedDeepLimit;
+        m_deepStacksInUse -= 1;
+        const uint8_t outcome = deep->outcome;
+        deep->outcome = DeepStack::Returned;
+        switch (outcome)
+        {
+        case DeepStack::Returned:
+            out = deep->result;
+            deep->result = Value();
+            return;
+        case DeepStack::Threw:
+        {
+            Value thrown = deep->thrown_;
+            deep->thrown_ = Value();
+            throw ThrownValue(thrown);
+        }
+        case DeepStack::GeneratorReturned:
+        {
+            Value value = deep->thrown_;
+            deep->thrown_ = Value();
+            throw GeneratorReturn{value};
+        }
+        case DeepStack::Terminated: throw Termination();
+        case DeepStack::CoreException:
+        {
+            core::String message = static_cast<core::String&&>(deep->message);
+            deep->message = core::String();
+            throw core::Exception(message.View());
+        }
+        default: throw core::Exception(core::StringView("An exception of an unknown kind was thrown on a deep stack"));
+        }
+    }
+
+    void Interpreter::DestroyDeepStacks() noexcept
+    {
+        // Idle deep stacks are freed without being resumed.
+        for (DeepStack* deep : m_deepStacks)
+            delete deep;
+        m_deepStacks = core::Array<DeepStack*>();
+        m_deepStacksInUse = 0;
+    }
+}

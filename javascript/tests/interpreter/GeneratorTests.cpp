@@ -1,0 +1,411 @@
+// Generators in a realm with every built-in family: the protocol of next,
+// throw and return, yield and yield*, finally blocks on early close, errors
+// of the prologue and of inner iterators, and closing by the collector.
+
+#include "javascript/interpreter/Interpreter.h"
+
+#include "core/Coroutine.h"
+#include "javascript/compiler/CompiledScript.h"
+#include "javascript/compiler/Parser.h"
+#include "javascript/runtime/AbstractOperations.h"
+#include "javascript/runtime/Errors.h"
+#include "javascript/runtime/Object.h"
+#include "javascript/runtime/PrimitiveString.h"
+#include "javascript/runtime/Realm.h"
+#include "javascript/runtime/Runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace javascript
+{
+    namespace
+    {
+        struct GeneratorCase
+        {
+            const char* source;
+            const char* expected;
+        };
+
+        struct GeneratorMachine
+        {
+            Runtime runtime;
+            CellRef realm{runtime.NewRealm(nullptr, nullptr)};
+            RealmScope inRealm{&runtime, realm.As<Realm>()};
+            Interpreter& interpreter{*runtime.GetInterpreter()};
+
+            // The completion value as text, or "throws: " and the message
+            // (or the thrown primitive).
+            std::string Outcome(const std::string& text)
+            {
+                Parser parser(runtime.Atoms());
+                CompiledScriptRef script =
+                    parser.ParseScript(core::StringView(text.data(), text.data() + text.size()), "g.js", false);
+                if (!script)
+                    return "parse failed";
+                try
+                {
+                    Value out;
+                    runtime.GetScriptRunner()->RunScript(out, *script);
+                    return ToString(&runtime, out)->ToUtf8().Data();
+                }
+                catch (const ThrownValue& thrown)
+                {
+                    Value shown = thrown.GetValue();
+                    if (shown.IsObject())
+                        static_cast<Object*>(shown.AsCell())
+                            ->Get(shown, runtime.Intern(core::StringView("message")).Get(), thrown.GetValue());
+                    return std::string("throws: ") + ToString(&runtime, shown)->ToUtf8().Data();
+                }
+            }
+        };
+
+        // Each case runs with the surrounding code as bytecode and again on
+        // the tree-walking tier.
+        void ExpectGeneratorCases(const GeneratorCase* cases, uint64_t count, const std::string& fixture = "")
+        {
+            for (int tree = 0; tree < 2; ++tree)
+                for (uint64_t i = 0; i < count; ++i)
+                {
+                    GeneratorMachine machine;
+                    machine.interpreter.SetRefuseAllUnits(tree == 1);
+                    const EntryScope entry(&machine.runtime);
+                    EXPECT_EQ(cases[i].expected, machine.Outcome(fixture + cases[i].source))
+                        << cases[i].source << (tree == 1 ? " (tree)" : "");
+                    EXPECT_EQ(0u, machine.interpreter.FramesInUse()) << cases[i].source;
+                }
+        }
+
+        // j(it): the steps of an iterator as "value/done" joined by commas.
+        const char* const generatorFixture =
+            "function j(it, n) { var s = ''; for (var i = 0; i < (n || 10); i++) {"
+            " var r = it.next(); s += (i ? ',' : '') + r.value + '/' + (r.done ? 'd' : '');"
+            " if (r.done) break; } return s; } ";
+    }
+
+    TEST(JavaScriptGenerators, StepsAndResults)
+    {
+        const GeneratorCase cases[] = {
+            {"function* g() { yield 1; yield 2; return 3; } j(g())", "1/,2/,3/d"},
+            {"function* g() { yield 1; } j(g())", "1/,undefined/d"},
+            {"function* g(a, b = a * 2) { yield a; yield b; } j(g(4))", "4/,8/,undefined/d"},
+            // The argument of the first next is ignored; later ones are the
+            // value of the yield.
+            {"function* g() { var x = yield 'a'; var y = yield x; return y; }"
+             " var it = g(); [it.next(1).value, it.next(2).value, it.next(3).value].join()",
+             "a,2,3"},
+            {"function* g() { for (let i = 0; i < 3; i++) yield i; } var s = 0; for (var v of g()) s += v; s", "3"},
+            {"function* g() { yield* [1, 2]; yield* g2(); } function* g2() { yield 3; return 9; } j(g())",
+             "1/,2/,3/,undefined/d"},
+            {"function* g() { var r = yield* g2(); yield r; } function* g2() { yield 1; return 9; } j(g())",
+             "1/,9/,undefined/d"},
+            {"function* g() { yield this.v; } var o = { v: 5, g }; o.g().next().value", "5"},
+            {"function* g() {} var it = g(); it[Symbol.iterator]() === it", "true"},
+            {"function* g() {} Object.getPrototypeOf(g()) === g.prototype", "true"},
+            {"function* g() {} g.prototype = 1; Object.getPrototypeOf(g()) === Object.getPrototypeOf(function*(){}).prototype",
+             "true"},
+            {"function* g() { yield 1; } var it = g(); it.next(); it.next(); j(it)", "undefined/d"},
+            // Nested generators and recursion across their stacks.
+            {"function* tree(n) { if (n > 0) { yield* tree(n - 1); yield n; yield* tree(n - 1); } }"
+             " var s = ''; for (var v of tree(3)) s += v; s",
+             "1213121"},
+            {"function* g() { try { yield 1; } catch (e) { yield 'c' + e; } } var it = g(); it.next();"
+             " it.throw(7).value + it.next().done",
+             "c7true"},
+        };
+        ExpectGeneratorCases(cases, sizeof(cases) / sizeof(cases[0]), generatorFixture);
+    }
+
+    TEST(JavaScriptGenerators, ReturnAndThrowIntoTheBody)
+    {
+        const GeneratorCase cases[] = {
+            // Never started: nothing of the body runs, finally included.
+            {"var log = ''; function* g() { try { log += 'b'; yield 1; } finally { log += 'f'; } }"
+             " var it = g(); var r = it.return(7); log + r.value + r.done + it.next().done",
+             "7truetrue"},
+            {"function* g() { yield 1; } var it = g(); try { it.throw(new Error('e1')); } catch (e) { e.message }",
+             "e1"},
+            // Suspended in try: finally runs; a yield inside it suspends
+            // again and the return call gives that value.
+            {"var log = ''; function* g() { try { yield 1; } finally { log += 'f'; } } var it = g(); it.next();"
+             " var r = it.return(5); log + r.value + r.done",
+             "f5true"},
+            {"function* g() { try { yield 1; } finally { yield 'in finally'; } } var it = g(); it.next();"
+             " var r = it.return(5); var s = r.value + r.done; r = it.next(); s + ',' + r.value + r.done",
+             "in finallyfalse,5true"},
+            // A catch clause does not see a return.
+            {"var log = ''; function* g() { try { yield 1; } catch (e) { log += 'c'; } log += 'after'; }"
+             " var it = g(); it.next(); it.return(2).value + log",
+             "2"},
+            {"var log = ''; function* g() { for (var x of inner()) yield x; } function* inner() {"
+             " try { yield 1; yield 2; } finally { log += 'closed'; } }"
+             " var it = g(); it.next(); it.return(0); log",
+             "closed"},
+            // After completion.
+            {"function* g() {} var it = g(); it.next(); var r = it.return(4); r.value + '' + r.done", "4true"},
+            {"function* g() {} var it = g(); it.next(); try { it.throw(3); } catch (e) { e }", "3"},
+            {"function* g() { throw new TypeError('inside'); } var it = g(); var m; try { it.next(); }"
+             " catch (e) { m = e.message; } m + it.next().done",
+             "insidetrue"},
+        };
+        ExpectGeneratorCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
+    TEST(JavaScriptGenerators, DelegationForwardsThrowAndReturn)
+    {
+        const std::string fixture =
+            "var log = ''; function plain(extra) { var it = { i: 0, next() { log += 'n'; return { value: this.i++,"
+            " done: this.i > 3 }; }, [Symbol.iterator]() { return this; } }; for (var k in extra) it[k] = extra[k];"
+            " return it; } ";
+        const GeneratorCase cases[] = {
+            {"function* g() { yield* plain({ return() { log += 'r'; return {}; } }); } var it = g(); it.next();"
+             " try { it.throw(1); } catch (e) { log += ':' + e.message; } log",
+             "nr:The iterator does not provide a 'throw' method"},
+            {"function* g() { yield* plain({}); } var it = g(); it.next(); var r = it.return(8);"
+             " r.value + '' + r.done",
+             "8true"},
+            {"function* g() { yield* plain({ throw(v) { return { value: 'caught' + v, done: false }; } }); }"
+             " var it = g(); it.next(); it.throw(6).value",
+             "caught6"},
+            {"function* g() { yield* plain({ return(v) { return { value: 'inner' + v, done: true }; } }); }"
+             " var it = g(); it.next(); it.return(6).value",
+             "inner6"},
+            {"function* g() { yield* { [Symbol.iterator]() { return { next() { return 1; } }; } }; } g().next()",
+             "throws: Iterator result 1 is not an object"},
+            // The inner result object goes out as it is.
+            {"var inner = { value: 'v', done: false, extra: 'kept' }; function* g() { yield* {"
+             " [Symbol.iterator]() { return { next() { return inner; } }; } }; } g().next() === inner",
+             "true"},
+        };
+        ExpectGeneratorCases(cases, sizeof(cases) / sizeof(cases[0]), fixture);
+    }
+
+    TEST(JavaScriptGenerators, Errors)
+    {
+        const GeneratorCase cases[] = {
+            // The call itself throws when the prologue does.
+            {"function* g(a = (() => { throw new RangeError('default'); })()) { yield 1; }"
+             " var made = 'none'; try { made = g(); } catch (e) { e.message + ' ' + made }",
+             "default none"},
+            {"var it; function* g() { it.next(); yield 1; } it = g(); try { it.next(); } catch (e) { e.message }",
+             "Generator is already running"},
+            {"var it; function* g() { try { it.next(); } catch (e) { yield e.message; } } it = g();"
+             " it.next().value",
+             "Generator is already running"},
+            {"function* g() {} g.prototype.next.call({})",
+             "throws: next method called on incompatible receiver {}"},
+            {"function* g() { function f(n) { return n ? f(n - 1) + 1 : 0; } yield f(1e6); }"
+             " try { g().next(); } catch (e) { e.message }",
+             "Maximum call stack size exceeded"},
+            {"function* g() { yield 1; } new g()", "throws: g is not a constructor"},
+        };
+        ExpectGeneratorCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
+    TEST(JavaScriptGenerators, GarbageGeneratorsAreClosedWithoutFinally)
+    {
+        const int64_t before = core::detail::LiveCoroutineRecords();
+        {
+            GeneratorMachine machine;
+            const EntryScope entry(&machine.runtime);
+            EXPECT_EQ("", machine.Outcome("var log = ''; function* g() { try { yield 1; } finally { log += 'f'; } }"
+                                          " (function () { var it = g(); it.next(); })(); log"));
+            machine.runtime.GetHeap().CollectCycles();
+            EXPECT_EQ(0u, machine.interpreter.LiveGenerators());
+            EXPECT_EQ("", machine.Outcome("log"));
+            // A suspended generator in a cycle with itself.
+            EXPECT_EQ("1", machine.Outcome("function* h() { var self = yield 1; yield self; }"
+                                           " (function () { var it = h(); it.next(); it.next(it); it.self = it; })(); 1"));
+            machine.runtime.GetHeap().CollectCycles();
+            // Still suspended at teardown: closed with the interpreter.
+            EXPECT_EQ("1", machine.Outcome("var kept = g(); kept.next().value"));
+        }
+        EXPECT_EQ(before, core::detail::LiveCoroutineRecords());
+    }
+}
+
+namespace javascript
+{
+    namespace
+    {
+        // Runs the script, drains the job queue, then gives the value of
+        // the global "log" (or what the script threw).
+        std::string AsyncOutcome(GeneratorMachine& machine, const std::string& text)
+        {
+            const std::string first = machine.Outcome(text);
+            if (first.rfind("throws: ", 0) == 0)
+                return first;
+            machine.runtime.DrainJobs();
+            return machine.Outcome("log");
+        }
+
+        void ExpectAsyncCases(const GeneratorCase* cases, uint64_t count)
+        {
+            for (int tree = 0; tree < 2; ++tree)
+                for (uint64_t i = 0; i < count; ++i)
+                {
+                    GeneratorMachine machine;
+                    machine.interpreter.SetRefuseAllUnits(tree == 1);
+                    const EntryScope entry(&machine.runtime);
+                    EXPECT_EQ(cases[i].expected, AsyncOutcome(machine, std::string("var log = ''; ") + cases[i].source))
+                        << cases[i].source << (tree == 1 ? " (tree)" : "");
+                    EXPECT_EQ(0u, machine.interpreter.LiveGenerators()) << cases[i].source;
+                }
+        }
+    }
+
+    TEST(JavaScriptAsyncFunctions, AwaitOrderingWithTheJobQueue)
+    {
+        const GeneratorCase cases[] = {
+            // Everything up to the first await runs in the call.
+            {"async function f() { log += 'a'; await 0; log += 'c'; } f(); log += 'b';", "abc"},
+            // A function that never awaits has settled its promise already.
+            {"async function f() { log += 'a'; return 1; } var p = f(); log += 'b';"
+             " p.then(v => { log += v; }); log += 'c';",
+             "abc1"},
+            // Awaiting a plain value resumes after the jobs already queued.
+            {"async function f() { await 1; log += 'f'; } Promise.resolve().then(() => { log += 'p'; }); f();"
+             " Promise.resolve().then(() => { log += 'q'; });",
+             "pfq"},
+            {"async function f(x) { var a = await x; var b = await Promise.resolve(a + 1); return a + b; }"
+             " f(2).then(v => { log += v; });",
+             "5"},
+            {"async function f() { return { then(r) { r('thenable'); } }; } f().then(v => { log += v; });",
+             "thenable"},
+            {"var f = async (x) => (await x) * 2; f(21).then(v => { log += v; });", "42"},
+            {"var o = { v: 3, async m() { return this.v + await 4; } }; o.m().then(v => { log += v; });", "7"},
+            {"async function inner() { await null; log += 'i'; return 'r'; }"
+             " async function outer() { log += 'o'; var v = await inner(); log += v; } outer(); log += '.';",
+             "o.ir"},
+        };
+        ExpectAsyncCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
+    TEST(JavaScriptAsyncFunctions, RejectionsAndErrors)
+    {
+        const GeneratorCase cases[] = {
+            {"async function f() { try { await Promise.reject(new Error('no')); } catch (e) { log += e.message; } }"
+             " f();",
+             "no"},
+            {"async function f() { throw new TypeError('thrown'); } var p = f(); log += 'called;';"
+             " p.catch(e => { log += e.message; });",
+             "called;thrown"},
+            // A throwing parameter default rejects; the call does not throw.
+            {"async function f(a = (() => { throw 'default'; })()) {} f().catch(e => { log += e; });", "default"},
+            // A promise whose constructor getter throws: the throw is at the
+            // await.
+            {"var p = Promise.resolve(1); Object.defineProperty(p, 'constructor', { get() { throw 'getter'; } });"
+             " async function f() { try { await p; } catch (e) { log += e; } } f();",
+             "getter"},
+            {"async function f() { await Promise.reject(1); log += 'not here'; } f().catch(e => { log += 'r' + e; });",
+             "r1"},
+        };
+        ExpectAsyncCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+}
+
+namespace javascript
+{
+    TEST(JavaScriptAsyncGenerators, RequestsAndForAwait)
+    {
+        const GeneratorCase cases[] = {
+            // Two next calls before the first settles settle in call order.
+            {"async function* g() { yield 1; yield 2; } var it = g();"
+             " it.next().then(r => { log += r.value; }); it.next().then(r => { log += r.value + '' + r.done; });"
+             " it.next().then(r => { log += ',' + r.value + r.done; });",
+             "12false,undefinedtrue"},
+            {"async function* g() { yield 1; await null; yield 2; }"
+             " (async function () { for await (var v of g()) log += v; log += 'end'; })();",
+             "12end"},
+            // Synchronous iterables go through the async-from-sync wrapper;
+            // their promises are awaited.
+            {"(async function () { for await (const v of [1, Promise.resolve(2), 3]) log += v; })();", "123"},
+            {"async function* g() { yield* [1, 2]; yield* h(); } async function* h() { yield 3; return 4; }"
+             " (async function () { for await (let v of g()) log += v; })();",
+             "123"},
+            // A yielded promise is awaited; its rejection is thrown at the
+            // yield.
+            {"async function* g() { try { yield Promise.reject('no'); } catch (e) { yield 'c' + e; } }"
+             " var it = g(); it.next().then(r => { log += r.value; return it.next(); }).then(r => { log += r.done; });",
+             "cnotrue"},
+            {"async function* g() { log += 'body'; yield 1; } var it = g();"
+             " it.return(Promise.resolve(7)).then(r => { log += r.value + '' + r.done; });",
+             "7true"},
+            {"async function* g() { yield 1; } g().return(Promise.reject('r')).catch(e => { log += 'rejected ' + e; });",
+             "rejected r"},
+            {"async function* g() {} var it = g(); it.next().then(() => it.throw('e')).catch(e => { log += e; })"
+             ".then(() => it.next()).then(r => { log += r.done; });",
+             "etrue"},
+            {"async function* g() { try { yield 1; yield 2; } finally { log += 'f'; } } var it = g();"
+             " it.next().then(() => it.return('x')).then(r => { log += r.value + r.done; });",
+             "fxtrue"},
+            {"async function* g() {} g.prototype.next.call({}).catch(e => { log += e.message; });",
+             "AsyncGenerator method called on incompatible receiver {}"},
+            {"async function* g() { throw new Error('inside'); } var it = g(); it.next().catch(e => { log += e.message; });"
+             " it.next().then(r => { log += r.done; });",
+             "insidetrue"},
+        };
+        ExpectAsyncCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
+    TEST(JavaScriptAsyncGenerators, ForAwaitClosing)
+    {
+        const std::string fixture =
+            "function source(extra) { var i = 0; var it = { next() { log += 'n'; return Promise.resolve({ value: i++,"
+            " done: i > 3 }); }, return() { log += 'r'; return extra.bad ? 1 : { done: true }; },"
+            " [Symbol.asyncIterator]() { return this; } }; if (extra.throws) it.return = () => { throw 'ignored'; };"
+            " return it; } ";
+        const GeneratorCase cases[] = {
+            {"(async function () { for await (var v of source({})) { if (v == 1) break; } log += ':done'; })();",
+             "nnr:done"},
+            {"(async function () { try { for await (var v of source({ throws: true })) throw 'body'; }"
+             " catch (e) { log += ':' + e; } })();",
+             "n:body"},
+            {"(async function () { try { for await (var v of source({ bad: true })) break; }"
+             " catch (e) { log += ':' + e.message; } })();",
+             "nr:Iterator result 1 is not an object"},
+            {"(async function () { try { for await (var v of { [Symbol.asyncIterator]() { return { next() { return 5; },"
+             " return() { log += 'closed'; } }; } }) {} } catch (e) { log += e.message; } })();",
+             "Iterator result 5 is not an object"},
+            {"(async function () { for await (var v of source({})) log += v; })();", "n0n1n2n"},
+            {"async function* g() { for await (var v of source({})) { yield v; } } var it = g();"
+             " it.next().then(() => it.return('out')).then(r => { log += ':' + r.value; });",
+             "nr:out"},
+        };
+        std::vector<GeneratorCase> withFixture;
+        std::vector<std::string> texts;
+        for (const GeneratorCase& c : cases)
+            texts.push_back(fixture + c.source);
+        for (uint64_t i = 0; i < texts.size(); ++i)
+            withFixture.push_back({texts[i].c_str(), cases[i].expected});
+        ExpectAsyncCases(withFixture.data(), withFixture.size());
+    }
+}
+
+namespace javascript
+{
+    // Recursion inside a generator body reaches as deep as it does outside
+    // one: calls from native code move to a deep stack instead of running
+    // out of the body's small stack.
+    TEST(JavaScriptGenerators, DeepRecursionInsideABodyMovesToADeepStack)
+    {
+        const GeneratorCase cases[] = {
+            {"function f(n) { return n ? f(n - 1) + 1 : 0; } var outside = f(400);"
+             " function* g() { yield f(400); } g().next().value === outside",
+             "true"},
+            {"function f(n) { return n ? [n].map(x => f(x - 1))[0] + 1 : 0; } var outside = f(100);"
+             " function* g() { yield f(100); } g().next().value === outside",
+             "true"},
+            // Exceptions come back across the switch as they were.
+            {"function f(n) { if (!n) throw new TypeError('bottom'); return f(n - 1); }"
+             " function* g() { try { f(400); } catch (e) { yield e.message; } } g().next().value",
+             "bottom"},
+            {"function f(n) { return f(n + 1); } function* g() { try { f(0); } catch (e) { yield e.message; } }"
+             " g().next().value",
+             "Maximum call stack size exceeded"},
+        };
+        ExpectGeneratorCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+}
