@@ -1,6 +1,7 @@
 #include "browser/Page.h"
 
 #include "browser/FilePicker.h"
+#include "browser/InputController.h"
 #include "browser/PermissionPrompter.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"

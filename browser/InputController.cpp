@@ -1,0 +1,488 @@
+#include "browser/InputController.h"
+
+#include "browser/Page.h"
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/dom/ShadowRoot.h"
+#include "browser/forms/ControlKinds.h"
+#include "browser/forms/FormState.h"
+#include "browser/layout/LayoutBox.h"
+#include "core/Platform.h"
+
+namespace browser
+{
+    namespace
+    {
+        // The parent in the flat tree: the assigned slot of a shadow host's child (null when
+        // unassigned), the host of a shadow root's child, otherwise the parent.
+        dom::Node* InputFlatTreeParent(const dom::Node* node)
+        {
+            dom::Node* parent = node->parent;
+            if (parent == nullptr)
+                return nullptr;
+            if (parent->nodeType == dom::ElementNodeType && static_cast<dom::Element*>(parent)->shadowRoot)
+                return dom::FindAssignedSlot(node, false);
+            if (parent->nodeType == dom::FragmentNodeType)
+            {
+                dom::Node* host = static_cast<dom::DocumentFragment*>(parent)->host;
+                if (host != nullptr)
+                    return host;
+            }
+            return parent;
+        }
+
+        dom::Element* InputFlatTreeParentElement(const dom::Node* node)
+        {
+            dom::Node* parent = InputFlatTreeParent(node);
+            return parent != nullptr && dom::IsElement(parent) ? static_cast<dom::Element*>(parent) : nullptr;
+        }
+
+        bool IsInclusiveFlatAncestor(const dom::Element* ancestor, const dom::Element* element)
+        {
+            for (const dom::Element* walk = element; walk != nullptr; walk = InputFlatTreeParentElement(walk))
+                if (walk == ancestor)
+                    return true;
+            return false;
+        }
+
+        // Some element of the chain of from that is not an inclusive ancestor of other has a style
+        // that depends on the hover or active state.
+        bool ChainDependsOnState(const dom::Document& document, dom::Element* from, const dom::Element* other)
+        {
+            for (dom::Element* walk = from; walk != nullptr; walk = InputFlatTreeParentElement(walk))
+                if (!IsInclusiveFlatAncestor(walk, other) && document.InStyleDependencySet(walk))
+                    return true;
+            return false;
+        }
+
+        bool IsFormControl(const dom::Element* element)
+        {
+            return element != nullptr && forms::GetControlKind(element) != forms::ControlKind::None;
+        }
+
+        bool HasBoxInFrame(Page& frame, const dom::Element* element)
+        {
+            return frame.boxTree && frame.boxTree->FindBoxForNode(element) != nullptr;
+        }
+
+        // Relays the frame out at once when the changed state restyles something.
+        bool RelayOutForState(Page& frame)
+        {
+            frame.LayOutDocument();
+            return true;
+        }
+    }
+
+    uint32_t ButtonBit(int32_t button) noexcept
+    {
+        switch (button)
+        {
+        case 0:
+            return 1;
+        case 1:
+            return 4;
+        case 2:
+            return 2;
+        case 3:
+        case 4:
+        case 5:
+            return 1u << button;
+        default:
+            return 0;
+        }
+    }
+
+    bool SetHoverOrActive(Page* frame, dom::Element* element, uint8_t which)
+    {
+        if (frame == nullptr || !frame->document)
+            return false;
+        dom::Document& document = *frame->document;
+        dom::Element* old = which == 0 ? document.hoveredElement : document.activeElement;
+        if (old == element)
+            return false;
+        if (which == 0)
+            document.SetHoveredElement(element);
+        else
+            document.SetActiveElement(element);
+        if (ChainDependsOnState(document, old, element) || ChainDependsOnState(document, element, old))
+            return RelayOutForState(*frame);
+        return IsFormControl(old) || IsFormControl(element);
+    }
+
+    InputController::InputController(Page& topPage) : page(topPage)
+    {
+        timeOrigin = static_cast<int64_t>(core::Clock::Now());
+        PointerState mouse;
+        mouse.pointerId = 1;
+        mouse.pointerType = 1;
+        mouse.isPrimary = true;
+        mouse.persistentDeviceId = 1;
+        pointers.PushBack(static_cast<PointerState&&>(mouse));
+    }
+
+    bool InputController::IsAlive(const Page* frame) const noexcept
+    {
+        return frame != nullptr && page.IsAncestorOf(frame);
+    }
+
+    void InputController::EndInput()
+    {
+        busy = false;
+        if (refreshPending && !refreshRunning)
+        {
+            refreshPending = false;
+            refreshRunning = true;
+            RefreshHover(false);
+            refreshRunning = false;
+        }
+    }
+
+    namespace
+    {
+        // Clears busy (and runs a refresh asked for meanwhile) however the entry point is left.
+        class InputBusyScope
+        {
+        public:
+            InputBusyScope(InputController& controller, void (*leave)(InputController&)) noexcept
+                : m_controller(controller), m_leave(leave)
+            {
+                controller.busy = true;
+            }
+            ~InputBusyScope() { m_leave(m_controller); }
+            InputBusyScope(const InputBusyScope&) = delete;
+            InputBusyScope& operator=(const InputBusyScope&) = delete;
+
+        private:
+            InputController& m_controller;
+            void (*m_leave)(InputController&);
+        };
+    }
+
+    InputHit InputController::MakeHit(Page* frame, dom::Element* element, InputPoint position, InputPoint scrollOffset)
+    {
+        InputHit hit;
+        hit.frame = frame;
+        hit.node = element;
+        hit.target = element;
+        hit.windowPosition = position;
+        if (frame == nullptr)
+            return hit;
+        const core::Vector2<float> offset = frame->FrameOffsetInTop();
+        hit.pagePosition = {position.x + scrollOffset.x - offset.x, position.y + scrollOffset.y - offset.y};
+        if (frame->IsTopPage())
+            hit.clientPosition = position;
+        else
+            hit.clientPosition = {hit.pagePosition.x - frame->scrollX, hit.pagePosition.y - frame->scrollY};
+        return hit;
+    }
+
+    InputHit InputController::HitTest(InputPoint position, InputPoint scrollOffset)
+    {
+        dom::Node* node = page.NodeAtPoint(position, scrollOffset);
+        if (node == nullptr)
+            return InputHit{};
+        Page* frame = page.FrameOfNode(node);
+        if (frame == nullptr)
+            return InputHit{};
+        dom::Element* target = nullptr;
+        if (dom::IsElement(node))
+            target = static_cast<dom::Element*>(node);
+        else
+            target = InputFlatTreeParentElement(node);
+        InputHit hit = MakeHit(frame, target, position, scrollOffset);
+        hit.node = node;
+        return hit;
+    }
+
+    InputHit InputController::HitTestInput(const PointerInput& input)
+    {
+        const bool mouse = input.pointerType <= 1;
+        if (mouse && lockPage != nullptr)
+        {
+            // A lock whose frame died or whose document lost its lock element is dropped.
+            if (IsAlive(lockPage) && lockPage->document && lockPage->document.Get() == lockDocument &&
+                lockPage->document->pointerLockElement != nullptr)
+                return MakeHit(lockPage, lockPage->document->pointerLockElement, lockedPosition, lockedScroll);
+            lockPage = nullptr;
+            lockDocument = nullptr;
+        }
+        return HitTest(input.position, input.scrollOffset);
+    }
+
+    const char* InputController::CursorForHit(const InputHit& hit) const
+    {
+        if (hit.target == nullptr)
+            return "default";
+        // The computed "cursor" keyword is not kept by style yet: every box answers "auto".
+        if (hit.node != nullptr && hit.node->nodeType == dom::TextNodeType)
+            return "text";
+        const forms::ControlKind kind = forms::GetControlKind(hit.target);
+        if ((kind == forms::ControlKind::TextField || kind == forms::ControlKind::TextArea) &&
+            forms::IsMutable(hit.target) && !forms::IsDisabled(hit.target))
+            return "text";
+        return "default";
+    }
+
+    InputController::PointerState* InputController::FindPointer(const PointerInput& input, bool create)
+    {
+        if (input.pointerType <= 1)
+            return &pointers[0];
+        bool typeSeen = false;
+        for (PointerState& state : pointers)
+        {
+            if (state.pointerType != input.pointerType)
+                continue;
+            if (state.nativeId == input.nativeId)
+                return &state;
+            typeSeen = true;
+        }
+        if (!create)
+            return nullptr;
+        PointerState state;
+        state.pointerId = nextPointerId;
+        state.pointerType = input.pointerType;
+        state.nativeId = input.nativeId;
+        state.isPrimary = !typeSeen;
+        PointerState& added = pointers.PushBack(static_cast<PointerState&&>(state));
+        ++nextPointerId;
+        return &added;
+    }
+
+    void InputController::RemovePointer(int32_t pointerId)
+    {
+        core::Array<Page*> pending;
+        pending.PushBack(&page);
+        while (!pending.IsEmpty())
+        {
+            Page* frame = pending[pending.Count() - 1];
+            pending.RemoveAt(pending.Count() - 1);
+            if (frame->document)
+            {
+                core::Array<dom::PointerRecord>& records = frame->document->pointerRecords;
+                for (uint64_t i = records.Count(); i-- > 0;)
+                    if (records[i].pointerId == pointerId)
+                        records.RemoveAt(i);
+            }
+            for (Page::ChildFrame& child : frame->childFrames)
+                if (child.page != nullptr)
+                    pending.PushBack(child.page);
+        }
+        if (pointerId == 1)
+            return;
+        for (uint64_t i = 0; i < pointers.Count(); ++i)
+            if (pointers[i].pointerId == pointerId)
+            {
+                pointers.RemoveAt(i);
+                return;
+            }
+    }
+
+    double InputController::EventTime(const PointerInput& input) const noexcept
+    {
+        if (input.timeStamp >= 0)
+            return input.timeStamp;
+        const int64_t ticks = static_cast<int64_t>(core::Clock::Now()) - timeOrigin;
+        return static_cast<double>(ticks) / static_cast<double>(core::Clock::Frequency) * 1000.0;
+    }
+
+    bool InputController::SetHover(Page* frame, dom::Element* element)
+    {
+        bool repaint = false;
+        if (hoverPage != nullptr && hoverPage != frame && IsAlive(hoverPage) && hoverPage->document &&
+            hoverPage->document->hoveredElement != nullptr)
+        {
+            dom::Document& document = *hoverPage->document;
+            dom::Element* old = document.hoveredElement;
+            document.SetHoveredElement(nullptr);
+            if (ChainDependsOnState(document, old, nullptr))
+                repaint = RelayOutForState(*hoverPage);
+            else
+                repaint = IsFormControl(old);
+        }
+        hoverPage = frame;
+        if (IsAlive(frame))
+            repaint = SetHoverOrActive(frame, element, 0) || repaint;
+        return repaint;
+    }
+
+    void InputController::ClearActive()
+    {
+        if (IsAlive(pressPage) && pressPage->document && pressPage->document->activeElement != nullptr)
+        {
+            dom::Document& document = *pressPage->document;
+            dom::Element* old = document.activeElement;
+            document.SetActiveElement(nullptr);
+            if (ChainDependsOnState(document, old, nullptr))
+                RelayOutForState(*pressPage);
+        }
+        pressPage = nullptr;
+        pressing = false;
+        dragKind = 0;
+    }
+
+    void InputController::PrimaryPressDefaults(const InputHit& hit, const uint8_t modifiers[4], int32_t clickCount,
+                                               bool notCancelled, InputEventRecord& record)
+    {
+        (void)modifiers;
+        ClearActive();
+        pressPage = hit.frame;
+        pressing = true;
+        pressClickCount = clickCount < 2 ? 1u : static_cast<uint32_t>(clickCount);
+        SetHoverOrActive(hit.frame, hit.target, 1);
+        if (!notCancelled)
+        {
+            record.consumed = true;
+            return;
+        }
+        if (hit.frame == nullptr)
+            return;
+        dom::Element* candidate = nullptr;
+        for (dom::Element* walk = hit.target; walk != nullptr; walk = InputFlatTreeParentElement(walk))
+            if (walk->IsFocusableArea() && HasBoxInFrame(*hit.frame, walk))
+            {
+                candidate = walk;
+                break;
+            }
+        const forms::ControlKind kind = candidate != nullptr ? forms::GetControlKind(candidate) : forms::ControlKind::None;
+        Focus(hit.frame, candidate, kind == forms::ControlKind::TextField || kind == forms::ControlKind::TextArea,
+              false);
+        if (hit.target != nullptr && dom::ConnectedDocument(hit.target) == hit.frame->document.Get())
+            record.consumed = candidate != nullptr;
+    }
+
+    void InputController::EndPress()
+    {
+        ClearActive();
+    }
+
+    bool InputController::Focus(Page* frame, dom::Element* element, bool isTextControl, bool selectAll)
+    {
+        (void)selectAll;
+        if (!IsAlive(frame) || !frame->document)
+            return false;
+        bool changed = false;
+        if (focusPage != nullptr && focusPage != frame && IsAlive(focusPage) && focusPage->document &&
+            focusPage->document->focusedElement != nullptr)
+        {
+            focusPage->document->SetFocusedElement(nullptr);
+            changed = true;
+        }
+        if (frame->document->focusedElement != element)
+        {
+            frame->document->SetFocusedElement(element);
+            changed = true;
+        }
+        focusPage = frame;
+        focusedTextControl = isTextControl ? element : nullptr;
+        return changed;
+    }
+
+    InputEventRecord InputController::PointerDown(const PointerInput& input, int32_t clickCount)
+    {
+        InputEventRecord record;
+        if (busy)
+            return record;
+        InputBusyScope scope(*this, [](InputController& self) { self.EndInput(); });
+        PointerState* pointer = FindPointer(input, true);
+        pointer->lastInput = input;
+        pointer->position = input.position;
+        pointer->scrollOffset = input.scrollOffset;
+        for (int i = 0; i < 4; ++i)
+            pointer->modifiers[i] = input.modifiers[i];
+        pointer->buttons |= ButtonBit(input.button);
+        pointer->clickCount = clickCount < 2 ? 1 : clickCount;
+        const InputHit hit = HitTestInput(input);
+        if (input.button == 0 && pointer->isPrimary)
+            PrimaryPressDefaults(hit, input.modifiers, pointer->clickCount, true, record);
+        record.needsRepaint = true;
+        record.cursor = CursorForHit(hit);
+        return record;
+    }
+
+    InputEventRecord InputController::PointerMove(const PointerInput& input)
+    {
+        InputEventRecord record;
+        if (busy)
+            return record;
+        InputBusyScope scope(*this, [](InputController& self) { self.EndInput(); });
+        PointerState* pointer = FindPointer(input, true);
+        pointer->movement = {input.position.x - pointer->lastPosition.x, input.position.y - pointer->lastPosition.y};
+        pointer->lastPosition = input.position;
+        pointer->lastInput = input;
+        pointer->position = input.position;
+        pointer->scrollOffset = input.scrollOffset;
+        pointer->hasPosition = true;
+        for (int i = 0; i < 4; ++i)
+            pointer->modifiers[i] = input.modifiers[i];
+        const InputHit hit = HitTestInput(input);
+        if (pointer->isPrimary)
+            record.needsRepaint = SetHover(hit.frame, hit.target);
+        record.cursor = CursorForHit(hit);
+        return record;
+    }
+
+    InputEventRecord InputController::PointerUp(const PointerInput& input)
+    {
+        InputEventRecord record;
+        if (busy)
+            return record;
+        InputBusyScope scope(*this, [](InputController& self) { self.EndInput(); });
+        PointerState* pointer = FindPointer(input, false);
+        if (pointer == nullptr)
+            return record;
+        pointer->lastInput = input;
+        pointer->buttons &= ~ButtonBit(input.button);
+        const InputHit hit = HitTestInput(input);
+        if (input.button == 0 && pressing)
+            EndPress();
+        record.needsRepaint = true;
+        record.cursor = CursorForHit(hit);
+        return record;
+    }
+
+    InputEventRecord InputController::PointerLeave()
+    {
+        InputEventRecord record;
+        if (busy)
+            return record;
+        InputBusyScope scope(*this, [](InputController& self) { self.EndInput(); });
+        record.needsRepaint = SetHover(nullptr, nullptr);
+        pointers[0].hasPosition = false;
+        return record;
+    }
+
+    bool InputController::RefreshHover(bool force)
+    {
+        if (busy)
+        {
+            refreshPending = true;
+            return false;
+        }
+        if (!force && page.shown && page.paintedGeneration != page.layoutGeneration)
+        {
+            refreshDeferred = true;
+            return false;
+        }
+        refreshDeferred = false;
+        InputBusyScope scope(*this, [](InputController& self) { self.EndInput(); });
+        return RefreshHoverNow();
+    }
+
+    bool InputController::RefreshHoverNow()
+    {
+        bool repaint = false;
+        for (uint64_t i = 0; i < pointers.Count(); ++i)
+        {
+            PointerState& pointer = pointers[i];
+            if (pointer.pointerType == 3 || !pointer.hasPosition)
+                continue;
+            pointer.scrollOffset = {page.scrollX, page.scrollY};
+            const InputHit hit = HitTest(pointer.position, pointer.scrollOffset);
+            for (int m = 0; m < 4; ++m)
+                pointer.modifiers[m] = keyModifiers[m];
+            if (pointer.isPrimary)
+                repaint = SetHover(hit.frame, hit.target) || repaint;
+        }
+        return repaint;
+    }
+}

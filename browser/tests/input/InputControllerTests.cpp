@@ -1,0 +1,303 @@
+// The input controller on parsed, styled and laid-out pages: hit testing, pointer records, hover
+// and active state, focus on press, and the busy and deferred-refresh protocol.
+
+#include "browser/InputController.h"
+#include "browser/Page.h"
+#include "browser/css/StyleSheet.h"
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using browser::InputController;
+using browser::InputEventRecord;
+using browser::InputHit;
+using browser::Page;
+using browser::PointerInput;
+
+namespace
+{
+    // Blocks of known size from the top-left corner, no margins: a (0-40, with text), b (40-80),
+    // the link (80-120) and the field (120-150).
+    const char* const kBlocksSheet = "body{margin:0} div{height:40px} a{display:block;height:40px}";
+    const char* const kBlocksPage = "<!DOCTYPE html><div id=a>first</div><div id=b></div><a id=link href=x></a>"
+                                    "<input id=field style='display:block;height:30px;width:200px'>";
+
+    // A page styled with a user sheet (which outlives it), laid out and painted.
+    struct LaidOutPage
+    {
+        LaidOutPage(const char* css, const char* html) : sheet(browser::css::StyleSheet::Parse(css))
+        {
+            page = core::MakePtr<Page>();
+            page->SetURL("https://example.test/");
+            page->userSheets.PushBack(&sheet);
+            page->LoadHTML(html);
+            page->Update();
+            page->Paint();
+        }
+
+        browser::css::StyleSheet sheet;
+        core::Ptr<Page> page;
+    };
+
+    browser::dom::Element* ById(Page& page, const char* id)
+    {
+        for (browser::dom::Node* node = page.document.Get(); node != nullptr; node = node->NextInTree(page.document.Get()))
+            if (browser::dom::IsElement(node) &&
+                static_cast<browser::dom::Element*>(node)->GetAttribute("id").Equals(core::StringView(id)))
+                return static_cast<browser::dom::Element*>(node);
+        return nullptr;
+    }
+
+    PointerInput At(float x, float y, uint8_t type = 1, uint32_t nativeId = 0)
+    {
+        PointerInput input;
+        input.position = {x, y};
+        input.pointerType = type;
+        input.nativeId = nativeId;
+        return input;
+    }
+}
+
+TEST(InputControllerTests, ANewControllerHoldsOnlyTheMouse)
+{
+    LaidOutPage fixture(kBlocksSheet, kBlocksPage);
+    Page* page = fixture.page.Get();
+    InputController& controller = page->GetInputController();
+    EXPECT_EQ(&controller, &page->GetInputController());
+    ASSERT_EQ(1u, controller.pointers.Count());
+    const InputController::PointerState& mouse = controller.pointers[0];
+    EXPECT_EQ(1, mouse.pointerId);
+    EXPECT_TRUE(mouse.isPrimary);
+    EXPECT_EQ(1, mouse.persistentDeviceId);
+    EXPECT_EQ(1u, controller.pressClickCount);
+    EXPECT_EQ(2, controller.nextPointerId);
+    EXPECT_EQ(-1, controller.popupHighlight);
+    EXPECT_EQ(-1, controller.listAnchorRow);
+    EXPECT_EQ(-1.0, controller.lastTapTime);
+}
+
+TEST(InputControllerTests, ButtonBits)
+{
+    const struct
+    {
+        int32_t button;
+        uint32_t bit;
+    } cases[] = {{0, 1}, {1, 4}, {2, 2}, {3, 8}, {4, 16}, {5, 32}, {6, 0}, {-1, 0}};
+    for (const auto& item : cases)
+        EXPECT_EQ(item.bit, browser::ButtonBit(item.button)) << item.button;
+}
+
+TEST(InputControllerTests, PensAndTouchesGetIdsInOrderAndOnePrimaryPerType)
+{
+    LaidOutPage fixture(kBlocksSheet, kBlocksPage);
+    Page* page = fixture.page.Get();
+    InputController& controller = page->GetInputController();
+    const PointerInput pen = At(5, 5, 2, 7);
+    const PointerInput touchOne = At(5, 5, 3, 1);
+    const PointerInput touchTwo = At(5, 5, 3, 2);
+    EXPECT_EQ(nullptr, controller.FindPointer(pen, false));
+    InputController::PointerState* penState = controller.FindPointer(pen, true);
+    EXPECT_EQ(2, penState->pointerId);
+    EXPECT_TRUE(penState->isPrimary);
+    EXPECT_EQ(3, controller.FindPointer(touchOne, true)->pointerId);
+    EXPECT_TRUE(controller.FindPointer(touchOne, false)->isPrimary);
+    InputController::PointerState* second = controller.FindPointer(touchTwo, true);
+    EXPECT_EQ(4, second->pointerId);
+    EXPECT_FALSE(second->isPrimary);
+    EXPECT_EQ(2, controller.FindPointer(pen, true)->pointerId);
+    // Type 0 is the mouse.
+    EXPECT_EQ(1, controller.FindPointer(At(0, 0, 0, 9), false)->pointerId);
+
+    // Ids are never reused; the mouse record is never removed; document entries go too.
+    page->document->PointerRecordFor(3);
+    controller.RemovePointer(3);
+    controller.RemovePointer(1);
+    EXPECT_EQ(nullptr, controller.FindPointer(touchOne, false));
+    EXPECT_EQ(1, controller.pointers[0].pointerId);
+    for (const browser::dom::PointerRecord& record : page->document->pointerRecords)
+        EXPECT_NE(3, record.pointerId);
+    EXPECT_EQ(5, controller.FindPointer(touchOne, true)->pointerId);
+}
+
+TEST(InputControllerTests, HitTestsFindTextNodesElementsAndNothingOutside)
+{
+    LaidOutPage fixture(kBlocksSheet, kBlocksPage);
+    Page* page = fixture.page.Get();
+    InputController& controller = page->GetInputController();
+
+    // Over the text of the first block: the text node, with its element as the target.
+    const InputHit text = controller.HitTest({3, 10}, {0, 0});
+    ASSERT_NE(nullptr, text.node);
+    EXPECT_EQ(browser::dom::TextNodeType, text.node->nodeType);
+    EXPECT_EQ(ById(*page, "a"), text.target);
+    EXPECT_EQ(page, text.frame);
+    EXPECT_STREQ("text", controller.CursorForHit(text));
+
+    const InputHit empty = controller.HitTest({100, 50}, {0, 0});
+    EXPECT_EQ(ById(*page, "b"), empty.target);
+    EXPECT_STREQ("default", controller.CursorForHit(empty));
+    EXPECT_EQ(100.f, empty.clientPosition.x);
+    EXPECT_EQ(50.f, empty.pagePosition.y);
+
+    const InputHit field = controller.HitTest({100, 135}, {0, 0});
+    EXPECT_EQ(ById(*page, "field"), field.target);
+    EXPECT_STREQ("text", controller.CursorForHit(field));
+
+    // Outside the viewport, and on no content.
+    EXPECT_EQ(nullptr, controller.HitTest({-1, 10}, {0, 0}).node);
+    EXPECT_EQ(nullptr, controller.HitTest({900, 10}, {0, 0}).node);
+    // Below the blocks only the root element is painted.
+    const InputHit root = controller.HitTest({10, 500}, {0, 0});
+    EXPECT_EQ(page->document->DocumentElement(), root.target);
+    EXPECT_STREQ("default", controller.CursorForHit(root));
+}
+
+TEST(InputControllerTests, HitTestsAddTheScrollOffset)
+{
+    LaidOutPage fixture(kBlocksSheet, kBlocksPage);
+    Page* page = fixture.page.Get();
+    InputController& controller = page->GetInputController();
+    // Scrolled by 40, the view's top shows the second block.
+    const InputHit hit = controller.HitTest({100, 10}, {0, 40});
+    EXPECT_EQ(ById(*page, "b"), hit.target);
+    EXPECT_EQ(50.f, hit.pagePosition.y);
+    EXPECT_EQ(10.f, hit.clientPosition.y);
+    EXPECT_EQ(10.f, hit.windowPosition.y);
+}
+
+TEST(InputControllerTests, MovesSetTheHoverAndLeavingClearsIt)
+{
+    LaidOutPage fixture(kBlocksSheet, kBlocksPage);
+    Page* page = fixture.page.Get();
+    InputController& controller = page->GetInputController();
+    browser::dom::Document& document = *page->document;
+
+    InputEventRecord record = controller.PointerMove(At(100, 50));
+    EXPECT_EQ(ById(*page, "b"), document.hoveredElement);
+    EXPECT_STREQ("default", record.cursor.Data());
+    EXPECT_TRUE(controller.pointers[0].hasPosition);
+
+    // Onto a form control: a repaint is asked for.
+    record = controller.PointerMove(At(100, 135));
+    EXPECT_EQ(ById(*page, "field"), document.hoveredElement);
+    EXPECT_TRUE(record.needsRepaint);
+    EXPECT_STREQ("text", record.cursor.Data());
+    EXPECT_EQ(0.f, controller.pointers[0].movement.x);
+    EXPECT_EQ(85.f, controller.pointers[0].movement.y);
+
+    record = controller.PointerLeave();
+    EXPECT_EQ(nullptr, document.hoveredElement);
+    EXPECT_TRUE(record.needsRepaint);
+    EXPECT_FALSE(controller.pointers[0].hasPosition);
+}
+
+TEST(InputControllerTests, AHoverRuleThatChangesLayoutRelaysThePageOut)
+{
+    LaidOutPage fixture("body{margin:0} div{height:40px} #a:hover{height:80px}", "<div id=a></div><div id=b></div>");
+    Page* page = fixture.page.Get();
+    InputController& controller = page->GetInputController();
+    EXPECT_TRUE(controller.PointerMove(At(10, 10)).needsRepaint);
+    page->Update();
+    page->Paint();
+    // The second block moved down below the grown first one.
+    EXPECT_EQ(ById(*page, "a"), controller.HitTest({10, 60}, {0, 0}).target);
+    EXPECT_EQ(ById(*page, "b"), controller.HitTest({10, 100}, {0, 0}).target);
+}
+
+TEST(InputControllerTests, PressMakesTheTargetActiveAndFocusesItsFirstFocusableAncestor)
+{
+    LaidOutPage fixture("body{margin:0} span{display:block;height:40px}",
+                        "<div id=outer tabindex=0><span id=inner>go</span></div><div id=plain style='height:40px'></div>");
+    Page* page = fixture.page.Get();
+    InputController& controller = page->GetInputController();
+    browser::dom::Document& document = *page->document;
+
+    InputEventRecord record = controller.PointerDown(At(100, 20), 1);
+    EXPECT_EQ(ById(*page, "inner"), document.activeElement);
+    EXPECT_EQ(ById(*page, "outer"), document.focusedElement);
+    EXPECT_TRUE(record.consumed);
+    EXPECT_TRUE(controller.pressing);
+    EXPECT_EQ(1u, controller.pointers[0].buttons);
+
+    controller.PointerUp(At(100, 20));
+    EXPECT_EQ(nullptr, document.activeElement);
+    EXPECT_FALSE(controller.pressing);
+    EXPECT_EQ(0u, controller.pointers[0].buttons);
+
+    // A press on nothing focusable takes the focus away and is not consumed.
+    record = controller.PointerDown(At(100, 100), 2);
+    EXPECT_EQ(nullptr, document.focusedElement);
+    EXPECT_FALSE(record.consumed);
+    EXPECT_EQ(2u, controller.pressClickCount);
+    controller.PointerUp(At(100, 100));
+}
+
+TEST(InputControllerTests, ACancelledPressMakesActiveButLeavesTheFocus)
+{
+    LaidOutPage fixture(kBlocksSheet, kBlocksPage);
+    Page* page = fixture.page.Get();
+    InputController& controller = page->GetInputController();
+    browser::dom::Document& document = *page->document;
+    controller.PointerDown(At(100, 135), 1);
+    ASSERT_EQ(ById(*page, "field"), document.focusedElement);
+    controller.PointerUp(At(100, 135));
+
+    InputEventRecord record;
+    const InputHit hit = controller.HitTest({10, 100}, {0, 0});
+    const uint8_t modifiers[4] = {0, 0, 0, 0};
+    controller.PrimaryPressDefaults(hit, modifiers, 1, false, record);
+    EXPECT_TRUE(record.consumed);
+    EXPECT_EQ(ById(*page, "link"), document.activeElement);
+    EXPECT_EQ(ById(*page, "field"), document.focusedElement);
+    controller.EndPress();
+    EXPECT_EQ(nullptr, document.activeElement);
+}
+
+TEST(InputControllerTests, BusyEntryPointsAreRefusedAndARefreshWaitsForTheEnd)
+{
+    LaidOutPage fixture(kBlocksSheet, kBlocksPage);
+    Page* page = fixture.page.Get();
+    InputController& controller = page->GetInputController();
+    controller.PointerMove(At(100, 50));
+    ASSERT_EQ(ById(*page, "b"), page->document->hoveredElement);
+
+    controller.busy = true;
+    const InputEventRecord refused = controller.PointerDown(At(100, 50), 1);
+    EXPECT_FALSE(refused.consumed);
+    EXPECT_FALSE(refused.needsRepaint);
+    EXPECT_TRUE(refused.cursor.IsEmpty());
+    EXPECT_EQ(0u, controller.pointers[0].buttons);
+    EXPECT_FALSE(controller.RefreshHover(true));
+    EXPECT_TRUE(controller.refreshPending);
+    controller.busy = false;
+
+    // The page scrolled under a still pointer: the pending refresh runs when the next input ends.
+    page->scrollY = 40;
+    controller.PointerLeave();
+    controller.pointers[0].hasPosition = true;
+    controller.pointers[0].position = {100, 10};
+    controller.refreshPending = true;
+    controller.PointerUp(At(100, 10));
+    EXPECT_FALSE(controller.refreshPending);
+    EXPECT_EQ(ById(*page, "b"), page->document->hoveredElement);
+}
+
+TEST(InputControllerTests, AnUnforcedRefreshOnAShownStalePageWaitsForTheNextFrame)
+{
+    LaidOutPage fixture(kBlocksSheet, kBlocksPage);
+    Page* page = fixture.page.Get();
+    InputController& controller = page->GetInputController();
+    controller.PointerMove(At(100, 10));
+    page->shown = true;
+    page->layoutGeneration = page->paintedGeneration + 1;
+    controller.pointers[0].position = {100, 50};
+    EXPECT_FALSE(controller.RefreshHover(false));
+    EXPECT_TRUE(controller.refreshDeferred);
+    EXPECT_EQ(ById(*page, "a"), page->document->hoveredElement);
+    controller.RefreshHover(true);
+    EXPECT_FALSE(controller.refreshDeferred);
+    EXPECT_EQ(ById(*page, "b"), page->document->hoveredElement);
+}
