@@ -5,8 +5,10 @@
 #include "browser/dom/Element.h"
 #include "browser/dom/ShadowRoot.h"
 #include "browser/forms/ControlKinds.h"
+#include "browser/forms/ControlValue.h"
 #include "browser/forms/FormState.h"
 #include "browser/layout/LayoutBox.h"
+#include "core/HashMap.h"
 #include "core/Platform.h"
 
 namespace browser
@@ -52,6 +54,21 @@ namespace browser
             for (dom::Element* walk = from; walk != nullptr; walk = InputFlatTreeParentElement(walk))
                 if (!IsInclusiveFlatAncestor(walk, other) && document.InStyleDependencySet(walk))
                     return true;
+            return false;
+        }
+
+        // The dialog is the node or an ancestor, following shadow roots to their hosts.
+        bool IsInsideDialog(const dom::Element* dialog, const dom::Node* node)
+        {
+            for (const dom::Node* walk = node; walk != nullptr;)
+            {
+                if (walk == dialog)
+                    return true;
+                if (walk->parent == nullptr && walk->nodeType == dom::FragmentNodeType)
+                    walk = static_cast<const dom::DocumentFragment*>(walk)->host;
+                else
+                    walk = walk->parent;
+            }
             return false;
         }
 
@@ -344,8 +361,8 @@ namespace browser
                 break;
             }
         const forms::ControlKind kind = candidate != nullptr ? forms::GetControlKind(candidate) : forms::ControlKind::None;
-        Focus(hit.frame, candidate, kind == forms::ControlKind::TextField || kind == forms::ControlKind::TextArea,
-              false);
+        Focus(candidate != nullptr ? hit.frame : &page, candidate,
+              kind == forms::ControlKind::TextField || kind == forms::ControlKind::TextArea, false);
         if (hit.target != nullptr && dom::ConnectedDocument(hit.target) == hit.frame->document.Get())
             record.consumed = candidate != nullptr;
     }
@@ -355,26 +372,191 @@ namespace browser
         ClearActive();
     }
 
-    bool InputController::Focus(Page* frame, dom::Element* element, bool isTextControl, bool selectAll)
+    Page* InputController::CurrentFocusPage() noexcept
     {
-        (void)selectAll;
-        if (!IsAlive(frame) || !frame->document)
-            return false;
-        bool changed = false;
-        if (focusPage != nullptr && focusPage != frame && IsAlive(focusPage) && focusPage->document &&
-            focusPage->document->focusedElement != nullptr)
+        if (IsAlive(focusPage) && focusPage->document)
+            return focusPage;
+        return &page;
+    }
+
+    void InputController::Focus(Page* frame, dom::Element* element, bool focusVisible, bool selectAll)
+    {
+        Page* current = CurrentFocusPage();
+        if (frame == nullptr || !frame->document)
+            return;
+        dom::Element* old = current->document ? current->document->focusedElement : nullptr;
+        if (frame == current && element == old)
         {
-            focusPage->document->SetFocusedElement(nullptr);
-            changed = true;
+            if (element != nullptr && (frame->document->focusVisible != 0) != focusVisible)
+            {
+                frame->document->SetFocusVisible(focusVisible);
+                frame->LayOutDocument();
+            }
+            return;
         }
-        if (frame->document->focusedElement != element)
+        // The pop-up closes without a pick and the message bubble goes.
+        popupOpen = false;
+        popupPage = nullptr;
+        popupHighlight = -1;
+        bubbleFrame = nullptr;
+        bubbleElement = nullptr;
+        bubbleText.Clear();
+        bubblePending = false;
+        if (old != nullptr && old == focusedTextControl)
         {
-            frame->document->SetFocusedElement(element);
-            changed = true;
+            focusedTextControl = nullptr;
+            const forms::ControlKind kind = forms::GetControlKind(old);
+            if ((kind == forms::ControlKind::TextField || kind == forms::ControlKind::TextArea) &&
+                !forms::ControlValue(old).View().Equals(valueAtFocus.View()))
+            {
+                // "change" goes to script through the runner; without one only the state changes.
+                old->EnsureRareData().userValidity = 1;
+                if (current->document->validityStyles != 0)
+                    current->LayOutDocument();
+            }
         }
+        const dom::Document* expected = frame->document.Get();
+        if (!IsAlive(frame) || frame->document.Get() != expected)
+            return;
+        if (frame != current && current->document)
+        {
+            current->document->SetFocusedElement(nullptr);
+            current->LayOutDocument();
+            old = nullptr;
+        }
+        if (!IsAlive(frame) || frame->document.Get() != expected)
+            return;
+        frame->document->SetFocusedElement(element);
+        frame->document->SetFocusVisible(focusVisible);
         focusPage = frame;
-        focusedTextControl = isTextControl ? element : nullptr;
-        return changed;
+        for (Page* child = frame; child->parent != nullptr; child = child->parent)
+            if (child->parent->document && child->frameElement != nullptr)
+                child->parent->document->SetFocusedElement(child->frameElement);
+        const forms::ControlKind kind = element != nullptr ? forms::GetControlKind(element) : forms::ControlKind::None;
+        if (kind == forms::ControlKind::TextField || kind == forms::ControlKind::TextArea)
+        {
+            valueAtFocus = forms::ControlValue(element);
+            focusedTextControl = element;
+            if (selectAll && kind == forms::ControlKind::TextField)
+            {
+                dom::Element::RareData& data = element->EnsureRareData();
+                data.selectionStart = 0;
+                data.selectionEnd = valueAtFocus.Length();
+                data.selectionBackward = 0;
+            }
+        }
+        if (IsAlive(frame))
+            frame->LayOutDocument();
+    }
+
+    void InputController::CollectTabOrder(Page* frame, core::Array<TabStop>& order)
+    {
+        if (frame == nullptr || !frame->boxTree || !frame->document)
+            return;
+        dom::Element* dialog = nullptr;
+        const core::Array<dom::Element*>& layer = frame->document->topLayer;
+        for (uint64_t i = layer.Count(); i-- > 0;)
+            if (layer[i]->modal != 0)
+            {
+                dialog = layer[i];
+                break;
+            }
+        core::Array<dom::Element*> collected;
+        core::HashSet<const dom::Element*> seen;
+        const dom::Element* previous = nullptr;
+        core::Array<const layout::LayoutBox*> pending;
+        pending.PushBack(frame->boxTree.Get());
+        while (!pending.IsEmpty())
+        {
+            const layout::LayoutBox* box = pending[pending.Count() - 1];
+            pending.RemoveAt(pending.Count() - 1);
+            for (uint64_t i = box->children.Count(); i-- > 0;)
+                pending.PushBack(box->children[i]);
+            if (box->anonymous != 0 || box->Node() == nullptr || !dom::IsElement(box->Node()))
+                continue;
+            dom::Element* element = const_cast<dom::Element*>(static_cast<const dom::Element*>(box->Node()));
+            if (element == previous)
+                continue;
+            previous = element;
+            if (element->TabIndex() < 0 || seen.Contains(element))
+                continue;
+            if (dialog != nullptr && !IsInsideDialog(dialog, element))
+                continue;
+            seen.Insert(element);
+            collected.PushBack(element);
+        }
+        // Positive indexes first, ascending and stable; then the zeros in collection order.
+        core::Array<dom::Element*> ordered;
+        core::Array<int32_t> positives;
+        for (dom::Element* element : collected)
+            if (element->TabIndex() > 0)
+                positives.PushBack(element->TabIndex());
+        core::HeapSort(positives);
+        int32_t last = 0;
+        for (int32_t value : positives)
+        {
+            if (value == last)
+                continue;
+            last = value;
+            for (dom::Element* element : collected)
+                if (element->TabIndex() == value)
+                    ordered.PushBack(element);
+        }
+        for (dom::Element* element : collected)
+            if (element->TabIndex() == 0)
+                ordered.PushBack(element);
+        for (dom::Element* element : ordered)
+        {
+            Page* child = nullptr;
+            if (element->IsHTML("iframe"))
+                for (Page::ChildFrame& record : frame->childFrames)
+                    if (record.element == element && record.page != nullptr)
+                        child = record.page;
+            const uint64_t before = order.Count();
+            if (child != nullptr && child->depth < kMaxTabOrderDepth)
+                CollectTabOrder(child, order);
+            if (order.Count() == before)
+                order.PushBack(TabStop{frame, element});
+        }
+    }
+
+    bool InputController::MoveFocusSequentially(bool backwards, InputEventRecord& record)
+    {
+        core::Array<TabStop> order;
+        CollectTabOrder(&page, order);
+        Page* current = CurrentFocusPage();
+        const dom::Element* focused = current->document ? current->document->focusedElement : nullptr;
+        int64_t index = -1;
+        for (uint64_t i = order.Count(); i-- > 0;)
+            if (order[i].frame == current && order[i].element == focused)
+            {
+                index = static_cast<int64_t>(i);
+                break;
+            }
+        int64_t next = 0;
+        if (index >= 0)
+            next = backwards ? index - 1 : index + 1;
+        else
+            next = backwards ? static_cast<int64_t>(order.Count()) - 1 : 0;
+        if (next < 0 || next >= static_cast<int64_t>(order.Count()))
+            return false;
+        const TabStop stop = order[static_cast<uint64_t>(next)];
+        Focus(stop.frame, stop.element, true, true);
+        if (IsAlive(stop.frame))
+            RevealElement(stop.frame, stop.element, record);
+        return true;
+    }
+
+    void InputController::RevealElement(Page* frame, dom::Element* element, InputEventRecord& record)
+    {
+        if (frame == nullptr || element == nullptr || !frame->boxTree)
+            return;
+        const layout::LayoutBox* box = frame->boxTree->FindBoxForNode(element);
+        if (box == nullptr)
+            return;
+        const layout::LayoutRect border = box->BorderRect();
+        const core::Vector2<float> offset = frame->FrameOffsetInTop();
+        record.revealRect = InputRevealRect{border.x + offset.x, border.y + offset.y, border.width, border.height};
     }
 
     InputEventRecord InputController::PointerDown(const PointerInput& input, int32_t clickCount)

@@ -174,8 +174,29 @@ namespace browser
         void EndPress();
 
         // ---- focus ----
-        // Moves the focus of the frame to the element (null removes it); true when it changed.
-        bool Focus(Page* frame, dom::Element* element, bool isTextControl, bool selectAll);
+        // One stop of the tab order.
+        struct TabStop
+        {
+            Page* frame = nullptr;
+            dom::Element* element = nullptr;
+        };
+        // Frames nested deeper than this add no stops of their own.
+        static constexpr int32_t kMaxTabOrderDepth = 64;
+
+        // Moves the focus to the element of the frame (null removes it), taking it from the frame
+        // that had it and setting each ancestor frame's focus to its frame element. selectAll
+        // selects a text field's whole value.
+        void Focus(Page* frame, dom::Element* element, bool focusVisible, bool selectAll);
+        // Appends the frame's tab stops: positive tab indexes ascending, then the zeros in box-tree
+        // order; an iframe is replaced by its frame's stops when it has any. A modal dialog keeps
+        // the stops inside it.
+        void CollectTabOrder(Page* frame, core::Array<TabStop>& order);
+        // Tab and Shift+Tab: false when the order ends (the focus stays).
+        bool MoveFocusSequentially(bool backwards, InputEventRecord& record);
+        // Sets the record's reveal rectangle to the element's border box in top-page coordinates.
+        void RevealElement(Page* frame, dom::Element* element, InputEventRecord& record);
+        // focusPage while alive with a document, else the top page.
+        Page* CurrentFocusPage() noexcept;
 
         // The frame is the top page or one of its descendants.
         bool IsAlive(const Page* frame) const noexcept;

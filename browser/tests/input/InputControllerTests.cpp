@@ -6,10 +6,11 @@
 #include "browser/css/StyleSheet.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
+#include "browser/forms/ControlValue.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <string>
 
 using browser::InputController;
 using browser::InputEventRecord;
@@ -300,4 +301,146 @@ TEST(InputControllerTests, AnUnforcedRefreshOnAShownStalePageWaitsForTheNextFram
     controller.RefreshHover(true);
     EXPECT_FALSE(controller.refreshDeferred);
     EXPECT_EQ(ById(*page, "b"), page->document->hoveredElement);
+}
+
+namespace
+{
+    // The ids of the tab order's elements, joined by spaces.
+    std::string TabOrderIds(InputController& controller, Page& page)
+    {
+        core::Array<InputController::TabStop> order;
+        controller.CollectTabOrder(&page, order);
+        std::string ids;
+        for (const InputController::TabStop& stop : order)
+        {
+            if (!ids.empty())
+                ids += ' ';
+            const core::StringView id = stop.element->GetAttribute("id");
+            ids.append(id.Begin(), id.Length());
+        }
+        return ids;
+    }
+
+    std::string FocusedId(Page& page)
+    {
+        const browser::dom::Element* focused = page.document->focusedElement;
+        if (focused == nullptr)
+            return "none";
+        const core::StringView id = focused->GetAttribute("id");
+        return std::string(id.Begin(), id.Length());
+    }
+}
+
+TEST(FocusNavigationTests, PositiveTabIndexesComeFirstInOrderThenTheZerosAndTheEndsStop)
+{
+    LaidOutPage fixture("body{margin:0} div{height:10px}",
+                        "<div id=a tabindex=3></div><div id=b tabindex=1></div><div id=c tabindex=0></div>"
+                        "<div id=d tabindex=1></div><div id=skip tabindex=-1></div><div id=plain></div>"
+                        "<a id=link href=x>link</a><span id=hidden tabindex=0 style='display:none'></span>");
+    Page& page = *fixture.page;
+    InputController& controller = page.GetInputController();
+    EXPECT_EQ("b d a c link", TabOrderIds(controller, page));
+
+    InputEventRecord record;
+    const char* const forwards[] = {"b", "d", "a", "c", "link"};
+    for (const char* id : forwards)
+    {
+        ASSERT_TRUE(controller.MoveFocusSequentially(false, record)) << id;
+        EXPECT_EQ(id, FocusedId(page));
+        EXPECT_EQ(1, page.document->focusVisible);
+    }
+    // Past the last stop the focus stays where it was.
+    EXPECT_FALSE(controller.MoveFocusSequentially(false, record));
+    EXPECT_EQ("link", FocusedId(page));
+    ASSERT_TRUE(controller.MoveFocusSequentially(true, record));
+    EXPECT_EQ("c", FocusedId(page));
+    ASSERT_TRUE(record.revealRect.HasValue());
+    EXPECT_EQ(20.f, record.revealRect->y);
+    EXPECT_EQ(10.f, record.revealRect->height);
+
+    // With nothing focused, Shift+Tab goes to the last stop.
+    controller.Focus(&page, nullptr, false, false);
+    ASSERT_TRUE(controller.MoveFocusSequentially(true, record));
+    EXPECT_EQ("link", FocusedId(page));
+}
+
+TEST(FocusNavigationTests, AModalDialogKeepsTheTabOrderInside)
+{
+    LaidOutPage fixture("body{margin:0} div{height:10px}",
+                        "<div id=out tabindex=0></div><dialog id=dialog open><div id=in tabindex=0></div>"
+                        "<input id=field></dialog>");
+    Page& page = *fixture.page;
+    browser::dom::Element* dialog = ById(page, "dialog");
+    page.document->AddToTopLayer(dialog);
+    dialog->modal = 1;
+    InputController& controller = page.GetInputController();
+    EXPECT_EQ("in field", TabOrderIds(controller, page));
+    dialog->modal = 0;
+    EXPECT_EQ("out in field", TabOrderIds(controller, page));
+}
+
+TEST(FocusNavigationTests, TabSelectsATextFieldsValueAndAClickDoesNot)
+{
+    LaidOutPage fixture("body{margin:0} input,textarea{display:block;height:30px;width:200px}",
+                        "<input id=field value=hello><textarea id=area>some text</textarea>");
+    Page& page = *fixture.page;
+    InputController& controller = page.GetInputController();
+    browser::dom::Element* field = ById(page, "field");
+    browser::dom::Element* area = ById(page, "area");
+
+    controller.PointerDown(At(100, 10), 1);
+    controller.PointerUp(At(100, 10));
+    ASSERT_EQ("field", FocusedId(page));
+    EXPECT_EQ(field, controller.focusedTextControl);
+    EXPECT_TRUE(!field->rareData || field->rareData->selectionEnd == 0);
+
+    InputEventRecord record;
+    controller.Focus(&page, nullptr, false, false);
+    ASSERT_TRUE(controller.MoveFocusSequentially(false, record));
+    ASSERT_EQ("field", FocusedId(page));
+    ASSERT_TRUE(field->rareData);
+    EXPECT_EQ(0u, field->rareData->selectionStart);
+    EXPECT_EQ(5u, field->rareData->selectionEnd);
+
+    ASSERT_TRUE(controller.MoveFocusSequentially(false, record));
+    ASSERT_EQ("area", FocusedId(page));
+    EXPECT_TRUE(!area->rareData || area->rareData->selectionEnd == 0);
+}
+
+TEST(FocusNavigationTests, LeavingAnEditedTextFieldMarksItsUserValidityOnce)
+{
+    LaidOutPage fixture("body{margin:0} div{height:10px}", "<input id=field value=a><div id=next tabindex=0></div>");
+    Page& page = *fixture.page;
+    InputController& controller = page.GetInputController();
+    browser::dom::Element* field = ById(page, "field");
+    InputEventRecord record;
+
+    // Focused and left without an edit: no change.
+    controller.Focus(&page, field, true, false);
+    controller.Focus(&page, ById(page, "next"), true, false);
+    EXPECT_TRUE(!field->rareData || field->rareData->userValidity == 0);
+    EXPECT_EQ(nullptr, controller.focusedTextControl);
+
+    controller.Focus(&page, field, true, false);
+    browser::forms::SetValueFromEdit(field, "ab");
+    controller.Focus(&page, ById(page, "next"), true, false);
+    ASSERT_TRUE(field->rareData);
+    EXPECT_EQ(1, field->rareData->userValidity);
+}
+
+TEST(FocusNavigationTests, FocusingTheFocusedElementOnlyChangesItsRing)
+{
+    LaidOutPage fixture(kBlocksSheet, kBlocksPage);
+    Page& page = *fixture.page;
+    InputController& controller = page.GetInputController();
+    browser::dom::Element* link = ById(page, "link");
+    controller.Focus(&page, link, false, false);
+    EXPECT_EQ(0, page.document->focusVisible);
+    const uint64_t before = page.document->mutationCount;
+    controller.popupOpen = true;
+    controller.Focus(&page, link, true, false);
+    EXPECT_EQ(1, page.document->focusVisible);
+    EXPECT_GT(page.document->mutationCount, before);
+    // Nothing else ran: the pop-up was not closed.
+    EXPECT_TRUE(controller.popupOpen);
 }
