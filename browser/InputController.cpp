@@ -559,6 +559,253 @@ namespace browser
         record.revealRect = InputRevealRect{border.x + offset.x, border.y + offset.y, border.width, border.height};
     }
 
+    namespace
+    {
+        bool KeyIs(const KeyInput& input, const char* key) { return input.key.View().Equals(core::StringView(key)); }
+
+        // The root of the node's tree: its document, shadow root or detached subtree.
+        dom::Node* InputTreeRoot(dom::Node* node)
+        {
+            while (node->parent != nullptr)
+                node = node->parent;
+            return node;
+        }
+
+        // Radios of the same non-empty name, form owner and tree, in tree order; the radio alone
+        // when it has no name.
+        core::Array<dom::Element*> RadioGroupOf(dom::Element* radio)
+        {
+            core::Array<dom::Element*> group;
+            const core::StringView name = radio->GetAttribute("name");
+            if (name.Length() == 0)
+            {
+                group.PushBack(radio);
+                return group;
+            }
+            const dom::Element* owner = forms::FormOwner(radio);
+            dom::Node* root = InputTreeRoot(radio);
+            for (dom::Node* node = root; node != nullptr; node = node->NextInTree(root))
+            {
+                if (!dom::IsElement(node))
+                    continue;
+                dom::Element* element = static_cast<dom::Element*>(node);
+                if (forms::IsHTMLInputOfType(element, "radio") && element->GetAttribute("name").Equals(name) &&
+                    forms::FormOwner(element) == owner)
+                    group.PushBack(element);
+            }
+            return group;
+        }
+
+        bool IsButtonLike(const dom::Element* element, forms::ControlKind kind)
+        {
+            return element->IsHTML("button") || kind == forms::ControlKind::Button ||
+                   kind == forms::ControlKind::Checkbox || kind == forms::ControlKind::Radio ||
+                   kind == forms::ControlKind::Color || kind == forms::ControlKind::File ||
+                   forms::IsDetailsSummary(element);
+        }
+
+        // The row to move to in a drop-down select, or -1.
+        int64_t DropDownTargetRow(const core::Array<forms::SelectItem>& rows, const KeyInput& input)
+        {
+            const int64_t count = static_cast<int64_t>(rows.Count());
+            int64_t current = -1;
+            for (int64_t i = 0; i < count; ++i)
+                if (rows[static_cast<uint64_t>(i)].selected && !rows[static_cast<uint64_t>(i)].isGroupLabel)
+                {
+                    current = i;
+                    break;
+                }
+            auto selectable = [&rows](int64_t i)
+            {
+                const forms::SelectItem& row = rows[static_cast<uint64_t>(i)];
+                return !row.isGroupLabel && !row.disabled;
+            };
+            if (KeyIs(input, "ArrowDown") || KeyIs(input, "ArrowRight"))
+            {
+                for (int64_t i = current < 0 ? 0 : current + 1; i < count; ++i)
+                    if (selectable(i))
+                        return i;
+            }
+            else if (KeyIs(input, "ArrowUp") || KeyIs(input, "ArrowLeft"))
+            {
+                for (int64_t i = current < 0 ? count - 1 : current - 1; i >= 0; --i)
+                    if (selectable(i))
+                        return i;
+            }
+            else if (KeyIs(input, "Home"))
+            {
+                for (int64_t i = 0; i < count; ++i)
+                    if (selectable(i))
+                        return i;
+            }
+            else if (KeyIs(input, "End"))
+            {
+                for (int64_t i = count - 1; i >= 0; --i)
+                    if (selectable(i))
+                        return i;
+            }
+            return -1;
+        }
+    }
+
+    InputEventRecord InputController::KeyDown(const KeyInput& input)
+    {
+        InputEventRecord record;
+        for (int i = 0; i < 4; ++i)
+            keyModifiers[i] = input.modifiers[i];
+        if (bubblePending || bubbleElement != nullptr)
+            record.needsRepaint = true;
+        bubbleFrame = nullptr;
+        bubbleElement = nullptr;
+        bubbleText.Clear();
+        bubblePending = false;
+        suppressTextInput = false;
+        Page* frame = CurrentFocusPage();
+        if (!frame->document)
+            return record;
+        // Key events reach script through the page's runner; without one nothing is cancelled.
+        const bool ctrl = input.modifiers[0] != 0;
+        const bool alt = input.modifiers[2] != 0;
+        const bool meta = input.modifiers[3] != 0;
+        dom::Element* focused = frame->document->focusedElement;
+        if (KeyIs(input, "Tab") && !ctrl && !alt && !meta)
+        {
+            record.consumed = MoveFocusSequentially(input.modifiers[1] != 0, record);
+            record.needsRepaint = true;
+            return record;
+        }
+        if (focused != nullptr && HandleElementKey(frame, focused, input, record))
+        {
+            record.consumed = true;
+            record.needsRepaint = true;
+        }
+        return record;
+    }
+
+    InputEventRecord InputController::KeyUp(const KeyInput& input)
+    {
+        InputEventRecord record;
+        for (int i = 0; i < 4; ++i)
+            keyModifiers[i] = input.modifiers[i];
+        Page* frame = CurrentFocusPage();
+        if (!frame->document)
+            return record;
+        if (KeyIs(input, " ") && spaceActiveElement != nullptr)
+        {
+            dom::Element* element = spaceActiveElement;
+            spaceActiveElement = nullptr;
+            const bool activates =
+                frame->document->focusedElement == element && frame->document->activeElement == element;
+            SetHoverOrActive(frame, nullptr, 1);
+            // The synthetic click of an activating release waits for the page's click dispatch.
+            (void)activates;
+            record.consumed = true;
+            record.needsRepaint = true;
+        }
+        return record;
+    }
+
+    bool InputController::HandleElementKey(Page* frame, dom::Element* element, const KeyInput& input,
+                                           InputEventRecord& record)
+    {
+        (void)record;
+        const forms::ControlKind kind = forms::GetControlKind(element);
+        // Text fields and text areas edit their value; that editing is not built here.
+        if (kind == forms::ControlKind::TextField || kind == forms::ControlKind::TextArea)
+            return false;
+        const bool disabled = forms::IsDisabled(element);
+        if (IsButtonLike(element, kind))
+        {
+            if (disabled)
+                return false;
+            if (KeyIs(input, " "))
+            {
+                spaceActiveElement = element;
+                SetHoverOrActive(frame, element, 1);
+                return true;
+            }
+            if (kind == forms::ControlKind::Radio)
+            {
+                if (KeyIs(input, "ArrowDown") || KeyIs(input, "ArrowRight"))
+                {
+                    MoveRadioSelection(frame, element, true);
+                    return true;
+                }
+                if (KeyIs(input, "ArrowUp") || KeyIs(input, "ArrowLeft"))
+                {
+                    MoveRadioSelection(frame, element, false);
+                    return true;
+                }
+            }
+            // Enter on buttons, file inputs and summaries activates through the page's click
+            // dispatch, which the page does not have yet.
+            return false;
+        }
+        if (disabled)
+            return false;
+        if (kind == forms::ControlKind::DropDown)
+        {
+            const bool opens = (KeyIs(input, "ArrowDown") && input.modifiers[2] != 0) || KeyIs(input, "F4") ||
+                               KeyIs(input, " ");
+            if (opens)
+                return false;
+            if (!KeyIs(input, "ArrowDown") && !KeyIs(input, "ArrowRight") && !KeyIs(input, "ArrowUp") &&
+                !KeyIs(input, "ArrowLeft") && !KeyIs(input, "Home") && !KeyIs(input, "End"))
+                return false;
+            const core::Array<forms::SelectItem> rows = forms::SelectItems(element);
+            const int64_t row = DropDownTargetRow(rows, input);
+            if (row >= 0)
+            {
+                dom::Element* option = rows[static_cast<uint64_t>(row)].element;
+                if (option != nullptr && !forms::IsSelected(option))
+                {
+                    forms::SetSelected(option, true, true);
+                    frame->LayOutDocument();
+                    FireInputAndChange(frame, element, true);
+                }
+            }
+            return true;
+        }
+        return false;
+    }
+
+    void InputController::FireInputAndChange(Page* frame, dom::Element* element, bool change)
+    {
+        if (change)
+            element->EnsureRareData().userValidity = 1;
+        // "input" and "change" go to script through the runner; without one only the state changes.
+        if (IsAlive(frame) && frame->document && frame->document->validityStyles != 0)
+            frame->LayOutDocument();
+    }
+
+    void InputController::MoveRadioSelection(Page* frame, dom::Element* radio, bool forward)
+    {
+        const core::Array<dom::Element*> group = RadioGroupOf(radio);
+        const uint64_t count = group.Count();
+        if (count < 2)
+            return;
+        uint64_t at = 0;
+        while (at < count && group[at] != radio)
+            ++at;
+        if (at == count)
+            return;
+        for (uint64_t i = 1; i < count; ++i)
+        {
+            dom::Element* candidate = group[forward ? (at + i) % count : (count + at - i) % count];
+            if (forms::IsDisabled(candidate) || !HasBoxInFrame(*frame, candidate))
+                continue;
+            Focus(frame, candidate, true, true);
+            if (!IsAlive(frame) || !frame->document || dom::ConnectedDocument(candidate) != frame->document.Get())
+                return;
+            forms::SetChecked(candidate, true, true);
+            for (dom::Element* other : forms::RadioGroupOthers(candidate))
+                forms::SetChecked(other, false, true);
+            frame->LayOutDocument();
+            FireInputAndChange(frame, candidate, true);
+            return;
+        }
+    }
+
     InputEventRecord InputController::PointerDown(const PointerInput& input, int32_t clickCount)
     {
         InputEventRecord record;

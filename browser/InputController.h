@@ -105,6 +105,17 @@ namespace browser
         InputPoint panLeftover{0, 0};
     };
 
+    // One key event from the window: the key value ("a", "Enter", "ArrowDown", " ", ...), the
+    // physical key code, the modifiers (Control, Shift, Alt, Meta) and the window's own repeat.
+    struct KeyInput
+    {
+        core::String type;
+        core::String key;
+        core::String code;
+        uint8_t modifiers[4] = {0, 0, 0, 0};
+        uint8_t repeat = 0;
+    };
+
     // Bits of PointerState::buttons for a button number.
     uint32_t ButtonBit(int32_t button) noexcept;
 
@@ -172,6 +183,18 @@ namespace browser
         void PrimaryPressDefaults(const InputHit& hit, const uint8_t modifiers[4], int32_t clickCount, bool notCancelled,
                                   InputEventRecord& record);
         void EndPress();
+
+        // ---- keys ----
+        // A key press: key events go to script through the runner, then the default actions
+        // (Tab navigation, the focused control's key, Space activation) run.
+        InputEventRecord KeyDown(const KeyInput& input);
+        InputEventRecord KeyUp(const KeyInput& input);
+        // The focused element's own key action; true when it took the key.
+        bool HandleElementKey(Page* frame, dom::Element* element, const KeyInput& input, InputEventRecord& record);
+        // After a user change of a control: its user validity, then "input" and "change" for script.
+        void FireInputAndChange(Page* frame, dom::Element* element, bool change);
+        // Checks the next (or previous) enabled radio with a box in the group and focuses it.
+        void MoveRadioSelection(Page* frame, dom::Element* radio, bool forward);
 
         // ---- focus ----
         // One stop of the tab order.

@@ -7,6 +7,7 @@
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/forms/ControlValue.h"
+#include "browser/forms/FormState.h"
 
 #include <gtest/gtest.h>
 
@@ -443,4 +444,128 @@ TEST(FocusNavigationTests, FocusingTheFocusedElementOnlyChangesItsRing)
     EXPECT_GT(page.document->mutationCount, before);
     // Nothing else ran: the pop-up was not closed.
     EXPECT_TRUE(controller.popupOpen);
+}
+
+namespace
+{
+    browser::KeyInput Key(const char* key, bool ctrl = false, bool shift = false)
+    {
+        browser::KeyInput input;
+        input.key = key;
+        input.modifiers[0] = ctrl ? 1 : 0;
+        input.modifiers[1] = shift ? 1 : 0;
+        return input;
+    }
+}
+
+TEST(KeyActionTests, TabMovesTheFocusAndCtrlTabIsLeftToTheWindow)
+{
+    LaidOutPage fixture(kBlocksSheet, kBlocksPage);
+    Page& page = *fixture.page;
+    InputController& controller = page.GetInputController();
+    InputEventRecord record = controller.KeyDown(Key("Tab"));
+    EXPECT_TRUE(record.consumed);
+    EXPECT_EQ("link", FocusedId(page));
+    record = controller.KeyDown(Key("Tab", true));
+    EXPECT_FALSE(record.consumed);
+    EXPECT_EQ("link", FocusedId(page));
+    EXPECT_EQ(1, controller.keyModifiers[0]);
+    record = controller.KeyDown(Key("Tab", false, true));
+    EXPECT_FALSE(record.consumed) << "nothing before the first stop";
+    controller.KeyDown(Key("Tab"));
+    EXPECT_EQ("field", FocusedId(page));
+}
+
+TEST(KeyActionTests, SpaceMakesAButtonActiveUntilItsRelease)
+{
+    LaidOutPage fixture("body{margin:0}", "<button id=button>go</button><button id=off disabled>no</button>");
+    Page& page = *fixture.page;
+    InputController& controller = page.GetInputController();
+    browser::dom::Element* button = ById(page, "button");
+    controller.Focus(&page, button, true, false);
+    EXPECT_TRUE(controller.KeyDown(Key(" ")).consumed);
+    EXPECT_EQ(button, page.document->activeElement);
+    EXPECT_EQ(button, controller.spaceActiveElement);
+    // Another key's release leaves it.
+    controller.KeyUp(Key("a"));
+    EXPECT_EQ(button, page.document->activeElement);
+    EXPECT_TRUE(controller.KeyUp(Key(" ")).consumed);
+    EXPECT_EQ(nullptr, page.document->activeElement);
+    EXPECT_EQ(nullptr, controller.spaceActiveElement);
+
+    // A disabled button takes no key.
+    controller.Focus(&page, ById(page, "off"), true, false);
+    EXPECT_FALSE(controller.KeyDown(Key(" ")).consumed);
+    EXPECT_EQ(nullptr, page.document->activeElement);
+}
+
+TEST(KeyActionTests, RadioArrowsCheckTheNextEnabledRadioOfTheGroupAndWrap)
+{
+    LaidOutPage fixture("body{margin:0} input{display:block}",
+                        "<form><input type=radio id=r1 name=g checked><input type=radio id=r2 name=g disabled>"
+                        "<input type=radio id=r3 name=g><input type=radio id=other name=h></form>"
+                        "<input type=radio id=outside name=g checked><input type=radio id=alone>");
+    Page& page = *fixture.page;
+    InputController& controller = page.GetInputController();
+    browser::dom::Element* r1 = ById(page, "r1");
+    browser::dom::Element* r3 = ById(page, "r3");
+    controller.Focus(&page, r1, true, false);
+    EXPECT_TRUE(controller.KeyDown(Key("ArrowDown")).consumed);
+    EXPECT_EQ("r3", FocusedId(page));
+    EXPECT_TRUE(browser::forms::IsChecked(r3));
+    EXPECT_FALSE(browser::forms::IsChecked(r1));
+    // The same name outside the form is another group.
+    EXPECT_TRUE(browser::forms::IsChecked(ById(page, "outside")));
+    ASSERT_TRUE(r3->rareData);
+    EXPECT_EQ(1, r3->rareData->userValidity);
+    // Forward from the last wraps to the first, skipping the disabled one going back.
+    controller.KeyDown(Key("ArrowRight"));
+    EXPECT_EQ("r1", FocusedId(page));
+    controller.KeyDown(Key("ArrowUp"));
+    EXPECT_EQ("r3", FocusedId(page));
+    EXPECT_TRUE(browser::forms::IsChecked(r3));
+
+    // A radio without a name is a group of one.
+    controller.Focus(&page, ById(page, "alone"), true, false);
+    EXPECT_TRUE(controller.KeyDown(Key("ArrowDown")).consumed);
+    EXPECT_EQ("alone", FocusedId(page));
+    EXPECT_FALSE(browser::forms::IsChecked(ById(page, "alone")));
+}
+
+TEST(KeyActionTests, DropDownArrowsHomeAndEndPickSelectableRows)
+{
+    const struct
+    {
+        const char* select;
+        const char* key;
+        const char* expected;
+    } cases[] = {
+        {"<select id=s><option id=a>a<option id=b selected>b<option id=c>c</select>", "ArrowDown", "c"},
+        {"<select id=s><option id=a>a<option id=b selected>b<option id=c>c</select>", "ArrowUp", "a"},
+        {"<select id=s><option id=a>a<option id=b disabled>b<option id=c selected>c</select>", "ArrowLeft", "a"},
+        {"<select id=s><option id=a disabled>a<option id=b>b<option id=c selected>c</select>", "Home", "b"},
+        {"<select id=s><option id=a selected>a<option id=b>b<option id=c disabled>c</select>", "End", "b"},
+        // With no option selected, ArrowUp takes the last selectable one.
+        {"<select id=s size=1><option id=a disabled>a<option id=b>b<option id=c disabled>c</select>", "ArrowUp",
+         "b"},
+        // At the end nothing changes and the key is still taken.
+        {"<select id=s><option id=a>a<option id=c selected>c</select>", "ArrowDown", "c"},
+    };
+    for (const auto& item : cases)
+    {
+        LaidOutPage fixture("body{margin:0}", item.select);
+        Page& page = *fixture.page;
+        InputController& controller = page.GetInputController();
+        browser::dom::Element* select = ById(page, "s");
+        controller.Focus(&page, select, true, false);
+        EXPECT_TRUE(controller.KeyDown(Key(item.key)).consumed) << item.select << ' ' << item.key;
+        EXPECT_TRUE(browser::forms::IsSelected(ById(page, item.expected))) << item.select << ' ' << item.key;
+    }
+
+    LaidOutPage fixture("body{margin:0}", "<select id=s disabled><option id=a selected>a<option id=b>b</select>");
+    Page& page = *fixture.page;
+    InputController& controller = page.GetInputController();
+    controller.Focus(&page, ById(page, "s"), true, false);
+    EXPECT_FALSE(controller.KeyDown(Key("ArrowDown")).consumed);
+    EXPECT_TRUE(browser::forms::IsSelected(ById(page, "a")));
 }
