@@ -743,6 +743,47 @@ namespace browser
         }
         if (disabled)
             return false;
+        if (kind == forms::ControlKind::ListBox)
+        {
+            const core::Array<forms::SelectItem> rows = forms::SelectItems(element);
+            const int64_t count = static_cast<int64_t>(rows.Count());
+            int64_t current = -1;
+            for (int64_t i = 0; i < count && current < 0; ++i)
+                if (rows[static_cast<uint64_t>(i)].selected && !rows[static_cast<uint64_t>(i)].isGroupLabel)
+                    current = i;
+            auto selectable = [&rows](int64_t i)
+            { return !rows[static_cast<uint64_t>(i)].isGroupLabel && !rows[static_cast<uint64_t>(i)].disabled; };
+            int64_t row = -1;
+            if (KeyIs(input, "ArrowDown"))
+            {
+                for (int64_t i = current < 0 ? 0 : current + 1; i < count && row < 0; ++i)
+                    if (selectable(i))
+                        row = i;
+            }
+            else if (KeyIs(input, "ArrowUp"))
+            {
+                for (int64_t i = current < 0 ? 0 : current - 1; i >= 0 && row < 0; --i)
+                    if (selectable(i))
+                        row = i;
+            }
+            else if (KeyIs(input, "Home"))
+            {
+                for (int64_t i = 0; i < count && row < 0; ++i)
+                    if (selectable(i))
+                        row = i;
+            }
+            else if (KeyIs(input, "End"))
+            {
+                for (int64_t i = count - 1; i >= 0 && row < 0; --i)
+                    if (selectable(i))
+                        row = i;
+            }
+            else
+                return false;
+            if (row >= 0)
+                SelectListBoxOption(frame, element, row, keyModifiers);
+            return true;
+        }
         if (kind == forms::ControlKind::DropDown)
         {
             const bool opens = (KeyIs(input, "ArrowDown") && input.modifiers[2] != 0) || KeyIs(input, "F4") ||
@@ -776,6 +817,54 @@ namespace browser
         // "input" and "change" go to script through the runner; without one only the state changes.
         if (IsAlive(frame) && frame->document && frame->document->validityStyles != 0)
             frame->LayOutDocument();
+    }
+
+    void InputController::SelectListBoxOption(Page* frame, dom::Element* select, int64_t row,
+                                              const uint8_t modifiers[4])
+    {
+        const core::Array<forms::SelectItem> rows = forms::SelectItems(select);
+        if (row < 0 || row >= static_cast<int64_t>(rows.Count()))
+            return;
+        const forms::SelectItem& picked = rows[static_cast<uint64_t>(row)];
+        if (picked.isGroupLabel || picked.disabled)
+            return;
+        const bool ctrl = modifiers[0] != 0;
+        const bool shift = modifiers[1] != 0;
+        const bool multiple = forms::HasAttribute(select, "multiple");
+        // The new states are decided from the rows as they were, then applied.
+        core::Array<uint8_t> states;
+        for (uint64_t i = 0; i < rows.Count(); ++i)
+        {
+            const int64_t index = static_cast<int64_t>(i);
+            const forms::SelectItem& item = rows[i];
+            bool state = item.selected;
+            const bool inRange = listAnchorRow >= 0 &&
+                                 index >= (listAnchorRow < row ? listAnchorRow : row) &&
+                                 index <= (listAnchorRow < row ? row : listAnchorRow) && !item.disabled;
+            if (!multiple || (!ctrl && !shift))
+                state = index == row;
+            else if (shift && listAnchorRow >= 0)
+                state = inRange;
+            else if (ctrl && index == row)
+                state = !item.selected;
+            states.PushBack(state ? 1 : 0);
+        }
+        bool changed = false;
+        for (uint64_t i = 0; i < rows.Count(); ++i)
+        {
+            const forms::SelectItem& item = rows[i];
+            if (item.isGroupLabel || item.element == nullptr || (states[i] != 0) == item.selected)
+                continue;
+            forms::SetSelected(item.element, states[i] != 0, true);
+            changed = true;
+        }
+        if (!shift)
+            listAnchorRow = static_cast<int32_t>(row);
+        if (changed)
+        {
+            frame->LayOutDocument();
+            FireInputAndChange(frame, select, true);
+        }
     }
 
     void InputController::MoveRadioSelection(Page* frame, dom::Element* radio, bool forward)

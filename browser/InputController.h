@@ -193,6 +193,9 @@ namespace browser
         bool HandleElementKey(Page* frame, dom::Element* element, const KeyInput& input, InputEventRecord& record);
         // After a user change of a control: its user validity, then "input" and "change" for script.
         void FireInputAndChange(Page* frame, dom::Element* element, bool change);
+        // Selects a list box row as a press or key with these modifiers does: alone, toggled with
+        // Control, or the range from listAnchorRow with Shift in a "multiple" list.
+        void SelectListBoxOption(Page* frame, dom::Element* select, int64_t row, const uint8_t modifiers[4]);
         // Checks the next (or previous) enabled radio with a box in the group and focuses it.
         void MoveRadioSelection(Page* frame, dom::Element* radio, bool forward);
 

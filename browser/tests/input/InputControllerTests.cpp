@@ -569,3 +569,57 @@ TEST(KeyActionTests, DropDownArrowsHomeAndEndPickSelectableRows)
     EXPECT_FALSE(controller.KeyDown(Key("ArrowDown")).consumed);
     EXPECT_TRUE(browser::forms::IsSelected(ById(page, "a")));
 }
+
+TEST(KeyActionTests, ListBoxKeysMoveTheSelectionAndShiftExtendsFromTheAnchor)
+{
+    LaidOutPage fixture("body{margin:0}", "<select id=s multiple size=5><option id=a>a<option id=b>b<option id=c>c"
+                                          "<option id=d>d</select>");
+    Page& page = *fixture.page;
+    InputController& controller = page.GetInputController();
+    controller.Focus(&page, ById(page, "s"), true, false);
+    auto selected = [&page]()
+    {
+        std::string ids;
+        for (const char* id : {"a", "b", "c", "d"})
+            if (browser::forms::IsSelected(ById(page, id)))
+                ids += id;
+        return ids;
+    };
+    // Without an anchor, Shift changes nothing.
+    EXPECT_TRUE(controller.KeyDown(Key("ArrowDown", false, true)).consumed);
+    EXPECT_EQ("", selected());
+    controller.KeyDown(Key("ArrowDown"));
+    EXPECT_EQ("a", selected());
+    EXPECT_EQ(0, controller.listAnchorRow);
+    controller.KeyDown(Key("ArrowDown", false, true));
+    EXPECT_EQ("ab", selected());
+    controller.KeyDown(Key("End", false, true));
+    EXPECT_EQ("abcd", selected());
+    EXPECT_EQ(0, controller.listAnchorRow);
+    controller.KeyDown(Key("Home"));
+    EXPECT_EQ("a", selected());
+
+    // Control toggles one row and keeps the others.
+    const uint8_t ctrl[4] = {1, 0, 0, 0};
+    controller.SelectListBoxOption(&page, ById(page, "s"), 2, ctrl);
+    EXPECT_EQ("ac", selected());
+    controller.SelectListBoxOption(&page, ById(page, "s"), 0, ctrl);
+    EXPECT_EQ("c", selected());
+}
+
+TEST(KeyActionTests, ASingleListBoxSelectsOneRowAndSkipsDisabledOnes)
+{
+    LaidOutPage fixture("body{margin:0}",
+                        "<select id=s size=4><option id=a selected>a<option id=b disabled>b<option id=c>c</select>");
+    Page& page = *fixture.page;
+    InputController& controller = page.GetInputController();
+    controller.Focus(&page, ById(page, "s"), true, false);
+    controller.KeyDown(Key("ArrowDown"));
+    EXPECT_TRUE(browser::forms::IsSelected(ById(page, "c")));
+    EXPECT_FALSE(browser::forms::IsSelected(ById(page, "a")));
+    const uint8_t none[4] = {0, 0, 0, 0};
+    controller.SelectListBoxOption(&page, ById(page, "s"), 1, none);
+    EXPECT_TRUE(browser::forms::IsSelected(ById(page, "c"))) << "a disabled row is never picked";
+    controller.KeyDown(Key("ArrowUp"));
+    EXPECT_TRUE(browser::forms::IsSelected(ById(page, "a")));
+}
