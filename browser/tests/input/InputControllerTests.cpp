@@ -623,3 +623,31 @@ TEST(KeyActionTests, ASingleListBoxSelectsOneRowAndSkipsDisabledOnes)
     controller.KeyDown(Key("ArrowUp"));
     EXPECT_TRUE(browser::forms::IsSelected(ById(page, "a")));
 }
+
+TEST(FocusNavigationTests, AFramesStopsReplaceItsIframeAndItsParentsFocusTheFrameElement)
+{
+    LaidOutPage fixture("body{margin:0} div{height:10px}",
+                        "<div id=a tabindex=0></div><iframe id=frame></iframe><iframe id=empty></iframe>"
+                        "<div id=z tabindex=0></div>");
+    Page& page = *fixture.page;
+    Page& child = page.AddChildFrame(ById(page, "frame"));
+    child.LoadHTML("<input id=inner>");
+    child.Update();
+    Page& empty = page.AddChildFrame(ById(page, "empty"));
+    empty.LoadHTML("<p>nothing to focus</p>");
+    empty.Update();
+    InputController& controller = page.GetInputController();
+    EXPECT_EQ(&controller, &child.GetInputController());
+    EXPECT_EQ("a inner empty z", TabOrderIds(controller, page));
+
+    InputEventRecord record;
+    controller.KeyDown(Key("Tab"));
+    controller.KeyDown(Key("Tab"));
+    EXPECT_EQ(&child, controller.focusPage);
+    EXPECT_EQ("inner", FocusedId(child));
+    EXPECT_EQ("frame", FocusedId(page));
+    controller.KeyDown(Key("Tab"));
+    EXPECT_EQ(&page, controller.focusPage);
+    EXPECT_EQ("none", FocusedId(child));
+    EXPECT_EQ("empty", FocusedId(page));
+}
