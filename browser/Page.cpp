@@ -3,6 +3,7 @@
 #include "browser/CascadeLayers.h"
 
 #include "browser/FilePicker.h"
+#include "browser/InputController.h"
 #include "browser/PageLoaders.h"
 #include "browser/PermissionPrompter.h"
 #include "browser/dom/Document.h"

@@ -71,6 +71,7 @@ namespace browser
 {
     class FilePick;
     class FilePicker;
+    class InputController;
     class NavigationHandler;
     class Page;
     class ParseThreads;
@@ -351,6 +352,19 @@ namespace browser
         // The size a frame's content is laid out in: the viewport, or a child frame's element size.
         core::Vector2<float> FrameContentSize();
 
+        // ---- input ----
+        // The top page's input controller, made on first call; child frames ask their top page.
+        InputController& GetInputController();
+        // The topmost node painted at a point of the top page's view (position plus scroll), or
+        // null outside the content. Paints first when the display list is older than the layout.
+        dom::Node* NodeAtPoint(core::Vector2<float> position, core::Vector2<float> scrollOffset);
+        // This page or the descendant frame whose current document holds the node, or null.
+        Page* FrameOfNode(const dom::Node* node);
+        // The origin of this frame's document in the top page's document, its own scroll taken off.
+        core::Vector2<float> FrameOffsetInTop() const;
+        // This page is other or one of its ancestors.
+        bool IsAncestorOf(const Page* other) const noexcept;
+
         // ---- members, in the order the page keeps them ----
         FilePicker* filePicker = nullptr;
         FilePick* pendingFilePick = nullptr;
@@ -482,6 +496,7 @@ namespace browser
         Permissions* permissionStore = nullptr;
         core::Optional<PageNavigationTiming> pendingTiming;
         PageNavigationTiming timing;
+        core::Ptr<InputController> inputController;
 
     private:
         void RefreshDocumentNow();

@@ -15,6 +15,7 @@
 #include "browser/style/ElementStyle.h"
 #include "browser/style/FeatureSupport.h"
 #include "browser/style/StyledNode.h"
+#include "core/Platform.h"
 
 #include "core/Platform.h"
 

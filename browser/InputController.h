@@ -1,0 +1,279 @@
+#pragma once
+
+// browser::InputController: the object between the user's pointer and keys and one top page. The
+// tab's page host hands it presses, moves, releases and the pointer leaving; it hit-tests the laid
+// out page, keeps each pointer's state, moves the hover and active elements and the focus, and
+// answers each input with an InputEventRecord (consumed, repaint, cursor, navigation). Child frames
+// are served by their top page's controller.
+//
+// Events go to script through the page's ScriptRunner; without one (no script engine yet) state
+// changes silently. Entry points called while another runs (re-entry from script) are dropped and
+// return an empty record. Growing the pointer list may raise core::OutOfMemory; nothing else throws.
+
+#include "core/Array.h"
+#include "core/Optional.h"
+#include "core/String.h"
+#include "core/Vector.h"
+
+#include <cstdint>
+
+namespace browser::dom
+{
+    class Element;
+    class Node;
+}
+
+namespace browser
+{
+    class Page;
+    class PointerLocker;
+
+    using InputPoint = core::Vector2<float>;
+
+    // One pointer input from the window or the automation. position is in the top page's view (CSS
+    // pixels); modifiers are Control, Shift, Alt, Meta.
+    struct PointerInput
+    {
+        uint32_t nativeId = 0;
+        // 1 mouse, 2 pen, 3 touch; 0 counts as mouse.
+        uint8_t pointerType = 1;
+        InputPoint position{0, 0};
+        InputPoint scrollOffset{0, 0};
+        InputPoint movement{0, 0};
+        // 0 primary, 1 auxiliary, 2 secondary, 3 back, 4 forward.
+        int32_t button = 0;
+        uint8_t modifiers[4] = {0, 0, 0, 0};
+        double width = 1.0;
+        double height = 1.0;
+        float pressure = -1;
+        float tangentialPressure = 0;
+        int32_t tiltX = 0;
+        int32_t tiltY = 0;
+        int32_t twist = 0;
+        double altitudeAngle = 1.5707963267948966;
+        double azimuthAngle = 0;
+        // Negative means now.
+        double timeStamp = -1;
+    };
+
+    // The result of a hit test: the node under the point, the element the event goes to, its frame
+    // and the point in that frame's document, its viewport and the window.
+    struct InputHit
+    {
+        dom::Node* node = nullptr;
+        dom::Element* target = nullptr;
+        Page* frame = nullptr;
+        InputPoint pagePosition{0, 0};
+        InputPoint clientPosition{0, 0};
+        InputPoint windowPosition{0, 0};
+        bool fromCapture = false;
+    };
+
+    // What the page's click dispatch fills in.
+    struct ActivationRecord
+    {
+        dom::Element* element = nullptr;
+        Page* frame = nullptr;
+        bool clickCancelled = false;
+        bool navigates = false;
+        core::String url;
+        core::String target;
+        bool flag = false;
+    };
+
+    struct InputRevealRect
+    {
+        float x = 0;
+        float y = 0;
+        float width = 0;
+        float height = 0;
+    };
+
+    // The outcome of one input, for the window.
+    struct InputEventRecord
+    {
+        bool consumed = false;
+        bool needsRepaint = false;
+        bool navigate = false;
+        core::String linkUrl;
+        core::String linkTarget;
+        bool linkFlag = false;
+        ActivationRecord activation;
+        core::Optional<InputRevealRect> revealRect;
+        // "default", "none", "text" or a CSS cursor keyword; empty when the input was refused.
+        core::String cursor;
+        InputPoint panLeftover{0, 0};
+    };
+
+    // One key event from the window: the key value ("a", "Enter", "ArrowDown", " ", ...), the
+    // physical key code, the modifiers (Control, Shift, Alt, Meta) and the window's own repeat.
+    struct KeyInput
+    {
+        core::String type;
+        core::String key;
+        core::String code;
+        uint8_t modifiers[4] = {0, 0, 0, 0};
+        uint8_t repeat = 0;
+    };
+
+    // Bits of PointerState::buttons for a button number.
+    uint32_t ButtonBit(int32_t button) noexcept;
+
+    class InputController
+    {
+    public:
+        struct PointerState
+        {
+            int32_t pointerId = 0;
+            uint8_t pointerType = 1;
+            uint32_t nativeId = 0;
+            bool isPrimary = false;
+            int32_t persistentDeviceId = 0;
+            uint32_t buttons = 0;
+            InputPoint position{0, 0};
+            InputPoint scrollOffset{0, 0};
+            uint8_t modifiers[4] = {0, 0, 0, 0};
+            PointerInput lastInput;
+            bool hasPosition = false;
+            InputPoint lastPosition{0, 0};
+            InputPoint movement{0, 0};
+            core::Array<Page*> frames;
+            Page* dispatchPage = nullptr;
+            bool suppressMouseEvents = false;
+            Page* downPage = nullptr;
+            uint32_t clickButtons = 0;
+            int32_t clickCount = 0;
+            InputPoint downPosition{0, 0};
+            double downTime = 0;
+            bool tapCandidate = false;
+            bool cancelled = false;
+            InputPoint panPosition{0, 0};
+        };
+
+        explicit InputController(Page& topPage);
+        InputController(const InputController&) = delete;
+        InputController& operator=(const InputController&) = delete;
+
+        // ---- entry points of the window ----
+        // A press; clickCount below 2 means 1.
+        InputEventRecord PointerDown(const PointerInput& input, int32_t clickCount);
+        InputEventRecord PointerMove(const PointerInput& input);
+        InputEventRecord PointerUp(const PointerInput& input);
+        // The mouse left the page view or the tab was hidden.
+        InputEventRecord PointerLeave();
+        // Re-hit-tests the pointers after the page changed; true when a repaint is needed.
+        bool RefreshHover(bool force);
+
+        // ---- hit testing ----
+        InputHit HitTestInput(const PointerInput& input);
+        InputHit HitTest(InputPoint position, InputPoint scrollOffset);
+        InputHit MakeHit(Page* frame, dom::Element* element, InputPoint position, InputPoint scrollOffset);
+        const char* CursorForHit(const InputHit& hit) const;
+
+        // ---- pointers ----
+        // The mouse record for types 0 and 1; otherwise the record of the same type and native id,
+        // made when create is set and there is none.
+        PointerState* FindPointer(const PointerInput& input, bool create);
+        void RemovePointer(int32_t pointerId);
+        double EventTime(const PointerInput& input) const noexcept;
+
+        // ---- hover, active state and press ----
+        bool SetHover(Page* frame, dom::Element* element);
+        void ClearActive();
+        void PrimaryPressDefaults(const InputHit& hit, const uint8_t modifiers[4], int32_t clickCount, bool notCancelled,
+                                  InputEventRecord& record);
+        void EndPress();
+
+        // ---- keys ----
+        // A key press: key events go to script through the runner, then the default actions
+        // (Tab navigation, the focused control's key, Space activation) run.
+        InputEventRecord KeyDown(const KeyInput& input);
+        InputEventRecord KeyUp(const KeyInput& input);
+        // The focused element's own key action; true when it took the key.
+        bool HandleElementKey(Page* frame, dom::Element* element, const KeyInput& input, InputEventRecord& record);
+        // After a user change of a control: its user validity, then "input" and "change" for script.
+        void FireInputAndChange(Page* frame, dom::Element* element, bool change);
+        // Selects a list box row as a press or key with these modifiers does: alone, toggled with
+        // Control, or the range from listAnchorRow with Shift in a "multiple" list.
+        void SelectListBoxOption(Page* frame, dom::Element* select, int64_t row, const uint8_t modifiers[4]);
+        // Checks the next (or previous) enabled radio with a box in the group and focuses it.
+        void MoveRadioSelection(Page* frame, dom::Element* radio, bool forward);
+
+        // ---- focus ----
+        // One stop of the tab order.
+        struct TabStop
+        {
+            Page* frame = nullptr;
+            dom::Element* element = nullptr;
+        };
+        // Frames nested deeper than this add no stops of their own.
+        static constexpr int32_t kMaxTabOrderDepth = 64;
+
+        // Moves the focus to the element of the frame (null removes it), taking it from the frame
+        // that had it and setting each ancestor frame's focus to its frame element. selectAll
+        // selects a text field's whole value.
+        void Focus(Page* frame, dom::Element* element, bool focusVisible, bool selectAll);
+        // Appends the frame's tab stops: positive tab indexes ascending, then the zeros in box-tree
+        // order; an iframe is replaced by its frame's stops when it has any. A modal dialog keeps
+        // the stops inside it.
+        void CollectTabOrder(Page* frame, core::Array<TabStop>& order);
+        // Tab and Shift+Tab: false when the order ends (the focus stays).
+        bool MoveFocusSequentially(bool backwards, InputEventRecord& record);
+        // Sets the record's reveal rectangle to the element's border box in top-page coordinates.
+        void RevealElement(Page* frame, dom::Element* element, InputEventRecord& record);
+        // focusPage while alive with a document, else the top page.
+        Page* CurrentFocusPage() noexcept;
+
+        // The frame is the top page or one of its descendants.
+        bool IsAlive(const Page* frame) const noexcept;
+
+        Page& page;
+        PointerLocker* pointerLocker = nullptr;
+        Page* lockPage = nullptr;
+        void* lockDocument = nullptr;
+        InputPoint lockedPosition{0, 0};
+        InputPoint lockedScroll{0, 0};
+        Page* hoverPage = nullptr;
+        Page* pressPage = nullptr;
+        bool pressing = false;
+        uint8_t dragKind = 0;
+        uint64_t selectionAnchor = 0;
+        uint32_t pressClickCount = 1;
+        core::String rangeValueAtPress;
+        core::Array<PointerState> pointers;
+        int32_t nextPointerId = 2;
+        uint8_t keyModifiers[4] = {0, 0, 0, 0};
+        double lastTapTime = -1;
+        InputPoint lastTapPosition{0, 0};
+        int32_t tapCount = 0;
+        bool refreshPending = false;
+        bool refreshRunning = false;
+        bool refreshDeferred = false;
+        core::Array<Page*> mouseFrames;
+        int64_t timeOrigin = 0;
+        bool busy = false;
+        Page* focusPage = nullptr;
+        core::String valueAtFocus;
+        dom::Element* focusedTextControl = nullptr;
+        dom::Element* spaceActiveElement = nullptr;
+        bool suppressTextInput = false;
+        bool popupOpen = false;
+        Page* popupPage = nullptr;
+        int32_t popupHighlight = -1;
+        uint64_t popupFirstRow = 0;
+        int32_t listAnchorRow = -1;
+        Page* bubbleFrame = nullptr;
+        dom::Element* bubbleElement = nullptr;
+        core::String bubbleText;
+        bool bubblePending = false;
+
+    private:
+        // Leaving an entry point: clears busy and runs a refresh asked for meanwhile.
+        void EndInput();
+        bool RefreshHoverNow();
+    };
+
+    // Changes the hover (which 0) or active (which 1) element of the frame's document; true when a
+    // repaint is needed.
+    bool SetHoverOrActive(Page* frame, dom::Element* element, uint8_t which);
+}
