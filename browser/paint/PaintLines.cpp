@@ -158,20 +158,39 @@ namespace browser::paint
             }
         }
 
-        bool StopsDecorationClimb(const LayoutBox& box) noexcept
-        {
-            if (box.anonymous || box.style == nullptr)
-                return false;
-            const uint8_t position = box.style->position;
-            return position == 2 || position == 3 || box.IsFloating() || box.kind == BoxKind::AtomicInline ||
-                   (box.kind == BoxKind::Inline && box.isReplaced);
-        }
-
         bool IsSVGElementBox(const LayoutBox& box) noexcept
         {
             const dom::Node* node = box.Node();
             return node != nullptr && dom::IsElement(node) &&
                    static_cast<const dom::Element*>(node)->namespaceId == dom::SVGNamespace;
+        }
+
+        // A button sitting in the line like text: its label carries the decorations around it.
+        bool IsInlineButtonBox(const LayoutBox& box) noexcept
+        {
+            const dom::Node* node = box.Node();
+            if (node == nullptr || !dom::IsElement(node) || box.style == nullptr)
+                return false;
+            const dom::Element& element = *static_cast<const dom::Element*>(node);
+            const uint8_t display = box.style->display;
+            return element.namespaceId == dom::HTMLNamespace && element.localName.View().Equals("button") &&
+                   (display == 2 || display == 4);
+        }
+
+        bool StopsDecorationClimb(const LayoutBox& box) noexcept
+        {
+            if (box.style == nullptr)
+                return false;
+            if (box.style->textDecorationStop != 0)
+                return true;
+            if (box.anonymous)
+                return false;
+            const uint8_t position = box.style->position;
+            if (position == 2 || position == 3 || box.IsFloating())
+                return true;
+            if (IsInlineButtonBox(box))
+                return false;
+            return box.kind == BoxKind::AtomicInline || (box.kind == BoxKind::Inline && box.isReplaced);
         }
 
         // The decoration records of one text fragment, outermost decorating box first.
@@ -195,7 +214,7 @@ namespace browser::paint
                 if (!box->anonymous && box->style != nullptr && box->style->textDecorationLine != 0)
                     sources.PushBack({box, box->style, box->style, fragment.baseline + shift});
                 shift += box->baselineShift;
-                if (IsSVGElementBox(*box))
+                if (IsSVGElementBox(*box) || (box->style != nullptr && box->style->textDecorationStop != 0))
                 {
                     stopped = true;
                     break;
@@ -407,13 +426,15 @@ namespace browser::paint
                 if (style == nullptr)
                     continue;
                 const style::DecorationInset& inset = style->textDecorationInset;
-                auto resolve = [&](const style::LengthPercentage& value) {
+                auto resolve = [&](const style::LengthPercentage& value, float base) {
                     if (inset.kind == 1)
                         return std::fmax(1.0f, std::round(style->fontSize / 16));
-                    return value.Resolve(total);
+                    return value.Resolve(base);
                 };
-                const float startInset = resolve(inset.start);
-                const float endInset = resolve(inset.end);
+                // Percentages take the whole span's length, or each line's own when every line is inset.
+                const bool eachLine = inset.eachLine != 0;
+                const float startInset = resolve(inset.start, total);
+                const float endInset = resolve(inset.end, total);
                 const bool rtl = style->direction == 1;
                 uint64_t firstLine = lines.Count(), lastLine = 0;
                 for (uint64_t l = 0; l < lines.Count(); ++l)
@@ -426,8 +447,13 @@ namespace browser::paint
                 {
                     if (!present[l])
                         continue;
-                    const float startHere = l == firstLine ? startInset : 0;
-                    const float endHere = l == lastLine ? endInset : 0;
+                    float startHere = l == firstLine ? startInset : 0;
+                    float endHere = l == lastLine ? endInset : 0;
+                    if (eachLine)
+                    {
+                        startHere = resolve(inset.start, spanEnd[l] - spanStart[l]);
+                        endHere = resolve(inset.end, spanEnd[l] - spanStart[l]);
+                    }
                     const float left = rtl ? endHere : startHere;
                     const float right = rtl ? startHere : endHere;
                     const float low = spanStart[l] + left;

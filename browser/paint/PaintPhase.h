@@ -12,8 +12,9 @@
 // styles and writes only each box's per-pass cache (paintStamp, paintFlags,
 // paintValue), valid while a PaintPass is current. Missing sources are
 // skipped: no scroll source means no scroll offsets or scrollbars, no frame
-// source no nested frames, no control painter no form controls, no text
-// measurer the fixed measurer's metrics. Layers nested more than 256 deep
+// source no nested frames, no control painter no form controls, no cue
+// source or no text measurer no media cues, no text measurer the fixed
+// measurer's metrics for text. Layers nested more than 256 deep
 // are not painted (each costs several stack frames). Only core::OutOfMemory passes
 // through; the clip entries are then left unbalanced and the list partial.
 // Main thread only.
@@ -35,6 +36,11 @@ namespace browser::layout
 {
     class LayoutBox;
     class TextMeasurer;
+}
+
+namespace browser::media
+{
+    struct ShowingCue;
 }
 
 namespace browser::paint
@@ -71,6 +77,15 @@ namespace browser::paint
         virtual bool PaintFrame(const dom::Element& element, DisplayList& list, core::Vector2<float>& scroll) = 0;
     };
 
+    // The page's media elements and the text-track cues they show.
+    class CueSource
+    {
+    public:
+        virtual ~CueSource() = default;
+        // The cues the video or audio element shows now; null or empty when it shows none.
+        virtual const core::Array<media::ShowingCue>* ShowingCues(const dom::Element& element) = 0;
+    };
+
     // The page's form-control view.
     class ControlPainter
     {
@@ -101,6 +116,7 @@ namespace browser::paint
         uint8_t paintingTopLayer = 0;
         PictureSource* pictures = nullptr;
         ControlPainter* controls = nullptr;
+        CueSource* cues = nullptr;
         ScrollSource* scrolls = nullptr;
         uint8_t legendGap = 0;
         // Null: the fixed measurer below serves.

@@ -1,7 +1,11 @@
 #include "browser/dom/Element.h"
 #include "browser/layout/LayoutBox.h"
+#include "browser/media/ShowingCue.h"
+#include "browser/paint/CueLayout.h"
 #include "browser/paint/PaintSteps.h"
 #include "browser/style/ComputedStyle.h"
+#include "browser/style/InheritedStyle.h"
+#include "browser/style/StyledNode.h"
 #include "browser/svg/RenderTree.h"
 
 #include "vyr/graphics/Image.h"
@@ -172,6 +176,60 @@ namespace browser::paint
             list.PopClip();
         }
 
+        // The text-track cues over a video or audio element, in its ::cue style.
+        void PaintMediaCues(PaintContext& context, const LayoutBox& box, const PaintRect& content)
+        {
+            if (context.cues == nullptr || context.measurer == nullptr || box.anonymous || box.style == nullptr)
+                return;
+            const dom::Node* node = box.Node();
+            if (node == nullptr || !dom::IsElement(node))
+                return;
+            const dom::Element& element = *static_cast<const dom::Element*>(node);
+            if (element.namespaceId != dom::HTMLNamespace ||
+                !(element.localName.View().Equals("video") || element.localName.View().Equals("audio")))
+                return;
+            const style::StyledNode* styled = box.styledNode;
+            if (styled == nullptr || styled->cue.Get() == nullptr)
+                return;
+            const core::Array<media::ShowingCue>* cues = context.cues->ShowingCues(element);
+            if (cues == nullptr || cues->IsEmpty())
+                return;
+            const style::ComputedStyle& cueStyle = styled->cue->style;
+            const bool ownFontSize = cueStyle.fontSize != box.style->fontSize;
+            const float fontSize = ownFontSize ? cueStyle.fontSize : std::fmax(1.0f, content.height * 0.05f);
+            core::Array<CueLine> lines;
+            LayOutCues(cues, {content.x, content.y, content.width, content.height}, cueStyle, ownFontSize,
+                       context.measurer, lines);
+            if (lines.IsEmpty())
+                return;
+            DisplayList& list = *context.list;
+            list.PushClip(content);
+            const style::Rgba background = cueStyle.backgroundColor;
+            const uint32_t colour = cueStyle.color.Packed();
+            style::ComputedStyle runStyle;
+            for (const CueLine& line : lines)
+            {
+                if (background.a != 0)
+                    list.FillRect({line.x, line.y, line.width, line.height}, background.Packed());
+                for (const CueTextRun& run : line.runs)
+                {
+                    style::InheritedStyle(runStyle, &cueStyle);
+                    runStyle.fontSize = fontSize;
+                    if (run.bold)
+                        runStyle.fontWeight = 700;
+                    if (run.italic)
+                        runStyle.fontStyle = 1;
+                    list.TextRun(run.x, run.baselineY, {run.x, line.y, run.width, line.height}, run.text.View(),
+                                 runStyle, 0, nullptr);
+                    if (run.underline)
+                        list.FillRect({run.x, run.baselineY + 0.1f * fontSize, run.width,
+                                       std::fmax(1.0f, fontSize / 14)},
+                                      colour);
+                }
+            }
+            list.PopClip();
+        }
+
         void PaintNestedFrame(PaintContext& context, const LayoutBox& box)
         {
             if (context.frames == nullptr || box.anonymous || !IsVisibleStyle(box.style))
@@ -222,7 +280,10 @@ namespace browser::paint
             if (box.replaced.svgPicture != nullptr)
                 PaintInlineSVG(context, box, content);
             else
+            {
                 PaintReplacedPicture(context, *box.style, picture, content);
+                PaintMediaCues(context, box, content);
+            }
             if (rounded)
                 context.list->PopClip();
             return;

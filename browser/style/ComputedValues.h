@@ -328,6 +328,8 @@ namespace browser::style
         uint8_t kind = 0;
         LengthPercentage start;
         LengthPercentage end;
+        // 1: every line of the decorated span is inset, each against its own length.
+        uint8_t eachLine = 0;
         friend bool operator==(const DecorationInset&, const DecorationInset&) = default;
     };
 

@@ -164,6 +164,8 @@ namespace browser::style
         if (resolver.IsQuirks() && element->localName.View().Equals("table"))
         {
             out.quirksTable = 1;
+            // Quirks-mode tables also keep their ancestors' text decorations out.
+            out.textDecorationStop = 1;
             for (uint64_t i = collector.Count(); i-- > 0;)
             {
                 const css::Declaration& declaration = *collector[i].declaration;

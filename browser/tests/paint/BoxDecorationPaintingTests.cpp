@@ -4,9 +4,13 @@
 
 #include "browser/dom/Element.h"
 #include "browser/graphics/ImagePainter.h"
+#include "browser/layout/FixedTextMeasurer.h"
 #include "browser/layout/LayoutBox.h"
+#include "browser/media/ShowingCue.h"
 #include "browser/paint/PaintPhase.h"
+#include "browser/paint/PaintSteps.h"
 #include "browser/style/ComputedStyle.h"
+#include "browser/style/StyledNode.h"
 #include "browser/svg/SvgPicture.h"
 
 #include "vyr/graphics/Image.h"
@@ -53,12 +57,14 @@ namespace browser::paint
                 box->content = {10, 10, width, height};
             }
 
-            void Paint()
+            void Paint(const std::function<void(PaintContext&)>& sources = {})
             {
                 PaintContext context;
                 context.list = &list;
                 context.viewportWidth = 400;
                 context.viewportHeight = 400;
+                if (sources)
+                    sources(context);
                 PaintPass pass;
                 PaintDocument(context, *root);
             }
@@ -517,6 +523,188 @@ namespace browser::paint
         }
     }
 
+    namespace
+    {
+        // Blocks and inline boxes built by hand, with lines of text fragments placed on a block.
+        struct DecoratedTree
+        {
+            core::Array<core::Ptr<style::ComputedStyle>> styles;
+            core::Ptr<LayoutBox> root;
+            DisplayList list;
+
+            style::ComputedStyle& NewStyle(uint8_t display, const StyleSetUp& setUp)
+            {
+                styles.PushBack(core::MakePtr<style::ComputedStyle>());
+                style::ComputedStyle& made = *styles[styles.Count() - 1];
+                made.borderTopWidth = made.borderRightWidth = made.borderBottomWidth = made.borderLeftWidth = 0;
+                made.fontSize = 16;
+                made.display = display;
+                if (setUp)
+                    setUp(made);
+                return made;
+            }
+
+            explicit DecoratedTree(const StyleSetUp& setUp)
+            {
+                root = core::MakePtr<LayoutBox>(BoxKind::BlockContainer, &NewStyle(1, setUp), false);
+                root->content = {0, 0, 400, 400};
+            }
+
+            LayoutBox* Add(LayoutBox* parent, BoxKind kind, uint8_t display, const StyleSetUp& setUp = {})
+            {
+                return parent->AppendChild(core::MakePtr<LayoutBox>(kind, &NewStyle(display, setUp), false));
+            }
+
+            // One line holding one fragment of text inside `inlineParent` (the block itself or an inline box in it).
+            void AddLine(LayoutBox* block, LayoutBox* inlineParent, float x, float width, float top)
+            {
+                LayoutBox* text = Add(inlineParent, BoxKind::Text, 2);
+                layout::LineBox line;
+                line.baseline = top + 16;
+                layout::LineFragment fragment;
+                fragment.x = x;
+                fragment.y = top;
+                fragment.width = width;
+                fragment.height = 20;
+                fragment.baseline = top + 16;
+                fragment.text = core::String("word");
+                fragment.box = text;
+                fragment.parent = block;
+                fragment.style = text->style;
+                line.fragments.PushBack(fragment);
+                block->lines.PushBack(line);
+            }
+
+            core::Array<const PaintItem*> PaintLinesOf(LayoutBox& block)
+            {
+                PaintContext context;
+                context.list = &list;
+                context.viewportWidth = 400;
+                context.viewportHeight = 400;
+                PaintPass pass;
+                PaintLines(context, block);
+                core::Array<const PaintItem*> fills;
+                for (const PaintItem& item : list.Items())
+                    if (item.kind == ItemKind::FillRect)
+                        fills.PushBack(&item);
+                return fills;
+            }
+        };
+
+        void Underline(style::ComputedStyle& style)
+        {
+            style.textDecorationLine = 1;
+        }
+    }
+
+    // An underline set on a block reaches text in blocks below it, but not past an inline-block, a float,
+    // an out-of-flow box or a box whose style stops decorations; an inline button is climbed through.
+    TEST(BoxDecorationPaintingTests, DecorationPropagationStops)
+    {
+        dom::Element button("button", dom::HTMLNamespace);
+        dom::Element div("div", dom::HTMLNamespace);
+        struct Case
+        {
+            const char* name;
+            BoxKind kind;
+            uint8_t display;
+            const dom::Element* element;
+            StyleSetUp setUp;
+            bool underlined;
+        } cases[] = {
+            {"block", BoxKind::BlockContainer, 1, &div, {}, true},
+            {"inline-block", BoxKind::AtomicInline, 4, &div, {}, false},
+            {"float", BoxKind::BlockContainer, 1, &div, [](style::ComputedStyle& s) { s.cssFloat = 1; }, false},
+            {"absolute", BoxKind::BlockContainer, 1, &div, [](style::ComputedStyle& s) { s.position = 2; }, false},
+            {"fixed", BoxKind::BlockContainer, 1, &div, [](style::ComputedStyle& s) { s.position = 3; }, false},
+            {"stop flag", BoxKind::BlockContainer, 1, &div,
+             [](style::ComputedStyle& s) { s.textDecorationStop = 1; }, false},
+            {"inline button", BoxKind::AtomicInline, 4, &button, {}, true},
+            {"inline button, display inline", BoxKind::AtomicInline, 2, &button, {}, true},
+            {"floated button", BoxKind::BlockContainer, 1, &button, [](style::ComputedStyle& s) { s.cssFloat = 2; },
+             false},
+            {"absolute button", BoxKind::AtomicInline, 4, &button,
+             [](style::ComputedStyle& s) { s.position = 2; }, false},
+        };
+        for (const Case& c : cases)
+        {
+            DecoratedTree tree(Underline);
+            LayoutBox* box = tree.Add(tree.root.Get(), c.kind, c.display, c.setUp);
+            box->SetSource(nullptr, c.element);
+            box->content = {10, 10, 200, 20};
+            tree.AddLine(box, box, 10, 32, 10);
+            const core::Array<const PaintItem*> fills = tree.PaintLinesOf(*box);
+            ASSERT_EQ(fills.Count(), c.underlined ? 1u : 0u) << c.name;
+            if (c.underlined)
+            {
+                EXPECT_EQ(fills[0]->rect.y, 27) << c.name;
+                EXPECT_EQ(fills[0]->rect.width, 32) << c.name;
+            }
+        }
+
+        // A span that stops decorations keeps its own underline but not the block's red line-through.
+        for (const bool stops : {false, true})
+        {
+            DecoratedTree tree([](style::ComputedStyle& s) {
+                s.textDecorationLine = 4;
+                s.textDecorationColor = style::ComputedColour::Of(style::Rgba::FromPacked(kRed));
+            });
+            LayoutBox* span = tree.Add(tree.root.Get(), BoxKind::Inline, 2, [&](style::ComputedStyle& s) {
+                s.textDecorationLine = 1;
+                s.textDecorationStop = stops ? 1 : 0;
+            });
+            tree.AddLine(tree.root.Get(), span, 10, 32, 10);
+            const core::Array<const PaintItem*> fills = tree.PaintLinesOf(*tree.root);
+            ASSERT_EQ(fills.Count(), stops ? 1u : 2u) << stops;
+            EXPECT_EQ(fills[0]->rect.y, 27) << stops;
+            EXPECT_EQ(fills[0]->colour, kBlack) << stops;
+            if (!stops)
+            {
+                EXPECT_EQ(fills[1]->colour, kRed);
+            }
+        }
+    }
+
+    // Insets over a span wrapped onto two lines (40 px and 20 px of text): by default the start inset goes
+    // on the first line and the end inset on the last, percentages of the whole 60 px; when each line is
+    // inset, both go on every line, percentages of that line's own length.
+    TEST(BoxDecorationPaintingTests, DecorationInsetOverWrappedLines)
+    {
+        struct Case
+        {
+            const char* name;
+            uint8_t kind;
+            float percent;
+            uint8_t eachLine;
+            float lines[2][2]; // x and width
+        } cases[] = {
+            {"10% over the span", 0, 10, 0, {{16, 34}, {10, 14}}},
+            {"10% on each line", 0, 10, 1, {{14, 32}, {12, 16}}},
+            {"auto over the span", 1, 0, 0, {{11, 39}, {10, 19}}},
+            {"auto on each line", 1, 0, 1, {{11, 38}, {11, 18}}},
+        };
+        for (const Case& c : cases)
+        {
+            DecoratedTree tree([&](style::ComputedStyle& s) {
+                s.textDecorationLine = 1;
+                s.textDecorationInset.kind = c.kind;
+                s.textDecorationInset.start = style::LengthPercentage::Percentage(c.percent);
+                s.textDecorationInset.end = style::LengthPercentage::Percentage(c.percent);
+                s.textDecorationInset.eachLine = c.eachLine;
+                s.textDecorationSkipSpaces = 0; // the whole fragment widths, not the measured words
+            });
+            tree.AddLine(tree.root.Get(), tree.root.Get(), 10, 40, 10);
+            tree.AddLine(tree.root.Get(), tree.root.Get(), 10, 20, 30);
+            const core::Array<const PaintItem*> fills = tree.PaintLinesOf(*tree.root);
+            ASSERT_EQ(fills.Count(), 2u) << c.name;
+            for (uint64_t i = 0; i < 2; ++i)
+            {
+                EXPECT_FLOAT_EQ(fills[i]->rect.x, c.lines[i][0]) << c.name << " line " << i;
+                EXPECT_FLOAT_EQ(fills[i]->rect.width, c.lines[i][1]) << c.name << " line " << i;
+            }
+        }
+    }
+
     TEST(BoxDecorationPaintingTests, FittedPicturesAndInlineSVG)
     {
         vyr::graphics::Image small(vyr::graphics::PixelFormat::R8G8B8A8, 20, 10);
@@ -575,6 +763,96 @@ namespace browser::paint
 
 namespace browser::paint
 {
+    namespace
+    {
+        struct OneElementCues : CueSource
+        {
+            const dom::Element* element = nullptr;
+            core::Array<media::ShowingCue> cues;
+
+            const core::Array<media::ShowingCue>* ShowingCues(const dom::Element& asked) override
+            {
+                return &asked == element ? &cues : nullptr;
+            }
+        };
+    }
+
+    // Cues over a video frame 400 px high (content box at 10, 10): at 5% of the height unless the ::cue
+    // style sizes them, each line on the cue background, an underlined run with its line below it, all
+    // clipped to the content box; nothing without cues, a measurer, a ::cue style or a media element.
+    TEST(BoxDecorationPaintingTests, MediaCuesOverAVideoFrame)
+    {
+        vyr::graphics::Image frame(vyr::graphics::PixelFormat::R8G8B8A8, 16, 9);
+        dom::Element video("video", dom::HTMLNamespace);
+        dom::Element image("img", dom::HTMLNamespace);
+        layout::FixedTextMeasurer measurer;
+        struct Case
+        {
+            const char* name;
+            const dom::Element* element;
+            const char* text;
+            float cueFontSize; // the element's own is 16
+            uint32_t background;
+            bool withMeasurer;
+            bool withCueStyle;
+            float runFontSize; // 0: nothing recorded
+            uint64_t fills;
+        } cases[] = {
+            {"default size", &video, "Hello", 16, 0, true, true, 20, 0},
+            {"own size", &video, "Hello", 30, 0, true, true, 30, 0},
+            {"background and underline", &video, "<u>Hi</u>", 16, 0x80000000u, true, true, 20, 2},
+            {"no measurer", &video, "Hello", 16, 0, false, true, 0, 0},
+            {"no ::cue style", &video, "Hello", 16, 0, true, false, 0, 0},
+            {"not a media element", &image, "Hello", 16, 0, true, true, 0, 0},
+        };
+        for (const Case& c : cases)
+        {
+            OneBox box(600, 400, [](style::ComputedStyle&) {});
+            core::Ptr<style::StyledNode> styled = style::StyledNode::Create(nullptr);
+            if (c.withCueStyle)
+            {
+                styled->cue = style::StyledNode::Create(nullptr);
+                styled->cue->style.fontSize = c.cueFontSize;
+                styled->cue->style.color = style::Rgba{250, 250, 250, 255};
+                styled->cue->style.backgroundColor = style::Rgba::FromPacked(c.background);
+            }
+            box.box->SetSource(styled.Get(), c.element);
+            box.box->isReplaced = 1;
+            box.box->replaced.picture = &frame;
+            OneElementCues cues;
+            cues.element = c.element;
+            media::ShowingCue cue;
+            cue.nodes = WebVTTParser::ParseCueText(core::StringView(c.text), "");
+            cues.cues.PushBack(cue);
+            box.Paint([&](PaintContext& context) {
+                context.cues = &cues;
+                context.measurer = c.withMeasurer ? &measurer : nullptr;
+            });
+            const core::Array<const PaintItem*> runs = box.Items(ItemKind::TextRun);
+            const core::Array<const PaintItem*> fills = box.Items(ItemKind::FillRect);
+            if (c.runFontSize == 0)
+            {
+                EXPECT_EQ(runs.Count(), 0u) << c.name;
+                continue;
+            }
+            ASSERT_EQ(runs.Count(), 1u) << c.name;
+            EXPECT_EQ(runs[0]->fontSize, c.runFontSize) << c.name;
+            EXPECT_EQ(runs[0]->colour, (style::Rgba{250, 250, 250, 255}.Packed())) << c.name;
+            bool clipped = false;
+            for (const PaintItem* clip : box.Items(ItemKind::PushClip))
+                clipped = clipped || clip->rect == PaintRect{10, 10, 600, 400};
+            EXPECT_TRUE(clipped) << c.name;
+            ASSERT_EQ(fills.Count(), c.fills) << c.name;
+            if (c.fills == 2)
+            {
+                EXPECT_EQ(fills[0]->colour, 0x80000000u);
+                EXPECT_FLOAT_EQ(fills[1]->rect.y, runs[0]->textOriginY + 2);
+                EXPECT_FLOAT_EQ(fills[1]->rect.height, std::fmax(1.0f, 20.0f / 14));
+                EXPECT_FLOAT_EQ(fills[1]->rect.x, runs[0]->textOriginX);
+            }
+        }
+    }
+
     TEST(BoxDecorationPaintingTests, BorderImagesRecordOneItemPerRegion)
     {
         // 30 x 30: the middle third of each row red, the outer thirds blue.

@@ -159,6 +159,8 @@ TEST(ElementStyleTests, QuirksTablesTakeTheBodyColour)
     core::Ptr<Document> quirks = ParseHtml("<body style='color: green'><table id=t></table>");
     Styler styler(quirks.Get());
     EXPECT_EQ(styler.StyleOf("t").quirksTable, 1);
+    // Text decorations of the page around it stop at a quirks-mode table.
+    EXPECT_EQ(styler.StyleOf("t").textDecorationStop, 1);
     // Without the body styled first the colour is not known: the cascade's (inherited) colour stays.
     core::Ptr<Document> frameset = ParseHtml("<frameset><frame></frameset>");
     Styler noBody(frameset.Get());
