@@ -69,6 +69,10 @@ namespace javascript
         if (!script)
             runtime->ThrowSyntaxError(parser.GetError().message.View());
 
+        // Stack lines and import() inside the function name the calling script.
+        ScriptRunner* runner = runtime->GetScriptRunner();
+        script->SetSourceName(runner != nullptr ? runner->CallerSourceName().View() : core::StringView());
+
         Realm* realm = runtime->CurrentRealm();
         auto* global = realm != nullptr ? static_cast<Environment*>(realm->GlobalEnvironment()) : nullptr;
         if (global == nullptr)

@@ -37,6 +37,10 @@ namespace javascript
              "TypeError:"},
             // The function closes over the global environment, not the caller's.
             {"var v = 'global'; (function () { var v = 'local'; log = Function('return v')(); })();", "global"},
+            // Errors inside name the calling script, not "anonymous".
+            {"try { Function('\\n\\nthrow new Error(1)')(); } catch (e) {"
+             " log = e.stack.includes('test.js:') + ',' + e.stack.includes('anonymous:'); }",
+             "true,false"},
             {"log = (Function('return this')() === globalThis) + ',' + Function('\"use strict\"; return this')();",
              "true,undefined"},
         };
