@@ -1,6 +1,7 @@
 #include "javascript/builtins/IntrinsicSlots.h"
 #include "javascript/builtins/ReflectBuiltins.h"
 #include "javascript/runtime/AbstractOperations.h"
+#include "javascript/builtins/DynamicFunction.h"
 #include "javascript/runtime/Functions.h"
 #include "javascript/runtime/Object.h"
 #include "javascript/runtime/Realm.h"
@@ -83,8 +84,7 @@ namespace javascript
     {
         Realm* realm = CurrentRealm();
         Object* prototype = realm->Fixed(FixedIntrinsic::FunctionPrototype);
-        // The "Function" constructor itself joins this set-up with the
-        // dynamic function compiler.
+        NewConstructor(core::StringView("Function"), FunctionConstructor, 1, prototype, nullptr);
 
         CellRef thrower = NewNativeFunction(WellKnownName(WellKnown::Empty), ThrowTypeErrorFunction, 0, nullptr);
         Object* throwTypeError = thrower.As<Object>();

@@ -1,6 +1,7 @@
 #include "javascript/builtins/GeneratorPrototypes.h"
 
 #include "core/Format.h"
+#include "javascript/builtins/DynamicFunction.h"
 #include "javascript/builtins/IntrinsicSlots.h"
 #include "javascript/builtins/PromiseObject.h"
 #include "javascript/runtime/Errors.h"
@@ -74,12 +75,11 @@ namespace javascript
             EnqueueThisAsyncGenerator(out, context, ResumeMode::Throw);
         }
 
-        // Making functions from source text belongs to the dynamic function
-        // compiler, which these constructors will call.
-        void GeneratorFunctionConstructor(Value*, CallContext* context)
+        void GeneratorFunctionConstructor(Value* out, CallContext* context) { CreateDynamicFunction(out, context, 1); }
+        void AsyncFunctionConstructor(Value* out, CallContext* context) { CreateDynamicFunction(out, context, 2); }
+        void AsyncGeneratorFunctionConstructor(Value* out, CallContext* context)
         {
-            context->runtime->ThrowTypeError(
-                core::StringView("Functions cannot be made from source text: the dynamic function compiler is missing"));
+            CreateDynamicFunction(out, context, 3);
         }
 
         void DefineGeneratorTag(Runtime* runtime, Object* object, const char* tag)
@@ -108,11 +108,10 @@ namespace javascript
 
         // One of the three constructors: not a global, its prototype the
         // realm's Function (or Function.prototype while there is none).
-        Object* MakeGeneratorConstructor(Runtime* runtime, const char* name, Object* functionPrototype,
-                                         Object* functionConstructor, uint32_t slot)
+        Object* MakeGeneratorConstructor(Runtime* runtime, const char* name, NativeCallback body,
+                                         Object* functionPrototype, Object* functionConstructor, uint32_t slot)
         {
-            CellRef constructor =
-                runtime->NewNativeFunction(core::StringView(name), GeneratorFunctionConstructor, 1, nullptr);
+            CellRef constructor = runtime->NewNativeFunction(core::StringView(name), body, 1, nullptr);
             auto* function = constructor.As<NativeFunction>();
             function->SetConstructor();
             if (functionConstructor != nullptr)
@@ -138,7 +137,9 @@ namespace javascript
         Realm* realm = CurrentRealm();
         Object* functionPrototype = realm->Fixed(FixedIntrinsic::FunctionPrototype);
         Value functionValue;
-        ReadOwnDataPropertyRaw(realm->GlobalObject(), WellKnownName(WellKnown::Function), functionValue);
+        // The well-known "function" is typeof's word; the global is "Function".
+        StringRef functionName = Intern(core::StringView("Function"));
+        ReadOwnDataPropertyRaw(realm->GlobalObject(), functionName.Get(), functionValue);
         Object* functionConstructor = functionValue.IsObject() ? static_cast<Object*>(functionValue.AsCell()) : nullptr;
 
         CellRef generatorPrototype(m_heap.NewPlainObject(this, GetIntrinsic(IntrinsicSlot::IteratorPrototype)));
@@ -154,14 +155,14 @@ namespace javascript
         generator->SetOwnProperty(WellKnownName(WellKnown::Constructor),
                                   PropertyDescriptor::Data(Value::FromCell(generatorFunction), PropertyAttribute::Configurable));
         realm->SetIntrinsic(Realm::GeneratorFunctionPrototypeSlot, generatorFunction);
-        MakeGeneratorConstructor(this, "GeneratorFunction", generatorFunction, functionConstructor,
+        MakeGeneratorConstructor(this, "GeneratorFunction", GeneratorFunctionConstructor, generatorFunction, functionConstructor,
                                  IntrinsicSlot::GeneratorFunction);
 
         CellRef asyncFunctionPrototype(m_heap.NewPlainObject(this, functionPrototype));
         Object* asyncFunction = asyncFunctionPrototype.As<Object>();
         DefineGeneratorTag(this, asyncFunction, "AsyncFunction");
         realm->SetIntrinsic(Realm::AsyncFunctionPrototypeSlot, asyncFunction);
-        MakeGeneratorConstructor(this, "AsyncFunction", asyncFunction, functionConstructor, IntrinsicSlot::AsyncFunction);
+        MakeGeneratorConstructor(this, "AsyncFunction", AsyncFunctionConstructor, asyncFunction, functionConstructor, IntrinsicSlot::AsyncFunction);
 
         CellRef asyncGeneratorPrototype(m_heap.NewPlainObject(this, GetIntrinsic(IntrinsicSlot::AsyncIteratorPrototype)));
         Object* asyncGenerator = asyncGeneratorPrototype.As<Object>();
@@ -177,7 +178,8 @@ namespace javascript
                                        PropertyDescriptor::Data(Value::FromCell(asyncGeneratorFunction),
                                                                 PropertyAttribute::Configurable));
         realm->SetIntrinsic(Realm::AsyncGeneratorFunctionPrototypeSlot, asyncGeneratorFunction);
-        MakeGeneratorConstructor(this, "AsyncGeneratorFunction", asyncGeneratorFunction, functionConstructor,
+        MakeGeneratorConstructor(this, "AsyncGeneratorFunction", AsyncGeneratorFunctionConstructor,
+                                 asyncGeneratorFunction, functionConstructor,
                                  IntrinsicSlot::AsyncGeneratorFunction);
     }
 }

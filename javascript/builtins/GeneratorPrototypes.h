@@ -13,8 +13,8 @@
 // for their receiver: their promise rejects with TypeError "AsyncGenerator
 // method called on incompatible receiver {0}". The interpreter's entries are
 // installed once per process; until they are, resuming is a TypeError that
-// says so, and so is making a function from source text through the
-// constructors until the dynamic function compiler is there.
+// says so. The constructors make functions from source text
+// (javascript::CreateDynamicFunction).
 
 #include "javascript/runtime/Value.h"
 

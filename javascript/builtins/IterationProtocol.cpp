@@ -1,6 +1,7 @@
 #include "javascript/builtins/IterationProtocol.h"
 
 #include "core/Format.h"
+#include "javascript/builtins/AsyncFromSyncIterator.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Errors.h"
 #include "javascript/runtime/Inspector.h"
@@ -43,6 +44,20 @@ namespace javascript
         if (method.IsUndefined())
             ThrowIterationError(runtime, "{0} is not iterable", value);
         return GetIteratorFromMethod(runtime, value, method);
+    }
+
+    IteratorRecord GetAsyncIterator(Runtime* runtime, const Value& value)
+    {
+        // No nullish check of its own: reading the method off undefined or
+        // null is the property-read TypeError.
+        const Value method = GetMethod(runtime, value, runtime->WellKnownName(WellKnown::SymbolAsyncIterator));
+        if (!method.IsUndefined())
+            return GetIteratorFromMethod(runtime, value, method);
+        const Value syncMethod = GetMethod(runtime, value, runtime->WellKnownName(WellKnown::SymbolIterator));
+        if (syncMethod.IsUndefined())
+            ThrowIterationError(runtime, "{0} is not async iterable", value);
+        const IteratorRecord syncRecord = GetIteratorFromMethod(runtime, value, syncMethod);
+        return CreateAsyncFromSyncIterator(runtime, syncRecord);
     }
 
     IteratorRecord GetIteratorFromMethod(Runtime* runtime, const Value& value, const Value& method)

@@ -6,7 +6,7 @@
 // AddEntriesFromIterable).
 //
 // Script errors leave as javascript::ThrownValue: the TypeErrors "{0} is not
-// iterable", "{0} is not a function", "Result of the Symbol.iterator method is
+// iterable", "{0} is not async iterable", "{0} is not a function", "Result of the Symbol.iterator method is
 // not an object: {0}", "Iterator result {0} is not an object" and "Iterator
 // value {0} is not an entry object" ({0} the value's display text), and
 // whatever the iterator's methods throw. javascript::Termination and
@@ -34,6 +34,11 @@ namespace javascript
 
     IteratorRecord GetIterator(Runtime* runtime, const Value& value);
     IteratorRecord GetIteratorFromMethod(Runtime* runtime, const Value& value, const Value& method);
+    // The Symbol.asyncIterator method's iterator, else the synchronous one
+    // wrapped in an async-from-sync iterator; TypeError "{0} is not async
+    // iterable" when there is neither, the property-read TypeError on
+    // undefined and null.
+    IteratorRecord GetAsyncIterator(Runtime* runtime, const Value& value);
     // True when the iterator produced a value (not read).
     bool IteratorStep(Runtime* runtime, IteratorRecord& record);
     // True with the value in out; false when done (out untouched).

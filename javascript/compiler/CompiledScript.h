@@ -75,6 +75,7 @@ namespace javascript
 
         const core::String& Source() const noexcept { return m_source; }
         const core::String& SourceName() const noexcept { return m_sourceName; }
+        void SetSourceName(core::StringView name) { m_sourceName = core::String(name); }
         // A copy of the source name made at construction.
         const core::String& DisplayName() const noexcept { return m_displayName; }
         uint64_t NodeCount() const noexcept { return m_nodes.Count(); }

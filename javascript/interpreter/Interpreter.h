@@ -263,6 +263,7 @@ namespace javascript
         void ConstructFunction(Value& out, ScriptFunction* function, const Value* arguments, uint64_t count,
                                Object* newTarget) override;
         const void* InnermostFrameMarker() const noexcept override;
+        core::String CallerSourceName() const override;
         void AppendStackTrace(Utf16Builder& out, uint32_t limit, Object* startFunction) override;
         Realm* GetIncumbentRealm() override;
 

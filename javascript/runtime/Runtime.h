@@ -139,6 +139,8 @@ namespace javascript
         // The innermost running frame that does not belong to the built-ins
         // script, as an opaque marker (null when none runs).
         virtual const void* InnermostFrameMarker() const noexcept = 0;
+        // The source name of that frame's unit; empty when there is none.
+        virtual core::String CallerSourceName() const { return core::String(); }
         // The host-set incumbent realm while its marker is still the
         // innermost frame, else the realm of the innermost running script
         // function; null when none runs.

@@ -22,6 +22,13 @@ namespace javascript
             *out = Value::FromCell(record.iterator.Get());
         }
 
+        // asyncIter(value): the iterator of the value's async iterator record.
+        void AsyncFromSyncTestGetAsyncIterator(Value* out, CallContext* context)
+        {
+            IteratorRecord record = GetAsyncIterator(context->runtime, *context->Argument(0));
+            *out = Value::FromCell(record.iterator.Get());
+        }
+
         struct AsyncFromSyncCase
         {
             const char* source;
@@ -74,6 +81,39 @@ namespace javascript
             testing::ScriptRealm realm;
             CellRef wrap = realm.runtime.NewNativeFunction(core::StringView("wrap"), AsyncFromSyncTestWrap, 1, nullptr);
             realm.Global()->DefineDataProperty(core::StringView("wrap"), Value::FromCell(wrap.Get()), 7);
+            EXPECT_EQ(item.log, realm.Run(std::string(fixture) + item.source)) << item.source;
+            EXPECT_TRUE(realm.reports.empty()) << item.source << ": " << realm.reports.front();
+        }
+    }
+
+    TEST(JavaScriptAsyncFromSyncIterator, GetAsyncIteratorPrefersTheAsyncMethodAndWrapsTheSyncOne)
+    {
+        const char* fixture = "var log = ''; function error(f) { try { f(); return 'no error'; }"
+                              " catch (e) { return e.constructor.name + ': ' + e.message; } } ";
+        const AsyncFromSyncCase cases[] = {
+            // No check of its own for undefined: the read of the method fails.
+            {"log = error(() => asyncIter(undefined)).slice(0, 27);", "TypeError: Cannot read prop"},
+            {"log = error(() => asyncIter({}));", "TypeError: {} is not async iterable"},
+            {"log = error(() => asyncIter({ [Symbol.asyncIterator]() { return 1; } }));",
+             "TypeError: Result of the Symbol.iterator method is not an object: 1"},
+            {"log = error(() => asyncIter({ [Symbol.asyncIterator]: 2 }));", "TypeError: 2 is not a function"},
+            {"var own = { next() {} }; log = String(asyncIter({ [Symbol.asyncIterator]() { return own; } }) === own);",
+             "true"},
+            // A null async method falls back to the synchronous iterator, wrapped.
+            {"var it = asyncIter({ [Symbol.asyncIterator]: null, [Symbol.iterator]() { return [4][Symbol.iterator](); } });"
+             " it.next().then(r => { log = r.value + ',' + r.done; });",
+             "4,false"},
+            {"var it = asyncIter([Promise.resolve(1), 2]);"
+             " log = String(Object.getPrototypeOf(Object.getPrototypeOf(it))[Symbol.asyncIterator] !== undefined) + ';';"
+             " it.next().then(r => { log += r.value; return it.next(); }).then(r => { log += r.value; });",
+             "true;12"},
+        };
+        for (const AsyncFromSyncCase& item : cases)
+        {
+            testing::ScriptRealm realm;
+            CellRef getter = realm.runtime.NewNativeFunction(core::StringView("asyncIter"),
+                                                             AsyncFromSyncTestGetAsyncIterator, 1, nullptr);
+            realm.Global()->DefineDataProperty(core::StringView("asyncIter"), Value::FromCell(getter.Get()), 7);
             EXPECT_EQ(item.log, realm.Run(std::string(fixture) + item.source)) << item.source;
             EXPECT_TRUE(realm.reports.empty()) << item.source << ": " << realm.reports.front();
         }

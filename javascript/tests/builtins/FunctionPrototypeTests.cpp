@@ -163,8 +163,8 @@ namespace javascript
             EXPECT_EQ(Own(thrower, "length").AttributeBits(), 0);
             EXPECT_EQ(Own(thrower, "name").AttributeBits(), 0);
             EXPECT_EQ(OwnKeys(Prototype()),
-                      (std::vector<std::string>{"caller", "arguments", "call", "apply", "bind", "toString",
-                                                "Symbol(Symbol.hasInstance)"}));
+                      (std::vector<std::string>{"constructor", "caller", "arguments", "call", "apply", "bind",
+                                                "toString", "Symbol(Symbol.hasInstance)"}));
         }
     }
 }
