@@ -207,11 +207,8 @@ namespace javascript
         return frame;
     }
 
-    Interpreter::Frame* Interpreter::PushFrame(Frame* caller, const FunctionCode& code, const Value& thisValue,
-                                               const Value* arguments, uint64_t count, bool copyArguments, bool strict)
+    void Interpreter::EnterFrameChecks(uint64_t charge)
     {
-        const uint64_t slots = code.registerCount + (copyArguments ? count : 0);
-        const uint64_t charge = FrameStackCharge(slots);
         const char local = 0;
         const uint64_t limit = m_runtime->StackLimit();
         if (limit != 0 && reinterpret_cast<uintptr_t>(&local) < limit + charge)
@@ -220,6 +217,14 @@ namespace javascript
         Heap& heap = m_runtime->GetHeap();
         if (heap.CellCount() >= heap.CollectionThreshold())
             heap.CollectCycles();
+    }
+
+    Interpreter::Frame* Interpreter::PushFrame(Frame* caller, const FunctionCode& code, const Value& thisValue,
+                                               const Value* arguments, uint64_t count, bool copyArguments, bool strict)
+    {
+        const uint64_t slots = code.registerCount + (copyArguments ? count : 0);
+        const uint64_t charge = FrameStackCharge(slots);
+        EnterFrameChecks(charge);
         Frame* frame = PrepareFrame(code, thisValue, arguments, count, nullptr, copyArguments, strict);
         frame->caller = caller;
         m_currentFrame = frame;

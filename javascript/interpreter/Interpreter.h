@@ -221,6 +221,9 @@ namespace javascript
 
         // Frame set-up with the stack and interrupt checks, linked as the
         // current frame.
+        // Before every new frame: the native stack must hold its charge, the
+        // interrupt budget ticks and the heap may collect.
+        void EnterFrameChecks(uint64_t charge);
         Frame* PushFrame(Frame* caller, const FunctionCode& code, const Value& thisValue, const Value* arguments,
                          uint64_t count, bool copyArguments, bool strict);
         // The set-up alone, without checks or linking.

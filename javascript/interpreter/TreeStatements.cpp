@@ -107,14 +107,7 @@ namespace javascript
     Interpreter::Frame* Interpreter::PushTreeFrame(Frame* caller)
     {
         const uint64_t charge = FrameStackCharge(0);
-        const char local = 0;
-        const uint64_t limit = m_runtime->StackLimit();
-        if (limit != 0 && reinterpret_cast<uintptr_t>(&local) < limit + charge)
-            m_runtime->ThrowStackOverflow();
-        m_runtime->CountInterruptCheck();
-        Heap& heap = m_runtime->GetHeap();
-        if (heap.CellCount() >= heap.CollectionThreshold())
-            heap.CollectCycles();
+        EnterFrameChecks(charge);
         Frame* frame = m_framesInUse < m_framePool.Count() ? m_framePool[m_framesInUse].Get() : NewFrame();
         m_framesInUse += 1;
         // An empty window at the top keeps the register pool's order.
