@@ -59,6 +59,22 @@ namespace browser::paint
 
         bool PassCacheOn() noexcept { return PaintPass::Current() != 0; }
 
+        // A yes-or-no answer about the box, computed once per pass: known marks
+        // it as computed, value holds it.
+        template <typename Compute>
+        bool PassCachedBit(LayoutBox& box, uint8_t known, uint8_t value, Compute compute)
+        {
+            if (!PassCacheOn())
+                return compute(box);
+            if ((PassFlags(box) & known) == 0)
+            {
+                // Computing may fill other bits of the same box first.
+                const bool answer = compute(box);
+                PassFlags(box) |= uint8_t(known | (answer ? value : 0));
+            }
+            return (box.paintFlags & value) != 0;
+        }
+
         // The inline chain: the enclosing inline part, then its parents while they are inline boxes.
         template <typename Visit>
         bool AnyInInlineChain(const LayoutBox& box, Visit visit)
@@ -888,26 +904,12 @@ namespace browser::paint
 
     bool IsLayer(LayoutBox& box)
     {
-        if (!PassCacheOn())
-            return ComputeIsLayer(box);
-        if ((PassFlags(box) & kPaintLayerKnown) == 0)
-        {
-            const bool value = ComputeIsLayer(box);
-            PassFlags(box) |= uint8_t(kPaintLayerKnown | (value ? kPaintLayerValue : 0));
-        }
-        return (box.paintFlags & kPaintLayerValue) != 0;
+        return PassCachedBit(box, kPaintLayerKnown, kPaintLayerValue, ComputeIsLayer);
     }
 
     bool CreatesStackingContext(LayoutBox& box)
     {
-        if (!PassCacheOn())
-            return ComputeCreatesStackingContext(box);
-        if ((PassFlags(box) & kPaintStackingKnown) == 0)
-        {
-            const bool value = ComputeCreatesStackingContext(box);
-            PassFlags(box) |= uint8_t(kPaintStackingKnown | (value ? kPaintStackingValue : 0));
-        }
-        return (box.paintFlags & kPaintStackingValue) != 0;
+        return PassCachedBit(box, kPaintStackingKnown, kPaintStackingValue, ComputeCreatesStackingContext);
     }
 
     int32_t EffectiveZIndex(LayoutBox& box)
