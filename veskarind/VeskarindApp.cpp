@@ -190,6 +190,8 @@ namespace veskarind
             framePeriod = FramePeriodFor(0, core::Clock::Frequency);
             mediaDecoding = core::MakePtr<core::AsyncScheduler>(pool, core::ThreadPriority::BelowNormal);
             mediaDecoding->SetName("Veskarind Media Decoding");
+            // Workers' agents get 4 MiB coroutine stacks; the scheduler names its threads.
+            agentScheduler = core::MakePtr<javascript::AgentScheduler>(pool, uint64_t{4} << 20);
             pictureDecoder = core::MakePtr<browser::graphics::PictureDecoder>(pool);
             pictureDecoder->SetThreadName("Veskarind Picture Decoding");
             parseThreads = core::MakePtr<browser::ParseThreads>(ParseThreadCount(ProcessorCount()));
@@ -314,6 +316,7 @@ namespace veskarind
             environment.glyphCache = glyphCache.Get();
             environment.paintThread = paintThread.Get();
             environment.pictureDecoder = pictureDecoder.Get();
+            environment.agentScheduler = agentScheduler.Get();
             environment.parseThreads = parseThreads.Get();
             environment.cacheStorage = cacheStorage.Get();
             permissions = core::MakePtr<browser::GrantedPermissions>();
@@ -549,6 +552,8 @@ namespace veskarind
         filePicker.Reset();
         permissions.Reset();
         audioOutput.Reset();
+        environment.agentScheduler = nullptr;
+        agentScheduler.Reset();
         mediaDecoding.Reset();
     }
 

@@ -16,6 +16,7 @@
 #include "core/String.h"
 #include "browser/ParseThreads.h"
 #include "browser/graphics/PaintThread.h"
+#include "javascript/runtime/Agent.h"
 #include "vyr/foundation/Application.h"
 #include "vyr/ui/Theme.h"
 #include "veskarind/MenuBar.h"
@@ -98,6 +99,8 @@ namespace veskarind
         browser::graphics::GlyphCache* glyphCache = nullptr;
         browser::graphics::PaintThread::Worker* paintThread = nullptr;
         browser::graphics::PictureDecoder* pictureDecoder = nullptr;
+        // Runs the script agents of workers on coroutines.
+        javascript::AgentScheduler* agentScheduler = nullptr;
         // The parse pool of every tab's pages.
         browser::ParseThreads* parseThreads = nullptr;
         core::StringView searchURL;
@@ -189,6 +192,7 @@ namespace veskarind
 
         core::AsyncScheduler assetLoading;
         core::Ptr<core::AsyncScheduler> mediaDecoding;
+        core::Ptr<javascript::AgentScheduler> agentScheduler;
         core::Ptr<AudioOutput> audioOutput;
         core::Ptr<BrowserWindow> window;
         core::Ptr<vyr::g3d::IGraphics3D> graphics;
