@@ -327,6 +327,19 @@ namespace
         page.LoadHTML("<base href='/third/'>"_sv);
         EXPECT_EQ(Std(fixture.resources->BaseURL()), fixture.server.Url("/other/"));
 
+        // Frames stand for their parent's origin; an about:blank frame resolves
+        // through the top page's base, a srcdoc frame through its own.
+        page.applicationLoader = fixture.resources.get();
+        browser::Page& blank = page.AddChildFrame(nullptr);
+        browser::Page& srcdoc = page.AddChildFrame(nullptr);
+        srcdoc.SetURL("about:srcdoc"_sv);
+        srcdoc.LoadHTML("<base href='/s/'><p>inner"_sv);
+        ASSERT_TRUE(blank.loader->LoadLocalFileTyped("f.txt"_sv, &bytes, &type));
+        EXPECT_EQ(Text(bytes), "/third/f.txt");
+        ASSERT_TRUE(srcdoc.loader->LoadLocalFileTyped("g.txt"_sv, &bytes, &type));
+        EXPECT_EQ(Text(bytes), "/s/g.txt");
+        page.applicationLoader = nullptr;
+
         const browser::ResourceRequest request = fixture.resources->RequestFor(View(fixture.server.Url("/y")));
         std::string origin = fixture.server.Url("/");
         origin.pop_back();
