@@ -1,5 +1,6 @@
 #include "browser/FilePicker.h"
 
+#include "browser/dom/Element.h"
 #include "browser/net/MimeType.h"
 #include "browser/net/UserFileText.h"
 #include "core/DirectoryEnumeration.h"
@@ -69,6 +70,78 @@ namespace browser
     {
         // Folders deeper than this below the picked one are skipped.
         constexpr uint32_t PickedFolderDepthLimit = 32;
+
+        bool IsAcceptSpace(char c) noexcept
+        {
+            return c == '\t' || c == '\n' || c == '\v' || c == '\r' || c == ' ';
+        }
+
+        core::StringView TrimAcceptPiece(core::StringView piece) noexcept
+        {
+            const char* begin = piece.Begin();
+            const char* end = piece.End();
+            while (begin != end && IsAcceptSpace(*begin))
+                ++begin;
+            while (end != begin && IsAcceptSpace(end[-1]))
+                --end;
+            return core::StringView(begin, end);
+        }
+
+        void AddUniqueAcceptPattern(core::Array<core::String>& patterns, core::StringView pattern)
+        {
+            for (const core::String& known : patterns)
+                if (known.View().Equals(pattern))
+                    return;
+            patterns.PushBack(core::String(pattern));
+        }
+    }
+
+    FileTypeFilterList FileTypeFilters(const dom::Element* element)
+    {
+        const core::StringView accept = element != nullptr ? element->GetAttribute("accept") : core::StringView();
+        core::Array<core::String> patterns;
+        uint32_t pieces = 0;
+        core::String last;
+        const char* start = accept.Begin();
+        for (const char* p = accept.Begin();; ++p)
+        {
+            if (p != accept.End() && *p != ',')
+                continue;
+            const core::String piece = MimeType::AsciiLower(TrimAcceptPiece(core::StringView(start, p)));
+            if (!piece.IsEmpty())
+            {
+                ++pieces;
+                if (piece[0] == '.')
+                {
+                    if (piece.Length() > 1)
+                        AddUniqueAcceptPattern(patterns, core::StringView(piece.Data() + 1, piece.Data() + piece.Length()));
+                }
+                else
+                {
+                    for (const core::String& extension : MimeType::ExtensionsFor(piece))
+                        AddUniqueAcceptPattern(patterns, extension);
+                }
+                last = piece;
+            }
+            if (p == accept.End())
+                break;
+            start = p + 1;
+        }
+
+        FileTypeFilterList filters;
+        if (!patterns.IsEmpty())
+        {
+            const char* description = "Custom Files";
+            if (pieces == 1 && last.View().Equals("image/*"_sv))
+                description = "Image Files";
+            else if (pieces == 1 && last.View().Equals("audio/*"_sv))
+                description = "Audio Files";
+            else if (pieces == 1 && last.View().Equals("video/*"_sv))
+                description = "Video Files";
+            filters.PushBack(FileTypeFilter{core::String(description), static_cast<core::Array<core::String>&&>(patterns)});
+        }
+        filters.PushBack(FileTypeFilter{core::String("All Files"), {}});
+        return filters;
     }
 
     core::Array<PickedFile> MakePickedFiles(const core::Array<core::PathName>& paths, bool folders)
@@ -136,6 +209,7 @@ namespace browser
         file.relativePath = core::String(relativePath);
         file.parts = BlobPartList::FromSource(core::RCPtr<ByteSource>(new FileSource(path, info->size, info->modified)));
         file.size = file.parts.size;
+        file.path = path;
         list.PushBack(static_cast<PickedFile&&>(file));
     }
 }

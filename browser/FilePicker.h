@@ -26,6 +26,11 @@
 
 #include <cstdint>
 
+namespace browser::dom
+{
+    class Element;
+}
+
 namespace browser
 {
     class Page;
@@ -57,7 +62,17 @@ namespace browser
         core::String relativePath;
         BlobPartList parts;
         uint64_t size = 0;
+        // Where the file lives; a form submission reads it again from there.
+        core::PathName path;
     };
+
+    // The dialog's type list for a file input's "accept" attribute: one
+    // filter of the listed extensions (".pdf") and of the extensions of the
+    // listed types ("image/png", "image/*"), each once in the order first
+    // met, named "Image Files", "Audio Files" or "Video Files" when the
+    // attribute is that one pattern alone and "Custom Files" otherwise; then
+    // always "All Files" with no patterns.
+    FileTypeFilterList FileTypeFilters(const dom::Element* element);
 
     // The files of an answer: each path as a file, or with folders set each
     // path as a folder walked in sorted order (at most 32 levels deep).
@@ -98,6 +113,10 @@ namespace browser
         bool Folders() const noexcept { return m_folders; }
         // The page that asked; null once answered or once the page has gone.
         Page* RequestingPage() const noexcept { return m_page; }
+        // The input that asked; set by the page, which checks its document
+        // count before it touches the element.
+        dom::Element* Element() const noexcept { return m_element; }
+        void SetElement(dom::Element* element) noexcept { m_element = element; }
         // The page's document count when it asked; the page compares it when
         // the answer comes, so that a later document gets nothing.
         uint32_t DocumentCount() const noexcept { return m_documentCount; }
@@ -136,6 +155,7 @@ namespace browser
         Completion m_completion;
         Unlink m_unlink;
         Page* m_page = nullptr;
+        dom::Element* m_element = nullptr;
         uint32_t m_documentCount = 0;
         bool m_multiple = false;
         bool m_folders = false;

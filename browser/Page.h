@@ -364,6 +364,17 @@ namespace browser
         core::Vector2<float> FrameOffsetInTop() const;
         // This page is other or one of its ancestors.
         bool IsAncestorOf(const Page* other) const noexcept;
+        // The top page's last user activation is at most 5 seconds old.
+        bool HasTransientActivation() const noexcept;
+
+        // ---- file picks ----
+        // A file input's activation: consumes the user activation and hands a request with the
+        // input's filters to the top page's file picker. Nothing without an activation, for an
+        // immutable element or another element, without a picker, or while a request is pending.
+        void PickFiles(dom::Element* element);
+        // Applies an answer to its input when the page still shows the document that asked: the
+        // input's file list becomes the picked files (a cancelled pick leaves it as it was).
+        void DeliverPickedFiles(FilePick& pick);
 
         // ---- members, in the order the page keeps them ----
         FilePicker* filePicker = nullptr;

@@ -1,5 +1,7 @@
 #include "veskarind/PageResources.h"
 
+#include "browser/Page.h"
+#include "browser/dom/Document.h"
 #include "browser/net/PublicSuffix.h"
 #include "core/Format.h"
 #include "core/Log.h"
@@ -61,11 +63,12 @@ namespace veskarind
 
     PageResources::PageResources(core::RCPtr<Fetcher> fetcher, browser::RequestScheduler* scheduler,
                                  const browser::RequestKey& key, core::StringView documentAddress,
-                                 VisitedLinkStore* visited, PageLogSink logSink)
+                                 browser::Page* page, VisitedLinkStore* visited, PageLogSink logSink)
         : m_fetcher(static_cast<core::RCPtr<Fetcher>&&>(fetcher)),
           m_scheduler(scheduler),
           m_key(key),
           m_documentAddress(documentAddress),
+          m_page(page),
           m_visited(visited),
           m_logSink(static_cast<PageLogSink&&>(logSink))
     {
@@ -87,15 +90,39 @@ namespace veskarind
             LogPageLine(line);
     }
 
+    core::StringView PageResources::BaseURL()
+    {
+        if (!m_baseComputed)
+        {
+            const browser::dom::Node* document =
+                m_page != nullptr && m_page->document ? m_page->document.Get() : nullptr;
+            m_baseAddress = DocumentBaseURL(m_documentAddress, document);
+            m_baseComputed = true;
+        }
+        return m_baseAddress;
+    }
+
     core::String PageResources::Resolve(core::StringView url)
     {
-        // The base is the document's own address until documents can name another.
-        return ResolveURLText(m_documentAddress, url);
+        return ResolveURLText(BaseURL(), url);
     }
 
     browser::ResourceRequest PageResources::RequestFor(core::StringView url) const
     {
-        return MakeGetRequest(url);
+        browser::ResourceRequest request = MakeGetRequest(url);
+        if (m_page != nullptr)
+        {
+            request.initiatorOrigin = m_page->SerializedOrigin();
+            request.localNetworkAccess = m_page->PolicyRecord();
+        }
+        return request;
+    }
+
+    void PageResources::ReportRefusal(const FetchResult& result)
+    {
+        // A refusal goes to the page's console through its script runner, as
+        // an error; no page has a runner yet, so nobody hears it.
+        (void)result;
     }
 
     bool PageResources::RefusesLocalFile(core::StringView url) const
@@ -194,6 +221,7 @@ namespace veskarind
         if (!FetchAndWait(RequestFor(address), true, &result))
         {
             NoteFailure(address, result.error);
+            ReportRefusal(result);
             return false;
         }
         if (result.status >= 400)
@@ -220,6 +248,7 @@ namespace veskarind
         if (!FetchAndWait(copy, MayUsePreload(copy), &result))
         {
             NoteFailure(copy.url, result.error);
+            ReportRefusal(result);
             return false;
         }
         MakeResourceResponse(copy.url, static_cast<FetchResult&&>(result), response);
@@ -427,7 +456,10 @@ namespace veskarind
             if (success)
                 MakeResourceResponse(pending.url, static_cast<FetchResult&&>(result), &response);
             else
+            {
                 NoteFailure(pending.url, result.error);
+                ReportRefusal(result);
+            }
             pending.done(success, &response);
             delivered = true;
         }

@@ -27,6 +27,11 @@
 
 #include <cstdint>
 
+namespace browser
+{
+    class Page;
+}
+
 namespace veskarind
 {
     class Fetcher;
@@ -43,8 +48,12 @@ namespace veskarind
         // The refusal of the local-file rule.
         static constexpr const char* LocalFileRefusal = "a page from the web cannot load local files";
 
+        // The page (may be null) gives the base address, the origin and the
+        // Local Network Access record of the requests; it must outlive this
+        // object's last use.
         PageResources(core::RCPtr<Fetcher> fetcher, browser::RequestScheduler* scheduler, const browser::RequestKey& key,
-                      core::StringView documentAddress, VisitedLinkStore* visited, PageLogSink logSink);
+                      core::StringView documentAddress, browser::Page* page, VisitedLinkStore* visited,
+                      PageLogSink logSink);
         // Calls off what is still queued under the key's owner and cancels
         // every stream; callbacks are dropped uncalled.
         ~PageResources() override;
@@ -83,9 +92,14 @@ namespace veskarind
         int32_t FailureCount() const noexcept { return m_failureCount; }
         core::StringView FirstFailure() const noexcept { return m_firstFailure; }
 
-        // The request the page would make for an address.
+        // The request the page would make for an address: a plain GET with
+        // the page's origin and Local Network Access record.
         browser::ResourceRequest RequestFor(core::StringView url) const;
-        // Resolved against the page's base address.
+        // The first base element's href in the page's document resolved
+        // against the document address, else the document address; computed
+        // on first use and kept.
+        core::StringView BaseURL();
+        // Resolved against BaseURL.
         core::String Resolve(core::StringView url);
 
         // Writes one line of every fetch that ends (http and https only).
@@ -139,6 +153,8 @@ namespace veskarind
         core::RCPtr<ScheduledFetch> TakePrefetched(core::StringView url);
         bool FetchAndWait(const browser::ResourceRequest& request, bool mayUsePreload, FetchResult* result);
         void NoteOutcome(core::StringView url, bool loaded);
+        // A fetch that Local Network Access refused also reaches the page's console.
+        void ReportRefusal(const FetchResult& result);
         void Log(core::StringView line);
 
         core::Array<PendingStream> m_streams;
@@ -154,8 +170,11 @@ namespace veskarind
         core::Array<PreloadWaiter> m_preloadWaiters;
         core::Array<FetchOutcome> m_outcomes;
         core::String m_documentAddress;
+        browser::Page* m_page;
         VisitedLinkStore* m_visited;
         PageLogSink m_logSink;
+        core::String m_baseAddress;
+        bool m_baseComputed = false;
         int32_t m_failureCount = 0;
         core::String m_firstFailure;
         core::String m_stashAddress;

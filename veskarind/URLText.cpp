@@ -1,5 +1,6 @@
 #include "veskarind/URLText.h"
 
+#include "browser/dom/Element.h"
 #include "browser/net/FetchText.h"
 #include "browser/net/URL.h"
 #include "core/Array.h"
@@ -401,6 +402,17 @@ namespace veskarind
             decoded = core::String(core::StringView(decoded.Data() + 1, decoded.Data() + decoded.Length()));
         *path = static_cast<core::String&&>(decoded);
         return !path->IsEmpty();
+    }
+
+    core::String DocumentBaseURL(core::StringView documentURL, const browser::dom::Node* document)
+    {
+        if (document != nullptr)
+        {
+            for (const browser::dom::Element* element : document->DescendantElementsNamed("base"))
+                if (element->FindAttribute("href", browser::dom::NoNamespace) != nullptr)
+                    return ResolveURLText(documentURL, element->GetAttribute("href"));
+        }
+        return core::String(documentURL);
     }
 
     bool LooksLikeHost(core::StringView text, bool* useHttp)

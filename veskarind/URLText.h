@@ -19,6 +19,11 @@ namespace core
     class Uri;
 }
 
+namespace browser::dom
+{
+    class Node;
+}
+
 namespace veskarind
 {
     // Views into the split text.
@@ -68,6 +73,10 @@ namespace veskarind
     // The decoded path of a "file:" address without a host (or "localhost");
     // "/C:/x" becomes "C:/x". False when there is none.
     bool LocalPathOfFileURL(core::StringView text, core::String* path);
+    // The href of the document's first "base" element that has one, resolved
+    // against the document's address; without one, or without a document,
+    // the document's address. Reads the tree, so only on the document's thread.
+    core::String DocumentBaseURL(core::StringView documentURL, const browser::dom::Node* document);
     // Whether typed text names a host (with optional port and path); useHttp
     // is set for localhost and IP literals, which rarely speak TLS.
     bool LooksLikeHost(core::StringView text, bool* useHttp);

@@ -1,5 +1,7 @@
 #include "veskarind/URLText.h"
 
+#include "browser/dom/Document.h"
+#include "browser/html/HtmlTreeBuilder.h"
 #include "core/Uri.h"
 
 #include <gtest/gtest.h>
@@ -146,5 +148,42 @@ namespace
         EXPECT_TRUE(veskarind::HostOfURLText("mailto:x@y"_sv).IsEmpty());
         EXPECT_TRUE(veskarind::URLHasScheme("HTTPS://x"_sv, "https"_sv));
         EXPECT_FALSE(veskarind::URLHasScheme("1http://x"_sv, "http"_sv));
+    }
+}
+
+namespace
+{
+    core::Ptr<browser::dom::Document> ParsedDocument(const char* html)
+    {
+        browser::HtmlTreeBuilder builder;
+        builder.SetInput(core::StringView(html), nullptr);
+        builder.Run();
+        builder.Finish();
+        return builder.TakeDocument();
+    }
+
+    TEST(URLText, DocumentBaseURLTakesTheFirstBaseWithAnHref)
+    {
+        struct Case
+        {
+            const char* html;
+            const char* expected;
+        };
+        const Case cases[] = {
+            {"<p>no base", "http://h.test/dir/page.html"},
+            {"<base target=_top><base href='/other/x.html'><base href='/third/'>", "http://h.test/other/x.html"},
+            {"<base href='sub/'>", "http://h.test/dir/sub/"},
+            {"<base href=''>", "http://h.test/dir/page.html"},
+            {"<base href='https://elsewhere.test/a/'>", "https://elsewhere.test/a/"},
+            // A base element in the body still counts: the first one in tree order wins.
+            {"<body><p><base href='/late/'></p>", "http://h.test/late/"},
+        };
+        for (const Case& c : cases)
+        {
+            const core::Ptr<browser::dom::Document> document = ParsedDocument(c.html);
+            EXPECT_EQ(Std(veskarind::DocumentBaseURL("http://h.test/dir/page.html"_sv, document.Get())), c.expected)
+                << c.html;
+        }
+        EXPECT_EQ(Std(veskarind::DocumentBaseURL("about:blank"_sv, nullptr)), "about:blank");
     }
 }

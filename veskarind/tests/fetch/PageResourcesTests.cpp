@@ -4,6 +4,7 @@
 
 #include "veskarind/PageResources.h"
 
+#include "browser/Page.h"
 #include "browser/net/RequestScheduler.h"
 #include "core/tests/TestSupport.h"
 #include "veskarind/Fetcher.h"
@@ -86,12 +87,13 @@ namespace
         core::test::ScopedSink logScope{log};
         std::unique_ptr<PageResources> resources;
 
-        explicit PageFixture(const std::string& document = std::string(), bool withScheduler = true)
+        explicit PageFixture(const std::string& document = std::string(), bool withScheduler = true,
+                             browser::Page* page = nullptr)
         {
             const std::string address = document.empty() ? server.Url("/dir/page.html") : document;
             resources = std::make_unique<PageResources>(
                 core::RCPtr<Fetcher>(new Fetcher()), withScheduler ? &scheduler : nullptr,
-                browser::RequestKey{1, 7, core::String()}, View(address), &visited,
+                browser::RequestKey{1, 7, core::String()}, View(address), page, &visited,
                 [this](core::StringView line) { lines.push_back(Std(line)); });
         }
 
@@ -305,6 +307,68 @@ namespace
         page.gate.open = true;
         EXPECT_EQ(events, (std::vector<std::string>{"d headers ok", "d body /d", "d end ok"}));
         EXPECT_FALSE(page.resources->HasPendingWork());
+    }
+
+    // The page's document names the base, and its origin and Local Network
+    // Access record go with every request the resources make for it.
+    TEST(PageResources, ThePageGivesBaseOriginAndPolicy)
+    {
+        browser::Page page;
+        PageFixture fixture(std::string(), true, &page);
+        page.SetURL(View(fixture.server.Url("/dir/page.html")));
+        page.LoadHTML("<head><base href='/other/'></head><p>text"_sv);
+
+        EXPECT_EQ(Std(fixture.resources->BaseURL()), fixture.server.Url("/other/"));
+        core::Array<uint8_t> bytes;
+        core::String type;
+        ASSERT_TRUE(fixture.resources->LoadLocalFileTyped("x.txt"_sv, &bytes, &type));
+        EXPECT_EQ(Text(bytes), "/other/x.txt");
+        // Kept for the life of the object, whatever the document does later.
+        page.LoadHTML("<base href='/third/'>"_sv);
+        EXPECT_EQ(Std(fixture.resources->BaseURL()), fixture.server.Url("/other/"));
+
+        // Frames stand for their parent's origin; an about:blank frame resolves
+        // through the top page's base, a srcdoc frame through its own.
+        page.applicationLoader = fixture.resources.get();
+        browser::Page& blank = page.AddChildFrame(nullptr);
+        browser::Page& srcdoc = page.AddChildFrame(nullptr);
+        srcdoc.SetURL("about:srcdoc"_sv);
+        srcdoc.LoadHTML("<base href='/s/'><p>inner"_sv);
+        ASSERT_TRUE(blank.loader->LoadLocalFileTyped("f.txt"_sv, &bytes, &type));
+        EXPECT_EQ(Text(bytes), "/third/f.txt");
+        ASSERT_TRUE(srcdoc.loader->LoadLocalFileTyped("g.txt"_sv, &bytes, &type));
+        EXPECT_EQ(Text(bytes), "/s/g.txt");
+        page.applicationLoader = nullptr;
+
+        const browser::ResourceRequest request = fixture.resources->RequestFor(View(fixture.server.Url("/y")));
+        std::string origin = fixture.server.Url("/");
+        origin.pop_back();
+        EXPECT_EQ(Std(request.initiatorOrigin), origin);
+        EXPECT_EQ(request.localNetworkAccess.enabled, 1);
+        EXPECT_EQ(request.localNetworkAccess.initiatorSpace, browser::AddressSpace::Loopback);
+        EXPECT_EQ(request.method, "GET"_sv);
+        ASSERT_EQ(request.headers.Count(), 1u);
+    }
+
+    // A page from the public web may not reach the loopback server: the
+    // record that RequestFor gives makes the fetcher refuse it.
+    TEST(PageResources, APublicPageIsRefusedTheLoopbackServer)
+    {
+        browser::Page page;
+        PageFixture fixture("https://public.example/dir/page.html", true, &page);
+        page.SetURL("https://public.example/dir/page.html"_sv);
+        page.LoadHTML("<p>public"_sv);
+
+        const browser::ResourceRequest request = fixture.resources->RequestFor(View(fixture.server.Url("/z")));
+        EXPECT_EQ(Std(request.initiatorOrigin), "https://public.example");
+        EXPECT_EQ(request.localNetworkAccess.initiatorSpace, browser::AddressSpace::Public);
+        EXPECT_EQ(request.localNetworkAccess.secureContext, 1);
+
+        core::Array<uint8_t> bytes;
+        core::String type;
+        EXPECT_FALSE(fixture.resources->LoadLocalFileTyped(View(fixture.server.Url("/z")), &bytes, &type));
+        EXPECT_EQ(fixture.resources->FailureCount(), 1);
+        EXPECT_EQ(fixture.server.RequestCount(), 0u);
     }
 
     TEST(PageResources, VisitedLinksResolveAgainstThePage)

@@ -191,7 +191,7 @@ namespace
         browser::RequestScheduler scheduler;
         std::vector<std::string> lines;
         veskarind::PageResources resources(core::RCPtr<veskarind::Fetcher>(new veskarind::Fetcher()), &scheduler,
-                                           browser::RequestKey{1, 2, core::String()}, "http://127.0.0.1/"_sv,
+                                           browser::RequestKey{1, 2, core::String()}, "http://127.0.0.1/"_sv, nullptr,
                                            nullptr, [&](core::StringView line) {
                                                lines.push_back(std::string(line.Data(), line.Length()));
                                            });
