@@ -1,0 +1,267 @@
+// The page's web fonts: which declared faces the styled document uses, loading a face from its
+// sources through the page's loader, and the text measurer rebuilt from every loaded face.
+
+#include "browser/Page.h"
+
+#include "browser/PageQueries.h"
+#include "browser/dom/Document.h"
+#include "browser/dom/Node.h"
+#include "browser/net/DataURL.h"
+#include "browser/net/FetchText.h"
+#include "browser/net/ResourceLoader.h"
+#include "browser/net/URLResolution.h"
+#include "browser/style/ElementStyle.h"
+#include "browser/style/StyledNode.h"
+
+namespace browser
+{
+    namespace
+    {
+        // One bit per code point U+0000 to U+10FFFF.
+        constexpr uint64_t kWebFontCodePointWords = 0x4400;
+
+        // A family name as the font cache compares it: unquoted, ASCII lower case.
+        core::String NormalisedFamilyName(core::StringView item)
+        {
+            if (item.Length() >= 2 && (item.Begin()[0] == '"' || item.Begin()[0] == '\'') &&
+                item.End()[-1] == item.Begin()[0])
+                item = core::StringView(item.Begin() + 1, item.End() - 1);
+            return core::String(item).ToLowerAscii();
+        }
+
+        // What the styled document uses: the family lists of the styles that carry text and, when
+        // asked for, every code point of that text.
+        struct WebFontUse
+        {
+            core::HashSet<core::String> familyLists;
+            core::Array<uint64_t> codePoints; // empty unless code points are wanted
+
+            void Mark(core::StringView text) noexcept
+            {
+                if (codePoints.IsEmpty())
+                    return;
+                const char* cursor = text.Begin();
+                while (cursor < text.End())
+                {
+                    const uint32_t codePoint = core::Utf8::NextBounded(cursor, text.End());
+                    if (codePoint <= core::Utf8::MaxCodePoint)
+                        codePoints[codePoint >> 6] |= uint64_t(1) << (codePoint & 63);
+                }
+            }
+
+            bool AnyMarkedIn(uint32_t first, uint32_t last) const noexcept
+            {
+                if (last > core::Utf8::MaxCodePoint)
+                    last = core::Utf8::MaxCodePoint;
+                for (uint32_t codePoint = first; codePoint <= last;)
+                {
+                    const uint64_t word = codePoints[codePoint >> 6] >> (codePoint & 63);
+                    // The lowest marked code point at or after codePoint may lie past last.
+                    if (word != 0)
+                        return codePoint + uint32_t(__builtin_ctzll(word)) <= last;
+                    codePoint = ((codePoint >> 6) + 1) << 6;
+                }
+                return false;
+            }
+        };
+
+        // Walks the styled tree without recursion (pseudo-element, placeholder and first-letter
+        // records included: they carry text too).
+        void CollectWebFontUse(const style::StyledNode& root, WebFontUse& use)
+        {
+            core::Array<const style::StyledNode*> stack;
+            stack.PushBack(&root);
+            auto text = [&](const style::StyledNode& styled, core::StringView content) {
+                use.familyLists.TryInsert(styled.style.fontFamily);
+                use.Mark(content);
+            };
+            while (!stack.IsEmpty())
+            {
+                const style::StyledNode* node = stack[stack.Count() - 1];
+                stack.RemoveAt(stack.Count() - 1);
+                if (node->kind == 0 && node->node != nullptr && node->node->nodeType == dom::TextNodeType)
+                    text(*node, static_cast<const dom::Text*>(node->node)->data.View());
+                else if (node->kind == 2)
+                    text(*node, node->generatedText.View());
+                if (node->firstLine)
+                    use.familyLists.TryInsert(node->firstLine->style.fontFamily);
+                for (const core::Ptr<style::StyledNode>& record : node->firstLetterRecords)
+                    stack.PushBack(record.Get());
+                if (node->placeholder)
+                    stack.PushBack(node->placeholder.Get());
+                for (uint64_t i = node->children.Count(); i-- > 0;)
+                    stack.PushBack(node->children[i].Get());
+            }
+        }
+
+        // The completion of an asynchronous font fetch: {page handle, face id}; copying takes
+        // another handle reference.
+        struct PageFontFetch
+        {
+            core::RCPtr<PageHandle> handle;
+            uint64_t faceId = 0;
+
+            void operator()(bool ok, ResourceResponse* response) const
+            {
+                Page::FontFetchFinished(*handle, faceId, ok, response);
+            }
+        };
+    }
+
+    bool Page::StartUsedFontFaces()
+    {
+        bool anyUnloaded = false;
+        bool rangesWanted = false;
+        for (const FontFaceEntry& face : fontFaces)
+            if (face.state == 0)
+            {
+                anyUnloaded = true;
+                rangesWanted |= !face.descriptors.unicodeRanges.IsEmpty();
+            }
+        if (!anyUnloaded || !styledTree)
+            return false;
+        WebFontUse use;
+        if (rangesWanted)
+            use.codePoints.Resize(kWebFontCodePointWords);
+        CollectWebFontUse(*styledTree, use);
+        core::HashSet<core::String> usedNames;
+        for (const auto& list : use.familyLists)
+            for (const core::String& item : fonts::SplitFamilyList(list.key.View()))
+                usedNames.TryInsert(NormalisedFamilyName(item.View()));
+        bool started = false;
+        bool usable = false;
+        for (uint64_t i = fontFaces.Count(); i-- > 0;)
+        {
+            FontFaceEntry& face = fontFaces[i];
+            if (face.state != 0)
+                continue;
+            if (!usedNames.Contains(NormalisedFamilyName(face.descriptors.family.View()).View()))
+                continue;
+            // A later face of the same slot wins the match; this one would never be drawn.
+            bool shadowed = false;
+            for (uint64_t later = i + 1; later < fontFaces.Count() && !shadowed; ++later)
+                shadowed = fontFaces[later].state != 3 && fontFaces[later].descriptors.SharesSlotWith(face.descriptors);
+            if (shadowed)
+                continue;
+            if (!face.descriptors.unicodeRanges.IsEmpty())
+            {
+                bool needed = false;
+                for (const fonts::UnicodeRangePair& range : face.descriptors.unicodeRanges)
+                    needed |= use.AnyMarkedIn(range.first, range.last);
+                if (!needed)
+                    continue;
+            }
+            // StartFontFaceLoad may fetch; the list does not change meanwhile (the page's thread
+            // is busy here), so the reference stays valid.
+            StartFontFaceLoad(&face);
+            started = true;
+            usable |= face.state == 2;
+        }
+        // A script runner would hear FontsUpdated here when started is set; the page has none yet.
+        (void)started;
+        return usable;
+    }
+
+    void Page::StartFontFaceLoad(FontFaceEntry* face)
+    {
+        face->state = 1;
+        while (true)
+        {
+            if (face->nextSource >= face->descriptors.sources.Count())
+            {
+                face->state = 3;
+                return;
+            }
+            const fonts::FontSource& source = face->descriptors.sources[face->nextSource];
+            ++face->nextSource;
+            // Installed fonts are never looked up: local() would let a page probe the machine.
+            if (source.kind == 1 || !fonts::IsSupportedFontFormat(source.format.View()))
+                continue;
+            // Inline sheets have no address of their own: their URLs resolve against the document.
+            const core::String base = face->baseURL.View().IsEmpty() ? core::String() : ResolveURL(face->baseURL.View());
+            const core::String resolved = base.View().IsEmpty() ? ResolveURL(source.location.View())
+                                                                : browser::ResolveURL(base.View(), source.location.View());
+            if (fetchtext::StartsWithIgnoringAsciiCase(resolved.View(), "data:"))
+            {
+                core::Array<uint8_t> bytes;
+                if (ParseDataURL(resolved.View(), bytes, nullptr) && InstallFace(*face, bytes.Data(), bytes.Count()))
+                    return;
+                continue;
+            }
+            if (loader == nullptr)
+                continue;
+            // Timing entries are made only for faces of this page's origin.
+            const bool timed = face->baseURL.View().IsEmpty() || IsSameOriginWithPage(this, base.View());
+            const core::StringView initiatorType = timed ? core::StringView("css") : core::StringView();
+            if (scriptRunner != nullptr && loader->IsReady())
+            {
+                ResourceRequest request;
+                request.url = resolved;
+                loader->StartFetch(request, core::Function<void(bool, ResourceResponse*)>(
+                                                PageFontFetch{selfHandle, face->id}));
+                return;
+            }
+            core::Array<uint8_t> body;
+            if (FetchNow(loader, resolved.View(), initiatorType, &body, nullptr) &&
+                InstallFace(*face, body.Data(), body.Count()))
+                return;
+        }
+    }
+
+    void Page::FontFetchFinished(PageHandle& handle, uint64_t faceId, bool ok, ResourceResponse* response)
+    {
+        Page* page = handle.page;
+        if (page == nullptr)
+            return;
+        FontFaceEntry* face = nullptr;
+        for (FontFaceEntry& entry : page->fontFaces)
+            if (entry.id == faceId)
+                face = &entry;
+        if (face == nullptr || face->state != 1)
+            return;
+        if (!ok || response == nullptr || response->status >= 400 ||
+            !page->InstallFace(*face, response->body.Data(), response->body.Count()))
+        {
+            page->StartFontFaceLoad(face);
+            if (face->state == 1)
+                return;
+        }
+        if (face->state == 2)
+            page->LoadFontFaces();
+        // The script runner hears FontsUpdated here, for a loaded and a failed face alike, once
+        // the page has one.
+    }
+
+    bool Page::InstallFace(FontFaceEntry& face, const uint8_t* bytes, uint64_t length)
+    {
+        core::RCPtr<fonts::LoadedFont> font = fonts::LoadWebFont(bytes, length, &face.descriptors);
+        if (!font)
+            return false;
+        face.font = static_cast<core::RCPtr<fonts::LoadedFont>&&>(font);
+        face.state = 2;
+        return true;
+    }
+
+    void Page::LoadFontFaces()
+    {
+        core::Array<fonts::MeasurerFace> entries = fonts::MakeFaceEntries(fontFaces);
+        for (fonts::MeasurerFace& entry : fonts::MakeFaceEntries(scriptFontFaces))
+            entries.PushBack(static_cast<fonts::MeasurerFace&&>(entry));
+        core::Ptr<layout::TextMeasurer> made;
+        if (!entries.IsEmpty())
+        {
+            made = baseMeasurer->FontHandle(entries);
+            if (made)
+                made->ReleaseFont(webFontMeasurer.Get());
+        }
+        // The last box tree may still measure with the current one: it goes after the next layout.
+        if (!retiredMeasurer)
+            retiredMeasurer = static_cast<core::Ptr<layout::TextMeasurer>&&>(webFontMeasurer);
+        webFontMeasurer = static_cast<core::Ptr<layout::TextMeasurer>&&>(made);
+        const layout::TextMeasurer* previous = activeMeasurer;
+        activeMeasurer = webFontMeasurer ? webFontMeasurer.Get() : baseMeasurer;
+        DropStyleResolvers();
+        if (activeMeasurer != previous)
+            restyleTracker.RestyleDependents(styledTree.Get(), style::kUsesFontMetrics);
+    }
+}
