@@ -13,6 +13,8 @@
 #include "browser/style/ElementStyle.h"
 #include "browser/style/StyledNode.h"
 
+#include "core/Format.h"
+
 namespace browser
 {
     namespace
@@ -35,6 +37,7 @@ namespace browser
         {
             core::HashSet<core::String> familyLists;
             core::Array<uint64_t> codePoints; // empty unless code points are wanted
+            core::Array<uint32_t> ranks;
 
             void Mark(core::StringView text) noexcept
             {
@@ -49,19 +52,35 @@ namespace browser
                 }
             }
 
+            // Counts the marked code points below each word, so that a range is answered at once
+            // however wide it is. Call after the last Mark.
+            void Index()
+            {
+                ranks.Resize(codePoints.Count() + 1);
+                uint32_t total = 0;
+                for (uint64_t word = 0; word < codePoints.Count(); ++word)
+                {
+                    ranks[word] = total;
+                    total += uint32_t(__builtin_popcountll(codePoints[word]));
+                }
+                ranks[codePoints.Count()] = total;
+            }
+
+            // The marked code points below codePoint (at most 0x110000).
+            uint32_t Rank(uint32_t codePoint) const noexcept
+            {
+                const uint32_t word = codePoint >> 6;
+                const uint32_t bit = codePoint & 63;
+                if (bit == 0)
+                    return ranks[word];
+                return ranks[word] + uint32_t(__builtin_popcountll(codePoints[word] & ((uint64_t(1) << bit) - 1)));
+            }
+
             bool AnyMarkedIn(uint32_t first, uint32_t last) const noexcept
             {
                 if (last > core::Utf8::MaxCodePoint)
                     last = core::Utf8::MaxCodePoint;
-                for (uint32_t codePoint = first; codePoint <= last;)
-                {
-                    const uint64_t word = codePoints[codePoint >> 6] >> (codePoint & 63);
-                    // The lowest marked code point at or after codePoint may lie past last.
-                    if (word != 0)
-                        return codePoint + uint32_t(__builtin_ctzll(word)) <= last;
-                    codePoint = ((codePoint >> 6) + 1) << 6;
-                }
-                return false;
+                return first <= last && Rank(last + 1) > Rank(first);
             }
         };
 
@@ -94,6 +113,21 @@ namespace browser
             }
         }
 
+        // Equal exactly when FaceDescriptors::SharesSlotWith says two faces share a slot; each text
+        // is preceded by its length so that no two field lists make the same key.
+        core::String WebFontSlotKey(const fonts::FaceDescriptors& face)
+        {
+            const core::String family = face.family.ToLowerAscii();
+            const core::String& style = face.Text(fonts::Descriptor::FontStyle);
+            const core::String& stretch = face.Text(fonts::Descriptor::FontStretch);
+            core::String key = core::FormatToString("{0}:{1}|{2}:{3}|{4}:{5}|{6} {7}|", family.Length(), family,
+                                                    style.Length(), style, stretch.Length(), stretch, face.weightMin,
+                                                    face.weightMax);
+            for (const fonts::UnicodeRangePair& range : face.unicodeRanges)
+                key.Append(core::FormatToString("{0}-{1},", range.first, range.last));
+            return key;
+        }
+
         // The completion of an asynchronous font fetch: {page handle, face id}; copying takes
         // another handle reference.
         struct PageFontFetch
@@ -124,38 +158,48 @@ namespace browser
         if (rangesWanted)
             use.codePoints.Resize(kWebFontCodePointWords);
         CollectWebFontUse(*styledTree, use);
+        if (rangesWanted)
+            use.Index();
         core::HashSet<core::String> usedNames;
         for (const auto& list : use.familyLists)
             for (const core::String& item : fonts::SplitFamilyList(list.key.View()))
                 usedNames.TryInsert(NormalisedFamilyName(item.View()));
         bool started = false;
         bool usable = false;
+        // The slots of the faces after the one visited that have not failed: a later face of the
+        // same slot wins the match, so the earlier one would never be drawn. A set rather than a
+        // scan of the later faces keeps a sheet of many faces linear.
+        core::HashSet<core::String> laterSlots;
+        auto passed = [&](const FontFaceEntry& face) {
+            if (face.state != 3)
+                laterSlots.TryInsert(WebFontSlotKey(face.descriptors));
+        };
         for (uint64_t i = fontFaces.Count(); i-- > 0;)
         {
             FontFaceEntry& face = fontFaces[i];
-            if (face.state != 0)
+            if (face.state != 0 || !usedNames.Contains(NormalisedFamilyName(face.descriptors.family.View()).View()) ||
+                laterSlots.Contains(WebFontSlotKey(face.descriptors).View()))
+            {
+                passed(face);
                 continue;
-            if (!usedNames.Contains(NormalisedFamilyName(face.descriptors.family.View()).View()))
-                continue;
-            // A later face of the same slot wins the match; this one would never be drawn.
-            bool shadowed = false;
-            for (uint64_t later = i + 1; later < fontFaces.Count() && !shadowed; ++later)
-                shadowed = fontFaces[later].state != 3 && fontFaces[later].descriptors.SharesSlotWith(face.descriptors);
-            if (shadowed)
-                continue;
+            }
             if (!face.descriptors.unicodeRanges.IsEmpty())
             {
                 bool needed = false;
                 for (const fonts::UnicodeRangePair& range : face.descriptors.unicodeRanges)
                     needed |= use.AnyMarkedIn(range.first, range.last);
                 if (!needed)
+                {
+                    passed(face);
                     continue;
+                }
             }
             // StartFontFaceLoad may fetch; the list does not change meanwhile (the page's thread
             // is busy here), so the reference stays valid.
             StartFontFaceLoad(&face);
             started = true;
             usable |= face.state == 2;
+            passed(face);
         }
         // A script runner would hear FontsUpdated here when started is set; the page has none yet.
         (void)started;

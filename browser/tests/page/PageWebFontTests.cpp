@@ -222,6 +222,9 @@ TEST(PageWebFontTests, OnlyFacesTheTextNeedsAreFetched)
         {"generated text", "<style>" + face + " p::after { content: 'x'; font-family: WebMono }</style><p></p>", true},
         {"range the text misses", "<style>" + latinExtended + " p { font-family: WebMono }</style><p>plain ascii</p>", false},
         {"range the text hits", "<style>" + latinExtended + " p { font-family: WebMono }</style><p>plain \xC4\x81</p>", true},
+        {"first code point of the range", "<style>" + latinExtended + " p { font-family: WebMono }</style><p>\xC4\x80</p>", true},
+        {"last code point of the range", "<style>" + latinExtended + " p { font-family: WebMono }</style><p>\xC5\xBF</p>", true},
+        {"just past the range", "<style>" + latinExtended + " p { font-family: WebMono }</style><p>\xC6\x80</p>", false},
         {"range hit in its second part", "<style>" + latinExtended + " p { font-family: WebMono }</style><p>\xE2\x80\x94</p>", true},
         {"range hit only by text of another family",
          "<style>" + latinExtended + " p { font-family: WebMono } i { font-family: serif }</style><p>a<i>\xC4\x81</i></p>", true},
@@ -251,6 +254,17 @@ TEST(PageWebFontTests, AFaceOfTheSameSlotLaterInTheListWins)
     EXPECT_EQ(1u, p.server.RequestsFor("http://site.test/bold.ttf"));
     EXPECT_EQ((std::vector<int>{0, 2, 3}), p.States());
     EXPECT_NEAR(8 * 0.6f * 20, p.Width("web"), 1.0f);
+
+    // Of many faces of one slot only the last is fetched when it loads; a failed one would hand
+    // the slot to the face before it.
+    std::string many;
+    for (int i = 0; i < 5000; ++i)
+        many += Face("WebMono", ("url(/f" + std::to_string(i) + ".ttf)").c_str());
+    FontPage crowded;
+    crowded.server.ServeBytes("http://site.test/f4999.ttf", MonoFont(), "font/ttf");
+    crowded.Load(TwoBoxes(many));
+    EXPECT_EQ(1u, crowded.server.total);
+    EXPECT_EQ(1u, crowded.server.RequestsFor("http://site.test/f4999.ttf"));
 }
 
 TEST(PageWebFontTests, ADroppedFaceTakesItsFontOutOfTheMeasurer)
@@ -319,6 +333,9 @@ TEST(PageWebFontTests, AFetchCompletionGoesOnWithTheNextSourceAndIgnoresStaleCal
     EXPECT_EQ(1u, p.server.RequestsFor("http://site.test/b.ttf"));
     ASSERT_TRUE(p.page->webFontMeasurer);
     browser::layout::TextMeasurer* measurer = p.page->activeMeasurer;
+    // The next update lays the document out again with the new measurer.
+    p.page->Update();
+    EXPECT_EQ(measurer, p.page->builtMeasurer);
 
     // A second completion of the loaded face, or one of an unknown face, changes nothing.
     const core::RCPtr<browser::fonts::LoadedFont> font = face.font;
