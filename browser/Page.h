@@ -471,6 +471,10 @@ namespace browser
         // Loaded copies of the faces scripts added to the document's font set; filled by the
         // script engine.
         core::Array<FontFaceEntry> scriptFontFaces;
+        // The face whose fetch StartFetch is starting, and how a completion inside it answered
+        // (1 failed, 2 installed).
+        uint64_t fontFetchStarting = 0;
+        uint8_t fontFetchAnswer = 0;
         layout::TextMeasurer* baseMeasurer = nullptr;
         core::Ptr<layout::TextMeasurer> webFontMeasurer;
         core::Ptr<layout::TextMeasurer> retiredMeasurer;

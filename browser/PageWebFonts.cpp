@@ -241,9 +241,31 @@ namespace browser
             {
                 ResourceRequest request;
                 request.url = resolved;
-                loader->StartFetch(request, core::Function<void(bool, ResourceResponse*)>(
-                                                PageFontFetch{selfHandle, face->id}));
-                return;
+                // A loader may answer before StartFetch returns: that answer is taken here, not by
+                // a nested StartFontFaceLoad, so that a long source list cannot deepen the stack.
+                const uint64_t outerFace = fontFetchStarting;
+                const uint8_t outerAnswer = fontFetchAnswer;
+                fontFetchStarting = face->id;
+                fontFetchAnswer = 0;
+                uint8_t answer = 0;
+                try
+                {
+                    loader->StartFetch(request, core::Function<void(bool, ResourceResponse*)>(
+                                                    PageFontFetch{selfHandle, face->id}));
+                    answer = fontFetchAnswer;
+                }
+                catch (...)
+                {
+                    fontFetchStarting = outerFace;
+                    fontFetchAnswer = outerAnswer;
+                    throw;
+                }
+                fontFetchStarting = outerFace;
+                fontFetchAnswer = outerAnswer;
+                // 0: still fetching, 2: installed; 1: failed, go on with the next source.
+                if (answer != 1)
+                    return;
+                continue;
             }
             core::Array<uint8_t> body;
             if (FetchNow(loader, resolved.View(), initiatorType, &body, nullptr) &&
@@ -263,6 +285,16 @@ namespace browser
                 face = &entry;
         if (face == nullptr || face->state != 1)
             return;
+        if (page->fontFetchStarting == faceId)
+        {
+            // Answered inside StartFetch: the waiting StartFontFaceLoad goes on from here.
+            page->fontFetchAnswer =
+                ok && response != nullptr && response->status < 400 &&
+                        page->InstallFace(*face, response->body.Data(), response->body.Count())
+                    ? 2
+                    : 1;
+            return;
+        }
         if (!ok || response == nullptr || response->status >= 400 ||
             !page->InstallFace(*face, response->body.Data(), response->body.Count()))
         {
