@@ -186,9 +186,8 @@ namespace browser
         if (chosen != baseMeasurer)
         {
             baseMeasurer = chosen;
-            // The web-font measurer extends the base one; without web fonts the base one serves.
-            if (!webFontMeasurer)
-                activeMeasurer = baseMeasurer;
+            // The web-font measurer extends the base one: it is made again from the new base.
+            LoadFontFaces();
             GlobalStyleChange();
         }
         for (PageChildFrame& frame : childFrames)

@@ -349,6 +349,22 @@ namespace browser
         void CollectFontFaces();
         void ResetStyleState();
         void DropStyleResolvers();
+
+        // ---- web fonts ----
+        // Starts the unloaded faces whose family the styled document uses (and, with a unicode
+        // range, one of whose characters its text holds); true when one of them loaded at once.
+        bool StartUsedFontFaces();
+        // Tries the face's remaining sources in order until one loads, one is being fetched or
+        // none is left (the face then fails). Local and unsupported sources are skipped.
+        void StartFontFaceLoad(FontFaceEntry* face);
+        // The completion of an asynchronous font fetch: ignored when the page is gone or the face
+        // is no longer loading; a failure goes on with the face's next source.
+        static void FontFetchFinished(PageHandle& handle, uint64_t faceId, bool ok, ResourceResponse* response);
+        // Decodes and registers a fetched body as the face's font; false leaves the face as it was.
+        bool InstallFace(FontFaceEntry& face, const uint8_t* bytes, uint64_t length);
+        // Rebuilds the web-font measurer from every loaded face and makes it the active measurer
+        // (the base measurer without loaded faces); the previous one lives until the next layout.
+        void LoadFontFaces();
         // The size a frame's content is laid out in: the viewport, or a child frame's element size.
         core::Vector2<float> FrameContentSize();
 
@@ -463,6 +479,13 @@ namespace browser
         // The faces of the @font-face rules in use, and the number the next new face gets.
         core::Array<FontFaceEntry> fontFaces;
         uint64_t nextFaceId = 1;
+        // Loaded copies of the faces scripts added to the document's font set; filled by the
+        // script engine.
+        core::Array<FontFaceEntry> scriptFontFaces;
+        // The face whose fetch StartFetch is starting, and how a completion inside it answered
+        // (1 failed, 2 installed).
+        uint64_t fontFetchStarting = 0;
+        uint8_t fontFetchAnswer = 0;
         layout::TextMeasurer* baseMeasurer = nullptr;
         core::Ptr<layout::TextMeasurer> webFontMeasurer;
         core::Ptr<layout::TextMeasurer> retiredMeasurer;

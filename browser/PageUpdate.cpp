@@ -405,8 +405,13 @@ namespace browser
                 made.baseURL = core::String(base);
             });
         }
-        // A loaded face that left the list rebuilds the web-font measurer once web-font loading is
-        // wired; no face reaches the loaded state before then.
+        // A loaded face that left the list takes its typefaces out of the page's measurer.
+        for (uint64_t i = 0; i < old.Count(); ++i)
+            if (!taken[i] && old[i].state == 2)
+            {
+                LoadFontFaces();
+                break;
+            }
     }
 
     style::StyleResolver* Page::StyleResolverFor(bool& setupChanged)
@@ -680,7 +685,14 @@ namespace browser
         bool setupChanged = false;
         style::StyleResolver* resolver = StyleResolverFor(setupChanged);
         StyleDocument(*resolver, setupChanged);
-        // Web fonts in use, the pictures of the styled tree and the form-control view join here
+        // A face that loaded at once (data: or a blocking fetch) measures this layout already.
+        if (StartUsedFontFaces())
+        {
+            LoadFontFaces();
+            resolver = StyleResolverFor(setupChanged);
+            StyleDocument(*resolver, setupChanged);
+        }
+        // The pictures of the styled tree and the form-control view join here
         // once their providers exist; layout and painting see no pictures or controls until then.
         if (candidate && !boxTreeStale && viewportWidth == builtViewportWidth && viewportHeight == builtViewportHeight &&
             activeMeasurer == builtMeasurer && layout::IsTreeCurrent(*candidate, nullptr, nullptr))

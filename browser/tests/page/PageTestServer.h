@@ -18,11 +18,17 @@ namespace browser::tests
             uint32_t status = 200;
             core::String type;
             core::String body;
+            core::Array<uint8_t> bytes; // a binary body, served after body
         };
 
         void Serve(const char* url, const char* body, const char* type = "text/css", uint32_t status = 200)
         {
-            entries.Insert(core::String(url), Entry{status, core::String(type), core::String(body)});
+            entries.Insert(core::String(url), Entry{status, core::String(type), core::String(body), {}});
+        }
+
+        void ServeBytes(const char* url, const core::Array<uint8_t>& bytes, const char* type, uint32_t status = 200)
+        {
+            entries.Insert(core::String(url), Entry{status, core::String(type), core::String(), bytes});
         }
 
         uint32_t RequestsFor(const char* url) const
@@ -92,6 +98,8 @@ namespace browser::tests
             const core::StringView text = entry->body.View();
             for (char c : text)
                 response->body.PushBack(static_cast<uint8_t>(c));
+            for (uint8_t b : entry->bytes)
+                response->body.PushBack(b);
             return true;
         }
         void StartFetch(const browser::ResourceRequest& request,
