@@ -223,7 +223,8 @@ namespace browser::layout
                                   startAmount, endAmount);
                 const uint32_t start = model.columnStarts[i] + lineOffset;
                 const uint32_t end = model.columnEnds[i] + lineOffset;
-                if (item.IsSubgridIn(1))
+                // Too deep for the stack: the subgrid contributes as a whole.
+                if (item.IsSubgridIn(1) && LayoutStackHasRoom())
                 {
                     const core::Ptr<SubgridInfo, SubgridInfoDelete> info = GridLayout::BuildSubgridInfo(item, model, i);
                     GridModel own;
@@ -334,7 +335,7 @@ namespace browser::layout
         const bool columnSubgrid = box.IsSubgridIn(1);
         const bool rowSubgrid = box.IsSubgridIn(0);
         core::Ptr<SubgridInfo, SubgridInfoDelete> built;
-        if (info == nullptr && (columnSubgrid || rowSubgrid))
+        if (info == nullptr && (columnSubgrid || rowSubgrid) && LayoutStackHasRoom())
         {
             LayoutBox& parent = *box.parent;
             GridModel parentModel;
@@ -793,7 +794,7 @@ namespace browser::layout
                 SubgridItemExtras(*subgrid, true, model.rowStarts[i], model.rowEnds[i], model.rowCount, startAmount,
                                   endAmount);
             // 4. A row subgrid gives its edges and its own items, measured in its own columns.
-            if (item.IsSubgridIn(0) && item.subgridInfo && item.subgridInfo->rowSubgrid)
+            if (item.IsSubgridIn(0) && item.subgridInfo && item.subgridInfo->rowSubgrid && LayoutStackHasRoom())
             {
                 const SubgridInfo& info = *item.subgridInfo;
                 const style::ComputedStyle& own = *item.style;

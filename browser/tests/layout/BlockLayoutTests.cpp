@@ -1330,3 +1330,20 @@ TEST(BlockLayout, LinesBesideFloatsAndClampedLines)
         EXPECT_EQ(std::string(marker.text.Data(), marker.text.Length()), "\xE2\x80\xA6");
     }
 }
+
+TEST(GridLayout, DeeplyNestedSubgridsStayWithinTheStack)
+{
+    // Each level is a subgrid of the one above in both axes; levels too deep for the thread's
+    // stack are laid out as empty boxes instead of overflowing it.
+    std::string html = "<body><div id=top style='display:grid;grid-template-columns:100px 100px;grid-template-rows:10px 10px'>";
+    constexpr int kDepth = 3000;
+    for (int i = 0; i < kDepth; ++i)
+        html += "<div style='display:grid;grid-column:1 / 3;grid-row:1 / 3;grid-template-columns:subgrid;"
+                "grid-template-rows:subgrid'><div></div>";
+    for (int i = 0; i < kDepth; ++i)
+        html += "</div>";
+    html += "</div>";
+    LaidOut doc(html, "");
+    ASSERT_NE(doc.Box("top"), nullptr);
+    EXPECT_FLOAT_EQ(doc.Box("top")->BorderRect().height, 20);
+}
