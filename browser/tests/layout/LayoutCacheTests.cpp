@@ -441,6 +441,34 @@ TEST(LayoutCache, LayoutCheckRunsWithCachesOff)
     EXPECT_TRUE(browser::layout::CompareLayoutTrees(*fresh, *doc.root, message)) << Text(message);
 }
 
+TEST(LayoutCache, TheLayoutCheckHandsBackAFreshTreeOnlyWhenTheTreesDiffer)
+{
+    LiveDocument doc("<body><div id=a style='width:100px'>words</div><div id=b style='display:grid'>"
+                     "<div>cell</div></div>",
+                     "");
+    core::String message;
+    core::Ptr<LayoutBox> same = browser::layout::CheckLayout(doc.styled.Get(), nullptr, nullptr, *doc.root, 800, 600,
+                                                             &doc.measurer, 0, 0, message);
+    EXPECT_FALSE(same) << Text(message);
+    EXPECT_TRUE(message.IsEmpty());
+
+    // A fault in the kept tree: the check names the box and hands back a tree without it.
+    LayoutBox* a = doc.Box("a");
+    ASSERT_NE(a, nullptr);
+    a->content.width += 5;
+    core::Ptr<LayoutBox> fresh = browser::layout::CheckLayout(doc.styled.Get(), nullptr, nullptr, *doc.root, 800, 600,
+                                                              &doc.measurer, 0, 0, message);
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(Text(message).find("<div id=a>/content 0,0 100x"), std::string::npos) << Text(message);
+    EXPECT_FLOAT_EQ(a->content.width, 105) << "the checked tree is only read";
+    EXPECT_EQ(CachedBoxes(*fresh), 0u) << "laid out with the caches off";
+    core::String again;
+    EXPECT_TRUE(browser::layout::CompareLayoutTrees(*fresh, *fresh, again));
+    doc.root = std::move(fresh);
+    EXPECT_EQ(doc.CompareWithFresh(), "equal");
+    EXPECT_FLOAT_EQ(doc.Box("a")->content.width, 100);
+}
+
 TEST(LayoutCache, IncrementalLayoutEqualsAFreshOne)
 {
     // Every formatting context that goes through the cache, restyled and moved around at random.
