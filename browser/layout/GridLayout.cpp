@@ -229,11 +229,13 @@ namespace browser::layout
                     const core::Ptr<SubgridInfo, SubgridInfoDelete> info = GridLayout::BuildSubgridInfo(item, model, i);
                     GridModel own;
                     GridLayout::BuildModel(item, GridAvailableSize(), GridAvailableSize(), own, info.Get());
+                    // Right to left, the first track lies against the right edge.
                     const EdgeExtents edges = item.SubgridEdges(0, 1);
+                    const bool rtl = item.style->direction == 1;
                     GridSubgridContext inner;
                     inner.lineOffset = start;
-                    inner.startExtra = edges.start + startAmount;
-                    inner.endExtra = edges.end + endAmount;
+                    inner.startExtra = (rtl ? edges.end : edges.start) + startAmount;
+                    inner.endExtra = (rtl ? edges.start : edges.end) + endAmount;
                     inner.halfGapDifference = SubgridHalfGapDifference(*item.style, *box.style, 1);
                     AppendSubgridEdgeContributions(start, end, inner.startExtra, inner.endExtra, items);
                     CollectGridColumnContributions(sizer, item, own, inner, true, items);

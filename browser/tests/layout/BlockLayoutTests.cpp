@@ -876,6 +876,21 @@ TEST(GridLayout, SubgridsTakeTheirParentsTracks)
          "<div style='display:grid;grid-column:2 / 4;grid-template-columns:subgrid;padding-left:10px'>"
                   "<div></div><div id=x></div></div></div>",
          "", "x", {300, 0, 300, 0}},
+        {"right to left, the padding on the right shortens the first track",
+         "<div style='display:grid;grid-template-columns:100px 200px 300px;direction:rtl'>"
+         "<div style='display:grid;grid-column:2 / 4;grid-template-columns:subgrid;padding-right:10px'>"
+         "<div id=x></div><div></div></div></div>",
+         "", "x", {500, 0, 190, 0}},
+        {"and the second column keeps the parent's lines",
+         "<div style='display:grid;grid-template-columns:100px 200px 300px;direction:rtl'>"
+         "<div style='display:grid;grid-column:2 / 4;grid-template-columns:subgrid;padding-right:10px'>"
+         "<div></div><div id=x></div></div></div>",
+         "", "x", {200, 0, 300, 0}},
+        {"right to left, the parent's auto column takes the subgrid's start padding",
+         "<div style='display:grid;grid-template-columns:auto auto;justify-content:start;direction:rtl'>"
+         "<div style='display:grid;grid-column:1 / 3;grid-template-columns:subgrid;padding-right:10px'>"
+         "<div style='width:50px'></div><div style='width:70px'></div></div><div id=x style='grid-column:2'></div></div>",
+         "", "x", {670, 0, 70, 0}},
         {"the parent's line names reach the subgrid's items",
          "<div style='display:grid;grid-template-columns:[a] 100px [b] 200px [c] 300px [d]'>"
          "<div style='display:grid;grid-column:b / d;grid-template-columns:subgrid'><div id=x style='grid-column:c'></div>"
