@@ -901,6 +901,16 @@ TEST(GridLayout, SubgridsTakeTheirParentsTracks)
          "<div style='display:grid;grid-column:2 / 4;grid-template-columns:subgrid [p] [q] [r]'>"
                   "<div id=x style='grid-column:p / q'></div></div></div>",
          "", "x", {100, 0, 200, 0}},
+        {"the subgrid's own areas name its lines",
+         "<div style='display:grid;grid-template-columns:100px 200px 300px'>"
+         "<div style='display:grid;grid-column:2 / 4;grid-template-columns:subgrid;grid-template-areas:\"m n\"'>"
+         "<div id=x style='grid-area:n'></div></div></div>",
+         "", "x", {300, 0, 300, 0}},
+        {"and so do the parent's",
+         "<div style='display:grid;grid-template-columns:100px 200px 300px;grid-template-areas:\"a b c\"'>"
+         "<div style='display:grid;grid-column:2 / 4;grid-template-columns:subgrid'>"
+         "<div id=x style='grid-column:b'></div></div></div>",
+         "", "x", {100, 0, 200, 0}},
         {"lines past the subgrid's own grid are clamped to it",
          "<div style='display:grid;grid-template-columns:100px 200px 300px'>"
          "<div style='display:grid;grid-column:2 / 4;grid-template-columns:subgrid'>"
@@ -927,6 +937,11 @@ TEST(GridLayout, SubgridsTakeTheirParentsTracks)
          "<div style='display:grid;grid-column:1 / 3;grid-template-columns:subgrid;padding-left:10px'>"
          "<div style='width:50px'></div><div style='width:70px'></div></div><div id=x style='grid-column:2'></div></div>",
          "", "x", {60, 0, 70, 0}},
+        {"a shrink-to-fit parent is as wide as the subgrid's items and edges",
+         "<div id=x style='display:inline-grid;grid-template-columns:auto auto'>"
+         "<div style='display:grid;grid-column:1 / 3;grid-template-columns:subgrid;padding:0 5px'>"
+         "<div style='width:50px'></div><div style='width:70px'></div></div></div>",
+         "", "x", {0, kAny, 130, kAny}},
         {"a row subgrid's items size the parent's rows",
          "<div style='display:grid;grid-template-columns:100px 100px'>"
          "<div style='display:grid;grid-row:1 / 3;grid-template-rows:subgrid'><div style='height:30px'></div>"
