@@ -1197,7 +1197,11 @@ namespace browser::layout
         const auto axisRange = [&](int32_t axis, float contentSize, float startPadding, float endPadding, float& from,
                                    float& to) {
             const GridAxisResult& track = axis == 1 ? result.columns : result.rows;
-            const GridLines lines = BuildGridLines(*style, axis, track.autoRepeatCount);
+            // A subgrid's lines carry its parent's names.
+            const SubgridInfo* info = container.subgridInfo.Get();
+            const bool inherited = track.isSubgrid && info != nullptr && (axis == 1 ? info->columnSubgrid : info->rowSubgrid);
+            const GridLines lines =
+                inherited ? (axis == 1 ? info->columns : info->rows) : BuildGridLines(*style, axis, track.autoRepeatCount);
             const int32_t count = static_cast<int32_t>(track.trackStarts.Count());
             core::Optional<int32_t> start;
             core::Optional<int32_t> end;

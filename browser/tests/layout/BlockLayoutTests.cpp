@@ -911,6 +911,11 @@ TEST(GridLayout, SubgridsTakeTheirParentsTracks)
          "<div style='display:grid;grid-column:2 / 4;grid-template-columns:subgrid'>"
          "<div id=x style='grid-column:b'></div></div></div>",
          "", "x", {100, 0, 200, 0}},
+        {"a positioned child of a subgrid finds its parent's line names",
+         "<div style='display:grid;grid-template-columns:[a] 100px [b] 200px [c] 300px [d]'>"
+         "<div style='display:grid;grid-column:b / d;grid-template-columns:subgrid;position:relative;height:10px'>"
+         "<div id=x style='position:absolute;grid-column:c / d;left:0;right:0;top:0;bottom:0'></div></div></div>",
+         "", "x", {300, 0, 300, 10}},
         {"lines past the subgrid's own grid are clamped to it",
          "<div style='display:grid;grid-template-columns:100px 200px 300px'>"
          "<div style='display:grid;grid-column:2 / 4;grid-template-columns:subgrid'>"
