@@ -463,6 +463,8 @@ namespace browser
         core::HashMap<const css::StyleSheet*, PageSheetChange> sheetChanges;
         bool restyleAllPending = true;
         bool boxReuseOff = false;
+        // Diagnostic: every layout is checked against a fresh one, which replaces it on a difference.
+        bool layoutCheck = false;
         uint64_t restyleReport = 0;
         core::Ptr<layout::LayoutBox> previousBoxTree;
         bool boxTreeStale = true;

@@ -15,6 +15,8 @@
 #include "browser/style/ElementStyle.h"
 #include "browser/style/FeatureSupport.h"
 #include "browser/style/StyledNode.h"
+#include "core/Format.h"
+#include "core/Log.h"
 #include "core/Platform.h"
 
 #include "core/Platform.h"
@@ -694,10 +696,30 @@ namespace browser
         }
         // The pictures of the styled tree and the form-control view join here
         // once their providers exist; layout and painting see no pictures or controls until then.
+        // The layout check: a fresh tree laid out with the caches off replaces one that differs.
+        const auto adoptCheckedLayout = [this]() {
+            if (!layoutCheck || !boxTree)
+                return false;
+            core::String message;
+            core::Ptr<layout::LayoutBox> fresh = layout::CheckLayout(styledTree.Get(), nullptr, nullptr, *boxTree,
+                                                                     viewportWidth, viewportHeight, activeMeasurer,
+                                                                     scrollX, scrollY, message);
+            if (!fresh)
+                return false;
+            CORE_LOG_WARNING(core::FormatToString("{0}: layout: {1}", url.View(), message.View()));
+            boxTree = static_cast<core::Ptr<layout::LayoutBox>&&>(fresh);
+            boxScrollRanges.Clear();
+            return true;
+        };
         if (candidate && !boxTreeStale && viewportWidth == builtViewportWidth && viewportHeight == builtViewportHeight &&
             activeMeasurer == builtMeasurer && layout::IsTreeCurrent(*candidate, nullptr, nullptr))
         {
             boxTree = static_cast<core::Ptr<layout::LayoutBox>&&>(candidate);
+            if (adoptCheckedLayout())
+            {
+                stickyContent = boxTree->HasStickyBox();
+                ComputeDocumentSize();
+            }
             return;
         }
         if (boxReuseOff || activeMeasurer != builtMeasurer)
@@ -730,6 +752,7 @@ namespace browser
                 return;
             layout::LayOut(boxTree.Get(), viewportWidth, viewportHeight, activeMeasurer, scrollX, scrollY);
         }
+        adoptCheckedLayout();
         stickyContent = boxTree->HasStickyBox();
         ComputeDocumentSize();
         // Scrolling to the kept position, clamped to the new size, joins here with the scrolling code.

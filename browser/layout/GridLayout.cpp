@@ -140,6 +140,133 @@ namespace browser::layout
         }
     }
 
+    namespace
+    {
+        // An edge of a subgrid as a contribution of its own: all sizes the amount, definite.
+        GridSizingItem SubgridEdgeContribution(uint32_t start, uint32_t end, float amount) noexcept
+        {
+            GridSizingItem record;
+            record.start = start;
+            record.end = end;
+            record.minContentContribution = amount;
+            record.maxContentContribution = amount;
+            record.minSizeContribution = amount;
+            record.contentBasedMinimum = amount;
+            record.emptyOuterSize = amount;
+            record.preferredSizeIsDefinite = 1;
+            record.isScrollContainer = 0;
+            return record;
+        }
+
+        // A subgrid's edges: one contribution on a single track, else one on each end track.
+        void AppendSubgridEdgeContributions(uint32_t start, uint32_t end, float startExtra, float endExtra,
+                                            core::Array<GridSizingItem>& items)
+        {
+            if (end <= start + 1)
+                items.PushBack(SubgridEdgeContribution(start, start + 1, startExtra + endExtra));
+            else
+            {
+                items.PushBack(SubgridEdgeContribution(start, start + 1, startExtra));
+                items.PushBack(SubgridEdgeContribution(end - 1, end, endExtra));
+            }
+        }
+
+        // Half the difference between a subgrid's gap of the axis and its parent's, both against 0.
+        float SubgridHalfGapDifference(const style::ComputedStyle& subgrid, const style::ComputedStyle& parent,
+                                       uint32_t axis)
+        {
+            if (axis == 1 ? subgrid.columnGapNormal : subgrid.rowGapNormal)
+                return 0;
+            const float own = axis == 1 ? GapOf(subgrid.columnGap, 0, OptionalSize(0.0f))
+                                        : GapOf(subgrid.rowGap, 0, OptionalSize(0.0f));
+            const float outer = axis == 1 ? GapOf(parent.columnGap, parent.columnGapNormal, OptionalSize(0.0f))
+                                          : GapOf(parent.rowGap, parent.rowGapNormal, OptionalSize(0.0f));
+            return (own - outer) * 0.5f;
+        }
+
+        // The extras of an item of a subgrid (lines of that subgrid's model): its edges' at the
+        // first and last lines, the half-gap difference elsewhere.
+        void SubgridItemExtras(const GridSubgridContext& context, bool inside, uint32_t start, uint32_t end,
+                               uint32_t lineCount, float& startAmount, float& endAmount) noexcept
+        {
+            startAmount = 0;
+            endAmount = 0;
+            if (!inside)
+                return;
+            startAmount = start == 0 ? context.startExtra : context.halfGapDifference;
+            endAmount = end >= lineCount ? context.endExtra : context.halfGapDifference;
+        }
+
+        void AddGridExtras(GridSizingItem& record, float amount) noexcept
+        {
+            record.minContentContribution += amount;
+            record.maxContentContribution += amount;
+            record.minSizeContribution += amount;
+            record.contentBasedMinimum += amount;
+            record.emptyOuterSize += amount;
+        }
+
+        // The width contributions of a model's items, lines moved by context.lineOffset; column
+        // subgrids give their edges and their own items.
+        void CollectGridColumnContributions(IntrinsicSizer& sizer, LayoutBox& box, const GridModel& model,
+                                            const GridSubgridContext& context, bool inside,
+                                            core::Array<GridSizingItem>& items)
+        {
+            const uint32_t lineOffset = context.lineOffset;
+            for (uint64_t i = 0; i < model.items.Count(); ++i)
+            {
+                LayoutBox& item = *box.children[model.items[i]];
+                const style::ComputedStyle* itemStyle = item.StyleForQueries();
+                float startAmount = 0;
+                float endAmount = 0;
+                SubgridItemExtras(context, inside, model.columnStarts[i], model.columnEnds[i], model.columnCount,
+                                  startAmount, endAmount);
+                const uint32_t start = model.columnStarts[i] + lineOffset;
+                const uint32_t end = model.columnEnds[i] + lineOffset;
+                // Too deep for the stack: the subgrid contributes as a whole.
+                if (item.IsSubgridIn(1) && LayoutStackHasRoom())
+                {
+                    const core::Ptr<SubgridInfo, SubgridInfoDelete> info = GridLayout::BuildSubgridInfo(item, model, i);
+                    GridModel own;
+                    GridLayout::BuildModel(item, GridAvailableSize(), GridAvailableSize(), own, info.Get());
+                    // Right to left, the first track lies against the right edge.
+                    const EdgeExtents edges = item.SubgridEdges(0, 1);
+                    const bool rtl = item.style->direction == 1;
+                    GridSubgridContext inner;
+                    inner.lineOffset = start;
+                    inner.startExtra = (rtl ? edges.end : edges.start) + startAmount;
+                    inner.endExtra = (rtl ? edges.start : edges.end) + endAmount;
+                    inner.halfGapDifference = SubgridHalfGapDifference(*item.style, *box.style, 1);
+                    AppendSubgridEdgeContributions(start, end, inner.startExtra, inner.endExtra, items);
+                    CollectGridColumnContributions(sizer, item, own, inner, true, items);
+                    continue;
+                }
+                GridSizingItem record;
+                record.start = start;
+                record.end = end;
+                const ContentSizes outer = sizer.OuterContribution(item);
+                record.minContentContribution = outer.minContent;
+                record.maxContentContribution = outer.maxContent;
+                const float extras = outer.maxContent - sizer.Contribution(item, 0).maxContent;
+                record.emptyOuterSize = extras;
+                record.contentBasedMinimum = outer.minContent;
+                if (itemStyle != nullptr)
+                {
+                    record.preferredSizeIsDefinite =
+                        itemStyle->width.kind != kGridTaggedAuto && itemStyle->widthKeyword == 0 &&
+                        !itemStyle->width.value.IsPercentage();
+                    record.minSizeIsAuto = itemStyle->minWidthAuto && itemStyle->minWidthKeyword == 0;
+                    const float minWidth =
+                        itemStyle->minWidthAuto || itemStyle->minWidth.IsPercentage() ? 0 : itemStyle->minWidth.Resolve(0);
+                    record.minSizeContribution = minWidth + extras;
+                    record.isScrollContainer = GridScrollStyle(*itemStyle);
+                }
+                AddGridExtras(record, startAmount + endAmount);
+                items.PushBack(record);
+            }
+        }
+    }
+
     style::TrackSize GridLayout::ResolveTrackPercentages(const style::TrackSize& size, OptionalSize axisSize)
     {
         style::TrackSize out = size;
@@ -196,10 +323,35 @@ namespace browser::layout
                 tracks[t].isCollapsed = 0;
     }
 
+    void SubgridInfoDelete::operator()(SubgridInfo* info) const noexcept
+    {
+        delete info;
+    }
+
     void GridLayout::BuildModel(LayoutBox& box, const GridAvailableSize& columns, const GridAvailableSize& rows,
-                                GridModel& model)
+                                GridModel& model, const SubgridInfo* info)
     {
         const style::ComputedStyle& style = *box.style;
+        // a. A subgrid measured before its parent attached its record builds one from the
+        // parent's model.
+        const bool columnSubgrid = box.IsSubgridIn(1);
+        const bool rowSubgrid = box.IsSubgridIn(0);
+        core::Ptr<SubgridInfo, SubgridInfoDelete> built;
+        if (info == nullptr && (columnSubgrid || rowSubgrid) && LayoutStackHasRoom())
+        {
+            LayoutBox& parent = *box.parent;
+            GridModel parentModel;
+            BuildModel(parent, GridAvailableSize(), GridAvailableSize(), parentModel, nullptr);
+            for (uint64_t i = 0; i < parentModel.items.Count(); ++i)
+                if (parent.children[parentModel.items[i]] == &box)
+                {
+                    built = BuildSubgridInfo(box, parentModel, i);
+                    break;
+                }
+            info = built.Get();
+        }
+        model.columnSubgrid = columnSubgrid && info != nullptr && info->columnSubgrid ? 1 : 0;
+        model.rowSubgrid = rowSubgrid && info != nullptr && info->rowSubgrid ? 1 : 0;
         // b. Items in order.
         for (uint64_t i = 0; i < box.children.Count(); ++i)
         {
@@ -230,12 +382,14 @@ namespace browser::layout
             AutoRepeatCount(style.gridTemplateColumns, columns.definite, columns.maximum, columns.minimum, columnGap);
         model.rowRepetitions = AutoRepeatCount(style.gridTemplateRows, rows.definite, rows.maximum, rows.minimum, rowGap);
         // e. The explicit tracks.
-        const GridLines columnLines = BuildGridLines(style, 1, model.columnRepetitions);
-        const GridLines rowLines = BuildGridLines(style, 0, model.rowRepetitions);
+        const GridLines columnLines = model.columnSubgrid ? info->columns : BuildGridLines(style, 1, model.columnRepetitions);
+        const GridLines rowLines = model.rowSubgrid ? info->rows : BuildGridLines(style, 0, model.rowRepetitions);
         model.columns = columnLines.tracks;
         model.rows = rowLines.tracks;
         model.columnAutoFit = columnLines.autoFit;
         model.rowAutoFit = rowLines.autoFit;
+        model.columnNames = columnLines.lineNames;
+        model.rowNames = rowLines.lineNames;
         model.columnRepetitions = columnLines.autoRepeatCount;
         model.rowRepetitions = rowLines.autoRepeatCount;
         // f. Placement.
@@ -255,6 +409,132 @@ namespace browser::layout
             model.columnEnds.PushBack(static_cast<uint32_t>(std::max(column.start + 1, column.end)));
             model.rowStarts.PushBack(static_cast<uint32_t>(std::max(0, row.start)));
             model.rowEnds.PushBack(static_cast<uint32_t>(std::max(row.start + 1, row.end)));
+        }
+    }
+
+    GridLines GridLayout::SubgridTrackList(const style::ComputedStyle& style, uint32_t axis,
+                                           const core::Array<style::TrackSize>& parentTracks,
+                                           const core::Array<style::LineNameGroup>& parentNames,
+                                           uint32_t parentOffset, uint32_t start, uint32_t end)
+    {
+        GridLines lines = BuildSubgridLines(style, static_cast<int32_t>(axis), parentNames,
+                                            static_cast<int32_t>(parentOffset), static_cast<int32_t>(start),
+                                            static_cast<int32_t>(end));
+        // The parent's sizes of the spanned explicit tracks (implicit ones stay "auto"); the subgrid
+        // never sizes them itself, but serialisation and placement see the parent's tracks.
+        for (uint64_t i = 0; i < lines.tracks.Count(); ++i)
+        {
+            const int64_t p = static_cast<int64_t>(start) + static_cast<int64_t>(i) - parentOffset;
+            if (p >= 0 && p < static_cast<int64_t>(parentTracks.Count()))
+                lines.tracks[i] = parentTracks[static_cast<uint64_t>(p)];
+        }
+        return lines;
+    }
+
+    core::Ptr<SubgridInfo, SubgridInfoDelete> GridLayout::BuildSubgridInfo(const LayoutBox& item, const GridModel& parent,
+                                                                           uint64_t itemIndex)
+    {
+        core::Ptr<SubgridInfo, SubgridInfoDelete> info(new SubgridInfo());
+        info->columnSubgrid = item.IsSubgridIn(1) ? 1 : 0;
+        info->rowSubgrid = item.IsSubgridIn(0) ? 1 : 0;
+        if (info->columnSubgrid)
+        {
+            info->columnStart = parent.columnStarts[itemIndex];
+            info->columnEnd = parent.columnEnds[itemIndex];
+            info->columns = SubgridTrackList(*item.style, 1, parent.columns, parent.columnNames, parent.columnOffset,
+                                             info->columnStart, info->columnEnd);
+        }
+        if (info->rowSubgrid)
+        {
+            info->rowStart = parent.rowStarts[itemIndex];
+            info->rowEnd = parent.rowEnds[itemIndex];
+            info->rows = SubgridTrackList(*item.style, 0, parent.rows, parent.rowNames, parent.rowOffset,
+                                          info->rowStart, info->rowEnd);
+        }
+        return info;
+    }
+
+    void GridLayout::AttachSubgridInfo(LayoutBox& box, const GridModel& model)
+    {
+        for (LayoutBox* child : box.children)
+            if (child != nullptr && !child->IsSubgridIn(0) && !child->IsSubgridIn(1))
+                child->subgridInfo.Reset();
+        for (uint64_t i = 0; i < model.items.Count(); ++i)
+        {
+            LayoutBox& item = *box.children[model.items[i]];
+            if (item.IsSubgridIn(0) || item.IsSubgridIn(1))
+                item.subgridInfo = BuildSubgridInfo(item, model, i);
+        }
+    }
+
+    void GridLayout::RecordSubgridTrackEdges(LayoutBox& box, const GridModel& model, const core::Array<float>& starts,
+                                             const core::Array<float>& ends, uint32_t axis)
+    {
+        const style::ComputedStyle& container = *box.style;
+        const uint64_t count = starts.Count();
+        const auto toSixtyFourths = [](float x) { return std::round(x * 64.0f) / 64.0f; };
+        for (uint64_t i = 0; i < model.items.Count(); ++i)
+        {
+            LayoutBox& item = *box.children[model.items[i]];
+            SubgridInfo* info = item.subgridInfo.Get();
+            if (info == nullptr || !(axis == 1 ? info->columnSubgrid : info->rowSubgrid))
+                continue;
+            core::Array<float>& outStarts = axis == 1 ? info->columnStarts : info->rowStarts;
+            core::Array<float>& outEnds = axis == 1 ? info->columnEnds : info->rowEnds;
+            outStarts.Clear();
+            outEnds.Clear();
+            if (count == 0)
+                continue;
+            const uint32_t s = axis == 1 ? model.columnStarts[i] : model.rowStarts[i];
+            const uint32_t e = axis == 1 ? model.columnEnds[i] : model.rowEnds[i];
+            // 1. The span's start edge.
+            const float b = s < count ? starts[s] : ends[count - 1];
+            // 2. Half the difference of the gaps: the subgrid's own gaps widen or narrow its inner edges.
+            const style::ComputedStyle& own = *item.style;
+            float c = 0;
+            if (!(axis == 1 ? own.columnGapNormal : own.rowGapNormal))
+            {
+                const float ownGap = axis == 1 ? GapOf(own.columnGap, 0, OptionalSize(0.0f))
+                                               : GapOf(own.rowGap, 0, OptionalSize(0.0f));
+                const float parentGap = axis == 1 ? GapOf(container.columnGap, container.columnGapNormal, OptionalSize(0.0f))
+                                                  : GapOf(container.rowGap, container.rowGapNormal, OptionalSize(0.0f));
+                c = (ownGap - parentGap) / 2;
+            }
+            // 3. The spanned tracks' edges from the span's start, on a 1/64 px grid so that
+            // repeated layouts agree exactly.
+            for (uint64_t j = s; j < e && j < count; ++j)
+            {
+                const float start = starts[j] - b + (j != s ? c : 0.0f);
+                const float end = ends[j] - b - (j + 1 != e ? c : 0.0f);
+                outStarts.PushBack(toSixtyFourths(start));
+                outEnds.PushBack(toSixtyFourths(end));
+            }
+        }
+    }
+
+    void GridLayout::SubgridTracksFromParent(const core::Array<float>& parentStarts, const core::Array<float>& parentEnds,
+                                             float offset, OptionalSize size, core::Array<GridTrack>& tracks,
+                                             core::Array<float>& starts, core::Array<float>& ends)
+    {
+        tracks.Clear();
+        starts.Clear();
+        ends.Clear();
+        for (uint64_t k = 0; k < parentStarts.Count() && k < parentEnds.Count(); ++k)
+        {
+            float start = std::max(0.0f, parentStarts[k] - offset);
+            float end = std::max(0.0f, parentEnds[k] - offset);
+            if (size)
+            {
+                start = std::min(start, size.Value());
+                end = std::min(end, size.Value());
+            }
+            end = std::max(end, start);
+            starts.PushBack(start);
+            ends.PushBack(end);
+            GridTrack track;
+            track.baseSize = end - start;
+            track.growthLimit = end - start;
+            tracks.PushBack(track);
         }
     }
 
@@ -280,36 +560,13 @@ namespace browser::layout
     void GridLayout::ColumnContributions(IntrinsicSizer& sizer, LayoutBox& box, const GridModel& model,
                                          core::Array<GridSizingItem>& items)
     {
-        for (uint64_t i = 0; i < model.items.Count(); ++i)
-        {
-            LayoutBox& item = *box.children[model.items[i]];
-            const style::ComputedStyle* itemStyle = item.StyleForQueries();
-            GridSizingItem record;
-            record.start = model.columnStarts[i];
-            record.end = model.columnEnds[i];
-            const ContentSizes outer = sizer.OuterContribution(item);
-            record.minContentContribution = outer.minContent;
-            record.maxContentContribution = outer.maxContent;
-            const float extras = outer.maxContent - sizer.Contribution(item, 0).maxContent;
-            record.emptyOuterSize = extras;
-            record.contentBasedMinimum = outer.minContent;
-            if (itemStyle != nullptr)
-            {
-                record.preferredSizeIsDefinite =
-                    itemStyle->width.kind != kGridTaggedAuto && itemStyle->widthKeyword == 0 &&
-                    !itemStyle->width.value.IsPercentage();
-                record.minSizeIsAuto = itemStyle->minWidthAuto && itemStyle->minWidthKeyword == 0;
-                const float minWidth =
-                    itemStyle->minWidthAuto || itemStyle->minWidth.IsPercentage() ? 0 : itemStyle->minWidth.Resolve(0);
-                record.minSizeContribution = minWidth + extras;
-                record.isScrollContainer = GridScrollStyle(*itemStyle);
-            }
-            items.PushBack(record);
-        }
+        CollectGridColumnContributions(sizer, box, model, GridSubgridContext(), false, items);
     }
 
     bool GridLayout::StretchesInGrid(const LayoutBox& item, const style::ComputedStyle& container, uint32_t axis)
     {
+        if (item.IsSubgridIn(axis))
+            return true;
         const style::ComputedStyle* style = item.StyleForQueries();
         const uint8_t alignment = axis == 1 ? ItemJustify(item, container) : ItemAlign(item, container);
         if (alignment != 5 && alignment != 6)
@@ -395,12 +652,16 @@ namespace browser::layout
         item.content.width = std::max(0.0f, width);
         // The block size.
         OptionalSize definite;
-        if (style == nullptr || (fillHeight && style->height.kind == kGridTaggedAuto && style->heightKeyword != 4 &&
-                                 StretchesInGrid(item, container, 0)))
+        // A row subgrid fills its rows whatever its height and limits say.
+        const bool rowSubgrid = fillHeight && item.IsSubgridIn(0);
+        if (rowSubgrid)
+            definite = fillHeight;
+        else if (style == nullptr || (fillHeight && style->height.kind == kGridTaggedAuto && style->heightKeyword != 4 &&
+                                      StretchesInGrid(item, container, 0)))
             definite = style == nullptr ? OptionalSize() : fillHeight;
         else
             definite = SpecifiedHeight(*style, areaHeight, areaWidth, v);
-        if (definite && style != nullptr)
+        if (definite && style != nullptr && !rowSubgrid)
         {
             SizeLimits limits = ToContentBoxLimits(*style, MinMaxHeight(*style, areaHeight), v);
             limits = ApplyHeightKeywords(*style, limits, definite.Value(), fillHeight);
@@ -447,8 +708,9 @@ namespace browser::layout
     void GridLayout::LayOutItem(LayoutContext& context, LayoutBox& item, const style::ComputedStyle& container,
                                 float areaWidth, OptionalSize areaHeight)
     {
-        // Replaced items size themselves from the area alone: always laid out anew.
-        if (item.isReplaced)
+        // Replaced items size themselves from the area alone, and subgrids from their parent's
+        // tracks: always laid out anew.
+        if (item.isReplaced || item.subgridInfo)
         {
             SizeItem(context, item, container, areaWidth, areaHeight);
             return;
@@ -468,7 +730,7 @@ namespace browser::layout
     {
         // 1. At the area's width with no height: a remembered measure, else a layout.
         float unused = 0;
-        laidOut = item.isReplaced ||
+        laidOut = item.isReplaced || item.subgridInfo ||
                   !context.TryReuseGeometry(item, ItemCacheKey(item, container, areaWidth, {}), measured, unused);
         if (laidOut)
         {
@@ -508,6 +770,81 @@ namespace browser::layout
             record.isScrollContainer = GridScrollStyle(*style);
         }
         return record;
+    }
+
+    void GridLayout::CollectRowContributions(LayoutContext& context, LayoutBox& box, const GridModel& model,
+                                             const core::Array<float>& columnStarts,
+                                             const core::Array<float>& columnEnds, const GridSubgridContext* subgrid,
+                                             core::Array<GridSizingItem>& contributions, RowMeasures* measured)
+    {
+        const style::ComputedStyle& container = *box.style;
+        const uint32_t rowOffset = subgrid != nullptr ? subgrid->lineOffset : 0;
+        for (uint64_t i = 0; i < model.items.Count(); ++i)
+        {
+            LayoutBox& item = *box.children[model.items[i]];
+            // 1. The area's width.
+            float from = 0;
+            float to = 0;
+            AreaFromOffsets(columnStarts, columnEnds, model.columnStarts[i], model.columnEnds[i], from, to);
+            const float areaWidth = std::max(0.0f, std::fabs(to - from));
+            // 2. and 3. Its rows in the outer grid, and the extras of an enclosing row subgrid.
+            const uint32_t start = model.rowStarts[i] + rowOffset;
+            const uint32_t end = model.rowEnds[i] + rowOffset;
+            float startAmount = 0;
+            float endAmount = 0;
+            if (subgrid != nullptr)
+                SubgridItemExtras(*subgrid, true, model.rowStarts[i], model.rowEnds[i], model.rowCount, startAmount,
+                                  endAmount);
+            // 4. A row subgrid gives its edges and its own items, measured in its own columns.
+            if (item.IsSubgridIn(0) && item.subgridInfo && item.subgridInfo->rowSubgrid && LayoutStackHasRoom())
+            {
+                const SubgridInfo& info = *item.subgridInfo;
+                const style::ComputedStyle& own = *item.style;
+                GridModel inner;
+                BuildModel(item, GridAvailableSize(), GridAvailableSize(), inner, &info);
+                AttachSubgridInfo(item, inner);
+                const EdgeExtents across = item.SubgridEdges(areaWidth, 1);
+                const float innerWidth = std::max(0.0f, areaWidth - across.start - across.end);
+                core::Array<GridTrack> tracks;
+                core::Array<float> innerStarts;
+                core::Array<float> innerEnds;
+                if (info.columnSubgrid && info.columnStarts.Count() == inner.columnCount)
+                    SubgridTracksFromParent(info.columnStarts, info.columnEnds,
+                                            own.direction == 1 ? across.end : across.start, innerWidth, tracks,
+                                            innerStarts, innerEnds);
+                else
+                    SizeColumns(context, item, inner, innerWidth, GapOf(own.columnGap, own.columnGapNormal, innerWidth),
+                                own.direction == 1, tracks, innerStarts, innerEnds);
+                RecordSubgridTrackEdges(item, inner, innerStarts, innerEnds, 1);
+                const EdgeExtents down = item.SubgridEdges(areaWidth, 0);
+                GridSubgridContext nested;
+                nested.lineOffset = start;
+                nested.startExtra = startAmount + down.start;
+                nested.endExtra = endAmount + down.end;
+                nested.halfGapDifference = SubgridHalfGapDifference(own, container, 0);
+                AppendSubgridEdgeContributions(start, end, nested.startExtra, nested.endExtra, contributions);
+                CollectRowContributions(context, item, inner, innerStarts, innerEnds, &nested, contributions, nullptr);
+                if (measured != nullptr)
+                {
+                    measured->widths.PushBack(-1.0f);
+                    measured->geometry.PushBack(LayoutCacheGeometry());
+                    measured->inPlace.PushBack(0);
+                }
+                continue;
+            }
+            // 5. Any other item, measured at the area's width.
+            LayoutCacheGeometry geometry;
+            bool laidOut = false;
+            GridSizingItem record = RowContribution(context, item, container, start, end, areaWidth, geometry, laidOut);
+            AddGridExtras(record, startAmount + endAmount);
+            contributions.PushBack(record);
+            if (measured != nullptr)
+            {
+                measured->widths.PushBack(areaWidth);
+                measured->geometry.PushBack(geometry);
+                measured->inPlace.PushBack(laidOut ? 1 : 0);
+            }
+        }
     }
 
     void GridLayout::PlaceItem(LayoutContext& context, LayoutBox& item, const style::ComputedStyle& container,
@@ -704,13 +1041,33 @@ namespace browser::layout
         if (limits.minimum > 0)
             rowSpace.minimum = limits.minimum;
         GridModel model;
-        BuildModel(box, columnSpace, rowSpace, model);
+        const SubgridInfo* info = box.subgridInfo.Get();
+        BuildModel(box, columnSpace, rowSpace, model, info);
+        // A subgrid takes an axis's edges from its parent once the parent recorded them; until then
+        // (laid out on its own) it sizes that axis's tracks itself.
+        const bool columnsFromParent = model.columnSubgrid && info != nullptr && info->columnSubgrid &&
+                                       info->columnStarts.Count() == model.columnCount;
+        const bool rowsFromParent = model.rowSubgrid && info != nullptr && info->rowSubgrid &&
+                                    info->rowStarts.Count() == model.rowCount;
+
+        // 6. The subgrid records of the items.
+        AttachSubgridInfo(box, model);
 
         // 7. Columns.
         core::Array<GridTrack> columns;
         core::Array<float> columnStarts;
         core::Array<float> columnEnds;
-        SizeColumns(context, box, model, width, columnGap, rtl, columns, columnStarts, columnEnds);
+        if (columnsFromParent)
+        {
+            // Offsets run from the inline-start edge, as the parent's do.
+            const float startEdge = rtl ? box.margin.right + box.border.right + box.padding.right
+                                        : box.margin.left + box.border.left + box.padding.left;
+            SubgridTracksFromParent(info->columnStarts, info->columnEnds, startEdge, width, columns, columnStarts,
+                                    columnEnds);
+        }
+        else
+            SizeColumns(context, box, model, width, columnGap, rtl, columns, columnStarts, columnEnds);
+        RecordSubgridTrackEdges(box, model, columnStarts, columnEnds, 1);
 
         // 8. Rows from the items laid out at their column areas.
         const auto columnArea = [&](uint64_t i, float& from, float& to) {
@@ -725,55 +1082,51 @@ namespace browser::layout
             if (to < from)
                 std::swap(from, to);
         };
-        core::Array<GridSizingItem> contributions;
-        core::Array<float> measuredWidths;
-        core::Array<LayoutCacheGeometry> measuredGeometry;
-        core::Array<uint8_t> measuredInPlace;
-        for (uint64_t i = 0; i < model.items.Count(); ++i)
-        {
-            float from = 0;
-            float to = 0;
-            columnArea(i, from, to);
-            measuredWidths.PushBack(std::max(0.0f, to - from));
-            LayoutCacheGeometry geometry;
-            bool laidOut = false;
-            contributions.PushBack(RowContribution(context, *box.children[model.items[i]], *style, model.rowStarts[i],
-                                                   model.rowEnds[i], measuredWidths[i], geometry, laidOut));
-            measuredGeometry.PushBack(geometry);
-            measuredInPlace.PushBack(laidOut ? 1 : 0);
-        }
-        const bool isButton = box.Node() != nullptr && box.Node()->nodeType == dom::ElementNodeType &&
-                              static_cast<const dom::Element*>(box.Node())->IsHTML("button");
-        uint8_t rowDistribution = style->alignContent;
-        uint8_t rowOverflow = style->alignContentOverflow;
-        if (rowDistribution == 7 && isButton)
-        {
-            rowDistribution = 2;
-            rowOverflow = kGridOverflowSafe;
-        }
-        const bool stretchRows = rowDistribution == 6 || rowDistribution == 7;
         core::Array<GridTrack> rows;
-        BuildTrackList(*style, model.rows, model.rowAutoFit, 0, model.rowOffset, model.rowCount, model.rowStarts,
-                       model.rowEnds, height, rows);
-        SizeGridTracks(rows, contributions, rowGap, height,
-                       !height && limits.minimum > 0 ? OptionalSize(limits.minimum) : OptionalSize(),
-                       GridSizingMode::Normal, stretchRows);
-        float contentHeight = 0;
-        if (height)
-            contentHeight = height.Value();
-        else
-        {
-            contentHeight = limits.Clamp(UsedTrackSize(rows, rowGap));
-            // Percentages now have a basis: size the rows again against the content height.
-            rowGap = GapOf(style->rowGap, style->rowGapNormal, contentHeight);
-            BuildTrackList(*style, model.rows, model.rowAutoFit, 0, model.rowOffset, model.rowCount, model.rowStarts,
-                           model.rowEnds, contentHeight, rows);
-            SizeGridTracks(rows, contributions, rowGap, contentHeight, {}, GridSizingMode::Normal, stretchRows);
-        }
         core::Array<float> rowStarts;
         core::Array<float> rowEnds;
-        PositionTracks(rows, rowGap, contentHeight, rowDistribution, rowOverflow, false, rowStarts, rowEnds);
+        RowMeasures measures;
+        float contentHeight = 0;
+        if (rowsFromParent)
+        {
+            SubgridTracksFromParent(info->rowStarts, info->rowEnds, box.margin.top + box.border.top + box.padding.top,
+                                    height, rows, rowStarts, rowEnds);
+            contentHeight = height ? height.Value() : (rowEnds.IsEmpty() ? 0.0f : std::max(0.0f, rowEnds[rowEnds.Count() - 1]));
+        }
+        else
+        {
+            core::Array<GridSizingItem> contributions;
+            CollectRowContributions(context, box, model, columnStarts, columnEnds, nullptr, contributions, &measures);
+            const bool isButton = box.Node() != nullptr && box.Node()->nodeType == dom::ElementNodeType &&
+                                  static_cast<const dom::Element*>(box.Node())->IsHTML("button");
+            uint8_t rowDistribution = style->alignContent;
+            uint8_t rowOverflow = style->alignContentOverflow;
+            if (rowDistribution == 7 && isButton)
+            {
+                rowDistribution = 2;
+                rowOverflow = kGridOverflowSafe;
+            }
+            const bool stretchRows = rowDistribution == 6 || rowDistribution == 7;
+            BuildTrackList(*style, model.rows, model.rowAutoFit, 0, model.rowOffset, model.rowCount, model.rowStarts,
+                           model.rowEnds, height, rows);
+            SizeGridTracks(rows, contributions, rowGap, height,
+                           !height && limits.minimum > 0 ? OptionalSize(limits.minimum) : OptionalSize(),
+                           GridSizingMode::Normal, stretchRows);
+            if (height)
+                contentHeight = height.Value();
+            else
+            {
+                contentHeight = limits.Clamp(UsedTrackSize(rows, rowGap));
+                // Percentages now have a basis: size the rows again against the content height.
+                rowGap = GapOf(style->rowGap, style->rowGapNormal, contentHeight);
+                BuildTrackList(*style, model.rows, model.rowAutoFit, 0, model.rowOffset, model.rowCount,
+                               model.rowStarts, model.rowEnds, contentHeight, rows);
+                SizeGridTracks(rows, contributions, rowGap, contentHeight, {}, GridSizingMode::Normal, stretchRows);
+            }
+            PositionTracks(rows, rowGap, contentHeight, rowDistribution, rowOverflow, false, rowStarts, rowEnds);
+        }
         box.content.height = contentHeight;
+        RecordSubgridTrackEdges(box, model, rowStarts, rowEnds, 0);
 
         // 9. Items in their areas.
         for (uint64_t i = 0; i < model.items.Count(); ++i)
@@ -786,8 +1139,9 @@ namespace browser::layout
             AreaFromOffsets(rowStarts, rowEnds, model.rowStarts[i], model.rowEnds[i], top, bottom);
             const LayoutRect area{box.content.x + left, box.content.y + top, std::max(0.0f, right - left),
                                   std::max(0.0f, bottom - top)};
+            const bool measuredHere = i < measures.widths.Count() && measures.widths[i] == area.width;
             PlaceItem(context, *box.children[model.items[i]], *style, area, rtl,
-                      measuredWidths[i] == area.width ? &measuredGeometry[i] : nullptr, measuredInPlace[i] != 0);
+                      measuredHere ? &measures.geometry[i] : nullptr, measuredHere && measures.inPlace[i] != 0);
         }
 
         // 10. Baselines.
@@ -807,6 +1161,8 @@ namespace browser::layout
         result->rows.leadingImplicitTracks = static_cast<int32_t>(model.rowOffset);
         result->columns.autoRepeatCount = model.columnRepetitions;
         result->rows.autoRepeatCount = model.rowRepetitions;
+        result->columns.isSubgrid = model.columnSubgrid;
+        result->rows.isSubgrid = model.rowSubgrid;
         bool haveBaseline = false;
         bool haveBaselineAligned = false;
         uint32_t bestColumn = 0;
@@ -841,7 +1197,11 @@ namespace browser::layout
         const auto axisRange = [&](int32_t axis, float contentSize, float startPadding, float endPadding, float& from,
                                    float& to) {
             const GridAxisResult& track = axis == 1 ? result.columns : result.rows;
-            const GridLines lines = BuildGridLines(*style, axis, track.autoRepeatCount);
+            // A subgrid's lines carry its parent's names.
+            const SubgridInfo* info = container.subgridInfo.Get();
+            const bool inherited = track.isSubgrid && info != nullptr && (axis == 1 ? info->columnSubgrid : info->rowSubgrid);
+            const GridLines lines =
+                inherited ? (axis == 1 ? info->columns : info->rows) : BuildGridLines(*style, axis, track.autoRepeatCount);
             const int32_t count = static_cast<int32_t>(track.trackStarts.Count());
             core::Optional<int32_t> start;
             core::Optional<int32_t> end;

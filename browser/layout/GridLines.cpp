@@ -261,6 +261,13 @@ namespace browser::layout
     GridLines BuildSubgridLines(const style::ComputedStyle& style, int32_t axis, const GridLines& parent,
                                 int32_t parentOffset, int32_t start, int32_t end)
     {
+        return BuildSubgridLines(style, axis, parent.lineNames, parentOffset, start, end);
+    }
+
+    GridLines BuildSubgridLines(const style::ComputedStyle& style, int32_t axis,
+                                const core::Array<style::LineNameGroup>& parentNames, int32_t parentOffset,
+                                int32_t start, int32_t end)
+    {
         GridLines lines;
         lines.isSubgrid = 1;
         const int64_t n = start < end ? static_cast<int64_t>(end) - start : 0;
@@ -275,8 +282,8 @@ namespace browser::layout
         {
             style::LineNameGroup group;
             const int64_t parentIndex = static_cast<int64_t>(start) + i - parentOffset;
-            if (parentIndex >= 0 && parentIndex < static_cast<int64_t>(parent.lineNames.Count()))
-                group = parent.lineNames[parentIndex];
+            if (parentIndex >= 0 && parentIndex < static_cast<int64_t>(parentNames.Count()))
+                group = parentNames[parentIndex];
             AppendGroup(group, own[i]);
             lines.lineNames.PushBack(std::move(group));
         }

@@ -59,6 +59,9 @@ namespace browser::layout
     // parent's names with the subgrid's own added.
     GridLines BuildSubgridLines(const style::ComputedStyle& style, int32_t axis, const GridLines& parent,
                                 int32_t parentOffset, int32_t start, int32_t end);
+    GridLines BuildSubgridLines(const style::ComputedStyle& style, int32_t axis,
+                                const core::Array<style::LineNameGroup>& parentNames, int32_t parentOffset,
+                                int32_t start, int32_t end);
     GridItemPosition ResolveItemPosition(const GridLines& lines, const style::GridLine& start,
                                          const style::GridLine& end);
     // An absolutely positioned child's lines; a line outside [0, last] stays empty.

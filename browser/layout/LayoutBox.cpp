@@ -51,6 +51,47 @@ namespace browser::layout
         return parentStyle == nullptr || !IsFlexOrGridContainerDisplay(parentStyle->display);
     }
 
+    bool LayoutBox::IsSubgridIn(uint32_t axis) const noexcept
+    {
+        const style::ComputedStyle* own = StyleForQueries();
+        if (own == nullptr || kind != BoxKind::BlockContainer || (own->display != 7 && own->display != 8) ||
+            IsAbsolutelyPositionedStyle(*own) || parent == nullptr)
+            return false;
+        const style::ComputedStyle* parentStyle = parent->StyleForQueries();
+        if (parentStyle == nullptr || (parentStyle->display != 7 && parentStyle->display != 8))
+            return false;
+        return (axis == 1 ? own->gridTemplateColumns : own->gridTemplateRows).isSubgrid != 0;
+    }
+
+    EdgeExtents LayoutBox::SubgridEdges(float base, uint32_t axis) const noexcept
+    {
+        const style::ComputedStyle* own = StyleForQueries();
+        if (own == nullptr)
+            return EdgeExtents();
+        const auto margin = [base](const style::TaggedLP& value) {
+            return value.kind == 1 ? 0.0f : value.value.Resolve(base);
+        };
+        const auto border = [](float width, uint8_t borderStyle) {
+            return borderStyle == 0 || borderStyle == 1 ? 0.0f : width;
+        };
+        EdgeExtents edges;
+        if (axis == 1)
+        {
+            edges.start = margin(own->marginLeft) + border(own->borderLeftWidth, own->borderLeftStyle) +
+                          own->paddingLeft.Resolve(base);
+            edges.end = margin(own->marginRight) + border(own->borderRightWidth, own->borderRightStyle) +
+                        own->paddingRight.Resolve(base);
+        }
+        else
+        {
+            edges.start = margin(own->marginTop) + border(own->borderTopWidth, own->borderTopStyle) +
+                          own->paddingTop.Resolve(base);
+            edges.end = margin(own->marginBottom) + border(own->borderBottomWidth, own->borderBottomStyle) +
+                        own->paddingBottom.Resolve(base);
+        }
+        return edges;
+    }
+
     bool LayoutBox::IsOutOfFlow() const noexcept
     {
         const style::ComputedStyle* own = StyleForQueries();

@@ -109,6 +109,21 @@ namespace browser::layout
         core::Array<float> trackEnds;
     };
 
+    // The record of a subgrid item (GridLayout.h), freed by its own deleter so that this header
+    // stays free of the grid's style types.
+    struct SubgridInfo;
+    struct SubgridInfoDelete
+    {
+        void operator()(SubgridInfo* info) const noexcept;
+    };
+
+    // The margin, border and padding of one axis's start and end sides.
+    struct EdgeExtents
+    {
+        float start = 0;
+        float end = 0;
+    };
+
     struct GridResult
     {
         GridAxisResult columns;
@@ -307,6 +322,9 @@ namespace browser::layout
         uint8_t flexedColumnContainerMark = 0;
         // Present on grid containers only.
         core::Ptr<GridResult> gridResult;
+        // Present on subgrid items only: written by the parent grid's layout, replaced or dropped at
+        // its next one.
+        core::Ptr<SubgridInfo, SubgridInfoDelete> subgridInfo;
         // Set by table layout on a box whose content it moved and shrank: it clips its content and
         // counts as a scroll container whatever its style.
         uint8_t clipsContent = 0;
@@ -370,6 +388,13 @@ namespace browser::layout
 
         // The layout result cache, created with four empty entries on first use.
         browser::layout::LayoutCache& LayoutCache();
+
+        // A grid container, in flow, whose parent is a grid container and whose template in the
+        // axis (1 columns, 0 rows) is "subgrid". Any other "subgrid" template counts as "none".
+        bool IsSubgridIn(uint32_t axis) const noexcept;
+        // The margin ("auto" as 0), border (when drawn) and padding on the start side (left or
+        // top) and end side (right or bottom) of the axis; percentages against base.
+        EdgeExtents SubgridEdges(float base, uint32_t axis) const noexcept;
 
         // Floats, not absolutely or fixed positioned, and not a flex or grid item.
         bool IsFloating() const noexcept;

@@ -3,8 +3,10 @@
 #include "browser/dom/Element.h"
 #include "browser/layout/BlockFlow.h"
 #include "browser/layout/BoxTransforms.h"
+#include "browser/layout/BoxTree.h"
 #include "browser/layout/FormattingContext.h"
 #include "browser/layout/LayoutThreadState.h"
+#include "browser/layout/LayoutVerifier.h"
 #include "browser/layout/PositionedLayout.h"
 #include "browser/layout/TransformBounds.h"
 #include "browser/style/ComputedStyle.h"
@@ -442,5 +444,24 @@ namespace browser::layout
         // The root's body scrolls itself only when the root does not pass its overflow to the viewport.
         const style::ComputedStyle* rootStyle = root->StyleForQueries();
         return rootStyle != nullptr && (rootStyle->overflowX != 0 || rootStyle->overflowY != 0);
+    }
+
+    core::Ptr<LayoutBox> CheckLayout(const style::StyledNode* styledRoot, ImageSource* images, ControlSource* controls,
+                                     const LayoutBox& current, float viewportWidth, float viewportHeight,
+                                     TextMeasurer* measurer, float scrollX, float scrollY, core::String& message)
+    {
+        message = core::String();
+        // Nothing is taken from the checked tree: every box is new.
+        core::Ptr<LayoutBox> fresh = BuildBoxTree(styledRoot, images, controls, nullptr, 0);
+        if (!fresh)
+            return fresh;
+        {
+            // Neither cache answers nor stores, so nothing incremental reaches the fresh tree.
+            LayoutCachesScope cachesOff(true);
+            LayOut(fresh.Get(), viewportWidth, viewportHeight, measurer, scrollX, scrollY);
+        }
+        if (CompareLayoutTrees(*fresh, current, message))
+            fresh.Reset();
+        return fresh;
     }
 }

@@ -11,16 +11,36 @@
 // LayOut changes the tree in place and keeps nothing beyond the call. It raises
 // core::OutOfMemory and passes on the measurer's failures; the thread's layout run and pass
 // numbers are restored on every way out. A null root lays out nothing.
+//
+// CheckLayout is the layout check: a tree laid out incrementally (boxes reused, results taken
+// from the caches) against a fresh tree of the same styled tree laid out with every cache off.
+// It only reads the checked tree; the same failures as LayOut escape.
 
 #include "browser/layout/LayoutBox.h"
+#include "core/String.h"
+
+namespace browser::style
+{
+    class StyledNode;
+}
 
 namespace browser::layout
 {
     class TextMeasurer;
+    class ImageSource;
+    class ControlSource;
 
     // The most passes one LayOut runs.
     inline constexpr uint32_t kMaxLayoutPasses = 8;
 
     void LayOut(LayoutBox* root, float viewportWidth, float viewportHeight, TextMeasurer* measurer, float scrollX,
                 float scrollY);
+
+    // Builds a fresh box tree of the styled tree, lays it out as LayOut does with the caches off
+    // and compares it with current. Null when they match (or the styled tree makes no boxes);
+    // otherwise the fresh tree, which the caller adopts in place of current, with message
+    // describing the first difference.
+    core::Ptr<LayoutBox> CheckLayout(const style::StyledNode* styledRoot, ImageSource* images, ControlSource* controls,
+                                     const LayoutBox& current, float viewportWidth, float viewportHeight,
+                                     TextMeasurer* measurer, float scrollX, float scrollY, core::String& message);
 }

@@ -857,6 +857,179 @@ TEST(GridLayout, TracksPlacementAndAlignment)
     EXPECT_FLOAT_EQ(result->columns.trackSizes[1], 60);
 }
 
+TEST(GridLayout, SubgridsTakeTheirParentsTracks)
+{
+    // Parent columns 100, 200 and 300 px wide have lines at 0, 100, 300 and 600.
+    const RectCase cases[] = {
+        {"a column subgrid's second column is its parent's third",
+         "<div style='display:grid;grid-template-columns:100px 200px 300px'>"
+         "<div style='display:grid;grid-column:2 / 4;grid-template-columns:subgrid'><div></div>"
+                  "<div id=x></div></div></div>",
+         "", "x", {300, 0, 300, 0}},
+        {"the subgrid's padding shortens its first track but moves no line",
+         "<div style='display:grid;grid-template-columns:100px 200px 300px'>"
+         "<div style='display:grid;grid-column:2 / 4;grid-template-columns:subgrid;padding-left:10px'>"
+                  "<div id=x></div><div></div></div></div>",
+         "", "x", {110, 0, 190, 0}},
+        {"and its second column still starts at the parent's line",
+         "<div style='display:grid;grid-template-columns:100px 200px 300px'>"
+         "<div style='display:grid;grid-column:2 / 4;grid-template-columns:subgrid;padding-left:10px'>"
+                  "<div></div><div id=x></div></div></div>",
+         "", "x", {300, 0, 300, 0}},
+        {"right to left, the padding on the right shortens the first track",
+         "<div style='display:grid;grid-template-columns:100px 200px 300px;direction:rtl'>"
+         "<div style='display:grid;grid-column:2 / 4;grid-template-columns:subgrid;padding-right:10px'>"
+         "<div id=x></div><div></div></div></div>",
+         "", "x", {500, 0, 190, 0}},
+        {"and the second column keeps the parent's lines",
+         "<div style='display:grid;grid-template-columns:100px 200px 300px;direction:rtl'>"
+         "<div style='display:grid;grid-column:2 / 4;grid-template-columns:subgrid;padding-right:10px'>"
+         "<div></div><div id=x></div></div></div>",
+         "", "x", {200, 0, 300, 0}},
+        {"right to left, the parent's auto column takes the subgrid's start padding",
+         "<div style='display:grid;grid-template-columns:auto auto;justify-content:start;direction:rtl'>"
+         "<div style='display:grid;grid-column:1 / 3;grid-template-columns:subgrid;padding-right:10px'>"
+         "<div style='width:50px'></div><div style='width:70px'></div></div><div id=x style='grid-column:2'></div></div>",
+         "", "x", {670, 0, 70, 0}},
+        {"the parent's line names reach the subgrid's items",
+         "<div style='display:grid;grid-template-columns:[a] 100px [b] 200px [c] 300px [d]'>"
+         "<div style='display:grid;grid-column:b / d;grid-template-columns:subgrid'><div id=x style='grid-column:c'></div>"
+         "</div></div>",
+         "", "x", {300, 0, 300, 0}},
+        {"and so do the subgrid's own names",
+         "<div style='display:grid;grid-template-columns:100px 200px 300px'>"
+         "<div style='display:grid;grid-column:2 / 4;grid-template-columns:subgrid [p] [q] [r]'>"
+                  "<div id=x style='grid-column:p / q'></div></div></div>",
+         "", "x", {100, 0, 200, 0}},
+        {"the subgrid's own areas name its lines",
+         "<div style='display:grid;grid-template-columns:100px 200px 300px'>"
+         "<div style='display:grid;grid-column:2 / 4;grid-template-columns:subgrid;grid-template-areas:\"m n\"'>"
+         "<div id=x style='grid-area:n'></div></div></div>",
+         "", "x", {300, 0, 300, 0}},
+        {"and so do the parent's",
+         "<div style='display:grid;grid-template-columns:100px 200px 300px;grid-template-areas:\"a b c\"'>"
+         "<div style='display:grid;grid-column:2 / 4;grid-template-columns:subgrid'>"
+         "<div id=x style='grid-column:b'></div></div></div>",
+         "", "x", {100, 0, 200, 0}},
+        {"a positioned child of a subgrid finds its parent's line names",
+         "<div style='display:grid;grid-template-columns:[a] 100px [b] 200px [c] 300px [d]'>"
+         "<div style='display:grid;grid-column:b / d;grid-template-columns:subgrid;position:relative;height:10px'>"
+         "<div id=x style='position:absolute;grid-column:c / d;left:0;right:0;top:0;bottom:0'></div></div></div>",
+         "", "x", {300, 0, 300, 10}},
+        {"lines past the subgrid's own grid are clamped to it",
+         "<div style='display:grid;grid-template-columns:100px 200px 300px'>"
+         "<div style='display:grid;grid-column:2 / 4;grid-template-columns:subgrid'>"
+                  "<div id=x style='grid-column:2 / 6'></div></div></div>",
+         "", "x", {300, 0, 300, 0}},
+        {"a nested subgrid reaches through its parent subgrid",
+         "<div style='display:grid;grid-template-columns:100px 200px 300px'>"
+         "<div style='display:grid;grid-column:1 / 4;grid-template-columns:subgrid;padding-left:5px'>"
+                  "<div style='display:grid;grid-column:2 / 4;grid-template-columns:subgrid'><div></div><div id=x></div>"
+                  "</div></div></div>",
+         "", "x", {300, 0, 300, 0}},
+        {"a wider column gap moves the subgrid's inner edges in by half the difference",
+         "<div style='display:grid;grid-template-columns:100px 100px;column-gap:10px'>"
+         "<div style='display:grid;grid-column:1 / 3;grid-template-columns:subgrid;column-gap:30px'><div></div>"
+         "<div id=x></div></div></div>",
+         "", "x", {120, 0, 90, 0}},
+        {"auto columns of the parent are sized by the subgrid's items",
+         "<div style='display:grid;grid-template-columns:auto auto;justify-content:start'>"
+         "<div style='display:grid;grid-column:1 / 3;grid-template-columns:subgrid'><div style='width:50px'></div>"
+         "<div style='width:70px'></div></div><div id=x style='grid-column:2'></div></div>",
+         "", "x", {50, 0, 70, 0}},
+        {"with the subgrid's padding added at its edge",
+         "<div style='display:grid;grid-template-columns:auto auto;justify-content:start'>"
+         "<div style='display:grid;grid-column:1 / 3;grid-template-columns:subgrid;padding-left:10px'>"
+         "<div style='width:50px'></div><div style='width:70px'></div></div><div id=x style='grid-column:2'></div></div>",
+         "", "x", {60, 0, 70, 0}},
+        {"a shrink-to-fit parent is as wide as the subgrid's items and edges",
+         "<div id=x style='display:inline-grid;grid-template-columns:auto auto'>"
+         "<div style='display:grid;grid-column:1 / 3;grid-template-columns:subgrid;padding:0 5px'>"
+         "<div style='width:50px'></div><div style='width:70px'></div></div></div>",
+         "", "x", {0, kAny, 130, kAny}},
+        {"a row subgrid's items size the parent's rows",
+         "<div style='display:grid;grid-template-columns:100px 100px'>"
+         "<div style='display:grid;grid-row:1 / 3;grid-template-rows:subgrid'><div style='height:30px'></div>"
+         "<div style='height:40px'></div></div><div id=x style='grid-column:2;grid-row:2'></div></div>",
+         "", "x", {100, 30, 100, 40}},
+        {"and sit in those rows",
+         "<div style='display:grid;grid-template-columns:100px 100px'>"
+         "<div style='display:grid;grid-row:1 / 3;grid-template-rows:subgrid'><div style='height:30px'></div>"
+         "<div id=x></div></div><div style='grid-column:2;grid-row:2;height:40px'></div></div>",
+         "", "x", {0, 30, 100, 40}},
+        {"an empty one-row subgrid makes its row as tall as its paddings",
+         "<div style='display:grid;grid-template-columns:100px 100px'>"
+         "<div style='display:grid;grid-template-rows:subgrid;padding:10px 0 5px'></div><div id=x></div></div>",
+         "", "x", {100, 0, 100, 15}},
+        {"a row gap 10px wider than the parent's",
+         "<div style='display:grid;grid-template-rows:50px 50px'>"
+         "<div style='display:grid;grid-row:1 / 3;grid-template-rows:subgrid;row-gap:10px'><div></div><div id=x></div>"
+         "</div></div>",
+         "", "x", {0, 55, 800, 45}},
+        {"a normal row gap keeps the parent's",
+         "<div style='display:grid;grid-template-rows:50px 50px;row-gap:20px'>"
+         "<div style='display:grid;grid-row:1 / 3;grid-template-rows:subgrid'><div></div><div id=x></div></div></div>",
+         "", "x", {0, 70, 800, 50}},
+        {"a nested row subgrid's items size the outer rows",
+         "<div style='display:grid;grid-template-columns:100px 100px'>"
+         "<div style='display:grid;grid-row:1 / 3;grid-template-rows:subgrid'>"
+         "<div style='display:grid;grid-row:1 / 3;grid-template-rows:subgrid;padding-top:5px'>"
+         "<div style='height:30px'></div><div style='height:40px'></div></div></div>"
+         "<div id=x style='grid-column:2;grid-row:2'></div></div>",
+         "", "x", {100, 35, 100, 40}},
+        {"both axes: auto-placement fills the subgrid's own grid",
+         "<div style='display:grid;grid-template-columns:100px 200px;grid-template-rows:30px 40px'>"
+         "<div style='display:grid;grid-column:1 / 3;grid-row:1 / 3;grid-template-columns:subgrid;"
+         "grid-template-rows:subgrid'><div></div><div></div><div id=x></div></div></div>",
+         "", "x", {0, 30, 100, 40}},
+        {"and follows the subgrid's own flow",
+         "<div style='display:grid;grid-template-columns:100px 200px;grid-template-rows:30px 40px'>"
+         "<div style='display:grid;grid-column:1 / 3;grid-row:1 / 3;grid-template-columns:subgrid;"
+         "grid-template-rows:subgrid;grid-auto-flow:column'><div></div><div></div><div id=x></div></div></div>",
+         "", "x", {100, 0, 200, 30}},
+        {"without a parent grid, subgrid counts as none",
+         "<div style='display:grid;grid-template-columns:subgrid'><div style='height:10px'></div><div id=x></div></div>",
+         "", "x", {0, 10, 800, 0}},
+        {"an absolutely positioned subgrid has its own grid",
+         "<div style='display:grid;grid-template-columns:100px 200px;position:relative'>"
+         "<div style='display:grid;position:absolute;left:0;width:50px;grid-template-columns:subgrid'><div id=x></div>"
+         "</div></div>",
+         "", "x", {0, 0, 50, 0}},
+    };
+    ExpectBorderBoxes(cases, std::size(cases));
+}
+
+TEST(GridLayout, SubgridRecordsAndResults)
+{
+    // Thirds of 100px: the recorded edges sit on the 1/64 px grid.
+    LaidOut doc("<body><div style='display:grid;width:100px;grid-template-columns:1fr 1fr 1fr'>"
+                "<div id=s style='display:grid;grid-column:2 / 4;grid-template-columns:subgrid'><div></div></div>"
+                "<div id=n style='display:grid'></div></div>",
+                "");
+    LayoutBox* subgrid = doc.Box("s");
+    ASSERT_NE(subgrid, nullptr);
+    ASSERT_TRUE(subgrid->subgridInfo);
+    const browser::layout::SubgridInfo& info = *subgrid->subgridInfo;
+    EXPECT_TRUE(info.columnSubgrid);
+    EXPECT_FALSE(info.rowSubgrid);
+    EXPECT_EQ(info.columnStart, 1u);
+    EXPECT_EQ(info.columnEnd, 3u);
+    ASSERT_EQ(info.columnStarts.Count(), 2u);
+    EXPECT_EQ(info.columnStarts[0], 0.0f);
+    EXPECT_EQ(info.columnStarts[1], 2133.0f / 64.0f);
+    EXPECT_EQ(info.columnEnds[1], 4267.0f / 64.0f);
+    ASSERT_TRUE(subgrid->gridResult);
+    EXPECT_TRUE(subgrid->gridResult->columns.isSubgrid);
+    EXPECT_FALSE(subgrid->gridResult->rows.isSubgrid);
+    EXPECT_EQ(subgrid->gridResult->columns.trackSizes.Count(), 2u);
+    EXPECT_FALSE(doc.Box("n")->subgridInfo) << "an ordinary grid item has no record";
+
+    // Laying the same tree out again gives the same edges exactly.
+    doc.LayOut(0, 0);
+    ASSERT_TRUE(subgrid->subgridInfo);
+    EXPECT_EQ(subgrid->subgridInfo->columnStarts[1], 2133.0f / 64.0f);
+}
+
 TEST(TableLayout, CollapsedBorders)
 {
     using browser::layout::BorderEdge;
@@ -1191,4 +1364,21 @@ TEST(BlockLayout, LinesBesideFloatsAndClampedLines)
         const browser::layout::LineFragment& marker = first.x < last.x ? first : last;
         EXPECT_EQ(std::string(marker.text.Data(), marker.text.Length()), "\xE2\x80\xA6");
     }
+}
+
+TEST(GridLayout, DeeplyNestedSubgridsStayWithinTheStack)
+{
+    // Each level is a subgrid of the one above in both axes; levels too deep for the thread's
+    // stack are laid out as empty boxes instead of overflowing it.
+    std::string html = "<body><div id=top style='display:grid;grid-template-columns:100px 100px;grid-template-rows:10px 10px'>";
+    constexpr int kDepth = 3000;
+    for (int i = 0; i < kDepth; ++i)
+        html += "<div style='display:grid;grid-column:1 / 3;grid-row:1 / 3;grid-template-columns:subgrid;"
+                "grid-template-rows:subgrid'><div></div>";
+    for (int i = 0; i < kDepth; ++i)
+        html += "</div>";
+    html += "</div>";
+    LaidOut doc(html, "");
+    ASSERT_NE(doc.Box("top"), nullptr);
+    EXPECT_FLOAT_EQ(doc.Box("top")->BorderRect().height, 20);
 }

@@ -441,6 +441,34 @@ TEST(LayoutCache, LayoutCheckRunsWithCachesOff)
     EXPECT_TRUE(browser::layout::CompareLayoutTrees(*fresh, *doc.root, message)) << Text(message);
 }
 
+TEST(LayoutCache, TheLayoutCheckHandsBackAFreshTreeOnlyWhenTheTreesDiffer)
+{
+    LiveDocument doc("<body><div id=a style='width:100px'>words</div><div id=b style='display:grid'>"
+                     "<div>cell</div></div>",
+                     "");
+    core::String message;
+    core::Ptr<LayoutBox> same = browser::layout::CheckLayout(doc.styled.Get(), nullptr, nullptr, *doc.root, 800, 600,
+                                                             &doc.measurer, 0, 0, message);
+    EXPECT_FALSE(same) << Text(message);
+    EXPECT_TRUE(message.IsEmpty());
+
+    // A fault in the kept tree: the check names the box and hands back a tree without it.
+    LayoutBox* a = doc.Box("a");
+    ASSERT_NE(a, nullptr);
+    a->content.width += 5;
+    core::Ptr<LayoutBox> fresh = browser::layout::CheckLayout(doc.styled.Get(), nullptr, nullptr, *doc.root, 800, 600,
+                                                              &doc.measurer, 0, 0, message);
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(Text(message).find("<div id=a>/content 0,0 100x"), std::string::npos) << Text(message);
+    EXPECT_FLOAT_EQ(a->content.width, 105) << "the checked tree is only read";
+    EXPECT_EQ(CachedBoxes(*fresh), 0u) << "laid out with the caches off";
+    core::String again;
+    EXPECT_TRUE(browser::layout::CompareLayoutTrees(*fresh, *fresh, again));
+    doc.root = std::move(fresh);
+    EXPECT_EQ(doc.CompareWithFresh(), "equal");
+    EXPECT_FLOAT_EQ(doc.Box("a")->content.width, 100);
+}
+
 TEST(LayoutCache, IncrementalLayoutEqualsAFreshOne)
 {
     // Every formatting context that goes through the cache, restyled and moved around at random.
@@ -553,4 +581,45 @@ TEST(LayoutCache, UnchangedBoxesAreReusedAcrossRuns)
     EXPECT_NE(flexible->layoutCache->entries[flexible->layoutCache->storedLast].stamp, flexibleStamp);
     EXPECT_EQ(doc.Box("g")->layoutCache->entries[doc.Box("g")->layoutCache->storedLast].stamp, before[2].stamp);
     EXPECT_EQ(doc.CompareWithFresh(), "equal");
+}
+
+TEST(LayoutCache, IncrementalSubgridLayoutEqualsAFreshOne)
+{
+    // Subgrids are laid out anew with their parent's tracks every time: restyles anywhere in
+    // the grid (the parent's tracks, a subgrid's edges and gaps, its items) must give what a
+    // fresh layout gives.
+    const std::string html =
+        "<body><div id=e0 class=g><div id=e1 class='sc sr'><div id=e2>one two</div><div id=e3>three</div>"
+        "<div id=e4 class=sc><div id=e5>x</div><div id=e6>yy zz</div></div></div>"
+        "<div id=e7>sibling words</div><div id=e8 class=sr><div id=e9>a</div><div id=e10>b c d</div></div></div>";
+    const std::string css =
+        ".g { display: grid; grid-template-columns: 40px auto 1fr; grid-auto-rows: auto } "
+        ".sc { display: grid; grid-column: span 2; grid-template-columns: subgrid } "
+        ".sr { display: grid; grid-row: span 2; grid-template-rows: subgrid } "
+        ".p { padding: 3px 9px } .m { margin: 4px 13px } .w { width: 150px } .big { font-size: 24px } "
+        ".none { display: none } .gap { gap: 7px 11px } .ng { column-gap: normal; row-gap: 2px } "
+        ".flow { grid-auto-flow: column dense }";
+    const std::vector<std::string> classes = {"g", "sc", "sr", "p", "m", "w", "big", "none", "gap", "ng", "flow"};
+    for (uint32_t seed : {11u, 12u, 13u})
+    {
+        LiveDocument doc(html, css);
+        ASSERT_EQ(doc.CompareWithFresh(), "equal") << "seed " << seed << " before any change";
+        std::mt19937 random(seed);
+        for (int step = 0; step < 30; ++step)
+        {
+            const std::string id = "e" + std::to_string(random() % 11);
+            std::string value;
+            const uint32_t count = random() % 3;
+            for (uint32_t i = 0; i < count; ++i)
+                value += classes[random() % classes.size()] + " ";
+            if (random() % 6 == 0)
+                doc.viewportWidth = static_cast<float>(200 + random() % 600);
+            browser::dom::Element* element = doc.document->GetElementById(id.c_str());
+            ASSERT_NE(element, nullptr) << id;
+            doc.SetClass(*element, value);
+            ASSERT_EQ(doc.CompareWithFresh(), "equal")
+                << "seed " << seed << " step " << step << ": #" << id << " class=\"" << value << "\" at width "
+                << doc.viewportWidth;
+        }
+    }
 }
