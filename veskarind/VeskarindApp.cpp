@@ -578,6 +578,7 @@ namespace veskarind
         if (Tab* shown = CurrentTab(); shown != nullptr && shown->host)
         {
             const float ratio = shown->zoom * shown->screen.dpiScale;
+            shown->host->SetWaitForPaints(screenshotMode);
             shown->host->Update(static_cast<uint32_t>(std::lround(std::fmax(0.0f, shown->pageArea[2]))),
                                 static_cast<uint32_t>(std::lround(std::fmax(0.0f, shown->pageArea[3]))),
                                 ratio > 0 ? ratio : 1.0f);

@@ -69,11 +69,14 @@ namespace veskarind::test
         host.ScrollBy(-5000);
         EXPECT_EQ(0.0f, host.ScrollY());
 
-        // Twice the device pixels of a CSS pixel: the page is laid out and painted at half the size.
+        // Twice the device pixels of a CSS pixel: the page is laid out at half the size and painted
+        // in device pixels, the box 60 device rows tall.
         host.Update(40, 200, 2);
         host.Wait();
-        EXPECT_EQ(20u, host.Picture().Width());
-        EXPECT_EQ(100u, host.Picture().Height());
+        EXPECT_EQ(40u, host.Picture().Width());
+        EXPECT_EQ(200u, host.Picture().Height());
+        EXPECT_TRUE(PageHostPixelIs(host.Picture(), 30, 59, 255, 0, 0));
+        EXPECT_TRUE(PageHostPixelIs(host.Picture(), 30, 60, 255, 255, 255));
     }
 
     TEST(PageHostTest, TheTabIsNamedAfterItsPageWhenTheTitleHasMoreThanBlanks)
