@@ -79,6 +79,61 @@ namespace veskarind::test
         EXPECT_TRUE(PageHostPixelIs(host.Picture(), 30, 60, 255, 255, 255));
     }
 
+    TEST(PageHostTest, TheViewIsClearedToTheRootsOrBodysBackgroundOverWhite)
+    {
+        struct Case
+        {
+            const char* html;
+            uint32_t expected;
+        };
+        const Case cases[] = {
+            {"<html style='background:transparent'><body style='background:rgba(0,0,255,0.5)'>", 0xffff7f7fu},
+            {"<p>neither</p>", 0xffffffffu},
+            {"<html style='background:#102030'><body style='background:#ff0000'>", 0xff302010u},
+            {"<body style='background:rgba(255,0,0,0)'>", 0xffffffffu},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.html);
+            browser::Page page;
+            page.LoadHTML(c.html);
+            page.Update();
+            EXPECT_EQ(c.expected, ViewBackground(page));
+        }
+    }
+
+    TEST(PageHostTest, AnUnchangedListIsNotRepaintedAndAChangedOneIs)
+    {
+        browser::graphics::PaintThread::Worker worker;
+        core::Ptr<browser::Page> page = core::MakePtr<browser::Page>();
+        page->LoadHTML("<body style='margin:0;background:#00ff00'><div style='height:10px;background:#f00'></div>");
+        PageHost host(static_cast<core::Ptr<browser::Page>&&>(page), worker, nullptr, nullptr);
+        // Waiting on the painter itself would move its generation and make every list new: the
+        // frames here only let the paint thread finish, as the application's frames do.
+        const auto frame = [&] {
+            host.Update(20, 20, 1);
+            worker.Wait(worker.Post([] {}));
+            host.Update(20, 20, 1);
+        };
+        frame();
+        ASSERT_TRUE(host.HasImage());
+        const vyr::graphics::Image* first = &host.Picture();
+        // The body's colour clears the view below the box.
+        EXPECT_TRUE(PageHostPixelIs(*first, 5, 15, 0, 255, 0));
+
+        // A new layout that draws the same items: the image stays.
+        host.GetPage().InvalidateLayout();
+        frame();
+        EXPECT_EQ(first, &host.Picture());
+
+        // Another document is a new list: painted into the other image.
+        host.GetPage().LoadHTML("<body style='margin:0'><div style='height:10px;background:#00f'></div>");
+        frame();
+        EXPECT_NE(first, &host.Picture());
+        EXPECT_TRUE(PageHostPixelIs(host.Picture(), 5, 5, 0, 0, 255));
+        EXPECT_TRUE(PageHostPixelIs(host.Picture(), 5, 15, 255, 255, 255));
+    }
+
     TEST(PageHostTest, TheTabIsNamedAfterItsPageWhenTheTitleHasMoreThanBlanks)
     {
         struct Case
