@@ -173,6 +173,16 @@ namespace veskarind
         m_hasDamage = true;
     }
 
+    void PageHost::Hide()
+    {
+        m_painter.Discard();
+        m_currentList.Reset();
+        m_needsRecord = true;
+        m_fullRepaint = true;
+        m_hasDamage = false;
+        m_awaitingImage = false;
+    }
+
     bool PageHost::IsPainted() const noexcept
     {
         return !m_needsRecord && !m_fullRepaint && !m_hasDamage && !m_awaitingImage && m_texture.Get() != nullptr;

@@ -73,6 +73,11 @@ namespace veskarind
         // In screenshot mode every Update waits for its paint, so each frame shows a finished one.
         void SetWaitForPaints(bool on) noexcept { m_waitForPaints = on; }
 
+        // The tab stopped being shown: the painter forgets its images and what it
+        // kept for jobs; the next Update records and paints the whole view again.
+        // The texture stays until then.
+        void Hide();
+
         // The texture of the newest finished image, made again when a new one
         // finished; null before the first.
         vyr::g3d::ITexture* Texture(vyr::g3d::IGraphics3D& graphics);

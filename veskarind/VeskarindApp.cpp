@@ -817,6 +817,8 @@ namespace veskarind
                 other.addressText = window->addressField->EditedText();
             other.active = false;
             other.hoveredLink = core::String();
+            if (other.host)
+                other.host->Hide();
         }
         currentTab = index;
         Tab& tab = *tabs[index];

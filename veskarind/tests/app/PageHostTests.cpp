@@ -132,6 +132,14 @@ namespace veskarind::test
         EXPECT_NE(first, &host.Picture());
         EXPECT_TRUE(PageHostPixelIs(host.Picture(), 5, 5, 0, 0, 255));
         EXPECT_TRUE(PageHostPixelIs(host.Picture(), 5, 15, 255, 255, 255));
+
+        // A hidden tab's host forgets its images; shown again, it paints the whole view.
+        host.Hide();
+        EXPECT_FALSE(host.HasImage());
+        frame();
+        ASSERT_TRUE(host.HasImage());
+        EXPECT_TRUE(PageHostPixelIs(host.Picture(), 5, 5, 0, 0, 255));
+        EXPECT_TRUE(PageHostPixelIs(host.Picture(), 5, 15, 255, 255, 255));
     }
 
     TEST(PageHostTest, TheTabIsNamedAfterItsPageWhenTheTitleHasMoreThanBlanks)
