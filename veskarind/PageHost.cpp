@@ -4,6 +4,7 @@
 #include "browser/dom/Element.h"
 #include "browser/graphics/FontCache.h"
 #include "browser/style/StyledNode.h"
+#include "veskarind/PageView.h"
 #include "vyr/g3d/Graphics3D.h"
 
 #include <algorithm>
@@ -79,9 +80,12 @@ namespace veskarind
         m_currentList.Reset();
     }
 
-    void PageHost::Update(uint32_t width, uint32_t height, float ratio)
+    void PageHost::Update(uint32_t width, uint32_t height, float ratio, float uiScale)
     {
         m_painter.Settle();
+        m_viewWidth = float(width);
+        m_viewHeight = float(height);
+        m_uiScale = uiScale > 0 ? uiScale : 1;
         if (width == 0 || height == 0)
             return;
         m_ratio = ratio > 0 ? ratio : 1;
@@ -173,6 +177,43 @@ namespace veskarind
         m_hasDamage = true;
     }
 
+    bool PageHost::ScrollBarRect(float thumbWidth, float out[4]) const
+    {
+        const float contentHeight = m_page->documentSize[2];
+        const float cssViewHeight = m_page->viewportHeight;
+        if (m_viewHeight < 1 || !(contentHeight > m_viewHeight / m_ratio))
+            return false;
+        const float thumbHeight = std::min(
+            m_viewHeight, std::max(m_uiScale * 24, m_viewHeight * (m_viewHeight / m_ratio) / contentHeight));
+        const float maxScroll = std::max(0.0f, contentHeight - cssViewHeight);
+        const float thumbTop = maxScroll > 0 ? (m_viewHeight - thumbHeight) * m_scrollY / maxScroll : 0;
+        out[0] = m_viewWidth - thumbWidth - 2 * m_uiScale;
+        out[1] = thumbTop;
+        out[2] = thumbWidth;
+        out[3] = thumbHeight;
+        return true;
+    }
+
+    bool PageHost::IsOnScrollBar(core::Vector2<float> position) const
+    {
+        float thumb[4];
+        if (!ScrollBarRect(m_uiScale * 10, thumb))
+            return false;
+        return m_viewWidth - m_uiScale * 14 <= position.x && position.x < m_viewWidth && 0 <= position.y &&
+               position.y < m_viewHeight;
+    }
+
+    void PageHost::DragScrollBar(float thumbTop)
+    {
+        float thumb[4];
+        if (!ScrollBarRect(m_uiScale * 10, thumb))
+            return;
+        const float range = m_viewHeight - thumb[3];
+        const float fraction = range <= 0 || !(thumbTop / range >= 0) ? 0 : std::min(1.0f, thumbTop / range);
+        const float maxScroll = std::max(0.0f, m_page->documentSize[2] - m_page->viewportHeight);
+        m_scrollY = maxScroll * fraction;
+    }
+
     void PageHost::Hide()
     {
         m_painter.Discard();
@@ -191,6 +232,14 @@ namespace veskarind
     void PageHost::ScrollBy(float dy)
     {
         m_scrollY = ClampPageScroll(m_scrollY + dy, m_page->documentSize[2], m_page->viewportHeight);
+    }
+
+    void PageHost::FillView(PageView& view, vyr::g3d::IGraphics3D& graphics)
+    {
+        view.texture = Texture(graphics);
+        view.thumbAlpha = scrollBarHot ? 0.5f : 0.32f;
+        if (view.texture == nullptr || !ScrollBarRect((scrollBarHot ? 10 : 6) * m_uiScale, view.thumb))
+            view.thumb[2] = view.thumb[3] = 0;
     }
 
     vyr::g3d::ITexture* PageHost::Texture(vyr::g3d::IGraphics3D& graphics)

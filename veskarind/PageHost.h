@@ -36,6 +36,8 @@ namespace vyr::g3d
 
 namespace veskarind
 {
+    class PageView;
+
     // The scroll offset kept inside the content: at most content less view,
     // never below 0 (also when the content is shorter than the view).
     float ClampPageScroll(float wanted, float contentSize, float viewSize) noexcept;
@@ -62,7 +64,8 @@ namespace veskarind
         // one CSS pixel. Updates the page, records a new list when its paint
         // version moved, and posts a paint when something is to be painted and
         // the painter is free; otherwise the work waits for a later frame.
-        void Update(uint32_t width, uint32_t height, float ratio);
+        // uiScale is the tab's DPI scale, which sizes the scroll bar.
+        void Update(uint32_t width, uint32_t height, float ratio, float uiScale = 1);
         // Pictures whose pixels changed: the device rectangle they cover in the
         // held list is repainted on the next paint (the whole view when that
         // rectangle cannot be told).
@@ -73,10 +76,25 @@ namespace veskarind
         // In screenshot mode every Update waits for its paint, so each frame shows a finished one.
         void SetWaitForPaints(bool on) noexcept { m_waitForPaints = on; }
 
+        // The page's own scroll bar, over the right edge of the page area: the
+        // thumb of the given width in device pixels relative to the page area;
+        // false when the content fits the view (no scroll bar then).
+        bool ScrollBarRect(float thumbWidth, float out[4]) const;
+        // Whether a page-area position lies in the strip at the right edge where
+        // the scroll bar reacts, 14 units wide; false without a scroll bar.
+        bool IsOnScrollBar(core::Vector2<float> position) const;
+        // Scrolls so that the thumb's top is at the given device y, kept inside the track.
+        void DragScrollBar(float thumbTop);
+        // Set by the window while the pointer is over or drags the scroll bar: a wider, darker thumb.
+        bool scrollBarHot = false;
+
         // The tab stopped being shown: the painter forgets its images and what it
         // kept for jobs; the next Update records and paints the whole view again.
         // The texture stays until then.
         void Hide();
+
+        // Gives the view the newest texture and the scroll-bar thumb to draw this frame.
+        void FillView(PageView& view, vyr::g3d::IGraphics3D& graphics);
 
         // The texture of the newest finished image, made again when a new one
         // finished; null before the first.
@@ -109,6 +127,10 @@ namespace veskarind
         float m_paintedScroll = 0;
         float m_scrollY = 0;
         float m_ratio = 1;
+        float m_uiScale = 1;
+        // The page area in device pixels at the last Update.
+        float m_viewWidth = 0;
+        float m_viewHeight = 0;
         bool m_needsRecord = true;
         bool m_fullRepaint = true;
         bool m_hasDamage = false;

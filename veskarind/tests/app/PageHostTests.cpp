@@ -1,6 +1,7 @@
 // The page host: what it paints of its page, and where scrolling stops.
 
 #include "browser/Page.h"
+#include "core/Format.h"
 #include "core/tests/TestSupport.h"
 #include "veskarind/PageHost.h"
 #include "veskarind/Tab.h"
@@ -140,6 +141,69 @@ namespace veskarind::test
         ASSERT_TRUE(host.HasImage());
         EXPECT_TRUE(PageHostPixelIs(host.Picture(), 5, 5, 0, 0, 255));
         EXPECT_TRUE(PageHostPixelIs(host.Picture(), 5, 15, 255, 255, 255));
+    }
+
+    TEST(PageHostTest, TheScrollBarThumbFollowsTheContentAndDragsTheScroll)
+    {
+        struct Case
+        {
+            int contentHeight;
+            bool shown;
+            float top;
+            float height;
+        };
+        // A 100 x 100 view at one device pixel per CSS pixel; a thumb 6 wide, 2 from the right edge.
+        const Case cases[] = {
+            {100, false, 0, 0},
+            {101, true, 0, 100.0f * 100.0f / 101.0f},
+            {100000, true, 0, 24},
+        };
+        browser::graphics::PaintThread::Worker worker;
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.contentHeight);
+            core::Ptr<browser::Page> page = core::MakePtr<browser::Page>();
+            page->LoadHTML(core::FormatToString("<body style='margin:0'><div style='height:{0}px'></div>",
+                                                c.contentHeight)
+                               .View());
+            PageHost host(static_cast<core::Ptr<browser::Page>&&>(page), worker, nullptr, nullptr);
+            host.Update(100, 100, 1);
+            float thumb[4] = {};
+            ASSERT_EQ(c.shown, host.ScrollBarRect(6, thumb));
+            EXPECT_EQ(c.shown, host.IsOnScrollBar({90, 50}));
+            if (!c.shown)
+                continue;
+            EXPECT_FLOAT_EQ(92, thumb[0]);
+            EXPECT_FLOAT_EQ(c.top, thumb[1]);
+            EXPECT_FLOAT_EQ(6, thumb[2]);
+            EXPECT_FLOAT_EQ(c.height, thumb[3]);
+            // The reactive strip is the right 14 units, not only the thumb.
+            EXPECT_TRUE(host.IsOnScrollBar({86, 99}));
+            EXPECT_FALSE(host.IsOnScrollBar({85.5f, 50}));
+            EXPECT_FALSE(host.IsOnScrollBar({100, 50}));
+        }
+
+        // 1000 pixels to scroll over a 76-pixel track: half-way down the track is half the scroll.
+        core::Ptr<browser::Page> page = core::MakePtr<browser::Page>();
+        page->LoadHTML("<body style='margin:0'><div style='height:1100px'></div>");
+        PageHost host(static_cast<core::Ptr<browser::Page>&&>(page), worker, nullptr, nullptr);
+        host.Update(100, 100, 1);
+        struct Drag
+        {
+            float thumbTop;
+            float scroll;
+        } drags[] = {{38, 500}, {-5, 0}, {1000, 1000}, {76, 1000}};
+        for (const Drag& d : drags)
+        {
+            host.DragScrollBar(d.thumbTop);
+            EXPECT_FLOAT_EQ(d.scroll, host.ScrollY()) << d.thumbTop;
+        }
+        host.DragScrollBar(38);
+        host.Update(100, 100, 1);
+        float thumb[4] = {};
+        ASSERT_TRUE(host.ScrollBarRect(10, thumb));
+        EXPECT_FLOAT_EQ(38, thumb[1]);
+        EXPECT_FLOAT_EQ(88, thumb[0]);
     }
 
     TEST(PageHostTest, TheTabIsNamedAfterItsPageWhenTheTitleHasMoreThanBlanks)
