@@ -27,8 +27,9 @@ namespace browser
     Page::~Page()
     {
         selfHandle->page = nullptr;
-        // No parse job may outlive the entry it writes to.
+        // No parse job may outlive the entry it writes to, and no paint job the pictures it reads.
         WaitForParseJobs();
+        WaitForPainting();
         if (pendingFilePick != nullptr)
         {
             FilePick* pick = pendingFilePick;

@@ -40,6 +40,11 @@
 
 #include <cstdint>
 
+namespace vyr::graphics
+{
+    class Image;
+}
+
 namespace browser::dom
 {
     class Document;
@@ -50,6 +55,11 @@ namespace browser::dom
 namespace browser::forms
 {
     class ControlTheme;
+}
+
+namespace browser::fonts
+{
+    struct LoadedFont;
 }
 
 namespace browser::graphics
@@ -74,6 +84,7 @@ namespace browser
     class InputController;
     class NavigationHandler;
     class Page;
+    class PaintFence;
     class ParseThreads;
     class PermissionPrompter;
     class PermissionRequest;
@@ -83,6 +94,7 @@ namespace browser
     class ResourceResponse;
     class ScriptRunner;
     class VisitedLinks;
+    struct PageLiveImage;
 
     // A counted record that says whether its page still exists: the page makes it with count 1 and
     // sets the pointer to null first thing in its destructor; whoever drops the last reference
@@ -138,11 +150,14 @@ namespace browser
         friend bool operator==(const PageResolverSetup&, const PageResolverSetup&) = default;
     };
 
-    // One style slot: a resolver with the setup it was made for.
+    // One style slot: a resolver with the setup it was made for, and the page-side sources it asks
+    // (made and replaced with it).
     struct PageStyleSlot
     {
         core::Ptr<style::StyleResolver> resolver;
         PageResolverSetup setup;
+        core::Ptr<style::FontMetricsSource> fontMetrics;
+        core::Ptr<style::VisitedLinkSource> linkHistory;
     };
 
     // The first and last version of a sheet between which every rule change was reported.
@@ -368,6 +383,22 @@ namespace browser
         // The size a frame's content is laid out in: the viewport, or a child frame's element size.
         core::Vector2<float> FrameContentSize();
 
+        // ---- painting (browser/PagePainting.cpp) ----
+        // Answers the style resolver whether a link is visited, from the top page's visited links.
+        class LinkHistory;
+        // Records child frames into the display list of their parent.
+        class FramePainter;
+        // Before anything that a display list handed to painting may name is freed: waits on the
+        // top page's paint fence, when the application gave one.
+        void WaitForPainting() noexcept;
+        // The current images of the canvases of this page and, recursively, of its child frames.
+        void CollectCanvasImages(core::Array<const vyr::graphics::Image*>& out);
+        // The live pictures of playing videos of this page and, recursively, of its child frames.
+        void CollectLiveImages(core::Array<PageLiveImage>& out);
+        // The loaded fonts of the document faces and script faces, whose typefaces the page's
+        // web-font measurer names.
+        void CollectLoadedFonts(core::Array<core::RCPtr<fonts::LoadedFont>>& out);
+
         // ---- input ----
         // The top page's input controller, made on first call; child frames ask their top page.
         InputController& GetInputController();
@@ -533,6 +564,8 @@ namespace browser
         core::Optional<PageNavigationTiming> pendingTiming;
         PageNavigationTiming timing;
         core::Ptr<InputController> inputController;
+        // The application's view painter of the tab that shows this top page; not owned.
+        PaintFence* paintFence = nullptr;
 
     private:
         void RefreshDocumentNow();

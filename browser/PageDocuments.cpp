@@ -109,7 +109,8 @@ namespace browser
         builder.SetInput(core::StringView(), nullptr);
         builder.Run();
         builder.Finish();
-        // Nothing derived from the old document may outlive it.
+        // Nothing derived from the old document may outlive it, nor be painted once it is gone.
+        WaitForPainting();
         boxTree.Reset();
         previousBoxTree.Reset();
         styledTree.Reset();
@@ -123,6 +124,7 @@ namespace browser
 
     void Page::ResetForNewDocument()
     {
+        WaitForPainting();
         DestroyChildFrames();
         boxScrollRanges.Clear();
         boxTree.Reset();
@@ -163,7 +165,8 @@ namespace browser
         SynchronousLoadingScope synchronous(synchronousLoading, !deferred);
         DropStyleResolvers();
         ResetStyleState();
-        // Nothing derived from the old document may outlive it.
+        // Nothing derived from the old document may outlive it, nor be painted once it is gone.
+        WaitForPainting();
         boxTree.Reset();
         previousBoxTree.Reset();
         styledTree.Reset();

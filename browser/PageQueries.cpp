@@ -181,6 +181,18 @@ namespace browser
 
     // ---- Attribute values ----------------------------------------------------------------------
 
+    core::StringView TrimAttributeValue(core::StringView value) noexcept
+    {
+        const auto trimmed = [](char c) { return c == '\t' || c == '\n' || c == '\v' || c == '\r' || c == ' '; };
+        const char* begin = value.Begin();
+        const char* end = value.End();
+        while (begin != end && trimmed(*begin))
+            ++begin;
+        while (end != begin && trimmed(end[-1]))
+            --end;
+        return core::StringView(begin, end);
+    }
+
     core::String LinkTarget(const dom::Element* element, const dom::Document* document)
     {
         core::StringView target;

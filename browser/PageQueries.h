@@ -55,6 +55,9 @@ namespace browser
 
     // ---- Attribute values ----------------------------------------------------------------------
 
+    // The value without leading and trailing tab, line feed, vertical tab, carriage return and space.
+    core::StringView TrimAttributeValue(core::StringView value) noexcept;
+
     // The element's "target" trimmed; without one, that of the document's
     // first "base" element that has one; otherwise empty.
     core::String LinkTarget(const dom::Element* element, const dom::Document* document);

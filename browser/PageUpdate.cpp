@@ -4,6 +4,7 @@
 #include "browser/Page.h"
 
 #include "browser/CascadeLayers.h"
+#include "browser/PageSources.h"
 
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
@@ -428,6 +429,14 @@ namespace browser
         setupChanged = true;
         layoutSlot.resolver = core::MakePtr<style::StyleResolver>();
         SetUpResolver(*layoutSlot.resolver, viewportWidth, viewportHeight);
+        layoutSlot.fontMetrics = MakeMeasuredXHeight(activeMeasurer);
+        layoutSlot.resolver->SetFontMetricsSource(layoutSlot.fontMetrics.Get());
+        layoutSlot.linkHistory.Reset();
+        if (setup.visited)
+        {
+            layoutSlot.linkHistory = core::MakePtr<LinkHistory>(this);
+            layoutSlot.resolver->SetVisitedLinkSource(layoutSlot.linkHistory.Get());
+        }
         layoutSlot.setup = setup;
         return layoutSlot.resolver.Get();
     }
@@ -442,6 +451,8 @@ namespace browser
         {
             querySlot.resolver = core::MakePtr<style::StyleResolver>();
             SetUpResolver(*querySlot.resolver, size.x, size.y);
+            querySlot.fontMetrics = MakeMeasuredXHeight(activeMeasurer);
+            querySlot.resolver->SetFontMetricsSource(querySlot.fontMetrics.Get());
             querySlot.setup = setup;
         }
         querySlot.resolver->SetContainerSizes(&containerSizes, containerSizes.generation);
@@ -521,6 +532,9 @@ namespace browser
     {
         querySlot.resolver.Reset();
         layoutSlot.resolver.Reset();
+        querySlot.fontMetrics.Reset();
+        layoutSlot.fontMetrics.Reset();
+        layoutSlot.linkHistory.Reset();
         lastStyledDocument = nullptr;
         lastStyledVersion = 0;
         lastStyledGeneration = 0;
@@ -789,8 +803,10 @@ namespace browser
             context.viewportWidth = viewportWidth;
             context.viewportHeight = viewportHeight;
             context.measurer = activeMeasurer;
-            // Frames, scroll offsets, pictures and form controls are painted once their page-side
-            // sources exist.
+            FramePainter frames(this);
+            context.frames = &frames;
+            // Scroll offsets, pictures and form controls are painted once their page-side sources
+            // exist.
             {
                 paint::PaintPass pass;
                 paint::PaintDocument(context, *boxTree);

@@ -1,7 +1,10 @@
 #include "veskarind/PageHost.h"
 
 #include "browser/Page.h"
+#include "browser/dom/Element.h"
 #include "browser/graphics/FontCache.h"
+#include "browser/style/StyledNode.h"
+#include "veskarind/PageView.h"
 #include "vyr/g3d/Graphics3D.h"
 
 #include <algorithm>
@@ -9,6 +12,29 @@
 
 namespace veskarind
 {
+    namespace
+    {
+        // The root itself when it is the element, else the first such element below its children.
+        const browser::style::StyledNode* FindStyledHTMLElement(const browser::style::StyledNode& root,
+                                                               core::StringView name)
+        {
+            core::Array<const browser::style::StyledNode*> pending;
+            pending.PushBack(&root);
+            while (!pending.IsEmpty())
+            {
+                const browser::style::StyledNode* node = pending[pending.Count() - 1];
+                pending.RemoveAt(pending.Count() - 1);
+                if (node->node != nullptr && node->node->nodeType == browser::dom::ElementNodeType &&
+                    static_cast<const browser::dom::Element*>(node->node)->IsHTML(name))
+                    return node;
+                for (uint64_t i = node->children.Count(); i > 0; --i)
+                    if (node->children[i - 1])
+                        pending.PushBack(node->children[i - 1].Get());
+            }
+            return nullptr;
+        }
+    }
+
     float ClampPageScroll(float wanted, float contentSize, float viewSize) noexcept
     {
         const float limit = std::max(0.0f, contentSize - viewSize);
@@ -17,10 +43,30 @@ namespace veskarind
         return std::min(wanted, limit);
     }
 
+    uint32_t ViewBackground(const browser::Page& page)
+    {
+        if (!page.styledTree)
+            return 0xffffffffu;
+        for (const char* name : {"html", "body"})
+        {
+            const browser::style::StyledNode* node = FindStyledHTMLElement(*page.styledTree, name);
+            if (node == nullptr)
+                continue;
+            const browser::style::Rgba colour = node->style.backgroundColor;
+            if (colour.a == 0)
+                continue;
+            // Over opaque white, in integers.
+            const auto over = [&](uint32_t c) { return (c * colour.a + 255u * (255u - colour.a)) / 255u; };
+            return over(colour.r) | over(colour.g) << 8 | over(colour.b) << 16 | 0xff000000u;
+        }
+        return 0xffffffffu;
+    }
+
     PageHost::PageHost(core::Ptr<browser::Page> page, browser::graphics::PaintThread::Worker& worker,
                        browser::graphics::FontCache* fonts, browser::graphics::GlyphCache* glyphs)
-        : m_page(static_cast<core::Ptr<browser::Page>&&>(page)), m_fonts(fonts), m_painter(worker, fonts, glyphs)
+        : m_fonts(fonts), m_painter(worker, fonts, glyphs), m_page(static_cast<core::Ptr<browser::Page>&&>(page))
     {
+        m_page->paintFence = &m_painter;
         // The page now belongs to the main thread, which measures with the system fonts.
         if (fonts != nullptr)
             m_page->SetTextMeasurer(fonts);
@@ -29,17 +75,21 @@ namespace veskarind
 
     PageHost::~PageHost()
     {
-        // The paint thread may still read the held list and the page's fonts.
+        // The paint thread may still read the held list and the page's pictures and fonts.
         m_painter.Wait();
+        m_currentList.Reset();
     }
 
-    void PageHost::Update(uint32_t width, uint32_t height, float ratio)
+    void PageHost::Update(uint32_t width, uint32_t height, float ratio, float uiScale)
     {
         m_painter.Settle();
+        m_viewWidth = float(width);
+        m_viewHeight = float(height);
+        m_uiScale = uiScale > 0 ? uiScale : 1;
         if (width == 0 || height == 0)
             return;
         m_ratio = ratio > 0 ? ratio : 1;
-        // The page is laid out and painted in CSS pixels; the window stretches the image by the ratio.
+        // The page is laid out in CSS pixels and painted in device pixels.
         const uint32_t cssWidth = std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(width / m_ratio)));
         const uint32_t cssHeight = std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(height / m_ratio)));
         browser::Page& page = *m_page;
@@ -49,32 +99,147 @@ namespace veskarind
 
         m_scrollY = ClampPageScroll(m_scrollY, page.documentSize[2], float(cssHeight));
         page.scrollY = m_scrollY;
-        const bool changed = page.layoutGeneration != m_paintedGeneration || cssWidth != m_paintedWidth ||
-                             cssHeight != m_paintedHeight || m_scrollY != m_paintedScroll;
-        if (!changed)
-            return;
-        m_dirty = true;
-        core::RCPtr<browser::graphics::SharedList> holder = browser::graphics::SharedList::Make();
-        holder->list = page.Paint();
-        holder->painterGeneration = m_painter.Generation();
-        if (!m_painter.Begin(this, holder, cssWidth, cssHeight, 0xffffffffu, {0, m_scrollY}, nullptr))
-            return;
-        m_dirty = false;
+        if (page.layoutGeneration != m_recordedVersion || width != m_recordedWidth || height != m_recordedHeight ||
+            m_ratio != m_recordedRatio)
+            m_needsRecord = true;
+        // A NaN on either side counts as a move.
+        if (!(m_scrollY == m_paintedScroll))
+            m_fullRepaint = true;
+
+        if (m_needsRecord)
+        {
+            core::RCPtr<browser::graphics::SharedList> recorded = browser::graphics::SharedList::Make();
+            recorded->list = page.Paint();
+            recorded->painterGeneration = m_painter.Generation();
+            if (m_ratio != 1)
+                recorded->list.Scale(m_ratio);
+            m_recordedVersion = page.layoutGeneration;
+            m_recordedWidth = width;
+            m_recordedHeight = height;
+            m_recordedRatio = m_ratio;
+            m_needsRecord = false;
+            const uint32_t colour = ViewBackground(page);
+            if (!m_painter.SameList(&page, recorded.Get(), m_currentList.Get()) || colour != m_background)
+            {
+                m_currentList = static_cast<core::RCPtr<browser::graphics::SharedList>&&>(recorded);
+                m_fullRepaint = true;
+            }
+            m_background = colour;
+        }
+
+        if (m_waitForPaints)
+            m_painter.Wait();
+        if (PostPaint(width, height, m_ratio) && m_waitForPaints)
+            m_painter.Wait();
+    }
+
+    bool PageHost::PostPaint(uint32_t width, uint32_t height, float ratio)
+    {
+        if (!m_currentList)
+            return false;
+        const bool full = m_fullRepaint || !m_painter.HasContent();
+        if (!full && !m_hasDamage)
+            return false;
+        const float offsetY = full ? m_scrollY : m_paintedScroll;
+        if (!m_painter.Begin(m_page.Get(), m_currentList, width, height, m_background, {0, offsetY * ratio},
+                             full ? nullptr : &m_damage))
+            return false;
+        m_paintedScroll = offsetY;
+        m_fullRepaint = false;
+        m_hasDamage = false;
         m_awaitingImage = true;
-        m_paintedGeneration = page.layoutGeneration;
-        m_paintedWidth = cssWidth;
-        m_paintedHeight = cssHeight;
-        m_paintedScroll = m_scrollY;
+        return true;
+    }
+
+    void PageHost::AddDamage(const core::Array<const vyr::graphics::Image*>& changed)
+    {
+        if (m_fullRepaint || changed.IsEmpty() || !m_currentList)
+            return;
+        browser::graphics::UpdateRect rect{};
+        if (!browser::graphics::ComputeDamage(m_currentList->list, changed, m_paintedScroll * m_recordedRatio,
+                                              m_recordedWidth, m_recordedHeight, rect))
+        {
+            m_fullRepaint = true;
+            return;
+        }
+        if (rect.width <= 0 || rect.height <= 0)
+            return;
+        if (m_hasDamage)
+        {
+            const int64_t left = std::min<int64_t>(m_damage.x, rect.x);
+            const int64_t top = std::min<int64_t>(m_damage.y, rect.y);
+            const int64_t right = std::max<int64_t>(int64_t(m_damage.x) + m_damage.width, int64_t(rect.x) + rect.width);
+            const int64_t bottom =
+                std::max<int64_t>(int64_t(m_damage.y) + m_damage.height, int64_t(rect.y) + rect.height);
+            rect = {int32_t(left), int32_t(top), int32_t(right - left), int32_t(bottom - top)};
+        }
+        m_damage = rect;
+        m_hasDamage = true;
+    }
+
+    bool PageHost::ScrollBarRect(float thumbWidth, float out[4]) const
+    {
+        const float contentHeight = m_page->documentSize[2];
+        const float cssViewHeight = m_page->viewportHeight;
+        if (m_viewHeight < 1 || !(contentHeight > m_viewHeight / m_ratio))
+            return false;
+        const float thumbHeight = std::min(
+            m_viewHeight, std::max(m_uiScale * 24, m_viewHeight * (m_viewHeight / m_ratio) / contentHeight));
+        const float maxScroll = std::max(0.0f, contentHeight - cssViewHeight);
+        const float thumbTop = maxScroll > 0 ? (m_viewHeight - thumbHeight) * m_scrollY / maxScroll : 0;
+        out[0] = m_viewWidth - thumbWidth - 2 * m_uiScale;
+        out[1] = thumbTop;
+        out[2] = thumbWidth;
+        out[3] = thumbHeight;
+        return true;
+    }
+
+    bool PageHost::IsOnScrollBar(core::Vector2<float> position) const
+    {
+        float thumb[4];
+        if (!ScrollBarRect(m_uiScale * 10, thumb))
+            return false;
+        return m_viewWidth - m_uiScale * 14 <= position.x && position.x < m_viewWidth && 0 <= position.y &&
+               position.y < m_viewHeight;
+    }
+
+    void PageHost::DragScrollBar(float thumbTop)
+    {
+        float thumb[4];
+        if (!ScrollBarRect(m_uiScale * 10, thumb))
+            return;
+        const float range = m_viewHeight - thumb[3];
+        const float fraction = range <= 0 || !(thumbTop / range >= 0) ? 0 : std::min(1.0f, thumbTop / range);
+        const float maxScroll = std::max(0.0f, m_page->documentSize[2] - m_page->viewportHeight);
+        m_scrollY = maxScroll * fraction;
+    }
+
+    void PageHost::Hide()
+    {
+        m_painter.Discard();
+        m_currentList.Reset();
+        m_needsRecord = true;
+        m_fullRepaint = true;
+        m_hasDamage = false;
+        m_awaitingImage = false;
     }
 
     bool PageHost::IsPainted() const noexcept
     {
-        return !m_dirty && !m_awaitingImage && m_texture.Get() != nullptr;
+        return !m_needsRecord && !m_fullRepaint && !m_hasDamage && !m_awaitingImage && m_texture.Get() != nullptr;
     }
 
     void PageHost::ScrollBy(float dy)
     {
         m_scrollY = ClampPageScroll(m_scrollY + dy, m_page->documentSize[2], m_page->viewportHeight);
+    }
+
+    void PageHost::FillView(PageView& view, vyr::g3d::IGraphics3D& graphics)
+    {
+        view.texture = Texture(graphics);
+        view.thumbAlpha = scrollBarHot ? 0.5f : 0.32f;
+        if (view.texture == nullptr || !ScrollBarRect((scrollBarHot ? 10 : 6) * m_uiScale, view.thumb))
+            view.thumb[2] = view.thumb[3] = 0;
     }
 
     vyr::g3d::ITexture* PageHost::Texture(vyr::g3d::IGraphics3D& graphics)
@@ -97,20 +262,5 @@ namespace veskarind
             }
         }
         return m_texture.Get();
-    }
-
-    void PageHost::CollectCanvasImages(core::Array<const vyr::graphics::Image*>& out)
-    {
-        (void)out;
-    }
-
-    void PageHost::CollectLiveImages(core::Array<LiveImage>& out)
-    {
-        (void)out;
-    }
-
-    void PageHost::CollectLoadedFonts(core::Array<core::RCPtr<browser::fonts::LoadedFont>>& out)
-    {
-        (void)out;
     }
 }

@@ -583,9 +583,10 @@ namespace veskarind
         if (Tab* shown = CurrentTab(); shown != nullptr && shown->host)
         {
             const float ratio = shown->zoom * shown->screen.dpiScale;
+            shown->host->SetWaitForPaints(screenshotMode);
             shown->host->Update(static_cast<uint32_t>(std::lround(std::fmax(0.0f, shown->pageArea[2]))),
                                 static_cast<uint32_t>(std::lround(std::fmax(0.0f, shown->pageArea[3]))),
-                                ratio > 0 ? ratio : 1.0f);
+                                ratio > 0 ? ratio : 1.0f, shown->screen.dpiScale);
         }
 
         // 5-7: tabs asked for, tabs whose load became a download, closed tabs.
@@ -697,7 +698,10 @@ namespace veskarind
         if (window->pageView != nullptr)
         {
             Tab* shown = CurrentTab();
-            window->pageView->texture = shown != nullptr && shown->host ? shown->host->Texture(*graphics) : nullptr;
+            window->pageView->texture = nullptr;
+            window->pageView->thumb[2] = 0;
+            if (shown != nullptr && shown->host)
+                shown->host->FillView(*window->pageView, *graphics);
         }
 
         graphics->Render([this, width, height, dt](vyr::g3d::IRenderContext* context) {
@@ -821,6 +825,8 @@ namespace veskarind
                 other.addressText = window->addressField->EditedText();
             other.active = false;
             other.hoveredLink = core::String();
+            if (other.host)
+                other.host->Hide();
         }
         currentTab = index;
         Tab& tab = *tabs[index];

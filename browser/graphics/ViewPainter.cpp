@@ -1,5 +1,7 @@
 #include "browser/graphics/ViewPainter.h"
 
+#include "browser/Page.h"
+#include "browser/PagePainting.h"
 #include "browser/fonts/LoadedFont.h"
 #include "browser/graphics/FontCache.h"
 #include "browser/layout/TransformBounds.h"
@@ -178,14 +180,16 @@ namespace browser::graphics
         return fresh;
     }
 
-    FontCache* ViewPainter::MirroredMeasurer(PaintedPage* page) const noexcept
+    FontCache* ViewPainter::MirroredMeasurer(Page* page) const noexcept
     {
-        if (page != nullptr && page->BaseMeasurer() == m_base)
-            return page->CurrentMeasurer();
+        // A page given this painter's base measures with it or with a measurer the base made for
+        // its web fonts (FontHandle), both font caches.
+        if (page != nullptr && m_base != nullptr && page->baseMeasurer == m_base && page->activeMeasurer != nullptr)
+            return static_cast<FontCache*>(page->activeMeasurer);
         return m_base;
     }
 
-    void ViewPainter::SyncFontCache(PaintedPage* page)
+    void ViewPainter::SyncFontCache(Page* page)
     {
         FontCache* mirrored = MirroredMeasurer(page);
         if (mirrored == nullptr)
@@ -206,15 +210,10 @@ namespace browser::graphics
         m_painter.SetFontCache(m_clone.Get());
     }
 
-    void ViewPainter::PreparePictures(PaintedPage* page, const paint::DisplayList& list)
+    void ViewPainter::PreparePictures(const FrozenPictures& pictures, const paint::DisplayList& list)
     {
-        core::Array<const vyr::graphics::Image*> canvases;
-        core::Array<PaintedPage::LiveImage> lives;
-        if (page != nullptr)
-        {
-            page->CollectCanvasImages(canvases);
-            page->CollectLiveImages(lives);
-        }
+        const core::Array<const vyr::graphics::Image*>& canvases = pictures.canvases;
+        const core::Array<PageLiveImage>& lives = pictures.lives;
         m_substitutions.Clear();
         uint64_t used = 0;
         for (const paint::PaintItem& item : list.Items())
@@ -244,8 +243,8 @@ namespace browser::graphics
         {
             if (item.picture == nullptr)
                 continue;
-            const PaintedPage::LiveImage* live = nullptr;
-            for (const PaintedPage::LiveImage& candidate : lives)
+            const PageLiveImage* live = nullptr;
+            for (const PageLiveImage& candidate : lives)
                 if (candidate.key == item.picture)
                     live = &candidate;
             bool known = false;
@@ -277,8 +276,22 @@ namespace browser::graphics
         m_liveRecords = static_cast<core::Array<core::Ptr<LiveRecord>>&&>(records);
     }
 
-    bool ViewPainter::Begin(PaintedPage* page, const core::RCPtr<SharedList>& holder, uint32_t width, uint32_t height,
+    bool ViewPainter::Begin(Page* page, const core::RCPtr<SharedList>& holder, uint32_t width, uint32_t height,
                             uint32_t backgroundColour, core::Vector2<float> scroll, const UpdateRect* damage)
+    {
+        Settle();
+        FrozenPictures pictures;
+        if (page != nullptr && m_outstanding == 0)
+        {
+            page->CollectCanvasImages(pictures.canvases);
+            page->CollectLiveImages(pictures.lives);
+        }
+        return Begin(page, pictures, holder, width, height, backgroundColour, scroll, damage);
+    }
+
+    bool ViewPainter::Begin(Page* page, const FrozenPictures& pictures, const core::RCPtr<SharedList>& holder,
+                            uint32_t width, uint32_t height, uint32_t backgroundColour, core::Vector2<float> scroll,
+                            const UpdateRect* damage)
     {
         Settle();
         if (m_outstanding != 0 || holder.Get() == nullptr || width == 0 || height == 0)
@@ -297,7 +310,7 @@ namespace browser::graphics
             rect = {int32_t(x0), int32_t(y0), int32_t(x1 - x0), int32_t(y1 - y0)};
         }
         SyncFontCache(page);
-        PreparePictures(page, holder->list);
+        PreparePictures(pictures, holder->list);
         m_held = holder;
         m_width = width;
         m_height = height;
@@ -360,7 +373,7 @@ namespace browser::graphics
         m_overlays[target] = m_painter.Overlays();
     }
 
-    bool ViewPainter::SameList(PaintedPage* page, const SharedList* fresh, const SharedList* held)
+    bool ViewPainter::SameList(Page* page, const SharedList* fresh, const SharedList* held)
     {
         if (fresh == nullptr || held == nullptr || held->painterGeneration != m_generation)
             return false;

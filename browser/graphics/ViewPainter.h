@@ -8,6 +8,10 @@
 // later frame, makes the finished image current. A job paints the whole
 // view or only a damaged rectangle, copying the rest from the other image.
 //
+// The page is read on the main thread only, in Begin and SameList: its
+// measurers, its canvas pictures, its live pictures and its loaded web fonts;
+// a null page stands for one without any.
+//
 // SameList tells a freshly recorded list that would paint exactly what the
 // held one paints, and ComputeDamage the device rectangle that changed
 // pictures cover. Main thread only, apart from the job itself; at most one
@@ -15,6 +19,7 @@
 // is posted then); an exception inside the job is dropped by the worker and
 // the job counts as finished.
 
+#include "browser/PagePainting.h"
 #include "browser/PaintFence.h"
 #include "browser/graphics/ImagePainter.h"
 #include "browser/graphics/PaintThread.h"
@@ -27,6 +32,11 @@
 #include "vyr/video/VideoCompositor.h"
 
 #include <cstdint>
+
+namespace browser
+{
+    class Page;
+}
 
 namespace browser::fonts
 {
@@ -51,35 +61,21 @@ namespace browser::graphics
         static core::RCPtr<SharedList> Make();
     };
 
-    // What the view painter reads of the page whose view it paints.
-    class PaintedPage
-    {
-    public:
-        struct LiveImage
-        {
-            const vyr::graphics::Image* key = nullptr;
-            vyr::g2d::VideoFrameRef frame;
-            uint64_t generation = 0;
-        };
-
-        virtual ~PaintedPage() = default;
-        // The measurer the page was given, and the one it measures with now.
-        virtual FontCache* BaseMeasurer() = 0;
-        virtual FontCache* CurrentMeasurer() = 0;
-        // The current images of the canvases of the page and its child frames.
-        virtual void CollectCanvasImages(core::Array<const vyr::graphics::Image*>& out) = 0;
-        // The playing videos of the page and its child frames with their current frames.
-        virtual void CollectLiveImages(core::Array<LiveImage>& out) = 0;
-        // The loaded web fonts of the page's document and script faces.
-        virtual void CollectLoadedFonts(core::Array<core::RCPtr<fonts::LoadedFont>>& out) = 0;
-    };
-
     // The device rectangle (out) that the changed pictures cover in the list;
     // false when the whole view must be repainted (a changed picture under a
     // blurred or filtered layer, or under a transform that is not 2D or not
     // in the list). True with out untouched when no changed picture is drawn.
     bool ComputeDamage(const paint::DisplayList& list, const core::Array<const vyr::graphics::Image*>& changed,
                        float scrollY, uint32_t width, uint32_t height, UpdateRect& out);
+
+    // The pictures a job reads that the page may change while it runs: the
+    // current images of canvases (copied) and the live pictures of videos
+    // (their frames pinned).
+    struct FrozenPictures
+    {
+        core::Array<const vyr::graphics::Image*> canvases;
+        core::Array<PageLiveImage> lives;
+    };
 
     class ViewPainter final : public PaintFence
     {
@@ -97,12 +93,16 @@ namespace browser::graphics
         // that rectangle when the current image has the view's size. False
         // when nothing was posted because a job is outstanding, the holder is
         // null or the size is empty; true without posting for damage outside the view.
-        bool Begin(PaintedPage* page, const core::RCPtr<SharedList>& holder, uint32_t width, uint32_t height,
+        bool Begin(Page* page, const core::RCPtr<SharedList>& holder, uint32_t width, uint32_t height,
                    uint32_t backgroundColour, core::Vector2<float> scroll, const UpdateRect* damage);
+        // Begin with the canvas and live pictures given by the caller instead of
+        // those the page collects (null page: the base measurer, no web fonts).
+        bool Begin(Page* page, const FrozenPictures& pictures, const core::RCPtr<SharedList>& holder, uint32_t width,
+                   uint32_t height, uint32_t backgroundColour, core::Vector2<float> scroll, const UpdateRect* damage);
         // Makes the finished job's image current; never blocks.
         void Settle();
         // Whether the new list would paint exactly what the held one paints.
-        bool SameList(PaintedPage* page, const SharedList* fresh, const SharedList* held);
+        bool SameList(Page* page, const SharedList* fresh, const SharedList* held);
         // Forgets both images and everything kept for jobs.
         void Discard();
 
@@ -126,9 +126,9 @@ namespace browser::graphics
             uint64_t generationCell = 0;
         };
 
-        FontCache* MirroredMeasurer(PaintedPage* page) const noexcept;
-        void SyncFontCache(PaintedPage* page);
-        void PreparePictures(PaintedPage* page, const paint::DisplayList& list);
+        FontCache* MirroredMeasurer(Page* page) const noexcept;
+        void SyncFontCache(Page* page);
+        void PreparePictures(const FrozenPictures& pictures, const paint::DisplayList& list);
         void RunJob(uint32_t target, bool full, UpdateRect rect);
 
         PaintThread::Worker& m_worker;

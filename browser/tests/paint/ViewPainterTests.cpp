@@ -1,6 +1,7 @@
 // The view painter on the real paint thread: full and partial jobs into
 // alternating images, frozen canvas pictures, list comparison and damage.
 
+#include "browser/Page.h"
 #include "browser/graphics/FontCache.h"
 #include "browser/graphics/ViewPainter.h"
 
@@ -19,19 +20,6 @@ namespace browser::graphics
         constexpr uint32_t kViewWhite = 0xffffffffu;
         constexpr uint32_t kViewRed = 0xff0000ffu;
         constexpr uint32_t kViewBlue = 0xffff0000u;
-
-        struct TestPage : PaintedPage
-        {
-            core::Array<const vyr::graphics::Image*> canvases;
-            core::Array<LiveImage> lives;
-            FontCache* base = nullptr;
-            FontCache* current = nullptr;
-            FontCache* BaseMeasurer() override { return base; }
-            FontCache* CurrentMeasurer() override { return current; }
-            void CollectCanvasImages(core::Array<const vyr::graphics::Image*>& out) override { out = canvases; }
-            void CollectLiveImages(core::Array<LiveImage>& out) override { out = lives; }
-            void CollectLoadedFonts(core::Array<core::RCPtr<fonts::LoadedFont>>&) override {}
-        };
 
         uint32_t PixelOf(const vyr::graphics::Image& image, unsigned x, unsigned y)
         {
@@ -76,7 +64,7 @@ namespace browser::graphics
     {
         PaintThread::Worker worker;
         ViewPainter painter(worker, nullptr, nullptr);
-        TestPage page;
+        browser::Page page;
         {
             WorkerGate gate(worker);
             EXPECT_TRUE(painter.Begin(&page, FillList({0, 0, 4, 4}, kViewRed), 8, 8, kViewWhite, {}, nullptr));
@@ -107,7 +95,7 @@ namespace browser::graphics
     {
         PaintThread::Worker worker;
         ViewPainter painter(worker, nullptr, nullptr);
-        TestPage page;
+        browser::Page page;
         ASSERT_TRUE(painter.Begin(&page, FillList({0, 0, 8, 8}, kViewRed), 8, 8, kViewWhite, {}, nullptr));
         painter.Wait();
 
@@ -139,13 +127,13 @@ namespace browser::graphics
         PaintThread::Worker worker;
         ViewPainter painter(worker, nullptr, nullptr);
         vyr::graphics::Image canvas = SolidPicture(2, 2, kViewRed);
-        TestPage page;
-        page.canvases.PushBack(&canvas);
+        FrozenPictures pictures;
+        pictures.canvases.PushBack(&canvas);
         core::RCPtr<SharedList> holder = SharedList::Make();
         holder->list.Image({0, 0, 2, 2}, &canvas, {});
         {
             WorkerGate gate(worker);
-            ASSERT_TRUE(painter.Begin(&page, holder, 4, 4, kViewWhite, {}, nullptr));
+            ASSERT_TRUE(painter.Begin(nullptr, pictures, holder, 4, 4, kViewWhite, {}, nullptr));
             // The page draws on its canvas while the job waits.
             canvas = SolidPicture(2, 2, kViewBlue);
             gate.Open();
@@ -158,7 +146,7 @@ namespace browser::graphics
     {
         PaintThread::Worker worker;
         ViewPainter painter(worker, nullptr, nullptr);
-        TestPage page;
+        browser::Page page;
         const uint32_t generation = painter.Generation();
         core::RCPtr<SharedList> held = FillList({0, 0, 4, 4}, kViewRed, generation);
         EXPECT_TRUE(painter.SameList(&page, FillList({0, 0, 4, 4}, kViewRed).Get(), held.Get()));
@@ -235,28 +223,28 @@ namespace browser::graphics
         PaintThread::Worker worker;
         ViewPainter painter(worker, nullptr, nullptr);
         vyr::graphics::Image key = SolidPicture(2, 2, kViewBlue);
-        TestPage page;
-        PaintedPage::LiveImage live;
+        FrozenPictures pictures;
+        PageLiveImage live;
         live.key = &key;
         live.frame.picture = GreyFrame(255);
         live.frame.fullRange = 1;
         live.generation = 1;
-        page.lives.PushBack(live);
+        pictures.lives.PushBack(live);
         auto paint = [&] {
             core::RCPtr<SharedList> holder = SharedList::Make();
             holder->list.Image({0, 0, 2, 2}, &key, {});
-            ASSERT_TRUE(painter.Begin(&page, holder, 2, 2, 0xff000000u, {}, nullptr));
+            ASSERT_TRUE(painter.Begin(nullptr, pictures, holder, 2, 2, 0xff000000u, {}, nullptr));
             painter.Wait();
         };
         paint();
         EXPECT_EQ(PixelOf(painter.CurrentImage(), 0, 0), 0xffffffffu);
 
         // The same generation with other samples: the converted picture is reused.
-        std::memset(page.lives[0].frame.picture->planes[0].Data(), 0, 4);
+        std::memset(pictures.lives[0].frame.picture->planes[0].Data(), 0, 4);
         paint();
         EXPECT_EQ(PixelOf(painter.CurrentImage(), 0, 0), 0xffffffffu);
 
-        page.lives[0].generation = 2;
+        pictures.lives[0].generation = 2;
         paint();
         EXPECT_EQ(PixelOf(painter.CurrentImage(), 0, 0), 0xff000000u);
     }
@@ -270,9 +258,10 @@ namespace browser::graphics
         FontCache base(nullptr, nullptr, nullptr, nullptr);
         FontCache pageMeasurer(nullptr, nullptr, nullptr, nullptr);
         ViewPainter painter(worker, &base, nullptr);
-        TestPage page;
-        page.base = &base;
-        page.current = &pageMeasurer;
+        browser::Page page;
+        // The page was given the painter's base and measures with a measurer made for its web fonts.
+        page.SetTextMeasurer(&base);
+        page.activeMeasurer = &pageMeasurer;
         core::RCPtr<SharedList> held = FillList({0, 0, 4, 4}, kViewRed, painter.Generation());
         ASSERT_TRUE(painter.Begin(&page, held, 4, 4, kViewWhite, {}, nullptr));
         painter.Wait();

@@ -1,6 +1,7 @@
 // The page host: what it paints of its page, and where scrolling stops.
 
 #include "browser/Page.h"
+#include "core/Format.h"
 #include "core/tests/TestSupport.h"
 #include "veskarind/PageHost.h"
 #include "veskarind/Tab.h"
@@ -69,11 +70,140 @@ namespace veskarind::test
         host.ScrollBy(-5000);
         EXPECT_EQ(0.0f, host.ScrollY());
 
-        // Twice the device pixels of a CSS pixel: the page is laid out and painted at half the size.
+        // Twice the device pixels of a CSS pixel: the page is laid out at half the size and painted
+        // in device pixels, the box 60 device rows tall.
         host.Update(40, 200, 2);
         host.Wait();
-        EXPECT_EQ(20u, host.Picture().Width());
-        EXPECT_EQ(100u, host.Picture().Height());
+        EXPECT_EQ(40u, host.Picture().Width());
+        EXPECT_EQ(200u, host.Picture().Height());
+        EXPECT_TRUE(PageHostPixelIs(host.Picture(), 30, 59, 255, 0, 0));
+        EXPECT_TRUE(PageHostPixelIs(host.Picture(), 30, 60, 255, 255, 255));
+    }
+
+    TEST(PageHostTest, TheViewIsClearedToTheRootsOrBodysBackgroundOverWhite)
+    {
+        struct Case
+        {
+            const char* html;
+            uint32_t expected;
+        };
+        const Case cases[] = {
+            {"<html style='background:transparent'><body style='background:rgba(0,0,255,0.5)'>", 0xffff7f7fu},
+            {"<p>neither</p>", 0xffffffffu},
+            {"<html style='background:#102030'><body style='background:#ff0000'>", 0xff302010u},
+            {"<body style='background:rgba(255,0,0,0)'>", 0xffffffffu},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.html);
+            browser::Page page;
+            page.LoadHTML(c.html);
+            page.Update();
+            EXPECT_EQ(c.expected, ViewBackground(page));
+        }
+    }
+
+    TEST(PageHostTest, AnUnchangedListIsNotRepaintedAndAChangedOneIs)
+    {
+        browser::graphics::PaintThread::Worker worker;
+        core::Ptr<browser::Page> page = core::MakePtr<browser::Page>();
+        page->LoadHTML("<body style='margin:0;background:#00ff00'><div style='height:10px;background:#f00'></div>");
+        PageHost host(static_cast<core::Ptr<browser::Page>&&>(page), worker, nullptr, nullptr);
+        // Waiting on the painter itself would move its generation and make every list new: the
+        // frames here only let the paint thread finish, as the application's frames do.
+        const auto frame = [&] {
+            host.Update(20, 20, 1);
+            worker.Wait(worker.Post([] {}));
+            host.Update(20, 20, 1);
+        };
+        frame();
+        ASSERT_TRUE(host.HasImage());
+        const vyr::graphics::Image* first = &host.Picture();
+        // The body's colour clears the view below the box.
+        EXPECT_TRUE(PageHostPixelIs(*first, 5, 15, 0, 255, 0));
+
+        // A new layout that draws the same items: the image stays.
+        host.GetPage().InvalidateLayout();
+        frame();
+        EXPECT_EQ(first, &host.Picture());
+
+        // Another document is a new list: painted into the other image.
+        host.GetPage().LoadHTML("<body style='margin:0'><div style='height:10px;background:#00f'></div>");
+        frame();
+        EXPECT_NE(first, &host.Picture());
+        EXPECT_TRUE(PageHostPixelIs(host.Picture(), 5, 5, 0, 0, 255));
+        EXPECT_TRUE(PageHostPixelIs(host.Picture(), 5, 15, 255, 255, 255));
+
+        // A hidden tab's host forgets its images; shown again, it paints the whole view.
+        host.Hide();
+        EXPECT_FALSE(host.HasImage());
+        frame();
+        ASSERT_TRUE(host.HasImage());
+        EXPECT_TRUE(PageHostPixelIs(host.Picture(), 5, 5, 0, 0, 255));
+        EXPECT_TRUE(PageHostPixelIs(host.Picture(), 5, 15, 255, 255, 255));
+    }
+
+    TEST(PageHostTest, TheScrollBarThumbFollowsTheContentAndDragsTheScroll)
+    {
+        struct Case
+        {
+            int contentHeight;
+            bool shown;
+            float top;
+            float height;
+        };
+        // A 100 x 100 view at one device pixel per CSS pixel; a thumb 6 wide, 2 from the right edge.
+        const Case cases[] = {
+            {100, false, 0, 0},
+            {101, true, 0, 100.0f * 100.0f / 101.0f},
+            {100000, true, 0, 24},
+        };
+        browser::graphics::PaintThread::Worker worker;
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.contentHeight);
+            core::Ptr<browser::Page> page = core::MakePtr<browser::Page>();
+            page->LoadHTML(core::FormatToString("<body style='margin:0'><div style='height:{0}px'></div>",
+                                                c.contentHeight)
+                               .View());
+            PageHost host(static_cast<core::Ptr<browser::Page>&&>(page), worker, nullptr, nullptr);
+            host.Update(100, 100, 1);
+            float thumb[4] = {};
+            ASSERT_EQ(c.shown, host.ScrollBarRect(6, thumb));
+            EXPECT_EQ(c.shown, host.IsOnScrollBar({90, 50}));
+            if (!c.shown)
+                continue;
+            EXPECT_FLOAT_EQ(92, thumb[0]);
+            EXPECT_FLOAT_EQ(c.top, thumb[1]);
+            EXPECT_FLOAT_EQ(6, thumb[2]);
+            EXPECT_FLOAT_EQ(c.height, thumb[3]);
+            // The reactive strip is the right 14 units, not only the thumb.
+            EXPECT_TRUE(host.IsOnScrollBar({86, 99}));
+            EXPECT_FALSE(host.IsOnScrollBar({85.5f, 50}));
+            EXPECT_FALSE(host.IsOnScrollBar({100, 50}));
+        }
+
+        // 1000 pixels to scroll over a 76-pixel track: half-way down the track is half the scroll.
+        core::Ptr<browser::Page> page = core::MakePtr<browser::Page>();
+        page->LoadHTML("<body style='margin:0'><div style='height:1100px'></div>");
+        PageHost host(static_cast<core::Ptr<browser::Page>&&>(page), worker, nullptr, nullptr);
+        host.Update(100, 100, 1);
+        struct Drag
+        {
+            float thumbTop;
+            float scroll;
+        } drags[] = {{38, 500}, {-5, 0}, {1000, 1000}, {76, 1000}};
+        for (const Drag& d : drags)
+        {
+            host.DragScrollBar(d.thumbTop);
+            EXPECT_FLOAT_EQ(d.scroll, host.ScrollY()) << d.thumbTop;
+        }
+        host.DragScrollBar(38);
+        host.Update(100, 100, 1);
+        float thumb[4] = {};
+        ASSERT_TRUE(host.ScrollBarRect(10, thumb));
+        EXPECT_FLOAT_EQ(38, thumb[1]);
+        EXPECT_FLOAT_EQ(88, thumb[0]);
     }
 
     TEST(PageHostTest, TheTabIsNamedAfterItsPageWhenTheTitleHasMoreThanBlanks)

@@ -1,0 +1,232 @@
+// Painting a page: the view painter on a page's own display list, the page's paint fence, and the
+// sources through which style and the paint phase ask the page about visited links, font metrics
+// and child frames.
+
+#include "browser/Page.h"
+#include "browser/PageSources.h"
+#include "browser/PaintFence.h"
+#include "browser/VisitedLinks.h"
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/graphics/ViewPainter.h"
+#include "browser/layout/FixedTextMeasurer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+namespace browser
+{
+    namespace
+    {
+        uint32_t PagePixel(const vyr::graphics::Image& image, unsigned x, unsigned y)
+        {
+            uint32_t pixel;
+            std::memcpy(&pixel, image.Row(y) + x * 4, 4);
+            return pixel;
+        }
+
+        dom::Element* PageElementById(Page& page, core::StringView id)
+        {
+            for (dom::Node* node = page.document.Get(); node != nullptr; node = node->NextInTree(page.document.Get()))
+                if (node->nodeType == dom::ElementNodeType &&
+                    static_cast<dom::Element*>(node)->GetAttribute("id").Equals(id))
+                    return static_cast<dom::Element*>(node);
+            return nullptr;
+        }
+
+        core::RCPtr<graphics::SharedList> RecordPage(Page& page, const graphics::ViewPainter& painter)
+        {
+            core::RCPtr<graphics::SharedList> holder = graphics::SharedList::Make();
+            holder->list = page.Paint();
+            holder->painterGeneration = painter.Generation();
+            return holder;
+        }
+
+        // Keeps the paint thread busy until opened, so that a posted job stays outstanding.
+        struct PageWorkerGate
+        {
+            std::atomic<bool> open{false};
+            explicit PageWorkerGate(graphics::PaintThread::Worker& worker)
+            {
+                worker.Post([this] {
+                    while (!open.load())
+                        std::this_thread::yield();
+                });
+            }
+        };
+
+        struct RecordingVisitedLinks : VisitedLinks
+        {
+            core::String asked;
+            bool IsVisited(core::StringView url) override
+            {
+                asked = core::String(url);
+                return true;
+            }
+            void MarkVisited(core::StringView) override {}
+        };
+    }
+
+    TEST(PagePaintingTests, APageIsPaintedFromItsOwnDisplayList)
+    {
+        graphics::PaintThread::Worker worker;
+        graphics::ViewPainter painter(worker, nullptr, nullptr);
+        Page page;
+        page.paintFence = &painter;
+        page.SetViewportSize(40, 30);
+        page.LoadHTML("<body style='margin:0'><div style='margin-left:10px;width:20px;height:10px;"
+                      "background:#0000ff'></div>");
+        page.Update();
+        ASSERT_TRUE(painter.Begin(&page, RecordPage(page, painter), 40, 30, 0xffffffffu, {}, nullptr));
+        painter.Wait();
+        ASSERT_TRUE(painter.HasContent());
+        const vyr::graphics::Image& image = painter.CurrentImage();
+        ASSERT_EQ(image.Width(), 40u);
+        EXPECT_EQ(PagePixel(image, 10, 0), 0xffff0000u);
+        EXPECT_EQ(PagePixel(image, 29, 9), 0xffff0000u);
+        EXPECT_EQ(PagePixel(image, 9, 5), 0xffffffffu);
+        EXPECT_EQ(PagePixel(image, 30, 5), 0xffffffffu);
+        EXPECT_EQ(PagePixel(image, 15, 10), 0xffffffffu);
+
+        // Scrolled by 5 CSS pixels, the box's last five rows are at the top.
+        ASSERT_TRUE(painter.Begin(&page, RecordPage(page, painter), 40, 30, 0xffffffffu, {0, 5}, nullptr));
+        painter.Wait();
+        EXPECT_EQ(PagePixel(painter.CurrentImage(), 15, 4), 0xffff0000u);
+        EXPECT_EQ(PagePixel(painter.CurrentImage(), 15, 5), 0xffffffffu);
+    }
+
+    TEST(PagePaintingTests, APageWaitsOnItsTopPagesFenceBeforeItDropsADocument)
+    {
+        graphics::PaintThread::Worker worker;
+        graphics::ViewPainter painter(worker, nullptr, nullptr);
+        core::Ptr<Page> page = core::MakePtr<Page>();
+        page->paintFence = &painter;
+        page->LoadHTML("<p>first</p>");
+        page->Update();
+        Page& child = page->AddChildFrame(nullptr);
+
+        struct Case
+        {
+            const char* name;
+            int drop; // 0 a new document, 1 a child frame's new document, 2 the page destroyed
+        } cases[] = {{"new document", 0}, {"child frame's document", 1}, {"page destroyed", 2}};
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            const uint32_t generation = painter.Generation();
+            core::RCPtr<graphics::SharedList> held = RecordPage(*page, painter);
+            std::thread opener;
+            {
+                PageWorkerGate gate(worker);
+                ASSERT_TRUE(painter.Begin(page.Get(), held, 8, 8, 0xffffffffu, {}, nullptr));
+                EXPECT_FALSE(painter.Begin(page.Get(), held, 8, 8, 0xffffffffu, {}, nullptr));
+                opener = std::thread([&gate] { gate.open.store(true); });
+                if (c.drop == 0)
+                    page->LoadHTML("<p>next</p>");
+                else if (c.drop == 1)
+                    child.LoadHTML("<p>framed</p>");
+                else
+                    page.Reset();
+                opener.join();
+            }
+            // The wait ended with the job: its image is current, and the held list no longer counts
+            // as what the view shows.
+            EXPECT_TRUE(painter.HasContent());
+            EXPECT_NE(painter.Generation(), generation);
+            EXPECT_FALSE(painter.SameList(nullptr, RecordPage(child, painter).Get(), held.Get()));
+            if (!page)
+                break;
+        }
+    }
+
+    TEST(PagePaintingTests, LinksAreVisitedByTheirAddressResolvedAgainstTheirFramesBase)
+    {
+        RecordingVisitedLinks store;
+        Page top;
+        top.LoadHTML("<a id=plain>no href</a><link id=sheet href=x>");
+        Page& child = top.AddChildFrame(nullptr);
+        child.LoadHTML("<base href='http://b.example/dir/'><a id=rel href=' page.html\t'>b</a>"
+                       "<area id=spot href='/map'>");
+
+        struct Case
+        {
+            Page* page;
+            const char* id;
+            bool withStore;
+            bool expected;
+            const char* asked;
+        } cases[] = {
+            {&child, "rel", true, true, "http://b.example/dir/page.html"},
+            {&child, "spot", true, true, "http://b.example/map"},
+            {&top, "plain", true, false, ""},
+            {&top, "sheet", true, false, ""},
+            {&child, "rel", false, false, ""},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.id);
+            top.visitedLinks = c.withStore ? &store : nullptr;
+            store.asked = core::String();
+            dom::Element* element = PageElementById(*c.page, c.id);
+            ASSERT_NE(element, nullptr);
+            Page::LinkHistory history(c.page);
+            EXPECT_EQ(history.IsVisited(element), c.expected);
+            EXPECT_EQ(store.asked.View(), core::StringView(c.asked));
+        }
+    }
+
+    TEST(PagePaintingTests, RelativeUnitsAreMeasuredWithThePagesMeasurer)
+    {
+        layout::FixedTextMeasurer measurer;
+        core::Ptr<style::FontMetricsSource> source = MakeMeasuredXHeight(&measurer);
+        style::ComputedStyle styleOf20;
+        styleOf20.fontSize = 20;
+        style::ComputedStyle styleOf0;
+        styleOf0.fontSize = 0;
+        const style::LengthContext context{};
+        struct Case
+        {
+            uint8_t slot;
+            float expected;
+        } cases[] = {{1, 10}, {2, 10}, {3, 10}, {4, 24}, {5, 16}};
+        for (const Case& c : cases)
+        {
+            EXPECT_FLOAT_EQ(source->Measure(c.slot, styleOf20, context), c.expected) << int(c.slot);
+            EXPECT_FLOAT_EQ(source->Measure(c.slot, styleOf0, context), 0) << int(c.slot);
+        }
+        EXPECT_LT(MakeMeasuredXHeight(nullptr)->Measure(1, styleOf20, context), 0);
+    }
+
+    TEST(PagePaintingTests, AFramesPageIsPaintedIntoItsParentsList)
+    {
+        Page top;
+        top.LoadHTML("<iframe id=f></iframe><div id=other></div>");
+        dom::Element* frameElement = PageElementById(top, "f");
+        dom::Element* other = PageElementById(top, "other");
+        ASSERT_NE(frameElement, nullptr);
+        Page& child = top.AddChildFrame(frameElement);
+        child.SetViewportSize(30, 20);
+        child.LoadHTML("<body style='margin:0'><div style='height:5px;background:#00ff00'></div>");
+        child.Update();
+        child.scrollY = 3;
+
+        Page::FramePainter frames(&top);
+        paint::DisplayList list;
+        list.FillRect({0, 0, 1, 1}, 0xff0000ffu);
+        core::Vector2<float> scroll{7, 7};
+        EXPECT_FALSE(frames.PaintFrame(*other, list, scroll));
+        EXPECT_EQ(list.Items().Count(), 1u);
+        EXPECT_EQ(scroll.y, 7.0f);
+
+        ASSERT_TRUE(frames.PaintFrame(*frameElement, list, scroll));
+        const paint::DisplayList expected = child.Paint();
+        ASSERT_EQ(list.Items().Count(), expected.Items().Count());
+        for (uint64_t i = 0; i < list.Items().Count(); ++i)
+            EXPECT_TRUE(list.Items()[i] == expected.Items()[i]) << i;
+        EXPECT_EQ(scroll.x, 0.0f);
+        EXPECT_EQ(scroll.y, 3.0f);
+    }
+}
