@@ -9,6 +9,7 @@
 #include "browser/dom/Element.h"
 #include "browser/dom/ShadowRoot.h"
 #include "browser/forms/ControlTheme.h"
+#include "browser/graphics/PictureDecoder.h"
 #include "browser/layout/BoxTree.h"
 #include "browser/layout/LayoutEntry.h"
 #include "browser/paint/PaintPhase.h"
@@ -121,6 +122,10 @@ namespace browser
 
     void Page::Update()
     {
+        // Without a script runner no event loop delivers the top page's decoded pictures: the
+        // update of the top page does.
+        if (scriptRunner == nullptr && IsTopPage() && pictureDecoder != nullptr)
+            pictureDecoder->DeliverResults();
         if (!document)
             return;
         RefreshDocument();
@@ -160,7 +165,19 @@ namespace browser
             UpdateBaseURL();
         if ((pending & kSourceStyles) != 0)
             RefreshStyleSheets();
-        // Embedded objects and pictures are refreshed here once their loaders exist.
+        // Embedded objects are refreshed here once their loader exists.
+        if (!document || !TracksDocument() || (PendingChanges() & kSourcePictures) != 0)
+            RefreshPictures();
+        else
+        {
+            const core::Vector2<float> size = FrameContentSize();
+            float width = 0;
+            float height = 0;
+            float density = 1;
+            PictureEnvironment(size.x, size.y, width, height, density);
+            if (width != pictureWidth || height != pictureHeight || density != pictureDensity)
+                RefreshPictures();
+        }
     }
 
     void Page::RefreshStyleSheets()
@@ -680,12 +697,14 @@ namespace browser
         bool setupChanged = false;
         style::StyleResolver* resolver = StyleResolverFor(setupChanged);
         StyleDocument(*resolver, setupChanged);
-        // Web fonts in use, the pictures of the styled tree and the form-control view join here
-        // once their providers exist; layout and painting see no pictures or controls until then.
+        pictures.FetchStylePictures(styledTree.Get(), loader);
+        pictures.SetUpSVGStyles(styledTree.Get(), this, core::Vector2<float>{viewportWidth, viewportHeight});
+        // Web fonts in use and the form-control view join here once their providers exist.
         if (candidate && !boxTreeStale && viewportWidth == builtViewportWidth && viewportHeight == builtViewportHeight &&
-            activeMeasurer == builtMeasurer && layout::IsTreeCurrent(*candidate, nullptr, nullptr))
+            activeMeasurer == builtMeasurer && layout::IsTreeCurrent(*candidate, &pictures, nullptr))
         {
             boxTree = static_cast<core::Ptr<layout::LayoutBox>&&>(candidate);
+            pictures.LayoutDone();
             return;
         }
         if (boxReuseOff || activeMeasurer != builtMeasurer)
@@ -694,8 +713,9 @@ namespace browser
         stickyContent = false;
         boxScrollRanges.Clear();
         RaiseLayoutGeneration();
-        boxTree = layout::BuildBoxTree(styledTree.Get(), nullptr, nullptr,
+        boxTree = layout::BuildBoxTree(styledTree.Get(), &pictures, nullptr,
                                        static_cast<core::Ptr<layout::LayoutBox>&&>(candidate), builtGeneration);
+        pictures.LayoutDone();
         builtGeneration = styledGeneration;
         boxTreeStale = false;
         builtViewportWidth = viewportWidth;
@@ -707,12 +727,15 @@ namespace browser
         for (uint32_t round = 0; round < kMaxContainerRounds && ContainerSizesChanged(); ++round)
         {
             StyleDocument(*resolver, false);
+            pictures.FetchStylePictures(styledTree.Get(), loader);
+            pictures.SetUpSVGStyles(styledTree.Get(), this, core::Vector2<float>{viewportWidth, viewportHeight});
             core::Ptr<layout::LayoutBox> reusable;
             if (!boxReuseOff)
                 reusable = static_cast<core::Ptr<layout::LayoutBox>&&>(boxTree);
             boxTree.Reset();
-            boxTree = layout::BuildBoxTree(styledTree.Get(), nullptr, nullptr,
+            boxTree = layout::BuildBoxTree(styledTree.Get(), &pictures, nullptr,
                                            static_cast<core::Ptr<layout::LayoutBox>&&>(reusable), builtGeneration);
+            pictures.LayoutDone();
             builtGeneration = styledGeneration;
             if (!boxTree)
                 return;
@@ -754,8 +777,8 @@ namespace browser
             context.viewportWidth = viewportWidth;
             context.viewportHeight = viewportHeight;
             context.measurer = activeMeasurer;
-            // Frames, scroll offsets, pictures and form controls are painted once their page-side
-            // sources exist.
+            context.pictures = &pictures;
+            // Frames, scroll offsets and form controls are painted once their page-side sources exist.
             {
                 paint::PaintPass pass;
                 paint::PaintDocument(context, *boxTree);

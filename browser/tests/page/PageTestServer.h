@@ -18,11 +18,21 @@ namespace browser::tests
             uint32_t status = 200;
             core::String type;
             core::String body;
+            // Served instead of body when not empty (pictures).
+            core::Array<uint8_t> bytes;
         };
 
         void Serve(const char* url, const char* body, const char* type = "text/css", uint32_t status = 200)
         {
-            entries.Insert(core::String(url), Entry{status, core::String(type), core::String(body)});
+            entries.Insert(core::String(url), Entry{status, core::String(type), core::String(body), {}});
+        }
+
+        void ServeBytes(const char* url, const uint8_t* data, uint64_t count, const char* type, uint32_t status = 200)
+        {
+            Entry entry{status, core::String(type), core::String(), {}};
+            for (uint64_t i = 0; i < count; ++i)
+                entry.bytes.PushBack(data[i]);
+            entries.Insert(core::String(url), static_cast<Entry&&>(entry));
         }
 
         uint32_t RequestsFor(const char* url) const
@@ -89,6 +99,11 @@ namespace browser::tests
             response->status = entry->status;
             if (!entry->type.View().IsEmpty())
                 response->headers.PushBack(core::StringPair{core::String("Content-Type"), entry->type});
+            if (!entry->bytes.IsEmpty())
+            {
+                response->body = entry->bytes;
+                return true;
+            }
             const core::StringView text = entry->body.View();
             for (char c : text)
                 response->body.PushBack(static_cast<uint8_t>(c));
