@@ -167,11 +167,20 @@ namespace browser
         if (IsInlineSVGRoot(element))
         {
             // The box keeps a plain pointer: the tree stays here for this layout and the next.
-            if (svg::PictureRef* built = m_inlineTrees.Find(&node))
-                return built->Get();
-            svg::PictureRef tree = BuildInlineTree(node);
-            const svg::Picture* result = tree.Get();
-            m_inlineTrees.Insert(&node, static_cast<svg::PictureRef&&>(tree));
+            if (InlineTree* built = m_inlineTrees.Find(&node))
+                return built->tree.Get();
+            InlineTree made;
+            made.styledGeneration = node.generation;
+            made.documentVersion = m_documentVersion;
+            made.picturesVersion = m_picturesVersion;
+            made.viewportWidth = viewportWidth;
+            made.viewportHeight = viewportHeight;
+            if (InlineTree* before = m_previousInlineTrees.Find(&node); before != nullptr && before->Serves(made))
+                made.tree = before->tree;
+            else
+                made.tree = BuildInlineTree(node);
+            const svg::Picture* result = made.tree.Get();
+            m_inlineTrees.Insert(&node, static_cast<InlineTree&&>(made));
             return result;
         }
         if (IsKnown(element))
@@ -312,7 +321,19 @@ namespace browser
 
     void PageImages::Update(dom::Document* document, ResourceLoader* loader, const PagePictureEnvironment& environment)
     {
-        elementPictures.Clear();
+        const core::Array<PageElementPicture> before = static_cast<core::Array<PageElementPicture>&&>(elementPictures);
+        UpdateElementPictures(document, loader, environment);
+        bool same = before.Count() == elementPictures.Count();
+        for (uint64_t i = 0; same && i < before.Count(); ++i)
+            same = before[i].element == elementPictures[i].element && before[i].image == elementPictures[i].image;
+        if (!same)
+            ++m_picturesVersion;
+    }
+
+    void PageImages::UpdateElementPictures(dom::Document* document, ResourceLoader* loader,
+                                           const PagePictureEnvironment& environment)
+    {
+        elementPictures = core::Array<PageElementPicture>();
         m_elementIndex.Clear();
         embeddedDocumentOwners.Clear();
         if (document == nullptr)
@@ -546,8 +567,9 @@ namespace browser
         viewportHeight = viewport.y;
         svgStyles.Reset();
         svgStyles = core::MakePtr<style::StyledSVGSource>(root, &aloneStyles, viewport);
-        m_previousInlineTrees = static_cast<core::HashMap<const style::StyledNode*, svg::PictureRef>&&>(m_inlineTrees);
-        m_inlineTrees = core::HashMap<const style::StyledNode*, svg::PictureRef>();
+        m_documentVersion = owner != nullptr && owner->document ? owner->document->mutationCount : 0;
+        m_previousInlineTrees = static_cast<core::HashMap<const style::StyledNode*, InlineTree>&&>(m_inlineTrees);
+        m_inlineTrees = core::HashMap<const style::StyledNode*, InlineTree>();
     }
 
     void PageImages::LayoutDone()

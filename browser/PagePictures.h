@@ -181,15 +181,38 @@ namespace browser
     private:
         core::String TableKey(core::StringView url, CORSSetting cors) const;
         const PageElementPicture* ElementPicture(const dom::Element* element) const;
+        void UpdateElementPictures(dom::Document* document, ResourceLoader* loader,
+                                   const PagePictureEnvironment& environment);
         svg::PictureRef BuildInlineTree(const style::StyledNode& node);
 
         // Table entries by CORS setting and URL text.
         core::HashMap<core::String, Entry*> m_index;
         // Element pictures by element.
         core::HashMap<const dom::Element*, uint64_t> m_elementIndex;
-        // Inline SVG trees built for this layout and for the one before, which boxes of the reuse
+        // An inline SVG tree with what it was built from: it serves again while neither its
+        // styled subtree nor the document changed, so that an unchanged box tree stays reusable.
+        struct InlineTree
+        {
+            uint32_t styledGeneration = 0;
+            uint64_t documentVersion = 0;
+            uint64_t picturesVersion = 0;
+            float viewportWidth = 0;
+            float viewportHeight = 0;
+            svg::PictureRef tree;
+
+            bool Serves(const InlineTree& wanted) const noexcept
+            {
+                return styledGeneration == wanted.styledGeneration && documentVersion == wanted.documentVersion &&
+                       picturesVersion == wanted.picturesVersion && viewportWidth == wanted.viewportWidth &&
+                       viewportHeight == wanted.viewportHeight;
+            }
+        };
+        // Inline SVG trees used by this layout and by the one before, which boxes of the reuse
         // candidate may still name.
-        core::HashMap<const style::StyledNode*, svg::PictureRef> m_inlineTrees;
-        core::HashMap<const style::StyledNode*, svg::PictureRef> m_previousInlineTrees;
+        core::HashMap<const style::StyledNode*, InlineTree> m_inlineTrees;
+        core::HashMap<const style::StyledNode*, InlineTree> m_previousInlineTrees;
+        uint64_t m_documentVersion = 0;
+        // Raised whenever Update finds the element pictures changed.
+        uint64_t m_picturesVersion = 0;
     };
 }

@@ -11,10 +11,13 @@
 #include "browser/graphics/PictureDecoder.h"
 #include "browser/layout/LayoutBox.h"
 #include "browser/paint/DisplayList.h"
+#include "browser/svg/RenderTree.h"
+#include "core/AsyncScheduler.h"
 #include "vyr/graphics/Image.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 
 using browser::CORSSetting;
@@ -354,6 +357,8 @@ TEST(PagePictureTests, PictureElementsOfEveryKindAskForTheirSource)
         {"svg image, href before xlink:href",
          "<svg><image id=x href='http://site.test/red.png' xlink:href='http://site.test/other.png'/></svg>", true},
         {"img without a source", "<img id=x>", false},
+        {"video poster", "<video id=x poster=' http://site.test/red.png'></video>", true},
+        {"video without poster", "<video id=x></video>", false},
     };
     for (const Case& test : cases)
     {
@@ -370,4 +375,116 @@ TEST(PagePictureTests, PictureElementsOfEveryKindAskForTheirSource)
         }
         EXPECT_EQ(0u, server.RequestsFor("http://site.test/other.png"));
     }
+}
+
+TEST(PagePictureTests, SvgPicturesRenderAtTheirSizeClampedToOneAndFourThousandPixels)
+{
+    struct Case
+    {
+        const char* size;
+        uint32_t width;
+        uint32_t height;
+    };
+    const Case cases[] = {
+        {"width='0' height='0'", 1, 1},
+        {"width='10000' height='50'", 4096, 50},
+        {"width='2.25' height='7'", 3, 7},
+        {"", 300, 150},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.size);
+        SheetServer server;
+        const std::string body =
+            std::string("<svg xmlns='http://www.w3.org/2000/svg' ") + test.size + "><rect width='5' height='5'/></svg>";
+        server.Serve("http://site.test/p.svg", body.c_str(), "image/svg+xml");
+        core::Ptr<Page> page = PageServedBy(server, "<img id=i src='http://site.test/p.svg'>");
+        page->Update();
+        const vyr::graphics::Image* picture = TablePicture(*page, "http://site.test/p.svg");
+        ASSERT_NE(nullptr, picture);
+        EXPECT_EQ(test.width, picture->Width());
+        EXPECT_EQ(test.height, picture->Height());
+    }
+}
+
+TEST(PagePictureTests, InlineSvgIsLaidOutAtItsOwnSizeAndItsExternalReferencesStaySameOrigin)
+{
+    SheetServer server;
+    server.Serve("http://site.test/defs.svg",
+                 "<svg xmlns='http://www.w3.org/2000/svg'><rect id='r' width='4' height='4' fill='lime'/></svg>",
+                 "image/svg+xml");
+    server.Serve("http://other.test/defs.svg",
+                 "<svg xmlns='http://www.w3.org/2000/svg'><rect id='r' width='4' height='4'/></svg>", "image/svg+xml");
+    core::Ptr<Page> page = PageServedBy(server, "<svg id=s width=30 height=20><use href='defs.svg#r'/></svg>");
+    page->Update();
+    browser::layout::LayoutBox* box = BoxOf(*page, "s");
+    ASSERT_NE(nullptr, box);
+    ASSERT_NE(nullptr, box->replaced.svgPicture);
+    EXPECT_EQ(30.0f, box->content.width);
+    EXPECT_EQ(20.0f, box->content.height);
+    // The reference was loaded once, as a subresource of the page.
+    EXPECT_EQ(1u, server.RequestsFor("http://site.test/defs.svg"));
+    // Nothing changed: the next updates keep the tree and the boxes.
+    const browser::svg::Picture* tree = box->replaced.svgPicture;
+    const uint64_t generation = page->layoutGeneration;
+    page->Update();
+    page->Update();
+    EXPECT_EQ(generation, page->layoutGeneration);
+    EXPECT_EQ(tree, BoxOf(*page, "s")->replaced.svgPicture);
+
+    browser::svg::StyleSource* styles = nullptr;
+    const browser::dom::Element* found = page->pictures.LoadExternal("defs.svg#r", styles);
+    ASSERT_NE(nullptr, found);
+    EXPECT_TRUE(found->Id().Equals("r"));
+    EXPECT_NE(nullptr, styles);
+    EXPECT_EQ(1u, server.RequestsFor("http://site.test/defs.svg"));
+    struct Case
+    {
+        const char* reference;
+    };
+    const Case refused[] = {
+        {"http://other.test/defs.svg#r"},
+        {"defs.svg#missing"},
+        {"defs.svg#"},
+        {"#r"},
+        {"defs.svg"},
+        {"data:image/svg+xml,<svg xmlns='http://www.w3.org/2000/svg'><rect id='r'/></svg>#r"},
+    };
+    for (const Case& test : refused)
+    {
+        SCOPED_TRACE(test.reference);
+        styles = reinterpret_cast<browser::svg::StyleSource*>(1);
+        EXPECT_EQ(nullptr, page->pictures.LoadExternal(test.reference, styles));
+        EXPECT_EQ(nullptr, styles);
+    }
+    EXPECT_EQ(0u, server.RequestsFor("http://other.test/defs.svg"));
+}
+
+TEST(PagePictureTests, AloneStylesAnswerInitialStylesUntilTheFirstLayout)
+{
+    SheetServer server;
+    core::Ptr<Page> page = PageServedBy(server, "<style>#t { color: rgb(0, 0, 255) }</style><p id=t>x</p>");
+    browser::style::ComputedStyle style;
+    // A page that never laid anything out has no page behind its alone styles.
+    Page fresh;
+    fresh.pictures.aloneStyles.ComputedStyleOf(style, ElementOf(*page, "t"), nullptr);
+    EXPECT_EQ(browser::style::ComputedStyle().color, style.color);
+    page->Update();
+    page->pictures.aloneStyles.ComputedStyleOf(style, ElementOf(*page, "t"), nullptr);
+    EXPECT_EQ((browser::style::Rgba{0, 0, 255, 255}), style.color);
+}
+
+TEST(PagePictureTests, ChildFramesDecodeOnTheTopPagesScheduler)
+{
+    Page top;
+    Page& child = top.AddChildFrame(nullptr);
+    // Made on first use by the top page, and the same for every frame below it.
+    core::AsyncScheduler& own = child.DecodeScheduler();
+    EXPECT_EQ(&own, &top.DecodeScheduler());
+    EXPECT_EQ(&own, top.ownDecodeScheduler.Get());
+    EXPECT_FALSE(child.ownDecodeScheduler);
+    // A scheduler the job handed over wins.
+    core::AsyncScheduler given(1);
+    top.decodeScheduler = &given;
+    EXPECT_EQ(&given, &child.DecodeScheduler());
 }
