@@ -12,6 +12,8 @@
 #include "browser/net/PublicSuffix.h"
 #include "browser/style/StyledNode.h"
 
+#include "core/AsyncScheduler.h"
+
 namespace browser
 {
     Page::Page() : sourceTracker(&restyleTracker)
@@ -22,6 +24,7 @@ namespace browser
         selfHandle->page = this;
         blobResources = core::MakePtr<BlobResources>(*this);
         loader = blobResources.Get();
+        pictures.page = this;
     }
 
     Page::~Page()
@@ -46,6 +49,7 @@ namespace browser
         boxTree.Reset();
         previousBoxTree.Reset();
         styledTree.Reset();
+        pictures.ReleaseAll();
         DropStyleResolvers();
         ClearSheetLists();
         document.Reset();

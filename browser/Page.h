@@ -20,6 +20,7 @@
 // must be re-read; while the document is not tracked by this page every bit counts as set.
 
 #include "browser/CascadeLayers.h"
+#include "browser/PagePictures.h"
 #include "browser/PageRecords.h"
 #include "browser/css/PropertyRegistry.h"
 #include "browser/fonts/WebFontLoading.h"
@@ -43,6 +44,11 @@
 namespace vyr::graphics
 {
     class Image;
+}
+
+namespace core
+{
+    class AsyncScheduler;
 }
 
 namespace browser::dom
@@ -187,6 +193,8 @@ namespace browser
         using Preload = PagePreload;
         using ChildFrame = PageChildFrame;
         using FontFaceEntry = fonts::WebFace;
+        // The page's picture sources (browser/PagePictures.h).
+        using Images = PageImages;
         // The loaders of a top page and of a child frame (browser/PageLoaders.h).
         class BlobResources;
         class FrameResources;
@@ -346,6 +354,26 @@ namespace browser
         // The preload step of the sheet walk for one HTML link element.
         void ProcessPreloadLink(dom::Element* element);
 
+        // ---- pictures ----
+        // Fetches a picture through the page's loader; the result goes to the picture sources.
+        void StartPictureFetch(core::StringView address, CORSSetting cors, core::StringView initiatorType);
+        // Queue a fetched body on the top page's picture decoder; the result comes back through
+        // PictureDecoded when the decoder's results are delivered on this thread.
+        void StartPictureDecode(core::StringView address, CORSSetting cors, core::Array<uint8_t> bytes);
+        void StartSVGDecode(core::StringView address, CORSSetting cors, core::Array<uint8_t> bytes,
+                            core::Vector2<float> size);
+        // Stores a decode result in the pending entry of (address, cors); nothing when there is none.
+        void PictureDecoded(core::StringView address, CORSSetting cors, core::Ptr<vyr::graphics::Image> image,
+                            svg::PictureRef svgPicture);
+        // Rebuilds which element shows which picture from the document.
+        void RefreshPictures();
+        // Pictures take the asynchronous road: a script runner, or a top page with a picture decoder
+        // whose results the update delivers.
+        bool PicturesDecodeAhead();
+        // The scheduler media decoding runs on: the one the job gave the top page, else one the top
+        // page makes on first use.
+        core::AsyncScheduler& DecodeScheduler();
+
         // ---- the update pipeline ----
         void Update();
         void RefreshDocument();
@@ -432,6 +460,9 @@ namespace browser
         paint::DisplayList lastDisplayList;
         uint64_t paintedGeneration = 0;
         bool takenOver = false;
+        // The application's media decoding pool (top page; not owned), and the top page's own.
+        core::AsyncScheduler* decodeScheduler = nullptr;
+        core::Ptr<core::AsyncScheduler> ownDecodeScheduler;
         graphics::PictureDecoder* pictureDecoder = nullptr;
         ParseThreads* parsePool = nullptr;
         core::Array<core::Ptr<SpeculativeLoad>> speculativeLoads;
@@ -505,6 +536,7 @@ namespace browser
         float builtViewportHeight = 0;
         const layout::TextMeasurer* builtMeasurer = nullptr;
         core::Ptr<layout::LayoutBox> boxTree;
+        Images pictures;
         forms::ControlTheme* controlTheme = nullptr;
         bool visible = true;
         layout::FixedTextMeasurer fixedMeasurer;
@@ -583,6 +615,8 @@ namespace browser
         bool RestyleChangedSheetsOnly(const style::StyleResolver& resolver);
         void ComputeDocumentSize();
         void DropPermissionRequests() noexcept;
+        // A picture of the table changed: the next update refreshes the pictures.
+        void PicturesChanged(core::StringView address);
         void ClearSheetLists() noexcept;
         // Queued load events go to script listeners; with no script runner nobody hears them.
         void FireQueuedEvents(core::Array<PageQueuedLoadEvent>& queue);

@@ -130,6 +130,7 @@ namespace browser
         boxTree.Reset();
         previousBoxTree.Reset();
         styledTree.Reset();
+        pictures.Clear();
         ResetStyleState();
         DropStyleResolvers();
         ClearSheetLists();

@@ -10,6 +10,7 @@
 #include "browser/dom/Element.h"
 #include "browser/dom/ShadowRoot.h"
 #include "browser/forms/ControlTheme.h"
+#include "browser/graphics/PictureDecoder.h"
 #include "browser/layout/BoxTree.h"
 #include "browser/layout/LayoutEntry.h"
 #include "browser/paint/PaintPhase.h"
@@ -124,6 +125,10 @@ namespace browser
 
     void Page::Update()
     {
+        // Without a script runner no event loop delivers the top page's decoded pictures: the
+        // update of the top page does.
+        if (scriptRunner == nullptr && IsTopPage() && pictureDecoder != nullptr)
+            pictureDecoder->DeliverResults();
         if (!document)
             return;
         RefreshDocument();
@@ -163,7 +168,19 @@ namespace browser
             UpdateBaseURL();
         if ((pending & kSourceStyles) != 0)
             RefreshStyleSheets();
-        // Embedded objects and pictures are refreshed here once their loaders exist.
+        // Embedded objects are refreshed here once their loader exists.
+        if (!document || !TracksDocument() || (PendingChanges() & kSourcePictures) != 0)
+            RefreshPictures();
+        else
+        {
+            const core::Vector2<float> size = FrameContentSize();
+            float width = 0;
+            float height = 0;
+            float density = 1;
+            PictureEnvironment(size.x, size.y, width, height, density);
+            if (width != pictureWidth || height != pictureHeight || density != pictureDensity)
+                RefreshPictures();
+        }
     }
 
     void Page::RefreshStyleSheets()
@@ -708,14 +725,15 @@ namespace browser
             resolver = StyleResolverFor(setupChanged);
             StyleDocument(*resolver, setupChanged);
         }
-        // The pictures of the styled tree and the form-control view join here
-        // once their providers exist; layout and painting see no pictures or controls until then.
+        pictures.FetchStylePictures(styledTree.Get(), loader);
+        pictures.SetUpSVGStyles(styledTree.Get(), this, core::Vector2<float>{viewportWidth, viewportHeight});
+        // The form-control view joins here once its provider exists.
         // The layout check: a fresh tree laid out with the caches off replaces one that differs.
         const auto adoptCheckedLayout = [this]() {
             if (!layoutCheck || !boxTree)
                 return false;
             core::String message;
-            core::Ptr<layout::LayoutBox> fresh = layout::CheckLayout(styledTree.Get(), nullptr, nullptr, *boxTree,
+            core::Ptr<layout::LayoutBox> fresh = layout::CheckLayout(styledTree.Get(), &pictures, nullptr, *boxTree,
                                                                      viewportWidth, viewportHeight, activeMeasurer,
                                                                      scrollX, scrollY, message);
             if (!fresh)
@@ -726,11 +744,13 @@ namespace browser
             return true;
         };
         if (candidate && !boxTreeStale && viewportWidth == builtViewportWidth && viewportHeight == builtViewportHeight &&
-            activeMeasurer == builtMeasurer && layout::IsTreeCurrent(*candidate, nullptr, nullptr))
+            activeMeasurer == builtMeasurer && layout::IsTreeCurrent(*candidate, &pictures, nullptr))
         {
             boxTree = static_cast<core::Ptr<layout::LayoutBox>&&>(candidate);
+            pictures.LayoutDone();
             if (adoptCheckedLayout())
             {
+                pictures.LayoutDone();
                 stickyContent = boxTree->HasStickyBox();
                 ComputeDocumentSize();
             }
@@ -742,8 +762,9 @@ namespace browser
         stickyContent = false;
         boxScrollRanges.Clear();
         RaiseLayoutGeneration();
-        boxTree = layout::BuildBoxTree(styledTree.Get(), nullptr, nullptr,
+        boxTree = layout::BuildBoxTree(styledTree.Get(), &pictures, nullptr,
                                        static_cast<core::Ptr<layout::LayoutBox>&&>(candidate), builtGeneration);
+        pictures.LayoutDone();
         builtGeneration = styledGeneration;
         boxTreeStale = false;
         builtViewportWidth = viewportWidth;
@@ -755,18 +776,22 @@ namespace browser
         for (uint32_t round = 0; round < kMaxContainerRounds && ContainerSizesChanged(); ++round)
         {
             StyleDocument(*resolver, false);
+            pictures.FetchStylePictures(styledTree.Get(), loader);
+            pictures.SetUpSVGStyles(styledTree.Get(), this, core::Vector2<float>{viewportWidth, viewportHeight});
             core::Ptr<layout::LayoutBox> reusable;
             if (!boxReuseOff)
                 reusable = static_cast<core::Ptr<layout::LayoutBox>&&>(boxTree);
             boxTree.Reset();
-            boxTree = layout::BuildBoxTree(styledTree.Get(), nullptr, nullptr,
+            boxTree = layout::BuildBoxTree(styledTree.Get(), &pictures, nullptr,
                                            static_cast<core::Ptr<layout::LayoutBox>&&>(reusable), builtGeneration);
+            pictures.LayoutDone();
             builtGeneration = styledGeneration;
             if (!boxTree)
                 return;
             layout::LayOut(boxTree.Get(), viewportWidth, viewportHeight, activeMeasurer, scrollX, scrollY);
         }
-        adoptCheckedLayout();
+        if (adoptCheckedLayout())
+            pictures.LayoutDone();
         stickyContent = boxTree->HasStickyBox();
         ComputeDocumentSize();
         // Scrolling to the kept position, clamped to the new size, joins here with the scrolling code.
@@ -805,8 +830,8 @@ namespace browser
             context.measurer = activeMeasurer;
             FramePainter frames(this);
             context.frames = &frames;
-            // Scroll offsets, pictures and form controls are painted once their page-side sources
-            // exist.
+            context.pictures = &pictures;
+            // Scroll offsets and form controls are painted once their page-side sources exist.
             {
                 paint::PaintPass pass;
                 paint::PaintDocument(context, *boxTree);

@@ -18,7 +18,8 @@ namespace browser::tests
             uint32_t status = 200;
             core::String type;
             core::String body;
-            core::Array<uint8_t> bytes; // a binary body, served after body
+            // Served instead of body when not empty (pictures, fonts).
+            core::Array<uint8_t> bytes;
         };
 
         void Serve(const char* url, const char* body, const char* type = "text/css", uint32_t status = 200)
@@ -29,6 +30,14 @@ namespace browser::tests
         void ServeBytes(const char* url, const core::Array<uint8_t>& bytes, const char* type, uint32_t status = 200)
         {
             entries.Insert(core::String(url), Entry{status, core::String(type), core::String(), bytes});
+        }
+
+        void ServeBytes(const char* url, const uint8_t* data, uint64_t count, const char* type, uint32_t status = 200)
+        {
+            core::Array<uint8_t> bytes;
+            for (uint64_t i = 0; i < count; ++i)
+                bytes.PushBack(data[i]);
+            ServeBytes(url, bytes, type, status);
         }
 
         uint32_t RequestsFor(const char* url) const
@@ -95,11 +104,14 @@ namespace browser::tests
             response->status = entry->status;
             if (!entry->type.View().IsEmpty())
                 response->headers.PushBack(core::StringPair{core::String("Content-Type"), entry->type});
+            if (!entry->bytes.IsEmpty())
+            {
+                response->body = entry->bytes;
+                return true;
+            }
             const core::StringView text = entry->body.View();
             for (char c : text)
                 response->body.PushBack(static_cast<uint8_t>(c));
-            for (uint8_t b : entry->bytes)
-                response->body.PushBack(b);
             return true;
         }
         void StartFetch(const browser::ResourceRequest& request,

@@ -1,0 +1,490 @@
+// The page's pictures: img, CSS background and SVG pictures served by an in-memory loader, fetched
+// once per URL and CORS setting, decoded at once or on the picture decoder, laid out at their
+// natural size and painted; broken pictures, pictures whose element or page goes before the decode
+// is delivered, and a decoder with nothing done.
+
+#include "browser/Page.h"
+#include "browser/tests/page/PageTestServer.h"
+
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/graphics/PictureDecoder.h"
+#include "browser/layout/LayoutBox.h"
+#include "browser/paint/DisplayList.h"
+#include "browser/svg/RenderTree.h"
+#include "core/AsyncScheduler.h"
+#include "vyr/graphics/Image.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+using browser::CORSSetting;
+using browser::Page;
+using browser::tests::SheetServer;
+
+namespace
+{
+    // A 4 x 3 opaque red PNG (RGB, 8 bits).
+    const uint8_t kRedPng[] = {
+        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+        0x00, 0x04, 0x00, 0x00, 0x00, 0x03, 0x08, 0x02, 0x00, 0x00, 0x00, 0x3b, 0x96, 0x39, 0x91, 0x00, 0x00, 0x00,
+        0x10, 0x49, 0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x47, 0x0c, 0x38, 0x39, 0x00, 0xf5,
+        0x31, 0x0b, 0xf5, 0xdd, 0x7a, 0x54, 0x0d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60,
+        0x82};
+    constexpr const char* kRedUrl = "http://site.test/red.png";
+
+    void ServeRed(SheetServer& server, const char* url = kRedUrl)
+    {
+        server.ServeBytes(url, kRedPng, sizeof kRedPng, "image/png");
+    }
+
+    core::Ptr<Page> PageServedBy(SheetServer& server, const char* html,
+                                 browser::graphics::PictureDecoder* decoder = nullptr)
+    {
+        core::Ptr<Page> page = core::MakePtr<Page>();
+        page->loader = &server;
+        page->pictureDecoder = decoder;
+        page->SetURL("http://site.test/");
+        page->LoadHTML(html);
+        return page;
+    }
+
+    browser::dom::Element* ElementOf(Page& page, const char* id)
+    {
+        browser::dom::Element* element = page.document->GetElementById(id);
+        EXPECT_NE(nullptr, element) << id;
+        return element;
+    }
+
+    browser::layout::LayoutBox* BoxOf(Page& page, const char* id)
+    {
+        if (!page.boxTree)
+            return nullptr;
+        return page.boxTree->FindBoxForNode(ElementOf(page, id));
+    }
+
+    // The picture an element's box shows, or null.
+    const void* ShownPicture(Page& page, const char* id)
+    {
+        browser::layout::LayoutBox* box = BoxOf(page, id);
+        return box != nullptr ? box->replaced.picture : nullptr;
+    }
+
+    // The display list's image items that draw the picture.
+    core::Array<browser::paint::PaintItem> ImageItemsOf(const browser::paint::DisplayList& list, const void* picture)
+    {
+        core::Array<browser::paint::PaintItem> found;
+        for (const browser::paint::PaintItem& item : list.Items())
+            if (item.kind == browser::paint::ItemKind::Image && item.picture == picture)
+                found.PushBack(item);
+        return found;
+    }
+
+    const vyr::graphics::Image* TablePicture(Page& page, const char* url, CORSSetting cors = CORSSetting::None)
+    {
+        Page::Images::Entry* entry = page.pictures.FindEntry(url, cors);
+        return entry != nullptr ? entry->image.Get() : nullptr;
+    }
+}
+
+TEST(PagePictureTests, AnImgWhosePngArrivesIsSizedAndPaintedOnEitherRoad)
+{
+    // The synchronous road (no decoder) and the decoder's road drained by the update.
+    for (const bool throughDecoder : {false, true})
+    {
+        SCOPED_TRACE(throughDecoder ? "decoder" : "synchronous");
+        SheetServer server;
+        ServeRed(server);
+        browser::graphics::PictureDecoder decoder(0); // decodes only when the test says so
+        core::Ptr<Page> page =
+            PageServedBy(server, "<body style='margin:0'><img id=i src=' http://site.test/red.png '></body>",
+                         throughDecoder ? &decoder : nullptr);
+        page->Update();
+        if (throughDecoder)
+        {
+            // Fetched and queued, not yet decoded: the element shows nothing.
+            EXPECT_EQ(nullptr, ShownPicture(*page, "i"));
+            ASSERT_NE(nullptr, page->pictures.FindEntry(kRedUrl, CORSSetting::None));
+            EXPECT_TRUE(page->pictures.FindEntry(kRedUrl, CORSSetting::None)->pending);
+            decoder.DecodeNext();
+            page->Update();
+        }
+        const vyr::graphics::Image* picture = TablePicture(*page, kRedUrl);
+        ASSERT_NE(nullptr, picture);
+        EXPECT_EQ(4u, picture->Width());
+        EXPECT_EQ(3u, picture->Height());
+        EXPECT_EQ(picture, ShownPicture(*page, "i"));
+        browser::layout::LayoutBox* box = BoxOf(*page, "i");
+        ASSERT_NE(nullptr, box);
+        EXPECT_EQ(4.0f, box->content.width);
+        EXPECT_EQ(3.0f, box->content.height);
+        const browser::paint::DisplayList list = page->Paint();
+        const core::Array<browser::paint::PaintItem> items = ImageItemsOf(list, picture);
+        ASSERT_EQ(1u, items.Count());
+        EXPECT_EQ(4.0f, items[0].rect.width);
+        EXPECT_EQ(3.0f, items[0].rect.height);
+        EXPECT_EQ(1u, server.RequestsFor(kRedUrl));
+    }
+}
+
+TEST(PagePictureTests, PicturesDecodeOnTheDecodersThreads)
+{
+    SheetServer server;
+    ServeRed(server);
+    browser::graphics::PictureDecoder decoder(2);
+    core::Ptr<Page> page = PageServedBy(server, "<img id=i src='http://site.test/red.png'>", &decoder);
+    page->Update();
+    // Each update delivers what the pool finished; nothing here waits on a clock.
+    while (ShownPicture(*page, "i") == nullptr && page->pictures.FindEntry(kRedUrl, CORSSetting::None)->pending)
+    {
+        std::this_thread::yield();
+        page->Update();
+    }
+    EXPECT_NE(nullptr, ShownPicture(*page, "i"));
+    EXPECT_EQ(4.0f, BoxOf(*page, "i")->content.width);
+}
+
+TEST(PagePictureTests, ABrokenPictureShowsNothingAndIsNotFetchedAgainUntilANewDocument)
+{
+    struct Case
+    {
+        const char* name;
+        const char* body; // null: not served at all
+        const char* type;
+        uint32_t status;
+    };
+    const Case cases[] = {
+        {"not found", nullptr, "", 404},
+        {"server error with a picture", "", "image/png", 500},
+        {"bytes of no picture type", "GIF87a? no, just text", "image/png", 200},
+        {"empty body", "", "image/png", 200},
+        {"a truncated PNG", "\x89PNG\r\n\x1A\n\x00\x00", "image/png", 200},
+    };
+    for (const Case& test : cases)
+        for (const bool throughDecoder : {false, true})
+        {
+            SCOPED_TRACE(test.name);
+            SCOPED_TRACE(throughDecoder ? "decoder" : "synchronous");
+            SheetServer server;
+            if (test.body != nullptr && test.status == 500)
+                server.ServeBytes(kRedUrl, kRedPng, sizeof kRedPng, test.type, test.status);
+            else if (test.body != nullptr)
+                server.Serve(kRedUrl, test.body, test.type, test.status);
+            browser::graphics::PictureDecoder decoder(0);
+            core::Ptr<Page> page = PageServedBy(server, "<img id=i src='http://site.test/red.png'>",
+                                                throughDecoder ? &decoder : nullptr);
+            page->Update();
+            decoder.DecodeNext();
+            page->Update();
+            page->Update();
+            Page::Images::Entry* entry = page->pictures.FindEntry(kRedUrl, CORSSetting::None);
+            ASSERT_NE(nullptr, entry);
+            EXPECT_FALSE(entry->pending);
+            EXPECT_EQ(nullptr, entry->image.Get());
+            EXPECT_EQ(nullptr, ShownPicture(*page, "i"));
+            EXPECT_EQ(nullptr, page->pictures.PictureOf(ElementOf(*page, "i")));
+            EXPECT_EQ(1u, server.RequestsFor(kRedUrl));
+            // A new document asks again.
+            page->LoadHTML("<img id=i src='http://site.test/red.png'>");
+            page->Update();
+            EXPECT_EQ(2u, server.RequestsFor(kRedUrl));
+        }
+}
+
+TEST(PagePictureTests, OneUrlIsFetchedOncePerCorsSettingForEveryElementAndBackground)
+{
+    SheetServer server;
+    ServeRed(server);
+    core::Ptr<Page> page = PageServedBy(
+        server, "<body style='margin:0'><img id=a src='http://site.test/red.png'>"
+                "<img id=b src='http://site.test/red.png'>"
+                "<div id=d style='width:8px;height:6px;background-image:url(http://site.test/red.png)'></div>"
+                "<img id=c crossorigin src='http://site.test/red.png'></body>");
+    page->Update();
+    const vyr::graphics::Image* picture = TablePicture(*page, kRedUrl);
+    ASSERT_NE(nullptr, picture);
+    // The two plain images and the background share one entry; the CORS request is another.
+    EXPECT_EQ(picture, ShownPicture(*page, "a"));
+    EXPECT_EQ(picture, ShownPicture(*page, "b"));
+    browser::layout::LayoutBox* background = BoxOf(*page, "d");
+    ASSERT_NE(nullptr, background);
+    ASSERT_EQ(1u, background->backgroundPictures.Count());
+    EXPECT_EQ(picture, background->backgroundPictures[0]);
+    const vyr::graphics::Image* corsPicture = TablePicture(*page, kRedUrl, CORSSetting::Anonymous);
+    ASSERT_NE(nullptr, corsPicture);
+    EXPECT_NE(picture, corsPicture);
+    EXPECT_EQ(corsPicture, ShownPicture(*page, "c"));
+    EXPECT_EQ(2u, server.RequestsFor(kRedUrl));
+    // A picture already in the table is not hinted to the loader again.
+    EXPECT_FALSE(server.prefetched.IsEmpty());
+    server.prefetched.Clear();
+    page->RefreshPictures();
+    EXPECT_TRUE(server.prefetched.IsEmpty());
+    EXPECT_EQ(picture, page->pictures.PictureOf(ElementOf(*page, "a")));
+    // Both images and the background (tiled over its 8 x 6 box) are painted from the one picture.
+    const browser::paint::DisplayList list = page->Paint();
+    EXPECT_EQ(3u, ImageItemsOf(list, picture).Count());
+    page->Update();
+    EXPECT_EQ(2u, server.RequestsFor(kRedUrl));
+}
+
+TEST(PagePictureTests, ADecodeDeliveredAfterItsElementOrPageWentIsReleased)
+{
+    // The element is removed before the decode finishes: the picture lands in the table, shown by
+    // nobody.
+    {
+        SheetServer server;
+        ServeRed(server);
+        browser::graphics::PictureDecoder decoder(0);
+        core::Ptr<Page> page = PageServedBy(server, "<div id=k><img id=i src='http://site.test/red.png'></div>", &decoder);
+        page->Update();
+        browser::dom::Element* image = ElementOf(*page, "i");
+        core::Ptr<browser::dom::Node> removed = image->parent->RemoveChild(image);
+        removed.Reset();
+        decoder.DecodeNext();
+        page->Update();
+        EXPECT_NE(nullptr, TablePicture(*page, kRedUrl));
+        EXPECT_TRUE(page->pictures.elementPictures.IsEmpty());
+        EXPECT_TRUE(ImageItemsOf(page->Paint(), TablePicture(*page, kRedUrl)).IsEmpty());
+    }
+    // A new document replaced the one that asked: its own request is not answered by the old result.
+    {
+        SheetServer server;
+        ServeRed(server);
+        browser::graphics::PictureDecoder decoder(0);
+        core::Ptr<Page> page = PageServedBy(server, "<img id=i src='http://site.test/red.png'>", &decoder);
+        page->Update();
+        page->LoadHTML("<p>no pictures</p>");
+        page->Update();
+        decoder.DecodeNext();
+        EXPECT_TRUE(decoder.DeliverResults());
+        EXPECT_EQ(nullptr, page->pictures.FindEntry(kRedUrl, CORSSetting::None));
+    }
+    // The page itself is gone: the decoder still finishes and the result goes nowhere.
+    {
+        SheetServer server;
+        ServeRed(server);
+        browser::graphics::PictureDecoder decoder(0);
+        core::Ptr<Page> page = PageServedBy(server, "<img id=i src='http://site.test/red.png'>", &decoder);
+        page->Update();
+        page.Reset();
+        decoder.DecodeNext();
+        EXPECT_TRUE(decoder.DeliverResults());
+        EXPECT_FALSE(decoder.DeliverResults());
+    }
+}
+
+TEST(PagePictureTests, AnUpdateWithNothingDecodedChangesNothing)
+{
+    SheetServer server;
+    ServeRed(server);
+    browser::graphics::PictureDecoder decoder(0);
+    EXPECT_FALSE(decoder.DeliverResults());
+    core::Ptr<Page> page = PageServedBy(server, "<img id=i src='http://site.test/red.png'>", &decoder);
+    page->Update();
+    const uint64_t generation = page->layoutGeneration;
+    page->Update();
+    page->Update();
+    EXPECT_EQ(generation, page->layoutGeneration);
+    EXPECT_TRUE(page->pictures.FindEntry(kRedUrl, CORSSetting::None)->pending);
+    EXPECT_EQ(1u, server.RequestsFor(kRedUrl));
+}
+
+TEST(PagePictureTests, DataPicturesDecodeAtOnceAndAreNeverPrefetched)
+{
+    SheetServer server;
+    browser::graphics::PictureDecoder decoder(0);
+    core::Ptr<Page> page = PageServedBy(
+        server,
+        "<img id=i src='data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAQAAAADCAIAAAA7ljmRAAAAEElEQVR42mP4z8AAR"
+        "ww4OQD1MQv13XpUDQAAAABJRU5ErkJggg=='>",
+        &decoder);
+    page->Update();
+    EXPECT_TRUE(server.prefetched.IsEmpty());
+    EXPECT_EQ(0u, server.total);
+    const void* shown = ShownPicture(*page, "i");
+    ASSERT_NE(nullptr, shown);
+    EXPECT_EQ(4u, static_cast<const vyr::graphics::Image*>(shown)->Width());
+}
+
+TEST(PagePictureTests, SvgPicturesAreSizedByTheirOwnSizeAndPaintedAsVectors)
+{
+    for (const bool throughDecoder : {false, true})
+    {
+        SCOPED_TRACE(throughDecoder ? "decoder" : "synchronous");
+        SheetServer server;
+        server.Serve("http://site.test/p.svg",
+                     "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='10'>"
+                     "<rect width='20' height='10' fill='blue'/></svg>",
+                     "image/svg+xml");
+        browser::graphics::PictureDecoder decoder(0);
+        core::Ptr<Page> page = PageServedBy(server, "<img id=i src='http://site.test/p.svg'>",
+                                            throughDecoder ? &decoder : nullptr);
+        page->Update();
+        decoder.DecodeNext();
+        page->Update();
+        Page::Images::Entry* entry = page->pictures.FindEntry("http://site.test/p.svg", CORSSetting::None);
+        ASSERT_NE(nullptr, entry);
+        ASSERT_NE(nullptr, entry->image.Get());
+        EXPECT_EQ(20u, entry->image->Width());
+        EXPECT_EQ(10u, entry->image->Height());
+        EXPECT_NE(nullptr, entry->svgPicture.Get());
+        EXPECT_EQ(entry->svgPicture.Get(), page->pictures.SVGPictureFor(entry->image.Get()).Get());
+        browser::layout::LayoutBox* box = BoxOf(*page, "i");
+        ASSERT_NE(nullptr, box);
+        EXPECT_EQ(20.0f, box->content.width);
+        EXPECT_EQ(10.0f, box->content.height);
+    }
+}
+
+TEST(PagePictureTests, PictureElementsOfEveryKindAskForTheirSource)
+{
+    struct Case
+    {
+        const char* name;
+        const char* html;
+        bool shows;
+    };
+    const Case cases[] = {
+        {"image input", "<input id=x type=image src='http://site.test/red.png'>", true},
+        {"embed without type", "<embed id=x src='http://site.test/red.png'>", true},
+        {"embed of an image type", "<embed id=x type='IMAGE/PNG' src='http://site.test/red.png'>", true},
+        {"embed of a document type", "<embed id=x type='text/html' src='http://site.test/red.png'>", false},
+        {"srcset at the page's density", "<img id=x srcset='http://site.test/red.png 1x'>", true},
+        {"svg image with href", "<svg><image id=x href='http://site.test/red.png' width=4 height=3/></svg>", true},
+        {"svg image, href before xlink:href",
+         "<svg><image id=x href='http://site.test/red.png' xlink:href='http://site.test/other.png'/></svg>", true},
+        {"img without a source", "<img id=x>", false},
+        {"video poster", "<video id=x poster=' http://site.test/red.png'></video>", true},
+        {"video without poster", "<video id=x></video>", false},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SheetServer server;
+        ServeRed(server);
+        core::Ptr<Page> page = PageServedBy(server, test.html);
+        page->Update();
+        const vyr::graphics::Image* shown = page->pictures.PictureOf(ElementOf(*page, "x"));
+        EXPECT_EQ(test.shows, shown != nullptr);
+        if (test.shows)
+        {
+            EXPECT_EQ(TablePicture(*page, kRedUrl), shown);
+        }
+        EXPECT_EQ(0u, server.RequestsFor("http://site.test/other.png"));
+    }
+}
+
+TEST(PagePictureTests, SvgPicturesRenderAtTheirSizeClampedToOneAndFourThousandPixels)
+{
+    struct Case
+    {
+        const char* size;
+        uint32_t width;
+        uint32_t height;
+    };
+    const Case cases[] = {
+        {"width='0' height='0'", 1, 1},
+        {"width='10000' height='50'", 4096, 50},
+        {"width='2.25' height='7'", 3, 7},
+        {"", 300, 150},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.size);
+        SheetServer server;
+        const std::string body =
+            std::string("<svg xmlns='http://www.w3.org/2000/svg' ") + test.size + "><rect width='5' height='5'/></svg>";
+        server.Serve("http://site.test/p.svg", body.c_str(), "image/svg+xml");
+        core::Ptr<Page> page = PageServedBy(server, "<img id=i src='http://site.test/p.svg'>");
+        page->Update();
+        const vyr::graphics::Image* picture = TablePicture(*page, "http://site.test/p.svg");
+        ASSERT_NE(nullptr, picture);
+        EXPECT_EQ(test.width, picture->Width());
+        EXPECT_EQ(test.height, picture->Height());
+    }
+}
+
+TEST(PagePictureTests, InlineSvgIsLaidOutAtItsOwnSizeAndItsExternalReferencesStaySameOrigin)
+{
+    SheetServer server;
+    server.Serve("http://site.test/defs.svg",
+                 "<svg xmlns='http://www.w3.org/2000/svg'><rect id='r' width='4' height='4' fill='lime'/></svg>",
+                 "image/svg+xml");
+    server.Serve("http://other.test/defs.svg",
+                 "<svg xmlns='http://www.w3.org/2000/svg'><rect id='r' width='4' height='4'/></svg>", "image/svg+xml");
+    core::Ptr<Page> page = PageServedBy(server, "<svg id=s width=30 height=20><use href='defs.svg#r'/></svg>");
+    page->Update();
+    browser::layout::LayoutBox* box = BoxOf(*page, "s");
+    ASSERT_NE(nullptr, box);
+    ASSERT_NE(nullptr, box->replaced.svgPicture);
+    EXPECT_EQ(30.0f, box->content.width);
+    EXPECT_EQ(20.0f, box->content.height);
+    // The reference was loaded once, as a subresource of the page.
+    EXPECT_EQ(1u, server.RequestsFor("http://site.test/defs.svg"));
+    // Nothing changed: the next updates keep the tree and the boxes.
+    const browser::svg::Picture* tree = box->replaced.svgPicture;
+    const uint64_t generation = page->layoutGeneration;
+    page->Update();
+    page->Update();
+    EXPECT_EQ(generation, page->layoutGeneration);
+    EXPECT_EQ(tree, BoxOf(*page, "s")->replaced.svgPicture);
+
+    browser::svg::StyleSource* styles = nullptr;
+    const browser::dom::Element* found = page->pictures.LoadExternal("defs.svg#r", styles);
+    ASSERT_NE(nullptr, found);
+    EXPECT_TRUE(found->Id().Equals("r"));
+    EXPECT_NE(nullptr, styles);
+    EXPECT_EQ(1u, server.RequestsFor("http://site.test/defs.svg"));
+    struct Case
+    {
+        const char* reference;
+    };
+    const Case refused[] = {
+        {"http://other.test/defs.svg#r"},
+        {"defs.svg#missing"},
+        {"defs.svg#"},
+        {"#r"},
+        {"defs.svg"},
+        {"data:image/svg+xml,<svg xmlns='http://www.w3.org/2000/svg'><rect id='r'/></svg>#r"},
+    };
+    for (const Case& test : refused)
+    {
+        SCOPED_TRACE(test.reference);
+        styles = reinterpret_cast<browser::svg::StyleSource*>(1);
+        EXPECT_EQ(nullptr, page->pictures.LoadExternal(test.reference, styles));
+        EXPECT_EQ(nullptr, styles);
+    }
+    EXPECT_EQ(0u, server.RequestsFor("http://other.test/defs.svg"));
+}
+
+TEST(PagePictureTests, AloneStylesAnswerInitialStylesUntilTheFirstLayout)
+{
+    SheetServer server;
+    core::Ptr<Page> page = PageServedBy(server, "<style>#t { color: rgb(0, 0, 255) }</style><p id=t>x</p>");
+    browser::style::ComputedStyle style;
+    // A page that never laid anything out has no page behind its alone styles.
+    Page fresh;
+    fresh.pictures.aloneStyles.ComputedStyleOf(style, ElementOf(*page, "t"), nullptr);
+    EXPECT_EQ(browser::style::ComputedStyle().color, style.color);
+    page->Update();
+    page->pictures.aloneStyles.ComputedStyleOf(style, ElementOf(*page, "t"), nullptr);
+    EXPECT_EQ((browser::style::Rgba{0, 0, 255, 255}), style.color);
+}
+
+TEST(PagePictureTests, ChildFramesDecodeOnTheTopPagesScheduler)
+{
+    Page top;
+    Page& child = top.AddChildFrame(nullptr);
+    // Made on first use by the top page, and the same for every frame below it.
+    core::AsyncScheduler& own = child.DecodeScheduler();
+    EXPECT_EQ(&own, &top.DecodeScheduler());
+    EXPECT_EQ(&own, top.ownDecodeScheduler.Get());
+    EXPECT_FALSE(child.ownDecodeScheduler);
+    // A scheduler the job handed over wins.
+    core::AsyncScheduler given(1);
+    top.decodeScheduler = &given;
+    EXPECT_EQ(&given, &child.DecodeScheduler());
+}
