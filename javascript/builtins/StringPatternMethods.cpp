@@ -9,6 +9,7 @@
 #include "javascript/runtime/Object.h"
 #include "javascript/runtime/Runtime.h"
 #include "javascript/intl/Collation.h"
+#include "javascript/intl/Collator.h"
 #include "javascript/unicode/Normalization.h"
 
 namespace javascript
@@ -382,6 +383,14 @@ namespace javascript
         Runtime* runtime = context->runtime;
         StringRef s = CoercibleThisString(*context, "localeCompare");
         StringRef t = ToString(runtime, *context->Argument(0));
+        const Value& locales = *context->Argument(1);
+        const Value& options = *context->Argument(2);
+        if (!locales.IsUndefined() || !options.IsUndefined())
+        {
+            CellRef collator = NewInitializedCollator(runtime, locales, options);
+            *out = Value::Number(CompareStrings(*s, *t, collator.As<CollatorObject>()->options));
+            return;
+        }
         // Made once for the process, then only read.
         static const CollatorOptions defaultOptions = [] {
             CollatorOptions options;

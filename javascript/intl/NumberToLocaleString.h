@@ -5,8 +5,10 @@
 // NumberFormat settings is formatted so far: integer digits grouped by three
 // with ",", and for Numbers at most three fraction digits rounded half away
 // from zero; a minus sign leads negative values, NaN and the infinities are
-// "NaN", "∞" and "-∞" (negative zero keeps its sign). The locales and options arguments are not read yet.
-// Raises only core::OutOfMemory.
+// "NaN", "∞" and "-∞" (negative zero keeps its sign). Of the locales and
+// options only the reads before the NumberFormat settings are made (the
+// locale list, localeMatcher, numberingSystem), with their script exceptions;
+// the other options are not read yet. Raises core::OutOfMemory otherwise.
 
 #include "javascript/runtime/Value.h"
 

@@ -2,6 +2,7 @@
 #include "javascript/builtins/ArrayObject.h"
 #include "javascript/compiler/CompiledScript.h"
 #include "javascript/compiler/Parser.h"
+#include "javascript/intl/IntlNamespace.h"
 #include "javascript/binary/ArrayBufferBuiltins.h"
 #include "javascript/binary/AtomicsBuiltins.h"
 #include "javascript/binary/TypedArrays.h"
@@ -118,6 +119,7 @@ namespace javascript
         SetUpSymbol();
         SetUpBigInt();
         InstallDateBuiltins();
+        InstallIntl(this);
 
         // The built-ins script needs the interpreter; a runtime without one
         // has realms without the script-written methods.
