@@ -6,6 +6,7 @@
 
 #include "core/Coroutine.h"
 #include "javascript/compiler/CompiledScript.h"
+#include "javascript/compiler/FunctionCode.h"
 #include "javascript/compiler/Parser.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Errors.h"
@@ -223,6 +224,63 @@ namespace javascript
             EXPECT_EQ("1", machine.Outcome("var kept = g(); kept.next().value"));
         }
         EXPECT_EQ(before, core::detail::LiveCoroutineRecords());
+    }
+
+    // A suspended body whose frame (registers or environment) holds its own
+    // generator, or the promise that holds its carrier, is a cycle the
+    // collector reclaims: the frame is traced with the generator.
+    TEST(JavaScriptGenerators, CyclesThroughASuspendedFrameAreCollected)
+    {
+        const char* const cycles[] = {
+            // A register of the body holds the generator.
+            "(function () { function* h() { var self = yield 1; yield self; } var it = h(); it.next();"
+            " it.next(it); })()",
+            // A closure's environment inside the body holds it.
+            "(function () { var it; function* h() { const f = () => it; yield 1; yield f; } it = h();"
+            " it.next(); })()",
+            // An async function waits on a promise that only its own frame
+            // holds; the promise's reaction holds the carrier.
+            "(function () { async function a() { const p = new Promise(() => {}); await p; } a(); })()",
+            // An async generator suspended at a yield inside a for-await loop
+            // over itself.
+            "(function () { async function* h() { yield 1; for await (const x of it) yield x; } var it = h();"
+            " it.next(); it.next(); })()",
+        };
+        for (const char* cycle : cycles)
+        {
+            GeneratorMachine machine;
+            const EntryScope entry(&machine.runtime);
+            EXPECT_EQ("undefined", machine.Outcome(cycle)) << cycle;
+            machine.runtime.DrainJobs();
+            machine.runtime.GetHeap().CollectCycles();
+            EXPECT_EQ(0u, machine.interpreter.LiveGenerators()) << cycle;
+        }
+    }
+
+    namespace
+    {
+        void GeneratorTestRecordCompile(void* data, core::StringView text, const FunctionCode&)
+        {
+            static_cast<std::string*>(data)->append(text.Data(), text.Length()).append(";");
+        }
+    }
+
+    // Generator, async and async generator bodies compile to bytecode and
+    // run there, for-await loops included.
+    TEST(JavaScriptGenerators, BodiesRunAsBytecode)
+    {
+        GeneratorMachine machine;
+        const EntryScope entry(&machine.runtime);
+        std::string compiled;
+        machine.runtime.SetCompileHook(GeneratorTestRecordCompile, &compiled);
+        EXPECT_EQ("0", machine.Outcome("var log = []; function* gen() { yield 1; yield 2; }"
+                                           " async function* agen() { for await (const v of gen()) yield v; yield 3; }"
+                                           " async function run() { for await (const v of agen()) log.push(v); }"
+                                           " run(); 0"));
+        machine.runtime.DrainJobs();
+        EXPECT_EQ("1,2,3", machine.Outcome("log.join()"));
+        for (const char* name : {"gen (", "agen (", "run ("})
+            EXPECT_NE(std::string::npos, compiled.find(name)) << compiled;
     }
 }
 
