@@ -1175,9 +1175,10 @@ namespace javascript
 
     void Interpreter::AwaitFromNative(Value& out, GeneratorObject* carrier, const Value& value)
     {
-        // The value may live where the body's own suspension moves it.
-        const Value copied = value;
-        Await(out, carrier, copied);
+        // The value may live where the body's own suspension moves it; the
+        // copy is let go before the body suspends.
+        Value copied = value;
+        AwaitTaking(out, carrier, copied);
     }
 
     // ---- Deep stacks.
