@@ -619,10 +619,16 @@ namespace javascript
         // its small stack continue on a deep stack of their own; the outcome
         // comes back as if the call had run in place.
         struct DeepStack;
-        bool NeedsDeepStack() const noexcept
+        // Inside a generator body: less than DeepStackRoom bytes are left
+        // below this point, natively or by the charges of the frames the loop
+        // pushed (charge: the frame about to be pushed).
+        static constexpr uint64_t DeepStackRoom = 65536;
+        bool NeedsDeepStack(uint64_t charge = 0) const noexcept
         {
             const char local = 0;
-            return m_deepStackLimit != 0 && reinterpret_cast<uintptr_t>(&local) < m_deepStackLimit;
+            const auto here = reinterpret_cast<uintptr_t>(&local);
+            return m_deepStackLimit != 0 &&
+                   (here < m_deepStackLimit || here < m_runtime->StackLimit() + charge + DeepStackRoom);
         }
         void CallOnDeepStack(Value& out, core::Function<void(Value&)>& call);
         void DestroyDeepStacks() noexcept;

@@ -453,6 +453,11 @@ namespace javascript
             {"function f(n) { return n ? f(n - 1) + 1 : 0; } var outside = f(400);"
              " function* g() { yield f(400); } g().next().value === outside",
              "true"},
+            // Calls the loop makes itself: past the body's room they leave
+            // the loop for a deep stack too.
+            {"function f(n) { return n ? f(n - 1) + 1 : 0; } function* g() { yield f(1000); } var inAsync;"
+             " async function a() { inAsync = f(1000); } a(); g().next().value + ',' + inAsync",
+             "1000,1000"},
             {"function f(n) { return n ? [n].map(x => f(x - 1))[0] + 1 : 0; } var outside = f(100);"
              " function* g() { yield f(100); } g().next().value === outside",
              "true"},
