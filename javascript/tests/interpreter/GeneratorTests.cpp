@@ -226,6 +226,29 @@ namespace javascript
         EXPECT_EQ(before, core::detail::LiveCoroutineRecords());
     }
 
+    // A deadline stop inside a body, with a frame of the loop above the
+    // body's, leaves the generator completed, runs no finally block and
+    // leaves no frame behind, on both tiers.
+    TEST(JavaScriptGenerators, DeadlineStopInsideABody)
+    {
+        for (int tree = 0; tree < 2; ++tree)
+        {
+            GeneratorMachine machine;
+            machine.interpreter.SetRefuseAllUnits(tree == 1);
+            const EntryScope entry(&machine.runtime);
+            EXPECT_EQ("1", machine.Outcome("var log = ''; function spin() { for (;;) {} }"
+                                           " function* g() { try { yield 1; spin(); } finally { log += 'f'; } }"
+                                           " var it = g(); it.next().value"));
+            machine.runtime.SetDeadline(0);
+            EXPECT_THROW(machine.Outcome("it.next()"), Termination) << tree;
+            machine.runtime.ClearDeadline();
+            EXPECT_EQ("true", machine.Outcome("log + it.next().done")) << tree;
+            EXPECT_EQ(0u, machine.interpreter.FramesInUse()) << tree;
+            EXPECT_EQ(nullptr, machine.interpreter.CurrentFrame()) << tree;
+            EXPECT_EQ(0u, machine.interpreter.LiveGenerators()) << tree;
+        }
+    }
+
     // A suspended body whose frame (registers or environment) holds its own
     // generator, or the promise that holds its carrier, is a cycle the
     // collector reclaims: the frame is traced with the generator.
