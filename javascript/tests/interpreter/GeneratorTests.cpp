@@ -115,6 +115,29 @@ namespace javascript
             {"function* g() { try { yield 1; } catch (e) { yield 'c' + e; } } var it = g(); it.next();"
              " it.throw(7).value + it.next().done",
              "c7true"},
+            // Yields inside expressions keep the values computed before them.
+            {"function* g() { var a = [yield 1, yield 2]; yield a.join('+'); } var it = g(); it.next();"
+             " it.next('x'); it.next('y').value",
+             "x+y"},
+            {"function* g(b) { return b + (yield b) * 2 + `${yield 'm'}`; } var it = g(3); it.next();"
+             " it.next(5); it.next('t').value",
+             "13t"},
+            {"function f(a, b) { return a + '-' + b; } function* g() { yield f(yield 'p', yield 'q'); }"
+             " var it = g(); it.next(); it.next(1); it.next(2).value",
+             "1-2"},
+            // The arguments object and rest parameters of the call.
+            {"function* g(a) { yield arguments.length; yield arguments[1]; } j(g(1, 'second'))",
+             "2/,second/,undefined/d"},
+            {"function* g(a, ...rest) { yield rest.length; yield rest[1]; } j(g(1, 2, 3))", "2/,3/,undefined/d"},
+            // Generator methods, super and computed names.
+            {"class A { m() { return 'sup'; } } class B extends A { *[Symbol.iterator]() { yield super.m(); } }"
+             " [...new B()].join()",
+             "sup"},
+            {"var o = { *g() { yield* [this.v, this.v + 1]; }, v: 1 }; [...o.g()].join()", "1,2"},
+            // Loops with their own scopes keep each iteration's binding.
+            {"function* g() { for (let i = 0; i < 3; i++) yield () => i; } [...g()].map(f => f()).join()", "0,1,2"},
+            {"function* g() { for (const [k, v] of Object.entries({ a: 1, b: 2 })) yield k + v; } [...g()].join()",
+             "a1,b2"},
         };
         ExpectGeneratorCases(cases, sizeof(cases) / sizeof(cases[0]), generatorFixture);
     }
@@ -357,6 +380,19 @@ namespace javascript
              "thenable"},
             {"var f = async (x) => (await x) * 2; f(21).then(v => { log += v; });", "42"},
             {"var o = { v: 3, async m() { return this.v + await 4; } }; o.m().then(v => { log += v; });", "7"},
+            // Awaits inside expressions, switch and finally.
+            {"async function f(x) { var a = [await x, await (x + 1)]; return a.join() + `${await 'z'}`; }"
+             " f(1).then(v => { log += v; });",
+             "1,2z"},
+            {"async function f(k) { switch (await k) { case 1: log += 'one'; break; default: log += 'other'; }"
+             " try { throw await 'e'; } catch (e) { log += await e; } finally { log += await '.'; } } f(1);",
+             "onee."},
+            {"async function f() { for await (const [a, b] of [[1, 2], Promise.resolve([3, 4])]) log += a + b; }"
+             " f();",
+             "37"},
+            {"var o = { v: 2, m() { return (async () => this.v + arguments[0] + await 1)(); } };"
+             " o.m(10).then(v => { log += v; });",
+             "13"},
             {"async function inner() { await null; log += 'i'; return 'r'; }"
              " async function outer() { log += 'o'; var v = await inner(); log += v; } outer(); log += '.';",
              "o.ir"},
