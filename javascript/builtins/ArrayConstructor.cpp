@@ -1,8 +1,12 @@
+#include "core/Format.h"
 #include "javascript/builtins/ArrayObject.h"
 #include "javascript/builtins/ArrayPrototype.h"
+#include "javascript/builtins/AsyncFromSyncIterator.h"
 #include "javascript/builtins/ElementOperations.h"
 #include "javascript/builtins/IntrinsicSlots.h"
 #include "javascript/builtins/IterationProtocol.h"
+#include "javascript/interpreter/Interpreter.h"
+#include "javascript/runtime/Inspector.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Errors.h"
 #include "javascript/runtime/Functions.h"
@@ -224,6 +228,137 @@ namespace javascript
             *out = static_cast<Value&&>(made);
         }
 
+        // Array.fromAsync's body, run as an async function on a coroutine of
+        // its own: every await suspends it until the awaited value settles.
+        void ArrayFromAsyncBody(Value& out, Runtime* runtime, GeneratorObject* carrier, const Value& thisValue,
+                                const Value* arguments, uint64_t count)
+        {
+            Interpreter* interpreter = runtime->GetInterpreter();
+            const Value items = count > 0 ? arguments[0] : Value();
+            const Value mapper = count > 1 ? arguments[1] : Value();
+            const Value thisArgument = count > 2 ? arguments[2] : Value();
+            const bool mapping = !mapper.IsUndefined();
+            if (mapping)
+                RequireCallable(runtime, mapper);
+            const Value usingAsyncIterator =
+                GetMethod(runtime, items, runtime->WellKnownName(WellKnown::SymbolAsyncIterator));
+            const Value usingSyncIterator =
+                usingAsyncIterator.IsUndefined()
+                    ? GetMethod(runtime, items, runtime->WellKnownName(WellKnown::SymbolIterator))
+                    : Value();
+            if (!usingAsyncIterator.IsUndefined() || !usingSyncIterator.IsUndefined())
+            {
+                IteratorRecord record =
+                    !usingAsyncIterator.IsUndefined()
+                        ? GetIteratorFromMethod(runtime, items, usingAsyncIterator)
+                        : CreateAsyncFromSyncIterator(runtime, GetIteratorFromMethod(runtime, items, usingSyncIterator));
+                // The result is made only once the iterator is there.
+                Value made = IsConstructorValue(thisValue) ? Construct(runtime, thisValue, nullptr, 0)
+                                                           : Value(runtime->NewArray());
+                Object* array = RequireArrayTarget(runtime, made);
+                const Value iterator = Value::FromCell(record.Iterator());
+                for (double k = 0;; k += 1)
+                {
+                    bool failed = false;
+                    Value error;
+                    if (k >= 9007199254740991.0)
+                    {
+                        failed = true;
+                        error = Value(runtime->NewError(static_cast<uint8_t>(ErrorKind::TypeError),
+                                                        core::StringView("The array would be too long")));
+                    }
+                    else
+                    {
+                        const Value& next = record.nextMethod;
+                        if (!next.IsObject() || !static_cast<Object*>(next.AsCell())->IsCallable())
+                        {
+                            core::String message;
+                            core::Format(message, "{0} is not a function", DescribeValue(runtime, next));
+                            runtime->ThrowTypeError(message.View());
+                        }
+                        Value result;
+                        interpreter->AwaitFromNative(result, carrier, Call(runtime, next, iterator, nullptr, 0));
+                        if (!result.IsObject())
+                        {
+                            core::String message;
+                            core::Format(message, "Iterator result {0} is not an object", DescribeValue(runtime, result));
+                            runtime->ThrowTypeError(message.View());
+                        }
+                        auto* resultObject = static_cast<Object*>(result.AsCell());
+                        Value done;
+                        resultObject->Get(done, runtime->WellKnownName(WellKnown::Done), result);
+                        if (ToBoolean(done))
+                        {
+                            SetLengthOrThrow(runtime, array, k);
+                            out = static_cast<Value&&>(made);
+                            return;
+                        }
+                        Value nextValue;
+                        resultObject->Get(nextValue, runtime->WellKnownName(WellKnown::Value), result);
+                        // What the mapper or the store throws closes the
+                        // iterator; the close awaits, so it runs after the
+                        // handler (no suspension inside a catch handler).
+                        try
+                        {
+                            Value value = nextValue;
+                            if (mapping)
+                            {
+                                const Value mapArguments[2] = {nextValue, Value::Number(k)};
+                                interpreter->AwaitFromNative(value, carrier,
+                                                             Call(runtime, mapper, thisArgument, mapArguments, 2));
+                            }
+                            CreateDataPropertyOrThrow(runtime, array, k, value);
+                        }
+                        catch (const ThrownValue& thrown)
+                        {
+                            failed = true;
+                            error = thrown.GetValue();
+                        }
+                    }
+                    if (failed)
+                    {
+                        interpreter->AsyncIteratorCloseOnThrow(carrier, record);
+                        Throw(error);
+                    }
+                }
+            }
+            // An array-like: each element (and each mapped value) awaited;
+            // errors here close nothing.
+            CellRef arrayLike = ToObject(runtime, items);
+            const double length = LengthOfArrayLike(runtime, arrayLike.As<Object>());
+            Value made;
+            if (IsConstructorValue(thisValue))
+            {
+                const Value lengthArgument = Value::Number(length);
+                made = Construct(runtime, thisValue, &lengthArgument, 1);
+            }
+            else
+                made = Value(ArrayCreate(runtime, length));
+            Object* array = RequireArrayTarget(runtime, made);
+            for (double k = 0; k < length; ++k)
+            {
+                Value element;
+                GetByIndex(runtime, element, arrayLike.As<Object>(), k);
+                Value value;
+                interpreter->AwaitFromNative(value, carrier, element);
+                if (mapping)
+                {
+                    const Value mapArguments[2] = {value, Value::Number(k)};
+                    interpreter->AwaitFromNative(value, carrier, Call(runtime, mapper, thisArgument, mapArguments, 2));
+                }
+                CreateDataPropertyOrThrow(runtime, array, k, value);
+            }
+            SetLengthOrThrow(runtime, array, length);
+            out = static_cast<Value&&>(made);
+        }
+
+        void ArrayFromAsync(Value* out, CallContext* context)
+        {
+            const Value arguments[3] = {*context->Argument(0), *context->Argument(1), *context->Argument(2)};
+            context->runtime->GetInterpreter()->CallNativeAsync(*out, ArrayFromAsyncBody, *context->thisValue,
+                                                                 arguments, 3);
+        }
+
         void ArraySpeciesGetter(Value* out, CallContext* context) { *out = *context->thisValue; }
     }
 
@@ -238,6 +373,7 @@ namespace javascript
         isArray.As<NativeFunction>()->SetFastCallback(ArrayIsArrayDirect);
         DefineNativeMethod(constructor, core::StringView("of"), ArrayOf, 0, nullptr);
         DefineNativeMethod(constructor, core::StringView("from"), ArrayFrom, 1, nullptr);
+        DefineNativeMethod(constructor, core::StringView("fromAsync"), ArrayFromAsync, 1, nullptr);
         PrimitiveString* species = WellKnownName(WellKnown::SymbolSpecies);
         CellRef getter = NewNativeFunction(MakeFunctionName(this, core::StringView("get"), species).Get(),
                                            ArraySpeciesGetter, 0, nullptr);

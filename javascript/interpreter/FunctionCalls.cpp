@@ -184,6 +184,10 @@ namespace javascript
         FunctionCode* code = CompileFunction(*function->Script(), node);
         if (code == nullptr || code->registerCount + (copyArguments ? count : 0) > RegistersPerBlock)
             return nullptr;
+        // Deep recursion in a generator body leaves the loop for the native
+        // entry, which carries on on a deep stack.
+        if (NeedsDeepStack(FrameStackCharge(code->registerCount + (copyArguments ? count : 0))))
+            return nullptr;
         Frame* pushed = PushFrame(frame, *code, thisValue, arguments, count, copyArguments, node->strict);
         EnterFunctionFrame(pushed, function, nullptr, *code);
         return pushed;

@@ -7,6 +7,7 @@
 #include "javascript/builtins/IntrinsicSlots.h"
 #include "javascript/builtins/IterationProtocol.h"
 #include "javascript/builtins/PromiseObject.h"
+#include "javascript/compiler/FunctionCode.h"
 #include "javascript/compiler/SyntaxTree.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Errors.h"
@@ -78,6 +79,11 @@ namespace javascript
                 if (request.promise)
                     visitor.VisitCell(request.promise.Get());
             }
+            // A suspended body's frame holds its environments and registers:
+            // without them a generator in a cycle through its own frame could
+            // never be collected.
+            if (suspendedFrame != nullptr)
+                suspendedFrame->Trace(visitor);
         }
 
         void Clear() noexcept override
@@ -87,11 +93,15 @@ namespace javascript
             DropReferences();
         }
 
+        // A body on its stack right now; one waiting at an await is
+        // suspended, whatever its state says.
+        bool IsRunning() const noexcept { return state == Executing && !awaiting; }
+
         // Closes the generator when it still has a coroutine; a running body
         // is never closed from under itself.
         void Abandon() noexcept
         {
-            if (!coroutine || state == Executing)
+            if (!coroutine || IsRunning())
                 return;
             Interpreter* interpreter = owner->GetInterpreter();
             if (interpreter != nullptr)
@@ -101,7 +111,7 @@ namespace javascript
 
         void DropReferences() noexcept
         {
-            if (state == Executing)
+            if (IsRunning())
                 return;
             function = CellRef();
             realm = CellRef();
@@ -137,6 +147,8 @@ namespace javascript
         // An async function's carrier: the promise its caller got, settled
         // when the body ends.
         bool isAsync = false;
+        // The body of a native async operation; null for script functions.
+        Interpreter::NativeAsyncBody nativeBody = nullptr;
         // The body waits at an await; only its promise job resumes it.
         bool awaiting = false;
         CellRef promise;
@@ -352,10 +364,21 @@ namespace javascript
 
     void Interpreter::Await(Value& out, GeneratorObject* generator, const Value& value)
     {
-        const Value resolved =
-            PromiseResolve(m_runtime, m_runtime->GetIntrinsic(IntrinsicSlot::Promise), value);
-        if (IsPromiseValue(resolved))
-            m_runtime->PerformAwaitThen(static_cast<PromiseObject*>(resolved.AsCell()), generator);
+        Value held = value;
+        AwaitTaking(out, generator, held);
+    }
+
+    void Interpreter::AwaitTaking(Value& out, GeneratorObject* generator, Value& value)
+    {
+        {
+            const Value resolved =
+                PromiseResolve(m_runtime, m_runtime->GetIntrinsic(IntrinsicSlot::Promise), value);
+            if (IsPromiseValue(resolved))
+                m_runtime->PerformAwaitThen(static_cast<PromiseObject*>(resolved.AsCell()), generator);
+        }
+        // The suspended body's stack keeps no count of the awaited value: a
+        // body waiting on a promise only it holds stays collectable.
+        value = Value();
         Value received;
         generator->resultIsIterResult = false;
         generator->awaiting = true;
@@ -553,8 +576,8 @@ namespace javascript
             core::Format(message, "{0} is not a function", DescribeValue(m_runtime, method));
             m_runtime->ThrowTypeError(message.View());
         }
-        const Value called = Call(m_runtime, method, iterator, argument, argument != nullptr ? 1 : 0);
-        Await(result, generator, called);
+        Value called = Call(m_runtime, method, iterator, argument, argument != nullptr ? 1 : 0);
+        AwaitTaking(result, generator, called);
         if (!result.IsObject())
         {
             core::String message;
@@ -581,9 +604,9 @@ namespace javascript
             const Value method = GetMethod(m_runtime, iterator, m_runtime->WellKnownName(WellKnown::Return));
             if (method.IsUndefined() || !method.IsObject() || !static_cast<Object*>(method.AsCell())->IsCallable())
                 return;
-            const Value called = Call(m_runtime, method, iterator, nullptr, 0);
+            Value called = Call(m_runtime, method, iterator, nullptr, 0);
             Value ignored;
-            Await(ignored, generator, called);
+            AwaitTaking(ignored, generator, called);
         }
         catch (const ThrownValue&)
         {
@@ -658,9 +681,24 @@ namespace javascript
         SetGeneratorStackLimit(m_runtime, bodyLimit);
         generator->deepLimit = bodyLimit + GeneratorDeepMargin;
         m_deepStackLimit = generator->deepLimit;
+        if (generator->nativeBody != nullptr)
+        {
+            RunNativeAsyncBody(generator);
+            return;
+        }
         Frame frame;
         frame.generator = generator;
         generator->suspendedFrame = &frame;
+        {
+            auto* function = generator->function.As<ScriptFunction>();
+            FunctionCode* code =
+                function->Script() != nullptr ? CompileFunction(*function->Script(), function->Node()) : nullptr;
+            if (code != nullptr)
+            {
+                RunGeneratorCode(generator, frame, *code);
+                return;
+            }
+        }
         try
         {
             auto* function = generator->function.As<ScriptFunction>();
@@ -785,7 +823,8 @@ namespace javascript
         generator->state = GeneratorObject::Completed;
         generator->resultValue = Value();
         generator->threw = false;
-        if (coroutine && !coroutine.IsFinished() && generator->suspendedFrame != nullptr)
+        if (coroutine && !coroutine.IsFinished() &&
+            (generator->suspendedFrame != nullptr || (generator->nativeBody != nullptr && generator->stackLimit != 0)))
         {
             // The pending yield raises CoroutineAborted: the body's native
             // frames unwind and no finally block of the body runs.
@@ -903,6 +942,243 @@ namespace javascript
             kind = static_cast<ResumeMode>(GeneratorYield(generator, result, received));
             generator->resultIsIterResult = false;
         }
+    }
+
+    // ---- Bodies with bytecode.
+
+    void Interpreter::Frame::Trace(Visitor& visitor) const
+    {
+        const CellRef* cells[] = {&environment, &entryEnvironment, &callee};
+        for (const CellRef* cell : cells)
+            if (*cell)
+                visitor.VisitCell(cell->Get());
+        const Value* values[] = {&thisValue, &newTarget, &returnValue, &completionValue};
+        for (const Value* value : values)
+            if (value->IsObject())
+                visitor.VisitCell(value->AsCell());
+        // Only a generator's frame owns its window here; pooled windows
+        // belong to frames that never outlive a step.
+        for (const Value& value : ownRegisters)
+            if (value.IsObject())
+                visitor.VisitCell(value.AsCell());
+    }
+
+    void Interpreter::RunGeneratorCode(GeneratorObject* generator, Frame& frame, const FunctionCode& code)
+    {
+        auto* function = generator->function.As<ScriptFunction>();
+        bool linked = false;
+        try
+        {
+            PushGeneratorFrame(generator);
+            linked = true;
+            // The window holds the registers and then the arguments, which
+            // the frame keeps for the arguments object and rest parameters.
+            const uint64_t count = generator->arguments.Count();
+            const uint64_t slots = static_cast<uint64_t>(code.registerCount) + count;
+            if (slots > LargeFrameRegisterCap)
+                m_runtime->ThrowStackOverflow();
+            frame.ownRegisters.Resize(slots);
+            Value* window = frame.ownRegisters.Data();
+            for (uint64_t i = 0; i < count; ++i)
+                window[code.registerCount + i] = generator->arguments[i];
+            const uint64_t parameters = count < code.parameterCount ? count : code.parameterCount;
+            for (uint64_t i = 0; i < parameters; ++i)
+                window[i] = generator->arguments[i];
+            frame.registers = window;
+            frame.arguments = window + code.registerCount;
+            frame.argumentCount = count;
+            frame.code = &code;
+            frame.index = 0;
+            frame.scopeDepth = 0;
+            frame.returnsToLoop = 0;
+            frame.strict = function->Node()->strict ? 1 : 0;
+            frame.thisValue = CallThisValue(frame.realm, generator->thisValue, frame.strict != 0);
+            frame.script = function->Script();
+            frame.function = function;
+            frame.callee = CellRef(function);
+            frame.currentNode = function->Node();
+            PrepareFunctionEnvironment(function, nullptr, &frame, code);
+            Value result = Run(&frame);
+            if (m_exceptionPending)
+            {
+                generator->threw = true;
+                generator->resultValue = TakePendingException();
+            }
+            else
+                generator->resultValue = static_cast<Value&&>(result);
+        }
+        catch (const ThrownValue& thrown)
+        {
+            generator->threw = true;
+            generator->resultValue = thrown.GetValue();
+        }
+        catch (const GeneratorReturn& returned)
+        {
+            generator->resultValue = returned.value;
+        }
+        catch (const Termination&)
+        {
+            generator->terminated = true;
+        }
+        catch (const core::CoroutineAborted&)
+        {
+            // The closer restores the frame list and the stack limit.
+            generator->suspendedFrame = nullptr;
+            throw;
+        }
+        if (linked)
+        {
+            // Frames the loop pushed above the body (a termination leaves
+            // them) go first.
+            while (m_currentFrame != nullptr && m_currentFrame != &frame)
+            {
+                Frame* top = m_currentFrame;
+                PopFrame(top, top->caller);
+                ReleaseFrame(top);
+            }
+            PopGeneratorFrame(&frame);
+        }
+        generator->suspendedFrame = nullptr;
+        frame.code = nullptr;
+        frame.registers = nullptr;
+    }
+
+    bool Interpreter::YieldValue(Value& out, Frame* frame, const Value& value)
+    {
+        GeneratorObject* generator = frame->generator;
+        if (generator == nullptr)
+            m_runtime->ThrowSyntaxError("yield is only valid in generator functions");
+        Value received;
+        ResumeMode kind;
+        if (generator->Kind() == ObjectKind::AsyncGenerator)
+        {
+            Value awaited;
+            Await(awaited, generator, value);
+            kind = static_cast<ResumeMode>(AsyncGeneratorYield(generator, awaited, received));
+        }
+        else
+        {
+            generator->resultIsIterResult = false;
+            kind = static_cast<ResumeMode>(GeneratorYield(generator, value, received));
+        }
+        if (kind == ResumeMode::Throw)
+            Throw(received);
+        out = static_cast<Value&&>(received);
+        return kind == ResumeMode::Return;
+    }
+
+    void Interpreter::AwaitInFrame(Value& out, Frame* frame, const Value& value)
+    {
+        GeneratorObject* generator = frame->generator;
+        if (generator == nullptr || (!generator->isAsync && generator->Kind() != ObjectKind::AsyncGenerator))
+            m_runtime->ThrowSyntaxError("await is only valid in async functions");
+        Await(out, generator, value);
+    }
+
+    bool Interpreter::StepAsyncIterator(Value& value, Value& done, const Value& iterator, const Value& next,
+                                        Frame* frame)
+    {
+        if (done.IsBoolean() && done.AsBoolean())
+        {
+            value = Value();
+            return false;
+        }
+        GeneratorObject* generator = frame->generator;
+        if (generator == nullptr)
+            m_runtime->ThrowSyntaxError("for await is only valid in async functions");
+        // Marked finished first: a next() that throws or rejects leaves the
+        // iterator unclosed.
+        done = Value::Boolean(true);
+        Value result;
+        AsyncIteratorStepResult(result, generator, next, iterator, nullptr);
+        auto* resultObject = static_cast<Object*>(result.AsCell());
+        Value finished;
+        resultObject->Get(finished, m_runtime->WellKnownName(WellKnown::Done), result);
+        if (ToBoolean(finished))
+        {
+            value = Value();
+            return false;
+        }
+        resultObject->Get(value, m_runtime->WellKnownName(WellKnown::Value), result);
+        done = Value::Boolean(false);
+        return true;
+    }
+
+    void Interpreter::CloseAsyncIteratorOfHandler(Frame* frame, const Value& iterator, Value& done, bool afterThrow)
+    {
+        if ((done.IsBoolean() && done.AsBoolean()) || !iterator.IsObject() || frame->generator == nullptr)
+            return;
+        done = Value::Boolean(true);
+        IteratorRecord record;
+        record.iterator = CellRef(iterator.AsCell());
+        if (afterThrow)
+            AsyncIteratorCloseOnThrow(frame->generator, record);
+        else
+            AsyncIteratorClose(frame->generator, record);
+    }
+
+    // ---- Native async bodies.
+
+    void Interpreter::CallNativeAsync(Value& out, NativeAsyncBody body, const Value& thisValue,
+                                      const Value* arguments, uint64_t count)
+    {
+        const char local = 0;
+        m_runtime->CheckStack(&local);
+        CellRef cell(m_runtime->GetHeap().NewPooledCell<GeneratorObject>(m_runtime, nullptr));
+        auto* carrier = cell.As<GeneratorObject>();
+        carrier->isAsync = true;
+        carrier->nativeBody = body;
+        carrier->thisValue = thisValue;
+        for (uint64_t i = 0; i < count; ++i)
+            carrier->arguments.PushBack(arguments[i]);
+        carrier->promise = m_runtime->NewPromise();
+        out = Value::FromCell(carrier->promise.Get());
+        TakeCoroutine(carrier);
+        carrier->state = GeneratorObject::Executing;
+        ResumeGenerator(carrier);
+        carrier->thisValue = Value();
+        carrier->arguments = core::Array<Value>();
+        if (carrier->coroutine.IsFinished())
+            FinishAsyncFunctionStep(carrier);
+        else
+        {
+            carrier->awaiting = true;
+            AsyncResume(carrier, static_cast<uint8_t>(ResumeMode::Next), Value());
+        }
+    }
+
+    void Interpreter::RunNativeAsyncBody(GeneratorObject* carrier)
+    {
+        const Value thisValue = carrier->thisValue;
+        core::Array<Value> arguments;
+        arguments.Reserve(carrier->arguments.Count());
+        for (const Value& argument : carrier->arguments)
+            arguments.PushBack(argument);
+        Value received;
+        GeneratorYield(carrier, Value(), received);
+        try
+        {
+            Value result;
+            carrier->nativeBody(result, m_runtime, carrier, thisValue, arguments.Data(), arguments.Count());
+            carrier->resultValue = result;
+        }
+        catch (const ThrownValue& thrown)
+        {
+            carrier->threw = true;
+            carrier->resultValue = thrown.GetValue();
+        }
+        catch (const Termination&)
+        {
+            carrier->terminated = true;
+        }
+    }
+
+    void Interpreter::AwaitFromNative(Value& out, GeneratorObject* carrier, const Value& value)
+    {
+        // The value may live where the body's own suspension moves it; the
+        // copy is let go before the body suspends.
+        Value copied = value;
+        AwaitTaking(out, carrier, copied);
     }
 
     // ---- Deep stacks.

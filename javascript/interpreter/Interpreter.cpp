@@ -3,6 +3,7 @@
 #include "core/BigUnsigned.h"
 #include "core/Format.h"
 #include "javascript/builtins/ArrayObject.h"
+#include "javascript/builtins/IterationProtocol.h"
 #include "javascript/compiler/Bytecode.h"
 #include "javascript/compiler/FunctionCode.h"
 #include "javascript/interpreter/NumericOperators.h"
@@ -183,28 +184,30 @@ namespace javascript
         frame->argumentCount = count;
         frame->callerRealm = m_runtime->CurrentRealm();
         frame->realm = realm != nullptr ? realm : m_runtime->CurrentRealm();
+        try
+        {
+            frame->thisValue = CallThisValue(frame->realm, thisValue, strict);
+        }
+        catch (...)
+        {
+            ReleaseFrame(frame);
+            throw;
+        }
+        return frame;
+    }
+
+    Value Interpreter::CallThisValue(Realm* realm, const Value& thisValue, bool strict)
+    {
         // Sloppy code sees an absent `this` as the realm's global this and a
         // primitive one as its wrapper object.
-        Object* globalThis = frame->realm == nullptr             ? nullptr
-                             : frame->realm->GlobalThis() != nullptr ? frame->realm->GlobalThis()
-                                                                     : frame->realm->GlobalObject();
+        Object* globalThis = realm == nullptr                   ? nullptr
+                             : realm->GlobalThis() != nullptr ? realm->GlobalThis()
+                                                              : realm->GlobalObject();
         if (!strict && thisValue.IsNullish() && globalThis != nullptr)
-            frame->thisValue = Value::FromCell(globalThis);
-        else if (!strict && !thisValue.IsNullish() && !thisValue.IsObject())
-        {
-            try
-            {
-                frame->thisValue = Value::FromCell(ToObject(m_runtime, thisValue).Get());
-            }
-            catch (...)
-            {
-                ReleaseFrame(frame);
-                throw;
-            }
-        }
-        else
-            frame->thisValue = thisValue;
-        return frame;
+            return Value::FromCell(globalThis);
+        if (!strict && !thisValue.IsNullish() && !thisValue.IsObject())
+            return Value::FromCell(ToObject(m_runtime, thisValue).Get());
+        return thisValue;
     }
 
     void Interpreter::EnterFrameChecks(uint64_t charge)
@@ -371,6 +374,9 @@ namespace javascript
                 CloseIteratorOfHandler(frame->registers[entry.register1], frame->registers[entry.register2],
                                        !isReturn);
             }
+            if (entry.kind == HandlerKind::AsyncIteratorClose)
+                CloseAsyncIteratorOfHandler(frame, frame->registers[entry.register1],
+                                            frame->registers[entry.register2], !isReturn);
         }
         return false;
     }
@@ -390,6 +396,12 @@ namespace javascript
             if (entry.kind == HandlerKind::IteratorClose)
             {
                 CloseIteratorOfHandler(frame->registers[entry.register1], frame->registers[entry.register2], false);
+                continue;
+            }
+            if (entry.kind == HandlerKind::AsyncIteratorClose)
+            {
+                CloseAsyncIteratorOfHandler(frame, frame->registers[entry.register1],
+                                            frame->registers[entry.register2], false);
                 continue;
             }
             if (entry.kind != HandlerKind::Finally)
@@ -1089,6 +1101,47 @@ namespace javascript
                             jumpTo = o[4];
                         break;
                     case Opcode::ITERATOR_CLOSE: CloseIteratorOfHandler(r[o[0]], r[o[1]], false); break;
+                    case Opcode::GET_ASYNC_ITERATOR:
+                    {
+                        IteratorRecord record = GetAsyncIterator(m_runtime, reg(o[2]));
+                        r[o[0]] = Value::FromCell(record.iterator.Get());
+                        r[o[1]] = record.nextMethod;
+                        break;
+                    }
+                    case Opcode::ASYNC_ITERATOR_STEP:
+                        if (!StepAsyncIterator(r[o[0]], r[o[1]], r[o[2]], r[o[3]], frame))
+                            jumpTo = o[4];
+                        break;
+                    case Opcode::ASYNC_ITERATOR_CLOSE: CloseAsyncIteratorOfHandler(frame, r[o[0]], r[o[1]], false); break;
+                    case Opcode::INITIAL_YIELD:
+                    {
+                        // The prologue is done: the call gets its generator
+                        // object (or promise) and the body waits for its
+                        // first resumption.
+                        Value received;
+                        if (frame->generator != nullptr)
+                            GeneratorYield(frame->generator, Value(), received);
+                        break;
+                    }
+                    case Opcode::YIELD:
+                    {
+                        Value received;
+                        if (YieldValue(received, frame, reg(o[1])))
+                        {
+                            returning = true;
+                            returned = static_cast<Value&&>(received);
+                        }
+                        else
+                            r[o[0]] = static_cast<Value&&>(received);
+                        break;
+                    }
+                    case Opcode::AWAIT:
+                    {
+                        Value awaited;
+                        AwaitInFrame(awaited, frame, reg(o[1]));
+                        r[o[0]] = static_cast<Value&&>(awaited);
+                        break;
+                    }
                     case Opcode::ARRAY_SPREAD: ArraySpread(r[o[0]], r[o[1]]); break;
                     case Opcode::EVALUATE:
                     {
@@ -1120,6 +1173,13 @@ namespace javascript
                 {
                     throwing = true;
                     thrown = exception.GetValue();
+                }
+                catch (const GeneratorReturn& generatorReturn)
+                {
+                    // A yield* handed to the tree-walking tier was resumed by
+                    // return: a return statement at this point.
+                    returning = true;
+                    returned = generatorReturn.value;
                 }
                 if (throwing)
                 {

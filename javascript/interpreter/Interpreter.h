@@ -17,8 +17,9 @@
 // native stack limit, the 64 MiB cap of the frame pool or the 255-block cap
 // of the register pool is reached; javascript::Termination from the
 // interrupt check; core::OutOfMemory when a pool cannot grow. Instructions
-// and tree nodes this engine does not run yet (generators, await, private
-// members, modules) raise a TypeError naming what cannot run.
+// and tree nodes this engine does not run yet raise a TypeError naming what
+// cannot run. Generator and async bodies, bytecode or not, run on coroutines
+// of their own (yield and await switch stacks).
 // Not thread-safe: an interpreter belongs to its runtime's thread.
 
 #include "core/Array.h"
@@ -69,6 +70,7 @@ namespace javascript
     class ScriptFunction;
     struct HopSlot;
     struct ScopeLayout;
+    class Visitor;
 
     class Interpreter final : public ScriptRunner
     {
@@ -146,7 +148,19 @@ namespace javascript
             // The generator whose body this frame runs; such a frame lives on
             // the generator's own stack, never in the frame pool.
             GeneratorObject* generator = nullptr;
+
+            // For the collector: the cells a suspended generator's frame holds
+            // counted (environments, this, new.target, callee, completion
+            // values and its own register window).
+            void Trace(Visitor& visitor) const;
         };
+
+        // The native body of an async operation written in C++ (run by
+        // CallNativeAsync on a coroutine of its own); it may suspend with
+        // AwaitFromNative. Its result fulfils the operation's promise; a
+        // javascript::ThrownValue rejects it.
+        using NativeAsyncBody = void (*)(Value& out, Runtime* runtime, GeneratorObject* carrier,
+                                         const Value& thisValue, const Value* arguments, uint64_t count);
 
         // Thrown where a suspended generator body is resumed by return: it
         // acts as a return statement there (finally blocks run, catch
@@ -230,6 +244,8 @@ namespace javascript
         Frame* PrepareFrame(const FunctionCode& code, const Value& thisValue, const Value* arguments, uint64_t count,
                             Realm* realm, bool copyArguments, bool strict);
         Frame* NewFrame();
+        // The this value a function of that strictness sees for the given one.
+        Value CallThisValue(Realm* realm, const Value& thisValue, bool strict);
         void NewRegisterBlock(uint32_t slots);
         void ReleaseFrame(Frame* frame) noexcept;
         void PopFrame(Frame* frame, Frame* next) noexcept;
@@ -556,7 +572,33 @@ namespace javascript
         void AsyncResume(GeneratorObject* generator, uint8_t kind, const Value& value);
         void FinishAsyncFunctionStep(GeneratorObject* generator);
         void Await(Value& out, GeneratorObject* generator, const Value& value);
+        // The same, leaving value undefined before the body suspends, so the
+        // body's native stack holds no count of it while it waits.
+        void AwaitTaking(Value& out, GeneratorObject* generator, Value& value);
         void EvaluateAwait(Value& out, AwaitExpression* node, Frame* frame);
+        // A native body run as an async function: the promise comes back at
+        // once; everything up to the body's first await runs before. A throw
+        // of the body, also before its first await, rejects the promise.
+        void CallNativeAsync(Value& out, NativeAsyncBody body, const Value& thisValue, const Value* arguments,
+                             uint64_t count);
+        // Await for native code running on the carrier's coroutine: gives the
+        // fulfilment value or throws the rejection reason as
+        // javascript::ThrownValue.
+        void AwaitFromNative(Value& out, GeneratorObject* carrier, const Value& value);
+        void RunNativeAsyncBody(GeneratorObject* carrier);
+        // A generator or async body with bytecode, on its coroutine: the frame
+        // (on the coroutine's stack) gets a register window of its own; the
+        // outcome is left in the generator.
+        void RunGeneratorCode(GeneratorObject* generator, Frame& frame, const FunctionCode& code);
+        // YIELD: delivers the value and suspends; true when resumed by return
+        // (out holds the return value), a throw is thrown, else out is the
+        // value received.
+        bool YieldValue(Value& out, Frame* frame, const Value& value);
+        // AWAIT, GET_ASYNC_ITERATOR, ASYNC_ITERATOR_STEP and
+        // ASYNC_ITERATOR_CLOSE on the frame's generator.
+        void AwaitInFrame(Value& out, Frame* frame, const Value& value);
+        bool StepAsyncIterator(Value& value, Value& done, const Value& iterator, const Value& next, Frame* frame);
+        void CloseAsyncIteratorOfHandler(Frame* frame, const Value& iterator, Value& done, bool afterThrow);
         // Async generators: requests queue and are served in order; each
         // gives a promise at once.
         void AsyncGeneratorEnqueue(Value& out, GeneratorObject* generator, uint8_t kind, const Value& value);
@@ -577,10 +619,16 @@ namespace javascript
         // its small stack continue on a deep stack of their own; the outcome
         // comes back as if the call had run in place.
         struct DeepStack;
-        bool NeedsDeepStack() const noexcept
+        // Inside a generator body: less than DeepStackRoom bytes are left
+        // below this point, natively or by the charges of the frames the loop
+        // pushed (charge: the frame about to be pushed).
+        static constexpr uint64_t DeepStackRoom = 65536;
+        bool NeedsDeepStack(uint64_t charge = 0) const noexcept
         {
             const char local = 0;
-            return m_deepStackLimit != 0 && reinterpret_cast<uintptr_t>(&local) < m_deepStackLimit;
+            const auto here = reinterpret_cast<uintptr_t>(&local);
+            return m_deepStackLimit != 0 &&
+                   (here < m_deepStackLimit || here < m_runtime->StackLimit() + charge + DeepStackRoom);
         }
         void CallOnDeepStack(Value& out, core::Function<void(Value&)>& call);
         void DestroyDeepStacks() noexcept;

@@ -63,7 +63,7 @@ namespace javascript
             EXPECT_EQ(GetRealm()->Intrinsic(IntrinsicSlot::Array), AsObject(array));
             EXPECT_EQ(OwnKeys(AsObject(array)),
                       (std::vector<std::string>{"length", "name", "prototype", "isArray", "of", "from",
-                                                "Symbol(Symbol.species)"}));
+                                                "fromAsync", "Symbol(Symbol.species)"}));
         }
 
         TEST_F(ArrayConstructorTest, IsArraySeesThroughProxies)

@@ -6,6 +6,7 @@
 
 #include "core/Coroutine.h"
 #include "javascript/compiler/CompiledScript.h"
+#include "javascript/compiler/FunctionCode.h"
 #include "javascript/compiler/Parser.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Errors.h"
@@ -114,6 +115,29 @@ namespace javascript
             {"function* g() { try { yield 1; } catch (e) { yield 'c' + e; } } var it = g(); it.next();"
              " it.throw(7).value + it.next().done",
              "c7true"},
+            // Yields inside expressions keep the values computed before them.
+            {"function* g() { var a = [yield 1, yield 2]; yield a.join('+'); } var it = g(); it.next();"
+             " it.next('x'); it.next('y').value",
+             "x+y"},
+            {"function* g(b) { return b + (yield b) * 2 + `${yield 'm'}`; } var it = g(3); it.next();"
+             " it.next(5); it.next('t').value",
+             "13t"},
+            {"function f(a, b) { return a + '-' + b; } function* g() { yield f(yield 'p', yield 'q'); }"
+             " var it = g(); it.next(); it.next(1); it.next(2).value",
+             "1-2"},
+            // The arguments object and rest parameters of the call.
+            {"function* g(a) { yield arguments.length; yield arguments[1]; } j(g(1, 'second'))",
+             "2/,second/,undefined/d"},
+            {"function* g(a, ...rest) { yield rest.length; yield rest[1]; } j(g(1, 2, 3))", "2/,3/,undefined/d"},
+            // Generator methods, super and computed names.
+            {"class A { m() { return 'sup'; } } class B extends A { *[Symbol.iterator]() { yield super.m(); } }"
+             " [...new B()].join()",
+             "sup"},
+            {"var o = { *g() { yield* [this.v, this.v + 1]; }, v: 1 }; [...o.g()].join()", "1,2"},
+            // Loops with their own scopes keep each iteration's binding.
+            {"function* g() { for (let i = 0; i < 3; i++) yield () => i; } [...g()].map(f => f()).join()", "0,1,2"},
+            {"function* g() { for (const [k, v] of Object.entries({ a: 1, b: 2 })) yield k + v; } [...g()].join()",
+             "a1,b2"},
         };
         ExpectGeneratorCases(cases, sizeof(cases) / sizeof(cases[0]), generatorFixture);
     }
@@ -224,6 +248,86 @@ namespace javascript
         }
         EXPECT_EQ(before, core::detail::LiveCoroutineRecords());
     }
+
+    // A deadline stop inside a body, with a frame of the loop above the
+    // body's, leaves the generator completed, runs no finally block and
+    // leaves no frame behind, on both tiers.
+    TEST(JavaScriptGenerators, DeadlineStopInsideABody)
+    {
+        for (int tree = 0; tree < 2; ++tree)
+        {
+            GeneratorMachine machine;
+            machine.interpreter.SetRefuseAllUnits(tree == 1);
+            const EntryScope entry(&machine.runtime);
+            EXPECT_EQ("1", machine.Outcome("var log = ''; function spin() { for (;;) {} }"
+                                           " function* g() { try { yield 1; spin(); } finally { log += 'f'; } }"
+                                           " var it = g(); it.next().value"));
+            machine.runtime.SetDeadline(0);
+            EXPECT_THROW(machine.Outcome("it.next()"), Termination) << tree;
+            machine.runtime.ClearDeadline();
+            EXPECT_EQ("true", machine.Outcome("log + it.next().done")) << tree;
+            EXPECT_EQ(0u, machine.interpreter.FramesInUse()) << tree;
+            EXPECT_EQ(nullptr, machine.interpreter.CurrentFrame()) << tree;
+            EXPECT_EQ(0u, machine.interpreter.LiveGenerators()) << tree;
+        }
+    }
+
+    // A suspended body whose frame (registers or environment) holds its own
+    // generator, or the promise that holds its carrier, is a cycle the
+    // collector reclaims: the frame is traced with the generator.
+    TEST(JavaScriptGenerators, CyclesThroughASuspendedFrameAreCollected)
+    {
+        const char* const cycles[] = {
+            // A register of the body holds the generator.
+            "(function () { function* h() { var self = yield 1; yield self; } var it = h(); it.next();"
+            " it.next(it); })()",
+            // A closure's environment inside the body holds it.
+            "(function () { var it; function* h() { const f = () => it; yield 1; yield f; } it = h();"
+            " it.next(); })()",
+            // An async function waits on a promise that only its own frame
+            // holds; the promise's reaction holds the carrier.
+            "(function () { async function a() { const p = new Promise(() => {}); await p; } a(); })()",
+            // An async generator suspended at a yield inside a for-await loop
+            // over itself.
+            "(function () { async function* h() { yield 1; for await (const x of it) yield x; } var it = h();"
+            " it.next(); it.next(); })()",
+        };
+        for (const char* cycle : cycles)
+        {
+            GeneratorMachine machine;
+            const EntryScope entry(&machine.runtime);
+            EXPECT_EQ("undefined", machine.Outcome(cycle)) << cycle;
+            machine.runtime.DrainJobs();
+            machine.runtime.GetHeap().CollectCycles();
+            EXPECT_EQ(0u, machine.interpreter.LiveGenerators()) << cycle;
+        }
+    }
+
+    namespace
+    {
+        void GeneratorTestRecordCompile(void* data, core::StringView text, const FunctionCode&)
+        {
+            static_cast<std::string*>(data)->append(text.Data(), text.Length()).append(";");
+        }
+    }
+
+    // Generator, async and async generator bodies compile to bytecode and
+    // run there, for-await loops included.
+    TEST(JavaScriptGenerators, BodiesRunAsBytecode)
+    {
+        GeneratorMachine machine;
+        const EntryScope entry(&machine.runtime);
+        std::string compiled;
+        machine.runtime.SetCompileHook(GeneratorTestRecordCompile, &compiled);
+        EXPECT_EQ("0", machine.Outcome("var log = []; function* gen() { yield 1; yield 2; }"
+                                           " async function* agen() { for await (const v of gen()) yield v; yield 3; }"
+                                           " async function run() { for await (const v of agen()) log.push(v); }"
+                                           " run(); 0"));
+        machine.runtime.DrainJobs();
+        EXPECT_EQ("1,2,3", machine.Outcome("log.join()"));
+        for (const char* name : {"gen (", "agen (", "run ("})
+            EXPECT_NE(std::string::npos, compiled.find(name)) << compiled;
+    }
 }
 
 namespace javascript
@@ -276,6 +380,19 @@ namespace javascript
              "thenable"},
             {"var f = async (x) => (await x) * 2; f(21).then(v => { log += v; });", "42"},
             {"var o = { v: 3, async m() { return this.v + await 4; } }; o.m().then(v => { log += v; });", "7"},
+            // Awaits inside expressions, switch and finally.
+            {"async function f(x) { var a = [await x, await (x + 1)]; return a.join() + `${await 'z'}`; }"
+             " f(1).then(v => { log += v; });",
+             "1,2z"},
+            {"async function f(k) { switch (await k) { case 1: log += 'one'; break; default: log += 'other'; }"
+             " try { throw await 'e'; } catch (e) { log += await e; } finally { log += await '.'; } } f(1);",
+             "onee."},
+            {"async function f() { for await (const [a, b] of [[1, 2], Promise.resolve([3, 4])]) log += a + b; }"
+             " f();",
+             "37"},
+            {"var o = { v: 2, m() { return (async () => this.v + arguments[0] + await 1)(); } };"
+             " o.m(10).then(v => { log += v; });",
+             "13"},
             {"async function inner() { await null; log += 'i'; return 'r'; }"
              " async function outer() { log += 'o'; var v = await inner(); log += v; } outer(); log += '.';",
              "o.ir"},
@@ -395,6 +512,11 @@ namespace javascript
             {"function f(n) { return n ? f(n - 1) + 1 : 0; } var outside = f(400);"
              " function* g() { yield f(400); } g().next().value === outside",
              "true"},
+            // Calls the loop makes itself: past the body's room they leave
+            // the loop for a deep stack too.
+            {"function f(n) { return n ? f(n - 1) + 1 : 0; } function* g() { yield f(1000); } var inAsync;"
+             " async function a() { inAsync = f(1000); } a(); g().next().value + ',' + inAsync",
+             "1000,1000"},
             {"function f(n) { return n ? [n].map(x => f(x - 1))[0] + 1 : 0; } var outside = f(100);"
              " function* g() { yield f(100); } g().next().value === outside",
              "true"},
