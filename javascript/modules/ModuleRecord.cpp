@@ -49,6 +49,19 @@ namespace javascript
             const char local = 0;
             runtime->CheckStack(&local);
         }
+
+        // Loading compiles modules on the way down: it stops while the
+        // compiler still has room, so a deep graph fails as one too deep.
+        constexpr uint64_t ModuleLoadingStackReserve = 65536;
+
+        void CheckModuleLoadingWalk(Runtime* runtime)
+        {
+            const char local = 0;
+            const uint64_t limit = runtime->StackLimit();
+            if (limit != 0 && reinterpret_cast<uintptr_t>(&local) < limit + ModuleLoadingStackReserve)
+                runtime->ThrowStackOverflow();
+            runtime->CountInterruptCheck();
+        }
     }
 
     bool ModuleLoader::LoadModule(core::StringView name, core::String& text, core::RCPtr<CompiledScript>& compiled,
@@ -170,7 +183,7 @@ namespace javascript
     {
         if (m_status != New || ModuleListContains(list, this))
             return;
-        CheckModuleWalk(m_runtime);
+        CheckModuleLoadingWalk(m_runtime);
         list.PushBack(this);
         if (m_type != ModuleType::Script)
             return;

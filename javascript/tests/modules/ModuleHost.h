@@ -105,11 +105,21 @@ namespace javascript::testing
 
         void ResetLog() { Global()->SetByName(core::StringView("log"), Value(runtime.Intern(core::StringView("")))); }
 
-        std::string Run(const std::string& source)
+        std::string Run(const std::string& source, const char* name = "main")
         {
             Completion completion;
             runtime.EvaluateModule(completion, core::StringView(source.data(), source.data() + source.size()),
-                                   core::StringView("main"));
+                                   core::StringView(name));
+            return Outcome(completion);
+        }
+
+        // A classic script named "script.js", then the checkpoint.
+        std::string RunScript(const std::string& source)
+        {
+            Completion completion;
+            runtime.Evaluate(completion, core::StringView(source.data(), source.data() + source.size()),
+                             core::StringView("script.js"));
+            runtime.FinishHostCall(completion);
             return Outcome(completion);
         }
 

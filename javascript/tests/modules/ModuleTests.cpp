@@ -182,3 +182,333 @@ namespace javascript
         });
     }
 }
+
+namespace javascript
+{
+    TEST(ModuleNamespace, BehavesAsTheNamespaceExoticObject)
+    {
+        RunCases({
+            {"keys in code-unit order, then the tag",
+             {{"a", "export const b = 1, B = 2, a = 3, _ = 4;"}},
+             "import * as ns from 'a'; log += Reflect.ownKeys(ns).map(String).join();",
+             "B,_,a,b,Symbol(Symbol.toStringTag)"},
+            {"an astral name sorts by its high surrogate",
+             {{"a", "const v = 1; export { v as '\\uFFFF', v as '\\u{10000}' };"}},
+             "import * as ns from 'a'; log += Object.keys(ns).map(k => k.charCodeAt(0).toString(16)).join();",
+             "d800,ffff"},
+            {"the tag", {{"a", "export const x = 1;"}},
+             "import * as ns from 'a'; log += Object.prototype.toString.call(ns);", "[object Module]"},
+            {"writes fail and keep the value",
+             {{"a", "export let x = 1;"}},
+             "import * as ns from 'a'; log += Reflect.set(ns, 'x', 2) + ',' + ns.x + ',';"
+             " try { ns.x = 3; } catch (e) { log += e.name; }",
+             "false,1,TypeError"},
+            {"defining an export",
+             {{"a", "export let x = 1;"}},
+             "import * as ns from 'a'; const d = (p) => Reflect.defineProperty(ns, 'x', p);"
+             " log += [d({ value: 1 }), d({}), d({ writable: false }), d({ enumerable: false }),"
+             " d({ configurable: true }), d({ get() {} }), d({ value: 2 }), d({ value: 1, writable: true })].join();",
+             "true,true,false,false,false,false,false,true"},
+            {"the descriptor of an export",
+             {{"a", "export let x = 1;"}},
+             "import * as ns from 'a'; const d = Object.getOwnPropertyDescriptor(ns, 'x');"
+             " log += [d.value, d.writable, d.enumerable, d.configurable].join();",
+             "1,true,true,false"},
+            {"deleting",
+             {{"a", "export let x = 1;"}},
+             "import * as ns from 'a'; log += Reflect.deleteProperty(ns, 'x') + ',' + Reflect.deleteProperty(ns, 'y');",
+             "false,true"},
+            {"prototype and extensibility",
+             {{"a", "export let x = 1;"}},
+             "import * as ns from 'a'; log += [Reflect.setPrototypeOf(ns, null), Reflect.setPrototypeOf(ns, {}),"
+             " Object.isExtensible(ns), Object.getPrototypeOf(ns), 'x' in ns, 'y' in ns, ns.y].join();",
+             "true,false,false,,true,false,"},
+            {"one namespace per module",
+             {{"a", "export let x = 1;"}, {"b", "import * as n from 'a'; export { n };"}},
+             "import * as ns from 'a'; import { n } from 'b'; log += (ns === n);",
+             "true"},
+            {"a JSON module has one default key",
+             {{"data", "{\"k\": [1, 2]}"}},
+             "import * as ns from 'data' with { type: 'json' }; log += Object.keys(ns) + ':' + ns.default.k;",
+             "default:1,2"},
+            {"a text module gives its text",
+             {{"t", "line one"}},
+             "import t from 't' with { type: 'text' }; log += t;",
+             "line one"},
+        });
+    }
+
+    TEST(ModuleEvaluationOrder, TopLevelAwaitRunsParentsWhenTheirDependenciesFinish)
+    {
+        RunCases({
+            {"a chain waits for its awaiting leaf",
+             {{"A", "log += 'A1;'; await null; log += 'A2;';"}, {"B", "import 'A'; log += 'B;';"}},
+             "import 'B'; log += 'main';",
+             "A1;A2;B;main"},
+            {"a synchronous sibling runs first",
+             {{"A", "await 0; log += 'A;';"}, {"B", "log += 'B;';"}},
+             "import 'A'; import 'B'; log += 'main';",
+             "B;A;main"},
+            {"parents run in the order their dependencies finish",
+             {{"X", "await 1; await 1; await 1; log += 'X;';"}, {"Y", "await 1; log += 'Y;';"},
+              {"P1", "import 'X'; log += 'P1;';"}, {"P2", "import 'Y'; log += 'P2;';"}},
+             "import 'P1'; import 'P2'; log += 'main';",
+             "Y;P2;X;P1;main"},
+            {"an awaited value",
+             {{"A", "export const v = await Promise.resolve(5);"}},
+             "import { v } from 'A'; log += v * 2;",
+             "10"},
+            {"a rejection in an awaiting module fails its importers",
+             {{"A", "await null; throw new Error('late');"}, {"B", "import 'A'; log += 'never';"}},
+             "import 'B';",
+             "throws: late"},
+            {"await in a block and a loop of the top level",
+             {},
+             "for (let i = 0; i < 3; i++) { log += await i; } { log += await 'x'; }",
+             "012x"},
+        });
+    }
+
+    TEST(ModuleEvaluationOrder, AFailedModuleKeepsItsErrorForEveryLaterImport)
+    {
+        ModuleHost host;
+        host.loader.modules["bad"] = "globalThis.runs = (globalThis.runs || 0) + 1; throw new Error('boom');";
+        host.loader.modules["uses"] = "import 'bad'; log += 'never';";
+        EXPECT_EQ(host.Run("import 'bad';", "first"), "throws: boom");
+        const Value first = host.lastThrown;
+        EXPECT_EQ(host.Run("import 'uses';", "second"), "throws: boom");
+        EXPECT_TRUE(first.IsObject() && host.lastThrown.AsCell() == first.AsCell());
+        host.Global()->SetByName(core::StringView("first"), first);
+        EXPECT_EQ(host.Run("import('bad').catch(e => log += e.message + (e === globalThis.first));", "third"),
+                  "boomtrue");
+        Value runs;
+        host.Global()->GetByName(runs, core::StringView("runs"));
+        EXPECT_EQ(runs.AsNumber(), 1);
+    }
+
+    TEST(ModuleEvaluationOrder, EvaluateAnswersOnePromiseAndOrdersAsyncModules)
+    {
+        ModuleHost host;
+        host.loader.modules["A"] = "await 0;";
+        host.loader.modules["B"] = "import 'A';";
+        host.loader.modules["C"] = "import 'B';";
+        CellRef c = LoadModuleRecord(&host.runtime, core::StringView("C"), ModuleType::Script);
+        auto* root = c.As<ModuleRecord>();
+        root->LoadRequestedModules();
+        root->Link();
+        CellRef first = root->Evaluate();
+        CellRef second = root->Evaluate();
+        EXPECT_EQ(first.Get(), second.Get());
+        ModuleRecord* a = host.runtime.FindModule(core::StringView("A"), 0);
+        ModuleRecord* b = host.runtime.FindModule(core::StringView("B"), 0);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        const int64_t n = a->AsyncEvaluationOrder();
+        EXPECT_GE(n, 0);
+        EXPECT_EQ(b->AsyncEvaluationOrder(), n + 1);
+        EXPECT_EQ(root->AsyncEvaluationOrder(), n + 2);
+        EXPECT_EQ(root->Status(), ModuleRecord::EvaluatingAsync);
+        EXPECT_EQ(first.As<PromiseObject>()->State(), PromiseObject::Pending);
+        host.runtime.RunMicrotasks();
+        EXPECT_EQ(first.As<PromiseObject>()->State(), PromiseObject::Fulfilled);
+        for (ModuleRecord* record : {a, b, root})
+        {
+            EXPECT_EQ(record->Status(), ModuleRecord::Evaluated);
+            EXPECT_EQ(record->AsyncEvaluationOrder(), ModuleRecord::AsyncDone);
+        }
+    }
+
+    TEST(ModuleEvaluationOrder, ARejectedRootSettlesBeforeItsAsyncParents)
+    {
+        ModuleHost host;
+        host.loader.modules["A"] = "await 0; throw 'x';";
+        host.loader.modules["B"] = "import 'A';";
+        CellRef a = LoadModuleRecord(&host.runtime, core::StringView("A"), ModuleType::Script);
+        CellRef b = LoadModuleRecord(&host.runtime, core::StringView("B"), ModuleType::Script);
+        a.As<ModuleRecord>()->LoadRequestedModules();
+        b.As<ModuleRecord>()->LoadRequestedModules();
+        a.As<ModuleRecord>()->Link();
+        b.As<ModuleRecord>()->Link();
+        CellRef pa = a.As<ModuleRecord>()->Evaluate();
+        CellRef pb = b.As<ModuleRecord>()->Evaluate();
+        host.Global()->SetByName(core::StringView("pa"), Value::FromCell(pa.Get()));
+        host.Global()->SetByName(core::StringView("pb"), Value::FromCell(pb.Get()));
+        EXPECT_EQ(host.RunScript("pb.catch(() => log += 'B'); pa.catch(() => log += 'A');"), "AB");
+        EXPECT_TRUE(host.reports.empty());
+    }
+}
+
+namespace javascript
+{
+    namespace
+    {
+        // import() of the expression with the modules a ("x" = 1), data (JSON)
+        // and t (text): the namespace's key or the rejection as "rejects
+        // Name: message".
+        std::string DynamicImportOutcome(const char* call)
+        {
+            ModuleHost host;
+            host.loader.modules["a"] = "export const x = 1;";
+            host.loader.modules["data"] = "{\"k\": \"json\"}";
+            host.loader.modules["t"] = "plain text";
+            const std::string source = std::string("const p = ") + call +
+                                       "; log += (p instanceof Promise) + ':';"
+                                       " p.then(ns => log += ns.x !== undefined ? ns.x : ns.default.k || ns.default,"
+                                       " e => log += 'rejects ' + e.name + ': ' + e.message);";
+            return host.Run(source);
+        }
+    }
+
+    TEST(ModuleDynamicImport, OptionsAndFailuresSettleThePromise)
+    {
+        struct Case
+        {
+            const char* call;
+            const char* expected;
+        };
+        const Case cases[] = {
+            {"import('a')", "true:1"},
+            {"import('./a', {})", "true:1"},
+            {"import('a', { with: undefined })", "true:1"},
+            {"import('data', { with: { type: 'json' } })", "true:json"},
+            {"import('t', { with: { type: 'text' } })", "true:plain text"},
+            {"import('a', { with: { type: 'css' } })", "true:rejects TypeError: Module type 'css' is not supported"},
+            {"import('a', { with: { mode: 'x' } })", "true:rejects TypeError: Import attribute 'mode' is not supported"},
+            {"import('a', null)", "true:rejects TypeError: The options of import() have to be an object"},
+            {"import('a', { with: 1 })",
+             "true:rejects TypeError: The with of the options of import() has to be an object"},
+            {"import('a', { with: { type: 1 } })", "true:rejects TypeError: Import attribute 'type' has to be a string"},
+            {"import('a', { with: Object.defineProperty({ [Symbol()]: 1 }, 'mode', { value: 1 }) })", "true:1"},
+            {"import({ toString() { throw new RangeError('no text'); } })", "true:rejects RangeError: no text"},
+            {"import('missing')", "true:rejects TypeError: Cannot load module 'missing': not found"},
+            {"import('unresolvable')", "true:rejects TypeError: Cannot resolve module 'unresolvable': no such place"},
+        };
+        for (const Case& c : cases)
+            EXPECT_EQ(DynamicImportOutcome(c.call), c.expected) << c.call;
+    }
+
+    TEST(ModuleDynamicImport, RunsInALaterJobAndSharesRecords)
+    {
+        RunCases({
+            {"linking and evaluation wait for a job",
+             {{"a", "log += 'a;';"}},
+             "import('a').then(() => log += 'done'); log += 'sync;';",
+             "sync;a;done"},
+            {"one record and namespace per name and type",
+             {{"d", "1"}},
+             "Promise.all([import('d'), import('d'), import('d', { with: { type: 'json' } })])"
+             ".then(([x, y, j]) => log += (x === y) + ',' + (x === j) + ',' + j.default);",
+             "true,false,1"},
+            {"getters of the with object run once each, in key order",
+             {{"a", "export const x = 1;"}},
+             "const w = { get type() { log += 't'; return 'json'; }, get b() { log += 'b'; return 's'; } };"
+             " import('a', { get with() { log += 'w'; return w; } }).catch(e => log += ':' + e.message);",
+             "wtb:Import attribute 'b' is not supported"},
+            {"a failed link rejects",
+             {{"a", "import { nope } from 'b';"}, {"b", ""}},
+             "import('a').catch(e => log += e.name + ': ' + e.message);",
+             "SyntaxError: The requested module 'b' does not provide an export named 'nope'"},
+            {"a module that fails to parse rejects",
+             {{"a", "let let = 1;"}},
+             "import('a').catch(e => log += e.name);",
+             "SyntaxError"},
+            {"import.meta",
+             {{"a", "export const url = import.meta.url, same = import.meta === import.meta,"
+                    " proto = Object.getPrototypeOf(import.meta);"}},
+             "import { url, same, proto } from 'a'; log += url + ',' + import.meta.url + ',' + same + ',' + proto;",
+             "mem:a,mem:main,true,null"},
+            {"import() inside a function of a module",
+             {{"a", "export function load() { return import('b'); }"}, {"b", "export const y = 'b';"}},
+             "import { load } from 'a'; log += (await load()).y;",
+             "b"},
+        });
+    }
+
+    TEST(ModuleDynamicImport, AFailedLoadIsAskedAgain)
+    {
+        ModuleHost host;
+        EXPECT_EQ(host.Run("import('late').catch(e => log += 'no;');", "first"), "no;");
+        host.loader.modules["late"] = "export const v = 'yes';";
+        EXPECT_EQ(host.Run("import('late').then(ns => log += ns.v);", "second"), "no;yes");
+        EXPECT_EQ(host.loader.finds, (std::vector<std::string>{"late", "late"}));
+    }
+
+    TEST(ModuleDynamicImport, WorksFromAClassicScript)
+    {
+        ModuleHost host;
+        host.loader.modules["a"] = "export default 'from a';";
+        EXPECT_EQ(host.RunScript("import('a').then(ns => log += ns.default);"), "from a");
+        EXPECT_EQ(host.RunScript("try { eval('import.meta'); } catch (e) { log += ';' + e.name; }"), "from a;SyntaxError");
+    }
+
+    TEST(ModuleDynamicImport, WithoutALoaderEveryImportFails)
+    {
+        ModuleHost host;
+        host.runtime.SetModuleLoader(nullptr);
+        EXPECT_EQ(host.RunScript("import('x').catch(e => log += e.message);"),
+                  "Cannot import 'x': there is nothing to load modules with");
+        EXPECT_EQ(host.Run("import 'x';"), "throws: Cannot import 'x': there is nothing to load modules with");
+        EXPECT_EQ(host.Import("x"), "throws: Cannot load module 'x': there is nothing to load modules with");
+    }
+
+    TEST(ModuleDynamicImport, AHostCanFinishTheImportLater)
+    {
+        ModuleHost host;
+        host.loader.deferImports = true;
+        host.loader.modules["a"] = "export const x = 'late';";
+        EXPECT_EQ(host.Run("import('a').then(ns => log += ns.x); log += 'waiting;';"), "waiting;");
+        ASSERT_EQ(host.loader.deferred, (std::vector<std::string>{"a"}));
+        Completion completion;
+        host.runtime.Call(completion, host.loader.continuations[0], Value(), nullptr, 0);
+        EXPECT_FALSE(completion.threw);
+        EXPECT_EQ(host.Log(), "waiting;late");
+    }
+
+    TEST(ModuleHostEntries, ImportModuleReusesTheRealmsRecord)
+    {
+        ModuleHost host;
+        host.loader.modules["app"] = "log += 'app;'; export const v = 1;";
+        EXPECT_EQ(host.Import("app"), "app;");
+        EXPECT_EQ(host.Import("app"), "app;");
+        EXPECT_EQ(host.loader.finds, (std::vector<std::string>{"app"}));
+        EXPECT_EQ(host.Run("await 0; log += 'awaited';"), "app;awaited");
+        EXPECT_EQ(host.Run("throw 7;"), "throws: (not a string)");
+        EXPECT_EQ(host.lastThrown.AsNumber(), 7);
+    }
+
+    namespace
+    {
+        bool GenerateModuleChain(const std::string& name, std::string& text)
+        {
+            if (name.rfind("chain", 0) != 0)
+                return false;
+            const long index = std::stol(name.substr(5));
+            text = index < 100000 ? "import 'chain" + std::to_string(index + 1) + "'; export const v = 1;"
+                                  : "export const v = 1;";
+            return true;
+        }
+    }
+
+    TEST(ModuleGraphs, AVeryDeepGraphFailsWithARangeError)
+    {
+        ModuleHost host;
+        host.loader.generator = GenerateModuleChain;
+        // A smaller stack reaches the limit sooner; the chain is as long.
+        host.runtime.SetStackSize(262144);
+        EXPECT_EQ(host.Run("import 'chain0';"), "throws: Maximum call stack size exceeded");
+    }
+
+    TEST(ModuleGraphs, AStoppedEvaluationErrorsItsRecords)
+    {
+        ModuleHost host;
+        host.loader.modules["spin"] =
+            "export let x = 1; if (!globalThis.spun) { globalThis.spun = true; while (true) {} }";
+        host.runtime.SetDeadline(0);
+        Completion completion;
+        host.runtime.EvaluateModule(completion, core::StringView("import 'spin';"), core::StringView("main"));
+        EXPECT_TRUE(completion.stopped);
+        host.runtime.ClearDeadline();
+        EXPECT_EQ(host.Run("import { x } from 'spin'; log += x;", "again"),
+                  "throws: The script was stopped, having run past its deadline");
+    }
+}
