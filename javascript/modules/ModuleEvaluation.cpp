@@ -44,9 +44,20 @@ namespace javascript
             *out = Value();
         }
 
+        // A stopped body fails its record and parents as an exception would,
+        // so their promises settle, then the stop goes on.
         void ModuleAsyncBody(Interpreter* interpreter, Object* data, GeneratorObject* generator)
         {
-            interpreter->ExecuteModule(static_cast<ModuleRecord*>(data), generator);
+            auto* module = static_cast<ModuleRecord*>(data);
+            try
+            {
+                interpreter->ExecuteModule(module, generator);
+            }
+            catch (const Termination&)
+            {
+                module->AsyncModuleExecutionRejected(Value(module->GetRuntime()->NewStopError()));
+                throw;
+            }
         }
     }
 
@@ -244,6 +255,11 @@ namespace javascript
             {
                 module->AsyncModuleExecutionRejected(thrown.GetValue());
                 continue;
+            }
+            catch (const Termination&)
+            {
+                module->AsyncModuleExecutionRejected(Value(m_runtime->NewStopError()));
+                throw;
             }
             module->m_asyncEvaluationOrder = AsyncDone;
             module->m_status = Evaluated;

@@ -500,15 +500,28 @@ namespace javascript
 
     TEST(ModuleGraphs, AStoppedEvaluationErrorsItsRecords)
     {
-        ModuleHost host;
-        host.loader.modules["spin"] =
-            "export let x = 1; if (!globalThis.spun) { globalThis.spun = true; while (true) {} }";
-        host.runtime.SetDeadline(0);
-        Completion completion;
-        host.runtime.EvaluateModule(completion, core::StringView("import 'spin';"), core::StringView("main"));
-        EXPECT_TRUE(completion.stopped);
-        host.runtime.ClearDeadline();
-        EXPECT_EQ(host.Run("import { x } from 'spin'; log += x;", "again"),
-                  "throws: The script was stopped, having run past its deadline");
+        // Each spins once: a second run would not stop without the deadline.
+        const char* const spinners[] = {
+            "export let x = 1; if (!globalThis.spun) { globalThis.spun = true; while (true) {} }",
+            "export let x = 1; await 0; if (!globalThis.spun) { globalThis.spun = true; while (true) {} }",
+            "import 'leaf'; export let x = 1;",
+        };
+        for (const char* spinner : spinners)
+        {
+            ModuleHost host;
+            host.loader.modules["spin"] = spinner;
+            host.loader.modules["leaf"] = "await 0; if (!globalThis.spun) { globalThis.spun = true; while (true) {} }";
+            host.runtime.SetDeadline(0);
+            Completion completion;
+            host.runtime.EvaluateModule(completion, core::StringView("import 'spin';"), core::StringView("main"));
+            EXPECT_TRUE(completion.stopped) << spinner;
+            host.runtime.ClearDeadline();
+            EXPECT_EQ(host.Run("import { x } from 'spin'; log += x;", "again"),
+                      "throws: The script was stopped, having run past its deadline")
+                << spinner;
+            EXPECT_EQ(host.RunScript("import('spin').catch(e => log += e.message);"),
+                      "The script was stopped, having run past its deadline")
+                << spinner;
+        }
     }
 }
