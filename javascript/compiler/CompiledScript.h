@@ -20,6 +20,7 @@
 
 namespace javascript
 {
+    class Object;
     class Runtime;
     class ScopeAnalysis;
 
@@ -84,6 +85,9 @@ namespace javascript
         // The engine's own built-ins script: compiled with its operations
         // and never reported to the compile hook.
         bool isBuiltinsScript = false;
+        // The module record of a compiled module (not counted: the record
+        // holds this script and clears the pointer when it goes).
+        Object* moduleRecord = nullptr;
         // Scope analysis, made at the first compilation of any of the
         // script's functions; it owns every function's compiled code.
         core::Ptr<ScopeAnalysis> analysis;

@@ -154,6 +154,9 @@ namespace javascript
         CellRef promise;
         // An async generator's request queue, first in first out.
         core::Array<AsyncGeneratorRequest> requests;
+        // A native body run as an async function (a module with top-level
+        // await); its data object is held in function.
+        Interpreter::NativeAsyncBody nativeBody = nullptr;
     };
 
     namespace
@@ -312,6 +315,24 @@ namespace javascript
             carrier->awaiting = true;
             AsyncResume(carrier, static_cast<uint8_t>(ResumeMode::Next), Value());
         }
+    }
+
+    void Interpreter::RunNativeAsync(Value& out, NativeAsyncBody body, Object* data)
+    {
+        const char local = 0;
+        m_runtime->CheckStack(&local);
+        CellRef cell(m_runtime->GetHeap().NewPooledCell<GeneratorObject>(m_runtime, nullptr));
+        auto* carrier = cell.As<GeneratorObject>();
+        carrier->isAsync = true;
+        carrier->nativeBody = body;
+        carrier->function = CellRef(data);
+        carrier->promise = m_runtime->NewPromise();
+        out = Value::FromCell(carrier->promise.Get());
+        TakeCoroutine(carrier);
+        // There is no prologue: the first step runs up to the first await.
+        carrier->state = GeneratorObject::Executing;
+        ResumeGenerator(carrier);
+        FinishAsyncFunctionStep(carrier);
     }
 
     void Interpreter::AsyncResume(GeneratorObject* generator, uint8_t kind, const Value& value)
@@ -701,13 +722,18 @@ namespace javascript
         }
         try
         {
-            auto* function = generator->function.As<ScriptFunction>();
-            bool explicitReturn = false;
-            Value result;
-            m_startingGenerator = generator;
-            EvaluateFunctionBody(result, function, generator->thisValue, nullptr, generator->arguments.Data(),
-                                 generator->arguments.Count(), nullptr, explicitReturn);
-            generator->resultValue = result;
+            if (generator->nativeBody != nullptr)
+                generator->nativeBody(this, generator->function.As<Object>(), generator);
+            else
+            {
+                auto* function = generator->function.As<ScriptFunction>();
+                bool explicitReturn = false;
+                Value result;
+                m_startingGenerator = generator;
+                EvaluateFunctionBody(result, function, generator->thisValue, nullptr, generator->arguments.Data(),
+                                     generator->arguments.Count(), nullptr, explicitReturn);
+                generator->resultValue = result;
+            }
         }
         catch (const ThrownValue& thrown)
         {

@@ -58,6 +58,8 @@ namespace javascript
     class FunctionEnvironment;
     class FunctionNode;
     class GeneratorObject;
+    class ImportCall;
+    class ModuleRecord;
     class YieldExpression;
     class AwaitExpression;
     struct IteratorRecord;
@@ -648,6 +650,24 @@ namespace javascript
         // A test mode: every unit is refused by the compiler, so everything
         // runs on the tree-walking tier.
         void SetRefuseAllUnits(bool refuse) noexcept { m_refuseAllUnits = refuse; }
+
+        // ---- Modules. InitializeModuleEnvironment makes and stores a linked
+        // module's environment: imports bound through to their exporters
+        // (SyntaxError for a name not provided or provided ambiguously),
+        // vars undefined, lexical names uninitialised, functions made.
+        // ExecuteModule runs the body (on the generator's frame when one is
+        // given, so a top-level await suspends it); errors propagate.
+        void InitializeModuleEnvironment(ModuleRecord* module);
+        void ExecuteModule(ModuleRecord* module, GeneratorObject* generator);
+        // Runs body(interpreter, data, carrier) as the body of an async
+        // function; out receives that function's promise.
+        using NativeAsyncBody = void (*)(Interpreter* interpreter, Object* data, GeneratorObject* generator);
+        void RunNativeAsync(Value& out, NativeAsyncBody body, Object* data);
+        // An import binding's value, read in the exporter's environment;
+        // ReferenceError while the exported binding is uninitialised.
+        void ReadImportBinding(Environment* environment, Binding* binding, PrimitiveString* name, Value& out);
+        void EvaluateImportCall(Value& out, ImportCall* node, Frame* frame);
+        void EvaluateImportMeta(Value& out, Frame* frame);
 
         Frame* CurrentFrame() const noexcept { return m_currentFrame; }
         uint64_t FramesInUse() const noexcept { return m_framesInUse; }

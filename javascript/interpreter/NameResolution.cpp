@@ -44,10 +44,13 @@ namespace javascript
 
     bool Interpreter::ReadBinding(Environment* environment, Binding* binding, PrimitiveString* name, Value& out)
     {
-        (void)environment;
-        // Import bindings alias a module's environment; module records are
-        // not part of the engine yet, so an import is never initialised.
-        if (binding->import != 0 || binding->value.IsEmpty())
+        // Import bindings alias a binding of the exporting module.
+        if (binding->import != 0)
+        {
+            ReadImportBinding(environment, binding, name, out);
+            return true;
+        }
+        if (binding->value.IsEmpty())
             ThrowUninitialized(name);
         out = binding->value;
         return true;

@@ -157,10 +157,12 @@ namespace javascript
             return;
         case NodeType::ImportCall:
             frame->currentNode = node;
-            TreeExpressionCannotRun(m_runtime, "import()");
+            EvaluateImportCall(out, static_cast<ImportCall*>(node), frame);
+            return;
         case NodeType::ImportMeta:
             frame->currentNode = node;
-            TreeExpressionCannotRun(m_runtime, "import.meta");
+            EvaluateImportMeta(out, frame);
+            return;
         default: out = Value(); return;
         }
     }

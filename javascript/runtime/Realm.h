@@ -13,6 +13,7 @@
 
 namespace javascript
 {
+    class ModuleLoader;
     class Object;
 
     // The fixed intrinsic slots; slots 9 to 15 are indexed by error kind.
@@ -71,6 +72,10 @@ namespace javascript
         void SetIntrinsic(uint32_t i, Object* object) noexcept;
 
         CellArray& Modules() noexcept { return m_modules; }
+        // The realm's own module loader (not owned); null leaves loading to
+        // the runtime's default loader.
+        ModuleLoader* GetModuleLoader() const noexcept { return m_moduleLoader; }
+        void SetModuleLoader(ModuleLoader* loader) noexcept { m_moduleLoader = loader; }
         void* HostData() const noexcept { return m_hostData; }
         void SetHostData(void* data) noexcept { m_hostData = data; }
 
@@ -86,7 +91,7 @@ namespace javascript
         CellRef m_fixed[FixedSlotCount];
         CellRef m_numbered[NumberedSlotCount];
         CellArray m_modules;
-        void* m_moduleLoader = nullptr;
+        ModuleLoader* m_moduleLoader = nullptr;
         void* m_hostData = nullptr;
         uint64_t m_randomState[2] = {0, 0};
         bool m_randomSeeded = false;

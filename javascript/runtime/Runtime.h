@@ -110,6 +110,8 @@ namespace javascript
     using RuntimeHook = void (*)(class Runtime* runtime, void* context);
 
     class DataViewObject;
+    class ModuleLoader;
+    class ModuleRecord;
     class TypedArrayObject;
     class CompiledScript;
     class Completion;
@@ -537,6 +539,27 @@ namespace javascript
             m_afterCheckpointHookContext = context;
         }
 
+        // ---- Modules (javascript/modules/ModuleRecord.h). The host entries
+        // compile (or load) a module, load and link its graph, evaluate it,
+        // run the checkpoint and turn the evaluation promise into the
+        // completion: a rejection becomes a thrown completion, a module still
+        // waiting after the checkpoint completes normally with undefined.
+        Completion& EvaluateModule(Completion& out, core::StringView source, core::StringView sourceName);
+        // Loads the module of that name (JavaScript) through the loader, or
+        // reuses the realm's record; as EvaluateModule from there.
+        Completion& ImportModule(Completion& out, core::StringView specifier);
+        // CompileModule, then a new record appended to the current realm's
+        // module list; a parse error is thrown as its SyntaxError.
+        void CompileModuleRecord(CellRef& out, core::StringView source, core::StringView sourceName);
+        // The first record of the current realm's module list with this type
+        // and this name (byte for byte); null when none.
+        ModuleRecord* FindModule(core::StringView name, uint8_t type) const noexcept;
+        // The default loader, used by realms without their own (not owned).
+        ModuleLoader* GetModuleLoader() const noexcept { return m_moduleLoader; }
+        void SetModuleLoader(ModuleLoader* loader) noexcept { m_moduleLoader = loader; }
+        // The next order number of an asynchronous module; never reset.
+        uint64_t IncrementModuleAsyncEvaluationCount() noexcept { return m_moduleAsyncEvaluationCount++; }
+
         Realm* CurrentRealm() const noexcept { return m_currentRealm; }
         // The compile cache of the RegExp objects of this runtime, made on first use.
         RegExpCache& GetRegExpCache();
@@ -589,6 +612,8 @@ namespace javascript
         uint64_t m_stackSize = 0;
         uint64_t m_stackLimit = 0;
         int32_t m_entryDepth = 0;
+        ModuleLoader* m_moduleLoader = nullptr;
+        uint64_t m_moduleAsyncEvaluationCount = 0;
     };
 
     // Counts one host entry; the outermost computes the stack limit.

@@ -1,0 +1,194 @@
+// Module environments and module bodies: imports become bindings that read
+// through to the exporting module's environment, so an importer sees the
+// exporter's current value and its dead zone.
+
+#include "javascript/interpreter/Interpreter.h"
+
+#include "core/Format.h"
+#include "javascript/compiler/CompiledScript.h"
+#include "javascript/compiler/SyntaxTree.h"
+#include "javascript/modules/ModuleRecord.h"
+#include "javascript/runtime/Environment.h"
+#include "javascript/runtime/Errors.h"
+#include "javascript/runtime/Realm.h"
+#include "javascript/runtime/Runtime.h"
+
+namespace javascript
+{
+    namespace
+    {
+        [[noreturn]] void ThrowUnresolvedModuleImport(Runtime* runtime, const ModuleRecord* module, uint32_t request,
+                                                      PrimitiveString* name, bool ambiguous)
+        {
+            core::String message;
+            const core::String specifier = module->RequestSpecifier(request);
+            const core::String text = name->ToUtf8();
+            if (ambiguous)
+                core::Format(message, "The requested module '{0}' contains conflicting star exports for name '{1}'",
+                             specifier, text);
+            else
+                core::Format(message, "The requested module '{0}' does not provide an export named '{1}'", specifier,
+                             text);
+            runtime->ThrowSyntaxError(message);
+        }
+
+        uint32_t ModuleEnvironmentRoom(uint64_t count) noexcept
+        {
+            return count > 0xFFFFu ? 0xFFFFu : static_cast<uint32_t>(count);
+        }
+
+        // Pops a module frame however its run ends.
+        struct ModuleFramePop
+        {
+            Interpreter* interpreter;
+            Interpreter::Frame* frame;
+            bool generatorFrame;
+            ~ModuleFramePop()
+            {
+                if (generatorFrame)
+                    interpreter->PopGeneratorFrame(frame);
+                else
+                    interpreter->PopTreeFrame(frame);
+            }
+        };
+
+        void PrepareModuleFrame(Interpreter::Frame* frame, ModuleRecord* module, GeneratorObject* generator)
+        {
+            CompiledScript* script = module->Script();
+            frame->script = script;
+            frame->function = nullptr;
+            frame->callee = CellRef();
+            frame->thisEnvironment = nullptr;
+            frame->thisValue = Value();
+            frame->newTarget = Value();
+            frame->strict = 1;
+            frame->currentNode = script->program;
+            frame->environment = CellRef(module->GetEnvironment());
+            frame->entryEnvironment = frame->environment;
+            frame->generator = generator;
+            frame->pendingLabel = nullptr;
+        }
+    }
+
+    void Interpreter::InitializeModuleEnvironment(ModuleRecord* module)
+    {
+        RealmScope realmScope(m_runtime, module->GetRealmOfRecord());
+        Realm* realm = m_runtime->CurrentRealm();
+        auto* global = realm != nullptr ? static_cast<Environment*>(realm->GlobalEnvironment()) : nullptr;
+        CompiledScript* script = module->Script();
+        const Program& program = *script->program;
+        const ScopeDeclarations& scope = program.scope;
+        module->SetEnvironment(Environment::Create(
+            m_runtime->GetHeap(), global,
+            ModuleEnvironmentRoom(program.imports.Count() + scope.varNames.Count() + scope.lexicals.Count() +
+                                  scope.functions.Count())));
+        Environment* environment = module->GetEnvironment();
+
+        for (const ImportEntry& entry : program.imports)
+        {
+            ModuleRecord* required = module->RequestedModule(entry.requestIndex);
+            if (!entry.importName)
+            {
+                environment->AddBinding(entry.localName.Get(), Value::FromCell(required->GetModuleNamespace()), true)
+                    ->lexical = 1;
+                continue;
+            }
+            ResolvedBinding resolution;
+            ResolveSet resolveSet;
+            if (!required->ResolveExport(entry.importName.Get(), resolution, resolveSet))
+                ThrowUnresolvedModuleImport(m_runtime, module, entry.requestIndex, entry.importName.Get(),
+                                            resolution.ambiguous);
+            if (!resolution.bindingName)
+            {
+                environment
+                    ->AddBinding(entry.localName.Get(), Value::FromCell(resolution.module->GetModuleNamespace()), true)
+                    ->lexical = 1;
+                continue;
+            }
+            const uint32_t position = environment->EnsureImports().Append(resolution.module, resolution.bindingName.Get());
+            Binding* binding = environment->AddBinding(entry.localName.Get(), Value(), true);
+            binding->lexical = 1;
+            binding->import = position + 1;
+        }
+
+        Frame* frame = PushTreeFrame(m_currentFrame);
+        ModuleFramePop pop{this, frame, false};
+        PrepareModuleFrame(frame, module, nullptr);
+        for (const StringRef& name : scope.varNames)
+            if (environment->FindBinding(name.Get()) == nullptr)
+                environment->AddBinding(name.Get(), Value(), false);
+        for (const LexicalDeclaration& lexical : scope.lexicals)
+            if (!lexical.isImport && environment->FindBinding(lexical.name.Get()) == nullptr)
+                environment->AddBinding(lexical.name.Get(), Value::Empty(), lexical.isConst)->lexical = 1;
+        for (const FunctionDeclaration* declaration : scope.functions)
+        {
+            Value function;
+            MakeClosure(function, declaration->function, frame);
+            PrimitiveString* name = declaration->function->name.Get();
+            if (Binding* binding = environment->FindBinding(name))
+                binding->value = function;
+            else
+                environment->AddBinding(name, function, false);
+        }
+    }
+
+    void Interpreter::ExecuteModule(ModuleRecord* module, GeneratorObject* generator)
+    {
+        RealmScope realmScope(m_runtime, module->GetRealmOfRecord());
+        Frame* frame = generator != nullptr ? PushGeneratorFrame(generator) : PushTreeFrame(m_currentFrame);
+        ModuleFramePop pop{this, frame, generator != nullptr};
+        PrepareModuleFrame(frame, module, generator);
+        // Module bodies run on the tree-walking tier, where a top-level await
+        // suspends the body's coroutine.
+        EvaluateStatementList(module->Script()->program->body, frame);
+    }
+
+    void Interpreter::ReadImportBinding(Environment* environment, Binding* binding, PrimitiveString* name, Value& out)
+    {
+        // An import resolves to a module's own binding; one hop suffices, but
+        // a chain is followed (bounded) rather than trusted.
+        for (uint32_t hops = 0; hops < 64; ++hops)
+        {
+            ImportList* imports = environment->Imports();
+            if (imports == nullptr || binding->import > imports->Count())
+                ThrowUninitialized(name);
+            const ImportBinding& target = (*imports)[binding->import - 1];
+            auto* exporter = target.module.As<ModuleRecord>();
+            Environment* exporterEnvironment = exporter != nullptr ? exporter->GetEnvironment() : nullptr;
+            Binding* exported =
+                exporterEnvironment != nullptr ? exporterEnvironment->FindBinding(target.name.Get()) : nullptr;
+            if (exported == nullptr)
+                ThrowUninitialized(name);
+            if (exported->import == 0)
+            {
+                if (exported->value.IsEmpty())
+                    ThrowUninitialized(name);
+                out = exported->value;
+                return;
+            }
+            environment = exporterEnvironment;
+            binding = exported;
+        }
+        ThrowUninitialized(name);
+    }
+
+    void Interpreter::EvaluateImportCall(Value& out, ImportCall* node, Frame* frame)
+    {
+        Value specifier;
+        Evaluate(specifier, node->specifier, frame);
+        Value options;
+        if (node->options != nullptr)
+            Evaluate(options, node->options, frame);
+        frame->currentNode = node;
+        const core::String referrer = frame->script != nullptr ? frame->script->SourceName() : core::String();
+        out = DynamicImport(m_runtime, referrer.View(), specifier, options);
+    }
+
+    void Interpreter::EvaluateImportMeta(Value& out, Frame* frame)
+    {
+        Object* record = frame->script != nullptr ? frame->script->moduleRecord : nullptr;
+        if (record == nullptr)
+            m_runtime->ThrowSyntaxError("Cannot use 'import.meta' outside a module");
+        out = Value::FromCell(static_cast<ModuleRecord*>(record)->ImportMeta());
+    }
+}
