@@ -154,9 +154,6 @@ namespace javascript
         CellRef promise;
         // An async generator's request queue, first in first out.
         core::Array<AsyncGeneratorRequest> requests;
-        // A native body run as an async function (a module with top-level
-        // await); its data object is held in function.
-        Interpreter::NativeAsyncBody nativeBody = nullptr;
     };
 
     namespace
@@ -237,6 +234,13 @@ namespace javascript
         return generator->suspendedFrame;
     }
 
+    void Interpreter::SetGeneratorFrame(GeneratorObject* generator, Frame* frame) noexcept
+    {
+        if (frame != nullptr)
+            frame->generator = generator;
+        generator->suspendedFrame = frame;
+    }
+
     void Interpreter::StartGenerator(Value& out, ScriptFunction* callee, const Value& thisValue,
                                      const Value* arguments, uint64_t count)
     {
@@ -315,24 +319,6 @@ namespace javascript
             carrier->awaiting = true;
             AsyncResume(carrier, static_cast<uint8_t>(ResumeMode::Next), Value());
         }
-    }
-
-    void Interpreter::RunNativeAsync(Value& out, NativeAsyncBody body, Object* data)
-    {
-        const char local = 0;
-        m_runtime->CheckStack(&local);
-        CellRef cell(m_runtime->GetHeap().NewPooledCell<GeneratorObject>(m_runtime, nullptr));
-        auto* carrier = cell.As<GeneratorObject>();
-        carrier->isAsync = true;
-        carrier->nativeBody = body;
-        carrier->function = CellRef(data);
-        carrier->promise = m_runtime->NewPromise();
-        out = Value::FromCell(carrier->promise.Get());
-        TakeCoroutine(carrier);
-        // There is no prologue: the first step runs up to the first await.
-        carrier->state = GeneratorObject::Executing;
-        ResumeGenerator(carrier);
-        FinishAsyncFunctionStep(carrier);
     }
 
     void Interpreter::AsyncResume(GeneratorObject* generator, uint8_t kind, const Value& value)
@@ -722,18 +708,13 @@ namespace javascript
         }
         try
         {
-            if (generator->nativeBody != nullptr)
-                generator->nativeBody(this, generator->function.As<Object>(), generator);
-            else
-            {
-                auto* function = generator->function.As<ScriptFunction>();
-                bool explicitReturn = false;
-                Value result;
-                m_startingGenerator = generator;
-                EvaluateFunctionBody(result, function, generator->thisValue, nullptr, generator->arguments.Data(),
-                                     generator->arguments.Count(), nullptr, explicitReturn);
-                generator->resultValue = result;
-            }
+            auto* function = generator->function.As<ScriptFunction>();
+            bool explicitReturn = false;
+            Value result;
+            m_startingGenerator = generator;
+            EvaluateFunctionBody(result, function, generator->thisValue, nullptr, generator->arguments.Data(),
+                                 generator->arguments.Count(), nullptr, explicitReturn);
+            generator->resultValue = result;
         }
         catch (const ThrownValue& thrown)
         {

@@ -564,6 +564,9 @@ namespace javascript
         Frame* PushGeneratorFrame(GeneratorObject* generator);
         void PopGeneratorFrame(Frame* frame) noexcept;
         static Frame* GeneratorFrameOf(GeneratorObject* generator) noexcept;
+        // Gives a native async body's carrier a frame for script it runs as its
+        // own body (a module with top-level await); null takes it away.
+        static void SetGeneratorFrame(GeneratorObject* generator, Frame* frame) noexcept;
         static void InstallGeneratorEntries() noexcept;
         void TakeCoroutine(GeneratorObject* generator);
         // Async functions: the call gives the promise at once; an await
@@ -659,10 +662,6 @@ namespace javascript
         // given, so a top-level await suspends it); errors propagate.
         void InitializeModuleEnvironment(ModuleRecord* module);
         void ExecuteModule(ModuleRecord* module, GeneratorObject* generator);
-        // Runs body(interpreter, data, carrier) as the body of an async
-        // function; out receives that function's promise.
-        using NativeAsyncBody = void (*)(Interpreter* interpreter, Object* data, GeneratorObject* generator);
-        void RunNativeAsync(Value& out, NativeAsyncBody body, Object* data);
         // An import binding's value, read in the exporter's environment;
         // ReferenceError while the exported binding is uninitialised.
         void ReadImportBinding(Environment* environment, Binding* binding, PrimitiveString* name, Value& out);

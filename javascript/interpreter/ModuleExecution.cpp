@@ -135,6 +135,19 @@ namespace javascript
     void Interpreter::ExecuteModule(ModuleRecord* module, GeneratorObject* generator)
     {
         RealmScope realmScope(m_runtime, module->GetRealmOfRecord());
+        // A module run as a native async body has a carrier without a frame of its own.
+        Frame carrierFrame;
+        struct CarrierFrame
+        {
+            GeneratorObject* carrier;
+            ~CarrierFrame()
+            {
+                if (carrier != nullptr)
+                    SetGeneratorFrame(carrier, nullptr);
+            }
+        } ownFrame{generator != nullptr && GeneratorFrameOf(generator) == nullptr ? generator : nullptr};
+        if (ownFrame.carrier != nullptr)
+            SetGeneratorFrame(generator, &carrierFrame);
         Frame* frame = generator != nullptr ? PushGeneratorFrame(generator) : PushTreeFrame(m_currentFrame);
         ModuleFramePop pop{this, frame, generator != nullptr};
         PrepareModuleFrame(frame, module, generator);

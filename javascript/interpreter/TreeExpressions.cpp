@@ -20,13 +20,6 @@ namespace javascript
 {
     namespace
     {
-        [[noreturn]] void TreeExpressionCannotRun(Runtime* runtime, const char* what)
-        {
-            core::String message;
-            core::Format(message, "The interpreter cannot run {0} yet.", what);
-            runtime->ThrowTypeError(message);
-        }
-
         bool TreeExpressionIsAnonymousFunction(const Expression* node) noexcept
         {
             if (node->type == NodeType::FunctionExpression)

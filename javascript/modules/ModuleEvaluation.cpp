@@ -46,12 +46,15 @@ namespace javascript
 
         // A stopped body fails its record and parents as an exception would,
         // so their promises settle, then the stop goes on.
-        void ModuleAsyncBody(Interpreter* interpreter, Object* data, GeneratorObject* generator)
+        // The module comes as this; its body runs on the carrier's frame, so a top-level await
+        // suspends it.
+        void ModuleAsyncBody(Value&, Runtime* runtime, GeneratorObject* carrier, const Value& thisValue,
+                             const Value*, uint64_t)
         {
-            auto* module = static_cast<ModuleRecord*>(data);
+            auto* module = static_cast<ModuleRecord*>(thisValue.AsCell());
             try
             {
-                interpreter->ExecuteModule(module, generator);
+                runtime->GetInterpreter()->ExecuteModule(module, carrier);
             }
             catch (const Termination&)
             {
@@ -183,7 +186,7 @@ namespace javascript
     void ModuleRecord::ExecuteAsyncModule()
     {
         Value promise;
-        m_runtime->GetInterpreter()->RunNativeAsync(promise, ModuleAsyncBody, this);
+        m_runtime->GetInterpreter()->CallNativeAsync(promise, ModuleAsyncBody, Value::FromCell(this), nullptr, 0);
         CellRef onFulfilled = ClosureFunction::New(m_runtime, nullptr, m_runtime->WellKnownName(WellKnown::Empty),
                                                    ModuleAsyncFulfilledClosure, 1);
         *onFulfilled.As<ClosureFunction>()->Captured(0) = Value::FromCell(this);
