@@ -1,6 +1,7 @@
 #include "javascript/intl/IntlFoundation.h"
 
 #include "core/Format.h"
+#include "core/HashMap.h"
 #include "javascript/builtins/ArrayObject.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Functions.h"
@@ -190,18 +191,16 @@ namespace javascript
             IntlAppendUpper(out, subtags[i]);
             ++i;
         }
-        // The variants, each once.
-        core::Array<core::String> variants;
+        // The variants, each once (a set: a hostile tag may hold very many).
+        core::HashSet<core::String> variants;
         while (i < n && (subtags[i].Length() >= 5 || (subtags[i].Length() == 4 && IntlIsAsciiDigit(subtags[i][0]))))
         {
             core::String variant;
             IntlAppendLower(variant, subtags[i]);
-            for (const core::String& earlier : variants)
-                if (earlier.Equals(variant))
-                    return false;
             out.AppendView(core::StringView("-"));
             out.Append(variant);
-            variants.PushBack(static_cast<core::String&&>(variant));
+            if (variants.TryInsert(static_cast<core::String&&>(variant)) == variants.end())
+                return false;
             ++i;
         }
         // The extensions and the private-use part.
@@ -273,23 +272,32 @@ namespace javascript
         }
     }
 
+    namespace
+    {
+        core::String IntlCanonicalLocaleOf(Runtime* runtime, const Value& element)
+        {
+            core::String tag;
+            if (IntlObject* locale = AsIntlObject(element, IntlKind::Locale))
+                tag = locale->Locale();
+            else
+            {
+                if (!element.IsString() && !element.IsObject())
+                    runtime->ThrowTypeError(core::StringView("Language ID should be string or object."));
+                const core::String text = ToString(runtime, element)->ToUtf8();
+                if (!CanonicalizeLanguageTag(text.View(), tag))
+                {
+                    core::String message;
+                    core::Format(message, "Incorrect locale information provided: {0}", text.View());
+                    runtime->ThrowRangeError(message.View());
+                }
+            }
+            return tag;
+        }
+    }
+
     void AppendCanonicalLocale(Runtime* runtime, const Value& element, core::Array<core::String>& list)
     {
-        core::String tag;
-        if (IntlObject* locale = AsIntlObject(element, IntlKind::Locale))
-            tag = locale->Locale();
-        else
-        {
-            if (!element.IsString() && !element.IsObject())
-                runtime->ThrowTypeError(core::StringView("Language ID should be string or object."));
-            const core::String text = ToString(runtime, element)->ToUtf8();
-            if (!CanonicalizeLanguageTag(text.View(), tag))
-            {
-                core::String message;
-                core::Format(message, "Incorrect locale information provided: {0}", text.View());
-                runtime->ThrowRangeError(message.View());
-            }
-        }
+        core::String tag = IntlCanonicalLocaleOf(runtime, element);
         for (const core::String& present : list)
             if (present.Equals(tag))
                 return;
@@ -306,6 +314,8 @@ namespace javascript
             AppendCanonicalLocale(runtime, locales, list);
             return list;
         }
+        // Seen tags in a set: a long list stays linear.
+        core::HashSet<core::String> seen;
         CellRef object = ToObject(runtime, locales);
         Object* o = object.As<Object>();
         const double length = LengthOfArrayLike(runtime, o);
@@ -319,7 +329,9 @@ namespace javascript
                 continue;
             Value element;
             o->Get(element, key.Get());
-            AppendCanonicalLocale(runtime, element, list);
+            core::String tag = IntlCanonicalLocaleOf(runtime, element);
+            if (seen.TryInsert(tag) != seen.end())
+                list.PushBack(static_cast<core::String&&>(tag));
         }
         return list;
     }

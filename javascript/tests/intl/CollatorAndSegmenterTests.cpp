@@ -155,3 +155,29 @@ namespace javascript
         }
     }
 }
+
+namespace javascript
+{
+    namespace
+    {
+        // A collator and its bound compare function hold each other; the cycle
+        // collector must free both, and iterators with their Segments objects.
+        TEST(IntlCollator, CompareFunctionCyclesAreCollected)
+        {
+            testing::ScriptRealm realm;
+            const char* script = "(function () { for (var i = 0; i < 200; i++) { var c = new Intl.Collator();"
+                                 " c.compare('a', 'b'); var it = new Intl.Segmenter().segment('ab')[Symbol.iterator]();"
+                                 " it.next(); } })();";
+            Heap& heap = realm.runtime.GetHeap();
+            Completion completion;
+            realm.runtime.Evaluate(completion, core::StringView(script), core::StringView("cycles.js"));
+            ASSERT_FALSE(completion.threw);
+            heap.CollectCycles();
+            const uint64_t settled = heap.CellCount();
+            realm.runtime.Evaluate(completion, core::StringView(script), core::StringView("cycles.js"));
+            ASSERT_FALSE(completion.threw);
+            heap.CollectCycles();
+            EXPECT_LT(heap.CellCount(), settled + 50);
+        }
+    }
+}

@@ -58,6 +58,24 @@ namespace javascript
             }
         }
 
+        TEST(IntlLanguageTag, ManyVariantsStayLinear)
+        {
+            // A set finds the repeat: comparing each variant with all earlier
+            // ones would take ten billion steps here.
+            core::String tag("en");
+            for (int i = 0; i < 100000; ++i)
+            {
+                char variant[16];
+                __builtin_snprintf(variant, sizeof(variant), "-a%05d", i);
+                tag.AppendView(core::StringView(variant));
+            }
+            core::String out;
+            EXPECT_TRUE(CanonicalizeLanguageTag(tag.View(), out));
+            EXPECT_EQ(out.Length(), tag.Length());
+            tag.AppendView(core::StringView("-A00042"));
+            EXPECT_FALSE(CanonicalizeLanguageTag(tag.View(), out));
+        }
+
         TEST(IntlLanguageTag, BestAvailableLocaleFallsBackToEnglish)
         {
             struct Case
@@ -82,6 +100,9 @@ namespace javascript
                 {"join(Intl.getCanonicalLocales('EN-latn-us'))", "en-Latn-US"},
                 {"Intl.getCanonicalLocales().length", "0"},
                 {"join(Intl.getCanonicalLocales({ length: 2, 1: 'en' }))", "en"},
+                {"var tags = []; for (var i = 0; i < 100000; i++) tags.push('en-x-' + (i % 50000));"
+                 " var list = Intl.getCanonicalLocales(tags); list.length + ' ' + list[49999]",
+                 "50000 en-x-49999"},
                 {"Intl.getCanonicalLocales({ length: -5, 0: 'en' }).length", "0"},
                 {"join(Intl.getCanonicalLocales(new Intl.Locale('en-US', { calendar: 'gregory' })))",
                  "en-US-u-ca-gregory"},
