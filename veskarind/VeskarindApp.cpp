@@ -789,6 +789,9 @@ namespace veskarind
         tab->loader->scheduler = requestScheduler.Get();
         tab->loader->cookieJar = cookieJar.Get();
         tab->loader->visited = visitedLinks.Get();
+        tab->loader->permissions = environment.permissions;
+        tab->loader->pictureDecoder = environment.pictureDecoder;
+        tab->loader->parsePool = environment.parseThreads;
         tab->paintWorker = paintThread.Get();
         tab->fonts = fontCache.Get();
         tab->glyphs = glyphCache.Get();
