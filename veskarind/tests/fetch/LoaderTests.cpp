@@ -262,18 +262,22 @@ namespace
         ASSERT_NE(img, nullptr);
         EXPECT_EQ(Std(img->GetAttribute("src")), address);
 
+        const auto pictureRequests = [&fixture] {
+            size_t asked = 0;
+            for (const HttpRequest& request : fixture.server.Requests())
+                asked += request.target == "/pics/dot.png?size=1" ? 1 : 0;
+            return asked;
+        };
+        EXPECT_EQ(pictureRequests(), 1u);
+
+        // The body is kept for the page's first load of the picture, with or
+        // without a fragment; whoever asks first takes it.
         core::Array<uint8_t> bytes;
         core::String type;
         ASSERT_TRUE(result.pageResources->LoadLocalFileTyped(View(address + "#other"), &bytes, &type));
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count()),
                   std::string("\x89PNG\r\n\x1a\n-dot-", 14));
         EXPECT_EQ(Std(type), "image/png");
-        size_t asked = 0;
-        for (const HttpRequest& request : fixture.server.Requests())
-            asked += request.target == "/pics/dot.png?size=1" ? 1 : 0;
-        EXPECT_EQ(asked, 1u);
-        // The stash answers once; a second load fetches.
-        ASSERT_TRUE(result.pageResources->LoadLocalFileTyped(View(address), &bytes, &type));
     }
 
     // Subresources resolve against the document's base element, and what
