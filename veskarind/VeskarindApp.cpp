@@ -498,6 +498,13 @@ namespace veskarind
         SaveCaches();
         ReapClosingTabs();
 
+        // The jobs were stopped and their requests called off; their threads
+        // end before the scheduler and the jar they use go, and before the
+        // picture pool and the typefaces that the pages they build use.
+        for (core::Ptr<Tab>& tab : closingTabs)
+            tab->loader->JoinJobs();
+        closingTabs.Clear();
+
         // A download or fetch still running on a worker may yet store a
         // cookie: the jar is left to the end of the process rather than
         // freed under it.
@@ -533,11 +540,6 @@ namespace veskarind
             DestroyIcon(reinterpret_cast<HICON>(smallIcon));
         bigIcon = smallIcon = nullptr;
 
-        // The jobs were stopped and their requests called off; their threads
-        // end before the scheduler and the jar they use go.
-        for (core::Ptr<Tab>& tab : closingTabs)
-            tab->loader->JoinJobs();
-        closingTabs.Clear();
         // Every page has waited for or cancelled its parse jobs by now.
         environment.parseThreads = nullptr;
         parseThreads.Reset();
