@@ -3,14 +3,18 @@
 #include "browser/Page.h"
 #include "browser/cookies/CookieJar.h"
 #include "browser/downloads/Download.h"
+#include "browser/graphics/FontCache.h"
+#include "browser/net/CharacterReferences.h"
 #include "browser/net/FetchText.h"
 #include "browser/net/MimeType.h"
 #include "browser/net/PublicSuffix.h"
+#include "browser/net/Referrer.h"
 #include "core/Exception.h"
 #include "core/Format.h"
 #include "core/Log.h"
 #include "core/Platform.h"
 #include "veskarind/Fetcher.h"
+#include "veskarind/PageResources.h"
 #include "veskarind/PageText.h"
 #include "veskarind/StreamedFetch.h"
 #include "veskarind/URLText.h"
@@ -44,6 +48,42 @@ namespace veskarind
                 if (*p == '#')
                     return core::StringView(p + 1, address.End());
             return {};
+        }
+
+        bool LoaderIsXmlType(core::StringView essence)
+        {
+            return essence.Equals("text/xml"_sv) || essence.Equals("application/xml"_sv) ||
+                   (essence.Length() >= 5 && core::StringView(essence.End() - 4, essence.End()).Equals("+xml"_sv));
+        }
+
+        // The picture's name in its wrapper page's title: the text after the
+        // last "/" and before the first "?", else the whole address.
+        core::StringView LoaderPictureName(core::StringView address)
+        {
+            const core::StringView plain = URLWithoutFragment(address);
+            const char* slash = nullptr;
+            const char* question = nullptr;
+            for (const char* p = plain.Begin(); p != plain.End(); ++p)
+            {
+                if (*p == '/')
+                    slash = p;
+                else if (*p == '?' && question == nullptr)
+                    question = p;
+            }
+            const char* begin = slash != nullptr ? slash + 1 : plain.Begin();
+            const char* end = question != nullptr ? question : plain.End();
+            if (end <= begin)
+                return plain;
+            return core::StringView(begin, end);
+        }
+
+        void LoaderAddProblem(core::String& problems, core::StringView part)
+        {
+            if (part.IsEmpty())
+                return;
+            if (!problems.IsEmpty())
+                problems.AppendView("; "_sv);
+            problems.AppendView(part);
         }
     }
 
@@ -112,14 +152,22 @@ namespace veskarind
           m_viewportWidth(loader.m_viewportWidth),
           m_viewportHeight(loader.m_viewportHeight),
           m_visited(loader.visited),
+          m_controlTheme(loader.controlTheme),
+          m_permissions(loader.permissions),
+          m_pictureDecoder(loader.pictureDecoder),
+          m_parsePool(loader.parsePool),
           m_cookieJar(loader.cookieJar != nullptr ? loader.cookieJar : &browser::cookies::DefaultCookieJar()),
           m_startTime(static_cast<int64_t>(core::Clock::Now())),
+          m_visible(loader.visible),
           m_done(core::Event::Create())
     {
         m_key.tab = loader.tabId;
         m_key.owner = NextOwnerId();
         if (request != nullptr)
             m_request = *request;
+        // The cache belongs to the loader's thread: the page's copy is made here.
+        if (loader.fontCache != nullptr)
+            m_textMeasurer = loader.fontCache->Clone();
         m_status = core::FormatToString("Loading {0}", URLForDisplay(URLWithoutFragment(m_address)));
     }
 
@@ -197,6 +245,7 @@ namespace veskarind
         }
         catch (const core::Exception& exception)
         {
+            m_result.page.Reset();
             m_result.failureKind = FetchErrorKind::Other;
             m_result.failureText = core::FormatToString("Loading {0} failed: {1}",
                                                         URLForDisplay(URLWithoutFragment(m_address)),
@@ -204,6 +253,7 @@ namespace veskarind
         }
         catch (...)
         {
+            m_result.page.Reset();
             m_result.failureKind = FetchErrorKind::Other;
             m_result.failureText =
                 core::FormatToString("Loading {0} failed", URLForDisplay(URLWithoutFragment(m_address)));
@@ -278,51 +328,105 @@ namespace veskarind
             return;
         }
 
+        BuildPage(static_cast<core::RCPtr<Fetcher>&&>(fetcher), result, essence.View(), image);
+    }
+
+    void Loader::Job::BuildPage(core::RCPtr<Fetcher> fetcher, FetchResult& result, core::StringView essence,
+                                bool image)
+    {
         if (m_visited != nullptr)
             m_visited->Add(result.url);
         fetcher->SetDocumentURL(result.url);
-        m_result.documentBytes = static_cast<core::Array<uint8_t>&&>(result.body);
-        m_result.contentType = static_cast<core::String&&>(result.contentType);
-        m_result.timing = result.timing;
-        m_result.addressSpace = result.addressSpace;
-        fetcher->DropConnections();
-        if (!image && !m_cancelled)
-            InstallDocument(essence.View());
+        // The resources are destroyed after the page, whose loaders point at them.
+        core::Ptr<PageResources> resources;
+        core::Ptr<browser::Page> page = core::MakePtr<browser::Page>();
+        // No script engine exists yet: the page is made alone and runs no scripts.
+        resources = core::MakePtr<PageResources>(fetcher, m_scheduler, m_key, result.url, page.Get(), m_visited,
+                                                 [this](core::StringView line) {
+                                                     SetStatus(line);
+                                                     LogPageLine(line);
+                                                 });
+        page->SetURL(m_result.address);
+        if (result.addressSpace)
+            page->addressSpaceOverride = static_cast<uint8_t>(*result.addressSpace);
+        page->referrer = browser::DetermineReferrer(m_referrer, m_result.address,
+                                                    static_cast<browser::ReferrerPolicy>(m_referrerPolicy));
+        page->applicationLoader = resources.Get();
+        page->visitedLinks = resources.Get();
+        page->GlobalStyleChange();
+        page->SetViewportSize(m_viewportWidth, m_viewportHeight);
+        if (m_controlTheme != nullptr)
+            page->SetControlTheme(m_controlTheme);
+        page->SetTextMeasurer(m_textMeasurer.Get());
+        page->permissionStore = m_permissions;
+        page->pictureDecoder = m_pictureDecoder;
+        page->WaitForParseJobs();
+        page->parsePool = m_parsePool;
+        page->visible = m_visible;
+        // The fields of the navigation timing that the job knows: its own
+        // start, the fetch's start and the end of the response.
+        browser::PageNavigationTiming timing;
+        timing.values[browser::PageNavigationTiming::kStartField] = static_cast<uint64_t>(m_startTime);
+        timing.values[browser::PageNavigationTiming::kFetchStartField] =
+            static_cast<uint64_t>(result.timing.fetchStart != 0 ? result.timing.fetchStart : m_startTime);
+        timing.values[browser::PageNavigationTiming::kResponseEndField] = static_cast<uint64_t>(
+            result.timing.responseEnd != 0 ? result.timing.responseEnd : static_cast<int64_t>(core::Clock::Now()));
+        page->pendingTiming = timing;
+
+        InstallDocument(*page, *resources, result, essence, image);
+        resources->Settle();
+        m_result.address = page->DocumentURL();
+
+        if (resources->FailureCount() == 1)
+            LoaderAddProblem(m_result.problems,
+                             core::FormatToString("Could not load {0}", resources->FirstFailure()).View());
+        else if (resources->FailureCount() > 1)
+            LoaderAddProblem(m_result.problems,
+                             core::FormatToString("Could not load {0} resources, the first {1}",
+                                                  resources->FailureCount(), resources->FirstFailure())
+                                 .View());
+        // The script summary of the console joins here once pages run scripts.
+
+        m_result.textMeasurer = static_cast<core::Ptr<browser::graphics::FontCache>&&>(m_textMeasurer);
+        m_result.page.Reset();
+        m_result.pageResources = static_cast<core::Ptr<PageResources>&&>(resources);
+        m_result.page = static_cast<core::Ptr<browser::Page>&&>(page);
     }
 
-    void Loader::Job::InstallDocument(core::StringView essence)
+    void Loader::Job::InstallDocument(browser::Page& page, PageResources& resources, FetchResult& result,
+                                      core::StringView essence, bool image)
     {
-        SetStatus(core::FormatToString("Showing {0}", URLForDisplay(URLWithoutFragment(m_address))));
-        core::Ptr<browser::Page> page = core::MakePtr<browser::Page>();
-        page->SetViewportSize(m_viewportWidth, m_viewportHeight);
-        page->SetURL(m_result.address);
-        const char* bytes = reinterpret_cast<const char*>(m_result.documentBytes.Data());
-        const core::StringView text(bytes, bytes + m_result.documentBytes.Count());
-        const bool xml = essence.Equals("text/xml"_sv) || essence.Equals("application/xml"_sv) ||
-                         (essence.Length() >= 5 &&
-                          core::StringView(essence.End() - 4, essence.End()).Equals("+xml"_sv));
-        if (xml)
-            page->LoadXML(m_result.documentBytes.Data(), m_result.documentBytes.Count(), m_result.address,
-                          m_result.contentType);
-        else if (essence.IsEmpty() || essence.Equals("text/html"_sv))
-            page->LoadHTML(text);
-        else
+        if (image)
         {
-            // Other text shows as itself: escaped into one preformatted block.
-            core::String html("<pre>");
-            const char* run = text.Begin();
-            for (const char* p = text.Begin(); p != text.End(); ++p)
-            {
-                if (*p != '<' && *p != '&')
-                    continue;
-                html.AppendView(core::StringView(run, p));
-                html.AppendView(*p == '<' ? "&lt;"_sv : "&amp;"_sv);
-                run = p + 1;
-            }
-            html.AppendView(core::StringView(run, text.End()));
-            page->LoadHTML(html.View());
+            // The wrapper page's picture takes the body from the stash: the
+            // picture is fetched once.
+            resources.Stash(result.url, static_cast<core::Array<uint8_t>&&>(result.body), result.contentType);
+            const core::String html = core::FormatToString(
+                "<!DOCTYPE html><html><head><title>{0}</title></head><body style=\"margin:0;height:100vh;display:flex;"
+                "align-items:center;justify-content:center;background:#0e0e0e\"><img src=\"{1}\" "
+                "style=\"max-width:100%;max-height:100vh\"></body></html>",
+                browser::EscapeHTML(LoaderPictureName(result.url), false), browser::EscapeHTML(result.url, true));
+            page.LoadHTML(html);
+            return;
         }
-        m_result.page = static_cast<core::Ptr<browser::Page>&&>(page);
+        if (LoaderIsXmlType(essence))
+        {
+            page.LoadXML(result.body.Data(), result.body.Count(), m_result.address, result.contentType);
+            return;
+        }
+        PageText text = DecodePageText(result);
+        LoaderAddProblem(m_result.problems, text.warning);
+        result.body = core::Array<uint8_t>();
+        if (browser::MimeType::IsTextual(essence))
+        {
+            const core::String html = core::FormatToString(
+                "<!DOCTYPE html><html><head></head><body><pre>{0}</pre></body></html>",
+                browser::EscapeHTML(text.text, false));
+            text.text = core::String();
+            page.LoadHTML(html);
+        }
+        else
+            page.LoadHTML(text.text);
     }
 
     bool Loader::Job::FetchDocument(Fetcher& fetcher, const browser::ResourceRequest& request, FetchResult* result)

@@ -4,10 +4,12 @@
 // runs on a thread of its own: it fetches the document (a streamed fetch on
 // the request scheduler for http and https, urgent), serves the built-in
 // page "veskarind:downloads", turns a response that is not a page into a
-// download at its headers, and otherwise makes the page of the document on
-// its own thread (a browser::Page with the document installed, no script
-// engine) and leaves it in its result with the document's bytes and type. The tab polls the job
-// once per frame and takes the result when IsFinished says so.
+// download at its headers, and otherwise builds the page on its own thread:
+// a browser::Page with its PageResources as the page's loader, the document
+// decoded in its charset (a picture shown in a wrapper page, XML through the
+// XML parser, other text in a "pre" block) and started up, and the resources
+// settled. No script engine exists yet, so no page runs scripts. The tab
+// polls the job once per frame and takes the result when IsFinished says so.
 //
 // The main thread never waits for a job: starting a new load stops the old
 // job (its requests are called off, its document stream and download
@@ -31,9 +33,20 @@
 namespace browser
 {
     class Page;
+    class ParseThreads;
+    class Permissions;
     namespace cookies
     {
         class CookieJar;
+    }
+    namespace forms
+    {
+        class ControlTheme;
+    }
+    namespace graphics
+    {
+        class FontCache;
+        class PictureDecoder;
     }
     namespace downloads
     {
@@ -44,6 +57,7 @@ namespace browser
 namespace veskarind
 {
     class Fetcher;
+    class PageResources;
     class StreamedFetch;
     class VisitedLinkStore;
 
@@ -82,6 +96,13 @@ namespace veskarind
         uint64_t StoppedJobCount() const noexcept { return m_stopped.Count(); }
 
         VisitedLinkStore* visited = nullptr;
+        // What new pages get; each may be null. Each job measures text with
+        // its own copy of the font cache, made when it starts.
+        browser::forms::ControlTheme* controlTheme = nullptr;
+        browser::graphics::FontCache* fontCache = nullptr;
+        browser::Permissions* permissions = nullptr;
+        browser::graphics::PictureDecoder* pictureDecoder = nullptr;
+        browser::ParseThreads* parsePool = nullptr;
         // Null: the process-wide default jar.
         browser::cookies::CookieJar* cookieJar = nullptr;
         browser::RequestScheduler* scheduler = nullptr;
@@ -103,6 +124,12 @@ namespace veskarind
         {
             // The document's final address with the requested fragment.
             core::String address;
+            // The page made of the document on the job's thread, its text
+            // measurer and its resources (its loader and visited links); the
+            // tab takes them over together. The page is destroyed first.
+            core::Ptr<browser::graphics::FontCache> textMeasurer;
+            core::Ptr<PageResources> pageResources;
+            core::Ptr<browser::Page> page;
             // Why no page was made; empty otherwise.
             core::String failureText;
             // The fetch's error kind; 3 for an HTTP error without a page; 6 when the job threw.
@@ -111,15 +138,6 @@ namespace veskarind
             core::String problems;
             // The download the response became.
             core::RCPtr<browser::downloads::Download> download;
-            // The document a page is built from: its bytes, its "Content-Type"
-            // text and the fetch's timing.
-            core::Array<uint8_t> documentBytes;
-            core::String contentType;
-            FetchTiming timing;
-            // The server's address space, when its address was resolved.
-            core::Optional<browser::AddressSpace> addressSpace;
-            // The page made of the document on the job's thread; the tab takes it over.
-            core::Ptr<browser::Page> page;
 
             Result();
             Result(Result&&) noexcept;
@@ -149,8 +167,12 @@ namespace veskarind
         void Run();
         void Load();
         bool FetchDocument(Fetcher& fetcher, const browser::ResourceRequest& request, FetchResult* result);
-        // Makes the page of the fetched document and installs the document in it.
-        void InstallDocument(core::StringView essence);
+        // Builds the page of a fetched document that is to be shown.
+        void BuildPage(core::RCPtr<Fetcher> fetcher, FetchResult& result, core::StringView essence, bool image);
+        // Installs the document into the page: a picture's wrapper page, XML,
+        // or text decoded in its charset (as HTML, or escaped in "pre").
+        void InstallDocument(browser::Page& page, PageResources& resources, FetchResult& result,
+                             core::StringView essence, bool image);
         void KeepDownload(core::RCPtr<browser::downloads::Download> download);
         void SetStatus(core::StringView text);
 
@@ -164,8 +186,14 @@ namespace veskarind
         float m_viewportWidth;
         float m_viewportHeight;
         VisitedLinkStore* m_visited;
+        browser::forms::ControlTheme* m_controlTheme;
+        core::Ptr<browser::graphics::FontCache> m_textMeasurer;
+        browser::Permissions* m_permissions;
+        browser::graphics::PictureDecoder* m_pictureDecoder;
+        browser::ParseThreads* m_parsePool;
         browser::cookies::CookieJar* m_cookieJar;
         int64_t m_startTime;
+        bool m_visible;
         Result m_result;
         core::Event m_done;
         mutable core::SRWLock m_lock;

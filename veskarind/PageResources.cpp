@@ -204,11 +204,11 @@ namespace veskarind
         type->Clear();
         const core::String address = Resolve(url);
         const core::StringView plain = URLWithoutFragment(address);
-        if (!m_stashAddress.IsEmpty() && m_stashAddress.View().Equals(plain))
+        FetchResult stashed;
+        if (TakeStash(plain, &stashed))
         {
-            *bytes = static_cast<core::Array<uint8_t>&&>(m_stashBytes);
-            *type = static_cast<core::String&&>(m_stashType);
-            m_stashAddress.Clear();
+            *bytes = static_cast<core::Array<uint8_t>&&>(stashed.body);
+            *type = static_cast<core::String&&>(stashed.contentType);
             return true;
         }
         if (RefusesLocalFile(address))
@@ -243,8 +243,13 @@ namespace veskarind
             NoteFailure(copy.url, core::StringView(LocalFileRefusal));
             return false;
         }
-        Log(core::FormatToString("Fetching {0} {1}", copy.method, URLForDisplay(URLWithoutFragment(copy.url))));
         FetchResult result;
+        if (IsStashable(copy) && TakeStash(copy.url, &result))
+        {
+            MakeResourceResponse(copy.url, static_cast<FetchResult&&>(result), response);
+            return true;
+        }
+        Log(core::FormatToString("Fetching {0} {1}", copy.method, URLForDisplay(URLWithoutFragment(copy.url))));
         if (!FetchAndWait(copy, MayUsePreload(copy), &result))
         {
             NoteFailure(copy.url, result.error);
@@ -277,6 +282,13 @@ namespace veskarind
         if (m_scheduler == nullptr)
             return false;
         const core::String address = Resolve(url);
+        if (!m_stashAddress.IsEmpty() && m_stashAddress.View().Equals(URLWithoutFragment(address)))
+        {
+            // A copy: the stash still answers the first load.
+            *bytes = m_stashBytes;
+            *type = m_stashType;
+            return true;
+        }
         for (const Prefetched& entry : m_prefetches)
             if (entry.url.View().Equals(address))
                 return entry.state->CopyResult(bytes, type);
@@ -339,7 +351,10 @@ namespace veskarind
         pending.done = static_cast<core::Function<void(bool, browser::ResourceResponse*)>&&>(done);
         pending.mayUsePreload = MayUsePreload(copy);
         pending.start = PageResourcesNow();
-        if (RefusesLocalFile(copy.url))
+        FetchResult stashed;
+        if (IsStashable(copy) && TakeStash(copy.url, &stashed))
+            pending.state = PageResourcesFinishedState(true, stashed);
+        else if (RefusesLocalFile(copy.url))
         {
             FetchResult refused;
             refused.Fail(FetchErrorKind::CannotLoad, core::String(LocalFileRefusal));
@@ -516,6 +531,25 @@ namespace veskarind
                 ++i;
         }
         m_logSink = PageLogSink();
+    }
+
+    bool PageResources::IsStashable(const browser::ResourceRequest& request) const
+    {
+        return request.method.View().Equals("GET"_sv) && request.body.IsEmpty();
+    }
+
+    bool PageResources::TakeStash(core::StringView url, FetchResult* result)
+    {
+        if (m_stashAddress.IsEmpty() || !m_stashAddress.View().Equals(URLWithoutFragment(url)))
+            return false;
+        result->url = static_cast<core::String&&>(m_stashAddress);
+        m_stashAddress.Clear();
+        result->status = 200;
+        result->statusText = core::String("OK");
+        result->headers.PushBack(core::StringPair{core::String("Content-Type"), m_stashType});
+        result->contentType = static_cast<core::String&&>(m_stashType);
+        result->body = static_cast<core::Array<uint8_t>&&>(m_stashBytes);
+        return true;
     }
 
     void PageResources::Stash(core::StringView url, core::Array<uint8_t> bytes, core::StringView type)

@@ -148,6 +148,10 @@ namespace veskarind
         };
 
         bool RefusesLocalFile(core::StringView url) const;
+        // The image document's body answers the page's first GET of its
+        // address, whichever operation asks: the picture is fetched once.
+        bool IsStashable(const browser::ResourceRequest& request) const;
+        bool TakeStash(core::StringView url, FetchResult* result);
         bool MayUsePreload(const browser::ResourceRequest& request) const;
         browser::RequestKey KeyFor(core::StringView url) const;
         core::RCPtr<ScheduledFetch> TakePrefetched(core::StringView url);

@@ -2,6 +2,7 @@
 
 #include "browser/downloads/Download.h"
 #include "browser/net/FetchText.h"
+#include "browser/graphics/FontCache.h"
 #include "browser/net/ResourceLoader.h"
 #include "core/Format.h"
 #include "core/Log.h"
@@ -9,6 +10,7 @@
 #include "veskarind/DownloadsManager.h"
 #include "veskarind/FetchResult.h"
 #include "veskarind/Loader.h"
+#include "veskarind/PageResources.h"
 #include "veskarind/PageHost.h"
 #include "browser/Page.h"
 #include "veskarind/URLText.h"
@@ -116,6 +118,7 @@ namespace veskarind
         const float ratio = zoom * screen.dpiScale;
         const float width = ratio > 0 ? pageArea[2] / ratio : pageArea[2];
         const float height = ratio > 0 ? pageArea[3] / ratio : pageArea[3];
+        loader->fontCache = fonts;
         loader->Start(loadingURL, width > 1 ? width : 1, height > 1 ? height : 1, TabNavigationType(kind),
                       request.Get(), referrer, referrerPolicy);
         UpdateTitle();
@@ -129,8 +132,18 @@ namespace veskarind
         UpdateTitle();
     }
 
+    void Tab::DropPage()
+    {
+        host.Reset();
+        pageResources.Reset();
+        pageMeasurer.Reset();
+    }
+
     void Tab::Update(DownloadsManager* downloads)
     {
+        // The shown page's queued fetches, streams and sockets are delivered here, once per frame.
+        if (pageResources)
+            pageResources->Pump();
         loader->ReapJobs();
         Loader::Job* job = loader->CurrentJob();
         if (job == nullptr)
@@ -158,10 +171,14 @@ namespace veskarind
         if (result.failureText.IsEmpty() && result.failureKind == 0)
         {
             // The document arrived: its page replaces the one shown.
-            host.Reset();
+            DropPage();
             if (result.page && paintWorker != nullptr)
+            {
+                pageResources = static_cast<core::Ptr<PageResources>&&>(result.pageResources);
+                pageMeasurer = static_cast<core::Ptr<browser::graphics::FontCache>&&>(result.textMeasurer);
                 host = core::MakePtr<PageHost>(static_cast<core::Ptr<browser::Page>&&>(result.page), *paintWorker,
                                                fonts, glyphs);
+            }
             loadError.Reset();
             status.Clear();
             hoveredLink.Clear();
@@ -183,7 +200,7 @@ namespace veskarind
         status.Clear();
         hoveredLink.Clear();
         // A failed load shows its error instead of the page it replaced.
-        host.Reset();
+        DropPage();
         LoadError error;
         error.status = result.failureKind;
         error.url = loadingURL;
@@ -224,7 +241,7 @@ namespace veskarind
     {
         if (loader)
             loader->StopJob();
-        host.Reset();
+        DropPage();
         active = false;
     }
 

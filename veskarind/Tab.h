@@ -30,6 +30,7 @@ namespace veskarind
     class DownloadsManager;
     class Loader;
     class PageHost;
+    class PageResources;
 
     // The monitor and window geometry from which pages get their screen
     // information, in window-system pixels.
@@ -76,6 +77,9 @@ namespace veskarind
         // to its "#" when it has no host), else the address of the load in
         // progress or of the page up to its "#", else "New Tab".
         void UpdateTitle();
+        // Lets go of the shown page: its host first, then its resources and
+        // its text measurer.
+        void DropPage();
         // Prepares the tab for removal: its load stops, its page goes and it is no longer active.
         void Close();
         // Starts the running load again, or loads the address shown (or the one that failed) again.
@@ -135,6 +139,10 @@ namespace veskarind
         core::Optional<core::String> addressText;
         uint64_t downloadsVersion = 0;
         bool becameDownload = false;
+        // The shown page's resources (its loader, pumped once per frame) and
+        // the text measurer it was built with; both outlive the page's host.
+        core::Ptr<PageResources> pageResources;
+        core::Ptr<browser::graphics::FontCache> pageMeasurer;
         // The host of the page shown; null without one.
         core::Ptr<PageHost> host;
         // What a page host paints with; set by the application, not owned.

@@ -501,6 +501,13 @@ namespace veskarind
         SaveCaches();
         ReapClosingTabs();
 
+        // The jobs were stopped and their requests called off; their threads
+        // end before the scheduler and the jar they use go, and before the
+        // picture pool and the typefaces that the pages they build use.
+        for (core::Ptr<Tab>& tab : closingTabs)
+            tab->loader->JoinJobs();
+        closingTabs.Clear();
+
         // A download or fetch still running on a worker may yet store a
         // cookie: the jar is left to the end of the process rather than
         // freed under it.
@@ -536,11 +543,6 @@ namespace veskarind
             DestroyIcon(reinterpret_cast<HICON>(smallIcon));
         bigIcon = smallIcon = nullptr;
 
-        // The jobs were stopped and their requests called off; their threads
-        // end before the scheduler and the jar they use go.
-        for (core::Ptr<Tab>& tab : closingTabs)
-            tab->loader->JoinJobs();
-        closingTabs.Clear();
         // Every page has waited for or cancelled its parse jobs by now.
         environment.parseThreads = nullptr;
         parseThreads.Reset();
@@ -798,6 +800,9 @@ namespace veskarind
         tab->loader->scheduler = requestScheduler.Get();
         tab->loader->cookieJar = cookieJar.Get();
         tab->loader->visited = visitedLinks.Get();
+        tab->loader->permissions = environment.permissions;
+        tab->loader->pictureDecoder = environment.pictureDecoder;
+        tab->loader->parsePool = environment.parseThreads;
         tab->paintWorker = paintThread.Get();
         tab->fonts = fontCache.Get();
         tab->glyphs = glyphCache.Get();

@@ -4,8 +4,12 @@
 
 #include "veskarind/Loader.h"
 
+#include "browser/Page.h"
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
 #include "browser/downloads/Download.h"
 #include "browser/net/RequestScheduler.h"
+#include "veskarind/PageResources.h"
 #include "veskarind/Tab.h"
 #include "veskarind/VisitedLinkStore.h"
 #include "vyr/tests/support/HttpTestServer.h"
@@ -67,6 +71,35 @@ namespace
                                  "<p>save me</p>");
             else if (t == "/moved")
                 exchange.Respond(302, {{"Location", "/page"}}, "");
+            else if (t == "/latin1")
+                exchange.Respond(200, {{"Content-Type", "text/html"}},
+                                 "<!-- <meta charset=utf-16> --><meta http-equiv=x charset='ISO-8859-1'><p>caf\xE9</p>");
+            else if (t == "/bom")
+                exchange.Respond(200, {{"Content-Type", "text/html; charset=windows-1252"}},
+                                 "\xEF\xBB\xBF<p>\xC3\xA9t\xC3\xA9</p>");
+            else if (t == "/unknown-charset")
+                exchange.Respond(200, {{"Content-Type", "text/html; charset=x-nothing"}}, "<p>a\xFF" "b</p>");
+            else if (t == "/notes.txt")
+                exchange.Respond(200, {{"Content-Type", "text/plain; charset=utf-8"}}, "<b>bold & </b>\nline");
+            else if (t == "/shapes.svg")
+                exchange.Respond(200, {{"Content-Type", "image/svg+xml"}},
+                                 "<svg xmlns='http://www.w3.org/2000/svg'><title>shapes</title></svg>");
+            else if (t.rfind("/pics/dot.png", 0) == 0)
+                exchange.Respond(200, {{"Content-Type", "image/png"}}, std::string("\x89PNG\r\n\x1a\n-dot-", 14));
+            else if (t == "/based")
+                exchange.Respond(200, {{"Content-Type", "text/html"}},
+                                 "<base href='/sheets/'><link rel=stylesheet href='a.css'><p>based</p>");
+            else if (t == "/sheets/a.css")
+                exchange.Respond(200, {{"Content-Type", "text/css"}}, "p { color: red }");
+            else if (t == "/broken-one")
+                exchange.Respond(200, {{"Content-Type", "text/html"}},
+                                 "<link rel=stylesheet href='http://127.0.0.1:1/a.css'><p>one</p>");
+            else if (t == "/broken-three")
+                exchange.Respond(200, {{"Content-Type", "text/html"}},
+                                 "<link rel=stylesheet href='http://127.0.0.1:1/a.css'>"
+                                 "<link rel=stylesheet href='http://127.0.0.1:1/b.css'>"
+                                 "<link rel=stylesheet href='/missing'><link rel=stylesheet href='http://127.0.0.1:1/c.css'>"
+                                 "<p>three</p>");
             else
                 exchange.Respond(200, {{"Content-Type", "text/html"}}, "<p>" + t + "</p>");
         }};
@@ -107,10 +140,10 @@ namespace
         {
             Loader::Job::Result result = fixture.Run(address);
             EXPECT_TRUE(result.failureText.IsEmpty()) << Std(result.failureText);
-            EXPECT_EQ(Std(result.contentType), "text/html; charset=utf-8");
-            const std::string text(reinterpret_cast<const char*>(result.documentBytes.Data()),
-                                   result.documentBytes.Count());
-            EXPECT_EQ(text, Std(veskarind::DownloadsPageText()));
+            ASSERT_TRUE(result.page);
+            EXPECT_EQ(Std(result.page->Title()), "Downloads");
+            EXPECT_NE(result.page->document->GetElementById("list"), nullptr);
+            EXPECT_NE(result.page->document->GetElementById("empty"), nullptr);
         }
         EXPECT_EQ(Std(fixture.Run("VESKARIND:DOWNLOADS#top").address), "veskarind:downloads#top");
 
@@ -135,8 +168,12 @@ namespace
         Loader::Job::Result page = fixture.Run(fixture.server.Url("/moved#part"));
         EXPECT_TRUE(page.failureText.IsEmpty()) << Std(page.failureText);
         EXPECT_EQ(Std(page.address), fixture.server.Url("/page") + "#part");
-        EXPECT_EQ(Std(page.contentType), "text/html");
-        EXPECT_EQ(page.documentBytes.Count(), std::string("<p>/page</p>").size());
+        ASSERT_TRUE(page.page);
+        ASSERT_TRUE(page.pageResources);
+        EXPECT_EQ(Std(page.page->document->TextContent()), "/page");
+        EXPECT_EQ(Std(page.page->DocumentURL()), fixture.server.Url("/page") + "#part");
+        EXPECT_EQ(page.page->applicationLoader, page.pageResources.Get());
+        EXPECT_TRUE(page.pageResources->IsReady()) << "the resources are settled";
         EXPECT_TRUE(fixture.visited.Contains(View(fixture.server.Url("/page"))));
 
         Loader::Job::Result missing = fixture.Run(fixture.server.Url("/missing"));
@@ -146,6 +183,8 @@ namespace
         Loader::Job::Result shown = fixture.Run(fixture.server.Url("/missing-page"));
         EXPECT_TRUE(shown.failureText.IsEmpty());
         EXPECT_EQ(Std(shown.problems), "HTTP 404 Not Found");
+        ASSERT_TRUE(shown.page);
+        EXPECT_EQ(Std(shown.page->document->TextContent()), "gone");
 
         for (const char* path : {"/binary", "/attachment"})
         {
@@ -164,6 +203,104 @@ namespace
         Loader::Job::Result none = fixture.Run("http://127.0.0.1:1/");
         EXPECT_EQ(none.failureKind, 2);
         EXPECT_EQ(Std(none.failureText), "No response from 127.0.0.1:1");
+    }
+
+    std::string TextOf(const Loader::Job::Result& result)
+    {
+        return result.page && result.page->document ? Std(result.page->document->TextContent()) : std::string("<no page>");
+    }
+
+    // The page's bytes are decoded in the charset that the byte-order mark,
+    // the header or a meta declaration names, in that order of strength.
+    TEST(Loader, PagesAreDecodedInTheirCharset)
+    {
+        LoaderFixture fixture;
+        struct Case
+        {
+            const char* path;
+            const char* text;
+            const char* problems;
+        };
+        const Case cases[] = {
+            // The declaration inside the comment is passed over.
+            {"/latin1", "caf\xC3\xA9", ""},
+            {"/bom", "\xC3\xA9t\xC3\xA9", ""},
+            {"/unknown-charset", "a\xEF\xBF\xBD" "b",
+             "The page is in x-nothing, which the engine cannot decode; read as UTF-8; The page is not valid UTF-8"},
+        };
+        for (const Case& c : cases)
+        {
+            const Loader::Job::Result result = fixture.Run(fixture.server.Url(c.path));
+            EXPECT_EQ(TextOf(result), c.text) << c.path;
+            EXPECT_EQ(Std(result.problems), c.problems) << c.path;
+        }
+
+        // Plain text is shown as itself inside "pre", never as markup.
+        const Loader::Job::Result notes = fixture.Run(fixture.server.Url("/notes.txt"));
+        ASSERT_TRUE(notes.page);
+        EXPECT_EQ(TextOf(notes), "<b>bold & </b>\nline");
+        EXPECT_NE(browser::dom::FirstDescendantElementNamed(notes.page->document.Get(), "pre"), nullptr);
+        EXPECT_EQ(browser::dom::FirstDescendantElementNamed(notes.page->document.Get(), "b"), nullptr);
+
+        // An SVG picture is a document, read by the XML parser.
+        const Loader::Job::Result svg = fixture.Run(fixture.server.Url("/shapes.svg"));
+        ASSERT_TRUE(svg.page);
+        EXPECT_TRUE(svg.page->document->isXMLDocument);
+    }
+
+    // A picture's address shows the picture in a wrapper page whose first
+    // load of it takes the body already fetched.
+    TEST(Loader, APictureBecomesAnImageDocumentFetchedOnce)
+    {
+        LoaderFixture fixture;
+        const std::string address = fixture.server.Url("/pics/dot.png?size=1");
+        Loader::Job::Result result = fixture.Run(address + "#f");
+        ASSERT_TRUE(result.page) << Std(result.failureText);
+        EXPECT_EQ(Std(result.page->Title()), "dot.png");
+        const browser::dom::Element* img =
+            browser::dom::FirstDescendantElementNamed(result.page->document.Get(), "img");
+        ASSERT_NE(img, nullptr);
+        EXPECT_EQ(Std(img->GetAttribute("src")), address);
+
+        const auto pictureRequests = [&fixture] {
+            size_t asked = 0;
+            for (const HttpRequest& request : fixture.server.Requests())
+                asked += request.target == "/pics/dot.png?size=1" ? 1 : 0;
+            return asked;
+        };
+        EXPECT_EQ(pictureRequests(), 1u);
+
+        // The body is kept for the page's first load of the picture, with or
+        // without a fragment; whoever asks first takes it.
+        core::Array<uint8_t> bytes;
+        core::String type;
+        ASSERT_TRUE(result.pageResources->LoadLocalFileTyped(View(address + "#other"), &bytes, &type));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count()),
+                  std::string("\x89PNG\r\n\x1a\n-dot-", 14));
+        EXPECT_EQ(Std(type), "image/png");
+    }
+
+    // Subresources resolve against the document's base element, and what
+    // fails to load becomes the page's problem text.
+    TEST(Loader, TheBaseElementAndFailedResources)
+    {
+        LoaderFixture fixture;
+        const Loader::Job::Result based = fixture.Run(fixture.server.Url("/based"));
+        ASSERT_TRUE(based.page);
+        EXPECT_TRUE(based.problems.IsEmpty()) << Std(based.problems);
+        bool sheetAsked = false;
+        for (const HttpRequest& request : fixture.server.Requests())
+            sheetAsked = sheetAsked || request.target == "/sheets/a.css";
+        EXPECT_TRUE(sheetAsked);
+
+        // Sheets that get no response fail; a 404 answer is a response, not a failure.
+        const Loader::Job::Result one = fixture.Run(fixture.server.Url("/broken-one"));
+        EXPECT_EQ(Std(one.problems).rfind("Could not load http://127.0.0.1:1/a.css (No response", 0), 0u)
+            << Std(one.problems);
+        const Loader::Job::Result three = fixture.Run(fixture.server.Url("/broken-three"));
+        EXPECT_EQ(Std(three.problems).rfind("Could not load 3 resources, the first http://127.0.0.1:1/a.css (No response", 0),
+                  0u)
+            << Std(three.problems);
     }
 
     TEST(Loader, AReplacedJobIsStoppedWithoutWaiting)

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -185,6 +186,62 @@ namespace
         ASSERT_TRUE(page.resources->LoadLocalFileTyped("page.html"_sv, &bytes, &type));
         EXPECT_EQ(Text(bytes), "/dir/page.html");
         EXPECT_EQ(page.server.RequestCount(), 1u);
+    }
+
+    // Whichever operation asks first for the image document's address gets
+    // the stashed body without a request; the next one fetches.
+    TEST(PageResources, TheStashAnswersEveryKindOfFirstLoad)
+    {
+        using Ask = std::function<std::string(PageFixture&)>;
+        const Ask fetchResource = [](PageFixture& page) {
+            browser::ResourceResponse response;
+            browser::ResourceRequest request = veskarind::MakeGetRequest("page.html#f"_sv);
+            request.initiatorOrigin = core::String("http://elsewhere.test");
+            if (!page.resources->FetchResource(request, &response))
+                return std::string("failed");
+            return Text(response.body) + " " + std::to_string(response.status);
+        };
+        const Ask queued = [](PageFixture& page) {
+            page.resources->Settle();
+            std::string answer = "pending";
+            page.resources->StartFetch(Plain("page.html"), [&answer](bool ok, browser::ResourceResponse* response) {
+                answer = ok ? Text(response->body) + " " + std::to_string(response->status) : "failed";
+            });
+            page.PumpUntil([&answer] { return answer != "pending"; });
+            return answer;
+        };
+        const Ask takePreload = [](PageFixture& page) {
+            core::Array<uint8_t> bytes;
+            core::String type;
+            if (!page.resources->TakePreload("page.html"_sv, &bytes, &type))
+                return std::string("none");
+            return Text(bytes) + " " + Std(type);
+        };
+        struct Case
+        {
+            const char* name;
+            Ask ask;
+            std::string first;
+            std::string second;
+        };
+        const Case cases[] = {
+            {"FetchResource", fetchResource, "PNG 200", "/dir/page.html 200"},
+            {"StartFetch", queued, "PNG 200", "/dir/page.html 200"},
+            // A preload copy leaves the stash for the first real load.
+            {"TakePreload", takePreload, "PNG image/png", "PNG image/png"},
+        };
+        for (const Case& c : cases)
+        {
+            PageFixture page;
+            core::Array<uint8_t> picture;
+            for (char ch : std::string("PNG"))
+                picture.PushBack(static_cast<uint8_t>(ch));
+            page.resources->Stash(View(page.server.Url("/dir/page.html")),
+                                  static_cast<core::Array<uint8_t>&&>(picture), "image/png"_sv);
+            EXPECT_EQ(c.ask(page), c.first) << c.name;
+            EXPECT_EQ(page.server.RequestCount(), 0u) << c.name;
+            EXPECT_EQ(c.ask(page), c.second) << c.name;
+        }
     }
 
     TEST(PageResources, QueuedFetchesArriveThroughPumpInTheOrderTheyFinished)
