@@ -22,12 +22,10 @@ namespace browser
         // One bit per code point U+0000 to U+10FFFF.
         constexpr uint64_t kWebFontCodePointWords = 0x4400;
 
-        // A family name as the font cache compares it: unquoted, ASCII lower case.
+        // A family name as the font cache compares it. Computed family lists hold names unquoted,
+        // as the face's family is, so only the case is folded on either side.
         core::String NormalisedFamilyName(core::StringView item)
         {
-            if (item.Length() >= 2 && (item.Begin()[0] == '"' || item.Begin()[0] == '\'') &&
-                item.End()[-1] == item.Begin()[0])
-                item = core::StringView(item.Begin() + 1, item.End() - 1);
             return core::String(item).ToLowerAscii();
         }
 
