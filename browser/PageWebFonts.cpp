@@ -22,12 +22,10 @@ namespace browser
         // One bit per code point U+0000 to U+10FFFF.
         constexpr uint64_t kWebFontCodePointWords = 0x4400;
 
-        // A family name as the font cache compares it: unquoted, ASCII lower case.
-        core::String NormalisedFamilyName(core::StringView item)
+        // A family name as the font cache compares it. Computed family lists hold names unquoted,
+        // as the face's family is, so only the case is folded on either side.
+        core::String WebFontFamilyKey(core::StringView item)
         {
-            if (item.Length() >= 2 && (item.Begin()[0] == '"' || item.Begin()[0] == '\'') &&
-                item.End()[-1] == item.Begin()[0])
-                item = core::StringView(item.Begin() + 1, item.End() - 1);
             return core::String(item).ToLowerAscii();
         }
 
@@ -163,7 +161,7 @@ namespace browser
         core::HashSet<core::String> usedNames;
         for (const auto& list : use.familyLists)
             for (const core::String& item : fonts::SplitFamilyList(list.key.View()))
-                usedNames.TryInsert(NormalisedFamilyName(item.View()));
+                usedNames.TryInsert(WebFontFamilyKey(item.View()));
         bool started = false;
         bool usable = false;
         // The slots of the faces after the one visited that have not failed: a later face of the
@@ -177,7 +175,7 @@ namespace browser
         for (uint64_t i = fontFaces.Count(); i-- > 0;)
         {
             FontFaceEntry& face = fontFaces[i];
-            if (face.state != 0 || !usedNames.Contains(NormalisedFamilyName(face.descriptors.family.View()).View()) ||
+            if (face.state != 0 || !usedNames.Contains(WebFontFamilyKey(face.descriptors.family.View()).View()) ||
                 laterSlots.Contains(WebFontSlotKey(face.descriptors).View()))
             {
                 passed(face);
