@@ -8,7 +8,7 @@
 // operations. Lengths are CSS pixels in floats and every position is in
 // document coordinates (the initial containing block's origin).
 //
-// A box owns its children, its marker, its derived styles, line boxes and
+// A box owns its children, its marker, its derived styles, line boxes, subgrid record and
 // grid result; it does not own its parent, style or styled node. Deleting a
 // box deletes its subtree without recursion, and MoveBy walks with an
 // explicit stack, so trees of any depth are safe. The queries never fail or

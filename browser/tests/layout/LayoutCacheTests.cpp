@@ -600,6 +600,14 @@ TEST(LayoutCache, IncrementalSubgridLayoutEqualsAFreshOne)
         ".none { display: none } .gap { gap: 7px 11px } .ng { column-gap: normal; row-gap: 2px } "
         ".flow { grid-auto-flow: column dense }";
     const std::vector<std::string> classes = {"g", "sc", "sr", "p", "m", "w", "big", "none", "gap", "ng", "flow"};
+    {
+        // A box that stops being a subgrid loses its record at its parent's next layout.
+        LiveDocument doc(html, css);
+        ASSERT_TRUE(doc.Box("e1")->subgridInfo);
+        doc.SetClass(*doc.document->GetElementById("e1"), "w");
+        EXPECT_FALSE(doc.Box("e1")->subgridInfo);
+        EXPECT_EQ(doc.CompareWithFresh(), "equal");
+    }
     for (uint32_t seed : {11u, 12u, 13u})
     {
         LiveDocument doc(html, css);
