@@ -488,3 +488,37 @@ TEST(PagePictureTests, ChildFramesDecodeOnTheTopPagesScheduler)
     top.decodeScheduler = &given;
     EXPECT_EQ(&given, &child.DecodeScheduler());
 }
+
+TEST(PagePictureTests, CssImagesOfEveryKindAreFetchedOnceAndReachTheirBoxes)
+{
+    struct Case
+    {
+        const char* name;
+        const char* style;
+    };
+    const Case cases[] = {
+        {"second background layer", "#g { background-image: linear-gradient(red, blue), url(red.png) }"},
+        {"border image", "#g { border: 3px solid; border-image-source: url(red.png) }"},
+        {"generated content", "#g::before { content: url(red.png) }"},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SheetServer server;
+        server.documentAddress = core::String("http://site.test/");
+        ServeRed(server);
+        const std::string html = std::string("<style>") + test.style + "</style><div id=g>x</div>";
+        core::Ptr<Page> page = PageServedBy(server, html.c_str());
+        page->Update();
+        page->Update();
+        // The table keeps the text as the style gave it; the loader resolves it.
+        const vyr::graphics::Image* picture = TablePicture(*page, "red.png");
+        EXPECT_NE(nullptr, picture);
+        EXPECT_EQ(1u, server.RequestsFor(kRedUrl));
+        // A border image paints one item per region; the others one item.
+        if (picture != nullptr)
+        {
+            EXPECT_FALSE(ImageItemsOf(page->Paint(), picture).IsEmpty());
+        }
+    }
+}
