@@ -262,6 +262,24 @@ TEST(PagePictureTests, ADecodeDeliveredAfterItsElementOrPageWentIsReleased)
         EXPECT_TRUE(decoder.DeliverResults());
         EXPECT_EQ(nullptr, page->pictures.FindEntry(kRedUrl, CORSSetting::None));
     }
+    // Two decodes for one entry: the first result settles it and the second is released.
+    {
+        SheetServer server;
+        ServeRed(server);
+        browser::graphics::PictureDecoder decoder(0);
+        core::Ptr<Page> page = PageServedBy(server, "<img id=i src='http://site.test/red.png'>", &decoder);
+        page->Update();
+        core::Array<uint8_t> garbage;
+        garbage.PushBack(1);
+        page->StartPictureDecode(kRedUrl, CORSSetting::None, static_cast<core::Array<uint8_t>&&>(garbage));
+        decoder.DecodeNext();
+        decoder.DecodeNext();
+        page->Update();
+        const vyr::graphics::Image* picture = TablePicture(*page, kRedUrl);
+        ASSERT_NE(nullptr, picture);
+        EXPECT_EQ(4u, picture->Width());
+        EXPECT_EQ(picture, ShownPicture(*page, "i"));
+    }
     // The page itself is gone: the decoder still finishes and the result goes nowhere.
     {
         SheetServer server;
