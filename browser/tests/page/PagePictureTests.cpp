@@ -116,6 +116,7 @@ TEST(PagePictureTests, AnImgWhosePngArrivesIsSizedAndPaintedOnEitherRoad)
         EXPECT_EQ(4u, picture->Width());
         EXPECT_EQ(3u, picture->Height());
         EXPECT_EQ(picture, ShownPicture(*page, "i"));
+        EXPECT_EQ(nullptr, page->pictures.SVGPictureFor(picture).Get()); // a raster has no vectors
         browser::layout::LayoutBox* box = BoxOf(*page, "i");
         ASSERT_NE(nullptr, box);
         EXPECT_EQ(4.0f, box->content.width);
