@@ -151,12 +151,19 @@ namespace browser
 
     paint::SVGPictureRef PageImages::SVGPictureFor(const vyr::graphics::Image* picture)
     {
-        if (picture == nullptr)
-            return {};
-        for (const core::Ptr<Entry>& entry : table)
-            if (entry->image.Get() == picture)
-                return paint::SVGPictureRef(entry->svgPicture.Get());
-        return {};
+        // Painting asks for every picture it draws: a map, not a walk of the table.
+        Entry** entry = picture != nullptr ? m_svgByImage.Find(picture) : nullptr;
+        return entry != nullptr ? paint::SVGPictureRef((*entry)->svgPicture.Get()) : paint::SVGPictureRef();
+    }
+
+    void PageImages::StoreDecoded(Entry& entry, core::Ptr<vyr::graphics::Image> image, svg::PictureRef svgPicture)
+    {
+        if (entry.image)
+            m_svgByImage.Remove(entry.image.Get());
+        entry.image = static_cast<core::Ptr<vyr::graphics::Image>&&>(image);
+        entry.svgPicture = static_cast<svg::PictureRef&&>(svgPicture);
+        if (entry.image && entry.svgPicture)
+            m_svgByImage.Insert(entry.image.Get(), &entry);
     }
 
     const svg::Picture* PageImages::SVGPictureOf(const style::StyledNode& node)
@@ -313,6 +320,7 @@ namespace browser
         m_elementIndex.Clear();
         embeddedDocumentOwners.Clear();
         m_index.Clear();
+        m_svgByImage.Clear();
         table.Clear();
         svgStyles.Reset();
         m_inlineTrees.Clear();
@@ -482,18 +490,24 @@ namespace browser
         {
             svg::PictureRef picture =
                 svg::DecodePicture(body.Data(), body.Count(), core::Vector2<float>{viewportWidth, viewportHeight});
-            entry.svgPicture = picture;
             if (!picture)
+            {
+                // The document is no SVG picture: an earlier raster stays, without vectors.
+                if (entry.image)
+                    m_svgByImage.Remove(entry.image.Get());
+                entry.svgPicture.Reset();
                 return;
+            }
             const svg::IntrinsicSize size = picture->IntrinsicSize();
             core::Ptr<vyr::graphics::Image> image = core::MakePtr<vyr::graphics::Image>();
             picture->Render(PictureRenderSide(size.width), PictureRenderSide(size.height), *image);
-            entry.image = static_cast<core::Ptr<vyr::graphics::Image>&&>(image);
+            StoreDecoded(entry, static_cast<core::Ptr<vyr::graphics::Image>&&>(image),
+                         static_cast<svg::PictureRef&&>(picture));
             return;
         }
         core::Ptr<vyr::graphics::Image> image = core::MakePtr<vyr::graphics::Image>();
         if (graphics::DecodePicture(body.Data(), body.Count(), *image))
-            entry.image = static_cast<core::Ptr<vyr::graphics::Image>&&>(image);
+            StoreDecoded(entry, static_cast<core::Ptr<vyr::graphics::Image>&&>(image), {});
     }
 
     bool PageImages::PictureFetched(core::StringView url, CORSSetting cors, bool ok, ResourceResponse* response)
@@ -645,8 +659,8 @@ namespace browser
         // Dropped or decoded meanwhile: the results are released.
         if (entry == nullptr || !entry->pending)
             return;
-        entry->image = static_cast<core::Ptr<vyr::graphics::Image>&&>(image);
-        entry->svgPicture = static_cast<svg::PictureRef&&>(svgPicture);
+        pictures.StoreDecoded(*entry, static_cast<core::Ptr<vyr::graphics::Image>&&>(image),
+                              static_cast<svg::PictureRef&&>(svgPicture));
         entry->pending = false;
         PicturesChanged(address);
     }

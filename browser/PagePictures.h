@@ -156,6 +156,8 @@ namespace browser
         // Decodes a body on this thread: an SVG document into a picture and its rendering, anything
         // else as a raster picture. A body that does not decode leaves the entry as it was.
         void DecodeNow(Entry& entry, const core::Array<uint8_t>& body, core::StringView contentType);
+        // Replaces the entry's image (the old one is destroyed) and SVG picture.
+        void StoreDecoded(Entry& entry, core::Ptr<vyr::graphics::Image> image, svg::PictureRef svgPicture);
         // The fetch handler of the asynchronous road; true when the table changed.
         bool PictureFetched(core::StringView url, CORSSetting cors, bool ok, ResourceResponse* response);
         // Fetches the background, border and generated images of the styled tree.
@@ -187,6 +189,8 @@ namespace browser
 
         // Table entries by CORS setting and URL text.
         core::HashMap<core::String, Entry*> m_index;
+        // Entries with an SVG picture, by their rendered image.
+        core::HashMap<const vyr::graphics::Image*, Entry*> m_svgByImage;
         // Element pictures by element.
         core::HashMap<const dom::Element*, uint64_t> m_elementIndex;
         // An inline SVG tree with what it was built from: it serves again while neither its

@@ -116,6 +116,7 @@ TEST(PagePictureTests, AnImgWhosePngArrivesIsSizedAndPaintedOnEitherRoad)
         EXPECT_EQ(4u, picture->Width());
         EXPECT_EQ(3u, picture->Height());
         EXPECT_EQ(picture, ShownPicture(*page, "i"));
+        EXPECT_EQ(nullptr, page->pictures.SVGPictureFor(picture).Get()); // a raster has no vectors
         browser::layout::LayoutBox* box = BoxOf(*page, "i");
         ASSERT_NE(nullptr, box);
         EXPECT_EQ(4.0f, box->content.width);
@@ -261,6 +262,24 @@ TEST(PagePictureTests, ADecodeDeliveredAfterItsElementOrPageWentIsReleased)
         decoder.DecodeNext();
         EXPECT_TRUE(decoder.DeliverResults());
         EXPECT_EQ(nullptr, page->pictures.FindEntry(kRedUrl, CORSSetting::None));
+    }
+    // Two decodes for one entry: the first result settles it and the second is released.
+    {
+        SheetServer server;
+        ServeRed(server);
+        browser::graphics::PictureDecoder decoder(0);
+        core::Ptr<Page> page = PageServedBy(server, "<img id=i src='http://site.test/red.png'>", &decoder);
+        page->Update();
+        core::Array<uint8_t> garbage;
+        garbage.PushBack(1);
+        page->StartPictureDecode(kRedUrl, CORSSetting::None, static_cast<core::Array<uint8_t>&&>(garbage));
+        decoder.DecodeNext();
+        decoder.DecodeNext();
+        page->Update();
+        const vyr::graphics::Image* picture = TablePicture(*page, kRedUrl);
+        ASSERT_NE(nullptr, picture);
+        EXPECT_EQ(4u, picture->Width());
+        EXPECT_EQ(picture, ShownPicture(*page, "i"));
     }
     // The page itself is gone: the decoder still finishes and the result goes nowhere.
     {
@@ -487,4 +506,38 @@ TEST(PagePictureTests, ChildFramesDecodeOnTheTopPagesScheduler)
     core::AsyncScheduler given(1);
     top.decodeScheduler = &given;
     EXPECT_EQ(&given, &child.DecodeScheduler());
+}
+
+TEST(PagePictureTests, CssImagesOfEveryKindAreFetchedOnceAndReachTheirBoxes)
+{
+    struct Case
+    {
+        const char* name;
+        const char* style;
+    };
+    const Case cases[] = {
+        {"second background layer", "#g { background-image: linear-gradient(red, blue), url(red.png) }"},
+        {"border image", "#g { border: 3px solid; border-image-source: url(red.png) }"},
+        {"generated content", "#g::before { content: url(red.png) }"},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SheetServer server;
+        server.documentAddress = core::String("http://site.test/");
+        ServeRed(server);
+        const std::string html = std::string("<style>") + test.style + "</style><div id=g>x</div>";
+        core::Ptr<Page> page = PageServedBy(server, html.c_str());
+        page->Update();
+        page->Update();
+        // The table keeps the text as the style gave it; the loader resolves it.
+        const vyr::graphics::Image* picture = TablePicture(*page, "red.png");
+        EXPECT_NE(nullptr, picture);
+        EXPECT_EQ(1u, server.RequestsFor(kRedUrl));
+        // A border image paints one item per region; the others one item.
+        if (picture != nullptr)
+        {
+            EXPECT_FALSE(ImageItemsOf(page->Paint(), picture).IsEmpty());
+        }
+    }
 }

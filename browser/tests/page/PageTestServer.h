@@ -4,6 +4,7 @@
 // answers asynchronous fetches at once, and records what it was asked for.
 
 #include "browser/net/ResourceLoader.h"
+#include "browser/net/URLResolution.h"
 
 #include "core/HashMap.h"
 
@@ -87,9 +88,13 @@ namespace browser::tests
             else
                 done(entries.Find(url) != nullptr);
         }
-        bool FetchResource(const browser::ResourceRequest& request, browser::ResourceResponse* response) override
+        bool FetchResource(const browser::ResourceRequest& asked, browser::ResourceResponse* response) override
         {
             ++total;
+            // Relative texts resolve against the document, as the application's loader does.
+            browser::ResourceRequest request = asked;
+            if (!documentAddress.IsEmpty())
+                request.url = browser::ResolveURL(documentAddress.View(), asked.url.View());
             if (uint32_t* count = requests.Find(request.url.View()))
                 ++*count;
             else
@@ -125,6 +130,8 @@ namespace browser::tests
         bool Pump() override { return false; }
         bool HasPendingWork() override { return false; }
 
+        // Set: request texts are resolved against it.
+        core::String documentAddress;
         core::HashMap<core::String, Entry> entries;
         core::HashMap<core::String, uint32_t> requests;
         core::Array<core::String> prefetched;
