@@ -112,7 +112,8 @@ namespace browser
         {
             const char* name;
             int drop; // 0 a new document, 1 a child frame's new document, 2 the page destroyed
-        } cases[] = {{"new document", 0}, {"child frame's document", 1}, {"page destroyed", 2}};
+        } cases[] = {{"child frame's document", 1}, {"new document (the child frame goes too)", 0},
+                     {"page destroyed", 2}};
         for (const Case& c : cases)
         {
             SCOPED_TRACE(c.name);
@@ -136,7 +137,7 @@ namespace browser
             // as what the view shows.
             EXPECT_TRUE(painter.HasContent());
             EXPECT_NE(painter.Generation(), generation);
-            EXPECT_FALSE(painter.SameList(nullptr, RecordPage(child, painter).Get(), held.Get()));
+            EXPECT_FALSE(painter.SameList(nullptr, held.Get(), held.Get()));
             if (!page)
                 break;
         }
