@@ -196,6 +196,10 @@ namespace javascript
              {{"a", "const v = 1; export { v as '\\uFFFF', v as '\\u{10000}' };"}},
              "import * as ns from 'a'; log += Object.keys(ns).map(k => k.charCodeAt(0).toString(16)).join();",
              "d800,ffff"},
+            {"an index-like export name",
+             {{"a", "const v = 'zero'; export { v as '0' };"}},
+             "import * as ns from 'a'; log += ns[0] + ',' + (0 in ns) + ',' + Object.keys(ns);",
+             "zero,true,0"},
             {"the tag", {{"a", "export const x = 1;"}},
              "import * as ns from 'a'; log += Object.prototype.toString.call(ns);", "[object Module]"},
             {"writes fail and keep the value",
@@ -417,6 +421,10 @@ namespace javascript
                     " proto = Object.getPrototypeOf(import.meta);"}},
              "import { url, same, proto } from 'a'; log += url + ',' + import.meta.url + ',' + same + ',' + proto;",
              "mem:a,mem:main,true,null"},
+            {"import.meta inside a function of a module",
+             {{"a", "export function where() { return import.meta.url; }"}},
+             "import { where } from 'a'; log += where() + where();",
+             "mem:amem:a"},
             {"import() inside a function of a module",
              {{"a", "export function load() { return import('b'); }"}, {"b", "export const y = 'b';"}},
              "import { load } from 'a'; log += (await load()).y;",
@@ -487,6 +495,15 @@ namespace javascript
                                   : "export const v = 1;";
             return true;
         }
+    }
+
+    TEST(ModuleGraphs, AModuleAwaitingForEverIsLeftPending)
+    {
+        ModuleHost host;
+        host.loader.modules["stuck"] = "log += 'before;'; await new Promise(() => {}); log += 'never';";
+        EXPECT_EQ(host.Run("import 'stuck'; log += 'never';"), "before;");
+        EXPECT_EQ(host.RunScript("import('stuck').then(() => log += 'never');"), "before;");
+        EXPECT_TRUE(host.reports.empty());
     }
 
     TEST(ModuleGraphs, AVeryDeepGraphFailsWithARangeError)
