@@ -466,6 +466,9 @@ namespace javascript
         host.loader.modules["a"] = "export const x = 'late';";
         EXPECT_EQ(host.Run("import('a').then(ns => log += ns.x); log += 'waiting;';"), "waiting;");
         ASSERT_EQ(host.loader.deferred, (std::vector<std::string>{"a"}));
+        Value length;
+        static_cast<Object*>(host.loader.continuations[0].AsCell())->GetByName(length, core::StringView("length"));
+        EXPECT_EQ(length.AsNumber(), 0);
         Completion completion;
         host.runtime.Call(completion, host.loader.continuations[0], Value(), nullptr, 0);
         EXPECT_FALSE(completion.threw);
@@ -504,6 +507,34 @@ namespace javascript
         EXPECT_EQ(host.Run("import 'stuck'; log += 'never';"), "before;");
         EXPECT_EQ(host.RunScript("import('stuck').then(() => log += 'never');"), "before;");
         EXPECT_TRUE(host.reports.empty());
+    }
+
+    TEST(ModuleGraphs, ARealmsModuleGraphIsCollectedWithIt)
+    {
+        ModuleHost host;
+        host.loader.modules["a"] = "import * as b from 'b'; export const x = () => b; export const m = import.meta;";
+        host.loader.modules["b"] = "import { x } from 'a'; export const y = () => x; await 0;";
+        host.loader.modules["j"] = "[1]";
+        const std::string main = "import * as a from 'a'; import j from 'j' with { type: 'json' };"
+                                 " globalThis.keep = [a, a.x(), j, import.meta, import('b')];";
+        // The cells left after a realm with a graph has gone, twice: the
+        // second realm leaves no more than the first.
+        uint64_t left[2] = {0, 0};
+        for (uint64_t& count : left)
+        {
+            {
+                CellRef realm = host.runtime.NewRealm(nullptr, nullptr);
+                RealmScope inRealm(&host.runtime, realm.As<Realm>());
+                Completion completion;
+                host.runtime.EvaluateModule(completion, core::StringView(main.data(), main.data() + main.size()),
+                                            core::StringView("main"));
+                EXPECT_FALSE(completion.threw);
+                EXPECT_EQ(realm.As<Realm>()->Modules().Count(), 4u);
+            }
+            host.runtime.GetHeap().CollectCycles();
+            count = host.runtime.GetHeap().CellCount();
+        }
+        EXPECT_EQ(left[1], left[0]);
     }
 
     TEST(ModuleGraphs, AVeryDeepGraphFailsWithARangeError)
