@@ -3,6 +3,7 @@
 // ambiguity, namespace objects, top-level await ordering, import() with its
 // option checks and failures, import.meta, and errors kept for re-imports.
 
+#include "javascript/runtime/Environment.h"
 #include "javascript/tests/modules/ModuleHost.h"
 
 #include <gtest/gtest.h>
@@ -322,6 +323,30 @@ namespace javascript
         }
     }
 
+    TEST(ModuleLinking, ASyntheticModuleHoldsUndefinedUntilEvaluated)
+    {
+        ModuleHost host;
+        host.loader.modules["data"] = "{\"k\": 1}";
+        CellRef cell = LoadModuleRecord(&host.runtime, core::StringView("data"), ModuleType::Json);
+        auto* record = cell.As<ModuleRecord>();
+        record->LoadRequestedModules();
+        record->Link();
+        ASSERT_NE(record->GetEnvironment(), nullptr);
+        EXPECT_EQ(record->GetEnvironment()->Outer(), nullptr);
+        Binding* binding = record->GetEnvironment()->FindBinding(host.runtime.WellKnownName(WellKnown::Default));
+        ASSERT_NE(binding, nullptr);
+        EXPECT_TRUE(binding->value.IsUndefined());
+        StringArray names;
+        ModuleStack seen;
+        record->GetExportedNames(names, seen);
+        ASSERT_EQ(names.Count(), 1u);
+        EXPECT_EQ(names[0].Get(), host.runtime.WellKnownName(WellKnown::Default));
+        CellRef promise = record->Evaluate();
+        EXPECT_EQ(promise.As<PromiseObject>()->State(), PromiseObject::Fulfilled);
+        binding = record->GetEnvironment()->FindBinding(host.runtime.WellKnownName(WellKnown::Default));
+        EXPECT_TRUE(binding->value.IsObject());
+    }
+
     TEST(ModuleEvaluationOrder, ARejectedRootSettlesBeforeItsAsyncParents)
     {
         ModuleHost host;
@@ -412,6 +437,11 @@ namespace javascript
              {{"a", "import { nope } from 'b';"}, {"b", ""}},
              "import('a').catch(e => log += e.name + ': ' + e.message);",
              "SyntaxError: The requested module 'b' does not provide an export named 'nope'"},
+            {"malformed JSON rejects with JSON's SyntaxError, each time",
+             {{"bj", "{"}},
+             "import('bj', { with: { type: 'json' } }).catch(e => { log += e.name;"
+             " return import('bj', { with: { type: 'json' } }); }).catch(e => log += ',' + e.name);",
+             "SyntaxError,SyntaxError"},
             {"a module that fails to parse rejects",
              {{"a", "let let = 1;"}},
              "import('a').catch(e => log += e.name);",
