@@ -24,10 +24,15 @@ namespace javascript
             runtime->ThrowTypeError(message);
         }
 
-        CellRef NewModuleClosure(Runtime* runtime, NativeCallback callback, uint64_t captures)
+        CellRef NewModuleClosure(Runtime* runtime, NativeCallback callback, uint64_t captures, int length = 1)
         {
-            return ClosureFunction::New(runtime, nullptr, runtime->WellKnownName(WellKnown::Empty), callback,
-                                        captures);
+            CellRef closure = ClosureFunction::New(runtime, nullptr, runtime->WellKnownName(WellKnown::Empty),
+                                                   callback, captures);
+            if (length == 0)
+                closure.As<Object>()->DefineOwnProperty(
+                    runtime->WellKnownName(WellKnown::Length),
+                    PropertyDescriptor::Data(Value::Number(0), PropertyAttribute::Configurable));
+            return closure;
         }
 
         Value* ModuleClosureCapture(CallContext* context, uint64_t i) noexcept
@@ -267,7 +272,7 @@ namespace javascript
                                             error.View());
             if (runtime->FindModule(resolved.View(), static_cast<uint8_t>(type)) == nullptr)
             {
-                CellRef continuation = NewModuleClosure(runtime, DynamicImportContinuation, 3);
+                CellRef continuation = NewModuleClosure(runtime, DynamicImportContinuation, 3, 0);
                 auto* closure = continuation.As<ClosureFunction>();
                 *closure->Captured(0) = Value::FromCell(promise);
                 *closure->Captured(1) = Value(runtime->StringFromUtf8(resolved.View()));

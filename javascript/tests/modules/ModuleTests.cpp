@@ -3,6 +3,7 @@
 // ambiguity, namespace objects, top-level await ordering, import() with its
 // option checks and failures, import.meta, and errors kept for re-imports.
 
+#include "javascript/runtime/Environment.h"
 #include "javascript/tests/modules/ModuleHost.h"
 
 #include <gtest/gtest.h>
@@ -196,6 +197,10 @@ namespace javascript
              {{"a", "const v = 1; export { v as '\\uFFFF', v as '\\u{10000}' };"}},
              "import * as ns from 'a'; log += Object.keys(ns).map(k => k.charCodeAt(0).toString(16)).join();",
              "d800,ffff"},
+            {"an index-like export name",
+             {{"a", "const v = 'zero'; export { v as '0' };"}},
+             "import * as ns from 'a'; log += ns[0] + ',' + (0 in ns) + ',' + Object.keys(ns);",
+             "zero,true,0"},
             {"the tag", {{"a", "export const x = 1;"}},
              "import * as ns from 'a'; log += Object.prototype.toString.call(ns);", "[object Module]"},
             {"writes fail and keep the value",
@@ -318,6 +323,30 @@ namespace javascript
         }
     }
 
+    TEST(ModuleLinking, ASyntheticModuleHoldsUndefinedUntilEvaluated)
+    {
+        ModuleHost host;
+        host.loader.modules["data"] = "{\"k\": 1}";
+        CellRef cell = LoadModuleRecord(&host.runtime, core::StringView("data"), ModuleType::Json);
+        auto* record = cell.As<ModuleRecord>();
+        record->LoadRequestedModules();
+        record->Link();
+        ASSERT_NE(record->GetEnvironment(), nullptr);
+        EXPECT_EQ(record->GetEnvironment()->Outer(), nullptr);
+        Binding* binding = record->GetEnvironment()->FindBinding(host.runtime.WellKnownName(WellKnown::Default));
+        ASSERT_NE(binding, nullptr);
+        EXPECT_TRUE(binding->value.IsUndefined());
+        StringArray names;
+        ModuleStack seen;
+        record->GetExportedNames(names, seen);
+        ASSERT_EQ(names.Count(), 1u);
+        EXPECT_EQ(names[0].Get(), host.runtime.WellKnownName(WellKnown::Default));
+        CellRef promise = record->Evaluate();
+        EXPECT_EQ(promise.As<PromiseObject>()->State(), PromiseObject::Fulfilled);
+        binding = record->GetEnvironment()->FindBinding(host.runtime.WellKnownName(WellKnown::Default));
+        EXPECT_TRUE(binding->value.IsObject());
+    }
+
     TEST(ModuleEvaluationOrder, ARejectedRootSettlesBeforeItsAsyncParents)
     {
         ModuleHost host;
@@ -408,6 +437,11 @@ namespace javascript
              {{"a", "import { nope } from 'b';"}, {"b", ""}},
              "import('a').catch(e => log += e.name + ': ' + e.message);",
              "SyntaxError: The requested module 'b' does not provide an export named 'nope'"},
+            {"malformed JSON rejects with JSON's SyntaxError, each time",
+             {{"bj", "{"}},
+             "import('bj', { with: { type: 'json' } }).catch(e => { log += e.name;"
+             " return import('bj', { with: { type: 'json' } }); }).catch(e => log += ',' + e.name);",
+             "SyntaxError,SyntaxError"},
             {"a module that fails to parse rejects",
              {{"a", "let let = 1;"}},
              "import('a').catch(e => log += e.name);",
@@ -417,6 +451,10 @@ namespace javascript
                     " proto = Object.getPrototypeOf(import.meta);"}},
              "import { url, same, proto } from 'a'; log += url + ',' + import.meta.url + ',' + same + ',' + proto;",
              "mem:a,mem:main,true,null"},
+            {"import.meta inside a function of a module",
+             {{"a", "export function where() { return import.meta.url; }"}},
+             "import { where } from 'a'; log += where() + where();",
+             "mem:amem:a"},
             {"import() inside a function of a module",
              {{"a", "export function load() { return import('b'); }"}, {"b", "export const y = 'b';"}},
              "import { load } from 'a'; log += (await load()).y;",
@@ -458,6 +496,9 @@ namespace javascript
         host.loader.modules["a"] = "export const x = 'late';";
         EXPECT_EQ(host.Run("import('a').then(ns => log += ns.x); log += 'waiting;';"), "waiting;");
         ASSERT_EQ(host.loader.deferred, (std::vector<std::string>{"a"}));
+        Value length;
+        static_cast<Object*>(host.loader.continuations[0].AsCell())->GetByName(length, core::StringView("length"));
+        EXPECT_EQ(length.AsNumber(), 0);
         Completion completion;
         host.runtime.Call(completion, host.loader.continuations[0], Value(), nullptr, 0);
         EXPECT_FALSE(completion.threw);
@@ -487,6 +528,43 @@ namespace javascript
                                   : "export const v = 1;";
             return true;
         }
+    }
+
+    TEST(ModuleGraphs, AModuleAwaitingForEverIsLeftPending)
+    {
+        ModuleHost host;
+        host.loader.modules["stuck"] = "log += 'before;'; await new Promise(() => {}); log += 'never';";
+        EXPECT_EQ(host.Run("import 'stuck'; log += 'never';"), "before;");
+        EXPECT_EQ(host.RunScript("import('stuck').then(() => log += 'never');"), "before;");
+        EXPECT_TRUE(host.reports.empty());
+    }
+
+    TEST(ModuleGraphs, ARealmsModuleGraphIsCollectedWithIt)
+    {
+        ModuleHost host;
+        host.loader.modules["a"] = "import * as b from 'b'; export const x = () => b; export const m = import.meta;";
+        host.loader.modules["b"] = "import { x } from 'a'; export const y = () => x; await 0;";
+        host.loader.modules["j"] = "[1]";
+        const std::string main = "import * as a from 'a'; import j from 'j' with { type: 'json' };"
+                                 " globalThis.keep = [a, a.x(), j, import.meta, import('b')];";
+        // The cells left after a realm with a graph has gone, twice: the
+        // second realm leaves no more than the first.
+        uint64_t left[2] = {0, 0};
+        for (uint64_t& count : left)
+        {
+            {
+                CellRef realm = host.runtime.NewRealm(nullptr, nullptr);
+                RealmScope inRealm(&host.runtime, realm.As<Realm>());
+                Completion completion;
+                host.runtime.EvaluateModule(completion, core::StringView(main.data(), main.data() + main.size()),
+                                            core::StringView("main"));
+                EXPECT_FALSE(completion.threw);
+                EXPECT_EQ(realm.As<Realm>()->Modules().Count(), 4u);
+            }
+            host.runtime.GetHeap().CollectCycles();
+            count = host.runtime.GetHeap().CellCount();
+        }
+        EXPECT_EQ(left[1], left[0]);
     }
 
     TEST(ModuleGraphs, AVeryDeepGraphFailsWithARangeError)
