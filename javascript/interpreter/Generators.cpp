@@ -297,6 +297,11 @@ namespace javascript
         carrier->thisValue = thisValue;
         for (uint64_t i = 0; i < count; ++i)
             carrier->arguments.PushBack(arguments[i]);
+        StartAsync(out, carrier);
+    }
+
+    void Interpreter::StartAsync(Value& out, GeneratorObject* carrier)
+    {
         carrier->promise = m_runtime->NewPromise();
         out = Value::FromCell(carrier->promise.Get());
         TakeCoroutine(carrier);
@@ -1026,21 +1031,32 @@ namespace javascript
             generator->suspendedFrame = nullptr;
             throw;
         }
-        if (linked)
+        catch (...)
         {
-            // Frames the loop pushed above the body (a termination leaves
-            // them) go first.
-            while (m_currentFrame != nullptr && m_currentFrame != &frame)
-            {
-                Frame* top = m_currentFrame;
-                PopFrame(top, top->caller);
-                ReleaseFrame(top);
-            }
-            PopGeneratorFrame(&frame);
+            // Anything else fails the coroutine; the frames go first.
+            if (linked)
+                LeaveGeneratorCode(frame);
+            generator->suspendedFrame = nullptr;
+            throw;
         }
+        if (linked)
+            LeaveGeneratorCode(frame);
         generator->suspendedFrame = nullptr;
         frame.code = nullptr;
         frame.registers = nullptr;
+    }
+
+    void Interpreter::LeaveGeneratorCode(Frame& frame) noexcept
+    {
+        // Frames the loop pushed above the body (a termination leaves them)
+        // go first.
+        while (m_currentFrame != nullptr && m_currentFrame != &frame)
+        {
+            Frame* top = m_currentFrame;
+            PopFrame(top, top->caller);
+            ReleaseFrame(top);
+        }
+        PopGeneratorFrame(&frame);
     }
 
     bool Interpreter::YieldValue(Value& out, Frame* frame, const Value& value)
@@ -1131,20 +1147,7 @@ namespace javascript
         carrier->thisValue = thisValue;
         for (uint64_t i = 0; i < count; ++i)
             carrier->arguments.PushBack(arguments[i]);
-        carrier->promise = m_runtime->NewPromise();
-        out = Value::FromCell(carrier->promise.Get());
-        TakeCoroutine(carrier);
-        carrier->state = GeneratorObject::Executing;
-        ResumeGenerator(carrier);
-        carrier->thisValue = Value();
-        carrier->arguments = core::Array<Value>();
-        if (carrier->coroutine.IsFinished())
-            FinishAsyncFunctionStep(carrier);
-        else
-        {
-            carrier->awaiting = true;
-            AsyncResume(carrier, static_cast<uint8_t>(ResumeMode::Next), Value());
-        }
+        StartAsync(out, carrier);
     }
 
     void Interpreter::RunNativeAsyncBody(GeneratorObject* carrier)

@@ -267,8 +267,8 @@ namespace javascript
         // constructor called without new throws TypeError "Class constructor
         // {0} cannot be invoked without 'new'" ({0} "anonymous" for an
         // unnamed class); units the compiler refuses run on the tree-walking
-        // tier; generators and async functions throw a TypeError naming what
-        // this engine cannot run yet.
+        // tier; a generator function's call gives its generator object and an
+        // async function's its promise, the body running on a coroutine.
         // Construction: a derived constructor returning neither an object nor
         // undefined throws TypeError "Derived constructors may only return
         // object or undefined", one ending before super() the ReferenceError
@@ -569,6 +569,9 @@ namespace javascript
         // promise job of that settlement resumes it.
         void CallAsyncFunction(Value& out, ScriptFunction* callee, const Value& thisValue, const Value* arguments,
                                uint64_t count);
+        // The common start of script and native async bodies: the promise,
+        // the coroutine and the run up to the first await.
+        void StartAsync(Value& out, GeneratorObject* carrier);
         void AsyncResume(GeneratorObject* generator, uint8_t kind, const Value& value);
         void FinishAsyncFunctionStep(GeneratorObject* generator);
         void Await(Value& out, GeneratorObject* generator, const Value& value);
@@ -590,6 +593,7 @@ namespace javascript
         // (on the coroutine's stack) gets a register window of its own; the
         // outcome is left in the generator.
         void RunGeneratorCode(GeneratorObject* generator, Frame& frame, const FunctionCode& code);
+        void LeaveGeneratorCode(Frame& frame) noexcept;
         // YIELD: delivers the value and suspends; true when resumed by return
         // (out holds the return value), a throw is thrown, else out is the
         // value received.

@@ -460,6 +460,14 @@ namespace javascript
              "fxtrue"},
             {"async function* g() {} g.prototype.next.call({}).catch(e => { log += e.message; });",
              "AsyncGenerator method called on incompatible receiver {}"},
+            // A return whose inner close throws: the outer loop's iterator
+            // is closed (and awaited) on the way out with that error.
+            {"function src(name, bad) { return { [Symbol.asyncIterator]() { return {"
+             " next() { return Promise.resolve({ value: 1, done: false }); },"
+             " return() { log += name; if (bad) throw new Error('bad ' + name); return Promise.resolve({}); } }; } }; }"
+             " async function f() { for await (const x of src('o', false)) { for await (const y of src('i', true))"
+             " { return 1; } } } f().then(v => { log += 'v' + v; }, e => { log += ':' + e.message; });",
+             "io:bad i"},
             {"async function* g() { throw new Error('inside'); } var it = g(); it.next().catch(e => { log += e.message; });"
              " it.next().then(r => { log += r.done; });",
              "insidetrue"},
