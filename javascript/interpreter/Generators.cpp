@@ -239,6 +239,7 @@ namespace javascript
     {
         const char local = 0;
         m_runtime->CheckStack(&local);
+        m_runtime->CountInterruptCheck();
         Realm* realm = m_runtime->CurrentRealm();
         const bool isAsync = callee->Node()->isAsync;
         Object* intrinsic = realm == nullptr ? nullptr
@@ -290,6 +291,7 @@ namespace javascript
     {
         const char local = 0;
         m_runtime->CheckStack(&local);
+        m_runtime->CountInterruptCheck();
         CellRef cell(m_runtime->GetHeap().NewPooledCell<GeneratorObject>(m_runtime, nullptr));
         auto* carrier = cell.As<GeneratorObject>();
         carrier->isAsync = true;
@@ -1140,6 +1142,7 @@ namespace javascript
     {
         const char local = 0;
         m_runtime->CheckStack(&local);
+        m_runtime->CountInterruptCheck();
         CellRef cell(m_runtime->GetHeap().NewPooledCell<GeneratorObject>(m_runtime, nullptr));
         auto* carrier = cell.As<GeneratorObject>();
         carrier->isAsync = true;
