@@ -303,6 +303,33 @@ namespace javascript
         }
     }
 
+    // Collections that run while bodies execute and while many are
+    // suspended (each holding cycles of its own) free what is garbage and
+    // nothing else, on both tiers.
+    TEST(JavaScriptGenerators, CollectionsAmongManyBodies)
+    {
+        for (int tree = 0; tree < 2; ++tree)
+        {
+            GeneratorMachine machine;
+            machine.interpreter.SetRefuseAllUnits(tree == 1);
+            const EntryScope entry(&machine.runtime);
+            EXPECT_EQ("254800",
+                      machine.Outcome("function* g(n) { var keep = []; for (var i = 0; i < n; i++) {"
+                                      " keep.push({ i, all: keep }); yield keep.length; } }"
+                                      " var total = 0; var gens = []; for (var k = 0; k < 200; k++) {"
+                                      " var it = g(50); it.next(); it.self = it; gens.push(it); }"
+                                      " for (var r = 0; r < 49; r++) for (var it of gens) total += it.next().value;"
+                                      " var sum = 0; async function a(v) { var box = { v }; box.box = box;"
+                                      " await null; sum += box.v; } for (var v = 1; v <= 100; v++) a(v);"
+                                      " gens = it = null; total"))
+                << tree;
+            machine.runtime.DrainJobs();
+            machine.runtime.GetHeap().CollectCycles();
+            EXPECT_EQ(0u, machine.interpreter.LiveGenerators()) << tree;
+            EXPECT_EQ("254800,5050", machine.Outcome("total + ',' + sum")) << tree;
+        }
+    }
+
     namespace
     {
         void GeneratorTestRecordCompile(void* data, core::StringView text, const FunctionCode&)
