@@ -276,14 +276,39 @@ namespace javascript
     void Interpreter::TakeCoroutine(GeneratorObject* generator)
     {
         Interpreter* interpreter = this;
-        generator->coroutine = core::Coroutine::Create(
-            [interpreter, generator](core::Yielder& yielder)
-            {
-                generator->yielder = &yielder;
-                interpreter->RunGeneratorBody(generator);
-            },
-            GeneratorStackBytes);
+        core::Coroutine::Body body = [interpreter, generator](core::Yielder& yielder)
+        {
+            generator->yielder = &yielder;
+            interpreter->RunGeneratorBody(generator);
+        };
+        if (!m_coroutinePool.IsEmpty())
+        {
+            generator->coroutine = static_cast<core::Coroutine&&>(m_coroutinePool[m_coroutinePool.Count() - 1]);
+            m_coroutinePool.RemoveAt(m_coroutinePool.Count() - 1);
+            generator->coroutine.Restart(static_cast<core::Coroutine::Body&&>(body));
+        }
+        else
+            generator->coroutine =
+                core::Coroutine::Create(static_cast<core::Coroutine::Body&&>(body), GeneratorStackBytes);
         m_generators.PushBack(generator);
+    }
+
+    void Interpreter::RecycleCoroutine(core::Coroutine& slot) noexcept
+    {
+        if (slot && slot.IsFinished() && m_coroutinePool.Count() < CoroutinePoolSize)
+        {
+            core::Coroutine taken = static_cast<core::Coroutine&&>(slot);
+            // Growing the pool may fail; the coroutine is then released.
+            try
+            {
+                m_coroutinePool.PushBack(static_cast<core::Coroutine&&>(taken));
+            }
+            catch (...)
+            {
+            }
+            return;
+        }
+        slot.Release();
     }
 
     void Interpreter::CallAsyncFunction(Value& out, ScriptFunction* callee, const Value& thisValue,
@@ -844,6 +869,7 @@ namespace javascript
         }
         generator->suspendedFrame = nullptr;
         generator->yielder = nullptr;
+        RecycleCoroutine(coroutine);
     }
 
     void Interpreter::ForgetGenerator(GeneratorObject* generator) noexcept
@@ -854,7 +880,7 @@ namespace javascript
                 m_generators.RemoveAt(i);
                 break;
             }
-        generator->coroutine.Release();
+        RecycleCoroutine(generator->coroutine);
     }
 
     void Interpreter::EvaluateYield(Value& out, YieldExpression* node, Frame* frame)

@@ -23,6 +23,7 @@
 // Not thread-safe: an interpreter belongs to its runtime's thread.
 
 #include "core/Array.h"
+#include "core/Coroutine.h"
 #include "core/Function.h"
 #include "core/Pointer.h"
 #include "javascript/runtime/Runtime.h"
@@ -563,7 +564,14 @@ namespace javascript
         void PopGeneratorFrame(Frame* frame) noexcept;
         static Frame* GeneratorFrameOf(GeneratorObject* generator) noexcept;
         static void InstallGeneratorEntries() noexcept;
+        // A coroutine for the generator's body: an idle one of the pool
+        // restarted with the body, else a new one.
         void TakeCoroutine(GeneratorObject* generator);
+        // A finished coroutine goes back to the pool while it holds fewer
+        // than CoroutinePoolSize; any other is released.
+        void RecycleCoroutine(core::Coroutine& slot) noexcept;
+        static constexpr uint64_t CoroutinePoolSize = 16;
+        uint64_t PooledCoroutines() const noexcept { return m_coroutinePool.Count(); }
         // Async functions: the call gives the promise at once; an await
         // suspends the body until the awaited value settles, and the
         // promise job of that settlement resumes it.
@@ -685,6 +693,8 @@ namespace javascript
         uint64_t m_framesInUse = 0;
         // Generators with a coroutine, and the one whose body is starting.
         core::Array<GeneratorObject*> m_generators;
+        // Idle finished coroutines, reused with their stacks.
+        core::Array<core::Coroutine> m_coroutinePool;
         GeneratorObject* m_startingGenerator = nullptr;
         // 0 outside generator bodies.
         uint64_t m_deepStackLimit = 0;

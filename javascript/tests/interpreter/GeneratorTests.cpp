@@ -249,6 +249,36 @@ namespace javascript
         EXPECT_EQ(before, core::detail::LiveCoroutineRecords());
     }
 
+    // Coroutines whose bodies finished, returned or closed (by the collector
+    // or a dropped reference), wait in a pool of 16 and are restarted for
+    // the next bodies; nothing outlives the interpreter.
+    TEST(JavaScriptGenerators, FinishedCoroutinesArePooled)
+    {
+        const int64_t before = core::detail::LiveCoroutineRecords();
+        {
+            GeneratorMachine machine;
+            const EntryScope entry(&machine.runtime);
+            EXPECT_EQ("0", machine.Outcome("function* g() { try { yield 1; } finally { log += 'f'; } } var log = '';"
+                                           " var all = []; for (var i = 0; i < 20; i++) { var it = g(); it.next();"
+                                           " all.push(it); } 0"));
+            EXPECT_EQ(before + 20, core::detail::LiveCoroutineRecords());
+            EXPECT_EQ(0u, machine.interpreter.PooledCoroutines());
+            EXPECT_EQ("20", machine.Outcome("for (var it of all) it.next(); log.length"));
+            EXPECT_EQ(16u, machine.interpreter.PooledCoroutines());
+            EXPECT_EQ(before + 16, core::detail::LiveCoroutineRecords());
+            // Restarted bodies run as new ones.
+            EXPECT_EQ("1,2,3", machine.Outcome("function* h(n) { for (var i = 1; i <= n; i++) yield i; }"
+                                               " var kept = []; for (var i = 0; i < 5; i++) { var it = h(3); it.next();"
+                                               " kept.push(it); } [...h(3)].join()"));
+            EXPECT_EQ(11u, machine.interpreter.PooledCoroutines());
+            // Dropped while suspended: closed, no finally block, pooled again.
+            EXPECT_EQ("20", machine.Outcome("kept = it = null; log.length"));
+            EXPECT_EQ(16u, machine.interpreter.PooledCoroutines());
+            EXPECT_EQ(before + 16, core::detail::LiveCoroutineRecords());
+        }
+        EXPECT_EQ(before, core::detail::LiveCoroutineRecords());
+    }
+
     // A deadline stop inside a body, with a frame of the loop above the
     // body's, leaves the generator completed, runs no finally block and
     // leaves no frame behind, on both tiers.
