@@ -306,6 +306,18 @@ namespace core
         SwitchOn(record);
     }
 
+    void Coroutine::Restart(Body body)
+    {
+        CoroutineRecord* record = m_record;
+        if (record == nullptr || !record->finished)
+            throw InvalidArgument("only a finished coroutine can be restarted");
+        record->body = static_cast<Body&&>(body);
+        record->finished = false;
+        record->failed = false;
+        record->aborted = false;
+        PrepareFirstContext(record);
+    }
+
     void Coroutine::Release() noexcept
     {
         CoroutineRecord* record = m_record;

@@ -100,6 +100,11 @@ namespace core
         // its body.
         void Abort();
 
+        // Makes a finished coroutine new again on the same stack: the body is
+        // replaced (the old one destroyed), the flags cleared, and the next
+        // Resume starts the new body from the top of the stack. An empty or
+        // unfinished coroutine raises core::InvalidArgument.
+        void Restart(Body body);
         // Drops this handle's reference; the last one frees the stack and the
         // body. An empty handle does nothing.
         void Release() noexcept;

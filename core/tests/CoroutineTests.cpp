@@ -1054,3 +1054,49 @@ namespace
         EXPECT_EQ(0, counts.wrongState.load());
     }
 }
+
+namespace
+{
+    // A finished coroutine, whether it returned, failed or was aborted,
+    // starts again on the same stack with a new body and fresh flags; an
+    // unfinished one refuses.
+    TEST_F(CoroutineTests, AFinishedCoroutineRestartsWithANewBody)
+    {
+        int destroyed = 0;
+        std::vector<int> order;
+        core::Coroutine coroutine = core::Coroutine::Create(
+            [&](core::Yielder& yielder)
+            {
+                order.push_back(1);
+                YieldAtDepth(3, yielder, destroyed);
+                throw std::runtime_error("fails");
+            },
+            StackSize);
+        EXPECT_THROW(coroutine.Restart([](core::Yielder&) {}), core::InvalidArgument);
+        coroutine.Resume();
+        coroutine.Resume();
+        EXPECT_TRUE(coroutine.IsFinished());
+        EXPECT_TRUE(coroutine.IsFailed());
+
+        coroutine.Restart(
+            [&](core::Yielder& yielder)
+            {
+                order.push_back(2);
+                YieldAtDepth(2, yielder, destroyed);
+                order.push_back(3);
+            });
+        EXPECT_FALSE(coroutine.IsFinished());
+        EXPECT_FALSE(coroutine.IsFailed());
+        coroutine.Resume();
+        coroutine.Abort();
+        EXPECT_TRUE(coroutine.IsFinished());
+        EXPECT_TRUE(coroutine.IsAborted());
+
+        coroutine.Restart([&](core::Yielder&) { order.push_back(4); });
+        EXPECT_FALSE(coroutine.IsAborted());
+        coroutine.Resume();
+        EXPECT_TRUE(coroutine.IsFinished());
+        EXPECT_EQ((std::vector<int>{1, 2, 4}), order);
+        EXPECT_EQ(4 + 3, destroyed);
+    }
+}

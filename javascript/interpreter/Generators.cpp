@@ -246,6 +246,7 @@ namespace javascript
     {
         const char local = 0;
         m_runtime->CheckStack(&local);
+        m_runtime->CountInterruptCheck();
         Realm* realm = m_runtime->CurrentRealm();
         const bool isAsync = callee->Node()->isAsync;
         Object* intrinsic = realm == nullptr ? nullptr
@@ -282,14 +283,39 @@ namespace javascript
     void Interpreter::TakeCoroutine(GeneratorObject* generator)
     {
         Interpreter* interpreter = this;
-        generator->coroutine = core::Coroutine::Create(
-            [interpreter, generator](core::Yielder& yielder)
-            {
-                generator->yielder = &yielder;
-                interpreter->RunGeneratorBody(generator);
-            },
-            GeneratorStackBytes);
+        core::Coroutine::Body body = [interpreter, generator](core::Yielder& yielder)
+        {
+            generator->yielder = &yielder;
+            interpreter->RunGeneratorBody(generator);
+        };
+        if (!m_coroutinePool.IsEmpty())
+        {
+            generator->coroutine = static_cast<core::Coroutine&&>(m_coroutinePool[m_coroutinePool.Count() - 1]);
+            m_coroutinePool.RemoveAt(m_coroutinePool.Count() - 1);
+            generator->coroutine.Restart(static_cast<core::Coroutine::Body&&>(body));
+        }
+        else
+            generator->coroutine =
+                core::Coroutine::Create(static_cast<core::Coroutine::Body&&>(body), GeneratorStackBytes);
         m_generators.PushBack(generator);
+    }
+
+    void Interpreter::RecycleCoroutine(core::Coroutine& slot) noexcept
+    {
+        if (slot && slot.IsFinished() && m_coroutinePool.Count() < CoroutinePoolSize)
+        {
+            core::Coroutine taken = static_cast<core::Coroutine&&>(slot);
+            // Growing the pool may fail; the coroutine is then released.
+            try
+            {
+                m_coroutinePool.PushBack(static_cast<core::Coroutine&&>(taken));
+            }
+            catch (...)
+            {
+            }
+            return;
+        }
+        slot.Release();
     }
 
     void Interpreter::CallAsyncFunction(Value& out, ScriptFunction* callee, const Value& thisValue,
@@ -297,6 +323,7 @@ namespace javascript
     {
         const char local = 0;
         m_runtime->CheckStack(&local);
+        m_runtime->CountInterruptCheck();
         CellRef cell(m_runtime->GetHeap().NewPooledCell<GeneratorObject>(m_runtime, nullptr));
         auto* carrier = cell.As<GeneratorObject>();
         carrier->isAsync = true;
@@ -304,6 +331,11 @@ namespace javascript
         carrier->thisValue = thisValue;
         for (uint64_t i = 0; i < count; ++i)
             carrier->arguments.PushBack(arguments[i]);
+        StartAsync(out, carrier);
+    }
+
+    void Interpreter::StartAsync(Value& out, GeneratorObject* carrier)
+    {
         carrier->promise = m_runtime->NewPromise();
         out = Value::FromCell(carrier->promise.Get());
         TakeCoroutine(carrier);
@@ -844,6 +876,7 @@ namespace javascript
         }
         generator->suspendedFrame = nullptr;
         generator->yielder = nullptr;
+        RecycleCoroutine(coroutine);
     }
 
     void Interpreter::ForgetGenerator(GeneratorObject* generator) noexcept
@@ -854,7 +887,7 @@ namespace javascript
                 m_generators.RemoveAt(i);
                 break;
             }
-        generator->coroutine.Release();
+        RecycleCoroutine(generator->coroutine);
     }
 
     void Interpreter::EvaluateYield(Value& out, YieldExpression* node, Frame* frame)
@@ -1033,21 +1066,32 @@ namespace javascript
             generator->suspendedFrame = nullptr;
             throw;
         }
-        if (linked)
+        catch (...)
         {
-            // Frames the loop pushed above the body (a termination leaves
-            // them) go first.
-            while (m_currentFrame != nullptr && m_currentFrame != &frame)
-            {
-                Frame* top = m_currentFrame;
-                PopFrame(top, top->caller);
-                ReleaseFrame(top);
-            }
-            PopGeneratorFrame(&frame);
+            // Anything else fails the coroutine; the frames go first.
+            if (linked)
+                LeaveGeneratorCode(frame);
+            generator->suspendedFrame = nullptr;
+            throw;
         }
+        if (linked)
+            LeaveGeneratorCode(frame);
         generator->suspendedFrame = nullptr;
         frame.code = nullptr;
         frame.registers = nullptr;
+    }
+
+    void Interpreter::LeaveGeneratorCode(Frame& frame) noexcept
+    {
+        // Frames the loop pushed above the body (a termination leaves them)
+        // go first.
+        while (m_currentFrame != nullptr && m_currentFrame != &frame)
+        {
+            Frame* top = m_currentFrame;
+            PopFrame(top, top->caller);
+            ReleaseFrame(top);
+        }
+        PopGeneratorFrame(&frame);
     }
 
     bool Interpreter::YieldValue(Value& out, Frame* frame, const Value& value)
@@ -1131,6 +1175,7 @@ namespace javascript
     {
         const char local = 0;
         m_runtime->CheckStack(&local);
+        m_runtime->CountInterruptCheck();
         CellRef cell(m_runtime->GetHeap().NewPooledCell<GeneratorObject>(m_runtime, nullptr));
         auto* carrier = cell.As<GeneratorObject>();
         carrier->isAsync = true;
@@ -1138,20 +1183,7 @@ namespace javascript
         carrier->thisValue = thisValue;
         for (uint64_t i = 0; i < count; ++i)
             carrier->arguments.PushBack(arguments[i]);
-        carrier->promise = m_runtime->NewPromise();
-        out = Value::FromCell(carrier->promise.Get());
-        TakeCoroutine(carrier);
-        carrier->state = GeneratorObject::Executing;
-        ResumeGenerator(carrier);
-        carrier->thisValue = Value();
-        carrier->arguments = core::Array<Value>();
-        if (carrier->coroutine.IsFinished())
-            FinishAsyncFunctionStep(carrier);
-        else
-        {
-            carrier->awaiting = true;
-            AsyncResume(carrier, static_cast<uint8_t>(ResumeMode::Next), Value());
-        }
+        StartAsync(out, carrier);
     }
 
     void Interpreter::RunNativeAsyncBody(GeneratorObject* carrier)

@@ -1195,6 +1195,10 @@ namespace javascript
                     bool toFinally = false;
                     if (!code.handlers.IsEmpty())
                     {
+                        // The unwinding runs after the catch handler: closing
+                        // an async iterator may suspend the body, which must
+                        // never happen inside a handler.
+                        bool routeThrew = false;
                         try
                         {
                             toFinally = RouteCompletion(frame, true, -1, returned);
@@ -1202,6 +1206,10 @@ namespace javascript
                         catch (const ThrownValue& exception)
                         {
                             SetPending(exception.GetValue());
+                            routeThrew = true;
+                        }
+                        if (routeThrew)
+                        {
                             Frame* handlerFrame = UnwindToHandler(frame);
                             if (handlerFrame == nullptr)
                                 return Value();
@@ -1221,6 +1229,7 @@ namespace javascript
                 }
                 if (jumpTo <= at && !routed)
                 {
+                    bool tickThrew = false;
                     try
                     {
                         TickBackwardJump(frame);
@@ -1228,6 +1237,10 @@ namespace javascript
                     catch (const ThrownValue& exception)
                     {
                         SetPending(exception.GetValue());
+                        tickThrew = true;
+                    }
+                    if (tickThrew)
+                    {
                         Frame* handlerFrame = UnwindToHandler(frame);
                         if (handlerFrame == nullptr)
                             return Value();

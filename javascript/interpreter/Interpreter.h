@@ -23,6 +23,7 @@
 // Not thread-safe: an interpreter belongs to its runtime's thread.
 
 #include "core/Array.h"
+#include "core/Coroutine.h"
 #include "core/Function.h"
 #include "core/Pointer.h"
 #include "javascript/runtime/Runtime.h"
@@ -269,8 +270,8 @@ namespace javascript
         // constructor called without new throws TypeError "Class constructor
         // {0} cannot be invoked without 'new'" ({0} "anonymous" for an
         // unnamed class); units the compiler refuses run on the tree-walking
-        // tier; generators and async functions throw a TypeError naming what
-        // this engine cannot run yet.
+        // tier; a generator function's call gives its generator object and an
+        // async function's its promise, the body running on a coroutine.
         // Construction: a derived constructor returning neither an object nor
         // undefined throws TypeError "Derived constructors may only return
         // object or undefined", one ending before super() the ReferenceError
@@ -568,12 +569,22 @@ namespace javascript
         // own body (a module with top-level await); null takes it away.
         static void SetGeneratorFrame(GeneratorObject* generator, Frame* frame) noexcept;
         static void InstallGeneratorEntries() noexcept;
+        // A coroutine for the generator's body: an idle one of the pool
+        // restarted with the body, else a new one.
         void TakeCoroutine(GeneratorObject* generator);
+        // A finished coroutine goes back to the pool while it holds fewer
+        // than CoroutinePoolSize; any other is released.
+        void RecycleCoroutine(core::Coroutine& slot) noexcept;
+        static constexpr uint64_t CoroutinePoolSize = 16;
+        uint64_t PooledCoroutines() const noexcept { return m_coroutinePool.Count(); }
         // Async functions: the call gives the promise at once; an await
         // suspends the body until the awaited value settles, and the
         // promise job of that settlement resumes it.
         void CallAsyncFunction(Value& out, ScriptFunction* callee, const Value& thisValue, const Value* arguments,
                                uint64_t count);
+        // The common start of script and native async bodies: the promise,
+        // the coroutine and the run up to the first await.
+        void StartAsync(Value& out, GeneratorObject* carrier);
         void AsyncResume(GeneratorObject* generator, uint8_t kind, const Value& value);
         void FinishAsyncFunctionStep(GeneratorObject* generator);
         void Await(Value& out, GeneratorObject* generator, const Value& value);
@@ -595,6 +606,7 @@ namespace javascript
         // (on the coroutine's stack) gets a register window of its own; the
         // outcome is left in the generator.
         void RunGeneratorCode(GeneratorObject* generator, Frame& frame, const FunctionCode& code);
+        void LeaveGeneratorCode(Frame& frame) noexcept;
         // YIELD: delivers the value and suspends; true when resumed by return
         // (out holds the return value), a throw is thrown, else out is the
         // value received.
@@ -700,6 +712,8 @@ namespace javascript
         uint64_t m_framesInUse = 0;
         // Generators with a coroutine, and the one whose body is starting.
         core::Array<GeneratorObject*> m_generators;
+        // Idle finished coroutines, reused with their stacks.
+        core::Array<core::Coroutine> m_coroutinePool;
         GeneratorObject* m_startingGenerator = nullptr;
         // 0 outside generator bodies.
         uint64_t m_deepStackLimit = 0;

@@ -249,6 +249,36 @@ namespace javascript
         EXPECT_EQ(before, core::detail::LiveCoroutineRecords());
     }
 
+    // Coroutines whose bodies finished, returned or closed (by the collector
+    // or a dropped reference), wait in a pool of 16 and are restarted for
+    // the next bodies; nothing outlives the interpreter.
+    TEST(JavaScriptGenerators, FinishedCoroutinesArePooled)
+    {
+        const int64_t before = core::detail::LiveCoroutineRecords();
+        {
+            GeneratorMachine machine;
+            const EntryScope entry(&machine.runtime);
+            EXPECT_EQ("0", machine.Outcome("function* g() { try { yield 1; } finally { log += 'f'; } } var log = '';"
+                                           " var all = []; for (var i = 0; i < 20; i++) { var it = g(); it.next();"
+                                           " all.push(it); } 0"));
+            EXPECT_EQ(before + 20, core::detail::LiveCoroutineRecords());
+            EXPECT_EQ(0u, machine.interpreter.PooledCoroutines());
+            EXPECT_EQ("20", machine.Outcome("for (var it of all) it.next(); log.length"));
+            EXPECT_EQ(16u, machine.interpreter.PooledCoroutines());
+            EXPECT_EQ(before + 16, core::detail::LiveCoroutineRecords());
+            // Restarted bodies run as new ones.
+            EXPECT_EQ("1,2,3", machine.Outcome("function* h(n) { for (var i = 1; i <= n; i++) yield i; }"
+                                               " var kept = []; for (var i = 0; i < 5; i++) { var it = h(3); it.next();"
+                                               " kept.push(it); } [...h(3)].join()"));
+            EXPECT_EQ(11u, machine.interpreter.PooledCoroutines());
+            // Dropped while suspended: closed, no finally block, pooled again.
+            EXPECT_EQ("20", machine.Outcome("kept = it = null; log.length"));
+            EXPECT_EQ(16u, machine.interpreter.PooledCoroutines());
+            EXPECT_EQ(before + 16, core::detail::LiveCoroutineRecords());
+        }
+        EXPECT_EQ(before, core::detail::LiveCoroutineRecords());
+    }
+
     // A deadline stop inside a body, with a frame of the loop above the
     // body's, leaves the generator completed, runs no finally block and
     // leaves no frame behind, on both tiers.
@@ -300,6 +330,33 @@ namespace javascript
             machine.runtime.DrainJobs();
             machine.runtime.GetHeap().CollectCycles();
             EXPECT_EQ(0u, machine.interpreter.LiveGenerators()) << cycle;
+        }
+    }
+
+    // Collections that run while bodies execute and while many are
+    // suspended (each holding cycles of its own) free what is garbage and
+    // nothing else, on both tiers.
+    TEST(JavaScriptGenerators, CollectionsAmongManyBodies)
+    {
+        for (int tree = 0; tree < 2; ++tree)
+        {
+            GeneratorMachine machine;
+            machine.interpreter.SetRefuseAllUnits(tree == 1);
+            const EntryScope entry(&machine.runtime);
+            EXPECT_EQ("254800",
+                      machine.Outcome("function* g(n) { var keep = []; for (var i = 0; i < n; i++) {"
+                                      " keep.push({ i, all: keep }); yield keep.length; } }"
+                                      " var total = 0; var gens = []; for (var k = 0; k < 200; k++) {"
+                                      " var it = g(50); it.next(); it.self = it; gens.push(it); }"
+                                      " for (var r = 0; r < 49; r++) for (var it of gens) total += it.next().value;"
+                                      " var sum = 0; async function a(v) { var box = { v }; box.box = box;"
+                                      " await null; sum += box.v; } for (var v = 1; v <= 100; v++) a(v);"
+                                      " gens = it = null; total"))
+                << tree;
+            machine.runtime.DrainJobs();
+            machine.runtime.GetHeap().CollectCycles();
+            EXPECT_EQ(0u, machine.interpreter.LiveGenerators()) << tree;
+            EXPECT_EQ("254800,5050", machine.Outcome("total + ',' + sum")) << tree;
         }
     }
 
@@ -460,6 +517,14 @@ namespace javascript
              "fxtrue"},
             {"async function* g() {} g.prototype.next.call({}).catch(e => { log += e.message; });",
              "AsyncGenerator method called on incompatible receiver {}"},
+            // A return whose inner close throws: the outer loop's iterator
+            // is closed (and awaited) on the way out with that error.
+            {"function src(name, bad) { return { [Symbol.asyncIterator]() { return {"
+             " next() { return Promise.resolve({ value: 1, done: false }); },"
+             " return() { log += name; if (bad) throw new Error('bad ' + name); return Promise.resolve({}); } }; } }; }"
+             " async function f() { for await (const x of src('o', false)) { for await (const y of src('i', true))"
+             " { return 1; } } } f().then(v => { log += 'v' + v; }, e => { log += ':' + e.message; });",
+             "io:bad i"},
             {"async function* g() { throw new Error('inside'); } var it = g(); it.next().catch(e => { log += e.message; });"
              " it.next().then(r => { log += r.done; });",
              "insidetrue"},
