@@ -306,7 +306,7 @@ namespace javascript
                  "false false"},
                 {"Intl.Collator.prototype.constructor === Intl.Collator", "true"},
                 {"Object.keys(Intl).length", "0"},
-                {"join(Object.getOwnPropertyNames(Intl))", "getCanonicalLocales,supportedValuesOf,Locale,DisplayNames,"
+                {"join(Object.getOwnPropertyNames(Intl))", "getCanonicalLocales,supportedValuesOf,NumberFormat,Locale,DisplayNames,"
                                                            "Collator,Segmenter"},
                 {"Intl.getCanonicalLocales.length + ' ' + Intl.supportedValuesOf.length", "1 1"},
             };
