@@ -3,6 +3,7 @@
 #include "core/Format.h"
 #include "javascript/intl/IntlFoundation.h"
 #include "javascript/intl/NumberFormat.h"
+#include "javascript/intl/PluralRules.h"
 #include "javascript/intl/UnitTable.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Realm.h"
@@ -159,10 +160,10 @@ namespace javascript
         runtime->DefineNativeMethod(intl, core::StringView("supportedValuesOf"), IntlSupportedValuesOf, 1, nullptr);
         realm->GlobalObject()->DefineDataProperty(core::StringView("Intl"), Value::FromCell(intl),
                                                   PropertyAttribute::Writable | PropertyAttribute::Configurable);
-        // PluralRules, RelativeTimeFormat and ListFormat join after
-        // NumberFormat, before Locale, when they exist; DateTimeFormat after
-        // DisplayNames.
+        // RelativeTimeFormat and ListFormat join after PluralRules, before
+        // Locale, when they exist; DateTimeFormat after DisplayNames.
         InstallIntlNumberFormat(runtime, intl);
+        InstallIntlPluralRules(runtime, intl);
         InstallIntlLocale(runtime, intl);
         InstallIntlDisplayNames(runtime, intl);
         InstallCollatorAndSegmenter(runtime, intl);

@@ -306,8 +306,8 @@ namespace javascript
                  "false false"},
                 {"Intl.Collator.prototype.constructor === Intl.Collator", "true"},
                 {"Object.keys(Intl).length", "0"},
-                {"join(Object.getOwnPropertyNames(Intl))", "getCanonicalLocales,supportedValuesOf,NumberFormat,Locale,DisplayNames,"
-                                                           "Collator,Segmenter"},
+                {"join(Object.getOwnPropertyNames(Intl))",
+                 "getCanonicalLocales,supportedValuesOf,NumberFormat,PluralRules,Locale,DisplayNames,Collator,Segmenter"},
                 {"Intl.getCanonicalLocales.length + ' ' + Intl.supportedValuesOf.length", "1 1"},
             };
             RunIntlScriptTable(cases);
