@@ -2,6 +2,7 @@
 
 #include "core/Format.h"
 #include "javascript/intl/IntlFoundation.h"
+#include "javascript/intl/ListFormat.h"
 #include "javascript/intl/NumberFormat.h"
 #include "javascript/intl/PluralRules.h"
 #include "javascript/intl/UnitTable.h"
@@ -160,10 +161,11 @@ namespace javascript
         runtime->DefineNativeMethod(intl, core::StringView("supportedValuesOf"), IntlSupportedValuesOf, 1, nullptr);
         realm->GlobalObject()->DefineDataProperty(core::StringView("Intl"), Value::FromCell(intl),
                                                   PropertyAttribute::Writable | PropertyAttribute::Configurable);
-        // RelativeTimeFormat and ListFormat join after PluralRules, before
-        // Locale, when they exist; DateTimeFormat after DisplayNames.
+        // RelativeTimeFormat joins before ListFormat when it exists;
+        // DateTimeFormat after DisplayNames.
         InstallIntlNumberFormat(runtime, intl);
         InstallIntlPluralRules(runtime, intl);
+        InstallIntlListFormat(runtime, intl);
         InstallIntlLocale(runtime, intl);
         InstallIntlDisplayNames(runtime, intl);
         InstallCollatorAndSegmenter(runtime, intl);
