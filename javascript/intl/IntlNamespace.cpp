@@ -5,6 +5,7 @@
 #include "javascript/intl/ListFormat.h"
 #include "javascript/intl/NumberFormat.h"
 #include "javascript/intl/PluralRules.h"
+#include "javascript/intl/RelativeTimeFormat.h"
 #include "javascript/intl/UnitTable.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Realm.h"
@@ -161,10 +162,10 @@ namespace javascript
         runtime->DefineNativeMethod(intl, core::StringView("supportedValuesOf"), IntlSupportedValuesOf, 1, nullptr);
         realm->GlobalObject()->DefineDataProperty(core::StringView("Intl"), Value::FromCell(intl),
                                                   PropertyAttribute::Writable | PropertyAttribute::Configurable);
-        // RelativeTimeFormat joins before ListFormat when it exists;
-        // DateTimeFormat after DisplayNames.
+        // DateTimeFormat joins after DisplayNames.
         InstallIntlNumberFormat(runtime, intl);
         InstallIntlPluralRules(runtime, intl);
+        InstallIntlRelativeTimeFormat(runtime, intl);
         InstallIntlListFormat(runtime, intl);
         InstallIntlLocale(runtime, intl);
         InstallIntlDisplayNames(runtime, intl);

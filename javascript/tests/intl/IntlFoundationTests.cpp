@@ -307,7 +307,8 @@ namespace javascript
                 {"Intl.Collator.prototype.constructor === Intl.Collator", "true"},
                 {"Object.keys(Intl).length", "0"},
                 {"join(Object.getOwnPropertyNames(Intl))",
-                 "getCanonicalLocales,supportedValuesOf,NumberFormat,PluralRules,ListFormat,Locale,DisplayNames,Collator,Segmenter"},
+                 "getCanonicalLocales,supportedValuesOf,NumberFormat,PluralRules,RelativeTimeFormat,ListFormat,Locale,"
+                 "DisplayNames,Collator,Segmenter"},
                 {"Intl.getCanonicalLocales.length + ' ' + Intl.supportedValuesOf.length", "1 1"},
             };
             RunIntlScriptTable(cases);
