@@ -12,6 +12,7 @@
 #include "javascript/runtime/Runtime.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace javascript
 {
@@ -80,11 +81,11 @@ namespace javascript
             return GetV(runtime, options, key.Get());
         }
 
-        // Rounding positions beyond the digits change nothing; far below
-        // them everything rounds away.
+        // Rounding positions beyond the digits change nothing (a BigInt may
+        // have any number of them); far below them everything rounds away.
         int32_t ClampRoundingPosition(int64_t p)
         {
-            return static_cast<int32_t>(p < -1 ? -1 : p > 1000 ? 1000 : p);
+            return static_cast<int32_t>(p < -1 ? -1 : p > INT32_MAX ? INT32_MAX : p);
         }
 
         void AppendNumberPart(IntlPartList& out, const char* type, core::StringView value)

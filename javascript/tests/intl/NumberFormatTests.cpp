@@ -98,6 +98,9 @@ namespace javascript
                 {"new Intl.NumberFormat('en', { useGrouping: false }).format(1234567)", "1234567"},
                 {"new Intl.NumberFormat('en', { minimumIntegerDigits: 3 }).format(5.1)", "005.1"},
                 {"new Intl.NumberFormat('en', { maximumSignificantDigits: 2 }).format(0.012345)", "0.012"},
+                {"var big = BigInt('7'.repeat(1500)); new Intl.NumberFormat('en', { useGrouping: false }).format(big) ==="
+                 " big.toString()",
+                 "true"},
                 {"new Intl.NumberFormat().format(Symbol())", "throws TypeError: Cannot convert a Symbol value to a number"},
             };
             RunIntlScriptTable(cases);
