@@ -2,6 +2,10 @@
 
 #include "core/Format.h"
 #include "javascript/intl/IntlFoundation.h"
+#include "javascript/intl/ListFormat.h"
+#include "javascript/intl/NumberFormat.h"
+#include "javascript/intl/PluralRules.h"
+#include "javascript/intl/RelativeTimeFormat.h"
 #include "javascript/intl/UnitTable.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Realm.h"
@@ -158,9 +162,11 @@ namespace javascript
         runtime->DefineNativeMethod(intl, core::StringView("supportedValuesOf"), IntlSupportedValuesOf, 1, nullptr);
         realm->GlobalObject()->DefineDataProperty(core::StringView("Intl"), Value::FromCell(intl),
                                                   PropertyAttribute::Writable | PropertyAttribute::Configurable);
-        // NumberFormat, PluralRules, RelativeTimeFormat and ListFormat join
-        // here, before Locale, when they exist; DateTimeFormat after
-        // DisplayNames.
+        // DateTimeFormat joins after DisplayNames.
+        InstallIntlNumberFormat(runtime, intl);
+        InstallIntlPluralRules(runtime, intl);
+        InstallIntlRelativeTimeFormat(runtime, intl);
+        InstallIntlListFormat(runtime, intl);
         InstallIntlLocale(runtime, intl);
         InstallIntlDisplayNames(runtime, intl);
         InstallCollatorAndSegmenter(runtime, intl);

@@ -306,8 +306,9 @@ namespace javascript
                  "false false"},
                 {"Intl.Collator.prototype.constructor === Intl.Collator", "true"},
                 {"Object.keys(Intl).length", "0"},
-                {"join(Object.getOwnPropertyNames(Intl))", "getCanonicalLocales,supportedValuesOf,Locale,DisplayNames,"
-                                                           "Collator,Segmenter"},
+                {"join(Object.getOwnPropertyNames(Intl))",
+                 "getCanonicalLocales,supportedValuesOf,NumberFormat,PluralRules,RelativeTimeFormat,ListFormat,Locale,"
+                 "DisplayNames,Collator,Segmenter"},
                 {"Intl.getCanonicalLocales.length + ' ' + Intl.supportedValuesOf.length", "1 1"},
             };
             RunIntlScriptTable(cases);

@@ -1,6 +1,8 @@
 // test262 (tc39/test262 at be13516fb6441b950ba8a3df97eb34062c186972, BSD
 // licence): its intl402 tests of the Intl namespace, Locale, DisplayNames,
-// Collator, Segmenter, localeCompare and toLocaleString, kept unchanged in
+// Collator, Segmenter, localeCompare and toLocaleString, and (from the second
+// given archive, test262-given-2.tar.xz) those of NumberFormat, PluralRules,
+// RelativeTimeFormat and ListFormat, kept unchanged in
 // tests/data/test262-intl402.tar.xz, which the build writes out as one bundle
 // file. Each test runs once, in a realm of its own, after the harness files it
 // includes; the failures the engine expects are listed with their reasons.
