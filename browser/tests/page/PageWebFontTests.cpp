@@ -192,7 +192,9 @@ TEST(PageWebFontTests, SourcesAreTriedInOrderUntilOneLoads)
         for (const auto& [url, count] : c.requests)
             EXPECT_EQ(count, p.server.RequestsFor(url)) << url;
         if (c.requests.empty())
+        {
             EXPECT_EQ(0u, p.server.total);
+        }
         EXPECT_EQ(std::vector<int>{c.state}, p.States());
         // A face that failed leaves the text in the page's own font; one that loaded measures it.
         if (c.state == 2)
