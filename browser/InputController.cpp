@@ -895,69 +895,6 @@ namespace browser
         }
     }
 
-    InputEventRecord InputController::PointerDown(const PointerInput& input, int32_t clickCount)
-    {
-        InputEventRecord record;
-        if (busy)
-            return record;
-        InputBusyScope scope(*this, [](InputController& self) { self.EndInput(); });
-        PointerState* pointer = FindPointer(input, true);
-        pointer->lastInput = input;
-        pointer->position = input.position;
-        pointer->scrollOffset = input.scrollOffset;
-        for (int i = 0; i < 4; ++i)
-            pointer->modifiers[i] = input.modifiers[i];
-        pointer->buttons |= ButtonBit(input.button);
-        pointer->clickCount = clickCount < 2 ? 1 : clickCount;
-        const InputHit hit = HitTestInput(input);
-        if (input.button == 0 && pointer->isPrimary)
-            PrimaryPressDefaults(hit, input.modifiers, pointer->clickCount, true, record);
-        record.needsRepaint = true;
-        record.cursor = CursorForHit(hit);
-        return record;
-    }
-
-    InputEventRecord InputController::PointerMove(const PointerInput& input)
-    {
-        InputEventRecord record;
-        if (busy)
-            return record;
-        InputBusyScope scope(*this, [](InputController& self) { self.EndInput(); });
-        PointerState* pointer = FindPointer(input, true);
-        pointer->movement = {input.position.x - pointer->lastPosition.x, input.position.y - pointer->lastPosition.y};
-        pointer->lastPosition = input.position;
-        pointer->lastInput = input;
-        pointer->position = input.position;
-        pointer->scrollOffset = input.scrollOffset;
-        pointer->hasPosition = true;
-        for (int i = 0; i < 4; ++i)
-            pointer->modifiers[i] = input.modifiers[i];
-        const InputHit hit = HitTestInput(input);
-        if (pointer->isPrimary)
-            record.needsRepaint = SetHover(hit.frame, hit.target);
-        record.cursor = CursorForHit(hit);
-        return record;
-    }
-
-    InputEventRecord InputController::PointerUp(const PointerInput& input)
-    {
-        InputEventRecord record;
-        if (busy)
-            return record;
-        InputBusyScope scope(*this, [](InputController& self) { self.EndInput(); });
-        PointerState* pointer = FindPointer(input, false);
-        if (pointer == nullptr)
-            return record;
-        pointer->lastInput = input;
-        pointer->buttons &= ~ButtonBit(input.button);
-        const InputHit hit = HitTestInput(input);
-        if (input.button == 0 && pressing)
-            EndPress();
-        record.needsRepaint = true;
-        record.cursor = CursorForHit(hit);
-        return record;
-    }
-
     InputEventRecord InputController::PointerLeave()
     {
         InputEventRecord record;

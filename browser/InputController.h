@@ -19,6 +19,7 @@
 
 namespace browser::dom
 {
+    class Document;
     class Element;
     class Node;
 }
@@ -27,6 +28,7 @@ namespace browser
 {
     class Page;
     class PointerLocker;
+    struct MouseEventData;
 
     using InputPoint = core::Vector2<float>;
 
@@ -116,6 +118,10 @@ namespace browser
         uint8_t repeat = 0;
     };
 
+    // The nearest inclusive flat-tree ancestor with activation behaviour (a link, a button, an input
+    // that activates, a details summary, a label with a control); null for none.
+    dom::Element* FindActivationTarget(dom::Element* element);
+
     // Bits of PointerState::buttons for a button number.
     uint32_t ButtonBit(int32_t button) noexcept;
 
@@ -176,6 +182,38 @@ namespace browser
         PointerState* FindPointer(const PointerInput& input, bool create);
         void RemovePointer(int32_t pointerId);
         double EventTime(const PointerInput& input) const noexcept;
+
+        // ---- pointer events (a frame without a script runner gets none) ----
+        MouseEventData MakePointerEventData(const PointerState& pointer, const InputHit& hit, core::StringView type,
+                                            int32_t button);
+        // Fires the event at the hit, or at the capture target while the pointer is captured, after
+        // the boundary events and the pending capture change; captureHit receives the hit used.
+        // True when not cancelled.
+        bool FirePointerEvent(PointerState& pointer, core::StringView type, const InputHit& hit, int32_t button,
+                              InputHit* captureHit);
+        void FireBoundaryEvent(Page* frame, dom::Document* document, dom::Element* target, core::StringView type,
+                               dom::Element* related, const MouseEventData& data, InputPoint position,
+                               InputPoint scrollOffset);
+        void ProcessPendingCapture(PointerState& pointer);
+        bool FireCaptureEvent(PointerState& pointer, core::StringView type, Page* frame, dom::Node* target);
+        void ReleaseCaptureImplicitly(PointerState& pointer, bool refresh);
+        InputHit HitWithCapture(PointerState& pointer, const InputHit& hit, bool& releasing);
+        InputHit HitAtBoundaryTarget(const PointerState& pointer, const InputHit& hit);
+        InputHit LastTargetInFrames(int32_t pointerId, const core::Array<Page*>& frames);
+        // The compatibility mouse's over, out, enter and leave, following a primary pointer.
+        void UpdateMouseBoundary(PointerState& pointer, const InputHit& hit);
+        bool DispatchMouseEvent(PointerState& pointer, const InputHit& hit, core::StringView type, int32_t button,
+                                int32_t detail);
+        // pointerrawupdate when the hit's window listens for it; a hit whose node left its
+        // document is replaced by a fresh one.
+        void FireRawUpdate(PointerState& pointer, InputHit& hit, int32_t button);
+        void CancelPointer(PointerState& pointer);
+
+        // ---- clicks ----
+        // click (and dblclick for a second click) at the hit's target through the page's click
+        // dispatch, which runs the activation behaviour.
+        void Click(PointerState& pointer, const InputHit& clickHit, InputEventRecord& record);
+        void ContextMenu(PointerState& pointer, int32_t button);
 
         // ---- hover, active state and press ----
         bool SetHover(Page* frame, dom::Element* element);
@@ -267,9 +305,10 @@ namespace browser
         core::String bubbleText;
         bool bubblePending = false;
 
-    private:
         // Leaving an entry point: clears busy and runs a refresh asked for meanwhile.
         void EndInput();
+
+    private:
         bool RefreshHoverNow();
     };
 

@@ -1,0 +1,437 @@
+// Pointer, compatibility mouse and click events on a parsed, styled and laid-out page, checked in
+// the order a recording script runner of the tests' own sees them.
+
+#include "browser/InputController.h"
+#include "browser/Page.h"
+#include "browser/PointerEvents.h"
+#include "browser/ScriptRunner.h"
+#include "browser/css/StyleSheet.h"
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/forms/FormState.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+using browser::InputController;
+using browser::InputEventRecord;
+using browser::MouseEventData;
+using browser::Page;
+using browser::PointerInput;
+
+namespace
+{
+    // Blocks from the top-left corner: the parent p (0-80) holds e (0-40) and f (40-80); the link
+    // (80-120), the check box (120-140), a disabled button (140-170) and the text field (170-200).
+    const char* const kEventsSheet = "body{margin:0} div{height:40px} #p{height:80px} a{display:block;height:40px}"
+                                     "input,button{display:block;margin:0;width:200px}";
+    const char* const kEventsPage = "<!DOCTYPE html><div id=p><div id=e>E</div><div id=f>F</div></div>"
+                                    "<a id=link href='next.html' target=side>L</a>"
+                                    "<input id=box type=checkbox style='height:20px'>"
+                                    "<button id=off disabled style='height:30px'>off</button>"
+                                    "<input id=field style='height:30px'>";
+
+    std::string NameOf(browser::dom::Node* node)
+    {
+        if (node == nullptr)
+            return "null";
+        if (!browser::dom::IsElement(node))
+            return "#document";
+        auto* element = static_cast<browser::dom::Element*>(node);
+        const core::StringView id = element->GetAttribute("id");
+        if (!id.IsEmpty())
+            return std::string(id.Data(), id.Length());
+        return std::string(element->localName.View().Data(), element->localName.View().Length());
+    }
+
+    // Records "type@target" for each event; cancels the types listed; runs a hook after each.
+    class RecordingRunner : public browser::ScriptRunner
+    {
+    public:
+        bool DispatchPointerEvent(Page& frame, browser::dom::Node* target, const MouseEventData& data) override
+        {
+            const std::string type(data.type.View().Data(), data.type.View().Length());
+            log.push_back(type + "@" + NameOf(target));
+            records.push_back(data);
+            if (hook)
+                hook(frame, target, data);
+            return cancel.count(type) == 0;
+        }
+        bool HasEventListeners(Page&, core::StringView type) override
+        {
+            return rawUpdateListeners && type.Equals("pointerrawupdate");
+        }
+        bool DispatchPlainEvent(Page&, browser::dom::Node* target, core::StringView type, bool, bool) override
+        {
+            log.push_back(std::string(type.Data(), type.Length()) + "@" + NameOf(target));
+            records.emplace_back();
+            return true;
+        }
+        void PageNeedsUpdate(Page& frame) override { frame.Update(); }
+
+        // The entries whose type starts with one of the prefixes, in order.
+        std::vector<std::string> Only(std::initializer_list<const char*> prefixes) const
+        {
+            std::vector<std::string> kept;
+            for (const std::string& entry : log)
+                for (const char* prefix : prefixes)
+                    if (entry.rfind(prefix, 0) == 0)
+                    {
+                        kept.push_back(entry);
+                        break;
+                    }
+            return kept;
+        }
+        void Clear()
+        {
+            log.clear();
+            records.clear();
+        }
+        const MouseEventData* Find(const std::string& entry) const
+        {
+            for (size_t i = 0; i < log.size(); ++i)
+                if (log[i] == entry)
+                    return &records[i];
+            return nullptr;
+        }
+
+        std::vector<std::string> log;
+        std::vector<MouseEventData> records;
+        std::set<std::string> cancel;
+        bool rawUpdateListeners = false;
+        std::function<void(Page&, browser::dom::Node*, const MouseEventData&)> hook;
+    };
+
+    struct EventPage
+    {
+        EventPage() : sheet(browser::css::StyleSheet::Parse(kEventsSheet))
+        {
+            page = core::MakePtr<Page>();
+            page->SetURL("https://example.test/dir/start.html");
+            page->userSheets.PushBack(&sheet);
+            page->LoadHTML(kEventsPage);
+            page->Update();
+            page->Paint();
+            page->scriptRunner = &runner;
+        }
+        browser::dom::Element* ById(const char* id)
+        {
+            for (browser::dom::Node* node = page->document.Get(); node != nullptr;
+                 node = node->NextInTree(page->document.Get()))
+                if (browser::dom::IsElement(node) &&
+                    static_cast<browser::dom::Element*>(node)->GetAttribute("id").Equals(core::StringView(id)))
+                    return static_cast<browser::dom::Element*>(node);
+            return nullptr;
+        }
+        InputController& Controller() { return page->GetInputController(); }
+
+        RecordingRunner runner;
+        browser::css::StyleSheet sheet;
+        core::Ptr<Page> page;
+    };
+
+    PointerInput Mouse(float x, float y, int32_t button = 0)
+    {
+        PointerInput input;
+        input.position = {x, y};
+        input.button = button;
+        return input;
+    }
+
+    using Log = std::vector<std::string>;
+
+    std::string Text(const core::String& text)
+    {
+        return std::string(text.View().Data(), text.View().Length());
+    }
+}
+
+TEST(PointerEventTests, AFirstClickFiresBoundaryPressReleaseAndClickInOrder)
+{
+    EventPage fixture;
+    InputController& controller = fixture.Controller();
+    controller.PointerDown(Mouse(5, 10), 1);
+    const InputEventRecord up = controller.PointerUp(Mouse(5, 10));
+    const Log expected = {"pointerover@e",  "pointerenter@html", "pointerenter@body", "pointerenter@p",
+                          "pointerenter@e", "pointerdown@e",     "mouseover@e",      "mouseenter@html",
+                          "mouseenter@body", "mouseenter@p",     "mouseenter@e",     "mousedown@e",
+                          "pointerup@e",    "mouseup@e",         "click@e"};
+    EXPECT_EQ(expected, fixture.runner.log);
+    EXPECT_TRUE(up.consumed);
+    EXPECT_FALSE(up.navigate);
+
+    const MouseEventData* down = fixture.runner.Find("pointerdown@e");
+    ASSERT_NE(nullptr, down);
+    EXPECT_TRUE(down->isPointerEvent);
+    EXPECT_EQ(1, down->pointerId);
+    EXPECT_TRUE(down->isPrimary);
+    EXPECT_EQ(0, down->button);
+    EXPECT_EQ(1u, down->buttons);
+    EXPECT_FLOAT_EQ(0.5f, down->pressure);
+    const MouseEventData* click = fixture.runner.Find("click@e");
+    ASSERT_NE(nullptr, click);
+    EXPECT_EQ(1, click->detail);
+    EXPECT_EQ(0u, click->buttons);
+    EXPECT_FLOAT_EQ(0.0f, click->pressure);
+    const MouseEventData* mousedown = fixture.runner.Find("mousedown@e");
+    ASSERT_NE(nullptr, mousedown);
+    EXPECT_FALSE(mousedown->isPointerEvent);
+    EXPECT_EQ(-1, mousedown->pointerId);
+    EXPECT_EQ(1, mousedown->detail);
+}
+
+TEST(PointerEventTests, MovingBetweenSiblingsLeavesOneAndEntersTheOther)
+{
+    EventPage fixture;
+    InputController& controller = fixture.Controller();
+    controller.PointerMove(Mouse(5, 10));
+    fixture.runner.Clear();
+    const InputEventRecord moved = controller.PointerMove(Mouse(7, 50));
+    const Log expected = {"pointerout@e", "pointerleave@e", "pointerover@f", "pointerenter@f", "pointermove@f",
+                          "mouseout@e",   "mouseleave@e",   "mouseover@f",   "mouseenter@f",   "mousemove@f"};
+    EXPECT_EQ(expected, fixture.runner.log);
+    EXPECT_EQ(fixture.ById("f"), fixture.runner.Find("pointerout@e")->relatedTarget);
+    EXPECT_EQ(fixture.ById("e"), fixture.runner.Find("pointerover@f")->relatedTarget);
+    const MouseEventData* move = fixture.runner.Find("pointermove@f");
+    EXPECT_FLOAT_EQ(2.0f, move->movement.x);
+    EXPECT_FLOAT_EQ(40.0f, move->movement.y);
+    EXPECT_EQ(-1, move->button);
+    EXPECT_EQ(fixture.ById("f"), fixture.page->document->hoveredElement);
+    EXPECT_EQ("text", Text(moved.cursor));
+
+    // Below the content the root is hit: leave stops at the element that holds the new target.
+    fixture.runner.Clear();
+    controller.PointerMove(Mouse(5, 590));
+    const Log off = fixture.runner.Only({"pointerout", "pointerleave", "pointerover", "pointerenter"});
+    EXPECT_EQ((Log{"pointerout@f", "pointerleave@f", "pointerleave@p", "pointerleave@body", "pointerover@html"}), off);
+}
+
+TEST(PointerEventTests, ClicksGoToTheCommonAncestorOrToTheCaptureTarget)
+{
+    // Pressed on e, released on its sibling f: the release goes to f, the click to their parent.
+    {
+        EventPage fixture;
+        InputController& controller = fixture.Controller();
+        controller.PointerDown(Mouse(5, 10), 1);
+        controller.PointerMove(Mouse(5, 50));
+        fixture.runner.Clear();
+        controller.PointerUp(Mouse(5, 50));
+        EXPECT_EQ((Log{"pointerup@f", "mouseup@f", "click@p"}), fixture.runner.log);
+    }
+    // e takes the pointer at its pointerdown: every later event of the press goes to e.
+    {
+        EventPage fixture;
+        InputController& controller = fixture.Controller();
+        browser::dom::Element* e = fixture.ById("e");
+        fixture.runner.hook = [&](Page& frame, browser::dom::Node* target, const MouseEventData& data) {
+            if (data.type.View().Equals("pointerdown") && target == e)
+                frame.document->PointerRecordFor(data.pointerId).pendingCapture = e;
+        };
+        controller.PointerDown(Mouse(5, 10), 1);
+        fixture.runner.Clear();
+        controller.PointerMove(Mouse(5, 50));
+        EXPECT_EQ((Log{"gotpointercapture@e", "pointermove@e", "mousemove@e"}), fixture.runner.log);
+        EXPECT_EQ(e, fixture.page->document->hoveredElement);
+        fixture.runner.Clear();
+        controller.PointerUp(Mouse(5, 50));
+        const Log expected = {"pointerup@e", "mouseup@e", "lostpointercapture@e", "pointerout@e", "pointerleave@e",
+                              "pointerover@f", "pointerenter@f", "mouseout@e", "mouseleave@e", "mouseover@f",
+                              "mouseenter@f", "click@e"};
+        EXPECT_EQ(expected, fixture.runner.log);
+        EXPECT_EQ(nullptr, fixture.page->document->PointerRecordFor(1).capture);
+    }
+}
+
+TEST(PointerEventTests, ACancelledPointerDownSilencesMouseEventsAndKeepsTheFocusButStillClicks)
+{
+    EventPage fixture;
+    InputController& controller = fixture.Controller();
+    fixture.runner.cancel.insert("pointerdown");
+    controller.PointerDown(Mouse(5, 185), 1);
+    controller.PointerMove(Mouse(6, 186));
+    controller.PointerUp(Mouse(6, 186));
+    // The compatibility mouse still follows the pointer (over and enter), but sends no button events.
+    const Log seen = fixture.runner.Only({"pointerdown", "mousedown", "mousemove", "mouseup", "mouseover", "click"});
+    EXPECT_EQ((Log{"pointerdown@field", "mouseover@field", "click@field"}), seen);
+    EXPECT_EQ(nullptr, fixture.page->document->focusedElement);
+    EXPECT_FALSE(controller.pointers[0].suppressMouseEvents);
+
+    // The next press is a normal one again and moves the focus.
+    fixture.runner.cancel.clear();
+    fixture.runner.Clear();
+    controller.PointerDown(Mouse(6, 186), 1);
+    EXPECT_EQ((Log{"pointerdown@field", "mousedown@field"}), fixture.runner.Only({"pointerdown", "mousedown"}));
+    EXPECT_EQ(fixture.ById("field"), fixture.page->document->focusedElement);
+}
+
+TEST(PointerEventTests, SecondAndThirdClicksCountAndOnlyTheSecondFiresDblclick)
+{
+    EventPage fixture;
+    InputController& controller = fixture.Controller();
+    for (int32_t count = 1; count <= 3; ++count)
+    {
+        controller.PointerDown(Mouse(5, 10), count);
+        controller.PointerUp(Mouse(5, 10));
+    }
+    EXPECT_EQ((Log{"click@e", "click@e", "dblclick@e", "click@e"}), fixture.runner.Only({"click", "dblclick"}));
+    std::vector<int32_t> details;
+    for (size_t i = 0; i < fixture.runner.log.size(); ++i)
+        if (fixture.runner.log[i] == "click@e" || fixture.runner.log[i] == "dblclick@e")
+            details.push_back(fixture.runner.records[i].detail);
+    EXPECT_EQ((std::vector<int32_t>{1, 2, 2, 3}), details);
+    EXPECT_FALSE(fixture.runner.Find("dblclick@e")->isPointerEvent);
+}
+
+TEST(PointerEventTests, OtherButtonsFireAuxclickAndTheSecondaryOneContextmenu)
+{
+    const struct
+    {
+        int32_t button;
+        float y;
+        Log expected;
+    } cases[] = {
+        {2, 10, {"pointerdown@e", "mousedown@e", "pointerup@e", "mouseup@e", "auxclick@e", "contextmenu@e"}},
+        {1, 10, {"pointerdown@e", "mousedown@e", "pointerup@e", "mouseup@e", "auxclick@e"}},
+        // A disabled control gets no auxclick; contextmenu does not depend on it.
+        {1, 150, {"pointerdown@off", "mousedown@off", "pointerup@off", "mouseup@off"}},
+        {2, 150, {"pointerdown@off", "mousedown@off", "pointerup@off", "mouseup@off", "contextmenu@off"}},
+    };
+    for (const auto& item : cases)
+    {
+        EventPage fixture;
+        InputController& controller = fixture.Controller();
+        controller.PointerDown(Mouse(5.5f, item.y + 0.5f, item.button), 1);
+        controller.PointerUp(Mouse(5.5f, item.y + 0.5f, item.button));
+        EXPECT_EQ(item.expected,
+                  fixture.runner.Only({"pointerdown", "pointerup", "mousedown", "mouseup", "auxclick", "contextmenu",
+                                       "click"}))
+            << item.button << " at " << item.y;
+        if (const MouseEventData* aux = fixture.runner.Find("auxclick@e"))
+        {
+            EXPECT_EQ(item.button, aux->button);
+            EXPECT_FLOAT_EQ(5.0f, aux->clientPosition.x);
+            EXPECT_TRUE(aux->isPointerEvent);
+        }
+    }
+}
+
+TEST(PointerEventTests, ASecondButtonShowsAsMovesAndMouseDownUp)
+{
+    EventPage fixture;
+    InputController& controller = fixture.Controller();
+    controller.PointerDown(Mouse(5, 10, 0), 1);
+    controller.PointerDown(Mouse(5, 10, 1), 1);
+    controller.PointerUp(Mouse(5, 10, 1));
+    controller.PointerUp(Mouse(5, 10, 0));
+    // The middle button's release clicks it at once; the primary release ends the sequence.
+    const Log expected = {"pointerdown@e", "mousedown@e", "pointermove@e", "mousedown@e", "pointermove@e",
+                          "mouseup@e",     "auxclick@e",  "pointerup@e",   "mouseup@e",   "click@e"};
+    EXPECT_EQ(expected, fixture.runner.Only({"pointerdown", "pointermove", "pointerup", "mousedown", "mouseup",
+                                             "auxclick", "click"}));
+    std::vector<uint32_t> buttons;
+    for (size_t i = 0; i < fixture.runner.log.size(); ++i)
+        if (fixture.runner.log[i].rfind("pointermove", 0) == 0)
+            buttons.push_back(fixture.runner.records[i].buttons);
+    EXPECT_EQ((std::vector<uint32_t>{5, 1}), buttons);
+}
+
+TEST(PointerEventTests, ClickActivationFollowsLinksAndTogglesCheckBoxesUnlessCancelled)
+{
+    {
+        EventPage fixture;
+        InputController& controller = fixture.Controller();
+        controller.PointerDown(Mouse(5, 90), 1);
+        const InputEventRecord record = controller.PointerUp(Mouse(5, 90));
+        EXPECT_TRUE(record.navigate);
+        EXPECT_EQ("https://example.test/dir/next.html", Text(record.linkUrl));
+        EXPECT_EQ("side", Text(record.linkTarget));
+        EXPECT_EQ(fixture.ById("link"), record.activation.element);
+    }
+    {
+        EventPage fixture;
+        InputController& controller = fixture.Controller();
+        browser::dom::Element* box = fixture.ById("box");
+        controller.PointerDown(Mouse(5, 125), 1);
+        controller.PointerUp(Mouse(5, 125));
+        EXPECT_TRUE(browser::forms::IsChecked(box));
+        EXPECT_EQ((Log{"click@box", "input@box", "change@box"}), fixture.runner.Only({"click", "input", "change"}));
+
+        // A cancelled click puts the old state back and fires neither input nor change.
+        fixture.runner.cancel.insert("click");
+        fixture.runner.Clear();
+        controller.PointerDown(Mouse(5, 125), 1);
+        const InputEventRecord cancelled = controller.PointerUp(Mouse(5, 125));
+        EXPECT_TRUE(browser::forms::IsChecked(box));
+        EXPECT_TRUE(cancelled.activation.clickCancelled);
+        EXPECT_EQ((Log{"click@box"}), fixture.runner.Only({"click", "input", "change"}));
+    }
+}
+
+TEST(PointerEventTests, WithoutAScriptRunnerStateStillChanges)
+{
+    EventPage fixture;
+    fixture.page->scriptRunner = nullptr;
+    InputController& controller = fixture.Controller();
+    controller.PointerDown(Mouse(5, 125), 1);
+    const InputEventRecord record = controller.PointerUp(Mouse(5, 125));
+    EXPECT_TRUE(record.consumed);
+    EXPECT_TRUE(browser::forms::IsChecked(fixture.ById("box")));
+    EXPECT_TRUE(fixture.runner.log.empty());
+    // Boundary bookkeeping goes on without events.
+    EXPECT_EQ(fixture.ById("box"), fixture.page->document->PointerRecordFor(1).target);
+}
+
+TEST(PointerEventTests, CancellingAPointerSendsCancelThenOutAndLeave)
+{
+    EventPage fixture;
+    InputController& controller = fixture.Controller();
+    controller.PointerDown(Mouse(5, 10), 1);
+    fixture.runner.Clear();
+    InputController::PointerState& mouse = controller.pointers[0];
+    controller.CancelPointer(mouse);
+    const Log expected = {"pointercancel@e", "pointerout@e", "pointerleave@e", "pointerleave@p", "pointerleave@body",
+                          "pointerleave@html"};
+    EXPECT_EQ(expected, fixture.runner.log);
+    const MouseEventData* cancel = fixture.runner.Find("pointercancel@e");
+    EXPECT_FLOAT_EQ(0.0f, cancel->clientPosition.x);
+    EXPECT_EQ(0u, mouse.buttons);
+    EXPECT_TRUE(mouse.cancelled);
+    // The release after a cancel clicks nothing.
+    fixture.runner.Clear();
+    controller.PointerUp(Mouse(5, 10));
+    EXPECT_TRUE(fixture.runner.Only({"click"}).empty());
+}
+
+TEST(PointerEventTests, AListenerThatRemovesTheTargetEndsTheSequenceSafely)
+{
+    EventPage fixture;
+    InputController& controller = fixture.Controller();
+    browser::dom::Element* e = fixture.ById("e");
+    core::Ptr<browser::dom::Node> kept;
+    fixture.runner.hook = [&](Page& frame, browser::dom::Node* target, const MouseEventData& data) {
+        if (data.type.View().Equals("pointerdown") && target == e)
+        {
+            kept = e->parent->RemoveChild(e);
+            frame.Update();
+            frame.Paint();
+        }
+    };
+    controller.PointerDown(Mouse(5, 10), 1);
+    controller.PointerUp(Mouse(5, 10));
+    ASSERT_NE(nullptr, kept);
+    // The removed element gets nothing more: the pointer is over its parent from then on, the
+    // release reaches f (moved up under the pointer) and the click their common parent.
+    bool afterDown = false;
+    for (const std::string& entry : fixture.runner.log)
+    {
+        if (afterDown && entry.find("@e") != std::string::npos)
+            ADD_FAILURE() << entry;
+        afterDown = afterDown || entry == "pointerdown@e";
+    }
+    EXPECT_EQ((Log{"mousedown@p", "pointerup@f", "mouseup@f", "click@p"}),
+              fixture.runner.Only({"mousedown", "pointerup", "mouseup", "click"}));
+}
