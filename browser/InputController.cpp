@@ -710,9 +710,8 @@ namespace browser
     {
         (void)record;
         const forms::ControlKind kind = forms::GetControlKind(element);
-        // Text fields and text areas edit their value; that editing is not built here.
         if (kind == forms::ControlKind::TextField || kind == forms::ControlKind::TextArea)
-            return false;
+            return HandleTextControlKey(frame, element, kind == forms::ControlKind::TextField ? 1 : 2, input, record);
         const bool disabled = forms::IsDisabled(element);
         if (IsButtonLike(element, kind))
         {

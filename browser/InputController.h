@@ -237,6 +237,19 @@ namespace browser
         // Checks the next (or previous) enabled radio with a box in the group and focuses it.
         void MoveRadioSelection(Page* frame, dom::Element* radio, bool forward);
 
+        // ---- text editing ----
+        // Typed text for the focused text field or text area: control characters dropped, then
+        // "beforeinput", the edit and "input".
+        InputEventRecord InsertText(core::StringView text);
+        // The editing keys of a text field (kind 1) or text area (kind 2); true when taken.
+        bool HandleTextControlKey(Page* frame, dom::Element* control, int32_t kind, const KeyInput& input,
+                                  InputEventRecord& record);
+        // After an edit: "input", a new layout when the placeholder shows or hides, the caret kept
+        // visible.
+        void FireInputEvent(Page* frame, dom::Element* control, core::StringView inputType, core::StringView data,
+                            bool valueWasEmpty);
+        void RevealCaret(Page* frame, dom::Element* control);
+
         // ---- focus ----
         // One stop of the tab order.
         struct TabStop

@@ -100,6 +100,7 @@ namespace browser
     class ResourceResponse;
     class ScriptRunner;
     class VisitedLinks;
+    class Clipboard;
     struct ActivationRecord;
     struct MouseEventData;
     struct PageLiveImage;
@@ -574,6 +575,8 @@ namespace browser
         bool inputFlag = false;
         // No script engine exists yet: always null, and every path takes its no-runner branch.
         ScriptRunner* scriptRunner = nullptr;
+        // The application's clipboard for copy, cut and paste; null reads as empty and drops writes.
+        Clipboard* clipboard = nullptr;
         NavigationHandler* navigationHandler = nullptr;
         VisitedLinks* visitedLinks = nullptr;
         core::String documentEncoding;

@@ -31,6 +31,10 @@ namespace browser
         // A trusted plain Event at the node.
         virtual bool DispatchPlainEvent(Page& frame, dom::Node* target, core::StringView type, bool bubbles,
                                         bool cancelable) = 0;
+        // A trusted bubbling InputEvent ("beforeinput" cancelable) with an input type and data
+        // (empty data means none).
+        virtual bool DispatchInputEvent(Page& frame, dom::Node* target, core::StringView type,
+                                        core::StringView inputType, core::StringView data) = 0;
         // Brings the page up to date at once.
         virtual void PageNeedsUpdate(Page& frame) = 0;
     };
