@@ -1,6 +1,7 @@
 #include "browser/InputController.h"
 
 #include "browser/Page.h"
+#include "browser/PointerEvents.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/dom/ShadowRoot.h"
@@ -697,18 +698,36 @@ namespace browser
             const bool activates =
                 frame->document->focusedElement == element && frame->document->activeElement == element;
             SetHoverOrActive(frame, nullptr, 1);
-            // The synthetic click of an activating release waits for the page's click dispatch.
-            (void)activates;
+            if (activates)
+                Activate(frame, element, record);
             record.consumed = true;
             record.needsRepaint = true;
         }
         return record;
     }
 
+    void InputController::Activate(Page* frame, dom::Element* element, InputEventRecord& record)
+    {
+        // A trusted click that no pointer caused: id -1, no type, all coordinates 0.
+        MouseEventData data;
+        data.type = core::String("click");
+        data.isPointerEvent = true;
+        data.pointerId = -1;
+        ActivationRecord activation;
+        page.DispatchClick(page, *frame, element, FindActivationTarget(element), data, activation);
+        record.activation = activation;
+        if (activation.navigates)
+        {
+            record.navigate = true;
+            record.linkUrl = activation.url;
+            record.linkTarget = activation.target;
+            record.linkFlag = activation.flag;
+        }
+    }
+
     bool InputController::HandleElementKey(Page* frame, dom::Element* element, const KeyInput& input,
                                            InputEventRecord& record)
     {
-        (void)record;
         const forms::ControlKind kind = forms::GetControlKind(element);
         if (kind == forms::ControlKind::TextField || kind == forms::ControlKind::TextArea)
             return HandleTextControlKey(frame, element, kind == forms::ControlKind::TextField ? 1 : 2, input, record);
@@ -736,8 +755,13 @@ namespace browser
                     return true;
                 }
             }
-            // Enter on buttons, file inputs and summaries activates through the page's click
-            // dispatch, which the page does not have yet.
+            if (KeyIs(input, "Enter") && (kind == forms::ControlKind::Button || kind == forms::ControlKind::File ||
+                                          element->IsHTML("button") || forms::IsDetailsSummary(element)))
+            {
+                Activate(frame, element, record);
+                return true;
+            }
+            // Enter on a check box, a radio or a colour input does nothing.
             return false;
         }
         if (disabled)
@@ -804,6 +828,13 @@ namespace browser
                     FireInputAndChange(frame, element, true);
                 }
             }
+            return true;
+        }
+        // Links and other elements that are their own activation target.
+        if (KeyIs(input, "Enter") && FindActivationTarget(element) == element &&
+            forms::ActivationKindOf(element) == forms::ActivationKind::None)
+        {
+            Activate(frame, element, record);
             return true;
         }
         return false;

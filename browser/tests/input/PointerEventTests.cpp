@@ -360,3 +360,54 @@ TEST(PointerEventTests, AListenerThatRemovesTheTargetEndsTheSequenceSafely)
     EXPECT_EQ((Log{"mousedown@p", "pointerup@f", "mouseup@f", "click@p"}),
               fixture.runner.Only({"mousedown", "pointerup", "mouseup", "click"}));
 }
+
+namespace
+{
+    browser::KeyInput KeyOf(const char* key, const char* type = "keydown")
+    {
+        browser::KeyInput input;
+        input.type = core::String(core::StringView(type));
+        input.key = core::String(core::StringView(key));
+        return input;
+    }
+}
+
+TEST(KeyActivationTests, EnterFollowsAFocusedLinkWithATrustedClick)
+{
+    EventPage fixture;
+    InputController& controller = fixture.Controller();
+    controller.Focus(fixture.page.Get(), fixture.ById("link"), true, false);
+    const InputEventRecord record = controller.KeyDown(KeyOf("Enter"));
+    EXPECT_TRUE(record.navigate);
+    EXPECT_EQ("https://example.test/dir/next.html", Text(record.linkUrl));
+    const MouseEventData* click = fixture.runner.Find("click@link");
+    ASSERT_NE(nullptr, click);
+    EXPECT_EQ(-1, click->pointerId);
+    EXPECT_EQ(0u, click->buttons);
+    EXPECT_FLOAT_EQ(0.0f, click->clientPosition.y);
+}
+
+TEST(KeyActivationTests, SpaceTogglesACheckBoxOnReleaseOnlyWhileItKeepsTheFocus)
+{
+    EventPage fixture;
+    InputController& controller = fixture.Controller();
+    browser::dom::Element* box = fixture.ById("box");
+    controller.Focus(fixture.page.Get(), box, true, false);
+    controller.KeyDown(KeyOf("Enter"));
+    EXPECT_FALSE(browser::forms::IsChecked(box));
+    controller.KeyDown(KeyOf(" "));
+    EXPECT_FALSE(browser::forms::IsChecked(box));
+    EXPECT_EQ(box, fixture.page->document->activeElement);
+    controller.KeyUp(KeyOf(" ", "keyup"));
+    EXPECT_TRUE(browser::forms::IsChecked(box));
+    EXPECT_EQ((Log{"click@box", "input@box", "change@box"}), fixture.runner.Only({"click", "input", "change"}));
+
+    // The focus moved away before the release: the active state ends and nothing is clicked.
+    fixture.runner.Clear();
+    controller.KeyDown(KeyOf(" "));
+    controller.Focus(fixture.page.Get(), fixture.ById("field"), true, false);
+    controller.KeyUp(KeyOf(" ", "keyup"));
+    EXPECT_TRUE(browser::forms::IsChecked(box));
+    EXPECT_EQ(nullptr, fixture.page->document->activeElement);
+    EXPECT_TRUE(fixture.runner.Only({"click"}).empty());
+}
