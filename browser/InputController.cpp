@@ -218,11 +218,9 @@ namespace browser
         if (mouse && lockPage != nullptr)
         {
             // A lock whose frame died or whose document lost its lock element is dropped.
-            if (IsAlive(lockPage) && lockPage->document && lockPage->document.Get() == lockDocument &&
-                lockPage->document->pointerLockElement != nullptr)
-                return MakeHit(lockPage, lockPage->document->pointerLockElement, lockedPosition, lockedScroll);
-            lockPage = nullptr;
-            lockDocument = nullptr;
+            Page* lockFrame = nullptr;
+            if (dom::Element* locked = PointerLockElement(&lockFrame))
+                return MakeHit(lockFrame, locked, lockedPosition, lockedScroll);
         }
         return HitTest(input.position, input.scrollOffset);
     }
@@ -661,6 +659,17 @@ namespace browser
         bubbleText.Clear();
         bubblePending = false;
         suppressTextInput = false;
+        if (KeyIs(input, "Escape") && lockPage != nullptr)
+        {
+            // A valid lock ends and takes the key; a stale one is dropped and the key goes on.
+            const bool held = IsAlive(lockPage) && lockPage->document && lockPage->document->pointerLockElement != nullptr;
+            ExitPointerLock();
+            if (held)
+            {
+                record.consumed = true;
+                return record;
+            }
+        }
         Page* frame = CurrentFocusPage();
         if (!frame->document)
             return record;

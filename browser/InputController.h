@@ -240,6 +240,17 @@ namespace browser
         // Checks the next (or previous) enabled radio with a box in the group and focuses it.
         void MoveRadioSelection(Page* frame, dom::Element* radio, bool forward);
 
+        // ---- pointer lock and wheel ----
+        // The element of the frame takes the pointer lock; false when the frame or element is gone
+        // or the window refuses. Moving the lock between elements keeps the window's lock.
+        bool RequestPointerLock(Page* frame, dom::Element* element);
+        void ExitPointerLock();
+        // The element holding a valid lock and its frame; a stale lock is dropped and gives null.
+        dom::Element* PointerLockElement(Page** frame);
+        // A "wheel" event at the element under the point; consumed when script cancelled it.
+        InputEventRecord Wheel(InputPoint position, InputPoint scrollOffset, InputPoint delta,
+                               const uint8_t modifiers[4]);
+
         // ---- text editing ----
         // Typed text for the focused text field or text area: control characters dropped, then
         // "beforeinput", the edit and "input".

@@ -31,6 +31,11 @@ namespace browser
         // A trusted plain Event at the node.
         virtual bool DispatchPlainEvent(Page& frame, dom::Node* target, core::StringView type, bool bubbles,
                                         bool cancelable) = 0;
+        // As DispatchPointerEvent, with deltas: a WheelEvent.
+        virtual bool DispatchPointerEventWithResult(Page& frame, dom::Node* target, const MouseEventData& data,
+                                                    float deltaX, float deltaY) = 0;
+        // Fires pointerlockchange at the frame's document.
+        virtual void PointerLockChanged(Page& frame) = 0;
         // A trusted bubbling InputEvent ("beforeinput" cancelable) with an input type and data
         // (empty data means none).
         virtual bool DispatchInputEvent(Page& frame, dom::Node* target, core::StringView type,

@@ -4,6 +4,7 @@
 #include "browser/InputController.h"
 #include "browser/Page.h"
 #include "browser/PointerEvents.h"
+#include "browser/PointerLocker.h"
 #include "browser/ScriptRunner.h"
 #include "browser/tests/input/RecordingRunner.h"
 #include "browser/css/StyleSheet.h"
@@ -410,4 +411,114 @@ TEST(KeyActivationTests, SpaceTogglesACheckBoxOnReleaseOnlyWhileItKeepsTheFocus)
     EXPECT_TRUE(browser::forms::IsChecked(box));
     EXPECT_EQ(nullptr, fixture.page->document->activeElement);
     EXPECT_TRUE(fixture.runner.Only({"click"}).empty());
+}
+
+namespace
+{
+    class CountingLocker : public browser::PointerLocker
+    {
+    public:
+        bool LockPointer(Page*) override
+        {
+            ++locks;
+            return accept;
+        }
+        void UnlockPointer(Page*) override { ++unlocks; }
+        int locks = 0;
+        int unlocks = 0;
+        bool accept = true;
+    };
+}
+
+TEST(PointerLockTests, TheLockFreezesTheMouseOnItsElementAndMovesBetweenElementsWithoutTheWindow)
+{
+    EventPage fixture;
+    InputController& controller = fixture.Controller();
+    CountingLocker locker;
+    controller.pointerLocker = &locker;
+    browser::dom::Element* e = fixture.ById("e");
+    browser::dom::Element* f = fixture.ById("f");
+    controller.PointerMove(Mouse(5, 10));
+    fixture.runner.Clear();
+
+    locker.accept = false;
+    EXPECT_FALSE(controller.RequestPointerLock(fixture.page.Get(), e));
+    locker.accept = true;
+    ASSERT_TRUE(controller.RequestPointerLock(fixture.page.Get(), e));
+    EXPECT_TRUE(controller.RequestPointerLock(fixture.page.Get(), e));
+    EXPECT_EQ(2, locker.locks);
+    EXPECT_EQ((Log{"pointerlockchange@top"}), fixture.runner.log);
+
+    // Moves keep the frozen position on the lock element and report the window's movement.
+    fixture.runner.Clear();
+    PointerInput move = Mouse(300, 50);
+    move.movement = {7, -3};
+    const InputEventRecord moved = controller.PointerMove(move);
+    EXPECT_EQ("none", Text(moved.cursor));
+    const MouseEventData* data = fixture.runner.Find("pointermove@e");
+    ASSERT_NE(nullptr, data);
+    EXPECT_FLOAT_EQ(7.0f, data->movement.x);
+    EXPECT_FLOAT_EQ(-3.0f, data->movement.y);
+    EXPECT_FLOAT_EQ(5.0f, data->clientPosition.x);
+
+    // To another element: no second window lock, one notification.
+    fixture.runner.Clear();
+    EXPECT_TRUE(controller.RequestPointerLock(fixture.page.Get(), f));
+    EXPECT_EQ(2, locker.locks);
+    EXPECT_EQ(f, fixture.page->document->pointerLockElement);
+    EXPECT_EQ((Log{"pointerlockchange@top"}), fixture.runner.log);
+
+    // Escape ends a valid lock and takes the key.
+    fixture.runner.Clear();
+    EXPECT_TRUE(controller.KeyDown(KeyOf("Escape")).consumed);
+    EXPECT_EQ(1, locker.unlocks);
+    EXPECT_EQ(nullptr, fixture.page->document->pointerLockElement);
+    EXPECT_EQ(nullptr, controller.lockPage);
+    EXPECT_EQ((Log{"pointerlockchange@top"}), fixture.runner.log);
+}
+
+TEST(PointerLockTests, ALockWhoseElementLeftIsDroppedAtTheNextMove)
+{
+    EventPage fixture;
+    InputController& controller = fixture.Controller();
+    CountingLocker locker;
+    controller.pointerLocker = &locker;
+    browser::dom::Element* e = fixture.ById("e");
+    ASSERT_TRUE(controller.RequestPointerLock(fixture.page.Get(), e));
+    core::Ptr<browser::dom::Node> removed = e->parent->RemoveChild(e);
+    fixture.page->Update();
+    fixture.page->Paint();
+    fixture.runner.Clear();
+    const InputEventRecord moved = controller.PointerMove(Mouse(5, 10));
+    EXPECT_EQ(1, locker.unlocks);
+    EXPECT_EQ(nullptr, controller.lockPage);
+    EXPECT_NE("none", Text(moved.cursor));
+    EXPECT_EQ("pointerlockchange@top", fixture.runner.log.front());
+    // With the lock gone, Escape is an ordinary key.
+    EXPECT_FALSE(controller.KeyDown(KeyOf("Escape")).consumed);
+}
+
+TEST(WheelTests, TheWheelEventCarriesTheDeltasAndCancellingItConsumesTheTurn)
+{
+    const struct
+    {
+        bool cancel;
+        uint8_t control;
+        bool consumed;
+    } cases[] = {{false, 0, false}, {true, 0, true}, {false, 1, false}};
+    for (const auto& item : cases)
+    {
+        EventPage fixture;
+        InputController& controller = fixture.Controller();
+        if (item.cancel)
+            fixture.runner.cancel.insert("wheel");
+        const uint8_t modifiers[4] = {item.control, 0, 0, 0};
+        const InputEventRecord record = controller.Wheel({5, 50}, {0, 0}, {0, 64}, modifiers);
+        EXPECT_EQ(item.consumed, record.consumed) << item.cancel;
+        EXPECT_EQ((Log{"wheel@f"}), fixture.runner.log);
+        ASSERT_EQ(1u, fixture.runner.deltas.size());
+        EXPECT_FLOAT_EQ(64.0f, fixture.runner.deltas[0].second);
+        EXPECT_FALSE(fixture.runner.records[0].isPointerEvent);
+        EXPECT_EQ(item.control, fixture.runner.records[0].modifiers[0]);
+    }
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace input_tests
@@ -53,6 +54,17 @@ namespace input_tests
         bool HasEventListeners(Page&, core::StringView type) override
         {
             return rawUpdateListeners && type.Equals("pointerrawupdate");
+        }
+        bool DispatchPointerEventWithResult(Page& frame, browser::dom::Node* target, const MouseEventData& data,
+                                            float deltaX, float deltaY) override
+        {
+            deltas.push_back({deltaX, deltaY});
+            return DispatchPointerEvent(frame, target, data);
+        }
+        void PointerLockChanged(Page& frame) override
+        {
+            log.push_back("pointerlockchange@" + (frame.parent == nullptr ? std::string("top") : std::string("frame")));
+            records.emplace_back();
         }
         bool DispatchInputEvent(Page&, browser::dom::Node* target, core::StringView type, core::StringView inputType,
                                 core::StringView data) override
@@ -102,6 +114,7 @@ namespace input_tests
         std::vector<std::string> log;
         std::vector<MouseEventData> records;
         std::set<std::string> cancel;
+        std::vector<std::pair<float, float>> deltas;
         bool rawUpdateListeners = false;
         std::function<void(Page&, browser::dom::Node*, const MouseEventData&)> hook;
         std::function<void(const std::string&)> inputHook;
