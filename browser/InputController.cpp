@@ -2,11 +2,13 @@
 
 #include "browser/Page.h"
 #include "browser/PointerEvents.h"
+#include "browser/ScriptRunner.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/dom/ShadowRoot.h"
 #include "browser/forms/ControlKinds.h"
 #include "browser/forms/ControlValue.h"
+#include "browser/forms/FormNumbers.h"
 #include "browser/forms/FormState.h"
 #include "browser/layout/LayoutBox.h"
 #include "core/HashMap.h"
@@ -775,6 +777,27 @@ namespace browser
         }
         if (disabled)
             return false;
+        if (kind == forms::ControlKind::Range)
+        {
+            if (KeyIs(input, "ArrowRight") || KeyIs(input, "ArrowUp"))
+                StepRange(frame, element, 1, false);
+            else if (KeyIs(input, "ArrowLeft") || KeyIs(input, "ArrowDown"))
+                StepRange(frame, element, -1, false);
+            else if (KeyIs(input, "PageUp"))
+                StepRange(frame, element, 0.1, true);
+            else if (KeyIs(input, "PageDown"))
+                StepRange(frame, element, -0.1, true);
+            else if (KeyIs(input, "Home") || KeyIs(input, "End"))
+            {
+                const forms::RangeState state = forms::ComputeRangeState(element, forms::SanitisedValue(element).View());
+                forms::SetValue(element, forms::SerializeNumber(KeyIs(input, "Home") ? state.min : state.max).View());
+                frame->LayOutDocument();
+                FireInputAndChange(frame, element, true);
+            }
+            else
+                return false;
+            return true;
+        }
         if (kind == forms::ControlKind::ListBox)
         {
             const core::Array<forms::SelectItem> rows = forms::SelectItems(element);
@@ -853,8 +876,20 @@ namespace browser
     {
         if (change)
             element->EnsureRareData().userValidity = 1;
-        // "input" and "change" go to script through the runner; without one only the state changes.
-        if (IsAlive(frame) && frame->document && frame->document->validityStyles != 0)
+        if (!IsAlive(frame) || !frame->document)
+            return;
+        dom::Document* document = frame->document.Get();
+        if (frame->scriptRunner != nullptr)
+        {
+            frame->scriptRunner->DispatchPlainEvent(*frame, element, "input", true, false);
+            // A listener may have removed the control or replaced the document.
+            if (change && IsAlive(frame) && frame->document.Get() == document &&
+                dom::ConnectedDocument(element) == document)
+                frame->scriptRunner->DispatchPlainEvent(*frame, element, "change", true, false);
+            if (!IsAlive(frame) || frame->document.Get() != document)
+                return;
+        }
+        if (document->validityStyles != 0)
             frame->LayOutDocument();
     }
 

@@ -251,6 +251,12 @@ namespace browser
         InputEventRecord Wheel(InputPoint position, InputPoint scrollOffset, InputPoint delta,
                                const uint8_t modifiers[4]);
 
+        // ---- stepping ----
+        // One step of a "number" field's value up (+1) or down (-1), with "input" and "change".
+        void StepNumber(Page* frame, dom::Element* input, int32_t direction);
+        // A range moved by amount steps, or by a tenth of its span in whole steps with pageStep.
+        void StepRange(Page* frame, dom::Element* range, double amount, bool pageStep);
+
         // ---- text editing ----
         // Typed text for the focused text field or text area: control characters dropped, then
         // "beforeinput", the edit and "input".

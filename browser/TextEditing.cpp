@@ -252,7 +252,13 @@ namespace browser
         {
             // A number field steps instead; its other keys do nothing.
             if (kind == 1 && control->InputType().Equals("number"))
+            {
+                if (editable && EditKeyIs(input, "ArrowUp"))
+                    StepNumber(frame, control, 1);
+                else if (editable && EditKeyIs(input, "ArrowDown"))
+                    StepNumber(frame, control, -1);
                 return true;
+            }
             moveFocus(up ? 0 : text.Length());
             return true;
         }

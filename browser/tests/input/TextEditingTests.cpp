@@ -296,3 +296,79 @@ TEST(TextEditingTests, TextAreasTakeLineBreaksFromEnterAndPaste)
     fixture.Key("Enter");
     EXPECT_EQ("", fixture.Value("field"));
 }
+
+namespace
+{
+    const char* const kSteppingPage = "<!DOCTYPE html><input id=r type=range><input id=r7 type=range step=7>"
+                                      "<input id=rany type=range step=any><input id=rsmall type=range max=1 step=0.3 value=0>"
+                                      "<input id=n type=number value=5><input id=nro type=number readonly value=5>"
+                                      "<input id=nany type=number step=any value=5>"
+                                      "<input id=ncross type=number min=10 max=2 value=5>";
+
+    struct SteppingPage : EditingPage
+    {
+        SteppingPage()
+        {
+            page->LoadHTML(kSteppingPage);
+            page->Update();
+            page->Paint();
+        }
+    };
+}
+
+TEST(SteppingTests, RangeKeysStepByTheStepOrATenthOfTheSpanInWholeSteps)
+{
+    const struct
+    {
+        const char* id;
+        const char* key;
+        const char* value;
+    } cases[] = {
+        {"r", "ArrowRight", "51"},  {"r", "ArrowDown", "49"},   {"r", "PageUp", "60"},   {"r", "PageDown", "40"},
+        {"r", "Home", "0"},         {"r", "End", "100"},        {"r7", "PageUp", "56"},  {"rany", "ArrowRight", "51"},
+        {"rany", "PageUp", "60"},   {"rsmall", "PageUp", "0.3"},
+    };
+    for (const auto& item : cases)
+    {
+        SteppingPage fixture;
+        fixture.FocusControl(item.id);
+        EXPECT_TRUE(fixture.Key(item.key).consumed) << item.id << " " << item.key;
+        EXPECT_EQ(item.value, fixture.Value(item.id)) << item.id << " " << item.key;
+        EXPECT_EQ((Log{std::string("input@") + item.id, std::string("change@") + item.id}), fixture.runner.log);
+    }
+}
+
+TEST(SteppingTests, ARangeAtItsMaximumStillFiresInputAndChange)
+{
+    SteppingPage fixture;
+    fixture.FocusControl("r");
+    fixture.Key("End");
+    fixture.runner.Clear();
+    fixture.Key("ArrowUp");
+    EXPECT_EQ("100", fixture.Value("r"));
+    EXPECT_EQ((Log{"input@r", "change@r"}), fixture.runner.log);
+}
+
+TEST(SteppingTests, NumberArrowsStepEditableFieldsAndAreTakenEvenWhenNothingMoves)
+{
+    const struct
+    {
+        const char* id;
+        const char* key;
+        const char* value;
+        bool fires;
+    } cases[] = {
+        {"n", "ArrowUp", "6", true},       {"n", "ArrowDown", "4", true},      {"n", "PageUp", "5", false},
+        {"nro", "ArrowUp", "5", false},    {"nany", "ArrowUp", "6", true},
+        // Limits that exclude each other leave nothing to step to.
+        {"ncross", "ArrowUp", "5", false}, {"ncross", "ArrowDown", "5", false},
+    };
+    for (const auto& item : cases)
+    {
+        SteppingPage fixture;
+        fixture.FocusControl(item.id);
+        EXPECT_TRUE(fixture.Key(item.key).consumed) << item.id << " " << item.key;
+        EXPECT_EQ(item.value, fixture.Value(item.id)) << item.id << " " << item.key;
+        EXPECT_EQ(item.fires, !fixture.runner.log.empty()) << item.id << " " << item.key;
+    }
+}
