@@ -251,6 +251,19 @@ namespace browser
         InputEventRecord Wheel(InputPoint position, InputPoint scrollOffset, InputPoint delta,
                                const uint8_t modifiers[4]);
 
+        // ---- touch ----
+        // A finger's contact, movement (after PointerMove stored it) and lift: pointer events at
+        // once, compatibility mouse events only for a tap; a move past the slop in a direction the
+        // content may pan cancels the pointer and pans from then on.
+        InputEventRecord TouchDown(const PointerInput& input);
+        InputEventRecord TouchMove(PointerState& pointer);
+        InputEventRecord TouchUp(const PointerInput& input);
+        void TapToMouse(PointerState& pointer, InputEventRecord& record);
+        // The finger movements (1 right, 2 left, 4 down, 8 up) that touch-action lets pan, from
+        // the touched element out to its first scroll container.
+        uint32_t AllowedPanDirections(const PointerState& pointer);
+        bool PanBy(PointerState& pointer, InputEventRecord& record);
+
         // ---- stepping ----
         // One step of a "number" field's value up (+1) or down (-1), with "input" and "change".
         void StepNumber(Page* frame, dom::Element* input, int32_t direction);

@@ -82,6 +82,8 @@ namespace browser
         if (busy)
             return record;
         PressBusyScope scope(*this);
+        if (input.pointerType == 3)
+            return TouchDown(input);
         bubbleFrame = nullptr;
         bubbleElement = nullptr;
         bubbleText.Clear();
@@ -173,6 +175,8 @@ namespace browser
         for (int i = 0; i < 4; ++i)
             pointer.modifiers[i] = input.modifiers[i];
         pointer.lastInput = input;
+        if (input.pointerType == 3)
+            return TouchMove(pointer);
 
         InputHit hit = HitTestInput(input);
         bool hoverChanged = false;
@@ -212,6 +216,8 @@ namespace browser
         if (busy)
             return record;
         PressBusyScope scope(*this);
+        if (input.pointerType == 3)
+            return TouchUp(input);
         PointerState& pointer = *FindPointer(input, true);
         TakePressInput(*this, pointer, input);
         const uint32_t mask = ButtonBit(input.button);

@@ -522,3 +522,107 @@ TEST(WheelTests, TheWheelEventCarriesTheDeltasAndCancellingItConsumesTheTurn)
         EXPECT_EQ(item.control, fixture.runner.records[0].modifiers[0]);
     }
 }
+
+namespace
+{
+    PointerInput Finger(float x, float y, double time)
+    {
+        PointerInput input;
+        input.pointerType = 3;
+        input.nativeId = 11;
+        input.position = {x, y};
+        input.timeStamp = time;
+        return input;
+    }
+}
+
+TEST(TouchTests, ATapFiresPointerEventsAtOnceAndTheMouseEventsAtTheLift)
+{
+    EventPage fixture;
+    InputController& controller = fixture.Controller();
+    const InputEventRecord down = controller.PointerDown(Finger(5, 10, 1000), 1);
+    EXPECT_FALSE(down.consumed);
+    controller.PointerUp(Finger(5, 10, 1100));
+    const Log expected = {
+        "pointerover@e",     "pointerenter@html", "pointerenter@body",  "pointerenter@p",    "pointerenter@e",
+        "pointerdown@e",     "gotpointercapture@e", "pointerup@e",      "lostpointercapture@e", "pointerout@e",
+        "pointerleave@e",    "pointerleave@p",    "pointerleave@body",  "pointerleave@html", "mouseover@e",
+        "mouseenter@html",   "mouseenter@body",   "mouseenter@p",       "mouseenter@e",      "mousemove@e",
+        "mousedown@e",       "mouseup@e",         "click@e"};
+    EXPECT_EQ(expected, fixture.runner.log);
+    EXPECT_EQ(3, fixture.runner.Find("pointerdown@e")->pointerType);
+    // The touch pointer's record ends with the touch.
+    EXPECT_EQ(1u, controller.pointers.Count());
+}
+
+TEST(TouchTests, QuickTapsCountUpAndALongPressOpensTheContextMenu)
+{
+    {
+        EventPage fixture;
+        InputController& controller = fixture.Controller();
+        const double times[] = {1000, 1200, 1400, 1600};
+        for (double time : times)
+        {
+            controller.PointerDown(Finger(5, 10, time), 1);
+            controller.PointerUp(Finger(6, 11, time + 50));
+        }
+        EXPECT_EQ((Log{"click@e", "click@e", "dblclick@e", "click@e", "click@e"}),
+                  fixture.runner.Only({"click", "dblclick"}));
+        std::vector<int32_t> details;
+        for (size_t i = 0; i < fixture.runner.log.size(); ++i)
+            if (fixture.runner.log[i] == "click@e")
+                details.push_back(fixture.runner.records[i].detail);
+        EXPECT_EQ((std::vector<int32_t>{1, 2, 3, 4}), details);
+    }
+    {
+        EventPage fixture;
+        InputController& controller = fixture.Controller();
+        controller.PointerDown(Finger(5, 10, 1000), 1);
+        controller.PointerUp(Finger(5, 10, 1500));
+        EXPECT_EQ((Log{"contextmenu@e"}), fixture.runner.Only({"contextmenu", "click", "mouse"}));
+        EXPECT_EQ(0, fixture.runner.Find("contextmenu@e")->button);
+    }
+}
+
+TEST(TouchTests, AFingerMovingPastTheSlopPansWhereTouchActionAllowsIt)
+{
+    // Up by 16 pixels: the pointer is cancelled and the pan, which nothing inside the page takes,
+    // is left for the top page; the lift fires no pointerup and no tap.
+    {
+        EventPage fixture;
+        InputController& controller = fixture.Controller();
+        controller.PointerDown(Finger(5, 30, 1000), 1);
+        const InputEventRecord moved = controller.PointerMove(Finger(5, 14, 1010));
+        EXPECT_FLOAT_EQ(16.0f, moved.panLeftover.y);
+        EXPECT_FALSE(moved.consumed);
+        const InputEventRecord more = controller.PointerMove(Finger(5, 10, 1020));
+        EXPECT_FLOAT_EQ(4.0f, more.panLeftover.y);
+        controller.PointerUp(Finger(5, 10, 1030));
+        EXPECT_EQ((Log{"pointercancel@e"}), fixture.runner.Only({"pointercancel", "pointerup", "click", "mouse"}));
+    }
+    // Sideways where only vertical panning is allowed: moves go on as pointer events, no tap.
+    {
+        EventPage fixture;
+        fixture.ById("e")->SetAttribute("style", "touch-action: pan-y");
+        fixture.page->Update();
+        fixture.page->Paint();
+        InputController& controller = fixture.Controller();
+        controller.PointerDown(Finger(5, 10, 1000), 1);
+        const InputEventRecord moved = controller.PointerMove(Finger(25, 10, 1010));
+        EXPECT_FLOAT_EQ(0.0f, moved.panLeftover.x);
+        controller.PointerUp(Finger(25, 10, 1020));
+        EXPECT_EQ((Log{"pointermove@e", "pointerup@e"}),
+                  fixture.runner.Only({"pointercancel", "pointermove", "pointerup", "click", "mouse"}));
+    }
+}
+
+TEST(TouchTests, ACancelledTouchDownSkipsTheMouseButtonEventsAndPressDefaultsButStillClicks)
+{
+    EventPage fixture;
+    InputController& controller = fixture.Controller();
+    fixture.runner.cancel.insert("pointerdown");
+    EXPECT_TRUE(controller.PointerDown(Finger(5, 185, 1000), 1).consumed);
+    controller.PointerUp(Finger(5, 185, 1050));
+    EXPECT_EQ((Log{"click@field"}), fixture.runner.Only({"mousedown", "mouseup", "mousemove", "click"}));
+    EXPECT_EQ(nullptr, fixture.page->document->focusedElement);
+}
