@@ -1,11 +1,14 @@
 #include "browser/InputController.h"
 
 #include "browser/Page.h"
+#include "browser/PointerEvents.h"
+#include "browser/ScriptRunner.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/dom/ShadowRoot.h"
 #include "browser/forms/ControlKinds.h"
 #include "browser/forms/ControlValue.h"
+#include "browser/forms/FormNumbers.h"
 #include "browser/forms/FormState.h"
 #include "browser/layout/LayoutBox.h"
 #include "core/HashMap.h"
@@ -217,11 +220,9 @@ namespace browser
         if (mouse && lockPage != nullptr)
         {
             // A lock whose frame died or whose document lost its lock element is dropped.
-            if (IsAlive(lockPage) && lockPage->document && lockPage->document.Get() == lockDocument &&
-                lockPage->document->pointerLockElement != nullptr)
-                return MakeHit(lockPage, lockPage->document->pointerLockElement, lockedPosition, lockedScroll);
-            lockPage = nullptr;
-            lockDocument = nullptr;
+            Page* lockFrame = nullptr;
+            if (dom::Element* locked = PointerLockElement(&lockFrame))
+                return MakeHit(lockFrame, locked, lockedPosition, lockedScroll);
         }
         return HitTest(input.position, input.scrollOffset);
     }
@@ -660,6 +661,17 @@ namespace browser
         bubbleText.Clear();
         bubblePending = false;
         suppressTextInput = false;
+        if (KeyIs(input, "Escape") && lockPage != nullptr)
+        {
+            // A valid lock ends and takes the key; a stale one is dropped and the key goes on.
+            const bool held = IsAlive(lockPage) && lockPage->document && lockPage->document->pointerLockElement != nullptr;
+            ExitPointerLock();
+            if (held)
+            {
+                record.consumed = true;
+                return record;
+            }
+        }
         Page* frame = CurrentFocusPage();
         if (!frame->document)
             return record;
@@ -697,22 +709,39 @@ namespace browser
             const bool activates =
                 frame->document->focusedElement == element && frame->document->activeElement == element;
             SetHoverOrActive(frame, nullptr, 1);
-            // The synthetic click of an activating release waits for the page's click dispatch.
-            (void)activates;
+            if (activates)
+                Activate(frame, element, record);
             record.consumed = true;
             record.needsRepaint = true;
         }
         return record;
     }
 
+    void InputController::Activate(Page* frame, dom::Element* element, InputEventRecord& record)
+    {
+        // A trusted click that no pointer caused: id -1, no type, all coordinates 0.
+        MouseEventData data;
+        data.type = core::String("click");
+        data.isPointerEvent = true;
+        data.pointerId = -1;
+        ActivationRecord activation;
+        page.DispatchClick(page, *frame, element, FindActivationTarget(element), data, activation);
+        record.activation = activation;
+        if (activation.navigates)
+        {
+            record.navigate = true;
+            record.linkUrl = activation.url;
+            record.linkTarget = activation.target;
+            record.linkFlag = activation.flag;
+        }
+    }
+
     bool InputController::HandleElementKey(Page* frame, dom::Element* element, const KeyInput& input,
                                            InputEventRecord& record)
     {
-        (void)record;
         const forms::ControlKind kind = forms::GetControlKind(element);
-        // Text fields and text areas edit their value; that editing is not built here.
         if (kind == forms::ControlKind::TextField || kind == forms::ControlKind::TextArea)
-            return false;
+            return HandleTextControlKey(frame, element, kind == forms::ControlKind::TextField ? 1 : 2, input, record);
         const bool disabled = forms::IsDisabled(element);
         if (IsButtonLike(element, kind))
         {
@@ -737,12 +766,38 @@ namespace browser
                     return true;
                 }
             }
-            // Enter on buttons, file inputs and summaries activates through the page's click
-            // dispatch, which the page does not have yet.
+            if (KeyIs(input, "Enter") && (kind == forms::ControlKind::Button || kind == forms::ControlKind::File ||
+                                          element->IsHTML("button") || forms::IsDetailsSummary(element)))
+            {
+                Activate(frame, element, record);
+                return true;
+            }
+            // Enter on a check box, a radio or a colour input does nothing.
             return false;
         }
         if (disabled)
             return false;
+        if (kind == forms::ControlKind::Range)
+        {
+            if (KeyIs(input, "ArrowRight") || KeyIs(input, "ArrowUp"))
+                StepRange(frame, element, 1, false);
+            else if (KeyIs(input, "ArrowLeft") || KeyIs(input, "ArrowDown"))
+                StepRange(frame, element, -1, false);
+            else if (KeyIs(input, "PageUp"))
+                StepRange(frame, element, 0.1, true);
+            else if (KeyIs(input, "PageDown"))
+                StepRange(frame, element, -0.1, true);
+            else if (KeyIs(input, "Home") || KeyIs(input, "End"))
+            {
+                const forms::RangeState state = forms::ComputeRangeState(element, forms::SanitisedValue(element).View());
+                forms::SetValue(element, forms::SerializeNumber(KeyIs(input, "Home") ? state.min : state.max).View());
+                frame->LayOutDocument();
+                FireInputAndChange(frame, element, true);
+            }
+            else
+                return false;
+            return true;
+        }
         if (kind == forms::ControlKind::ListBox)
         {
             const core::Array<forms::SelectItem> rows = forms::SelectItems(element);
@@ -807,6 +862,13 @@ namespace browser
             }
             return true;
         }
+        // Links and other elements that are their own activation target.
+        if (KeyIs(input, "Enter") && FindActivationTarget(element) == element &&
+            forms::ActivationKindOf(element) == forms::ActivationKind::None)
+        {
+            Activate(frame, element, record);
+            return true;
+        }
         return false;
     }
 
@@ -814,8 +876,20 @@ namespace browser
     {
         if (change)
             element->EnsureRareData().userValidity = 1;
-        // "input" and "change" go to script through the runner; without one only the state changes.
-        if (IsAlive(frame) && frame->document && frame->document->validityStyles != 0)
+        if (!IsAlive(frame) || !frame->document)
+            return;
+        dom::Document* document = frame->document.Get();
+        if (frame->scriptRunner != nullptr)
+        {
+            frame->scriptRunner->DispatchPlainEvent(*frame, element, "input", true, false);
+            // A listener may have removed the control or replaced the document.
+            if (change && IsAlive(frame) && frame->document.Get() == document &&
+                dom::ConnectedDocument(element) == document)
+                frame->scriptRunner->DispatchPlainEvent(*frame, element, "change", true, false);
+            if (!IsAlive(frame) || frame->document.Get() != document)
+                return;
+        }
+        if (document->validityStyles != 0)
             frame->LayOutDocument();
     }
 
@@ -893,69 +967,6 @@ namespace browser
             FireInputAndChange(frame, candidate, true);
             return;
         }
-    }
-
-    InputEventRecord InputController::PointerDown(const PointerInput& input, int32_t clickCount)
-    {
-        InputEventRecord record;
-        if (busy)
-            return record;
-        InputBusyScope scope(*this, [](InputController& self) { self.EndInput(); });
-        PointerState* pointer = FindPointer(input, true);
-        pointer->lastInput = input;
-        pointer->position = input.position;
-        pointer->scrollOffset = input.scrollOffset;
-        for (int i = 0; i < 4; ++i)
-            pointer->modifiers[i] = input.modifiers[i];
-        pointer->buttons |= ButtonBit(input.button);
-        pointer->clickCount = clickCount < 2 ? 1 : clickCount;
-        const InputHit hit = HitTestInput(input);
-        if (input.button == 0 && pointer->isPrimary)
-            PrimaryPressDefaults(hit, input.modifiers, pointer->clickCount, true, record);
-        record.needsRepaint = true;
-        record.cursor = CursorForHit(hit);
-        return record;
-    }
-
-    InputEventRecord InputController::PointerMove(const PointerInput& input)
-    {
-        InputEventRecord record;
-        if (busy)
-            return record;
-        InputBusyScope scope(*this, [](InputController& self) { self.EndInput(); });
-        PointerState* pointer = FindPointer(input, true);
-        pointer->movement = {input.position.x - pointer->lastPosition.x, input.position.y - pointer->lastPosition.y};
-        pointer->lastPosition = input.position;
-        pointer->lastInput = input;
-        pointer->position = input.position;
-        pointer->scrollOffset = input.scrollOffset;
-        pointer->hasPosition = true;
-        for (int i = 0; i < 4; ++i)
-            pointer->modifiers[i] = input.modifiers[i];
-        const InputHit hit = HitTestInput(input);
-        if (pointer->isPrimary)
-            record.needsRepaint = SetHover(hit.frame, hit.target);
-        record.cursor = CursorForHit(hit);
-        return record;
-    }
-
-    InputEventRecord InputController::PointerUp(const PointerInput& input)
-    {
-        InputEventRecord record;
-        if (busy)
-            return record;
-        InputBusyScope scope(*this, [](InputController& self) { self.EndInput(); });
-        PointerState* pointer = FindPointer(input, false);
-        if (pointer == nullptr)
-            return record;
-        pointer->lastInput = input;
-        pointer->buttons &= ~ButtonBit(input.button);
-        const InputHit hit = HitTestInput(input);
-        if (input.button == 0 && pressing)
-            EndPress();
-        record.needsRepaint = true;
-        record.cursor = CursorForHit(hit);
-        return record;
     }
 
     InputEventRecord InputController::PointerLeave()

@@ -19,6 +19,7 @@
 
 namespace browser::dom
 {
+    class Document;
     class Element;
     class Node;
 }
@@ -27,6 +28,7 @@ namespace browser
 {
     class Page;
     class PointerLocker;
+    struct MouseEventData;
 
     using InputPoint = core::Vector2<float>;
 
@@ -116,6 +118,10 @@ namespace browser
         uint8_t repeat = 0;
     };
 
+    // The nearest inclusive flat-tree ancestor with activation behaviour (a link, a button, an input
+    // that activates, a details summary, a label with a control); null for none.
+    dom::Element* FindActivationTarget(dom::Element* element);
+
     // Bits of PointerState::buttons for a button number.
     uint32_t ButtonBit(int32_t button) noexcept;
 
@@ -177,6 +183,38 @@ namespace browser
         void RemovePointer(int32_t pointerId);
         double EventTime(const PointerInput& input) const noexcept;
 
+        // ---- pointer events (a frame without a script runner gets none) ----
+        MouseEventData MakePointerEventData(const PointerState& pointer, const InputHit& hit, core::StringView type,
+                                            int32_t button);
+        // Fires the event at the hit, or at the capture target while the pointer is captured, after
+        // the boundary events and the pending capture change; captureHit receives the hit used.
+        // True when not cancelled.
+        bool FirePointerEvent(PointerState& pointer, core::StringView type, const InputHit& hit, int32_t button,
+                              InputHit* captureHit);
+        void FireBoundaryEvent(Page* frame, dom::Document* document, dom::Element* target, core::StringView type,
+                               dom::Element* related, const MouseEventData& data, InputPoint position,
+                               InputPoint scrollOffset);
+        void ProcessPendingCapture(PointerState& pointer);
+        bool FireCaptureEvent(PointerState& pointer, core::StringView type, Page* frame, dom::Node* target);
+        void ReleaseCaptureImplicitly(PointerState& pointer, bool refresh);
+        InputHit HitWithCapture(PointerState& pointer, const InputHit& hit, bool& releasing);
+        InputHit HitAtBoundaryTarget(const PointerState& pointer, const InputHit& hit);
+        InputHit LastTargetInFrames(int32_t pointerId, const core::Array<Page*>& frames);
+        // The compatibility mouse's over, out, enter and leave, following a primary pointer.
+        void UpdateMouseBoundary(PointerState& pointer, const InputHit& hit);
+        bool DispatchMouseEvent(PointerState& pointer, const InputHit& hit, core::StringView type, int32_t button,
+                                int32_t detail);
+        // pointerrawupdate when the hit's window listens for it; a hit whose node left its
+        // document is replaced by a fresh one.
+        void FireRawUpdate(PointerState& pointer, InputHit& hit, int32_t button);
+        void CancelPointer(PointerState& pointer);
+
+        // ---- clicks ----
+        // click (and dblclick for a second click) at the hit's target through the page's click
+        // dispatch, which runs the activation behaviour.
+        void Click(PointerState& pointer, const InputHit& clickHit, InputEventRecord& record);
+        void ContextMenu(PointerState& pointer, int32_t button);
+
         // ---- hover, active state and press ----
         bool SetHover(Page* frame, dom::Element* element);
         void ClearActive();
@@ -191,6 +229,9 @@ namespace browser
         InputEventRecord KeyUp(const KeyInput& input);
         // The focused element's own key action; true when it took the key.
         bool HandleElementKey(Page* frame, dom::Element* element, const KeyInput& input, InputEventRecord& record);
+        // A trusted click at the element through the page's click dispatch; a navigation it asks for
+        // sets the record's navigate flag and link fields (an earlier flag stays set).
+        void Activate(Page* frame, dom::Element* element, InputEventRecord& record);
         // After a user change of a control: its user validity, then "input" and "change" for script.
         void FireInputAndChange(Page* frame, dom::Element* element, bool change);
         // Selects a list box row as a press or key with these modifiers does: alone, toggled with
@@ -198,6 +239,49 @@ namespace browser
         void SelectListBoxOption(Page* frame, dom::Element* select, int64_t row, const uint8_t modifiers[4]);
         // Checks the next (or previous) enabled radio with a box in the group and focuses it.
         void MoveRadioSelection(Page* frame, dom::Element* radio, bool forward);
+
+        // ---- pointer lock and wheel ----
+        // The element of the frame takes the pointer lock; false when the frame or element is gone
+        // or the window refuses. Moving the lock between elements keeps the window's lock.
+        bool RequestPointerLock(Page* frame, dom::Element* element);
+        void ExitPointerLock();
+        // The element holding a valid lock and its frame; a stale lock is dropped and gives null.
+        dom::Element* PointerLockElement(Page** frame);
+        // A "wheel" event at the element under the point; consumed when script cancelled it.
+        InputEventRecord Wheel(InputPoint position, InputPoint scrollOffset, InputPoint delta,
+                               const uint8_t modifiers[4]);
+
+        // ---- touch ----
+        // A finger's contact, movement (after PointerMove stored it) and lift: pointer events at
+        // once, compatibility mouse events only for a tap; a move past the slop in a direction the
+        // content may pan cancels the pointer and pans from then on.
+        InputEventRecord TouchDown(const PointerInput& input);
+        InputEventRecord TouchMove(PointerState& pointer);
+        InputEventRecord TouchUp(const PointerInput& input);
+        void TapToMouse(PointerState& pointer, InputEventRecord& record);
+        // The finger movements (1 right, 2 left, 4 down, 8 up) that touch-action lets pan, from
+        // the touched element out to its first scroll container.
+        uint32_t AllowedPanDirections(const PointerState& pointer);
+        bool PanBy(PointerState& pointer, InputEventRecord& record);
+
+        // ---- stepping ----
+        // One step of a "number" field's value up (+1) or down (-1), with "input" and "change".
+        void StepNumber(Page* frame, dom::Element* input, int32_t direction);
+        // A range moved by amount steps, or by a tenth of its span in whole steps with pageStep.
+        void StepRange(Page* frame, dom::Element* range, double amount, bool pageStep);
+
+        // ---- text editing ----
+        // Typed text for the focused text field or text area: control characters dropped, then
+        // "beforeinput", the edit and "input".
+        InputEventRecord InsertText(core::StringView text);
+        // The editing keys of a text field (kind 1) or text area (kind 2); true when taken.
+        bool HandleTextControlKey(Page* frame, dom::Element* control, int32_t kind, const KeyInput& input,
+                                  InputEventRecord& record);
+        // After an edit: "input", a new layout when the placeholder shows or hides, the caret kept
+        // visible.
+        void FireInputEvent(Page* frame, dom::Element* control, core::StringView inputType, core::StringView data,
+                            bool valueWasEmpty);
+        void RevealCaret(Page* frame, dom::Element* control);
 
         // ---- focus ----
         // One stop of the tab order.
@@ -267,9 +351,10 @@ namespace browser
         core::String bubbleText;
         bool bubblePending = false;
 
-    private:
         // Leaving an entry point: clears busy and runs a refresh asked for meanwhile.
         void EndInput();
+
+    private:
         bool RefreshHoverNow();
     };
 

@@ -100,6 +100,9 @@ namespace browser
     class ResourceResponse;
     class ScriptRunner;
     class VisitedLinks;
+    class Clipboard;
+    struct ActivationRecord;
+    struct MouseEventData;
     struct PageLiveImage;
 
     // A counted record that says whether its page still exists: the page makes it with count 1 and
@@ -439,6 +442,11 @@ namespace browser
         core::Vector2<float> FrameOffsetInTop() const;
         // This page is other or one of its ancestors.
         bool IsAncestorOf(const Page* other) const noexcept;
+        // A click at the element of the frame: check box and radio pre-activation, "click" through
+        // the frame's script runner (undoing the pre-activation when cancelled), then the
+        // activation target's behaviour, which fills the record (a link asks for a navigation).
+        void DispatchClick(Page& top, Page& frame, dom::Element* element, dom::Element* activationTarget,
+                           const MouseEventData& data, ActivationRecord& activation);
         // The top page's last user activation is at most 5 seconds old.
         bool HasTransientActivation() const noexcept;
 
@@ -567,6 +575,8 @@ namespace browser
         bool inputFlag = false;
         // No script engine exists yet: always null, and every path takes its no-runner branch.
         ScriptRunner* scriptRunner = nullptr;
+        // The application's clipboard for copy, cut and paste; null reads as empty and drops writes.
+        Clipboard* clipboard = nullptr;
         NavigationHandler* navigationHandler = nullptr;
         VisitedLinks* visitedLinks = nullptr;
         core::String documentEncoding;

@@ -405,6 +405,8 @@ namespace browser::dom
                 }
                 if (record.pendingCapture != nullptr && IsInsideRemovedSubtree(record.pendingCapture, removed))
                     record.pendingCapture = nullptr;
+                if (record.downTarget != nullptr && IsInsideRemovedSubtree(record.downTarget, removed))
+                    record.downTarget = nullptr;
             }
         }
         if (activeElement != nullptr && IsInsideRemovedSubtree(activeElement, removed))

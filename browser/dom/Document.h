@@ -89,6 +89,10 @@ namespace browser::dom
         Element* pendingCapture = nullptr;
         uint8_t captureReleased = 0;
         Element* lastTarget = nullptr;
+        // The next boundary update fires over even when the target did not change.
+        uint8_t pendingOver = 0;
+        // The element that received this pointer's pointerdown.
+        Element* downTarget = nullptr;
     };
 
     struct ShownElementPair

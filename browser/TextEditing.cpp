@@ -1,0 +1,279 @@
+#include "browser/Clipboard.h"
+#include "browser/InputController.h"
+#include "browser/Page.h"
+#include "browser/ScriptRunner.h"
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/forms/ControlValue.h"
+#include "browser/forms/ControlView.h"
+#include "browser/forms/FormState.h"
+#include "browser/forms/TextControl.h"
+
+namespace browser
+{
+    namespace
+    {
+        bool EditKeyIs(const KeyInput& input, const char* key)
+        {
+            return input.key.View().Equals(core::StringView(key));
+        }
+
+        bool EditKeyIsLetter(const KeyInput& input, char lower)
+        {
+            const core::StringView key = input.key.View();
+            return key.Length() == 1 && (key[0] == lower || key[0] == lower - 'a' + 'A');
+        }
+
+        bool IsPasswordField(const dom::Element* control)
+        {
+            return control->IsHTML("input") && control->InputType().Equals("password");
+        }
+
+        // The control is still in the live frame's document and may be edited.
+        bool EditStillAllowed(InputController& controller, Page* frame, dom::Document* document,
+                              dom::Element* control)
+        {
+            return controller.IsAlive(frame) && frame->document.Get() == document &&
+                   dom::ConnectedDocument(control) == document && forms::TextControl::IsEditable(control);
+        }
+
+        // "beforeinput", the edit when nothing stopped it, and "input" when the value changed.
+        template <typename Edit>
+        void RunTextEdit(InputController& controller, Page* frame, dom::Element* control, core::StringView inputType,
+                         core::StringView data, Edit&& edit)
+        {
+            dom::Document* document = frame->document.Get();
+            if (frame->scriptRunner != nullptr &&
+                !frame->scriptRunner->DispatchInputEvent(*frame, control, "beforeinput", inputType, data))
+                return;
+            if (!EditStillAllowed(controller, frame, document, control))
+                return;
+            const bool wasEmpty = forms::ControlValue(control).IsEmpty();
+            if (edit())
+                controller.FireInputEvent(frame, control, inputType, data, wasEmpty);
+        }
+
+        void CopySelection(Page* frame, dom::Element* control)
+        {
+            const Page* top = frame->TopPage();
+            if (IsPasswordField(control) || top->clipboard == nullptr)
+                return;
+            const dom::ElementRareData* data = control->rareData.Get();
+            if (data == nullptr || data->selectionStart >= data->selectionEnd)
+                return;
+            const core::String value = forms::ControlValue(control);
+            const uint64_t start = forms::TextControl::ClampOffset(value.View(), data->selectionStart);
+            const uint64_t end = forms::TextControl::ClampOffset(value.View(), data->selectionEnd);
+            if (start < end)
+                top->clipboard->WriteText(core::StringView::FromPointerAndLength(value.View().Data() + start, end - start));
+        }
+    }
+
+    InputEventRecord InputController::InsertText(core::StringView text)
+    {
+        InputEventRecord record;
+        if (busy)
+            return record;
+        busy = true;
+        struct LeaveInsert
+        {
+            InputController& controller;
+            ~LeaveInsert() { controller.EndInput(); }
+        } leave{*this};
+        if (bubblePending || bubbleElement != nullptr)
+            record.needsRepaint = true;
+        bubbleFrame = nullptr;
+        bubbleElement = nullptr;
+        bubbleText.Clear();
+        bubblePending = false;
+        if (suppressTextInput)
+        {
+            suppressTextInput = false;
+            record.consumed = true;
+            return record;
+        }
+        Page* frame = CurrentFocusPage();
+        if (!frame->document)
+            return record;
+        dom::Element* control = frame->document->focusedElement;
+        if (control == nullptr)
+            return record;
+        const forms::ControlKind kind = forms::GetControlKind(control);
+        if ((kind != forms::ControlKind::TextField && kind != forms::ControlKind::TextArea) ||
+            !forms::TextControl::IsEditable(control))
+            return record;
+        core::String typed;
+        uint64_t runStart = 0;
+        for (uint64_t i = 0; i < text.Length(); ++i)
+        {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            if (c >= 0x20 && c != 0x7F)
+                continue;
+            typed.AppendView(core::StringView::FromPointerAndLength(text.Data() + runStart, i - runStart));
+            runStart = i + 1;
+        }
+        typed.AppendView(core::StringView::FromPointerAndLength(text.Data() + runStart, text.Length() - runStart));
+        record.consumed = true;
+        if (typed.IsEmpty())
+            return record;
+        RunTextEdit(*this, frame, control, "insertText", typed.View(),
+                    [&] { return forms::TextControl::ReplaceSelection(control, typed.View()); });
+        record.needsRepaint = true;
+        if (IsAlive(frame) && dom::ConnectedDocument(control) == frame->document.Get())
+            RevealElement(frame, control, record);
+        return record;
+    }
+
+    void InputController::FireInputEvent(Page* frame, dom::Element* control, core::StringView inputType,
+                                         core::StringView data, bool valueWasEmpty)
+    {
+        dom::Document* document = frame->document.Get();
+        if (frame->scriptRunner != nullptr)
+        {
+            frame->scriptRunner->DispatchInputEvent(*frame, control, "input", inputType, data);
+            if (!IsAlive(frame) || frame->document.Get() != document || dom::ConnectedDocument(control) != document)
+                return;
+        }
+        // The placeholder shows or hides, or value-dependent styles need the new value.
+        if (forms::ControlValue(control).IsEmpty() != valueWasEmpty || document->validityStyles != 0)
+            frame->LayOutDocument();
+        RevealCaret(frame, control);
+    }
+
+    void InputController::RevealCaret(Page* frame, dom::Element* control)
+    {
+        // The inner scroll offsets follow the caret once the page lays controls out through a
+        // control view; until then a control has no lines and nothing moves.
+        (void)frame;
+        (void)control;
+    }
+
+    bool InputController::HandleTextControlKey(Page* frame, dom::Element* control, int32_t kind, const KeyInput& input,
+                                               InputEventRecord& record)
+    {
+        const bool ctrl = input.modifiers[0] != 0;
+        const bool shift = input.modifiers[1] != 0;
+        const bool alt = input.modifiers[2] != 0;
+        const bool meta = input.modifiers[3] != 0;
+        const bool command = (ctrl || meta) && !alt;
+        const bool wordWise = ctrl || alt;
+        const bool editable = forms::TextControl::IsEditable(control);
+        const core::String value = forms::ControlValue(control);
+        const core::StringView text = value.View();
+        const uint64_t anchor = forms::TextControl::ClampOffset(text, forms::TextControl::SelectionAnchor(control));
+        const uint64_t focus = forms::TextControl::ClampOffset(text, forms::TextControl::SelectionFocus(control));
+        const uint64_t start = anchor < focus ? anchor : focus;
+        const uint64_t end = anchor < focus ? focus : anchor;
+        const auto moveFocus = [&](uint64_t to) {
+            forms::TextControl::SetSelection(control, shift ? anchor : to, to);
+            RevealCaret(frame, control);
+        };
+        const auto deleteRange = [&](uint64_t from, uint64_t to, core::StringView inputType) {
+            if (from >= to)
+                return;
+            RunTextEdit(*this, frame, control, inputType, "",
+                        [&] { return forms::TextControl::DeleteRange(control, from, to); });
+        };
+
+        if (command && EditKeyIsLetter(input, 'a'))
+        {
+            forms::TextControl::SetSelection(control, 0, text.Length());
+            return true;
+        }
+        if (command && EditKeyIsLetter(input, 'c'))
+        {
+            CopySelection(frame, control);
+            return true;
+        }
+        if (command && EditKeyIsLetter(input, 'x'))
+        {
+            if (IsPasswordField(control) || start == end)
+                return true;
+            CopySelection(frame, control);
+            if (editable)
+                deleteRange(start, end, "deleteByCut");
+            return true;
+        }
+        if (command && EditKeyIsLetter(input, 'v'))
+        {
+            Clipboard* clipboard = frame->TopPage()->clipboard;
+            const core::String pasted = clipboard != nullptr ? clipboard->ReadText() : core::String();
+            if (editable && !pasted.IsEmpty())
+                RunTextEdit(*this, frame, control, "insertFromPaste", pasted.View(),
+                            [&] { return forms::TextControl::ReplaceSelection(control, pasted.View()); });
+            if (IsAlive(frame) && dom::ConnectedDocument(control) == frame->document.Get())
+                RevealElement(frame, control, record);
+            return true;
+        }
+        if (EditKeyIs(input, "Backspace") || EditKeyIs(input, "Delete"))
+        {
+            if (!editable)
+                return true;
+            const bool backward = EditKeyIs(input, "Backspace");
+            if (start != end)
+                deleteRange(start, end, backward ? (wordWise ? "deleteWordBackward" : "deleteContentBackward")
+                                                 : (wordWise ? "deleteWordForward" : "deleteContentForward"));
+            else if (backward)
+                deleteRange(wordWise ? forms::PreviousWordStart(text, focus)
+                                     : forms::TextControl::PreviousCodePoint(text, focus),
+                            focus, wordWise ? "deleteWordBackward" : "deleteContentBackward");
+            else
+                deleteRange(focus,
+                            wordWise ? forms::NextWordEnd(text, focus) : forms::TextControl::NextCodePoint(text, focus),
+                            wordWise ? "deleteWordForward" : "deleteContentForward");
+            if (IsAlive(frame) && dom::ConnectedDocument(control) == frame->document.Get())
+                RevealElement(frame, control, record);
+            return true;
+        }
+        if (EditKeyIs(input, "ArrowLeft") || EditKeyIs(input, "ArrowRight"))
+        {
+            const bool left = EditKeyIs(input, "ArrowLeft");
+            if (!shift && start != end)
+            {
+                forms::TextControl::SetSelection(control, left ? start : end, left ? start : end);
+                RevealCaret(frame, control);
+                return true;
+            }
+            if (left)
+                moveFocus(wordWise ? forms::PreviousWordStart(text, focus) : forms::TextControl::PreviousCodePoint(text, focus));
+            else
+                moveFocus(wordWise ? forms::NextWordEnd(text, focus) : forms::TextControl::NextCodePoint(text, focus));
+            return true;
+        }
+        if (EditKeyIs(input, "Home") || EditKeyIs(input, "End"))
+        {
+            // Without laid-out lines the whole value is one line.
+            moveFocus(EditKeyIs(input, "Home") ? 0 : text.Length());
+            return true;
+        }
+        const bool up = EditKeyIs(input, "ArrowUp") || EditKeyIs(input, "PageUp");
+        const bool down = EditKeyIs(input, "ArrowDown") || EditKeyIs(input, "PageDown");
+        if (up || down)
+        {
+            // A number field steps instead; its other keys do nothing.
+            if (kind == 1 && control->InputType().Equals("number"))
+            {
+                if (editable && EditKeyIs(input, "ArrowUp"))
+                    StepNumber(frame, control, 1);
+                else if (editable && EditKeyIs(input, "ArrowDown"))
+                    StepNumber(frame, control, -1);
+                return true;
+            }
+            moveFocus(up ? 0 : text.Length());
+            return true;
+        }
+        if (EditKeyIs(input, "Enter"))
+        {
+            if (kind != 2)
+                return false;
+            if (editable)
+                RunTextEdit(*this, frame, control, "insertLineBreak", "",
+                            [&] { return forms::TextControl::ReplaceSelection(control, "\n"); });
+            if (IsAlive(frame) && dom::ConnectedDocument(control) == frame->document.Get())
+                RevealElement(frame, control, record);
+            return true;
+        }
+        // A typed character is no key to scroll the page by.
+        return !command && input.key.View().CodePointCount() == 1;
+    }
+}

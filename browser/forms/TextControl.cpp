@@ -1,0 +1,177 @@
+#include "browser/forms/TextControl.h"
+
+#include "browser/dom/Element.h"
+#include "browser/forms/ControlValue.h"
+#include "browser/forms/FormState.h"
+#include "browser/forms/Validation.h"
+
+namespace browser::forms::TextControl
+{
+    namespace
+    {
+        bool IsContinuationByte(char c) noexcept
+        {
+            return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+        }
+
+        uint32_t Utf16UnitsOfLead(unsigned char lead) noexcept
+        {
+            return lead >= 0xF0 ? 2 : 1;
+        }
+    }
+
+    bool IsEditable(const dom::Element* element) noexcept
+    {
+        return !IsDisabled(element) && !HasAttribute(element, "readonly");
+    }
+
+    uint64_t ClampOffset(core::StringView text, uint64_t offset) noexcept
+    {
+        if (offset > text.Length())
+            offset = text.Length();
+        while (offset > 0 && offset < text.Length() && IsContinuationByte(text[offset]))
+            --offset;
+        return offset;
+    }
+
+    uint64_t NextCodePoint(core::StringView text, uint64_t offset) noexcept
+    {
+        offset = ClampOffset(text, offset);
+        if (offset >= text.Length())
+            return text.Length();
+        ++offset;
+        while (offset < text.Length() && IsContinuationByte(text[offset]))
+            ++offset;
+        return offset;
+    }
+
+    uint64_t PreviousCodePoint(core::StringView text, uint64_t offset) noexcept
+    {
+        offset = ClampOffset(text, offset);
+        if (offset == 0)
+            return 0;
+        --offset;
+        while (offset > 0 && IsContinuationByte(text[offset]))
+            --offset;
+        return offset;
+    }
+
+    uint64_t SelectionAnchor(const dom::Element* element) noexcept
+    {
+        const dom::ElementRareData* data = element->rareData.Get();
+        if (data == nullptr)
+            return 0;
+        return data->selectionBackward ? data->selectionEnd : data->selectionStart;
+    }
+
+    uint64_t SelectionFocus(const dom::Element* element) noexcept
+    {
+        const dom::ElementRareData* data = element->rareData.Get();
+        if (data == nullptr)
+            return 0;
+        return data->selectionBackward ? data->selectionStart : data->selectionEnd;
+    }
+
+    void SetSelection(dom::Element* element, uint64_t anchor, uint64_t focus)
+    {
+        const core::String value = ControlValue(element);
+        anchor = ClampOffset(value.View(), anchor);
+        focus = ClampOffset(value.View(), focus);
+        dom::ElementRareData& data = element->EnsureRareData();
+        data.selectionStart = anchor < focus ? anchor : focus;
+        data.selectionEnd = anchor < focus ? focus : anchor;
+        data.selectionBackward = focus < anchor ? 1 : 0;
+    }
+
+    uint64_t Utf16Length(core::StringView text) noexcept
+    {
+        uint64_t units = 0;
+        for (uint64_t i = 0; i < text.Length(); ++i)
+            if (!IsContinuationByte(text[i]))
+                units += Utf16UnitsOfLead(static_cast<unsigned char>(text[i]));
+        return units;
+    }
+
+    bool MaxLength(const dom::Element* element, int32_t& limit) noexcept
+    {
+        // The one reading of the attribute, shared with constraint validation's tooLong.
+        return NonNegativeIntegerAttribute(element, "maxlength", limit);
+    }
+
+    core::String SanitizeLineBreaks(core::StringView text, bool singleLine)
+    {
+        core::String result;
+        uint64_t runStart = 0;
+        for (uint64_t i = 0; i < text.Length(); ++i)
+        {
+            const char c = text[i];
+            if (c != '\r' && c != '\n')
+                continue;
+            result.AppendView(core::StringView::FromPointerAndLength(text.Data() + runStart, i - runStart));
+            if (!singleLine)
+                result.AppendView(core::StringView::FromPointerAndLength("\n", 1));
+            if (c == '\r' && i + 1 < text.Length() && text[i + 1] == '\n')
+                ++i;
+            runStart = i + 1;
+        }
+        result.AppendView(core::StringView::FromPointerAndLength(text.Data() + runStart, text.Length() - runStart));
+        return result;
+    }
+
+    bool ReplaceSelection(dom::Element* element, core::StringView text)
+    {
+        core::String inserted = SanitizeLineBreaks(text, !element->IsHTML("textarea"));
+        const core::String value = ControlValue(element);
+        const dom::ElementRareData* data = element->rareData.Get();
+        uint64_t start = ClampOffset(value.View(), data != nullptr ? data->selectionStart : 0);
+        uint64_t end = ClampOffset(value.View(), data != nullptr ? data->selectionEnd : 0);
+        if (end < start)
+            end = start;
+        uint64_t keep = inserted.Length();
+        int32_t limit = 0;
+        if (MaxLength(element, limit))
+        {
+            const uint64_t total = Utf16Length(value.View());
+            const uint64_t selected =
+                Utf16Length(core::StringView::FromPointerAndLength(value.View().Data() + start, end - start));
+            const uint64_t remaining = total - selected;
+            const uint64_t allowed = remaining < static_cast<uint64_t>(limit) ? limit - remaining : 0;
+            uint64_t units = 0;
+            keep = 0;
+            const core::StringView view = inserted.View();
+            while (keep < view.Length())
+            {
+                const uint64_t next = NextCodePoint(view, keep);
+                units += Utf16UnitsOfLead(static_cast<unsigned char>(view[keep]));
+                if (units > allowed)
+                    break;
+                keep = next;
+            }
+        }
+        if (keep == 0 && start == end)
+            return false;
+        core::String edited;
+        edited.AppendView(core::StringView::FromPointerAndLength(value.View().Data(), start));
+        edited.AppendView(core::StringView::FromPointerAndLength(inserted.View().Data(), keep));
+        edited.AppendView(core::StringView::FromPointerAndLength(value.View().Data() + end, value.Length() - end));
+        const bool changed = !edited.View().Equals(value.View());
+        SetValueFromEdit(element, edited.View());
+        SetSelection(element, start + keep, start + keep);
+        return changed;
+    }
+
+    bool DeleteRange(dom::Element* element, uint64_t from, uint64_t to)
+    {
+        const core::String value = ControlValue(element);
+        from = ClampOffset(value.View(), from);
+        to = ClampOffset(value.View(), to);
+        if (from >= to)
+            return false;
+        core::String edited;
+        edited.AppendView(core::StringView::FromPointerAndLength(value.View().Data(), from));
+        edited.AppendView(core::StringView::FromPointerAndLength(value.View().Data() + to, value.Length() - to));
+        SetValueFromEdit(element, edited.View());
+        SetSelection(element, from, from);
+        return true;
+    }
+}

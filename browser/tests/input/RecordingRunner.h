@@ -1,0 +1,123 @@
+#pragma once
+
+// A script runner of the tests' own: it records every dispatch as "type@target" (input events add
+// ":inputType:data"), cancels the event types listed, and runs a hook after pointer events.
+
+#include "browser/Page.h"
+#include "browser/PointerEvents.h"
+#include "browser/ScriptRunner.h"
+#include "browser/dom/Element.h"
+
+#include <functional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace input_tests
+{
+    using browser::MouseEventData;
+    using browser::Page;
+    using Log = std::vector<std::string>;
+
+    inline std::string Text(const core::String& text)
+    {
+        return std::string(text.View().Data(), text.View().Length());
+    }
+
+    inline std::string NameOf(browser::dom::Node* node)
+    {
+        if (node == nullptr)
+            return "null";
+        if (!browser::dom::IsElement(node))
+            return "#document";
+        auto* element = static_cast<browser::dom::Element*>(node);
+        const core::StringView id = element->GetAttribute("id");
+        if (!id.IsEmpty())
+            return std::string(id.Data(), id.Length());
+        return std::string(element->localName.View().Data(), element->localName.View().Length());
+    }
+
+    // Records "type@target" for each event; cancels the types listed; runs a hook after each.
+    class RecordingRunner : public browser::ScriptRunner
+    {
+    public:
+        bool DispatchPointerEvent(Page& frame, browser::dom::Node* target, const MouseEventData& data) override
+        {
+            const std::string type(data.type.View().Data(), data.type.View().Length());
+            log.push_back(type + "@" + NameOf(target));
+            records.push_back(data);
+            if (hook)
+                hook(frame, target, data);
+            return cancel.count(type) == 0;
+        }
+        bool HasEventListeners(Page&, core::StringView type) override
+        {
+            return rawUpdateListeners && type.Equals("pointerrawupdate");
+        }
+        bool DispatchPointerEventWithResult(Page& frame, browser::dom::Node* target, const MouseEventData& data,
+                                            float deltaX, float deltaY) override
+        {
+            deltas.push_back({deltaX, deltaY});
+            return DispatchPointerEvent(frame, target, data);
+        }
+        void PointerLockChanged(Page& frame) override
+        {
+            log.push_back("pointerlockchange@" + (frame.parent == nullptr ? std::string("top") : std::string("frame")));
+            records.emplace_back();
+        }
+        bool DispatchInputEvent(Page&, browser::dom::Node* target, core::StringView type, core::StringView inputType,
+                                core::StringView data) override
+        {
+            const std::string name(type.Data(), type.Length());
+            log.push_back(name + "@" + NameOf(target) + ":" + std::string(inputType.Data(), inputType.Length()) + ":" +
+                          std::string(data.Data(), data.Length()));
+            records.emplace_back();
+            if (inputHook)
+                inputHook(name);
+            return cancel.count(name) == 0;
+        }
+        bool DispatchPlainEvent(Page&, browser::dom::Node* target, core::StringView type, bool, bool) override
+        {
+            log.push_back(std::string(type.Data(), type.Length()) + "@" + NameOf(target));
+            records.emplace_back();
+            return true;
+        }
+        void PageNeedsUpdate(Page& frame) override { frame.Update(); }
+
+        // The entries whose type starts with one of the prefixes, in order.
+        std::vector<std::string> Only(std::initializer_list<const char*> prefixes) const
+        {
+            std::vector<std::string> kept;
+            for (const std::string& entry : log)
+                for (const char* prefix : prefixes)
+                    if (entry.rfind(prefix, 0) == 0)
+                    {
+                        kept.push_back(entry);
+                        break;
+                    }
+            return kept;
+        }
+        void Clear()
+        {
+            log.clear();
+            records.clear();
+        }
+        const MouseEventData* Find(const std::string& entry) const
+        {
+            for (size_t i = 0; i < log.size(); ++i)
+                if (log[i] == entry)
+                    return &records[i];
+            return nullptr;
+        }
+
+        std::vector<std::string> log;
+        std::vector<MouseEventData> records;
+        std::set<std::string> cancel;
+        std::vector<std::pair<float, float>> deltas;
+        bool rawUpdateListeners = false;
+        std::function<void(Page&, browser::dom::Node*, const MouseEventData&)> hook;
+        std::function<void(const std::string&)> inputHook;
+    };
+
+}
