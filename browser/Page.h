@@ -20,6 +20,7 @@
 // must be re-read; while the document is not tracked by this page every bit counts as set.
 
 #include "browser/CascadeLayers.h"
+#include "browser/css/Matrix3D.h"
 #include "browser/PagePictures.h"
 #include "browser/PageRecords.h"
 #include "browser/css/PropertyRegistry.h"
@@ -441,6 +442,30 @@ namespace browser
         bool IsAncestorOf(const Page* other) const noexcept;
         // The top page's last user activation is at most 5 seconds old.
         bool HasTransientActivation() const noexcept;
+
+        // ---- scrolling and geometry (browser/PageScrolling.cpp) ----
+        // Gives the paint phase the scroll offsets and ranges of scroll containers.
+        class BoxScrolls;
+        // Stores the position clamped to the document and snapped to device pixels; false when it
+        // equals the stored one. A child frame's move, or one that moved sticky boxes, raises the
+        // layout and scroll generations here and in every ancestor.
+        bool ScrollTo(core::Vector2<float> position);
+        // The user may scroll the viewport: the deciding root (or body) style's vertical overflow
+        // is neither hidden nor clip.
+        bool CanScrollViewport() const noexcept;
+        // The largest scroll offset per axis of a box, cached until the box tree changes.
+        core::Vector2<float> BoxScrollRange(const layout::LayoutBox& box);
+        // The element's scroll offset clamped to the range for a scroll container, else (0, 0).
+        core::Vector2<float> BoxScrollOffset(const layout::LayoutBox& box);
+        // Stores the snapped, clamped offset in the element; true when the effective offset moved.
+        bool SetBoxScrollOffset(dom::Element* element, core::Vector2<float> offset);
+        // From the box's coordinates to the page's: scroll offsets and transforms of its ancestors.
+        Matrix3D BoxToPageTransform(const layout::LayoutBox& box);
+        // Scrolls every enclosing scroll container, innermost first, and with viewportToo the
+        // viewport, so that the rectangle (in the box's coordinates) shows with the alignments
+        // (browser/graphics/ScrollPositions.h).
+        void ScrollIntoView(const layout::LayoutBox& box, const layout::LayoutRect& rect, uint8_t block,
+                            uint8_t inlineAlignment, bool viewportToo);
 
         // ---- file picks ----
         // A file input's activation: consumes the user activation and hands a request with the
