@@ -184,6 +184,13 @@ namespace browser
         uint8_t flag = 0;
     };
 
+    class Page;
+    // The page a link, form or script target designates from the page: empty and "_self" the page,
+    // "_parent" its parent (itself at the top), "_top" the top page, any case; "_blank" null (a
+    // new window is wanted); otherwise a frame of that name below the page, the top page by its
+    // own name, or a frame of that name anywhere below the top page; null when none.
+    Page* FrameByTargetName(Page& page, core::StringView target);
+
     class Page
     {
     public:
@@ -466,6 +473,16 @@ namespace browser
         // (browser/graphics/ScrollPositions.h).
         void ScrollIntoView(const layout::LayoutBox& box, const layout::LayoutRect& rect, uint8_t block,
                             uint8_t inlineAlignment, bool viewportToo);
+
+        // ---- frame lookups and names (browser/PageFrames.cpp) ----
+        // The child pages in the order of their records (the tree order of their owners).
+        void ChildFramePages(core::Array<Page*>& out);
+        // The page's name: its frame name when set, else its owner element's "name" attribute.
+        core::StringView FrameName() const noexcept;
+        // A copy of the text becomes the frame name; an empty text still counts as set.
+        void SetFrameName(core::StringView name);
+        // The first descendant page, depth first in child order, named exactly so; null if none.
+        Page* FindFrameByName(core::StringView name);
 
         // ---- file picks ----
         // A file input's activation: consumes the user activation and hands a request with the
