@@ -34,6 +34,7 @@
 #include "browser/style/StyleResolver.h"
 
 #include "core/Array.h"
+#include "core/Function.h"
 #include "core/HashMap.h"
 #include "core/Optional.h"
 #include "core/Pointer.h"
@@ -483,6 +484,17 @@ namespace browser
         void SetFrameName(core::StringView name);
         // The first descendant page, depth first in child order, named exactly so; null if none.
         Page* FindFrameByName(core::StringView name);
+
+        // ---- permission requests (browser/PagePermissions.cpp) ----
+        // The current answer for the top page's origin (a PermissionAnswer value), asking nobody:
+        // denied without a store, when the frame chain refuses the name, or when the user would
+        // have to be asked and the top page has no prompter.
+        uint8_t QueryPermission(core::StringView name);
+        // Answers the callback with the stored answer at once, or hands a request to the top page's
+        // prompter; a request left pending when the page changes document is never answered.
+        void RequestPermission(core::StringView name, core::Function<void(bool)> callback);
+        // Takes the request out of the pending list; it forgets this page.
+        void DropPermissionRequest(PermissionRequest* request) noexcept;
 
         // ---- file picks ----
         // A file input's activation: consumes the user activation and hands a request with the
