@@ -20,6 +20,7 @@
 // must be re-read; while the document is not tracked by this page every bit counts as set.
 
 #include "browser/CascadeLayers.h"
+#include "browser/css/Matrix3D.h"
 #include "browser/PagePictures.h"
 #include "browser/PageRecords.h"
 #include "browser/css/PropertyRegistry.h"
@@ -33,6 +34,7 @@
 #include "browser/style/StyleResolver.h"
 
 #include "core/Array.h"
+#include "core/Function.h"
 #include "core/HashMap.h"
 #include "core/Optional.h"
 #include "core/Pointer.h"
@@ -185,6 +187,13 @@ namespace browser
         uint8_t sameSiteKind = 0;
         uint8_t flag = 0;
     };
+
+    class Page;
+    // The page a link, form or script target designates from the page: empty and "_self" the page,
+    // "_parent" its parent (itself at the top), "_top" the top page, any case; "_blank" null (a
+    // new window is wanted); otherwise a frame of that name below the page, the top page by its
+    // own name, or a frame of that name anywhere below the top page; null when none.
+    Page* FrameByTargetName(Page& page, core::StringView target);
 
     class Page
     {
@@ -449,6 +458,51 @@ namespace browser
                            const MouseEventData& data, ActivationRecord& activation);
         // The top page's last user activation is at most 5 seconds old.
         bool HasTransientActivation() const noexcept;
+
+        // ---- scrolling and geometry (browser/PageScrolling.cpp) ----
+        // Gives the paint phase the scroll offsets and ranges of scroll containers.
+        class BoxScrolls;
+        // Stores the position clamped to the document and snapped to device pixels; false when it
+        // equals the stored one. A child frame's move, or one that moved sticky boxes, raises the
+        // layout and scroll generations here and in every ancestor.
+        bool ScrollTo(core::Vector2<float> position);
+        // The user may scroll the viewport: the deciding root (or body) style's vertical overflow
+        // is neither hidden nor clip.
+        bool CanScrollViewport() const noexcept;
+        // The largest scroll offset per axis of a box, cached until the box tree changes.
+        core::Vector2<float> BoxScrollRange(const layout::LayoutBox& box);
+        // The element's scroll offset clamped to the range for a scroll container, else (0, 0).
+        core::Vector2<float> BoxScrollOffset(const layout::LayoutBox& box);
+        // Stores the snapped, clamped offset in the element; true when the effective offset moved.
+        bool SetBoxScrollOffset(dom::Element* element, core::Vector2<float> offset);
+        // From the box's coordinates to the page's: scroll offsets and transforms of its ancestors.
+        Matrix3D BoxToPageTransform(const layout::LayoutBox& box);
+        // Scrolls every enclosing scroll container, innermost first, and with viewportToo the
+        // viewport, so that the rectangle (in the box's coordinates) shows with the alignments
+        // (browser/graphics/ScrollPositions.h).
+        void ScrollIntoView(const layout::LayoutBox& box, const layout::LayoutRect& rect, uint8_t block,
+                            uint8_t inlineAlignment, bool viewportToo);
+
+        // ---- frame lookups and names (browser/PageFrames.cpp) ----
+        // The child pages in the order of their records (the tree order of their owners).
+        void ChildFramePages(core::Array<Page*>& out);
+        // The page's name: its frame name when set, else its owner element's "name" attribute.
+        core::StringView FrameName() const noexcept;
+        // A copy of the text becomes the frame name; an empty text still counts as set.
+        void SetFrameName(core::StringView name);
+        // The first descendant page, depth first in child order, named exactly so; null if none.
+        Page* FindFrameByName(core::StringView name);
+
+        // ---- permission requests (browser/PagePermissions.cpp) ----
+        // The current answer for the top page's origin (a PermissionAnswer value), asking nobody:
+        // denied without a store, when the frame chain refuses the name, or when the user would
+        // have to be asked and the top page has no prompter.
+        uint8_t QueryPermission(core::StringView name);
+        // Answers the callback with the stored answer at once, or hands a request to the top page's
+        // prompter; a request left pending when the page changes document is never answered.
+        void RequestPermission(core::StringView name, core::Function<void(bool)> callback);
+        // Takes the request out of the pending list; it forgets this page.
+        void DropPermissionRequest(PermissionRequest* request) noexcept;
 
         // ---- file picks ----
         // A file input's activation: consumes the user activation and hands a request with the

@@ -4,6 +4,7 @@
 #include "browser/Page.h"
 
 #include "browser/CascadeLayers.h"
+#include "browser/PageScrollSource.h"
 #include "browser/PageSources.h"
 
 #include "browser/dom/Document.h"
@@ -753,6 +754,7 @@ namespace browser
                 pictures.LayoutDone();
                 stickyContent = boxTree->HasStickyBox();
                 ComputeDocumentSize();
+                ScrollTo(core::Vector2<float>{scrollX, scrollY});
             }
             return;
         }
@@ -794,7 +796,8 @@ namespace browser
             pictures.LayoutDone();
         stickyContent = boxTree->HasStickyBox();
         ComputeDocumentSize();
-        // Scrolling to the kept position, clamped to the new size, joins here with the scrolling code.
+        // The kept position, clamped to the new size.
+        ScrollTo(core::Vector2<float>{scrollX, scrollY});
     }
 
     void Page::ComputeDocumentSize()
@@ -830,6 +833,8 @@ namespace browser
             context.measurer = activeMeasurer;
             FramePainter frames(this);
             context.frames = &frames;
+            BoxScrolls scrolls(this);
+            context.scrolls = &scrolls;
             context.pictures = &pictures;
             // Scroll offsets and form controls are painted once their page-side sources exist.
             {

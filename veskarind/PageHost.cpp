@@ -97,13 +97,13 @@ namespace veskarind
             page.SetViewportSize(float(cssWidth), float(cssHeight));
         page.Update();
 
-        m_scrollY = ClampPageScroll(m_scrollY, page.documentSize[2], float(cssHeight));
-        page.scrollY = m_scrollY;
+        // The page's layout has clamped its scroll position to the new size.
+        const float scrollY = page.scrollY;
         if (page.layoutGeneration != m_recordedVersion || width != m_recordedWidth || height != m_recordedHeight ||
             m_ratio != m_recordedRatio)
             m_needsRecord = true;
         // A NaN on either side counts as a move.
-        if (!(m_scrollY == m_paintedScroll))
+        if (!(scrollY == m_paintedScroll))
             m_fullRepaint = true;
 
         if (m_needsRecord)
@@ -140,7 +140,7 @@ namespace veskarind
         const bool full = m_fullRepaint || !m_painter.HasContent();
         if (!full && !m_hasDamage)
             return false;
-        const float offsetY = full ? m_scrollY : m_paintedScroll;
+        const float offsetY = full ? m_page->scrollY : m_paintedScroll;
         if (!m_painter.Begin(m_page.Get(), m_currentList, width, height, m_background, {0, offsetY * ratio},
                              full ? nullptr : &m_damage))
             return false;
@@ -186,7 +186,7 @@ namespace veskarind
         const float thumbHeight = std::min(
             m_viewHeight, std::max(m_uiScale * 24, m_viewHeight * (m_viewHeight / m_ratio) / contentHeight));
         const float maxScroll = std::max(0.0f, contentHeight - cssViewHeight);
-        const float thumbTop = maxScroll > 0 ? (m_viewHeight - thumbHeight) * m_scrollY / maxScroll : 0;
+        const float thumbTop = maxScroll > 0 ? (m_viewHeight - thumbHeight) * m_page->scrollY / maxScroll : 0;
         out[0] = m_viewWidth - thumbWidth - 2 * m_uiScale;
         out[1] = thumbTop;
         out[2] = thumbWidth;
@@ -211,7 +211,7 @@ namespace veskarind
         const float range = m_viewHeight - thumb[3];
         const float fraction = range <= 0 || !(thumbTop / range >= 0) ? 0 : std::min(1.0f, thumbTop / range);
         const float maxScroll = std::max(0.0f, m_page->documentSize[2] - m_page->viewportHeight);
-        m_scrollY = maxScroll * fraction;
+        m_page->ScrollTo(core::Vector2<float>{m_page->scrollX, maxScroll * fraction});
     }
 
     void PageHost::Hide()
@@ -229,9 +229,14 @@ namespace veskarind
         return !m_needsRecord && !m_fullRepaint && !m_hasDamage && !m_awaitingImage && m_texture.Get() != nullptr;
     }
 
+    float PageHost::ScrollY() const noexcept
+    {
+        return m_page->scrollY;
+    }
+
     void PageHost::ScrollBy(float dy)
     {
-        m_scrollY = ClampPageScroll(m_scrollY + dy, m_page->documentSize[2], m_page->viewportHeight);
+        m_page->ScrollTo(core::Vector2<float>{m_page->scrollX, m_page->scrollY + dy});
     }
 
     void PageHost::FillView(PageView& view, vyr::g3d::IGraphics3D& graphics)

@@ -72,7 +72,7 @@ namespace veskarind
         void AddDamage(const core::Array<const vyr::graphics::Image*>& changed);
         // Scrolls the page by CSS pixels, kept inside its content.
         void ScrollBy(float dy);
-        float ScrollY() const noexcept { return m_scrollY; }
+        float ScrollY() const noexcept;
         // In screenshot mode every Update waits for its paint, so each frame shows a finished one.
         void SetWaitForPaints(bool on) noexcept { m_waitForPaints = on; }
 
@@ -125,7 +125,6 @@ namespace veskarind
         float m_recordedRatio = 0;
         // The scroll of the last posted paint, in CSS pixels.
         float m_paintedScroll = 0;
-        float m_scrollY = 0;
         float m_ratio = 1;
         float m_uiScale = 1;
         // The page area in device pixels at the last Update.

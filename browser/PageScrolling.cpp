@@ -1,0 +1,229 @@
+// The page's scrolling: the viewport's scroll position, the scroll offsets of scroll containers
+// (kept by their elements, clamped whenever read), the transform from a box to the page and
+// scrolling a rectangle into view.
+
+#include "browser/Page.h"
+
+#include "browser/dom/Element.h"
+#include "browser/graphics/ScrollPositions.h"
+#include "browser/layout/BoxTransforms.h"
+#include "browser/layout/TransformBounds.h"
+#include "browser/style/ComputedStyle.h"
+#include "core/Platform.h"
+
+namespace browser
+{
+    namespace
+    {
+        constexpr uint8_t kScrollingOverflowVisible = 0;
+        constexpr uint8_t kScrollingOverflowHidden = 1;
+        constexpr uint8_t kScrollingOverflowClip = 4;
+        constexpr uint8_t kScrollingPositionFixed = 3;
+
+        // Overflow that can be scrolled, by script at least: hidden, scroll or auto.
+        bool ScrollingOverflowScrolls(uint8_t overflow) noexcept
+        {
+            return overflow != kScrollingOverflowVisible && overflow != kScrollingOverflowClip;
+        }
+
+        dom::Element* ScrollingElementOf(const layout::LayoutBox& box) noexcept
+        {
+            const dom::Node* node = box.Node();
+            if (node == nullptr || node->nodeType != dom::ElementNodeType)
+                return nullptr;
+            return const_cast<dom::Element*>(static_cast<const dom::Element*>(node));
+        }
+
+        // A box whose element's scroll offset applies to it.
+        dom::Element* ScrollingOffsetOwner(const layout::LayoutBox& box) noexcept
+        {
+            if (box.anonymous || box.isReplaced || box.style == nullptr)
+                return nullptr;
+            dom::Element* element = ScrollingElementOf(box);
+            if (element == nullptr)
+                return nullptr;
+            if (!ScrollingOverflowScrolls(box.style->overflowX) && !ScrollingOverflowScrolls(box.style->overflowY))
+                return nullptr;
+            return box.IsScrollContainer() ? element : nullptr;
+        }
+
+        // The margin box of a scroll container, which is the view its content scrolls in.
+        layout::LayoutRect ScrollingViewRect(const layout::LayoutBox& box) noexcept
+        {
+            return layout::LayoutRect{box.content.x - box.margin.left, box.content.y - box.margin.top,
+                                      box.content.width + box.margin.left + box.margin.right,
+                                      box.content.height + box.margin.top + box.margin.bottom};
+        }
+
+        // The page's own device pixel ratio; without a record, or with one not above 0, 1.
+        float ScrollingScale(const core::Optional<PageScreen>& record) noexcept
+        {
+            return record && record->devicePixelRatio > 0 ? record->devicePixelRatio : 1.0f;
+        }
+
+        // A box inside a fixed-positioned box that is in the top layer, or that no transformed or
+        // contained ancestor holds, stays where it is when the viewport scrolls.
+        bool ScrollingPinnedToViewport(const layout::LayoutBox& box) noexcept
+        {
+            for (const layout::LayoutBox* walk = &box; walk != nullptr; walk = walk->parent)
+            {
+                const style::ComputedStyle* style = walk->StyleForQueries();
+                if (style == nullptr || style->position != kScrollingPositionFixed)
+                    continue;
+                if (style->overlay != 0)
+                    return true;
+                bool held = false;
+                for (const layout::LayoutBox* above = walk->parent; above != nullptr && !held; above = above->parent)
+                    held = above->HasTransformOrContainment();
+                if (!held)
+                    return true;
+            }
+            return false;
+        }
+    }
+
+    bool Page::ScrollTo(core::Vector2<float> position)
+    {
+        const float maxX = core::MaxFloat(0.0f, documentSize[1] - viewportWidth);
+        const float maxY = core::MaxFloat(0.0f, documentSize[2] - viewportHeight);
+        const float scale = ScrollingScale(screen);
+        const float x = graphics::RoundToDevicePixels(position.x, maxX, scale);
+        const float y = graphics::RoundToDevicePixels(position.y, maxY, scale);
+        if (x == scrollX && y == scrollY)
+            return false;
+        scrollX = x;
+        scrollY = y;
+        bool moved = false;
+        if (stickyContent && boxTree)
+            moved = boxTree->UpdateStickyPositions(layout::LayoutRect{x, y, viewportWidth, viewportHeight},
+                                                   layout::LayoutRect{0, 0, viewportWidth, viewportHeight}, false);
+        // A child frame is painted into its parent, which must repaint whenever the frame scrolls.
+        if (moved || parent != nullptr)
+        {
+            RaiseLayoutGeneration();
+            for (Page* page = this; page != nullptr; page = page->parent)
+                ++page->scrollGeneration;
+        }
+        // A script runner would hear of the scroll here; none exists yet.
+        return true;
+    }
+
+    bool Page::CanScrollViewport() const noexcept
+    {
+        if (!boxTree || boxTree->style == nullptr)
+            return true;
+        const style::ComputedStyle* deciding = boxTree->style;
+        if (deciding->overflowX == kScrollingOverflowVisible && deciding->overflowY == kScrollingOverflowVisible)
+        {
+            const layout::LayoutBox* body = boxTree->FindBodyBox();
+            if (body == nullptr || body->style == nullptr)
+                return true;
+            deciding = body->style;
+        }
+        return deciding->overflowY != kScrollingOverflowHidden && deciding->overflowY != kScrollingOverflowClip;
+    }
+
+    core::Vector2<float> Page::BoxScrollRange(const layout::LayoutBox& box)
+    {
+        if (const core::Vector2<float>* cached = boxScrollRanges.Find(&box))
+            return *cached;
+        const float left = box.content.x - box.margin.left;
+        const float top = box.content.y - box.margin.top;
+        const float right = box.content.x + box.content.width + box.margin.right;
+        const float bottom = box.content.y + box.content.height + box.margin.bottom;
+        float grownRight = right;
+        float grownBottom = bottom;
+        const bool nested = box.parent != nullptr;
+        box.ExtendScrollableOverflow(nested ? left : 0, nested ? top : 0, false, false, grownRight, grownBottom);
+        core::Vector2<float> range{0, 0};
+        if (box.style != nullptr && ScrollingOverflowScrolls(box.style->overflowX))
+            range.x = core::MaxFloat(0.0f, grownRight - right);
+        if (box.style != nullptr && ScrollingOverflowScrolls(box.style->overflowY))
+            range.y = core::MaxFloat(0.0f, grownBottom - bottom);
+        boxScrollRanges.InsertOrAssign(&box, range);
+        return range;
+    }
+
+    core::Vector2<float> Page::BoxScrollOffset(const layout::LayoutBox& box)
+    {
+        const dom::Element* element = ScrollingOffsetOwner(box);
+        if (element == nullptr)
+            return {0, 0};
+        const core::Vector2<float> range = BoxScrollRange(box);
+        // Written so that NaN also gives 0.
+        const auto clamp = [](float value, float maximum) {
+            if (!(value > 0))
+                return 0.0f;
+            return value > maximum ? maximum : value;
+        };
+        return {clamp(element->scrollX, range.x), clamp(element->scrollY, range.y)};
+    }
+
+    bool Page::SetBoxScrollOffset(dom::Element* element, core::Vector2<float> offset)
+    {
+        if (!boxTree || element == nullptr)
+            return false;
+        const layout::LayoutBox* box = boxTree->FindBoxForNode(element);
+        if (box == nullptr || ScrollingOffsetOwner(*box) != element)
+            return false;
+        const core::Vector2<float> range = BoxScrollRange(*box);
+        const float scale = ScrollingScale(screen);
+        const float x = graphics::RoundToDevicePixels(offset.x, range.x, scale);
+        const float y = graphics::RoundToDevicePixels(offset.y, range.y, scale);
+        const core::Vector2<float> old = BoxScrollOffset(*box);
+        element->scrollX = x;
+        element->scrollY = y;
+        if (x == old.x && y == old.y)
+            return false;
+        RaiseLayoutGeneration();
+        for (Page* page = this; page != nullptr; page = page->parent)
+            ++page->scrollGeneration;
+        // A script runner would hear of the element's scroll here; none exists yet.
+        return true;
+    }
+
+    Matrix3D Page::BoxToPageTransform(const layout::LayoutBox& box)
+    {
+        Matrix3D result = Matrix3D::Identity();
+        const layout::LayoutBox* container = box.EnclosingScrollContainer();
+        for (const layout::LayoutBox* walk = &box; walk != nullptr; walk = walk->parent)
+        {
+            if (walk == container)
+            {
+                const core::Vector2<float> offset = BoxScrollOffset(*walk);
+                if (offset.x != 0 || offset.y != 0)
+                    result = Matrix3D::Multiply(Matrix3D::Translation(-offset.x, -offset.y, 0), result);
+                container = walk->EnclosingScrollContainer();
+            }
+            if (layout::HasOwnTransform(*walk))
+                result = Matrix3D::Multiply(layout::BoxTransform(*walk), result);
+        }
+        return result;
+    }
+
+    void Page::ScrollIntoView(const layout::LayoutBox& box, const layout::LayoutRect& rect, uint8_t block,
+                              uint8_t inlineAlignment, bool viewportToo)
+    {
+        for (const layout::LayoutBox* container = box.EnclosingScrollContainer(); container != nullptr;
+             container = container->EnclosingScrollContainer())
+        {
+            // Recomputed for each container: the inner container's scroll moved the target.
+            const layout::LayoutRect target = layout::TransformRectBounds(rect, BoxToPageTransform(box));
+            const layout::LayoutRect view =
+                layout::TransformRectBounds(ScrollingViewRect(*container), BoxToPageTransform(*container));
+            const core::Vector2<float> offset = BoxScrollOffset(*container);
+            const float x = graphics::AlignScrollPosition(target.x - view.x + offset.x, target.width, offset.x,
+                                                          view.width, inlineAlignment);
+            const float y = graphics::AlignScrollPosition(target.y - view.y + offset.y, target.height, offset.y,
+                                                          view.height, block);
+            if (!container->anonymous)
+                SetBoxScrollOffset(ScrollingElementOf(*container), core::Vector2<float>{x, y});
+        }
+        if (!viewportToo || ScrollingPinnedToViewport(box))
+            return;
+        const layout::LayoutRect target = layout::TransformRectBounds(rect, BoxToPageTransform(box));
+        ScrollTo(core::Vector2<float>{
+            graphics::AlignScrollPosition(target.x, target.width, scrollX, viewportWidth, inlineAlignment),
+            graphics::AlignScrollPosition(target.y, target.height, scrollY, viewportHeight, block)});
+    }
+}

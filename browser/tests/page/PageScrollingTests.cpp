@@ -1,0 +1,301 @@
+// Scrolling and geometry of a page: snapping and clamping of the viewport's position, what a
+// scroll invalidates, scroll container ranges and offsets, the box-to-page transform and scrolling
+// a rectangle into view, on small documents in the default 800 x 600 viewport.
+
+#include "browser/Page.h"
+
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/graphics/ScrollPositions.h"
+#include "browser/layout/LayoutBox.h"
+#include "browser/layout/TransformBounds.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+using browser::Page;
+
+namespace
+{
+    core::Ptr<Page> LaidOutPage(const char* html)
+    {
+        core::Ptr<Page> page = core::MakePtr<Page>();
+        page->SetURL("https://a.example/");
+        page->LoadHTML(html);
+        page->Update();
+        return page;
+    }
+
+    browser::dom::Element* ById(Page& page, const char* id)
+    {
+        return page.document->GetElementById(id);
+    }
+
+    const browser::layout::LayoutBox& BoxOf(Page& page, const char* id)
+    {
+        const browser::layout::LayoutBox* box = page.boxTree->FindBoxForNode(ById(page, id));
+        EXPECT_NE(nullptr, box) << id;
+        return *box;
+    }
+
+    // The box's border box on the page, its containers' scrolls and transforms applied.
+    browser::layout::LayoutRect OnPage(Page& page, const char* id)
+    {
+        const browser::layout::LayoutBox& box = BoxOf(page, id);
+        return browser::layout::TransformRectBounds(box.BorderRect(), page.BoxToPageTransform(box));
+    }
+
+    constexpr const char* kWideAndTall = "<body style='margin:0'><div style='width:3000px;height:2000px'></div>";
+}
+
+TEST(ScrollPositionTests, SnappingToDevicePixels)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        float value, maximum, scale, expected;
+    } cases[] = {
+        {10.3f, 100, 2, 10.5f}, {10.3f, 100, 1, 10},   {10.5f, 100, 1, 11},   {-5, 100, 1, 0},
+        {nan, 100, 1, 0},       {infinity, 100, 1, 0}, {1e9f, 100, 1, 100},    {99.9f, 99.9f, 1, 99.9f},
+        {3.3f, 100, 0, 3},      {3.3f, 100, -2, 3},    {0.2f, 100, 1.5f, 0},   {0.5f, 100, 1.5f, 2.0f / 3},
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(c.expected, browser::graphics::RoundToDevicePixels(c.value, c.maximum, c.scale))
+            << c.value << " max " << c.maximum << " scale " << c.scale;
+}
+
+TEST(ScrollPositionTests, AligningATargetInAView)
+{
+    using namespace browser::graphics;
+    struct Case
+    {
+        const char* what;
+        float start, size, view, viewSize;
+        uint8_t alignment;
+        float expected;
+    } cases[] = {
+        {"start", 300, 10, 0, 100, kScrollAlignStart, 300},
+        {"end", 300, 10, 0, 100, kScrollAlignEnd, 210},
+        {"center", 300, 10, 0, 100, kScrollAlignCenter, 255},
+        {"center of a target larger than the view shows its middle", 300, 200, 0, 100, kScrollAlignCenter, 350},
+        {"nearest: fully in view stays", 20, 10, 0, 100, kScrollAlignNearest, 0},
+        {"nearest: covering the view on both sides stays", 0, 500, 100, 100, kScrollAlignNearest, 100},
+        {"nearest: below the view aligns the end", 300, 10, 0, 100, kScrollAlignNearest, 210},
+        {"nearest: above the view aligns the start", 20, 10, 100, 100, kScrollAlignNearest, 20},
+        {"nearest: a larger target below shows its start", 150, 300, 100, 100, kScrollAlignNearest, 150},
+        {"nearest: a larger target above shows its end", 0, 150, 100, 100, kScrollAlignNearest, 50},
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(c.expected, AlignScrollPosition(c.start, c.size, c.view, c.viewSize, c.alignment)) << c.what;
+}
+
+TEST(PageScrollingTests, TheViewportPositionIsSnappedAndClamped)
+{
+    core::Ptr<Page> page = LaidOutPage(kWideAndTall);
+    ASSERT_EQ(3000, page->documentSize[1]);
+    ASSERT_EQ(2000, page->documentSize[2]);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        float ratio, x, y, expectedX, expectedY;
+    } cases[] = {
+        {2, 10.3f, 0, 10.5f, 0}, {1, 10.3f, 0, 10, 0},      {1, -5, 1e9f, 0, 1400},
+        {1, nan, nan, 0, 0},     {0, 7.4f, 7.6f, 7, 8},      {1, 1e9f, -1e9f, 2200, 0},
+    };
+    for (const Case& c : cases)
+    {
+        browser::PageScreen screen;
+        screen.devicePixelRatio = c.ratio;
+        page->SetScreen(screen);
+        page->scrollX = page->scrollY = 123;
+        page->ScrollTo({c.x, c.y});
+        EXPECT_FLOAT_EQ(c.expectedX, page->scrollX) << c.ratio << " " << c.x;
+        EXPECT_FLOAT_EQ(c.expectedY, page->scrollY) << c.ratio << " " << c.y;
+    }
+    // The stored position again: no move, nothing raised.
+    const uint64_t layout = page->layoutGeneration;
+    EXPECT_FALSE(page->ScrollTo({page->scrollX, page->scrollY}));
+    EXPECT_EQ(layout, page->layoutGeneration);
+}
+
+TEST(PageScrollingTests, ALayoutClampsThePositionToTheNewDocumentSize)
+{
+    core::Ptr<Page> page = LaidOutPage("<body style='margin:0'><div id=d style='width:10px;height:2000px'></div>");
+    EXPECT_TRUE(page->ScrollTo({0, 1400}));
+    EXPECT_EQ(1400, page->scrollY);
+    ById(*page, "d")->SetAttribute("style", "width:10px;height:700px");
+    page->Update();
+    EXPECT_EQ(100, page->scrollY);
+
+    // A document smaller than the viewport cannot scroll at all.
+    ById(*page, "d")->SetAttribute("style", "width:10px;height:10px");
+    page->Update();
+    EXPECT_EQ(0, page->scrollY);
+    EXPECT_FALSE(page->ScrollTo({50, 50}));
+    EXPECT_EQ(0, page->scrollX);
+}
+
+TEST(PageScrollingTests, OnlyAChildFramesScrollRaisesItsAncestorsGenerations)
+{
+    core::Ptr<Page> top = LaidOutPage(kWideAndTall);
+    const uint64_t topLayout = top->layoutGeneration;
+    const uint64_t topScroll = top->scrollGeneration;
+    EXPECT_TRUE(top->ScrollTo({0, 100}));
+    EXPECT_EQ(topLayout, top->layoutGeneration) << "no sticky boxes moved";
+    EXPECT_EQ(topScroll, top->scrollGeneration);
+
+    Page& child = top->AddChildFrame(nullptr);
+    child.documentSize[1] = 1000;
+    child.documentSize[2] = 1000;
+    child.viewportWidth = child.viewportHeight = 100;
+    const uint64_t childLayout = child.layoutGeneration;
+    EXPECT_TRUE(child.ScrollTo({0, 40}));
+    EXPECT_EQ(40, child.scrollY);
+    EXPECT_GT(child.layoutGeneration, childLayout);
+    EXPECT_GT(top->layoutGeneration, topLayout) << "the parent paints the frame again";
+    EXPECT_GT(top->scrollGeneration, topScroll);
+}
+
+TEST(PageScrollingTests, WhetherTheUserMayScrollTheViewport)
+{
+    struct Case
+    {
+        const char* html;
+        bool expected;
+    } cases[] = {
+        {"<body><p>x</p>", true},
+        {"<html style='overflow-y:hidden'><body><p>x</p>", false},
+        {"<html style='overflow:clip'><body><p>x</p>", false},
+        // A visible root passes the decision to the body.
+        {"<body style='overflow-y:hidden'><p>x</p>", false},
+        {"<body style='overflow-x:hidden'><p>x</p>", true},
+        // A root that is not visible decides itself, whatever the body says.
+        {"<html style='overflow:auto'><body style='overflow-y:hidden'><p>x</p>", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.expected, LaidOutPage(c.html)->CanScrollViewport()) << c.html;
+    EXPECT_TRUE(core::MakePtr<Page>()->CanScrollViewport()) << "no box tree";
+}
+
+namespace
+{
+    // A scroller 100 high holding, 150 down, a scroller 50 high whose target sits 300 down.
+    constexpr const char* kNestedScrollers =
+        "<body style='margin:0'>"
+        "<div id=wrap style='%s'>"
+        "<div id=outer style='overflow:auto;width:200px;height:100px'>"
+        "<div style='height:150px'></div>"
+        "<div id=inner style='overflow:auto;width:100px;height:50px'>"
+        "<div style='height:300px'></div><div id=t style='height:10px'></div><div style='height:100px'></div>"
+        "</div><div style='height:150px'></div></div></div>"
+        "<div style='height:3000px'></div>";
+
+    core::Ptr<Page> NestedScrollers(const char* wrapStyle)
+    {
+        char html[1024];
+        std::snprintf(html, sizeof html, kNestedScrollers, wrapStyle);
+        return LaidOutPage(html);
+    }
+}
+
+TEST(PageScrollingTests, ContainerOffsetsAreClampedToTheirRangesWhenRead)
+{
+    core::Ptr<Page> page = NestedScrollers("");
+    const browser::layout::LayoutBox& inner = BoxOf(*page, "inner");
+    EXPECT_EQ((core::Vector2<float>{0, 360}), page->BoxScrollRange(inner));
+    EXPECT_EQ((core::Vector2<float>{0, 250}), page->BoxScrollRange(BoxOf(*page, "outer")));
+
+    EXPECT_TRUE(page->SetBoxScrollOffset(ById(*page, "inner"), {30, 1e9f}));
+    EXPECT_EQ((core::Vector2<float>{0, 360}), page->BoxScrollOffset(inner));
+    EXPECT_FALSE(page->SetBoxScrollOffset(ById(*page, "inner"), {0, 400})) << "clamped to the same offset";
+
+    // An offset kept while the box was larger reads back clamped after a shrink.
+    ById(*page, "inner")->scrollY = 500;
+    EXPECT_EQ(360, page->BoxScrollOffset(inner).y);
+    ById(*page, "inner")->scrollY = -3;
+    EXPECT_EQ(0, page->BoxScrollOffset(inner).y);
+
+    // Boxes that do not scroll have no offset and take none.
+    EXPECT_EQ((core::Vector2<float>{0, 0}), page->BoxScrollOffset(BoxOf(*page, "t")));
+    EXPECT_FALSE(page->SetBoxScrollOffset(ById(*page, "t"), {0, 5}));
+    EXPECT_FALSE(page->SetBoxScrollOffset(nullptr, {0, 5}));
+}
+
+TEST(PageScrollingTests, BoxToPageTransformsGoThroughScrolledContainers)
+{
+    struct Case
+    {
+        const char* wrapStyle;
+        float dx, dy;
+    } cases[] = {
+        {"", 0, 0},
+        {"transform:translate(5px,7px)", 5, 7},
+    };
+    for (const Case& c : cases)
+    {
+        core::Ptr<Page> page = NestedScrollers(c.wrapStyle);
+        const browser::layout::LayoutRect before = OnPage(*page, "t");
+        page->SetBoxScrollOffset(ById(*page, "inner"), {0, 20});
+        page->SetBoxScrollOffset(ById(*page, "outer"), {0, 30});
+        const browser::layout::LayoutRect after = OnPage(*page, "t");
+        EXPECT_FLOAT_EQ(before.y - 50, after.y) << c.wrapStyle;
+        EXPECT_FLOAT_EQ(before.x, after.x) << c.wrapStyle;
+        EXPECT_FLOAT_EQ(300 + 150 + c.dy - 50, after.y) << c.wrapStyle;
+        EXPECT_FLOAT_EQ(c.dx, after.x) << c.wrapStyle;
+        // The scroller itself moves only with its outer container.
+        EXPECT_FLOAT_EQ(150 + c.dy - 30, OnPage(*page, "inner").y) << c.wrapStyle;
+    }
+}
+
+TEST(PageScrollingTests, ScrollingANestedTargetIntoView)
+{
+    core::Ptr<Page> page = NestedScrollers("");
+    const browser::layout::LayoutBox& target = BoxOf(*page, "t");
+    page->ScrollIntoView(target, target.BorderRect(), browser::graphics::kScrollAlignStart,
+                         browser::graphics::kScrollAlignNearest, false);
+    EXPECT_EQ(300, ById(*page, "inner")->scrollY);
+    EXPECT_EQ(150, ById(*page, "outer")->scrollY);
+    EXPECT_EQ(0, OnPage(*page, "t").y) << "the target starts the outer view";
+    EXPECT_EQ(0, page->scrollY) << "the viewport was not asked to scroll";
+
+    // Already in view: nearest moves nothing.
+    const uint64_t scrolls = page->scrollGeneration;
+    page->ScrollIntoView(target, target.BorderRect(), browser::graphics::kScrollAlignNearest,
+                         browser::graphics::kScrollAlignNearest, true);
+    EXPECT_EQ(scrolls, page->scrollGeneration);
+    EXPECT_EQ(300, ById(*page, "inner")->scrollY);
+    EXPECT_EQ(150, ById(*page, "outer")->scrollY);
+}
+
+TEST(PageScrollingTests, FixedAncestorsKeepTheViewportStillUnlessHeldByATransform)
+{
+    struct Case
+    {
+        const char* html;
+        float expectedScroll;
+    } cases[] = {
+        {"<body style='margin:0'><div style='height:2000px'></div>"
+         "<div id=t style='height:10px'></div><div style='height:2000px'></div>",
+         2000},
+        {"<body style='margin:0'><div style='height:2000px'></div>"
+         "<div style='position:fixed;top:0'><div id=t style='height:10px'></div></div>"
+         "<div style='height:2000px'></div>",
+         0},
+        {"<body style='margin:0'><div style='height:2000px'></div><div style='transform:translate(0,0)'>"
+         "<div style='position:fixed;top:0'><div id=t style='height:10px'></div></div></div>"
+         "<div style='height:2000px'></div>",
+         2000},
+    };
+    for (const Case& c : cases)
+    {
+        core::Ptr<Page> page = LaidOutPage(c.html);
+        const browser::layout::LayoutBox& target = BoxOf(*page, "t");
+        page->ScrollIntoView(target, target.BorderRect(), browser::graphics::kScrollAlignStart,
+                             browser::graphics::kScrollAlignStart, true);
+        EXPECT_EQ(c.expectedScroll, page->scrollY) << c.html;
+    }
+}
