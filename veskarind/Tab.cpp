@@ -274,6 +274,16 @@ namespace veskarind
                 ScrollPageTo(0);
             }
             UpdateTitle();
+            // What the page asked for while it loaded is followed now.
+            if (result.pendingNavigation)
+            {
+                catcher.pending = static_cast<PendingNavigation&&>(*result.pendingNavigation);
+                catcher.hasPending = true;
+            }
+            if (downloadsManager != nullptr)
+                for (CaughtDownload& caught : result.caughtDownloads)
+                    downloadsManager->Start(caught.url.View(), caught.fileName.View(), caught.pageAddress.View(),
+                                            caught.hasData ? &caught.data : nullptr, caught.dataType.View());
             FollowCaughtNavigation(false, true);
             return;
         }

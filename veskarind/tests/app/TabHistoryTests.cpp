@@ -336,4 +336,38 @@ namespace veskarind::test
         }
         EXPECT_EQ(2u, tab.history.Count());
     }
+
+    TEST_F(TabNavigationTest, LocationChangesOfThePageReachTheTab)
+    {
+        LoadTyped(TabHistoryPage("A"));
+        ASSERT_TRUE(tab.HasPage());
+        browser::Page& page = tab.host->GetPage();
+        EXPECT_EQ(&tab, static_cast<Tab*>(page.navigationHandler));
+
+        // A web page may not reach local files, and "javascript:" has no script runner to go to.
+        page.SetURL("http://a.example/p");
+        page.Navigate("file:///C:/secret.txt", false);
+        page.Navigate("javascript:location='x'", false);
+        EXPECT_FALSE(tab.catcher.hasPending);
+
+        // A replacing location change loads in place of the current entry.
+        const std::string next = TabHistoryPage("B");
+        page.Navigate(core::test::View(next), true);
+        ASSERT_TRUE(tab.catcher.hasPending);
+        EXPECT_EQ("http://a.example/p", Std(tab.catcher.pending.referrer.View()));
+        tab.Update(nullptr);
+        TabHistoryFinishLoad(tab);
+        EXPECT_EQ("B", Std(tab.title.View()));
+        ASSERT_EQ(1u, tab.history.Count());
+
+        // A reload shows the same entry again, from the same scroll offset.
+        tab.host->GetPage().Update();
+        tab.host->ScrollBy(300);
+        tab.host->GetPage().Reload();
+        tab.Update(nullptr);
+        EXPECT_TRUE(tab.IsLoading());
+        TabHistoryFinishLoad(tab);
+        EXPECT_EQ(1u, tab.history.Count());
+        EXPECT_EQ(300, tab.host->ScrollY());
+    }
 }
