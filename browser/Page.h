@@ -287,6 +287,13 @@ namespace browser
         core::String ResolveURL(core::StringView text);
         core::String Referrer(core::StringView target);
         uint8_t ReferrerPolicy() const;
+        // A location change: "javascript:" addresses are the script runner's
+        // (none runs yet, so they do nothing); an admitted address of the top
+        // page goes to its navigation handler. A child frame's own navigation
+        // waits for its parent's frame loading.
+        void Navigate(core::StringView address, bool replace);
+        // The top page asks its navigation handler to reload it.
+        void Reload();
         // The href of the document's first base element that has one, trimmed and resolved against
         // the fallback; without one, a copy of the fallback.
         static core::String FindBaseHref(const dom::Document* document, core::StringView fallback);

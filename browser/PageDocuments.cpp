@@ -2,6 +2,8 @@
 // URL, document URL, base URL, resolution and referrer.
 
 #include "browser/Page.h"
+#include "browser/NavigationHandler.h"
+#include "browser/net/URL.h"
 
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
@@ -305,6 +307,24 @@ namespace browser
         if (text.IsEmpty())
             return base;
         return browser::ResolveURL(base, text);
+    }
+
+    void Page::Navigate(core::StringView address, bool replace)
+    {
+        if (browser::IsJavaScriptURL(address))
+            return;
+        if (!AdmitURL(address, true))
+            return;
+        if (!IsTopPage())
+            return;
+        if (navigationHandler != nullptr)
+            navigationHandler->NavigatePage(*this, address, replace);
+    }
+
+    void Page::Reload()
+    {
+        if (IsTopPage() && navigationHandler != nullptr)
+            navigationHandler->ReloadPage(*this);
     }
 
     uint8_t Page::ReferrerPolicy() const

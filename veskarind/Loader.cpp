@@ -373,9 +373,16 @@ namespace veskarind
             result.timing.responseEnd != 0 ? result.timing.responseEnd : static_cast<int64_t>(core::Clock::Now()));
         page->pendingTiming = timing;
 
+        page->navigationHandler = &m_catcher;
         InstallDocument(*page, *resources, result, essence, image);
         resources->Settle();
         m_result.address = page->DocumentURL();
+        // The catcher stays with the job; the tab becomes the handler when it takes the page.
+        page->navigationHandler = nullptr;
+        if (m_catcher.hasPending)
+            m_result.pendingNavigation = m_catcher.pending;
+        m_catcher.ClearPending();
+        m_result.caughtDownloads = static_cast<core::Array<CaughtDownload>&&>(m_catcher.downloads);
 
         if (resources->FailureCount() == 1)
             LoaderAddProblem(m_result.problems,

@@ -27,6 +27,7 @@
 #include "core/String.h"
 #include "core/Thread.h"
 #include "veskarind/FetchResult.h"
+#include "veskarind/LinkCatcher.h"
 
 #include <cstdint>
 
@@ -138,6 +139,9 @@ namespace veskarind
             core::String problems;
             // The download the response became.
             core::RCPtr<browser::downloads::Download> download;
+            // What the page asked for while it loaded: its last navigation and its downloads.
+            core::Optional<PendingNavigation> pendingNavigation;
+            core::Array<CaughtDownload> caughtDownloads;
 
             Result();
             Result(Result&&) noexcept;
@@ -179,6 +183,8 @@ namespace veskarind
         browser::RequestScheduler* m_scheduler;
         browser::RequestKey m_key;
         core::String m_address;
+        // The page's navigation handler while it loads on the job's thread.
+        LinkCatcher m_catcher;
         core::Optional<browser::ResourceRequest> m_request;
         core::String m_referrer;
         uint8_t m_referrerPolicy;

@@ -1,5 +1,6 @@
 #include "veskarind/Tab.h"
 
+#include "browser/dom/Element.h"
 #include "browser/downloads/Download.h"
 #include "browser/net/FetchText.h"
 #include "browser/graphics/FontCache.h"
@@ -8,6 +9,7 @@
 #include "core/Log.h"
 #include "core/Platform.h"
 #include "veskarind/DownloadsManager.h"
+#include "veskarind/DownloadsPage.h"
 #include "veskarind/FetchResult.h"
 #include "veskarind/Loader.h"
 #include "veskarind/PageResources.h"
@@ -33,6 +35,40 @@ namespace veskarind
         {
             return kind == NavigationKind::Reload ? 1 : kind == NavigationKind::HistoryMove ? 2 : 0;
         }
+
+        // An empty target, "_self", "_parent" or "_top" keeps the navigation in this tab.
+        bool TabIsSameTabTarget(core::StringView target) noexcept
+        {
+            using browser::fetchtext::EqualsIgnoringAsciiCase;
+            return target.IsEmpty() || EqualsIgnoringAsciiCase(target, "_self"_sv) ||
+                   EqualsIgnoringAsciiCase(target, "_parent"_sv) || EqualsIgnoringAsciiCase(target, "_top"_sv);
+        }
+
+        // The text after the first "#"; empty without one.
+        core::StringView TabFragmentOf(core::StringView address) noexcept
+        {
+            const core::StringView before = AddressWithoutFragment(address);
+            return before.Length() == address.Length() ? core::StringView()
+                                                       : core::StringView(before.End() + 1, address.End());
+        }
+    }
+
+    // A child frame whose element's "name" is the given one, searched depth first.
+    bool PageHasFrameNamed(const browser::Page& page, core::StringView name)
+    {
+        // Frame nesting is bounded by the page's frame depth limit.
+        for (const auto& child : page.childFrames)
+        {
+            if (child.element != nullptr)
+            {
+                const core::StringView value = child.element->GetAttribute("name"_sv);
+                if (value.Begin() != nullptr && value == name)
+                    return true;
+            }
+            if (child.page != nullptr && PageHasFrameNamed(*child.page, name))
+                return true;
+        }
+        return false;
     }
 
     // Tabs and load jobs draw their numbers from one counter.
@@ -43,12 +79,19 @@ namespace veskarind
         loader->tabId = number;
     }
 
-    Tab::~Tab() = default;
+    Tab::~Tab()
+    {
+        if (loader)
+            loader->StopJob();
+        DropPage();
+    }
 
     core::String Tab::Address() const
     {
         if (IsLoading())
             return loadingURL;
+        if (!history.IsEmpty())
+            return history.Current().address;
         return shownURL;
     }
 
@@ -141,18 +184,23 @@ namespace veskarind
 
     void Tab::Update(DownloadsManager* downloads)
     {
+        downloadsManager = downloads;
         // The shown page's queued fetches, streams and sockets are delivered here, once per frame.
         if (pageResources)
             pageResources->Pump();
         loader->ReapJobs();
         Loader::Job* job = loader->CurrentJob();
         if (job == nullptr)
+        {
+            FollowCaughtNavigation(false, true);
             return;
+        }
         if (!job->IsFinished())
         {
             core::String text = job->StatusText();
             if (!text.IsEmpty())
                 status = static_cast<core::String&&>(text);
+            FollowCaughtNavigation(false, true);
             return;
         }
         core::Ptr<Loader::Job> finished = loader->TakeCurrentJob();
@@ -170,12 +218,42 @@ namespace veskarind
         }
         if (result.failureText.IsEmpty() && result.failureKind == 0)
         {
-            // The document arrived: its page replaces the one shown.
+            // The document arrived: the entry being left keeps its scroll, the
+            // history takes the final address, and the page replaces the one shown.
+            SaveScrollIntoCurrentEntry();
+            const bool wasError = loadError.HasValue();
+            core::Optional<float> restore;
+            if (navigationKind == NavigationKind::NewEntry)
+                history.Push(result.address.View());
+            else if (navigationKind == NavigationKind::HistoryMove)
+            {
+                if (historyIndex < history.Count())
+                {
+                    history.current = historyIndex;
+                    history.Current().address = result.address;
+                    restore = history.Current().scrollY;
+                }
+            }
+            else if (navigationKind == NavigationKind::Reload)
+            {
+                if (!history.IsEmpty())
+                {
+                    history.Current().address = result.address;
+                    if (!wasError)
+                        restore = history.Current().scrollY;
+                }
+            }
+            else if (history.IsEmpty())
+                history.Push(result.address.View());
+            else
+                history.Current().address = result.address;
             DropPage();
             if (result.page && paintWorker != nullptr)
             {
                 pageResources = static_cast<core::Ptr<PageResources>&&>(result.pageResources);
                 pageMeasurer = static_cast<core::Ptr<browser::graphics::FontCache>&&>(result.textMeasurer);
+                result.page->navigationHandler = this;
+                ApplyScreenToPage(*result.page);
                 host = core::MakePtr<PageHost>(static_cast<core::Ptr<browser::Page>&&>(result.page), *paintWorker,
                                                fonts, glyphs);
             }
@@ -187,7 +265,26 @@ namespace veskarind
                 core::Log(core::LogLevelWarning, __FILE__, __LINE__,
                           core::FormatToString("{0}: {1}", URLForDisplay(shownURL), result.problems));
             downloadsVersion = 0;
+            if (restore)
+                ScrollPageTo(*restore);
+            else
+            {
+                // Without a fragment target only the top of a fragment-less
+                // address or "#top" has a position to go to.
+                ScrollPageTo(0);
+            }
             UpdateTitle();
+            // What the page asked for while it loaded is followed now.
+            if (result.pendingNavigation)
+            {
+                catcher.pending = static_cast<PendingNavigation&&>(*result.pendingNavigation);
+                catcher.hasPending = true;
+            }
+            if (downloadsManager != nullptr)
+                for (CaughtDownload& caught : result.caughtDownloads)
+                    downloadsManager->Start(caught.url.View(), caught.fileName.View(), caught.pageAddress.View(),
+                                            caught.hasData ? &caught.data : nullptr, caught.dataType.View());
+            FollowCaughtNavigation(false, true);
             return;
         }
         if (result.failureKind == FetchErrorKind::NoResponse && !fallbackURL.IsEmpty())
@@ -197,16 +294,255 @@ namespace veskarind
             Load(retry, navigationKind, historyIndex, nullptr, {}, {}, 6);
             return;
         }
-        status.Clear();
-        hoveredLink.Clear();
+        ShowLoadError(result.failureKind, static_cast<core::String&&>(result.failureText));
+        FollowCaughtNavigation(false, true);
+    }
+
+    void Tab::ShowLoadError(uint8_t failureKind, core::String failureText)
+    {
+        // The failed address gets its history entry too, so back leaves it.
+        SaveScrollIntoCurrentEntry();
+        if (navigationKind == NavigationKind::NewEntry)
+            history.Push(loadingURL.View());
+        else if (navigationKind == NavigationKind::HistoryMove)
+        {
+            if (historyIndex < history.Count())
+                history.current = historyIndex;
+        }
+        else if (navigationKind == NavigationKind::Replace)
+        {
+            if (history.IsEmpty())
+                history.Push(loadingURL.View());
+            else
+                history.Current().address = loadingURL;
+        }
+        if (!failureText.IsEmpty())
+            core::Log(core::LogLevelWarning, __FILE__, __LINE__, failureText);
         // A failed load shows its error instead of the page it replaced.
         DropPage();
+        status.Clear();
+        hoveredLink.Clear();
         LoadError error;
-        error.status = result.failureKind;
+        error.status = failureKind;
         error.url = loadingURL;
-        error.message = static_cast<core::String&&>(result.failureText);
+        error.message = static_cast<core::String&&>(failureText);
         loadError = static_cast<LoadError&&>(error);
         UpdateTitle();
+    }
+
+    void Tab::SaveScrollIntoCurrentEntry()
+    {
+        if (host && !history.IsEmpty())
+            history.Current().scrollY = host->ScrollY();
+    }
+
+    void Tab::ScrollPageTo(float y)
+    {
+        if (!host)
+            return;
+        // A page just taken over has no content size until it is laid out.
+        if (y > 0)
+            host->GetPage().Update();
+        host->ScrollBy(y - host->ScrollY());
+    }
+
+    uint64_t Tab::HistoryPosition() const noexcept
+    {
+        return IsLoading() && navigationKind == NavigationKind::HistoryMove ? historyIndex : history.current;
+    }
+
+    bool Tab::CanGoBack() const noexcept { return !history.IsEmpty() && HistoryPosition() > 0; }
+
+    bool Tab::CanGoForward() const noexcept { return HistoryPosition() + 1 < history.Count(); }
+
+    void Tab::GoToHistoryEntry(uint64_t index)
+    {
+        if (index >= history.Count())
+            return;
+        if (!IsLoading() && host &&
+            AddressWithoutFragment(history.entries.At(index).address.View()) ==
+                AddressWithoutFragment(history.Current().address.View()))
+        {
+            // The same document: only the scroll moves.
+            SaveScrollIntoCurrentEntry();
+            history.current = index;
+            ScrollPageTo(history.Current().scrollY);
+            UpdateTitle();
+            return;
+        }
+        const core::String address = history.entries.At(index).address;
+        Load(address, NavigationKind::HistoryMove, index, nullptr, {}, {}, 6);
+    }
+
+    void Tab::ApplyScreenToPage(browser::Page& page) const
+    {
+        const float scale = screen.dpiScale * zoom;
+        const float ratio = scale > 0 ? scale : 1.0f;
+        browser::PageScreen record;
+        record.screen = {screen.monitor[0] / ratio, screen.monitor[1] / ratio, screen.monitor[2] / ratio,
+                         screen.monitor[3] / ratio};
+        record.available = {screen.workArea[0] / ratio, screen.workArea[1] / ratio, screen.workArea[2] / ratio,
+                            screen.workArea[3] / ratio};
+        record.colourDepth = screen.colourDepth;
+        record.devicePixelRatio = ratio;
+        record.window = {screen.window[0] / ratio, screen.window[1] / ratio, screen.window[2] / ratio,
+                         screen.window[3] / ratio};
+        page.SetScreen(record);
+    }
+
+    void Tab::ApplyScreen()
+    {
+        // The host's scale and pixel ratio follow from the application's per-frame Update.
+        if (host)
+            ApplyScreenToPage(host->GetPage());
+    }
+
+    bool Tab::IsOnDownloadsPage() const
+    {
+        core::String address;
+        if (IsLoading())
+            address = loadingURL;
+        else if (!history.IsEmpty())
+            address = history.Current().address;
+        else
+            return false;
+        if (!IsDownloadsPageAddress(address.View()))
+            return false;
+        const core::StringView before = AddressWithoutFragment(address.View());
+        for (const char* p = before.Begin(); p != before.End(); ++p)
+            if (*p == '?')
+                return p + 1 == before.End();
+        return true;
+    }
+
+    void Tab::FollowLink(browser::Page& page, core::StringView address, core::StringView target)
+    {
+        catcher.FollowLink(page, address, target);
+    }
+
+    bool Tab::Download(browser::Page& page, const browser::DownloadRequest& asked)
+    {
+        if (downloadsManager == nullptr)
+            return false;
+        core::Array<uint8_t> content = asked.data;
+        downloadsManager->Start(asked.url.View(), asked.fileName.View(), page.DocumentURL().View(),
+                                asked.hasData ? &content : nullptr, asked.dataType.View());
+        return true;
+    }
+
+    void Tab::SubmitForm(browser::Page& page, const browser::ResourceRequest& asked, core::StringView target)
+    {
+        catcher.SubmitForm(page, asked, target);
+    }
+
+    void Tab::NavigatePage(browser::Page& page, core::StringView address, bool replace)
+    {
+        catcher.NavigatePage(page, address, replace);
+    }
+
+    void Tab::ReloadPage(browser::Page& page) { catcher.ReloadPage(page); }
+
+    void Tab::AddressChanged(browser::Page& page, core::StringView address)
+    {
+        if (page.parent != nullptr && page.parent->parent != nullptr)
+            return;
+        if (!history.IsEmpty())
+            history.Current().address = core::String(address);
+        UpdateTitle();
+    }
+
+    void Tab::FollowCaughtNavigation(bool openInNewTab, bool activate)
+    {
+        if (!catcher.hasPending)
+            return;
+        PendingNavigation asked = static_cast<PendingNavigation&&>(catcher.pending);
+        catcher.ClearPending();
+        if (!host)
+            return;
+        if (asked.reload && !asked.inFrame)
+        {
+            Reload();
+            return;
+        }
+        core::String base = history.IsEmpty() ? host->GetPage().DocumentURL() : history.Current().address;
+        const core::String resolved = ResolveURLText(base.View(), asked.url.View());
+
+        // The downloads page's own links carry commands in their query.
+        if (IsDownloadsPageAddress(resolved.View()))
+        {
+            const core::StringView before = AddressWithoutFragment(resolved.View());
+            const char* query = before.Begin();
+            while (query != before.End() && *query != '?')
+                ++query;
+            if (query != before.End() && query + 1 != before.End() && URLHasScheme(asked.referrer, "veskarind"_sv))
+            {
+                if (downloadsManager != nullptr)
+                    downloadsManager->HandleAction(core::StringView(query + 1, before.End()));
+                return;
+            }
+        }
+
+        bool forFrame = asked.inFrame;
+        bool forNewTab = false;
+        if (!forFrame)
+        {
+            const core::StringView target = asked.target.View();
+            if (!TabIsSameTabTarget(target) && PageHasFrameNamed(host->GetPage(), target))
+                forFrame = true;
+            else if (!asked.reload && !TabIsSameTabTarget(target))
+            {
+                forNewTab = true;
+                activate = true;
+            }
+        }
+        const bool isScript = URLHasScheme(resolved, "javascript"_sv);
+        if ((forNewTab || openInNewTab) && !asked.reload && !isScript)
+        {
+            // Made in place in the list: the request record is large.
+            newTabRequests.Resize(newTabRequests.Count() + 1);
+            NewTabRequest& opened = newTabRequests[newTabRequests.Count() - 1];
+            opened.url = resolved;
+            opened.referrer = static_cast<core::String&&>(asked.referrer);
+            opened.referrerPolicy = asked.referrerPolicy;
+            opened.request = static_cast<core::Optional<browser::ResourceRequest>&&>(asked.request);
+            opened.activate = activate;
+            return;
+        }
+        if (forFrame)
+        {
+            message = core::String("Following a link inside a frame is not supported yet");
+            messageUntil = TabMessageDeadline();
+            return;
+        }
+        const NavigationKind kind = asked.replace ? NavigationKind::Replace : NavigationKind::NewEntry;
+        if (asked.request)
+        {
+            Load(resolved, kind, 0, &*asked.request, asked.referrer, {}, asked.referrerPolicy);
+            return;
+        }
+        if (isScript)
+        {
+            // No script engine runs pages yet: the script has nowhere to run.
+            UpdateTitle();
+            return;
+        }
+        if (!history.IsEmpty() && AddressWithoutFragment(resolved.View()).Length() != resolved.Length() &&
+            AddressWithoutFragment(resolved.View()) == AddressWithoutFragment(history.Current().address.View()))
+        {
+            // A move inside the shown document: a history entry, no load.
+            SaveScrollIntoCurrentEntry();
+            if (asked.replace)
+                history.Current().address = resolved;
+            else
+                history.Push(resolved.View());
+            const core::StringView fragment = TabFragmentOf(resolved.View());
+            if (fragment.IsEmpty() || browser::fetchtext::EqualsIgnoringAsciiCase(fragment, "top"_sv))
+                ScrollPageTo(0);
+            SaveScrollIntoCurrentEntry();
+            UpdateTitle();
+            return;
+        }
+        Load(resolved, kind, 0, nullptr, asked.referrer, {}, asked.referrerPolicy);
     }
 
     void Tab::UpdateTitle()
@@ -241,6 +577,8 @@ namespace veskarind
     {
         if (loader)
             loader->StopJob();
+        catcher.ClearPending();
+        newTabRequests.Clear();
         DropPage();
         active = false;
     }
@@ -255,6 +593,12 @@ namespace veskarind
             const core::Ptr<browser::ResourceRequest> form =
                 request ? core::MakePtr<browser::ResourceRequest>(*request) : core::Ptr<browser::ResourceRequest>();
             Load(address, navigationKind, historyIndex, form.Get(), from, fallback, referrerPolicy);
+            return;
+        }
+        if (!history.IsEmpty())
+        {
+            const core::String address = history.Current().address;
+            Load(address, NavigationKind::Reload, history.current, nullptr, {}, {}, 6);
             return;
         }
         // Without a history list the last address shown, or the one that failed, is loaded again.

@@ -5,18 +5,24 @@
 // tab's loader on a job thread; the tab polls the job once per frame and
 // takes its outcome: a page, which its page host takes over, a download for
 // the downloads manager, a retry under the fallback address, or a load error
-// to show. Without a page the tab shows the page panel.
+// to show. Without a page the tab shows the page panel. The tab keeps the
+// history of addresses it showed and stands as its page's navigation
+// handler: what the page asks for is caught and followed once per frame.
 
+#include "browser/NavigationHandler.h"
 #include "browser/graphics/PaintThread.h"
 #include "core/Array.h"
 #include "core/Optional.h"
 #include "core/Pointer.h"
 #include "core/String.h"
+#include "veskarind/LinkCatcher.h"
+#include "veskarind/TabHistory.h"
 
 #include <cstdint>
 
 namespace browser
 {
+    class Page;
     class ResourceRequest;
     namespace graphics
     {
@@ -63,11 +69,22 @@ namespace veskarind
         Replace = 3,
     };
 
-    class Tab
+    // A page's request to open an address in a new tab, drained by the application.
+    struct NewTabRequest
+    {
+        core::String url;
+        core::String referrer;
+        uint8_t referrerPolicy = 6;
+        core::Optional<browser::ResourceRequest> request;
+        // The application switches to the new tab.
+        bool activate = false;
+    };
+
+    class Tab : public browser::NavigationHandler
     {
     public:
         Tab();
-        ~Tab();
+        ~Tab() override;
 
         Tab(const Tab&) = delete;
         Tab& operator=(const Tab&) = delete;
@@ -97,6 +114,32 @@ namespace veskarind
         void Update(DownloadsManager* downloads);
         // Stops the running load, if any.
         void StopLoading();
+        // Shows a history entry (below the entry count): by scrolling when it
+        // differs from the shown one only after "#", else by loading it.
+        void GoToHistoryEntry(uint64_t index);
+        // The history position back and forward step from: the entry a
+        // running history move goes to, else the current one.
+        uint64_t HistoryPosition() const noexcept;
+        bool CanGoBack() const noexcept;
+        bool CanGoForward() const noexcept;
+        // Hands the screen and zoom to the page shown, and to pages still to come.
+        void ApplyScreen();
+        // Whether the address loading, else shown, is the downloads page without a query.
+        bool IsOnDownloadsPage() const;
+        // Follows the navigation the page asked for, if any: in a new tab, as
+        // a fragment scroll, or as a load in this tab. openInNewTab forces a
+        // new tab, which the application switches to when activate is set.
+        void FollowCaughtNavigation(bool openInNewTab, bool activate);
+        // The page's requests: caught, and followed by FollowCaughtNavigation.
+        void FollowLink(browser::Page& page, core::StringView address, core::StringView target) override;
+        bool Download(browser::Page& page, const browser::DownloadRequest& request) override;
+        void SubmitForm(browser::Page& page, const browser::ResourceRequest& request,
+                        core::StringView target) override;
+        void NavigatePage(browser::Page& page, core::StringView address, bool replace) override;
+        void ReloadPage(browser::Page& page) override;
+        // The History API changed the top document's address: the current entry takes it.
+        void AddressChanged(browser::Page& page, core::StringView address) override;
+
         // Whether the tab still has jobs whose threads run (a closed tab waits for them).
         bool HasJobs() const noexcept;
 
@@ -107,6 +150,13 @@ namespace veskarind
         // The address the address field shows for the tab: the load's while
         // loading, else the current history entry's; empty without either.
         core::String Address() const;
+
+        TabHistory history;
+        LinkCatcher catcher;
+        // Pages to open in new tabs; the application drains them every frame.
+        core::Array<NewTabRequest> newTabRequests;
+        // Where a page's download requests go; not owned, may be null (they are refused then).
+        DownloadsManager* downloadsManager = nullptr;
 
         // The tab whose page asked for this one; not owned.
         Tab* opener = nullptr;
@@ -150,7 +200,18 @@ namespace veskarind
         browser::graphics::PaintThread::Worker* paintWorker = nullptr;
         browser::graphics::FontCache* fonts = nullptr;
         browser::graphics::GlyphCache* glyphs = nullptr;
+
+    private:
+        // The vertical scroll of the page shown, or nothing without one.
+        void SaveScrollIntoCurrentEntry();
+        void ScrollPageTo(float y);
+        void ShowLoadError(uint8_t failureKind, core::String failureText);
+        void ApplyScreenToPage(browser::Page& page) const;
     };
+
+    // Whether a child frame of the page, at any depth, has an element whose
+    // "name" attribute is exactly the given one.
+    bool PageHasFrameNamed(const browser::Page& page, core::StringView name);
 
     // The host of an address as the user reads it: blanks (tab, line feed,
     // vertical tab, carriage return, space) trimmed, the authority after its

@@ -857,7 +857,28 @@ namespace veskarind
 
     void VeskarindApp::OpenRequestedTabs()
     {
-        // Pages ask for new tabs; there are none to ask yet.
+        for (uint64_t i = 0; i < tabs.Count(); ++i)
+        {
+            if (tabs[i]->newTabRequests.IsEmpty())
+                continue;
+            Tab* opener = tabs[i].Get();
+            core::Array<NewTabRequest> requests = std::move(opener->newTabRequests);
+            opener->newTabRequests.Clear();
+            for (NewTabRequest& asked : requests)
+            {
+                // After the opener and the tabs already opened from it.
+                uint64_t at = i + 1;
+                while (at < tabs.Count() && tabs[at]->opener == opener)
+                    ++at;
+                Tab* opened = AddTab(at);
+                opened->opener = opener;
+                opened->ApplyScreen();
+                opened->Load(asked.url, NavigationKind::NewEntry, 0, asked.request ? &*asked.request : nullptr,
+                             asked.referrer, {}, asked.referrerPolicy);
+                if (asked.activate)
+                    SwitchTab(at);
+            }
+        }
     }
 
     void VeskarindApp::ReapClosingTabs()
@@ -936,8 +957,8 @@ namespace veskarind
             w.tabStrip->SetTabs(states, currentTab);
         }
 
-        // 3-4: buttons and menu items. A tab has no history to move in yet.
-        w.SetNavigationState(false, false, current->IsLoading());
+        // 3-4: buttons and menu items.
+        w.SetNavigationState(current->CanGoBack(), current->CanGoForward(), current->IsLoading());
         if (w.menuBar)
             w.menuBar->SetItemEnabled(MenuItem::ReopenClosedTab, !closedAddresses.IsEmpty());
 
@@ -1027,12 +1048,15 @@ namespace veskarind
 
     void VeskarindApp::GoBack()
     {
-        // A tab keeps no history until it loads pages: there is nowhere to go.
+        if (Tab* tab = CurrentTab(); tab != nullptr && tab->CanGoBack())
+            tab->GoToHistoryEntry(tab->HistoryPosition() - 1);
         UpdateChrome();
     }
 
     void VeskarindApp::GoForward()
     {
+        if (Tab* tab = CurrentTab(); tab != nullptr && tab->CanGoForward())
+            tab->GoToHistoryEntry(tab->HistoryPosition() + 1);
         UpdateChrome();
     }
 

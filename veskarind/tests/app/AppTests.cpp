@@ -221,6 +221,66 @@ namespace veskarind::test
         EXPECT_EQ(1u, app->tabs.Count());
     }
 
+    TEST_F(AppTest, TabsAPageAsksForOpenAfterItsTabAndTheOnesItOpened)
+    {
+        Start();
+        EXPECT_FALSE(Chord({VK_CONTROL}, 'T'));
+        ASSERT_EQ(2u, app->tabs.Count());
+        Tab* asking = app->tabs[0].Get();
+        app->SwitchTab(0);
+        const char* addresses[] = {"data:text/plain,a", "data:text/plain,b", "data:text/plain,c"};
+        for (const char* address : addresses)
+        {
+            asking->newTabRequests.Resize(asking->newTabRequests.Count() + 1);
+            NewTabRequest& asked = asking->newTabRequests[asking->newTabRequests.Count() - 1];
+            asked.url = address;
+            asked.referrer = "http://a.example/";
+            // Only the last is activated, as a target "_blank" link is.
+            asked.activate = address == addresses[2];
+        }
+        app->OpenRequestedTabs();
+        EXPECT_TRUE(asking->newTabRequests.IsEmpty());
+        ASSERT_EQ(5u, app->tabs.Count());
+        for (uint64_t i = 0; i < 3; ++i)
+        {
+            EXPECT_EQ(asking, app->tabs[i + 1]->opener) << i;
+            EXPECT_EQ(core::StringView(addresses[i]), app->tabs[i + 1]->loadingURL.View()) << i;
+            EXPECT_EQ(core::StringView("http://a.example/"), app->tabs[i + 1]->referrer.View()) << i;
+        }
+        // The tab opened with Ctrl+T stays last; the activated one is current.
+        EXPECT_EQ(nullptr, app->tabs[4]->opener);
+        EXPECT_EQ(3u, app->currentTab);
+    }
+
+    TEST_F(AppTest, BackAndForwardMoveThroughTheCurrentTabsHistory)
+    {
+        Start();
+        Tab& tab = *app->CurrentTab();
+        // Without history there is nowhere to go.
+        app->GoBack();
+        app->GoForward();
+        EXPECT_FALSE(tab.IsLoading());
+        for (const char* address : {"data:text/html,<title>one</title>", "data:text/html,<title>two</title>"})
+        {
+            tab.Navigate(address, {});
+            for (int i = 0; i < 4000 && tab.IsLoading(); ++i)
+            {
+                tab.Update(nullptr);
+                if (tab.IsLoading())
+                    Sleep(2);
+            }
+        }
+        ASSERT_EQ(2u, tab.history.Count());
+        app->GoBack();
+        EXPECT_TRUE(tab.IsLoading());
+        EXPECT_EQ(0u, tab.HistoryPosition());
+        EXPECT_FALSE(tab.CanGoBack());
+        EXPECT_TRUE(tab.CanGoForward());
+        app->GoForward();
+        EXPECT_EQ(1u, tab.HistoryPosition());
+        EXPECT_FALSE(tab.CanGoForward());
+    }
+
     TEST_F(AppTest, ShortcutsPutTheKeyboardInTheAddressField)
     {
         Start();

@@ -1,0 +1,373 @@
+// The tab's history and what it does with the navigations its page asks for:
+// the link catcher's records, back and forward over real loads of "data:"
+// pages, failed loads, moves inside a document and links opening new tabs.
+
+#include "browser/Page.h"
+#include "core/tests/TestSupport.h"
+#include "veskarind/LinkCatcher.h"
+#include "veskarind/PageHost.h"
+#include "veskarind/Tab.h"
+#include "veskarind/TabHistory.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace veskarind::test
+{
+    using core::test::Std;
+
+    namespace
+    {
+        std::string TabHistoryAddresses(const TabHistory& history)
+        {
+            std::string out;
+            for (uint64_t i = 0; i < history.Count(); ++i)
+            {
+                out += i == history.current ? "*" : "";
+                out += Std(history.entries.At(i).address.View());
+                out += i + 1 < history.Count() ? " " : "";
+            }
+            return out;
+        }
+
+        // Polls the tab as the frame tick does until its load has ended.
+        void TabHistoryFinishLoad(Tab& tab)
+        {
+            for (int i = 0; i < 4000 && tab.IsLoading(); ++i)
+            {
+                tab.Update(nullptr);
+                if (tab.IsLoading())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            ASSERT_FALSE(tab.IsLoading());
+        }
+
+        std::string TabHistoryPage(const char* title)
+        {
+            return std::string("data:text/html,<title>") + title +
+                   "</title><body style=margin:0><div id=x style=height:3000px></div>";
+        }
+    }
+
+    TEST(TabHistoryTest, PushKeepsTheShownAddressAndDropsForwardEntries)
+    {
+        TabHistory history;
+        history.Push("a");
+        history.Push("b");
+        history.Push("c");
+        history.Push("d");
+        EXPECT_EQ("a b c *d", TabHistoryAddresses(history));
+
+        // The address already shown: no new entry, its scroll starts again at the top.
+        history.Current().scrollY = 120;
+        history.Push("d");
+        EXPECT_EQ("a b c *d", TabHistoryAddresses(history));
+        EXPECT_EQ(0, history.Current().scrollY);
+
+        // Back two entries, then somewhere new: the two forward entries go.
+        history.current = 1;
+        history.Push("e");
+        EXPECT_EQ("a b *e", TabHistoryAddresses(history));
+        EXPECT_FALSE(history.CanGoForward());
+        EXPECT_TRUE(history.CanGoBack());
+    }
+
+    TEST(LinkCatcherTest, FrameLinksStayInThePageOnlyForTheirOwnFrame)
+    {
+        browser::Page top;
+        top.url = "http://a.example/";
+        browser::Page frame;
+        frame.parent = &top;
+        browser::Page nested;
+        nested.parent = &frame;
+        struct Case
+        {
+            browser::Page* page;
+            const char* target;
+            bool inFrame;
+        };
+        const Case cases[] = {
+            {&top, "", false},
+            {&top, "_self", false},
+            {&frame, "", true},
+            {&frame, "_SELF", true},
+            // "_parent" of a frame directly below the top page is the tab itself.
+            {&frame, "_parent", false},
+            {&nested, "_Parent", true},
+            {&frame, "_top", false},
+            {&frame, "_blank", false},
+            {&frame, "other", false},
+        };
+        for (const Case& c : cases)
+        {
+            LinkCatcher catcher;
+            catcher.FollowLink(*c.page, "next.html", c.target);
+            ASSERT_TRUE(catcher.hasPending) << c.target;
+            EXPECT_EQ(c.inFrame, catcher.pending.inFrame) << c.target << " depth " << (c.page == &nested);
+            EXPECT_EQ(c.target, Std(catcher.pending.target.View()));
+        }
+        frame.parent = nullptr;
+        nested.parent = nullptr;
+    }
+
+    TEST(LinkCatcherTest, OnlyTheLastNavigationCountsAndScriptAddressesAreDropped)
+    {
+        browser::Page page;
+        page.url = "http://a.example/p";
+        LinkCatcher catcher;
+
+        // Two location changes in one turn: the second one is followed.
+        catcher.NavigatePage(page, "/first", false);
+        catcher.NavigatePage(page, "/second", true);
+        ASSERT_TRUE(catcher.hasPending);
+        EXPECT_EQ("/second", Std(catcher.pending.url.View()));
+        EXPECT_TRUE(catcher.pending.replace);
+        EXPECT_EQ("http://a.example/p", Std(catcher.pending.referrer.View()));
+
+        // A "javascript:" link or form action leaves what was recorded.
+        catcher.ClearPending();
+        catcher.FollowLink(page, " JavaScript:alert(1)", "");
+        browser::ResourceRequest form;
+        form.method = "POST";
+        form.url = "javascript:void(0)";
+        catcher.SubmitForm(page, form, "");
+        catcher.NavigatePage(page, "javascript:x()", false);
+        EXPECT_FALSE(catcher.hasPending);
+
+        // A posted form keeps its request; a reload replaces it whole.
+        form.url = "/submit";
+        catcher.SubmitForm(page, form, "_blank");
+        ASSERT_TRUE(catcher.hasPending);
+        ASSERT_TRUE(catcher.pending.request.HasValue());
+        EXPECT_EQ("POST", Std(catcher.pending.request->method.View()));
+        catcher.ReloadPage(page);
+        EXPECT_TRUE(catcher.pending.reload);
+        EXPECT_FALSE(catcher.pending.request.HasValue());
+        EXPECT_TRUE(catcher.pending.url.IsEmpty());
+        EXPECT_EQ(6, catcher.pending.referrerPolicy);
+
+        // Downloads accumulate beside the pending navigation.
+        browser::DownloadRequest download;
+        download.url = "http://a.example/f.bin";
+        download.fileName = "f.bin";
+        EXPECT_TRUE(catcher.Download(page, download));
+        download.url = "http://a.example/g.bin";
+        EXPECT_TRUE(catcher.Download(page, download));
+        ASSERT_EQ(2u, catcher.downloads.Count());
+        EXPECT_EQ("http://a.example/f.bin", Std(catcher.downloads[0].url.View()));
+        EXPECT_EQ("http://a.example/p", Std(catcher.downloads[1].pageAddress.View()));
+        EXPECT_TRUE(catcher.pending.reload);
+    }
+
+    class TabNavigationTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            tab.paintWorker = &worker;
+            tab.pageArea[2] = 400;
+            tab.pageArea[3] = 300;
+        }
+
+        void LoadTyped(const std::string& address)
+        {
+            tab.Navigate(core::test::View(address), {});
+            TabHistoryFinishLoad(tab);
+        }
+
+        browser::graphics::PaintThread::Worker worker;
+        Tab tab;
+    };
+
+    TEST_F(TabNavigationTest, BackAndForwardAcrossThreeLoads)
+    {
+        LoadTyped(TabHistoryPage("A"));
+        LoadTyped(TabHistoryPage("B"));
+        LoadTyped(TabHistoryPage("C"));
+        ASSERT_EQ(3u, tab.history.Count());
+        EXPECT_EQ(2u, tab.history.current);
+        EXPECT_EQ("C", Std(tab.title.View()));
+        EXPECT_TRUE(tab.CanGoBack());
+        EXPECT_FALSE(tab.CanGoForward());
+
+        // Each move loads the entry again; the list stays as it is.
+        struct Move
+        {
+            uint64_t index;
+            const char* title;
+        } moves[] = {{1, "B"}, {0, "A"}, {1, "B"}, {2, "C"}};
+        for (const Move& m : moves)
+        {
+            tab.GoToHistoryEntry(m.index);
+            EXPECT_TRUE(tab.IsLoading());
+            // While the move loads, back and forward step from where it goes.
+            EXPECT_EQ(m.index, tab.HistoryPosition());
+            TabHistoryFinishLoad(tab);
+            EXPECT_EQ(m.index, tab.history.current);
+            EXPECT_EQ(3u, tab.history.Count());
+            EXPECT_EQ(m.title, Std(tab.title.View()));
+        }
+
+        // Loading somewhere new after going back drops the forward entries.
+        tab.GoToHistoryEntry(0);
+        TabHistoryFinishLoad(tab);
+        LoadTyped(TabHistoryPage("D"));
+        ASSERT_EQ(2u, tab.history.Count());
+        EXPECT_EQ("D", Std(tab.title.View()));
+        EXPECT_FALSE(tab.CanGoForward());
+    }
+
+    TEST_F(TabNavigationTest, AFailedLoadHasItsOwnEntryAndBackLeavesIt)
+    {
+        LoadTyped(TabHistoryPage("A"));
+        const std::string missing = "file:///C:/no-such-folder-for-veskarind/missing.html";
+        LoadTyped(missing);
+        ASSERT_TRUE(tab.loadError.HasValue());
+        EXPECT_FALSE(tab.HasPage());
+        ASSERT_EQ(2u, tab.history.Count());
+        EXPECT_EQ(1u, tab.history.current);
+        EXPECT_EQ(missing, Std(tab.history.Current().address.View()));
+
+        tab.GoToHistoryEntry(0);
+        TabHistoryFinishLoad(tab);
+        EXPECT_FALSE(tab.loadError.HasValue());
+        EXPECT_TRUE(tab.HasPage());
+        EXPECT_EQ("A", Std(tab.title.View()));
+        EXPECT_TRUE(tab.CanGoForward());
+
+        // Forward to the failed address fails again in its own entry.
+        tab.GoToHistoryEntry(1);
+        TabHistoryFinishLoad(tab);
+        EXPECT_TRUE(tab.loadError.HasValue());
+        EXPECT_EQ(2u, tab.history.Count());
+        EXPECT_EQ(1u, tab.history.current);
+    }
+
+    TEST_F(TabNavigationTest, FragmentLinksAddEntriesAndBackScrollsWithoutLoading)
+    {
+        LoadTyped(TabHistoryPage("A"));
+        ASSERT_TRUE(tab.HasPage());
+        browser::Page& page = tab.host->GetPage();
+        page.Update();
+        tab.host->ScrollBy(500);
+        ASSERT_EQ(500, tab.host->ScrollY());
+
+        // "#top" finds no element of that name: the page goes to its top.
+        tab.FollowLink(page, "#top", "");
+        tab.FollowCaughtNavigation(false, true);
+        EXPECT_FALSE(tab.IsLoading());
+        ASSERT_EQ(2u, tab.history.Count());
+        EXPECT_EQ(0, tab.host->ScrollY());
+        EXPECT_EQ(500, tab.history.entries[0].scrollY);
+        EXPECT_EQ("A", Std(tab.title.View()));
+
+        // Back to the entry that differs only after "#": its scroll comes back, nothing loads.
+        tab.GoToHistoryEntry(0);
+        EXPECT_FALSE(tab.IsLoading());
+        EXPECT_EQ(0u, tab.history.current);
+        EXPECT_EQ(500, tab.host->ScrollY());
+        tab.GoToHistoryEntry(1);
+        EXPECT_FALSE(tab.IsLoading());
+        EXPECT_EQ(0, tab.host->ScrollY());
+
+        // A replacing move overwrites the entry instead of adding one.
+        tab.NavigatePage(page, "#other", true);
+        tab.FollowCaughtNavigation(false, true);
+        ASSERT_EQ(2u, tab.history.Count());
+        const std::string replaced = Std(tab.history.Current().address.View());
+        EXPECT_EQ("#other", replaced.substr(replaced.find('#')));
+    }
+
+    TEST_F(TabNavigationTest, CaughtLinksLoadInTheTabOrOpenNewTabs)
+    {
+        LoadTyped(TabHistoryPage("A"));
+        ASSERT_TRUE(tab.HasPage());
+
+        // A plain link is followed by the next frame's update, as a new entry.
+        const std::string next = TabHistoryPage("B");
+        tab.FollowLink(tab.host->GetPage(), core::test::View(next), "");
+        tab.Update(nullptr);
+        EXPECT_TRUE(tab.IsLoading());
+        TabHistoryFinishLoad(tab);
+        EXPECT_EQ("B", Std(tab.title.View()));
+        EXPECT_EQ(2u, tab.history.Count());
+        EXPECT_FALSE(tab.catcher.hasPending);
+
+        struct Case
+        {
+            const char* address;
+            const char* target;
+            bool openInNewTab;
+            bool activateGiven;
+            bool opens;
+            bool activated;
+        };
+        const Case cases[] = {
+            // target _blank switches to the new tab.
+            {"data:text/plain,x", "_blank", false, false, true, true},
+            // A name that matches no frame opens a tab as well.
+            {"data:text/plain,y", "somewhere", false, false, true, true},
+            // Ctrl opens in the background, Shift in front.
+            {"data:text/plain,z", "", true, false, true, false},
+            {"data:text/plain,z", "", true, true, true, true},
+            // Scripts never open a tab.
+            {"javascript:void(0)", "_blank", true, true, false, false},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.address);
+            tab.newTabRequests.Clear();
+            tab.catcher.pending.url.Clear();
+            tab.catcher.hasPending = true;
+            tab.catcher.pending.url = c.address;
+            tab.catcher.pending.target = c.target;
+            tab.catcher.pending.referrer = "http://a.example/";
+            tab.FollowCaughtNavigation(c.openInNewTab, c.activateGiven);
+            EXPECT_FALSE(tab.IsLoading());
+            ASSERT_EQ(c.opens ? 1u : 0u, tab.newTabRequests.Count());
+            if (c.opens)
+            {
+                EXPECT_EQ(c.address, Std(tab.newTabRequests[0].url.View()));
+                EXPECT_EQ(c.activated, tab.newTabRequests[0].activate);
+                EXPECT_EQ("http://a.example/", Std(tab.newTabRequests[0].referrer.View()));
+            }
+        }
+        EXPECT_EQ(2u, tab.history.Count());
+    }
+
+    TEST_F(TabNavigationTest, LocationChangesOfThePageReachTheTab)
+    {
+        LoadTyped(TabHistoryPage("A"));
+        ASSERT_TRUE(tab.HasPage());
+        browser::Page& page = tab.host->GetPage();
+        EXPECT_EQ(&tab, static_cast<Tab*>(page.navigationHandler));
+
+        // A web page may not reach local files, and "javascript:" has no script runner to go to.
+        page.SetURL("http://a.example/p");
+        page.Navigate("file:///C:/secret.txt", false);
+        page.Navigate("javascript:location='x'", false);
+        EXPECT_FALSE(tab.catcher.hasPending);
+
+        // A replacing location change loads in place of the current entry.
+        const std::string next = TabHistoryPage("B");
+        page.Navigate(core::test::View(next), true);
+        ASSERT_TRUE(tab.catcher.hasPending);
+        EXPECT_EQ("http://a.example/p", Std(tab.catcher.pending.referrer.View()));
+        tab.Update(nullptr);
+        TabHistoryFinishLoad(tab);
+        EXPECT_EQ("B", Std(tab.title.View()));
+        ASSERT_EQ(1u, tab.history.Count());
+
+        // A reload shows the same entry again, from the same scroll offset.
+        tab.host->GetPage().Update();
+        tab.host->ScrollBy(300);
+        tab.host->GetPage().Reload();
+        tab.Update(nullptr);
+        EXPECT_TRUE(tab.IsLoading());
+        TabHistoryFinishLoad(tab);
+        EXPECT_EQ(1u, tab.history.Count());
+        EXPECT_EQ(300, tab.host->ScrollY());
+    }
+}
