@@ -1,24 +1,27 @@
 // JSShell: the engine's command-line program.
 //   JSShell [--module] --parse FILE...   parses each file; the first error is
 //                                        printed as "{0} ({1}:{2}:{3})", exit 1.
-//   JSShell FILE...                      runs the scripts in one realm with
-//                                        print and $262, then the job queue;
-//                                        an exception is "Uncaught {0}", exit 1.
-//   JSShell --batch LIST [--timeout-ms N]
+//   JSShell [--module] FILE...           runs the scripts (or modules) in one
+//                                        realm with print and $262, then the
+//                                        job queue; an exception is
+//                                        "Uncaught {0}", exit 1.
+//   JSShell --batch LIST [--timeout-ms N] [--from-line N]
 //                                        runs test files, each in a fresh
 //                                        runtime under a deadline, and prints
 //                                        one result line per test.
 // A batch LIST line holds tab-separated fields: the test file, its prelude
-// files joined by '|' (run first, in the same script), "strict" or "sloppy",
-// "async" or "sync", the negative phase ("-" for none) and the negative error
-// name ("-"). Each test answers "RESULT\t<line number>\tPASS" or
-// "RESULT\t<line number>\tFAIL\t<why>"; a test that kills the process leaves
-// no line, so the driver knows which one it was.
+// files joined by '|' (run first, in the same script), "strict", "sloppy" or
+// "module" (then the preludes run as a script first), "async" or "sync", the
+// negative phase ("-" for none) and the negative error name ("-"). Each test
+// answers "RESULT\t<line number>\tPASS" or "RESULT\t<line number>\tFAIL\t<why>";
+// a test that kills the process leaves no line, so the driver knows which one
+// it was. Modules are files, named relative to the module that imports them.
 
 #include "core/Platform.h"
 #include "core/String.h"
 #include "javascript/binary/BinaryObjects.h"
 #include "javascript/compiler/Parser.h"
+#include "javascript/modules/ModuleRecord.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Errors.h"
 #include "javascript/runtime/Functions.h"
@@ -69,6 +72,66 @@ namespace javascript::shell
         {
             return core::StringView(text.data(), text.data() + text.size());
         }
+
+        // Modules are files: a specifier starting with "./" or "../" is
+        // taken from the folder of the module (or script) that names it.
+        class ShellModuleLoader final : public ModuleLoader
+        {
+        public:
+            bool FetchModule(core::StringView referrer, core::StringView specifier, core::String& resolved,
+                             core::String&) override
+            {
+                std::string name(specifier.Data(), specifier.Data() + specifier.Length());
+                if (name.rfind("./", 0) == 0 || name.rfind("../", 0) == 0)
+                {
+                    const std::string from(referrer.Data(), referrer.Data() + referrer.Length());
+                    const std::string::size_type slash = from.find_last_of("/\\");
+                    name = (slash == std::string::npos ? std::string() : from.substr(0, slash + 1)) + name;
+                }
+                resolved = core::String(ShellView(NormalModulePath(name)));
+                return true;
+            }
+
+            bool FindModule(core::StringView name, core::String& text, core::String& error) override
+            {
+                const std::string path(name.Data(), name.Data() + name.Length());
+                std::string source;
+                if (!ReadShellFile(path, source))
+                {
+                    const std::string message = "Cannot read the module file " + path + ".";
+                    error = core::String(ShellView(message));
+                    return false;
+                }
+                text = core::String(ShellView(source));
+                return true;
+            }
+
+        private:
+            // Drops "." steps and folds "x/.." so one file has one name.
+            static std::string NormalModulePath(const std::string& path)
+            {
+                std::vector<std::string> kept;
+                const bool absolute = !path.empty() && (path[0] == '/' || path[0] == '\\');
+                std::string step;
+                for (char c : path + "/")
+                {
+                    if (c != '/' && c != '\\')
+                    {
+                        step += c;
+                        continue;
+                    }
+                    if (step == ".." && !kept.empty() && kept.back() != "..")
+                        kept.pop_back();
+                    else if (!step.empty() && step != ".")
+                        kept.push_back(step);
+                    step.clear();
+                }
+                std::string out = absolute ? "/" : "";
+                for (uint64_t i = 0; i < kept.size(); ++i)
+                    out += (i > 0 ? "/" : "") + kept[i];
+                return out;
+            }
+        };
 
         std::string ShellText(Runtime* runtime, const Value& value)
         {
@@ -251,8 +314,20 @@ namespace javascript::shell
         // Runs one script in the current realm; false when it threw or was
         // stopped, with what to report in why.
         bool RunShellScript(Runtime& runtime, const std::string& source, const std::string& name, Completion& completion,
-                            bool& parseFailed)
+                            bool& parseFailed, bool module = false)
         {
+            if (module)
+            {
+                // A parse error is told apart from a link or run error by
+                // parsing first.
+                AtomTable atoms;
+                Parser parser(atoms);
+                const char marker = 0;
+                parser.SetStackLimit(reinterpret_cast<uint64_t>(&marker) - 768 * 1024);
+                parseFailed = !parser.ParseScript(ShellView(source), ShellView(name), true);
+                runtime.EvaluateModule(completion, ShellView(source), ShellView(name));
+                return !completion.threw && !completion.stopped;
+            }
             core::RCPtr<CompiledScript> script;
             runtime.CompileScript(script, ShellView(source), ShellView(name), &completion);
             parseFailed = !script;
@@ -261,9 +336,11 @@ namespace javascript::shell
             return !completion.threw && !completion.stopped;
         }
 
-        int RunFiles(const std::vector<std::string>& files)
+        int RunFiles(const std::vector<std::string>& files, bool module)
         {
             Runtime runtime;
+            ShellModuleLoader loader;
+            runtime.SetModuleLoader(&loader);
             RealmScope scope(&runtime, runtime.FirstRealm());
             InstallShellGlobals(&runtime, runtime.FirstRealm());
             for (const std::string& file : files)
@@ -276,7 +353,7 @@ namespace javascript::shell
                 }
                 Completion completion;
                 bool parseFailed = false;
-                if (!RunShellScript(runtime, source, file, completion, parseFailed))
+                if (!RunShellScript(runtime, source, file, completion, parseFailed, module))
                 {
                     std::printf("Uncaught %s\n", DescribeThrown(&runtime, completion.value).c_str());
                     return 1;
@@ -305,6 +382,7 @@ namespace javascript::shell
         {
             if (fields.size() < 6)
                 return "malformed list line";
+            const bool module = fields[2] == "module";
             std::string source = fields[2] == "strict" ? "\"use strict\";\n" : "";
             if (!fields[1].empty())
                 for (const std::string& prelude : SplitShellFields(fields[1], '|'))
@@ -318,6 +396,9 @@ namespace javascript::shell
             std::string test;
             if (!ReadShellFile(fields[0], test))
                 return "cannot read " + fields[0];
+            std::string prelude;
+            if (module)
+                prelude.swap(source);
             source += test;
             const bool async = fields[3] == "async";
             const std::string& phase = fields[4];
@@ -328,10 +409,23 @@ namespace javascript::shell
             Runtime runtime;
             RealmScope scope(&runtime, runtime.FirstRealm());
             InstallShellGlobals(&runtime, runtime.FirstRealm());
+            ShellModuleLoader loader;
+            runtime.SetModuleLoader(&loader);
             runtime.SetDeadline(core::Clock::Now() + core::Clock::Frequency / 1000 * timeoutMilliseconds);
             Completion completion;
             bool parseFailed = false;
-            bool ok = RunShellScript(runtime, source, fields[0], completion, parseFailed);
+            bool ok = true;
+            if (!prelude.empty())
+            {
+                ok = RunShellScript(runtime, prelude, "harness", completion, parseFailed);
+                if (!ok && !completion.stopped)
+                {
+                    ShellPrintTarget().capture = nullptr;
+                    return "harness: " + DescribeThrown(&runtime, completion.value);
+                }
+            }
+            if (ok)
+                ok = RunShellScript(runtime, source, fields[0], completion, parseFailed, module);
             if (ok && !runtime.RunMicrotasks())
             {
                 ok = false;
@@ -428,11 +522,11 @@ namespace javascript::shell
                 return RunBatch(batch, timeout, firstLine);
             if (files.empty())
             {
-                std::fprintf(stderr, "Usage: JSShell [--parse [--module]] FILE... | --batch LIST [--timeout-ms N] "
+                std::fprintf(stderr, "Usage: JSShell [--parse] [--module] FILE... | --batch LIST [--timeout-ms N] "
                                      "[--from-line N]\n");
                 return 2;
             }
-            return parse ? ParseFiles(files, module) : RunFiles(files);
+            return parse ? ParseFiles(files, module) : RunFiles(files, module);
         }
     }
 }
