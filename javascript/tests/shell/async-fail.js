@@ -1,0 +1,1 @@
+Promise.resolve().then(function () { print("Test262:AsyncTestFailure:Test262Error: late"); });

@@ -1,0 +1,1 @@
+import missing from "./no-such-file.js";

@@ -1,0 +1,1 @@
+function preludeValue() { return 7; }

@@ -1,0 +1,1 @@
+if (preludeValue() !== 7) throw new Error("no prelude");
