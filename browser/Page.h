@@ -90,6 +90,7 @@ namespace browser
     class FilePick;
     class FilePicker;
     class InputController;
+    class FormData;
     class NavigationHandler;
     class Page;
     class PaintFence;
@@ -195,9 +196,44 @@ namespace browser
     // own name, or a frame of that name anywhere below the top page; null when none.
     Page* FrameByTargetName(Page& page, core::StringView target);
 
+    // A navigation a form submission asked for, kept on the top page for the tab to follow.
+    struct PageRequestedNavigation
+    {
+        // Tab: the tab goes to url (with the body when posted); Frame: the child frame's page goes
+        // there; NewWindow: a window opens (the window fields apply); Mail: the "mailto:" address is
+        // handed to the system.
+        enum class Kind : uint8_t
+        {
+            Tab,
+            Frame,
+            NewWindow,
+            Mail,
+        };
+        Kind kind = Kind::Tab;
+        Page* from = nullptr;
+        Page* frame = nullptr;
+        core::String url;
+        core::String target;
+        bool posted = false;
+        core::String contentType;
+        core::Array<uint8_t> body;
+        bool noopener = false;
+        bool noreferrer = false;
+        core::String referrer;
+        bool userActivation = false;
+    };
+
     class Page
     {
     public:
+        // Filled by SubmitForm for a caller that asks.
+        struct NavigationReport
+        {
+            core::String url;
+            core::String target;
+            bool posted = false;
+        };
+
         using LoadedSheet = PageLoadedSheet;
         using SheetOwner = PageSheetOwner;
         using CascadeSheet = PageCascadeSheet;
@@ -511,6 +547,21 @@ namespace browser
         // Takes the request out of the pending list; it forgets this page.
         void DropPermissionRequest(PermissionRequest* request) noexcept;
 
+        // ---- forms ----
+        // Validates (unless byMethod or novalidate), builds and encodes the entry list, and asks for
+        // the navigation: recorded on the top page's requestedNavigations. True when a navigation was
+        // asked for; false when nothing left the page (invalid, re-entered or disconnected form,
+        // method "dialog", a "javascript:" action, a refused address, a chosen file that cannot be
+        // read, or a POST to a frame that cannot show its address).
+        bool SubmitForm(dom::Element* form, dom::Element* submitter, bool byMethod,
+                        NavigationReport* report = nullptr);
+        // True when the form, fieldset or control has no control failing its constraints; the
+        // failing controls in the document are appended to failing when given.
+        bool CheckFormValidity(dom::Element* element, core::Array<dom::Element*>* failing);
+        bool ReportFormValidity(dom::Element* element);
+        // False while the form is already building its list.
+        bool ConstructEntryList(dom::Element* form, dom::Element* submitter, FormData& list);
+
         // ---- file picks ----
         // A file input's activation: consumes the user activation and hands a request with the
         // input's filters to the top page's file picker. Nothing without an activation, for an
@@ -522,6 +573,8 @@ namespace browser
 
         // ---- members, in the order the page keeps them ----
         FilePicker* filePicker = nullptr;
+        // Form navigations not yet followed by the tab (top page), oldest first.
+        core::Array<PageRequestedNavigation> requestedNavigations;
         FilePick* pendingFilePick = nullptr;
         PermissionPrompter* permissionPrompter = nullptr;
         core::Array<PermissionRequest*> pendingPermissions;
