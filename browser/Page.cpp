@@ -91,27 +91,10 @@ namespace browser
 
     Page& Page::AddChildFrame(dom::Element* element)
     {
-        core::Ptr<Page> child = core::MakePtr<Page>();
-        child->parent = this;
-        child->frameElement = element;
-        child->depth = depth + 1;
-        if (baseMeasurer != &fixedMeasurer)
-            child->baseMeasurer = child->activeMeasurer = baseMeasurer;
-        child->scriptRunner = scriptRunner;
-        child->userSheets = userSheets;
-        child->controlTheme = controlTheme;
-        child->documentEncoding = documentEncoding;
-        child->fallbackBase = frameBase;
-        child->referrer = DocumentURL();
-        child->url = core::String("about:blank");
-        child->frameResources = core::MakePtr<FrameResources>(*child);
-        child->loader = child->frameResources.Get();
-        Page& made = *child;
         PageChildFrame& record = childFrames.PushBack(PageChildFrame());
         record.element = element;
-        record.page = child.Detach();
-        made.LoadEmptyDocument();
-        return made;
+        record.page = CreateChildFrame(element);
+        return *record.page;
     }
 
     void Page::DestroyChildFrames()

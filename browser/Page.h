@@ -277,6 +277,37 @@ namespace browser
         Page& AddChildFrame(dom::Element* element);
         // Deletes the child pages from the last to the first, each after taking it out of its record.
         void DestroyChildFrames();
+
+        // ---- child frames (PageFrames.cpp) ----
+        // A frame at this depth below the top page or deeper stays blank.
+        static constexpr int32_t kMaxFrameDepth = 10;
+        // An HTML iframe gets a child page; objects join once their content loads as a document.
+        bool IsFrameOwner(const dom::Element* element) const noexcept;
+        // The frame owners below node in document order, owners inside owners included; shadow
+        // trees are not entered.
+        void CollectFrameOwners(dom::Node* node, core::Array<dom::Element*>& out) const;
+        // Brings the child frames in line with the document's frame owners; true when they changed.
+        bool MatchChildFrames();
+        // A child page for the owner, with its first (empty) document; the caller owns it.
+        Page* CreateChildFrame(dom::Element* owner);
+        // Loads every frame whose owner's source changed or whose navigation is queued.
+        void StartFrameLoads();
+        void LoadFrame(uint64_t index);
+        void FinishFrameLoad(uint64_t index, core::StringView resolved, bool success, core::Array<uint8_t>&& body,
+                             core::StringView contentType, const core::Optional<browser::AddressSpace>& space);
+        // Turns a fetched body into the child's document by its type: picture wrapper, XML, text
+        // in "pre", HTML, else an empty document.
+        void LoadNonHTMLDocument(Page& child, core::StringView address, core::Array<uint8_t>&& body,
+                                 core::StringView contentType);
+        // A child page navigates itself: schemes a frame cannot show are ignored.
+        void NavigateChildFrame(Page* child, core::StringView address, const ResourceRequest* request);
+        // Without a script runner the navigation runs at once and the page is updated.
+        void QueueFrameNavigation(Page* child, core::StringView address, bool reload, const ResourceRequest* request);
+        // Gives every child the content size of its owner's box and lays it out; with
+        // onlyWhenResized a child already laid out at that size is left alone.
+        void UpdateChildFrames(bool onlyWhenResized);
+        // The stored source is loaded and the owner's attributes still name it.
+        bool IsFrameSettled(const ChildFrame& frame) const noexcept;
         // The document is tracked by this page's source tracker.
         bool TracksDocument() const noexcept;
         // The change bits that still have to be re-read (all while the document is untracked).
@@ -526,7 +557,7 @@ namespace browser
         void ScrollIntoView(const layout::LayoutBox& box, const layout::LayoutRect& rect, uint8_t block,
                             uint8_t inlineAlignment, bool viewportToo);
 
-        // ---- frame lookups and names (browser/PageFrames.cpp) ----
+        // ---- frame lookups and names (browser/PageFrameNames.cpp) ----
         // The child pages in the order of their records (the tree order of their owners).
         void ChildFramePages(core::Array<Page*>& out);
         // The page's name: its frame name when set, else its owner element's "name" attribute.

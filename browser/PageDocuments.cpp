@@ -181,8 +181,7 @@ namespace browser
         ++documentCount;
         DropPermissionRequests();
         UpdateBaseURL();
-        // Matching child frames to the document's frame elements joins here once frame loading
-        // exists.
+        MatchChildFrames();
         ScanForPreloads();
         loadEventPending = deferred;
         startUpPending = true;
@@ -197,9 +196,10 @@ namespace browser
         if (!startUpPending)
             return;
         startUpPending = false;
-        // Embedded objects, child-frame loads and picture refreshes start here once their loaders
-        // exist.
+        // Embedded objects and picture refreshes start here once their loaders exist.
         FireQueuedEvents(queuedObjectEvents);
+        MatchChildFrames();
+        StartFrameLoads();
         RefreshStyleSheets();
         for (uint32_t round = 0; round < kMaxStartUpSheetRounds && !queuedSheetEvents.IsEmpty(); ++round)
         {
@@ -218,7 +218,8 @@ namespace browser
             return;
         for (const PageChildFrame& frame : childFrames)
         {
-            if (!frame.finished || frame.navigationQueued || (frame.page != nullptr && frame.page->loadEventPending))
+            if (!IsFrameSettled(frame) || frame.pendingFetchId != 0 ||
+                (frame.page != nullptr && frame.page->loadEventPending))
                 return;
         }
         loadEventPending = false;

@@ -1,78 +1,427 @@
-// Frames by name: a page's child pages, its name, the page that a target name designates.
+// Child frames: matching child pages to the document's frame owners, loading them (srcdoc,
+// "about:blank", fetched documents), navigating them and sizing them from the parent's layout.
 
 #include "browser/Page.h"
 
+#include "browser/PageLoaders.h"
+#include "browser/PageQueries.h"
+#include "browser/VisitedLinks.h"
+
+#include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
+#include "browser/graphics/PictureDecoding.h"
+#include "browser/layout/LayoutBox.h"
+#include "browser/net/CharacterReferences.h"
 #include "browser/net/FetchText.h"
+#include "browser/net/MimeType.h"
+#include "browser/net/ResourceLoader.h"
+#include "browser/net/URL.h"
+#include "browser/net/URLResolution.h"
+#include "core/Format.h"
 
 namespace browser
 {
-    void Page::ChildFramePages(core::Array<Page*>& out)
+    namespace
     {
-        for (const ChildFrame& frame : childFrames)
-            out.PushBack(frame.page);
-    }
-
-    core::StringView Page::FrameName() const noexcept
-    {
-        if (windowName)
-            return windowName->View();
-        if (frameElement != nullptr)
-            return frameElement->GetAttribute("name");
-        return {};
-    }
-
-    void Page::SetFrameName(core::StringView name)
-    {
-        windowName = core::String(name);
-    }
-
-    Page* Page::FindFrameByName(core::StringView name)
-    {
-        // Depth first with an explicit stack of (page, next child index): frame trees may be deep.
-        struct Visit
+        char FrameLowerASCII(char c) noexcept
         {
-            Page* page;
-            uint64_t next;
-        };
-        core::Array<Visit> stack;
-        stack.PushBack(Visit{this, 0});
-        core::Array<Page*> children;
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+        }
+
+        bool FrameStartsWithNoCase(core::StringView text, core::StringView prefix) noexcept
+        {
+            if (text.Length() < prefix.Length())
+                return false;
+            const char* p = text.Begin();
+            for (char c : prefix)
+                if (FrameLowerASCII(*p++) != c)
+                    return false;
+            return true;
+        }
+
+        // "about:blank" in any ASCII case, followed by nothing, a query or a fragment.
+        bool FrameTargetIsAboutBlank(core::StringView text) noexcept
+        {
+            constexpr core::StringView kBlank("about:blank");
+            if (!FrameStartsWithNoCase(text, kBlank))
+                return false;
+            if (text.Length() == kBlank.Length())
+                return true;
+            const char next = text.Begin()[kBlank.Length()];
+            return next == '?' || next == '#';
+        }
+
+        core::StringView FrameURLBeforeFragment(core::StringView text) noexcept
+        {
+            for (const char* p = text.Begin(); p != text.End(); ++p)
+                if (*p == '#')
+                    return core::StringView(text.Begin(), p);
+            return text;
+        }
+
+        bool FrameEndsWith(core::StringView text, core::StringView suffix) noexcept
+        {
+            return text.Length() >= suffix.Length() &&
+                   core::StringView(text.End() - suffix.Length(), text.End()).Equals(suffix);
+        }
+
+        bool FrameIsXMLType(core::StringView essence) noexcept
+        {
+            return essence.Equals("text/xml") || essence.Equals("application/xml") ||
+                   (essence.Length() > 4 && FrameEndsWith(essence, "+xml"));
+        }
+
+        bool FrameCanShowScheme(core::StringView address)
+        {
+            return IsNavigableScheme(address);
+        }
+
+        // The base a page's frames resolve against and inherit: a frame's own base when it has
+        // one, else the top page's.
+        core::String FrameParentBase(Page& page)
+        {
+            if (!page.IsTopPage())
+            {
+                const core::StringView own = page.BaseURL();
+                if (!own.IsEmpty())
+                    return core::String(own);
+            }
+            return page.ComputeBaseURL();
+        }
+    }
+
+    bool Page::IsFrameOwner(const dom::Element* element) const noexcept
+    {
+        // Object elements become owners once their fetched content can load as a document.
+        return element != nullptr && element->IsHTML("iframe");
+    }
+
+    void Page::CollectFrameOwners(dom::Node* node, core::Array<dom::Element*>& out) const
+    {
+        if (node == nullptr)
+            return;
+        // Pre-order with an explicit stack, so a deep tree costs no thread stack.
+        core::Array<dom::Node*> stack;
+        for (uint64_t i = node->children.Count(); i > 0; --i)
+            stack.PushBack(node->children[i - 1].Get());
         while (!stack.IsEmpty())
         {
-            Visit& visit = stack[stack.Count() - 1];
-            children.Clear();
-            visit.page->ChildFramePages(children);
-            if (visit.next >= children.Count())
-            {
-                stack.Resize(stack.Count() - 1);
-                continue;
-            }
-            Page* child = children[visit.next++];
-            if (child == nullptr)
-                continue;
-            if (child->FrameName() == name)
-                return child;
-            stack.PushBack(Visit{child, 0});
+            dom::Node* next = stack[stack.Count() - 1];
+            stack.Resize(stack.Count() - 1);
+            if (next->nodeType == dom::ElementNodeType && IsFrameOwner(static_cast<dom::Element*>(next)))
+                out.PushBack(static_cast<dom::Element*>(next));
+            for (uint64_t i = next->children.Count(); i > 0; --i)
+                stack.PushBack(next->children[i - 1].Get());
         }
-        return nullptr;
     }
 
-    Page* FrameByTargetName(Page& page, core::StringView target)
+    bool Page::MatchChildFrames()
     {
-        if (target.IsEmpty() || fetchtext::EqualsIgnoringAsciiCase(target, "_self"))
-            return &page;
-        if (fetchtext::EqualsIgnoringAsciiCase(target, "_parent"))
-            return page.parent != nullptr ? page.parent : &page;
-        Page* top = page.TopPage();
-        if (fetchtext::EqualsIgnoringAsciiCase(target, "_top"))
-            return top;
-        if (fetchtext::EqualsIgnoringAsciiCase(target, "_blank"))
-            return nullptr;
-        if (Page* found = page.FindFrameByName(target))
-            return found;
-        if (top->FrameName() == target)
-            return top;
-        return top->FindFrameByName(target);
+        if (TracksDocument())
+            sourceTracker.pending = static_cast<uint8_t>(sourceTracker.pending & ~kSourceFrames);
+        core::Array<dom::Element*> owners;
+        CollectFrameOwners(document.Get(), owners);
+        if (owners.Count() == childFrames.Count())
+        {
+            bool same = true;
+            for (uint64_t i = 0; i < owners.Count() && same; ++i)
+                same = childFrames[i].element == owners[i];
+            if (same)
+                return false;
+        }
+        core::Array<PageChildFrame> fresh;
+        for (dom::Element* owner : owners)
+        {
+            PageChildFrame* kept = nullptr;
+            for (PageChildFrame& record : childFrames)
+                if (record.element == owner && record.page != nullptr)
+                {
+                    kept = &record;
+                    break;
+                }
+            if (kept != nullptr)
+            {
+                fresh.PushBack(static_cast<PageChildFrame&&>(*kept));
+                continue;
+            }
+            PageChildFrame& made = fresh.PushBack(PageChildFrame());
+            made.element = owner;
+            made.srcdocMode = IsSrcdocIFrame(owner);
+            made.sourceText = core::String(FrameSourceURL(owner, made.srcdocMode));
+        }
+        DestroyChildFrames();
+        childFrames = static_cast<core::Array<PageChildFrame>&&>(fresh);
+        for (uint64_t i = 0; i < childFrames.Count(); ++i)
+            if (childFrames[i].page == nullptr)
+            {
+                Page* child = CreateChildFrame(childFrames[i].element);
+                childFrames[i].page = child;
+            }
+        return true;
+    }
+
+    Page* Page::CreateChildFrame(dom::Element* owner)
+    {
+        core::Ptr<Page> child = core::MakePtr<Page>();
+        child->parent = this;
+        child->frameElement = owner;
+        child->depth = depth + 1;
+        child->frameResources = core::MakePtr<FrameResources>(*child);
+        child->loader = child->frameResources.Get();
+        if (baseMeasurer != &fixedMeasurer)
+            child->baseMeasurer = child->activeMeasurer = baseMeasurer;
+        child->scriptRunner = scriptRunner;
+        child->userSheets = userSheets;
+        child->controlTheme = controlTheme;
+        child->documentEncoding = documentEncoding;
+        child->url = core::String("about:blank");
+        child->fallbackBase = FrameParentBase(*this);
+        child->referrer = DocumentURL();
+        child->LoadEmptyDocument();
+        return child.Detach();
+    }
+
+    bool Page::IsFrameSettled(const ChildFrame& frame) const noexcept
+    {
+        // A record without an owner (made directly for a page) has nothing to load.
+        if (frame.element == nullptr)
+            return true;
+        const bool srcdoc = IsSrcdocIFrame(frame.element);
+        return frame.current && frame.srcdocMode == srcdoc &&
+               frame.sourceText.View().Equals(FrameSourceURL(frame.element, srcdoc));
+    }
+
+    void Page::StartFrameLoads()
+    {
+        // Before-unload announcements belong to the script runner; without one there is none.
+        core::Array<uint64_t> due;
+        for (uint64_t i = 0; i < childFrames.Count(); ++i)
+        {
+            const PageChildFrame& record = childFrames[i];
+            if (IsFrameSettled(record))
+                continue;
+            due.PushBack(i);
+            core::StringView target = record.pendingURL.View();
+            if (target.IsEmpty())
+            {
+                if (IsSrcdocIFrame(record.element) || record.element->IsHTML("object"))
+                    continue;
+                target = FrameSourceURL(record.element, false);
+            }
+            target = fetchtext::TrimHTTPWhitespace(target);
+            // Several frame fetches overlap: every one starts before the first frame loads.
+            if (!target.IsEmpty() && !IsJavaScriptURL(target) && !FrameStartsWithNoCase(target, "data:") &&
+                !FrameStartsWithNoCase(target, "blob:"))
+                Prefetch(target);
+        }
+        // A load may settle or change later frames, so each is tested again before it loads.
+        for (uint64_t index : due)
+            if (index < childFrames.Count() && !IsFrameSettled(childFrames[index]))
+                LoadFrame(index);
+    }
+
+    void Page::LoadFrame(uint64_t index)
+    {
+        if (index >= childFrames.Count())
+            return;
+        PageChildFrame& record = childFrames[index];
+        Page* child = record.page;
+        record.current = true;
+        record.loadedOnce = true;
+        record.unloadAnnounced = false;
+        if (child == nullptr || record.element == nullptr)
+            return;
+        dom::Element* owner = record.element;
+        const bool srcdoc = IsSrcdocIFrame(owner);
+        const core::StringView present = FrameSourceURL(owner, srcdoc);
+        if (srcdoc != record.srcdocMode || !present.Equals(record.sourceText.View()))
+        {
+            // The owner itself asked for a new document: a queued navigation is superseded.
+            record.pendingURL = core::String();
+            record.pendingRequest.Reset();
+            ++record.navigationCount;
+        }
+        record.srcdocMode = srcdoc;
+        record.sourceText = core::String(present);
+        const bool fromPending = !record.pendingURL.IsEmpty();
+        const core::String target = fromPending ? record.pendingURL : record.sourceText;
+        const bool srcdocLoad = srcdoc && !fromPending;
+        core::Ptr<ResourceRequest> request = static_cast<core::Ptr<ResourceRequest>&&>(record.pendingRequest);
+        const core::String resolved = ResolveURL(target.View());
+        if (!srcdocLoad && !target.IsEmpty() && !FrameTargetIsAboutBlank(target.View()))
+            child->referrer = Referrer(ResolveURL(target.View()).View());
+        if (srcdocLoad)
+        {
+            child->SetURL("about:srcdoc");
+            child->addressSpaceOverride.Reset();
+            child->fallbackBase = FrameParentBase(*this);
+            child->LoadHTML(target.View());
+            return;
+        }
+        record.pendingFetchId = 0;
+        if (IsJavaScriptURL(target.View()))
+            return; // Run by the script runner; without one the frame keeps its document.
+        bool fetchDue = !target.IsEmpty() && !FrameTargetIsAboutBlank(target.View()) && depth + 1 < kMaxFrameDepth;
+        // A frame never loads the document of its own page or of a page above it.
+        const core::StringView resolvedPath = FrameURLBeforeFragment(resolved.View());
+        for (Page* page = this; page != nullptr && fetchDue; page = page->parent)
+            if (FrameURLBeforeFragment(page->url.View()).Equals(resolvedPath))
+                fetchDue = false;
+        // Without a script runner frames are fetched in line.
+        core::Array<uint8_t> body;
+        core::String contentType;
+        core::Optional<browser::AddressSpace> space;
+        bool success = false;
+        if (fetchDue)
+            success = FetchNow(loader, resolved.View(), fromPending ? core::StringView() : owner->localName.View(),
+                               &body, &contentType, request.Get(), true, &space);
+        FinishFrameLoad(index, resolved.View(), success, static_cast<core::Array<uint8_t>&&>(body),
+                        contentType.View(), space);
+    }
+
+    void Page::FinishFrameLoad(uint64_t index, core::StringView resolved, bool success, core::Array<uint8_t>&& body,
+                               core::StringView contentType, const core::Optional<browser::AddressSpace>& space)
+    {
+        if (index >= childFrames.Count() || childFrames[index].page == nullptr)
+            return;
+        Page& child = *childFrames[index].page;
+        if (success)
+        {
+            if (VisitedLinks* links = TopPage()->visitedLinks)
+                links->MarkVisited(resolved);
+            child.SetURL(resolved);
+            if (space)
+                child.addressSpaceOverride = static_cast<uint8_t>(*space);
+            else
+                child.addressSpaceOverride.Reset();
+            LoadNonHTMLDocument(child, resolved, static_cast<core::Array<uint8_t>&&>(body), contentType);
+            return;
+        }
+        // Failed, blocked or blank: an empty "about:blank" document (the load step alone when
+        // the frame already shows one).
+        if (child.url.View().Equals("about:blank"))
+            return;
+        child.SetURL("about:blank");
+        child.addressSpaceOverride.Reset();
+        child.fallbackBase = FrameParentBase(*this);
+        child.LoadHTML(core::StringView());
+    }
+
+    void Page::LoadNonHTMLDocument(Page& child, core::StringView address, core::Array<uint8_t>&& body,
+                                   core::StringView contentType)
+    {
+        core::String essence = MimeType::ParseEssence(contentType);
+        if (essence.IsEmpty())
+            essence = MimeType::FromURLPath(address);
+        bool picture = false;
+        if (essence.IsEmpty())
+            picture = graphics::SniffPictureType(body.Data(), body.Count()) != graphics::PictureType::Unknown;
+        const bool xml = FrameIsXMLType(essence.View());
+        if (!xml && essence.Length() > 6 && FrameStartsWithNoCase(essence.View(), "image/"))
+            picture = true;
+        if (picture)
+        {
+            // The picture is fetched again by the wrapper document's own img.
+            child.fallbackBase = core::String();
+            child.LoadHTML(core::FormatToString("<!DOCTYPE html><html><head></head><body style=\"margin: 0\"><img "
+                                                "src=\"{0}\"></body></html>",
+                                                EscapeHTML(address, true).View())
+                               .View());
+            return;
+        }
+        child.fallbackBase = core::String(address);
+        if (xml)
+        {
+            child.LoadXML(body.Data(), body.Count(), address, contentType.IsEmpty() ? essence.View() : contentType);
+            return;
+        }
+        const bool textual = MimeType::IsTextual(essence.View());
+        if (textual || essence.IsEmpty() || essence.View().Equals("text/html"))
+        {
+            const core::StringView bytes(reinterpret_cast<const char*>(body.Data()),
+                                         reinterpret_cast<const char*>(body.Data()) + body.Count());
+            core::String encoding;
+            const core::String text = DecodeDocumentText(bytes, MimeType::CharsetOf(contentType).View(),
+                                                         documentEncoding.View(), encoding);
+            child.documentEncoding = encoding;
+            if (textual)
+                child.LoadHTML(core::FormatToString("<!DOCTYPE html><html><head></head><body><pre>{0}</pre></body></html>",
+                                                    EscapeHTML(text.View(), false).View())
+                                   .View());
+            else
+                child.LoadHTML(text.View());
+            return;
+        }
+        child.LoadHTML(core::StringView());
+    }
+
+    void Page::NavigateChildFrame(Page* child, core::StringView address, const ResourceRequest* request)
+    {
+        bool found = false;
+        for (const PageChildFrame& record : childFrames)
+            found = found || (child != nullptr && record.page == child);
+        if (!found)
+            return;
+        // A move to another fragment of the same document is the child's own business.
+        if (request == nullptr)
+        {
+            bool hasFragment = false;
+            for (char c : address)
+                hasFragment = hasFragment || c == '#';
+            if (hasFragment && FrameURLBeforeFragment(address).Equals(FrameURLBeforeFragment(child->url.View())))
+                return;
+        }
+        if (FrameCanShowScheme(address))
+            QueueFrameNavigation(child, address, false, request);
+    }
+
+    void Page::QueueFrameNavigation(Page* child, core::StringView address, bool reload, const ResourceRequest* request)
+    {
+        PageChildFrame* record = nullptr;
+        for (PageChildFrame& candidate : childFrames)
+            if (child != nullptr && candidate.page == child)
+                record = &candidate;
+        if (record == nullptr)
+            return;
+        ++record->navigationCount;
+        // Without a script runner the navigation runs at once, then the page is brought up to date.
+        if (reload)
+            record->pendingRequest.Reset();
+        else
+        {
+            record->srcdocMode = IsSrcdocIFrame(record->element);
+            record->sourceText = core::String(FrameSourceURL(record->element, record->srcdocMode));
+            record->pendingURL = core::String(address);
+            record->pendingRequest.Reset();
+            if (request != nullptr)
+                record->pendingRequest = core::MakePtr<ResourceRequest>(*request);
+        }
+        record->current = false;
+        Update();
+    }
+
+    void Page::UpdateChildFrames(bool onlyWhenResized)
+    {
+        for (uint64_t i = 0; i < childFrames.Count(); ++i)
+        {
+            Page* child = childFrames[i].page;
+            if (child == nullptr || childFrames[i].element == nullptr)
+                continue;
+            layout::LayoutBox* box = boxTree ? boxTree->FindBoxForNode(childFrames[i].element) : nullptr;
+            if (box == nullptr || box->hasLayoutResult == 0)
+            {
+                child->InvalidateLayout();
+                continue;
+            }
+            const float width = box->content.width;
+            const float height = box->content.height;
+            if (onlyWhenResized && child->boxTree && child->viewportWidth == width && child->viewportHeight == height)
+                continue;
+            // Resized: a script runner would hear of it here; there is none yet.
+            child->SetViewportSize(width, height);
+            child->RefreshDocument();
+            child->LayOutDocument();
+            child->UpdateChildFrames(false);
+        }
     }
 }

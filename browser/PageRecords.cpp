@@ -1,6 +1,7 @@
 #include "browser/PageRecords.h"
 
 #include "browser/Page.h"
+#include "browser/net/ResourceLoader.h"
 
 namespace browser
 {
@@ -40,12 +41,8 @@ namespace browser
     }
 
     PageChildFrame::PageChildFrame(PageChildFrame&& other) noexcept
-        : element(other.element), page(other.page), finished(other.finished), navigationQueued(other.navigationQueued)
     {
-        other.element = nullptr;
-        other.page = nullptr;
-        other.finished = false;
-        other.navigationQueued = false;
+        *this = static_cast<PageChildFrame&&>(other);
     }
 
     PageChildFrame& PageChildFrame::operator=(PageChildFrame&& other) noexcept
@@ -55,12 +52,24 @@ namespace browser
             Page* old = page;
             element = other.element;
             page = other.page;
-            finished = other.finished;
-            navigationQueued = other.navigationQueued;
+            sourceText = static_cast<core::String&&>(other.sourceText);
+            srcdocMode = other.srcdocMode;
+            current = other.current;
+            loadedOnce = other.loadedOnce;
+            unloadAnnounced = other.unloadAnnounced;
+            pendingURL = static_cast<core::String&&>(other.pendingURL);
+            pendingRequest = static_cast<core::Ptr<ResourceRequest>&&>(other.pendingRequest);
+            navigationCount = other.navigationCount;
+            pendingFetchId = other.pendingFetchId;
+            fetchStart = other.fetchStart;
+            // The moved-from record is left ownerless and pageless.
             other.element = nullptr;
             other.page = nullptr;
-            other.finished = false;
-            other.navigationQueued = false;
+            other.sourceText = core::String();
+            other.srcdocMode = other.current = other.loadedOnce = other.unloadAnnounced = false;
+            other.pendingURL = core::String();
+            other.navigationCount = other.pendingFetchId = 0;
+            other.fetchStart = 0;
             delete old;
         }
         return *this;

@@ -28,6 +28,7 @@ namespace browser::dom
 namespace browser
 {
     class Page;
+    class ResourceRequest;
     class ParseThreads;
 
     // One author style sheet of a document (link, style, processing instruction, or an
@@ -152,13 +153,25 @@ namespace browser
         PageChildFrame(const PageChildFrame&) = delete;
         PageChildFrame& operator=(const PageChildFrame&) = delete;
 
+        // The frame owner element; not owned.
         dom::Element* element = nullptr;
         // Owned; deleted with the record.
         Page* page = nullptr;
-        // The frame's document has finished loading.
-        bool finished = false;
-        // A navigation of the frame waits to be started.
-        bool navigationQueued = false;
+        // The owner's source text ("src", "data" or "srcdoc") when the frame last took it.
+        core::String sourceText;
+        bool srcdocMode = false;
+        // The stored source was loaded and nothing asked for another load since.
+        bool current = false;
+        bool loadedOnce = false;
+        bool unloadAnnounced = false;
+        // A queued navigation's target and request (form submissions); empty or null when none.
+        core::String pendingURL;
+        core::Ptr<ResourceRequest> pendingRequest;
+        // Identifies the latest queued navigation: raised whenever the frame's target changes.
+        uint64_t navigationCount = 0;
+        // The asynchronous fetch in flight (0 when none) and when it started.
+        uint64_t pendingFetchId = 0;
+        int64_t fetchStart = 0;
     };
 
     // Resizing to n entries destroys the entries past n (their child pages included) or appends

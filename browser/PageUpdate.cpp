@@ -133,11 +133,12 @@ namespace browser
         if (!document)
             return;
         RefreshDocument();
-        // Child frames are matched to frame elements and their loads started here once frame
-        // loading exists.
+        MatchChildFrames();
+        StartFrameLoads();
         FireQueuedEvents(queuedObjectEvents);
         FireQueuedEvents(queuedSheetEvents);
         LayOutDocument();
+        UpdateChildFrames(true);
         if (loadEventPending)
             TryFireLoad();
     }

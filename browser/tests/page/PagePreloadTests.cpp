@@ -73,8 +73,9 @@ TEST(PagePreloadTests, TheScanPrefetchesWhatTheDocumentNeedsInTreeOrder)
                                        "<video poster=i.png></video>"
                                        "<link rel=stylesheet href='data:text/css,p{}'>",
                                        &threads);
-    const std::vector<std::string> expected = {"a.png", "b.css",  "c.js",  "m.js",  "d.js",
-                                               "e.js",  "f.html", "g.bin", "h.png", "i.png"};
+    // The scan's list in tree order; then the frame's own load prefetches its document.
+    const std::vector<std::string> expected = {"a.png", "b.css",  "c.js",  "m.js",  "d.js",  "e.js",
+                                               "f.html", "g.bin", "h.png", "i.png", "f.html"};
     EXPECT_EQ(expected, Texts(server.prefetched));
 
     // Speculative loads: the sheet (with its charset label) and the classic script, not the

@@ -208,7 +208,10 @@ namespace browser
         dom::Element* frameElement = PageElementById(top, "f");
         dom::Element* other = PageElementById(top, "other");
         ASSERT_NE(frameElement, nullptr);
-        Page& child = top.AddChildFrame(frameElement);
+        // The iframe got its child page when the document was installed.
+        ASSERT_EQ(top.childFrames.Count(), 1u);
+        ASSERT_EQ(top.childFrames[0].element, frameElement);
+        Page& child = *top.childFrames[0].page;
         child.SetViewportSize(30, 20);
         child.LoadHTML("<body style='margin:0'><div style='height:5px;background:#00ff00'></div>");
         child.Update();
