@@ -117,9 +117,12 @@ namespace javascript
         TimeZoneRecord record;
         if (timeZone.IsUndefined())
         {
-            // Without the system's zone identifiers the local zone is named by
-            // its offset now; its offsets still follow the Windows rules.
+            // Without the system's zone identifier the local zone is named by
+            // its offset now; its offsets always follow the Windows rules.
             record.isDefault = true;
+            record.name = DefaultTimeZoneId();
+            if (!record.name.IsEmpty() && !IsUtcAlias(record.name.View()))
+                return record;
             const int32_t m = static_cast<int32_t>(std::trunc(LocalTZA(CurrentTime()) / 60000.0));
             record.name = m == 0 ? core::String("UTC") : FormatOffsetName(m);
             return record;
@@ -145,20 +148,45 @@ namespace javascript
             record.offsetMs = minutes * 60000.0;
             return record;
         }
-        // Named zones need the system's zone database, which is not wired up.
-        core::String message;
-        core::Format(message, "Invalid time zone specified: {0}", text.View());
-        runtime->ThrowRangeError(message.View());
+        core::String canonical;
+        if (!CanonicalizeIanaTimeZone(text.View(), canonical))
+        {
+            core::String message;
+            core::Format(message, "Invalid time zone specified: {0}", text.View());
+            runtime->ThrowRangeError(message.View());
+        }
+        if (IsUtcAlias(canonical.View()))
+        {
+            record.isFixedOffset = true;
+            record.name = core::String("UTC");
+            return record;
+        }
+        record.name = static_cast<core::String&&>(canonical);
+        return record;
     }
 
     double TimeZoneOffset(const TimeZoneRecord& zone, double t, core::String* longName, core::String* shortName)
     {
         if (zone.isFixedOffset)
             return zone.offsetMs;
+        double offset = 0;
+        core::String icuLong;
+        core::String icuShort;
+        const bool answered = IcuZoneInfo(zone.name.View(), t, offset, icuLong, icuShort);
+        if (zone.isDefault)
+        {
+            // The Windows rules give the local offset whatever ICU says.
+            offset = LocalTZA(t);
+            if (!answered)
+                icuLong = LocalTimeZoneName(t);
+        }
+        else if (!answered)
+            offset = 0;
         if (longName != nullptr)
-            *longName = LocalTimeZoneName(t);
-        (void)shortName;
-        return LocalTZA(t);
+            *longName = static_cast<core::String&&>(icuLong);
+        if (shortName != nullptr)
+            *shortName = static_cast<core::String&&>(icuShort);
+        return offset;
     }
 
     core::String TimeZoneDisplayName(const TimeZoneRecord& zone, double t, core::StringView style)

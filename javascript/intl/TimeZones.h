@@ -37,6 +37,14 @@ namespace javascript
     // in force at t; empty when unknown.
     core::String LocalTimeZoneName(double t);
 
+    // The system ICU library's answers (icu.dll from the system folder); each
+    // fails, or is empty, when the library or one of its functions is missing.
+    core::String DefaultTimeZoneId();
+    // Case-insensitive match of a known identifier, then its canonical form.
+    bool CanonicalizeIanaTimeZone(core::StringView name, core::String& out);
+    // Offset in ms (local minus UTC) and the English names at t.
+    bool IcuZoneInfo(core::StringView zone, double t, double& offset, core::String& longName, core::String& shortName);
+
     bool IsUtcAlias(core::StringView name) noexcept;
     // "Etc/GMT+5" and its kin: minutes east of UTC and the normalised name.
     bool ParseEtcGmtZone(core::StringView name, int32_t& minutes, core::String& out);

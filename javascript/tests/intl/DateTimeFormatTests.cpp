@@ -90,6 +90,13 @@ namespace javascript
                  "throws RangeError: Invalid time zone specified: +24:00"},
                 {"new Intl.DateTimeFormat('en', { timeZone: '+5:30' })",
                  "throws RangeError: Invalid time zone specified: +5:30"},
+                {"new Intl.DateTimeFormat('en', { timeZone: 'Nowhere/Atlantis' })",
+                 "throws RangeError: Invalid time zone specified: Nowhere/Atlantis"},
+                {"try { new Intl.DateTimeFormat('en', { timeZone: 'America/' + 'x'.repeat(60) }); } catch (e) {"
+                 " e.message.length + ' ' + e.name; }",
+                 "97 RangeError"},
+                {"var z = new Intl.DateTimeFormat().resolvedOptions().timeZone; typeof z + ' ' + (z.length > 0)",
+                 "string true"},
                 {"new Intl.DateTimeFormat('en', { timeZone: Symbol() })",
                  "throws TypeError: Cannot convert a Symbol value to a string"},
                 {"new Date(0).toLocaleDateString('en', { timeStyle: 'short' })", "throws TypeError: Invalid option : timeStyle"},
