@@ -1,4 +1,5 @@
 #include "javascript/builtins/DateBuiltins.h"
+#include "javascript/intl/DateTimeFormat.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Functions.h"
 #include "javascript/runtime/Object.h"
@@ -348,6 +349,14 @@ namespace javascript
             *out = OrdinaryToPrimitive(runtime, static_cast<Object*>(thisValue.AsCell()), chosen);
         }
 
+        // data: 0 both date and time, 1 date only, 2 time only.
+        void DateLocaleMethod(Value* out, CallContext* context)
+        {
+            const uintptr_t form = reinterpret_cast<uintptr_t>(context->data);
+            *out = DateToLocaleString(context->runtime, ThisDateObject(*context)->TimeValue(), *context->Argument(0),
+                                      *context->Argument(1), form != 2, form != 1);
+        }
+
         struct DateMethodRow
         {
             const char* name;
@@ -412,6 +421,9 @@ namespace javascript
             {"toTimeString", DateTextMethod, 0, static_cast<uintptr_t>(DateTextForm::TimeOnly)},
             {"toUTCString", DateTextMethod, 0, static_cast<uintptr_t>(DateTextForm::Utc)},
             {"toISOString", DateTextMethod, 0, static_cast<uintptr_t>(DateTextForm::Iso)},
+            {"toLocaleString", DateLocaleMethod, 0, 0},
+            {"toLocaleDateString", DateLocaleMethod, 0, 1},
+            {"toLocaleTimeString", DateLocaleMethod, 0, 2},
         };
         for (const DateMethodRow& row : methods)
             DefineNativeMethod(prototype, core::StringView(row.name), row.callback, row.length,

@@ -1,6 +1,7 @@
 #include "javascript/intl/IntlNamespace.h"
 
 #include "core/Format.h"
+#include "javascript/intl/DateTimeFormat.h"
 #include "javascript/intl/IntlFoundation.h"
 #include "javascript/intl/ListFormat.h"
 #include "javascript/intl/NumberFormat.h"
@@ -162,13 +163,13 @@ namespace javascript
         runtime->DefineNativeMethod(intl, core::StringView("supportedValuesOf"), IntlSupportedValuesOf, 1, nullptr);
         realm->GlobalObject()->DefineDataProperty(core::StringView("Intl"), Value::FromCell(intl),
                                                   PropertyAttribute::Writable | PropertyAttribute::Configurable);
-        // DateTimeFormat joins after DisplayNames.
         InstallIntlNumberFormat(runtime, intl);
         InstallIntlPluralRules(runtime, intl);
         InstallIntlRelativeTimeFormat(runtime, intl);
         InstallIntlListFormat(runtime, intl);
         InstallIntlLocale(runtime, intl);
         InstallIntlDisplayNames(runtime, intl);
+        InstallIntlDateTimeFormat(runtime, intl);
         InstallCollatorAndSegmenter(runtime, intl);
     }
 }

@@ -1,5 +1,7 @@
 #include "javascript/intl/TimeZones.h"
 
+#include "core/WideString.h"
+
 #include <windows.h>
 
 namespace javascript
@@ -77,6 +79,185 @@ namespace javascript
             utcFileTime = utcFileTime / 10000 * 10000;
             return true;
         }
+
+        // The C interface of the system's ICU library; statuses at or below
+        // zero are successes (negative ones are warnings).
+        struct IcuCalendar;
+        struct IcuEnumeration;
+
+        struct IcuTimeZoneFunctions
+        {
+            int32_t (*getDefaultTimeZone)(char16_t*, int32_t, int32_t*);
+            int32_t (*getCanonicalTimeZoneID)(const char16_t*, int32_t, char16_t*, int32_t, int8_t*, int32_t*);
+            IcuEnumeration* (*openTimeZones)(int32_t*);
+            const char16_t* (*enumNext)(IcuEnumeration*, int32_t*, int32_t*);
+            void (*enumClose)(IcuEnumeration*);
+            IcuCalendar* (*open)(const char16_t*, int32_t, const char*, int32_t, int32_t*);
+            void (*setMillis)(IcuCalendar*, double, int32_t*);
+            int32_t (*get)(const IcuCalendar*, int32_t, int32_t*);
+            int8_t (*inDaylightTime)(const IcuCalendar*, int32_t*);
+            int32_t (*getTimeZoneDisplayName)(const IcuCalendar*, int32_t, const char*, char16_t*, int32_t, int32_t*);
+            void (*close)(IcuCalendar*);
+        };
+
+        constexpr int32_t IcuBufferUnits = 128;
+
+        bool IcuSucceeded(int32_t status) noexcept { return status <= 0; }
+
+        template <typename F>
+        bool IcuResolve(HMODULE library, const char* name, F& out) noexcept
+        {
+            FARPROC address = GetProcAddress(library, name);
+            out = reinterpret_cast<F>(reinterpret_cast<void*>(address));
+            return address != nullptr;
+        }
+
+        IcuTimeZoneFunctions LoadIcuTimeZoneFunctions(bool& complete) noexcept
+        {
+            IcuTimeZoneFunctions f{};
+            complete = false;
+            // Only the system folder: a DLL planted beside the program is never loaded.
+            HMODULE library = LoadLibraryExW(L"icu.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+            if (library == nullptr)
+                return f;
+            complete = IcuResolve(library, "ucal_getDefaultTimeZone", f.getDefaultTimeZone) &&
+                       IcuResolve(library, "ucal_getCanonicalTimeZoneID", f.getCanonicalTimeZoneID) &&
+                       IcuResolve(library, "ucal_openTimeZones", f.openTimeZones) &&
+                       IcuResolve(library, "uenum_unext", f.enumNext) &&
+                       IcuResolve(library, "uenum_close", f.enumClose) && IcuResolve(library, "ucal_open", f.open) &&
+                       IcuResolve(library, "ucal_setMillis", f.setMillis) && IcuResolve(library, "ucal_get", f.get) &&
+                       IcuResolve(library, "ucal_inDaylightTime", f.inDaylightTime) &&
+                       IcuResolve(library, "ucal_getTimeZoneDisplayName", f.getTimeZoneDisplayName) &&
+                       IcuResolve(library, "ucal_close", f.close);
+            return f;
+        }
+
+        const IcuTimeZoneFunctions* IcuFunctions() noexcept
+        {
+            static bool complete = false;
+            static const IcuTimeZoneFunctions functions = LoadIcuTimeZoneFunctions(complete);
+            return complete ? &functions : nullptr;
+        }
+
+        core::String IcuText(const char16_t* units, int32_t length)
+        {
+            return core::Utf16ToUtf8(units, units + length);
+        }
+
+        const core::Array<core::String>& IcuTimeZoneIds()
+        {
+            static const core::Array<core::String> ids = [] {
+                core::Array<core::String> list;
+                const IcuTimeZoneFunctions* icu = IcuFunctions();
+                if (icu == nullptr)
+                    return list;
+                int32_t status = 0;
+                IcuEnumeration* zones = icu->openTimeZones(&status);
+                if (zones == nullptr || !IcuSucceeded(status))
+                    return list;
+                for (;;)
+                {
+                    int32_t length = 0;
+                    const char16_t* id = icu->enumNext(zones, &length, &status);
+                    if (id == nullptr || !IcuSucceeded(status) || length < 0)
+                        break;
+                    list.PushBack(IcuText(id, length));
+                }
+                icu->enumClose(zones);
+                return list;
+            }();
+            return ids;
+        }
+
+        char IcuLowerAscii(char c) noexcept { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+    }
+
+    core::String DefaultTimeZoneId()
+    {
+        const IcuTimeZoneFunctions* icu = IcuFunctions();
+        if (icu == nullptr)
+            return core::String();
+        char16_t buffer[IcuBufferUnits];
+        int32_t status = 0;
+        const int32_t length = icu->getDefaultTimeZone(buffer, IcuBufferUnits, &status);
+        if (!IcuSucceeded(status) || length < 1 || length > IcuBufferUnits)
+            return core::String();
+        return IcuText(buffer, length);
+    }
+
+    bool CanonicalizeIanaTimeZone(core::StringView name, core::String& out)
+    {
+        const IcuTimeZoneFunctions* icu = IcuFunctions();
+        if (icu == nullptr || name.IsEmpty() || name.Length() > 64)
+            return false;
+        const core::String* found = nullptr;
+        for (const core::String& id : IcuTimeZoneIds())
+        {
+            const core::StringView view = id.View();
+            if (view.Length() != name.Length())
+                continue;
+            uint64_t i = 0;
+            while (i < view.Length() && IcuLowerAscii(view[i]) == IcuLowerAscii(name[i]))
+                ++i;
+            if (i == view.Length())
+            {
+                found = &id;
+                break;
+            }
+        }
+        if (found == nullptr)
+            return false;
+        const core::WideString wide = core::Utf8ToUtf16(found->View());
+        char16_t buffer[IcuBufferUnits];
+        int8_t isSystem = 0;
+        int32_t status = 0;
+        const int32_t length =
+            icu->getCanonicalTimeZoneID(reinterpret_cast<const char16_t*>(wide.Data()), static_cast<int32_t>(wide.Length()),
+                                        buffer, IcuBufferUnits, &isSystem, &status);
+        if (!IcuSucceeded(status) || length < 1 || length > IcuBufferUnits || isSystem == 0)
+            return false;
+        out = IcuText(buffer, length);
+        return true;
+    }
+
+    bool IcuZoneInfo(core::StringView zone, double t, double& offset, core::String& longName, core::String& shortName)
+    {
+        const IcuTimeZoneFunctions* icu = IcuFunctions();
+        if (icu == nullptr)
+            return false;
+        const core::WideString wide = core::Utf8ToUtf16(zone);
+        int32_t status = 0;
+        IcuCalendar* calendar = icu->open(reinterpret_cast<const char16_t*>(wide.Data()),
+                                          static_cast<int32_t>(wide.Length()), "en_US", 1, &status);
+        if (calendar == nullptr || !IcuSucceeded(status))
+        {
+            if (calendar != nullptr)
+                icu->close(calendar);
+            return false;
+        }
+        icu->setMillis(calendar, t, &status);
+        const int32_t zoneOffset = icu->get(calendar, 15, &status);
+        const int32_t daylightOffset = icu->get(calendar, 16, &status);
+        const bool inDaylight = icu->inDaylightTime(calendar, &status) != 0;
+        const struct
+        {
+            int32_t type;
+            core::String& out;
+        } names[] = {{inDaylight ? 2 : 0, longName}, {inDaylight ? 3 : 1, shortName}};
+        for (const auto& name : names)
+        {
+            char16_t buffer[IcuBufferUnits];
+            int32_t nameStatus = 0;
+            const int32_t length =
+                icu->getTimeZoneDisplayName(calendar, name.type, "en_US", buffer, IcuBufferUnits, &nameStatus);
+            name.out = IcuSucceeded(nameStatus) && length >= 1 && length <= IcuBufferUnits ? IcuText(buffer, length)
+                                                                                           : core::String();
+        }
+        icu->close(calendar);
+        if (!IcuSucceeded(status))
+            return false;
+        offset = static_cast<double>(zoneOffset) + daylightOffset;
+        return true;
     }
 
     double LocalTZA(double t)
@@ -91,6 +272,15 @@ namespace javascript
 
     core::String LocalTimeZoneName(double t)
     {
+        const core::String defaultId = DefaultTimeZoneId();
+        if (!defaultId.IsEmpty())
+        {
+            double offset = 0;
+            core::String longName;
+            core::String shortName;
+            if (IcuZoneInfo(defaultId.View(), t, offset, longName, shortName) && !longName.IsEmpty())
+                return longName;
+        }
         core::String name;
         uint64_t utc = 0;
         uint64_t local = 0;

@@ -308,7 +308,7 @@ namespace javascript
                 {"Object.keys(Intl).length", "0"},
                 {"join(Object.getOwnPropertyNames(Intl))",
                  "getCanonicalLocales,supportedValuesOf,NumberFormat,PluralRules,RelativeTimeFormat,ListFormat,Locale,"
-                 "DisplayNames,Collator,Segmenter"},
+                 "DisplayNames,DateTimeFormat,Collator,Segmenter"},
                 {"Intl.getCanonicalLocales.length + ' ' + Intl.supportedValuesOf.length", "1 1"},
             };
             RunIntlScriptTable(cases);
