@@ -91,6 +91,11 @@ namespace browser
 
     Page& Page::AddChildFrame(dom::Element* element)
     {
+        // An owner already matched to a page keeps that one: one record per owner.
+        if (element != nullptr)
+            for (const PageChildFrame& existing : childFrames)
+                if (existing.element == element && existing.page != nullptr)
+                    return *existing.page;
         PageChildFrame& record = childFrames.PushBack(PageChildFrame());
         record.element = element;
         record.page = CreateChildFrame(element);

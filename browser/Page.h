@@ -273,7 +273,8 @@ namespace browser
         // creator page, at most kMaxOriginSteps steps.
         Page* OriginPage() noexcept;
         // Makes a child page for a frame element: it copies what a frame inherits and gets its
-        // first (empty) document. The page is owned by a new child-frame record.
+        // first (empty) document. The page is owned by a new child-frame record; an element that
+        // already has one gets its page back.
         Page& AddChildFrame(dom::Element* element);
         // Deletes the child pages from the last to the first, each after taking it out of its record.
         void DestroyChildFrames();
