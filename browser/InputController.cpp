@@ -93,6 +93,12 @@ namespace browser
         }
     }
 
+    bool IsInFrameDocument(const dom::Node* node, const Page* frame) noexcept
+    {
+        return node != nullptr && frame != nullptr && frame->document &&
+               dom::ConnectedDocument(node) == frame->document.Get();
+    }
+
     uint32_t ButtonBit(int32_t button) noexcept
     {
         switch (button)

@@ -125,6 +125,9 @@ namespace browser
     // Bits of PointerState::buttons for a button number.
     uint32_t ButtonBit(int32_t button) noexcept;
 
+    // The node is connected to the frame's current document.
+    bool IsInFrameDocument(const dom::Node* node, const Page* frame) noexcept;
+
     class InputController
     {
     public:

@@ -31,23 +31,11 @@ namespace browser
             return element->IsHTML("label") && forms::LabeledControl(element) != nullptr;
         }
 
-        dom::Element* ClickFlatParentElement(const dom::Node* node)
-        {
-            dom::Node* parent = node->parent;
-            if (parent == nullptr)
-                return nullptr;
-            if (parent->nodeType == dom::ElementNodeType && static_cast<dom::Element*>(parent)->shadowRoot)
-                parent = dom::FindAssignedSlot(node, false);
-            else if (parent->nodeType == dom::FragmentNodeType &&
-                     static_cast<dom::DocumentFragment*>(parent)->host != nullptr)
-                parent = static_cast<dom::DocumentFragment*>(parent)->host;
-            return parent != nullptr && dom::IsElement(parent) ? static_cast<dom::Element*>(parent) : nullptr;
-        }
     }
 
     dom::Element* FindActivationTarget(dom::Element* element)
     {
-        for (dom::Element* walk = element; walk != nullptr; walk = ClickFlatParentElement(walk))
+        for (dom::Element* walk = element; walk != nullptr; walk = dom::FlatTreeParentElement(walk))
             if (HasActivationBehaviour(walk))
                 return walk;
         return nullptr;

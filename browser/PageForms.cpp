@@ -108,40 +108,15 @@ namespace browser
             return false;
         }
 
-        // A frame named name in the tree under page that from may navigate: its origin, or below a
-        // frame of its origin.
-        Page* FindReachableNamedFrame(Page& page, core::StringView name, core::StringView origin, uint32_t depth)
-        {
-            if (depth > 64)
-                return nullptr;
-            for (Page::ChildFrame& child : page.childFrames)
-            {
-                Page* frame = child.page;
-                if (frame == nullptr)
-                    continue;
-                if (frame->windowName && frame->windowName->View().Equals(name) &&
-                    SameOriginAlongFrameChain(frame, origin))
-                    return frame;
-                if (Page* found = FindReachableNamedFrame(*frame, name, origin, depth + 1))
-                    return found;
-            }
-            return nullptr;
-        }
-
+        // The page a form's target designates; a frame found by name only when the submitting
+        // page may navigate it: it or a frame above it has the submitter's origin.
         Page* FormTargetNavigable(Page& page, core::StringView target)
         {
-            if (target.IsEmpty() || EqualsFormKeyword(target, "_self"))
-                return &page;
-            if (EqualsFormKeyword(target, "_parent"))
-                return page.parent != nullptr ? page.parent : &page;
-            if (EqualsFormKeyword(target, "_top"))
-                return page.TopPage();
-            if (EqualsFormKeyword(target, "_blank"))
-                return nullptr;
-            const core::String origin = page.SerializedOrigin();
-            if (page.TopPage()->windowName && page.TopPage()->windowName->View().Equals(target))
-                return page.TopPage();
-            return FindReachableNamedFrame(*page.TopPage(), target, origin.View(), 0);
+            Page* found = FrameByTargetName(page, target);
+            if (found == nullptr || target.IsEmpty() || EqualsFormKeyword(target, "_self") ||
+                EqualsFormKeyword(target, "_parent") || EqualsFormKeyword(target, "_top"))
+                return found;
+            return SameOriginAlongFrameChain(found, page.SerializedOrigin().View()) ? found : nullptr;
         }
     }
 

@@ -43,16 +43,6 @@ namespace browser
             return fetchtext::StartsWithIgnoringAsciiCase(url, "data:") || StartsWithBlobScheme(url);
         }
 
-        // Each side rounded up and clamped to 1 to 4096 pixels; NaN counts as the smallest.
-        uint32_t PictureRenderSide(float side) noexcept
-        {
-            if (!(side > 1))
-                return 1;
-            if (side >= 4096)
-                return 4096;
-            const uint32_t whole = static_cast<uint32_t>(side);
-            return static_cast<float>(whole) < side ? whole + 1 : whole;
-        }
 
         // An SVG element whose parent is not one: the root of an inline SVG picture.
         bool IsInlineSVGRoot(const dom::Element& element) noexcept
@@ -500,7 +490,7 @@ namespace browser
             }
             const svg::IntrinsicSize size = picture->IntrinsicSize();
             core::Ptr<vyr::graphics::Image> image = core::MakePtr<vyr::graphics::Image>();
-            picture->Render(PictureRenderSide(size.width), PictureRenderSide(size.height), *image);
+            picture->Render(graphics::SVGRenderSide(size.width), graphics::SVGRenderSide(size.height), *image);
             StoreDecoded(entry, static_cast<core::Ptr<vyr::graphics::Image>&&>(image),
                          static_cast<svg::PictureRef&&>(picture));
             return;

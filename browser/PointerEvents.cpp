@@ -10,24 +10,12 @@ namespace browser
 {
     namespace
     {
-        dom::Element* PointerFlatParentElement(const dom::Node* node)
-        {
-            dom::Node* parent = node->parent;
-            if (parent == nullptr)
-                return nullptr;
-            if (parent->nodeType == dom::ElementNodeType && static_cast<dom::Element*>(parent)->shadowRoot)
-                parent = dom::FindAssignedSlot(node, false);
-            else if (parent->nodeType == dom::FragmentNodeType &&
-                     static_cast<dom::DocumentFragment*>(parent)->host != nullptr)
-                parent = static_cast<dom::DocumentFragment*>(parent)->host;
-            return parent != nullptr && dom::IsElement(parent) ? static_cast<dom::Element*>(parent) : nullptr;
-        }
 
         bool PointerIsInclusiveFlatAncestor(const dom::Element* ancestor, const dom::Element* element)
         {
             if (ancestor == nullptr)
                 return false;
-            for (const dom::Element* walk = element; walk != nullptr; walk = PointerFlatParentElement(walk))
+            for (const dom::Element* walk = element; walk != nullptr; walk = dom::FlatTreeParentElement(walk))
                 if (walk == ancestor)
                     return true;
             return false;
@@ -145,7 +133,7 @@ namespace browser
                 !PointerInDocument(step.previous, step.document))
                 continue;
             core::Array<dom::Element*> leaving;
-            for (dom::Element* walk = step.previous; walk != nullptr; walk = PointerFlatParentElement(walk))
+            for (dom::Element* walk = step.previous; walk != nullptr; walk = dom::FlatTreeParentElement(walk))
             {
                 if (step.next != nullptr && PointerIsInclusiveFlatAncestor(walk, step.next))
                     break;
@@ -199,7 +187,7 @@ namespace browser
             if (step.next != step.previous)
             {
                 related = step.previous;
-                for (dom::Element* walk = step.next; walk != nullptr; walk = PointerFlatParentElement(walk))
+                for (dom::Element* walk = step.next; walk != nullptr; walk = dom::FlatTreeParentElement(walk))
                 {
                     if (step.previous != nullptr && PointerIsInclusiveFlatAncestor(walk, step.previous))
                         break;

@@ -31,24 +31,7 @@ namespace browser
             InputController& m_controller;
         };
 
-        dom::Element* PressFlatParentElement(const dom::Node* node)
-        {
-            dom::Node* parent = node->parent;
-            if (parent == nullptr)
-                return nullptr;
-            if (parent->nodeType == dom::ElementNodeType && static_cast<dom::Element*>(parent)->shadowRoot)
-                parent = dom::FindAssignedSlot(node, false);
-            else if (parent->nodeType == dom::FragmentNodeType &&
-                     static_cast<dom::DocumentFragment*>(parent)->host != nullptr)
-                parent = static_cast<dom::DocumentFragment*>(parent)->host;
-            return parent != nullptr && dom::IsElement(parent) ? static_cast<dom::Element*>(parent) : nullptr;
-        }
 
-        bool PressInDocument(const dom::Node* node, const Page* frame)
-        {
-            return node != nullptr && frame != nullptr && frame->document &&
-                   dom::ConnectedDocument(node) == frame->document.Get();
-        }
 
         // Click-family events carry whole-pixel coordinates.
         void FloorEventCoordinates(MouseEventData& data)
@@ -119,7 +102,7 @@ namespace browser
             FindPointerRecord(*down.frame->document, pointer.pointerId, true)->downTarget = down.target;
         if (pointer.isPrimary)
             notCancelled = DispatchMouseEvent(pointer, down, "mousedown", input.button, count) && notCancelled;
-        if (hit.target != nullptr && IsAlive(hit.frame) && PressInDocument(hit.target, hit.frame))
+        if (hit.target != nullptr && IsAlive(hit.frame) && IsInFrameDocument(hit.target, hit.frame))
         {
             if (input.button == 0)
                 PrimaryPressDefaults(hit, input.modifiers, count, notCancelled, record);
@@ -127,7 +110,7 @@ namespace browser
             {
                 dom::Element* focusable = nullptr;
                 for (dom::Element* walk = hit.target; walk != nullptr && focusable == nullptr;
-                     walk = PressFlatParentElement(walk))
+                     walk = dom::FlatTreeParentElement(walk))
                     if (walk->IsFocusableArea() && hit.frame->boxTree && hit.frame->boxTree->FindBoxForNode(walk) != nullptr)
                         focusable = walk;
                 const forms::ControlKind kind =
@@ -206,7 +189,7 @@ namespace browser
             record.cursor = "none";
             return record;
         }
-        record.cursor = PressInDocument(hit.node, hit.frame) ? CursorForHit(hit) : "default";
+        record.cursor = IsInFrameDocument(hit.node, hit.frame) ? CursorForHit(hit) : "default";
         return record;
     }
 
@@ -252,7 +235,7 @@ namespace browser
             return record;
         Page* frame = boundary.frame;
         dom::Element* released = boundary.target;
-        if (IsAlive(frame) && frame == pointer.downPage && PressInDocument(released, frame))
+        if (IsAlive(frame) && frame == pointer.downPage && IsInFrameDocument(released, frame))
         {
             dom::Element* clickTarget = nullptr;
             if (captureHit.fromCapture)
@@ -261,8 +244,8 @@ namespace browser
             {
                 // The nearest element that holds both the pressed and the released element.
                 for (dom::Element* walk = entry->downTarget; walk != nullptr && clickTarget == nullptr;
-                     walk = PressFlatParentElement(walk))
-                    for (dom::Element* up = released; up != nullptr; up = PressFlatParentElement(up))
+                     walk = dom::FlatTreeParentElement(walk))
+                    for (dom::Element* up = released; up != nullptr; up = dom::FlatTreeParentElement(up))
                         if (up == walk)
                         {
                             clickTarget = walk;
@@ -292,7 +275,7 @@ namespace browser
     {
         Page* frame = clickHit.frame;
         dom::Element* target = clickHit.target;
-        if (!IsAlive(frame) || !PressInDocument(target, frame))
+        if (!IsAlive(frame) || !IsInFrameDocument(target, frame))
             return;
         MouseEventData data = MakePointerEventData(pointer, clickHit, "click", 0);
         data.detail = pointer.clickCount;
@@ -303,7 +286,7 @@ namespace browser
         record.linkUrl = record.activation.url;
         record.linkTarget = record.activation.target;
         record.linkFlag = record.activation.flag;
-        if (pointer.clickCount != 2 || !IsAlive(frame) || !PressInDocument(target, frame) ||
+        if (pointer.clickCount != 2 || !IsAlive(frame) || !IsInFrameDocument(target, frame) ||
             frame->scriptRunner == nullptr || forms::IsDisabled(target))
             return;
         MouseEventData dblclick = MakeMouseEventData(MakeHit(frame, target, pointer.position, pointer.scrollOffset),

@@ -15,24 +15,7 @@ namespace browser
         constexpr float kTouchSlopSquared = 225;
         constexpr double kTouchHoldMs = 500;
 
-        dom::Element* TouchFlatParentElement(const dom::Node* node)
-        {
-            dom::Node* parent = node->parent;
-            if (parent == nullptr)
-                return nullptr;
-            if (parent->nodeType == dom::ElementNodeType && static_cast<dom::Element*>(parent)->shadowRoot)
-                parent = dom::FindAssignedSlot(node, false);
-            else if (parent->nodeType == dom::FragmentNodeType &&
-                     static_cast<dom::DocumentFragment*>(parent)->host != nullptr)
-                parent = static_cast<dom::DocumentFragment*>(parent)->host;
-            return parent != nullptr && dom::IsElement(parent) ? static_cast<dom::Element*>(parent) : nullptr;
-        }
 
-        bool TouchInDocument(const dom::Node* node, const Page* frame)
-        {
-            return node != nullptr && frame != nullptr && frame->document &&
-                   dom::ConnectedDocument(node) == frame->document.Get();
-        }
 
         // The test that finding an enclosing scroll container applies to each box: not anonymous,
         // overflow hidden, scroll or auto in an axis, and the box clips its content.
@@ -172,12 +155,12 @@ namespace browser
         const InputHit mouse = LastTargetInFrames(0, mouseFrames);
         const InputHit mouseHit = MakeHit(mouse.frame, mouse.target, pointer.position, pointer.scrollOffset);
         const bool notCancelled = DispatchMouseEvent(pointer, mouseHit, "mousedown", 0, tapCount);
-        if (!pointer.suppressMouseEvents && TouchInDocument(mouse.target, mouse.frame))
+        if (!pointer.suppressMouseEvents && IsInFrameDocument(mouse.target, mouse.frame))
             PrimaryPressDefaults(mouseHit, pointer.modifiers, tapCount, notCancelled, record);
         pointer.buttons = 0;
         DispatchMouseEvent(pointer, mouseHit, "mouseup", 0, tapCount);
         EndPress();
-        if (TouchInDocument(mouse.target, mouse.frame) && IsAlive(mouse.frame))
+        if (IsInFrameDocument(mouse.target, mouse.frame) && IsAlive(mouse.frame))
             Click(pointer, mouseHit, record);
     }
 
@@ -193,7 +176,7 @@ namespace browser
         dom::Element* start = entry->downTarget;
         while (frame != nullptr)
         {
-            for (dom::Element* walk = start; walk != nullptr; walk = TouchFlatParentElement(walk))
+            for (dom::Element* walk = start; walk != nullptr; walk = dom::FlatTreeParentElement(walk))
             {
                 const layout::LayoutBox* box = frame->boxTree ? frame->boxTree->FindBoxForNode(walk) : nullptr;
                 if (box == nullptr || box->style == nullptr)

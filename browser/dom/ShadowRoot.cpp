@@ -235,6 +235,18 @@ namespace browser::dom
         return changed;
     }
 
+    Element* FlatTreeParentElement(const Node* node)
+    {
+        Node* parent = node->parent;
+        if (parent == nullptr)
+            return nullptr;
+        if (parent->nodeType == ElementNodeType && static_cast<Element*>(parent)->shadowRoot)
+            parent = FindAssignedSlot(node, false);
+        else if (parent->nodeType == FragmentNodeType && static_cast<DocumentFragment*>(parent)->host != nullptr)
+            parent = static_cast<DocumentFragment*>(parent)->host;
+        return parent != nullptr && IsElement(parent) ? static_cast<Element*>(parent) : nullptr;
+    }
+
     core::Array<Node*> FlatTreeChildren(const Node* node)
     {
         core::Array<Node*> result;

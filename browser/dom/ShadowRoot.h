@@ -33,6 +33,9 @@ namespace browser::dom
     bool AssignSlottables(Element* slot);
     bool SlotAssign(Element* slot, const core::Array<Node*>& nodes, core::Array<Element*>& affectedSlots);
     core::Array<Node*> FlatTreeChildren(const Node* node);
+    // The node's parent in the flat tree as an element: a slotted node's slot, a shadow root's
+    // host; null at the top or when the parent is not an element.
+    Element* FlatTreeParentElement(const Node* node);
     // The root of the node's tree (not crossing from a shadow root to its host).
     const Node* RootOf(const Node* node) noexcept;
 }

@@ -13,6 +13,16 @@
 
 namespace browser::graphics
 {
+    uint32_t SVGRenderSide(float side) noexcept
+    {
+        if (!(side > 1))
+            return 1;
+        if (side >= 4096)
+            return 4096;
+        const uint32_t whole = static_cast<uint32_t>(side);
+        return static_cast<float>(whole) < side ? whole + 1 : whole;
+    }
+
     namespace
     {
         class PictureListLock
@@ -27,16 +37,6 @@ namespace browser::graphics
             core::SRWLock& m_lock;
         };
 
-        uint32_t SVGRenderSide(float side) noexcept
-        {
-            // Rounded up and clamped; NaN counts as the smallest.
-            if (!(side > 1))
-                return 1;
-            if (side >= 4096)
-                return 4096;
-            const uint32_t whole = static_cast<uint32_t>(side);
-            return static_cast<float>(whole) < side ? whole + 1 : whole;
-        }
     }
 
     PictureDecoder::PictureDecoder(uint32_t threadCount)

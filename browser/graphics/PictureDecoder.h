@@ -40,6 +40,10 @@ namespace vyr::graphics
 
 namespace browser::graphics
 {
+    // The pixel size a vector picture is rendered at for one side: rounded up and clamped to 1 to
+    // 4096; NaN counts as the smallest.
+    uint32_t SVGRenderSide(float side) noexcept;
+
     class PictureDecoder
     {
     public:

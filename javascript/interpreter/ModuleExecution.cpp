@@ -17,21 +17,6 @@ namespace javascript
 {
     namespace
     {
-        [[noreturn]] void ThrowUnresolvedModuleImport(Runtime* runtime, const ModuleRecord* module, uint32_t request,
-                                                      PrimitiveString* name, bool ambiguous)
-        {
-            core::String message;
-            const core::String specifier = module->RequestSpecifier(request);
-            const core::String text = name->ToUtf8();
-            if (ambiguous)
-                core::Format(message, "The requested module '{0}' contains conflicting star exports for name '{1}'",
-                             specifier, text);
-            else
-                core::Format(message, "The requested module '{0}' does not provide an export named '{1}'", specifier,
-                             text);
-            runtime->ThrowSyntaxError(message);
-        }
-
         uint32_t ModuleEnvironmentRoom(uint64_t count) noexcept
         {
             return count > 0xFFFFu ? 0xFFFFu : static_cast<uint32_t>(count);
@@ -96,7 +81,7 @@ namespace javascript
             ResolvedBinding resolution;
             ResolveSet resolveSet;
             if (!required->ResolveExport(entry.importName.Get(), resolution, resolveSet))
-                ThrowUnresolvedModuleImport(m_runtime, module, entry.requestIndex, entry.importName.Get(),
+                ThrowUnresolvedImport(m_runtime, module, entry.requestIndex, entry.importName.Get(),
                                             resolution.ambiguous);
             if (!resolution.bindingName)
             {

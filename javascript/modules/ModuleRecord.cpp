@@ -29,21 +29,6 @@ namespace javascript
             return false;
         }
 
-        [[noreturn]] void ThrowModuleLinkError(Runtime* runtime, const ModuleRecord* importer, uint32_t request,
-                                               PrimitiveString* name, bool ambiguous)
-        {
-            core::String message;
-            const core::String specifier = importer->RequestSpecifier(request);
-            const core::String text = name->ToUtf8();
-            if (ambiguous)
-                core::Format(message, "The requested module '{0}' contains conflicting star exports for name '{1}'",
-                             specifier, text);
-            else
-                core::Format(message, "The requested module '{0}' does not provide an export named '{1}'", specifier,
-                             text);
-            runtime->ThrowSyntaxError(message);
-        }
-
         void CheckModuleWalk(Runtime* runtime)
         {
             const char local = 0;
@@ -277,7 +262,7 @@ namespace javascript
             ResolvedBinding resolution;
             ResolveSet resolveSet;
             if (!ResolveExport(entry.exportName.Get(), resolution, resolveSet))
-                ThrowModuleLinkError(m_runtime, this, entry.requestIndex,
+                ThrowUnresolvedImport(m_runtime, this, entry.requestIndex,
                                      entry.importName ? entry.importName.Get() : entry.exportName.Get(),
                                      resolution.ambiguous);
         }
@@ -566,5 +551,19 @@ namespace javascript
         (void)value;
         (void)receiver;
         return false;
+    }
+
+    void ThrowUnresolvedImport(Runtime* runtime, const ModuleRecord* importer, uint32_t request,
+                               PrimitiveString* name, bool ambiguous)
+    {
+        core::String message;
+        const core::String specifier = importer->RequestSpecifier(request);
+        const core::String text = name->ToUtf8();
+        if (ambiguous)
+            core::Format(message, "The requested module '{0}' contains conflicting star exports for name '{1}'",
+                         specifier, text);
+        else
+            core::Format(message, "The requested module '{0}' does not provide an export named '{1}'", specifier, text);
+        runtime->ThrowSyntaxError(message);
     }
 }

@@ -97,6 +97,11 @@ namespace javascript
         return last;
     }
 
+    // SyntaxError for an import of name through the importer's request that resolves to nothing or,
+    // with ambiguous, to conflicting star exports.
+    [[noreturn]] void ThrowUnresolvedImport(Runtime* runtime, const ModuleRecord* importer, uint32_t request,
+                                            PrimitiveString* name, bool ambiguous);
+
     class ModuleRecord final : public Object
     {
     public:
