@@ -86,6 +86,27 @@ namespace browser
             activation.url = frame.ResolveURL(forms::AttributeValue(activationTarget, "href"));
             activation.navigates = !activation.url.IsEmpty();
             activation.target = core::String(forms::AttributeValue(activationTarget, "target"));
+            return;
+        }
+        // The controls' own activation behaviour.
+        switch (forms::ActivationKindOf(activationTarget))
+        {
+        case forms::ActivationKind::Submit:
+            if (dom::Element* form = forms::FormOwner(activationTarget))
+                frame.SubmitForm(form, activationTarget, false);
+            break;
+        case forms::ActivationKind::Reset:
+            if (dom::Element* form = forms::FormOwner(activationTarget))
+            {
+                forms::ResetForm(form);
+                frame.LayOutDocument();
+            }
+            break;
+        case forms::ActivationKind::ChooseFile:
+            frame.PickFiles(activationTarget);
+            break;
+        default:
+            break;
         }
     }
 }

@@ -626,3 +626,31 @@ TEST(TouchTests, ACancelledTouchDownSkipsTheMouseButtonEventsAndPressDefaultsBut
     EXPECT_EQ((Log{"click@field"}), fixture.runner.Only({"mousedown", "mouseup", "mousemove", "click"}));
     EXPECT_EQ(nullptr, fixture.page->document->focusedElement);
 }
+
+TEST(PointerEventTests, ClicksOnSubmitAndResetButtonsSubmitAndResetTheirForm)
+{
+    // Rows of 30px from the top: the text field, the check box, the submit and the reset button.
+    browser::css::StyleSheet sheet =
+        browser::css::StyleSheet::Parse("body{margin:0} input,button{display:block;margin:0;width:200px;height:30px}");
+    core::Ptr<Page> page = core::MakePtr<Page>();
+    page->SetURL("https://example.test/dir/start.html");
+    page->userSheets.PushBack(&sheet);
+    page->LoadHTML("<!DOCTYPE html><form action=find><input name=q value=a><input id=c type=checkbox name=c>"
+                   "<button>Go</button><button type=reset>Undo</button></form>");
+    page->Update();
+    page->Paint();
+    InputController& controller = page->GetInputController();
+    const auto click = [&controller](float y) {
+        controller.PointerDown(Mouse(5, y), 1);
+        controller.PointerUp(Mouse(5, y));
+    };
+    browser::dom::Element* box = page->document->GetElementById("c");
+    click(45);
+    EXPECT_TRUE(browser::forms::IsChecked(box));
+    click(105);
+    EXPECT_FALSE(browser::forms::IsChecked(box));
+    EXPECT_TRUE(page->requestedNavigations.IsEmpty());
+    click(75);
+    ASSERT_EQ(1u, page->requestedNavigations.Count());
+    EXPECT_EQ("https://example.test/dir/find?q=a", Text(page->requestedNavigations[0].url));
+}
