@@ -50,15 +50,7 @@ namespace
             page->Paint();
             page->scriptRunner = &runner;
         }
-        browser::dom::Element* ById(const char* id)
-        {
-            for (browser::dom::Node* node = page->document.Get(); node != nullptr;
-                 node = node->NextInTree(page->document.Get()))
-                if (browser::dom::IsElement(node) &&
-                    static_cast<browser::dom::Element*>(node)->GetAttribute("id").Equals(core::StringView(id)))
-                    return static_cast<browser::dom::Element*>(node);
-            return nullptr;
-        }
+        browser::dom::Element* ById(const char* id) { return page->document->GetElementById(id); }
         InputController& Controller() { return page->GetInputController(); }
 
         RecordingRunner runner;

@@ -52,15 +52,7 @@ namespace
             page->scriptRunner = &runner;
             page->clipboard = &clipboard;
         }
-        browser::dom::Element* ById(const char* id)
-        {
-            for (browser::dom::Node* node = page->document.Get(); node != nullptr;
-                 node = node->NextInTree(page->document.Get()))
-                if (browser::dom::IsElement(node) &&
-                    static_cast<browser::dom::Element*>(node)->GetAttribute("id").Equals(core::StringView(id)))
-                    return static_cast<browser::dom::Element*>(node);
-            return nullptr;
-        }
+        browser::dom::Element* ById(const char* id) { return page->document->GetElementById(id); }
         // Focuses the control with the caret at the end of its value.
         browser::dom::Element* FocusControl(const char* id)
         {
