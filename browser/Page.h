@@ -105,7 +105,10 @@ namespace browser
     class VisitedLinks;
     class Clipboard;
     struct ActivationRecord;
+    struct InputEventRecord;
+    struct KeyInput;
     struct MouseEventData;
+    struct PointerInput;
     struct PageLiveImage;
 
     // A counted record that says whether its page still exists: the page makes it with count 1 and
@@ -534,6 +537,29 @@ namespace browser
         // The top page's last user activation is at most 5 seconds old.
         bool HasTransientActivation() const noexcept;
 
+        // ---- input entry points of the window (browser/PageInputEntry.cpp) ----
+        // Called on the top page; each forwards to the input controller and then hands what the
+        // input asked for (a link, the forms' requested navigations) to the navigation handler.
+        // A press, and every key but "Escape", first records a user activation.
+        InputEventRecord PointerDown(const PointerInput& input, int32_t clickCount);
+        InputEventRecord PointerMove(const PointerInput& input);
+        InputEventRecord PointerUp(const PointerInput& input);
+        InputEventRecord PointerLeave();
+        InputEventRecord KeyDown(const KeyInput& input);
+        InputEventRecord KeyUp(const KeyInput& input);
+        InputEventRecord InsertText(core::StringView text);
+        InputEventRecord Wheel(core::Vector2<float> position, core::Vector2<float> delta, const uint8_t modifiers[4]);
+        // The top page's last activation becomes now, and its sticky activation flag is set.
+        void RecordUserActivation() noexcept;
+        // Shows an armed validation bubble: reveals its element while it is still focused.
+        void RevealArmedBubble(InputEventRecord& record);
+        // Hands the top page's requested navigations, oldest first, to the navigation handler, and
+        // the record's link when given: frame navigations go to the frame, the rest to the handler.
+        // Without a handler they are dropped.
+        void HandOverNavigations(const InputEventRecord* record);
+        // The caret's blink phase, for this page and every child frame.
+        void SetCaretVisible(bool visible);
+
         // ---- scrolling and geometry (browser/PageScrolling.cpp) ----
         // Gives the paint phase the scroll offsets and ranges of scroll containers.
         class BoxScrolls;
@@ -718,6 +744,10 @@ namespace browser
         core::RCPtr<PageHandle> openerHandle;
         core::RCPtr<PageHandle> creatorHandle;
         int64_t lastActivation = 0;
+        // Set with the first user activation and never cleared (top page).
+        bool stickyActivation = false;
+        // The caret's blink phase.
+        bool caretVisible = true;
         bool inputFlag = false;
         // No script engine exists yet: always null, and every path takes its no-runner branch.
         ScriptRunner* scriptRunner = nullptr;

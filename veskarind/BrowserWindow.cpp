@@ -484,6 +484,11 @@ namespace veskarind
             return;
         if (HandleShortcut(key))
             return;
+        if (key == Key::LeftMouseButton && PagePointerButton(true))
+            return;
+        if (key != Key::LeftMouseButton && key != Key::MiddleMouseButton && key != Key::RightMouseButton &&
+            PageKeyDown(key))
+            return;
         if (key == Key::MiddleMouseButton)
         {
             middlePressPosition = PointerPosition();
@@ -499,6 +504,11 @@ namespace veskarind
     {
         if (!canvas)
             return;
+        if (key == Key::LeftMouseButton && PagePointerButton(false))
+            return;
+        if (key != Key::LeftMouseButton && key != Key::MiddleMouseButton && key != Key::RightMouseButton &&
+            PageKeyUp(key))
+            return;
         canvas->OnButtonUp(this, key);
         if (key != Key::MiddleMouseButton || !middlePressed)
             return;
@@ -508,6 +518,13 @@ namespace veskarind
         const float limit = 4 * GetDpiScale();
         if (dx * dx + dy * dy > limit * limit)
             return;
+        // A middle click on a link in the page opens it in a new tab behind this one.
+        if (IsInPageArea(position))
+        {
+            if (Tab* tab = app->CurrentTab())
+                tab->OpenLinkInNewTab(InPageArea(position));
+            return;
+        }
         const TabStrip::Hit hit = tabStrip->HitTest({position.x, position.y});
         if (hit.kind == TabStrip::HitTab || hit.kind == TabStrip::HitClose)
             app->CloseTab(hit.index);
@@ -517,6 +534,8 @@ namespace veskarind
     {
         repeatArmed = false;
         if (!canvas)
+            return;
+        if (PageCharacter(unit))
             return;
         canvas->OnCharacter(this, unit);
     }
@@ -529,6 +548,13 @@ namespace veskarind
             return;
         tabStrip->pointerKnown = true;
         tabStrip->pointer = {position.x, position.y};
+        PagePointerMoved(position);
+        if (pointerInPage || scrollBarDragging)
+        {
+            // The page's cursor is set by the frame tick once the move reached the page.
+            canvas->OnPointerMove(this, {position.x, position.y});
+            return;
+        }
         const bool overAddress = addressField != nullptr && addressField->IsShown() &&
                                  addressField->Contains({position.x, position.y});
         SetCursorKind(overAddress ? 1 : 0);
@@ -538,6 +564,8 @@ namespace veskarind
     void BrowserWindow::Wheel(float notches)
     {
         if (!canvas)
+            return;
+        if (PageWheel(notches))
             return;
         canvas->OnWheel(this, notches);
     }

@@ -148,6 +148,40 @@ namespace veskarind
         // The cursor kind last posted to the window.
         uint8_t cursorKind = 0;
 
+        // ---- Page input (BrowserWindowPage.cpp) --------------------------------
+        // The modifiers as pages read them: Control, Shift, Alt, Meta (always 0).
+        void PageModifiers(uint8_t out[4]) const;
+        // Whether keys go to the current tab's page: it has one and the address field has no focus.
+        bool PageHasKeyboard() const;
+        // A press or release of the left button over the page area; false when not the page's.
+        bool PagePointerButton(bool down);
+        // A key for the page, then the window's own scrolling of it when the page did not take
+        // the key; false when keys do not go to the page.
+        bool PageKeyDown(vyr::input::KeyCode key);
+        bool PageKeyUp(vyr::input::KeyCode key);
+        // A typed UTF-16 unit for the page (pairs are joined); false when keys do not go to it.
+        bool PageCharacter(uint32_t unit);
+        // A move over the page area, or the pointer leaving it.
+        void PagePointerMoved(core::Vector2<float> position);
+        // The wheel over the page area: the page, else zoom with Control, else scrolling.
+        bool PageWheel(float notches);
+        // The page area's top-left corner taken off a window position.
+        core::Vector2<float> InPageArea(core::Vector2<float> position) const noexcept;
+
+        // Click counting: the last press's time, position and count.
+        uint64_t lastPressTime = 0;
+        core::Vector2<float> lastPressPosition{0, 0};
+        int32_t lastClickCount = 0;
+        // A left press went to the page: its release goes there too.
+        bool pagePressed = false;
+        // The page's scroll bar is being dragged, grabbed this far below the thumb's top.
+        bool scrollBarDragging = false;
+        float scrollBarGrab = 0;
+        // The pointer was over the page area at the last move.
+        bool pointerInPage = false;
+        // A high surrogate waiting for its pair.
+        uint32_t pendingHighSurrogate = 0;
+
     private:
         IconButton* MakeIconButton(uint32_t glyph, core::StringView fallback, core::Function<void()> action);
         vyr::ui::Rect* MakeRect();

@@ -10,12 +10,18 @@
 // cover. The finished image becomes the texture the window draws in the page
 // area, below the chrome.
 //
-// Input is not forwarded to the page: the page has no input controller yet.
+// Input from the window reaches the page's input controller through the
+// host: positions relative to the page area in device pixels become CSS
+// pixels, pointer moves wait until the next other input or the tab's
+// per-frame flush and arrive as one, and each result is finished here: a new
+// list is recorded when the input changed the page, and a reveal rectangle
+// scrolls the view just far enough to show it.
 //
 // Failures: allocation raises core::OutOfMemory; exceptions from the page's
 // update and painting pass through Update unchanged; a texture that cannot
 // be made leaves the last one shown.
 
+#include "browser/InputController.h"
 #include "browser/graphics/PaintThread.h"
 #include "browser/graphics/ViewPainter.h"
 #include "core/Array.h"
@@ -26,6 +32,10 @@
 namespace browser
 {
     class Page;
+    namespace layout
+    {
+        class LayoutBox;
+    }
 }
 
 namespace vyr::g3d
@@ -88,6 +98,45 @@ namespace veskarind
         // Set by the window while the pointer is over or drags the scroll bar: a wider, darker thumb.
         bool scrollBarHot = false;
 
+        // ---- input; positions are device pixels relative to the page area ----
+        // Modifiers are Control, Shift, Alt, Meta. Every entry but PointerMove first
+        // delivers a pending move. A press records a user activation.
+        browser::InputEventRecord PointerDown(core::Vector2<float> position, const uint8_t modifiers[4],
+                                              int32_t clickCount);
+        // Only recorded: the result holds the cursor of the last delivered move.
+        browser::InputEventRecord PointerMove(core::Vector2<float> position, const uint8_t modifiers[4]);
+        // Delivers the pending move, if any (false when none); the tab calls it every frame.
+        bool FlushPointerMove(browser::InputEventRecord* resultOut = nullptr,
+                              core::Vector2<float>* positionOut = nullptr);
+        browser::InputEventRecord PointerUp(core::Vector2<float> position, const uint8_t modifiers[4]);
+        browser::InputEventRecord PointerLeave();
+        browser::InputEventRecord KeyDown(const browser::KeyInput& key);
+        browser::InputEventRecord KeyUp(const browser::KeyInput& key);
+        browser::InputEventRecord InsertText(core::StringView text);
+        // A vertical wheel movement in CSS pixels at the position.
+        browser::InputEventRecord Wheel(core::Vector2<float> position, float deltaY, const uint8_t modifiers[4]);
+        // A new list when the input changed the page or its box tree; a reveal rectangle
+        // (CSS pixels) outside the view scrolls it just far enough, or to its top when taller.
+        browser::InputEventRecord FinishInput(browser::InputEventRecord result,
+                                              const browser::layout::LayoutBox* rootBefore);
+        // The caret blink phase of the page and its frames; repaints only while a caret shows.
+        void SetCaretVisible(bool visible);
+        // The address of the link or area under the position, resolved in its frame; empty when none.
+        core::String LinkAt(core::Vector2<float> position);
+        // Scrolls to the element whose id is the name, else the first "a" of that name: its border
+        // box into view in its scroll containers, then its top to the view's top. False for an
+        // empty name, no target or no box (the scroll stays).
+        bool ScrollToFragment(core::StringView name);
+        // No script engine runs pages yet: the answer is always false with the reason in message.
+        bool RunScript(core::StringView source, core::String& message);
+        // The CSS cursor keyword of the last delivered move.
+        const core::String& CursorName() const noexcept { return m_cursorName; }
+        // Raw mouse movement gathered while the pointer is locked, delivered with the next move.
+        core::Vector2<float> moveDelta{0, 0};
+        bool movePending = false;
+        core::Vector2<float> movePosition{0, 0};
+        uint8_t moveModifiers[4] = {0, 0, 0, 0};
+
         // The tab stopped being shown: the painter forgets its images and what it
         // kept for jobs; the next Update records and paints the whole view again.
         // The texture stays until then.
@@ -109,6 +158,8 @@ namespace veskarind
         browser::graphics::ViewPainter& Painter() noexcept { return m_painter; }
 
     private:
+        browser::PointerInput MakePointerInput(core::Vector2<float> position, const uint8_t modifiers[4]) const;
+        float InputRatio() const noexcept { return m_ratio > 0 ? m_ratio : 1; }
         bool PostPaint(uint32_t width, uint32_t height, float ratio);
 
         browser::graphics::FontCache* m_fonts;
@@ -137,5 +188,9 @@ namespace veskarind
         // A posted paint whose picture is not yet the texture.
         bool m_awaitingImage = false;
         bool m_waitForPaints = false;
+        core::String m_cursorName;
     };
+
+    // An empty target, "_self", "_parent" or "_top" (any ASCII case) keeps a link in the tab.
+    bool IsSameTabTarget(core::StringView target) noexcept;
 }

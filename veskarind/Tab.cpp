@@ -14,8 +14,11 @@
 #include "veskarind/Loader.h"
 #include "veskarind/PageResources.h"
 #include "veskarind/PageHost.h"
+#include "browser/InputController.h"
 #include "browser/Page.h"
 #include "veskarind/URLText.h"
+
+#include <algorithm>
 
 namespace veskarind
 {
@@ -36,12 +39,30 @@ namespace veskarind
             return kind == NavigationKind::Reload ? 1 : kind == NavigationKind::HistoryMove ? 2 : 0;
         }
 
-        // An empty target, "_self", "_parent" or "_top" keeps the navigation in this tab.
-        bool TabIsSameTabTarget(core::StringView target) noexcept
+        // "javascript:" dropped, then each "%" and two hexadecimal digits become that byte.
+        core::String TabScriptOfAddress(core::StringView address)
         {
-            using browser::fetchtext::EqualsIgnoringAsciiCase;
-            return target.IsEmpty() || EqualsIgnoringAsciiCase(target, "_self"_sv) ||
-                   EqualsIgnoringAsciiCase(target, "_parent"_sv) || EqualsIgnoringAsciiCase(target, "_top"_sv);
+            const char* p = address.Begin() + std::min<uint64_t>(11, address.Length());
+            const auto hex = [](char c) -> int {
+                return c >= '0' && c <= '9' ? c - '0'
+                       : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                       : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                              : -1;
+            };
+            core::String out;
+            while (p != address.End())
+            {
+                if (*p == '%' && address.End() - p >= 3 && hex(p[1]) >= 0 && hex(p[2]) >= 0)
+                {
+                    const char byte = static_cast<char>(hex(p[1]) * 16 + hex(p[2]));
+                    out.AppendView(core::StringView(&byte, &byte + 1));
+                    p += 3;
+                    continue;
+                }
+                out.AppendView(core::StringView(p, p + 1));
+                ++p;
+            }
+            return out;
         }
 
         // The text after the first "#"; empty without one.
@@ -110,9 +131,12 @@ namespace veskarind
         const core::StringView trimmed = browser::fetchtext::TrimHTTPWhitespace(text);
         if (URLHasScheme(trimmed, "javascript"_sv))
         {
-            // Scripts typed into the address field run in the page shown, and there is none yet.
+            // Scripts typed into the address field run in the page shown.
+            core::String answer("There is no page to run the script in");
+            if (host)
+                host->RunScript(TabScriptOfAddress(trimmed).View(), answer);
             UpdateTitle();
-            message = core::String("There is no page to run the script in");
+            message = static_cast<core::String&&>(answer);
             messageUntil = TabMessageDeadline();
             return;
         }
@@ -267,12 +291,8 @@ namespace veskarind
             downloadsVersion = 0;
             if (restore)
                 ScrollPageTo(*restore);
-            else
-            {
-                // Without a fragment target only the top of a fragment-less
-                // address or "#top" has a position to go to.
-                ScrollPageTo(0);
-            }
+            else if (host)
+                host->ScrollToFragment(TabFragmentOf(shownURL.View()));
             UpdateTitle();
             // What the page asked for while it loaded is followed now.
             if (result.pendingNavigation)
@@ -487,9 +507,9 @@ namespace veskarind
         if (!forFrame)
         {
             const core::StringView target = asked.target.View();
-            if (!TabIsSameTabTarget(target) && PageHasFrameNamed(host->GetPage(), target))
+            if (!IsSameTabTarget(target) && PageHasFrameNamed(host->GetPage(), target))
                 forFrame = true;
-            else if (!asked.reload && !TabIsSameTabTarget(target))
+            else if (!asked.reload && !IsSameTabTarget(target))
             {
                 forNewTab = true;
                 activate = true;
@@ -522,7 +542,9 @@ namespace veskarind
         }
         if (isScript)
         {
-            // No script engine runs pages yet: the script has nowhere to run.
+            // The answer is not shown: only typed scripts report theirs.
+            core::String ignored;
+            host->RunScript(TabScriptOfAddress(resolved.View()).View(), ignored);
             UpdateTitle();
             return;
         }
@@ -536,13 +558,72 @@ namespace veskarind
             else
                 history.Push(resolved.View());
             const core::StringView fragment = TabFragmentOf(resolved.View());
-            if (fragment.IsEmpty() || browser::fetchtext::EqualsIgnoringAsciiCase(fragment, "top"_sv))
+            if (!host->ScrollToFragment(fragment) &&
+                (fragment.IsEmpty() || browser::fetchtext::EqualsIgnoringAsciiCase(fragment, "top"_sv)))
                 ScrollPageTo(0);
             SaveScrollIntoCurrentEntry();
             UpdateTitle();
             return;
         }
         Load(resolved, kind, 0, nullptr, asked.referrer, {}, asked.referrerPolicy);
+    }
+
+    bool Tab::UpdateHover(core::String& cursor)
+    {
+        if (!host || !host->movePending)
+            return false;
+        core::Vector2<float> position{0, 0};
+        browser::InputEventRecord result;
+        host->FlushPointerMove(&result, &position);
+        // The move may have changed the page; what it asked for may drop the host.
+        hoveredLink = host ? host->LinkAt(position) : core::String();
+        FollowCaughtNavigation(false, true);
+        cursor = static_cast<core::String&&>(result.cursor);
+        return true;
+    }
+
+    browser::InputEventRecord Tab::Wheel(core::Vector2<float> position, const uint8_t modifiers[4], float deltaY)
+    {
+        if (!host)
+            return {};
+        host->FlushPointerMove();
+        browser::InputEventRecord result = host->Wheel(position, deltaY, modifiers);
+        FollowCaughtNavigation(false, true);
+        return result;
+    }
+
+    void Tab::InsertText(core::StringView text)
+    {
+        if (!host)
+            return;
+        host->FlushPointerMove();
+        host->InsertText(text);
+        UpdateTitle();
+        FollowCaughtNavigation(false, false);
+    }
+
+    void Tab::FinishInput(const browser::InputEventRecord& result, const uint8_t modifiers[4])
+    {
+        UpdateTitle();
+        const bool activated =
+            result.navigate || (result.activation.element != nullptr && !result.activation.clickCancelled);
+        const bool control = modifiers[0] != 0, shift = modifiers[1] != 0;
+        FollowCaughtNavigation(activated && (control || shift), shift);
+    }
+
+    void Tab::OpenLinkInNewTab(core::Vector2<float> position)
+    {
+        if (!host)
+            return;
+        core::String address = host->LinkAt(position);
+        if (address.IsEmpty() || URLHasScheme(address.View(), "javascript"_sv))
+            return;
+        newTabRequests.Resize(newTabRequests.Count() + 1);
+        NewTabRequest& opened = newTabRequests[newTabRequests.Count() - 1];
+        opened.url = static_cast<core::String&&>(address);
+        opened.referrer = host->GetPage().DocumentURL();
+        opened.referrerPolicy = host->GetPage().ReferrerPolicy();
+        opened.activate = false;
     }
 
     void Tab::UpdateTitle()

@@ -15,6 +15,7 @@
 #include "core/Optional.h"
 #include "core/Pointer.h"
 #include "core/String.h"
+#include "core/Vector.h"
 #include "veskarind/LinkCatcher.h"
 #include "veskarind/TabHistory.h"
 
@@ -24,6 +25,7 @@ namespace browser
 {
     class Page;
     class ResourceRequest;
+    struct InputEventRecord;
     namespace graphics
     {
         class FontCache;
@@ -142,6 +144,23 @@ namespace veskarind
 
         // Whether the tab still has jobs whose threads run (a closed tab waits for them).
         bool HasJobs() const noexcept;
+
+        // ---- input, forwarded to the page host; positions are device pixels in the page area ----
+        // Delivers a pending pointer move: the hovered link follows the pointer, what the move
+        // asked for is followed, and cursor takes the page's cursor keyword. False (nothing
+        // changed) when no move was pending.
+        bool UpdateHover(core::String& cursor);
+        // A wheel movement of deltaY CSS pixels; modifiers are Control, Shift, Alt, Meta. The
+        // result says whether the page consumed it; without a page it is empty and not consumed.
+        browser::InputEventRecord Wheel(core::Vector2<float> position, const uint8_t modifiers[4], float deltaY);
+        // Typed text for the page's focused control.
+        void InsertText(core::StringView text);
+        // After a press, release or key the host handled: the title, then the caught navigation,
+        // in a new tab when a click or key activated something with Control or Shift held
+        // (switched to with Shift).
+        void FinishInput(const browser::InputEventRecord& result, const uint8_t modifiers[4]);
+        // A middle click: the link under the position opens in a new tab in the background.
+        void OpenLinkInNewTab(core::Vector2<float> position);
 
         // Whether a load job runs.
         bool IsLoading() const noexcept;

@@ -43,6 +43,7 @@
 #include "veskarind/ErrorPage.h"
 #include "veskarind/Loader.h"
 #include "veskarind/Options.h"
+#include "veskarind/InputTables.h"
 #include "veskarind/PageHost.h"
 #include "veskarind/PagePanel.h"
 #include "veskarind/PageView.h"
@@ -624,6 +625,8 @@ namespace veskarind
         {
             caretTimer = 0;
             caretVisible = !caretVisible;
+            if (Tab* shown = CurrentTab(); shown != nullptr && shown->host)
+                shown->host->SetCaretVisible(caretVisible);
         }
 
         // 12-13: the chrome, and the screenshot's timing.
@@ -777,13 +780,21 @@ namespace veskarind
 
     void VeskarindApp::UpdateCursor()
     {
-        // The cursor follows the element under the pointer, which needs a page.
+        // A pointer move waiting for the page reaches it now; the cursor follows what it is over.
+        Tab* tab = CurrentTab();
+        core::String cursor;
+        if (tab == nullptr || !tab->UpdateHover(cursor))
+            return;
+        if (window && window->pointerInPage && !window->pointerLocked)
+            window->SetCursorKind(CursorKindOfKeyword(cursor.View()));
     }
 
     void VeskarindApp::ResetCaret()
     {
         caretTimer = 0;
         caretVisible = true;
+        if (Tab* shown = CurrentTab(); shown != nullptr && shown->host)
+            shown->host->SetCaretVisible(true);
     }
 
     // ---- Tabs ---------------------------------------------------------------------

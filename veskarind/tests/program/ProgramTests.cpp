@@ -445,3 +445,110 @@ namespace veskarind::test
         }
     }
 }
+
+namespace veskarind::test
+{
+    namespace
+    {
+        // Waits until the window's title is the text; false after 30 s.
+        bool WaitForTitle(HWND window, const std::wstring& title)
+        {
+            for (int i = 0; i < 1500; ++i)
+            {
+                wchar_t text[256] = {};
+                GetWindowTextW(window, text, 256);
+                if (title == text)
+                    return true;
+                Sleep(20);
+            }
+            return false;
+        }
+
+        void ClickAt(HWND window, int x, int y)
+        {
+            const LPARAM at = MAKELPARAM(x, y);
+            PostMessageW(window, WM_MOUSEMOVE, 0, at);
+            PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
+            PostMessageW(window, WM_LBUTTONUP, 0, at);
+        }
+
+        void PressKey(HWND window, WPARAM key)
+        {
+            const LPARAM scan = LPARAM(MapVirtualKeyW(UINT(key), MAPVK_VK_TO_VSC)) << 16;
+            PostMessageW(window, WM_KEYDOWN, key, scan | 1);
+            PostMessageW(window, WM_KEYUP, key, scan | 1 | LPARAM(0xC0000000));
+        }
+    }
+
+    // Real window messages drive the page: a click on a link loads the next page, a click on a
+    // submit button posts its form to the server, and the wheel and arrow keys scroll the page
+    // the screenshot shows. Each step is sent once the window's title names the page it needs:
+    // the screenshot waits a quiet second after the last load.
+    TEST_F(ProgramTest, ClicksFollowLinksAndPostFormsAndTheWheelAndKeysScroll)
+    {
+        const std::string start = "<!DOCTYPE html><title>Start</title><body style='margin:0'>"
+                                  "<a href='form.html' style='display:block;height:100px;background:#0f0'>next</a>";
+        const std::string form =
+            "<!DOCTYPE html><title>Form</title><body style='margin:0'>"
+            "<form method=post action='/sent'><input type=hidden name=q value='hello world'>"
+            "<button style='display:block;margin:0;border:0;width:300px;height:100px;background:#00f'>Send</button>"
+            "</form>";
+        // Bands from the top: 144 red rows (one wheel notch of 64 and two arrow steps of 40), 100
+        // green ones, then blue.
+        const std::string sent = "<!DOCTYPE html><title>Sent</title><body style='margin:0'>"
+                                 "<div style='height:144px;background:#f00'></div>"
+                                 "<div style='height:100px;background:#0f0'></div>"
+                                 "<div style='height:3000px;background:#00f'></div>";
+        vyr::test::HttpTestServer server([&](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange) {
+            const std::string* body = request.target == "/start.html"  ? &start
+                                      : request.target == "/form.html" ? &form
+                                      : request.target == "/sent" && request.method == "POST" ? &sent
+                                                                                              : nullptr;
+            if (body != nullptr)
+                exchange.Respond(200, {{"Content-Type", "text/html"}}, *body);
+            else
+                exchange.Respond(404, {}, "");
+        });
+        const core::String shot = At("shot.png").ToNativeString();
+        const std::string address = server.Url("/start.html");
+        RunningBrowser browser(std::wstring(address.begin(), address.end()) + L" /SIZE 800x600 /SCREENSHOT \"" +
+                               std::wstring(core::Utf8ToWide(shot.View()).Data()) + L"\"");
+        ASSERT_TRUE(browser.started);
+        HWND window = browser.FindWindow();
+        ASSERT_NE(nullptr, window);
+
+        // The page area starts 76 pixels down.
+        ASSERT_TRUE(WaitForTitle(window, L"Start - Veskarind"));
+        ClickAt(window, 50, 76 + 50);
+        ASSERT_TRUE(WaitForTitle(window, L"Form - Veskarind"));
+        ClickAt(window, 50, 76 + 50);
+        ASSERT_TRUE(WaitForTitle(window, L"Sent - Veskarind"));
+        const LPARAM overPage = MAKELPARAM(400, 76 + 300);
+        PostMessageW(window, WM_MOUSEMOVE, 0, overPage);
+        POINT screen{400, 76 + 300};
+        ClientToScreen(window, &screen);
+        PostMessageW(window, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-WHEEL_DELTA)), MAKELPARAM(screen.x, screen.y));
+        PressKey(window, VK_DOWN);
+        PressKey(window, VK_DOWN);
+        EXPECT_EQ(0u, browser.WaitForExit());
+
+        bool posted = false;
+        for (const vyr::test::HttpRequest& request : server.Requests())
+            if (request.method == "POST")
+            {
+                posted = true;
+                EXPECT_EQ("/sent", request.target);
+                EXPECT_EQ("q=hello+world", request.body);
+                EXPECT_EQ("application/x-www-form-urlencoded", request.Header("Content-Type"));
+            }
+        EXPECT_TRUE(posted);
+
+        const Picture p = ReadPicture(At("shot.png"));
+        ASSERT_EQ(800u, p.width);
+        // Scrolled by 144: the green band fills the first 100 rows of the page area, blue follows.
+        EXPECT_TRUE(IsColour(p, 100, 76, 0, 255, 0));
+        EXPECT_TRUE(IsColour(p, 100, 76 + 99, 0, 255, 0));
+        EXPECT_TRUE(IsColour(p, 100, 76 + 100, 0, 0, 255));
+        EXPECT_TRUE(IsColour(p, 100, 76 + 400, 0, 0, 255));
+    }
+}

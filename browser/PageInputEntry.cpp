@@ -1,0 +1,230 @@
+#include "browser/InputController.h"
+#include "browser/NavigationHandler.h"
+#include "browser/Page.h"
+#include "browser/dom/Document.h"
+#include "browser/net/FetchText.h"
+#include "browser/net/ResourceLoader.h"
+#include "core/Platform.h"
+
+namespace browser
+{
+    namespace
+    {
+        // The page is the top page or a frame below it; pages live as long as their records, so a
+        // stale pointer is only compared, never followed.
+        bool PageEntryIsInTree(Page& top, const Page* page)
+        {
+            if (page == nullptr)
+                return false;
+            core::Array<Page*> pending;
+            pending.PushBack(&top);
+            while (!pending.IsEmpty())
+            {
+                Page* frame = pending[pending.Count() - 1];
+                pending.RemoveAt(pending.Count() - 1);
+                if (frame == page)
+                    return true;
+                for (const auto& child : frame->childFrames)
+                    if (child.page != nullptr)
+                        pending.PushBack(child.page);
+            }
+            return false;
+        }
+
+        ResourceRequest PageEntryPostRequest(const PageRequestedNavigation& navigation)
+        {
+            ResourceRequest request;
+            request.method = core::String("POST");
+            request.url = navigation.url;
+            if (!navigation.contentType.IsEmpty())
+                request.headers.PushBack(core::StringPair{core::String("Content-Type"), navigation.contentType});
+            request.body = navigation.body;
+            return request;
+        }
+    }
+
+    void Page::RecordUserActivation() noexcept
+    {
+        Page* top = TopPage();
+        top->lastActivation = static_cast<int64_t>(core::Clock::Now());
+        top->stickyActivation = true;
+    }
+
+    void Page::RevealArmedBubble(InputEventRecord& record)
+    {
+        InputController& controller = GetInputController();
+        if (!controller.bubblePending)
+            return;
+        controller.bubblePending = false;
+        Page* frame = controller.bubbleFrame;
+        dom::Element* element = controller.bubbleElement;
+        if (frame == nullptr || element == nullptr || !controller.IsAlive(frame) || !frame->document ||
+            frame->document->focusedElement != element)
+            return;
+        controller.RevealElement(frame, element, record);
+        record.needsRepaint = true;
+    }
+
+    InputEventRecord Page::PointerDown(const PointerInput& input, int32_t clickCount)
+    {
+        RecordUserActivation();
+        InputEventRecord record = GetInputController().PointerDown(input, clickCount);
+        HandOverNavigations(&record);
+        return record;
+    }
+
+    InputEventRecord Page::PointerMove(const PointerInput& input)
+    {
+        InputEventRecord record = GetInputController().PointerMove(input);
+        HandOverNavigations(&record);
+        return record;
+    }
+
+    InputEventRecord Page::PointerUp(const PointerInput& input)
+    {
+        InputEventRecord record = GetInputController().PointerUp(input);
+        RevealArmedBubble(record);
+        HandOverNavigations(&record);
+        return record;
+    }
+
+    InputEventRecord Page::PointerLeave()
+    {
+        InputEventRecord record = GetInputController().PointerLeave();
+        HandOverNavigations(&record);
+        return record;
+    }
+
+    InputEventRecord Page::KeyDown(const KeyInput& input)
+    {
+        if (input.key.View() != core::StringView("Escape"))
+            RecordUserActivation();
+        InputEventRecord record = GetInputController().KeyDown(input);
+        RevealArmedBubble(record);
+        HandOverNavigations(&record);
+        return record;
+    }
+
+    InputEventRecord Page::KeyUp(const KeyInput& input)
+    {
+        InputEventRecord record = GetInputController().KeyUp(input);
+        RevealArmedBubble(record);
+        HandOverNavigations(&record);
+        return record;
+    }
+
+    InputEventRecord Page::InsertText(core::StringView text)
+    {
+        InputEventRecord record = GetInputController().InsertText(text);
+        HandOverNavigations(&record);
+        return record;
+    }
+
+    InputEventRecord Page::Wheel(core::Vector2<float> position, core::Vector2<float> delta,
+                                 const uint8_t modifiers[4])
+    {
+        Page* top = TopPage();
+        InputEventRecord record =
+            GetInputController().Wheel(position, {top->scrollX, top->scrollY}, delta, modifiers);
+        HandOverNavigations(&record);
+        return record;
+    }
+
+    void Page::HandOverNavigations(const InputEventRecord* record)
+    {
+        Page* top = TopPage();
+        // Taken first: following one may make the page ask for more.
+        core::Array<PageRequestedNavigation> asked = static_cast<core::Array<PageRequestedNavigation>&&>(
+            top->requestedNavigations);
+        top->requestedNavigations.Clear();
+        NavigationHandler* handler = top->navigationHandler;
+        for (PageRequestedNavigation& navigation : asked)
+        {
+            Page* from = PageEntryIsInTree(*top, navigation.from) ? navigation.from : top;
+            switch (navigation.kind)
+            {
+            case PageRequestedNavigation::Kind::Frame:
+                if (PageEntryIsInTree(*top, navigation.frame) && navigation.frame->parent != nullptr)
+                {
+                    if (navigation.posted)
+                    {
+                        const ResourceRequest request = PageEntryPostRequest(navigation);
+                        navigation.frame->parent->NavigateChildFrame(navigation.frame, navigation.url.View(),
+                                                                     &request);
+                    }
+                    else
+                        navigation.frame->parent->NavigateChildFrame(navigation.frame, navigation.url.View(),
+                                                                     nullptr);
+                }
+                break;
+            case PageRequestedNavigation::Kind::NewWindow:
+                if (handler != nullptr)
+                {
+                    WindowRequest request;
+                    request.url = navigation.url;
+                    if (!navigation.target.IsEmpty())
+                        request.target = navigation.target;
+                    request.userActivated = navigation.userActivation;
+                    handler->OpenWindow(*from, request);
+                }
+                break;
+            case PageRequestedNavigation::Kind::Tab:
+            {
+                if (handler == nullptr)
+                    break;
+                // The form chose the top page: a frame's own target would keep it in the frame.
+                const core::StringView target =
+                    from == top ? navigation.target.View() : core::StringView("_top");
+                if (navigation.posted)
+                    handler->SubmitForm(*from, PageEntryPostRequest(navigation), target);
+                else
+                    handler->FollowLink(*from, navigation.url.View(), target);
+                break;
+            }
+            case PageRequestedNavigation::Kind::Mail:
+                // No mail program is asked yet: the address stays with the page.
+                break;
+            }
+        }
+
+        if (record == nullptr || !record->navigate || record->linkUrl.IsEmpty() || handler == nullptr)
+            return;
+        Page* from = PageEntryIsInTree(*top, record->activation.frame) ? record->activation.frame : top;
+        Page* target = FrameByTargetName(*from, record->linkTarget.View());
+        if (target != nullptr && target->parent != nullptr)
+        {
+            target->parent->NavigateChildFrame(target, record->linkUrl.View(), nullptr);
+            return;
+        }
+        if (target != nullptr)
+        {
+            handler->FollowLink(*from, record->linkUrl.View(),
+                                from == top ? record->linkTarget.View() : core::StringView("_top"));
+            return;
+        }
+        // "_blank" or a name no reachable frame has: a new window, which needs the activation.
+        WindowRequest request;
+        request.url = record->linkUrl;
+        if (!fetchtext::EqualsIgnoringAsciiCase(record->linkTarget.View(), "_blank"))
+            request.target = record->linkTarget;
+        request.userActivated = HasTransientActivation();
+        if (request.userActivated)
+            top->lastActivation = 0;
+        handler->OpenWindow(*from, request);
+    }
+
+    void Page::SetCaretVisible(bool visible)
+    {
+        core::Array<Page*> pending;
+        pending.PushBack(this);
+        while (!pending.IsEmpty())
+        {
+            Page* frame = pending[pending.Count() - 1];
+            pending.RemoveAt(pending.Count() - 1);
+            frame->caretVisible = visible;
+            for (const auto& child : frame->childFrames)
+                if (child.page != nullptr)
+                    pending.PushBack(child.page);
+        }
+    }
+}

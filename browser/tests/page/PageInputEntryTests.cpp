@@ -1,0 +1,181 @@
+// The page's input entry points: user activation recorded before a press or key reaches the
+// controller, and the links and forms an input activates handed to the navigation handler.
+
+#include "browser/InputController.h"
+#include "browser/NavigationHandler.h"
+#include "browser/Page.h"
+#include "browser/css/StyleSheet.h"
+#include "browser/dom/Document.h"
+#include "browser/net/ResourceLoader.h"
+#include "core/tests/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using browser::InputEventRecord;
+using browser::Page;
+using core::test::Std;
+
+namespace
+{
+    // Every call the page makes, as one line; OpenWindow keeps its inherited behaviour.
+    class RecordingHandler : public browser::NavigationHandler
+    {
+    public:
+        void FollowLink(Page&, core::StringView address, core::StringView target) override
+        {
+            calls.push_back("link " + Std(address) + " [" + Std(target) + "]");
+        }
+        bool Download(Page&, const browser::DownloadRequest&) override { return false; }
+        void SubmitForm(Page&, const browser::ResourceRequest& request, core::StringView target) override
+        {
+            std::string type;
+            for (const core::StringPair& header : request.headers)
+                if (Std(header.first) == "Content-Type")
+                    type = Std(header.second);
+            calls.push_back(Std(request.method) + " " + Std(request.url) + " [" + Std(target) + "] " + type + " " +
+                            std::string(request.body.begin(), request.body.end()));
+        }
+        void NavigatePage(Page&, core::StringView, bool) override { calls.push_back("navigate"); }
+        void ReloadPage(Page&) override { calls.push_back("reload"); }
+        void OpenWindow(Page& page, const browser::WindowRequest& request) override
+        {
+            calls.push_back(std::string("window ") + (request.userActivated ? "activated" : "not activated"));
+            NavigationHandler::OpenWindow(page, request);
+        }
+
+        std::vector<std::string> calls;
+    };
+
+    // One block 40 pixels high at the top of the page: the element clicked.
+    struct InputEntryPage
+    {
+        explicit InputEntryPage(const char* html)
+            : sheet(browser::css::StyleSheet::Parse(
+                  "body{margin:0} a,input,button{display:block;margin:0;width:200px;height:40px}"))
+        {
+            page.SetURL("https://example.test/dir/start.html");
+            page.userSheets.PushBack(&sheet);
+            page.LoadHTML(html);
+            page.Update();
+            page.Paint();
+            page.navigationHandler = &handler;
+        }
+
+        browser::PointerInput Mouse(float y) const
+        {
+            browser::PointerInput input;
+            input.position = {5, y};
+            return input;
+        }
+
+        void Click(float y)
+        {
+            page.PointerDown(Mouse(y), 1);
+            page.PointerUp(Mouse(y));
+        }
+
+        browser::css::StyleSheet sheet;
+        Page page;
+        RecordingHandler handler;
+    };
+
+    browser::KeyInput Key(const char* key)
+    {
+        browser::KeyInput input;
+        input.type = core::String("keydown");
+        input.key = core::String(key);
+        return input;
+    }
+}
+
+TEST(PageInputEntryTest, PressesAndKeysButEscapeRecordAUserActivation)
+{
+    InputEntryPage fixture("<!DOCTYPE html><p>Text</p>");
+    Page& page = fixture.page;
+    EXPECT_FALSE(page.HasTransientActivation());
+
+    page.KeyDown(Key("Escape"));
+    EXPECT_EQ(0, page.lastActivation);
+    EXPECT_FALSE(page.stickyActivation);
+
+    page.KeyDown(Key("a"));
+    EXPECT_NE(0, page.lastActivation);
+    EXPECT_TRUE(page.stickyActivation);
+    EXPECT_TRUE(page.HasTransientActivation());
+
+    // Consumed, then a press activates again; the sticky flag stays.
+    page.lastActivation = 0;
+    page.PointerDown(fixture.Mouse(100), 1);
+    EXPECT_TRUE(page.HasTransientActivation());
+
+    // A frame's activation lands on its top page.
+    Page& kid = page.AddChildFrame(nullptr);
+    page.lastActivation = 0;
+    kid.RecordUserActivation();
+    EXPECT_NE(0, page.lastActivation);
+    EXPECT_EQ(0, kid.lastActivation);
+}
+
+TEST(PageInputEntryTest, ActivatedLinksAndFormsReachTheNavigationHandler)
+{
+    struct Case
+    {
+        const char* html;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"<a href=next.html>Next</a>", {"link https://example.test/dir/next.html []"}},
+        {"<a href='next.html#part' target=_self>Next</a>", {"link https://example.test/dir/next.html#part [_self]"}},
+        // A new window needs the press's activation, which the link consumes.
+        {"<a href=next.html target=_blank>Next</a>",
+         {"window activated", "link https://example.test/dir/next.html [_blank]"}},
+        {"<a href=next.html target=elsewhere>Next</a>",
+         {"window activated", "link https://example.test/dir/next.html [elsewhere]"}},
+        {"<form action=find><input type=hidden name=q value='a b'><button>Go</button></form>",
+         {"link https://example.test/dir/find?q=a+b []"}},
+        {"<form action=find method=post><input type=hidden name=q value=a><button>Go</button></form>",
+         {"POST https://example.test/dir/find [] application/x-www-form-urlencoded q=a"}},
+        {"<form action=find method=post enctype=text/plain><input type=hidden name=q value=a>"
+         "<button>Go</button></form>",
+         {"POST https://example.test/dir/find [] text/plain q=a\r\n"}},
+        {"<form action=find target=_blank><input type=hidden name=q value=a><button>Go</button></form>",
+         {"window activated", "link https://example.test/dir/find?q=a [_blank]"}},
+        // Nothing activates here.
+        {"<p>Text</p>", {}},
+    };
+    for (const Case& c : cases)
+    {
+        InputEntryPage fixture(c.html);
+        fixture.Click(20);
+        EXPECT_EQ(c.calls, fixture.handler.calls) << c.html;
+        EXPECT_TRUE(fixture.page.requestedNavigations.IsEmpty()) << c.html;
+    }
+}
+
+TEST(PageInputEntryTest, ANewWindowOpensOnlyWhileTheActivationLasts)
+{
+    InputEntryPage fixture("<a href=next.html target=_blank>Next</a>");
+    Page& page = fixture.page;
+    fixture.Click(20);
+    // The click consumed the activation: asking again opens nothing.
+    EXPECT_EQ(0, page.lastActivation);
+    InputEventRecord record;
+    record.navigate = true;
+    record.linkUrl = core::String("https://example.test/again.html");
+    record.linkTarget = core::String("_blank");
+    page.HandOverNavigations(&record);
+    ASSERT_EQ(3u, fixture.handler.calls.size());
+    EXPECT_EQ("window not activated", fixture.handler.calls[2]);
+}
+
+TEST(PageInputEntryTest, WithoutAHandlerRequestsAreDropped)
+{
+    InputEntryPage fixture("<form action=find><input name=q value=a><button>Go</button></form>");
+    fixture.page.navigationHandler = nullptr;
+    fixture.Click(60);
+    EXPECT_TRUE(fixture.page.requestedNavigations.IsEmpty());
+    EXPECT_TRUE(fixture.handler.calls.empty());
+}

@@ -1,0 +1,229 @@
+#include "veskarind/PageHost.h"
+
+#include "browser/InputController.h"
+#include "browser/Page.h"
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/forms/ControlKinds.h"
+#include "browser/forms/FormState.h"
+#include "browser/layout/LayoutBox.h"
+#include "browser/layout/TransformBounds.h"
+#include "browser/net/FetchText.h"
+
+#include <algorithm>
+
+namespace veskarind
+{
+    bool IsSameTabTarget(core::StringView target) noexcept
+    {
+        using browser::fetchtext::EqualsIgnoringAsciiCase;
+        return target.IsEmpty() || EqualsIgnoringAsciiCase(target, "_self") ||
+               EqualsIgnoringAsciiCase(target, "_parent") || EqualsIgnoringAsciiCase(target, "_top");
+    }
+
+    browser::PointerInput PageHost::MakePointerInput(core::Vector2<float> position, const uint8_t modifiers[4]) const
+    {
+        browser::PointerInput input;
+        const float ratio = InputRatio();
+        input.position = {position.x / ratio, position.y / ratio};
+        input.scrollOffset = {m_page->scrollX, m_page->scrollY};
+        for (int i = 0; i < 4; ++i)
+            input.modifiers[i] = modifiers[i];
+        return input;
+    }
+
+    browser::InputEventRecord PageHost::PointerDown(core::Vector2<float> position, const uint8_t modifiers[4],
+                                                    int32_t clickCount)
+    {
+        FlushPointerMove();
+        const browser::layout::LayoutBox* before = m_page->boxTree.Get();
+        // Page::PointerDown records the user activation before the controller sees the press.
+        return FinishInput(m_page->PointerDown(MakePointerInput(position, modifiers), clickCount), before);
+    }
+
+    browser::InputEventRecord PageHost::PointerMove(core::Vector2<float> position, const uint8_t modifiers[4])
+    {
+        movePending = true;
+        movePosition = position;
+        for (int i = 0; i < 4; ++i)
+            moveModifiers[i] = modifiers[i];
+        browser::InputEventRecord record;
+        record.cursor = m_cursorName;
+        return record;
+    }
+
+    bool PageHost::FlushPointerMove(browser::InputEventRecord* resultOut, core::Vector2<float>* positionOut)
+    {
+        if (!movePending)
+            return false;
+        movePending = false;
+        browser::PointerInput input = MakePointerInput(movePosition, moveModifiers);
+        const float ratio = InputRatio();
+        input.movement = {moveDelta.x / ratio, moveDelta.y / ratio};
+        moveDelta = {0, 0};
+        const browser::layout::LayoutBox* before = m_page->boxTree.Get();
+        browser::InputEventRecord record = FinishInput(m_page->PointerMove(input), before);
+        m_cursorName = record.cursor;
+        if (resultOut != nullptr)
+            *resultOut = static_cast<browser::InputEventRecord&&>(record);
+        if (positionOut != nullptr)
+            *positionOut = movePosition;
+        return true;
+    }
+
+    browser::InputEventRecord PageHost::PointerUp(core::Vector2<float> position, const uint8_t modifiers[4])
+    {
+        FlushPointerMove();
+        const browser::layout::LayoutBox* before = m_page->boxTree.Get();
+        return FinishInput(m_page->PointerUp(MakePointerInput(position, modifiers)), before);
+    }
+
+    browser::InputEventRecord PageHost::PointerLeave()
+    {
+        FlushPointerMove();
+        const browser::layout::LayoutBox* before = m_page->boxTree.Get();
+        return FinishInput(m_page->PointerLeave(), before);
+    }
+
+    browser::InputEventRecord PageHost::KeyDown(const browser::KeyInput& key)
+    {
+        FlushPointerMove();
+        const browser::layout::LayoutBox* before = m_page->boxTree.Get();
+        return FinishInput(m_page->KeyDown(key), before);
+    }
+
+    browser::InputEventRecord PageHost::KeyUp(const browser::KeyInput& key)
+    {
+        FlushPointerMove();
+        const browser::layout::LayoutBox* before = m_page->boxTree.Get();
+        return FinishInput(m_page->KeyUp(key), before);
+    }
+
+    browser::InputEventRecord PageHost::InsertText(core::StringView text)
+    {
+        FlushPointerMove();
+        const browser::layout::LayoutBox* before = m_page->boxTree.Get();
+        return FinishInput(m_page->InsertText(text), before);
+    }
+
+    browser::InputEventRecord PageHost::Wheel(core::Vector2<float> position, float deltaY,
+                                              const uint8_t modifiers[4])
+    {
+        FlushPointerMove();
+        const float ratio = InputRatio();
+        const browser::layout::LayoutBox* before = m_page->boxTree.Get();
+        return FinishInput(m_page->Wheel({position.x / ratio, position.y / ratio}, {0, deltaY}, modifiers), before);
+    }
+
+    browser::InputEventRecord PageHost::FinishInput(browser::InputEventRecord result,
+                                                    const browser::layout::LayoutBox* rootBefore)
+    {
+        browser::Page& page = *m_page;
+        if ((result.needsRepaint || page.boxTree.Get() != rootBefore) && m_viewWidth >= 1 && m_viewHeight >= 1)
+            m_needsRecord = true;
+        if (result.revealRect)
+        {
+            const float y = result.revealRect->y;
+            const float h = result.revealRect->height;
+            const float top = page.scrollY;
+            const float view = (m_viewHeight >= 1 ? m_viewHeight : page.viewportHeight * InputRatio()) / InputRatio();
+            core::Optional<float> to;
+            if (y < top)
+                to = y;
+            else if (y + h > top + view)
+                to = std::min(y, y + h - view);
+            if (to && page.ScrollTo(core::Vector2<float>{page.scrollX, *to}))
+                m_fullRepaint = true;
+        }
+        return result;
+    }
+
+    void PageHost::SetCaretVisible(bool visible)
+    {
+        browser::Page& page = *m_page;
+        browser::Page* focused = &page;
+        if (page.inputController)
+        {
+            browser::Page* frame = page.inputController->focusPage;
+            if (frame != nullptr && page.inputController->IsAlive(frame) && frame->document)
+                focused = frame;
+        }
+        page.SetCaretVisible(visible);
+        if (!focused->document)
+            return;
+        const browser::dom::Element* element = focused->document->focusedElement;
+        if (element == nullptr)
+            return;
+        const browser::forms::ControlKind kind = browser::forms::GetControlKind(element);
+        if (kind != browser::forms::ControlKind::TextField && kind != browser::forms::ControlKind::TextArea)
+            return;
+        if (browser::forms::IsDisabled(element) || browser::forms::HasAttribute(element, "readonly"))
+            return;
+        // Absent extra data reads as a collapsed selection.
+        if (element->rareData && element->rareData->selectionStart != element->rareData->selectionEnd)
+            return;
+        if (m_viewWidth >= 1 && m_viewHeight >= 1)
+            m_needsRecord = true;
+    }
+
+    core::String PageHost::LinkAt(core::Vector2<float> position)
+    {
+        browser::Page& page = *m_page;
+        if (!page.document || !page.boxTree)
+            return {};
+        const float ratio = InputRatio();
+        const browser::InputHit hit = page.GetInputController().HitTest({position.x / ratio, position.y / ratio},
+                                                                        {page.scrollX, page.scrollY});
+        if (hit.target == nullptr || hit.frame == nullptr)
+            return {};
+        const browser::dom::Element* link = browser::FindActivationTarget(hit.target);
+        if (link == nullptr || !(link->IsHTML("a") || link->IsHTML("area")) ||
+            !browser::forms::HasAttribute(link, "href"))
+            return {};
+        return hit.frame->ResolveURL(browser::forms::AttributeValue(link, "href"));
+    }
+
+    bool PageHost::ScrollToFragment(core::StringView name)
+    {
+        browser::Page& page = *m_page;
+        if (name.IsEmpty() || !page.document)
+            return false;
+        // A page just taken over may not be laid out yet.
+        page.Update();
+        if (!page.boxTree)
+            return false;
+        browser::dom::Element* target = page.document->GetElementById(name);
+        if (target == nullptr)
+            for (browser::dom::Element* anchor : page.document->DescendantElementsNamed("a"))
+                if (anchor->IsHTML("a") && browser::forms::HasAttribute(anchor, "name") &&
+                    browser::forms::AttributeValue(anchor, "name") == name)
+                {
+                    target = anchor;
+                    break;
+                }
+        if (target == nullptr)
+            return false;
+        const browser::layout::LayoutBox* box = page.boxTree->FindBoxForNode(target);
+        if (box == nullptr)
+            return false;
+        browser::layout::LayoutRect border = box->content;
+        border.x -= box->padding.left + box->border.left;
+        border.y -= box->padding.top + box->border.top;
+        border.width += box->padding.left + box->padding.right + box->border.left + box->border.right;
+        border.height += box->padding.top + box->padding.bottom + box->border.top + box->border.bottom;
+        // Block "nearest", inline "start", inside the scroll containers; the view follows below.
+        page.ScrollIntoView(*box, border, 3, 0, false);
+        const browser::layout::LayoutRect bounds =
+            browser::layout::TransformRectBounds(border, page.BoxToPageTransform(*box));
+        if (page.ScrollTo(core::Vector2<float>{page.scrollX, bounds.y}))
+            m_fullRepaint = true;
+        return true;
+    }
+
+    bool PageHost::RunScript(core::StringView, core::String& message)
+    {
+        // Pages have no script engine yet: nothing can run the text.
+        message = core::String("There is no page to run the script in");
+        return false;
+    }
+}

@@ -1,0 +1,193 @@
+// The page host's input: coalesced moves, the reveal scroll, links under the pointer, fragments,
+// and the tab following what a click in its page asked for.
+
+#include "browser/InputController.h"
+#include "browser/Page.h"
+#include "core/Format.h"
+#include "core/tests/TestSupport.h"
+#include "veskarind/PageHost.h"
+#include "veskarind/Tab.h"
+
+#include <gtest/gtest.h>
+
+namespace veskarind::test
+{
+    using core::test::Std;
+
+    namespace
+    {
+        constexpr uint8_t NoModifiers[4] = {0, 0, 0, 0};
+
+        // A host on a page at https://a.example/dir/page.html, laid out in a 200 by 100 view.
+        struct HostFixture
+        {
+            explicit HostFixture(const char* html, float ratio = 1)
+            {
+                core::Ptr<browser::Page> made = core::MakePtr<browser::Page>();
+                made->SetURL("https://a.example/dir/page.html");
+                made->LoadHTML(html);
+                page = made.Get();
+                host = core::MakePtr<PageHost>(static_cast<core::Ptr<browser::Page>&&>(made), worker, nullptr,
+                                               nullptr);
+                host->Update(uint32_t(200 * ratio), uint32_t(100 * ratio), ratio);
+                host->Wait();
+            }
+
+            browser::graphics::PaintThread::Worker worker;
+            core::Ptr<PageHost> host;
+            browser::Page* page = nullptr;
+        };
+
+        const char* const LinkPage = "<body style='margin:0'><p style='margin:0;height:20px'>plain</p>"
+                                     "<a href='next.html?x#y' style='display:block;height:20px'>link</a>"
+                                     "<div style='height:500px'></div>";
+    }
+
+    TEST(PageHostInputTest, MovesWaitAndArriveAsOneAtTheLastPosition)
+    {
+        HostFixture f(LinkPage, 2);
+        // Device pixels: the link's rows are 40 to 80 at a ratio of 2; its text ends well before x 300.
+        browser::InputEventRecord first = f.host->PointerMove({10, 10}, NoModifiers);
+        EXPECT_TRUE(first.cursor.IsEmpty());
+        f.host->PointerMove({300, 50}, NoModifiers);
+        EXPECT_TRUE(f.host->movePending);
+        browser::InputEventRecord delivered;
+        core::Vector2<float> at{0, 0};
+        ASSERT_TRUE(f.host->FlushPointerMove(&delivered, &at));
+        EXPECT_EQ(300.0f, at.x);
+        // Over the link's box, not the first position's text.
+        EXPECT_EQ("default", Std(f.host->CursorName()));
+        EXPECT_FALSE(f.host->FlushPointerMove());
+        // The next recorded move answers with the cursor delivered last; delivered, it is over text.
+        EXPECT_EQ("default", Std(f.host->PointerMove({10, 10}, NoModifiers).cursor));
+        ASSERT_TRUE(f.host->FlushPointerMove());
+        EXPECT_EQ("text", Std(f.host->CursorName()));
+
+        // The link under a position, resolved against the document; none over plain text.
+        EXPECT_EQ("https://a.example/dir/next.html?x#y", Std(f.host->LinkAt({10, 50})));
+        EXPECT_EQ("https://a.example/dir/next.html?x#y", Std(f.host->LinkAt({300, 50})));
+        EXPECT_TRUE(f.host->LinkAt({10, 10}).IsEmpty());
+    }
+
+    TEST(PageHostInputTest, ARevealRectangleOutsideTheViewScrollsJustFarEnough)
+    {
+        struct Case
+        {
+            float scroll;
+            float y;
+            float height;
+            float expected;
+        };
+        const Case cases[] = {
+            {0, 150, 30, 80},    // below: its bottom edge at the view's bottom
+            {0, 150, 300, 150},  // taller than the view: its top
+            {200, 120, 10, 120}, // above: its top at the view's top
+            {100, 120, 30, 100}, // inside: no scroll
+        };
+        HostFixture f(LinkPage);
+        for (const Case& c : cases)
+        {
+            f.page->ScrollTo({0, c.scroll});
+            browser::InputEventRecord record;
+            record.revealRect = browser::InputRevealRect{0, c.y, 10, c.height};
+            f.host->FinishInput(record, f.page->boxTree.Get());
+            EXPECT_EQ(c.expected, f.page->scrollY) << c.y << " " << c.height;
+        }
+    }
+
+    TEST(PageHostInputTest, FragmentsFindAnIdFirstThenANamedAnchor)
+    {
+        HostFixture f("<body style='margin:0'><div style='height:300px'></div>"
+                      "<a name=spot style='display:block;height:10px'>name</a>"
+                      "<div style='height:100px'></div><p id=spot style='margin:0;height:10px'>id</p>"
+                      "<a name=only style='display:block;height:10px'></a><div style='height:600px'></div>");
+        EXPECT_TRUE(f.host->ScrollToFragment("spot"));
+        EXPECT_EQ(410.0f, f.page->scrollY);
+        EXPECT_TRUE(f.host->ScrollToFragment("only"));
+        EXPECT_EQ(420.0f, f.page->scrollY);
+        EXPECT_FALSE(f.host->ScrollToFragment("missing"));
+        EXPECT_FALSE(f.host->ScrollToFragment(""));
+        EXPECT_EQ(420.0f, f.page->scrollY);
+    }
+
+    TEST(PageHostInputTest, ScriptsHaveNoEngineToRunIn)
+    {
+        HostFixture f("<p>page</p>");
+        core::String message;
+        EXPECT_FALSE(f.host->RunScript("1+1", message));
+        EXPECT_EQ("There is no page to run the script in", Std(message));
+
+        Tab tab;
+        tab.Navigate("  JavaScript:alert(%22hi%22) ", {});
+        EXPECT_EQ("There is no page to run the script in", Std(tab.message));
+        EXPECT_FALSE(tab.IsLoading());
+        EXPECT_TRUE(tab.history.IsEmpty());
+    }
+
+    TEST(PageHostInputTest, TheTabFollowsWhatAClickInItsPageAskedFor)
+    {
+        struct Case
+        {
+            const char* link;
+            uint8_t modifiers[4];
+            // Where the click went: "new tab", "active new tab", "fragment" or "load".
+            const char* outcome;
+        };
+        const Case cases[] = {
+            {"<a href='#down'", {0, 0, 0, 0}, "fragment"},
+            {"<a href='other.html'", {1, 0, 0, 0}, "new tab"},
+            {"<a href='other.html'", {0, 1, 0, 0}, "active new tab"},
+            {"<a href='other.html' target=_blank", {0, 0, 0, 0}, "active new tab"},
+            {"<a href='javascript:void 0'", {1, 0, 0, 0}, "nothing"},
+            {"<a href='data:text/plain,x'", {0, 0, 0, 0}, "load"},
+        };
+        browser::graphics::PaintThread::Worker worker;
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.link);
+            Tab tab;
+            tab.history.Push("https://a.example/dir/page.html");
+            core::Ptr<browser::Page> page = core::MakePtr<browser::Page>();
+            page->SetURL("https://a.example/dir/page.html");
+            page->LoadHTML(core::FormatToString("<body style='margin:0'>{0} style='display:block;height:20px'>go</a>"
+                                                "<div style='height:400px'></div><p id=down style='margin:0'>down</p>"
+                                                "<div style='height:400px'></div>",
+                                                c.link)
+                               .View());
+            page->navigationHandler = &tab;
+            tab.host = core::MakePtr<PageHost>(static_cast<core::Ptr<browser::Page>&&>(page), worker, nullptr,
+                                               nullptr);
+            tab.host->Update(200, 100, 1);
+            tab.host->Wait();
+            tab.FinishInput(tab.host->PointerDown({5, 5}, c.modifiers, 1), c.modifiers);
+            tab.FinishInput(tab.host->PointerUp({5, 5}, c.modifiers), c.modifiers);
+            const std::string outcome = Std(c.outcome);
+            if (outcome == "fragment")
+            {
+                EXPECT_EQ(2u, tab.history.Count());
+                EXPECT_EQ("https://a.example/dir/page.html#down", Std(tab.history.Current().address));
+                EXPECT_EQ(420.0f, tab.host->ScrollY());
+                EXPECT_FALSE(tab.IsLoading());
+            }
+            else if (outcome == "load")
+            {
+                EXPECT_TRUE(tab.newTabRequests.IsEmpty());
+                EXPECT_EQ("data:text/plain,x", Std(tab.loadingURL));
+                tab.StopLoading();
+            }
+            else if (outcome == "nothing")
+            {
+                EXPECT_TRUE(tab.newTabRequests.IsEmpty());
+                EXPECT_FALSE(tab.IsLoading());
+            }
+            else
+            {
+                ASSERT_EQ(1u, tab.newTabRequests.Count());
+                EXPECT_EQ("https://a.example/dir/other.html", Std(tab.newTabRequests[0].url));
+                EXPECT_EQ("https://a.example/dir/page.html", Std(tab.newTabRequests[0].referrer));
+                EXPECT_EQ(outcome == "active new tab", tab.newTabRequests[0].activate);
+                EXPECT_FALSE(tab.IsLoading());
+            }
+        }
+    }
+}
