@@ -102,6 +102,8 @@ namespace veskarind
         void KeyUp(vyr::input::KeyCode key) override;
         void Character(uint32_t unit) override;
         void PointerMoved(core::Vector2<float> position) override;
+        // While a page holds the pointer lock, the raw movement goes to its next move.
+        void RawPointerMotion(core::Vector2<float> motion) override;
         void Wheel(float notches) override;
 
         // ---- Pointer lock for pages ---------------------------------------------

@@ -238,6 +238,17 @@ namespace veskarind
         pointerInPage = inPage && !host.scrollBarHot;
     }
 
+    void BrowserWindow::RawPointerMotion(core::Vector2<float> motion)
+    {
+        Tab* tab = PageInputTab(app);
+        if (!pointerLocked || tab == nullptr)
+            return;
+        PageHost& host = *tab->host;
+        host.moveDelta = {host.moveDelta.x + motion.x, host.moveDelta.y + motion.y};
+        host.movePending = true;
+        PageModifiers(host.moveModifiers);
+    }
+
     bool BrowserWindow::PageWheel(float notches)
     {
         Tab* tab = PageInputTab(app);

@@ -129,6 +129,8 @@ namespace veskarind
         bool ScrollToFragment(core::StringView name);
         // No script engine runs pages yet: the answer is always false with the reason in message.
         bool RunScript(core::StringView source, core::String& message);
+        // Whether the next Update records a new display list.
+        bool RecordPending() const noexcept { return m_needsRecord; }
         // The CSS cursor keyword of the last delivered move.
         const core::String& CursorName() const noexcept { return m_cursorName; }
         // Raw mouse movement gathered while the pointer is locked, delivered with the next move.

@@ -18,6 +18,7 @@
 #include "veskarind/AddressField.h"
 #include "veskarind/BrowserWindow.h"
 #include "veskarind/Options.h"
+#include "veskarind/PageHost.h"
 #include "veskarind/PagePanel.h"
 #include "veskarind/StatusBubble.h"
 #include "veskarind/Tab.h"
@@ -500,5 +501,111 @@ namespace veskarind::test
         EXPECT_EQ(uint64_t(float(frequency) * 0.016666668f), VeskarindApp::FramePeriodFor(0, frequency));
         EXPECT_EQ(uint64_t(float(frequency) * 0.016666668f), VeskarindApp::FramePeriodFor(1, frequency));
         EXPECT_NEAR(double(frequency) / 144, double(VeskarindApp::FramePeriodFor(144, frequency)), 2.0);
+    }
+}
+
+namespace veskarind::test
+{
+    class AppPageInputTest : public AppTest
+    {
+    protected:
+        // Loads the page into the current tab and ticks until it is shown.
+        Tab& Show(const char* address)
+        {
+            Tab& tab = *app->CurrentTab();
+            tab.Navigate(address, {});
+            for (int i = 0; i < 4000 && tab.IsLoading(); ++i)
+            {
+                app->Tick();
+                Pump();
+            }
+            app->Tick();
+            return tab;
+        }
+
+        // Posts the messages, lets them be handled and runs a frame.
+        void Frame()
+        {
+            Pump();
+            app->Tick();
+        }
+    };
+
+    TEST_F(AppPageInputTest, TheHoveredLinkShowsInTheBubbleAndClicksOpenIt)
+    {
+        Start(800, 400);
+        // A link block across the top 100 rows of the page area, which starts 76 rows down.
+        Tab& tab = Show("data:text/html,<body%20style=margin:0><a%20href=data:text/plain,x%20"
+                        "style=display:block;height:100px>go</a><p>plain</p>");
+        ASSERT_TRUE(tab.HasPage());
+        BrowserWindow& w = *app->window;
+
+        PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(300, 76 + 50));
+        Frame();
+        EXPECT_EQ("data:text/plain,x", core::test::Std(tab.hoveredLink.View()));
+        EXPECT_EQ("data:text/plain,x", core::test::Std(w.statusBubble->text.View()));
+        // Beside the link's text the arrow; over text the beam.
+        EXPECT_EQ(0, w.cursorKind);
+        PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(5, 76 + 120));
+        Frame();
+        EXPECT_TRUE(tab.hoveredLink.IsEmpty());
+        EXPECT_EQ(1, w.cursorKind);
+
+        // A middle click opens the link in a tab behind this one.
+        const LPARAM onLink = MAKELPARAM(300, 76 + 50);
+        PostMessageW(window, WM_MOUSEMOVE, 0, onLink);
+        PostMessageW(window, WM_MBUTTONDOWN, MK_MBUTTON, onLink);
+        PostMessageW(window, WM_MBUTTONUP, 0, onLink);
+        Frame();
+        ASSERT_EQ(2u, app->tabs.Count());
+        EXPECT_EQ(0u, app->currentTab);
+        EXPECT_EQ("data:text/plain,x", core::test::Std(app->tabs[1]->loadingURL.View()));
+        EXPECT_EQ(&tab, app->tabs[1]->opener);
+
+        // A click loads it here, and takes the keyboard from the address field.
+        w.FocusAddressField();
+        Click(WM_LBUTTONDOWN, WM_LBUTTONUP, 300, 76 + 50);
+        EXPECT_FALSE(w.AddressFieldHasFocus());
+        EXPECT_TRUE(tab.IsLoading());
+        EXPECT_EQ("data:text/plain,x", core::test::Std(tab.loadingURL.View()));
+    }
+
+    TEST_F(AppPageInputTest, KeysTheScrollBarAndTheWheelScrollThePage)
+    {
+        Start(800, 400);
+        Tab& tab = Show("data:text/html,<body%20style=margin:0><div%20style=height:3000px></div>");
+        ASSERT_TRUE(tab.HasPage());
+        PageHost& host = *tab.host;
+        if (app->window->GetDpiScale() != 1.0f)
+            GTEST_SKIP() << "the display is not at 96 dpi";
+        // A page is the view's height less 40.
+        const float page = app->window->pageArea[3] - 40;
+        Click(WM_LBUTTONDOWN, WM_LBUTTONUP, 300, 76 + 50);
+        struct Step
+        {
+            WPARAM key;
+            float scroll;
+        };
+        const Step steps[] = {{VK_DOWN, 40},           {VK_NEXT, 40 + page}, {VK_SPACE, 40 + 2 * page},
+                              {VK_UP, 2 * page},       {VK_PRIOR, page},     {VK_HOME, page}};
+        for (const Step& step : steps)
+        {
+            Key(WM_KEYDOWN, step.key);
+            Key(WM_KEYUP, step.key);
+            Frame();
+            EXPECT_EQ(step.scroll, host.ScrollY()) << step.key;
+        }
+        // Two notches down scroll by 128.
+        PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(300, 200));
+        POINT screen{300, 200};
+        ClientToScreen(window, &screen);
+        PostMessageW(window, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-2 * WHEEL_DELTA)), MAKELPARAM(screen.x, screen.y));
+        Frame();
+        EXPECT_EQ(page + 128, host.ScrollY());
+        // With the address field holding the keyboard the keys stay there.
+        app->window->FocusAddressField();
+        Key(WM_KEYDOWN, VK_DOWN);
+        Frame();
+        EXPECT_EQ(page + 128, host.ScrollY());
     }
 }

@@ -3,6 +3,8 @@
 
 #include "browser/InputController.h"
 #include "browser/Page.h"
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
 #include "core/Format.h"
 #include "core/tests/TestSupport.h"
 #include "veskarind/PageHost.h"
@@ -108,6 +110,46 @@ namespace veskarind::test
         EXPECT_FALSE(f.host->ScrollToFragment("missing"));
         EXPECT_FALSE(f.host->ScrollToFragment(""));
         EXPECT_EQ(420.0f, f.page->scrollY);
+    }
+
+    TEST(PageHostInputTest, ACaretBlinkRepaintsOnlyWhileACaretShows)
+    {
+        struct Case
+        {
+            const char* control;
+            bool records;
+        };
+        const Case cases[] = {
+            {"<textarea id=c>abc</textarea>", true},
+            {"<input id=c value=abc>", true},
+            {"<input id=c type=checkbox>", false},
+            {"<textarea id=c readonly>abc</textarea>", false},
+            {"<p id=c tabindex=0>text</p>", false},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.control);
+            HostFixture f(c.control);
+            browser::dom::Element* control = f.page->document->GetElementById("c");
+            ASSERT_NE(nullptr, control);
+            f.page->GetInputController().Focus(f.page, control, false, false);
+            f.host->Update(200, 100, 1);
+            f.host->Wait();
+            ASSERT_FALSE(f.host->RecordPending());
+            f.host->SetCaretVisible(false);
+            EXPECT_FALSE(f.page->caretVisible);
+            EXPECT_EQ(c.records, f.host->RecordPending());
+        }
+        // A selection that is not collapsed shows no caret.
+        HostFixture f("<input id=c value=abc>");
+        browser::dom::Element* control = f.page->document->GetElementById("c");
+        f.page->GetInputController().Focus(f.page, control, false, false);
+        control->EnsureRareData().selectionStart = 0;
+        control->EnsureRareData().selectionEnd = 2;
+        f.host->Update(200, 100, 1);
+        f.host->Wait();
+        f.host->SetCaretVisible(true);
+        EXPECT_FALSE(f.host->RecordPending());
     }
 
     TEST(PageHostInputTest, ScriptsHaveNoEngineToRunIn)
