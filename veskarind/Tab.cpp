@@ -277,6 +277,10 @@ namespace veskarind
                 pageResources = static_cast<core::Ptr<PageResources>&&>(result.pageResources);
                 pageMeasurer = static_cast<core::Ptr<browser::graphics::FontCache>&&>(result.textMeasurer);
                 result.page->navigationHandler = this;
+                result.page->clipboard = clipboard;
+                result.page->filePicker = filePicker;
+                result.page->permissionPrompter = permissionPrompter;
+                result.page->GetInputController().pointerLocker = pointerLocker;
                 ApplyScreenToPage(*result.page);
                 host = core::MakePtr<PageHost>(static_cast<core::Ptr<browser::Page>&&>(result.page), *paintWorker,
                                                fonts, glyphs);

@@ -23,7 +23,11 @@
 
 namespace browser
 {
+    class Clipboard;
+    class FilePicker;
     class Page;
+    class PermissionPrompter;
+    class PointerLocker;
     class ResourceRequest;
     struct InputEventRecord;
     namespace graphics
@@ -219,6 +223,11 @@ namespace veskarind
         browser::graphics::PaintThread::Worker* paintWorker = nullptr;
         browser::graphics::FontCache* fonts = nullptr;
         browser::graphics::GlyphCache* glyphs = nullptr;
+        // Handed to every page the tab takes over; set by the application, not owned.
+        browser::Clipboard* clipboard = nullptr;
+        browser::FilePicker* filePicker = nullptr;
+        browser::PermissionPrompter* permissionPrompter = nullptr;
+        browser::PointerLocker* pointerLocker = nullptr;
 
     private:
         // The vertical scroll of the page shown, or nothing without one.

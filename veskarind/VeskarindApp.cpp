@@ -817,6 +817,10 @@ namespace veskarind
         tab->paintWorker = paintThread.Get();
         tab->fonts = fontCache.Get();
         tab->glyphs = glyphCache.Get();
+        tab->clipboard = environment.clipboard;
+        tab->filePicker = environment.filePicker;
+        tab->permissionPrompter = environment.permissionPrompter;
+        tab->pointerLocker = environment.pointerLocker;
         if (window)
             for (int i = 0; i < 4; ++i)
                 tab->pageArea[i] = window->pageArea[i];

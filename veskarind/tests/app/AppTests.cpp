@@ -2,6 +2,8 @@
 // (engine configuration beside the program, virtual file system, a detached
 // user configuration, private options), driven by real window messages.
 
+#include "browser/InputController.h"
+#include "browser/Page.h"
 #include "browser/cookies/CookieJar.h"
 #include "core/FileStream.h"
 #include "core/FileSystem.h"
@@ -17,6 +19,9 @@
 #include "vyr/ui/Text.h"
 #include "veskarind/AddressField.h"
 #include "veskarind/BrowserWindow.h"
+#include "veskarind/DialogFilePicker.h"
+#include "veskarind/DialogPermissionPrompter.h"
+#include "veskarind/SystemClipboard.h"
 #include "veskarind/Options.h"
 #include "veskarind/PageHost.h"
 #include "veskarind/PagePanel.h"
@@ -539,6 +544,13 @@ namespace veskarind::test
                         "style=display:block;height:100px>go</a><p>plain</p>");
         ASSERT_TRUE(tab.HasPage());
         BrowserWindow& w = *app->window;
+        // The page taken over has the window's services.
+        browser::Page& page = tab.host->GetPage();
+        EXPECT_EQ(static_cast<browser::Clipboard*>(app->environment.clipboard), page.clipboard);
+        EXPECT_EQ(static_cast<browser::FilePicker*>(app->environment.filePicker), page.filePicker);
+        EXPECT_EQ(static_cast<browser::PermissionPrompter*>(app->environment.permissionPrompter),
+                  page.permissionPrompter);
+        EXPECT_EQ(app->environment.pointerLocker, page.GetInputController().pointerLocker);
 
         PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(300, 76 + 50));
         Frame();
