@@ -213,6 +213,10 @@ namespace veskarind
         if (pageResources)
             pageResources->Pump();
         loader->ReapJobs();
+        // What the shown page asked for outside input (a form submitted by its own update) comes
+        // to the catcher here, to be followed below.
+        if (host)
+            host->GetPage().HandOverNavigations(nullptr);
         Loader::Job* job = loader->CurrentJob();
         if (job == nullptr)
         {

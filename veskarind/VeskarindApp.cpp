@@ -846,7 +846,11 @@ namespace veskarind
             other.active = false;
             other.hoveredLink = core::String();
             if (other.host)
+            {
+                // The hidden page's hover and press end as if the pointer left it.
+                other.host->PointerLeave();
                 other.host->Hide();
+            }
         }
         currentTab = index;
         Tab& tab = *tabs[index];

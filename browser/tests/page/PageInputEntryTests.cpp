@@ -7,6 +7,7 @@
 #include "browser/css/StyleSheet.h"
 #include "browser/dom/Document.h"
 #include "browser/net/ResourceLoader.h"
+#include "browser/tests/page/PageTestServer.h"
 #include "core/tests/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -178,4 +179,49 @@ TEST(PageInputEntryTest, WithoutAHandlerRequestsAreDropped)
     fixture.Click(60);
     EXPECT_TRUE(fixture.page.requestedNavigations.IsEmpty());
     EXPECT_TRUE(fixture.handler.calls.empty());
+}
+
+TEST(PageInputEntryTest, LinksAndFormsAimedAtAFrameNavigateItInThePage)
+{
+    struct Case
+    {
+        const char* control;
+        const char* address;
+    };
+    const Case cases[] = {
+        {"<a href=b.html target=one>B</a>", "http://site.test/b.html"},
+        {"<form action=b.html target=one><input type=hidden name=q value=1><button>Go</button></form>",
+         "http://site.test/b.html?q=1"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.control);
+        browser::tests::SheetServer server;
+        server.Serve("http://site.test/a.html", "a", "text/html");
+        server.Serve("http://site.test/b.html", "b", "text/html");
+        server.Serve("http://site.test/b.html?q=1", "b with q", "text/html");
+        browser::css::StyleSheet sheet = browser::css::StyleSheet::Parse(
+            "body{margin:0} a,button{display:block;margin:0;width:200px;height:40px}");
+        Page page;
+        page.applicationLoader = &server;
+        page.userSheets.PushBack(&sheet);
+        page.SetURL("http://site.test/");
+        page.LoadHTML((std::string(c.control) + "<iframe name=one src=a.html></iframe>").c_str());
+        page.Update();
+        page.Paint();
+        RecordingHandler handler;
+        page.navigationHandler = &handler;
+        ASSERT_EQ(1u, page.childFrames.Count());
+        Page* child = page.childFrames[0].page;
+        ASSERT_NE(nullptr, child);
+
+        browser::PointerInput input;
+        input.position = {5, 20};
+        page.PointerDown(input, 1);
+        page.PointerUp(input);
+        EXPECT_TRUE(handler.calls.empty());
+        EXPECT_EQ(c.address, Std(child->url.View()));
+        ASSERT_TRUE(child->document);
+        EXPECT_EQ(1u, server.RequestsFor(c.address));
+    }
 }
