@@ -160,6 +160,9 @@ namespace veskarind
         browser::graphics::ViewPainter& Painter() noexcept { return m_painter; }
 
     private:
+        // After a release or key: focus that moved to an element since the last check is scrolled
+        // into view in its scroll containers and given as the record's reveal rectangle.
+        void RevealMovedFocus(browser::InputEventRecord& record);
         browser::PointerInput MakePointerInput(core::Vector2<float> position, const uint8_t modifiers[4]) const;
         float InputRatio() const noexcept { return m_ratio > 0 ? m_ratio : 1; }
         bool PostPaint(uint32_t width, uint32_t height, float ratio);
@@ -191,6 +194,9 @@ namespace veskarind
         bool m_awaitingImage = false;
         bool m_waitForPaints = false;
         core::String m_cursorName;
+        // The focus seen at the last check; only compared, never followed.
+        const browser::Page* m_focusFrame = nullptr;
+        const void* m_focusElement = nullptr;
     };
 
     // An empty target, "_self", "_parent" or "_top" (any ASCII case) keeps a link in the tab.

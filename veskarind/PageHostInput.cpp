@@ -71,11 +71,41 @@ namespace veskarind
         return true;
     }
 
+    void PageHost::RevealMovedFocus(browser::InputEventRecord& record)
+    {
+        browser::InputController* controller = m_page->inputController.Get();
+        if (controller == nullptr)
+            return;
+        browser::Page* frame = controller->CurrentFocusPage();
+        browser::dom::Element* element = frame->document ? frame->document->focusedElement : nullptr;
+        if (frame == m_focusFrame && element == m_focusElement)
+            return;
+        m_focusFrame = frame;
+        m_focusElement = element;
+        if (element == nullptr)
+            return;
+        frame->LayOutDocument();
+        const browser::layout::LayoutBox* box = frame->boxTree ? frame->boxTree->FindBoxForNode(element) : nullptr;
+        if (box == nullptr)
+            return;
+        const browser::layout::LayoutRect border = box->BorderRect();
+        // "nearest" on both axes inside the scroll containers; the view follows in FinishInput.
+        frame->ScrollIntoView(*box, border, 3, 3, false);
+        const browser::layout::LayoutRect bounds =
+            browser::layout::TransformRectBounds(border, frame->BoxToPageTransform(*box));
+        const core::Vector2<float> offset = frame->FrameOffsetInTop();
+        record.revealRect = browser::InputRevealRect{bounds.x + offset.x, bounds.y + offset.y, bounds.width,
+                                                     bounds.height};
+        record.needsRepaint = true;
+    }
+
     browser::InputEventRecord PageHost::PointerUp(core::Vector2<float> position, const uint8_t modifiers[4])
     {
         FlushPointerMove();
         const browser::layout::LayoutBox* before = m_page->boxTree.Get();
-        return FinishInput(m_page->PointerUp(MakePointerInput(position, modifiers)), before);
+        browser::InputEventRecord record = m_page->PointerUp(MakePointerInput(position, modifiers));
+        RevealMovedFocus(record);
+        return FinishInput(static_cast<browser::InputEventRecord&&>(record), before);
     }
 
     browser::InputEventRecord PageHost::PointerLeave()
@@ -89,7 +119,9 @@ namespace veskarind
     {
         FlushPointerMove();
         const browser::layout::LayoutBox* before = m_page->boxTree.Get();
-        return FinishInput(m_page->KeyDown(key), before);
+        browser::InputEventRecord record = m_page->KeyDown(key);
+        RevealMovedFocus(record);
+        return FinishInput(static_cast<browser::InputEventRecord&&>(record), before);
     }
 
     browser::InputEventRecord PageHost::KeyUp(const browser::KeyInput& key)
@@ -206,11 +238,7 @@ namespace veskarind
         const browser::layout::LayoutBox* box = page.boxTree->FindBoxForNode(target);
         if (box == nullptr)
             return false;
-        browser::layout::LayoutRect border = box->content;
-        border.x -= box->padding.left + box->border.left;
-        border.y -= box->padding.top + box->border.top;
-        border.width += box->padding.left + box->padding.right + box->border.left + box->border.right;
-        border.height += box->padding.top + box->padding.bottom + box->border.top + box->border.bottom;
+        const browser::layout::LayoutRect border = box->BorderRect();
         // Block "nearest", inline "start", inside the scroll containers; the view follows below.
         page.ScrollIntoView(*box, border, 3, 0, false);
         const browser::layout::LayoutRect bounds =

@@ -97,6 +97,25 @@ namespace veskarind::test
         }
     }
 
+    TEST(PageHostInputTest, AFieldFocusedAtTheViewsEdgeIsScrolledIntoView)
+    {
+        // The field's rows are 80 to 120 of a 100-row view.
+        HostFixture f("<body style='margin:0'><div style='height:80px'></div>"
+                      "<input id=c style='display:block;margin:0;border:0;padding:0;height:40px'>"
+                      "<div style='height:600px'></div>");
+        f.host->PointerDown({20, 90}, NoModifiers, 1);
+        EXPECT_EQ(0.0f, f.page->scrollY);
+        const browser::InputEventRecord up = f.host->PointerUp({20, 90}, NoModifiers);
+        ASSERT_TRUE(up.revealRect.HasValue());
+        EXPECT_EQ(80.0f, up.revealRect->y);
+        EXPECT_EQ(20.0f, f.page->scrollY);
+        // A second click in the field, whose focus did not move, scrolls nothing.
+        f.page->ScrollTo({0, 0});
+        f.host->PointerDown({20, 90}, NoModifiers, 1);
+        EXPECT_FALSE(f.host->PointerUp({20, 90}, NoModifiers).revealRect.HasValue());
+        EXPECT_EQ(0.0f, f.page->scrollY);
+    }
+
     TEST(PageHostInputTest, FragmentsFindAnIdFirstThenANamedAnchor)
     {
         HostFixture f("<body style='margin:0'><div style='height:300px'></div>"
