@@ -347,7 +347,6 @@ namespace browser
     void InputController::PrimaryPressDefaults(const InputHit& hit, const uint8_t modifiers[4], int32_t clickCount,
                                                bool notCancelled, InputEventRecord& record)
     {
-        (void)modifiers;
         ClearActive();
         pressPage = hit.frame;
         pressing = true;
@@ -370,13 +369,9 @@ namespace browser
         const forms::ControlKind kind = candidate != nullptr ? forms::GetControlKind(candidate) : forms::ControlKind::None;
         Focus(candidate != nullptr ? hit.frame : &page, candidate,
               kind == forms::ControlKind::TextField || kind == forms::ControlKind::TextArea, false);
-        if (hit.target != nullptr && dom::ConnectedDocument(hit.target) == hit.frame->document.Get())
-            record.consumed = candidate != nullptr;
-    }
-
-    void InputController::EndPress()
-    {
-        ClearActive();
+        if (hit.target != nullptr && IsAlive(hit.frame) && hit.frame->document &&
+            dom::ConnectedDocument(hit.target) == hit.frame->document.Get())
+            record.consumed = PressOnControl(hit, modifiers, clickCount) || candidate != nullptr;
     }
 
     Page* InputController::CurrentFocusPage() noexcept
@@ -402,13 +397,8 @@ namespace browser
             return;
         }
         // The pop-up closes without a pick and the message bubble goes.
-        popupOpen = false;
-        popupPage = nullptr;
-        popupHighlight = -1;
-        bubbleFrame = nullptr;
-        bubbleElement = nullptr;
-        bubbleText.Clear();
-        bubblePending = false;
+        CloseSelectPopup();
+        DropValidationMessage();
         if (old != nullptr && old == focusedTextControl)
         {
             focusedTextControl = nullptr;
@@ -660,12 +650,8 @@ namespace browser
         InputEventRecord record;
         for (int i = 0; i < 4; ++i)
             keyModifiers[i] = input.modifiers[i];
-        if (bubblePending || bubbleElement != nullptr)
+        if (DropValidationMessage())
             record.needsRepaint = true;
-        bubbleFrame = nullptr;
-        bubbleElement = nullptr;
-        bubbleText.Clear();
-        bubblePending = false;
         suppressTextInput = false;
         if (KeyIs(input, "Escape") && lockPage != nullptr)
         {
@@ -685,6 +671,9 @@ namespace browser
         const bool ctrl = input.modifiers[0] != 0;
         const bool alt = input.modifiers[2] != 0;
         const bool meta = input.modifiers[3] != 0;
+        // An open select list takes its keys before anything else.
+        if (popupOpen && HandleSelectPopupKey(input, record))
+            return record;
         dom::Element* focused = frame->document->focusedElement;
         if (KeyIs(input, "Tab") && !ctrl && !alt && !meta)
         {
@@ -850,7 +839,10 @@ namespace browser
             const bool opens = (KeyIs(input, "ArrowDown") && input.modifiers[2] != 0) || KeyIs(input, "F4") ||
                                KeyIs(input, " ");
             if (opens)
-                return false;
+            {
+                ShowSelectPopup(frame, element);
+                return true;
+            }
             if (!KeyIs(input, "ArrowDown") && !KeyIs(input, "ArrowRight") && !KeyIs(input, "ArrowUp") &&
                 !KeyIs(input, "ArrowLeft") && !KeyIs(input, "Home") && !KeyIs(input, "End"))
                 return false;

@@ -24,11 +24,18 @@ namespace browser::dom
     class Node;
 }
 
+namespace browser::paint
+{
+    class DisplayList;
+}
+
 namespace browser
 {
     class Page;
     class PointerLocker;
     struct MouseEventData;
+    struct SelectPopupLayout;
+    struct ValidationBubbleLayout;
 
     using InputPoint = core::Vector2<float>;
 
@@ -223,6 +230,14 @@ namespace browser
         void ClearActive();
         void PrimaryPressDefaults(const InputHit& hit, const uint8_t modifiers[4], int32_t clickCount, bool notCancelled,
                                   InputEventRecord& record);
+        // A primary press on an enabled form control with a box: caret and selection in a text
+        // control, a number field's spin part, a drop-down's list, a list box row, a range thumb.
+        // True when the control took the press.
+        bool PressOnControl(const InputHit& hit, const uint8_t modifiers[4], int32_t clickCount);
+        // Continues the press's drag (dragKind) to the point in the frame's document coordinates.
+        void ContinueDrag(Page* frame, dom::Element* element, InputPoint documentPosition);
+        // Ends the primary press: no active element, no drag; a range dragged to a new value fires
+        // "input" and "change".
         void EndPress();
 
         // ---- keys ----
@@ -253,6 +268,11 @@ namespace browser
         // A "wheel" event at the element under the point; consumed when script cancelled it.
         InputEventRecord Wheel(InputPoint position, InputPoint scrollOffset, InputPoint delta,
                                const uint8_t modifiers[4]);
+        // Scrolls the element's nearest scroll container that can still move, then its outer ones,
+        // then each child frame's viewport outward (never the top page's). Mode 0 moves by delta
+        // pixels, mode 1 by delta pages (the scrollport less 40 pixels, at least 40), mode 2 to
+        // the start (negative) or end. True when something scrolled.
+        bool ScrollBy(Page* frame, dom::Element* element, InputPoint delta, uint8_t mode);
 
         // ---- touch ----
         // A finger's contact, movement (after PointerMove stored it) and lift: pointer events at
@@ -272,6 +292,41 @@ namespace browser
         void StepNumber(Page* frame, dom::Element* input, int32_t direction);
         // A range moved by amount steps, or by a tenth of its span in whole steps with pageStep.
         void StepRange(Page* frame, dom::Element* range, double amount, bool pageStep);
+        // The range's value at the point's x along its track (point in unscrolled layout
+        // coordinates); "input" when the snapped value changed, never "change".
+        void SetRangeFromPointer(Page* frame, dom::Element* range, InputPoint point);
+
+        // ---- select pop-up list ----
+        // The drop-down select whose list is open: still focused in a live frame and enabled; null
+        // otherwise.
+        dom::Element* PopupSelectElement();
+        // Opens the select's list (focusing it first), highlighting its selected row.
+        void ShowSelectPopup(Page* frame, dom::Element* select);
+        // Closes the list without choosing.
+        void CloseSelectPopup();
+        // Keys while the list is open; true when taken (Tab chooses and is not taken).
+        bool HandleSelectPopupKey(const KeyInput& input, InputEventRecord& record);
+        // Closes the list and selects the highlighted option, with "input" and "change" when that
+        // changed the selection.
+        void CommitSelectPopup();
+        // The open list's geometry in top-page document coordinates; false when nothing shows.
+        bool LayOutSelectPopup(SelectPopupLayout& out);
+        // The selectable row under the pointer position (plus the top page's scroll), or -1;
+        // inside tells whether the point lies in the list at all.
+        int64_t HitTestSelectPopup(InputPoint position, InputPoint scrollOffset, bool& inside);
+        // Brings the row into the list's 20 visible rows.
+        void RevealPopupRow(int32_t row) noexcept;
+        // Drawn over the top page's content.
+        void PaintSelectPopup(paint::DisplayList& list);
+
+        // ---- validation message bubble ----
+        // A blocked submission's first invalid control: focused, its message armed for the bubble.
+        void ShowValidationMessage(Page* frame, dom::Element* control);
+        // Drops an armed or shown bubble; true when there was one (a repaint is due).
+        bool DropValidationMessage() noexcept;
+        // The bubble's geometry below its control; false while nothing shows.
+        bool LayOutValidationMessage(ValidationBubbleLayout& out);
+        void PaintValidationMessage(paint::DisplayList& list);
 
         // ---- text editing ----
         // Typed text for the focused text field or text area: control characters dropped, then

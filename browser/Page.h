@@ -25,6 +25,7 @@
 #include "browser/PageRecords.h"
 #include "browser/css/PropertyRegistry.h"
 #include "browser/fonts/WebFontLoading.h"
+#include "browser/forms/ControlView.h"
 #include "browser/layout/FixedTextMeasurer.h"
 #include "browser/layout/LayoutBox.h"
 #include "browser/net/LocalNetworkAccess.h"
@@ -718,6 +719,9 @@ namespace browser
         core::Ptr<layout::LayoutBox> boxTree;
         Images pictures;
         forms::ControlTheme* controlTheme = nullptr;
+        // Sizes and draws the form controls; mirrors the hover and active elements, the open select
+        // list and the caret blink phase.
+        forms::ControlView controlView;
         bool visible = true;
         layout::FixedTextMeasurer fixedMeasurer;
         layout::TextMeasurer* activeMeasurer = nullptr;

@@ -3,6 +3,7 @@
 // script runner yet, so no "invalid", "submit" or "formdata" event is fired and "javascript:"
 // actions run nothing. Navigations are recorded on the top page for the tab to follow.
 
+#include "browser/InputController.h"
 #include "browser/Page.h"
 
 #include "browser/PageQueries.h"
@@ -145,8 +146,12 @@ namespace browser
     bool Page::ReportFormValidity(dom::Element* element)
     {
         core::Array<dom::Element*> failing;
-        // The input controller's report of the first failing control waits for its bubble hook.
-        return CheckFormValidity(element, &failing);
+        if (CheckFormValidity(element, &failing))
+            return true;
+        // The first failing control gets the focus and its message in a bubble below it.
+        if (!failing.IsEmpty())
+            TopPage()->GetInputController().ShowValidationMessage(this, failing[0]);
+        return false;
     }
 
     bool Page::SubmitForm(dom::Element* form, dom::Element* submitter, bool byMethod, NavigationReport* report)

@@ -4,6 +4,7 @@
 #include "browser/Page.h"
 
 #include "browser/CascadeLayers.h"
+#include "browser/InputController.h"
 #include "browser/PageScrollSource.h"
 #include "browser/PageSources.h"
 
@@ -729,13 +730,15 @@ namespace browser
         }
         pictures.FetchStylePictures(styledTree.Get(), loader);
         pictures.SetUpSVGStyles(styledTree.Get(), this, core::Vector2<float>{viewportWidth, viewportHeight});
-        // The form-control view joins here once its provider exists.
+        // Form controls are sized and drawn by the page's control view with its theme and fonts.
+        controlView.theme = &ControlTheme();
+        controlView.fontCache = activeMeasurer;
         // The layout check: a fresh tree laid out with the caches off replaces one that differs.
         const auto adoptCheckedLayout = [this]() {
             if (!layoutCheck || !boxTree)
                 return false;
             core::String message;
-            core::Ptr<layout::LayoutBox> fresh = layout::CheckLayout(styledTree.Get(), &pictures, nullptr, *boxTree,
+            core::Ptr<layout::LayoutBox> fresh = layout::CheckLayout(styledTree.Get(), &pictures, &controlView, *boxTree,
                                                                      viewportWidth, viewportHeight, activeMeasurer,
                                                                      scrollX, scrollY, message);
             if (!fresh)
@@ -746,7 +749,7 @@ namespace browser
             return true;
         };
         if (candidate && !boxTreeStale && viewportWidth == builtViewportWidth && viewportHeight == builtViewportHeight &&
-            activeMeasurer == builtMeasurer && layout::IsTreeCurrent(*candidate, &pictures, nullptr))
+            activeMeasurer == builtMeasurer && layout::IsTreeCurrent(*candidate, &pictures, &controlView))
         {
             boxTree = static_cast<core::Ptr<layout::LayoutBox>&&>(candidate);
             pictures.LayoutDone();
@@ -765,7 +768,7 @@ namespace browser
         stickyContent = false;
         boxScrollRanges.Clear();
         RaiseLayoutGeneration();
-        boxTree = layout::BuildBoxTree(styledTree.Get(), &pictures, nullptr,
+        boxTree = layout::BuildBoxTree(styledTree.Get(), &pictures, &controlView,
                                        static_cast<core::Ptr<layout::LayoutBox>&&>(candidate), builtGeneration);
         pictures.LayoutDone();
         builtGeneration = styledGeneration;
@@ -785,7 +788,7 @@ namespace browser
             if (!boxReuseOff)
                 reusable = static_cast<core::Ptr<layout::LayoutBox>&&>(boxTree);
             boxTree.Reset();
-            boxTree = layout::BuildBoxTree(styledTree.Get(), &pictures, nullptr,
+            boxTree = layout::BuildBoxTree(styledTree.Get(), &pictures, &controlView,
                                            static_cast<core::Ptr<layout::LayoutBox>&&>(reusable), builtGeneration);
             pictures.LayoutDone();
             builtGeneration = styledGeneration;
@@ -837,10 +840,19 @@ namespace browser
             BoxScrolls scrolls(this);
             context.scrolls = &scrolls;
             context.pictures = &pictures;
-            // Scroll offsets and form controls are painted once their page-side sources exist.
+            context.controls = &controlView;
+            controlView.caretVisible = caretVisible;
+            controlView.hovered = document ? document->hoveredElement : nullptr;
+            controlView.active = document ? document->activeElement : nullptr;
             {
                 paint::PaintPass pass;
                 paint::PaintDocument(context, *boxTree);
+            }
+            // The open select list and the validation bubble lie over the top page's content.
+            if (parent == nullptr && inputController)
+            {
+                inputController->PaintSelectPopup(list);
+                inputController->PaintValidationMessage(list);
             }
             paint::DisplayList copy;
             copy.AppendList(list, 0, 0, 0, 0);

@@ -5,6 +5,9 @@
 #include "browser/ScriptRunner.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
+#include "browser/dom/ShadowRoot.h"
+#include "browser/layout/LayoutBox.h"
+#include "browser/style/ComputedStyle.h"
 
 namespace browser
 {
@@ -113,13 +116,122 @@ namespace browser
         mouse.position = position;
         mouse.scrollOffset = scrollOffset;
         const InputHit hit = HitTestInput(mouse);
-        if (hit.frame == nullptr || hit.target == nullptr || hit.frame->scriptRunner == nullptr)
+        if (hit.frame == nullptr || hit.target == nullptr)
             return record;
-        MouseEventData data = MakeMouseEventData(hit, "wheel", modifiers, pressing ? 1u : 0u, 0);
-        if (!hit.frame->scriptRunner->DispatchPointerEventWithResult(*hit.frame, hit.target, data, delta.x, delta.y))
-            record.consumed = true;
-        // Scrolling the page's own scroll containers and frames waits for the page's scroll
-        // operations; until then the window scrolls the top page when the record is not consumed.
+        if (hit.frame->scriptRunner != nullptr)
+        {
+            MouseEventData data = MakeMouseEventData(hit, "wheel", modifiers, pressing ? 1u : 0u, 0);
+            if (!hit.frame->scriptRunner->DispatchPointerEventWithResult(*hit.frame, hit.target, data, delta.x, delta.y))
+            {
+                record.consumed = true;
+                return record;
+            }
+            if (!IsAlive(hit.frame) || !IsInFrameDocument(hit.target, hit.frame))
+                return record;
+        }
+        // Control+wheel zooms in the window; otherwise boxes and frames inside the page scroll, and
+        // what none of them takes is left to the window for the top page.
+        if (modifiers[0] == 0)
+        {
+            record.consumed = ScrollBy(hit.frame, hit.target, delta, 0);
+            record.needsRepaint = record.consumed;
+        }
         return record;
+    }
+}
+
+namespace browser
+{
+    namespace
+    {
+        constexpr uint8_t kWheelOverflowScroll = 2;
+        constexpr uint8_t kWheelOverflowAuto = 3;
+
+        bool OverflowScrollsByUser(uint8_t overflow) noexcept
+        {
+            return overflow == kWheelOverflowScroll || overflow == kWheelOverflowAuto;
+        }
+
+        // One axis of a scroll: the new offset for the mode, clamped to [0, maximum].
+        float ScrolledOffset(float offset, float maximum, float delta, float visible, uint8_t mode) noexcept
+        {
+            float next = offset;
+            if (mode == 2)
+                next = delta < 0 ? 0 : maximum;
+            else
+            {
+                const float page = visible - 40 > 40 ? visible - 40 : 40;
+                next = offset + (mode == 1 ? page * delta : delta);
+            }
+            if (!(next > 0))
+                return 0;
+            return next > maximum ? maximum : next;
+        }
+
+        // The box may take a scroll: not anonymous, overflow other than visible and clip in an
+        // axis, and it clips its content.
+        bool TakesScroll(const layout::LayoutBox& box) noexcept
+        {
+            const style::ComputedStyle* style = box.StyleForQueries();
+            const auto scrolling = [](uint8_t overflow) { return overflow >= 1 && overflow <= 3; };
+            return style != nullptr && !box.isReplaced && (scrolling(style->overflowX) || scrolling(style->overflowY)) &&
+                   box.IsScrollContainer();
+        }
+    }
+
+    bool InputController::ScrollBy(Page* frame, dom::Element* element, InputPoint delta, uint8_t mode)
+    {
+        const layout::LayoutBox* start = nullptr;
+        if (IsAlive(frame) && frame->boxTree)
+            for (const dom::Element* walk = element; walk != nullptr && start == nullptr;
+                 walk = dom::FlatTreeParentElement(walk))
+                start = frame->boxTree->FindBoxForNode(walk);
+        while (IsAlive(frame))
+        {
+            for (const layout::LayoutBox* box = start; box != nullptr; box = box->parent)
+            {
+                if (!TakesScroll(*box) || box->Node() == nullptr || !dom::IsElement(box->Node()))
+                    continue;
+                const style::ComputedStyle& style = *box->style;
+                const core::Vector2<float> offset = frame->BoxScrollOffset(*box);
+                const core::Vector2<float> range = frame->BoxScrollRange(*box);
+                const layout::LayoutRect padding = box->PaddingRect();
+                core::Vector2<float> next = offset;
+                if (OverflowScrollsByUser(style.overflowX) && delta.x != 0)
+                    next.x = ScrolledOffset(offset.x, range.x, delta.x, padding.width, mode);
+                if (OverflowScrollsByUser(style.overflowY) && delta.y != 0)
+                    next.y = ScrolledOffset(offset.y, range.y, delta.y, padding.height, mode);
+                if ((next.x != offset.x || next.y != offset.y) &&
+                    frame->SetBoxScrollOffset(const_cast<dom::Element*>(static_cast<const dom::Element*>(box->Node())),
+                                              next))
+                    return true;
+            }
+            if (frame->parent == nullptr)
+                return false;
+            // A child frame's viewport, unless its root (or body) hides vertical overflow.
+            const layout::LayoutBox* root = frame->boxTree.Get();
+            const style::ComputedStyle* style = root != nullptr ? root->StyleForQueries() : nullptr;
+            if (style != nullptr && style->overflowX == 0 && style->overflowY == 0)
+                if (const layout::LayoutBox* body = root->FindBodyBox())
+                    style = body->StyleForQueries();
+            if (style != nullptr && style->overflowY != 1 && style->overflowY != 4)
+            {
+                const core::Vector2<float> offset{frame->scrollX, frame->scrollY};
+                const float maxX = frame->documentSize[1] - frame->viewportWidth;
+                const float maxY = frame->documentSize[2] - frame->viewportHeight;
+                core::Vector2<float> next = offset;
+                if (delta.x != 0)
+                    next.x = ScrolledOffset(offset.x, maxX > 0 ? maxX : 0, delta.x, frame->viewportWidth, mode);
+                if (delta.y != 0)
+                    next.y = ScrolledOffset(offset.y, maxY > 0 ? maxY : 0, delta.y, frame->viewportHeight, mode);
+                if ((next.x != offset.x || next.y != offset.y) && frame->ScrollTo(next))
+                    return true;
+            }
+            Page* outer = frame->parent;
+            start = outer->boxTree && frame->frameElement != nullptr ? outer->boxTree->FindBoxForNode(frame->frameElement)
+                                                                     : nullptr;
+            frame = outer;
+        }
+        return false;
     }
 }

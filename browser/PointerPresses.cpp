@@ -67,11 +67,41 @@ namespace browser
         PressBusyScope scope(*this);
         if (input.pointerType == 3)
             return TouchDown(input);
-        bubbleFrame = nullptr;
-        bubbleElement = nullptr;
-        bubbleText.Clear();
-        bubblePending = false;
+        DropValidationMessage();
         PointerState& pointer = *FindPointer(input, true);
+        if (popupOpen && input.button == 0 && pointer.buttons == 0)
+        {
+            bool inside = false;
+            const int64_t row = HitTestSelectPopup(input.position, input.scrollOffset, inside);
+            if (inside)
+            {
+                // A press in the list reaches no script; the release picks.
+                if (row >= 0)
+                {
+                    popupHighlight = static_cast<int32_t>(row);
+                    RevealPopupRow(popupHighlight);
+                }
+                pressing = true;
+                dragKind = 4;
+                record.consumed = true;
+                record.needsRepaint = true;
+                return record;
+            }
+            Page* selectFrame = popupPage;
+            dom::Element* select = PopupSelectElement();
+            CloseSelectPopup();
+            // A press on the open select itself only closes its list.
+            if (select != nullptr)
+            {
+                const InputHit onSelect = HitTest(input.position, input.scrollOffset);
+                if (onSelect.target == select && onSelect.frame == selectFrame)
+                {
+                    record.consumed = true;
+                    record.needsRepaint = true;
+                    return record;
+                }
+            }
+        }
         TakePressInput(*this, pointer, input);
         InputHit hit = HitTestInput(input);
         record.cursor = CursorForHit(hit);
@@ -135,6 +165,23 @@ namespace browser
         if (found == nullptr)
             return record;
         PointerState& pointer = *found;
+        if (popupOpen && input.pointerType != 3)
+        {
+            bool inside = false;
+            const int64_t row = HitTestSelectPopup(input.position, input.scrollOffset, inside);
+            if (inside)
+            {
+                // The highlight follows the pointer over the list; the page sees nothing.
+                if (row >= 0 && row != popupHighlight)
+                {
+                    popupHighlight = static_cast<int32_t>(row);
+                    RevealPopupRow(popupHighlight);
+                    record.needsRepaint = true;
+                }
+                record.cursor = "default";
+                return record;
+            }
+        }
         InputPoint position = input.position;
         InputPoint scroll = input.scrollOffset;
         bool locked = false;
@@ -189,6 +236,14 @@ namespace browser
             record.cursor = "none";
             return record;
         }
+        if (pressing && dragKind >= 1 && dragKind <= 3 && IsAlive(pressPage) && pressPage->document &&
+            pressPage->document->activeElement != nullptr)
+        {
+            const core::Vector2<float> offset = pressPage->FrameOffsetInTop();
+            ContinueDrag(pressPage, pressPage->document->activeElement,
+                         {input.scrollOffset.x + input.position.x - offset.x, input.scrollOffset.y + input.position.y - offset.y});
+            record.needsRepaint = true;
+        }
         record.cursor = IsInFrameDocument(hit.node, hit.frame) ? CursorForHit(hit) : "default";
         return record;
     }
@@ -202,8 +257,34 @@ namespace browser
         if (input.pointerType == 3)
             return TouchUp(input);
         PointerState& pointer = *FindPointer(input, true);
-        TakePressInput(*this, pointer, input);
         const uint32_t mask = ButtonBit(input.button);
+        if (popupOpen && input.button == 0)
+        {
+            bool inside = false;
+            const int64_t row = HitTestSelectPopup(input.position, input.scrollOffset, inside);
+            if (inside || dragKind == 4)
+            {
+                // A release on a row picks it; elsewhere after a press in the list it changes nothing.
+                if (row >= 0)
+                {
+                    popupHighlight = static_cast<int32_t>(row);
+                    RevealPopupRow(popupHighlight);
+                    CommitSelectPopup();
+                }
+                pointer.buttons &= ~mask;
+                pointer.clickButtons &= ~mask;
+                if (pointer.buttons == 0)
+                {
+                    pointer.suppressMouseEvents = false;
+                    ReleaseCaptureImplicitly(pointer, true);
+                }
+                ClearActive();
+                record.consumed = true;
+                record.needsRepaint = true;
+                return record;
+            }
+        }
+        TakePressInput(*this, pointer, input);
         const bool clickable = (pointer.buttons & mask) != 0 && (pointer.clickButtons & mask) != 0;
         pointer.buttons &= ~mask;
         pointer.clickButtons &= ~mask;

@@ -8,6 +8,9 @@
 #include "browser/forms/ControlView.h"
 #include "browser/forms/FormState.h"
 #include "browser/forms/TextControl.h"
+#include "browser/layout/LayoutBox.h"
+
+#include <algorithm>
 
 namespace browser
 {
@@ -53,6 +56,55 @@ namespace browser
                 controller.FireInputEvent(frame, control, inputType, data, wasEmpty);
         }
 
+        // The laid-out lines of the control in its frame; no style and no lines without a box.
+        forms::ControlTextLayout LayOutControlText(InputController& controller, Page* frame, const dom::Element* control)
+        {
+            if (!controller.IsAlive(frame) || !frame->boxTree)
+                return {};
+            const layout::LayoutBox* box = frame->boxTree->FindBoxForNode(control);
+            return box != nullptr ? frame->controlView.LayOutText(*box) : forms::ControlTextLayout{};
+        }
+
+        // The last line whose start is at or before the offset.
+        uint64_t LineOfOffset(const forms::TextLineRanges& lines, uint64_t offset) noexcept
+        {
+            uint64_t line = 0;
+            for (uint64_t i = 0; i < lines.Count() && lines[i].start <= offset; ++i)
+                line = i;
+            return line;
+        }
+
+        core::StringView LineText(const forms::ControlTextLayout& layout, uint64_t line) noexcept
+        {
+            const core::StringView value = layout.value.View();
+            const uint64_t start = layout.lines[line].start < value.Length() ? layout.lines[line].start : value.Length();
+            const uint64_t end = layout.lines[line].end < value.Length() ? layout.lines[line].end : value.Length();
+            return core::StringView::FromPointerAndLength(value.Data() + start, end > start ? end - start : 0);
+        }
+
+        // The focus moved n lines up (negative) or down in a text area, keeping the caret's x.
+        uint64_t VerticalMoveTarget(layout::TextMeasurer& fonts, const forms::ControlTextLayout& layout, uint64_t focus,
+                                    int64_t n)
+        {
+            const uint64_t i = LineOfOffset(layout.lines, focus);
+            const core::StringView from = LineText(layout, i);
+            const float x = layout.lineX[i] + forms::PrefixWidth(fonts, from, focus - layout.lines[i].start,
+                                                                  layout.password, *layout.style);
+            const int64_t t = static_cast<int64_t>(i) + n;
+            if (t < 0)
+                return 0;
+            if (t >= static_cast<int64_t>(layout.lines.Count()))
+                return layout.value.Length();
+            const uint64_t target = static_cast<uint64_t>(t);
+            const uint64_t start = layout.lines[target].start;
+            uint64_t offset = start + forms::OffsetAtX(fonts, LineText(layout, target), x - layout.lineX[target],
+                                                       layout.password, *layout.style);
+            // The end of a soft-wrapped line is the next line's start: stay on the target line.
+            if (target + 1 < layout.lines.Count() && offset == layout.lines[target + 1].start && offset > start)
+                offset = forms::TextControl::PreviousCodePoint(layout.value.View(), offset);
+            return offset;
+        }
+
         void CopySelection(Page* frame, dom::Element* control)
         {
             const Page* top = frame->TopPage();
@@ -80,12 +132,8 @@ namespace browser
             InputController& controller;
             ~LeaveInsert() { controller.EndInput(); }
         } leave{*this};
-        if (bubblePending || bubbleElement != nullptr)
+        if (DropValidationMessage())
             record.needsRepaint = true;
-        bubbleFrame = nullptr;
-        bubbleElement = nullptr;
-        bubbleText.Clear();
-        bubblePending = false;
         if (suppressTextInput)
         {
             suppressTextInput = false;
@@ -142,10 +190,33 @@ namespace browser
 
     void InputController::RevealCaret(Page* frame, dom::Element* control)
     {
-        // The inner scroll offsets follow the caret once the page lays controls out through a
-        // control view; until then a control has no lines and nothing moves.
-        (void)frame;
-        (void)control;
+        const forms::ControlTextLayout layout = LayOutControlText(*this, frame, control);
+        layout::TextMeasurer* fonts = frame->controlView.fontCache;
+        if (layout.style == nullptr || layout.lines.IsEmpty() || fonts == nullptr)
+            return;
+        const style::ComputedStyle& style = *layout.style;
+        const uint64_t focus = forms::TextControl::ClampOffset(layout.value.View(), forms::TextControl::SelectionFocus(control));
+        const uint64_t i = LineOfOffset(layout.lines, focus);
+        float x = forms::PrefixWidth(*fonts, LineText(layout, i), focus - layout.lines[i].start, layout.password, style);
+        if (style.direction == 1)
+            x = layout.widestLine - x;
+        dom::Element::RareData& data = control->EnsureRareData();
+        // Horizontally: just far enough that the caret shows, never past the text's end.
+        const float w = layout.textRect.width;
+        const float s = data.textScrollX;
+        float f = x - w + 1;
+        if (!(f > s))
+            f = std::min(x, s);
+        data.textScrollX = f < 0 ? 0 : std::min(std::max(layout.widestLine + 1 - w, 0.0f), f);
+        const float h = layout.lineHeight;
+        if (forms::GetControlKind(control) != forms::ControlKind::TextArea || !(h > 0))
+            return;
+        const float v = layout.textRect.height;
+        const float top = static_cast<float>(i) * h;
+        float t = top + h - v;
+        if (!(t > data.textScrollY))
+            t = std::min(top, data.textScrollY);
+        data.textScrollY = t < 0 ? 0 : std::min(std::max(layout.totalHeight - v, 0.0f), t);
     }
 
     bool InputController::HandleTextControlKey(Page* frame, dom::Element* control, int32_t kind, const KeyInput& input,
@@ -242,8 +313,19 @@ namespace browser
         }
         if (EditKeyIs(input, "Home") || EditKeyIs(input, "End"))
         {
-            // Without laid-out lines the whole value is one line.
-            moveFocus(EditKeyIs(input, "Home") ? 0 : text.Length());
+            const bool home = EditKeyIs(input, "Home");
+            if (kind == 2 && !command)
+            {
+                // To the ends of the laid-out line that holds the focus.
+                const forms::ControlTextLayout layout = LayOutControlText(*this, frame, control);
+                if (!layout.lines.IsEmpty())
+                {
+                    const forms::TextLineRange& line = layout.lines[LineOfOffset(layout.lines, focus)];
+                    moveFocus(home ? line.start : line.end);
+                    return true;
+                }
+            }
+            moveFocus(home ? 0 : text.Length());
             return true;
         }
         const bool up = EditKeyIs(input, "ArrowUp") || EditKeyIs(input, "PageUp");
@@ -258,6 +340,19 @@ namespace browser
                 else if (editable && EditKeyIs(input, "ArrowDown"))
                     StepNumber(frame, control, -1);
                 return true;
+            }
+            if (kind == 2)
+            {
+                const forms::ControlTextLayout layout = LayOutControlText(*this, frame, control);
+                layout::TextMeasurer* fonts = frame->controlView.fontCache;
+                if (!layout.lines.IsEmpty() && layout.lineHeight > 0 && fonts != nullptr)
+                {
+                    int64_t n = 1;
+                    if (EditKeyIs(input, "PageUp") || EditKeyIs(input, "PageDown"))
+                        n = std::max<int64_t>(1, static_cast<int64_t>(layout.textRect.height / layout.lineHeight));
+                    moveFocus(VerticalMoveTarget(*fonts, layout, focus, up ? -n : n));
+                    return true;
+                }
             }
             moveFocus(up ? 0 : text.Length());
             return true;

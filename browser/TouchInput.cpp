@@ -36,10 +36,7 @@ namespace browser
         PointerState& pointer = *FindPointer(input, true);
         if (pointer.buttons != 0)
             return record;
-        bubbleFrame = nullptr;
-        bubbleElement = nullptr;
-        bubbleText.Clear();
-        bubblePending = false;
+        DropValidationMessage();
         pointer.position = input.position;
         pointer.scrollOffset = input.scrollOffset;
         for (int i = 0; i < 4; ++i)
@@ -206,8 +203,9 @@ namespace browser
         const dom::PointerRecord* entry = FindPointerRecord(*frame->document, pointer.pointerId, false);
         if (entry == nullptr || entry->downTarget == nullptr || (delta.x == 0 && delta.y == 0))
             return false;
-        // Scroll containers inside the page take pans once the page scrolls its boxes; until then
-        // the whole delta goes to the caller, which scrolls the top page.
+        if (ScrollBy(frame, entry->downTarget, delta, 0))
+            return true;
+        // Nothing inside the page took it: the caller scrolls the top page.
         record.panLeftover = delta;
         return false;
     }

@@ -393,7 +393,10 @@ TEST(FocusNavigationTests, TabSelectsATextFieldsValueAndAClickDoesNot)
     controller.PointerUp(At(100, 10));
     ASSERT_EQ("field", FocusedId(page));
     EXPECT_EQ(field, controller.focusedTextControl);
-    EXPECT_TRUE(!field->rareData || field->rareData->selectionEnd == 0);
+    // The click puts a collapsed caret where it landed, right of the text.
+    ASSERT_TRUE(field->rareData);
+    EXPECT_EQ(5u, field->rareData->selectionStart);
+    EXPECT_EQ(5u, field->rareData->selectionEnd);
 
     InputEventRecord record;
     controller.Focus(&page, nullptr, false, false);

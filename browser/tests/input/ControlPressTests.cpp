@@ -1,0 +1,666 @@
+// Presses, drags and keys on form controls of laid-out pages: the select pop-up list, the
+// validation bubble, caret and selection by presses and drags, spin buttons, range and list box
+// drags, the caret kept in view and vertical moves in text areas, and scrolling boxes by the wheel
+// and by touch panning.
+
+#include "browser/InputController.h"
+#include "browser/Page.h"
+#include "browser/css/StyleSheet.h"
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/forms/ControlValue.h"
+#include "browser/forms/FormState.h"
+#include "browser/forms/SelectPopup.h"
+#include "browser/forms/TextControl.h"
+#include "browser/forms/ValidationBubble.h"
+#include "browser/layout/LayoutBox.h"
+#include "browser/paint/DisplayList.h"
+#include "browser/tests/input/RecordingRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using browser::InputController;
+using browser::InputEventRecord;
+using browser::KeyInput;
+using browser::Page;
+using browser::PointerInput;
+using input_tests::Log;
+using input_tests::Text;
+namespace TextControl = browser::forms::TextControl;
+
+namespace
+{
+    // A page styled with a user sheet, laid out and painted, with a recording script runner.
+    struct ControlPage
+    {
+        ControlPage(const char* css, const std::string& html) : sheet(browser::css::StyleSheet::Parse(css))
+        {
+            page = core::MakePtr<Page>();
+            page->SetURL("https://example.test/");
+            page->userSheets.PushBack(&sheet);
+            page->LoadHTML(core::StringView(html.c_str()));
+            page->Update();
+            page->Paint();
+            page->scriptRunner = &runner;
+        }
+        InputController& Controller() { return page->GetInputController(); }
+        browser::dom::Element* ById(const char* id) { return page->document->GetElementById(id); }
+        browser::layout::LayoutRect Border(const char* id)
+        {
+            const browser::layout::LayoutBox* box = page->boxTree->FindBoxForNode(ById(id));
+            EXPECT_NE(box, nullptr) << id;
+            return box != nullptr ? box->BorderRect() : browser::layout::LayoutRect{};
+        }
+        browser::layout::LayoutRect Content(const char* id)
+        {
+            const browser::layout::LayoutBox* box = page->boxTree->FindBoxForNode(ById(id));
+            EXPECT_NE(box, nullptr) << id;
+            return box != nullptr ? box->content : browser::layout::LayoutRect{};
+        }
+        InputEventRecord Press(float x, float y, int32_t count = 1, bool shift = false)
+        {
+            PointerInput input = At(x, y);
+            input.modifiers[1] = shift ? 1 : 0;
+            return Controller().PointerDown(input, count);
+        }
+        InputEventRecord Release(float x, float y) { return Controller().PointerUp(At(x, y)); }
+        InputEventRecord Move(float x, float y) { return Controller().PointerMove(At(x, y)); }
+        InputEventRecord Click(float x, float y, int32_t count = 1)
+        {
+            Press(x, y, count);
+            return Release(x, y);
+        }
+        InputEventRecord Key(const char* key, bool alt = false, bool shift = false)
+        {
+            KeyInput input;
+            input.key = key;
+            input.modifiers[1] = shift ? 1 : 0;
+            input.modifiers[2] = alt ? 1 : 0;
+            return Controller().KeyDown(input);
+        }
+        std::string Value(const char* id) { return Text(browser::forms::ControlValue(ById(id))); }
+        std::pair<uint64_t, uint64_t> Selection(const char* id)
+        {
+            return {TextControl::SelectionAnchor(ById(id)), TextControl::SelectionFocus(ById(id))};
+        }
+
+        static PointerInput At(float x, float y)
+        {
+            PointerInput input;
+            input.position = {x, y};
+            return input;
+        }
+
+        browser::css::StyleSheet sheet;
+        core::Ptr<Page> page;
+        input_tests::RecordingRunner runner;
+    };
+
+    std::string Options(int count)
+    {
+        std::string html;
+        for (int i = 0; i < count; ++i)
+            html += "<option id=o" + std::to_string(i) + ">Option " + std::to_string(i) + "</option>";
+        return html;
+    }
+
+    const char* const kPlainSheet = "body{margin:0} select,input,textarea{display:block;margin:0}";
+
+    // The selected option's id, or "" for none.
+    std::string SelectedId(ControlPage& fixture, int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const std::string id = "o" + std::to_string(i);
+            if (browser::forms::IsSelected(fixture.ById(id.c_str())))
+                return id;
+        }
+        return "";
+    }
+
+    std::pair<uint64_t, uint64_t> Sel(uint64_t anchor, uint64_t focus) { return {anchor, focus}; }
+
+    int Count(const browser::paint::DisplayList& list, browser::paint::ItemKind kind)
+    {
+        int n = 0;
+        for (const browser::paint::PaintItem& item : list.Items())
+            n += item.kind == kind ? 1 : 0;
+        return n;
+    }
+}
+
+// ---- select pop-up list ----
+
+TEST(SelectPopupTests, APressOpensTheListAndAReleaseOnARowPicksIt)
+{
+    ControlPage fixture(kPlainSheet, "<select id=s>" + Options(5) + "</select>");
+    InputController& controller = fixture.Controller();
+    const browser::layout::LayoutRect select = fixture.Border("s");
+    fixture.Click(select.x + 5, select.y + 5);
+    ASSERT_TRUE(controller.popupOpen);
+    EXPECT_EQ(fixture.ById("s"), fixture.page->document->focusedElement);
+    EXPECT_EQ(fixture.ById("s"), fixture.page->controlView.popupSelect);
+    EXPECT_EQ(0, controller.popupHighlight);
+    // The click on the select itself still reached script.
+    EXPECT_NE(nullptr, fixture.runner.Find("click@s"));
+
+    browser::SelectPopupLayout layout;
+    ASSERT_TRUE(controller.LayOutSelectPopup(layout));
+    EXPECT_EQ(select.x, layout.x);
+    EXPECT_EQ(select.y + select.height, layout.y);
+    EXPECT_EQ(5u, layout.visibleRowCount);
+    EXPECT_FLOAT_EQ(5 * layout.rowHeight + 2, layout.height);
+
+    // Moving over the list moves the highlight and reaches no script.
+    fixture.runner.Clear();
+    const float rowThree = layout.y + 1 + 3.5f * layout.rowHeight;
+    InputEventRecord record = fixture.Move(layout.x + 10, rowThree);
+    EXPECT_EQ(3, controller.popupHighlight);
+    EXPECT_TRUE(record.needsRepaint);
+    EXPECT_STREQ("default", record.cursor.Data());
+
+    // A press and release on row 3: no event but input and change, the option chosen.
+    record = fixture.Press(layout.x + 10, rowThree);
+    EXPECT_TRUE(record.consumed);
+    EXPECT_TRUE(controller.popupOpen);
+    record = fixture.Release(layout.x + 10, rowThree);
+    EXPECT_TRUE(record.consumed);
+    EXPECT_FALSE(controller.popupOpen);
+    EXPECT_EQ(nullptr, fixture.page->controlView.popupSelect);
+    EXPECT_EQ("o3", SelectedId(fixture, 5));
+    EXPECT_EQ((Log{"input@s", "change@s"}), fixture.runner.log);
+}
+
+TEST(SelectPopupTests, PressesOutsideTheListCloseIt)
+{
+    ControlPage fixture(kPlainSheet, "<select id=s>" + Options(3) + "</select><div id=d style='height:300px'></div>");
+    InputController& controller = fixture.Controller();
+    const browser::layout::LayoutRect select = fixture.Border("s");
+
+    // On the open select itself: the list closes and nothing else happens.
+    fixture.Click(select.x + 5, select.y + 5);
+    ASSERT_TRUE(controller.popupOpen);
+    fixture.runner.Clear();
+    InputEventRecord record = fixture.Press(select.x + 5, select.y + 5);
+    EXPECT_TRUE(record.consumed);
+    EXPECT_FALSE(controller.popupOpen);
+    EXPECT_TRUE(fixture.runner.log.empty());
+    fixture.Release(select.x + 5, select.y + 5);
+
+    // Elsewhere: the list closes without a pick and the press goes on as usual.
+    fixture.Click(select.x + 5, select.y + 5);
+    ASSERT_TRUE(controller.popupOpen);
+    fixture.runner.Clear();
+    fixture.Press(700, 250);
+    EXPECT_FALSE(controller.popupOpen);
+    EXPECT_NE(nullptr, fixture.runner.Find("mousedown@d"));
+    EXPECT_EQ("o0", SelectedId(fixture, 3));
+}
+
+TEST(SelectPopupTests, KeysMoveTheHighlightAndChooseOrDismiss)
+{
+    ControlPage fixture(kPlainSheet, "<select id=s>" + Options(30) + "</select><input id=after>");
+    InputController& controller = fixture.Controller();
+    browser::dom::Element* select = fixture.ById("s");
+    fixture.ById("o2")->SetAttribute("disabled", "");
+    controller.Focus(fixture.page.Get(), select, true, false);
+
+    // Alt+ArrowDown opens; ArrowDown skips the disabled row.
+    EXPECT_TRUE(fixture.Key("ArrowDown", true).consumed);
+    ASSERT_TRUE(controller.popupOpen);
+    EXPECT_EQ(0, controller.popupHighlight);
+    fixture.Key("ArrowDown");
+    fixture.Key("ArrowDown");
+    EXPECT_EQ(3, controller.popupHighlight);
+
+    // 20 rows show; End brings the last row into view.
+    fixture.Key("End");
+    EXPECT_EQ(29, controller.popupHighlight);
+    EXPECT_EQ(10u, controller.popupFirstRow);
+    browser::SelectPopupLayout layout;
+    ASSERT_TRUE(controller.LayOutSelectPopup(layout));
+    EXPECT_EQ(20u, layout.visibleRowCount);
+    EXPECT_EQ(10u, layout.firstVisibleRow);
+    fixture.Key("PageUp");
+    EXPECT_EQ(10, controller.popupHighlight);
+    fixture.Key("Home");
+    EXPECT_EQ(0, controller.popupHighlight);
+    EXPECT_EQ(0u, controller.popupFirstRow);
+
+    // Escape closes and keeps the selection; Enter on the selected option fires nothing.
+    fixture.Key("End");
+    fixture.runner.Clear();
+    EXPECT_TRUE(fixture.Key("Escape").consumed);
+    EXPECT_FALSE(controller.popupOpen);
+    EXPECT_EQ("o0", SelectedId(fixture, 30));
+    fixture.Key("F4");
+    ASSERT_TRUE(controller.popupOpen);
+    EXPECT_TRUE(fixture.Key("Enter").consumed);
+    EXPECT_FALSE(controller.popupOpen);
+    EXPECT_TRUE(fixture.runner.Only({"input", "change"}).empty());
+
+    // Tab chooses the highlighted option and moves the focus on.
+    fixture.Key(" ");
+    ASSERT_TRUE(controller.popupOpen);
+    fixture.Key("ArrowDown");
+    fixture.Key("Tab");
+    EXPECT_FALSE(controller.popupOpen);
+    EXPECT_EQ("o1", SelectedId(fixture, 30));
+    EXPECT_EQ(fixture.ById("after"), fixture.page->document->focusedElement);
+    EXPECT_EQ((Log{"input@s", "change@s"}), fixture.runner.Only({"input", "change"}));
+}
+
+TEST(SelectPopupTests, ThePressRowFollowsTheScrolledListAndTheTopEdgeIsNoRow)
+{
+    ControlPage fixture(kPlainSheet, "<select id=s>" + Options(30) + "</select>");
+    InputController& controller = fixture.Controller();
+    controller.ShowSelectPopup(fixture.page.Get(), fixture.ById("s"));
+    fixture.Key("End");
+    browser::SelectPopupLayout layout;
+    ASSERT_TRUE(controller.LayOutSelectPopup(layout));
+    ASSERT_EQ(10u, layout.firstVisibleRow);
+
+    const struct
+    {
+        float dy;
+        int64_t row;
+        bool inside;
+    } cases[] = {
+        {-1, -1, false},                      // above the list
+        {0, -1, true},                        // its top edge: no row, not the one scrolled out above
+        {1, 10, true},                        // 1 pixel inside: the first visible row
+        {1 + layout.rowHeight * 19.5f, 29, true},
+        {layout.height, -1, false},           // the bottom edge is outside
+    };
+    for (const auto& item : cases)
+    {
+        bool inside = false;
+        EXPECT_EQ(item.row, controller.HitTestSelectPopup({layout.x + 5, layout.y + item.dy}, {0, 0}, inside))
+            << item.dy;
+        EXPECT_EQ(item.inside, inside) << item.dy;
+    }
+
+    // A press on the top edge keeps the highlight; its release picks nothing and keeps the list.
+    fixture.Press(layout.x + 5, layout.y);
+    EXPECT_EQ(29, controller.popupHighlight);
+    fixture.Release(layout.x + 5, layout.y);
+    EXPECT_TRUE(controller.popupOpen);
+    EXPECT_EQ("o0", SelectedId(fixture, 30));
+}
+
+TEST(SelectPopupTests, TheOpenListIsPaintedOverThePage)
+{
+    ControlPage fixture(kPlainSheet, "<select id=s>" + Options(4) + "</select>");
+    const int closedRuns = Count(fixture.page->Paint(), browser::paint::ItemKind::TextRun);
+    fixture.Controller().ShowSelectPopup(fixture.page.Get(), fixture.ById("s"));
+    const browser::paint::DisplayList open = fixture.page->Paint();
+    // Every row's label is drawn, after the page's own content.
+    EXPECT_EQ(closedRuns + 4, Count(open, browser::paint::ItemKind::TextRun));
+    fixture.Controller().CloseSelectPopup();
+    EXPECT_EQ(closedRuns, Count(fixture.page->Paint(), browser::paint::ItemKind::TextRun));
+}
+
+TEST(SelectPopupTests, TheListClosesWhenItsSelectLosesFocusOrIsDisabled)
+{
+    ControlPage fixture(kPlainSheet, "<select id=s>" + Options(3) + "</select><input id=t>");
+    InputController& controller = fixture.Controller();
+    controller.ShowSelectPopup(fixture.page.Get(), fixture.ById("s"));
+    controller.Focus(fixture.page.Get(), fixture.ById("t"), true, false);
+    EXPECT_FALSE(controller.popupOpen);
+    EXPECT_EQ(nullptr, fixture.page->controlView.popupSelect);
+
+    controller.ShowSelectPopup(fixture.page.Get(), fixture.ById("s"));
+    ASSERT_TRUE(controller.popupOpen);
+    fixture.ById("s")->SetAttribute("disabled", "");
+    EXPECT_EQ(nullptr, controller.PopupSelectElement());
+    // The next key finds the list gone and goes on as a normal key.
+    KeyInput down;
+    down.key = "ArrowDown";
+    InputEventRecord record;
+    EXPECT_FALSE(controller.HandleSelectPopupKey(down, record));
+    EXPECT_FALSE(record.consumed);
+    EXPECT_FALSE(controller.popupOpen);
+    // A disabled select does not open.
+    controller.ShowSelectPopup(fixture.page.Get(), fixture.ById("s"));
+    EXPECT_FALSE(controller.popupOpen);
+}
+
+// ---- validation bubble ----
+
+TEST(ValidationBubbleTests, ABlockedSubmissionShowsTheFirstInvalidControlsMessage)
+{
+    ControlPage fixture(kPlainSheet, "<form id=f action=/next><input id=ok value=x><input id=need required title=Name>"
+                                     "<input id=later required></form><div id=d style='height:40px'></div>");
+    InputController& controller = fixture.Controller();
+    EXPECT_FALSE(fixture.page->SubmitForm(fixture.ById("f"), nullptr, false, nullptr));
+    EXPECT_EQ(fixture.ById("need"), fixture.page->document->focusedElement);
+    EXPECT_EQ(1, fixture.page->document->focusVisible);
+    EXPECT_EQ(fixture.ById("need"), controller.bubbleElement);
+    // A missing value shows only its message, not the title.
+    EXPECT_EQ("Please fill out this field.", Text(controller.bubbleText));
+    EXPECT_TRUE(controller.bubblePending);
+
+    browser::ValidationBubbleLayout layout;
+    ASSERT_TRUE(controller.LayOutValidationMessage(layout));
+    const browser::layout::LayoutRect field = fixture.Border("need");
+    EXPECT_EQ(field.x, layout.x);
+    EXPECT_EQ(field.y + field.height + 4, layout.y);
+    EXPECT_FLOAT_EQ(layout.lineHeight + 12, layout.height);
+    const int before = Count(fixture.page->Paint(), browser::paint::ItemKind::TextRun);
+    controller.bubbleText = "two\nlines";
+    ASSERT_TRUE(controller.LayOutValidationMessage(layout));
+    EXPECT_FLOAT_EQ(2 * layout.lineHeight + 12, layout.height);
+    EXPECT_EQ(before + 1, Count(fixture.page->Paint(), browser::paint::ItemKind::TextRun));
+
+    // Typing drops it before the character goes in, with a repaint.
+    const InputEventRecord typed = controller.InsertText("a");
+    EXPECT_TRUE(typed.needsRepaint);
+    EXPECT_EQ(nullptr, controller.bubbleElement);
+    EXPECT_FALSE(controller.LayOutValidationMessage(layout));
+    EXPECT_EQ("a", fixture.Value("need"));
+}
+
+TEST(ValidationBubbleTests, KeysPressesAndFocusChangesDropTheBubble)
+{
+    ControlPage fixture(kPlainSheet, "<form id=f><input id=need required></form><input id=other>"
+                                     "<div id=d style='height:40px'></div>");
+    InputController& controller = fixture.Controller();
+    const auto arm = [&]() {
+        fixture.page->SubmitForm(fixture.ById("f"), nullptr, false, nullptr);
+        ASSERT_EQ(fixture.ById("need"), controller.bubbleElement);
+    };
+    arm();
+    EXPECT_TRUE(fixture.Key("Shift").needsRepaint);
+    EXPECT_EQ(nullptr, controller.bubbleElement);
+    arm();
+    const browser::layout::LayoutRect d = fixture.Border("d");
+    fixture.Press(d.x + 5, d.y + 5);
+    EXPECT_EQ(nullptr, controller.bubbleElement);
+    fixture.Release(d.x + 5, d.y + 5);
+    arm();
+    controller.Focus(fixture.page.Get(), fixture.ById("other"), true, false);
+    EXPECT_EQ(nullptr, controller.bubbleElement);
+    // A bubble whose control lost its box shows nothing.
+    arm();
+    fixture.ById("need")->SetAttribute("style", "display:none");
+    fixture.page->Update();
+    browser::ValidationBubbleLayout layout;
+    EXPECT_FALSE(controller.LayOutValidationMessage(layout));
+}
+
+// ---- presses and drags on text controls ----
+
+TEST(TextPressTests, PressesPlaceTheCaretAndSelectWordsLinesAndAll)
+{
+    ControlPage fixture(kPlainSheet, "<input id=t value='alpha beta gamma' style='width:300px'>"
+                                     "<textarea id=a cols=40 rows=4>one two\nthree four\nfive</textarea>");
+    const browser::layout::LayoutRect t = fixture.Content("t");
+    const float y = t.y + t.height / 2;
+    // Far left and far right of the text.
+    fixture.Click(t.x + 1, y);
+    EXPECT_EQ(Sel(0, 0), fixture.Selection("t"));
+    EXPECT_EQ(fixture.ById("t"), fixture.page->document->focusedElement);
+    fixture.Click(t.x + t.width - 2, y);
+    EXPECT_EQ(Sel(16, 16), fixture.Selection("t"));
+
+    // The caret after "alpha b": a double click selects "beta", a triple click everything.
+    const browser::layout::LayoutBox* box = fixture.page->boxTree->FindBoxForNode(fixture.ById("t"));
+    const browser::forms::ControlTextLayout text = fixture.page->controlView.LayOutText(*box);
+    const float inBeta = fixture.page->controlView.CaretRect(text, 7).x;
+    fixture.Click(inBeta, y);
+    EXPECT_EQ(Sel(7, 7), fixture.Selection("t"));
+    fixture.Click(inBeta, y, 2);
+    EXPECT_EQ(Sel(6, 10), fixture.Selection("t"));
+    fixture.Click(inBeta, y, 3);
+    EXPECT_EQ(Sel(0, 16), fixture.Selection("t"));
+
+    // Shift+click extends from the anchor.
+    fixture.Click(inBeta, y);
+    fixture.Press(t.x + t.width - 2, y, 1, true);
+    fixture.Release(t.x + t.width - 2, y);
+    EXPECT_EQ(Sel(7, 16), fixture.Selection("t"));
+
+    // A triple click in a text area selects its line without the line feeds.
+    const browser::layout::LayoutBox* areaBox = fixture.page->boxTree->FindBoxForNode(fixture.ById("a"));
+    const browser::forms::ControlTextLayout area = fixture.page->controlView.LayOutText(*areaBox);
+    ASSERT_EQ(3u, area.lines.Count());
+    const browser::forms::ControlRect caret = fixture.page->controlView.CaretRect(area, 10);
+    fixture.Click(caret.x, caret.y + caret.height / 2, 3);
+    EXPECT_EQ(Sel(8, 18), fixture.Selection("a"));
+}
+
+TEST(TextPressTests, DraggingExtendsTheSelectionAndACancelledPressLeavesTheCaret)
+{
+    ControlPage fixture(kPlainSheet, "<input id=t value='alpha beta gamma' style='width:300px'>");
+    const browser::layout::LayoutRect t = fixture.Content("t");
+    const float y = t.y + t.height / 2;
+    const browser::layout::LayoutBox* box = fixture.page->boxTree->FindBoxForNode(fixture.ById("t"));
+    const browser::forms::ControlTextLayout text = fixture.page->controlView.LayOutText(*box);
+    const float at6 = fixture.page->controlView.CaretRect(text, 6).x;
+    const float at2 = fixture.page->controlView.CaretRect(text, 2).x;
+
+    fixture.Press(at6, y);
+    EXPECT_EQ(1, fixture.Controller().dragKind);
+    fixture.Move(at2, y);
+    EXPECT_EQ(Sel(6, 2), fixture.Selection("t"));
+    fixture.Move(t.x + t.width + 50, y);
+    EXPECT_EQ(Sel(6, 16), fixture.Selection("t"));
+    fixture.Release(t.x + t.width + 50, y);
+    EXPECT_EQ(0, fixture.Controller().dragKind);
+    // Moves after the release leave the selection alone.
+    fixture.Move(at2, y);
+    EXPECT_EQ(Sel(6, 16), fixture.Selection("t"));
+
+    // A cancelled pointerdown: active, but the caret does not move.
+    fixture.runner.cancel.insert("pointerdown");
+    fixture.Press(at2, y);
+    EXPECT_EQ(fixture.ById("t"), fixture.page->document->activeElement);
+    EXPECT_EQ(Sel(6, 16), fixture.Selection("t"));
+    fixture.Release(at2, y);
+}
+
+TEST(TextPressTests, SpinButtonsStepANumberField)
+{
+    ControlPage fixture(kPlainSheet, "<input id=n type=number value=5 style='width:120px'>"
+                                     "<input id=r type=number value=5 readonly style='width:120px'>");
+    const browser::layout::LayoutBox* box = fixture.page->boxTree->FindBoxForNode(fixture.ById("n"));
+    const browser::forms::ControlRect part = fixture.page->controlView.DescribeBox(*box).partRect;
+    ASSERT_GT(part.width, 0);
+    const struct
+    {
+        const char* id;
+        float dy;
+        const char* value;
+    } cases[] = {{"n", 0.25f, "6"}, {"n", 0.75f, "5"}, {"n", 0.75f, "4"}, {"r", 0.25f, "5"}};
+    for (const auto& item : cases)
+    {
+        const browser::layout::LayoutBox* control = fixture.page->boxTree->FindBoxForNode(fixture.ById(item.id));
+        const browser::forms::ControlRect spin = fixture.page->controlView.DescribeBox(*control).partRect;
+        const InputEventRecord record = fixture.Press(spin.x + spin.width / 2, spin.y + spin.height * item.dy);
+        EXPECT_TRUE(record.consumed);
+        fixture.Release(spin.x + spin.width / 2, spin.y + spin.height * item.dy);
+        EXPECT_EQ(item.value, fixture.Value(item.id)) << item.id << " " << item.dy;
+    }
+}
+
+// ---- range and list box drags ----
+
+TEST(ControlDragTests, DraggingARangeMovesItsValueAndTheReleaseFiresChangeWhenItMoved)
+{
+    ControlPage fixture(kPlainSheet, "<input id=r type=range style='width:200px'>"
+                                     "<input id=l type=range dir=rtl style='width:200px'>");
+    const browser::layout::LayoutRect r = fixture.Content("r");
+    const float y = r.y + r.height / 2;
+    fixture.Press(r.x, y);
+    EXPECT_EQ("0", fixture.Value("r"));
+    EXPECT_EQ(2, fixture.Controller().dragKind);
+    fixture.Move(r.x + r.width + 20, y);
+    EXPECT_EQ("100", fixture.Value("r"));
+    fixture.Move(r.x + r.width / 2, y);
+    EXPECT_EQ("50", fixture.Value("r"));
+    fixture.Release(r.x + r.width / 2, y);
+    // Input at each move that changed the value; change once, since 50 was also the value at press.
+    EXPECT_EQ((Log{"input@r", "input@r", "input@r"}), fixture.runner.Only({"input", "change"}));
+
+    fixture.runner.Clear();
+    fixture.Press(r.x + r.width / 2, y);
+    fixture.Move(r.x + r.width, y);
+    fixture.Release(r.x + r.width, y);
+    EXPECT_EQ((Log{"input@r", "input@r", "change@r"}), fixture.runner.Only({"input", "change"}));
+
+    // The far left of a right-to-left range is its maximum.
+    const browser::layout::LayoutRect l = fixture.Content("l");
+    fixture.Click(l.x, l.y + l.height / 2);
+    EXPECT_EQ("100", fixture.Value("l"));
+}
+
+TEST(ControlDragTests, DraggingOverASingleListBoxSelectsTheRowUnderThePointer)
+{
+    ControlPage fixture(kPlainSheet, "<select id=s size=5>" + Options(5) + "</select>"
+                                     "<select id=m size=5 multiple><option id=m0>a<option id=m1>b<option id=m2>c</select>");
+    const browser::layout::LayoutRect s = fixture.Content("s");
+    const browser::layout::LayoutBox* box = fixture.page->boxTree->FindBoxForNode(fixture.ById("s"));
+    const float row = s.height / 5;
+    ASSERT_EQ(1, fixture.page->controlView.ListBoxRowAt(*box, {s.x + 5, s.y + 1.5f * row}));
+    fixture.Press(s.x + 5, s.y + 1.5f * row);
+    EXPECT_EQ("o1", SelectedId(fixture, 5));
+    EXPECT_EQ(3, fixture.Controller().dragKind);
+    fixture.Move(s.x + 5, s.y + 3.5f * row);
+    EXPECT_EQ("o3", SelectedId(fixture, 5));
+    fixture.Release(s.x + 5, s.y + 3.5f * row);
+
+    // A "multiple" list box keeps its rows while dragging.
+    const browser::layout::LayoutRect m = fixture.Content("m");
+    fixture.Press(m.x + 5, m.y + 0.5f * row);
+    fixture.Move(m.x + 5, m.y + 2.5f * row);
+    fixture.Release(m.x + 5, m.y + 2.5f * row);
+    EXPECT_TRUE(browser::forms::IsSelected(fixture.ById("m0")));
+    EXPECT_FALSE(browser::forms::IsSelected(fixture.ById("m1")));
+    EXPECT_FALSE(browser::forms::IsSelected(fixture.ById("m2")));
+}
+
+// ---- the caret in view and vertical moves ----
+
+TEST(CaretLineTests, TheInnerScrollFollowsTheCaret)
+{
+    ControlPage fixture(kPlainSheet, "<input id=t style='width:60px' value='a long value that does not fit'>"
+                                     "<textarea id=a rows=2 cols=10>1\n2\n3\n4\n5\n6</textarea>");
+    InputController& controller = fixture.Controller();
+    browser::dom::Element* field = fixture.ById("t");
+    controller.Focus(fixture.page.Get(), field, true, false);
+    fixture.Key("End");
+    const float scrolled = field->rareData->textScrollX;
+    EXPECT_GT(scrolled, 0);
+    // Never beyond the text's end: a second End keeps the offset.
+    fixture.Key("End");
+    EXPECT_EQ(scrolled, field->rareData->textScrollX);
+    fixture.Key("Home");
+    EXPECT_EQ(0, field->rareData->textScrollX);
+
+    browser::dom::Element* area = fixture.ById("a");
+    controller.Focus(fixture.page.Get(), area, true, false);
+    const browser::layout::LayoutBox* box = fixture.page->boxTree->FindBoxForNode(area);
+    const browser::forms::ControlTextLayout text = fixture.page->controlView.LayOutText(*box);
+    // Caret at the end: the last line shows at the bottom.
+    TextControl::SetSelection(area, 11, 11);
+    controller.RevealCaret(fixture.page.Get(), area);
+    EXPECT_FLOAT_EQ(text.totalHeight - text.textRect.height, area->rareData->textScrollY);
+    TextControl::SetSelection(area, 0, 0);
+    controller.RevealCaret(fixture.page.Get(), area);
+    EXPECT_EQ(0, area->rareData->textScrollY);
+}
+
+TEST(CaretLineTests, ArrowsPagesHomeAndEndMoveByLaidOutLinesInATextArea)
+{
+    ControlPage fixture(kPlainSheet, "<textarea id=a rows=2 cols=20>abcd\nef\nghijk\nlm\nnopq</textarea>");
+    InputController& controller = fixture.Controller();
+    browser::dom::Element* area = fixture.ById("a");
+    controller.Focus(fixture.page.Get(), area, true, false);
+    // Lines start at 0, 5, 8, 14 and 17.
+    const struct
+    {
+        uint64_t from;
+        const char* key;
+        bool shift;
+        uint64_t anchor;
+        uint64_t focus;
+    } cases[] = {
+        {3, "ArrowDown", false, 7, 7},   // column 3 of "abcd" to the end of "ef"
+        {7, "ArrowDown", false, 10, 10}, // the caret's x is that of column 2
+        {10, "ArrowUp", false, 7, 7},
+        {1, "ArrowUp", false, 0, 0},     // above the first line: the start of the value
+        {18, "ArrowDown", false, 21, 21}, // below the last line: the end of the value
+        {1, "ArrowDown", true, 1, 6},    // Shift keeps the anchor
+        {1, "PageDown", false, 9, 9},    // two visible lines
+        {20, "PageUp", false, 11, 11},
+        {10, "Home", false, 8, 8},
+        {10, "End", false, 13, 13},
+    };
+    for (const auto& item : cases)
+    {
+        TextControl::SetSelection(area, item.from, item.from);
+        fixture.Key(item.key, false, item.shift);
+        EXPECT_EQ(std::make_pair(item.anchor, item.focus), fixture.Selection("a")) << item.from << " " << item.key;
+    }
+}
+
+// ---- scrolling boxes ----
+
+TEST(ScrollBoxTests, TheWheelScrollsTheInnermostBoxThatCanMoveThenLeavesTheRestToTheWindow)
+{
+    ControlPage fixture("body{margin:0} #outer{height:100px;overflow:auto} #inner{height:50px;overflow:auto}",
+                        "<div id=outer><div id=inner><div style='height:80px'></div></div>"
+                        "<div style='height:200px'></div></div><div style='height:2000px'></div>");
+    InputController& controller = fixture.Controller();
+    const uint8_t none[4] = {0, 0, 0, 0};
+    InputEventRecord record = controller.Wheel({10, 10}, {0, 0}, {0, 20}, none);
+    EXPECT_TRUE(record.consumed);
+    EXPECT_EQ(20, fixture.ById("inner")->scrollY);
+    record = controller.Wheel({10, 10}, {0, 0}, {0, 20}, none);
+    EXPECT_EQ(30, fixture.ById("inner")->scrollY);
+    // At its end the outer box takes it, then nothing inside the page can.
+    fixture.page->Update();
+    controller.Wheel({10, 10}, {0, 0}, {0, 20}, none);
+    EXPECT_EQ(20, fixture.ById("outer")->scrollY);
+    fixture.ById("outer")->scrollY = 1000;
+    fixture.page->Update();
+    record = controller.Wheel({10, 10}, {0, 0}, {0, 2000}, none);
+    EXPECT_FALSE(record.consumed);
+    // Control+wheel zooms in the window: nothing scrolls.
+    const uint8_t control[4] = {1, 0, 0, 0};
+    EXPECT_FALSE(controller.Wheel({10, 10}, {0, 0}, {0, -20}, control).consumed);
+    // A cancelled wheel event is consumed and scrolls nothing.
+    fixture.runner.cancel.insert("wheel");
+    EXPECT_TRUE(controller.Wheel({10, 10}, {0, 0}, {0, -20}, none).consumed);
+    EXPECT_EQ(30, fixture.ById("inner")->scrollY);
+}
+
+TEST(ScrollBoxTests, ATouchPanScrollsTheBoxUnderTheFingerAndHandsTheRestBack)
+{
+    ControlPage fixture("body{margin:0} #box{height:100px;overflow:auto}",
+                        "<div id=box><div style='height:300px'></div></div><div id=rest style='height:2000px'></div>");
+    InputController& controller = fixture.Controller();
+    PointerInput touch = ControlPage::At(50, 90);
+    touch.pointerType = 3;
+    touch.nativeId = 1;
+    controller.PointerDown(touch, 1);
+    touch.position = {50, 70};
+    InputEventRecord record = controller.PointerMove(touch);
+    EXPECT_TRUE(record.consumed);
+    EXPECT_EQ(20, fixture.ById("box")->scrollY);
+    touch.position = {50, 60};
+    controller.PointerMove(touch);
+    EXPECT_EQ(30, fixture.ById("box")->scrollY);
+    controller.PointerUp(touch);
+
+    // Below the box nothing inside the page scrolls: the pan goes back to the caller.
+    touch.position = {50, 300};
+    controller.PointerDown(touch, 1);
+    touch.position = {50, 280};
+    record = controller.PointerMove(touch);
+    EXPECT_FALSE(record.consumed);
+    EXPECT_EQ(20, record.panLeftover.y);
+    controller.PointerUp(touch);
+}
