@@ -685,6 +685,25 @@ namespace browser
         {
             record.consumed = true;
             record.needsRepaint = true;
+            return record;
+        }
+        // Scrolling keys move the boxes and frames around the focus (or the hover); what none of
+        // them takes is left to the window for the top page.
+        if (ctrl || alt || meta || !IsAlive(frame) || !frame->document)
+            return record;
+        Page* origin = frame;
+        dom::Element* element = frame->document->focusedElement;
+        if (element == nullptr && IsAlive(hoverPage) && hoverPage->document)
+        {
+            origin = hoverPage;
+            element = hoverPage->document->hoveredElement;
+        }
+        const forms::ControlKind kind = element != nullptr ? forms::GetControlKind(element) : forms::ControlKind::None;
+        if (kind != forms::ControlKind::TextField && kind != forms::ControlKind::TextArea &&
+            ScrollForKey(origin, element, input))
+        {
+            record.consumed = true;
+            record.needsRepaint = true;
         }
         return record;
     }

@@ -273,6 +273,9 @@ namespace browser
         // pixels, mode 1 by delta pages (the scrollport less 40 pixels, at least 40), mode 2 to
         // the start (negative) or end. True when something scrolled.
         bool ScrollBy(Page* frame, dom::Element* element, InputPoint delta, uint8_t mode);
+        // The arrows by 40 pixels, PageUp, PageDown and Space (Shift+Space back) by pages, Home and
+        // End to the ends; false for other keys or when nothing scrolled.
+        bool ScrollForKey(Page* frame, dom::Element* element, const KeyInput& input);
 
         // ---- touch ----
         // A finger's contact, movement (after PointerMove stored it) and lift: pointer events at

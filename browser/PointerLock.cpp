@@ -234,4 +234,26 @@ namespace browser
         }
         return false;
     }
+
+    bool InputController::ScrollForKey(Page* frame, dom::Element* element, const KeyInput& input)
+    {
+        static const struct
+        {
+            const char* key;
+            float x;
+            float y;
+            uint8_t mode;
+        } kScrollKeys[] = {
+            {"ArrowDown", 0, 40, 0}, {"ArrowUp", 0, -40, 0}, {"ArrowRight", 40, 0, 0}, {"ArrowLeft", -40, 0, 0},
+            {"PageDown", 0, 1, 1},   {"PageUp", 0, -1, 1},   {" ", 0, 1, 1},          {"Home", 0, -1, 2},
+            {"End", 0, 1, 2},
+        };
+        for (const auto& entry : kScrollKeys)
+            if (input.key.View().Equals(core::StringView(entry.key)))
+            {
+                const float back = entry.key[0] == ' ' && input.modifiers[1] != 0 ? -1.0f : 1.0f;
+                return ScrollBy(frame, element, {entry.x, entry.y * back}, entry.mode);
+            }
+        return false;
+    }
 }

@@ -198,6 +198,28 @@ namespace veskarind
             codePoint = 0x10000 + ((pendingHighSurrogate - 0xD800) << 10) + (unit - 0xDC00);
         }
         pendingHighSurrogate = 0;
+        if (codePoint == 8 || codePoint == 127)
+        {
+            // Backspace (and the delete character Control+Backspace types) has no key events of
+            // its own: the page gets it as a press and release of "Backspace".
+            Tab* tab = PageInputTab(app);
+            uint8_t modifiers[4];
+            PageModifiers(modifiers);
+            browser::KeyInput input;
+            input.key = core::String("Backspace");
+            input.code = core::String("Backspace");
+            for (int i = 0; i < 4; ++i)
+                input.modifiers[i] = modifiers[i];
+            app->ResetCaret();
+            input.type = core::String("keydown");
+            tab->FinishInput(tab->host->KeyDown(input), modifiers);
+            tab = PageInputTab(app);
+            if (tab == nullptr)
+                return true;
+            input.type = core::String("keyup");
+            tab->FinishInput(tab->host->KeyUp(input), modifiers);
+            return true;
+        }
         core::String text;
         text.AppendCodePoint(codePoint);
         app->ResetCaret();

@@ -664,3 +664,31 @@ TEST(ScrollBoxTests, ATouchPanScrollsTheBoxUnderTheFingerAndHandsTheRestBack)
     EXPECT_EQ(20, record.panLeftover.y);
     controller.PointerUp(touch);
 }
+
+TEST(ScrollBoxTests, ScrollingKeysMoveTheHoveredBoxByLinesPagesAndToItsEnds)
+{
+    ControlPage fixture("body{margin:0} #box{height:100px;overflow:auto}",
+                        "<div id=box><div style='height:1000px'></div></div><input id=t>");
+    browser::dom::Element* box = fixture.ById("box");
+    fixture.Move(50, 50);
+    const struct
+    {
+        const char* key;
+        bool shift;
+        float scrollY;
+    } cases[] = {
+        {"ArrowDown", false, 40}, {" ", false, 100}, {"PageDown", false, 160}, {" ", true, 100},
+        {"ArrowUp", false, 60},   {"End", false, 900}, {"Home", false, 0},
+    };
+    for (const auto& item : cases)
+    {
+        EXPECT_TRUE(fixture.Key(item.key, false, item.shift).consumed) << item.key;
+        EXPECT_EQ(item.scrollY, box->scrollY) << item.key;
+    }
+    // At the start nothing inside the page moves: the window gets the key.
+    EXPECT_FALSE(fixture.Key("ArrowUp").consumed);
+    // Keys in a text field edit it and scroll nothing.
+    fixture.Controller().Focus(fixture.page.Get(), fixture.ById("t"), true, false);
+    fixture.Key("End");
+    EXPECT_EQ(0, box->scrollY);
+}

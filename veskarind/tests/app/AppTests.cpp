@@ -5,6 +5,12 @@
 #include "browser/InputController.h"
 #include "browser/Page.h"
 #include "browser/cookies/CookieJar.h"
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/forms/ControlValue.h"
+#include "browser/forms/FormState.h"
+#include "browser/forms/SelectPopup.h"
+#include "browser/forms/TextControl.h"
 #include "core/FileStream.h"
 #include "core/FileSystem.h"
 #include "core/Pointer.h"
@@ -14,6 +20,8 @@
 #include "vyr/foundation/FileSystem.h"
 #include "vyr/foundation/UserConfiguration.h"
 #include "vyr/foundation/Window.h"
+#include "vyr/g3d/Graphics3D.h"
+#include "vyr/graphics/LegacyImage.h"
 #include "vyr/ui/Button.h"
 #include "vyr/ui/Canvas.h"
 #include "vyr/ui/Text.h"
@@ -34,6 +42,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace veskarind::test
@@ -619,5 +628,123 @@ namespace veskarind::test
         Key(WM_KEYDOWN, VK_DOWN);
         Frame();
         EXPECT_EQ(page + 128, host.ScrollY());
+    }
+
+    TEST_F(AppPageInputTest, FormControlsTakeRealClicksKeysTextAndTheWheel)
+    {
+        Start(800, 400);
+        if (app->window->GetDpiScale() != 1.0f)
+            GTEST_SKIP() << "the display is not at 96 dpi";
+        // The page from the tests' data folder, by its file address.
+        wchar_t folder[MAX_PATH] = {};
+        GetCurrentDirectoryW(MAX_PATH, folder);
+        std::string address = "file:///" + core::test::Std(core::Utf16ToUtf8(folder).View()) + "/data/form-input.html";
+        for (char& c : address)
+            c = c == '\\' ? '/' : c;
+        Tab& tab = Show(address.c_str());
+        ASSERT_TRUE(tab.HasPage());
+        browser::Page& page = tab.host->GetPage();
+        ASSERT_TRUE(page.document);
+        browser::dom::Document& document = *page.document;
+        browser::dom::Element* field = document.GetElementById("field");
+        browser::dom::Element* area = document.GetElementById("area");
+        browser::dom::Element* check = document.GetElementById("check");
+        browser::dom::Element* pick = document.GetElementById("pick");
+        browser::dom::Element* box = document.GetElementById("box");
+        ASSERT_TRUE(field && area && check && pick && box);
+        // The page area starts 76 rows down; the controls stack from the page's top.
+        const auto at = [](float x, float y) { return MAKELPARAM(int(x), int(76 + y)); };
+        const auto clicks = [&](float x, float y, int count) {
+            PostMessageW(window, WM_MOUSEMOVE, 0, at(x, y));
+            for (int i = 0; i < count; ++i)
+            {
+                PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at(x, y));
+                PostMessageW(window, WM_LBUTTONUP, 0, at(x, y));
+            }
+            Frame();
+        };
+        const auto selection = [](browser::dom::Element* control) {
+            return std::make_pair(browser::forms::TextControl::SelectionAnchor(control),
+                                  browser::forms::TextControl::SelectionFocus(control));
+        };
+        using Range = std::pair<uint64_t, uint64_t>;
+
+        // A double click on the field's first word selects it, a triple click everything.
+        clicks(4, 15, 2);
+        EXPECT_EQ(field, document.focusedElement);
+        EXPECT_EQ(Range(0, 5), selection(field));
+        clicks(4, 15, 3);
+        EXPECT_EQ(Range(0, 16), selection(field));
+        // Typed text replaces the selection.
+        PostMessageW(window, WM_CHAR, 'H', 1);
+        PostMessageW(window, WM_CHAR, 'i', 1);
+        Frame();
+        EXPECT_EQ("Hi", core::test::Std(browser::forms::ControlValue(field).View()));
+        // Backspace reaches the window only as the character 8.
+        PostMessageW(window, WM_CHAR, 8, 1);
+        Frame();
+        EXPECT_EQ("H", core::test::Std(browser::forms::ControlValue(field).View()));
+
+        // A triple click in the text area selects its first line; ArrowDown moves to the second.
+        clicks(4, 40, 3);
+        EXPECT_EQ(area, document.focusedElement);
+        EXPECT_EQ(Range(0, 7), selection(area));
+        Key(WM_KEYDOWN, VK_DOWN);
+        Key(WM_KEYUP, VK_DOWN);
+        Frame();
+        const Range moved = selection(area);
+        EXPECT_EQ(moved.first, moved.second);
+        EXPECT_GE(moved.second, 8u);
+        EXPECT_LE(moved.second, 18u);
+
+        // The check box toggles.
+        clicks(10, 100, 1);
+        EXPECT_TRUE(browser::forms::IsChecked(check));
+
+        // The select opens its list below itself; the list is in the frame read back from the
+        // page's texture; a click on its third row picks "blue".
+        clicks(20, 122, 1);
+        browser::InputController& controller = page.GetInputController();
+        ASSERT_TRUE(controller.popupOpen);
+        browser::SelectPopupLayout list;
+        ASSERT_TRUE(controller.LayOutSelectPopup(list));
+        EXPECT_EQ(134.0f, list.y);
+        const float third = list.y + 1 + 2.5f * list.rowHeight;
+        PostMessageW(window, WM_MOUSEMOVE, 0, at(20, third));
+        Frame();
+        EXPECT_EQ(2, controller.popupHighlight);
+        tab.host->Wait();
+        Frame();
+        tab.host->Wait();
+        vyr::g3d::ITexture* texture = tab.host->Texture(*app->graphics);
+        ASSERT_NE(nullptr, texture);
+        uint8_t highlighted[4] = {};
+        uint8_t inBox[4] = {};
+        app->graphics->ReadTexture(texture, [&](vyr::graphics::ImageView* view) {
+            const auto copy = [&](uint32_t x, uint32_t y, uint8_t* out) {
+                if (x < view->Width() && y < view->Height())
+                    std::memcpy(out, view->Data() + y * view->Pitch() + x * 4, 4);
+            };
+            copy(uint32_t(list.x + list.width - 4), uint32_t(third), highlighted);
+            copy(400, 200, inBox);
+        });
+        // The highlighted row is filled, not the page's white; the box beside the list is blue.
+        EXPECT_FALSE(highlighted[0] == 255 && highlighted[1] == 255 && highlighted[2] == 255);
+        EXPECT_EQ(0, inBox[0]);
+        EXPECT_EQ(128, inBox[1]);
+        EXPECT_EQ(255, inBox[2]);
+        clicks(20, third, 1);
+        EXPECT_FALSE(controller.popupOpen);
+        EXPECT_TRUE(browser::forms::IsSelected(document.GetElementById("blue")));
+        EXPECT_EQ(pick, document.focusedElement);
+
+        // The wheel over the scrollable box scrolls it, not the page.
+        POINT screen{300, 76 + 170};
+        ClientToScreen(window, &screen);
+        PostMessageW(window, WM_MOUSEMOVE, 0, at(300, 170));
+        PostMessageW(window, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-WHEEL_DELTA)), MAKELPARAM(screen.x, screen.y));
+        Frame();
+        EXPECT_GT(box->scrollY, 0.0f);
+        EXPECT_EQ(0.0f, tab.host->ScrollY());
     }
 }
