@@ -130,6 +130,9 @@ namespace browser
             document.SetHoveredElement(element);
         else
             document.SetActiveElement(element);
+        // Controls paint their hover and active looks from the view.
+        frame->controlView.hovered = document.hoveredElement;
+        frame->controlView.active = document.activeElement;
         if (ChainDependsOnState(document, old, element) || ChainDependsOnState(document, element, old))
             return RelayOutForState(*frame);
         return IsFormControl(old) || IsFormControl(element);
@@ -318,6 +321,7 @@ namespace browser
             dom::Document& document = *hoverPage->document;
             dom::Element* old = document.hoveredElement;
             document.SetHoveredElement(nullptr);
+            hoverPage->controlView.hovered = nullptr;
             if (ChainDependsOnState(document, old, nullptr))
                 repaint = RelayOutForState(*hoverPage);
             else
@@ -336,6 +340,7 @@ namespace browser
             dom::Document& document = *pressPage->document;
             dom::Element* old = document.activeElement;
             document.SetActiveElement(nullptr);
+            pressPage->controlView.active = nullptr;
             if (ChainDependsOnState(document, old, nullptr))
                 RelayOutForState(*pressPage);
         }

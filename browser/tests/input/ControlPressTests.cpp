@@ -493,14 +493,19 @@ TEST(ControlDragTests, DraggingARangeMovesItsValueAndTheReleaseFiresChangeWhenIt
                                      "<input id=l type=range dir=rtl style='width:200px'>");
     const browser::layout::LayoutRect r = fixture.Content("r");
     const float y = r.y + r.height / 2;
+    fixture.Move(r.x, y);
     fixture.Press(r.x, y);
     EXPECT_EQ("0", fixture.Value("r"));
     EXPECT_EQ(2, fixture.Controller().dragKind);
+    // The control view follows the hover and active elements for the thumb's look.
+    EXPECT_EQ(fixture.ById("r"), fixture.page->controlView.active);
+    EXPECT_EQ(fixture.ById("r"), fixture.page->controlView.hovered);
     fixture.Move(r.x + r.width + 20, y);
     EXPECT_EQ("100", fixture.Value("r"));
     fixture.Move(r.x + r.width / 2, y);
     EXPECT_EQ("50", fixture.Value("r"));
     fixture.Release(r.x + r.width / 2, y);
+    EXPECT_EQ(nullptr, fixture.page->controlView.active);
     // Input at each move that changed the value; change once, since 50 was also the value at press.
     EXPECT_EQ((Log{"input@r", "input@r", "input@r"}), fixture.runner.Only({"input", "change"}));
 
