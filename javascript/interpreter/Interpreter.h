@@ -689,10 +689,14 @@ namespace javascript
         // module's environment: imports bound through to their exporters
         // (SyntaxError for a name not provided or provided ambiguously),
         // vars undefined, lexical names uninitialised, functions made.
-        // ExecuteModule runs the body (on the generator's frame when one is
-        // given, so a top-level await suspends it); errors propagate.
+        // ExecuteModule runs the body, as bytecode unless the compiler
+        // refuses it (on the generator's frame when one is given, so a
+        // top-level await suspends it); errors propagate.
         void InitializeModuleEnvironment(ModuleRecord* module);
         void ExecuteModule(ModuleRecord* module, GeneratorObject* generator);
+        // A module's compiled body in the generator's frame, with registers
+        // of the frame's own.
+        void RunModuleCode(Frame* frame, const FunctionCode& code);
         // An import binding's value, read in the exporter's environment;
         // ReferenceError while the exported binding is uninitialised.
         void ReadImportBinding(Environment* environment, Binding* binding, PrimitiveString* name, Value& out);
