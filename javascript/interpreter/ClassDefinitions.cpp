@@ -280,10 +280,8 @@ namespace javascript
         if (elements == nullptr)
             return;
         // Methods first, so field initializers can call them.
-        if (!elements->privateMethods.IsEmpty())
+        if (!elements->privateMethods.IsEmpty() && object.IsObject())
         {
-            if (!object.IsObject())
-                return;
             auto* target = static_cast<Object*>(object.AsCell());
             for (const PrivateElement& element : elements->privateMethods)
                 if (!target->AddPrivateElement(element))
