@@ -127,6 +127,21 @@ namespace javascript
             context.inClassInitializer = m_evalOptions->inClassInitializer;
         }
         m_functionContext = &context;
+        // Eval code inside a class body sees that class's private names.
+        ClassContext evalClassContext;
+        if (m_evalOptions != nullptr && !m_evalOptions->privateNames.IsEmpty())
+        {
+            for (PrimitiveString* name : m_evalOptions->privateNames)
+            {
+                if (evalClassContext.declaredIndex.Find(name) != nullptr)
+                    continue;
+                DeclaredPrivateName declared;
+                declared.name = name;
+                evalClassContext.declaredIndex.InsertOrAssign(name, evalClassContext.declaredPrivateNames.Count());
+                evalClassContext.declaredPrivateNames.PushBack(declared);
+            }
+            m_classContext = &evalClassContext;
+        }
         ScopeContext scope;
         PushScope(scope, program->scope, true);
         scope.functionsAreLexical = m_isModule;
@@ -142,6 +157,15 @@ namespace javascript
                 ParseExportDeclaration(program);
             else
                 program->body.PushBack(ParseStatementListItem());
+        }
+        if (m_classContext == &evalClassContext)
+        {
+            for (const UsedPrivateName& use : evalClassContext.usedPrivateNames)
+                if (evalClassContext.declaredIndex.Find(use.name.Get()) == nullptr)
+                    ThrowParseError(core::FormatToString("Private field '{0}' must be declared in an enclosing class",
+                                                         use.name->ToUtf8()),
+                                    use.line, use.column);
+            m_classContext = nullptr;
         }
         program->strict = context.strict;
         program->isModule = m_isModule;

@@ -49,6 +49,9 @@ namespace javascript
             bool allowSuperProperty = false;
             bool allowSuperCall = false;
             bool inClassInitializer = false;
+            // The private names of the classes around the call (atoms,
+            // number sign included); the eval text may use only these.
+            core::Array<PrimitiveString*> privateNames;
         };
 
         explicit Parser(AtomTable& atoms);

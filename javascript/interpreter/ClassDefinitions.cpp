@@ -20,13 +20,6 @@ namespace javascript
 {
     namespace
     {
-        [[noreturn]] void ClassDefinitionCannotRun(Runtime* runtime, const char* what)
-        {
-            core::String message;
-            core::Format(message, "The interpreter cannot run {0} yet.", what);
-            runtime->ThrowTypeError(message);
-        }
-
         [[noreturn]] void ClassDefinitionCannotRedefine(Runtime* runtime, PrimitiveString* key)
         {
             core::String message;
@@ -40,6 +33,7 @@ namespace javascript
             StringRef key;
             Value initializer;
             bool isBlock = false;
+            bool isPrivate = false;
         };
 
         // Puts the frame's running environment back however the definition
@@ -112,9 +106,19 @@ namespace javascript
         const Value proto = Value::FromCell(Object::New(m_runtime, protoParent));
         auto* protoObject = static_cast<Object*>(proto.AsCell());
 
-        // 4. Private names belong to the private-member machinery.
+        // 4. A fresh symbol for each private name, so two evaluations of one
+        // class body never share names.
         if (!node->privateNames.IsEmpty())
-            ClassDefinitionCannotRun(m_runtime, "private class members");
+        {
+            frame->environment = Environment::Create(m_runtime->GetHeap(), frame->environment.As<Environment>(),
+                                                     static_cast<uint32_t>(node->privateNames.Count()));
+            auto* privateScope = frame->environment.As<Environment>();
+            for (const StringRef& text : node->privateNames)
+            {
+                const StringRef symbol = PrimitiveString::NewSymbol(text->Data(), text->Length(), true);
+                privateScope->AddBinding(text.Get(), Value::FromStringRef(symbol), true);
+            }
+        }
 
         // 5. to 7. The constructor.
         CellRef made = ScriptFunction::New(m_runtime, constructorParent, frame->script, node->constructor,
@@ -135,11 +139,10 @@ namespace javascript
         // 8. Elements in source order.
         core::Ptr<ClassElements> instanceElements(new ClassElements());
         core::Array<ClassStaticElement> statics;
+        core::Array<PrivateElement> staticPrivateMethods;
         for (const ClassElement& element : node->elements)
         {
             Object* target = element.isStatic ? static_cast<Object*>(function) : protoObject;
-            if (element.isPrivate)
-                ClassDefinitionCannotRun(m_runtime, "private class members");
             if (element.kind == ClassElementKind::StaticBlock)
             {
                 ClassStaticElement block;
@@ -149,7 +152,9 @@ namespace javascript
                 continue;
             }
             StringRef keyHolder = element.name;
-            if (!keyHolder)
+            if (element.isPrivate)
+                keyHolder = ResolvePrivateName(element.name.Get(), frame);
+            else if (!keyHolder)
             {
                 Value raw;
                 Evaluate(raw, element.computedKey, frame);
@@ -157,6 +162,8 @@ namespace javascript
                 keyHolder = ToPropertyKey(m_runtime, raw);
             }
             PrimitiveString* key = keyHolder.Get();
+            // Functions are named after a private element's text, never its symbol.
+            PrimitiveString* nameKey = element.isPrivate ? element.name.Get() : key;
             if (element.kind == ClassElementKind::Field)
             {
                 Value initializer;
@@ -164,12 +171,13 @@ namespace javascript
                 {
                     initializer = MakeMethod(element.function, target, frame);
                     static_cast<ScriptFunction*>(initializer.AsCell())
-                        ->SetInitializerName(MakeFunctionName(m_runtime, core::StringView(), key).Get());
+                        ->SetInitializerName(MakeFunctionName(m_runtime, core::StringView(), nameKey).Get());
                 }
                 if (element.isStatic)
                 {
                     ClassStaticElement field;
                     field.key = keyHolder;
+                    field.isPrivate = element.isPrivate;
                     field.initializer = initializer;
                     statics.PushBack(static_cast<ClassStaticElement&&>(field));
                 }
@@ -177,6 +185,7 @@ namespace javascript
                 {
                     ClassFieldDefinition field;
                     field.name = keyHolder;
+                    field.isPrivate = element.isPrivate ? 1 : 0;
                     field.initializer = initializer;
                     instanceElements->fields.PushBack(static_cast<ClassFieldDefinition&&>(field));
                 }
@@ -187,7 +196,33 @@ namespace javascript
                                  : element.kind == ClassElementKind::Setter ? "set"
                                                                            : "";
             static_cast<ScriptFunction*>(closure.AsCell())
-                ->SetRuntimeName(MakeFunctionName(m_runtime, core::StringView(prefix), key).Get());
+                ->SetRuntimeName(MakeFunctionName(m_runtime, core::StringView(prefix), nameKey).Get());
+            if (element.isPrivate)
+            {
+                // A getter and a setter of one name share one element.
+                core::Array<PrivateElement>& list =
+                    element.isStatic ? staticPrivateMethods : instanceElements->privateMethods;
+                PrivateElement* entry = nullptr;
+                for (PrivateElement& candidate : list)
+                    if (candidate.key.Get() == key)
+                        entry = &candidate;
+                if (entry == nullptr)
+                {
+                    PrivateElement added;
+                    added.key = keyHolder;
+                    added.kind = element.kind == ClassElementKind::Method ? PrivateElement::Method
+                                                                          : PrivateElement::AccessorPair;
+                    list.PushBack(static_cast<PrivateElement&&>(added));
+                    entry = &list[list.Count() - 1];
+                }
+                if (element.kind == ClassElementKind::Method)
+                    entry->value = closure;
+                else if (element.kind == ClassElementKind::Getter)
+                    entry->getter = closure;
+                else
+                    entry->setter = closure;
+                continue;
+            }
             PropertyDescriptor descriptor;
             if (element.kind == ClassElementKind::Method)
                 descriptor = PropertyDescriptor::Data(closure, PropertyAttribute::Writable |
@@ -216,8 +251,12 @@ namespace javascript
         if (innerName != nullptr)
             innerName->value = constructor;
         // 10.
-        if (!instanceElements->fields.IsEmpty())
+        if (!instanceElements->fields.IsEmpty() || !instanceElements->privateMethods.IsEmpty())
             function->SetClassElements(instanceElements.Detach());
+        // 11. Static private methods and accessors belong to the constructor
+        // before any static code runs.
+        for (const PrivateElement& element : staticPrivateMethods)
+            function->AddPrivateElement(element);
         // 12. Static fields and blocks in source order.
         for (const ClassStaticElement& element : statics)
         {
@@ -228,6 +267,7 @@ namespace javascript
             }
             ClassFieldDefinition field;
             field.name = element.key;
+            field.isPrivate = element.isPrivate ? 1 : 0;
             field.initializer = element.initializer;
             DefineField(constructor, field);
         }
@@ -239,21 +279,39 @@ namespace javascript
         const ClassElements* elements = constructor->GetClassElements();
         if (elements == nullptr)
             return;
-        if (elements->privateMethods.Count() != 0)
-            ClassDefinitionCannotRun(m_runtime, "private class members");
+        // Methods first, so field initializers can call them.
+        if (!elements->privateMethods.IsEmpty() && object.IsObject())
+        {
+            auto* target = static_cast<Object*>(object.AsCell());
+            for (const PrivateElement& element : elements->privateMethods)
+                if (!target->AddPrivateElement(element))
+                    m_runtime->ThrowTypeError("Cannot initialize private methods of class twice on the same object");
+        }
         for (const ClassFieldDefinition& field : elements->fields)
             DefineField(object, field);
     }
 
     void Interpreter::DefineField(const Value& receiver, const ClassFieldDefinition& field)
     {
-        if (field.isPrivate)
-            ClassDefinitionCannotRun(m_runtime, "private class members");
         Value value;
         if (!field.initializer.IsUndefined())
             value = Call(m_runtime, field.initializer, receiver, nullptr, 0);
         if (!receiver.IsObject())
             return;
+        if (field.isPrivate)
+        {
+            PrivateElement element;
+            element.key = field.name;
+            element.kind = PrivateElement::Field;
+            element.value = value;
+            if (!static_cast<Object*>(receiver.AsCell())->AddPrivateElement(element))
+            {
+                core::String message;
+                core::Format(message, "Cannot initialize {0} twice on the same object", field.name->ToUtf8());
+                m_runtime->ThrowTypeError(message);
+            }
+            return;
+        }
         if (!static_cast<Object*>(receiver.AsCell())
                  ->DefineOwnProperty(field.name.Get(), PropertyDescriptor::Data(value, PropertyAttribute::Writable |
                                                                                            PropertyAttribute::Enumerable |

@@ -41,7 +41,8 @@ namespace javascript
                     suffixes.PushBack(core::String("[...]"));
                 else
                 {
-                    core::String suffix(member->isPrivate ? ".#" : ".");
+                    // A private name's text carries its number sign.
+                    core::String suffix(".");
                     suffix.Append(member->name->ToUtf8());
                     suffixes.PushBack(static_cast<core::String&&>(suffix));
                 }

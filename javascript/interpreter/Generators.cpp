@@ -768,7 +768,9 @@ namespace javascript
     {
         Frame* savedFrame = m_currentFrame;
         const uint64_t savedLimit = m_runtime->StackLimit();
-        if (generator->suspendedFrame != nullptr && generator->stackLimit != 0)
+        // The body sets its frame once it runs on its coroutine, so a frame
+        // means a suspended body to relink, whatever the stack limit.
+        if (generator->suspendedFrame != nullptr)
         {
             generator->suspendedFrame->caller = savedFrame;
             m_currentFrame = generator->suspendedFrame;

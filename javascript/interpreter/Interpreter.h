@@ -310,20 +310,39 @@ namespace javascript
         void PrepareFunctionEnvironment(ScriptFunction* function, Object* newTarget, Frame* frame,
                                         const FunctionCode& code);
         // CLASS: the constructor of a class body with its prototype object,
-        // methods, accessors, fields and static blocks; nameKey (or null)
-        // names an anonymous class. Failures: TypeError "Class extends value
-        // {0} is not a constructor or null", "Class extends value does not
-        // have valid prototype property {0}", "Cannot redefine property:
-        // {0}"; private members are refused by name. Heritage and computed
-        // keys are evaluated in the class scope.
+        // methods, accessors, fields, static blocks and private elements;
+        // nameKey (or null) names an anonymous class. Each evaluation makes
+        // new private-name symbols, bound by their texts in an environment
+        // of their own. Failures: TypeError "Class extends value {0} is not a
+        // constructor or null", "Class extends value does not have valid
+        // prototype property {0}", "Cannot redefine property: {0}". Heritage
+        // and computed keys are evaluated in the class scope.
         void DefineClass(Value& out, ClassNode* node, Frame* frame, const Value* nameKey);
         // A closure of a class element body with its home object.
         Value MakeMethod(FunctionNode* node, Object* home, Frame* frame);
-        // The fields of the constructor on a new instance, in source order.
+        // The private methods and accessors, then the fields, of the
+        // constructor on a new instance, in source order; TypeError "Cannot
+        // initialize private methods of class twice on the same object" when
+        // the instance already has them.
         void InitializeInstanceElements(const Value& object, ScriptFunction* constructor);
         // Defines one field on the receiver with its initializer's value;
-        // TypeError "Cannot redefine property: {0}" when refused.
+        // TypeError "Cannot redefine property: {0}" when refused, "Cannot
+        // initialize {0} twice on the same object" for a private field the
+        // receiver already has.
         void DefineField(const Value& receiver, const ClassFieldDefinition& field);
+        // The private-name symbol the text is bound to in the frame's
+        // environment chain; ReferenceError "{0} is not defined" without one.
+        StringRef ResolvePrivateName(PrimitiveString* text, Frame* frame);
+        // A private member's value: a field's value, a method's function or
+        // an accessor's getter result. TypeError "Cannot read private member
+        // {0} from an object whose class did not declare it", "'{0}' was
+        // defined without a getter".
+        void PrivateGet(Value& out, const Value& base, PrimitiveString* key);
+        // Writes a private field or calls a private setter. TypeError
+        // "Cannot write private member {0} to an object whose class did not
+        // declare it", "Private method '{0}' is not writable", "'{0}' was
+        // defined without a setter".
+        void PrivateSet(const Value& base, PrimitiveString* key, const Value& value);
         // Later instances of new.target get room for as many own properties
         // as this one ended with (up to 64).
         static void LearnInstanceSizeHint(Object* newTarget, const Value& object) noexcept;
@@ -670,10 +689,14 @@ namespace javascript
         // module's environment: imports bound through to their exporters
         // (SyntaxError for a name not provided or provided ambiguously),
         // vars undefined, lexical names uninitialised, functions made.
-        // ExecuteModule runs the body (on the generator's frame when one is
-        // given, so a top-level await suspends it); errors propagate.
+        // ExecuteModule runs the body, as bytecode unless the compiler
+        // refuses it (on the generator's frame when one is given, so a
+        // top-level await suspends it); errors propagate.
         void InitializeModuleEnvironment(ModuleRecord* module);
         void ExecuteModule(ModuleRecord* module, GeneratorObject* generator);
+        // A module's compiled body in the generator's frame, with registers
+        // of the frame's own.
+        void RunModuleCode(Frame* frame, const FunctionCode& code);
         // An import binding's value, read in the exporter's environment;
         // ReferenceError while the exported binding is uninitialised.
         void ReadImportBinding(Environment* environment, Binding* binding, PrimitiveString* name, Value& out);

@@ -4,8 +4,10 @@
 
 #include "javascript/interpreter/Interpreter.h"
 
+#include "core/Exception.h"
 #include "core/Format.h"
 #include "javascript/compiler/CompiledScript.h"
+#include "javascript/compiler/FunctionCode.h"
 #include "javascript/compiler/SyntaxTree.h"
 #include "javascript/modules/ModuleRecord.h"
 #include "javascript/runtime/Environment.h"
@@ -61,6 +63,10 @@ namespace javascript
         Realm* realm = m_runtime->CurrentRealm();
         auto* global = realm != nullptr ? static_cast<Environment*>(realm->GlobalEnvironment()) : nullptr;
         CompiledScript* script = module->Script();
+        // The body is compiled before any of its functions can be: the
+        // first compilation of a unit analyses the whole module, and only
+        // the program's own compilation counts its body in.
+        CompileProgram(*script);
         const Program& program = *script->program;
         const ScopeDeclarations& scope = program.scope;
         module->SetEnvironment(Environment::Create(
@@ -120,6 +126,20 @@ namespace javascript
     void Interpreter::ExecuteModule(ModuleRecord* module, GeneratorObject* generator)
     {
         RealmScope realmScope(m_runtime, module->GetRealmOfRecord());
+        CompiledScript* script = module->Script();
+        const FunctionCode* code = CompileProgram(*script);
+        if (code != nullptr && generator == nullptr)
+        {
+            // A body without top-level await runs as top-level code; this
+            // is undefined.
+            Frame* frame = PushFrame(m_currentFrame, *code, Value(), nullptr, 0, false, true);
+            frame->script = script;
+            frame->currentNode = script->program;
+            frame->environment = CellRef(module->GetEnvironment());
+            frame->entryEnvironment = frame->environment;
+            RunEntryFrame(frame, nullptr);
+            return;
+        }
         // A module run as a native async body has a carrier without a frame of its own.
         Frame carrierFrame;
         struct CarrierFrame
@@ -136,9 +156,61 @@ namespace javascript
         Frame* frame = generator != nullptr ? PushGeneratorFrame(generator) : PushTreeFrame(m_currentFrame);
         ModuleFramePop pop{this, frame, generator != nullptr};
         PrepareModuleFrame(frame, module, generator);
-        // Module bodies run on the tree-walking tier, where a top-level await
-        // suspends the body's coroutine.
-        EvaluateStatementList(module->Script()->program->body, frame);
+        if (code != nullptr)
+        {
+            RunModuleCode(frame, *code);
+            return;
+        }
+        // On the tree-walking tier a top-level await suspends the body's
+        // coroutine the same way.
+        EvaluateStatementList(script->program->body, frame);
+    }
+
+    void Interpreter::RunModuleCode(Frame* frame, const FunctionCode& code)
+    {
+        // The body runs in the generator's frame on its coroutine, so an
+        // await suspends the whole native stack under it; the registers are
+        // the frame's own.
+        struct RegistersRelease
+        {
+            Frame* frame;
+            ~RegistersRelease()
+            {
+                frame->code = nullptr;
+                frame->registers = nullptr;
+                frame->ownRegisters.Clear();
+            }
+        } release{frame};
+        frame->ownRegisters.Resize(code.registerCount);
+        frame->registers = frame->ownRegisters.Data();
+        frame->arguments = frame->registers + code.registerCount;
+        frame->argumentCount = 0;
+        frame->code = &code;
+        frame->index = 0;
+        frame->scopeDepth = 0;
+        frame->returnsToLoop = 0;
+        try
+        {
+            Run(frame);
+        }
+        catch (const core::CoroutineAborted&)
+        {
+            // A body closed while suspended: its closer restores the frame list.
+            throw;
+        }
+        catch (...)
+        {
+            // Frames the loop pushed above this one go first.
+            while (m_currentFrame != frame)
+            {
+                Frame* top = m_currentFrame;
+                PopFrame(top, top->caller);
+                ReleaseFrame(top);
+            }
+            throw;
+        }
+        if (m_exceptionPending)
+            Throw(TakePendingException());
     }
 
     void Interpreter::ReadImportBinding(Environment* environment, Binding* binding, PrimitiveString* name, Value& out)

@@ -284,6 +284,17 @@ namespace javascript
         options.allowSuperProperty = owner != nullptr && owner->HomeObject() != nullptr;
         options.allowSuperCall = owner != nullptr && owner->Node()->isDerivedConstructor;
         options.inClassInitializer = owner != nullptr && owner->Node()->isClassInitializer;
+        // Private names are bound to symbols under texts no identifier can
+        // spell.
+        for (Environment* environment = frame->environment.As<Environment>(); environment != nullptr;
+             environment = environment->Outer())
+            for (uint32_t i = 0; i < environment->Count(); ++i)
+            {
+                const Binding& binding = environment->BindingAt(i);
+                if (binding.value.IsSymbol() && binding.name && binding.name->Length() > 1 &&
+                    binding.name->Data()[0] == u'#')
+                    options.privateNames.PushBack(binding.name.Get());
+            }
         CompiledScriptRef script;
         ParseEvalText(script, argument, frame, &options);
 

@@ -3,10 +3,13 @@
 
 #include "javascript/interpreter/Interpreter.h"
 
+#include "core/Format.h"
 #include "javascript/compiler/SyntaxTree.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/BigInt.h"
 #include "javascript/runtime/Errors.h"
+#include "javascript/runtime/Inspector.h"
+#include "javascript/runtime/Object.h"
 #include "javascript/runtime/Runtime.h"
 
 namespace javascript
@@ -41,8 +44,23 @@ namespace javascript
         const auto code = static_cast<uint32_t>(node->op);
         if (node->left->type == NodeType::PrivateName)
         {
+            // `#x in o`: the brand test. The name is resolved before the
+            // operand runs; no getter is called.
+            PrimitiveString* text = static_cast<PrivateName*>(node->left)->name.Get();
             frame->currentNode = node;
-            m_runtime->ThrowTypeError("The interpreter cannot run private class members yet.");
+            const StringRef key = ResolvePrivateName(text, frame);
+            Value object;
+            Evaluate(object, node->right, frame);
+            frame->currentNode = node;
+            if (!object.IsObject())
+            {
+                core::String message;
+                core::Format(message, "Cannot use 'in' operator to search for '{0}' in {1}", text->ToUtf8(),
+                             DescribeValue(m_runtime, object));
+                m_runtime->ThrowTypeError(message);
+            }
+            out = Value::Boolean(static_cast<Object*>(object.AsCell())->FindPrivateElement(key.Get()) != nullptr);
+            return;
         }
         Value left;
         Evaluate(left, node->left, frame);

@@ -22,11 +22,6 @@ namespace javascript
             return value.IsNull() ? "null" : "undefined";
         }
 
-        [[noreturn]] void TreeReferencePrivateCannotRun(Runtime* runtime)
-        {
-            runtime->ThrowTypeError("The interpreter cannot run private class members yet.");
-        }
-
         // Array indexes stay Numbers; anything else but objects is converted
         // at once.
         bool TreeReferenceIsIndexKey(const Value& key) noexcept
@@ -106,10 +101,10 @@ namespace javascript
             return;
         }
         frame->currentNode = node;
-        if (node->isPrivate)
-            TreeReferencePrivateCannotRun(m_runtime);
         Value result;
-        if (node->property == nullptr)
+        if (node->isPrivate)
+            PrivateGet(result, object, ResolvePrivateName(node->name.Get(), frame).Get());
+        else if (node->property == nullptr)
             GetPropertySlow(result, object, node->name.Get());
         else
         {
@@ -180,7 +175,9 @@ namespace javascript
             if (member->isPrivate)
             {
                 frame->currentNode = node;
-                TreeReferencePrivateCannotRun(m_runtime);
+                reference.key = Value::FromStringRef(ResolvePrivateName(member->name.Get(), frame));
+                reference.isPrivate = true;
+                return;
             }
             if (member->property == nullptr)
             {
@@ -249,7 +246,10 @@ namespace javascript
             return;
         }
         if (reference.isPrivate)
-            TreeReferencePrivateCannotRun(m_runtime);
+        {
+            PrivateGet(out, reference.base, reference.key.AsString());
+            return;
+        }
         if (reference.isSuper)
         {
             if (!reference.base.IsObject())
@@ -286,7 +286,10 @@ namespace javascript
             return;
         }
         if (reference.isPrivate)
-            TreeReferencePrivateCannotRun(m_runtime);
+        {
+            PrivateSet(reference.base, reference.key.AsString(), value);
+            return;
+        }
         if (reference.isSuper)
         {
             if (!reference.base.IsObject())
@@ -349,8 +352,8 @@ namespace javascript
         }
         if (member != nullptr)
         {
-            if (member->isPrivate)
-                TreeReferencePrivateCannotRun(m_runtime);
+            // A private member is never an operand here: deleting one is an
+            // early error.
             Value key;
             if (member->property != nullptr)
                 Evaluate(key, member->property, frame);

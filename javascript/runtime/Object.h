@@ -259,6 +259,10 @@ namespace javascript
         bool SetFirstPropertyIfWritable(const Value& value);
         bool AddPrivateElement(const PrivateElement& element);
         const PrivateElement* FindPrivateElement(PrimitiveString* key) const noexcept;
+        PrivateElement* FindPrivateElement(PrimitiveString* key) noexcept
+        {
+            return const_cast<PrivateElement*>(static_cast<const Object*>(this)->FindPrivateElement(key));
+        }
         bool HasOwnProperty(PrimitiveString* key);
         // The exotic test of the walks: GetOwnProperty answers for the key.
         bool IsExoticFor(PrimitiveString* key);

@@ -643,4 +643,110 @@ namespace javascript
         EXPECT_EQ("throws: RangeError: Maximum call stack size exceeded", machine.Outcome(statements, 64 * 1024));
         EXPECT_EQ(0u, machine.interpreter.FramesInUse());
     }
+    TEST(JavaScriptTreeWalker, PrivateMembers)
+    {
+        const TreeCase cases[] = {
+            {"class A { #x = 1; get() { return this.#x; } set(v) { this.#x = v; } } var a = new A(); a.set(5); a.get()",
+             "5"},
+            {"class A { v = 1; #m() { return 'm' + this.v; } call() { return this.#m(); } } new A().call()", "m1"},
+            // A getter and a setter of one name share one element.
+            {"class A { #v = 2; get #d() { return this.#v * 2; } set #d(x) { this.#v = x; } "
+             "run() { this.#d = 5; return this.#d; } } new A().run()",
+             "10"},
+            {"class A { static #count = 0; static #inc() { return ++A.#count; } static run() { A.#inc(); return A.#inc(); } }"
+             "A.run()",
+             "2"},
+            {"class A { static #x = 1; static { A.y = A.#x + 1; } } A.y", "2"},
+            // Compound, update and logical assignments read and write once each.
+            {"class A { #n = 1; run() { this.#n += 2; this.#n++; ++this.#n; this.#n ?" "?= 9; this.#n ||= 0; "
+             "this.#n &&= this.#n * 2; return this.#n--; } } new A().run()",
+             "10"},
+            {"class A { #a; #b; run() { [this.#a, {x: this.#b}] = [1, {x: 2}]; for (this.#a of [7]); "
+             "return this.#a + this.#b; } } new A().run()",
+             "9"},
+            {"class A { #x = 4; static get(o) { return o?.#x; } } A.get(null) + ':' + A.get(new A())", "undefined:4"},
+            {"class A { #x = 1; run() { return [1, 2].map(v => v + this.#x).join(); } } new A().run()", "2,3"},
+            {"class A { #x = 3; *g() { yield this.#x; } } new A().g().next().value", "3"},
+            {"class A { #x = 1; getX() { return this.#x; } } class B extends A { #y = 2; sum() { return this.getX() + "
+             "this.#y; } } new B().sum()",
+             "3"},
+            // Methods are on the instance before any field initializer runs.
+            {"class A { f = this.#m(); #m() { return 42; } } new A().f", "42"},
+            {"class A { #f = function () {}; #m() {} get #g() { return 0; } n() { return this.#f.name + this.#m.name; } }"
+             "new A().n()",
+             "#f#m"},
+            // Inner classes see the outer names unless they declare their own.
+            {"class O { #x = 3; static inner(o) { return new (class { read() { return o.#x; } })().read(); } }"
+             "O.inner(new O())",
+             "3"},
+            {"class O { #x = 'outer'; static r(o) { class I { #x = 'inner'; static r(p) { return p.#x; } } "
+             "return I.r(new I()) + o.#x; } } O.r(new O())",
+             "innerouter"},
+            // Private elements are no properties.
+            {"class A { #x = 1; #m() {} } var a = new A(); Reflect.ownKeys(a).length + ':' + ('#x' in a)", "0:false"},
+            // A base constructor returning another object stamps it.
+            {"class Base { constructor(o) { return o; } } class S extends Base { #s = 'stamped'; static get(o) "
+             "{ return o.#s; } } var o = {}; new S(o); S.get(o)",
+             "stamped"},
+            {"class A { #x; static has(o) { return #x in o; } } A.has(new A()) + ':' + A.has({})", "true:false"},
+            // The brand test runs no getter.
+            {"class A { get #g() { throw 1; } static has(o) { return #g in o; } } A.has(new A())", "true"},
+            {"class A { #m() {} static has(o) { return #m in o; } } A.has(new A())", "true"},
+            {"class A { #x = 7; read() { return eval('this.#x'); } } new A().read()", "7"},
+            {"class A { #x = 2; y = eval('this.#x + 1'); } new A().y", "3"},
+            {"class A { #x = 5; read() { return eval('(class { static r(o) { return o.#x; } }).r(this)'); } } "
+             "new A().read()",
+             "5"},
+            {"class A { #x = 5; has(o) { return eval('#x in o'); } } new A().has(new A())", "true"},
+        };
+        ExpectTreeCases(cases, sizeof cases / sizeof cases[0]);
+    }
+
+    TEST(JavaScriptTreeWalker, PrivateMemberErrors)
+    {
+        const TreeCase cases[] = {
+            {"class A { #x; static r(o) { return o.#x; } } A.r({})",
+             "throws: TypeError: Cannot read private member #x from an object whose class did not declare it"},
+            {"class A { #x; static r(o) { return o.#x; } } A.r(5)",
+             "throws: TypeError: Cannot read private member #x from an object whose class did not declare it"},
+            {"class A { #x; static r(o) { return o.#x; } } A.r(new Proxy(new A(), {}))",
+             "throws: TypeError: Cannot read private member #x from an object whose class did not declare it"},
+            {"class A { #x; static w(o) { o.#x = 1; } } A.w({})",
+             "throws: TypeError: Cannot write private member #x to an object whose class did not declare it"},
+            // Static private methods belong to the class itself, not to subclasses.
+            {"class A { static #m() { return 1; } static call() { return this.#m(); } } class B extends A {} B.call()",
+             "throws: TypeError: Cannot read private member #m from an object whose class did not declare it"},
+            // Two evaluations of one class body declare different names.
+            {"function make() { return class { #x = 1; static read(o) { return o.#x; } }; } make().read(new (make())())",
+             "throws: TypeError: Cannot read private member #x from an object whose class did not declare it"},
+            {"class A { #m() {} run() { this.#m = 1; } } new A().run()",
+             "throws: TypeError: Private method '#m' is not writable"},
+            {"class A { set #s(v) {} run() { return this.#s; } } new A().run()",
+             "throws: TypeError: '#s' was defined without a getter"},
+            {"class A { get #g() { return 1; } run() { this.#g = 2; } } new A().run()",
+             "throws: TypeError: '#g' was defined without a setter"},
+            {"class A { get #g() { return 1; } run() { this.#g += 1; } } new A().run()",
+             "throws: TypeError: '#g' was defined without a setter"},
+            {"class A { get #g() { throw new RangeError('inside'); } r() { return this.#g; } } new A().r()",
+             "throws: RangeError: inside"},
+            {"class A { #x; static has(o) { return #x in o; } } A.has(5)",
+             "throws: TypeError: Cannot use 'in' operator to search for '#x' in 5"},
+            {"class Base { constructor(o) { return o; } } class A extends Base { #x = 1; } var o = {}; new A(o); new A(o)",
+             "throws: TypeError: Cannot initialize #x twice on the same object"},
+            {"class Base { constructor(o) { return o; } } class A extends Base { #m() {} } var o = {}; new A(o); new A(o)",
+             "throws: TypeError: Cannot initialize private methods of class twice on the same object"},
+            // A throwing initializer stops the fields after it.
+            {"class A { #a = 1; #b = (() => { throw 2; })(); #c = 3; static c(o) { return #c in o; } } var seen; "
+             "class B extends A { constructor() { try { super(); } catch (e) { seen = e; } } } try { new B(); } catch {} "
+             "seen",
+             "2"},
+            {"class A { #x = 1; run() { this.#x(); } } new A().run()", "throws: TypeError: this.#x is not a function"},
+            {"class A { #x; read() { return eval('this.#y'); } } new A().read()",
+             "throws: SyntaxError: Private field '#y' must be declared in an enclosing class"},
+            // Indirect eval runs outside the class.
+            {"class A { #x = 1; read() { return (0, eval)('this.#x'); } } new A().read()",
+             "throws: SyntaxError: Private field '#x' must be declared in an enclosing class"},
+        };
+        ExpectTreeCases(cases, sizeof cases / sizeof cases[0]);
+    }
 }

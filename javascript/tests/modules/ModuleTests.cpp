@@ -3,6 +3,7 @@
 // ambiguity, namespace objects, top-level await ordering, import() with its
 // option checks and failures, import.meta, and errors kept for re-imports.
 
+#include "javascript/interpreter/Interpreter.h"
 #include "javascript/runtime/Environment.h"
 #include "javascript/tests/modules/ModuleHost.h"
 
@@ -27,18 +28,29 @@ namespace javascript
             const char* expected;
         };
 
-        std::string RunCase(const ModuleCase& c)
+        void CountCompile(void* data, core::StringView, const FunctionCode&) { *static_cast<int*>(data) += 1; }
+
+        // Module bodies run as bytecode, or with every unit refused on the
+        // tree-walking tier, with the same outcome.
+        std::string RunCase(const ModuleCase& c, bool tree)
         {
             ModuleHost host;
+            host.runtime.GetInterpreter()->SetRefuseAllUnits(tree);
+            int compiled = 0;
+            host.runtime.SetCompileHook(CountCompile, &compiled);
             for (const auto& [name, text] : c.modules)
                 host.loader.modules[name] = text;
-            return host.Run(c.main);
+            std::string outcome = host.Run(c.main);
+            if (tree && compiled != 0)
+                outcome += " (compiled on the tree tier)";
+            return outcome;
         }
 
         void RunCases(const std::vector<ModuleCase>& cases)
         {
-            for (const ModuleCase& c : cases)
-                EXPECT_EQ(RunCase(c), c.expected) << c.name;
+            for (int tree = 0; tree < 2; ++tree)
+                for (const ModuleCase& c : cases)
+                    EXPECT_EQ(RunCase(c, tree == 1), c.expected) << c.name << (tree == 1 ? " (tree)" : "");
         }
     }
 
@@ -89,6 +101,60 @@ namespace javascript
              "import * as self from 'main'; log += 'run'; export const k = 1;",
              "run"},
         });
+    }
+
+    TEST(ModuleForms, TopLevelCodeRunsItsStatements)
+    {
+        RunCases({
+            {"declarations of every kind",
+             {{"a", "var v = 1; let l = 2; const c = 3; function f() { return 4; } class K { static k = 5; }"
+                    "export const sum = v + l + c + f() + K.k;"}},
+             "import { sum } from 'a'; log += sum;",
+             "15"},
+            {"closures over block bindings of the top level",
+             {},
+             "const fs = []; for (let i = 0; i < 3; i++) fs.push(() => i); { let b = 'b'; fs.push(() => b); }"
+             "log += fs.map(f => f()).join('');",
+             "012b"},
+            {"a dead zone at the top level",
+             {},
+             "try { log += early; } catch (e) { log += e.name; } let early = 1;",
+             "ReferenceError"},
+            {"exported bindings change as the body runs",
+             {{"a", "export let x = 1; x++; export var y; y = x * 10;"}},
+             "import { x, y } from 'a'; log += x + ':' + y;",
+             "2:20"},
+            {"an error thrown by the body fails the import",
+             {{"a", "log += 'a;'; null.f;"}},
+             "import 'a'; log += 'never';",
+             "throws: Cannot read properties of null (reading 'f')"},
+            {"await in try, catch and finally",
+             {},
+             "try { await Promise.reject(new Error('r')); } catch (e) { log += await e.message; } "
+             "finally { log += await ';f'; }",
+             "r;f"},
+            {"import.meta and private members in the body",
+             {},
+             "class P { #p = typeof import.meta; static read(o) { return o.#p; } } log += P.read(new P());",
+             "object"},
+        });
+        // The bodies themselves compile: a module and its importer, without
+        // any function.
+        ModuleHost host;
+        int compiled = 0;
+        host.runtime.SetCompileHook(CountCompile, &compiled);
+        host.loader.modules["a"] = "export let x = 1;";
+        EXPECT_EQ(host.Run("import { x } from 'a'; log += x;"), "1");
+        EXPECT_EQ(compiled, 2);
+        // In a cycle a module's function may run before its body does; the
+        // body still compiles.
+        ModuleHost cycle;
+        compiled = 0;
+        cycle.runtime.SetCompileHook(CountCompile, &compiled);
+        cycle.loader.modules["a"] = "import 'b'; export function f() { return 'f'; } log += 'a';";
+        cycle.loader.modules["b"] = "import { f } from 'a'; log += f();";
+        EXPECT_EQ(cycle.Run("import 'a';"), "fa");
+        EXPECT_EQ(compiled, 4);
     }
 
     TEST(ModuleForms, BindingsAreLiveAndImportsAreConstant)
