@@ -71,16 +71,18 @@ namespace browser
         bool fromCapture = false;
     };
 
-    // What the page's click dispatch fills in.
+    // What a click did (Page::ClickResult): the element clicked and its page (null when the click
+    // was dropped), whether a listener cancelled it, whether an activation behaviour took effect,
+    // and the navigation that it asked for (address, target, posted).
     struct ActivationRecord
     {
         dom::Element* element = nullptr;
         Page* frame = nullptr;
         bool clickCancelled = false;
-        bool navigates = false;
+        bool activated = false;
         core::String url;
         core::String target;
-        bool flag = false;
+        bool posted = false;
     };
 
     struct InputRevealRect
@@ -96,10 +98,6 @@ namespace browser
     {
         bool consumed = false;
         bool needsRepaint = false;
-        bool navigate = false;
-        core::String linkUrl;
-        core::String linkTarget;
-        bool linkFlag = false;
         ActivationRecord activation;
         core::Optional<InputRevealRect> revealRect;
         // "default", "none", "text" or a CSS cursor keyword; empty when the input was refused.
@@ -119,7 +117,8 @@ namespace browser
     };
 
     // The nearest inclusive flat-tree ancestor with activation behaviour (a link, a button, an input
-    // that activates, a details summary, a label with a control); null for none.
+    // that activates or has "popovertarget", a details summary); null for none, and null when a
+    // label of a control comes first (the page forwards such a click to the control).
     dom::Element* FindActivationTarget(dom::Element* element);
 
     // Bits of PointerState::buttons for a button number.
