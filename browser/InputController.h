@@ -3,8 +3,8 @@
 // browser::InputController: the object between the user's pointer and keys and one top page. The
 // tab's page host hands it presses, moves, releases and the pointer leaving; it hit-tests the laid
 // out page, keeps each pointer's state, moves the hover and active elements and the focus, and
-// answers each input with an InputEventRecord (consumed, repaint, cursor, navigation). Child frames
-// are served by their top page's controller.
+// answers each input with an InputEventRecord (consumed, repaint, cursor, what a click activated).
+// Child frames are served by their top page's controller.
 //
 // Events go to script through the page's ScriptRunner; without one (no script engine yet) state
 // changes silently. Entry points called while another runs (re-entry from script) are dropped and

@@ -158,9 +158,10 @@ namespace browser
             needsUpdate = needsUpdate || summary ||
                           (forms::ActivationKindOf(activationTarget) == forms::ActivationKind::Reset);
         }
-        else if (InPageDocument(frame, target))
+        else if (InPageDocument(frame, target) && !forms::IsLabelable(target))
         {
-            // Labels: the click goes on to the labeled control unless it already reached it.
+            // Labels: the click goes on to the labeled control unless it already reached it or
+            // another control inside the label (so a forwarded click never forwards again).
             dom::Element* label = nullptr;
             for (dom::Node* walk = target; walk != nullptr && label == nullptr; walk = walk->parent)
                 if (dom::IsElement(walk) && static_cast<dom::Element*>(walk)->IsHTML("label"))

@@ -164,6 +164,11 @@ TEST(PageActivationTest, LabelsForwardTheirClickToTheControlOnce)
     fixture.Click(5, 100);
     EXPECT_EQ(fixture.ById("t"), fixture.page.document->focusedElement);
     EXPECT_TRUE(fixture.handler.calls.empty());
+
+    // Labels that name each other's controls: a click on one control stays with it.
+    ActivationPage crossed("<label for=a><input id=b></label><label for=b><input id=a></label>");
+    crossed.Click(5, 20);
+    EXPECT_EQ(crossed.ById("b"), crossed.page.document->focusedElement);
 }
 
 TEST(PageActivationTest, SummariesImageButtonsAndButtonsWithoutAForm)
@@ -301,4 +306,32 @@ TEST(PageActivationTest, LinksInFramesReachOnlyTheFramesTheyMayNavigate)
         EXPECT_EQ(c.calls, handler.calls);
         EXPECT_EQ(c.twoURL, Std(two->url.View()));
     }
+}
+
+TEST(PageActivationTest, HitsFindTheTopmostItemAndFixedBoxesByTheViewportPoint)
+{
+    ActivationPage fixture("<div id=a style='position:absolute;left:0;top:0;width:100px;height:100px'></div>"
+                           "<div id=b style='position:absolute;left:0;top:50px;width:100px;height:100px'></div>"
+                           "<div id=f style='position:fixed;left:150px;top:0;width:50px;height:50px'></div>"
+                           "<div style='height:2000px'></div>");
+    Page& page = fixture.page;
+    browser::dom::Element* a = fixture.ById("a");
+    browser::dom::Element* b = fixture.ById("b");
+    browser::dom::Element* f = fixture.ById("f");
+    // The later box wins where they overlap; the scroll moves the point in the document.
+    EXPECT_EQ(b, page.ElementAtPoint({10, 60}, {0, 0}));
+    EXPECT_EQ(a, page.ElementAtPoint({10, 10}, {0, 0}));
+    EXPECT_EQ(b, page.ElementAtPoint({10, 20}, {0, 40}));
+    // A fixed box is where the viewport shows it, however far the page is scrolled.
+    EXPECT_EQ(f, page.ElementAtPoint({160, 10}, {0, 500}));
+    EXPECT_NE(f, page.ElementAtPoint({160, 10 + 60}, {0, 0}));
+
+    core::Array<browser::dom::Node*> all;
+    page.ElementsAtPoint(all, {10, 60}, {0, 0});
+    ASSERT_GE(all.Count(), 2u);
+    EXPECT_EQ(b, all[0]);
+    EXPECT_EQ(a, all[1]);
+    for (uint64_t i = 0; i < all.Count(); ++i)
+        for (uint64_t j = i + 1; j < all.Count(); ++j)
+            EXPECT_NE(all[i], all[j]);
 }
