@@ -335,3 +335,37 @@ TEST(PageActivationTest, HitsFindTheTopmostItemAndFixedBoxesByTheViewportPoint)
         for (uint64_t j = i + 1; j < all.Count(); ++j)
             EXPECT_NE(all[i], all[j]);
 }
+
+TEST(PageActivationTest, AnImageMapInAScrolledContainerOfAFrame)
+{
+    // The frame's document: a container scrolled by 30 holds 50 pixels of space, then the image;
+    // the map's upper half leads to "top.html", the lower to "bottom.html".
+    Page top;
+    top.SetURL("https://example.test/");
+    top.LoadHTML("<body style='margin:0'><iframe style='display:block;border:0;margin:100px 0 0;width:300px;"
+                 "height:200px' srcdoc=\"<body style='margin:0'><div id=c style='overflow:auto;height:100px'>"
+                 "<div style='height:50px'></div><img id=i usemap=#m style='display:block;width:100px;"
+                 "height:100px'></div><map name=m><area id=t shape=rect coords=0,0,100,50 href=top.html>"
+                 "<area id=b shape=rect coords=0,50,100,100 href=bottom.html></map>\"></iframe>");
+    top.Update();
+    ASSERT_EQ(1u, top.childFrames.Count());
+    Page* frame = top.childFrames[0].page;
+    ASSERT_TRUE(frame->document && frame->boxTree);
+    browser::dom::Element* image = frame->document->GetElementById("i");
+    ASSERT_TRUE(frame->SetBoxScrollOffset(frame->document->GetElementById("c"), {0, 30}));
+
+    struct Case
+    {
+        float y;
+        const char* area;
+    };
+    // The image shows from y = 100 + 50 - 30 = 120 of the top page.
+    const Case cases[] = {{125, "t"}, {165, "t"}, {175, "b"}, {115, nullptr}};
+    for (const Case& c : cases)
+    {
+        browser::dom::Element* expected = c.area != nullptr ? frame->document->GetElementById(c.area) : nullptr;
+        EXPECT_EQ(expected, top.ImageMapAreaAt(image, {10, c.y}, {0, 0})) << c.y;
+    }
+    // With the top page scrolled, the point moves with it.
+    EXPECT_EQ(frame->document->GetElementById("b"), top.ImageMapAreaAt(image, {10, 155}, {0, 20}));
+}
