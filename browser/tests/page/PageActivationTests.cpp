@@ -10,6 +10,7 @@
 #include "browser/dom/Element.h"
 #include "browser/forms/FormState.h"
 #include "browser/tests/page/PageTestServer.h"
+#include "browser/tests/input/RecordingRunner.h"
 #include "browser/tests/page/RecordingHandler.h"
 #include "core/tests/TestSupport.h"
 
@@ -368,4 +369,20 @@ TEST(PageActivationTest, AnImageMapInAScrolledContainerOfAFrame)
     }
     // With the top page scrolled, the point moves with it.
     EXPECT_EQ(frame->document->GetElementById("b"), top.ImageMapAreaAt(image, {10, 155}, {0, 20}));
+}
+
+TEST(PageActivationTest, ARadioButtonAlreadyCheckedFiresNeitherInputNorChange)
+{
+    ActivationPage fixture("<input type=radio name=g id=one checked><input type=radio name=g id=two>");
+    input_tests::RecordingRunner runner;
+    fixture.page.scriptRunner = &runner;
+    fixture.Click(5, 20);
+    EXPECT_EQ(std::vector<std::string>{"click@one"}, runner.Only({"click", "input", "change"}));
+    runner.Clear();
+    fixture.Click(5, 60);
+    EXPECT_EQ((std::vector<std::string>{"click@two", "input@two", "change@two"}),
+              runner.Only({"click", "input", "change"}));
+    EXPECT_TRUE(browser::forms::IsChecked(fixture.ById("two")));
+    EXPECT_FALSE(browser::forms::IsChecked(fixture.ById("one")));
+    fixture.page.scriptRunner = nullptr;
 }
