@@ -207,7 +207,7 @@ namespace browser
 
     InputHit InputController::HitTest(InputPoint position, InputPoint scrollOffset)
     {
-        dom::Node* node = page.NodeAtPoint(position, scrollOffset);
+        dom::Node* node = page.ElementAtPoint(position, scrollOffset);
         if (node == nullptr)
             return InputHit{};
         Page* frame = page.FrameOfNode(node);
@@ -743,16 +743,7 @@ namespace browser
         data.type = core::String("click");
         data.isPointerEvent = true;
         data.pointerId = -1;
-        ActivationRecord activation;
-        page.DispatchClick(page, *frame, element, FindActivationTarget(element), data, activation);
-        record.activation = activation;
-        if (activation.navigates)
-        {
-            record.navigate = true;
-            record.linkUrl = activation.url;
-            record.linkTarget = activation.target;
-            record.linkFlag = activation.flag;
-        }
+        page.Click(*frame, element, FindActivationTarget(element), data, record.activation);
     }
 
     bool InputController::HandleElementKey(Page* frame, dom::Element* element, const KeyInput& input,

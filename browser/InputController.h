@@ -3,8 +3,8 @@
 // browser::InputController: the object between the user's pointer and keys and one top page. The
 // tab's page host hands it presses, moves, releases and the pointer leaving; it hit-tests the laid
 // out page, keeps each pointer's state, moves the hover and active elements and the focus, and
-// answers each input with an InputEventRecord (consumed, repaint, cursor, navigation). Child frames
-// are served by their top page's controller.
+// answers each input with an InputEventRecord (consumed, repaint, cursor, what a click activated).
+// Child frames are served by their top page's controller.
 //
 // Events go to script through the page's ScriptRunner; without one (no script engine yet) state
 // changes silently. Entry points called while another runs (re-entry from script) are dropped and
@@ -78,16 +78,18 @@ namespace browser
         bool fromCapture = false;
     };
 
-    // What the page's click dispatch fills in.
+    // What a click did (Page::ClickResult): the element clicked and its page (null when the click
+    // was dropped), whether a listener cancelled it, whether an activation behaviour took effect,
+    // and the navigation that it asked for (address, target, posted).
     struct ActivationRecord
     {
         dom::Element* element = nullptr;
         Page* frame = nullptr;
         bool clickCancelled = false;
-        bool navigates = false;
+        bool activated = false;
         core::String url;
         core::String target;
-        bool flag = false;
+        bool posted = false;
     };
 
     struct InputRevealRect
@@ -103,10 +105,6 @@ namespace browser
     {
         bool consumed = false;
         bool needsRepaint = false;
-        bool navigate = false;
-        core::String linkUrl;
-        core::String linkTarget;
-        bool linkFlag = false;
         ActivationRecord activation;
         core::Optional<InputRevealRect> revealRect;
         // "default", "none", "text" or a CSS cursor keyword; empty when the input was refused.
@@ -126,7 +124,8 @@ namespace browser
     };
 
     // The nearest inclusive flat-tree ancestor with activation behaviour (a link, a button, an input
-    // that activates, a details summary, a label with a control); null for none.
+    // that activates or has "popovertarget", a details summary); null for none, and null when a
+    // label of a control comes first (the page forwards such a click to the control).
     dom::Element* FindActivationTarget(dom::Element* element);
 
     // Bits of PointerState::buttons for a button number.

@@ -36,6 +36,10 @@ namespace browser
     {
         core::String url;
         core::Optional<core::String> target;
+        bool noopener = false;
+        bool noreferrer = false;
+        // Empty with noreferrer.
+        core::String referrer;
         bool userActivated = false;
     };
 

@@ -197,8 +197,20 @@ namespace browser
     // The page a link, form or script target designates from the page: empty and "_self" the page,
     // "_parent" its parent (itself at the top), "_top" the top page, any case; "_blank" null (a
     // new window is wanted); otherwise a frame of that name below the page, the top page by its
-    // own name, or a frame of that name anywhere below the top page; null when none.
+    // own name, or a frame of that name anywhere below the top page; null when none. A named
+    // frame counts only when it or a frame above it has the page's origin.
     Page* FrameByTargetName(Page& page, core::StringView target);
+    // The target under which a page's navigation of the top page goes to the tab: the page's own
+    // when it is the top page and the target keeps the tab ("", "_self", "_parent", "_top"), else
+    // "_top" (the tab would open any other name elsewhere).
+    core::StringView TabTarget(const Page& page, core::StringView target) noexcept;
+
+    // The numbers of an area's "coords": runs between tab, line feed, form feed, carriage return,
+    // space, "," and ";", each read as a floating-point number (0 when it does not start with one).
+    core::Array<float> ParseCoordsList(core::StringView text);
+    // The area's shape ("default", "circle"/"circ", "polygon"/"poly", else a rectangle) holds the
+    // point, given relative to the image's box; too few coordinates hold nothing.
+    bool AreaContainsPoint(const dom::Element* area, core::Vector2<float> point);
 
     // A navigation a form submission asked for, kept on the top page for the tab to follow.
     struct PageRequestedNavigation
@@ -244,6 +256,8 @@ namespace browser
         using SpeculativeLoad = PageSpeculativeLoad;
         using Preload = PagePreload;
         using ChildFrame = PageChildFrame;
+        using ClickResult = ActivationRecord;
+        using EmbeddedObject = PageEmbeddedObject;
         using FontFaceEntry = fonts::WebFace;
         // The page's picture sources (browser/PagePictures.h).
         using Images = PageImages;
@@ -445,6 +459,17 @@ namespace browser
         // The preload step of the sheet walk for one HTML link element.
         void ProcessPreloadLink(dom::Element* element);
 
+        // ---- object elements (browser/PageObjects.cpp) ----
+        // Rebuilds the list of object elements from the document: unchanged records are kept, new
+        // ones loaded; a change sets the frames and pictures bits and raises objectChanges.
+        void RefreshObjects();
+        // Decides and loads what one new record shows: a picture, a document, or nothing with an
+        // "error" event (its own page or an ancestor's, too deep, a failed fetch or picture).
+        void LoadObject(EmbeddedObject& record);
+        // Fires the queued "load" and "error" events of object elements still in the document;
+        // they wait while the document's start-up and load event are both pending.
+        void FireObjectEvents();
+
         // ---- pictures ----
         // Fetches a picture through the page's loader; the result goes to the picture sources.
         void StartPictureFetch(core::StringView address, CORSSetting cors, core::StringView initiatorType);
@@ -521,20 +546,36 @@ namespace browser
         // ---- input ----
         // The top page's input controller, made on first call; child frames ask their top page.
         InputController& GetInputController();
+        // ---- hit testing and activation (browser/PageInput.cpp, browser/PageClick.cpp) ----
         // The topmost node painted at a point of the top page's view (position plus scroll), or
-        // null outside the content. Paints first when the display list is older than the layout.
-        dom::Node* NodeAtPoint(core::Vector2<float> position, core::Vector2<float> scrollOffset);
+        // null outside the content; an image map's area when the point falls on one. Paints first
+        // when the display list is older than the layout.
+        dom::Node* ElementAtPoint(core::Vector2<float> position, core::Vector2<float> scrollOffset);
+        // Every distinct node painted at the point, topmost first; image maps are not consulted.
+        void ElementsAtPoint(core::Array<dom::Node*>& out, core::Vector2<float> position,
+                             core::Vector2<float> scrollOffset);
+        // The area of the image map of an "img" with "usemap" whose shape holds the point; null
+        // when the node is no such image, the map or the image's box is missing, or no area holds it.
+        dom::Element* ImageMapAreaAt(dom::Node* node, core::Vector2<float> position, core::Vector2<float> scrollOffset);
         // This page or the descendant frame whose current document holds the node, or null.
         Page* FrameOfNode(const dom::Node* node);
         // The origin of this frame's document in the top page's document, its own scroll taken off.
         core::Vector2<float> FrameOffsetInTop() const;
         // This page is other or one of its ancestors.
         bool IsAncestorOf(const Page* other) const noexcept;
-        // A click at the element of the frame: check box and radio pre-activation, "click" through
-        // the frame's script runner (undoing the pre-activation when cancelled), then the
-        // activation target's behaviour, which fills the record (a link asks for a navigation).
-        void DispatchClick(Page& top, Page& frame, dom::Element* element, dom::Element* activationTarget,
-                           const MouseEventData& data, ActivationRecord& activation);
+        // The page is this one or a frame below it, found from here downwards, so a pointer to a
+        // page that died is only compared, never followed.
+        bool ContainsFrame(const Page* page) const noexcept;
+        // A click (on the top page) at the target in the frame: check box and radio
+        // pre-activation, "click" through the frame's script runner (undone when cancelled), then
+        // the activation target's behaviour, or a label's forwarding to its control. The result
+        // is emptied when a listener took the frame out of the tree. Nothing for a disabled target.
+        void Click(Page& frame, dom::Element* target, dom::Element* activationTarget, const MouseEventData& event,
+                   ClickResult& result);
+        // What activating the element does, on the page holding it; true when it started a
+        // navigation (a form sent, a link followed, a new window asked for with a user activation).
+        // The report, when given, gets the address and target asked for.
+        bool RunActivationBehavior(dom::Element* element, NavigationReport* report, dom::Element* eventTarget);
         // The top page's last user activation is at most 5 seconds old.
         bool HasTransientActivation() const noexcept;
 
@@ -554,10 +595,10 @@ namespace browser
         void RecordUserActivation() noexcept;
         // Shows an armed validation bubble: reveals its element while it is still focused.
         void RevealArmedBubble(InputEventRecord& record);
-        // Hands the top page's requested navigations, oldest first, to the navigation handler, and
-        // the record's link when given: frame navigations go to the frame, the rest to the handler.
-        // Without a handler they are dropped.
-        void HandOverNavigations(const InputEventRecord* record);
+        // Hands the top page's requested navigations, oldest first, to the navigation handler:
+        // frame navigations go to the frame, the rest to the handler. Without a handler they are
+        // dropped. Links are not among them: their activation follows them at once.
+        void HandOverNavigations();
         // The caret's blink phase, for this page and every child frame.
         void SetCaretVisible(bool visible);
 
@@ -586,8 +627,19 @@ namespace browser
                             uint8_t inlineAlignment, bool viewportToo);
 
         // ---- frame lookups and names (browser/PageFrameNames.cpp) ----
-        // The child pages in the order of their records (the tree order of their owners).
+        // The child page of a frame owner of this page's document, made on first ask; null when
+        // the element is no frame owner or lies in another document.
+        Page* ChildFrameFor(dom::Element* element);
+        // An iframe without "srcdoc" whose source is empty or "about:blank" keeps the blank
+        // document its child page was made with: the page, once; null for any other element or
+        // when its record is already current.
+        Page* InitialBlankFrame(dom::Element* element);
+        // The child pages of the document's frame owners in tree order (null for owners that no
+        // longer qualify); the owners are collected again when the document or its objects changed.
         void ChildFramePages(core::Array<Page*>& out);
+        // HTML a script produced (a "javascript:" address's result) becomes the document, with
+        // navigation timing of its own; a frame's record counts it as its current load.
+        void LoadScriptDocument(core::StringView html);
         // The page's name: its frame name when set, else its owner element's "name" attribute.
         core::StringView FrameName() const noexcept;
         // A copy of the text becomes the frame name; an empty text still counts as set.
@@ -655,8 +707,17 @@ namespace browser
         core::Array<SheetOwner> adoptedSheets;
         core::HashSet<const dom::Node*> walkedShadowRoots;
         core::Array<CascadeSheet> cascadeList;
+        // The object elements in tree order, and the count of changes of that list.
+        core::Array<EmbeddedObject> embeddedObjects;
         core::Array<PageQueuedLoadEvent> queuedObjectEvents;
         uint64_t objectChanges = 0;
+        // The frame owners ChildFramePages collected, valid for the document count, change version
+        // and object changes it saw.
+        bool frameOwnersValid = false;
+        uint32_t frameOwnersDocumentCount = 0;
+        uint64_t frameOwnersVersion = 0;
+        uint64_t frameOwnersObjectChanges = 0;
+        core::Array<dom::Element*> frameOwners;
         core::Array<PageQueuedLoadEvent> queuedSheetEvents;
         core::Array<PageFetchedResource> fetchedResources;
         core::Array<PageFailedLink> failedLinks;
@@ -790,6 +851,8 @@ namespace browser
         PaintFence* paintFence = nullptr;
 
     private:
+        // A hyperlink's activation: a download, a new window, the tab or a frame.
+        bool FollowHyperlink(dom::Element* element, NavigationReport* report, dom::Element* eventTarget);
         void RefreshDocumentNow();
         void LayOutDocumentNow();
         void PaintNow(paint::DisplayList& list);

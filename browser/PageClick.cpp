@@ -1,112 +1,358 @@
+// Clicks and activation behaviour: the nearest element with an activation behaviour, the click
+// that reaches it through the frame's script runner (with the check box and radio pre-activation
+// and its undo), labels forwarding their clicks, and what each kind of element does when
+// activated: details summaries toggle, controls submit, reset, pick files or fire "input" and
+// "change", and hyperlinks download or navigate their target, a new window, a frame or the tab.
+
 #include "browser/InputController.h"
+#include "browser/NavigationHandler.h"
 #include "browser/Page.h"
+#include "browser/PageQueries.h"
 #include "browser/PointerEvents.h"
 #include "browser/ScriptRunner.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/dom/ShadowRoot.h"
+#include "browser/forms/ControlKinds.h"
 #include "browser/forms/FormState.h"
+#include "browser/layout/LayoutBox.h"
+#include "browser/net/DataURL.h"
+#include "browser/net/FetchText.h"
+#include "browser/net/URL.h"
+#include "browser/net/URLResolution.h"
+#include "core/Format.h"
+
+#include <cmath>
 
 namespace browser
 {
     namespace
     {
-        bool ClickIsLink(const dom::Element* element)
-        {
-            return (element->IsHTML("a") || element->IsHTML("area")) && forms::HasAttribute(element, "href");
-        }
-
         bool HasActivationBehaviour(const dom::Element* element)
         {
-            if (ClickIsLink(element))
+            if (element->IsHTML("input") && forms::HasAttribute(element, "popovertarget"))
                 return true;
-            if (element->IsHTML("button"))
+            if (IsHyperlink(element) || element->IsHTML("button"))
                 return true;
-            if (element->IsHTML("input") &&
-                (forms::ActivationKindOf(element) != forms::ActivationKind::None ||
-                 forms::HasAttribute(element, "popovertarget")))
-                return true;
-            if (forms::IsDetailsSummary(element))
-                return true;
-            return element->IsHTML("label") && forms::LabeledControl(element) != nullptr;
+            return forms::ActivationKindOf(element) != forms::ActivationKind::None || forms::IsDetailsSummary(element);
         }
 
+        bool IsActivationSpace(char c) noexcept
+        {
+            return c == '\t' || c == '\n' || c == '\v' || c == '\r' || c == ' ';
+        }
+
+        core::StringView TrimActivationSpace(core::StringView text) noexcept
+        {
+            const char* begin = text.Begin();
+            const char* end = text.End();
+            while (begin != end && IsActivationSpace(*begin))
+                ++begin;
+            while (end != begin && IsActivationSpace(end[-1]))
+                --end;
+            return core::StringView(begin, end);
+        }
+
+        // The element lies in the page's document, climbing from shadow roots to their hosts.
+        bool InPageDocument(const Page& page, const dom::Node* node) noexcept
+        {
+            return page.document && dom::ConnectedDocument(node) == page.document.Get();
+        }
+
+        // An "img" with "ismap" directly inside the activated "a" adds the click's place to the URL.
+        bool IsServerSideMap(const dom::Element* image, const dom::Element* link) noexcept
+        {
+            return image != nullptr && image != link && image->IsHTML("img") && forms::HasAttribute(image, "ismap") &&
+                   link->IsHTML("a") && image->parent == link;
+        }
     }
 
     dom::Element* FindActivationTarget(dom::Element* element)
     {
         for (dom::Element* walk = element; walk != nullptr; walk = dom::FlatTreeParentElement(walk))
+        {
             if (HasActivationBehaviour(walk))
                 return walk;
+            // A label that labels a control ends the climb: the click forwards to the control.
+            if (walk->IsHTML("label") && forms::LabeledControl(walk) != nullptr)
+                return nullptr;
+        }
         return nullptr;
     }
 
-    void Page::DispatchClick(Page& top, Page& frame, dom::Element* element, dom::Element* activationTarget,
-                             const MouseEventData& data, ActivationRecord& activation)
+    void Page::Click(Page& frame, dom::Element* target, dom::Element* activationTarget, const MouseEventData& event,
+                     ClickResult& result)
     {
-        (void)top;
-        activation.element = element;
-        activation.frame = &frame;
-        if (element == nullptr || forms::IsDisabled(element))
+        result.element = target;
+        result.frame = &frame;
+        if (target == nullptr || forms::IsDisabled(target))
             return;
-        dom::Document* document = frame.document.Get();
+
+        // Legacy pre-activation
         forms::ActivationSnapshot snapshot;
         const bool preActivated = activationTarget != nullptr && forms::PreActivate(activationTarget, snapshot);
-        bool notCancelled = true;
+        const bool wasCheckedRadio = preActivated && !snapshot.isCheckbox && snapshot.oldCheckedness;
+        const bool summary = activationTarget != nullptr && forms::IsDetailsSummary(activationTarget);
+
         if (frame.scriptRunner != nullptr)
         {
-            MouseEventData click = data;
+            MouseEventData click = event;
             click.type = core::String("click");
-            notCancelled = frame.scriptRunner->DispatchPointerEvent(frame, element, click);
+            result.clickCancelled = !frame.scriptRunner->DispatchPointerEvent(frame, target, click);
+            if (!ContainsFrame(&frame))
+            {
+                result = ClickResult();
+                return;
+            }
         }
-        activation.clickCancelled = !notCancelled;
-        if (!notCancelled)
+
+        bool needsUpdate = preActivated;
+        if (result.clickCancelled)
         {
             if (preActivated)
                 forms::CancelActivation(snapshot);
-            return;
         }
-        // Listeners may have moved the target out of the document or replaced it.
-        if (activationTarget == nullptr || frame.document.Get() != document ||
-            dom::ConnectedDocument(activationTarget) != document)
-            return;
-        if (preActivated)
+        else if (activationTarget != nullptr)
         {
-            frame.LayOutDocument();
-            if (frame.scriptRunner != nullptr)
+            if (forms::IsHTMLInputOfType(activationTarget, "image"))
             {
-                frame.scriptRunner->DispatchPlainEvent(frame, activationTarget, "input", true, false);
-                if (frame.document.Get() == document && dom::ConnectedDocument(activationTarget) == document)
-                    frame.scriptRunner->DispatchPlainEvent(frame, activationTarget, "change", true, false);
+                // The selected coordinate: the click's place in the button's content box, (0, 0)
+                // for a keyboard activation.
+                int32_t x = 0;
+                int32_t y = 0;
+                const layout::LayoutBox* box =
+                    event.detail > 0 && frame.boxTree ? frame.boxTree->FindBoxForNode(activationTarget) : nullptr;
+                if (box != nullptr)
+                {
+                    x = static_cast<int32_t>(std::floor(event.pagePosition.x - box->content.x));
+                    y = static_cast<int32_t>(std::floor(event.pagePosition.y - box->content.y));
+                }
+                dom::ElementRareData& data = activationTarget->EnsureRareData();
+                data.selectedX = x;
+                data.selectedY = y;
             }
-            return;
-        }
-        if (ClickIsLink(activationTarget))
-        {
-            activation.url = frame.ResolveURL(forms::AttributeValue(activationTarget, "href"));
-            activation.navigates = !activation.url.IsEmpty();
-            activation.target = core::String(forms::AttributeValue(activationTarget, "target"));
-            return;
-        }
-        // The controls' own activation behaviour.
-        switch (forms::ActivationKindOf(activationTarget))
-        {
-        case forms::ActivationKind::Submit:
-            if (dom::Element* form = forms::FormOwner(activationTarget))
-                frame.SubmitForm(form, activationTarget, false);
-            break;
-        case forms::ActivationKind::Reset:
-            if (dom::Element* form = forms::FormOwner(activationTarget))
+            else if (IsServerSideMap(target, activationTarget))
             {
-                forms::ResetForm(form);
-                frame.LayOutDocument();
+                // The same coordinate on a server-side image map, read by the link's activation.
+                int32_t x = 0;
+                int32_t y = 0;
+                const layout::LayoutBox* box =
+                    event.detail > 0 && frame.boxTree ? frame.boxTree->FindBoxForNode(target) : nullptr;
+                if (box != nullptr)
+                {
+                    x = static_cast<int32_t>(std::floor(event.pagePosition.x - box->content.x));
+                    y = static_cast<int32_t>(std::floor(event.pagePosition.y - box->content.y));
+                }
+                dom::ElementRareData& data = target->EnsureRareData();
+                data.selectedX = x;
+                data.selectedY = y;
             }
-            break;
-        case forms::ActivationKind::ChooseFile:
-            frame.PickFiles(activationTarget);
-            break;
-        default:
-            break;
+            if (!wasCheckedRadio)
+            {
+                NavigationReport report;
+                result.activated = frame.RunActivationBehavior(activationTarget, &report, target);
+                result.url = static_cast<core::String&&>(report.url);
+                result.target = static_cast<core::String&&>(report.target);
+                result.posted = report.posted;
+            }
+            needsUpdate = needsUpdate || summary ||
+                          (forms::ActivationKindOf(activationTarget) == forms::ActivationKind::Reset);
         }
+        else if (InPageDocument(frame, target) && !forms::IsLabelable(target))
+        {
+            // Labels: the click goes on to the labeled control unless it already reached it or
+            // another control inside the label (so a forwarded click never forwards again).
+            dom::Element* label = nullptr;
+            for (dom::Node* walk = target; walk != nullptr && label == nullptr; walk = walk->parent)
+                if (dom::IsElement(walk) && static_cast<dom::Element*>(walk)->IsHTML("label"))
+                    label = static_cast<dom::Element*>(walk);
+            dom::Element* control = label != nullptr ? forms::LabeledControl(label) : nullptr;
+            if (control == nullptr || forms::IsDisabled(control))
+                return;
+            for (const dom::Node* walk = target; walk != nullptr; walk = walk->parent)
+                if (walk == control)
+                    return;
+            if (control->IsFocusableArea())
+            {
+                const forms::ControlKind kind = forms::GetControlKind(control);
+                // As a press focuses: text controls show their focus.
+                GetInputController().Focus(&frame, control,
+                                           kind == forms::ControlKind::TextField ||
+                                               kind == forms::ControlKind::TextArea,
+                                           false);
+            }
+            if (!ContainsFrame(&frame) || !InPageDocument(frame, control))
+                return;
+            ClickResult forwarded;
+            Click(frame, control, FindActivationTarget(control), event, forwarded);
+            result.activated = forwarded.activated;
+            result.url = static_cast<core::String&&>(forwarded.url);
+            result.target = static_cast<core::String&&>(forwarded.target);
+            result.posted = forwarded.posted;
+            return;
+        }
+
+        // Update decision: popovers and dialogs that open or close would count here once their
+        // activation exists.
+        if (!needsUpdate || !ContainsFrame(&frame))
+            return;
+        if (frame.scriptRunner != nullptr)
+            frame.scriptRunner->PageNeedsUpdate(frame);
+        else
+            frame.Update();
+    }
+
+    bool Page::RunActivationBehavior(dom::Element* element, NavigationReport* report, dom::Element* eventTarget)
+    {
+        if (element == nullptr)
+            return false;
+
+        // Summary: toggles its details.
+        if (forms::IsDetailsSummary(element))
+        {
+            dom::Element* details = static_cast<dom::Element*>(element->parent);
+            if (forms::HasAttribute(details, "open"))
+                details->RemoveAttribute("open");
+            else
+                details->SetAttribute("open", "");
+            return false;
+        }
+
+        const forms::ActivationKind kind = forms::ActivationKindOf(element);
+        if (kind == forms::ActivationKind::ChooseFile)
+        {
+            if (!forms::IsDisabled(element))
+                PickFiles(element);
+            return false;
+        }
+        if (kind != forms::ActivationKind::None)
+        {
+            if (forms::IsDisabled(element) || !InPageDocument(*this, element))
+                return false;
+            dom::Element* form = forms::FormOwner(element);
+            if (kind == forms::ActivationKind::ToggleChecked)
+            {
+                element->EnsureRareData().userValidity = 1;
+                if (scriptRunner != nullptr)
+                {
+                    const dom::Document* before = document.Get();
+                    scriptRunner->DispatchPlainEvent(*this, element, "input", true, false);
+                    // A listener may have removed the control or replaced the document.
+                    if (document.Get() == before && InPageDocument(*this, element))
+                        scriptRunner->DispatchPlainEvent(*this, element, "change", true, false);
+                }
+                return false;
+            }
+            if (kind == forms::ActivationKind::Submit && form != nullptr)
+                return SubmitForm(form, element, false, report);
+            if (kind == forms::ActivationKind::Reset && form != nullptr)
+            {
+                if (scriptRunner == nullptr || scriptRunner->DispatchPlainEvent(*this, form, "reset", true, true))
+                    forms::ResetForm(form);
+                return false;
+            }
+        }
+
+        // Buttons with a form owner act only in a known state; popover and command buttons are
+        // served by their own code when it exists.
+        if (element->IsHTML("button") && forms::FormOwner(element) != nullptr)
+        {
+            const core::StringView type = forms::AttributeValue(element, "type");
+            if (!fetchtext::EqualsIgnoringAsciiCase(type, "submit") &&
+                !fetchtext::EqualsIgnoringAsciiCase(type, "reset") &&
+                !fetchtext::EqualsIgnoringAsciiCase(type, "button"))
+                return false;
+        }
+        if (!IsHyperlink(element))
+            return false;
+        return FollowHyperlink(element, report, eventTarget);
+    }
+
+    bool Page::FollowHyperlink(dom::Element* element, NavigationReport* report, dom::Element* eventTarget)
+    {
+        Page* top = TopPage();
+        const core::StringView href = TrimActivationSpace(forms::AttributeValue(element, "href"));
+        core::String written(href);
+        if (IsServerSideMap(eventTarget, element) && eventTarget->rareData)
+        {
+            // A server-side image map: the click's place in the image goes along as the query.
+            written.Append(core::FormatToString("?{0},{1}", eventTarget->rareData->selectedX,
+                                                eventTarget->rareData->selectedY));
+        }
+        // The tab resolves the top page's links itself, against its own view of the document.
+        const core::String address = IsTopPage() ? written : browser::ResolveURL(BaseURL(), written.View());
+        const core::String target = LinkTarget(element, document.Get());
+
+        if (IsJavaScriptURL(written.View()))
+        {
+            // Run by the script runner in the designated frame; without one nothing runs.
+            return false;
+        }
+        const core::String resolved = written.IsEmpty() ? DocumentURL() : ResolveURL(written.View());
+        if (!IsAllowedURL(written.IsEmpty() ? resolved.View() : written.View(), true))
+            return false;
+
+        // Download
+        if (forms::HasAttribute(element, "download") && top->navigationHandler != nullptr)
+        {
+            const bool data = fetchtext::StartsWithIgnoringAsciiCase(resolved.View(), "data:");
+            const bool blob = fetchtext::StartsWithIgnoringAsciiCase(resolved.View(), "blob:");
+            bool sameOrigin = false;
+            URL parsed;
+            if (!data && !blob && URL::Parse(resolved.View(), nullptr, &parsed))
+                sameOrigin = parsed.SerializeOrigin().View().Equals(SerializedOrigin().View());
+            if (data || blob || sameOrigin)
+            {
+                DownloadRequest request;
+                request.url = resolved;
+                request.fileName = core::String(forms::AttributeValue(element, "download"));
+                if (data)
+                    request.hasData = ParseDataURL(resolved.View(), request.data, &request.dataType);
+                // Blob bodies are read through the script runner, which owns the blob store.
+                if (top->navigationHandler->Download(*this, request))
+                    return false;
+            }
+        }
+
+        // Navigation
+        Page* navigable = FrameByTargetName(*this, target.View());
+        if (navigable == nullptr)
+        {
+            WindowRequest request;
+            request.url = resolved;
+            if (!fetchtext::EqualsIgnoringAsciiCase(target.View(), "_blank"))
+                request.target = target;
+            request.noreferrer = HasRelToken(element, "noreferrer");
+            request.noopener = request.noreferrer || HasRelToken(element, "noopener") ||
+                               (!request.target && !HasRelToken(element, "opener"));
+            if (!request.noreferrer)
+                request.referrer = Referrer(resolved.View());
+            request.userActivated = HasTransientActivation();
+            if (request.userActivated)
+                top->lastActivation = 0;
+            if (IsAllowedURL(resolved.View(), true) && top->navigationHandler != nullptr)
+                top->navigationHandler->OpenWindow(*this, request);
+            if (request.userActivated && report != nullptr)
+            {
+                report->url = address;
+                report->target = target;
+                report->posted = false;
+            }
+            return request.userActivated;
+        }
+        if (report != nullptr)
+        {
+            report->url = address;
+            report->target = target;
+            report->posted = false;
+        }
+        if (navigable->IsTopPage())
+        {
+            if (top->navigationHandler != nullptr)
+                top->navigationHandler->FollowLink(*this, address.View(), TabTarget(*this, target.View()));
+            return true;
+        }
+        navigable->parent->NavigateChildFrame(navigable, resolved.View(), nullptr);
+        return true;
     }
 }

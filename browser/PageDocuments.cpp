@@ -136,6 +136,7 @@ namespace browser
         ResetStyleState();
         DropStyleResolvers();
         ClearSheetLists();
+        embeddedObjects.Clear();
         queuedObjectEvents.Clear();
         queuedSheetEvents.Clear();
         fetchedResources.Clear();
@@ -196,10 +197,10 @@ namespace browser
         if (!startUpPending)
             return;
         startUpPending = false;
-        // Embedded objects and picture refreshes start here once their loaders exist.
-        FireQueuedEvents(queuedObjectEvents);
+        RefreshObjects();
         MatchChildFrames();
         StartFrameLoads();
+        FireObjectEvents();
         RefreshStyleSheets();
         for (uint32_t round = 0; round < kMaxStartUpSheetRounds && !queuedSheetEvents.IsEmpty(); ++round)
         {

@@ -100,25 +100,6 @@ namespace browser
                 bytes.PushBack(static_cast<uint8_t>(text[i]));
             return bytes;
         }
-
-        bool SameOriginAlongFrameChain(Page* frame, core::StringView origin)
-        {
-            for (Page* p = frame; p != nullptr; p = p->parent)
-                if (p->SerializedOrigin().View().Equals(origin))
-                    return true;
-            return false;
-        }
-
-        // The page a form's target designates; a frame found by name only when the submitting
-        // page may navigate it: it or a frame above it has the submitter's origin.
-        Page* FormTargetNavigable(Page& page, core::StringView target)
-        {
-            Page* found = FrameByTargetName(page, target);
-            if (found == nullptr || target.IsEmpty() || EqualsFormKeyword(target, "_self") ||
-                EqualsFormKeyword(target, "_parent") || EqualsFormKeyword(target, "_top"))
-                return found;
-            return SameOriginAlongFrameChain(found, page.SerializedOrigin().View()) ? found : nullptr;
-        }
     }
 
     bool Page::ConstructEntryList(dom::Element* form, dom::Element* submitter, FormData& list)
@@ -316,7 +297,7 @@ namespace browser
             return true;
         }
 
-        Page* found = FormTargetNavigable(*this, target.View());
+        Page* found = FrameByTargetName(*this, target.View());
         if (found != nullptr && !found->IsTopPage())
         {
             // A frame cannot show every scheme: such a POST leaves nothing.

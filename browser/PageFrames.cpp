@@ -92,8 +92,17 @@ namespace browser
 
     bool Page::IsFrameOwner(const dom::Element* element) const noexcept
     {
-        // Object elements become owners once their fetched content can load as a document.
-        return element != nullptr && element->IsHTML("iframe");
+        if (element == nullptr)
+            return false;
+        if (element->IsHTML("iframe"))
+            return true;
+        // An object is an owner while its fetched content is a document.
+        if (!element->IsHTML("object"))
+            return false;
+        for (const EmbeddedObject& record : embeddedObjects)
+            if (record.element == element)
+                return record.state == 2;
+        return false;
     }
 
     void Page::CollectFrameOwners(dom::Node* node, core::Array<dom::Element*>& out) const
@@ -261,6 +270,21 @@ namespace browser
         record.pendingFetchId = 0;
         if (IsJavaScriptURL(target.View()))
             return; // Run by the script runner; without one the frame keeps its document.
+        if (!fromPending && owner->IsHTML("object"))
+        {
+            // The object's content was fetched by the object loading.
+            for (EmbeddedObject& object : embeddedObjects)
+                if (object.element == owner)
+                {
+                    core::Array<uint8_t> content = static_cast<core::Array<uint8_t>&&>(object.body);
+                    const core::String type = object.mime;
+                    child->SetURL(resolved.View());
+                    child->addressSpaceOverride.Reset();
+                    LoadNonHTMLDocument(*child, resolved.View(), static_cast<core::Array<uint8_t>&&>(content),
+                                        type.View());
+                    return;
+                }
+        }
         bool fetchDue = !target.IsEmpty() && !FrameTargetIsAboutBlank(target.View()) && depth + 1 < kMaxFrameDepth;
         // A frame never loads the document of its own page or of a page above it.
         const core::StringView resolvedPath = FrameURLBeforeFragment(resolved.View());

@@ -2,7 +2,6 @@
 #include "browser/NavigationHandler.h"
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
-#include "browser/net/FetchText.h"
 #include "browser/net/ResourceLoader.h"
 #include "core/Platform.h"
 
@@ -10,27 +9,6 @@ namespace browser
 {
     namespace
     {
-        // The page is the top page or a frame below it; pages live as long as their records, so a
-        // stale pointer is only compared, never followed.
-        bool PageEntryIsInTree(Page& top, const Page* page)
-        {
-            if (page == nullptr)
-                return false;
-            core::Array<Page*> pending;
-            pending.PushBack(&top);
-            while (!pending.IsEmpty())
-            {
-                Page* frame = pending[pending.Count() - 1];
-                pending.RemoveAt(pending.Count() - 1);
-                if (frame == page)
-                    return true;
-                for (const auto& child : frame->childFrames)
-                    if (child.page != nullptr)
-                        pending.PushBack(child.page);
-            }
-            return false;
-        }
-
         ResourceRequest PageEntryPostRequest(const PageRequestedNavigation& navigation)
         {
             ResourceRequest request;
@@ -69,14 +47,14 @@ namespace browser
     {
         RecordUserActivation();
         InputEventRecord record = GetInputController().PointerDown(input, clickCount);
-        HandOverNavigations(&record);
+        HandOverNavigations();
         return record;
     }
 
     InputEventRecord Page::PointerMove(const PointerInput& input)
     {
         InputEventRecord record = GetInputController().PointerMove(input);
-        HandOverNavigations(&record);
+        HandOverNavigations();
         return record;
     }
 
@@ -84,14 +62,14 @@ namespace browser
     {
         InputEventRecord record = GetInputController().PointerUp(input);
         RevealArmedBubble(record);
-        HandOverNavigations(&record);
+        HandOverNavigations();
         return record;
     }
 
     InputEventRecord Page::PointerLeave()
     {
         InputEventRecord record = GetInputController().PointerLeave();
-        HandOverNavigations(&record);
+        HandOverNavigations();
         return record;
     }
 
@@ -101,7 +79,7 @@ namespace browser
             RecordUserActivation();
         InputEventRecord record = GetInputController().KeyDown(input);
         RevealArmedBubble(record);
-        HandOverNavigations(&record);
+        HandOverNavigations();
         return record;
     }
 
@@ -109,14 +87,14 @@ namespace browser
     {
         InputEventRecord record = GetInputController().KeyUp(input);
         RevealArmedBubble(record);
-        HandOverNavigations(&record);
+        HandOverNavigations();
         return record;
     }
 
     InputEventRecord Page::InsertText(core::StringView text)
     {
         InputEventRecord record = GetInputController().InsertText(text);
-        HandOverNavigations(&record);
+        HandOverNavigations();
         return record;
     }
 
@@ -126,11 +104,11 @@ namespace browser
         Page* top = TopPage();
         InputEventRecord record =
             GetInputController().Wheel(position, {top->scrollX, top->scrollY}, delta, modifiers);
-        HandOverNavigations(&record);
+        HandOverNavigations();
         return record;
     }
 
-    void Page::HandOverNavigations(const InputEventRecord* record)
+    void Page::HandOverNavigations()
     {
         Page* top = TopPage();
         // Taken first: following one may make the page ask for more.
@@ -140,11 +118,11 @@ namespace browser
         NavigationHandler* handler = top->navigationHandler;
         for (PageRequestedNavigation& navigation : asked)
         {
-            Page* from = PageEntryIsInTree(*top, navigation.from) ? navigation.from : top;
+            Page* from = top->ContainsFrame(navigation.from) ? navigation.from : top;
             switch (navigation.kind)
             {
             case PageRequestedNavigation::Kind::Frame:
-                if (PageEntryIsInTree(*top, navigation.frame) && navigation.frame->parent != nullptr)
+                if (top->ContainsFrame(navigation.frame) && navigation.frame->parent != nullptr)
                 {
                     if (navigation.posted)
                     {
@@ -164,6 +142,9 @@ namespace browser
                     request.url = navigation.url;
                     if (!navigation.target.IsEmpty())
                         request.target = navigation.target;
+                    request.noopener = navigation.noopener;
+                    request.noreferrer = navigation.noreferrer;
+                    request.referrer = navigation.referrer;
                     request.userActivated = navigation.userActivation;
                     handler->OpenWindow(*from, request);
                 }
@@ -172,9 +153,8 @@ namespace browser
             {
                 if (handler == nullptr)
                     break;
-                // The form chose the top page: a frame's own target would keep it in the frame.
-                const core::StringView target =
-                    from == top ? navigation.target.View() : core::StringView("_top");
+                // The form chose the top page.
+                const core::StringView target = TabTarget(*from, navigation.target.View());
                 if (navigation.posted)
                     handler->SubmitForm(*from, PageEntryPostRequest(navigation), target);
                 else
@@ -182,35 +162,12 @@ namespace browser
                 break;
             }
             case PageRequestedNavigation::Kind::Mail:
-                // No mail program is asked yet: the address stays with the page.
+                // The application decides what a "mailto:" address opens.
+                if (handler != nullptr)
+                    handler->FollowLink(*from, navigation.url.View(), navigation.target.View());
                 break;
             }
         }
-
-        if (record == nullptr || !record->navigate || record->linkUrl.IsEmpty() || handler == nullptr)
-            return;
-        Page* from = PageEntryIsInTree(*top, record->activation.frame) ? record->activation.frame : top;
-        Page* target = FrameByTargetName(*from, record->linkTarget.View());
-        if (target != nullptr && target->parent != nullptr)
-        {
-            target->parent->NavigateChildFrame(target, record->linkUrl.View(), nullptr);
-            return;
-        }
-        if (target != nullptr)
-        {
-            handler->FollowLink(*from, record->linkUrl.View(),
-                                from == top ? record->linkTarget.View() : core::StringView("_top"));
-            return;
-        }
-        // "_blank" or a name no reachable frame has: a new window, which needs the activation.
-        WindowRequest request;
-        request.url = record->linkUrl;
-        if (!fetchtext::EqualsIgnoringAsciiCase(record->linkTarget.View(), "_blank"))
-            request.target = record->linkTarget;
-        request.userActivated = HasTransientActivation();
-        if (request.userActivated)
-            top->lastActivation = 0;
-        handler->OpenWindow(*from, request);
     }
 
     void Page::SetCaretVisible(bool visible)

@@ -317,10 +317,11 @@ namespace browser
         m_previousInlineTrees.Clear();
     }
 
-    void PageImages::Update(dom::Document* document, ResourceLoader* loader, const PagePictureEnvironment& environment)
+    void PageImages::Update(dom::Document* document, ResourceLoader* loader, const PagePictureEnvironment& environment,
+                            const core::Array<PageEmbeddedObject>* objects)
     {
         const core::Array<PageElementPicture> before = static_cast<core::Array<PageElementPicture>&&>(elementPictures);
-        UpdateElementPictures(document, loader, environment);
+        UpdateElementPictures(document, loader, environment, objects);
         bool same = before.Count() == elementPictures.Count();
         for (uint64_t i = 0; same && i < before.Count(); ++i)
             same = before[i].element == elementPictures[i].element && before[i].image == elementPictures[i].image;
@@ -329,7 +330,8 @@ namespace browser
     }
 
     void PageImages::UpdateElementPictures(dom::Document* document, ResourceLoader* loader,
-                                           const PagePictureEnvironment& environment)
+                                           const PagePictureEnvironment& environment,
+                                           const core::Array<PageEmbeddedObject>* objects)
     {
         elementPictures = core::Array<PageElementPicture>();
         m_elementIndex.Clear();
@@ -389,6 +391,20 @@ namespace browser
                 PrefetchPicture(wanted.url.View(), loader);
         for (const PicturesRequest& wanted : requests)
             BindElement(wanted.element, wanted.url.View(), wanted.cors, loader, wanted.density);
+        if (objects == nullptr)
+            return;
+        for (const PageEmbeddedObject& object : *objects)
+        {
+            if (object.state == 2)
+                embeddedDocumentOwners.PushBack(object.element);
+            if (object.state != 1 || !object.content || m_elementIndex.Find(object.element) != nullptr)
+                continue;
+            PageElementPicture picture;
+            picture.element = object.element;
+            picture.image = object.content.Get();
+            m_elementIndex.Insert(object.element, elementPictures.Count());
+            elementPictures.PushBack(static_cast<PageElementPicture&&>(picture));
+        }
     }
 
     void PageImages::PrefetchPicture(core::StringView url, ResourceLoader* loader)
@@ -672,8 +688,7 @@ namespace browser
         environment.width = pictureWidth;
         environment.height = pictureHeight;
         environment.density = pictureDensity;
-        pictures.Update(document.Get(), loader, environment);
-        // Object and embed elements add their pictures and frame owners here once they load.
+        pictures.Update(document.Get(), loader, environment, &embeddedObjects);
     }
 
     core::AsyncScheduler& Page::DecodeScheduler()

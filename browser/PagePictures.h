@@ -53,6 +53,7 @@ namespace browser
 {
     class Page;
     class ResourceLoader;
+    struct PageEmbeddedObject;
     class ResourceResponse;
 
     // One picture of the table.
@@ -144,7 +145,9 @@ namespace browser
         // Clear without telling the observer: the dying page has told it once already.
         void ReleaseAll();
         // Rebuilds the element pictures from the document; the table stays.
-        void Update(dom::Document* document, ResourceLoader* loader, const PagePictureEnvironment& environment);
+        // The objects' pictures (state 1) and document owners (state 2) join the element pictures.
+        void Update(dom::Document* document, ResourceLoader* loader, const PagePictureEnvironment& environment,
+                    const core::Array<PageEmbeddedObject>* objects = nullptr);
         // A prefetch hint for a picture not yet in the table; nothing for "data:" and "blob:" URLs.
         void PrefetchPicture(core::StringView url, ResourceLoader* loader);
         void BindElement(const dom::Element* element, core::StringView url, CORSSetting cors, ResourceLoader* loader,
@@ -184,7 +187,8 @@ namespace browser
         core::String TableKey(core::StringView url, CORSSetting cors) const;
         const PageElementPicture* ElementPicture(const dom::Element* element) const;
         void UpdateElementPictures(dom::Document* document, ResourceLoader* loader,
-                                   const PagePictureEnvironment& environment);
+                                   const PagePictureEnvironment& environment,
+                                   const core::Array<PageEmbeddedObject>* objects);
         svg::PictureRef BuildInlineTree(const style::StyledNode& node);
 
         // Table entries by CORS setting and URL text.

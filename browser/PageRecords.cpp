@@ -1,5 +1,7 @@
 #include "browser/PageRecords.h"
 
+#include "vyr/graphics/Image.h"
+
 #include "browser/Page.h"
 #include "browser/net/ResourceLoader.h"
 
@@ -29,6 +31,33 @@ namespace browser
     PageLoadedSheetRef MakeLoadedSheet()
     {
         return core::MakeRCPtr<PageLoadedSheet>();
+    }
+
+    PageEmbeddedObject::PageEmbeddedObject() noexcept = default;
+    PageEmbeddedObject::~PageEmbeddedObject() = default;
+
+    PageEmbeddedObject::PageEmbeddedObject(PageEmbeddedObject&& other) noexcept
+    {
+        *this = static_cast<PageEmbeddedObject&&>(other);
+    }
+
+    PageEmbeddedObject& PageEmbeddedObject::operator=(PageEmbeddedObject&& other) noexcept
+    {
+        if (this != &other)
+        {
+            element = other.element;
+            data = static_cast<core::String&&>(other.data);
+            type = static_cast<core::String&&>(other.type);
+            nested = other.nested;
+            state = other.state;
+            content = static_cast<core::Ptr<vyr::graphics::Image>&&>(other.content);
+            body = static_cast<core::Array<uint8_t>&&>(other.body);
+            mime = static_cast<core::String&&>(other.mime);
+            waiting = other.waiting;
+            other.element = nullptr;
+            other.state = 0;
+        }
+        return *this;
     }
 
     PageChildFrame::PageChildFrame() noexcept = default;

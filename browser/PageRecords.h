@@ -19,6 +19,11 @@
 
 #include <cstdint>
 
+namespace vyr::graphics
+{
+    class Image;
+}
+
 namespace browser::dom
 {
     class Element;
@@ -172,6 +177,34 @@ namespace browser
         // The asynchronous fetch in flight (0 when none) and when it started.
         uint64_t pendingFetchId = 0;
         int64_t fetchStart = 0;
+    };
+
+    // One object element as the page last loaded it (Page::EmbeddedObject), in tree order.
+    struct PageEmbeddedObject
+    {
+        PageEmbeddedObject() noexcept;
+        ~PageEmbeddedObject();
+        PageEmbeddedObject(PageEmbeddedObject&& other) noexcept;
+        PageEmbeddedObject& operator=(PageEmbeddedObject&& other) noexcept;
+        PageEmbeddedObject(const PageEmbeddedObject&) = delete;
+        PageEmbeddedObject& operator=(const PageEmbeddedObject&) = delete;
+
+        // Not owned.
+        dom::Element* element = nullptr;
+        // "data" and "type", trimmed of tab, line feed, vertical tab, carriage return and space.
+        core::String data;
+        core::String type;
+        // An object above it in the list shows something: this one is fallback content.
+        bool nested = false;
+        // 0 nothing shown, 1 a picture, 2 a document.
+        uint8_t state = 0;
+        // The decoded picture (state 1).
+        core::Ptr<vyr::graphics::Image> content;
+        // The fetched document and its raw "Content-Type", or the MIME type found (state 2).
+        core::Array<uint8_t> body;
+        core::String mime;
+        // The fetch was still pending: the record is loaded again at the next refresh.
+        bool waiting = false;
     };
 
     // Resizing to n entries destroys the entries past n (their child pages included) or appends

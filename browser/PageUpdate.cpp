@@ -136,7 +136,7 @@ namespace browser
         RefreshDocument();
         MatchChildFrames();
         StartFrameLoads();
-        FireQueuedEvents(queuedObjectEvents);
+        FireObjectEvents();
         FireQueuedEvents(queuedSheetEvents);
         LayOutDocument();
         UpdateChildFrames(true);
@@ -171,7 +171,8 @@ namespace browser
             UpdateBaseURL();
         if ((pending & kSourceStyles) != 0)
             RefreshStyleSheets();
-        // Embedded objects are refreshed here once their loader exists.
+        if (!document || !TracksDocument() || (PendingChanges() & kSourceObjects) != 0)
+            RefreshObjects();
         if (!document || !TracksDocument() || (PendingChanges() & kSourcePictures) != 0)
             RefreshPictures();
         else

@@ -361,12 +361,8 @@ namespace browser
         MouseEventData data = MakePointerEventData(pointer, clickHit, "click", 0);
         data.detail = pointer.clickCount;
         FloorEventCoordinates(data);
-        page.DispatchClick(page, *frame, target, FindActivationTarget(target), data, record.activation);
+        page.Click(*frame, target, FindActivationTarget(target), data, record.activation);
         record.consumed = true;
-        record.navigate = record.activation.navigates;
-        record.linkUrl = record.activation.url;
-        record.linkTarget = record.activation.target;
-        record.linkFlag = record.activation.flag;
         if (pointer.clickCount != 2 || !IsAlive(frame) || !IsInFrameDocument(target, frame) ||
             frame->scriptRunner == nullptr || forms::IsDisabled(target))
             return;

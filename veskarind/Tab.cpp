@@ -216,7 +216,7 @@ namespace veskarind
         // What the shown page asked for outside input (a form submitted by its own update) comes
         // to the catcher here, to be followed below.
         if (host)
-            host->GetPage().HandOverNavigations(nullptr);
+            host->GetPage().HandOverNavigations();
         Loader::Job* job = loader->CurrentJob();
         if (job == nullptr)
         {
@@ -613,8 +613,7 @@ namespace veskarind
     void Tab::FinishInput(const browser::InputEventRecord& result, const uint8_t modifiers[4])
     {
         UpdateTitle();
-        const bool activated =
-            result.navigate || (result.activation.element != nullptr && !result.activation.clickCancelled);
+        const bool activated = result.activation.activated;
         const bool control = modifiers[0] != 0, shift = modifiers[1] != 0;
         FollowCaughtNavigation(activated && (control || shift), shift);
     }

@@ -80,7 +80,7 @@ TEST(PointerEventTests, AFirstClickFiresBoundaryPressReleaseAndClickInOrder)
                           "pointerup@e",    "mouseup@e",         "click@e"};
     EXPECT_EQ(expected, fixture.runner.log);
     EXPECT_TRUE(up.consumed);
-    EXPECT_FALSE(up.navigate);
+    EXPECT_FALSE(up.activation.activated);
 
     const MouseEventData* down = fixture.runner.Find("pointerdown@e");
     ASSERT_NE(nullptr, down);
@@ -260,13 +260,15 @@ TEST(PointerEventTests, ASecondButtonShowsAsMovesAndMouseDownUp)
 TEST(PointerEventTests, ClickActivationFollowsLinksAndTogglesCheckBoxesUnlessCancelled)
 {
     {
+        // "side" names no frame: a new window, which the press's user activation allows.
         EventPage fixture;
         InputController& controller = fixture.Controller();
+        fixture.page->RecordUserActivation();
         controller.PointerDown(Mouse(5, 90), 1);
         const InputEventRecord record = controller.PointerUp(Mouse(5, 90));
-        EXPECT_TRUE(record.navigate);
-        EXPECT_EQ("https://example.test/dir/next.html", Text(record.linkUrl));
-        EXPECT_EQ("side", Text(record.linkTarget));
+        EXPECT_TRUE(record.activation.activated);
+        EXPECT_EQ("next.html", Text(record.activation.url));
+        EXPECT_EQ("side", Text(record.activation.target));
         EXPECT_EQ(fixture.ById("link"), record.activation.element);
     }
     {
@@ -370,9 +372,10 @@ TEST(KeyActivationTests, EnterFollowsAFocusedLinkWithATrustedClick)
     EventPage fixture;
     InputController& controller = fixture.Controller();
     controller.Focus(fixture.page.Get(), fixture.ById("link"), true, false);
+    fixture.page->RecordUserActivation();
     const InputEventRecord record = controller.KeyDown(KeyOf("Enter"));
-    EXPECT_TRUE(record.navigate);
-    EXPECT_EQ("https://example.test/dir/next.html", Text(record.linkUrl));
+    EXPECT_TRUE(record.activation.activated);
+    EXPECT_EQ("next.html", Text(record.activation.url));
     const MouseEventData* click = fixture.runner.Find("click@link");
     ASSERT_NE(nullptr, click);
     EXPECT_EQ(-1, click->pointerId);

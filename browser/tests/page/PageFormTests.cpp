@@ -272,11 +272,11 @@ namespace
 
     TEST_F(PageFormTest, TargetsPickTheFrameOrANewWindow)
     {
-        Load("<form id=f action=/a><input name=q value=1></form>");
-        Page& kid = page.AddChildFrame(nullptr);
+        Load("<form id=f action=/a><input name=q value=1></form><iframe id=k></iframe><iframe id=o></iframe>");
+        Page& kid = *page.ChildFrameFor(ById("k"));
         kid.SetURL("https://a.example/kid.html");
         kid.windowName = core::String("kid");
-        Page& foreign = page.AddChildFrame(nullptr);
+        Page& foreign = *page.ChildFrameFor(ById("o"));
         foreign.SetURL("https://other.example/");
         foreign.windowName = core::String("foreign");
         browser::dom::Element* form = ById("f");

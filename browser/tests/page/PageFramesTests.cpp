@@ -26,12 +26,14 @@ namespace
         {
             top->SetURL("https://a.example/");
             top->LoadHTML("<iframe id=a name=one></iframe><iframe id=b name=two></iframe>");
-            one = &top->AddChildFrame(top->document->GetElementById("a"));
-            two = &top->AddChildFrame(top->document->GetElementById("b"));
+            one = top->ChildFrameFor(top->document->GetElementById("a"));
+            two = top->ChildFrameFor(top->document->GetElementById("b"));
             one->SetFrameName("scripted");
-            deep = &one->AddChildFrame(nullptr);
+            one->LoadHTML("<iframe id=d></iframe>");
+            deep = one->ChildFrameFor(one->document->GetElementById("d"));
             deep->SetFrameName("deep");
-            leaf = &two->AddChildFrame(nullptr);
+            two->LoadHTML("<iframe id=l></iframe>");
+            leaf = two->ChildFrameFor(two->document->GetElementById("l"));
             leaf->SetFrameName("leaf");
         }
     };

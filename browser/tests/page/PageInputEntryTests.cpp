@@ -6,8 +6,10 @@
 #include "browser/Page.h"
 #include "browser/css/StyleSheet.h"
 #include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
 #include "browser/net/ResourceLoader.h"
 #include "browser/tests/page/PageTestServer.h"
+#include "browser/tests/page/RecordingHandler.h"
 #include "core/tests/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -21,34 +23,7 @@ using core::test::Std;
 
 namespace
 {
-    // Every call the page makes, as one line; OpenWindow keeps its inherited behaviour.
-    class RecordingHandler : public browser::NavigationHandler
-    {
-    public:
-        void FollowLink(Page&, core::StringView address, core::StringView target) override
-        {
-            calls.push_back("link " + Std(address) + " [" + Std(target) + "]");
-        }
-        bool Download(Page&, const browser::DownloadRequest&) override { return false; }
-        void SubmitForm(Page&, const browser::ResourceRequest& request, core::StringView target) override
-        {
-            std::string type;
-            for (const core::StringPair& header : request.headers)
-                if (Std(header.first) == "Content-Type")
-                    type = Std(header.second);
-            calls.push_back(Std(request.method) + " " + Std(request.url) + " [" + Std(target) + "] " + type + " " +
-                            std::string(request.body.begin(), request.body.end()));
-        }
-        void NavigatePage(Page&, core::StringView, bool) override { calls.push_back("navigate"); }
-        void ReloadPage(Page&) override { calls.push_back("reload"); }
-        void OpenWindow(Page& page, const browser::WindowRequest& request) override
-        {
-            calls.push_back(std::string("window ") + (request.userActivated ? "activated" : "not activated"));
-            NavigationHandler::OpenWindow(page, request);
-        }
-
-        std::vector<std::string> calls;
-    };
+    using browser::tests::RecordingHandler;
 
     // One block 40 pixels high at the top of the page: the element clicked.
     struct InputEntryPage
@@ -128,8 +103,10 @@ TEST(PageInputEntryTest, ActivatedLinksAndFormsReachTheNavigationHandler)
         std::vector<std::string> calls;
     };
     const Case cases[] = {
-        {"<a href=next.html>Next</a>", {"link https://example.test/dir/next.html []"}},
-        {"<a href='next.html#part' target=_self>Next</a>", {"link https://example.test/dir/next.html#part [_self]"}},
+        // Exactly one call per click: the activation follows the link, nothing follows it again.
+        // The tab resolves the top page's links itself.
+        {"<a href=next.html>Next</a>", {"link next.html []"}},
+        {"<a href=' next.html#part ' target=_self>Next</a>", {"link next.html#part [_self]"}},
         // A new window needs the press's activation, which the link consumes.
         {"<a href=next.html target=_blank>Next</a>",
          {"window activated", "link https://example.test/dir/next.html [_blank]"}},
@@ -144,6 +121,10 @@ TEST(PageInputEntryTest, ActivatedLinksAndFormsReachTheNavigationHandler)
          {"POST https://example.test/dir/find [] text/plain q=a\r\n"}},
         {"<form action=find target=_blank><input type=hidden name=q value=a><button>Go</button></form>",
          {"window activated", "link https://example.test/dir/find?q=a [_blank]"}},
+        // A "mailto:" form goes to the handler, which decides what opens it.
+        {"<form action='mailto:someone@example.test'><input type=hidden name=subject value='a b'>"
+         "<button>Go</button></form>",
+         {"link mailto:someone@example.test?subject=a%20b []"}},
         // Nothing activates here.
         {"<p>Text</p>", {}},
     };
@@ -161,13 +142,10 @@ TEST(PageInputEntryTest, ANewWindowOpensOnlyWhileTheActivationLasts)
     InputEntryPage fixture("<a href=next.html target=_blank>Next</a>");
     Page& page = fixture.page;
     fixture.Click(20);
-    // The click consumed the activation: asking again opens nothing.
+    // The click consumed the activation: activating the link again asks without one.
     EXPECT_EQ(0, page.lastActivation);
-    InputEventRecord record;
-    record.navigate = true;
-    record.linkUrl = core::String("https://example.test/again.html");
-    record.linkTarget = core::String("_blank");
-    page.HandOverNavigations(&record);
+    browser::dom::Element* link = page.document->DescendantElementsNamed("a")[0];
+    EXPECT_FALSE(page.RunActivationBehavior(link, nullptr, link));
     ASSERT_EQ(3u, fixture.handler.calls.size());
     EXPECT_EQ("window not activated", fixture.handler.calls[2]);
 }

@@ -73,9 +73,10 @@ TEST(PagePreloadTests, TheScanPrefetchesWhatTheDocumentNeedsInTreeOrder)
                                        "<video poster=i.png></video>"
                                        "<link rel=stylesheet href='data:text/css,p{}'>",
                                        &threads);
-    // The scan's list in tree order; then the frame's own load prefetches its document.
-    const std::vector<std::string> expected = {"a.png", "b.css",  "c.js",  "m.js",  "d.js",  "e.js",
-                                               "f.html", "g.bin", "h.png", "i.png", "f.html"};
+    // The scan's list in tree order; then the object's load and the frame's own load prefetch
+    // their content.
+    const std::vector<std::string> expected = {"a.png", "b.css", "c.js",  "m.js",  "d.js",  "e.js",
+                                               "f.html", "g.bin", "h.png", "i.png", "g.bin", "f.html"};
     EXPECT_EQ(expected, Texts(server.prefetched));
 
     // Speculative loads: the sheet (with its charset label) and the classic script, not the

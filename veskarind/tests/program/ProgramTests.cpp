@@ -533,7 +533,11 @@ namespace veskarind::test
         EXPECT_EQ(0u, browser.WaitForExit());
 
         bool posted = false;
+        int formLoads = 0;
         for (const vyr::test::HttpRequest& request : server.Requests())
+        {
+            // The click follows its link once.
+            formLoads += request.target == "/form.html" ? 1 : 0;
             if (request.method == "POST")
             {
                 posted = true;
@@ -541,7 +545,9 @@ namespace veskarind::test
                 EXPECT_EQ("q=hello+world", request.body);
                 EXPECT_EQ("application/x-www-form-urlencoded", request.Header("Content-Type"));
             }
+        }
         EXPECT_TRUE(posted);
+        EXPECT_EQ(1, formLoads);
 
         const Picture p = ReadPicture(At("shot.png"));
         ASSERT_EQ(800u, p.width);
