@@ -328,6 +328,16 @@ namespace javascript
         return agent;
     }
 
+    void AgentScheduler::WakeWorker(Worker* worker) noexcept
+    {
+        // A woken worker counts as awake at once: the next agent made ready
+        // before it runs wakes another sleeper instead of this one again, and
+        // running agents do not wait for a sleeper to take queued work.
+        worker->sleeping = 0;
+        --sleepingWorkers;
+        worker->wake.Signal();
+    }
+
     void AgentScheduler::MakeReady(ScheduledAgent* agent) noexcept
     {
         agent->state = ScheduledAgent::Ready;
@@ -338,7 +348,7 @@ namespace javascript
             {
                 if (workers[i]->sleeping != 0)
                 {
-                    workers[i]->wake.Signal();
+                    WakeWorker(workers[i]);
                     break;
                 }
             }
@@ -348,7 +358,7 @@ namespace javascript
             Worker* worker = workers[static_cast<uint64_t>(agent->boundWorker)];
             worker->localQueue.PushBack(agent);
             if (worker->sleeping != 0)
-                worker->wake.Signal();
+                WakeWorker(worker);
         }
     }
 
@@ -408,8 +418,11 @@ namespace javascript
                 lock.Unlock();
                 TimedWait(self->wake, earliest);
                 lock.Lock();
-                self->sleeping = 0;
-                --sleepingWorkers;
+                if (self->sleeping != 0)
+                {
+                    self->sleeping = 0;
+                    --sleepingWorkers;
+                }
                 continue;
             }
             // Run.

@@ -186,6 +186,7 @@ namespace javascript
         };
 
         void MakeReady(ScheduledAgent* agent) noexcept;
+        void WakeWorker(Worker* worker) noexcept;
         void WorkerLoop(uint32_t index);
 
         uint64_t stackSize;
