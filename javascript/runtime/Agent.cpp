@@ -228,9 +228,16 @@ namespace javascript
         }
     }
 
+    uint64_t WorkerRuntimeStackSize(uint64_t threadStackSize) noexcept
+    {
+        // Small stacks lose half to the agent's own frames, larger ones a fixed 256 KiB.
+        return threadStackSize <= 0x80000 ? threadStackSize / 2 : threadStackSize - 0x40000;
+    }
+
     void ScheduledAgent::AttachRuntime(Runtime* runtime) noexcept
     {
         runtime->SetAgent(this);
+        runtime->SetStackSize(WorkerRuntimeStackSize(scheduler->stackSize));
         runtime->SetInterruptHook([](Runtime*, void* context) { static_cast<ScheduledAgent*>(context)->CheckTimeSlice(); },
                                   this);
     }

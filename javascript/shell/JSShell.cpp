@@ -678,8 +678,6 @@ namespace javascript::shell
             self.AttachRuntime(&runtime);
             if (hub.Deadline().HasValue())
                 runtime.SetDeadline(*hub.Deadline());
-            // As a page's worker: the coroutine stack less room for the agent's own frames.
-            runtime.SetStackSize(ShellAgentStackSize - 0x40000);
             ShellModuleLoader loader;
             runtime.SetModuleLoader(&loader);
             RealmScope scope(&runtime, runtime.FirstRealm());

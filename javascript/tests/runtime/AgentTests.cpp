@@ -150,6 +150,24 @@ namespace javascript
         EXPECT_TRUE(agent->IsClosing());
     }
 
+    TEST(JavaScriptAgents, AttachedRuntimeGetsTheWorkerStackSize)
+    {
+        EXPECT_EQ(WorkerRuntimeStackSize(0x40000), 0x20000u);
+        EXPECT_EQ(WorkerRuntimeStackSize(0x80000), 0x40000u);
+        EXPECT_EQ(WorkerRuntimeStackSize(0x400000), 0x3C0000u);
+        std::atomic<uint64_t> size{0};
+        {
+            AgentScheduler scheduler(1, 0x400000);
+            core::RCPtr<ScheduledAgent> agent = scheduler.Start([&](ScheduledAgent& self) {
+                Runtime runtime;
+                self.AttachRuntime(&runtime);
+                size = runtime.StackSize();
+            });
+            agent->WaitFinished();
+        }
+        EXPECT_EQ(size.load(), 0x3C0000u);
+    }
+
     TEST(JavaScriptAgents, EndlessScriptYieldsItsWorkerAndEndsWhenClosed)
     {
         std::atomic<int> otherRan{0};
