@@ -230,6 +230,48 @@ namespace javascript
         EXPECT_EQ(result, "ok");
     }
 
+    TEST(JavaScriptAtomicsWait, NotifyRacesTheWaitingAgentsBusyQueue)
+    {
+        // The waiting agent runs its queue without pause, so the task that
+        // another agent's notify posts may run (and free the waiter) before
+        // the notify has returned.
+        Runtime main;
+        EXPECT_EQ(RunWaitScript(main, "var a = new Int32Array(new SharedArrayBuffer(8)); 0"), "0");
+        Value buffer;
+        main.CurrentRealm()->GlobalObject()->GetByName(buffer, core::StringView("a"));
+        SharedBlockRef block = static_cast<TypedArrayObject*>(buffer.AsCell())->Buffer()->sharedBlock;
+
+        constexpr int Rounds = 300;
+        std::atomic<int> armed{0};
+        std::atomic<int> settled{0};
+        core::Thread worker([&] {
+            Runtime runtime;
+            ThreadAgent agent;
+            runtime.SetAgent(&agent);
+            ShareBlockAs(runtime, block, "sab");
+            RunWaitScript(runtime, "var t = new Int32Array(sab); 0");
+            for (int round = 1; round <= Rounds; ++round)
+            {
+                RunWaitScript(runtime, "Atomics.waitAsync(t, 0, 0).async");
+                armed = round;
+                while (!runtime.AsynchronousWaiters().IsEmpty())
+                    agent.RunDueTasks();
+                settled = round;
+            }
+            runtime.SetAgent(nullptr);
+        });
+        for (int round = 1; round <= Rounds; ++round)
+        {
+            while (armed.load() < round)
+                __builtin_ia32_pause();
+            while (RunWaitScript(main, "Atomics.notify(a, 0)") != "1")
+                __builtin_ia32_pause();
+        }
+        worker.Join();
+        EXPECT_EQ(settled.load(), Rounds);
+        EXPECT_EQ(CountWaiters(block.Get()), 0u);
+    }
+
     TEST(JavaScriptAtomicsWait, RuntimeDestroyedWithQueuedWaiterTasks)
     {
         SharedBlockRef block = SharedBlock::Create(8, 8);
