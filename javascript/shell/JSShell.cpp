@@ -2,8 +2,9 @@
 //   JSShell [--module] --parse FILE...   parses each file; the first error is
 //                                        printed as "{0} ({1}:{2}:{3})", exit 1.
 //   JSShell [--module] FILE...           runs the scripts (or modules) in one
-//                                        realm with print and $262, then the
-//                                        job queue; an exception is
+//                                        realm with print, setTimeout and
+//                                        $262, then the job queue and the
+//                                        timers; an exception is
 //                                        "Uncaught {0}", exit 1.
 //   JSShell --batch LIST [--timeout-ms N] [--from-line N]
 //                                        runs test files, each in a fresh
