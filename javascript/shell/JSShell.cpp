@@ -334,14 +334,20 @@ namespace javascript::shell
             void Start(std::string source)
             {
                 AgentScheduler& scheduler = StartedShellScheduler();
-                ShellWorker* worker = new ShellWorker();
+                std::unique_ptr<ShellWorker> owned(new ShellWorker());
+                ShellWorker* worker = owned.get();
                 worker->hub = this;
                 worker->source = static_cast<std::string&&>(source);
                 {
+                    // Room first: once the agent runs, its record must be kept.
                     core::SpinLockGuard guard(m_lock);
-                    m_workers.emplace_back(worker);
+                    m_workers.reserve(m_workers.size() + 1);
                 }
                 worker->agent = scheduler.Start([worker](ScheduledAgent& self) { RunShellWorker(*worker, self); });
+                {
+                    core::SpinLockGuard guard(m_lock);
+                    m_workers.push_back(static_cast<std::unique_ptr<ShellWorker>&&>(owned));
+                }
                 AwaitChange([worker] { return worker->running; });
             }
 
