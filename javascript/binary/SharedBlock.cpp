@@ -232,23 +232,17 @@ namespace javascript
                 }
                 else
                 {
-                    if (waiter->agent != nullptr)
-                    {
-                        // Flagged before the post: the task clears it and may
-                        // run at once on the other agent's thread.
-                        waiter->notifyTaskPending = 1;
-                        try
-                        {
-                            waiter->agent->Post([waiter] { waiter->onNotified(waiter); }, 0);
-                        }
-                        catch (...)
-                        {
-                            waiter->notifyTaskPending = 0;
-                            throw;
-                        }
-                    }
+                    // Off the list and flagged before the post: the task may
+                    // run at once on the other agent's thread and free the
+                    // waiter, so nothing here touches it after the post. A
+                    // post that fails drops the task, which clears the flag.
                     Unlink(waiter);
                     waiter->notified = 1;
+                    if (Agent* agent = waiter->agent; agent != nullptr)
+                    {
+                        waiter->notifyTaskPending = 1;
+                        agent->Post(WaiterTask(waiter, WaiterTask::Notified), 0);
+                    }
                 }
                 ++woken;
             }
@@ -308,6 +302,29 @@ namespace javascript
             waiter->Settle("timed-out");
         waiter->Release();
         runtime->RunMicrotasks();
+    }
+
+    WaiterTask::~WaiterTask()
+    {
+        Waiter* waiter = m_waiter;
+        if (waiter == nullptr)
+            return;
+        if (m_kind == TimedOut)
+            waiter->timeoutPending = 0;
+        else
+            waiter->notifyTaskPending = 0;
+        if (waiter->runtime == nullptr && !waiter->timeoutPending && !waiter->notifyTaskPending)
+            delete waiter;
+    }
+
+    void WaiterTask::operator()()
+    {
+        Waiter* waiter = m_waiter;
+        m_waiter = nullptr;
+        if (m_kind == TimedOut)
+            Waiter::OnTimeout(waiter);
+        else
+            waiter->onNotified(waiter);
     }
 
     void DropAsynchronousWaiters(Runtime* runtime) noexcept
