@@ -110,37 +110,74 @@ namespace javascript
         const Node* node = nullptr;
     };
 
-    // How many shapes a cache follows: the receiver's and four prototypes'.
+    // How many objects a property cache follows: the receiver and four
+    // prototypes.
     constexpr uint32_t CachedShapeLevels = 5;
 
-    // A property cache slot; the interpreter fills it. Each level keeps its
-    // shape and that shape's version: a hit needs both to match, never only
-    // the property count.
+    class Object;
+    class Runtime;
+
+    // The record of one property access site (javascript/interpreter/
+    // PropertyCaches.cpp fills and checks it): for the shapes it met last,
+    // where along the prototype chain the key was found. A record is valid
+    // exactly while every object along the remembered chain still shows the
+    // remembered shape with the remembered version; an attribute change or a
+    // removal bumps an unshared shape's version, so it misses even where the
+    // property count stays the same. Records are never cleared, only
+    // refilled; they never throw, except that a cached getter or setter call
+    // propagates what the accessor throws.
     struct PropertyCache
     {
+        enum : uint8_t
+        {
+            Empty = 0,
+            Data = 1,
+            Accessor = 2,
+            Absent = 3,
+            Add = 4,
+        };
+        // Kind Add: the key was not found on the holder (the walk ended at an
+        // object without a prototype).
+        static constexpr uint32_t NoIndex = 0xFFFFFFFFu;
+
         ShapeRef shapes[CachedShapeLevels];
         uint64_t versions[CachedShapeLevels] = {};
-        CellRef cell;
+        // Kind Add: the receiver's shape after adding the key.
+        ShapeRef transition;
+        // Prototype links from the receiver to the holder.
         uint32_t depth = 0;
-        uint32_t slot = 0;
-        // 1 data property, 2 accessor, 0 empty.
-        uint8_t kind = 0;
-        uint8_t extra = 0;
+        // Position of the property in the holder's table.
+        uint32_t index = 0;
+        uint8_t kind = Empty;
+        // Misses since the last fill; wraps.
+        uint8_t misses = 0;
+
+        // The chain check: the object and its first depth prototypes show
+        // the recorded shapes and versions. Gives the holder, or null.
+        Object* Match(Object* object) const noexcept;
+        // A cached read from object (the start of the chain) with receiver
+        // as this for a getter: true with out set on a hit.
+        bool TryGet(Runtime* runtime, Object* object, const Value& receiver, Value& out) const;
+        // A cached write of value to key on object: true when done.
+        bool TrySet(Object* object, PrimitiveString* key, const Value& receiver, const Value& value) const;
+        // Refill for a read or a write of key on object; the record stays
+        // empty when the access cannot be cached.
+        void FillGet(Object* object, PrimitiveString* key);
+        void FillSet(Object* object, PrimitiveString* key);
+        void CopyFrom(const PropertyCache& other) noexcept;
     };
 
-    // The global-property side of a name cache; the interpreter fills it.
+    // The global-object side of a name site: valid while the global
+    // environment is the one recorded with the recorded number of
+    // declarative bindings and the record's chain check passes.
     struct GlobalNameCache
     {
-        // The global environment it was filled for.
-        uint64_t environment = 0;
-        uint32_t counter = 0;
-        ShapeRef shapes[CachedShapeLevels];
-        uint64_t versions[CachedShapeLevels] = {};
-        CellRef cell;
-        uint32_t depth = 0;
-        uint32_t slot = 0;
-        uint8_t kind = 0;
-        uint8_t extra = 0;
+        const void* environment = nullptr;
+        uint64_t globalBindings = 0;
+        // Fills since the last hit; no fill once it reaches MaxFills.
+        uint32_t fills = 0;
+        PropertyCache cache;
+        static constexpr uint32_t MaxFills = 16;
     };
 
     class FunctionCode

@@ -998,17 +998,24 @@ namespace javascript
         for (const Value* value : values)
             if (value->IsObject())
                 visitor.VisitCell(value->AsCell());
-        // Only a generator's frame owns its window here; pooled windows
-        // belong to frames that never outlive a step.
-        for (const Value& value : ownRegisters)
-            if (value.IsObject())
-                visitor.VisitCell(value.AsCell());
+        // Only a generator's frame owns its window here (on its coroutine's
+        // stack or on the heap); pooled windows belong to frames that never
+        // outlive a step.
+        if (generator == nullptr || code == nullptr || registers == nullptr)
+            return;
+        const uint64_t slots = code->registerCount + argumentCount;
+        for (uint64_t i = 0; i < slots; ++i)
+            if (registers[i].IsObject())
+                visitor.VisitCell(registers[i].AsCell());
     }
 
     void Interpreter::RunGeneratorCode(GeneratorObject* generator, Frame& frame, const FunctionCode& code)
     {
         auto* function = generator->function.As<ScriptFunction>();
         bool linked = false;
+        // A small window lives on the coroutine's stack next to the frame,
+        // so a generator's step allocates nothing; larger ones on the heap.
+        Value stackWindow[GeneratorStackWindow];
         try
         {
             PushGeneratorFrame(generator);
@@ -1019,8 +1026,12 @@ namespace javascript
             const uint64_t slots = static_cast<uint64_t>(code.registerCount) + count;
             if (slots > LargeFrameRegisterCap)
                 m_runtime->ThrowStackOverflow();
-            frame.ownRegisters.Resize(slots);
-            Value* window = frame.ownRegisters.Data();
+            Value* window = stackWindow;
+            if (slots > GeneratorStackWindow)
+            {
+                frame.ownRegisters.Resize(slots);
+                window = frame.ownRegisters.Data();
+            }
             for (uint64_t i = 0; i < count; ++i)
                 window[code.registerCount + i] = generator->arguments[i];
             const uint64_t parameters = count < code.parameterCount ? count : code.parameterCount;
@@ -1066,6 +1077,7 @@ namespace javascript
         {
             // The closer restores the frame list and the stack limit.
             generator->suspendedFrame = nullptr;
+            frame.registers = nullptr;
             throw;
         }
         catch (...)
@@ -1074,6 +1086,7 @@ namespace javascript
             if (linked)
                 LeaveGeneratorCode(frame);
             generator->suspendedFrame = nullptr;
+            frame.registers = nullptr;
             throw;
         }
         if (linked)

@@ -7,6 +7,7 @@
 #include "javascript/compiler/Bytecode.h"
 #include "javascript/compiler/FunctionCode.h"
 #include "javascript/interpreter/NumericOperators.h"
+#include "javascript/interpreter/PropertyCaches.h"
 #include "javascript/regexp/RegExpObject.h"
 #include "javascript/runtime/Inspector.h"
 #include "javascript/runtime/AbstractOperations.h"
@@ -99,6 +100,7 @@ namespace javascript
             PopFrame(frame, frame->caller);
             ReleaseFrame(frame);
         }
+        ReleaseHashTables();
     }
 
     Value Interpreter::TakePendingException() noexcept
@@ -569,19 +571,34 @@ namespace javascript
                         SetDeclarativeBinding(ScopedBinding(frame, o[0], o[1]), code.names[o[3]].Get(), r[o[2]], frame);
                         break;
                     case Opcode::INITIALISE_SCOPED: ScopedBinding(frame, o[0], o[1])->value = r[o[2]]; break;
-                    case Opcode::GET_NAME: case Opcode::GET_NAME_FOR_INTRINSIC:
-                        GetNameOrThrow(r[o[0]], code.names[o[1]].Get(), frame, hints + o[2]);
-                        break;
-                    case Opcode::GET_NAME_FOR_CALL:
+                    case Opcode::GET_NAME: case Opcode::GET_NAME_FOR_CALL:
                     {
-                        Value value;
-                        Value thisObject;
-                        if (!LookupName(code.names[o[2]].Get(), frame, value, &thisObject, nullptr, hints + o[3]))
-                            ThrowNotDefined(code.names[o[2]].Get());
-                        r[o[1]] = static_cast<Value&&>(thisObject);
-                        r[o[0]] = static_cast<Value&&>(value);
+                        const bool forCall = op == static_cast<uint32_t>(Opcode::GET_NAME_FOR_CALL);
+                        const uint32_t site = o[forCall ? 3 : 2];
+                        GlobalNameCache& nameCache = *code.nameCaches[site];
+                        Object* global = nullptr;
+                        if (Object* holder = GlobalNameHolder(frame, hints[site], nameCache, global))
+                        {
+                            const PropertyCache& cached = nameCache.cache;
+                            if (cached.kind == PropertyCache::Data || cached.kind == PropertyCache::Accessor)
+                            {
+                                Value value = holder->PropertyAt(cached.index).value;
+                                if (cached.kind == PropertyCache::Accessor)
+                                    CallCachedGetter(value, Value::FromCell(global), value);
+                                if (forCall)
+                                    r[o[1]] = Value();
+                                r[o[0]] = static_cast<Value&&>(value);
+                                break;
+                            }
+                        }
+                        if (forCall)
+                            GetNameForCallSlow(r[o[0]], r[o[1]], frame, code.names[o[2]].Get(), hints + site,
+                                               nameCache);
+                        else
+                            GetNameSlow(r[o[0]], frame, code.names[o[1]].Get(), hints + site, nameCache);
                         break;
                     }
+                    case Opcode::GET_NAME_FOR_INTRINSIC: jumpTo = at + GetNameForIntrinsic(frame, o); break;
                     case Opcode::GET_NAME_FOR_TYPEOF:
                     {
                         Value value;
@@ -589,7 +606,9 @@ namespace javascript
                         r[o[0]] = static_cast<Value&&>(value);
                         break;
                     }
-                    case Opcode::SET_NAME: SetName(code.names[o[0]].Get(), r[o[1]], frame, hints + o[2]); break;
+                    case Opcode::SET_NAME:
+                        SetGlobalName(frame, code.names[o[0]].Get(), r[o[1]], hints + o[2], *code.nameCaches[o[2]]);
+                        break;
                     case Opcode::INITIALISE_NAME: InitializeName(code.names[o[0]].Get(), r[o[1]], frame); break;
                     case Opcode::SET_VARIABLE:
                         PutName(frame->entryEnvironment.As<Environment>(), code.names[o[0]].Get(), r[o[1]], frame,
@@ -640,8 +659,8 @@ namespace javascript
                         break;
                     }
                     case Opcode::DEFINE_PROPERTY:
-                        static_cast<Object*>(r[o[0]].AsCell())
-                            ->DefineOwnProperty(code.names[o[1]].Get(), PropertyDescriptor::Data(r[o[2]], 7));
+                        DefineCachedProperty(static_cast<Object*>(r[o[0]].AsCell()), code.names[o[1]].Get(), r[o[2]],
+                                             *code.propertyCaches[o[3]]);
                         break;
                     case Opcode::DEFINE_COMPUTED:
                         static_cast<Object*>(r[o[0]].AsCell())
@@ -926,11 +945,48 @@ namespace javascript
                         }
                         break;
                     }
+                    case Opcode::GET_PROPERTY_FOR_INTRINSIC: jumpTo = at + GetPropertyForIntrinsic(frame, o); break;
                     case Opcode::GET_PROPERTY: case Opcode::GET_PROPERTY_CHAINED:
-                    case Opcode::GET_PROPERTY_FOR_INTRINSIC:
                     {
                         const Value& base = r[o[1]];
                         PrimitiveString* key = code.names[o[2]].Get();
+                        PropertyCache& cache = *code.propertyCaches[o[3]];
+                        if (base.IsObject())
+                        {
+                            if (Object* holder = MatchPropertyCache(cache, static_cast<Object*>(base.AsCell())))
+                            {
+                                if (cache.kind == PropertyCache::Data)
+                                {
+                                    Value value = holder->PropertyAt(cache.index).value;
+                                    r[o[0]] = static_cast<Value&&>(value);
+                                    break;
+                                }
+                                const Value& getter = holder->PropertyAt(cache.index).value;
+                                if (cache.kind == PropertyCache::Accessor && getter.IsObject() &&
+                                    static_cast<Object*>(getter.AsCell())->GetFunctionClass() == FunctionClass::Script)
+                                {
+                                    // The getter runs as a frame of this loop; its
+                                    // return value lands in the destination.
+                                    const Value callee = getter;
+                                    if (Frame* pushed = TryPushCallFrame(frame, callee, base, nullptr, 0, false))
+                                    {
+                                        frame = pushed;
+                                        goto enterFrame;
+                                    }
+                                }
+                            }
+                        }
+                        else if (base.IsString() && cache.kind == PropertyCache::Data &&
+                                 key != m_runtime->WellKnownName(WellKnown::Length))
+                        {
+                            Object* prototype = GetPrimitivePrototype(m_runtime, base);
+                            if (Object* holder = prototype != nullptr ? MatchPropertyCache(cache, prototype) : nullptr)
+                            {
+                                Value value = holder->PropertyAt(cache.index).value;
+                                r[o[0]] = static_cast<Value&&>(value);
+                                break;
+                            }
+                        }
                         if (key == m_runtime->WellKnownName(WellKnown::Length))
                         {
                             if (base.IsString())
@@ -944,10 +1000,40 @@ namespace javascript
                                 break;
                             }
                         }
-                        GetPropertySlow(r[o[0]], base, key);
+                        GetPropertySlow(r[o[0]], base, key, &cache);
                         break;
                     }
-                    case Opcode::SET_PROPERTY: SetPropertySlow(frame, r[o[0]], code.names[o[1]].Get(), r[o[2]]); break;
+                    case Opcode::SET_PROPERTY:
+                    {
+                        const Value& base = r[o[0]];
+                        PropertyCache& cache = *code.propertyCaches[o[3]];
+                        if (base.IsObject())
+                        {
+                            if (Object* holder = MatchPropertyCache(cache, static_cast<Object*>(base.AsCell())))
+                            {
+                                // A write record holds own data properties only.
+                                if (cache.kind == PropertyCache::Data && cache.depth == 0)
+                                {
+                                    holder->SetPropertyValueAt(cache.index, r[o[2]]);
+                                    break;
+                                }
+                                const Value& setter = holder->PropertyAt(cache.index).setter;
+                                if (cache.kind == PropertyCache::Accessor && setter.IsObject() &&
+                                    static_cast<Object*>(setter.AsCell())->GetFunctionClass() == FunctionClass::Script)
+                                {
+                                    // Nothing is stored when the setter's frame returns.
+                                    const Value callee = setter;
+                                    if (Frame* pushed = TryPushCallFrame(frame, callee, base, &r[o[2]], 1, false))
+                                    {
+                                        frame = pushed;
+                                        goto enterFrame;
+                                    }
+                                }
+                            }
+                        }
+                        SetPropertySlow(frame, base, code.names[o[1]].Get(), r[o[2]], &cache);
+                        break;
+                    }
                     case Opcode::GET_ELEMENT:
                     {
                         const Value& base = r[o[1]];

@@ -72,6 +72,9 @@ namespace javascript
     class Runtime;
     class ScriptFunction;
     struct HopSlot;
+    struct HashedPropertyCache;
+    struct PropertyCache;
+    struct GlobalNameCache;
     struct ScopeLayout;
     class Visitor;
 
@@ -421,10 +424,40 @@ namespace javascript
         // and null bases throw "Cannot read properties of {0} ..." and
         // "Cannot set properties of {0} ..."; a refused set in strict code
         // throws "Cannot assign to read only property '{0}' of {1}".
-        void GetPropertySlow(Value& out, const Value& base, PrimitiveString* key);
-        void SetPropertySlow(Frame* frame, const Value& base, PrimitiveString* key, const Value& value);
+        // With an instruction's property cache (or null), a miss consults
+        // the hashed table for reads or writes and refills both; string and
+        // symbol element keys use the hashed tables alone. Caches never
+        // throw; a cached getter or setter propagates what it throws.
+        void GetPropertySlow(Value& out, const Value& base, PrimitiveString* key, PropertyCache* cache = nullptr);
+        void SetPropertySlow(Frame* frame, const Value& base, PrimitiveString* key, const Value& value,
+                             PropertyCache* cache = nullptr);
         void GetElementSlow(Value& out, const Value& base, const Value& key);
         bool SetElementSlow(const Value& base, const Value& key, const Value& value);
+        // The object a cached access looks the key up on: the object (or its
+        // forward target), a primitive's prototype, or null (undefined,
+        // null, and a string's "length" and indexes, which strings answer).
+        Object* CacheTarget(const Value& value, PrimitiveString* key);
+        // DEFINE_PROPERTY of an object literal: an own data property with
+        // attributes 7, appended under the cached shape when it applies.
+        void DefineCachedProperty(Object* object, PrimitiveString* key, const Value& value, PropertyCache& cache);
+        // Global names. The hit test of a name site whose binding is a
+        // property of the global object: the holder of the cached property
+        // (global receives the global object), or null on a miss.
+        Object* GlobalNameHolder(Frame* frame, const HopSlot& hint, GlobalNameCache& cache, Object*& global);
+        void FillGlobalName(Frame* frame, PrimitiveString* name, const HopSlot& hint, GlobalNameCache& cache,
+                            bool forWrites);
+        // GET_NAME and GET_NAME_FOR_CALL after a miss (ReferenceError "{0} is
+        // not defined" for an unresolvable name) and SET_NAME.
+        void GetNameSlow(Value& out, Frame* frame, PrimitiveString* name, HopSlot* hint, GlobalNameCache& cache);
+        void GetNameForCallSlow(Value& function, Value& thisValue, Frame* frame, PrimitiveString* name, HopSlot* hint,
+                                GlobalNameCache& cache);
+        void SetGlobalName(Frame* frame, PrimitiveString* name, const Value& value, HopSlot* hint,
+                           GlobalNameCache& cache);
+        // A getter found by a cache, called with no arguments; a getter that
+        // is not an object gives undefined.
+        void CallCachedGetter(const Value& getter, const Value& receiver, Value& out);
+        HashedPropertyCache& HashedEntry(bool forWrites, const Object* object, const PrimitiveString* key);
+        void ReleaseHashTables() noexcept;
         // delete with a named (computed false) or computed key; a refusal in
         // strict code throws "Cannot delete property '{0}'".
         void DeleteKey(Frame* frame, Value& destination, const Value& object, const Value& key, bool computed);
@@ -443,8 +476,16 @@ namespace javascript
         // window: true when a Math function was computed in place or a
         // native fast entry produced the result, stored in the destination.
         bool TryCallIntrinsic(const uint32_t* operands, Value* registers);
+        // The same computation for a callee and this value found elsewhere
+        // (the fused instructions), with CALL_INTRINSIC's operands.
+        bool EvaluateIntrinsic(const Value& callee, const Value& thisValue, const uint32_t* operands,
+                               Value* registers);
         bool CallIntrinsicCopied(const uint32_t* operands, Value* registers, const Value& callee,
                                  const Value& thisValue);
+        // GET_NAME_FOR_INTRINSIC and GET_PROPERTY_FOR_INTRINSIC: the words to
+        // advance (the whole fused run when the call was computed here).
+        uint32_t GetNameForIntrinsic(Frame* frame, const uint32_t* operands);
+        uint32_t GetPropertyForIntrinsic(Frame* frame, const uint32_t* operands);
         // for-in: keys receives a new Array of the key strings of source
         // (none for undefined and null) and object ToObject(source); the
         // next step stores the next key still present or returns false.
@@ -595,6 +636,9 @@ namespace javascript
         // than CoroutinePoolSize; any other is released.
         void RecycleCoroutine(core::Coroutine& slot) noexcept;
         static constexpr uint64_t CoroutinePoolSize = 16;
+        // Register windows of generator bodies up to this many Values live
+        // on the body's coroutine stack.
+        static constexpr uint64_t GeneratorStackWindow = 128;
         uint64_t PooledCoroutines() const noexcept { return m_coroutinePool.Count(); }
         // Async functions: the call gives the promise at once; an await
         // suspends the body until the awaited value settles, and the
@@ -747,5 +791,7 @@ namespace javascript
         Value* m_registerTop = nullptr;
         Value* m_blockEnd = nullptr;
         bool m_refuseAllUnits = false;
+        // The hashed tables for reads then writes, made on first use.
+        HashedPropertyCache* m_hashTables = nullptr;
     };
 }

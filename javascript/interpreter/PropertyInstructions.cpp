@@ -10,6 +10,7 @@
 #include "javascript/builtins/MathBuiltins.h"
 #include "javascript/compiler/Bytecode.h"
 #include "javascript/interpreter/NumericOperators.h"
+#include "javascript/interpreter/PropertyCaches.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Functions.h"
 #include "javascript/runtime/Inspector.h"
@@ -123,43 +124,6 @@ namespace javascript
             }
             return true;
         }
-    }
-
-    void Interpreter::GetPropertySlow(Value& out, const Value& base, PrimitiveString* key)
-    {
-        out = GetV(m_runtime, base, key);
-    }
-
-    void Interpreter::SetPropertySlow(Frame* frame, const Value& base, PrimitiveString* key, const Value& value)
-    {
-        Object* target;
-        if (base.IsObject())
-            target = static_cast<Object*>(base.AsCell());
-        else
-        {
-            target = GetPrimitivePrototype(m_runtime, base);
-            if (target == nullptr)
-            {
-                if (base.IsNullish() || base.IsEmpty())
-                    ThrowPropertyAccessError(m_runtime, base, PropertyKeyText(*key).View(), false);
-                // A primitive without a prototype in this realm: nothing to set.
-                if (frame->strict)
-                    ThrowReadOnlyAssignment(Value::FromString(key), base);
-                return;
-            }
-        }
-        if (!target->Set(key, value, base) && frame->strict)
-            ThrowReadOnlyAssignment(Value::FromString(key), base);
-    }
-
-    void Interpreter::GetElementSlow(Value& out, const Value& base, const Value& key)
-    {
-        out = GetElement(m_runtime, base, key);
-    }
-
-    bool Interpreter::SetElementSlow(const Value& base, const Value& key, const Value& value)
-    {
-        return SetElement(m_runtime, base, key, value);
     }
 
     void Interpreter::DeleteKey(Frame* frame, Value& destination, const Value& object, const Value& key, bool computed)
@@ -289,7 +253,14 @@ namespace javascript
 
     bool Interpreter::TryCallIntrinsic(const uint32_t* operands, Value* registers)
     {
-        const Value& callee = registers[operands[1]];
+        return EvaluateIntrinsic(registers[operands[1]],
+                                 operands[2] == 0xFFFFFFFFu ? m_undefinedOperand : registers[operands[2]], operands,
+                                 registers);
+    }
+
+    bool Interpreter::EvaluateIntrinsic(const Value& callee, const Value& thisValue, const uint32_t* operands,
+                                        Value* registers)
+    {
         if (!callee.IsObject())
             return false;
         auto* function = static_cast<Object*>(callee.AsCell());
@@ -312,9 +283,7 @@ namespace javascript
                 if (arguments[i] != arguments[i - 1] + 1)
                     consecutive = false;
             if (!consecutive)
-                return CallIntrinsicCopied(operands, registers, callee,
-                                           operands[2] == 0xFFFFFFFFu ? m_undefinedOperand : registers[operands[2]]);
-            const Value& thisValue = operands[2] == 0xFFFFFFFFu ? m_undefinedOperand : registers[operands[2]];
+                return CallIntrinsicCopied(operands, registers, callee, thisValue);
             Value result;
             if (!native->FastCallback()(m_runtime, thisValue, count > 0 ? arguments[0] : nullptr, count, result))
                 return false;
@@ -326,6 +295,75 @@ namespace javascript
             return false;
         registers[operands[0]] = Value::Number(result);
         return true;
+    }
+
+    uint32_t Interpreter::GetNameForIntrinsic(Frame* frame, const uint32_t* operands)
+    {
+        const FunctionCode& code = *frame->code;
+        Value* registers = frame->registers;
+        HopSlot* hint = const_cast<HopSlot*>(&code.nameCacheHops[operands[2]]);
+        GlobalNameCache& nameCache = *code.nameCaches[operands[2]];
+        Object* global = nullptr;
+        Object* holder = GlobalNameHolder(frame, *hint, nameCache, global);
+        if (holder == nullptr || (nameCache.cache.kind != PropertyCache::Data &&
+                                  nameCache.cache.kind != PropertyCache::Accessor))
+        {
+            GetNameSlow(registers[operands[0]], frame, code.names[operands[1]].Get(), hint, nameCache);
+            return 4;
+        }
+        Value receiver = holder->PropertyAt(nameCache.cache.index).value;
+        if (nameCache.cache.kind == PropertyCache::Accessor)
+        {
+            CallCachedGetter(receiver, Value::FromCell(global), receiver);
+            registers[operands[0]] = static_cast<Value&&>(receiver);
+            return 4;
+        }
+        // The run goes on with GET_PROPERTY_FOR_INTRINSIC (5 words), then
+        // CALL_INTRINSIC (8 words).
+        const uint32_t* property = operands + 4;
+        const uint32_t* call = operands + 9;
+        if (receiver.IsObject())
+        {
+            const PropertyCache& cache = *code.propertyCaches[property[3]];
+            Object* methodHolder =
+                cache.kind == PropertyCache::Data ? MatchPropertyCache(cache, static_cast<Object*>(receiver.AsCell()))
+                                                  : nullptr;
+            if (methodHolder != nullptr)
+            {
+                const Value method = methodHolder->PropertyAt(cache.index).value;
+                if (EvaluateIntrinsic(method, receiver, call, registers))
+                    return 17;
+                registers[operands[0]] = static_cast<Value&&>(receiver);
+                registers[property[0]] = method;
+                return 9;
+            }
+        }
+        registers[operands[0]] = static_cast<Value&&>(receiver);
+        return 4;
+    }
+
+    uint32_t Interpreter::GetPropertyForIntrinsic(Frame* frame, const uint32_t* operands)
+    {
+        const FunctionCode& code = *frame->code;
+        Value* registers = frame->registers;
+        const Value& base = registers[operands[1]];
+        PrimitiveString* key = code.names[operands[2]].Get();
+        PropertyCache& cache = *code.propertyCaches[operands[3]];
+        Object* start = base.IsObject()   ? static_cast<Object*>(base.AsCell())
+                        : base.IsString() ? GetPrimitivePrototype(m_runtime, base)
+                                          : nullptr;
+        Object* holder =
+            start != nullptr && cache.kind == PropertyCache::Data ? MatchPropertyCache(cache, start) : nullptr;
+        if (holder == nullptr)
+        {
+            GetPropertySlow(registers[operands[0]], base, key, &cache);
+            return 5;
+        }
+        const Value method = holder->PropertyAt(cache.index).value;
+        if (EvaluateIntrinsic(method, base, operands + 5, registers))
+            return 13;
+        registers[operands[0]] = method;
+        return 5;
     }
 
     bool Interpreter::CallIntrinsicCopied(const uint32_t* operands, Value* registers, const Value& callee,

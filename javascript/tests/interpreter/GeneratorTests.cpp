@@ -307,7 +307,14 @@ namespace javascript
     // collector reclaims: the frame is traced with the generator.
     TEST(JavaScriptGenerators, CyclesThroughASuspendedFrameAreCollected)
     {
-        const char* const cycles[] = {
+        // A body with more registers than its coroutine stack keeps: its
+        // window lives on the heap, traced the same way.
+        std::string wide = "(function () { function* h() { var v0 = 0";
+        for (int i = 1; i < 160; ++i)
+            wide += ", v" + std::to_string(i) + " = " + std::to_string(i);
+        wide += "; var self = yield 1; yield self; } var it = h(); it.next(); it.next(it); })()";
+        const std::string cycles[] = {
+            wide,
             // A register of the body holds the generator.
             "(function () { function* h() { var self = yield 1; yield self; } var it = h(); it.next();"
             " it.next(it); })()",
@@ -322,7 +329,7 @@ namespace javascript
             "(function () { async function* h() { yield 1; for await (const x of it) yield x; } var it = h();"
             " it.next(); it.next(); })()",
         };
-        for (const char* cycle : cycles)
+        for (const std::string& cycle : cycles)
         {
             GeneratorMachine machine;
             const EntryScope entry(&machine.runtime);

@@ -1,0 +1,59 @@
+#pragma once
+
+// The interpreter's side of the property caches (javascript::PropertyCache,
+// javascript/compiler/FunctionCode.h): the chain check the dispatch loop runs
+// inline, and the entries of the two hashed tables that back the records of
+// the instructions (reads and writes) and serve element access with string
+// keys. Nothing here throws.
+
+#include "javascript/compiler/FunctionCode.h"
+#include "javascript/runtime/Object.h"
+
+#include <cstdint>
+
+namespace javascript
+{
+    // The chain check: the object and its first depth prototypes still show
+    // the recorded shapes with the recorded versions. Gives the holder, or
+    // null on a miss (always for an empty record, whose shapes are null).
+    inline Object* MatchPropertyCache(const PropertyCache& cache, Object* object) noexcept
+    {
+        if (object->GetShape() != cache.shapes[0].Get() || cache.shapes[0]->Version() != cache.versions[0])
+            return nullptr;
+        for (uint32_t i = 1; i <= cache.depth; ++i)
+        {
+            object = object->Prototype();
+            if (object == nullptr || object->GetShape() != cache.shapes[i].Get() ||
+                cache.shapes[i]->Version() != cache.versions[i])
+                return nullptr;
+        }
+        return object;
+    }
+
+    inline Object* PropertyCache::Match(Object* object) const noexcept
+    {
+        return MatchPropertyCache(*this, object);
+    }
+
+    // One entry of a hashed table: the key it holds (null when empty) and
+    // its record.
+    struct HashedPropertyCache
+    {
+        StringRef key;
+        PropertyCache record;
+    };
+
+    constexpr uint32_t HashedPropertyCacheEntries = 2048;
+
+    // The entry for (object, key), from the addresses of the object's
+    // prototype, its shape and the key.
+    inline uint32_t HashedPropertyCacheSlot(const Object* object, const PrimitiveString* key) noexcept
+    {
+        const uint64_t p = reinterpret_cast<uintptr_t>(object->Prototype());
+        const uint64_t s = reinterpret_cast<uintptr_t>(object->GetShape());
+        const uint64_t k = reinterpret_cast<uintptr_t>(key);
+        const uint64_t mixed =
+            ((p * 0xfffffe3d27d4eb4full) ^ (s * 0x1b97f4a7c15ull) ^ (k * 0xffffffb19e3779f9ull)) * 0xffffffd7ed558ccdull;
+        return static_cast<uint32_t>(mixed >> 32) & (HashedPropertyCacheEntries - 1);
+    }
+}

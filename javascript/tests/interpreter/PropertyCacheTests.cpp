@@ -1,0 +1,272 @@
+// Inline property caches, the hashed tables behind them and the caches of
+// global names: each case runs its access often enough to fill and hit the
+// caches, then changes what they remember and checks that the next access
+// sees the change (a miss, never a stale position or a write the language
+// refuses).
+
+#include "javascript/tests/builtins/ScriptRealm.h"
+#include "javascript/tests/interpreter/InterpreterTestMachine.h"
+
+#include "javascript/runtime/ScriptFunction.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace javascript
+{
+    namespace
+    {
+        struct CacheCase
+        {
+            const char* name;
+            const char* source;
+            const char* expected;
+        };
+
+        void ExpectCacheCases(const CacheCase* cases, uint64_t count)
+        {
+            for (uint64_t i = 0; i < count; ++i)
+            {
+                testing::ScriptRealm realm;
+                EXPECT_EQ(cases[i].expected, realm.Outcome(cases[i].source)) << cases[i].name;
+            }
+        }
+    }
+
+    // Layout changes the shapes record: an attribute change or a removal on
+    // an object whose shape is its own keeps the property count, yet the
+    // cache must miss.
+    TEST(JavaScriptPropertyCaches, LayoutChangesMiss)
+    {
+        const CacheCase cases[] = {
+            {"an added property changes the shape",
+             "function P() { this.x = 1; } var a = new P(), b = new P(); function rx(o) { return o.x; }"
+             "var r = '' + rx(a) + rx(b) + rx(a); b.x = 5; b.y = 2; r + rx(b) + rx(a)",
+             "11151"},
+            {"a removal on an unshared shape shifts the positions",
+             "var o = { a: 1, b: 2, c: 3 }; delete o.a; function rc() { return o.c; }"
+             "var r = '' + rc() + rc(); delete o.b; r += rc(); delete o.c; r + rc()",
+             "333undefined"},
+            {"an attribute change on an unshared shape refuses the cached write",
+             "var o = { a: 1, b: 2 }; delete o.a;"
+             "function w(v) { 'use strict'; o.b = v; } w(3); w(4);"
+             "Object.defineProperty(o, 'b', { writable: false });"
+             "var r; try { w(5); r = 'no error'; } catch (e) { r = e.constructor.name; } r + o.b",
+             "TypeError4"},
+            {"a frozen object refuses the cached write in sloppy code",
+             "var o = { b: 1 }; function w(v) { o.b = v; } w(2); w(3); Object.freeze(o); w(9); o.b",
+             "3"},
+            {"an attribute change turns data into an accessor",
+             "var o = { a: 1, v: 2 }; delete o.a; function rv() { return o.v; } var r = '' + rv() + rv();"
+             "Object.defineProperty(o, 'v', { get() { return 'got'; } }); r + rv()",
+             "22got"},
+            {"an object past the shared layouts keeps its own shape",
+             "var o = {}; for (var i = 0; i < 70; i++) o['k' + i] = i; function r69() { return o.k69; }"
+             "var r = '' + r69() + r69(); delete o.k0; r += r69(); o.k69 = 'x'; r += r69(); delete o.k69; r + r69()",
+             "696969xundefined"},
+            {"a prototype change is seen, also to a prototype of the same shape",
+             "var p1 = { m: 1 }, p2 = { m: 2 }, p3 = { n: 0, m: 3 }; var o = Object.create(p1);"
+             "function rm(x) { return x.m; } var r = '' + rm(o) + rm(o); Object.setPrototypeOf(o, p2);"
+             "r += rm(o); Object.setPrototypeOf(o, p3); r += rm(o); Object.setPrototypeOf(o, null); r + rm(o)",
+             "1123undefined"},
+            {"a key absent along the chain appears later on any object of it",
+             "var top = {}; var mid = Object.create(top); var o = Object.create(mid); function rz() { return o.z; }"
+             "var r = '' + rz() + rz(); top.z = 't'; r += rz(); mid.z = 'm'; r += rz(); o.z = 'o'; r + rz()",
+             "undefinedundefinedtmo"},
+            {"properties found four and five prototypes away",
+             "var chain = { deep: 'five' }; for (var i = 0; i < 5; i++) chain = Object.create(chain);"
+             "var four = Object.getPrototypeOf(chain); function rd(o) { return o.deep; }"
+             "var r = rd(chain) + rd(chain) + rd(four) + rd(four);"
+             "Object.getPrototypeOf(four).deep = 'changed'; r + rd(chain) + rd(four)",
+             "fivefivefivefivechangedchanged"},
+        };
+        ExpectCacheCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
+    // Writes that add an own property, and accessors met by the caches.
+    TEST(JavaScriptPropertyCaches, AddsAndAccessors)
+    {
+        const CacheCase cases[] = {
+            {"an inherited writable property is shadowed by an own one",
+             "var proto = { v: 1 }; function w(o) { o.v = 5; } var a = Object.create(proto), b = Object.create(proto);"
+             "w(a); w(b); a.hasOwnProperty('v') + ':' + b.hasOwnProperty('v') + ':' + a.v + b.v + proto.v",
+             "true:true:551"},
+            {"an inherited read-only property is never added",
+             "var proto = {}; Object.defineProperty(proto, 'r', { value: 1 }); var o = Object.create(proto);"
+             "function sloppy() { o.r = 2; } function strict() { 'use strict'; o.r = 2; } sloppy(); sloppy();"
+             "var t; try { strict(); t = 'no error'; } catch (e) { t = e.constructor.name; }"
+             "t + o.hasOwnProperty('r') + o.r",
+             "TypeErrorfalse1"},
+            {"a setter defined later on a prototype takes the write",
+             "var base = {}; var seen = []; function s(o) { o.q = 1; } s(Object.create(base)); s(Object.create(base));"
+             "Object.defineProperty(base, 'q', { set(v) { seen.push(v); } }); var o = Object.create(base); s(o);"
+             "seen.length + ':' + o.hasOwnProperty('q')",
+             "1:false"},
+            {"a prototype given to the end of the chain may bring a setter",
+             "var root = Object.create(null); var mid = Object.create(root); var hit = 0;"
+             "function s(o) { o.q = 1; } s(Object.create(mid)); s(Object.create(mid));"
+             "Object.setPrototypeOf(root, { set q(v) { hit = v; } }); var o = Object.create(mid); s(o);"
+             "hit + ':' + Object.getOwnPropertyNames(o).length",
+             "1:0"},
+            {"a non-extensible receiver gains nothing",
+             "function s(o) { o.n = 1; } s({}); s({}); var o = Object.preventExtensions({}); s(o);"
+             "var t; try { (function () { 'use strict'; s2(o); })(); t = 'no error'; } catch (e) { t = e.constructor.name; }"
+             "function s2(o) { 'use strict'; o.n = 1; } t + Object.keys(o).length",
+             "TypeError0"},
+            {"object literals add their keys through the cache",
+             "function make(v) { return { a: v, b: v + 1, c: v + 2 }; } var x = make(1), y = make(2);"
+             "var z = make(3); z.d = 0; '' + x.c + y.b + z.a + Object.keys(z).join('')",
+             "333abcd"},
+            {"getters and setters found by the cache",
+             "var calls = 0; var proto = { get g() { calls++; return this.base * 2; }, set s(v) { this.base = v; },"
+             " get only() { return 1; }, set wo(v) {} };"
+             "function r(o) { return o.g; } function w(o, v) { o.s = v; } function ro(o) { return o.wo; }"
+             "var o = Object.create(proto); w(o, 2); w(o, 3); var t = '' + r(o) + r(o) + ro(o) + ro(o);"
+             "function wonly(o) { 'use strict'; o.only = 5; } var e1; try { wonly(o); wonly(o); } catch (e) { e1 = e.constructor.name; }"
+             "t + calls + e1",
+             "66undefinedundefined2TypeError"},
+            {"a native getter through the cache",
+             "var m = new Map([[1, 2], [3, 4]]); function size(x) { return x.size; } '' + size(m) + size(m) + size(new Map())",
+             "220"},
+            {"a getter that throws propagates its exception",
+             "var o = { get bad() { throw new RangeError('no'); } }; function r() { return o.bad; } var t = '';"
+             "for (var i = 0; i < 3; i++) { try { r(); } catch (e) { t += e.message; } } t",
+             "nonono"},
+        };
+        ExpectCacheCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
+    // One site meeting many shapes, element access with string keys, and
+    // objects the caches must never remember.
+    TEST(JavaScriptPropertyCaches, PolymorphicSitesAndElements)
+    {
+        const CacheCase cases[] = {
+            {"a site cycling through many shapes",
+             "var shapes = []; for (var i = 0; i < 6; i++) { var o = {}; o['pad' + i] = 0; o.x = i; shapes.push(o); }"
+             "function rx(o) { return o.x; } var sum = 0;"
+             "for (var n = 0; n < 200; n++) for (var i = 0; i < 6; i++) sum += rx(shapes[i]); sum",
+             "3000"},
+            {"writes at a site cycling through shapes",
+             "var shapes = []; for (var i = 0; i < 5; i++) { var o = {}; o['pad' + i] = 0; o.x = 0; shapes.push(o); }"
+             "function wx(o, v) { o.x += v; } for (var n = 0; n < 100; n++) for (var i = 0; i < 5; i++) wx(shapes[i], i);"
+             "shapes.map(function (o) { return o.x; }).join()",
+             "0,100,200,300,400"},
+            {"string keys through the element tables",
+             "var o = { alpha: 1, beta: 2 }; var keys = ['alpha', 'beta', 'gamma']; var t = '';"
+             "for (var n = 0; n < 3; n++) for (var i = 0; i < 3; i++) t += o[keys[i]];"
+             "delete o.alpha; o['be' + 'ta'] = 5; t + o[keys[0]] + o[keys[1]]",
+             "12undefined12undefined12undefinedundefined5"},
+            {"element writes to a frozen object",
+             "var o = { k: 1 }; function w(k, v) { o[k] = v; } w('k', 2); w('k', 3); Object.freeze(o); w('k', 4);"
+             "var t; try { (function () { 'use strict'; o['k'] = 5; })(); } catch (e) { t = e.constructor.name; } t + o.k",
+             "TypeError3"},
+            {"symbol keys",
+             "var s = Symbol('s'); var o = {}; o[s] = 1; function r(x) { return x[s]; } '' + r(o) + r(o) + r({})",
+             "11undefined"},
+            {"a proxy always runs its trap",
+             "var n = 0; var p = new Proxy({ x: 1 }, { get(t, k) { n++; return t[k]; } });"
+             "function rx(o) { return o.x; } rx(p); rx(p); rx(p); n",
+             "3"},
+            {"lazily made function properties",
+             "function f(a, b) {} function rp(g) { return typeof g.prototype + g.length; }"
+             "var t = rp(f) + rp(f); f.extra = 1; t + rp(f) + rp(function (x) {})",
+             "object2object2object2object1"},
+            {"typed arrays keep numeric-looking keys their own",
+             "var a = new Uint8Array(2); a[0] = 7; function r(x, k) { return x[k]; }"
+             "'' + r(a, '0') + r(a, '0') + r(a, '-0') + r(a, 'length') + a.length",
+             "77undefined22"},
+            {"strings answer length and indexes, and their methods come from String.prototype",
+             "function r(s) { return s.length + s.toUpperCase() + s[1]; } var t = r('abc') + r('de');"
+             "String.prototype.toUpperCase = function () { return '!'; }; t + r('xy')",
+             "3ABCb2DEe2!y"},
+            {"array length",
+             "function len(a) { return a.length; } var a = [1, 2, 3]; var t = '' + len(a) + len(a); a.push(4); t + len(a)",
+             "334"},
+        };
+        ExpectCacheCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
+    // Global names: cached reads, calls and writes of properties of the
+    // global object, until a declaration or a redefinition changes them.
+    TEST(JavaScriptPropertyCaches, GlobalNames)
+    {
+        const CacheCase cases[] = {
+            {"reads and writes of a global variable",
+             "var g = 1; function rg() { return g; } function wg(v) { g = v; } var t = '' + rg() + rg();"
+             "wg(2); wg(3); t + rg() + globalThis.g",
+             "1133"},
+            {"a global redefined as an accessor",
+             "h = 1; function rh() { return h; } var t = '' + rh() + rh();"
+             "Object.defineProperty(globalThis, 'h', { get() { return 'getter'; } }); t + rh()",
+             "11getter"},
+            {"a global deleted",
+             "h = 1; function rh() { return h; } var t = '' + rh() + rh(); delete globalThis.h;"
+             "try { rh(); } catch (e) { t += e.constructor.name; } t",
+             "11ReferenceError"},
+            {"a global made read-only",
+             "h = 1; function wh(v) { 'use strict'; h = v; } wh(2); wh(3); Object.defineProperty(globalThis, 'h', { writable: false });"
+             "var t; try { wh(4); } catch (e) { t = e.constructor.name; } t + h",
+             "TypeError3"},
+            {"a global function called through the cache",
+             "function f() { return this === undefined ? 'u' : typeof this; } function c() { 'use strict'; return f(); }"
+             "var t = c() + c(); f = function () { 'use strict'; return 'new'; }; t + c()",
+             "objectobjectnew"},
+            {"a global found on the global object's prototype",
+             "Object.prototype.inherited = 'p'; function ri() { return inherited; } var t = ri() + ri();"
+             "globalThis.inherited = 'own'; t + ri()",
+             "ppown"},
+        };
+        ExpectCacheCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
+    // A later script's let, const or class binding shadows a global property
+    // that functions of an earlier script read through their caches.
+    TEST(JavaScriptPropertyCaches, LaterGlobalDeclarationsShadow)
+    {
+        testing::ScriptRealm realm;
+        EXPECT_EQ("11", realm.Outcome("var shadowed = 1; function read() { return shadowed; } '' + read() + read()"));
+        EXPECT_EQ("2", realm.Outcome("globalThis.later = 0; let unrelated = 1; shadowed = 2; read()"));
+        EXPECT_EQ("function", realm.Outcome("function readMath() { return typeof Math.floor; } readMath(); readMath()"));
+        EXPECT_EQ("string", realm.Outcome("let Math = { floor: 'shadow' }; typeof readMath() === 'string' ? 'string' : readMath()"));
+    }
+
+    // What the first access leaves in a record: the chain a record covers
+    // ends four prototypes away, and "length" of strings and arrays is
+    // answered before any cache.
+    TEST(JavaScriptPropertyCaches, RecordsFilledOnlyWhereTheyApply)
+    {
+        interpreter_tests::Machine machine;
+        struct Case
+        {
+            const char* source;
+            const char* argument;
+            uint8_t kind;
+        };
+        const Case cases[] = {
+            {"(function (o) { return o.k; })", "({ k: 1 })", PropertyCache::Data},
+            {"(function (o) { return o.k; })", "({ __proto__: { __proto__: { __proto__: { __proto__: { k: 1 } } } } })",
+             PropertyCache::Data},
+            {"(function (o) { return o.k; })",
+             "({ __proto__: { __proto__: { __proto__: { __proto__: { __proto__: { k: 1 } } } } } })",
+             PropertyCache::Empty},
+            {"(function (o) { return o.k; })", "({ __proto__: null })", PropertyCache::Absent},
+            {"(function (o) { return o.k; })", "({ get k() { return 1; } })", PropertyCache::Accessor},
+            {"(function (o) { o.k = 1; })", "({})", PropertyCache::Add},
+            {"(function (o) { o.k = 1; })", "({ k: 0 })", PropertyCache::Data},
+            {"(function (o) { return o.length; })", "'abc'", PropertyCache::Empty},
+            {"(function (o) { return o.length; })", "[1, 2]", PropertyCache::Empty},
+        };
+        for (const Case& entry : cases)
+        {
+            const Value function = machine.Run(entry.source);
+            const Value argument = machine.Run(std::string("(") + entry.argument + ")");
+            auto* script = static_cast<ScriptFunction*>(function.AsCell());
+            Call(&machine.runtime, function, Value(), &argument, 1);
+            const FunctionCode* code = script->Node()->code;
+            ASSERT_NE(nullptr, code) << entry.source;
+            ASSERT_EQ(1u, code->propertyCaches.Count()) << entry.source;
+            EXPECT_EQ(entry.kind, code->propertyCaches[0]->kind) << entry.source << " with " << entry.argument;
+        }
+    }
+}
