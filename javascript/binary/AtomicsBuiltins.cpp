@@ -216,7 +216,7 @@ namespace javascript
         if (timed && agent != nullptr)
         {
             waiter->timeoutPending = 1;
-            agent->Post([waiter] { Waiter::OnTimeout(waiter); }, t);
+            agent->Post(WaiterTask(waiter, WaiterTask::TimedOut), t);
         }
         *out = MakeWaitResult(runtime, true, Value(std::move(promise)));
     }

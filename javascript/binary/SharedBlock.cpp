@@ -239,7 +239,7 @@ namespace javascript
                         waiter->notifyTaskPending = 1;
                         try
                         {
-                            waiter->agent->Post([waiter] { waiter->onNotified(waiter); }, 0);
+                            waiter->agent->Post(WaiterTask(waiter, WaiterTask::Notified), 0);
                         }
                         catch (...)
                         {
@@ -308,6 +308,29 @@ namespace javascript
             waiter->Settle("timed-out");
         waiter->Release();
         runtime->RunMicrotasks();
+    }
+
+    WaiterTask::~WaiterTask()
+    {
+        Waiter* waiter = m_waiter;
+        if (waiter == nullptr)
+            return;
+        if (m_kind == TimedOut)
+            waiter->timeoutPending = 0;
+        else
+            waiter->notifyTaskPending = 0;
+        if (waiter->runtime == nullptr && !waiter->timeoutPending && !waiter->notifyTaskPending)
+            delete waiter;
+    }
+
+    void WaiterTask::operator()()
+    {
+        Waiter* waiter = m_waiter;
+        m_waiter = nullptr;
+        if (m_kind == TimedOut)
+            Waiter::OnTimeout(waiter);
+        else
+            waiter->onNotified(waiter);
     }
 
     void DropAsynchronousWaiters(Runtime* runtime) noexcept

@@ -90,6 +90,36 @@ namespace javascript
         static void OnTimeout(Waiter* waiter);
     };
 
+    // A task of an asynchronous waiter's agent: another agent's notification
+    // or the waiter's time-out. Dropped without running (the agent's queue
+    // cleared) once the waiter's runtime is gone, it frees the waiter, which
+    // nothing else reaches any more; with the runtime alive the waiter stays
+    // with its runtime.
+    class WaiterTask
+    {
+    public:
+        enum Kind : uint8_t
+        {
+            Notified = 0,
+            TimedOut = 1,
+        };
+
+        WaiterTask(Waiter* waiter, Kind kind) noexcept : m_waiter(waiter), m_kind(kind) {}
+        WaiterTask(WaiterTask&& other) noexcept : m_waiter(other.m_waiter), m_kind(other.m_kind)
+        {
+            other.m_waiter = nullptr;
+        }
+        WaiterTask(const WaiterTask&) = delete;
+        WaiterTask& operator=(const WaiterTask&) = delete;
+        ~WaiterTask();
+
+        void operator()();
+
+    private:
+        Waiter* m_waiter;
+        Kind m_kind;
+    };
+
     // The waiter's runtime is being destroyed: its pending asynchronous
     // waiters leave their blocks unsettled; those that a queued task still
     // reaches are handed to that task, the rest are freed now.

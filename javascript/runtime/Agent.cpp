@@ -228,9 +228,16 @@ namespace javascript
         }
     }
 
+    uint64_t WorkerRuntimeStackSize(uint64_t threadStackSize) noexcept
+    {
+        // Small stacks lose half to the agent's own frames, larger ones a fixed 256 KiB.
+        return threadStackSize <= 0x80000 ? threadStackSize / 2 : threadStackSize - 0x40000;
+    }
+
     void ScheduledAgent::AttachRuntime(Runtime* runtime) noexcept
     {
         runtime->SetAgent(this);
+        runtime->SetStackSize(WorkerRuntimeStackSize(scheduler->stackSize));
         runtime->SetInterruptHook([](Runtime*, void* context) { static_cast<ScheduledAgent*>(context)->CheckTimeSlice(); },
                                   this);
     }
@@ -328,6 +335,16 @@ namespace javascript
         return agent;
     }
 
+    void AgentScheduler::WakeWorker(Worker* worker) noexcept
+    {
+        // A woken worker counts as awake at once: the next agent made ready
+        // before it runs wakes another sleeper instead of this one again, and
+        // running agents do not wait for a sleeper to take queued work.
+        worker->sleeping = 0;
+        --sleepingWorkers;
+        worker->wake.Signal();
+    }
+
     void AgentScheduler::MakeReady(ScheduledAgent* agent) noexcept
     {
         agent->state = ScheduledAgent::Ready;
@@ -338,7 +355,7 @@ namespace javascript
             {
                 if (workers[i]->sleeping != 0)
                 {
-                    workers[i]->wake.Signal();
+                    WakeWorker(workers[i]);
                     break;
                 }
             }
@@ -348,7 +365,7 @@ namespace javascript
             Worker* worker = workers[static_cast<uint64_t>(agent->boundWorker)];
             worker->localQueue.PushBack(agent);
             if (worker->sleeping != 0)
-                worker->wake.Signal();
+                WakeWorker(worker);
         }
     }
 
@@ -408,8 +425,11 @@ namespace javascript
                 lock.Unlock();
                 TimedWait(self->wake, earliest);
                 lock.Lock();
-                self->sleeping = 0;
-                --sleepingWorkers;
+                if (self->sleeping != 0)
+                {
+                    self->sleeping = 0;
+                    --sleepingWorkers;
+                }
                 continue;
             }
             // Run.

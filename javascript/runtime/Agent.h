@@ -52,6 +52,10 @@ namespace javascript
     // delay is now).
     uint64_t DueAfterMilliseconds(double delay) noexcept;
 
+    // The stack size of a worker's runtime on a thread (or coroutine) stack
+    // of that many bytes: half of it up to 512 KiB, else all but 256 KiB.
+    uint64_t WorkerRuntimeStackSize(uint64_t threadStackSize) noexcept;
+
     class Agent
     {
     public:
@@ -132,7 +136,9 @@ namespace javascript
         void CheckTimeSlice();
 
         // Makes this the runtime's agent and CheckTimeSlice its interrupt
-        // hook; the runtime must run only inside this agent's body.
+        // hook, and gives script the coroutine stack less what the agent's
+        // own frames need (WorkerRuntimeStackSize); the runtime must run only
+        // inside this agent's body.
         void AttachRuntime(Runtime* runtime) noexcept;
 
         bool IsFinished() const noexcept;
@@ -186,6 +192,7 @@ namespace javascript
         };
 
         void MakeReady(ScheduledAgent* agent) noexcept;
+        void WakeWorker(Worker* worker) noexcept;
         void WorkerLoop(uint32_t index);
 
         uint64_t stackSize;

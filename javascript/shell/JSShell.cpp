@@ -12,17 +12,29 @@
 // A batch LIST line holds tab-separated fields: the test file, its prelude
 // files joined by '|' (run first, in the same script), "strict", "sloppy" or
 // "module" (then the preludes run as a script first), "async" or "sync", the
-// negative phase ("-" for none) and the negative error name ("-"). Each test
-// answers "RESULT\t<line number>\tPASS" or "RESULT\t<line number>\tFAIL\t<why>";
-// a test that kills the process leaves no line, so the driver knows which one
-// it was. Modules are files, named relative to the module that imports them.
+// negative phase ("-" for none), the negative error name ("-") and, when
+// present, "noblock" (the main agent may not block in Atomics.wait), "block"
+// or "-". Each test answers "RESULT\t<line number>\tPASS" or
+// "RESULT\t<line number>\tFAIL\t<why>"; a test that kills the process leaves
+// no line, so the driver knows which one it was. Modules are files, named
+// relative to the module that imports them.
+//
+// $262.agent starts worker agents: each runs its script in a runtime of its
+// own on the engine's agent scheduler and talks to the main agent through
+// broadcasts of SharedArrayBuffers and reports of strings. A test's agents are
+// closed (terminated wherever they are, a blocking wait included) before the
+// next test starts; every runtime stops at the test's deadline.
 
 #include "core/Platform.h"
+#include "core/SpinLock.h"
 #include "core/String.h"
 #include "javascript/binary/BinaryObjects.h"
+#include "javascript/binary/BinarySlots.h"
 #include "javascript/compiler/Parser.h"
 #include "javascript/modules/ModuleRecord.h"
 #include "javascript/runtime/AbstractOperations.h"
+#include "javascript/runtime/Agent.h"
+#include "javascript/runtime/BigInt.h"
 #include "javascript/runtime/Errors.h"
 #include "javascript/runtime/Functions.h"
 #include "javascript/runtime/HostApi.h"
@@ -35,10 +47,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <windows.h>
 
 namespace javascript::shell
 {
@@ -55,6 +72,19 @@ namespace javascript::shell
         {
             static ShellOutput target;
             return target;
+        }
+
+        // Agents print from their own threads.
+        core::SpinLock& ShellPrintLock()
+        {
+            static core::SpinLock lock;
+            return lock;
+        }
+
+        void CapturePrints(std::string* capture)
+        {
+            core::SpinLockGuard guard(ShellPrintLock());
+            ShellPrintTarget().capture = capture;
         }
 
         bool ReadShellFile(const std::string& path, std::string& out)
@@ -191,6 +221,7 @@ namespace javascript::shell
                 line += ShellText(context->runtime, context->arguments[i]);
             }
             line += '\n';
+            core::SpinLockGuard guard(ShellPrintLock());
             if (ShellPrintTarget().capture != nullptr)
                 *ShellPrintTarget().capture += line;
             else
@@ -202,6 +233,488 @@ namespace javascript::shell
         }
 
         void InstallShellGlobals(Runtime* runtime, Realm* realm);
+
+        // ---- $262.agent
+
+        // Worker agents run on 4 MiB coroutine stacks, as a page's workers do.
+        constexpr uint64_t ShellAgentStackSize = uint64_t{4} << 20;
+
+        // The process's agent scheduler, made when the first agent starts and
+        // stopped when the shell ends.
+        std::unique_ptr<AgentScheduler>& ShellScheduler()
+        {
+            static std::unique_ptr<AgentScheduler> scheduler;
+            return scheduler;
+        }
+
+        AgentScheduler& StartedShellScheduler()
+        {
+            std::unique_ptr<AgentScheduler>& scheduler = ShellScheduler();
+            if (!scheduler)
+            {
+                SYSTEM_INFO system;
+                GetSystemInfo(&system);
+                const uint32_t processors = system.dwNumberOfProcessors > 3 ? system.dwNumberOfProcessors : 3;
+                scheduler.reset(new AgentScheduler(processors - 1, ShellAgentStackSize));
+            }
+            return *scheduler;
+        }
+
+        // What a broadcast hands to each agent: the shared block and the
+        // Number or BigInt beside it (a BigInt as its decimal text, since the
+        // receiving runtime makes its own).
+        struct ShellBroadcast
+        {
+            SharedBlockRef block;
+            bool growable = false;
+            uint8_t kind = 0; // 0 undefined, 1 Number, 2 BigInt
+            double number = 0;
+            std::string bigint;
+        };
+
+        class ShellAgentHub;
+
+        // One started agent, as the main agent sees it.
+        struct ShellWorker
+        {
+            ShellAgentHub* hub = nullptr;
+            std::string source;
+            core::RCPtr<ScheduledAgent> agent;
+            // Under the hub's lock.
+            bool running = false;
+            bool finished = false;
+            bool hasMessage = false;
+            ShellBroadcast message;
+        };
+
+        // What a worker runtime's natives reach, on the worker's own thread.
+        struct ShellWorkerState
+        {
+            ShellWorker* worker = nullptr;
+            ScheduledAgent* agent = nullptr;
+            Value callback;
+            bool leaving = false;
+        };
+
+        // Every shell runtime's host data: the test's hub, for a worker
+        // runtime its state, and the main runtime's pending setTimeout
+        // callbacks by number (the agent's queued tasks hold only the number:
+        // the queue may outlive the runtime).
+        struct ShellHost
+        {
+            ShellHost(ShellAgentHub* hub_, ShellWorkerState* worker_) noexcept : hub(hub_), worker(worker_) {}
+
+            ShellAgentHub* hub;
+            ShellWorkerState* worker;
+            std::map<uint64_t, Value> timers;
+            uint64_t lastTimer = 0;
+            // The first exception a timer callback left uncaught.
+            std::string timerError;
+        };
+
+        ShellHost& HostOf(Runtime* runtime) { return *static_cast<ShellHost*>(runtime->HostData()); }
+
+        void RunShellWorker(ShellWorker& worker, ScheduledAgent& self);
+
+        // The agents of one test (or one run of files) and what passes
+        // between them and the main agent. The main agent waits here only up
+        // to the deadline, then stops with the termination.
+        class ShellAgentHub
+        {
+        public:
+            explicit ShellAgentHub(const AgentDeadline& deadline) : m_deadline(deadline) {}
+            ShellAgentHub(const ShellAgentHub&) = delete;
+            ShellAgentHub& operator=(const ShellAgentHub&) = delete;
+            ~ShellAgentHub() { CloseAll(); }
+
+            const AgentDeadline& Deadline() const noexcept { return m_deadline; }
+
+            // Starts an agent running the source; returns once it runs.
+            void Start(std::string source)
+            {
+                AgentScheduler& scheduler = StartedShellScheduler();
+                ShellWorker* worker = new ShellWorker();
+                worker->hub = this;
+                worker->source = static_cast<std::string&&>(source);
+                {
+                    core::SpinLockGuard guard(m_lock);
+                    m_workers.emplace_back(worker);
+                }
+                worker->agent = scheduler.Start([worker](ScheduledAgent& self) { RunShellWorker(*worker, self); });
+                AwaitChange([worker] { return worker->running; });
+            }
+
+            // Hands the message to every agent still running and returns once
+            // each has taken it (or ended without).
+            void Broadcast(const ShellBroadcast& message)
+            {
+                std::vector<ScheduledAgent*> woken;
+                {
+                    core::SpinLockGuard guard(m_lock);
+                    for (const std::unique_ptr<ShellWorker>& worker : m_workers)
+                        if (!worker->finished)
+                        {
+                            worker->hasMessage = true;
+                            worker->message = message;
+                            woken.push_back(worker->agent.Get());
+                        }
+                }
+                for (ScheduledAgent* agent : woken)
+                    agent->Wake();
+                AwaitChange([this] {
+                    for (const std::unique_ptr<ShellWorker>& worker : m_workers)
+                        if (worker->hasMessage && !worker->finished)
+                            return false;
+                    return true;
+                });
+            }
+
+            // The oldest report not yet taken; false when there is none.
+            bool TakeReport(std::string& out)
+            {
+                core::SpinLockGuard guard(m_lock);
+                if (m_reports.empty())
+                    return false;
+                out = static_cast<std::string&&>(m_reports.front());
+                m_reports.pop_front();
+                return true;
+            }
+
+            // Sleeps the main agent; at the deadline the termination ends it.
+            void SleepMain(double milliseconds)
+            {
+                const uint64_t until = DueAfterMilliseconds(milliseconds);
+                const bool stops = m_deadline.HasValue() && *m_deadline < until;
+                const AgentDeadline wakeAt = stops ? *m_deadline : until;
+                WakeSignal signal;
+                while (core::Clock::Now() < *wakeAt)
+                    TimedWait(signal, wakeAt);
+                if (stops)
+                    throw Termination();
+            }
+
+            // Worker side, each on the worker's own thread.
+            void MarkRunning(ShellWorker& worker) { Change([&worker] { worker.running = true; }); }
+            void MarkFinished(ShellWorker& worker)
+            {
+                ShellBroadcast dropped;
+                Change([&] {
+                    worker.finished = true;
+                    worker.hasMessage = false;
+                    dropped = static_cast<ShellBroadcast&&>(worker.message);
+                });
+            }
+            bool TakeMessage(ShellWorker& worker, ShellBroadcast& out)
+            {
+                bool taken = false;
+                Change([&] {
+                    taken = worker.hasMessage;
+                    if (taken)
+                        out = static_cast<ShellBroadcast&&>(worker.message);
+                    worker.hasMessage = false;
+                });
+                return taken;
+            }
+            void Report(std::string text)
+            {
+                Change([&] { m_reports.push_back(static_cast<std::string&&>(text)); });
+            }
+            void NoteAgentError(const std::string& text)
+            {
+                core::SpinLockGuard guard(m_lock);
+                if (m_errors.empty())
+                    m_errors = text;
+            }
+
+            // The first uncaught exception of an agent, or "".
+            std::string AgentError()
+            {
+                core::SpinLockGuard guard(m_lock);
+                return m_errors;
+            }
+
+            // Closes every agent (a running script stops at its next
+            // interrupt check, a blocked one leaves its wait) and waits until
+            // each has ended.
+            void CloseAll() noexcept
+            {
+                std::vector<std::unique_ptr<ShellWorker>> workers;
+                {
+                    core::SpinLockGuard guard(m_lock);
+                    workers.swap(m_workers);
+                }
+                for (const std::unique_ptr<ShellWorker>& worker : workers)
+                {
+                    worker->agent->SetClosing();
+                    worker->agent->Wake();
+                }
+                for (const std::unique_ptr<ShellWorker>& worker : workers)
+                    worker->agent->WaitFinished();
+            }
+
+        private:
+            template <typename Step>
+            void Change(Step step)
+            {
+                {
+                    core::SpinLockGuard guard(m_lock);
+                    step();
+                }
+                m_changed.Signal();
+            }
+
+            // Waits (main agent) until ready() holds under the lock.
+            template <typename Ready>
+            void AwaitChange(Ready ready)
+            {
+                for (;;)
+                {
+                    {
+                        core::SpinLockGuard guard(m_lock);
+                        if (ready())
+                            return;
+                    }
+                    if (m_deadline.HasValue() && core::Clock::Now() >= *m_deadline)
+                        throw Termination();
+                    TimedWait(m_changed, m_deadline);
+                }
+            }
+
+            core::SpinLock m_lock;
+            WakeSignal m_changed;
+            AgentDeadline m_deadline;
+            std::vector<std::unique_ptr<ShellWorker>> m_workers;
+            std::deque<std::string> m_reports;
+            std::string m_errors;
+        };
+
+        double ShellMonotonicNow() noexcept
+        {
+            return static_cast<double>(core::Clock::Now()) * 1000.0 / static_cast<double>(core::Clock::Frequency);
+        }
+
+        void ShellAgentStart(Value* out, CallContext* context)
+        {
+            HostOf(context->runtime).hub->Start(ShellText(context->runtime, *context->Argument(0)));
+            *out = Value();
+        }
+
+        void ShellAgentBroadcast(Value* out, CallContext* context)
+        {
+            Runtime* runtime = context->runtime;
+            const Value& buffer = *context->Argument(0);
+            Object* object = buffer.IsObject() ? static_cast<Object*>(buffer.AsCell()) : nullptr;
+            if (object == nullptr || object->Kind() != ObjectKind::ArrayBuffer ||
+                !static_cast<ArrayBufferObject*>(object)->IsShared())
+                runtime->ThrowTypeError(core::StringView("broadcast needs a SharedArrayBuffer"));
+            ShellBroadcast message;
+            message.block = static_cast<ArrayBufferObject*>(object)->sharedBlock;
+            message.growable = static_cast<ArrayBufferObject*>(object)->resizable != 0;
+            const Value& value = *context->Argument(1);
+            if (value.IsBigInt())
+            {
+                message.kind = 2;
+                const core::String text = BigIntToString(*value.AsBigInt(), 10, runtime);
+                message.bigint.assign(text.Data(), text.Length());
+            }
+            else if (!value.IsUndefined())
+            {
+                message.kind = 1;
+                message.number = ToNumber(runtime, value);
+            }
+            HostOf(runtime).hub->Broadcast(message);
+            *out = Value();
+        }
+
+        void ShellAgentGetReport(Value* out, CallContext* context)
+        {
+            std::string text;
+            if (HostOf(context->runtime).hub->TakeReport(text))
+                *out = Value(context->runtime->NewString(ShellView(text)));
+            else
+                *out = Value::Null();
+        }
+
+        void ShellAgentSleep(Value* out, CallContext* context)
+        {
+            const double milliseconds = ToNumber(context->runtime, *context->Argument(0));
+            HostOf(context->runtime).hub->SleepMain(milliseconds);
+            *out = Value();
+        }
+
+        void ShellAgentMonotonicNow(Value* out, CallContext*)
+        {
+            *out = Value::Number(ShellMonotonicNow());
+        }
+
+        void ShellWorkerReceiveBroadcast(Value* out, CallContext* context)
+        {
+            const Value& callback = *context->Argument(0);
+            if (!callback.IsObject() || !static_cast<Object*>(callback.AsCell())->IsCallable())
+                context->runtime->ThrowTypeError(core::StringView("receiveBroadcast needs a function"));
+            HostOf(context->runtime).worker->callback = callback;
+            *out = Value();
+        }
+
+        void ShellWorkerReport(Value* out, CallContext* context)
+        {
+            HostOf(context->runtime).hub->Report(ShellText(context->runtime, *context->Argument(0)));
+            *out = Value();
+        }
+
+        // Sleeps in the agent's own wait, so the worker thread serves other
+        // agents meanwhile and closing ends the sleep with the termination.
+        void ShellWorkerSleep(Value* out, CallContext* context)
+        {
+            const uint64_t until = DueAfterMilliseconds(ToNumber(context->runtime, *context->Argument(0)));
+            ScheduledAgent* agent = HostOf(context->runtime).worker->agent;
+            while (core::Clock::Now() < until)
+                agent->Block(AgentDeadline(until));
+            *out = Value();
+        }
+
+        void ShellWorkerLeaving(Value* out, CallContext* context)
+        {
+            HostOf(context->runtime).worker->leaving = true;
+            *out = Value();
+        }
+
+        void RunShellTimer(Runtime* runtime, uint64_t id)
+        {
+            ShellHost& host = HostOf(runtime);
+            const auto found = host.timers.find(id);
+            if (found == host.timers.end())
+                return;
+            const Value callback = static_cast<Value&&>(found->second);
+            host.timers.erase(found);
+            Completion completion;
+            runtime->Call(completion, callback, Value(), nullptr, 0);
+            if (completion.threw && !completion.stopped && host.timerError.empty())
+                host.timerError = DescribeThrown(runtime, completion.value);
+        }
+
+        // setTimeout(callback, delay) of the main agent: the callback runs as
+        // a task of the agent's queue once the delay has passed.
+        void ShellSetTimeout(Value* out, CallContext* context)
+        {
+            Runtime* runtime = context->runtime;
+            const Value& callback = *context->Argument(0);
+            if (!callback.IsObject() || !static_cast<Object*>(callback.AsCell())->IsCallable())
+                runtime->ThrowTypeError(core::StringView("setTimeout needs a function"));
+            const double delay = ToNumber(runtime, *context->Argument(1));
+            ShellHost& host = HostOf(runtime);
+            const uint64_t id = ++host.lastTimer;
+            host.timers.emplace(id, callback);
+            runtime->GetAgent()->Post([runtime, id] { RunShellTimer(runtime, id); }, delay);
+            *out = Value::Number(static_cast<double>(id));
+        }
+
+        // $262.agent of the main agent, or of a worker.
+        void InstallShellAgent(Runtime* runtime, Object* test262)
+        {
+            if (runtime->HostData() == nullptr || HostOf(runtime).hub == nullptr)
+                return;
+            CellRef agent(runtime->GetHeap().NewPlainObject(runtime, runtime->GetIntrinsic(0)));
+            Object* object = agent.As<Object>();
+            if (HostOf(runtime).worker == nullptr)
+            {
+                runtime->DefineNativeMethod(object, core::StringView("start"), ShellAgentStart, 1, nullptr);
+                runtime->DefineNativeMethod(object, core::StringView("broadcast"), ShellAgentBroadcast, 2, nullptr);
+                runtime->DefineNativeMethod(object, core::StringView("getReport"), ShellAgentGetReport, 0, nullptr);
+                runtime->DefineNativeMethod(object, core::StringView("sleep"), ShellAgentSleep, 1, nullptr);
+            }
+            else
+            {
+                runtime->DefineNativeMethod(object, core::StringView("receiveBroadcast"), ShellWorkerReceiveBroadcast,
+                                            1, nullptr);
+                runtime->DefineNativeMethod(object, core::StringView("report"), ShellWorkerReport, 1, nullptr);
+                runtime->DefineNativeMethod(object, core::StringView("sleep"), ShellWorkerSleep, 1, nullptr);
+                runtime->DefineNativeMethod(object, core::StringView("leaving"), ShellWorkerLeaving, 0, nullptr);
+            }
+            runtime->DefineNativeMethod(object, core::StringView("monotonicNow"), ShellAgentMonotonicNow, 0, nullptr);
+            test262->DefineDataProperty(core::StringView("agent"), Value::FromCell(object), PropertyAttribute::Default);
+        }
+
+        // The message's buffer and value, made in the receiving runtime.
+        void MakeBroadcastArguments(Runtime& runtime, ShellBroadcast& message, Value (&arguments)[2])
+        {
+            CellRef buffer(runtime.GetHeap().NewCell<ArrayBufferObject>(
+                &runtime, runtime.CurrentRealm()->Intrinsic(BinarySlot::SharedArrayBufferPrototype),
+                static_cast<SharedBlockRef&&>(message.block), message.growable));
+            arguments[0] = Value::FromCell(buffer.Get());
+            if (message.kind == 1)
+                arguments[1] = Value::Number(message.number);
+            else if (message.kind == 2)
+            {
+                const bool negative = !message.bigint.empty() && message.bigint[0] == '-';
+                const char* digits = message.bigint.data() + (negative ? 1 : 0);
+                BigIntRef magnitude = BigIntFromDigits(digits, message.bigint.data() + message.bigint.size(), 10);
+                arguments[1] = negative ? Value(BigIntNegate(*magnitude)) : Value(static_cast<BigIntRef&&>(magnitude));
+            }
+        }
+
+        // The body of a worker agent: its script, then the broadcasts it
+        // asked for and its own tasks, until it has nothing left to wait for,
+        // is closed, or is stopped at the deadline.
+        void RunShellWorker(ShellWorker& worker, ScheduledAgent& self)
+        {
+            ShellAgentHub& hub = *worker.hub;
+            struct Finish
+            {
+                ShellAgentHub& hub;
+                ShellWorker& worker;
+                ~Finish() { hub.MarkFinished(worker); }
+            } finish{hub, worker};
+            hub.MarkRunning(worker);
+            if (self.IsClosing())
+                return;
+
+            Runtime runtime;
+            ShellWorkerState state;
+            state.worker = &worker;
+            state.agent = &self;
+            ShellHost host{&hub, &state};
+            runtime.SetHostData(&host);
+            self.AttachRuntime(&runtime);
+            if (hub.Deadline().HasValue())
+                runtime.SetDeadline(*hub.Deadline());
+            ShellModuleLoader loader;
+            runtime.SetModuleLoader(&loader);
+            RealmScope scope(&runtime, runtime.FirstRealm());
+            InstallShellGlobals(&runtime, runtime.FirstRealm());
+
+            Completion completion;
+            runtime.Evaluate(completion, ShellView(worker.source), core::StringView("agent"));
+            runtime.FinishHostCall(completion);
+            bool stopped = completion.stopped;
+            if (completion.threw && !stopped)
+                hub.NoteAgentError("agent: " + DescribeThrown(&runtime, completion.value));
+            while (!stopped && !self.IsClosing())
+            {
+                ShellBroadcast message;
+                if (!state.callback.IsUndefined() && hub.TakeMessage(worker, message))
+                {
+                    Value arguments[2];
+                    MakeBroadcastArguments(runtime, message, arguments);
+                    const Value callback = state.callback;
+                    runtime.Call(completion, callback, Value(), arguments, 2);
+                    stopped = completion.stopped;
+                    if (completion.threw && !stopped)
+                        hub.NoteAgentError("agent: " + DescribeThrown(&runtime, completion.value));
+                    continue;
+                }
+                if (self.RunDueTasks())
+                {
+                    stopped = !runtime.RunMicrotasks();
+                    continue;
+                }
+                const bool awaitsBroadcast = !state.callback.IsUndefined() && !state.leaving;
+                if (!awaitsBroadcast && runtime.AsynchronousWaiters().IsEmpty())
+                    break;
+                self.WaitForWork(AgentDeadline());
+            }
+            state.callback = Value();
+        }
 
         Object* Realm262(Realm* realm)
         {
@@ -271,6 +784,8 @@ namespace javascript::shell
             RealmScope scope(runtime, realm);
             Object* global = realm->GlobalObject();
             runtime->DefineNativeMethod(global, core::StringView("print"), ShellPrint, 1, nullptr);
+            if (runtime->HostData() != nullptr && HostOf(runtime).worker == nullptr && runtime->GetAgent() != nullptr)
+                runtime->DefineNativeMethod(global, core::StringView("setTimeout"), ShellSetTimeout, 2, nullptr);
             CellRef test262(runtime->GetHeap().NewPlainObject(runtime, runtime->GetIntrinsic(0)));
             Object* object = test262.As<Object>();
             runtime->DefineNativeMethod(object, core::StringView("createRealm"), Shell262CreateRealm, 0, nullptr);
@@ -283,6 +798,7 @@ namespace javascript::shell
             object->DefineDataProperty(core::StringView("IsHTMLDDA"), Value::FromCell(htmlDda.Get()),
                                        PropertyAttribute::Default);
             object->DefineDataProperty(core::StringView("global"), Value::FromCell(global), PropertyAttribute::Default);
+            InstallShellAgent(runtime, object);
             global->DefineDataProperty(core::StringView("$262"), Value::FromCell(object),
                                        PropertyAttribute::Writable | PropertyAttribute::Configurable);
         }
@@ -336,9 +852,48 @@ namespace javascript::shell
             return !completion.threw && !completion.stopped;
         }
 
+        // Runs the main agent's tasks (timers, waitAsync time-outs, other
+        // agents' notifications) until no timer or asynchronous wait is
+        // pending; false when the deadline came first.
+        bool RunMainAgentLoop(Runtime& runtime, ThreadAgent& agent, const AgentDeadline& deadline)
+        {
+            for (;;)
+            {
+                if (agent.RunDueTasks())
+                {
+                    if (!runtime.RunMicrotasks())
+                        return false;
+                    continue;
+                }
+                if (runtime.AsynchronousWaiters().IsEmpty() && HostOf(&runtime).timers.empty())
+                    return true;
+                if (deadline.HasValue() && core::Clock::Now() >= *deadline)
+                    return false;
+                agent.WaitForWork(deadline);
+            }
+        }
+
+        // On the way out, before the main runtime goes: closes the agents
+        // (they may still post to it) and drops the timers' callbacks.
+        struct CloseAgentsOnExit
+        {
+            ShellHost& host;
+            ~CloseAgentsOnExit()
+            {
+                host.hub->CloseAll();
+                host.timers.clear();
+            }
+        };
+
         int RunFiles(const std::vector<std::string>& files, bool module)
         {
+            ThreadAgent agent;
+            ShellAgentHub hub{AgentDeadline()};
+            ShellHost host{&hub, nullptr};
             Runtime runtime;
+            CloseAgentsOnExit closer{host};
+            runtime.SetHostData(&host);
+            runtime.SetAgent(&agent);
             ShellModuleLoader loader;
             runtime.SetModuleLoader(&loader);
             RealmScope scope(&runtime, runtime.FirstRealm());
@@ -359,6 +914,12 @@ namespace javascript::shell
                     return 1;
                 }
                 runtime.RunMicrotasks();
+                RunMainAgentLoop(runtime, agent, AgentDeadline());
+                if (!host.timerError.empty())
+                {
+                    std::printf("Uncaught %s\n", host.timerError.c_str());
+                    return 1;
+                }
             }
             return 0;
         }
@@ -376,6 +937,10 @@ namespace javascript::shell
                 at = next + 1;
             }
         }
+
+        std::string JudgeBatchTest(Runtime& runtime, const Completion& completion, bool ok, bool parseFailed,
+                                   bool async, const std::string& phase, const std::string& negativeType,
+                                   const std::string& printed);
 
         // "" when the test passes, else why not.
         std::string RunBatchTest(const std::vector<std::string>& fields, uint64_t timeoutMilliseconds)
@@ -405,13 +970,20 @@ namespace javascript::shell
             const std::string& negativeType = fields[5];
 
             std::string printed;
-            ShellPrintTarget().capture = &printed;
+            CapturePrints(&printed);
+            const uint64_t deadline = core::Clock::Now() + core::Clock::Frequency / 1000 * timeoutMilliseconds;
+            ThreadAgent agent(!(fields.size() > 6 && fields[6] == "noblock"));
+            ShellAgentHub hub{AgentDeadline(deadline)};
+            ShellHost host{&hub, nullptr};
             Runtime runtime;
+            CloseAgentsOnExit closer{host};
+            runtime.SetHostData(&host);
+            runtime.SetAgent(&agent);
             RealmScope scope(&runtime, runtime.FirstRealm());
             InstallShellGlobals(&runtime, runtime.FirstRealm());
             ShellModuleLoader loader;
             runtime.SetModuleLoader(&loader);
-            runtime.SetDeadline(core::Clock::Now() + core::Clock::Frequency / 1000 * timeoutMilliseconds);
+            runtime.SetDeadline(deadline);
             Completion completion;
             bool parseFailed = false;
             bool ok = true;
@@ -420,18 +992,32 @@ namespace javascript::shell
                 ok = RunShellScript(runtime, prelude, "harness", completion, parseFailed);
                 if (!ok && !completion.stopped)
                 {
-                    ShellPrintTarget().capture = nullptr;
+                    hub.CloseAll();
+                    CapturePrints(nullptr);
                     return "harness: " + DescribeThrown(&runtime, completion.value);
                 }
             }
             if (ok)
                 ok = RunShellScript(runtime, source, fields[0], completion, parseFailed, module);
-            if (ok && !runtime.RunMicrotasks())
+            if (ok && (!runtime.RunMicrotasks() || !RunMainAgentLoop(runtime, agent, AgentDeadline(deadline))))
             {
                 ok = false;
                 completion.stopped = true;
             }
-            ShellPrintTarget().capture = nullptr;
+            hub.CloseAll();
+            CapturePrints(nullptr);
+            const std::string agentError = hub.AgentError();
+            std::string why = JudgeBatchTest(runtime, completion, ok, parseFailed, async, phase, negativeType, printed);
+            if (why.empty() && !host.timerError.empty())
+                why = "uncaught in a timer: " + host.timerError;
+            return why.empty() || agentError.empty() ? why : why + " (" + agentError + ")";
+        }
+
+        // "" when the test passed, else why not.
+        std::string JudgeBatchTest(Runtime& runtime, const Completion& completion, bool ok, bool parseFailed,
+                                   bool async, const std::string& phase, const std::string& negativeType,
+                                   const std::string& printed)
+        {
             if (completion.stopped)
                 return "stopped at the deadline";
             if (phase != "-")
@@ -518,15 +1104,17 @@ namespace javascript::shell
                 else
                     files.push_back(argument);
             }
-            if (!batch.empty())
-                return RunBatch(batch, timeout, firstLine);
-            if (files.empty())
+            if (files.empty() && batch.empty())
             {
                 std::fprintf(stderr, "Usage: JSShell [--parse] [--module] FILE... | --batch LIST [--timeout-ms N] "
                                      "[--from-line N]\n");
                 return 2;
             }
-            return parse ? ParseFiles(files, module) : RunFiles(files, module);
+            const int code = !batch.empty() ? RunBatch(batch, timeout, firstLine)
+                             : parse        ? ParseFiles(files, module)
+                                            : RunFiles(files, module);
+            ShellScheduler().reset();
+            return code;
         }
     }
 }

@@ -47,12 +47,12 @@ namespace javascript
         }
 
         // Makes global `name` a SharedArrayBuffer of this runtime on the block.
-        void ShareBlockAs(Runtime& runtime, const SharedBlockRef& block, const char* name)
+        void ShareBlockAs(Runtime& runtime, const SharedBlockRef& block, const char* name, bool growable = false)
         {
             RunWaitScript(runtime, "0");
             Realm* realm = runtime.CurrentRealm();
             CellRef buffer(runtime.GetHeap().NewCell<ArrayBufferObject>(
-                &runtime, realm->Intrinsic(BinarySlot::SharedArrayBufferPrototype), SharedBlockRef(block), false));
+                &runtime, realm->Intrinsic(BinarySlot::SharedArrayBufferPrototype), SharedBlockRef(block), growable));
             realm->GlobalObject()->DefineDataProperty(core::StringView(name), Value::FromCell(buffer.Get()),
                                                       PropertyAttribute::Default);
         }
@@ -247,6 +247,76 @@ namespace javascript
         EXPECT_EQ(CountWaiters(block.Get()), 0u);
         while (agent.RunDueTasks() == false)
             agent.WaitForWork(AgentDeadline());
+        EXPECT_EQ(block->refCount, 1u);
+    }
+
+    TEST(JavaScriptAtomicsWait, DroppedTaskOfAGoneRuntimeFreesItsWaiter)
+    {
+        // The agent's queue is cleared unrun after the runtime went: the
+        // time-out task alone still held the waiter (and its block reference).
+        SharedBlockRef block = SharedBlock::Create(8, 8);
+        ThreadAgent agent;
+        {
+            Runtime runtime;
+            runtime.SetAgent(&agent);
+            ShareBlockAs(runtime, block, "sab");
+            EXPECT_EQ(RunWaitScript(runtime, "Atomics.waitAsync(new Int32Array(sab), 0, 0, 1e9).async"), "true");
+        }
+        EXPECT_EQ(block->refCount, 2u);
+        agent.ClearTasks();
+        EXPECT_EQ(block->refCount, 1u);
+    }
+
+    TEST(JavaScriptAtomicsWait, AgentSeesTheBufferAnotherAgentGrows)
+    {
+        Runtime main;
+        EXPECT_EQ(RunWaitScript(main, "var sab = new SharedArrayBuffer(8, {maxByteLength: 4096});"
+                                      "var a = new Int32Array(sab); 0"),
+                  "0");
+        Value buffer;
+        main.CurrentRealm()->GlobalObject()->GetByName(buffer, core::StringView("sab"));
+        SharedBlockRef block = static_cast<ArrayBufferObject*>(buffer.AsCell())->sharedBlock;
+
+        std::string result;
+        core::Thread worker([&] {
+            Runtime runtime;
+            ThreadAgent agent;
+            runtime.SetAgent(&agent);
+            ShareBlockAs(runtime, block, "shared", true);
+            result = RunWaitScript(runtime, "var t = new Int32Array(shared); var before = t.length;"
+                                            "Atomics.wait(t, 0, 0);"
+                                            "[before, Atomics.wait(t, 1, 0, 0), shared.byteLength, t.length, t[1000],"
+                                            " Atomics.load(t, 1023)].join()");
+            runtime.SetAgent(nullptr);
+        });
+        AwaitWaiters(block.Get(), 1);
+        EXPECT_EQ(RunWaitScript(main, "sab.grow(4096); var b = new Int32Array(sab); b[1000] = 7; b[1023] = 9;"
+                                      "Atomics.notify(a, 0)"),
+                  "1");
+        worker.Join();
+        EXPECT_EQ(result, "2,timed-out,4096,1024,7,9");
+    }
+
+    TEST(JavaScriptAtomicsWait, ClosedAgentLeavesAScriptWait)
+    {
+        SharedBlockRef block = SharedBlock::Create(8, 8);
+        std::atomic<int> stopped{0};
+        {
+            AgentScheduler scheduler(1, 0x400000);
+            core::RCPtr<ScheduledAgent> agent = scheduler.Start([&](ScheduledAgent& self) {
+                Runtime runtime;
+                self.AttachRuntime(&runtime);
+                ShareBlockAs(runtime, block, "sab");
+                Completion completion;
+                runtime.Evaluate(completion, core::StringView("Atomics.wait(new Int32Array(sab), 1, 0)"),
+                                 core::StringView("t.js"));
+                stopped = completion.stopped ? 1 : 2;
+            });
+            AwaitWaiters(block.Get(), 1);
+            // The scheduler's shutdown closes the blocked agent.
+        }
+        EXPECT_EQ(stopped.load(), 1);
+        EXPECT_EQ(CountWaiters(block.Get()), 0u);
     }
 
     TEST(JavaScriptAtomicsWait, TerminatedAgentLeavesTheListClean)

@@ -150,6 +150,24 @@ namespace javascript
         EXPECT_TRUE(agent->IsClosing());
     }
 
+    TEST(JavaScriptAgents, AttachedRuntimeGetsTheWorkerStackSize)
+    {
+        EXPECT_EQ(WorkerRuntimeStackSize(0x40000), 0x20000u);
+        EXPECT_EQ(WorkerRuntimeStackSize(0x80000), 0x40000u);
+        EXPECT_EQ(WorkerRuntimeStackSize(0x400000), 0x3C0000u);
+        std::atomic<uint64_t> size{0};
+        {
+            AgentScheduler scheduler(1, 0x400000);
+            core::RCPtr<ScheduledAgent> agent = scheduler.Start([&](ScheduledAgent& self) {
+                Runtime runtime;
+                self.AttachRuntime(&runtime);
+                size = runtime.StackSize();
+            });
+            agent->WaitFinished();
+        }
+        EXPECT_EQ(size.load(), 0x3C0000u);
+    }
+
     TEST(JavaScriptAgents, EndlessScriptYieldsItsWorkerAndEndsWhenClosed)
     {
         std::atomic<int> otherRan{0};
@@ -168,6 +186,74 @@ namespace javascript
             core::RCPtr<ScheduledAgent> other = scheduler.Start([&](ScheduledAgent&) { otherRan = 1; });
             other->WaitFinished();
             EXPECT_EQ(otherRan.load(), 1);
+        }
+        EXPECT_EQ(stopped.load(), 1);
+    }
+
+    namespace
+    {
+        void SleepFor(double milliseconds)
+        {
+            WakeSignal never;
+            TimedWait(never, AgentDeadline(DueAfterMilliseconds(milliseconds)));
+        }
+    }
+
+    TEST(JavaScriptAgents, AgentsMadeReadyTogetherWakeDifferentWorkers)
+    {
+        // Two agents made ready back to back while both workers sleep: the
+        // second wake must reach the other worker, or the first agent, which
+        // spins without a reason to yield, would starve it.
+        std::atomic<int> flag{0};
+        std::atomic<int> gaveUp{0};
+        AgentScheduler scheduler(2, 0x40000);
+        SleepFor(20);
+        core::RCPtr<ScheduledAgent> spinner = scheduler.Start([&](ScheduledAgent& self) {
+            const uint64_t giveUp = DueAfterMilliseconds(3000);
+            while (flag.load() == 0 && core::Clock::Now() < giveUp)
+                self.CheckTimeSlice();
+            gaveUp = flag.load() == 0 ? 1 : 0;
+        });
+        core::RCPtr<ScheduledAgent> setter = scheduler.Start([&](ScheduledAgent&) { flag = 1; });
+        spinner->WaitFinished();
+        setter->WaitFinished();
+        EXPECT_EQ(gaveUp.load(), 0);
+    }
+
+    namespace
+    {
+        // A pattern that backtracks for far longer than any test runs.
+        const char* const HostileMatch = "/(a+)+$/.test('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab')";
+    }
+
+    TEST(JavaScriptAgents, HostilePatternStopsAtTheDeadline)
+    {
+        Runtime runtime;
+        runtime.SetDeadline(core::Clock::Now() + core::Clock::Frequency / 5);
+        Completion completion;
+        runtime.Evaluate(completion, core::StringView(HostileMatch), core::StringView("pattern.js"));
+        EXPECT_TRUE(completion.stopped);
+        EXPECT_GE(core::Clock::Now(), runtime.Deadline());
+    }
+
+    TEST(JavaScriptAgents, ClosedAgentStopsInTheMiddleOfAMatch)
+    {
+        std::atomic<int> started{0};
+        std::atomic<int> stopped{0};
+        {
+            AgentScheduler scheduler(1, 0x400000);
+            core::RCPtr<ScheduledAgent> agent = scheduler.Start([&](ScheduledAgent& self) {
+                Runtime runtime;
+                self.AttachRuntime(&runtime);
+                started = 1;
+                Completion completion;
+                runtime.Evaluate(completion, core::StringView(HostileMatch), core::StringView("pattern.js"));
+                stopped = completion.stopped ? 1 : 2;
+            });
+            while (started.load() == 0)
+                SleepFor(1);
+            SleepFor(50);
+            // The scheduler's shutdown closes the agent while it matches.
         }
         EXPECT_EQ(stopped.load(), 1);
     }

@@ -1,6 +1,9 @@
 #include "core/Coroutine.h"
 #include "javascript/runtime/Errors.h"
+#include "javascript/runtime/HostApi.h"
 #include "javascript/runtime/Inspector.h"
+#include "javascript/runtime/Object.h"
+#include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
 #include "javascript/tests/runtime/TestRealm.h"
 
@@ -145,6 +148,59 @@ namespace javascript
         EXPECT_TRUE(overflowed);
         EXPECT_LT(limit, local);
         EXPECT_GT(limit + 256 * 1024, local);
+    }
+
+    TEST(JavaScriptRuntime, WellKnownSymbolsAreTheSameInEveryRealm)
+    {
+        Runtime runtime;
+        CellRef second = runtime.NewRealm(nullptr, nullptr);
+        for (Realm* realm : {runtime.FirstRealm(), second.As<Realm>()})
+        {
+            RealmScope scope(&runtime, realm);
+            Completion completion;
+            runtime.Evaluate(completion, core::StringView("[Symbol.iterator, Symbol.unscopables]"),
+                             core::StringView("symbols.js"));
+            ASSERT_FALSE(completion.threw);
+            Object* pair = static_cast<Object*>(completion.value.AsCell());
+            Value first;
+            Value last;
+            pair->GetByName(first, core::StringView("0"));
+            pair->GetByName(last, core::StringView("1"));
+            EXPECT_EQ(first.AsString(), runtime.WellKnownName(WellKnown::SymbolIterator));
+            EXPECT_EQ(last.AsString(), runtime.WellKnownName(WellKnown::SymbolUnscopables));
+        }
+    }
+
+    namespace
+    {
+        int g_touched = 0;
+        void Touch(Value* out, CallContext*)
+        {
+            ++g_touched;
+            *out = Value();
+        }
+    }
+
+    TEST(JavaScriptRuntime, DestructionRunsNoQueuedWork)
+    {
+        g_touched = 0;
+        {
+            Runtime runtime;
+            runtime.DefineNativeMethod(runtime.FirstRealm()->GlobalObject(), core::StringView("touch"), Touch, 0,
+                                       nullptr);
+            Completion completion;
+            runtime.Evaluate(completion,
+                             core::StringView("var ring = {}; ring.self = ring;"
+                                              "Promise.resolve().then(touch);"
+                                              "var registry = new FinalizationRegistry(touch);"
+                                              "(function () { registry.register({}, 1); })();"),
+                             core::StringView("queued.js"));
+            ASSERT_FALSE(completion.threw);
+            runtime.GetHeap().CollectCycles();
+            EXPECT_FALSE(runtime.Jobs().IsEmpty());
+            EXPECT_EQ(runtime.PendingCleanups().Count(), 1u);
+        }
+        EXPECT_EQ(g_touched, 0);
     }
 
     TEST(JavaScriptRuntime, AtomsOutliveTheirRuntime)
