@@ -283,12 +283,10 @@ namespace javascript
             return Value(static_cast<CellRef&&>(array));
         }
 
-        // The AggregateError of Promise.any: "errors" only, no message. Until
-        // the error family keeps an AggregateError.prototype it takes
-        // Error.prototype.
+        // The AggregateError of Promise.any: "errors" only, no message.
         Value NewAggregateError(Runtime* runtime, Object* list)
         {
-            Object* prototype = runtime->CurrentRealm()->Fixed(FixedIntrinsic::ErrorPrototype);
+            Object* prototype = runtime->GetIntrinsic(IntrinsicSlot::AggregateErrorPrototype);
             CellRef error(runtime->GetHeap().NewCell<ErrorObject>(runtime, prototype));
             error.As<Object>()->DefineDataProperty(core::StringView("errors"), CreateArrayFromValues(runtime, list),
                                                    PropertyAttribute::Writable | PropertyAttribute::Configurable);

@@ -293,6 +293,8 @@ namespace javascript
             core::String message;
             core::Format(message, "Class constructor {0} cannot be invoked without 'new'",
                          name != nullptr && name->Length() != 0 ? name->ToUtf8() : core::String("anonymous"));
+            // The error comes from the constructor's own realm: the call has entered it.
+            RealmScope inRealm(m_runtime, function->GetRealm());
             m_runtime->ThrowTypeError(message);
         }
         if (node->isGenerator)
@@ -333,6 +335,7 @@ namespace javascript
         FunctionNode* node = function->Node();
         if (newTarget == nullptr)
             newTarget = function;
+        Realm* callerRealm = m_runtime->CurrentRealm();
         RealmScope inRealm(m_runtime, function->GetRealm());
         if (node->isDerivedConstructor && node->isDefaultConstructor)
         {
@@ -397,6 +400,8 @@ namespace javascript
         }
         if (node->isDerivedConstructor)
         {
+            // The body has returned: a bad result is the caller's error, made in its realm.
+            RealmScope backInCaller(m_runtime, callerRealm);
             if (!result.IsUndefined())
                 m_runtime->ThrowTypeError("Derived constructors may only return object or undefined");
             if (finalThis.IsEmpty())

@@ -685,6 +685,13 @@ namespace javascript
                         descriptor.hasEnumerable = descriptor.enumerable = true;
                         descriptor.hasConfigurable = descriptor.configurable = true;
                         const StringRef key = ToPropertyKey(m_runtime, r[o[1]]);
+                        // An accessor the literal made is named after its key with "get" or "set" before it.
+                        auto* accessor = static_cast<Object*>(r[o[2]].AsCell());
+                        if (accessor->GetFunctionClass() == FunctionClass::Script &&
+                            !static_cast<ScriptFunction*>(accessor)->LengthAndNameMade())
+                            static_cast<ScriptFunction*>(accessor)->SetRuntimeName(
+                                MakeFunctionName(m_runtime, core::StringView(descriptor.hasGetter ? "get" : "set"), key.Get())
+                                    .Get());
                         static_cast<Object*>(r[o[0]].AsCell())->DefineOwnProperty(key.Get(), descriptor);
                         break;
                     }

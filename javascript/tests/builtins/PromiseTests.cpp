@@ -145,6 +145,8 @@ namespace javascript
             {"Promise.all([]).then(v => { log += Array.isArray(v) + ':' + v.length; });", "true:0"},
             {"Promise.allSettled([]).then(v => { log += v.length; });", "0"},
             {"Promise.any([]).catch(e => { log += e.errors.length + ':' + Array.isArray(e.errors); });", "0:true"},
+            {"Promise.any([Promise.reject(1)]).catch(e => { log += (e instanceof AggregateError) + ':' + e.name; });",
+             "true:AggregateError"},
             {"Promise.race([]).then(() => { log += 'settled'; }); Promise.resolve().then(() => { log += 'pending'; });",
              "pending"},
             // Values land at their index whatever the settlement order.

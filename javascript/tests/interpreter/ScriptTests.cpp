@@ -564,6 +564,40 @@ namespace javascript
         EXPECT_EQ(0u, machine.interpreter.FramesInUse());
     }
 
+    // Calling a class constructor of another realm fails in that realm (the
+    // call has entered it); a derived constructor's bad result or missing
+    // super() fails in the caller's realm (its body has returned).
+    TEST(JavaScriptInterpreterScripts, ConstructorErrorsAcrossRealms)
+    {
+        ScriptMachine machine;
+        CellRef other = machine.runtime.NewRealm(nullptr, nullptr);
+        Value classes;
+        {
+            const RealmScope inOther(&machine.runtime, other.As<Realm>());
+            classes = machine.Run("({ plain: class {}, returnsNull: class extends Object { constructor() { return null; } },"
+                                  " noSuper: class extends Object { constructor() {} } })");
+        }
+        machine.globalThis.As<Object>()->DefineDataProperty(core::StringView("classes"), classes, 7);
+        const struct
+        {
+            const char* source;
+            FixedIntrinsic prototype;
+            bool callee;
+        } cases[] = {
+            {"try { classes.plain(); } catch (e) { e }", FixedIntrinsic::TypeErrorPrototype, true},
+            {"try { new classes.returnsNull(); } catch (e) { e }", FixedIntrinsic::TypeErrorPrototype, false},
+            {"try { new classes.noSuper(); } catch (e) { e }", FixedIntrinsic::ReferenceErrorPrototype, false},
+        };
+        for (const auto& c : cases)
+        {
+            const Value error = machine.Run(c.source);
+            ASSERT_TRUE(error.IsObject()) << c.source;
+            Realm* realm = c.callee ? other.As<Realm>() : machine.realm.As<Realm>();
+            EXPECT_EQ(realm->Fixed(c.prototype), static_cast<Object*>(error.AsCell())->GetPrototypeOf().Get()) << c.source;
+            EXPECT_EQ(machine.realm.Get(), machine.runtime.CurrentRealm()) << c.source;
+        }
+    }
+
     // A computed key of a compound assignment or update is converted once,
     // and not at all when the object is undefined or null.
     TEST(JavaScriptInterpreterScripts, CompoundAssignmentConvertsTheKeyOnce)

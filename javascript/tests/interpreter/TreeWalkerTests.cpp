@@ -542,6 +542,10 @@ namespace javascript
              "6,ec"},
             {"var o = {['a' + 'b']: function () {}, [Symbol('d')]: () => 0}; o.ab.name + ',' + o[symbolKey(o)].name",
              "ab,[d]"},
+            // Accessors of object literals are named by their kind and key.
+            {"var o = {get x() { return 1; }, set x(a) {}}; own(o, 'x', 'get').name + ',' + own(o, 'x', 'set').name",
+             "get x,set x"},
+            {"var o = {get [Symbol('d')]() {}}; own(o, symbolKey(o), 'get').name", "get [d]"},
             {"var s = Symbol('q'); `a${s}`", "throws: TypeError: Cannot convert a Symbol value to a string"},
             {"var log = ''; `${(log += 1, 'x')}${(log += 2, 'y')}` + log", "xy12"},
             {"function f() { return new.target; } f()", "undefined"},
@@ -592,9 +596,6 @@ namespace javascript
             {"var log = ''; var k = {toString() { log += 'k'; return 'p'; }}; try { null[k] = 1; }"
              " catch (e) { log += e.message; } log",
              "Cannot set properties of null"},
-            // Accessors of object literals are named by their kind and key.
-            {"var o = {get x() { return 1; }, set x(a) {}}; own(o, 'x', 'get').name + ',' + own(o, 'x', 'set').name",
-             "get x,set x"},
         };
         ExpectTreeCases(cases, sizeof cases / sizeof cases[0], true);
     }
