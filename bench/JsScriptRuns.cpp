@@ -10,6 +10,7 @@
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -148,16 +149,34 @@ namespace bench
             return "quickjs";
         }
 
-        // The empty script whose run is each engine's start-up.
-        const std::string& EmptyScriptHostPath()
+        // Runs the engine's driver on a file: the whole process's figures, start-up included.
+        ScriptRun RunHostProcess(ScriptEngine engine, const std::string& hostPath, int runs)
         {
-            static std::string path;
-            if (path.empty())
+            if (SourceRootOnHost().empty())
+                return ScriptRun{false, 0, 0, "", "the source tree was not found from the build folder"};
+            std::string output, why;
+            if (!RunHostShell("/usr/bin/python3 '" + SourceRootOnHost() + "/tools/bench-javascript-peers.py' " +
+                                  EngineKey(engine) + " " + std::to_string(runs) + " '" + hostPath + "' -",
+                              output, why))
+                return ScriptRun{false, 0, 0, "", why};
+            return ParseHostLines(output);
+        }
+
+        // Each engine's start-up: its process on an empty script, measured once per program run
+        // with the most runs asked for so far.
+        const ScriptRun& StartUp(ScriptEngine engine, int runs)
+        {
+            static ScriptRun measured[4];
+            static int measuredRuns[4] = {};
+            const int index = static_cast<int>(engine);
+            if (measuredRuns[index] < runs)
             {
-                path = HostTempFolder() + "/empty.js";
+                const std::string path = HostTempFolder() + "/empty.js";
                 WriteHostFile(path, "");
+                measured[index] = RunHostProcess(engine, path, runs);
+                measuredRuns[index] = runs;
             }
-            return path;
+            return measured[index];
         }
 
         void PrintRow(const char* what, const char* engine, const ScriptRun& run, const ScriptRun* ours)
@@ -170,7 +189,11 @@ namespace bench
             std::printf("%-34s %-16s %10.2f ms %8.1f MB", what, engine, run.seconds * 1e3, run.peakMiB);
             if (ours != nullptr && ours->ran)
             {
-                std::printf("   time %6.2f", ours->seconds / run.seconds);
+                // Below a millisecond the figure is lost in the start-up's noise.
+                if (run.seconds >= 1e-3)
+                    std::printf("   time %6.2f", ours->seconds / run.seconds);
+                else
+                    std::printf("   time    -  ");
                 if (run.peakMiB > 0.05)
                     std::printf("  memory %6.2f", ours->peakMiB / run.peakMiB);
                 else
@@ -236,15 +259,16 @@ namespace bench
 
     ScriptRun RunHostScript(ScriptEngine engine, const std::string& hostPath, int runs)
     {
-        if (SourceRootOnHost().empty())
-            return ScriptRun{false, 0, 0, "", "the source tree was not found from the build folder"};
-        std::string output, why;
-        if (!RunHostShell("/usr/bin/python3 '" + SourceRootOnHost() + "/tools/bench-javascript-peers.py' " +
-                              EngineKey(engine) + " " + std::to_string(runs) + " '" + hostPath + "' '" +
-                              EmptyScriptHostPath() + "'",
-                          output, why))
-            return ScriptRun{false, 0, 0, "", why};
-        return ParseHostLines(output);
+        const ScriptRun& startUp = StartUp(engine, runs);
+        if (!startUp.ran)
+            return startUp;
+        ScriptRun run = RunHostProcess(engine, hostPath, runs);
+        if (run.ran)
+        {
+            run.seconds = std::max(run.seconds - startUp.seconds, 0.0);
+            run.peakMiB = std::max(run.peakMiB - startUp.peakMiB, 0.0);
+        }
+        return run;
     }
 
     void ReportScriptRuns(const char* what, const char* ours, const ScriptRun& ourRun, const std::vector<EngineRun>& theirs)

@@ -5,7 +5,9 @@
 # runs the engine's command on FILE and on EMPTY-FILE (an empty script) RUNS times each, and prints
 # "result LINE" (the first line FILE printed) and "seconds S peak_kib K": the best wall time less
 # the best on the empty script (the process's start-up), and the peak resident memory less that of
-# the empty script. A missing engine prints "missing WHAT"; a failing script prints "failed WHY".
+# the empty script. With "-" for EMPTY-FILE the figures are the whole process's (the caller
+# measures the start-up once and subtracts it itself). A missing engine prints "missing WHAT"; a
+# failing script prints "failed WHY".
 # Engines: node (V8 with --jitless: its interpreter alone), duk, mujs, quickjs (QuickJS compiled
 # to WebAssembly under Node with its JIT, which the WebAssembly needs: indicative only).
 import os
@@ -65,7 +67,9 @@ def main():
         print('missing quickjs-emscripten')
         return
     try:
-        start_up, base_peak, _ = best_of(command_of(engine, empty), runs)
+        start_up, base_peak = 0.0, 0
+        if empty != '-':
+            start_up, base_peak, _ = best_of(command_of(engine, empty), runs)
         whole, peak, output = best_of(argv, runs)
     except RuntimeError as error:
         print('failed ' + str(error))

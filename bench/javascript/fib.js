@@ -2,4 +2,4 @@
 function fib(n) {
     return n < 2 ? n : fib(n - 1) + fib(n - 2);
 }
-print(fib(benchQuick ? 18 : 27));
+print(fib(benchQuick ? 18 : 30));

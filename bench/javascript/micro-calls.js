@@ -12,7 +12,7 @@ Counter.prototype.step = function (by) {
 function withDefault(a, b) {
     return b === undefined ? a : a + b;
 }
-var rounds = benchQuick ? 20000 : 2000000;
+var rounds = benchQuick ? 20000 : 1000000;
 var counter = new Counter();
 var sum = 0;
 for (var i = 0; i < rounds; i++) {
