@@ -2,7 +2,7 @@
 // bench/javascript against Node 20 (--jitless), duk, mujs and QuickJS in WebAssembly; our bytecode
 // tier against our tree-walking tier; the memory of a million small objects, closures and arrays.
 // Run on demand (tools/setup-bench-javascript installs the other engines):
-//   tools/wine-run build/bench/veskarind_bench.exe [--quick] javascript-run
+//   tools/wine-run build/bench/veskarind_bench.exe [--quick] javascript-run|javascript-tiers|javascript-memory
 #include "bench/Bench.h"
 #include "bench/JsScriptRuns.h"
 
@@ -69,27 +69,49 @@ namespace
         }
         const std::string source = WithQuickFlag(text, quick);
         const int runs = quick ? 1 : 3;
-        const ScriptRun bytecode = RunOurScript(source, script.file, OurScriptOptions{runs, false, true});
-        const ScriptRun tree = RunOurScript(source, script.file, OurScriptOptions{runs, true, true});
+        ScriptRun bytecode = RunOurScript(source, script.file, OurScriptOptions{runs, false, false});
+        ScriptRun tree = RunOurScript(source, script.file, OurScriptOptions{runs, true, false});
+        const std::string hostPath = bench::HostTempFolder() + "/" + script.file;
+        if (bench::WriteHostFile(hostPath, source))
+        {
+            bytecode.peakMiB = bytecode.ran ? bench::OurScriptProcessPeakMiB(hostPath, false) : 0;
+            tree.peakMiB = tree.ran ? bench::OurScriptProcessPeakMiB(hostPath, true) : 0;
+            bench::DeleteHostFile(hostPath);
+        }
         bench::ReportScriptRuns(script.what, "bytecode tier", bytecode, {{"tree-walking tier", tree}});
+    }
+
+    void PrintHeading()
+    {
+        std::printf("Times: best of the runs, less each engine's start-up. Memory: each process's peak resident\n"
+                    "size less that on an empty script. Ratios are ours / theirs (below 1: we are faster or "
+                    "smaller).\n");
     }
 
     void RunJavaScriptPrograms(bool quick)
     {
-        std::printf("Times less each engine's start-up; memory: our private bytes' rise, the others' peak resident\n"
-                    "size less that on an empty script. Ratios are ours / theirs (below 1: we are faster or "
-                    "smaller).\n");
+        PrintHeading();
         std::printf("-- classic programs --\n");
         for (const BenchScript& script : ClassicPrograms)
             CompareBenchScript(script.what, script.file, quick);
         std::printf("-- micro-benchmarks --\n");
         for (const BenchScript& script : MicroBenchmarks)
             CompareBenchScript(script.what, script.file, quick);
+    }
+
+    void RunJavaScriptTiers(bool quick)
+    {
+        PrintHeading();
         std::printf("-- our bytecode tier against our tree-walking tier --\n");
         for (const BenchScript& script : ClassicPrograms)
             CompareTiers(script, quick);
         for (const BenchScript& script : MicroBenchmarks)
             CompareTiers(script, quick);
+    }
+
+    void RunJavaScriptMemory(bool quick)
+    {
+        PrintHeading();
         std::printf("-- memory (the scripts hold what they make until they end) --\n");
         for (const BenchScript& script : MemoryScripts)
         {
@@ -108,3 +130,5 @@ namespace
 }
 
 VESKARIND_BENCH("javascript-run", RunJavaScriptPrograms);
+VESKARIND_BENCH("javascript-tiers", RunJavaScriptTiers);
+VESKARIND_BENCH("javascript-memory", RunJavaScriptMemory);

@@ -96,6 +96,22 @@ namespace bench
             return true;
         }
 
+        // Our engine in a process of its own, for its peak memory: one run of the file's script.
+        void ProbeScript(const std::string& bytes)
+        {
+            double seconds = 0, peak = 0;
+            std::string result, why;
+            RunOnce(bytes, "probe.js", false, false, seconds, peak, result, why);
+        }
+        void ProbeScriptOnTree(const std::string& bytes)
+        {
+            double seconds = 0, peak = 0;
+            std::string result, why;
+            RunOnce(bytes, "probe.js", true, false, seconds, peak, result, why);
+        }
+        VESKARIND_BENCH_PROBE("javascript-script", ProbeScript);
+        VESKARIND_BENCH_PROBE("javascript-script-tree", ProbeScriptOnTree);
+
         ScriptRun ParseHostLines(const std::string& output)
         {
             ScriptRun run;
@@ -257,6 +273,23 @@ namespace bench
         return run;
     }
 
+    double OurScriptProcessPeakMiB(const std::string& hostPath, bool treeWalkingOnly)
+    {
+        const char* probe = treeWalkingOnly ? "javascript-script-tree" : "javascript-script";
+        static double emptyPeak[2] = {-1, -1};
+        double& base = emptyPeak[treeWalkingOnly ? 1 : 0];
+        if (base < 0)
+        {
+            const std::string path = HostTempFolder() + "/empty.js";
+            WriteHostFile(path, "");
+            base = OurPeakMiB(probe, path);
+        }
+        const double peak = OurPeakMiB(probe, hostPath);
+        if (base < 0 || peak < 0)
+            return -1;
+        return std::max(peak - base, 0.0);
+    }
+
     ScriptRun RunHostScript(ScriptEngine engine, const std::string& hostPath, int runs)
     {
         const ScriptRun& startUp = StartUp(engine, runs);
@@ -294,12 +327,16 @@ namespace bench
         const std::string source = std::string("var benchQuick = ") + (quick ? "true" : "false") + ";\n" + text;
         const std::string hostPath = HostTempFolder() + "/" + fileName;
         const int runs = quick ? 1 : 3;
-        comparison.ours = RunOurScript(source, fileName, OurScriptOptions{runs, false, true});
+        comparison.ours = RunOurScript(source, fileName, OurScriptOptions{runs, false, false});
         if (!WriteHostFile(hostPath, source))
             comparison.theirs.push_back({"host engines", ScriptRun{false, 0, 0, "", "could not write " + hostPath}});
         else
+        {
+            if (comparison.ours.ran)
+                comparison.ours.peakMiB = OurScriptProcessPeakMiB(hostPath, false);
             for (ScriptEngine engine : engines)
                 comparison.theirs.push_back({ScriptEngineName(engine), RunHostScript(engine, hostPath, runs)});
+        }
         ReportScriptRuns(what, "veskarind", comparison.ours, comparison.theirs);
         DeleteHostFile(hostPath);
         return comparison;

@@ -2,7 +2,9 @@
 // by the host's engines, each in a process of its own, reported side by side.
 // - Ours: a fresh runtime per run with `print` (its first line is kept as the result), the script
 //   compiled and run with its jobs; the runtime's own set-up is outside the clock. The peak is the
-//   rise of this process's private bytes during one run.
+//   rise of this process's private bytes during one run, or, comparable with the host engines',
+//   the peak working set of a process of this program running the script once less that of one
+//   running an empty script (OurScriptProcessPeakMiB).
 // - The host's engines (tools/bench-javascript-peers.py): Node 20 with --jitless, Debian's duk and
 //   mujs, and QuickJS compiled to WebAssembly under Node (quickjs-emscripten: indicative only).
 //   Each is timed as a whole process less the same process on an empty script (its start-up,
@@ -55,6 +57,10 @@ namespace bench
     };
     // Runs the script text by our engine: the best time of the runs.
     ScriptRun RunOurScript(const std::string& source, const char* sourceName, const OurScriptOptions& options);
+
+    // The peak working set of this program started on the script file (a host path) to run it once
+    // by our engine, less that of a run of an empty script; negative when the process failed.
+    double OurScriptProcessPeakMiB(const std::string& hostPath, bool treeWalkingOnly);
 
     // Runs the script file (a host path) by a host engine: the best time of the runs.
     ScriptRun RunHostScript(ScriptEngine engine, const std::string& hostPath, int runs);

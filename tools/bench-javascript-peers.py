@@ -13,6 +13,7 @@
 import os
 import subprocess
 import sys
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -29,11 +30,17 @@ def command_of(engine, path):
     }[engine]
 
 
+# A run past this is stopped and reported: some engines take quadratic time on some scripts.
+RUN_LIMIT_SECONDS = 120
+
+
 def best_of(argv, runs):
     best, peak, output = float('inf'), 0, ''
     for _ in range(runs):
         start = time.perf_counter()
         child = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        stopper = threading.Timer(RUN_LIMIT_SECONDS, child.kill)
+        stopper.start()
         # Output is read while the child runs, so that a chatty script cannot block on a full pipe.
         chunks = []
         while True:
@@ -44,6 +51,9 @@ def best_of(argv, runs):
         errors = child.stderr.read()
         _, status, usage = os.wait4(child.pid, 0)
         took = time.perf_counter() - start
+        stopper.cancel()
+        if took >= RUN_LIMIT_SECONDS:
+            raise RuntimeError('stopped after %d s' % RUN_LIMIT_SECONDS)
         output = b''.join(chunks).decode('utf-8', 'replace')
         code = os.waitstatus_to_exitcode(status)
         # Every engine exits with a non-zero status on an uncaught exception.

@@ -26,10 +26,16 @@ function multiplyAtAv(n, v, out, scratch) {
     multiplyAtv(n, scratch, out);
 }
 
+// Engines without typed arrays (mujs) get plain arrays.
+function vector(n, value) {
+    var v = typeof Float64Array === "function" ? new Float64Array(n) : [];
+    for (var i = 0; i < n; i++)
+        v[i] = value;
+    return v;
+}
+
 var n = benchQuick ? 40 : 250;
-var u = new Float64Array(n), v = new Float64Array(n), scratch = new Float64Array(n);
-for (var i = 0; i < n; i++)
-    u[i] = 1;
+var u = vector(n, 1), v = vector(n, 0), scratch = vector(n, 0);
 for (var round = 0; round < 10; round++) {
     multiplyAtAv(n, u, v, scratch);
     multiplyAtAv(n, v, u, scratch);
