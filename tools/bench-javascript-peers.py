@@ -13,6 +13,7 @@
 import os
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -36,9 +37,14 @@ RUN_LIMIT_SECONDS = 120
 
 def best_of(argv, runs):
     best, peak, output = float('inf'), 0, ''
+    # A child's peak resident size counts what it had before it started the engine, a copy of this
+    # Python process: GNU time, a small process, starts the engine and reports the engine's own.
+    peak_file = tempfile.NamedTemporaryFile(prefix='peak-', suffix='.txt', delete=False)
+    peak_file.close()
     for _ in range(runs):
         start = time.perf_counter()
-        child = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        child = subprocess.Popen(['/usr/bin/time', '-f', '%M', '-o', peak_file.name] + argv,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         stopper = threading.Timer(RUN_LIMIT_SECONDS, child.kill)
         stopper.start()
         # Output is read while the child runs, so that a chatty script cannot block on a full pipe.
@@ -49,7 +55,7 @@ def best_of(argv, runs):
                 break
             chunks.append(chunk)
         errors = child.stderr.read()
-        _, status, usage = os.wait4(child.pid, 0)
+        _, status, _ = os.wait4(child.pid, 0)
         took = time.perf_counter() - start
         stopper.cancel()
         if took >= RUN_LIMIT_SECONDS:
@@ -61,16 +67,19 @@ def best_of(argv, runs):
             why = (output + ' ' + errors.decode('utf-8', 'replace')).strip().replace('\n', ' ')
             raise RuntimeError('exit %d: %s' % (code, why[:300]))
         best = min(best, took)
-        peak = max(peak, usage.ru_maxrss)
+        with open(peak_file.name) as report:
+            peak = max(peak, int(report.read().split()[-1]))
+    os.unlink(peak_file.name)
     return best, peak, output
 
 
 def main():
     engine, runs, path, empty = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
     argv = command_of(engine, path)
-    if not os.path.exists(argv[0]):
-        print('missing ' + argv[0])
-        return
+    for program in (argv[0], '/usr/bin/time'):
+        if not os.path.exists(program):
+            print('missing ' + program)
+            return
     if engine == 'quickjs' and not os.path.isdir(os.path.join(
             os.environ.get('VESKARIND_CACHE', os.path.expanduser('~/.cache/veskarind')),
             'bench-javascript-node', 'node_modules', 'quickjs-emscripten')):
