@@ -165,36 +165,6 @@ namespace bench
             return "quickjs";
         }
 
-        // Runs the engine's driver on a file: the whole process's figures, start-up included.
-        ScriptRun RunHostProcess(ScriptEngine engine, const std::string& hostPath, int runs)
-        {
-            if (SourceRootOnHost().empty())
-                return ScriptRun{false, 0, 0, "", "the source tree was not found from the build folder"};
-            std::string output, why;
-            if (!RunHostShell("/usr/bin/python3 '" + SourceRootOnHost() + "/tools/bench-javascript-peers.py' " +
-                                  EngineKey(engine) + " " + std::to_string(runs) + " '" + hostPath + "' -",
-                              output, why))
-                return ScriptRun{false, 0, 0, "", why};
-            return ParseHostLines(output);
-        }
-
-        // Each engine's start-up: its process on an empty script, measured once per program run
-        // with the most runs asked for so far.
-        const ScriptRun& StartUp(ScriptEngine engine, int runs)
-        {
-            static ScriptRun measured[4];
-            static int measuredRuns[4] = {};
-            const int index = static_cast<int>(engine);
-            if (measuredRuns[index] < runs)
-            {
-                const std::string path = HostTempFolder() + "/empty.js";
-                WriteHostFile(path, "");
-                measured[index] = RunHostProcess(engine, path, runs);
-                measuredRuns[index] = runs;
-            }
-            return measured[index];
-        }
-
         void PrintRow(const char* what, const char* engine, const ScriptRun& run, const ScriptRun* ours)
         {
             if (!run.ran)
@@ -292,16 +262,18 @@ namespace bench
 
     ScriptRun RunHostScript(ScriptEngine engine, const std::string& hostPath, int runs)
     {
-        const ScriptRun& startUp = StartUp(engine, runs);
-        if (!startUp.ran)
-            return startUp;
-        ScriptRun run = RunHostProcess(engine, hostPath, runs);
-        if (run.ran)
-        {
-            run.seconds = std::max(run.seconds - startUp.seconds, 0.0);
-            run.peakMiB = std::max(run.peakMiB - startUp.peakMiB, 0.0);
-        }
-        return run;
+        // Less the engine's runs on an empty script (its start-up), timed beside the script's runs:
+        // the machine's load changes over a program run.
+        const std::string emptyPath = HostTempFolder() + "/empty.js";
+        WriteHostFile(emptyPath, "");
+        if (SourceRootOnHost().empty())
+            return ScriptRun{false, 0, 0, "", "the source tree was not found from the build folder"};
+        std::string output, why;
+        if (!RunHostShell("/usr/bin/python3 '" + SourceRootOnHost() + "/tools/bench-javascript-peers.py' " +
+                              EngineKey(engine) + " " + std::to_string(runs) + " '" + hostPath + "' '" + emptyPath + "'",
+                          output, why))
+            return ScriptRun{false, 0, 0, "", why};
+        return ParseHostLines(output);
     }
 
     void ReportScriptRuns(const char* what, const char* ours, const ScriptRun& ourRun, const std::vector<EngineRun>& theirs)

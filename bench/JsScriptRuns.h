@@ -8,7 +8,7 @@
 // - The host's engines (tools/bench-javascript-peers.py): Node 20 with --jitless, Debian's duk and
 //   mujs, and QuickJS compiled to WebAssembly under Node (quickjs-emscripten: indicative only).
 //   Each is timed as a whole process less the same process on an empty script (its start-up,
-//   measured once per program run), and its peak resident memory less the empty script's.
+//   timed beside each script), and its peak resident memory less the empty script's.
 // Bench scripts live in bench/javascript/ and print at most one line, the result, so that every
 // engine can run them; under Node, print is console.log. tools/setup-bench-javascript installs the
 // engines. Nothing here throws: a failure is a ScriptRun that did not run, with why.
