@@ -65,8 +65,11 @@ namespace bench
 
     std::vector<uint8_t> ReadSourceFile(const char* pathFromRoot)
     {
-        // The repository's root, from this file's own path; under Wine the
-        // host's root is the Z: drive.
+        // The repository's root as the build folder names it; else from this file's own path,
+        // which is relative to the build folder when the compiler cache rewrote it. Under Wine
+        // the host's root is the Z: drive.
+        if (!SourceRootOnHost().empty())
+            return ReadHostFile(SourceRootOnHost() + "/" + pathFromRoot);
         std::string path = __FILE__;
         path = path.substr(0, path.find_last_of("/\\")) + "/../" + pathFromRoot;
         return ReadHostFile(path);

@@ -94,7 +94,12 @@ namespace bench
         static std::string folder;
         if (folder.empty())
         {
-            folder = "/tmp/veskarind-bench-" + std::to_string(GetCurrentProcessId());
+            // Wine numbers processes per prefix, so the same identifier comes back in every build
+            // folder's runs: the clock keeps concurrent runs apart.
+            LARGE_INTEGER now{};
+            QueryPerformanceCounter(&now);
+            folder = "/tmp/veskarind-bench-" + std::to_string(GetCurrentProcessId()) + "-" +
+                     std::to_string(static_cast<unsigned long long>(now.QuadPart));
             CreateDirectoryA(OnZDrive(folder).c_str(), nullptr);
         }
         return folder;
