@@ -93,13 +93,17 @@ namespace browser
         {
         case forms::ActivationKind::Submit:
             if (dom::Element* form = forms::FormOwner(activationTarget))
+            {
                 frame.SubmitForm(form, activationTarget, false);
+                return;
+            }
             break;
         case forms::ActivationKind::Reset:
             if (dom::Element* form = forms::FormOwner(activationTarget))
             {
                 forms::ResetForm(form);
                 frame.LayOutDocument();
+                return;
             }
             break;
         case forms::ActivationKind::ChooseFile:
@@ -108,5 +112,7 @@ namespace browser
         default:
             break;
         }
+        // Buttons without a form to submit or reset may open and close popovers and dialogs.
+        frame.RunInvokerActivation(activationTarget, element);
     }
 }
