@@ -248,6 +248,22 @@ TEST(PopoverTests, DialogsOpenCloseAndRestoreFocus)
         EXPECT_EQ("", fixture.TopLayer());
     }
     {
+        // A form with the dialog method closes its dialog with the submitter's value.
+        PopoverPage fixture("<dialog id=d><form method=dialog><button id=ok value=yes>ok</button>"
+                            "<input type=submit id=plain></form></dialog>");
+        fixture.Run("modal d");
+        const browser::layout::LayoutRect ok = fixture.Border("ok");
+        fixture.Click(ok.x + ok.width / 2, ok.y + ok.height / 2);
+        EXPECT_EQ("", fixture.TopLayer());
+        EXPECT_EQ(Log{"close@d=yes"}, fixture.runner.Only({"close"}));
+        fixture.runner.Clear();
+        fixture.Run("dialog d");
+        Element* plain = fixture.ById("plain");
+        fixture.page->SubmitForm(static_cast<Element*>(plain->parent), plain, false);
+        EXPECT_FALSE(HasOpen(fixture.ById("d")));
+        EXPECT_EQ(Log{"close@d"}, fixture.runner.Only({"close"})) << "an input without value gives none";
+    }
+    {
         // A modal dialog cannot also be a popover, nor a showing popover become modal.
         PopoverPage fixture("<dialog id=d popover></dialog>");
         fixture.Run("show d, modal d");
