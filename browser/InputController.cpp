@@ -679,6 +679,20 @@ namespace browser
         // An open select list takes its keys before anything else.
         if (popupOpen && HandleSelectPopupKey(input, record))
             return record;
+        // Escape closes the topmost auto popover or modal dialog.
+        if (KeyIs(input, "Escape") && frame->HandleCloseRequest())
+        {
+            if (IsAlive(frame))
+            {
+                if (frame->scriptRunner != nullptr)
+                    frame->scriptRunner->PageNeedsUpdate(*frame);
+                else
+                    frame->Update();
+            }
+            record.consumed = true;
+            record.needsRepaint = true;
+            return record;
+        }
         dom::Element* focused = frame->document->focusedElement;
         if (KeyIs(input, "Tab") && !ctrl && !alt && !meta)
         {

@@ -579,6 +579,43 @@ namespace browser
         // The top page's last user activation is at most 5 seconds old.
         bool HasTransientActivation() const noexcept;
 
+        // ---- popovers, dialogs, close requests and invokers (browser/PagePopovers.cpp) ----
+        // Each acts on the current document, re-reads the attributes after every event it fires and
+        // returns quietly when they no longer fit; nothing here reports an error. Events reach
+        // script through the runner; without one the state changes silently.
+        // Shows the popover, first hiding the stacked popovers that are neither its ancestors nor
+        // the invoker's, then runs its focusing steps.
+        void ShowPopover(dom::Element* element, dom::Element* invoker);
+        void HidePopover(dom::Element* element, bool focusPrevious, bool fireEvents, dom::Element* invoker);
+        // Hides stacked popovers from the top down until the endpoint is topmost (all with none);
+        // at most 256 rounds, so that script that reopens popovers cannot keep it running.
+        void HideAllPopoversUntil(dom::Element* endpoint, bool focusPrevious, bool fireEvents);
+        void ShowDialog(dom::Element* dialog, bool modal, dom::Element* source);
+        void CloseDialog(dom::Element* dialog, const core::Optional<core::String>& returnValue, dom::Element* source);
+        // "cancel" first (cancelable), then CloseDialog.
+        void RequestCloseDialog(dom::Element* dialog, const core::Optional<core::String>& returnValue,
+                                dom::Element* source);
+        // Escape: closes the topmost auto or hint popover or modal dialog; true when something
+        // closed or absorbed the request.
+        bool HandleCloseRequest();
+        // A click at the target hides the stacked popovers above the one it is in or whose invoker it is.
+        void LightDismissPopovers(dom::Element* target);
+        // A click outside the most recently opened dialog with closedby "any" (its backdrop
+        // included) asks it to close; the point is the click's position in the viewport.
+        void LightDismissDialog(dom::Element* target, float clientX, float clientY);
+        void RunPopoverFocusingSteps(dom::Element* popover);
+        void RunDialogFocusingSteps(dom::Element* dialog);
+        // A clicked invoker button acts on the popover or dialog it names; true when it is one.
+        bool RunInvokerActivation(dom::Element* element, dom::Element* eventTarget);
+        // The first autofocus descendant focusable in the container, else with fallBack the first
+        // sequentially focusable one; null otherwise. Shadow trees below are not searched.
+        dom::Element* FindFocusDelegate(dom::Element* container, bool fallBack);
+        // The element is a focusable area (with sequential, tab index 0 or more) and nothing from
+        // it up to stop is inert.
+        bool IsFocusable(const dom::Element* element, const dom::Node* stop, bool sequential) const;
+        // Moves the current document's focus (connected elements or null) and tells script.
+        void SetFocusedElement(dom::Element* element);
+
         // ---- input entry points of the window (browser/PageInputEntry.cpp) ----
         // Called on the top page; each forwards to the input controller and then hands what the
         // input asked for (a link, the forms' requested navigations) to the navigation handler.
@@ -816,6 +853,12 @@ namespace browser
         bool inputFlag = false;
         // No script engine exists yet: always null, and every path takes its no-runner branch.
         ScriptRunner* scriptRunner = nullptr;
+        // Elements whose "beforetoggle" is being dispatched, dialogs whose "cancel" is: nested calls
+        // from their listeners do not fire them again.
+        core::Array<dom::Element*> popoverTransitions;
+        core::Array<dom::Element*> dialogCancels;
+        // Raised by every popover show or hide and every dialog open or close.
+        uint64_t topLayerChangeCount = 0;
         // The application's clipboard for copy, cut and paste; null reads as empty and drops writes.
         Clipboard* clipboard = nullptr;
         NavigationHandler* navigationHandler = nullptr;

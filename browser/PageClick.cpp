@@ -147,6 +147,7 @@ namespace browser
                 data.selectedX = x;
                 data.selectedY = y;
             }
+            const uint64_t topLayerBefore = frame.topLayerChangeCount;
             if (!wasCheckedRadio)
             {
                 NavigationReport report;
@@ -155,7 +156,7 @@ namespace browser
                 result.target = static_cast<core::String&&>(report.target);
                 result.posted = report.posted;
             }
-            needsUpdate = needsUpdate || summary ||
+            needsUpdate = needsUpdate || summary || frame.topLayerChangeCount != topLayerBefore ||
                           (forms::ActivationKindOf(activationTarget) == forms::ActivationKind::Reset);
         }
         else if (InPageDocument(frame, target) && !forms::IsLabelable(target))
@@ -192,8 +193,7 @@ namespace browser
             return;
         }
 
-        // Update decision: popovers and dialogs that open or close would count here once their
-        // activation exists.
+        // Update decision: checkedness, details, resets and top-layer changes show on screen.
         if (!needsUpdate || !ContainsFrame(&frame))
             return;
         if (frame.scriptRunner != nullptr)
@@ -253,8 +253,10 @@ namespace browser
             }
         }
 
-        // Buttons with a form owner act only in a known state; popover and command buttons are
-        // served by their own code when it exists.
+        // Buttons without a form to submit or reset may open and close popovers and dialogs.
+        RunInvokerActivation(element, eventTarget);
+
+        // Buttons with a form owner act only in a known state.
         if (element->IsHTML("button") && forms::FormOwner(element) != nullptr)
         {
             const core::StringView type = forms::AttributeValue(element, "type");

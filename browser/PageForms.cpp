@@ -12,6 +12,7 @@
 #include "browser/forms/FormData.h"
 #include "browser/forms/FormState.h"
 #include "browser/forms/FormSubmission.h"
+#include "browser/forms/Invokers.h"
 #include "browser/forms/Validation.h"
 #include "browser/net/URL.h"
 #include "core/Exception.h"
@@ -171,7 +172,21 @@ namespace browser
         const bool post = EqualsFormKeyword(methodText, "post");
         if (EqualsFormKeyword(methodText, "dialog"))
         {
-            // Closing the dialog with a return value waits for the dialog element's own code.
+            // Closes the form's nearest ancestor dialog with the submitter's value. Image buttons
+            // keep no selected coordinate yet, so they close it without a return value.
+            dom::Element* dialog = nullptr;
+            for (dom::Node* walk = form->parent; walk != nullptr && dialog == nullptr; walk = walk->parent)
+                if (dom::IsElement(walk) && static_cast<dom::Element*>(walk)->IsHTML("dialog"))
+                    dialog = static_cast<dom::Element*>(walk);
+            if (dialog != nullptr)
+            {
+                core::Optional<core::String> value;
+                const bool imageButton = submitter != nullptr && submitter->IsHTML("input") &&
+                                         submitter->InputType().Equals("image");
+                if (submitter != nullptr && submitter != form && !imageButton)
+                    value = forms::ButtonValue(submitter);
+                CloseDialog(dialog, value, nullptr);
+            }
             return false;
         }
 

@@ -359,6 +359,23 @@ namespace browser
         if (!IsAlive(frame) || !IsInFrameDocument(target, frame))
             return;
         MouseEventData data = MakePointerEventData(pointer, clickHit, "click", 0);
+        // Light dismiss: a click outside closes the popovers and the dialog it is not part of; when
+        // that changed the top layer the page is brought up to date before the click goes on.
+        const uint64_t topLayerBefore = frame->topLayerChangeCount;
+        frame->LightDismissPopovers(target);
+        if (IsAlive(frame) && IsInFrameDocument(target, frame))
+            frame->LightDismissDialog(target, data.clientPosition.x, data.clientPosition.y);
+        if (!IsAlive(frame) || !IsInFrameDocument(target, frame))
+            return;
+        if (frame->topLayerChangeCount != topLayerBefore)
+        {
+            if (frame->scriptRunner != nullptr)
+                frame->scriptRunner->PageNeedsUpdate(*frame);
+            else
+                frame->Update();
+            if (!IsAlive(frame) || !IsInFrameDocument(target, frame))
+                return;
+        }
         data.detail = pointer.clickCount;
         FloorEventCoordinates(data);
         page.Click(*frame, target, FindActivationTarget(target), data, record.activation);

@@ -7,10 +7,12 @@
 // implementation decides what may throw; the input controller lets nothing it calls throw through
 // system frames.
 
+#include "core/Optional.h"
 #include "core/String.h"
 
 namespace browser::dom
 {
+    class Element;
     class Node;
 }
 
@@ -42,5 +44,21 @@ namespace browser
                                         core::StringView inputType, core::StringView data) = 0;
         // Brings the page up to date at once.
         virtual void PageNeedsUpdate(Page& frame) = 0;
+
+        // Popovers, dialogs and invokers. The defaults serve a runner without these event kinds:
+        // plain events fired at once, attributes written directly, no return value kept.
+        // "beforetoggle": cancelable only when opening; true when not cancelled.
+        virtual bool FireBeforeToggle(Page& frame, dom::Element* element, bool opening, dom::Element* source);
+        // Queues the "toggle" task; one already queued for the same element and kind takes the new state.
+        virtual void QueueToggle(Page& frame, dom::Element* element, bool isPopover, bool open, dom::Element* source);
+        // "command" at the target with its source and command text; true when not cancelled.
+        virtual bool DispatchCommand(Page& frame, dom::Element* target, dom::Element* source, core::StringView command);
+        // A dialog closed: removes "open" as script would, stores the return value when given and
+        // queues "close".
+        virtual void OpenStateChanged(Page& frame, dom::Element* dialog, const core::Optional<core::String>& returnValue);
+        // Sets an attribute as script would (mutation records included).
+        virtual void SetAttribute(Page& frame, dom::Element* element, core::StringView name, core::StringView value);
+        // The focus moved from old to now (either may be null): blur, focus and their kin.
+        virtual void DispatchFocusEvent(Page& frame, dom::Element* old, dom::Element* now);
     };
 }

@@ -77,13 +77,50 @@ namespace input_tests
                 inputHook(name);
             return cancel.count(name) == 0;
         }
-        bool DispatchPlainEvent(Page&, browser::dom::Node* target, core::StringView type, bool, bool) override
+        bool DispatchPlainEvent(Page&, browser::dom::Node* target, core::StringView type, bool,
+                                bool cancelable) override
         {
-            log.push_back(std::string(type.Data(), type.Length()) + "@" + NameOf(target));
-            records.emplace_back();
-            return true;
+            const std::string name(type.Data(), type.Length());
+            return Event(name + "@" + NameOf(target), cancelable && cancel.count(name) != 0);
+        }
+        // Popovers, dialogs and invokers: "beforetoggle@id:open|closed", "toggle@id:open|closed"
+        // (queued), "command@target:command<source", "close@id=value", "focus@old>new".
+        bool FireBeforeToggle(Page&, browser::dom::Element* element, bool opening, browser::dom::Element*) override
+        {
+            return Event("beforetoggle@" + NameOf(element) + (opening ? ":open" : ":closed"),
+                         opening && cancel.count("beforetoggle") != 0);
+        }
+        void QueueToggle(Page&, browser::dom::Element* element, bool, bool open, browser::dom::Element*) override
+        {
+            Event("toggle@" + NameOf(element) + (open ? ":open" : ":closed"), false);
+        }
+        bool DispatchCommand(Page&, browser::dom::Element* target, browser::dom::Element* source,
+                             core::StringView command) override
+        {
+            return Event("command@" + NameOf(target) + ":" + std::string(command.Data(), command.Length()) + "<" +
+                             NameOf(source),
+                         cancel.count("command") != 0);
+        }
+        void OpenStateChanged(Page&, browser::dom::Element* dialog, const core::Optional<core::String>& value) override
+        {
+            dialog->RemoveAttribute("open");
+            Event("close@" + NameOf(dialog) + (value ? "=" + Text(value.Value()) : std::string()), false);
+        }
+        void DispatchFocusEvent(Page&, browser::dom::Element* old, browser::dom::Element* now) override
+        {
+            Event("focus@" + NameOf(old) + ">" + NameOf(now), false);
         }
         void PageNeedsUpdate(Page& frame) override { frame.Update(); }
+
+        // Logs the entry, runs the event hook, and answers "not cancelled" unless cancelled.
+        bool Event(const std::string& entry, bool cancelled)
+        {
+            log.push_back(entry);
+            records.emplace_back();
+            if (eventHook)
+                eventHook(entry);
+            return !cancelled;
+        }
 
         // The entries whose type starts with one of the prefixes, in order.
         std::vector<std::string> Only(std::initializer_list<const char*> prefixes) const
@@ -118,6 +155,7 @@ namespace input_tests
         bool rawUpdateListeners = false;
         std::function<void(Page&, browser::dom::Node*, const MouseEventData&)> hook;
         std::function<void(const std::string&)> inputHook;
+        std::function<void(const std::string&)> eventHook;
     };
 
 }

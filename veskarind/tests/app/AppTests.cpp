@@ -747,4 +747,62 @@ namespace veskarind::test
         EXPECT_GT(box->scrollY, 0.0f);
         EXPECT_EQ(0.0f, tab.host->ScrollY());
     }
+
+    TEST_F(AppPageInputTest, PopoversAndDialogsOpenAndCloseByRealClicksAndEscape)
+    {
+        Start(800, 400);
+        wchar_t folder[MAX_PATH] = {};
+        GetCurrentDirectoryW(MAX_PATH, folder);
+        std::string address = "file:///" + core::test::Std(core::Utf16ToUtf8(folder).View()) + "/data/popovers.html";
+        for (char& c : address)
+            c = c == '\\' ? '/' : c;
+        Tab& tab = Show(address.c_str());
+        ASSERT_TRUE(tab.HasPage());
+        browser::Page& page = tab.host->GetPage();
+        ASSERT_TRUE(page.document);
+        browser::dom::Element* popover = page.document->GetElementById("p");
+        browser::dom::Element* dialog = page.document->GetElementById("d");
+        ASSERT_TRUE(popover && dialog);
+        // The page area starts 76 rows down.
+        const auto click = [&](int x, int y) {
+            PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(x, 76 + y));
+            PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, 76 + y));
+            PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(x, 76 + y));
+            Frame();
+        };
+        // The colour of the page's frame at a point, read back from its texture.
+        const auto pixel = [&](uint32_t x, uint32_t y) {
+            tab.host->Wait();
+            Frame();
+            tab.host->Wait();
+            uint8_t colour[4] = {};
+            vyr::g3d::ITexture* texture = tab.host->Texture(*app->graphics);
+            if (texture != nullptr)
+                app->graphics->ReadTexture(texture, [&](vyr::graphics::ImageView* view) {
+                    if (x < view->Width() && y < view->Height())
+                        std::memcpy(colour, view->Data() + y * view->Pitch() + x * 4, 4);
+                });
+            return std::string(colour, colour + 3);
+        };
+        const std::string red("\xff\x00\x00", 3);
+        const std::string green("\x00\x80\x00", 3);
+
+        EXPECT_EQ(red, pixel(150, 150));
+        // The invoker shows the popover, painted in the top layer above the raised cover.
+        click(20, 15);
+        EXPECT_TRUE(popover->popoverShowing);
+        EXPECT_EQ(green, pixel(150, 150));
+        Key(WM_KEYDOWN, VK_ESCAPE);
+        Key(WM_KEYUP, VK_ESCAPE);
+        Frame();
+        EXPECT_FALSE(popover->popoverShowing);
+        EXPECT_EQ(red, pixel(150, 150));
+
+        // The command button opens the dialog modally; a click on its backdrop closes it.
+        click(20, 45);
+        EXPECT_TRUE(dialog->modal);
+        click(5, 300);
+        EXPECT_FALSE(dialog->modal);
+        EXPECT_FALSE(browser::forms::HasAttribute(dialog, "open"));
+    }
 }
