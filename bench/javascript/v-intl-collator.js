@@ -1,4 +1,4 @@
-// Sorting 10^5 strings (accented Latin, mixed case) with Intl.Collator("de").compare.
+// Sorting 10^5 strings (accented Latin, mixed case) with Intl.Collator("en").compare.
 let seed = 42;
 const letters = ["a", "b", "c", "e", "o", "s", "z", "\u00e4", "\u00f6", "\u00fc", "\u00df", "A", "O", "\u00c4", "\u00e9"];
 const words = [];
@@ -11,7 +11,7 @@ for (let i = 0; i < 100000; i++) {
     }
     words.push(w);
 }
-const collator = new Intl.Collator("de");
+const collator = new Intl.Collator("en");
 words.sort(collator.compare);
 let ordered = true;
 for (let i = 1; i < words.length; i++)

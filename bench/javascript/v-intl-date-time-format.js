@@ -1,7 +1,7 @@
 // Intl.DateTimeFormat.prototype.format of 10^5 instants in UTC, a date and time style and a pattern of
-// fields, one formatter each.
+// fields, one formatter each (English).
 const formats = [new Intl.DateTimeFormat("en-US", { dateStyle: "medium", timeStyle: "short", timeZone: "UTC" }),
-                 new Intl.DateTimeFormat("de-DE", { year: "numeric", month: "long", day: "numeric", weekday: "short",
+                 new Intl.DateTimeFormat("en-US", { year: "numeric", month: "long", day: "numeric", weekday: "short",
                                                     hour: "2-digit", minute: "2-digit", timeZone: "UTC" })];
 let length = 0;
 for (let i = 0; i < 100000; i++)

@@ -3,6 +3,6 @@
 let length = 0;
 for (let i = 0; i < 20000; i++) {
     const x = (i * 7919) % 1000003 + i / 7;
-    length += x.toLocaleString(i & 1 ? "de-DE" : "en-US", { maximumFractionDigits: 1 }).length;
+    length += x.toLocaleString(i & 1 ? "en" : "en-US", { maximumFractionDigits: 1 + (i & 2) }).length;
 }
 print("to-locale-string " + length);
