@@ -87,6 +87,9 @@ namespace
         std::vector<const char*> pcre2Patterns;
         bool sameResult;             // PCRE2's counts are the script's result
     };
+    // Passes over the text (the sequence is gone over once), so that matching outweighs the noise
+    // of the subtracted set-up.
+    constexpr int TextPasses = 4;
 
     const std::vector<RegExpCase>& RegExpCases()
     {
@@ -131,11 +134,12 @@ namespace
         std::fflush(stdout);
     }
 
-    std::string Pcre2Command(const std::string& file, int runs, uint64_t matchLimit, const char* options,
+    std::string Pcre2Command(const std::string& file, int runs, int passes, uint64_t matchLimit, const char* options,
                              const std::vector<const char*>& patterns)
     {
         std::string command = "/usr/bin/python3 '" + bench::SourceRootOnHost() + "/tools/bench-regexp-pcre2.py' " +
-                              std::to_string(runs) + " '" + file + "' " + std::to_string(matchLimit) + " " + options;
+                              std::to_string(runs) + " " + std::to_string(passes) + " '" + file + "' " +
+                              std::to_string(matchLimit) + " " + options;
         for (const char* pattern : patterns)
             command += std::string(" '") + pattern + "'";
         return command;
@@ -203,7 +207,9 @@ namespace
             bench::WriteHostFile(sequencePath, MakeSequence(quick ? 500000 : 5000000));
         for (const RegExpCase& regExpCase : RegExpCases())
         {
-            const std::string prelude = std::string("var benchCase = '") + regExpCase.benchCase + "';";
+            const int passes = quick || regExpCase.sequence ? 1 : TextPasses;
+            const std::string prelude = std::string("var benchCase = '") + regExpCase.benchCase +
+                                        "'; var benchPasses = " + std::to_string(passes) + ";";
             const bench::ScriptComparison comparison = bench::CompareBenchScriptWith(
                 regExpCase.what, "v-regexp.js", prelude, quick, true, {ScriptEngine::Node});
             if (regExpCase.pcre2Options == nullptr)
@@ -211,7 +217,7 @@ namespace
             const ScriptRun pcre2 =
                 !inputsWritten ? ScriptRun{false, 0, 0, "", "could not write the inputs"}
                                : bench::RunHostCommand(Pcre2Command(regExpCase.sequence ? sequencePath : textPath, runs,
-                                                                    0, regExpCase.pcre2Options,
+                                                                    passes, 0, regExpCase.pcre2Options,
                                                                     regExpCase.pcre2Patterns));
             PrintPeerRow("pcre2 (no JIT)", pcre2, comparison.ours, regExpCase.sameResult);
         }
@@ -243,7 +249,7 @@ namespace
                             ours.peakMiB, ours.result.c_str());
             const ScriptRun pcre2 =
                 !hostileWritten ? ScriptRun{false, 0, 0, "", "could not write the subject"}
-                                : bench::RunHostCommand(Pcre2Command(hostilePath, runs, GiveUpAfter, "-",
+                                : bench::RunHostCommand(Pcre2Command(hostilePath, runs, 1, GiveUpAfter, "-",
                                                                      {hostile.pcre2Pattern}));
             PrintPeerRow("pcre2 (no JIT)", pcre2, ours, false);
         }

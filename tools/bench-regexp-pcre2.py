@@ -1,15 +1,15 @@
 #!/usr/bin/python3
 # PCRE2 10.42 without its JIT (Debian's pcre2grep, from pcre2-utils) beside the regular-expression
 # benchmark of veskarind_bench.exe, which starts this script under Debian's own /usr/bin/python3.
-#   bench-regexp-pcre2.py RUNS FILE MATCH-LIMIT OPTIONS PATTERN...
-# finds every match of each pattern in FILE, line by line, with `pcre2grep --no-jit -o` (OPTIONS: a
-# word of letters, "i" caseless and "u" UTF mode, or "-" for none; MATCH-LIMIT 0 keeps pcre2grep's
-# own). The time is that of the searches: the best of RUNS runs of each pattern, less the best run
-# of the same pattern over an empty file (the process's start-up and the pattern's compilation),
-# summed over the patterns. Prints "result N N ..." (the matches of each pattern, or "gave-up" where
-# the match limit stopped it) and "seconds S peak_kib K" (K: the highest peak resident memory less
-# that over the empty file). A missing pcre2grep prints "missing pcre2grep"; another failure
-# prints "failed WHY".
+#   bench-regexp-pcre2.py RUNS PASSES FILE MATCH-LIMIT OPTIONS PATTERN...
+# finds every match of each pattern in FILE, PASSES times over, line by line, with
+# `pcre2grep --no-jit -o` (OPTIONS: a word of letters, "i" caseless and "u" UTF mode, or "-" for
+# none; MATCH-LIMIT 0 keeps pcre2grep's own). The time is that of the searches: the best of RUNS
+# runs of each pattern, less the best run of the same pattern over as many empty files (the
+# process's start-up and the pattern's compilation), summed over the patterns. Prints "result N N
+# ..." (the matches of each pattern, or "gave-up" where the match limit stopped it) and "seconds S
+# peak_kib K" (K: the highest peak resident memory less that over the empty files). A missing
+# pcre2grep prints "missing pcre2grep"; another failure prints "failed WHY".
 import os
 import subprocess
 import sys
@@ -52,11 +52,12 @@ def best_of(argv, runs):
 
 
 def main():
-    runs, path, limit, options, patterns = int(sys.argv[1]), sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5:]
+    runs, passes, path, limit = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], int(sys.argv[4])
+    options, patterns = sys.argv[5], sys.argv[6:]
     if not os.path.exists(PCRE2GREP):
         print('missing pcre2grep')
         return
-    common = [PCRE2GREP, '--no-jit', '-o', '--buffer-size=8M', '--max-buffer-size=64M']
+    common = [PCRE2GREP, '--no-jit', '-o', '-h', '--buffer-size=8M', '--max-buffer-size=64M']
     if 'i' in options:
         common.append('-i')
     if 'u' in options:
@@ -67,8 +68,8 @@ def main():
         total, peak, counts = 0.0, 0, []
         try:
             for pattern in patterns:
-                start_up, base_peak, _ = best_of(common + ['-e', pattern, empty.name], runs)
-                whole, whole_peak, matches = best_of(common + ['-e', pattern, path], runs)
+                start_up, base_peak, _ = best_of(common + ['-e', pattern] + [empty.name] * passes, runs)
+                whole, whole_peak, matches = best_of(common + ['-e', pattern] + [path] * passes, runs)
                 total += max(whole - start_up, 0.0)
                 peak = max(peak, whole_peak - base_peak)
                 counts.append('gave-up' if matches is None else str(matches))

@@ -1,5 +1,6 @@
-// Regular expressions over generated inputs. The host sets benchCase to the case to run and may set
-// benchSetupOnly, which builds the input and stops (the difference of the two runs is the matching).
+// Regular expressions over generated inputs. The host sets benchCase to the case to run, benchPasses
+// to how many times it goes over the input (the counts add up), and may set benchSetupOnly, which
+// builds the input and stops (the difference of the two runs is the matching).
 // The inputs are made by the same steps in bench/JsRegExpBench.cpp for PCRE2: keep the two in step.
 var seed = 42;
 function next() {
@@ -48,15 +49,18 @@ function makeSequence(length) {
 
 function count(re, subject) {
     let n = 0;
-    re.lastIndex = 0;
-    while (re.exec(subject) !== null)
-        n++;
+    for (let pass = 0; pass < passes; pass++) {
+        re.lastIndex = 0;
+        while (re.exec(subject) !== null)
+            n++;
+    }
     return n;
 }
 
 const quick = typeof benchQuick !== "undefined" && benchQuick;
 const setupOnly = typeof benchSetupOnly !== "undefined" && benchSetupOnly;
 const which = typeof benchCase !== "undefined" ? benchCase : "scan";
+const passes = typeof benchPasses !== "undefined" ? benchPasses : 1;
 const textTokens = quick ? 139968 : 4 * 139968;
 const sequenceLength = quick ? 500000 : 5000000;
 const variants = [/agggtaaa|tttaccct/ig, /[cgt]gggtaaa|tttaccc[acg]/ig, /a[act]ggtaaa|tttacc[agt]t/ig,
@@ -75,8 +79,10 @@ if (which === "dna" || which === "dna-replace") {
         result = counts.join(" ");
     } else {
         const codes = { tHa: "<4>", aND: "<3>", cat: "<2>", gag: "<1>", agt: "<0>" };
-        const replaced = sequence.replace(/tHa|aND|cat|gag|agt/ig, m => codes[m] || codes[m.toLowerCase()] || m);
-        result = String(replaced.length);
+        let length = 0;
+        for (let pass = 0; pass < passes; pass++)
+            length += sequence.replace(/tHa|aND|cat|gag|agt/ig, m => codes[m] || codes[m.toLowerCase()] || m).length;
+        result = String(length);
     }
 } else {
     const text = makeText(textTokens);
@@ -87,8 +93,9 @@ if (which === "dna" || which === "dna-replace") {
     else if (which === "captures") {
         const re = /([0-9]{4})-([0-9]{2})-([0-9]{2})|([a-z]+)@([a-z]+)\.com/g;
         let m, sum = 0;
-        while ((m = re.exec(text)) !== null)
-            sum += m[1] !== undefined ? +m[3] : m[5].length;
+        for (let pass = 0; pass < passes; pass++)
+            while ((m = re.exec(text)) !== null)
+                sum += m[1] !== undefined ? +m[3] : m[5].length;
         result = String(sum);
     } else if (which === "backreference")
         result = String(count(/\b([a-z]+) \1\b/g, text));
@@ -96,9 +103,17 @@ if (which === "dna" || which === "dna-replace") {
         result = String(count(/(?<=\$)[0-9]+(?:\.[0-9]+)?/g, text));
     else if (which === "unicode-caseless")
         result = String(count(/stra\u00dfe|\u03c3\u03af\u03c3\u03c5\u03c6\u03bf\u03c2|\u01c6emal|caf\u00e9/giu, text));
-    else if (which === "replace")
-        result = String(text.replace(/([0-9]{4})-([0-9]{2})-([0-9]{2})/g, "$3.$2.$1").replace(/\$([0-9]+)/g, (m, d) => d + " EUR").length);
-    else if (which === "split")
-        result = text.split(/ |\n/).length + " " + text.split(/\n/).length + " " + text.split(/[0-9]+/).length;
+    else if (which === "replace") {
+        let length = 0;
+        for (let pass = 0; pass < passes; pass++)
+            length += text.replace(/([0-9]{4})-([0-9]{2})-([0-9]{2})/g, "$3.$2.$1")
+                          .replace(/\$([0-9]+)/g, (m, d) => d + " EUR").length;
+        result = String(length);
+    } else if (which === "split") {
+        let pieces = 0;
+        for (let pass = 0; pass < passes; pass++)
+            pieces += text.split(/ |\n/).length + text.split(/\n/).length + text.split(/[0-9]+/).length;
+        result = String(pieces);
+    }
 }
 print(result);
