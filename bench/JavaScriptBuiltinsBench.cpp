@@ -63,9 +63,13 @@ namespace
                                          " MB";
                 const std::string prelude = "var benchMegabytes = " + std::to_string(quick ? 1 : megabytes) +
                                             "; var benchJsonStep = '" + step + "';";
-                bench::CompareBenchScriptWith(what.c_str(), "s-json.js", prelude, quick, true,
-                                              {ScriptEngine::Node, ScriptEngine::Duktape, ScriptEngine::MuJS,
-                                               ScriptEngine::QuickJs});
+                // 100 MB takes the small interpreters minutes: only Node runs it beside ours.
+                if (megabytes > 10)
+                    bench::CompareBenchScriptWith(what.c_str(), "s-json.js", prelude, quick, true, {ScriptEngine::Node});
+                else
+                    bench::CompareBenchScriptWith(what.c_str(), "s-json.js", prelude, quick, true,
+                                                  {ScriptEngine::Node, ScriptEngine::Duktape, ScriptEngine::MuJS,
+                                                   ScriptEngine::QuickJs});
             }
         }
 
