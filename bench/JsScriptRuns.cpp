@@ -313,4 +313,64 @@ namespace bench
         DeleteHostFile(hostPath);
         return comparison;
     }
+
+    namespace
+    {
+        // The step alone: the whole run less the run that only builds the input.
+        ScriptRun LessSetUp(ScriptRun whole, const ScriptRun& setUp)
+        {
+            if (!whole.ran)
+                return whole;
+            if (!setUp.ran)
+                return ScriptRun{false, 0, 0, whole.result, "the run that only builds the input failed: " + setUp.why};
+            whole.seconds = whole.seconds > setUp.seconds ? whole.seconds - setUp.seconds : 0;
+            return whole;
+        }
+    }
+
+    ScriptComparison CompareBenchScriptWith(const char* what, const char* fileName, const std::string& prelude,
+                                            bool quick, bool subtractSetup, const std::vector<ScriptEngine>& engines)
+    {
+        ScriptComparison comparison;
+        const std::string text = ReadBenchScript(fileName);
+        if (text.empty())
+        {
+            std::printf("%-34s cannot read bench/javascript/%s\n", what, fileName);
+            comparison.ours.why = "cannot read the script";
+            return comparison;
+        }
+        const std::string head = std::string("var benchQuick = ") + (quick ? "true" : "false") + ";\n" + prelude + "\n";
+        const std::string source = head + text;
+        const std::string setUpSource = head + "var benchSetupOnly = true;\n" + text;
+        const std::string hostPath = HostTempFolder() + "/" + fileName;
+        const std::string setUpHostPath = HostTempFolder() + "/setup-" + fileName;
+        const int runs = quick ? 1 : 3;
+        comparison.ours = RunOurScript(source, fileName, OurScriptOptions{runs, false, true});
+        if (subtractSetup)
+            comparison.ours =
+                LessSetUp(comparison.ours, RunOurScript(setUpSource, fileName, OurScriptOptions{runs, false, false}));
+        if (!WriteHostFile(hostPath, source) || (subtractSetup && !WriteHostFile(setUpHostPath, setUpSource)))
+            comparison.theirs.push_back({"host engines", ScriptRun{false, 0, 0, "", "could not write " + hostPath}});
+        else
+            for (ScriptEngine engine : engines)
+            {
+                ScriptRun run = RunHostScript(engine, hostPath, runs);
+                if (subtractSetup && run.ran)
+                    run = LessSetUp(run, RunHostScript(engine, setUpHostPath, runs));
+                comparison.theirs.push_back({ScriptEngineName(engine), run});
+            }
+        ReportScriptRuns(what, "veskarind", comparison.ours, comparison.theirs);
+        DeleteHostFile(hostPath);
+        if (subtractSetup)
+            DeleteHostFile(setUpHostPath);
+        return comparison;
+    }
+
+    ScriptRun RunHostCommand(const std::string& commandLine)
+    {
+        std::string output, why;
+        if (!RunHostShell(commandLine, output, why))
+            return ScriptRun{false, 0, 0, "", why};
+        return ParseHostLines(output);
+    }
 }

@@ -87,4 +87,15 @@ namespace bench
                                                                                     ScriptEngine::Duktape,
                                                                                     ScriptEngine::MuJS,
                                                                                     ScriptEngine::QuickJs});
+
+    // As CompareBenchScript, with script text run first that sets the script's variables (prelude,
+    // such as "var benchCase = 'dna';"). With subtractSetup each engine also runs the script with
+    // `benchSetupOnly` true, which makes it build its input and stop, and the figure is the
+    // difference: the step alone (the peak stays the whole run's).
+    ScriptComparison CompareBenchScriptWith(const char* what, const char* fileName, const std::string& prelude,
+                                            bool quick, bool subtractSetup, const std::vector<ScriptEngine>& engines);
+
+    // Runs a shell command line on the host that prints "result LINE" and "seconds S peak_kib K"
+    // (or "missing WHAT" or "failed WHY"), as tools/bench-javascript-peers.py does.
+    ScriptRun RunHostCommand(const std::string& commandLine);
 }

@@ -94,13 +94,16 @@ namespace bench
         static std::string folder;
         if (folder.empty())
         {
-            // Wine numbers processes per prefix, so the same identifier comes back in every build
-            // folder's runs: the clock keeps concurrent runs apart.
-            LARGE_INTEGER now{};
-            QueryPerformanceCounter(&now);
-            folder = "/tmp/veskarind-bench-" + std::to_string(GetCurrentProcessId()) + "-" +
-                     std::to_string(static_cast<unsigned long long>(now.QuadPart));
-            CreateDirectoryA(OnZDrive(folder).c_str(), nullptr);
+            // Wine numbers processes per prefix, so benchmarks of two build folders running at
+            // once get the same id: the folder is the first of its numbered names that this
+            // process made itself, never one another run is using.
+            const std::string base = "/tmp/veskarind-bench-" + std::to_string(GetCurrentProcessId());
+            for (int serial = 0; serial < 10000; ++serial)
+            {
+                folder = base + "-" + std::to_string(serial);
+                if (CreateDirectoryA(OnZDrive(folder).c_str(), nullptr))
+                    break;
+            }
         }
         return folder;
     }

@@ -764,6 +764,16 @@ namespace javascript
             return NAN;
         if ((base == 1 || base == -1) && (exponent == INFINITY || exponent == -INFINITY))
             return NAN;
+        // The C run-time's pow is some units in the last place off for negative exponents (its
+        // pow(10, -2) is not 0.01); an integer's power that is itself exact (below 2^53) is divided
+        // into 1 instead, which rounds once, as the exact quotient.
+        if (exponent < 0 && exponent >= -1100 && exponent == std::floor(exponent) && base != 0 &&
+            base == std::floor(base) && std::fabs(base) < 0x1.0p53)
+        {
+            const double power = std::pow(base, -exponent);
+            if (std::fabs(power) < 0x1.0p53)
+                return 1 / power;
+        }
         return std::pow(base, exponent);
     }
 

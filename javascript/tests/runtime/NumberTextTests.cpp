@@ -198,6 +198,15 @@ namespace javascript
         EXPECT_EQ(NumberPow(NAN, 0), 1);
         EXPECT_TRUE(std::isnan(NumberPow(-1, -INFINITY)));
         EXPECT_EQ(NumberPow(2, 10), 1024);
+        // Negative powers of integers round once, as the literals do.
+        const double tenths[] = {1e-1, 1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7, 1e-8,
+                                 1e-9, 1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15};
+        for (int k = 1; k <= 15; ++k)
+            EXPECT_EQ(NumberPow(10, -k), tenths[k - 1]) << "10 ** -" << k;
+        EXPECT_EQ(NumberPow(-10, -3), -1e-3);
+        EXPECT_EQ(NumberPow(3, -2), 1.0 / 9);
+        EXPECT_EQ(NumberPow(2, -1074), 0x1.0p-1074);
+        EXPECT_TRUE(SameNumber(NumberPow(-INFINITY, -1), -0.0));
         EXPECT_TRUE(SameNumber(NumberRemainder(-5, 3), -2.0));
         EXPECT_TRUE(SameNumber(NumberRemainder(-6, 3), -0.0));
         EXPECT_TRUE(std::isnan(NumberRemainder(INFINITY, 2)));

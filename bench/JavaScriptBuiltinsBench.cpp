@@ -1,0 +1,94 @@
+// The JavaScript engine's standard built-ins: promises and awaits, array mutation and sorting, Map
+// and Set churn, for-of, iterator helpers against loops, JSON, number formatting, exact sums and the
+// memory of array elements and Map entries, by the scripts of bench/javascript against Node 20
+// (--jitless), duk, mujs and QuickJS in WebAssembly where they have the feature.
+// Run on demand (tools/setup-bench-javascript installs the other engines):
+//   tools/wine-run build/bench/veskarind_bench.exe [--quick] javascript-builtins
+#include "bench/Bench.h"
+#include "bench/JsScriptRuns.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace
+{
+    using bench::ScriptEngine;
+
+    struct BenchScript
+    {
+        const char* what;
+        const char* file;
+    };
+
+    constexpr BenchScript TimedScripts[] = {
+        {"10^6 chained then", "s-promise-then.js"},
+        {"10^6 awaits", "s-await.js"},
+        {"Promise.all of 10^5, three times", "s-promise-all.js"},
+        {"push and pop of 10^6 (two kinds)", "s-array-push-pop.js"},
+        {"splice in 10^6 elements", "s-array-splice.js"},
+        {"sort 10^6 numbers (comparator)", "s-sort-numbers.js"},
+        {"sort 10^6 strings", "s-sort-strings.js"},
+        {"Map and Set churn", "s-map-churn.js"},
+        {"... with live iterators", "s-map-churn-iterator.js"},
+        {"for-of over an array", "s-for-of-array.js"},
+        {"for-of over a Map and a Set", "s-for-of-map.js"},
+        {"iterator-helper chain", "s-iterator-helpers.js"},
+        {"... the same as a loop", "s-iterator-loop.js"},
+        {"toFixed, toPrecision, toString(2)", "s-number-text.js"},
+        {"Math.sumPrecise of 10^6, twice", "s-sum-precise.js"},
+    };
+
+    constexpr BenchScript MemoryScripts[] = {
+        {"2 x 10^6 array elements", "s-memory-array.js"},
+        {"10^6 Map entries", "s-memory-map.js"},
+    };
+
+    void RunBuiltins(bool quick)
+    {
+        std::printf("Times less each engine's start-up; memory: our private bytes' rise, the others' peak resident\n"
+                    "size less that on an empty script. Ratios are ours / theirs (below 1: we are faster or "
+                    "smaller).\n");
+        for (const BenchScript& script : TimedScripts)
+            bench::CompareBenchScript(script.what, script.file, quick);
+
+        std::printf("-- JSON: the step alone (each engine's run that only builds the input subtracted) --\n");
+        for (const int megabytes : {10, 100})
+        {
+            if (quick && megabytes > 10)
+                continue;
+            for (const char* step : {"parse", "stringify"})
+            {
+                const std::string what = std::string("JSON.") + step + " of " + std::to_string(quick ? 1 : megabytes) +
+                                         " MB";
+                const std::string prelude = "var benchMegabytes = " + std::to_string(quick ? 1 : megabytes) +
+                                            "; var benchJsonStep = '" + step + "';";
+                // 100 MB takes the small interpreters minutes: only Node runs it beside ours.
+                if (megabytes > 10)
+                    bench::CompareBenchScriptWith(what.c_str(), "s-json.js", prelude, quick, true, {ScriptEngine::Node});
+                else
+                    bench::CompareBenchScriptWith(what.c_str(), "s-json.js", prelude, quick, true,
+                                                  {ScriptEngine::Node, ScriptEngine::Duktape, ScriptEngine::MuJS,
+                                                   ScriptEngine::QuickJs});
+            }
+        }
+
+        std::printf("-- memory (the scripts hold what they make until they end) --\n");
+        for (const BenchScript& script : MemoryScripts)
+        {
+            const bench::ScriptComparison comparison =
+                bench::CompareBenchScript(script.what, script.file, quick, {ScriptEngine::Node});
+            // Each memory script prints how many items it holds.
+            const double items = std::atof(comparison.ours.result.c_str());
+            if (!comparison.ours.ran || items <= 0)
+                continue;
+            std::printf("%-34s bytes per item: veskarind %.0f", "", comparison.ours.peakMiB * 1048576.0 / items);
+            for (const bench::EngineRun& engine : comparison.theirs)
+                if (engine.run.ran)
+                    std::printf(", %s %.0f", engine.engine, engine.run.peakMiB * 1048576.0 / items);
+            std::printf("\n");
+        }
+    }
+}
+
+VESKARIND_BENCH("javascript-builtins", RunBuiltins);
