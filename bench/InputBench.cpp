@@ -2,10 +2,11 @@
 // display list (the input, the style and layout update, the paint): pointer moves over 1,000
 // elements with :hover rules, typing 10,000 characters into a text area, and ArrowDown presses
 // through a select of 10,000 options; and the peak memory of a page whose text area holds 10 MB,
-// typed into (10 characters), with our time per character there. Side by side with headless Chromium (Debian's chromium) driven by puppeteer-core on
-// the same pages (tools/bench-input-chromium.js; tools/setup-bench-input installs it). Chromium's
-// time per event is that of the awaited DevTools command, whose own round trip (timed on an empty
-// command, printed beside) is part of it; its paint follows at the next frame.
+// typed into (10 characters), with our time per character there. Side by side with headless
+// Chromium (Debian's chromium) driven by puppeteer-core on the same pages
+// (tools/bench-input-chromium.js; tools/setup-bench-input installs it). Chromium's time per event
+// is that of the awaited DevTools command, whose own round trip (timed on an empty command, printed
+// beside) is part of it; its paint follows at the next frame.
 //   tools/wine-run build/bench/veskarind_bench.exe [--quick] input
 #include "bench/Bench.h"
 
