@@ -15,6 +15,7 @@
 //
 // Run on demand: tools/wine-run build/bench/veskarind_bench.exe [--quick] http
 #include "bench/Bench.h"
+#include "bench/LoopbackServer.h"
 #include "browser/net/ContentDecoder.h"
 #include "core/Uri.h"
 #include "core/IPAddress.h"
@@ -22,21 +23,15 @@
 #include "vyr/net/TCP.h"
 #include "vyr/net/http/Client.h"
 
-#include "core/Windows.h"
-#include <winsock2.h>
-
 #include <zlib.h>
 
 #ifdef VESKARIND_HAVE_BROTLI_REFERENCE
 #include <brotli/decode.h>
 #endif
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace
@@ -46,106 +41,15 @@ namespace
     using bench::Seconds;
     using Bytes = std::vector<uint8_t>;
 
-    // ---- A keep-alive HTTP server on 127.0.0.1 with two fixed answers ----
+    // ---- The loopback server's two fixed answers ----
 
-    class BenchServer
+    struct BenchServer : bench::LoopbackServer
     {
-    public:
         BenchServer()
         {
-            WSADATA data;
-            WSAStartup(MAKEWORD(2, 2), &data);
-            m_listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-            sockaddr_in address = {};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-            listen(m_listener, 16);
-            int length = sizeof address;
-            getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-            m_port = ntohs(address.sin_port);
-            m_large = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 102400\r\n\r\n" +
-                      std::string(102400, 'x');
-            m_acceptor = std::thread([this] { Accept(); });
+            Add("/large", "application/octet-stream", std::string(102400, 'x'));
+            SetFallback("text/plain", "Hello, world!");
         }
-
-        ~BenchServer()
-        {
-            m_stopping = true;
-            closesocket(m_listener);
-            m_acceptor.join();
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                for (SOCKET s : m_sockets)
-                    shutdown(s, SD_BOTH);
-            }
-            for (std::thread& t : m_threads)
-                t.join();
-        }
-
-        uint16_t Port() const { return m_port; }
-        uint64_t Requests() const { return m_requests.load(); }
-        int Connections() const { return m_connections.load(); }
-
-    private:
-        void Accept()
-        {
-            for (;;)
-            {
-                SOCKET s = accept(m_listener, nullptr, nullptr);
-                if (s == INVALID_SOCKET)
-                    return;
-                BOOL noDelay = TRUE;
-                setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
-                ++m_connections;
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_sockets.push_back(s);
-                m_threads.emplace_back([this, s] { Serve(s); });
-            }
-        }
-
-        void Serve(SOCKET s)
-        {
-            static const std::string small =
-                "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 13\r\n\r\nHello, world!";
-            std::string pending;
-            char buffer[16384];
-            for (;;)
-            {
-                const int n = recv(s, buffer, sizeof buffer, 0);
-                if (n <= 0)
-                    break;
-                pending.append(buffer, n);
-                size_t end;
-                while ((end = pending.find("\r\n\r\n")) != std::string::npos)
-                {
-                    const bool large = pending.compare(0, 11, "GET /large ") == 0;
-                    pending.erase(0, end + 4);
-                    const std::string& answer = large ? m_large : small;
-                    size_t sent = 0;
-                    while (sent < answer.size())
-                    {
-                        const int k = send(s, answer.data() + sent, static_cast<int>(answer.size() - sent), 0);
-                        if (k <= 0)
-                            break;
-                        sent += static_cast<size_t>(k);
-                    }
-                    ++m_requests;
-                }
-            }
-            closesocket(s);
-        }
-
-        SOCKET m_listener;
-        uint16_t m_port = 0;
-        std::string m_large;
-        std::atomic<bool> m_stopping{false};
-        std::atomic<uint64_t> m_requests{0};
-        std::atomic<int> m_connections{0};
-        std::mutex m_mutex;
-        std::vector<SOCKET> m_sockets;
-        std::vector<std::thread> m_threads;
-        std::thread m_acceptor;
     };
 
     // curl fetches the URL `count` times in one run (one kept connection); the sum of its own

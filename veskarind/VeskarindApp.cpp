@@ -590,6 +590,11 @@ namespace veskarind
             shown->host->Update(static_cast<uint32_t>(std::lround(std::fmax(0.0f, shown->pageArea[2]))),
                                 static_cast<uint32_t>(std::lround(std::fmax(0.0f, shown->pageArea[3]))),
                                 ratio > 0 ? ratio : 1.0f, shown->screen.dpiScale);
+            if (screenshotMode && !firstPictureReported && shown->host->HasImage())
+            {
+                firstPictureReported = true;
+                ReportFirstPicture();
+            }
         }
 
         // 5-7: tabs asked for, tabs whose load became a download, closed tabs.
@@ -669,6 +674,20 @@ namespace veskarind
         if (core::Clock::Now() >= nextFrameDue)
             return;
         SleepUntil(nextFrameDue);
+    }
+
+    void VeskarindApp::ReportFirstPicture()
+    {
+        // From the process's creation, so that the figure includes start-up as a user sees it.
+        FILETIME created, exited, kernel, user, now;
+        if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
+            return;
+        GetSystemTimePreciseAsFileTime(&now);
+        const auto ticks = [](const FILETIME& time) {
+            return (uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+        };
+        const double seconds = double(ticks(now) - ticks(created)) / 1e7;
+        CORE_LOG_PLAIN(core::FormatToString("First page picture {0.3} s after the process started", float(seconds)));
     }
 
     void VeskarindApp::AskWhereToSaveDownloads()

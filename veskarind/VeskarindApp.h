@@ -128,6 +128,8 @@ namespace veskarind
         void Draw(float dt);
         // Writes the pending screenshot from the finished back buffer.
         void TakeScreenshot(vyr::g3d::IRenderContext* context);
+        // Logs how long after the process started the shown page had its first picture.
+        void ReportFirstPicture();
         // Refreshes the mouse cursor from the page under the pointer.
         void UpdateCursor();
         // The caret is shown again at once and its blink restarts.
@@ -247,6 +249,9 @@ namespace veskarind
         bool screenshotDue = false;
         core::Optional<core::PathName> screenshotPath;
         bool screenshotWritten = false;
+        // The first picture of the shown page was reported (screenshot runs report when it came, for
+        // the benchmarks).
+        bool firstPictureReported = false;
         // Frames drawn, and when the first and the last were (for the
         // frame-rate figures).
         uint64_t framesDrawn = 0;

@@ -1,0 +1,115 @@
+// The benchmarks' loopback HTTP server (see LoopbackServer.h).
+#include "bench/LoopbackServer.h"
+
+#include "core/Windows.h"
+#include <winsock2.h>
+
+namespace bench
+{
+    namespace
+    {
+        std::string Answer(const char* status, const std::string& contentType, const std::string& body)
+        {
+            return std::string("HTTP/1.1 ") + status + "\r\nContent-Type: " + contentType +
+                   "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        }
+    }
+
+    LoopbackServer::LoopbackServer()
+    {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+        const SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        m_listener = listener;
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(listener, 64);
+        int length = sizeof address;
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_fallback = Answer("404 Not Found", "text/plain", "Not found");
+        m_acceptor = std::thread([this] { Accept(); });
+    }
+
+    LoopbackServer::~LoopbackServer()
+    {
+        closesocket(static_cast<SOCKET>(m_listener));
+        m_acceptor.join();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (uintptr_t s : m_sockets)
+                shutdown(static_cast<SOCKET>(s), SD_BOTH);
+        }
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+
+    void LoopbackServer::Add(const std::string& path, const std::string& contentType, const std::string& body)
+    {
+        m_answers[path] = Answer("200 OK", contentType, body);
+    }
+
+    void LoopbackServer::SetFallback(const std::string& contentType, const std::string& body)
+    {
+        m_fallback = Answer("200 OK", contentType, body);
+    }
+
+    void LoopbackServer::Accept()
+    {
+        for (;;)
+        {
+            const SOCKET s = accept(static_cast<SOCKET>(m_listener), nullptr, nullptr);
+            if (s == INVALID_SOCKET)
+                return;
+            BOOL noDelay = TRUE;
+            setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
+            ++m_connections;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_sockets.push_back(s);
+            m_threads.emplace_back([this, s] { Serve(s); });
+        }
+    }
+
+    const std::string& LoopbackServer::AnswerTo(const std::string& request) const
+    {
+        // "GET /path HTTP/1.1": the target lies between the first two spaces.
+        const size_t begin = request.find(' ');
+        const size_t end = begin == std::string::npos ? begin : request.find(' ', begin + 1);
+        if (end == std::string::npos)
+            return m_fallback;
+        const auto found = m_answers.find(request.substr(begin + 1, end - begin - 1));
+        return found == m_answers.end() ? m_fallback : found->second;
+    }
+
+    void LoopbackServer::Serve(uintptr_t socketHandle)
+    {
+        const SOCKET s = static_cast<SOCKET>(socketHandle);
+        std::string pending;
+        char buffer[16384];
+        for (;;)
+        {
+            const int n = recv(s, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            pending.append(buffer, n);
+            size_t end;
+            while ((end = pending.find("\r\n\r\n")) != std::string::npos)
+            {
+                const std::string& answer = AnswerTo(pending.substr(0, pending.find("\r\n")));
+                pending.erase(0, end + 4);
+                size_t sent = 0;
+                while (sent < answer.size())
+                {
+                    const int k = send(s, answer.data() + sent, static_cast<int>(answer.size() - sent), 0);
+                    if (k <= 0)
+                        break;
+                    sent += static_cast<size_t>(k);
+                }
+                ++m_requests;
+            }
+        }
+        closesocket(s);
+    }
+}

@@ -1,0 +1,48 @@
+// A small keep-alive HTTP server on 127.0.0.1 for the benchmarks: fixed answers by path, each
+// connection served by a thread of its own, until the server is destroyed.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace bench
+{
+    class LoopbackServer
+    {
+    public:
+        // Listens on a free port of 127.0.0.1 at once; answers are added before the first request.
+        LoopbackServer();
+        ~LoopbackServer();
+        LoopbackServer(const LoopbackServer&) = delete;
+        LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+        // The answer to GET requests of the path (the request target, query included).
+        void Add(const std::string& path, const std::string& contentType, const std::string& body);
+        // The answer to paths not added; without one they get 404 Not Found.
+        void SetFallback(const std::string& contentType, const std::string& body);
+
+        uint16_t Port() const { return m_port; }
+        uint64_t Requests() const { return m_requests.load(); }
+        int Connections() const { return m_connections.load(); }
+
+    private:
+        void Accept();
+        void Serve(uintptr_t socket);
+        const std::string& AnswerTo(const std::string& request) const;
+
+        uintptr_t m_listener;
+        uint16_t m_port = 0;
+        std::map<std::string, std::string> m_answers;
+        std::string m_fallback;
+        std::atomic<uint64_t> m_requests{0};
+        std::atomic<int> m_connections{0};
+        std::mutex m_mutex;
+        std::vector<uintptr_t> m_sockets;
+        std::vector<std::thread> m_threads;
+        std::thread m_acceptor;
+    };
+}
