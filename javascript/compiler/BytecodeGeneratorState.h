@@ -159,6 +159,9 @@ namespace javascript
         void BindForTarget(ForInStatement* statement, uint32_t value);
         void CompileBreakOrContinue(const PrimitiveString* label, bool isBreak);
         void CompileTry(TryStatement* statement);
+        // In code with a completion register: undefined into it, as an if,
+        // loop, switch, try or catch starts with that value.
+        void ResetCompletion();
         void CompileSwitch(SwitchStatement* statement, const core::Array<const PrimitiveString*>* labels);
         JumpContext& PushContext(JumpContextKind kind, const core::Array<const PrimitiveString*>* labels,
                                  Label* breakLabel, Label* continueLabel);

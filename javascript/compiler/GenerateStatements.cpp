@@ -100,6 +100,7 @@ namespace javascript
         case NodeType::IfStatement:
         {
             auto* ifStatement = static_cast<IfStatement*>(statement);
+            ResetCompletion();
             Label otherwise;
             CompileCondition(ifStatement->test, false, otherwise);
             CompileStatement(ifStatement->consequent, nullptr);
@@ -118,6 +119,7 @@ namespace javascript
         case NodeType::WhileStatement:
         {
             auto* loop = static_cast<WhileStatement*>(statement);
+            ResetCompletion();
             Label start;
             Label exit;
             Bind(start);
@@ -132,6 +134,7 @@ namespace javascript
         case NodeType::DoWhileStatement:
         {
             auto* loop = static_cast<DoWhileStatement*>(statement);
+            ResetCompletion();
             Label start;
             Label next;
             Label exit;
@@ -321,6 +324,7 @@ namespace javascript
 
     void BytecodeGenerator::CompileFor(ForStatement* statement, const core::Array<const PrimitiveString*>* labels)
     {
+        ResetCompletion();
         const uint32_t saved = NextRegister();
         Scope* scope = m_analysis.NodeScope(statement);
         if (scope != nullptr)
@@ -380,6 +384,7 @@ namespace javascript
 
     void BytecodeGenerator::CompileForIn(ForInStatement* statement, const core::Array<const PrimitiveString*>* labels)
     {
+        ResetCompletion();
         const uint32_t o = Allocate();
         Scope* head = m_analysis.HeadScope(statement);
         if (head != nullptr)
@@ -425,6 +430,7 @@ namespace javascript
 
     void BytecodeGenerator::CompileForOf(ForOfStatement* statement, const core::Array<const PrimitiveString*>* labels)
     {
+        ResetCompletion();
         const uint32_t o = Allocate();
         Scope* head = m_analysis.HeadScope(statement);
         if (head != nullptr)
@@ -527,14 +533,24 @@ namespace javascript
         }
     }
 
+    void BytecodeGenerator::ResetCompletion()
+    {
+        if (m_code->completionRegister >= 0)
+            Emit(Opcode::LOAD_UNDEFINED, {m_code->completionRegister});
+    }
+
     void BytecodeGenerator::CompileTry(TryStatement* statement)
     {
+        ResetCompletion();
         const uint32_t r0 = NextRegister();
         uint32_t state = 0;
         const bool hasFinally = statement->finalizer != nullptr;
+        // A finally block that completes normally keeps the try's (or
+        // catch's) value; this register holds it meanwhile.
+        const bool keepsCompletion = hasFinally && m_code->completionRegister >= 0;
         if (hasFinally)
         {
-            state = Allocate(2);
+            state = Allocate(keepsCompletion ? 3 : 2);
             PushContext(JumpContextKind::Finally, nullptr, nullptr, nullptr);
         }
         const uint32_t depth = m_scopeDepth;
@@ -547,6 +563,7 @@ namespace javascript
             EmitJump(end);
             const uint32_t x = Allocate();
             const uint32_t cs = WordCount();
+            ResetCompletion();
             Scope* scope = m_analysis.NodeScope(statement);
             if (scope != nullptr)
                 EnterScope(scope);
@@ -575,7 +592,14 @@ namespace javascript
             PopContext();
             Emit(Opcode::LOAD_INTEGER, {static_cast<int32_t>(state), 0});
             const uint32_t fs = WordCount();
+            if (keepsCompletion)
+            {
+                Emit(Opcode::MOVE, {static_cast<int32_t>(state + 2), m_code->completionRegister});
+                ResetCompletion();
+            }
             CompileBlock(statement->finalizer);
+            if (keepsCompletion)
+                Emit(Opcode::MOVE, {m_code->completionRegister, static_cast<int32_t>(state + 2)});
             Emit(Opcode::END_FINALLY, {static_cast<int32_t>(state), static_cast<int32_t>(state + 1)});
             ExceptionHandler handler;
             handler.kind = HandlerKind::Finally;
@@ -592,6 +616,7 @@ namespace javascript
 
     void BytecodeGenerator::CompileSwitch(SwitchStatement* statement, const core::Array<const PrimitiveString*>* labels)
     {
+        ResetCompletion();
         const uint32_t saved = NextRegister();
         bool table = true;
         for (const SwitchCase& switchCase : statement->cases)

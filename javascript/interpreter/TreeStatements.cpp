@@ -62,6 +62,15 @@ namespace javascript
                 Environment::Create(runtime->GetHeap(), frame->environment.As<Environment>(), TreeStatementRoom(room));
         }
 
+        // An if, loop, switch, try, catch or with statement has undefined as
+        // its value until a statement inside gives one, so in a script or eval
+        // the value of an earlier statement does not show through it.
+        void ResetCompletionValue(Interpreter::Frame* frame) noexcept
+        {
+            if (frame->function == nullptr)
+                frame->completionValue = Value();
+        }
+
         bool TreeStatementIsLoop(const Statement* node) noexcept
         {
             switch (node->type)
@@ -509,6 +518,7 @@ namespace javascript
         case NodeType::IfStatement:
         {
             auto* statement = static_cast<IfStatement*>(node);
+            ResetCompletionValue(frame);
             Value test;
             Evaluate(test, statement->test, frame);
             Statement* chosen = ToBoolean(test) ? statement->consequent : statement->alternate;
@@ -544,6 +554,7 @@ namespace javascript
         case NodeType::TryStatement:
         {
             auto* statement = static_cast<TryStatement*>(node);
+            ResetCompletionValue(frame);
             Value pending;
             bool hasPending = false;
             TreeCompletion completion = TreeCompletion::Normal;
@@ -568,6 +579,7 @@ namespace javascript
                 hasPending = false;
                 try
                 {
+                    ResetCompletionValue(frame);
                     TreeScopeGuard guard(frame);
                     if (statement->paramPattern != nullptr)
                     {
@@ -598,12 +610,17 @@ namespace javascript
             }
             if (statement->finalizer != nullptr)
             {
+                // A finally block that completes normally leaves the value
+                // of the try (or catch) block as the statement's value.
                 const Value savedReturn = frame->returnValue;
+                const Value savedCompletion = frame->completionValue;
                 const PrimitiveString* savedLabel = frame->pendingLabel;
+                ResetCompletionValue(frame);
                 const TreeCompletion finalCompletion = EvaluateStatement(statement->finalizer, frame);
                 if (finalCompletion != TreeCompletion::Normal)
                     return finalCompletion;
                 frame->returnValue = savedReturn;
+                frame->completionValue = savedCompletion;
                 frame->pendingLabel = savedLabel;
             }
             if (hasPending)
@@ -616,6 +633,7 @@ namespace javascript
         case NodeType::SwitchStatement:
         {
             auto* statement = static_cast<SwitchStatement*>(node);
+            ResetCompletionValue(frame);
             Value discriminant;
             Evaluate(discriminant, statement->discriminant, frame);
             TreeScopeGuard guard(frame);
@@ -689,6 +707,7 @@ namespace javascript
         case NodeType::WithStatement:
         {
             auto* statement = static_cast<WithStatement*>(node);
+            ResetCompletionValue(frame);
             Value value;
             Evaluate(value, statement->object, frame);
             frame->currentNode = node;
@@ -724,6 +743,7 @@ namespace javascript
 
     Interpreter::TreeCompletion Interpreter::EvaluateLoop(Statement* node, Frame* frame, const LabelSet& labels)
     {
+        ResetCompletionValue(frame);
         TreeCompletion result = TreeCompletion::Normal;
         switch (node->type)
         {

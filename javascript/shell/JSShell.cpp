@@ -191,16 +191,28 @@ namespace javascript::shell
             return text;
         }
 
-        // The "name" of a thrown object (its constructor's kind), else "".
+        // The kind of a thrown object: its constructor's name, read through the
+        // prototype chain (a Test262Error has no "name" of its own, only its
+        // constructor does); else its "name" property; else "".
         std::string ThrownName(Runtime* runtime, const Value& value)
         {
             if (!value.IsObject())
                 return std::string();
             try
             {
+                Object* thrown = static_cast<Object*>(value.AsCell());
+                Value constructor;
+                thrown->GetByName(constructor, core::StringView("constructor"));
                 Value name;
-                static_cast<Object*>(value.AsCell())->GetByName(name, core::StringView("name"));
-                return name.IsString() ? ShellText(runtime, name) : std::string();
+                if (constructor.IsObject())
+                    static_cast<Object*>(constructor.AsCell())->GetByName(name, core::StringView("name"));
+                std::string text = name.IsString() ? ShellText(runtime, name) : std::string();
+                if (text.empty())
+                {
+                    thrown->GetByName(name, core::StringView("name"));
+                    text = name.IsString() ? ShellText(runtime, name) : std::string();
+                }
+                return text;
             }
             catch (const ThrownValue&)
             {

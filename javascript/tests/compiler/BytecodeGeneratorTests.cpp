@@ -101,10 +101,11 @@ namespace javascript
             const char* code;
         };
         const Case cases[] = {
-            // A script completes with its last expression statement's value.
+            // A script completes with its last expression statement's value;
+            // an if statement starts with undefined as its own.
             {"1; if (false) 2;", "",
-             "LOAD_UNDEFINED r0\nLOAD_INTEGER r0, 1\nLOAD_FALSE r1\nJUMP_IF_FALSE r1, @13\nLOAD_INTEGER r0, 2\n"
-             "RETURN r0\n"},
+             "LOAD_UNDEFINED r0\nLOAD_INTEGER r0, 1\nLOAD_UNDEFINED r0\nLOAD_FALSE r1\nJUMP_IF_FALSE r1, @15\n"
+             "LOAD_INTEGER r0, 2\nRETURN r0\n"},
             {"", "", "LOAD_UNDEFINED r0\nRETURN r0\n"},
             // Top-level names are found at run time.
             {"let x = 1; x;", "", "LOAD_UNDEFINED r0\nLOAD_INTEGER r1, 1\nINITIALISE_NAME \"x\", r1\n"

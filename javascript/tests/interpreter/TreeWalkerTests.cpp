@@ -320,9 +320,10 @@ namespace javascript
             {"{ typeof tdz; let tdz; }", "throws: ReferenceError: Cannot access 'tdz' before initialization"},
             {"var o = {get v() { return 'got'; }}; with (o) v", "got"},
             {"var o = {}; with (o) { var w = 1; } typeof o.w + w", "undefined1"},
-            // The completion value is that of the last expression statement.
+            // The completion value is that of the last expression statement;
+            // an if statement has a value of its own.
             {"1; var x = 2;", "1"},
-            {"2; if (true) {}", "2"},
+            {"2; if (true) {}", "undefined"},
             {"throw 'boom'", "throws: boom"},
             {"null.x; 1", "throws: TypeError: Cannot read properties of null (reading 'x')"},
         };
@@ -338,6 +339,61 @@ namespace javascript
         for (uint64_t i = 0; i < sources.size(); ++i)
             resolved.push_back({sources[i].c_str(), cases[i].expected});
         ExpectTreeCases(resolved.data(), resolved.size());
+    }
+
+    // The value a script or eval completes with: declarations, empty
+    // statements and blocks leave the value before them; an if, loop,
+    // switch, try, catch or with statement is undefined unless a statement
+    // inside gives a value; a finally block that completes normally keeps the
+    // value of the try or catch block.
+    TEST(JavaScriptTreeWalker, StatementCompletionValues)
+    {
+        const TreeCase cases[] = {
+            {"1; var x; ; {}", "1"},
+            {"1; a: { 2; break a; }", "2"},
+            {"1; a: { break a; }", "1"},
+            {"1; if (true) {}", "undefined"},
+            {"1; if (false) 2;", "undefined"},
+            {"1; if (false) 2; else 3;", "3"},
+            {"1; while (false);", "undefined"},
+            {"1; do { 2; } while (false)", "2"},
+            {"1; do { 2; break; } while (false)", "2"},
+            {"1; do { 2; { break; } } while (false)", "2"},
+            // The if that breaks has undefined as its value.
+            {"1; do { 2; if (true) break; } while (false)", "undefined"},
+            {"1; var i = 0; while (i < 2) { i++; if (i == 2) continue; 5; }", "undefined"},
+            {"1; var i = 0; while (i++ < 2) { 5; { continue; } }", "5"},
+            {"7; for (var i = 0; i < 2; i++) { i; }", "1"},
+            {"7; for (var i = 0; i < 0; i++) 3;", "undefined"},
+            {"7; for (var k in {a: 1}) k;", "a"},
+            {"7; for (var k in {}) k;", "undefined"},
+            {"7; for (var k in null) k;", "undefined"},
+            {"7; for (var v of [1, 2]) v;", "2"},
+            {"7; for (var v of []) v;", "undefined"},
+            {"7; for (let v of [1, 2]) { if (v) continue; }", "undefined"},
+            {"1; switch (0) {}", "undefined"},
+            {"1; switch (0) { case 1: 2; }", "undefined"},
+            {"1; switch (1) { case 1: 2; break; case 3: 4; }", "2"},
+            {"1; switch (1) { case 1: break; }", "undefined"},
+            {"1; switch (2) { default: 3; case 1: }", "3"},
+            {"1; try {} catch (e) {}", "undefined"},
+            {"1; try { 2; } catch (e) {}", "2"},
+            {"1; try { 2; throw 0; } catch (e) {}", "undefined"},
+            {"1; try { throw 0; } catch (e) { 3; }", "3"},
+            {"1; try { 2; } finally { 3; }", "2"},
+            {"1; try { throw 0; } catch (e) { 3; } finally { 4; }", "3"},
+            {"1; do { try { 2; break; } finally { 3; } } while (false)", "2"},
+            {"1; do { try { 2; } finally { 3; break; } } while (false)", "3"},
+            {"1; do { try { 2; } finally { break; } } while (false)", "undefined"},
+            {"1; with ({}) {}", "undefined"},
+            {"1; with ({}) 2;", "2"},
+            // Eval code runs on the tree in both tiers.
+            {"eval('1; if (true) {}')", "undefined"},
+            {"eval('1; do { 2; break; } while (false)')", "2"},
+            {"eval('1; try { 2; } finally { 3; }')", "2"},
+            {"eval('1; switch (1) { case 1: }')", "undefined"},
+        };
+        ExpectTreeCases(cases, sizeof cases / sizeof cases[0]);
     }
 
     TEST(JavaScriptTreeWalker, ReferencesAndDelete)
