@@ -388,6 +388,155 @@ namespace javascript
             return digit;
         }
 
+        // The same operations on one 128-bit word, for the many doubles whose
+        // values all fit (checked before it is chosen).
+        struct WordInteger
+        {
+            UInt128 value = 0;
+        };
+
+        void SetWord(WordInteger& a, uint64_t value) noexcept { a.value = value; }
+        void MultiplyWord(WordInteger& a, uint64_t factor) noexcept { a.value *= factor; }
+        void Multiply(WordInteger& a, const WordInteger& b) noexcept { a.value *= b.value; }
+        void ShiftLeft(WordInteger& a, uint32_t n) noexcept { a.value <<= n; }
+        void SetPowerOfTen(WordInteger& a, uint32_t n) noexcept
+        {
+            a.value = WordPowersOfTen[n % 19];
+            for (n /= 19; n != 0; --n)
+                a.value *= WordPowersOfTen[19];
+        }
+        int Compare(const WordInteger& a, const WordInteger& b) noexcept
+        {
+            return a.value < b.value ? -1 : a.value > b.value ? 1 : 0;
+        }
+        int CompareSum(const WordInteger& a, const WordInteger& b, const WordInteger& c) noexcept
+        {
+            const UInt128 sum = a.value + b.value;
+            return sum < c.value ? -1 : sum > c.value ? 1 : 0;
+        }
+        uint32_t DivideDigit(WordInteger& r, const WordInteger& s) noexcept
+        {
+            // r is below 10 s: a few subtractions beat a 128-bit division.
+            uint32_t digit = 0;
+            while (r.value >= s.value)
+            {
+                r.value -= s.value;
+                ++digit;
+            }
+            return digit;
+        }
+
+        // A double never needs more than 17 digits; the buffer has room to spare.
+        constexpr uint32_t ShortestDigitsCapacity = 40;
+
+        // Burger and Dybvig's free-format digit generation on exact
+        // integers of either width; writes the digits and returns their count.
+        template <typename Integer>
+        uint32_t GenerateShortest(DecomposedDouble d, int32_t& estimate, char* buffer)
+        {
+            const bool even = (d.f & 1) == 0;
+            const bool unequalGaps = d.f == (uint64_t(1) << 52) && d.e >= -1073;
+            Integer r;
+            Integer s;
+            Integer mPlus;
+            Integer mMinus;
+            // The initial values as f x 2^e sits against its neighbours; the
+            // gap above is twice the gap below at a power of two.
+            const uint32_t gapShift = unequalGaps ? 2 : 1;
+            SetWord(r, d.f);
+            if (d.e >= 0)
+            {
+                ShiftLeft(r, static_cast<uint32_t>(d.e) + gapShift);
+                SetWord(s, uint64_t(1) << gapShift);
+                SetWord(mMinus, 1);
+                ShiftLeft(mMinus, static_cast<uint32_t>(d.e));
+            }
+            else
+            {
+                ShiftLeft(r, gapShift);
+                SetWord(s, 1);
+                ShiftLeft(s, static_cast<uint32_t>(-d.e) + gapShift);
+                SetWord(mMinus, 1);
+            }
+            mPlus = mMinus;
+            if (unequalGaps)
+                ShiftLeft(mPlus, 1);
+
+            if (estimate > 0)
+            {
+                Integer scale;
+                SetPowerOfTen(scale, static_cast<uint32_t>(estimate));
+                Multiply(s, scale);
+            }
+            else if (estimate < 0)
+            {
+                // One power of ten serves all three.
+                Integer scale;
+                SetPowerOfTen(scale, static_cast<uint32_t>(-estimate));
+                Multiply(r, scale);
+                Multiply(mPlus, scale);
+                Multiply(mMinus, scale);
+            }
+
+            const auto reachesHigh = [&] {
+                const int c = CompareSum(r, mPlus, s);
+                return even ? c >= 0 : c > 0;
+            };
+            if (reachesHigh())
+            {
+                ++estimate;
+            }
+            else
+            {
+                MultiplyWord(r, 10);
+                MultiplyWord(mPlus, 10);
+                MultiplyWord(mMinus, 10);
+            }
+
+            uint32_t count = 0;
+            for (;;)
+            {
+                const uint32_t digit = DivideDigit(r, s);
+                const int lowCompare = Compare(r, mMinus);
+                const bool low = even ? lowCompare <= 0 : lowCompare < 0;
+                const bool high = reachesHigh();
+                if (!low && !high && count + 1 < ShortestDigitsCapacity)
+                {
+                    buffer[count++] = static_cast<char>('0' + digit);
+                    MultiplyWord(r, 10);
+                    MultiplyWord(mPlus, 10);
+                    MultiplyWord(mMinus, 10);
+                    continue;
+                }
+                uint32_t last = digit;
+                if (high && !low)
+                {
+                    last = digit + 1;
+                }
+                else if (high && low)
+                {
+                    // Exactly half way rounds up.
+                    if (CompareSum(r, r, s) >= 0)
+                        last = digit + 1;
+                }
+                buffer[count++] = static_cast<char>('0' + last);
+                return count;
+            }
+        }
+
+        uint32_t ShortestDigitsInto(double x, char* buffer, int32_t& k)
+        {
+            const DecomposedDouble d = Decompose(x);
+            k = static_cast<int32_t>(std::ceil(std::log10(x) - 1e-10));
+            // Every value stays below 20 s, and s below 2^(2 - e) x 10^k
+            // (2^2 x 10^k when e is not negative) with 10 below 2^4: when that
+            // bound fits 123 bits, one 128-bit word holds each value.
+            const int32_t sBits = (d.e < 0 ? 2 - d.e : 2) + 4 * (k > 0 ? k : 0);
+            if (sBits <= 123)
+                return GenerateShortest<WordInteger>(d, k, buffer);
+            return GenerateShortest<DigitInteger>(d, k, buffer);
+        }
+
         struct MathRandomState
         {
             uint64_t s0 = 0;
@@ -399,101 +548,9 @@ namespace javascript
 
     void ShortestDigits(double x, core::String& digits, int32_t& k)
     {
-        const DecomposedDouble d = Decompose(x);
-        const bool even = (d.f & 1) == 0;
-        const bool unequalGaps = d.f == (uint64_t(1) << 52) && d.e >= -1073;
-        DigitInteger r;
-        DigitInteger s;
-        DigitInteger mPlus;
-        DigitInteger mMinus;
-        // The initial values as f x 2^e sits against its neighbours; the
-        // gap above is twice the gap below at a power of two.
-        const uint32_t gapShift = unequalGaps ? 2 : 1;
-        SetWord(r, d.f);
-        if (d.e >= 0)
-        {
-            ShiftLeft(r, static_cast<uint32_t>(d.e) + gapShift);
-            SetWord(s, uint64_t(1) << gapShift);
-            SetWord(mMinus, 1);
-            ShiftLeft(mMinus, static_cast<uint32_t>(d.e));
-        }
-        else
-        {
-            ShiftLeft(r, gapShift);
-            SetWord(s, 1);
-            ShiftLeft(s, static_cast<uint32_t>(-d.e) + gapShift);
-            SetWord(mMinus, 1);
-        }
-        mPlus = mMinus;
-        if (unequalGaps)
-            ShiftLeft(mPlus, 1);
-
-        int32_t estimate = static_cast<int32_t>(std::ceil(std::log10(x) - 1e-10));
-        if (estimate > 0)
-        {
-            DigitInteger scale;
-            SetPowerOfTen(scale, static_cast<uint32_t>(estimate));
-            Multiply(s, scale);
-        }
-        else if (estimate < 0)
-        {
-            // One power of ten serves all three: r, m+ and m- are each a
-            // single word times a power of two before it.
-            DigitInteger scale;
-            SetPowerOfTen(scale, static_cast<uint32_t>(-estimate));
-            Multiply(r, scale);
-            Multiply(mPlus, scale);
-            Multiply(mMinus, scale);
-        }
-
-        auto reachesHigh = [&] {
-            const int c = CompareSum(r, mPlus, s);
-            return even ? c >= 0 : c > 0;
-        };
-        if (reachesHigh())
-        {
-            ++estimate;
-        }
-        else
-        {
-            MultiplyWord(r, 10);
-            MultiplyWord(mPlus, 10);
-            MultiplyWord(mMinus, 10);
-        }
-
-        // A double never needs more than 17 digits; the buffer has room to spare.
-        char buffer[40];
-        uint32_t count = 0;
-        for (;;)
-        {
-            const uint32_t digit = DivideDigit(r, s);
-            const int lowCompare = Compare(r, mMinus);
-            const bool low = even ? lowCompare <= 0 : lowCompare < 0;
-            const bool high = reachesHigh();
-            if (!low && !high && count + 1 < sizeof buffer)
-            {
-                buffer[count++] = static_cast<char>('0' + digit);
-                MultiplyWord(r, 10);
-                MultiplyWord(mPlus, 10);
-                MultiplyWord(mMinus, 10);
-                continue;
-            }
-            uint32_t last = digit;
-            if (high && !low)
-            {
-                last = digit + 1;
-            }
-            else if (high && low)
-            {
-                // Exactly half way rounds up.
-                if (CompareSum(r, r, s) >= 0)
-                    last = digit + 1;
-            }
-            buffer[count++] = static_cast<char>('0' + last);
-            break;
-        }
+        char buffer[ShortestDigitsCapacity];
+        const uint32_t count = ShortestDigitsInto(x, buffer, k);
         digits = core::String(core::StringView::FromPointerAndLength(buffer, count));
-        k = estimate;
     }
 
     void PrecisionDigits(double x, int32_t p, core::String& digits, int32_t& k)
@@ -552,47 +609,69 @@ namespace javascript
 
     core::String FormatNumber(double x)
     {
-        core::String out;
-        if (FormatSpecialNumber(x, out))
-            return out;
+        core::String special;
+        if (FormatSpecialNumber(x, special))
+            return special;
         if (x == 0)
             return core::String("0");
+        // The longest text is a sign, 21 digits, or "0." with 5 zeros and 17
+        // digits: assembled here and copied once.
+        char out[48];
+        uint32_t length = 0;
         if (x < 0)
         {
-            AppendCharacter(out, '-');
+            out[length++] = '-';
             x = -x;
         }
         if (x < TwoTo53 && x == std::floor(x))
         {
-            AppendUnsigned(out, static_cast<uint64_t>(x));
-            return out;
+            uint64_t value = static_cast<uint64_t>(x);
+            char reversed[20];
+            uint32_t count = 0;
+            do
+            {
+                reversed[count++] = static_cast<char>('0' + value % 10);
+                value /= 10;
+            } while (value != 0);
+            while (count > 0)
+                out[length++] = reversed[--count];
+            return core::String(core::StringView::FromPointerAndLength(out, length));
         }
-        core::String digits;
+        char digits[ShortestDigitsCapacity];
         int32_t k;
-        ShortestDigits(x, digits, k);
-        const int32_t n = static_cast<int32_t>(digits.Length());
+        const int32_t n = static_cast<int32_t>(ShortestDigitsInto(x, digits, k));
+        const auto append = [&](const char* from, int32_t count) {
+            __builtin_memcpy(out + length, from, static_cast<size_t>(count));
+            length += static_cast<uint32_t>(count);
+        };
+        const auto appendZeros = [&](int32_t count) {
+            __builtin_memset(out + length, '0', static_cast<size_t>(count));
+            length += static_cast<uint32_t>(count);
+        };
         if (n <= k && k <= 21)
         {
-            out.AppendView(digits.View());
-            AppendRepeated(out, '0', k - n);
+            append(digits, n);
+            appendZeros(k - n);
         }
         else if (0 < k && k <= 21)
         {
-            out.AppendView(core::StringView::FromPointerAndLength(digits.Data(), static_cast<uint64_t>(k)));
-            AppendCharacter(out, '.');
-            out.AppendView(core::StringView(digits.Data() + k, digits.Data() + n));
+            append(digits, k);
+            out[length++] = '.';
+            append(digits + k, n - k);
         }
         else if (-6 < k && k <= 0)
         {
-            out.AppendView(core::StringView("0."));
-            AppendRepeated(out, '0', -k);
-            out.AppendView(digits.View());
+            append("0.", 2);
+            appendZeros(-k);
+            append(digits, n);
         }
         else
         {
-            AppendExponential(digits.View(), k, out);
+            core::String text(core::StringView::FromPointerAndLength(out, length));
+            AppendExponential(core::StringView::FromPointerAndLength(digits, static_cast<uint64_t>(n)), k, text);
+            return text;
         }
-        return out;
+        return core::String(core::StringView::FromPointerAndLength(out, length));
     }
 
     core::String FormatNumberRadix(double x, int32_t radix)

@@ -138,6 +138,9 @@ namespace javascript
             z = (z ^ (z >> 27)) * 0x94D049BB133111EB;
             z ^= z >> 31;
             z &= 0x7FFFFFFFFFFFFFFF;
+            // Every other one between 2^-64 and 2^64, where most numbers live.
+            if ((i & 1) != 0)
+                z = (z & 0x000FFFFFFFFFFFFF) | (uint64_t(1023 - 64 + (z >> 52) % 128) << 52);
             const double x = FromBits(z);
             if (x != 0 && std::isfinite(x))
             {
