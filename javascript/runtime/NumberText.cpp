@@ -364,21 +364,39 @@ namespace javascript
         }
 
         // The digit floor(r / s) with r below 10 s; r becomes r mod s. The top
-        // 64 bits of s give an estimate at most one short, which the
+        // 32 bits of s give an estimate at most one short, which the
         // subtraction loop then makes good.
         uint32_t DivideDigit(DigitInteger& r, const DigitInteger& s) noexcept
         {
             if (Compare(r, s) < 0)
                 return 0;
             const uint32_t bitLength = s.count * 64 - static_cast<uint32_t>(__builtin_clzll(s.limbs[s.count - 1]));
-            const uint32_t p = bitLength > 64 ? bitLength - 64 : 0;
-            const UInt128 top = BitsFrom(s, p);
-            uint32_t digit = static_cast<uint32_t>(BitsFrom(r, p) / (top + 1));
+            const uint32_t p = bitLength > 32 ? bitLength - 32 : 0;
+            const uint64_t top = static_cast<uint64_t>(BitsFrom(s, p));
+            uint32_t digit = static_cast<uint32_t>(static_cast<uint64_t>(BitsFrom(r, p)) / (top + 1));
             if (digit != 0)
             {
-                DigitInteger product = s;
-                MultiplyWord(product, digit);
-                Subtract(r, product);
+                // r -= digit x s in one pass.
+                uint64_t carry = 0;
+                uint64_t borrow = 0;
+                for (uint32_t i = 0; i < r.count; ++i)
+                {
+                    uint64_t subtrahend = carry;
+                    carry = 0;
+                    if (i < s.count)
+                    {
+                        const UInt128 t = UInt128(s.limbs[i]) * digit + subtrahend;
+                        subtrahend = static_cast<uint64_t>(t);
+                        carry = static_cast<uint64_t>(t >> 64);
+                    }
+                    const uint64_t x = r.limbs[i];
+                    const uint64_t difference = x - subtrahend;
+                    const uint64_t borrowOut = (x < subtrahend ? 1 : 0) | (difference < borrow ? 1 : 0);
+                    r.limbs[i] = difference - borrow;
+                    borrow = borrowOut;
+                }
+                while (r.count != 0 && r.limbs[r.count - 1] == 0)
+                    --r.count;
             }
             while (Compare(r, s) >= 0)
             {
@@ -438,8 +456,10 @@ namespace javascript
             const bool unequalGaps = d.f == (uint64_t(1) << 52) && d.e >= -1073;
             Integer r;
             Integer s;
-            Integer mPlus;
             Integer mMinus;
+            // m+ is m- itself unless the gaps differ.
+            Integer mPlusOfUnequalGaps;
+            Integer& mPlus = unequalGaps ? mPlusOfUnequalGaps : mMinus;
             // The initial values as f x 2^e sits against its neighbours; the
             // gap above is twice the gap below at a power of two.
             const uint32_t gapShift = unequalGaps ? 2 : 1;
@@ -458,9 +478,17 @@ namespace javascript
                 ShiftLeft(s, static_cast<uint32_t>(-d.e) + gapShift);
                 SetWord(mMinus, 1);
             }
-            mPlus = mMinus;
             if (unequalGaps)
-                ShiftLeft(mPlus, 1);
+            {
+                mPlusOfUnequalGaps = mMinus;
+                ShiftLeft(mPlusOfUnequalGaps, 1);
+            }
+            const auto scaleByTen = [&] {
+                MultiplyWord(r, 10);
+                MultiplyWord(mMinus, 10);
+                if (unequalGaps)
+                    MultiplyWord(mPlusOfUnequalGaps, 10);
+            };
 
             if (estimate > 0)
             {
@@ -474,8 +502,9 @@ namespace javascript
                 Integer scale;
                 SetPowerOfTen(scale, static_cast<uint32_t>(-estimate));
                 Multiply(r, scale);
-                Multiply(mPlus, scale);
                 Multiply(mMinus, scale);
+                if (unequalGaps)
+                    Multiply(mPlusOfUnequalGaps, scale);
             }
 
             const auto reachesHigh = [&] {
@@ -488,9 +517,7 @@ namespace javascript
             }
             else
             {
-                MultiplyWord(r, 10);
-                MultiplyWord(mPlus, 10);
-                MultiplyWord(mMinus, 10);
+                scaleByTen();
             }
 
             uint32_t count = 0;
@@ -503,9 +530,7 @@ namespace javascript
                 if (!low && !high && count + 1 < ShortestDigitsCapacity)
                 {
                     buffer[count++] = static_cast<char>('0' + digit);
-                    MultiplyWord(r, 10);
-                    MultiplyWord(mPlus, 10);
-                    MultiplyWord(mMinus, 10);
+                    scaleByTen();
                     continue;
                 }
                 uint32_t last = digit;
