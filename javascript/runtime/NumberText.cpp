@@ -51,7 +51,6 @@ namespace javascript
             core::MultiplyBigIntegerBy(a, b);
         }
 
-        void MultiplyByTen(core::BigUnsigned& a) { MultiplyBy(a, core::BigUnsigned(10)); }
 
         void AppendUnsigned(core::String& out, uint64_t value)
         {
@@ -108,12 +107,459 @@ namespace javascript
 
         bool IsAsciiDigit(char16_t c) noexcept { return c >= u'0' && c <= u'9'; }
 
+        constexpr double ExactPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+        // A checked decimal literal (digits, optional point and digits,
+        // optional exponent with digits) whose significand is at most 2^53 and
+        // whose power of ten is an exact double: one multiplication or
+        // division of two exact doubles rounds correctly. False when the
+        // text needs the full conversion.
+        bool ParseDecimalQuickly(const char16_t* text, uint64_t length, double& out) noexcept
+        {
+            uint64_t significand = 0;
+            uint32_t significantDigits = 0;
+            int64_t exponent = 0;
+            uint64_t i = 0;
+            const auto take = [&](char16_t c) {
+                if (significand == 0 && c == u'0')
+                    return true;
+                if (++significantDigits > 19)
+                    return false;
+                significand = significand * 10 + static_cast<uint64_t>(c - u'0');
+                return true;
+            };
+            for (; i < length && IsAsciiDigit(text[i]); ++i)
+                if (!take(text[i]))
+                    return false;
+            if (i < length && text[i] == u'.')
+            {
+                for (++i; i < length && IsAsciiDigit(text[i]); ++i, --exponent)
+                    if (!take(text[i]))
+                        return false;
+            }
+            if (i < length && (text[i] == u'e' || text[i] == u'E'))
+            {
+                ++i;
+                const bool negative = i < length && text[i] == u'-';
+                if (i < length && (text[i] == u'-' || text[i] == u'+'))
+                    ++i;
+                int64_t written = 0;
+                for (; i < length && IsAsciiDigit(text[i]); ++i)
+                {
+                    if (written > 100000)
+                        return false;
+                    written = written * 10 + (text[i] - u'0');
+                }
+                exponent += negative ? -written : written;
+            }
+            if (significand == 0)
+            {
+                out = 0;
+                return true;
+            }
+            if (significand > (uint64_t(1) << 53) || exponent < -22 || exponent > 22)
+                return false;
+            const double value = static_cast<double>(significand);
+            out = exponent >= 0 ? value * ExactPowersOfTen[exponent] : value / ExactPowersOfTen[-exponent];
+            return true;
+        }
+
         double ParseAsciiDigitsExactly(const char16_t* text, uint64_t length)
         {
+            double quick;
+            if (ParseDecimalQuickly(text, length, quick))
+                return quick;
+            // Number texts are short: the usual one is narrowed on the stack.
+            char small[64];
+            if (length <= sizeof small)
+            {
+                for (uint64_t i = 0; i < length; ++i)
+                    small[i] = static_cast<char>(text[i]);
+                return core::ParseDouble(core::StringView::FromPointerAndLength(small, length));
+            }
             core::String ascii;
+            ascii.Reserve(length);
             for (uint64_t i = 0; i < length; ++i)
                 AppendCharacter(ascii, static_cast<char>(text[i]));
             return core::ParseDouble(ascii.View());
+        }
+
+        // Exact integers for the shortest-digit search. With a double's
+        // exponent range r, s, m+ and m- stay below 2^1140 (r of the smallest
+        // subnormal scaled by 10^324), so they live on the stack: the search
+        // allocates nothing.
+        struct DigitInteger
+        {
+            static constexpr uint32_t Capacity = 20;
+            uint64_t limbs[Capacity];
+            uint32_t count = 0;  // the top limb is never 0; zero has none
+        };
+        using UInt128 = unsigned __int128;
+
+        void SetWord(DigitInteger& a, uint64_t value) noexcept
+        {
+            a.limbs[0] = value;
+            a.count = value != 0 ? 1 : 0;
+        }
+
+        void MultiplyWord(DigitInteger& a, uint64_t factor) noexcept
+        {
+            uint64_t carry = 0;
+            for (uint32_t i = 0; i < a.count; ++i)
+            {
+                const UInt128 t = UInt128(a.limbs[i]) * factor + carry;
+                a.limbs[i] = static_cast<uint64_t>(t);
+                carry = static_cast<uint64_t>(t >> 64);
+            }
+            if (carry != 0)
+                a.limbs[a.count++] = carry;
+        }
+
+        // a = a x b, both nonzero.
+        void Multiply(DigitInteger& a, const DigitInteger& b) noexcept
+        {
+            uint64_t product[DigitInteger::Capacity] = {};
+            for (uint32_t i = 0; i < a.count; ++i)
+            {
+                uint64_t carry = 0;
+                for (uint32_t j = 0; j < b.count; ++j)
+                {
+                    const UInt128 t = UInt128(a.limbs[i]) * b.limbs[j] + product[i + j] + carry;
+                    product[i + j] = static_cast<uint64_t>(t);
+                    carry = static_cast<uint64_t>(t >> 64);
+                }
+                if (i + b.count < DigitInteger::Capacity)
+                    product[i + b.count] = carry;
+            }
+            uint32_t count = a.count + b.count;
+            if (count > DigitInteger::Capacity)
+                count = DigitInteger::Capacity;
+            while (count != 0 && product[count - 1] == 0)
+                --count;
+            __builtin_memcpy(a.limbs, product, count * sizeof(uint64_t));
+            a.count = count;
+        }
+
+        void ShiftLeft(DigitInteger& a, uint32_t n) noexcept
+        {
+            if (a.count == 0)
+                return;
+            const uint32_t words = n / 64;
+            const uint32_t bits = n % 64;
+            uint32_t count = a.count + words;
+            if (bits != 0)
+            {
+                const uint64_t top = a.limbs[a.count - 1] >> (64 - bits);
+                for (uint32_t i = a.count; i-- > 1;)
+                    a.limbs[i + words] = (a.limbs[i] << bits) | (a.limbs[i - 1] >> (64 - bits));
+                a.limbs[words] = a.limbs[0] << bits;
+                if (top != 0)
+                    a.limbs[count++] = top;
+            }
+            else
+            {
+                for (uint32_t i = a.count; i-- > 0;)
+                    a.limbs[i + words] = a.limbs[i];
+            }
+            for (uint32_t i = 0; i < words; ++i)
+                a.limbs[i] = 0;
+            a.count = count;
+        }
+
+        constexpr uint64_t WordPowersOfTen[20] = {1,
+                                                   10,
+                                                   100,
+                                                   1000,
+                                                   10000,
+                                                   100000,
+                                                   1000000,
+                                                   10000000,
+                                                   100000000,
+                                                   1000000000,
+                                                   10000000000,
+                                                   100000000000,
+                                                   1000000000000,
+                                                   10000000000000,
+                                                   100000000000000,
+                                                   1000000000000000,
+                                                   10000000000000000,
+                                                   100000000000000000,
+                                                   1000000000000000000,
+                                                   10000000000000000000u};
+
+        // 10^n, n at most 350, a word of powers at a time.
+        void SetPowerOfTen(DigitInteger& a, uint32_t n) noexcept
+        {
+            SetWord(a, WordPowersOfTen[n % 19]);
+            for (n /= 19; n != 0; --n)
+                MultiplyWord(a, WordPowersOfTen[19]);
+        }
+
+        int Compare(const DigitInteger& a, const DigitInteger& b) noexcept
+        {
+            if (a.count != b.count)
+                return a.count < b.count ? -1 : 1;
+            for (uint32_t i = a.count; i-- > 0;)
+                if (a.limbs[i] != b.limbs[i])
+                    return a.limbs[i] < b.limbs[i] ? -1 : 1;
+            return 0;
+        }
+
+        // -1, 0 or 1 as a + b is below, equal to or above c.
+        int CompareSum(const DigitInteger& a, const DigitInteger& b, const DigitInteger& c) noexcept
+        {
+            DigitInteger sum;
+            const DigitInteger& longer = a.count >= b.count ? a : b;
+            const DigitInteger& shorter = a.count >= b.count ? b : a;
+            uint64_t carry = 0;
+            for (uint32_t i = 0; i < longer.count; ++i)
+            {
+                const UInt128 t = UInt128(longer.limbs[i]) + (i < shorter.count ? shorter.limbs[i] : 0) + carry;
+                sum.limbs[i] = static_cast<uint64_t>(t);
+                carry = static_cast<uint64_t>(t >> 64);
+            }
+            sum.count = longer.count;
+            if (carry != 0)
+            {
+                if (sum.count == DigitInteger::Capacity)
+                    return 1;
+                sum.limbs[sum.count++] = carry;
+            }
+            return Compare(sum, c);
+        }
+
+        // a -= b, a not below b.
+        void Subtract(DigitInteger& a, const DigitInteger& b) noexcept
+        {
+            uint64_t borrow = 0;
+            for (uint32_t i = 0; i < a.count; ++i)
+            {
+                const uint64_t x = a.limbs[i];
+                const uint64_t y = i < b.count ? b.limbs[i] : 0;
+                const uint64_t difference = x - y;
+                const uint64_t borrowOut = (x < y ? 1 : 0) | (difference < borrow ? 1 : 0);
+                a.limbs[i] = difference - borrow;
+                borrow = borrowOut;
+            }
+            while (a.count != 0 && a.limbs[a.count - 1] == 0)
+                --a.count;
+        }
+
+        // Bits [p, p + 128) of a.
+        UInt128 BitsFrom(const DigitInteger& a, uint32_t p) noexcept
+        {
+            auto limb = [&](uint32_t i) { return i < a.count ? a.limbs[i] : uint64_t(0); };
+            const uint32_t word = p / 64;
+            const uint32_t bits = p % 64;
+            uint64_t low = limb(word);
+            uint64_t high = limb(word + 1);
+            if (bits != 0)
+            {
+                low = (low >> bits) | (high << (64 - bits));
+                high = (high >> bits) | (limb(word + 2) << (64 - bits));
+            }
+            return (UInt128(high) << 64) | low;
+        }
+
+        // The digit floor(r / s) with r below 10 s; r becomes r mod s. The top
+        // 32 bits of s give an estimate at most one short, which the
+        // subtraction loop then makes good.
+        uint32_t DivideDigit(DigitInteger& r, const DigitInteger& s) noexcept
+        {
+            if (Compare(r, s) < 0)
+                return 0;
+            const uint32_t bitLength = s.count * 64 - static_cast<uint32_t>(__builtin_clzll(s.limbs[s.count - 1]));
+            const uint32_t p = bitLength > 32 ? bitLength - 32 : 0;
+            const uint64_t top = static_cast<uint64_t>(BitsFrom(s, p));
+            uint32_t digit = static_cast<uint32_t>(static_cast<uint64_t>(BitsFrom(r, p)) / (top + 1));
+            if (digit != 0)
+            {
+                // r -= digit x s in one pass.
+                uint64_t carry = 0;
+                uint64_t borrow = 0;
+                for (uint32_t i = 0; i < r.count; ++i)
+                {
+                    uint64_t subtrahend = carry;
+                    carry = 0;
+                    if (i < s.count)
+                    {
+                        const UInt128 t = UInt128(s.limbs[i]) * digit + subtrahend;
+                        subtrahend = static_cast<uint64_t>(t);
+                        carry = static_cast<uint64_t>(t >> 64);
+                    }
+                    const uint64_t x = r.limbs[i];
+                    const uint64_t difference = x - subtrahend;
+                    const uint64_t borrowOut = (x < subtrahend ? 1 : 0) | (difference < borrow ? 1 : 0);
+                    r.limbs[i] = difference - borrow;
+                    borrow = borrowOut;
+                }
+                while (r.count != 0 && r.limbs[r.count - 1] == 0)
+                    --r.count;
+            }
+            while (Compare(r, s) >= 0)
+            {
+                Subtract(r, s);
+                ++digit;
+            }
+            return digit;
+        }
+
+        // The same operations on one 128-bit word, for the many doubles whose
+        // values all fit (checked before it is chosen).
+        struct WordInteger
+        {
+            UInt128 value = 0;
+        };
+
+        void SetWord(WordInteger& a, uint64_t value) noexcept { a.value = value; }
+        void MultiplyWord(WordInteger& a, uint64_t factor) noexcept { a.value *= factor; }
+        void Multiply(WordInteger& a, const WordInteger& b) noexcept { a.value *= b.value; }
+        void ShiftLeft(WordInteger& a, uint32_t n) noexcept { a.value <<= n; }
+        void SetPowerOfTen(WordInteger& a, uint32_t n) noexcept
+        {
+            a.value = WordPowersOfTen[n % 19];
+            for (n /= 19; n != 0; --n)
+                a.value *= WordPowersOfTen[19];
+        }
+        int Compare(const WordInteger& a, const WordInteger& b) noexcept
+        {
+            return a.value < b.value ? -1 : a.value > b.value ? 1 : 0;
+        }
+        int CompareSum(const WordInteger& a, const WordInteger& b, const WordInteger& c) noexcept
+        {
+            const UInt128 sum = a.value + b.value;
+            return sum < c.value ? -1 : sum > c.value ? 1 : 0;
+        }
+        uint32_t DivideDigit(WordInteger& r, const WordInteger& s) noexcept
+        {
+            // r is below 10 s: a few subtractions beat a 128-bit division.
+            uint32_t digit = 0;
+            while (r.value >= s.value)
+            {
+                r.value -= s.value;
+                ++digit;
+            }
+            return digit;
+        }
+
+        // A double never needs more than 17 digits; the buffer has room to spare.
+        constexpr uint32_t ShortestDigitsCapacity = 40;
+
+        // Burger and Dybvig's free-format digit generation on exact
+        // integers of either width; writes the digits and returns their count.
+        template <typename Integer>
+        uint32_t GenerateShortest(DecomposedDouble d, int32_t& estimate, char* buffer)
+        {
+            const bool even = (d.f & 1) == 0;
+            const bool unequalGaps = d.f == (uint64_t(1) << 52) && d.e >= -1073;
+            Integer r;
+            Integer s;
+            Integer mMinus;
+            // m+ is m- itself unless the gaps differ.
+            Integer mPlusOfUnequalGaps;
+            Integer& mPlus = unequalGaps ? mPlusOfUnequalGaps : mMinus;
+            // The initial values as f x 2^e sits against its neighbours; the
+            // gap above is twice the gap below at a power of two.
+            const uint32_t gapShift = unequalGaps ? 2 : 1;
+            SetWord(r, d.f);
+            if (d.e >= 0)
+            {
+                ShiftLeft(r, static_cast<uint32_t>(d.e) + gapShift);
+                SetWord(s, uint64_t(1) << gapShift);
+                SetWord(mMinus, 1);
+                ShiftLeft(mMinus, static_cast<uint32_t>(d.e));
+            }
+            else
+            {
+                ShiftLeft(r, gapShift);
+                SetWord(s, 1);
+                ShiftLeft(s, static_cast<uint32_t>(-d.e) + gapShift);
+                SetWord(mMinus, 1);
+            }
+            if (unequalGaps)
+            {
+                mPlusOfUnequalGaps = mMinus;
+                ShiftLeft(mPlusOfUnequalGaps, 1);
+            }
+            const auto scaleByTen = [&] {
+                MultiplyWord(r, 10);
+                MultiplyWord(mMinus, 10);
+                if (unequalGaps)
+                    MultiplyWord(mPlusOfUnequalGaps, 10);
+            };
+
+            if (estimate > 0)
+            {
+                Integer scale;
+                SetPowerOfTen(scale, static_cast<uint32_t>(estimate));
+                Multiply(s, scale);
+            }
+            else if (estimate < 0)
+            {
+                // One power of ten serves all three.
+                Integer scale;
+                SetPowerOfTen(scale, static_cast<uint32_t>(-estimate));
+                Multiply(r, scale);
+                Multiply(mMinus, scale);
+                if (unequalGaps)
+                    Multiply(mPlusOfUnequalGaps, scale);
+            }
+
+            const auto reachesHigh = [&] {
+                const int c = CompareSum(r, mPlus, s);
+                return even ? c >= 0 : c > 0;
+            };
+            if (reachesHigh())
+            {
+                ++estimate;
+            }
+            else
+            {
+                scaleByTen();
+            }
+
+            uint32_t count = 0;
+            for (;;)
+            {
+                const uint32_t digit = DivideDigit(r, s);
+                const int lowCompare = Compare(r, mMinus);
+                const bool low = even ? lowCompare <= 0 : lowCompare < 0;
+                const bool high = reachesHigh();
+                if (!low && !high && count + 1 < ShortestDigitsCapacity)
+                {
+                    buffer[count++] = static_cast<char>('0' + digit);
+                    scaleByTen();
+                    continue;
+                }
+                uint32_t last = digit;
+                if (high && !low)
+                {
+                    last = digit + 1;
+                }
+                else if (high && low)
+                {
+                    // Exactly half way rounds up.
+                    if (CompareSum(r, r, s) >= 0)
+                        last = digit + 1;
+                }
+                buffer[count++] = static_cast<char>('0' + last);
+                return count;
+            }
+        }
+
+        uint32_t ShortestDigitsInto(double x, char* buffer, int32_t& k)
+        {
+            const DecomposedDouble d = Decompose(x);
+            k = static_cast<int32_t>(std::ceil(std::log10(x) - 1e-10));
+            // Every value stays below 20 s, and s below 2^(2 - e) x 10^k
+            // (2^2 x 10^k when e is not negative) with 10 below 2^4: when that
+            // bound fits 123 bits, one 128-bit word holds each value.
+            const int32_t sBits = (d.e < 0 ? 2 - d.e : 2) + 4 * (k > 0 ? k : 0);
+            if (sBits <= 123)
+                return GenerateShortest<WordInteger>(d, k, buffer);
+            return GenerateShortest<DigitInteger>(d, k, buffer);
         }
 
         struct MathRandomState
@@ -127,109 +573,9 @@ namespace javascript
 
     void ShortestDigits(double x, core::String& digits, int32_t& k)
     {
-        const DecomposedDouble d = Decompose(x);
-        const bool even = (d.f & 1) == 0;
-        const bool unequalGaps = d.f == (uint64_t(1) << 52) && d.e >= -1073;
-        core::BigUnsigned r(d.f);
-        core::BigUnsigned s;
-        core::BigUnsigned mPlus;
-        core::BigUnsigned mMinus;
-        if (d.e >= 0)
-        {
-            if (!unequalGaps)
-            {
-                core::ShiftBigIntegerLeft(r, static_cast<uint64_t>(d.e) + 1);
-                s = core::BigUnsigned(2);
-                mPlus = PowerOfTwo(static_cast<uint64_t>(d.e));
-                mMinus = mPlus;
-            }
-            else
-            {
-                core::ShiftBigIntegerLeft(r, static_cast<uint64_t>(d.e) + 2);
-                s = core::BigUnsigned(4);
-                mPlus = PowerOfTwo(static_cast<uint64_t>(d.e) + 1);
-                mMinus = PowerOfTwo(static_cast<uint64_t>(d.e));
-            }
-        }
-        else if (!unequalGaps)
-        {
-            core::ShiftBigIntegerLeft(r, 1);
-            s = PowerOfTwo(static_cast<uint64_t>(1 - d.e));
-            mPlus = core::BigUnsigned(1);
-            mMinus = core::BigUnsigned(1);
-        }
-        else
-        {
-            core::ShiftBigIntegerLeft(r, 2);
-            s = PowerOfTwo(static_cast<uint64_t>(2 - d.e));
-            mPlus = core::BigUnsigned(2);
-            mMinus = core::BigUnsigned(1);
-        }
-
-        int32_t estimate = static_cast<int32_t>(std::ceil(std::log10(x) - 1e-10));
-        if (estimate >= 0)
-        {
-            MultiplyBy(s, PowerOfTen(static_cast<uint32_t>(estimate)));
-        }
-        else
-        {
-            const core::BigUnsigned scale = PowerOfTen(static_cast<uint32_t>(-estimate));
-            MultiplyBy(r, scale);
-            MultiplyBy(mPlus, scale);
-            MultiplyBy(mMinus, scale);
-        }
-
-        auto reachesHigh = [&](const core::BigUnsigned& remainder) {
-            const int c = core::CompareBigIntegers(core::AddBigIntegers(remainder, mPlus), s);
-            return even ? c >= 0 : c > 0;
-        };
-        if (reachesHigh(r))
-        {
-            ++estimate;
-        }
-        else
-        {
-            MultiplyByTen(r);
-            MultiplyByTen(mPlus);
-            MultiplyByTen(mMinus);
-        }
-
-        digits.Clear();
-        core::BigUnsigned quotient;
-        core::BigUnsigned remainder;
-        for (;;)
-        {
-            core::DivideBigInteger(r, s, quotient, remainder);
-            const uint32_t digit = quotient.IsZero() ? 0 : static_cast<uint32_t>(quotient.Limbs()[0]);
-            r = static_cast<core::BigUnsigned&&>(remainder);
-            const int lowCompare = core::CompareBigIntegers(r, mMinus);
-            const bool low = even ? lowCompare <= 0 : lowCompare < 0;
-            const bool high = reachesHigh(r);
-            if (!low && !high)
-            {
-                AppendCharacter(digits, static_cast<char>('0' + digit));
-                MultiplyByTen(r);
-                MultiplyByTen(mPlus);
-                MultiplyByTen(mMinus);
-                continue;
-            }
-            uint32_t last = digit;
-            if (high && !low)
-            {
-                last = digit + 1;
-            }
-            else if (high && low)
-            {
-                // Exactly half way rounds up.
-                core::BigUnsigned twice = r;
-                core::ShiftBigIntegerLeft(twice, 1);
-                if (core::CompareBigIntegers(twice, s) >= 0)
-                    last = digit + 1;
-            }
-            AppendCharacter(digits, static_cast<char>('0' + last));
-            break;
-        }
-        k = estimate;
+        char buffer[ShortestDigitsCapacity];
+        const uint32_t count = ShortestDigitsInto(x, buffer, k);
+        digits = core::String(core::StringView::FromPointerAndLength(buffer, count));
     }
 
     void PrecisionDigits(double x, int32_t p, core::String& digits, int32_t& k)
@@ -288,47 +634,69 @@ namespace javascript
 
     core::String FormatNumber(double x)
     {
-        core::String out;
-        if (FormatSpecialNumber(x, out))
-            return out;
+        core::String special;
+        if (FormatSpecialNumber(x, special))
+            return special;
         if (x == 0)
             return core::String("0");
+        // The longest text is a sign, 21 digits, or "0." with 5 zeros and 17
+        // digits: assembled here and copied once.
+        char out[48];
+        uint32_t length = 0;
         if (x < 0)
         {
-            AppendCharacter(out, '-');
+            out[length++] = '-';
             x = -x;
         }
         if (x < TwoTo53 && x == std::floor(x))
         {
-            AppendUnsigned(out, static_cast<uint64_t>(x));
-            return out;
+            uint64_t value = static_cast<uint64_t>(x);
+            char reversed[20];
+            uint32_t count = 0;
+            do
+            {
+                reversed[count++] = static_cast<char>('0' + value % 10);
+                value /= 10;
+            } while (value != 0);
+            while (count > 0)
+                out[length++] = reversed[--count];
+            return core::String(core::StringView::FromPointerAndLength(out, length));
         }
-        core::String digits;
+        char digits[ShortestDigitsCapacity];
         int32_t k;
-        ShortestDigits(x, digits, k);
-        const int32_t n = static_cast<int32_t>(digits.Length());
+        const int32_t n = static_cast<int32_t>(ShortestDigitsInto(x, digits, k));
+        const auto append = [&](const char* from, int32_t count) {
+            __builtin_memcpy(out + length, from, static_cast<size_t>(count));
+            length += static_cast<uint32_t>(count);
+        };
+        const auto appendZeros = [&](int32_t count) {
+            __builtin_memset(out + length, '0', static_cast<size_t>(count));
+            length += static_cast<uint32_t>(count);
+        };
         if (n <= k && k <= 21)
         {
-            out.AppendView(digits.View());
-            AppendRepeated(out, '0', k - n);
+            append(digits, n);
+            appendZeros(k - n);
         }
         else if (0 < k && k <= 21)
         {
-            out.AppendView(core::StringView::FromPointerAndLength(digits.Data(), static_cast<uint64_t>(k)));
-            AppendCharacter(out, '.');
-            out.AppendView(core::StringView(digits.Data() + k, digits.Data() + n));
+            append(digits, k);
+            out[length++] = '.';
+            append(digits + k, n - k);
         }
         else if (-6 < k && k <= 0)
         {
-            out.AppendView(core::StringView("0."));
-            AppendRepeated(out, '0', -k);
-            out.AppendView(digits.View());
+            append("0.", 2);
+            appendZeros(-k);
+            append(digits, n);
         }
         else
         {
-            AppendExponential(digits.View(), k, out);
+            core::String text(core::StringView::FromPointerAndLength(out, length));
+            AppendExponential(core::StringView::FromPointerAndLength(digits, static_cast<uint64_t>(n)), k, text);
+            return text;
         }
-        return out;
+        return core::String(core::StringView::FromPointerAndLength(out, length));
     }
 
     core::String FormatNumberRadix(double x, int32_t radix)

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -57,6 +59,99 @@ namespace javascript
         PrecisionDigits(0.125, 2, digits, k);
         EXPECT_EQ(Text(digits), "13");
         EXPECT_EQ(k, 0);
+    }
+
+    // The shortest digits against the standard library's shortest form, and
+    // that form read back. Both pick the nearest of the shortest candidates;
+    // on an exact tie ours rounds half up where the library may round to
+    // even, so a difference must be exactly that tie.
+    TEST(JavaScriptNumberText, ShortestDigitsMatchTheStandardLibrary)
+    {
+        const auto check = [](double x) {
+            char buffer[64];
+            const char* end = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific).ptr;
+            std::string theirs;
+            const char* p = buffer;
+            for (; *p != 'e'; ++p)
+                if (*p != '.')
+                    theirs += *p;
+            const int32_t theirK = static_cast<int32_t>(std::strtol(std::string(p + 1, end).c_str(), nullptr, 10)) + 1;
+
+            core::String digits;
+            int32_t k = 0;
+            ShortestDigits(x, digits, k);
+            const std::string ours = Text(digits);
+            if (ours == theirs && k == theirK)
+                return;
+            ASSERT_EQ(k, theirK) << x;
+            ASSERT_EQ(ours.size(), theirs.size()) << x;
+            char exact[1200];
+            const char* exactEnd =
+                std::to_chars(exact, exact + sizeof exact, x, std::chars_format::scientific, 1100).ptr;
+            std::string exactDigits;
+            for (const char* q = exact; q != exactEnd && *q != 'e'; ++q)
+                if (*q != '.')
+                    exactDigits += *q;
+            const size_t n = theirs.size();
+            std::string roundedUp = theirs;
+            ++roundedUp.back();
+            EXPECT_EQ(ours, roundedUp) << x;
+            EXPECT_EQ(exactDigits.substr(0, n), theirs) << x;
+            EXPECT_EQ(exactDigits[n], '5') << x;
+            EXPECT_EQ(exactDigits.find_first_not_of('0', n + 1), std::string::npos) << x;
+        };
+
+        const uint64_t hard[] = {
+            0x0000000000000001,  // the smallest subnormal
+            0x000FFFFFFFFFFFFF,  // the largest subnormal
+            0x0010000000000000,  // the smallest normal
+            0x7FEFFFFFFFFFFFFF,  // the largest double
+            0x44B52D02C7E14AF6,  // 1e23, just below the exact power
+            0x3FB999999999999A,  // 0.1
+            0x3FD3333333333334,  // 0.30000000000000004
+            0x4340000000000001,  // 2^53 + 2
+            0x0000000000000002,  0x000FFFFFFFFFFFFE, 0x0010000000000001, 0x7FEFFFFFFFFFFFFE,
+        };
+        for (uint64_t bits : hard)
+            check(FromBits(bits));
+        // Every power of two: the unequal gaps below each of them.
+        for (int e = -1074; e <= 1023; ++e)
+            check(std::ldexp(1.0, e));
+        // The doubles nearest the powers of ten, and their neighbours.
+        for (int e = -323; e <= 308; ++e)
+        {
+            const std::string text = "1e" + std::to_string(e);
+            uint64_t bits;
+            const double x = std::strtod(text.c_str(), nullptr);
+            std::memcpy(&bits, &x, sizeof bits);
+            check(x);
+            check(FromBits(bits + 1));
+            check(FromBits(bits - 1));
+        }
+        // Random bit patterns from a fixed seed.
+        uint64_t state = 0x9E3779B97F4A7C15;
+        for (int i = 0; i < 100000; ++i)
+        {
+            state += 0x9E3779B97F4A7C15;
+            uint64_t z = state;
+            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9;
+            z = (z ^ (z >> 27)) * 0x94D049BB133111EB;
+            z ^= z >> 31;
+            z &= 0x7FFFFFFFFFFFFFFF;
+            // Every other one between 2^-64 and 2^64, where most numbers live.
+            if ((i & 1) != 0)
+                z = (z & 0x000FFFFFFFFFFFFF) | (uint64_t(1023 - 64 + (z >> 52) % 128) << 52);
+            const double x = FromBits(z);
+            if (x != 0 && std::isfinite(x))
+            {
+                check(x);
+                // And the shortest text reads back as the same double.
+                char buffer[64];
+                const char* end = std::to_chars(buffer, buffer + sizeof buffer, x).ptr;
+                const std::u16string text(static_cast<const char*>(buffer), end);
+                ASSERT_EQ(StringToNumber(text.data(), text.size()), x) << buffer;
+            }
+        }
     }
 
     TEST(JavaScriptNumberText, Formatting)
@@ -145,6 +240,13 @@ namespace javascript
             {"infinity", NAN}, {"1_000", NAN},  {"-0", -0.0},       {"0b102", NAN},    {"0b101", 5},
             {"0o17", 15},    {" 12 ", 12},      {"1e3", 1000},      {"-1.5e-3", -0.0015},
             {"123456789012345678901", 123456789012345678901.0},     {"0.1", 0.1},
+            // Either side of the single-operation path: a significand of 2^53
+            // and powers of ten up to 10^22 take it, more needs the full conversion.
+            {"9007199254740992e-22", 9007199254740992e-22},         {"9007199254740993", 9007199254740992.0},
+            {"9007199254740995", 9007199254740996.0},               {"1e22", 1e22},
+            {"1e23", 1e23},   {"0.000000000000000000000123", 1.23e-22},  {"00000.00e99999999999", 0},
+            {"1.7976931348623157e308", 1.7976931348623157e308},     {"1e-400", 0},
+            {"0.30000000000000004", 0.30000000000000004},           {"4.9e-324", 5e-324},
         };
         for (const auto& c : cases)
         {
