@@ -78,15 +78,7 @@ namespace
         {
             const bench::ScriptComparison comparison =
                 bench::CompareBenchScript(script.what, script.file, quick, {ScriptEngine::Node});
-            // Each memory script prints how many items it holds.
-            const double items = std::atof(comparison.ours.result.c_str());
-            if (!comparison.ours.ran || items <= 0)
-                continue;
-            std::printf("%-34s bytes per item: veskarind %.0f", "", comparison.ours.peakMiB * 1048576.0 / items);
-            for (const bench::EngineRun& engine : comparison.theirs)
-                if (engine.run.ran)
-                    std::printf(", %s %.0f", engine.engine, engine.run.peakMiB * 1048576.0 / items);
-            std::printf("\n");
+            bench::PrintBytesPerItem(comparison);
         }
     }
 }

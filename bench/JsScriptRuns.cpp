@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace bench
@@ -372,5 +373,17 @@ namespace bench
         if (!RunHostShell(commandLine, output, why))
             return ScriptRun{false, 0, 0, "", why};
         return ParseHostLines(output);
+    }
+
+    void PrintBytesPerItem(const ScriptComparison& comparison)
+    {
+        const double items = std::atof(comparison.ours.result.c_str());
+        if (!comparison.ours.ran || items <= 0)
+            return;
+        std::printf("%-34s bytes per item: veskarind %.0f", "", comparison.ours.peakMiB * 1048576.0 / items);
+        for (const EngineRun& engine : comparison.theirs)
+            if (engine.run.ran)
+                std::printf(", %s %.0f", engine.engine, engine.run.peakMiB * 1048576.0 / items);
+        std::printf("\n");
     }
 }

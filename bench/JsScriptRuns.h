@@ -88,6 +88,9 @@ namespace bench
                                                                                     ScriptEngine::MuJS,
                                                                                     ScriptEngine::QuickJs});
 
+    // For a memory script, which prints how many items it holds: each engine's peak bytes per item.
+    void PrintBytesPerItem(const ScriptComparison& comparison);
+
     // As CompareBenchScript, with script text run first that sets the script's variables (prelude,
     // such as "var benchCase = 'dna';"). With subtractSetup each engine also runs the script with
     // `benchSetupOnly` true, which makes it build its input and stop, and the figure is the

@@ -28,6 +28,23 @@ namespace browser
 {
     namespace
     {
+        // The click's place in the element's content box, (0, 0) for a keyboard activation.
+        void RecordSelectedCoordinate(const Page& frame, dom::Element* element, const MouseEventData& event)
+        {
+            int32_t x = 0;
+            int32_t y = 0;
+            const layout::LayoutBox* box =
+                event.detail > 0 && frame.boxTree ? frame.boxTree->FindBoxForNode(element) : nullptr;
+            if (box != nullptr)
+            {
+                x = static_cast<int32_t>(std::floor(event.pagePosition.x - box->content.x));
+                y = static_cast<int32_t>(std::floor(event.pagePosition.y - box->content.y));
+            }
+            dom::ElementRareData& data = element->EnsureRareData();
+            data.selectedX = x;
+            data.selectedY = y;
+        }
+
         bool HasActivationBehaviour(const dom::Element* element)
         {
             if (element->IsHTML("input") && forms::HasAttribute(element, "popovertarget"))
@@ -114,39 +131,12 @@ namespace browser
         }
         else if (activationTarget != nullptr)
         {
+            // The selected coordinate of an image button, or of the picture of a server-side image
+            // map (read by the link's activation).
             if (forms::IsHTMLInputOfType(activationTarget, "image"))
-            {
-                // The selected coordinate: the click's place in the button's content box, (0, 0)
-                // for a keyboard activation.
-                int32_t x = 0;
-                int32_t y = 0;
-                const layout::LayoutBox* box =
-                    event.detail > 0 && frame.boxTree ? frame.boxTree->FindBoxForNode(activationTarget) : nullptr;
-                if (box != nullptr)
-                {
-                    x = static_cast<int32_t>(std::floor(event.pagePosition.x - box->content.x));
-                    y = static_cast<int32_t>(std::floor(event.pagePosition.y - box->content.y));
-                }
-                dom::ElementRareData& data = activationTarget->EnsureRareData();
-                data.selectedX = x;
-                data.selectedY = y;
-            }
+                RecordSelectedCoordinate(frame, activationTarget, event);
             else if (IsServerSideMap(target, activationTarget))
-            {
-                // The same coordinate on a server-side image map, read by the link's activation.
-                int32_t x = 0;
-                int32_t y = 0;
-                const layout::LayoutBox* box =
-                    event.detail > 0 && frame.boxTree ? frame.boxTree->FindBoxForNode(target) : nullptr;
-                if (box != nullptr)
-                {
-                    x = static_cast<int32_t>(std::floor(event.pagePosition.x - box->content.x));
-                    y = static_cast<int32_t>(std::floor(event.pagePosition.y - box->content.y));
-                }
-                dom::ElementRareData& data = target->EnsureRareData();
-                data.selectedX = x;
-                data.selectedY = y;
-            }
+                RecordSelectedCoordinate(frame, target, event);
             const uint64_t topLayerBefore = frame.topLayerChangeCount;
             if (!wasCheckedRadio)
             {
