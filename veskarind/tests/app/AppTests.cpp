@@ -523,6 +523,18 @@ namespace veskarind::test
     class AppPageInputTest : public AppTest
     {
     protected:
+        // The "file:" address of a page in the tests' data folder.
+        static std::string DataPageAddress(const char* name)
+        {
+            wchar_t folder[MAX_PATH] = {};
+            GetCurrentDirectoryW(MAX_PATH, folder);
+            std::string address =
+                "file:///" + core::test::Std(core::Utf16ToUtf8(folder).View()) + "/data/" + name;
+            for (char& c : address)
+                c = c == '\\' ? '/' : c;
+            return address;
+        }
+
         // Loads the page into the current tab and ticks until it is shown.
         Tab& Show(const char* address)
         {
@@ -635,12 +647,7 @@ namespace veskarind::test
         Start(800, 400);
         if (app->window->GetDpiScale() != 1.0f)
             GTEST_SKIP() << "the display is not at 96 dpi";
-        // The page from the tests' data folder, by its file address.
-        wchar_t folder[MAX_PATH] = {};
-        GetCurrentDirectoryW(MAX_PATH, folder);
-        std::string address = "file:///" + core::test::Std(core::Utf16ToUtf8(folder).View()) + "/data/form-input.html";
-        for (char& c : address)
-            c = c == '\\' ? '/' : c;
+        const std::string address = DataPageAddress("form-input.html");
         Tab& tab = Show(address.c_str());
         ASSERT_TRUE(tab.HasPage());
         browser::Page& page = tab.host->GetPage();
@@ -751,11 +758,7 @@ namespace veskarind::test
     TEST_F(AppPageInputTest, PopoversAndDialogsOpenAndCloseByRealClicksAndEscape)
     {
         Start(800, 400);
-        wchar_t folder[MAX_PATH] = {};
-        GetCurrentDirectoryW(MAX_PATH, folder);
-        std::string address = "file:///" + core::test::Std(core::Utf16ToUtf8(folder).View()) + "/data/popovers.html";
-        for (char& c : address)
-            c = c == '\\' ? '/' : c;
+        const std::string address = DataPageAddress("popovers.html");
         Tab& tab = Show(address.c_str());
         ASSERT_TRUE(tab.HasPage());
         browser::Page& page = tab.host->GetPage();
