@@ -4,6 +4,57 @@
 
 namespace browser
 {
+    void ScriptRunner::StartScripts(Page&) {}
+    void ScriptRunner::FireLoad(Page&) {}
+    void ScriptRunner::DocumentUnloaded(Page&) {}
+    bool ScriptRunner::FireBeforeUnload(Page&) { return true; }
+    void ScriptRunner::PageDestroyed(Page&) {}
+    void ScriptRunner::FireElementLoadEvent(Page&, dom::Element*, bool) {}
+
+    bool ScriptRunner::DispatchSubmit(Page& frame, dom::Element* form, dom::Element*)
+    {
+        return DispatchPlainEvent(frame, form, "submit", true, true);
+    }
+
+    void ScriptRunner::DispatchFormData(Page&, dom::Element*, FormData&) {}
+
+    void ScriptRunner::RemoveAttribute(Page&, dom::Element* element, core::StringView name)
+    {
+        element->RemoveAttribute(name);
+    }
+
+    dom::PatternMatcher* ScriptRunner::GetPatternMatcher() { return nullptr; }
+
+    void ScriptRunner::MakeDeepStack(core::Function<void()> callable)
+    {
+        callable();
+    }
+
+    bool ScriptRunner::ReadBlobURL(core::StringView, core::Array<uint8_t>&, core::String&) { return false; }
+    void ScriptRunner::QueueNamedCallback(Page&, core::StringView) {}
+    void ScriptRunner::PreloadScript(Page&, core::StringView, const core::Array<uint8_t>&) {}
+    void ScriptRunner::FontsUpdated(Page&) {}
+    void ScriptRunner::DocumentChanged(Page&) {}
+
+    void ScriptRunner::NavigateFrame(Page&, core::Function<void()> navigation)
+    {
+        navigation();
+    }
+
+    void ScriptRunner::QueuePageTask(Page&, core::Function<void()> task)
+    {
+        task();
+    }
+
+    void ScriptRunner::ResourceTimingReady(Page&, const ResourceTiming&) {}
+    void ScriptRunner::VisibilityChanged(Page&) {}
+    void ScriptRunner::Scrolled(Page&) {}
+    void ScriptRunner::Resized(Page&) {}
+    void ScriptRunner::ElementScrolled(Page&, dom::Element*) {}
+    bool ScriptRunner::NavigateToJavaScriptURL(Page&, Page&, core::StringView) { return false; }
+    void ScriptRunner::AdoptedStyleSheets(dom::Node*, core::Array<core::RCPtr<PageLoadedSheet>>&) {}
+    void ScriptRunner::LogWarning(Page&, core::StringView) {}
+
     bool ScriptRunner::FireBeforeToggle(Page& frame, dom::Element* element, bool opening, dom::Element*)
     {
         return DispatchPlainEvent(frame, element, "beforetoggle", false, opening);

@@ -7,24 +7,87 @@
 // implementation decides what may throw; the input controller lets nothing it calls throw through
 // system frames.
 
+#include "core/Array.h"
+#include "core/Function.h"
 #include "core/Optional.h"
+#include "core/Pointer.h"
 #include "core/String.h"
+
+#include <cstdint>
 
 namespace browser::dom
 {
     class Element;
     class Node;
+    class PatternMatcher;
 }
 
 namespace browser
 {
+    class FormData;
     class Page;
     struct MouseEventData;
+    struct PageLoadedSheet;
+    struct ResourceTiming;
 
     class ScriptRunner
     {
     public:
         virtual ~ScriptRunner() = default;
+
+        // The page's life and loading. The defaults serve a runner that keeps no windows: nothing is
+        // queued or recorded, tasks run at once, and nothing a script would decide is cancelled.
+        // Runs the start-up of a freshly installed document's scripts.
+        virtual void StartScripts(Page& frame);
+        // The load sequence, once the page and all its frames have settled.
+        virtual void FireLoad(Page& frame);
+        virtual void DocumentUnloaded(Page& frame);
+        // "beforeunload" at the page and the pages below it; false when cancelled.
+        virtual bool FireBeforeUnload(Page& frame);
+        // Called after DocumentUnloaded when the page had a document.
+        virtual void PageDestroyed(Page& frame);
+        // "load" (success) or "error" at the element.
+        virtual void FireElementLoadEvent(Page& frame, dom::Element* element, bool success);
+        // "submit" at the form; false when cancelled.
+        virtual bool DispatchSubmit(Page& frame, dom::Element* form, dom::Element* submitter);
+        // "formdata" with a FormData over the list, which handlers may change.
+        virtual void DispatchFormData(Page& frame, dom::Element* form, FormData& list);
+        virtual void RemoveAttribute(Page& frame, dom::Element* element, core::StringView name);
+        // The engine's matcher for "pattern"; null when it has none.
+        virtual dom::PatternMatcher* GetPatternMatcher();
+        // Runs the callable at once, on a stack deep enough for script; exceptions reach the caller.
+        virtual void MakeDeepStack(core::Function<void()> callable);
+        // Fills the bytes and type of the Blob registered under exactly this "blob:" URL text.
+        virtual bool ReadBlobURL(core::StringView url, core::Array<uint8_t>& bytes, core::String& type);
+        // Queues the callbacks scripts registered for the page under the name.
+        virtual void QueueNamedCallback(Page& frame, core::StringView name);
+        // Starts parsing a preloaded script ahead.
+        virtual void PreloadScript(Page& frame, core::StringView url, const core::Array<uint8_t>& body);
+        virtual void FontsUpdated(Page& frame);
+        // Marks the page's window for an update; nothing when the page has no document.
+        virtual void DocumentChanged(Page& frame);
+        // Runs the navigation later on the page's thread, at most once.
+        virtual void NavigateFrame(Page& frame, core::Function<void()> navigation);
+        // A task of the page's window; at once when the engine has no window for the page.
+        virtual void QueuePageTask(Page& frame, core::Function<void()> task);
+        // Appends a PerformanceResourceTiming entry to the page's window.
+        virtual void ResourceTimingReady(Page& frame, const ResourceTiming& timing);
+        virtual void VisibilityChanged(Page& frame);
+        // The viewport's scroll position changed.
+        virtual void Scrolled(Page& frame);
+        // Queues the window's "resize" handling.
+        virtual void Resized(Page& frame);
+        // A scroll container's offset changed.
+        virtual void ElementScrolled(Page& frame, dom::Element* element);
+        // Runs a "javascript:" URL in target when initiator may script it; true makes a frame load run
+        // the target's load step.
+        virtual bool NavigateToJavaScriptURL(Page& target, Page& initiator, core::StringView url);
+        // Appends the sheets scripts adopted into the node's scope, in order.
+        virtual void AdoptedStyleSheets(dom::Node* scope, core::Array<core::RCPtr<PageLoadedSheet>>& sheets);
+        // A console message at the error level.
+        virtual void LogWarning(Page& frame, core::StringView text);
+
+        // Input.
 
         // A PointerEvent (data.isPointerEvent) or MouseEvent built from the record, at the target.
         virtual bool DispatchPointerEvent(Page& frame, dom::Node* target, const MouseEventData& data) = 0;
