@@ -215,7 +215,7 @@ namespace browser
 
     void Page::TryFireLoad()
     {
-        if (!loadEventPending || startUpPending)
+        if (!loadEventPending || startUpPending || HasPendingSubresource())
             return;
         for (const PageChildFrame& frame : childFrames)
         {
