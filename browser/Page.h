@@ -445,6 +445,9 @@ namespace browser
         LoadedSheet* AddSheet(PageLoadedSheetRef made, dom::Node* owner, core::StringView media, core::StringView title);
         void LoadImports(LoadedSheet& sheet, uint32_t level);
         void QueueSheetEvent(LoadedSheet& sheet, dom::Node* owner, bool newSheet);
+        // Fires the queued "load" and "error" events of style and link elements still in the
+        // document; they wait while the document's start-up and load event are both pending.
+        void FireSheetEvents();
         // Appends the sheet's imports (each before its importer), then the sheet, to the cascade list.
         void CollectCascadeSheets(LoadedSheet& sheet, const core::Array<css::MediaQueryList>& conditions,
                                   core::StringView layer, dom::Node* scope, dom::Node* owner);
@@ -866,7 +869,7 @@ namespace browser
         // The caret's blink phase.
         bool caretVisible = true;
         bool inputFlag = false;
-        // No script engine exists yet: always null, and every path takes its no-runner branch.
+        // The page's script host (not owned); null when the page runs no scripts.
         ScriptRunner* scriptRunner = nullptr;
         // Elements whose "beforetoggle" is being dispatched, dialogs whose "cancel" is: nested calls
         // from their listeners do not fire them again.
