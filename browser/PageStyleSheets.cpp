@@ -358,7 +358,10 @@ namespace browser
                         sheet.failed = true;
                         continue;
                     }
-                    const bool timed = sheet.sheet.location.View().IsEmpty() || IsSameOriginWithPage(this, base);
+                    // A sheet's URL is its href as written: a relative one is resolved against the
+                    // document before its origin is compared.
+                    const bool timed = sheet.sheet.location.View().IsEmpty() ||
+                                       IsSameOriginWithPage(this, ResolveURL(base).View());
                     core::Array<uint8_t> body;
                     const uint8_t answer = FetchStyleSheet(resolved.View(), body, timed ? "css" : "");
                     if (answer == 2)

@@ -422,3 +422,56 @@ TEST(PageSubresources, RunnerHearsUpdatesScrollsSheetsAndRefusals)
     EXPECT_EQ(std::vector<std::string>{"LogWarning Not allowed to load local resource: file:///C:/secret.txt"},
               runner.calls);
 }
+
+TEST(PageSubresources, LinkedSheetAndItsImportArriveInTheBackground)
+{
+    HeldServer server;
+    server.Serve("https://site.test/a.css", "@import 'b.css'; #x{width:10px}", "text/css");
+    server.Serve("https://site.test/b.css", "#x{height:20px}", "text/css");
+    FetchRunner runner;
+    core::Ptr<Page> page = RunnerPage(server, &runner, "<link id=l rel=stylesheet><div id=x></div>");
+    page->Update();
+    runner.calls.clear();
+    page->document->GetElementById("l")->SetAttribute("href", "a.css");
+
+    // Each round fetches in the background and applies nothing until the body is there.
+    page->Update();
+    EXPECT_EQ(1u, server.held.Count());
+    EXPECT_TRUE(page->documentSheets.IsEmpty());
+    server.Release();
+    EXPECT_TRUE(runner.Heard("DocumentChanged"));
+    page->Update();
+    // The sheet stands; its import is on its way, so its event waits.
+    ASSERT_EQ(1u, page->documentSheets.Count());
+    EXPECT_TRUE(page->documentSheets[0]->importsPending);
+    EXPECT_EQ(1u, server.held.Count());
+    EXPECT_FALSE(runner.Heard("load l"));
+    server.Release();
+    page->Update();
+    EXPECT_FALSE(page->documentSheets[0]->importsPending);
+    EXPECT_EQ(std::vector<std::string>({"DocumentChanged", "DocumentChanged", "load l"}), runner.calls);
+    browser::layout::LayoutBox* box = page->boxTree->FindBoxForNode(page->document->GetElementById("x"));
+    ASSERT_NE(nullptr, box);
+    EXPECT_EQ(10.0f, box->content.width);
+    EXPECT_EQ(20.0f, box->content.height);
+    ASSERT_EQ(2u, runner.timings.size());
+    EXPECT_EQ("link", Text(runner.timings[0].initiatorType.View()));
+    EXPECT_EQ("css", Text(runner.timings[1].initiatorType.View()));
+}
+
+TEST(PageSubresources, WebFontFetchIsTimedAndReported)
+{
+    SheetServer server;
+    server.Serve("https://site.test/f.woff", "not a font", "font/woff");
+    FetchRunner runner;
+    core::Ptr<Page> page = RunnerPage(server, &runner,
+                                      "<style>@font-face { font-family: Webby; src: url(f.woff) }"
+                                      "p { font-family: Webby }</style><p>text</p>");
+    page->Update();
+    ASSERT_EQ(1u, page->fontFaces.Count());
+    EXPECT_EQ(3, page->fontFaces[0].state);
+    EXPECT_TRUE(runner.Heard("FontsUpdated"));
+    ASSERT_EQ(1u, runner.timings.size());
+    EXPECT_EQ("https://site.test/f.woff", Text(runner.timings[0].name.View()));
+    EXPECT_EQ("css", Text(runner.timings[0].initiatorType.View()));
+}
