@@ -10,6 +10,7 @@
 #include "browser/ScriptRunner.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
+#include "browser/graphics/PictureDecoder.h"
 #include "browser/layout/LayoutBox.h"
 #include "browser/net/ResourceTiming.h"
 
@@ -67,6 +68,14 @@ namespace
             calls.push_back(std::string(success ? "load " : "error ") + Text(element->GetAttribute("id")));
         }
         void LogWarning(Page&, core::StringView text) override { calls.push_back("LogWarning " + Text(text)); }
+        void ElementScrolled(Page&, browser::dom::Element* element) override
+        {
+            calls.push_back("ElementScrolled " + Text(element->GetAttribute("id")));
+        }
+        bool ReadBlobURL(core::StringView url, core::Array<uint8_t>&, core::String&) override
+        {
+            return url.Equals("blob:https://site.test/known");
+        }
 
         bool Heard(const std::string& call) const
         {
@@ -474,4 +483,58 @@ TEST(PageSubresources, WebFontFetchIsTimedAndReported)
     ASSERT_EQ(1u, runner.timings.size());
     EXPECT_EQ("https://site.test/f.woff", Text(runner.timings[0].name.View()));
     EXPECT_EQ("css", Text(runner.timings[0].initiatorType.View()));
+}
+
+TEST(PageSubresources, PreloadsTellTheRunner)
+{
+    SheetServer server;
+    server.Serve("https://site.test/p.js", "1", "text/javascript");
+    server.holdPreloads = true;
+    FetchRunner runner;
+    core::Ptr<Page> page = RunnerPage(server, &runner, "<p>x</p>");
+    runner.calls.clear();
+    runner.timings.clear();
+
+    // Blob URLs are read through the runner's blob store, at once and without a change notice.
+    EXPECT_TRUE(page->StartPreload("blob:https://site.test/known")->succeeded);
+    EXPECT_FALSE(page->StartPreload("blob:https://site.test/unknown")->succeeded);
+    EXPECT_TRUE(page->StartPreload("https://site.test/p.js")->pending);
+    EXPECT_TRUE(runner.calls.empty());
+    ASSERT_EQ(1u, server.heldPreloads.Count());
+    page->sourceTracker.pending = 0;
+    server.heldPreloads[0](true);
+    EXPECT_FALSE(page->StartPreload("https://site.test/p.js")->pending);
+    EXPECT_EQ(std::vector<std::string>{"DocumentChanged"}, runner.calls);
+    EXPECT_NE(0, page->sourceTracker.pending & browser::kSourceStyles);
+    ASSERT_EQ(1u, runner.timings.size());
+    EXPECT_EQ("link", Text(runner.timings[0].initiatorType.View()));
+}
+
+TEST(PageSubresources, DecodedPicturesAndScrolledElementsTellTheRunner)
+{
+    SheetServer server;
+    const uint8_t notAPicture[] = {1, 2, 3};
+    server.ServeBytes("https://site.test/i.png", notAPicture, sizeof notAPicture, "image/png");
+    browser::graphics::PictureDecoder decoder(0);
+    FetchRunner runner;
+    core::Ptr<Page> page = core::MakePtr<Page>();
+    page->loader = &server;
+    page->scriptRunner = &runner;
+    page->pictureDecoder = &decoder;
+    page->SetURL("https://site.test/");
+    server.documentAddress = core::String("https://site.test/");
+    page->LoadHTML("<img src=i.png><div id=box style='overflow:scroll;width:50px;height:50px'>"
+                   "<div style='height:500px'></div></div>");
+    page->Update();
+    runner.calls.clear();
+    // The runner's event loop delivers decodes; the page hears of the picture then.
+    decoder.DecodeNext();
+    EXPECT_TRUE(decoder.DeliverResults());
+    EXPECT_TRUE(runner.Heard("QueueNamedCallback i.png"));
+    EXPECT_NE(0, page->sourceTracker.pending & browser::kSourcePictures);
+
+    page->Update();
+    runner.calls.clear();
+    EXPECT_TRUE(page->SetBoxScrollOffset(page->document->GetElementById("box"), {0, 30}));
+    EXPECT_EQ(std::vector<std::string>{"ElementScrolled box"}, runner.calls);
 }
