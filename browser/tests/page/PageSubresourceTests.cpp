@@ -538,3 +538,22 @@ TEST(PageSubresources, DecodedPicturesAndScrolledElementsTellTheRunner)
     EXPECT_TRUE(page->SetBoxScrollOffset(page->document->GetElementById("box"), {0, 30}));
     EXPECT_EQ(std::vector<std::string>{"ElementScrolled box"}, runner.calls);
 }
+
+TEST(PageSubresources, SerializedOriginFollowsBlankAndSrcdocFramesUp)
+{
+    Page top;
+    top.SetURL("https://site.test:8443/dir/page.html");
+    top.LoadHTML("<p>top</p>");
+    Page& blank = top.AddChildFrame(nullptr);
+    Page& srcdoc = blank.AddChildFrame(nullptr);
+    srcdoc.SetURL("about:srcdoc");
+    EXPECT_EQ("https://site.test:8443", Text(srcdoc.SerializedOrigin().View()));
+    EXPECT_EQ("https://site.test:8443", Text(blank.SerializedOrigin().View()));
+
+    // The top page is taken whatever its URL; one that does not parse is opaque.
+    Page lone;
+    lone.SetURL("about:blank");
+    EXPECT_EQ("null", Text(lone.SerializedOrigin().View()));
+    lone.SetURL("not a url");
+    EXPECT_EQ("null", Text(lone.SerializedOrigin().View()));
+}
