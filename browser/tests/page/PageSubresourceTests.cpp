@@ -7,6 +7,7 @@
 #include "browser/Page.h"
 #include "browser/tests/page/PageTestServer.h"
 
+#include "browser/ParseThreads.h"
 #include "browser/ScriptRunner.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
@@ -71,6 +72,11 @@ namespace
         void ElementScrolled(Page&, browser::dom::Element* element) override
         {
             calls.push_back("ElementScrolled " + Text(element->GetAttribute("id")));
+        }
+        void PreloadScript(Page&, core::StringView url, const core::Array<uint8_t>& body) override
+        {
+            calls.push_back("PreloadScript " + Text(url) + " " +
+                            std::string(reinterpret_cast<const char*>(body.Data()), body.Count()));
         }
         bool ReadBlobURL(core::StringView url, core::Array<uint8_t>&, core::String&) override
         {
@@ -556,4 +562,36 @@ TEST(PageSubresources, SerializedOriginFollowsBlankAndSrcdocFramesUp)
     EXPECT_EQ("null", Text(lone.SerializedOrigin().View()));
     lone.SetURL("not a url");
     EXPECT_EQ("null", Text(lone.SerializedOrigin().View()));
+}
+
+TEST(PageSubresources, ScriptsFoundAheadGoToTheRunnerOnceTheirPrefetchIsDone)
+{
+    SheetServer server;
+    server.Serve("https://site.test/a.js", "go()", "text/javascript");
+    browser::ParseThreads threads{1};
+    FetchRunner runner;
+    core::Ptr<Page> page = core::MakePtr<Page>();
+    page->loader = &server;
+    page->scriptRunner = &runner;
+    page->parsePool = &threads;
+    page->SetURL("https://site.test/");
+    page->LoadHTML("<p>x</p>");
+    core::Ptr<Page::SpeculativeLoad> made = core::MakePtr<Page::SpeculativeLoad>();
+    made->url = core::String("https://site.test/a.js");
+    made->script = 1;
+    Page::SpeculativeLoad& entry = *made;
+    page->speculativeLoads.PushBack(static_cast<core::Ptr<Page::SpeculativeLoad>&&>(made));
+    runner.calls.clear();
+
+    // Not prefetched yet: the entry waits.
+    page->ParseAhead();
+    EXPECT_EQ(0u, entry.taken);
+    EXPECT_TRUE(runner.calls.empty());
+    server.finishedPrefetches.PushBack(core::String("https://site.test/a.js"));
+    page->ParseAhead();
+    page->ParseAhead();
+    EXPECT_EQ(1u, entry.taken);
+    EXPECT_EQ(0u, entry.job);
+    EXPECT_TRUE(entry.body.IsEmpty());
+    EXPECT_EQ(std::vector<std::string>{"PreloadScript https://site.test/a.js go()"}, runner.calls);
 }
