@@ -78,6 +78,13 @@ namespace
             calls.push_back("PreloadScript " + Text(url) + " " +
                             std::string(reinterpret_cast<const char*>(body.Data()), body.Count()));
         }
+        void AdoptedStyleSheets(browser::dom::Node* scope,
+                                core::Array<core::RCPtr<browser::PageLoadedSheet>>& sheets) override
+        {
+            if (scope != nullptr && scope->nodeType == browser::dom::DocumentNodeType)
+                for (const core::RCPtr<browser::PageLoadedSheet>& sheet : adopted)
+                    sheets.PushBack(sheet);
+        }
         bool ReadBlobURL(core::StringView url, core::Array<uint8_t>&, core::String&) override
         {
             return url.Equals("blob:https://site.test/known");
@@ -93,6 +100,8 @@ namespace
 
         std::vector<browser::ResourceTiming> timings;
         std::vector<std::string> calls;
+        // Adopted into every document this runner is asked about.
+        std::vector<core::RCPtr<browser::PageLoadedSheet>> adopted;
         uint32_t deepStackCalls = 0;
     };
 
@@ -594,4 +603,24 @@ TEST(PageSubresources, ScriptsFoundAheadGoToTheRunnerOnceTheirPrefetchIsDone)
     EXPECT_EQ(0u, entry.job);
     EXPECT_TRUE(entry.body.IsEmpty());
     EXPECT_EQ(std::vector<std::string>{"PreloadScript https://site.test/a.js go()"}, runner.calls);
+}
+
+TEST(PageSubresources, SheetsScriptsAdoptedJoinTheCascadeInOrder)
+{
+    SheetServer server;
+    FetchRunner runner;
+    for (const char* text : {"#x{width:10px;height:5px}", "#x{width:30px}"})
+    {
+        core::RCPtr<browser::PageLoadedSheet> sheet = browser::MakeLoadedSheet();
+        sheet->sheet = browser::css::StyleSheet::Parse(text);
+        runner.adopted.push_back(sheet);
+    }
+    core::Ptr<Page> page = RunnerPage(server, &runner, "<div id=x></div>");
+    page->Update();
+    ASSERT_EQ(2u, page->adoptedSheets.Count());
+    EXPECT_EQ(nullptr, page->adoptedSheets[0].scope);
+    browser::layout::LayoutBox* box = page->boxTree->FindBoxForNode(page->document->GetElementById("x"));
+    ASSERT_NE(nullptr, box);
+    EXPECT_EQ(30.0f, box->content.width);
+    EXPECT_EQ(5.0f, box->content.height);
 }
