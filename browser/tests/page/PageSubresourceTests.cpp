@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,9 +65,11 @@ namespace
             calls.push_back("QueueNamedCallback " + Text(name));
         }
         void Scrolled(Page&) override { calls.push_back("Scrolled"); }
-        void FireElementLoadEvent(Page&, browser::dom::Element* element, bool success) override
+        void FireElementLoadEvent(Page& frame, browser::dom::Element* element, bool success) override
         {
             calls.push_back(std::string(success ? "load " : "error ") + Text(element->GetAttribute("id")));
+            if (loadHook)
+                loadHook(frame);
         }
         void LogWarning(Page&, core::StringView text) override { calls.push_back("LogWarning " + Text(text)); }
         void ElementScrolled(Page&, browser::dom::Element* element) override
@@ -100,6 +103,7 @@ namespace
 
         std::vector<browser::ResourceTiming> timings;
         std::vector<std::string> calls;
+        std::function<void(Page&)> loadHook;
         // Adopted into every document this runner is asked about.
         std::vector<core::RCPtr<browser::PageLoadedSheet>> adopted;
         uint32_t deepStackCalls = 0;
@@ -623,4 +627,25 @@ TEST(PageSubresources, SheetsScriptsAdoptedJoinTheCascadeInOrder)
     ASSERT_NE(nullptr, box);
     EXPECT_EQ(30.0f, box->content.width);
     EXPECT_EQ(5.0f, box->content.height);
+}
+
+TEST(PageSubresources, SheetEventsSkipElementsAListenerRemoved)
+{
+    SheetServer server;
+    server.Serve("https://site.test/a.css", "p{}", "text/css");
+    FetchRunner runner;
+    core::Ptr<Page> page = RunnerPage(server, &runner, "<p>x</p>");
+    // Two sheet events queued at once; the first listener removes (and frees) the second element.
+    page->LoadHTML("<link id=one rel=stylesheet href=a.css><link id=two rel=stylesheet href=a.css>");
+    runner.calls.clear();
+    page->queuedSheetEvents.PushBack(browser::PageQueuedLoadEvent{page->document->GetElementById("one"), true});
+    page->queuedSheetEvents.PushBack(browser::PageQueuedLoadEvent{page->document->GetElementById("two"), true});
+    runner.loadHook = [](Page& frame) {
+        browser::dom::Element* two = frame.document->GetElementById("two");
+        if (two != nullptr)
+            two->parent->RemoveChild(two);
+    };
+    page->FireSheetEvents();
+    EXPECT_EQ(std::vector<std::string>{"load one"}, runner.calls);
+    EXPECT_TRUE(page->queuedSheetEvents.IsEmpty());
 }
