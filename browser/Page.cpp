@@ -6,6 +6,7 @@
 #include "browser/InputController.h"
 #include "browser/PageLoaders.h"
 #include "browser/PermissionPrompter.h"
+#include "browser/ScriptRunner.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/forms/StandardTheme.h"
@@ -45,6 +46,13 @@ namespace browser
             top->pageObserver->PageTreeChanged(*top);
         ResetStyleState();
         DestroyChildFrames();
+        // The script side hears of the document's end before the page's own: children first.
+        if (scriptRunner != nullptr)
+        {
+            if (document)
+                scriptRunner->DocumentUnloaded(*this);
+            scriptRunner->PageDestroyed(*this);
+        }
         boxScrollRanges.Clear();
         boxTree.Reset();
         previousBoxTree.Reset();
@@ -126,9 +134,34 @@ namespace browser
 
     void Page::SetViewportSize(float width, float height)
     {
-        // A script runner would hear of a changed size here; there is none yet.
+        const bool changed = viewportWidth != width || viewportHeight != height;
         viewportWidth = width;
         viewportHeight = height;
+        if (changed && scriptRunner != nullptr)
+            scriptRunner->Resized(*this);
+    }
+
+    void Page::SetVisible(bool value)
+    {
+        if (visible == value)
+            return;
+        visible = value;
+        if (IsTopPage() && document && scriptRunner != nullptr)
+            scriptRunner->VisibilityChanged(*this);
+    }
+
+    void Page::SetScriptRunner(ScriptRunner* runner)
+    {
+        if (document)
+            document->patternMatcher = runner != nullptr ? runner->GetPatternMatcher() : nullptr;
+        if (runner == scriptRunner)
+            return;
+        for (PageChildFrame& frame : childFrames)
+            if (frame.page != nullptr)
+                frame.page->SetScriptRunner(runner);
+        if (scriptRunner != nullptr && document)
+            scriptRunner->DocumentUnloaded(*this);
+        scriptRunner = runner;
     }
 
     void Page::SetShown(bool value) noexcept
@@ -279,10 +312,46 @@ namespace browser
 
     void Page::FireQueuedEvents(core::Array<PageQueuedLoadEvent>& queue)
     {
+        const bool sheetOwners = &queue != &queuedObjectEvents;
         if (InDeferredStartUp())
             return;
-        // Load and error events are dispatched to script listeners; without a script runner no
-        // listener exists, so the queue is simply emptied.
-        queue.Clear();
+        core::Array<PageQueuedLoadEvent> taken = static_cast<core::Array<PageQueuedLoadEvent>&&>(queue);
+        queue = core::Array<PageQueuedLoadEvent>();
+        if (scriptRunner == nullptr || !document || taken.IsEmpty())
+            return;
+        // Only elements still in the document's own tree hear their event; the tree is read again
+        // after a listener changed it, so no event reaches an element that left in between.
+        core::HashSet<const dom::Element*> present;
+        uint64_t seenVersion = 0;
+        bool collected = false;
+        const dom::Document* seenDocument = nullptr;
+        for (const PageQueuedLoadEvent& event : taken)
+        {
+            if (!document)
+                return;
+            if (!collected || seenDocument != document.Get() || seenVersion != document->mutationCount)
+            {
+                present.Clear();
+                for (dom::Node* node = document->NextInTree(document.Get()); node != nullptr;
+                     node = node->NextInTree(document.Get()))
+                {
+                    if (!dom::IsElement(node))
+                        continue;
+                    const dom::Element* element = static_cast<const dom::Element*>(node);
+                    const bool wanted = sheetOwners ? element->localName.View().Equals("style") ||
+                                                          element->localName.View().Equals("link")
+                                                    : element->IsHTML("object");
+                    if (wanted)
+                        present.TryInsert(element);
+                }
+                collected = true;
+                seenDocument = document.Get();
+                seenVersion = document->mutationCount;
+            }
+            if (present.Contains(event.element))
+                scriptRunner->FireElementLoadEvent(*this, event.element, event.success);
+            if (scriptRunner == nullptr)
+                return;
+        }
     }
 }
