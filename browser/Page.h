@@ -412,6 +412,21 @@ namespace browser
                       core::Array<uint8_t>* body, core::String* contentType, const ResourceRequest* request = nullptr,
                       bool acceptErrorStatus = false, core::Optional<browser::AddressSpace>* addressSpace = nullptr,
                       ResourceResponse* response = nullptr);
+        // An entry of fetchedResources is still being fetched: the load event waits for it.
+        bool HasPendingSubresource() const noexcept;
+        // Starts the background fetch of a pending entry of fetchedResources.
+        void StartResourceFetch(core::StringView url, core::StringView initiatorType);
+        // Settles the pending entry of the URL text (nothing when the document was replaced
+        // meanwhile), restyles the SVG roots that waited for it and tells the script runner.
+        void SubresourceFetched(core::StringView url, bool ok, ResourceResponse* response);
+        // Wraps a fetch's callback so that the fetch, started now, is reported as resource timing
+        // while the page lives; the callback runs in every case and checks its own page.
+        core::Function<void(bool, ResourceResponse*)> TimedFetch(core::StringView url, core::StringView initiatorType,
+                                                               core::Function<void(bool, ResourceResponse*)> callback);
+        // Hands the script runner a resource-timing record of a finished "http:" or "https:" fetch
+        // (the URL resolved against the base URL); nothing without a runner or an initiator type.
+        void ReportResourceTiming(core::StringView url, core::StringView initiatorType, int64_t startTicks, bool ok,
+                                  const ResourceResponse* response);
         // The origin of the page (about:blank and about:srcdoc frames standing for their parents)
         // as text; "null" when the address does not parse.
         core::String SerializedOrigin();
@@ -929,6 +944,8 @@ namespace browser
         bool RestyleChangedSheetsOnly(const style::StyleResolver& resolver);
         void ComputeDocumentSize();
         void DropPermissionRequests() noexcept;
+        // The SVG roots that waited for the external document at the URL are restyled, in tree order.
+        void RestyleWaitingSVGRoots(core::StringView url);
         // A picture of the table changed: the next update refreshes the pictures.
         void PicturesChanged(core::StringView address);
         void ClearSheetLists() noexcept;

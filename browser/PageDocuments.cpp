@@ -231,7 +231,7 @@ namespace browser
 
     void Page::TryFireLoad()
     {
-        if (!loadEventPending || startUpPending)
+        if (!loadEventPending || startUpPending || HasPendingSubresource())
             return;
         for (const PageFetchedResource& resource : fetchedResources)
             if (resource.pending)

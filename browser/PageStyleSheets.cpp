@@ -1,5 +1,4 @@
-// The page's subresource bodies (fetched once per document by URL text) and its author style
-// sheets: the walk that finds link, style and xml-stylesheet sheets, their imports, reuse across
+// The page's author style sheets: the walk that finds link, style and xml-stylesheet sheets, their imports, reuse across
 // refreshes, load and error events, and the flat cascade list the resolvers read.
 
 #include "browser/Page.h"
@@ -10,7 +9,6 @@
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/dom/ShadowRoot.h"
-#include "browser/net/DataURL.h"
 #include "browser/net/Encoding.h"
 #include "browser/net/FetchText.h"
 #include "browser/net/MimeType.h"
@@ -59,25 +57,6 @@ namespace browser
             return SheetAttribute(element, name, value) ? value : core::StringView();
         }
 
-        // The last header of that name, compared ASCII case-insensitively; empty without one.
-        core::String LastResponseHeader(const ResourceResponse& response, core::StringView name)
-        {
-            core::String found;
-            for (const core::StringPair& header : response.headers)
-                if (fetchtext::EqualsIgnoringAsciiCase(header.first.View(), name))
-                    found = header.second;
-            return found;
-        }
-
-        // The response's URL when it is non-empty and parses, else the fallback.
-        core::String FinalSubresourceURL(const ResourceResponse& response, core::StringView fallback)
-        {
-            URL parsed;
-            if (!response.url.View().IsEmpty() && URL::Parse(response.url.View(), nullptr, &parsed))
-                return response.url;
-            return core::String(fallback);
-        }
-
         // Media evaluated without viewport information: types other than all and screen fail,
         // features that need the viewport count as matching.
         bool SheetMediaMatches(core::StringView media)
@@ -123,117 +102,6 @@ namespace browser
                     return true;
             return false;
         }
-    }
-
-    // ---- subresources ----
-
-    uint8_t Page::FetchSubresource(core::StringView address, core::Array<uint8_t>& body, core::String& contentType,
-                                   core::StringView initiatorType, core::String* finalURL)
-    {
-        for (const PageFetchedResource& entry : fetchedResources)
-        {
-            if (!entry.url.View().Equals(address))
-                continue;
-            if (entry.pending)
-                return 2;
-            body = entry.body;
-            contentType = entry.contentType;
-            if (finalURL != nullptr)
-                *finalURL = entry.finalURL;
-            return entry.ok ? 0 : 1;
-        }
-        PageFetchedResource entry;
-        entry.url = core::String(address);
-        entry.finalURL = ResolveURL(address);
-        // The asynchronous road needs a script runner to hear of completions; without one every
-        // fetch is synchronous.
-        ResourceResponse response;
-        entry.ok = FetchNow(loader, address, initiatorType, &entry.body, &entry.contentType, nullptr, false, nullptr,
-                            &response);
-        if (entry.ok)
-        {
-            entry.finalURL = FinalSubresourceURL(response, entry.finalURL.View());
-            body = entry.body;
-        }
-        contentType = entry.contentType;
-        if (finalURL != nullptr)
-            *finalURL = entry.finalURL;
-        const bool ok = entry.ok;
-        fetchedResources.PushBack(static_cast<PageFetchedResource&&>(entry));
-        return ok ? 0 : 1;
-    }
-
-    bool Page::FetchNow(ResourceLoader* through, core::StringView address, core::StringView initiatorType,
-                        core::Array<uint8_t>* body, core::String* contentType, const ResourceRequest* request,
-                        bool acceptErrorStatus, core::Optional<browser::AddressSpace>* addressSpace,
-                        ResourceResponse* response)
-    {
-        (void)initiatorType;
-        if (contentType != nullptr)
-            contentType->Clear();
-        if (fetchtext::StartsWithIgnoringAsciiCase(address, "data:"))
-        {
-            core::Array<uint8_t> decoded;
-            core::String type;
-            if (!ParseDataURL(address, decoded, &type))
-                return false;
-            if (contentType != nullptr)
-                *contentType = static_cast<core::String&&>(type);
-            if (body != nullptr)
-                *body = static_cast<core::Array<uint8_t>&&>(decoded);
-            return true;
-        }
-        if (through == nullptr)
-            return false;
-        if (StartsWithBlobScheme(address))
-        {
-            core::Array<uint8_t> bytes;
-            core::String type;
-            if (!through->LoadLocalFileTyped(address, &bytes, &type))
-                return false;
-            if (contentType != nullptr)
-                *contentType = static_cast<core::String&&>(type);
-            if (body != nullptr)
-                *body = static_cast<core::Array<uint8_t>&&>(bytes);
-            return true;
-        }
-        ResourceRequest made = request != nullptr ? *request : ResourceRequest();
-        made.url = core::String(address);
-        ResourceResponse answer;
-        // Resource timing goes to the script runner's performance entries; without a runner there
-        // is nobody to report to.
-        const bool fetched = through->FetchResource(made, &answer);
-        if (!fetched || (!acceptErrorStatus && answer.status >= 400))
-            return false;
-        if (addressSpace != nullptr)
-        {
-            addressSpace->Reset();
-            if (answer.addressSpace)
-                *addressSpace = *answer.addressSpace;
-        }
-        if (contentType != nullptr)
-            *contentType = LastResponseHeader(answer, "Content-Type");
-        if (body != nullptr)
-            *body = static_cast<core::Array<uint8_t>&&>(answer.body);
-        if (response != nullptr)
-            *response = static_cast<ResourceResponse&&>(answer);
-        return true;
-    }
-
-    core::String Page::SerializedOrigin()
-    {
-        Page* page = this;
-        while (page->parent != nullptr)
-        {
-            const core::String address = page->DocumentURL();
-            if (!address.View().Equals("about:blank") && !address.View().Equals("about:srcdoc"))
-                break;
-            page = page->parent;
-        }
-        URL parsed;
-        if (!URL::Parse(page->DocumentURL().View(), nullptr, &parsed))
-            return core::String("null");
-        return parsed.SerializeOrigin();
     }
 
     // ---- style sheets ----
