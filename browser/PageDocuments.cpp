@@ -233,9 +233,6 @@ namespace browser
     {
         if (!loadEventPending || startUpPending || HasPendingSubresource())
             return;
-        for (const PageFetchedResource& resource : fetchedResources)
-            if (resource.pending)
-                return;
         for (const core::Ptr<PagePictureEntry>& picture : pictures.table)
             if (picture && picture->pending)
                 return;

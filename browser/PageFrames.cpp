@@ -381,7 +381,8 @@ namespace browser
                     if (handle->page != nullptr)
                         handle->page->FrameFetchDone(owner, id, ok, response);
                 };
-            loader->StartFetch(asked, static_cast<core::Function<void(bool, ResourceResponse*)>&&>(done));
+            loader->StartFetch(asked, TimedFetch(resolved.View(), initiatorType,
+                                                 static_cast<core::Function<void(bool, ResourceResponse*)>&&>(done)));
             return;
         }
         core::Array<uint8_t> body;
