@@ -87,6 +87,16 @@ namespace
             type = core::String("text/plain");
             return true;
         }
+        void SetAttribute(Page&, browser::dom::Element* element, core::StringView name, core::StringView value) override
+        {
+            log.push_back("set@" + input_tests::NameOf(element) + ":" + Str(name));
+            element->SetAttribute(name, value);
+        }
+        void RemoveAttribute(Page&, browser::dom::Element* element, core::StringView name) override
+        {
+            log.push_back("remove@" + input_tests::NameOf(element) + ":" + Str(name));
+            element->RemoveAttribute(name);
+        }
         void DocumentChanged(Page& frame) override { log.push_back("changed@" + PageName(frame)); }
         void NavigateFrame(Page&, core::Function<void()> navigation) override
         {
@@ -468,6 +478,34 @@ TEST(PageScriptRunnerTest, PagesDieChildrenFirstWithTheDocumentUnloadedBeforeThe
     site.runner.Clear();
     site.page.Reset();
     EXPECT_EQ((Log{"unloaded@f", "destroyed@f", "unloaded@top", "destroyed@top"}), site.runner.log);
+}
+
+TEST(PageScriptRunnerTest, ASummaryTogglesItsDetailsAsAScriptWould)
+{
+    RunnerSite site;
+    site.Load("<details id=d><summary id=s>x</summary></details>");
+    site.page->RunActivationBehavior(site.Element("s"), nullptr, nullptr);
+    EXPECT_TRUE(site.Element("d")->FindAttribute("open", browser::dom::NoNamespace) != nullptr);
+    site.page->RunActivationBehavior(site.Element("s"), nullptr, nullptr);
+    EXPECT_TRUE(site.Element("d")->FindAttribute("open", browser::dom::NoNamespace) == nullptr);
+    EXPECT_EQ((Log{"set@d:open", "remove@d:open"}), site.Only({"set@", "remove@"}));
+}
+
+TEST(PageScriptRunnerTest, DetachingTheRunnerUnloadsEveryDocumentOfTheTree)
+{
+    RunnerSite site;
+    site.server.Serve("http://site.test/a.html", "<p>a", "text/html");
+    site.Load("<iframe id=f src=a.html></iframe>");
+    Page* child = site.Child("f");
+    ASSERT_NE(nullptr, child);
+    site.runner.Clear();
+    site.page->SetScriptRunner(nullptr);
+    EXPECT_EQ((Log{"unloaded@f", "unloaded@top"}), site.runner.log);
+    EXPECT_EQ(nullptr, child->scriptRunner);
+    // Without a runner the page dies silently.
+    site.runner.Clear();
+    site.page.Reset();
+    EXPECT_EQ((Log{}), site.runner.log);
 }
 
 TEST(PageScriptRunnerTest, PermissionAnswersArriveAsPageTasks)
