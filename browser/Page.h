@@ -803,6 +803,7 @@ namespace browser
         bool synchronousLoading = false;
         bool initialBlank = false;
         uint32_t documentCount = 0;
+        // The id of the last asynchronous frame fetch; ids start at 1.
         uint64_t frameCounter = 0;
         bool loadEventPending = false;
         bool startUpPending = false;
