@@ -5,6 +5,7 @@
 #include "browser/FilePicker.h"
 #include "browser/InputController.h"
 #include "browser/PageLoaders.h"
+#include "browser/PageQueries.h"
 #include "browser/PermissionPrompter.h"
 #include "browser/ScriptRunner.h"
 #include "browser/dom/Document.h"
@@ -310,48 +311,36 @@ namespace browser
         cascadeList.Clear();
     }
 
-    void Page::FireQueuedEvents(core::Array<PageQueuedLoadEvent>& queue)
+    void Page::FireQueuedEvents(core::Array<PageQueuedLoadEvent>& queue,
+                                void (*collect)(const dom::Node* root, core::Array<dom::Element*>& out))
     {
-        const bool sheetOwners = &queue != &queuedObjectEvents;
         if (InDeferredStartUp())
             return;
-        core::Array<PageQueuedLoadEvent> taken = static_cast<core::Array<PageQueuedLoadEvent>&&>(queue);
+        core::Array<PageQueuedLoadEvent> events = static_cast<core::Array<PageQueuedLoadEvent>&&>(queue);
         queue = core::Array<PageQueuedLoadEvent>();
-        if (scriptRunner == nullptr || !document || taken.IsEmpty())
-            return;
-        // Only elements still in the document's own tree hear their event; the tree is read again
-        // after a listener changed it, so no event reaches an element that left in between.
+        // Listeners may change the document, remove or free later elements, or replace the
+        // document: the elements are collected again after every change, so that only elements
+        // still in the document are handed on (pointers of others are compared, never followed).
         core::HashSet<const dom::Element*> present;
-        uint64_t seenVersion = 0;
-        bool collected = false;
-        const dom::Document* seenDocument = nullptr;
-        for (const PageQueuedLoadEvent& event : taken)
+        core::Array<dom::Element*> elements;
+        const dom::Document* collectedFrom = nullptr;
+        uint64_t collectedVersion = 0;
+        for (const PageQueuedLoadEvent& event : events)
         {
-            if (!document)
+            if (scriptRunner == nullptr || !document)
                 return;
-            if (!collected || seenDocument != document.Get() || seenVersion != document->mutationCount)
+            if (document.Get() != collectedFrom || document->mutationCount != collectedVersion)
             {
+                elements.Clear();
+                collect(document.Get(), elements);
                 present.Clear();
-                for (dom::Node* node = document->NextInTree(document.Get()); node != nullptr;
-                     node = node->NextInTree(document.Get()))
-                {
-                    if (!dom::IsElement(node))
-                        continue;
-                    const dom::Element* element = static_cast<const dom::Element*>(node);
-                    const bool wanted = sheetOwners ? element->localName.View().Equals("style") ||
-                                                          element->localName.View().Equals("link")
-                                                    : element->IsHTML("object");
-                    if (wanted)
-                        present.TryInsert(element);
-                }
-                collected = true;
-                seenDocument = document.Get();
-                seenVersion = document->mutationCount;
+                for (dom::Element* element : elements)
+                    present.TryInsert(element);
+                collectedFrom = document.Get();
+                collectedVersion = document->mutationCount;
             }
             if (present.Contains(event.element))
                 scriptRunner->FireElementLoadEvent(*this, event.element, event.success);
-            if (scriptRunner == nullptr)
-                return;
         }
     }
 }

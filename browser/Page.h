@@ -461,6 +461,9 @@ namespace browser
         LoadedSheet* AddSheet(PageLoadedSheetRef made, dom::Node* owner, core::StringView media, core::StringView title);
         void LoadImports(LoadedSheet& sheet, uint32_t level);
         void QueueSheetEvent(LoadedSheet& sheet, dom::Node* owner, bool newSheet);
+        // Fires the queued "load" and "error" events of style and link elements still in the
+        // document; they wait while the document's start-up and load event are both pending.
+        void FireSheetEvents();
         // Appends the sheet's imports (each before its importer), then the sheet, to the cascade list.
         void CollectCascadeSheets(LoadedSheet& sheet, const core::Array<css::MediaQueryList>& conditions,
                                   core::StringView layer, dom::Node* scope, dom::Node* owner);
@@ -885,7 +888,7 @@ namespace browser
         // The caret's blink phase.
         bool caretVisible = true;
         bool inputFlag = false;
-        // The page's script host; null when the page runs no scripts.
+        // The page's script host (not owned); null when the page runs no scripts.
         ScriptRunner* scriptRunner = nullptr;
         // Elements whose "beforetoggle" is being dispatched, dialogs whose "cancel" is: nested calls
         // from their listeners do not fire them again.
@@ -950,10 +953,12 @@ namespace browser
         // A picture of the table changed: the next update refreshes the pictures.
         void PicturesChanged(core::StringView address);
         void ClearSheetLists() noexcept;
-        // Takes the queued load and error events (of objects or of style sheet owners) and fires,
-        // through the script runner, those whose element is still in the document's own tree: an
-        // object element, or a style or link element. Nothing while the start-up is deferred.
-        void FireQueuedEvents(core::Array<PageQueuedLoadEvent>& queue);
+        // Takes the queued load and error events and fires, through the script runner, those whose
+        // element is among the elements that collect finds in the document (found again after
+        // every change, so that no event reaches an element that left). Nothing while the start-up
+        // is deferred.
+        void FireQueuedEvents(core::Array<PageQueuedLoadEvent>& queue,
+                              void (*collect)(const dom::Node* root, core::Array<dom::Element*>& out));
         bool InDeferredStartUp() const noexcept { return loadEventPending && startUpPending; }
     };
 

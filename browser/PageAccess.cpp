@@ -5,9 +5,11 @@
 #include "browser/Page.h"
 
 #include "browser/FramePolicies.h"
+#include "browser/ScriptRunner.h"
 #include "browser/net/Permissions.h"
 #include "browser/net/ResourceLoader.h"
 #include "browser/net/URLResolution.h"
+#include "core/Format.h"
 
 namespace browser
 {
@@ -49,10 +51,13 @@ namespace browser
 
     bool Page::IsAllowedURL(core::StringView address, bool report)
     {
-        // Warnings go to the script runner's console; with no runner nothing is reported.
-        (void)report;
         const core::String resolved = browser::ResolveURL(ComputeBaseURL().View(), address);
-        return LocalResourceAllowed(resolved.View(), IsFileDocument());
+        if (LocalResourceAllowed(resolved.View(), IsFileDocument()))
+            return true;
+        // Warnings go to the script runner's console; with no runner nothing is reported.
+        if (report && scriptRunner != nullptr)
+            scriptRunner->LogWarning(*this, core::FormatToString("Not allowed to load local resource: {0}", address).View());
+        return false;
     }
 
     bool Page::AdmitRequest(ResourceRequest& request, bool report)
@@ -61,7 +66,12 @@ namespace browser
             return false;
         FillRequestPolicy(request);
         const core::String resolved = browser::ResolveURL(ComputeBaseURL().View(), request.url.View());
-        return !LocalNetworkRefusal(request, resolved.View()).HasValue();
+        const core::Optional<core::String> refusal = LocalNetworkRefusal(request, resolved.View());
+        if (!refusal)
+            return true;
+        if (report && scriptRunner != nullptr)
+            scriptRunner->LogWarning(*this, refusal->View());
+        return false;
     }
 
     bool Page::AdmitURL(core::StringView address, bool report)

@@ -215,7 +215,7 @@ namespace browser
         RefreshStyleSheets();
         for (uint32_t round = 0; round < kMaxStartUpSheetRounds && !queuedSheetEvents.IsEmpty(); ++round)
         {
-            FireQueuedEvents(queuedSheetEvents);
+            FireSheetEvents();
             RefreshStyleSheets();
         }
         if (IsTopPage())

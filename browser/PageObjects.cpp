@@ -191,6 +191,6 @@ namespace browser
 
     void Page::FireObjectEvents()
     {
-        FireQueuedEvents(queuedObjectEvents);
+        FireQueuedEvents(queuedObjectEvents, CollectObjectElements);
     }
 }

@@ -1,10 +1,12 @@
 // Parse-ahead: style sheets whose prefetch finished before the document needs them are decoded
 // and parsed on the tab's parse pool, and the sheet walk takes the parsed sheet instead of
-// parsing on the page's thread. Scripts found ahead wait for a script runner to parse them.
+// parsing on the page's thread. Scripts found ahead are handed to the script runner, which parses
+// them ahead itself.
 
 #include "browser/Page.h"
 
 #include "browser/ParseThreads.h"
+#include "browser/ScriptRunner.h"
 #include "browser/dom/Document.h"
 #include "browser/net/Encoding.h"
 #include "browser/net/MimeType.h"
@@ -45,15 +47,16 @@ namespace browser
                 entry.taken = 1;
             if (entry.taken != 0)
                 continue;
-            // Handing a script to the runner's own parse-ahead waits for the script engine; until
-            // then every script entry was given up above.
-            if (entry.script != 0)
-                continue;
             core::Array<uint8_t> body;
             core::String type;
             if (!loader->TakePreload(entry.url.View(), &body, &type))
                 continue;
             entry.taken = 1;
+            if (entry.script != 0)
+            {
+                scriptRunner->PreloadScript(*this, entry.url.View(), body);
+                continue;
+            }
             const core::String essence = MimeType::ParseEssence(type.View());
             const bool quirks = document && document->mode == dom::Document::Quirks;
             if (!essence.View().IsEmpty() && !essence.View().Equals("text/css") && !quirks)

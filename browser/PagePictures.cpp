@@ -7,6 +7,7 @@
 #include "browser/FramePolicies.h"
 #include "browser/PageLoaders.h"
 #include "browser/PageQueries.h"
+#include "browser/ScriptRunner.h"
 #include "browser/css/ImageSource.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
@@ -612,7 +613,6 @@ namespace browser
 
     void Page::StartPictureFetch(core::StringView address, CORSSetting cors, core::StringView initiatorType)
     {
-        (void)initiatorType;
         ResourceRequest request;
         const core::String origin = OriginPage()->SerializedOrigin();
         const core::String resolved = ResolveURL(address);
@@ -621,14 +621,14 @@ namespace browser
         request.url = core::String(address);
         core::RCPtr<PageHandle> handle = selfHandle;
         core::String held(address);
-        // Resource timing goes to the script runner's performance entries; there is none yet.
-        loader->StartFetch(request, [handle, held, cors](bool ok, ResourceResponse* response) {
+        auto fetched = [handle, held, cors](bool ok, ResourceResponse* response) {
             Page* page = handle->page;
             if (page == nullptr)
                 return;
             if (page->pictures.PictureFetched(held.View(), cors, ok, response))
                 page->PicturesChanged(held.View());
-        });
+        };
+        loader->StartFetch(request, TimedFetch(address, initiatorType, fetched));
     }
 
     void Page::StartPictureDecode(core::StringView address, CORSSetting cors, core::Array<uint8_t> bytes)
@@ -673,9 +673,10 @@ namespace browser
 
     void Page::PicturesChanged(core::StringView address)
     {
-        // Scripts waiting on the picture's URL are told through the script runner; there is none yet.
-        (void)address;
         sourceTracker.pending = static_cast<uint8_t>(sourceTracker.pending | kSourcePictures);
+        // Scripts waiting on the picture's URL are told.
+        if (scriptRunner != nullptr)
+            scriptRunner->QueueNamedCallback(*this, address);
     }
 
     void Page::RefreshPictures()

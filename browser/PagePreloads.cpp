@@ -6,6 +6,7 @@
 
 #include "browser/FramePolicies.h"
 #include "browser/PageQueries.h"
+#include "browser/ScriptRunner.h"
 #include "browser/css/ImageSource.h"
 #include "browser/css/MediaQuery.h"
 #include "browser/dom/Document.h"
@@ -13,6 +14,7 @@
 #include "browser/net/DataURL.h"
 #include "browser/net/FetchText.h"
 #include "browser/net/ResourceLoader.h"
+#include "core/Platform.h"
 
 namespace browser
 {
@@ -78,6 +80,7 @@ namespace browser
         {
             core::RCPtr<PageHandle> handle;
             core::String url;
+            int64_t startTicks = 0;
         };
 
         void AddSpeculativeLoad(core::Array<core::Ptr<PageSpeculativeLoad>>& loads, core::StringView url, bool script,
@@ -210,18 +213,26 @@ namespace browser
         }
         else if (fetchtext::StartsWithIgnoringAsciiCase(address, "blob:"))
         {
-            // Blob URLs are read by the script engine; without one there is nothing to read.
-            PreloadFinished(address, false);
+            // Blob URLs are read by the script engine, which owns the blob store.
+            core::Array<uint8_t> bytes;
+            core::String type;
+            PreloadFinished(address, scriptRunner != nullptr && scriptRunner->ReadBlobURL(address, bytes, type));
         }
         else if (loader != nullptr)
         {
             core::RCPtr<PagePreloadCompletion> completion = core::MakeRCPtr<PagePreloadCompletion>();
             completion->handle = selfHandle;
             completion->url = core::String(address);
+            completion->startTicks = static_cast<int64_t>(core::Clock::Now());
             loader->Preload(address, [completion](bool ok) {
-                // Resource timing of preloads goes to the script engine's performance entries.
-                if (completion->handle->page != nullptr)
-                    completion->handle->page->PreloadFinished(completion->url.View(), ok);
+                Page* page = completion->handle->page;
+                if (page == nullptr)
+                    return;
+                // The loader tells only success or failure: the timing entry gets a bare status.
+                ResourceResponse response;
+                response.status = ok ? 200 : 0;
+                page->ReportResourceTiming(completion->url.View(), "link", completion->startTicks, ok, &response);
+                page->PreloadFinished(completion->url.View(), ok);
             });
         }
         else
@@ -242,6 +253,8 @@ namespace browser
                     // The next refresh walks the sheets again and gives the link its event.
                     sourceTracker.pending = static_cast<uint8_t>(sourceTracker.pending | kSourceStyles);
                     lastStyledDocument = nullptr;
+                    if (scriptRunner != nullptr)
+                        scriptRunner->DocumentChanged(*this);
                 }
                 return;
             }

@@ -4,6 +4,7 @@
 
 #include "browser/Page.h"
 
+#include "browser/ScriptRunner.h"
 #include "browser/dom/Element.h"
 #include "browser/graphics/ScrollPositions.h"
 #include "browser/layout/BoxTransforms.h"
@@ -104,7 +105,8 @@ namespace browser
             for (Page* page = this; page != nullptr; page = page->parent)
                 ++page->scrollGeneration;
         }
-        // A script runner would hear of the scroll here; none exists yet.
+        if (scriptRunner != nullptr)
+            scriptRunner->Scrolled(*this);
         return true;
     }
 
@@ -178,7 +180,8 @@ namespace browser
         RaiseLayoutGeneration();
         for (Page* page = this; page != nullptr; page = page->parent)
             ++page->scrollGeneration;
-        // A script runner would hear of the element's scroll here; none exists yet.
+        if (scriptRunner != nullptr)
+            scriptRunner->ElementScrolled(*this, element);
         return true;
     }
 

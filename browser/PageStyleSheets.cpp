@@ -6,6 +6,7 @@
 #include "browser/CascadeLayers.h"
 #include "browser/FramePolicies.h"
 #include "browser/PageQueries.h"
+#include "browser/ScriptRunner.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/dom/ShadowRoot.h"
@@ -357,7 +358,10 @@ namespace browser
                         sheet.failed = true;
                         continue;
                     }
-                    const bool timed = sheet.sheet.location.View().IsEmpty() || IsSameOriginWithPage(this, base);
+                    // A sheet's URL is its href as written: a relative one is resolved against the
+                    // document before its origin is compared.
+                    const bool timed = sheet.sheet.location.View().IsEmpty() ||
+                                       IsSameOriginWithPage(this, ResolveURL(base).View());
                     core::Array<uint8_t> body;
                     const uint8_t answer = FetchStyleSheet(resolved.View(), body, timed ? "css" : "");
                     if (answer == 2)
@@ -407,6 +411,11 @@ namespace browser
         }
         queuedSheetEvents.PushBack(PageQueuedLoadEvent{static_cast<dom::Element*>(owner), !sheet.failed});
         sheet.loadEventPending = false;
+    }
+
+    void Page::FireSheetEvents()
+    {
+        FireQueuedEvents(queuedSheetEvents, CollectStyleAndLinkElements);
     }
 
     void Page::CollectCascadeSheets(LoadedSheet& sheet, const core::Array<css::MediaQueryList>& conditions,

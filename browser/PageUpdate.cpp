@@ -7,6 +7,7 @@
 #include "browser/InputController.h"
 #include "browser/PageScrollSource.h"
 #include "browser/PageSources.h"
+#include "browser/ScriptRunner.h"
 
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
@@ -137,28 +138,44 @@ namespace browser
         MatchChildFrames();
         StartFrameLoads();
         FireObjectEvents();
-        FireQueuedEvents(queuedSheetEvents);
+        FireSheetEvents();
         LayOutDocument();
         UpdateChildFrames(true);
         if (loadEventPending)
             TryFireLoad();
     }
 
+    // With a script runner these bodies run on its deep stack: style and layout recurse with the
+    // tree, and a script may call them with little stack left.
     void Page::RefreshDocument()
     {
-        // With a script runner these bodies run on its deep stack; there is none yet.
-        RefreshDocumentNow();
+        Page* page = this;
+        if (scriptRunner == nullptr)
+            RefreshDocumentNow();
+        else
+            scriptRunner->MakeDeepStack([page]() { page->RefreshDocumentNow(); });
     }
 
     void Page::LayOutDocument()
     {
-        LayOutDocumentNow();
+        Page* page = this;
+        if (scriptRunner == nullptr)
+            LayOutDocumentNow();
+        else
+            scriptRunner->MakeDeepStack([page]() { page->LayOutDocumentNow(); });
     }
 
     paint::DisplayList Page::Paint()
     {
         paint::DisplayList list;
-        PaintNow(list);
+        if (scriptRunner == nullptr)
+        {
+            PaintNow(list);
+            return list;
+        }
+        Page* page = this;
+        paint::DisplayList* out = &list;
+        scriptRunner->MakeDeepStack([page, out]() { page->PaintNow(*out); });
         return list;
     }
 
@@ -236,8 +253,12 @@ namespace browser
     void Page::CollectAdoptedSheets(dom::Node* node, dom::Node* scope)
     {
         // Adopted sheets come from script; without a script runner there are none.
-        (void)node;
-        (void)scope;
+        if (scriptRunner == nullptr)
+            return;
+        core::Array<PageLoadedSheetRef> sheets;
+        scriptRunner->AdoptedStyleSheets(node, sheets);
+        for (PageLoadedSheetRef& sheet : sheets)
+            adoptedSheets.PushBack(SheetOwner{static_cast<PageLoadedSheetRef&&>(sheet), scope});
     }
 
     bool Page::StyleIsStale() const noexcept

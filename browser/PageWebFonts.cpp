@@ -4,6 +4,7 @@
 #include "browser/Page.h"
 
 #include "browser/PageQueries.h"
+#include "browser/ScriptRunner.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Node.h"
 #include "browser/net/DataURL.h"
@@ -199,8 +200,8 @@ namespace browser
             usable |= face.state == 2;
             passed(face);
         }
-        // A script runner would hear FontsUpdated here when started is set; the page has none yet.
-        (void)started;
+        if (started && scriptRunner != nullptr)
+            scriptRunner->FontsUpdated(*this);
         return usable;
     }
 
@@ -248,8 +249,8 @@ namespace browser
                 uint8_t answer = 0;
                 try
                 {
-                    loader->StartFetch(request, core::Function<void(bool, ResourceResponse*)>(
-                                                    PageFontFetch{selfHandle, face->id}));
+                    loader->StartFetch(request, TimedFetch(resolved.View(), initiatorType,
+                                                           PageFontFetch{selfHandle, face->id}));
                     answer = fontFetchAnswer;
                 }
                 catch (...)
@@ -302,8 +303,9 @@ namespace browser
         }
         if (face->state == 2)
             page->LoadFontFaces();
-        // The script runner hears FontsUpdated here, for a loaded and a failed face alike, once
-        // the page has one.
+        // For a loaded and a failed face alike.
+        if (page->scriptRunner != nullptr)
+            page->scriptRunner->FontsUpdated(*page);
     }
 
     bool Page::InstallFace(FontFaceEntry& face, const uint8_t* bytes, uint64_t length)

@@ -1,6 +1,7 @@
 #include "veskarind/PageResources.h"
 
 #include "browser/Page.h"
+#include "browser/ScriptRunner.h"
 #include "browser/dom/Document.h"
 #include "browser/net/PublicSuffix.h"
 #include "core/Format.h"
@@ -121,8 +122,9 @@ namespace veskarind
     void PageResources::ReportRefusal(const FetchResult& result)
     {
         // A refusal goes to the page's console through its script runner, as
-        // an error; no page has a runner yet, so nobody hears it.
-        (void)result;
+        // an error; without a runner nobody hears it.
+        if (result.blockedByLocalNetworkAccess && m_page != nullptr && m_page->scriptRunner != nullptr)
+            m_page->scriptRunner->LogWarning(*m_page, result.error.View());
     }
 
     bool PageResources::RefusesLocalFile(core::StringView url) const

@@ -5,6 +5,7 @@
 #include "veskarind/PageResources.h"
 
 #include "browser/Page.h"
+#include "browser/ScriptRunner.h"
 #include "browser/net/RequestScheduler.h"
 #include "core/tests/TestSupport.h"
 #include "veskarind/Fetcher.h"
@@ -407,14 +408,47 @@ namespace
         ASSERT_EQ(request.headers.Count(), 1u);
     }
 
+    // Keeps the page's console warnings; answers every event as not cancelled.
+    class ConsoleRunner : public browser::ScriptRunner
+    {
+    public:
+        bool DispatchPointerEvent(browser::Page&, browser::dom::Node*, const browser::MouseEventData&) override
+        {
+            return true;
+        }
+        bool HasEventListeners(browser::Page&, core::StringView) override { return false; }
+        bool DispatchPlainEvent(browser::Page&, browser::dom::Node*, core::StringView, bool, bool) override
+        {
+            return true;
+        }
+        bool DispatchPointerEventWithResult(browser::Page&, browser::dom::Node*, const browser::MouseEventData&,
+                                            float, float) override
+        {
+            return true;
+        }
+        void PointerLockChanged(browser::Page&) override {}
+        bool DispatchInputEvent(browser::Page&, browser::dom::Node*, core::StringView, core::StringView,
+                                core::StringView) override
+        {
+            return true;
+        }
+        void PageNeedsUpdate(browser::Page&) override {}
+        void LogWarning(browser::Page&, core::StringView text) override { warnings.push_back(Std(text)); }
+
+        std::vector<std::string> warnings;
+    };
+
     // A page from the public web may not reach the loopback server: the
-    // record that RequestFor gives makes the fetcher refuse it.
+    // record that RequestFor gives makes the fetcher refuse it, and the
+    // refusal reaches the page's console.
     TEST(PageResources, APublicPageIsRefusedTheLoopbackServer)
     {
+        ConsoleRunner runner;
         browser::Page page;
         PageFixture fixture("https://public.example/dir/page.html", true, &page);
         page.SetURL("https://public.example/dir/page.html"_sv);
         page.LoadHTML("<p>public"_sv);
+        page.scriptRunner = &runner;
 
         const browser::ResourceRequest request = fixture.resources->RequestFor(View(fixture.server.Url("/z")));
         EXPECT_EQ(Std(request.initiatorOrigin), "https://public.example");
@@ -426,6 +460,8 @@ namespace
         EXPECT_FALSE(fixture.resources->LoadLocalFileTyped(View(fixture.server.Url("/z")), &bytes, &type));
         EXPECT_EQ(fixture.resources->FailureCount(), 1);
         EXPECT_EQ(fixture.server.RequestCount(), 0u);
+        ASSERT_EQ(runner.warnings.size(), 1u);
+        EXPECT_FALSE(runner.warnings[0].empty());
     }
 
     TEST(PageResources, VisitedLinksResolveAgainstThePage)
