@@ -143,8 +143,8 @@ namespace
             held.push_back(Held{Str(request.url.View()), static_cast<decltype(done)&&>(done)});
         }
 
-        // Answers the held fetch of the URL; false when none is held.
-        bool Answer(const std::string& url)
+        // Answers the held fetch of the URL (as a failed fetch when failed); false when none is held.
+        bool Answer(const std::string& url, bool failed = false)
         {
             for (size_t i = 0; i < held.size(); ++i)
                 if (held[i].url == url)
@@ -154,7 +154,7 @@ namespace
                     browser::ResourceRequest request;
                     request.url = core::String(url.c_str());
                     browser::ResourceResponse response;
-                    const bool ok = FetchResource(request, &response);
+                    const bool ok = !failed && FetchResource(request, &response);
                     taken.done(ok, &response);
                     return true;
                 }
@@ -282,6 +282,24 @@ TEST(PageScriptRunnerTest, FramesFetchInTheBackgroundAndTheLoadStepWaitsForAllOf
     EXPECT_EQ("http://site.test/b.html", Str(a->childFrames[0].page->url.View()));
     ASSERT_TRUE(site.server.Answer("http://site.test/e.html"));
     EXPECT_EQ("http://site.test/e.html", Str(a->childFrames[0].page->url.View()));
+}
+
+TEST(PageScriptRunnerTest, AFailedBackgroundFetchLeavesTheFrameBlankAndRunsItsLoadStep)
+{
+    RunnerSite site;
+    site.server.Serve("http://site.test/a.html", "<iframe id=x src=gone.html></iframe>", "text/html");
+    site.Load("<iframe id=a src=a.html></iframe>");
+    Page* a = site.Child("a");
+    ASSERT_NE(nullptr, a);
+    ASSERT_EQ(1u, a->childFrames.Count());
+    EXPECT_NE(0u, a->childFrames[0].pendingFetchId);
+    site.runner.Clear();
+    ASSERT_TRUE(site.server.Answer("http://site.test/gone.html", true));
+    EXPECT_EQ("about:blank", Str(a->childFrames[0].page->url.View()));
+    EXPECT_EQ((Log{"load@x", "changed@a"}), site.Only({"load@", "changed@"}));
+    // The update the runner was asked for completes the frame's own load.
+    a->Update();
+    EXPECT_EQ((Log{"load@x", "changed@a", "load@a"}), site.Only({"load@", "changed@"}));
 }
 
 TEST(PageScriptRunnerTest, BeforeUnloadIsAnnouncedOncePerChangeAndNeverForJavaScriptTargets)
