@@ -5,7 +5,9 @@
 #include "browser/FilePicker.h"
 #include "browser/InputController.h"
 #include "browser/PageLoaders.h"
+#include "browser/PageQueries.h"
 #include "browser/PermissionPrompter.h"
+#include "browser/ScriptRunner.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/forms/StandardTheme.h"
@@ -45,6 +47,13 @@ namespace browser
             top->pageObserver->PageTreeChanged(*top);
         ResetStyleState();
         DestroyChildFrames();
+        // The script side hears of the document's end before the page's own: children first.
+        if (scriptRunner != nullptr)
+        {
+            if (document)
+                scriptRunner->DocumentUnloaded(*this);
+            scriptRunner->PageDestroyed(*this);
+        }
         boxScrollRanges.Clear();
         boxTree.Reset();
         previousBoxTree.Reset();
@@ -126,9 +135,34 @@ namespace browser
 
     void Page::SetViewportSize(float width, float height)
     {
-        // A script runner would hear of a changed size here; there is none yet.
+        const bool changed = viewportWidth != width || viewportHeight != height;
         viewportWidth = width;
         viewportHeight = height;
+        if (changed && scriptRunner != nullptr)
+            scriptRunner->Resized(*this);
+    }
+
+    void Page::SetVisible(bool value)
+    {
+        if (visible == value)
+            return;
+        visible = value;
+        if (IsTopPage() && document && scriptRunner != nullptr)
+            scriptRunner->VisibilityChanged(*this);
+    }
+
+    void Page::SetScriptRunner(ScriptRunner* runner)
+    {
+        if (document)
+            document->patternMatcher = runner != nullptr ? runner->GetPatternMatcher() : nullptr;
+        if (runner == scriptRunner)
+            return;
+        for (PageChildFrame& frame : childFrames)
+            if (frame.page != nullptr)
+                frame.page->SetScriptRunner(runner);
+        if (scriptRunner != nullptr && document)
+            scriptRunner->DocumentUnloaded(*this);
+        scriptRunner = runner;
     }
 
     void Page::SetShown(bool value) noexcept
@@ -277,12 +311,36 @@ namespace browser
         cascadeList.Clear();
     }
 
-    void Page::FireQueuedEvents(core::Array<PageQueuedLoadEvent>& queue)
+    void Page::FireQueuedEvents(core::Array<PageQueuedLoadEvent>& queue,
+                                void (*collect)(const dom::Node* root, core::Array<dom::Element*>& out))
     {
         if (InDeferredStartUp())
             return;
-        // Load and error events are dispatched to script listeners; without a script runner no
-        // listener exists, so the queue is simply emptied.
-        queue.Clear();
+        core::Array<PageQueuedLoadEvent> events = static_cast<core::Array<PageQueuedLoadEvent>&&>(queue);
+        queue = core::Array<PageQueuedLoadEvent>();
+        // Listeners may change the document, remove or free later elements, or replace the
+        // document: the elements are collected again after every change, so that only elements
+        // still in the document are handed on (pointers of others are compared, never followed).
+        core::HashSet<const dom::Element*> present;
+        core::Array<dom::Element*> elements;
+        const dom::Document* collectedFrom = nullptr;
+        uint64_t collectedVersion = 0;
+        for (const PageQueuedLoadEvent& event : events)
+        {
+            if (scriptRunner == nullptr || !document)
+                return;
+            if (document.Get() != collectedFrom || document->mutationCount != collectedVersion)
+            {
+                elements.Clear();
+                collect(document.Get(), elements);
+                present.Clear();
+                for (dom::Element* element : elements)
+                    present.TryInsert(element);
+                collectedFrom = document.Get();
+                collectedVersion = document->mutationCount;
+            }
+            if (present.Contains(event.element))
+                scriptRunner->FireElementLoadEvent(*this, event.element, event.success);
+        }
     }
 }

@@ -311,16 +311,25 @@ namespace browser
         Page* CreateChildFrame(dom::Element* owner);
         // Loads every frame whose owner's source changed or whose navigation is queued.
         void StartFrameLoads();
+        // Loads one frame: srcdoc, a "javascript:" target through the script runner, an object's
+        // fetched content, else its target fetched (asynchronously with a script runner and a
+        // ready loader, outside a synchronous installation) or a blank document.
         void LoadFrame(uint64_t index);
-        void FinishFrameLoad(uint64_t index, core::StringView resolved, bool success, core::Array<uint8_t>&& body,
-                             core::StringView contentType, const core::Optional<browser::AddressSpace>& space);
+        // The asynchronous frame fetch answered: dropped when the owner's record left or a newer
+        // load replaced it.
+        void FrameFetchDone(dom::Element* owner, uint64_t fetchId, bool success, ResourceResponse* response);
+        // start is the performance-counter time the load started.
+        void FinishFrameLoad(uint64_t index, core::StringView resolved, int64_t start, bool success,
+                             core::Array<uint8_t>&& body, core::StringView contentType,
+                             const core::Optional<browser::AddressSpace>& space);
         // Turns a fetched body into the child's document by its type: picture wrapper, XML, text
         // in "pre", HTML, else an empty document.
         void LoadNonHTMLDocument(Page& child, core::StringView address, core::Array<uint8_t>&& body,
                                  core::StringView contentType);
         // A child page navigates itself: schemes a frame cannot show are ignored.
         void NavigateChildFrame(Page* child, core::StringView address, const ResourceRequest* request);
-        // Without a script runner the navigation runs at once and the page is updated.
+        // The navigation runs later as a task of the script runner, only while it is the frame's
+        // latest; without a runner it runs at once and the page is updated.
         void QueueFrameNavigation(Page* child, core::StringView address, bool reload, const ResourceRequest* request);
         // Gives every child the content size of its owner's box and lays it out; with
         // onlyWhenResized a child already laid out at that size is left alone.
@@ -332,7 +341,14 @@ namespace browser
         // The change bits that still have to be re-read (all while the document is untracked).
         uint8_t PendingChanges() const noexcept;
 
+        // A changed size is told to the script runner.
         void SetViewportSize(float width, float height);
+        // Whether the tab shows the page; a change of a top page with a document is told to the
+        // script runner.
+        void SetVisible(bool value);
+        // Attaches the runner (null for none) to the page and its frames; the old runner hears that
+        // the document is unloaded. The document's pattern matcher becomes the runner's.
+        void SetScriptRunner(ScriptRunner* runner);
         // The tab shows the page; a change raises the layout generation.
         void SetShown(bool value) noexcept;
         void SetScreen(const PageScreen& record);
@@ -373,12 +389,12 @@ namespace browser
         core::String ResolveURL(core::StringView text);
         core::String Referrer(core::StringView target);
         uint8_t ReferrerPolicy() const;
-        // A location change: "javascript:" addresses are the script runner's
-        // (none runs yet, so they do nothing); an admitted address of the top
-        // page goes to its navigation handler. A child frame's own navigation
-        // waits for its parent's frame loading.
+        // A location change: a "javascript:" address runs in the page through the script runner;
+        // an admitted address of the top page goes to its navigation handler, of a child frame to
+        // its parent's frame navigation.
         void Navigate(core::StringView address, bool replace);
-        // The top page asks its navigation handler to reload it.
+        // The top page asks its navigation handler to reload it; a child frame asks its parent to
+        // load its address again.
         void Reload();
         // The href of the document's first base element that has one, trimmed and resolved against
         // the fallback; without one, a copy of the fallback.
@@ -712,6 +728,8 @@ namespace browser
         void RequestPermission(core::StringView name, core::Function<void(bool)> callback);
         // Takes the request out of the pending list; it forgets this page.
         void DropPermissionRequest(PermissionRequest* request) noexcept;
+        // Hands the answer to the callback: as a task of the script runner, else at once.
+        void DeliverPermission(core::Function<void(bool)> callback, bool granted);
 
         // ---- forms ----
         // Validates (unless byMethod or novalidate), builds and encodes the entry list, and asks for
@@ -788,6 +806,7 @@ namespace browser
         bool synchronousLoading = false;
         bool initialBlank = false;
         uint32_t documentCount = 0;
+        // The id of the last asynchronous frame fetch; ids start at 1.
         uint64_t frameCounter = 0;
         bool loadEventPending = false;
         bool startUpPending = false;
@@ -934,8 +953,12 @@ namespace browser
         // A picture of the table changed: the next update refreshes the pictures.
         void PicturesChanged(core::StringView address);
         void ClearSheetLists() noexcept;
-        // Queued load events go to script listeners; with no script runner nobody hears them.
-        void FireQueuedEvents(core::Array<PageQueuedLoadEvent>& queue);
+        // Takes the queued load and error events and fires, through the script runner, those whose
+        // element is among the elements that collect finds in the document (found again after
+        // every change, so that no event reaches an element that left). Nothing while the start-up
+        // is deferred.
+        void FireQueuedEvents(core::Array<PageQueuedLoadEvent>& queue,
+                              void (*collect)(const dom::Node* root, core::Array<dom::Element*>& out));
         bool InDeferredStartUp() const noexcept { return loadEventPending && startUpPending; }
     };
 

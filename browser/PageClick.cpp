@@ -201,8 +201,16 @@ namespace browser
         if (forms::IsDetailsSummary(element))
         {
             dom::Element* details = static_cast<dom::Element*>(element->parent);
+            // As a script would, so that mutation observers and "toggle" hear of it.
             if (forms::HasAttribute(details, "open"))
-                details->RemoveAttribute("open");
+            {
+                if (scriptRunner != nullptr)
+                    scriptRunner->RemoveAttribute(*this, details, "open");
+                else
+                    details->RemoveAttribute("open");
+            }
+            else if (scriptRunner != nullptr)
+                scriptRunner->SetAttribute(*this, details, "open", "");
             else
                 details->SetAttribute("open", "");
             return false;
@@ -277,7 +285,10 @@ namespace browser
 
         if (IsJavaScriptURL(written.View()))
         {
-            // Run by the script runner in the designated frame; without one nothing runs.
+            // Runs in the designated frame when this page may script it; without a runner nothing runs.
+            Page* navigable = FrameByTargetName(*this, target.View());
+            if (navigable != nullptr && scriptRunner != nullptr)
+                scriptRunner->NavigateToJavaScriptURL(*navigable, *this, written.View());
             return false;
         }
         const core::String resolved = written.IsEmpty() ? DocumentURL() : ResolveURL(written.View());
@@ -300,7 +311,8 @@ namespace browser
                 request.fileName = core::String(forms::AttributeValue(element, "download"));
                 if (data)
                     request.hasData = ParseDataURL(resolved.View(), request.data, &request.dataType);
-                // Blob bodies are read through the script runner, which owns the blob store.
+                else if (blob && scriptRunner != nullptr)
+                    request.hasData = scriptRunner->ReadBlobURL(resolved.View(), request.data, request.dataType);
                 if (top->navigationHandler->Download(*this, request))
                     return false;
             }
@@ -344,7 +356,7 @@ namespace browser
                 top->navigationHandler->FollowLink(*this, address.View(), TabTarget(*this, target.View()));
             return true;
         }
-        navigable->parent->NavigateChildFrame(navigable, resolved.View(), nullptr);
+        navigable->Navigate(resolved.View(), false);
         return true;
     }
 }

@@ -10,6 +10,7 @@
 #include "browser/html/HtmlTreeBuilder.h"
 #include "browser/net/PublicSuffix.h"
 #include "browser/PageQueries.h"
+#include "browser/ScriptRunner.h"
 #include "browser/net/Referrer.h"
 #include "browser/net/ResourceLoader.h"
 #include "browser/net/URLResolution.h"
@@ -117,17 +118,21 @@ namespace browser
         previousBoxTree.Reset();
         styledTree.Reset();
         document = builder.TakeDocument();
-        document->patternMatcher = nullptr;
+        document->patternMatcher = scriptRunner != nullptr ? scriptRunner->GetPatternMatcher() : nullptr;
         initialBlank = documentCount == 0 && (url.IsEmpty() || IsPageAboutBlank(url));
         ++documentCount;
         DropPermissionRequests();
         UpdateBaseURL();
+        if (scriptRunner != nullptr)
+            scriptRunner->StartScripts(*this);
     }
 
     void Page::ResetForNewDocument()
     {
         WaitForPainting();
         DestroyChildFrames();
+        if (scriptRunner != nullptr && document)
+            scriptRunner->DocumentUnloaded(*this);
         boxScrollRanges.Clear();
         boxTree.Reset();
         previousBoxTree.Reset();
@@ -177,7 +182,7 @@ namespace browser
         document = static_cast<core::Ptr<dom::Document>&&>(newDocument);
         if (!document)
             document = core::MakePtr<dom::Document>();
-        document->patternMatcher = nullptr;
+        document->patternMatcher = scriptRunner != nullptr ? scriptRunner->GetPatternMatcher() : nullptr;
         initialBlank = documentCount == 0 && (url.IsEmpty() || IsPageAboutBlank(url));
         ++documentCount;
         DropPermissionRequests();
@@ -188,6 +193,9 @@ namespace browser
         startUpPending = true;
         if (deferred)
             RefreshStyleSheets();
+        if (scriptRunner != nullptr)
+            scriptRunner->StartScripts(*this);
+        // A deferred start-up is finished by the script runner once the started scripts have run.
         if (!deferred || scriptRunner == nullptr)
             FinishStartUp();
     }
@@ -200,6 +208,9 @@ namespace browser
         RefreshObjects();
         MatchChildFrames();
         StartFrameLoads();
+        // Frame loads may add frame owners (objects whose content is a document): a few more rounds.
+        for (uint32_t round = 0; round < kMaxStartUpFrameRounds && MatchChildFrames(); ++round)
+            StartFrameLoads();
         FireObjectEvents();
         RefreshStyleSheets();
         for (uint32_t round = 0; round < kMaxStartUpSheetRounds && !queuedSheetEvents.IsEmpty(); ++round)
@@ -208,15 +219,23 @@ namespace browser
             RefreshStyleSheets();
         }
         if (IsTopPage())
+        {
             LayOutDocument();
+            UpdateChildFrames(false);
+        }
         if (loadEventPending)
             TryFireLoad();
+        else if (scriptRunner != nullptr)
+            scriptRunner->FireLoad(*this);
     }
 
     void Page::TryFireLoad()
     {
         if (!loadEventPending || startUpPending || HasPendingSubresource())
             return;
+        for (const core::Ptr<PagePictureEntry>& picture : pictures.table)
+            if (picture && picture->pending)
+                return;
         for (const PageChildFrame& frame : childFrames)
         {
             if (!IsFrameSettled(frame) || frame.pendingFetchId != 0 ||
@@ -224,10 +243,12 @@ namespace browser
                 return;
         }
         loadEventPending = false;
+        // Load listeners may remove this frame: the parent is reached through its handle.
         core::RCPtr<PageHandle> parentHandle;
         if (parent != nullptr)
             parentHandle = parent->selfHandle;
-        // The window's load event goes to the script runner here; there is none yet.
+        if (scriptRunner != nullptr)
+            scriptRunner->FireLoad(*this);
         if (parentHandle && parentHandle->page != nullptr)
             parentHandle->page->TryFireLoad();
     }
@@ -314,18 +335,27 @@ namespace browser
     void Page::Navigate(core::StringView address, bool replace)
     {
         if (browser::IsJavaScriptURL(address))
+        {
+            if (scriptRunner != nullptr)
+                scriptRunner->NavigateToJavaScriptURL(*this, *this, address);
             return;
+        }
         if (!AdmitURL(address, true))
             return;
         if (!IsTopPage())
+        {
+            parent->NavigateChildFrame(this, address, nullptr);
             return;
+        }
         if (navigationHandler != nullptr)
             navigationHandler->NavigatePage(*this, address, replace);
     }
 
     void Page::Reload()
     {
-        if (IsTopPage() && navigationHandler != nullptr)
+        if (!IsTopPage())
+            parent->QueueFrameNavigation(this, core::StringView(), true, nullptr);
+        else if (navigationHandler != nullptr)
             navigationHandler->ReloadPage(*this);
     }
 

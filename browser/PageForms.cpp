@@ -1,12 +1,14 @@
 // Form submission from a page: validation, the entry list through the form writers, the method,
-// action, encoding and target a submitter chooses, and the navigation asked for. The page has no
-// script runner yet, so no "invalid", "submit" or "formdata" event is fired and "javascript:"
-// actions run nothing. Navigations are recorded on the top page for the tab to follow.
+// action, encoding and target a submitter chooses, and the navigation asked for. "invalid",
+// "submit" and "formdata" reach scripts through the page's script runner, which also runs
+// "javascript:" actions; without one none is fired. Navigations are recorded on the top page for
+// the tab to follow.
 
 #include "browser/InputController.h"
 #include "browser/Page.h"
 
 #include "browser/PageQueries.h"
+#include "browser/ScriptRunner.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/forms/FormData.h"
@@ -110,18 +112,28 @@ namespace browser
             return false;
         data.constructingEntryList = 1;
         list = forms::BuildFormDataSet(form, submitter);
-        // A script runner would let "formdata" handlers change the list here.
+        // "formdata" handlers may read and change the list; a submission from inside one is refused.
+        if (scriptRunner != nullptr)
+            scriptRunner->DispatchFormData(*this, form, list);
         form->EnsureRareData().constructingEntryList = 0;
         return true;
     }
 
     bool Page::CheckFormValidity(dom::Element* element, core::Array<dom::Element*>* failing)
     {
-        // Without a script runner there is no pattern matcher and no "invalid" event to cancel.
-        const core::Array<dom::Element*> invalid = forms::InvalidControls(element, nullptr);
+        const core::Array<dom::Element*> invalid =
+            forms::InvalidControls(element, scriptRunner != nullptr ? scriptRunner->GetPatternMatcher() : nullptr);
         for (dom::Element* control : invalid)
+        {
+            const bool inDocument = document && dom::ConnectedDocument(control) == document.Get();
+            if (control != element && !inDocument)
+                continue;
+            // A cancelled "invalid" keeps the control out of the report; the element stays invalid.
+            if (scriptRunner != nullptr && !scriptRunner->DispatchPlainEvent(*this, control, "invalid", false, true))
+                continue;
             if (failing != nullptr && document && dom::ConnectedDocument(control) == document.Get())
                 failing->PushBack(control);
+        }
         return invalid.IsEmpty();
     }
 
@@ -157,9 +169,12 @@ namespace browser
                 form->EnsureRareData().firingSubmissionEvents = 0;
                 return false;
             }
-            // With no script runner the "submit" event is not fired and counts as not cancelled.
+            // Without a script runner the "submit" event counts as not cancelled.
+            bool notCancelled = true;
+            if (connected() && scriptRunner != nullptr)
+                notCancelled = scriptRunner->DispatchSubmit(*this, form, submitter);
             form->EnsureRareData().firingSubmissionEvents = 0;
-            if (!connected())
+            if (!notCancelled || !connected())
                 return false;
         }
 
@@ -187,6 +202,9 @@ namespace browser
                     value = forms::ButtonValue(submitter);
                 CloseDialog(dialog, value, nullptr);
             }
+            // A script runner brings the page up to date after its task; without one it happens now.
+            if (scriptRunner == nullptr)
+                Update();
             return false;
         }
 
@@ -205,9 +223,14 @@ namespace browser
         else
             target = LinkTarget(form, document.Get());
 
-        // A "javascript:" action runs in its target through the script runner; there is none yet.
+        // A "javascript:" action runs in its target, when this page may script it.
         if (scheme.View().Equals("javascript"))
+        {
+            Page* navigable = FrameByTargetName(*this, target.View());
+            if (navigable != nullptr && scriptRunner != nullptr)
+                scriptRunner->NavigateToJavaScriptURL(*navigable, *this, action.View());
             return false;
+        }
         if (!IsAllowedURL(action.View(), true))
             return false;
 

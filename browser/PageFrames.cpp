@@ -5,6 +5,7 @@
 
 #include "browser/PageLoaders.h"
 #include "browser/PageQueries.h"
+#include "browser/ScriptRunner.h"
 #include "browser/VisitedLinks.h"
 
 #include "browser/dom/Document.h"
@@ -14,10 +15,12 @@
 #include "browser/net/CharacterReferences.h"
 #include "browser/net/FetchText.h"
 #include "browser/net/MimeType.h"
+#include "browser/net/Referrer.h"
 #include "browser/net/ResourceLoader.h"
 #include "browser/net/URL.h"
 #include "browser/net/URLResolution.h"
 #include "core/Format.h"
+#include "core/Platform.h"
 
 namespace browser
 {
@@ -75,6 +78,44 @@ namespace browser
         {
             return IsNavigableScheme(address);
         }
+
+        // A navigation of a child frame waiting for its turn on the script runner's event loop. It
+        // acts only while both pages live and no later navigation or change of the owner's source
+        // took the frame elsewhere.
+        struct QueuedFrameNavigation
+        {
+            core::RCPtr<PageHandle> parent;
+            core::RCPtr<PageHandle> child;
+            core::String address;
+            bool reload = false;
+            uint64_t navigationCount = 0;
+            core::Optional<ResourceRequest> request;
+
+            void operator()()
+            {
+                if (parent->page == nullptr || child->page == nullptr)
+                    return;
+                for (PageChildFrame& record : parent->page->childFrames)
+                {
+                    if (record.page != child->page || record.navigationCount != navigationCount)
+                        continue;
+                    if (reload)
+                        record.pendingRequest.Reset();
+                    else
+                    {
+                        // The owner's present attributes count as seen.
+                        record.srcdocMode = IsSrcdocIFrame(record.element);
+                        record.sourceText = core::String(FrameSourceURL(record.element, record.srcdocMode));
+                        record.pendingURL = address;
+                        record.pendingRequest.Reset();
+                        if (request)
+                            record.pendingRequest = core::MakePtr<ResourceRequest>(*request);
+                    }
+                    record.current = false;
+                    return;
+                }
+            }
+        };
 
         // The base a page's frames resolve against and inherit: a frame's own base when it has
         // one, else the top page's.
@@ -202,7 +243,28 @@ namespace browser
 
     void Page::StartFrameLoads()
     {
-        // Before-unload announcements belong to the script runner; without one there is none.
+        // Before-unload: each frame that showed a document and is about to change is announced
+        // once. Listeners may change the frame list, so every announcement starts the scan anew.
+        for (bool announced = true; announced && scriptRunner != nullptr;)
+        {
+            announced = false;
+            for (PageChildFrame& record : childFrames)
+            {
+                if (!record.loadedOnce || record.unloadAnnounced || IsFrameSettled(record))
+                    continue;
+                record.unloadAnnounced = true;
+                announced = true;
+                const bool fromPending = !record.pendingURL.IsEmpty();
+                const core::StringView target =
+                    fromPending ? record.pendingURL.View() : FrameSourceURL(record.element, false);
+                // A "javascript:" target keeps the frame's document: nothing is unloaded.
+                Page* child = record.page;
+                if (child != nullptr &&
+                    ((!fromPending && IsSrcdocIFrame(record.element)) || !IsJavaScriptURL(target)))
+                    scriptRunner->FireBeforeUnload(*child);
+                break;
+            }
+        }
         core::Array<uint64_t> due;
         for (uint64_t i = 0; i < childFrames.Count(); ++i)
         {
@@ -233,6 +295,7 @@ namespace browser
     {
         if (index >= childFrames.Count())
             return;
+        const int64_t start = static_cast<int64_t>(core::Clock::Now());
         PageChildFrame& record = childFrames[index];
         Page* child = record.page;
         record.current = true;
@@ -259,6 +322,8 @@ namespace browser
         const core::String resolved = ResolveURL(target.View());
         if (!srcdocLoad && !target.IsEmpty() && !FrameTargetIsAboutBlank(target.View()))
             child->referrer = Referrer(ResolveURL(target.View()).View());
+        else
+            child->referrer = ReferrerURLText(DocumentURL().View());
         if (srcdocLoad)
         {
             child->SetURL("about:srcdoc");
@@ -269,7 +334,15 @@ namespace browser
         }
         record.pendingFetchId = 0;
         if (IsJavaScriptURL(target.View()))
-            return; // Run by the script runner; without one the frame keeps its document.
+        {
+            // The script's result, if any, replaces the frame's document; otherwise it keeps it.
+            // The script may remove the frame, so the child is reached through its handle.
+            const core::RCPtr<PageHandle> childHandle = child->selfHandle;
+            if (scriptRunner != nullptr && scriptRunner->NavigateToJavaScriptURL(*child, *this, target.View()) &&
+                childHandle->page != nullptr && scriptRunner != nullptr)
+                scriptRunner->FireLoad(*childHandle->page);
+            return;
+        }
         if (!fromPending && owner->IsHTML("object"))
         {
             // The object's content was fetched by the object loading.
@@ -285,26 +358,74 @@ namespace browser
                     return;
                 }
         }
+        const core::StringView initiatorType = fromPending ? core::StringView() : owner->localName.View();
         bool fetchDue = !target.IsEmpty() && !FrameTargetIsAboutBlank(target.View()) && depth + 1 < kMaxFrameDepth;
         // A frame never loads the document of its own page or of a page above it.
         const core::StringView resolvedPath = FrameURLBeforeFragment(resolved.View());
         for (Page* page = this; page != nullptr && fetchDue; page = page->parent)
             if (FrameURLBeforeFragment(page->url.View()).Equals(resolvedPath))
                 fetchDue = false;
-        // Without a script runner frames are fetched in line.
+        // A live page does not wait for its frames: their documents are fetched asynchronously.
+        // During a synchronous installation, and for "data:" and "blob:" targets, they load in line.
+        if (fetchDue && !synchronousLoading && scriptRunner != nullptr && loader != nullptr && loader->IsReady() &&
+            !FrameStartsWithNoCase(target.View(), "data:") && !FrameStartsWithNoCase(target.View(), "blob:"))
+        {
+            const uint64_t id = ++frameCounter;
+            record.pendingFetchId = id;
+            record.fetchStart = start;
+            ResourceRequest asked = request ? static_cast<ResourceRequest&&>(*request) : ResourceRequest();
+            asked.url = resolved;
+            core::RCPtr<PageHandle> handle = selfHandle;
+            core::Function<void(bool, ResourceResponse*)> done =
+                [handle, owner, id](bool ok, ResourceResponse* response) {
+                    if (handle->page != nullptr)
+                        handle->page->FrameFetchDone(owner, id, ok, response);
+                };
+            loader->StartFetch(asked, TimedFetch(resolved.View(), initiatorType,
+                                                 static_cast<core::Function<void(bool, ResourceResponse*)>&&>(done)));
+            return;
+        }
         core::Array<uint8_t> body;
         core::String contentType;
         core::Optional<browser::AddressSpace> space;
         bool success = false;
         if (fetchDue)
-            success = FetchNow(loader, resolved.View(), fromPending ? core::StringView() : owner->localName.View(),
-                               &body, &contentType, request.Get(), true, &space);
-        FinishFrameLoad(index, resolved.View(), success, static_cast<core::Array<uint8_t>&&>(body),
+            success = FetchNow(loader, resolved.View(), initiatorType, &body, &contentType, request.Get(), true, &space);
+        FinishFrameLoad(index, resolved.View(), start, success, static_cast<core::Array<uint8_t>&&>(body),
                         contentType.View(), space);
     }
 
-    void Page::FinishFrameLoad(uint64_t index, core::StringView resolved, bool success, core::Array<uint8_t>&& body,
-                               core::StringView contentType, const core::Optional<browser::AddressSpace>& space)
+    void Page::FrameFetchDone(dom::Element* owner, uint64_t fetchId, bool success, ResourceResponse* response)
+    {
+        uint64_t index = 0;
+        while (index < childFrames.Count() && childFrames[index].element != owner)
+            ++index;
+        // A response for an owner that left, or one that a newer load superseded, is dropped.
+        if (index == childFrames.Count() || childFrames[index].pendingFetchId == 0 ||
+            childFrames[index].pendingFetchId != fetchId)
+            return;
+        PageChildFrame& record = childFrames[index];
+        record.pendingFetchId = 0;
+        core::Array<uint8_t> body;
+        core::String contentType;
+        core::Optional<browser::AddressSpace> space;
+        if (success && response != nullptr)
+        {
+            body = static_cast<core::Array<uint8_t>&&>(response->body);
+            contentType = ResponseContentType(*response);
+            space = response->addressSpace;
+        }
+        const core::String resolved =
+            ResolveURL(record.pendingURL.IsEmpty() ? record.sourceText.View() : record.pendingURL.View());
+        FinishFrameLoad(index, resolved.View(), record.fetchStart, success && response != nullptr,
+                        static_cast<core::Array<uint8_t>&&>(body), contentType.View(), space);
+        if (scriptRunner != nullptr)
+            scriptRunner->DocumentChanged(*this);
+    }
+
+    void Page::FinishFrameLoad(uint64_t index, core::StringView resolved, int64_t start, bool success,
+                               core::Array<uint8_t>&& body, core::StringView contentType,
+                               const core::Optional<browser::AddressSpace>& space)
     {
         if (index >= childFrames.Count() || childFrames[index].page == nullptr)
             return;
@@ -313,6 +434,11 @@ namespace browser
         {
             if (VisitedLinks* links = TopPage()->visitedLinks)
                 links->MarkVisited(resolved);
+            PageNavigationTiming timingRecord;
+            timingRecord.values[PageNavigationTiming::kStartField] = static_cast<uint64_t>(start);
+            timingRecord.values[PageNavigationTiming::kFetchStartField] = static_cast<uint64_t>(start);
+            timingRecord.values[PageNavigationTiming::kResponseEndField] = core::Clock::Now();
+            child.pendingTiming = timingRecord;
             child.SetURL(resolved);
             if (space)
                 child.addressSpaceOverride = static_cast<uint8_t>(*space);
@@ -324,7 +450,11 @@ namespace browser
         // Failed, blocked or blank: an empty "about:blank" document (the load step alone when
         // the frame already shows one).
         if (child.url.View().Equals("about:blank"))
+        {
+            if (scriptRunner != nullptr)
+                scriptRunner->FireLoad(child);
             return;
+        }
         child.SetURL("about:blank");
         child.addressSpaceOverride.Reset();
         child.fallbackBase = FrameParentBase(*this);
@@ -407,20 +537,21 @@ namespace browser
                 record = &candidate;
         if (record == nullptr)
             return;
-        ++record->navigationCount;
-        // Without a script runner the navigation runs at once, then the page is brought up to date.
-        if (reload)
-            record->pendingRequest.Reset();
-        else
+        QueuedFrameNavigation navigation;
+        navigation.parent = selfHandle;
+        navigation.child = child->selfHandle;
+        navigation.address = core::String(address);
+        navigation.reload = reload;
+        navigation.navigationCount = ++record->navigationCount;
+        if (request != nullptr)
+            navigation.request = *request;
+        if (scriptRunner != nullptr)
         {
-            record->srcdocMode = IsSrcdocIFrame(record->element);
-            record->sourceText = core::String(FrameSourceURL(record->element, record->srcdocMode));
-            record->pendingURL = core::String(address);
-            record->pendingRequest.Reset();
-            if (request != nullptr)
-                record->pendingRequest = core::MakePtr<ResourceRequest>(*request);
+            scriptRunner->NavigateFrame(*this, static_cast<QueuedFrameNavigation&&>(navigation));
+            return;
         }
-        record->current = false;
+        // Without a script runner the navigation runs at once, then the page is brought up to date.
+        navigation();
         Update();
     }
 
@@ -441,11 +572,15 @@ namespace browser
             const float height = box->content.height;
             if (onlyWhenResized && child->boxTree && child->viewportWidth == width && child->viewportHeight == height)
                 continue;
-            // Resized: a script runner would hear of it here; there is none yet.
-            child->SetViewportSize(width, height);
+            // Stored directly: the script runner hears of a new size once the frame is laid out.
+            const bool resized = child->viewportWidth != width || child->viewportHeight != height;
+            child->viewportWidth = width;
+            child->viewportHeight = height;
             child->RefreshDocument();
             child->LayOutDocument();
             child->UpdateChildFrames(false);
+            if (resized && child->scriptRunner != nullptr)
+                child->scriptRunner->Resized(*child);
         }
     }
 }

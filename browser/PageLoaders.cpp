@@ -1,6 +1,7 @@
 #include "browser/PageLoaders.h"
 
 #include "browser/FramePolicies.h"
+#include "browser/ScriptRunner.h"
 #include "browser/net/FetchText.h"
 #include "browser/net/URLResolution.h"
 
@@ -30,10 +31,11 @@ namespace browser
     bool Page::BlobResources::ReadBlob(core::StringView url, core::Array<uint8_t>* bytes, core::String* type)
     {
         // The blob store belongs to the script engine; without a script runner no blob exists.
-        (void)url;
-        (void)bytes;
-        (void)type;
-        return false;
+        ScriptRunner* runner = m_page.scriptRunner;
+        core::Array<uint8_t> scratchBytes;
+        core::String scratchType;
+        return runner != nullptr && runner->ReadBlobURL(url, bytes != nullptr ? *bytes : scratchBytes,
+                                                        type != nullptr ? *type : scratchType);
     }
 
     bool Page::BlobResources::LoadLocalFile(core::StringView url, core::Array<uint8_t>* bytes)

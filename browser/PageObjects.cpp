@@ -191,7 +191,6 @@ namespace browser
 
     void Page::FireObjectEvents()
     {
-        // Delivered to script listeners through the script runner; without one nobody hears them.
-        FireQueuedEvents(queuedObjectEvents);
+        FireQueuedEvents(queuedObjectEvents, CollectObjectElements);
     }
 }

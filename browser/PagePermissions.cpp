@@ -5,6 +5,7 @@
 
 #include "browser/FramePolicies.h"
 #include "browser/PermissionPrompter.h"
+#include "browser/ScriptRunner.h"
 #include "browser/net/Permissions.h"
 
 namespace browser
@@ -28,14 +29,24 @@ namespace browser
         return answer;
     }
 
+    void Page::DeliverPermission(core::Function<void(bool)> callback, bool granted)
+    {
+        if (!callback)
+            return;
+        // Answers reach scripts as tasks of the page's window, never inside the asking call.
+        if (scriptRunner != nullptr)
+            scriptRunner->QueuePageTask(*this, [callback = static_cast<core::Function<void(bool)>&&>(callback),
+                                                granted]() mutable { callback(granted); });
+        else
+            callback(granted);
+    }
+
     void Page::RequestPermission(core::StringView name, core::Function<void(bool)> callback)
     {
         const uint8_t answer = QueryPermission(name);
-        // No script runner exists yet, so answers reach the asker directly.
         if (answer != PermissionAnswer::Prompt)
         {
-            if (callback)
-                callback(answer == PermissionAnswer::Granted);
+            DeliverPermission(static_cast<core::Function<void(bool)>&&>(callback), answer == PermissionAnswer::Granted);
             return;
         }
         Page* top = TopPage();
@@ -45,7 +56,7 @@ namespace browser
         PermissionRequest::Callback deliver = [this, askedIn, callback = static_cast<core::Function<void(bool)>&&>(
                                                                    callback)](bool granted) mutable {
             if (documentCount == askedIn && callback)
-                callback(granted);
+                DeliverPermission(static_cast<core::Function<void(bool)>&&>(callback), granted);
         };
         core::RCPtr<PermissionRequest> request =
             core::MakeRCPtr<PermissionRequest>(this, name, top->OriginPage()->SerializedOrigin().View(), askedIn,

@@ -415,33 +415,7 @@ namespace browser
 
     void Page::FireSheetEvents()
     {
-        if (InDeferredStartUp())
-            return;
-        core::Array<PageQueuedLoadEvent> events = static_cast<core::Array<PageQueuedLoadEvent>&&>(queuedSheetEvents);
-        queuedSheetEvents = core::Array<PageQueuedLoadEvent>();
-        // Listeners may change the document, remove or free later elements, or replace the
-        // document: the elements are collected again after every change, so that only elements
-        // still in the document are handed on.
-        core::HashSet<const dom::Element*> present;
-        const dom::Document* collectedFrom = nullptr;
-        uint64_t collectedVersion = 0;
-        for (const PageQueuedLoadEvent& event : events)
-        {
-            if (scriptRunner == nullptr || !document)
-                return;
-            if (document.Get() != collectedFrom || document->mutationCount != collectedVersion)
-            {
-                core::Array<dom::Element*> elements;
-                CollectStyleAndLinkElements(document.Get(), elements);
-                present.Clear();
-                for (dom::Element* element : elements)
-                    present.TryInsert(element);
-                collectedFrom = document.Get();
-                collectedVersion = document->mutationCount;
-            }
-            if (present.Contains(event.element))
-                scriptRunner->FireElementLoadEvent(*this, event.element, event.success);
-        }
+        FireQueuedEvents(queuedSheetEvents, CollectStyleAndLinkElements);
     }
 
     void Page::CollectCascadeSheets(LoadedSheet& sheet, const core::Array<css::MediaQueryList>& conditions,
