@@ -151,7 +151,8 @@ namespace browser
 
     bool InputController::IsAlive(const Page* frame) const noexcept
     {
-        return frame != nullptr && page.IsAncestorOf(frame);
+        // Searched from the top page down: a stored frame may have been freed, so it is only compared.
+        return page.ContainsFrame(frame);
     }
 
     void InputController::EndInput()
@@ -404,6 +405,7 @@ namespace browser
         // The pop-up closes without a pick and the message bubble goes.
         CloseSelectPopup();
         DropValidationMessage();
+        const dom::Document* expected = frame->document.Get();
         if (old != nullptr && old == focusedTextControl)
         {
             focusedTextControl = nullptr;
@@ -411,19 +413,26 @@ namespace browser
             if ((kind == forms::ControlKind::TextField || kind == forms::ControlKind::TextArea) &&
                 !forms::ControlValue(old).View().Equals(valueAtFocus.View()))
             {
-                // "change" goes to script through the runner; without one only the state changes.
                 old->EnsureRareData().userValidity = 1;
-                if (current->document->validityStyles != 0)
+                dom::Document* oldDocument = current->document.Get();
+                if (current->scriptRunner != nullptr)
+                    current->scriptRunner->DispatchPlainEvent(*current, old, "change", true, false);
+                if (IsAlive(current) && current->document.Get() == oldDocument && oldDocument->validityStyles != 0)
                     current->LayOutDocument();
+                // A listener may have moved the focus or removed the field: what holds the focus
+                // now is what loses it.
+                old = IsAlive(current) && current->document ? current->document->focusedElement : nullptr;
             }
         }
-        const dom::Document* expected = frame->document.Get();
         if (!IsAlive(frame) || frame->document.Get() != expected)
             return;
-        if (frame != current && current->document)
+        if (frame != current && IsAlive(current) && current->document)
         {
             current->document->SetFocusedElement(nullptr);
-            current->LayOutDocument();
+            if (current->scriptRunner != nullptr && old != nullptr)
+                current->scriptRunner->DispatchFocusEvent(*current, old, nullptr);
+            if (IsAlive(current) && current->document)
+                current->LayOutDocument();
             old = nullptr;
         }
         if (!IsAlive(frame) || frame->document.Get() != expected)
@@ -435,6 +444,8 @@ namespace browser
             if (child->parent->document && child->frameElement != nullptr)
                 child->parent->document->SetFocusedElement(child->frameElement);
         const forms::ControlKind kind = element != nullptr ? forms::GetControlKind(element) : forms::ControlKind::None;
+        // The record follows the focus: a stale one could name a freed element.
+        focusedTextControl = nullptr;
         if (kind == forms::ControlKind::TextField || kind == forms::ControlKind::TextArea)
         {
             valueAtFocus = forms::ControlValue(element);
@@ -447,6 +458,8 @@ namespace browser
                 data.selectionBackward = 0;
             }
         }
+        if (frame->scriptRunner != nullptr && (old != nullptr || element != nullptr))
+            frame->scriptRunner->DispatchFocusEvent(*frame, old, element);
         if (IsAlive(frame))
             frame->LayOutDocument();
     }
@@ -650,14 +663,67 @@ namespace browser
         }
     }
 
+    namespace
+    {
+        // The node key events go to: the focused element, else the document element.
+        dom::Node* KeyTarget(const Page& frame)
+        {
+            if (frame.document->focusedElement != nullptr)
+                return frame.document->focusedElement;
+            return frame.document->DocumentElement();
+        }
+
+        // The key value is exactly one code point: a first byte followed only by continuation bytes.
+        bool IsSingleCodePoint(core::StringView key) noexcept
+        {
+            if (key.IsEmpty() || (static_cast<unsigned char>(key[0]) & 0xC0) == 0x80)
+                return false;
+            for (uint64_t i = 1; i < key.Length(); ++i)
+                if ((static_cast<unsigned char>(key[i]) & 0xC0) != 0x80)
+                    return false;
+            return true;
+        }
+    }
+
+    bool InputController::DispatchKeyDown(Page* frame, const KeyInput& input, InputEventRecord& record)
+    {
+        dom::Node* target = KeyTarget(*frame);
+        if (target == nullptr || frame->scriptRunner == nullptr)
+            return true;
+        KeyInput event = input;
+        event.type = core::String("keydown");
+        bool notCancelled = frame->scriptRunner->DispatchKeyEvent(*frame, target, event);
+        if (!IsAlive(frame) || !frame->document)
+            return false;
+        const bool single = IsSingleCodePoint(input.key.View());
+        if (notCancelled)
+        {
+            const bool ctrl = input.modifiers[0] != 0;
+            const bool alt = input.modifiers[2] != 0;
+            const bool meta = input.modifiers[3] != 0;
+            // Ctrl with Alt is AltGr, which types characters.
+            const bool printable = single && !meta && (!ctrl || alt);
+            dom::Node* pressTarget = KeyTarget(*frame);
+            if ((printable || KeyIs(input, "Enter")) && pressTarget != nullptr && frame->scriptRunner != nullptr)
+            {
+                event.type = core::String("keypress");
+                notCancelled = frame->scriptRunner->DispatchKeyEvent(*frame, pressTarget, event);
+                if (!IsAlive(frame) || !frame->document)
+                    return false;
+            }
+        }
+        if (notCancelled)
+            return true;
+        // The character the key would type is dropped with it.
+        suppressTextInput = single;
+        record.consumed = true;
+        record.needsRepaint = true;
+        return false;
+    }
+
     InputEventRecord InputController::KeyDown(const KeyInput& input)
     {
         InputEventRecord record;
-        for (int i = 0; i < 4; ++i)
-            keyModifiers[i] = input.modifiers[i];
-        if (DropValidationMessage())
-            record.needsRepaint = true;
-        suppressTextInput = false;
         if (KeyIs(input, "Escape") && lockPage != nullptr)
         {
             // A valid lock ends and takes the key; a stale one is dropped and the key goes on.
@@ -669,10 +735,17 @@ namespace browser
                 return record;
             }
         }
+        for (int i = 0; i < 4; ++i)
+            keyModifiers[i] = input.modifiers[i];
+        if (DropValidationMessage())
+            record.needsRepaint = true;
+        suppressTextInput = false;
         Page* frame = CurrentFocusPage();
         if (!frame->document)
             return record;
-        // Key events reach script through the page's runner; without one nothing is cancelled.
+        // Script sees the key first; a cancelled key runs no default action.
+        if (!DispatchKeyDown(frame, input, record))
+            return record;
         const bool ctrl = input.modifiers[0] != 0;
         const bool alt = input.modifiers[2] != 0;
         const bool meta = input.modifiers[3] != 0;
@@ -693,13 +766,15 @@ namespace browser
             record.needsRepaint = true;
             return record;
         }
-        dom::Element* focused = frame->document->focusedElement;
         if (KeyIs(input, "Tab") && !ctrl && !alt && !meta)
         {
             record.consumed = MoveFocusSequentially(input.modifiers[1] != 0, record);
             record.needsRepaint = true;
             return record;
         }
+        if (!IsAlive(frame) || !frame->document)
+            return record;
+        dom::Element* focused = frame->document->focusedElement;
         if (focused != nullptr && HandleElementKey(frame, focused, input, record))
         {
             record.consumed = true;
@@ -735,6 +810,16 @@ namespace browser
         Page* frame = CurrentFocusPage();
         if (!frame->document)
             return record;
+        dom::Node* target = KeyTarget(*frame);
+        if (target != nullptr && frame->scriptRunner != nullptr)
+        {
+            // Cancelling a release changes nothing.
+            KeyInput event = input;
+            event.type = core::String("keyup");
+            frame->scriptRunner->DispatchKeyEvent(*frame, target, event);
+            if (!IsAlive(frame) || !frame->document)
+                return record;
+        }
         if (KeyIs(input, " ") && spaceActiveElement != nullptr)
         {
             dom::Element* element = spaceActiveElement;

@@ -244,6 +244,10 @@ namespace browser
         // (Tab navigation, the focused control's key, Space activation) run.
         InputEventRecord KeyDown(const KeyInput& input);
         InputEventRecord KeyUp(const KeyInput& input);
+        // "keydown" and, for a key that types or for Enter, "keypress" at the focused element (or
+        // the document element). False when script cancelled one (the record says consumed, and
+        // a character the key types is dropped) or took the frame away: the key ends there.
+        bool DispatchKeyDown(Page* frame, const KeyInput& input, InputEventRecord& record);
         // The focused element's own key action; true when it took the key.
         bool HandleElementKey(Page* frame, dom::Element* element, const KeyInput& input, InputEventRecord& record);
         // A trusted click at the element through the page's click dispatch; a navigation it asks for

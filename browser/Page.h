@@ -624,6 +624,10 @@ namespace browser
         InputEventRecord PointerMove(const PointerInput& input);
         InputEventRecord PointerUp(const PointerInput& input);
         InputEventRecord PointerLeave();
+        // The window or the automation gave up a pointer: pointercancel (once), then the mouse's
+        // press ends and any other pointer's record goes. Nothing for an unknown pointer or while
+        // another entry point runs (an empty record).
+        InputEventRecord PointerCancel(const PointerInput& input);
         InputEventRecord KeyDown(const KeyInput& input);
         InputEventRecord KeyUp(const KeyInput& input);
         InputEventRecord InsertText(core::StringView text);
