@@ -1088,6 +1088,12 @@ namespace browser
             return record;
         InputBusyScope scope(*this, [](InputController& self) { self.EndInput(); });
         record.needsRepaint = SetHover(nullptr, nullptr);
+        // Every element the mouse was over hears it go: pointerout and pointerleave, then the
+        // compatibility mouseout and mouseleave. The mouse record is first and never removed.
+        FireBoundaryEvents(*this, pointers[0].pointerId, pointers[0].frames, InputHit{},
+                           MakePointerEventData(pointers[0], InputHit{}, "", -1), pointers[0].position,
+                           pointers[0].scrollOffset);
+        UpdateMouseBoundary(pointers[0], InputHit{});
         pointers[0].hasPosition = false;
         return record;
     }
@@ -1112,17 +1118,37 @@ namespace browser
     bool InputController::RefreshHoverNow()
     {
         bool repaint = false;
+        // Listeners cannot add or remove pointers while busy is held, so indexes stay valid.
         for (uint64_t i = 0; i < pointers.Count(); ++i)
         {
             PointerState& pointer = pointers[i];
             if (pointer.pointerType == 3 || !pointer.hasPosition)
                 continue;
             pointer.scrollOffset = {page.scrollX, page.scrollY};
-            const InputHit hit = HitTest(pointer.position, pointer.scrollOffset);
+            bool releasing = false;
+            const InputHit hit = HitWithCapture(pointer, HitTest(pointer.position, pointer.scrollOffset), releasing);
+            if (releasing)
+                continue;
+            // Still over the element it was last over, with no over owed: nothing to tell.
+            Page* innermost = pointer.frames.IsEmpty() ? nullptr : pointer.frames[0];
+            if (!hit.fromCapture && innermost != nullptr && hit.frame == innermost && IsAlive(innermost) &&
+                innermost->document)
+            {
+                const dom::PointerRecord* entry = FindPointerRecord(*innermost->document, pointer.pointerId, false);
+                if (entry != nullptr && entry->target == hit.target && entry->pendingOver == 0)
+                    continue;
+            }
             for (int m = 0; m < 4; ++m)
                 pointer.modifiers[m] = keyModifiers[m];
             if (pointer.isPrimary)
                 repaint = SetHover(hit.frame, hit.target) || repaint;
+            FireBoundaryEvents(*this, pointer.pointerId, pointer.frames, hit,
+                               MakePointerEventData(pointer, hit, "", -1), pointer.position, pointer.scrollOffset);
+            if (!pointer.isPrimary)
+                continue;
+            UpdateMouseBoundary(pointer, HitAtBoundaryTarget(pointer, hit));
+            const InputHit over = LastTargetInFrames(pointer.pointerId, pointer.frames);
+            repaint = SetHover(over.frame, over.target) || repaint;
         }
         return repaint;
     }

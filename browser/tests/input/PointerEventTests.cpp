@@ -407,6 +407,49 @@ TEST(PointerEventTests, APageCancelOfAnUnknownPointerOrDuringAnotherInputChanges
     EXPECT_NE(nullptr, controller.FindPointer(pen, false));
 }
 
+TEST(PointerEventTests, TheMouseLeavingThePageLeavesEveryElementItWasOver)
+{
+    EventPage fixture;
+    InputController& controller = fixture.Controller();
+    controller.PointerMove(Mouse(5, 10));
+    fixture.runner.Clear();
+    controller.PointerLeave();
+    const Log expected = {"pointerout@e",   "pointerleave@e", "pointerleave@p", "pointerleave@body",
+                          "pointerleave@html", "mouseout@e",  "mouseleave@e",   "mouseleave@p",
+                          "mouseleave@body", "mouseleave@html"};
+    EXPECT_EQ(expected, fixture.runner.log);
+    EXPECT_EQ(nullptr, fixture.page->document->hoveredElement);
+    EXPECT_FALSE(controller.pointers[0].hasPosition);
+    fixture.runner.Clear();
+    controller.PointerLeave();
+    EXPECT_TRUE(fixture.runner.log.empty());
+}
+
+TEST(PointerEventTests, ARefreshAfterTheLayoutMovedFollowsThePointerToItsNewElement)
+{
+    EventPage fixture;
+    InputController& controller = fixture.Controller();
+    controller.PointerMove(Mouse(5, 10));
+    fixture.runner.Clear();
+    // Nothing moved: nothing to tell.
+    controller.RefreshHover(true);
+    EXPECT_TRUE(fixture.runner.log.empty());
+
+    // e shrinks away and f slides under the pointer.
+    fixture.ById("e")->SetAttribute("style", "height:0");
+    fixture.page->Update();
+    fixture.page->Paint();
+    controller.RefreshHover(true);
+    const Log expected = {"pointerout@e", "pointerleave@e", "pointerover@f", "pointerenter@f",
+                          "mouseout@e",   "mouseleave@e",   "mouseover@f",   "mouseenter@f"};
+    EXPECT_EQ(expected, fixture.runner.log);
+    EXPECT_EQ(fixture.ById("f"), fixture.page->document->hoveredElement);
+    const MouseEventData* over = fixture.runner.Find("pointerover@f");
+    ASSERT_NE(nullptr, over);
+    EXPECT_EQ(-1, over->button);
+    EXPECT_EQ(fixture.ById("e"), over->relatedTarget);
+}
+
 TEST(PointerEventTests, AListenerThatRemovesTheTargetEndsTheSequenceSafely)
 {
     EventPage fixture;
