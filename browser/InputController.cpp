@@ -1081,6 +1081,41 @@ namespace browser
         }
     }
 
+    void InputController::SubmitImplicitly(Page* frame, dom::Element* field, InputEventRecord& record)
+    {
+        dom::Element* form = forms::FormOwner(field);
+        if (form == nullptr)
+            return;
+        // The input types that block implicit submission when a form holds more than one of them.
+        static const char* const kFieldTypes[] = {"text", "search", "url",  "tel",  "email",          "password",
+                                                  "date", "month",  "week", "time", "datetime-local", "number"};
+        uint32_t fields = 0;
+        for (dom::Element* element : forms::SubmittableElements(form))
+        {
+            if (forms::IsSubmitButton(element))
+            {
+                if (!forms::IsDisabled(element))
+                    Activate(frame, element, record);
+                return;
+            }
+            for (const char* type : kFieldTypes)
+                if (forms::IsHTMLInputOfType(element, type))
+                {
+                    ++fields;
+                    break;
+                }
+        }
+        if (fields > 1)
+            return;
+        Page::NavigationReport report;
+        if (!frame->SubmitForm(form, nullptr, false, &report))
+            return;
+        record.activation.activated = true;
+        record.activation.url = static_cast<core::String&&>(report.url);
+        record.activation.target = static_cast<core::String&&>(report.target);
+        record.activation.posted = report.posted;
+    }
+
     InputEventRecord InputController::PointerLeave()
     {
         InputEventRecord record;

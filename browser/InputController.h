@@ -260,6 +260,10 @@ namespace browser
         void SelectListBoxOption(Page* frame, dom::Element* select, int64_t row, const uint8_t modifiers[4]);
         // Checks the next (or previous) enabled radio with a box in the group and focuses it.
         void MoveRadioSelection(Page* frame, dom::Element* radio, bool forward);
+        // Enter in a text field: its form's first submit button is activated (nothing when it is
+        // disabled); without one the form is submitted when the field is its only text-like field.
+        // A navigation it asks for fills the record's activation.
+        void SubmitImplicitly(Page* frame, dom::Element* field, InputEventRecord& record);
 
         // ---- pointer lock and wheel ----
         // The element of the frame takes the pointer lock; false when the frame or element is gone

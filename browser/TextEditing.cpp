@@ -360,7 +360,10 @@ namespace browser
         if (EditKeyIs(input, "Enter"))
         {
             if (kind != 2)
-                return false;
+            {
+                SubmitImplicitly(frame, control, record);
+                return true;
+            }
             if (editable)
                 RunTextEdit(*this, frame, control, "insertLineBreak", "",
                             [&] { return forms::TextControl::ReplaceSelection(control, "\n"); });

@@ -28,12 +28,12 @@ namespace
 
     struct KeyPage
     {
-        KeyPage() : sheet(browser::css::StyleSheet::Parse("body{margin:0}"))
+        explicit KeyPage(const char* html = kKeysPage) : sheet(browser::css::StyleSheet::Parse("body{margin:0}"))
         {
             page = core::MakePtr<Page>();
             page->SetURL("https://example.test/");
             page->userSheets.PushBack(&sheet);
-            page->LoadHTML(kKeysPage);
+            page->LoadHTML(html);
             page->Update();
             page->Paint();
             page->scriptRunner = &runner;
@@ -174,4 +174,32 @@ TEST(KeyEventTests, CancellingTheReleaseStillActivatesTheSpaceTarget)
     EXPECT_TRUE(browser::forms::IsChecked(fixture.ById("box")));
     EXPECT_EQ((Log{"keydown@box: ", "keypress@box: ", "keyup@box: ", "click@box"}),
               fixture.runner.Only({"key", "click"}));
+}
+
+TEST(KeyEventTests, EnterInATextFieldSubmitsItsFormImplicitly)
+{
+    const struct
+    {
+        const char* form;
+        const char* url;  // empty when nothing is submitted
+        bool clicked;
+    } cases[] = {
+        {"<input id=q name=q value=v><input type=checkbox name=c checked>", "https://example.test/find?q=v&c=on",
+         false},
+        {"<input id=q name=q><input type=email name=e>", "", false},
+        {"<input id=q name=q value=v><input type=number name=n><button id=go name=b value=1>Go</button>",
+         "https://example.test/find?q=v&n=&b=1", true},
+        {"<input id=q name=q><button disabled>Off</button><button>On</button>", "", false},
+    };
+    for (const auto& item : cases)
+    {
+        const std::string html = std::string("<!DOCTYPE html><form action=find>") + item.form + "</form>";
+        KeyPage fixture(html.c_str());
+        fixture.Focus("q");
+        const InputEventRecord record = fixture.Down(KeyPage::Key("Enter"));
+        EXPECT_TRUE(record.consumed) << item.form;
+        EXPECT_EQ(item.url[0] != 0, record.activation.activated) << item.form;
+        EXPECT_EQ(item.url, Text(record.activation.url)) << item.form;
+        EXPECT_EQ(item.clicked, !fixture.runner.Only({"click"}).empty()) << item.form;
+    }
 }
