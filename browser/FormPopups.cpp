@@ -172,7 +172,8 @@ namespace browser
         if (!IsAlive(frame) || control == nullptr)
             return;
         // "pattern" is matched by the script engine's matcher; without a runner no mismatch is seen.
-        dom::PatternMatcher* matcher = frame->scriptRunner != nullptr ? frame->scriptRunner->GetPatternMatcher() : nullptr;
+        dom::PatternMatcher* matcher =
+            frame->scriptRunner != nullptr ? frame->scriptRunner->GetPatternMatcher() : nullptr;
         core::String text = forms::ValidationBubbleText(control, matcher);
         Focus(frame, control, true, false);
         if (!IsAlive(frame) || !frame->document || frame->document->focusedElement != control)

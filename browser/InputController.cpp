@@ -458,7 +458,8 @@ namespace browser
                 data.selectionBackward = 0;
             }
         }
-        if (frame->scriptRunner != nullptr && (old != nullptr || element != nullptr))
+        // A change listener may itself have focused the element: nothing is left to tell.
+        if (frame->scriptRunner != nullptr && old != element)
             frame->scriptRunner->DispatchFocusEvent(*frame, old, element);
         if (IsAlive(frame))
             frame->LayOutDocument();

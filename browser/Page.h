@@ -613,7 +613,10 @@ namespace browser
         // The element is a focusable area (with sequential, tab index 0 or more) and nothing from
         // it up to stop is inert.
         bool IsFocusable(const dom::Element* element, const dom::Node* stop, bool sequential) const;
-        // Moves the current document's focus (connected elements or null) and tells script.
+        // Moves the current document's focus (connected elements or null) and tells script. It goes
+        // through the input controller's Focus, so the focus leaves another frame and a text field
+        // left with a new value fires "change"; clearing a frame that does not hold the focus only
+        // clears that document.
         void SetFocusedElement(dom::Element* element);
 
         // ---- input entry points of the window (browser/PageInputEntry.cpp) ----

@@ -105,7 +105,8 @@ TEST(KeyEventTests, OnlyKeysThatTypeAndEnterAreFollowedByKeypress)
         KeyPage fixture;
         fixture.Focus("other");
         fixture.Down(KeyPage::Key(item.key, item.ctrl, item.alt, item.meta));
-        EXPECT_EQ(item.keypress ? 1u : 0u, fixture.runner.Only({"keypress"}).size()) << item.key << item.ctrl << item.alt;
+        EXPECT_EQ(item.keypress ? 1u : 0u, fixture.runner.Only({"keypress"}).size())
+            << item.key << int(item.ctrl) << int(item.alt) << int(item.meta);
         EXPECT_EQ(1u, fixture.runner.Only({"keydown"}).size()) << item.key;
     }
 }
