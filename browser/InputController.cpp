@@ -11,6 +11,7 @@
 #include "browser/forms/FormNumbers.h"
 #include "browser/forms/FormState.h"
 #include "browser/layout/LayoutBox.h"
+#include "browser/style/ComputedStyle.h"
 #include "core/HashMap.h"
 #include "core/Platform.h"
 
@@ -494,7 +495,9 @@ namespace browser
             if (element == previous)
                 continue;
             previous = element;
-            if (element->TabIndex() < 0 || seen.Contains(element))
+            // Hidden and collapsed boxes take no focus; a visible child of a hidden box still does.
+            if (element->TabIndex() < 0 || seen.Contains(element) || box->style == nullptr ||
+                box->style->visibility != 0)
                 continue;
             if (dialog != nullptr && !IsInsideDialog(dialog, element))
                 continue;

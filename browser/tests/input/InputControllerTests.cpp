@@ -332,6 +332,16 @@ namespace
     }
 }
 
+TEST(FocusNavigationTests, BoxesThatAreNotVisibleAreNoStops)
+{
+    LaidOutPage fixture("body{margin:0} div{height:10px}",
+                        "<div id=a tabindex=0 style='visibility:hidden'><div id=b tabindex=0 "
+                        "style='visibility:visible'></div></div><div id=c tabindex=0 style='visibility:collapse'>"
+                        "</div><div id=d tabindex=0></div>");
+    Page& page = *fixture.page;
+    EXPECT_EQ("b d", TabOrderIds(page.GetInputController(), page));
+}
+
 TEST(FocusNavigationTests, PositiveTabIndexesComeFirstInOrderThenTheZerosAndTheEndsStop)
 {
     LaidOutPage fixture("body{margin:0} div{height:10px}",
