@@ -8,12 +8,15 @@
 #include "browser/dom/ShadowRoot.h"
 #include "browser/forms/ControlKinds.h"
 #include "browser/forms/ControlValue.h"
+#include "browser/forms/ControlView.h"
 #include "browser/forms/FormNumbers.h"
 #include "browser/forms/FormState.h"
 #include "browser/layout/LayoutBox.h"
 #include "browser/style/ComputedStyle.h"
 #include "core/HashMap.h"
 #include "core/Platform.h"
+
+#include <algorithm>
 
 namespace browser
 {
@@ -1009,6 +1012,30 @@ namespace browser
             frame->LayOutDocument();
     }
 
+    namespace
+    {
+        // Scrolls the list box's rows just far enough that the row shows, never past the last row.
+        void RevealListBoxRow(Page& frame, dom::Element* select, int64_t row, uint64_t count)
+        {
+            const layout::LayoutBox* box = frame.boxTree ? frame.boxTree->FindBoxForNode(select) : nullptr;
+            if (box == nullptr || frame.controlView.fontCache == nullptr)
+                return;
+            const forms::ControlBox control = frame.controlView.DescribeBox(*box);
+            if (control.kind != forms::ControlKind::ListBox || control.style == nullptr)
+                return;
+            const float h = forms::ControlLineHeight(*frame.controlView.fontCache, *control.style);
+            if (!(h > 0))
+                return;
+            dom::Element::RareData& data = select->EnsureRareData();
+            const float v = control.contentBox.height;
+            const float top = static_cast<float>(row) * h;
+            float t = top + h - v;
+            if (!(t > data.textScrollY))
+                t = std::min(top, data.textScrollY);
+            data.textScrollY = t < 0 ? 0 : std::min(std::max(static_cast<float>(count) * h - v, 0.0f), t);
+        }
+    }
+
     void InputController::SelectListBoxOption(Page* frame, dom::Element* select, int64_t row,
                                               const uint8_t modifiers[4])
     {
@@ -1050,6 +1077,7 @@ namespace browser
         }
         if (!shift)
             listAnchorRow = static_cast<int32_t>(row);
+        RevealListBoxRow(*frame, select, row, rows.Count());
         if (changed)
         {
             frame->LayOutDocument();

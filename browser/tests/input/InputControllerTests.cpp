@@ -7,7 +7,9 @@
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/forms/ControlValue.h"
+#include "browser/forms/ControlView.h"
 #include "browser/forms/FormState.h"
+#include "browser/layout/LayoutBox.h"
 
 #include <gtest/gtest.h>
 
@@ -663,4 +665,32 @@ TEST(FocusNavigationTests, AFramesStopsReplaceItsIframeAndItsParentsFocusTheFram
     EXPECT_EQ(&page, controller.focusPage);
     EXPECT_EQ("none", FocusedId(child));
     EXPECT_EQ("empty", FocusedId(page));
+}
+
+TEST(KeyActionTests, AListBoxScrollsItsRowsJustFarEnoughToShowTheSelectedOne)
+{
+    std::string html = "<select id=s size=3>";
+    for (int i = 0; i < 10; ++i)
+        html += "<option>row " + std::to_string(i) + "</option>";
+    html += "</select>";
+    LaidOutPage fixture("body{margin:0} select{display:block}", html.c_str());
+    Page& page = *fixture.page;
+    InputController& controller = page.GetInputController();
+    browser::dom::Element* select = ById(page, "s");
+    controller.Focus(&page, select, true, false);
+    const auto rowAtBottom = [&]() {
+        page.Update();
+        const browser::layout::LayoutBox* box = page.boxTree->FindBoxForNode(select);
+        const browser::forms::ControlBox control = page.controlView.DescribeBox(*box);
+        const auto& content = control.contentBox;
+        return page.controlView.ListBoxRowAt(*box, {content.x + 2, content.y + content.height - 1});
+    };
+    controller.KeyDown(Key("End"));
+    EXPECT_EQ(9, rowAtBottom());
+    // Moving up inside the shown rows scrolls nothing; above them the row comes in at the top.
+    const float scrolled = select->rareData->textScrollY;
+    controller.KeyDown(Key("ArrowUp"));
+    EXPECT_EQ(scrolled, select->rareData->textScrollY);
+    controller.KeyDown(Key("Home"));
+    EXPECT_EQ(0.0f, select->rareData->textScrollY);
 }
