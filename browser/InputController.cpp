@@ -6,12 +6,14 @@
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/dom/ShadowRoot.h"
+#include "browser/graphics/ScrollPositions.h"
 #include "browser/forms/ControlKinds.h"
 #include "browser/forms/ControlValue.h"
 #include "browser/forms/ControlView.h"
 #include "browser/forms/FormNumbers.h"
 #include "browser/forms/FormState.h"
 #include "browser/layout/LayoutBox.h"
+#include "browser/layout/TransformBounds.h"
 #include "browser/style/ComputedStyle.h"
 #include "core/HashMap.h"
 #include "core/Platform.h"
@@ -576,7 +578,12 @@ namespace browser
         const layout::LayoutBox* box = frame->boxTree->FindBoxForNode(element);
         if (box == nullptr)
             return;
-        const layout::LayoutRect border = box->BorderRect();
+        // The scroll containers (and a child frame's own viewport) move here; the window scrolls the
+        // top page by the rectangle.
+        frame->ScrollIntoView(*box, box->BorderRect(), graphics::kScrollAlignNearest, graphics::kScrollAlignNearest,
+                              frame->parent != nullptr);
+        const layout::LayoutRect border =
+            layout::TransformRectBounds(box->BorderRect(), frame->BoxToPageTransform(*box));
         const core::Vector2<float> offset = frame->FrameOffsetInTop();
         record.revealRect = InputRevealRect{border.x + offset.x, border.y + offset.y, border.width, border.height};
     }

@@ -694,3 +694,22 @@ TEST(KeyActionTests, AListBoxScrollsItsRowsJustFarEnoughToShowTheSelectedOne)
     controller.KeyDown(Key("Home"));
     EXPECT_EQ(0.0f, select->rareData->textScrollY);
 }
+
+TEST(FocusNavigationTests, TabScrollsTheBoxesAroundTheNewStopAndRevealsItWhereItNowIs)
+{
+    LaidOutPage fixture("body{margin:0} #box{height:50px;overflow:auto} #box div{height:200px}"
+                        " input{display:block;height:20px;margin:0;border:0;padding:0}",
+                        "<div id=box><div></div><input id=deep></div>");
+    Page& page = *fixture.page;
+    InputController& controller = page.GetInputController();
+    InputEventRecord record;
+    ASSERT_TRUE(controller.MoveFocusSequentially(false, record));
+    EXPECT_EQ("deep", FocusedId(page));
+    page.Update();
+    const browser::layout::LayoutBox* box = page.boxTree->FindBoxForNode(ById(page, "box"));
+    // Nearest alignment: the field's bottom meets the box's bottom (200 + 20 - 50).
+    EXPECT_EQ(170.f, page.BoxScrollOffset(*box).y);
+    ASSERT_TRUE(record.revealRect.HasValue());
+    EXPECT_EQ(30.f, record.revealRect->y);
+    EXPECT_EQ(20.f, record.revealRect->height);
+}
