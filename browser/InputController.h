@@ -363,7 +363,9 @@ namespace browser
 
         // Moves the focus to the element of the frame (null removes it), taking it from the frame
         // that had it and setting each ancestor frame's focus to its frame element. selectAll
-        // selects a text field's whole value.
+        // selects a text field's whole value. Script hears "change" from a text control left with
+        // a new value, then blur in the frame left and focus in the frame entered; a listener that
+        // takes the frame away ends the change there. Every focus change of a page comes here.
         void Focus(Page* frame, dom::Element* element, bool focusVisible, bool selectAll);
         // Appends the frame's tab stops: positive tab indexes ascending, then the zeros in box-tree
         // order; an iframe is replaced by its frame's stops when it has any. A modal dialog keeps
