@@ -173,27 +173,6 @@ namespace browser
         }
     }
 
-    namespace
-    {
-        // Clears busy (and runs a refresh asked for meanwhile) however the entry point is left.
-        class InputBusyScope
-        {
-        public:
-            InputBusyScope(InputController& controller, void (*leave)(InputController&)) noexcept
-                : m_controller(controller), m_leave(leave)
-            {
-                controller.busy = true;
-            }
-            ~InputBusyScope() { m_leave(m_controller); }
-            InputBusyScope(const InputBusyScope&) = delete;
-            InputBusyScope& operator=(const InputBusyScope&) = delete;
-
-        private:
-            InputController& m_controller;
-            void (*m_leave)(InputController&);
-        };
-    }
-
     InputHit InputController::MakeHit(Page* frame, dom::Element* element, InputPoint position, InputPoint scrollOffset)
     {
         InputHit hit;
@@ -1160,7 +1139,7 @@ namespace browser
         InputEventRecord record;
         if (busy)
             return record;
-        InputBusyScope scope(*this, [](InputController& self) { self.EndInput(); });
+        InputBusyScope scope(*this);
         record.needsRepaint = SetHover(nullptr, nullptr);
         // Every element the mouse was over hears it go: pointerout and pointerleave, then the
         // compatibility mouseout and mouseleave. The mouse record is first and never removed.
@@ -1185,7 +1164,7 @@ namespace browser
             return false;
         }
         refreshDeferred = false;
-        InputBusyScope scope(*this, [](InputController& self) { self.EndInput(); });
+        InputBusyScope scope(*this);
         return RefreshHoverNow();
     }
 

@@ -428,6 +428,23 @@ namespace browser
         bool RefreshHoverNow();
     };
 
+    // Holds the controller's busy flag for one entry point; however it is left, busy is cleared and
+    // a hover refresh asked for meanwhile runs (InputController::EndInput).
+    class InputBusyScope
+    {
+    public:
+        explicit InputBusyScope(InputController& controller) noexcept : m_controller(controller)
+        {
+            controller.busy = true;
+        }
+        ~InputBusyScope() { m_controller.EndInput(); }
+        InputBusyScope(const InputBusyScope&) = delete;
+        InputBusyScope& operator=(const InputBusyScope&) = delete;
+
+    private:
+        InputController& m_controller;
+    };
+
     // Changes the hover (which 0) or active (which 1) element of the frame's document; true when a
     // repaint is needed.
     bool SetHoverOrActive(Page* frame, dom::Element* element, uint8_t which);

@@ -83,15 +83,7 @@ namespace browser
         if (found == nullptr)
             return record;
         {
-            // Leaving by any path clears busy and runs a hover refresh asked for meanwhile.
-            struct BusyScope
-            {
-                explicit BusyScope(InputController& held) noexcept : controller(held) { controller.busy = true; }
-                ~BusyScope() { controller.EndInput(); }
-                BusyScope(const BusyScope&) = delete;
-                BusyScope& operator=(const BusyScope&) = delete;
-                InputController& controller;
-            } scope(controller);
+            InputBusyScope scope(controller);
             const int32_t pointerId = found->pointerId;
             found->position = input.position;
             found->scrollOffset = input.scrollOffset;

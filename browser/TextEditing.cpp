@@ -126,12 +126,7 @@ namespace browser
         InputEventRecord record;
         if (busy)
             return record;
-        busy = true;
-        struct LeaveInsert
-        {
-            InputController& controller;
-            ~LeaveInsert() { controller.EndInput(); }
-        } leave{*this};
+        InputBusyScope scope(*this);
         if (DropValidationMessage())
             record.needsRepaint = true;
         if (suppressTextInput)
