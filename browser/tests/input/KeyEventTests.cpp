@@ -204,3 +204,25 @@ TEST(KeyEventTests, EnterInATextFieldSubmitsItsFormImplicitly)
         EXPECT_EQ(item.clicked, !fixture.runner.Only({"click"}).empty()) << item.form;
     }
 }
+
+TEST(KeyEventTests, AKeydownListenerThatRemovesTheFocusedFrameEndsTheKey)
+{
+    KeyPage fixture("<!DOCTYPE html><iframe id=frame></iframe>");
+    Page& child = fixture.page->AddChildFrame(fixture.ById("frame"));
+    child.scriptRunner = &fixture.runner;
+    child.LoadHTML("<input id=inner>");
+    child.Update();
+    fixture.Controller().Focus(&child, child.document->GetElementById("inner"), true, false);
+    fixture.runner.Clear();
+    fixture.runner.eventHook = [&](const std::string& entry) {
+        if (entry == "keydown@inner:a")
+            fixture.page->DestroyChildFrames();
+    };
+    const InputEventRecord record = fixture.Down(KeyPage::Key("a"));
+    EXPECT_FALSE(record.consumed);
+    EXPECT_EQ((Log{"keydown@inner:a"}), fixture.runner.log);
+    // The next key goes to the top page, whose focus is still on the frame's element.
+    fixture.runner.eventHook = nullptr;
+    fixture.Down(KeyPage::Key("b"));
+    EXPECT_EQ("keydown@frame:b", fixture.runner.log[1]);
+}
