@@ -1,5 +1,6 @@
 #include "browser/InputController.h"
 #include "browser/Page.h"
+#include "browser/ScriptRunner.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/forms/ControlKinds.h"
@@ -170,8 +171,10 @@ namespace browser
     {
         if (!IsAlive(frame) || control == nullptr)
             return;
-        // The page's script engine brings no pattern matcher yet, so no pattern mismatch is seen.
-        core::String text = forms::ValidationBubbleText(control, nullptr);
+        // "pattern" is matched by the script engine's matcher; without a runner no mismatch is seen.
+        dom::PatternMatcher* matcher =
+            frame->scriptRunner != nullptr ? frame->scriptRunner->GetPatternMatcher() : nullptr;
+        core::String text = forms::ValidationBubbleText(control, matcher);
         Focus(frame, control, true, false);
         if (!IsAlive(frame) || !frame->document || frame->document->focusedElement != control)
             return;

@@ -6,13 +6,19 @@
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/dom/ShadowRoot.h"
+#include "browser/graphics/ScrollPositions.h"
 #include "browser/forms/ControlKinds.h"
 #include "browser/forms/ControlValue.h"
+#include "browser/forms/ControlView.h"
 #include "browser/forms/FormNumbers.h"
 #include "browser/forms/FormState.h"
 #include "browser/layout/LayoutBox.h"
+#include "browser/layout/TransformBounds.h"
+#include "browser/style/ComputedStyle.h"
 #include "core/HashMap.h"
 #include "core/Platform.h"
+
+#include <algorithm>
 
 namespace browser
 {
@@ -151,7 +157,8 @@ namespace browser
 
     bool InputController::IsAlive(const Page* frame) const noexcept
     {
-        return frame != nullptr && page.IsAncestorOf(frame);
+        // Searched from the top page down: a stored frame may have been freed, so it is only compared.
+        return page.ContainsFrame(frame);
     }
 
     void InputController::EndInput()
@@ -164,27 +171,6 @@ namespace browser
             RefreshHover(false);
             refreshRunning = false;
         }
-    }
-
-    namespace
-    {
-        // Clears busy (and runs a refresh asked for meanwhile) however the entry point is left.
-        class InputBusyScope
-        {
-        public:
-            InputBusyScope(InputController& controller, void (*leave)(InputController&)) noexcept
-                : m_controller(controller), m_leave(leave)
-            {
-                controller.busy = true;
-            }
-            ~InputBusyScope() { m_leave(m_controller); }
-            InputBusyScope(const InputBusyScope&) = delete;
-            InputBusyScope& operator=(const InputBusyScope&) = delete;
-
-        private:
-            InputController& m_controller;
-            void (*m_leave)(InputController&);
-        };
     }
 
     InputHit InputController::MakeHit(Page* frame, dom::Element* element, InputPoint position, InputPoint scrollOffset)
@@ -404,6 +390,7 @@ namespace browser
         // The pop-up closes without a pick and the message bubble goes.
         CloseSelectPopup();
         DropValidationMessage();
+        const dom::Document* expected = frame->document.Get();
         if (old != nullptr && old == focusedTextControl)
         {
             focusedTextControl = nullptr;
@@ -411,19 +398,26 @@ namespace browser
             if ((kind == forms::ControlKind::TextField || kind == forms::ControlKind::TextArea) &&
                 !forms::ControlValue(old).View().Equals(valueAtFocus.View()))
             {
-                // "change" goes to script through the runner; without one only the state changes.
                 old->EnsureRareData().userValidity = 1;
-                if (current->document->validityStyles != 0)
+                dom::Document* oldDocument = current->document.Get();
+                if (current->scriptRunner != nullptr)
+                    current->scriptRunner->DispatchPlainEvent(*current, old, "change", true, false);
+                if (IsAlive(current) && current->document.Get() == oldDocument && oldDocument->validityStyles != 0)
                     current->LayOutDocument();
+                // A listener may have moved the focus or removed the field: what holds the focus
+                // now is what loses it.
+                old = IsAlive(current) && current->document ? current->document->focusedElement : nullptr;
             }
         }
-        const dom::Document* expected = frame->document.Get();
         if (!IsAlive(frame) || frame->document.Get() != expected)
             return;
-        if (frame != current && current->document)
+        if (frame != current && IsAlive(current) && current->document)
         {
             current->document->SetFocusedElement(nullptr);
-            current->LayOutDocument();
+            if (current->scriptRunner != nullptr && old != nullptr)
+                current->scriptRunner->DispatchFocusEvent(*current, old, nullptr);
+            if (IsAlive(current) && current->document)
+                current->LayOutDocument();
             old = nullptr;
         }
         if (!IsAlive(frame) || frame->document.Get() != expected)
@@ -435,6 +429,8 @@ namespace browser
             if (child->parent->document && child->frameElement != nullptr)
                 child->parent->document->SetFocusedElement(child->frameElement);
         const forms::ControlKind kind = element != nullptr ? forms::GetControlKind(element) : forms::ControlKind::None;
+        // The record follows the focus: a stale one could name a freed element.
+        focusedTextControl = nullptr;
         if (kind == forms::ControlKind::TextField || kind == forms::ControlKind::TextArea)
         {
             valueAtFocus = forms::ControlValue(element);
@@ -447,6 +443,9 @@ namespace browser
                 data.selectionBackward = 0;
             }
         }
+        // A change listener may itself have focused the element: nothing is left to tell.
+        if (frame->scriptRunner != nullptr && old != element)
+            frame->scriptRunner->DispatchFocusEvent(*frame, old, element);
         if (IsAlive(frame))
             frame->LayOutDocument();
     }
@@ -480,7 +479,9 @@ namespace browser
             if (element == previous)
                 continue;
             previous = element;
-            if (element->TabIndex() < 0 || seen.Contains(element))
+            // Hidden and collapsed boxes take no focus; a visible child of a hidden box still does.
+            if (element->TabIndex() < 0 || seen.Contains(element) || box->style == nullptr ||
+                box->style->visibility != 0)
                 continue;
             if (dialog != nullptr && !IsInsideDialog(dialog, element))
                 continue;
@@ -556,7 +557,12 @@ namespace browser
         const layout::LayoutBox* box = frame->boxTree->FindBoxForNode(element);
         if (box == nullptr)
             return;
-        const layout::LayoutRect border = box->BorderRect();
+        // The scroll containers (and a child frame's own viewport) move here; the window scrolls the
+        // top page by the rectangle.
+        frame->ScrollIntoView(*box, box->BorderRect(), graphics::kScrollAlignNearest, graphics::kScrollAlignNearest,
+                              frame->parent != nullptr);
+        const layout::LayoutRect border =
+            layout::TransformRectBounds(box->BorderRect(), frame->BoxToPageTransform(*box));
         const core::Vector2<float> offset = frame->FrameOffsetInTop();
         record.revealRect = InputRevealRect{border.x + offset.x, border.y + offset.y, border.width, border.height};
     }
@@ -650,14 +656,67 @@ namespace browser
         }
     }
 
+    namespace
+    {
+        // The node key events go to: the focused element, else the document element.
+        dom::Node* KeyTarget(const Page& frame)
+        {
+            if (frame.document->focusedElement != nullptr)
+                return frame.document->focusedElement;
+            return frame.document->DocumentElement();
+        }
+
+        // The key value is exactly one code point: a first byte followed only by continuation bytes.
+        bool IsSingleCodePoint(core::StringView key) noexcept
+        {
+            if (key.IsEmpty() || (static_cast<unsigned char>(key[0]) & 0xC0) == 0x80)
+                return false;
+            for (uint64_t i = 1; i < key.Length(); ++i)
+                if ((static_cast<unsigned char>(key[i]) & 0xC0) != 0x80)
+                    return false;
+            return true;
+        }
+    }
+
+    bool InputController::DispatchKeyDown(Page* frame, const KeyInput& input, InputEventRecord& record)
+    {
+        dom::Node* target = KeyTarget(*frame);
+        if (target == nullptr || frame->scriptRunner == nullptr)
+            return true;
+        KeyInput event = input;
+        event.type = core::String("keydown");
+        bool notCancelled = frame->scriptRunner->DispatchKeyEvent(*frame, target, event);
+        if (!IsAlive(frame) || !frame->document)
+            return false;
+        const bool single = IsSingleCodePoint(input.key.View());
+        if (notCancelled)
+        {
+            const bool ctrl = input.modifiers[0] != 0;
+            const bool alt = input.modifiers[2] != 0;
+            const bool meta = input.modifiers[3] != 0;
+            // Ctrl with Alt is AltGr, which types characters.
+            const bool printable = single && !meta && (!ctrl || alt);
+            dom::Node* pressTarget = KeyTarget(*frame);
+            if ((printable || KeyIs(input, "Enter")) && pressTarget != nullptr && frame->scriptRunner != nullptr)
+            {
+                event.type = core::String("keypress");
+                notCancelled = frame->scriptRunner->DispatchKeyEvent(*frame, pressTarget, event);
+                if (!IsAlive(frame) || !frame->document)
+                    return false;
+            }
+        }
+        if (notCancelled)
+            return true;
+        // The character the key would type is dropped with it.
+        suppressTextInput = single;
+        record.consumed = true;
+        record.needsRepaint = true;
+        return false;
+    }
+
     InputEventRecord InputController::KeyDown(const KeyInput& input)
     {
         InputEventRecord record;
-        for (int i = 0; i < 4; ++i)
-            keyModifiers[i] = input.modifiers[i];
-        if (DropValidationMessage())
-            record.needsRepaint = true;
-        suppressTextInput = false;
         if (KeyIs(input, "Escape") && lockPage != nullptr)
         {
             // A valid lock ends and takes the key; a stale one is dropped and the key goes on.
@@ -669,10 +728,17 @@ namespace browser
                 return record;
             }
         }
+        for (int i = 0; i < 4; ++i)
+            keyModifiers[i] = input.modifiers[i];
+        if (DropValidationMessage())
+            record.needsRepaint = true;
+        suppressTextInput = false;
         Page* frame = CurrentFocusPage();
         if (!frame->document)
             return record;
-        // Key events reach script through the page's runner; without one nothing is cancelled.
+        // Script sees the key first; a cancelled key runs no default action.
+        if (!DispatchKeyDown(frame, input, record))
+            return record;
         const bool ctrl = input.modifiers[0] != 0;
         const bool alt = input.modifiers[2] != 0;
         const bool meta = input.modifiers[3] != 0;
@@ -693,13 +759,15 @@ namespace browser
             record.needsRepaint = true;
             return record;
         }
-        dom::Element* focused = frame->document->focusedElement;
         if (KeyIs(input, "Tab") && !ctrl && !alt && !meta)
         {
             record.consumed = MoveFocusSequentially(input.modifiers[1] != 0, record);
             record.needsRepaint = true;
             return record;
         }
+        if (!IsAlive(frame) || !frame->document)
+            return record;
+        dom::Element* focused = frame->document->focusedElement;
         if (focused != nullptr && HandleElementKey(frame, focused, input, record))
         {
             record.consumed = true;
@@ -735,6 +803,16 @@ namespace browser
         Page* frame = CurrentFocusPage();
         if (!frame->document)
             return record;
+        dom::Node* target = KeyTarget(*frame);
+        if (target != nullptr && frame->scriptRunner != nullptr)
+        {
+            // Cancelling a release changes nothing.
+            KeyInput event = input;
+            event.type = core::String("keyup");
+            frame->scriptRunner->DispatchKeyEvent(*frame, target, event);
+            if (!IsAlive(frame) || !frame->document)
+                return record;
+        }
         if (KeyIs(input, " ") && spaceActiveElement != nullptr)
         {
             dom::Element* element = spaceActiveElement;
@@ -920,6 +998,30 @@ namespace browser
             frame->LayOutDocument();
     }
 
+    namespace
+    {
+        // Scrolls the list box's rows just far enough that the row shows, never past the last row.
+        void RevealListBoxRow(Page& frame, dom::Element* select, int64_t row, uint64_t count)
+        {
+            const layout::LayoutBox* box = frame.boxTree ? frame.boxTree->FindBoxForNode(select) : nullptr;
+            if (box == nullptr || frame.controlView.fontCache == nullptr)
+                return;
+            const forms::ControlBox control = frame.controlView.DescribeBox(*box);
+            if (control.kind != forms::ControlKind::ListBox || control.style == nullptr)
+                return;
+            const float h = forms::ControlLineHeight(*frame.controlView.fontCache, *control.style);
+            if (!(h > 0))
+                return;
+            dom::Element::RareData& data = select->EnsureRareData();
+            const float v = control.contentBox.height;
+            const float top = static_cast<float>(row) * h;
+            float t = top + h - v;
+            if (!(t > data.textScrollY))
+                t = std::min(top, data.textScrollY);
+            data.textScrollY = t < 0 ? 0 : std::min(std::max(static_cast<float>(count) * h - v, 0.0f), t);
+        }
+    }
+
     void InputController::SelectListBoxOption(Page* frame, dom::Element* select, int64_t row,
                                               const uint8_t modifiers[4])
     {
@@ -961,6 +1063,7 @@ namespace browser
         }
         if (!shift)
             listAnchorRow = static_cast<int32_t>(row);
+        RevealListBoxRow(*frame, select, row, rows.Count());
         if (changed)
         {
             frame->LayOutDocument();
@@ -996,13 +1099,54 @@ namespace browser
         }
     }
 
+    void InputController::SubmitImplicitly(Page* frame, dom::Element* field, InputEventRecord& record)
+    {
+        dom::Element* form = forms::FormOwner(field);
+        if (form == nullptr)
+            return;
+        // The input types that block implicit submission when a form holds more than one of them.
+        static const char* const kFieldTypes[] = {"text", "search", "url",  "tel",  "email",          "password",
+                                                  "date", "month",  "week", "time", "datetime-local", "number"};
+        uint32_t fields = 0;
+        for (dom::Element* element : forms::SubmittableElements(form))
+        {
+            if (forms::IsSubmitButton(element))
+            {
+                if (!forms::IsDisabled(element))
+                    Activate(frame, element, record);
+                return;
+            }
+            for (const char* type : kFieldTypes)
+                if (forms::IsHTMLInputOfType(element, type))
+                {
+                    ++fields;
+                    break;
+                }
+        }
+        if (fields > 1)
+            return;
+        Page::NavigationReport report;
+        if (!frame->SubmitForm(form, nullptr, false, &report))
+            return;
+        record.activation.activated = true;
+        record.activation.url = static_cast<core::String&&>(report.url);
+        record.activation.target = static_cast<core::String&&>(report.target);
+        record.activation.posted = report.posted;
+    }
+
     InputEventRecord InputController::PointerLeave()
     {
         InputEventRecord record;
         if (busy)
             return record;
-        InputBusyScope scope(*this, [](InputController& self) { self.EndInput(); });
+        InputBusyScope scope(*this);
         record.needsRepaint = SetHover(nullptr, nullptr);
+        // Every element the mouse was over hears it go: pointerout and pointerleave, then the
+        // compatibility mouseout and mouseleave. The mouse record is first and never removed.
+        FireBoundaryEvents(*this, pointers[0].pointerId, pointers[0].frames, InputHit{},
+                           MakePointerEventData(pointers[0], InputHit{}, "", -1), pointers[0].position,
+                           pointers[0].scrollOffset);
+        UpdateMouseBoundary(pointers[0], InputHit{});
         pointers[0].hasPosition = false;
         return record;
     }
@@ -1020,24 +1164,44 @@ namespace browser
             return false;
         }
         refreshDeferred = false;
-        InputBusyScope scope(*this, [](InputController& self) { self.EndInput(); });
+        InputBusyScope scope(*this);
         return RefreshHoverNow();
     }
 
     bool InputController::RefreshHoverNow()
     {
         bool repaint = false;
+        // Listeners cannot add or remove pointers while busy is held, so indexes stay valid.
         for (uint64_t i = 0; i < pointers.Count(); ++i)
         {
             PointerState& pointer = pointers[i];
             if (pointer.pointerType == 3 || !pointer.hasPosition)
                 continue;
             pointer.scrollOffset = {page.scrollX, page.scrollY};
-            const InputHit hit = HitTest(pointer.position, pointer.scrollOffset);
+            bool releasing = false;
+            const InputHit hit = HitWithCapture(pointer, HitTest(pointer.position, pointer.scrollOffset), releasing);
+            if (releasing)
+                continue;
+            // Still over the element it was last over, with no over owed: nothing to tell.
+            Page* innermost = pointer.frames.IsEmpty() ? nullptr : pointer.frames[0];
+            if (!hit.fromCapture && innermost != nullptr && hit.frame == innermost && IsAlive(innermost) &&
+                innermost->document)
+            {
+                const dom::PointerRecord* entry = FindPointerRecord(*innermost->document, pointer.pointerId, false);
+                if (entry != nullptr && entry->target == hit.target && entry->pendingOver == 0)
+                    continue;
+            }
             for (int m = 0; m < 4; ++m)
                 pointer.modifiers[m] = keyModifiers[m];
             if (pointer.isPrimary)
                 repaint = SetHover(hit.frame, hit.target) || repaint;
+            FireBoundaryEvents(*this, pointer.pointerId, pointer.frames, hit,
+                               MakePointerEventData(pointer, hit, "", -1), pointer.position, pointer.scrollOffset);
+            if (!pointer.isPrimary)
+                continue;
+            UpdateMouseBoundary(pointer, HitAtBoundaryTarget(pointer, hit));
+            const InputHit over = LastTargetInFrames(pointer.pointerId, pointer.frames);
+            repaint = SetHover(over.frame, over.target) || repaint;
         }
         return repaint;
     }

@@ -244,6 +244,10 @@ namespace browser
         // (Tab navigation, the focused control's key, Space activation) run.
         InputEventRecord KeyDown(const KeyInput& input);
         InputEventRecord KeyUp(const KeyInput& input);
+        // "keydown" and, for a key that types or for Enter, "keypress" at the focused element (or
+        // the document element). False when script cancelled one (the record says consumed, and
+        // a character the key types is dropped) or took the frame away: the key ends there.
+        bool DispatchKeyDown(Page* frame, const KeyInput& input, InputEventRecord& record);
         // The focused element's own key action; true when it took the key.
         bool HandleElementKey(Page* frame, dom::Element* element, const KeyInput& input, InputEventRecord& record);
         // A trusted click at the element through the page's click dispatch; a navigation it asks for
@@ -256,6 +260,10 @@ namespace browser
         void SelectListBoxOption(Page* frame, dom::Element* select, int64_t row, const uint8_t modifiers[4]);
         // Checks the next (or previous) enabled radio with a box in the group and focuses it.
         void MoveRadioSelection(Page* frame, dom::Element* radio, bool forward);
+        // Enter in a text field: its form's first submit button is activated (nothing when it is
+        // disabled); without one the form is submitted when the field is its only text-like field.
+        // A navigation it asks for fills the record's activation.
+        void SubmitImplicitly(Page* frame, dom::Element* field, InputEventRecord& record);
 
         // ---- pointer lock and wheel ----
         // The element of the frame takes the pointer lock; false when the frame or element is gone
@@ -355,7 +363,9 @@ namespace browser
 
         // Moves the focus to the element of the frame (null removes it), taking it from the frame
         // that had it and setting each ancestor frame's focus to its frame element. selectAll
-        // selects a text field's whole value.
+        // selects a text field's whole value. Script hears "change" from a text control left with
+        // a new value, then blur in the frame left and focus in the frame entered; a listener that
+        // takes the frame away ends the change there. Every focus change of a page comes here.
         void Focus(Page* frame, dom::Element* element, bool focusVisible, bool selectAll);
         // Appends the frame's tab stops: positive tab indexes ascending, then the zeros in box-tree
         // order; an iframe is replaced by its frame's stops when it has any. A modal dialog keeps
@@ -416,6 +426,23 @@ namespace browser
 
     private:
         bool RefreshHoverNow();
+    };
+
+    // Holds the controller's busy flag for one entry point; however it is left, busy is cleared and
+    // a hover refresh asked for meanwhile runs (InputController::EndInput).
+    class InputBusyScope
+    {
+    public:
+        explicit InputBusyScope(InputController& controller) noexcept : m_controller(controller)
+        {
+            controller.busy = true;
+        }
+        ~InputBusyScope() { m_controller.EndInput(); }
+        InputBusyScope(const InputBusyScope&) = delete;
+        InputBusyScope& operator=(const InputBusyScope&) = delete;
+
+    private:
+        InputController& m_controller;
     };
 
     // Changes the hover (which 0) or active (which 1) element of the frame's document; true when a

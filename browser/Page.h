@@ -647,7 +647,10 @@ namespace browser
         // The element is a focusable area (with sequential, tab index 0 or more) and nothing from
         // it up to stop is inert.
         bool IsFocusable(const dom::Element* element, const dom::Node* stop, bool sequential) const;
-        // Moves the current document's focus (connected elements or null) and tells script.
+        // Moves the current document's focus (connected elements or null) and tells script. It goes
+        // through the input controller's Focus, so the focus leaves another frame and a text field
+        // left with a new value fires "change"; clearing a frame that does not hold the focus only
+        // clears that document.
         void SetFocusedElement(dom::Element* element);
 
         // ---- input entry points of the window (browser/PageInputEntry.cpp) ----
@@ -658,6 +661,10 @@ namespace browser
         InputEventRecord PointerMove(const PointerInput& input);
         InputEventRecord PointerUp(const PointerInput& input);
         InputEventRecord PointerLeave();
+        // The window or the automation gave up a pointer: pointercancel (once), then the mouse's
+        // press ends and any other pointer's record goes. Nothing for an unknown pointer or while
+        // another entry point runs (an empty record).
+        InputEventRecord PointerCancel(const PointerInput& input);
         InputEventRecord KeyDown(const KeyInput& input);
         InputEventRecord KeyUp(const KeyInput& input);
         InputEventRecord InsertText(core::StringView text);

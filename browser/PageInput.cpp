@@ -301,18 +301,32 @@ namespace browser
     {
         if (page == nullptr)
             return false;
-        core::Array<const Page*> pending;
-        pending.PushBack(this);
-        while (!pending.IsEmpty())
+        // Depth first through the live frames, climbing back by their parent links; nothing is
+        // allocated, so the answer cannot fail.
+        const Page* frame = this;
+        uint64_t next = 0;
+        for (;;)
         {
-            const Page* frame = pending[pending.Count() - 1];
-            pending.RemoveAt(pending.Count() - 1);
-            if (frame == page)
+            if (next == 0 && frame == page)
                 return true;
-            for (const ChildFrame& child : frame->childFrames)
-                if (child.page != nullptr)
-                    pending.PushBack(child.page);
+            while (next < frame->childFrames.Count() && frame->childFrames[next].page == nullptr)
+                ++next;
+            if (next < frame->childFrames.Count())
+            {
+                frame = frame->childFrames[next].page;
+                next = 0;
+                continue;
+            }
+            if (frame == this || frame->parent == nullptr)
+                return false;
+            const Page* parent = frame->parent;
+            uint64_t at = 0;
+            while (at < parent->childFrames.Count() && parent->childFrames[at].page != frame)
+                ++at;
+            if (at == parent->childFrames.Count())
+                return false;
+            frame = parent;
+            next = at + 1;
         }
-        return false;
     }
 }

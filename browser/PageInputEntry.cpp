@@ -73,6 +73,39 @@ namespace browser
         return record;
     }
 
+    InputEventRecord Page::PointerCancel(const PointerInput& input)
+    {
+        InputController& controller = GetInputController();
+        InputEventRecord record;
+        if (controller.busy)
+            return record;
+        InputController::PointerState* found = controller.FindPointer(input, false);
+        if (found == nullptr)
+            return record;
+        {
+            InputBusyScope scope(controller);
+            const int32_t pointerId = found->pointerId;
+            found->position = input.position;
+            found->scrollOffset = input.scrollOffset;
+            for (int i = 0; i < 4; ++i)
+                found->modifiers[i] = input.modifiers[i];
+            found->lastInput = input;
+            record.needsRepaint = true;
+            if (!found->cancelled)
+                controller.CancelPointer(*found);
+            if (pointerId == 1)
+            {
+                // The mouse record is first and never removed.
+                controller.pointers[0].cancelled = false;
+                controller.EndPress();
+            }
+            else
+                controller.RemovePointer(pointerId);
+        }
+        HandOverNavigations();
+        return record;
+    }
+
     InputEventRecord Page::KeyDown(const KeyInput& input)
     {
         if (input.key.View() != core::StringView("Escape"))

@@ -1,4 +1,5 @@
 #include "browser/Focusability.h"
+#include "browser/InputController.h"
 #include "browser/Page.h"
 #include "browser/ScriptRunner.h"
 #include "browser/dom/Document.h"
@@ -497,8 +498,17 @@ namespace browser
         dom::Element* old = doc->focusedElement;
         if (old == element)
             return;
-        doc->SetFocusedElement(element);
-        if (scriptRunner != nullptr)
-            scriptRunner->DispatchFocusEvent(*this, old, element);
+        InputController& controller = GetInputController();
+        if (element == nullptr && controller.CurrentFocusPage() != this)
+        {
+            // The page's focus is in another frame: only this document lets go of its element.
+            doc->SetFocusedElement(nullptr);
+            if (scriptRunner != nullptr)
+                scriptRunner->DispatchFocusEvent(*this, old, nullptr);
+            return;
+        }
+        // The one path of focus changes: it takes the focus from another frame and keeps the
+        // value a text field had when focused, so that leaving it fires "change".
+        controller.Focus(this, element, doc->focusVisible != 0, false);
     }
 }

@@ -106,12 +106,7 @@ namespace browser
         InputEventRecord record;
         if (busy || popupOpen)
             return record;
-        busy = true;
-        struct LeaveWheel
-        {
-            InputController& controller;
-            ~LeaveWheel() { controller.EndInput(); }
-        } leave{*this};
+        InputBusyScope scope(*this);
         PointerInput mouse;
         mouse.position = position;
         mouse.scrollOffset = scrollOffset;

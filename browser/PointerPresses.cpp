@@ -15,24 +15,6 @@ namespace browser
 {
     namespace
     {
-        // Holds the controller's busy flag for one pointer entry point.
-        class PressBusyScope
-        {
-        public:
-            explicit PressBusyScope(InputController& controller) noexcept : m_controller(controller)
-            {
-                controller.busy = true;
-            }
-            ~PressBusyScope() { m_controller.EndInput(); }
-            PressBusyScope(const PressBusyScope&) = delete;
-            PressBusyScope& operator=(const PressBusyScope&) = delete;
-
-        private:
-            InputController& m_controller;
-        };
-
-
-
         // Click-family events carry whole-pixel coordinates.
         void FloorEventCoordinates(MouseEventData& data)
         {
@@ -64,7 +46,7 @@ namespace browser
         InputEventRecord record;
         if (busy)
             return record;
-        PressBusyScope scope(*this);
+        InputBusyScope scope(*this);
         if (input.pointerType == 3)
             return TouchDown(input);
         DropValidationMessage();
@@ -160,7 +142,7 @@ namespace browser
         InputEventRecord record;
         if (busy)
             return record;
-        PressBusyScope scope(*this);
+        InputBusyScope scope(*this);
         PointerState* found = FindPointer(input, input.pointerType != 3);
         if (found == nullptr)
             return record;
@@ -253,7 +235,7 @@ namespace browser
         InputEventRecord record;
         if (busy)
             return record;
-        PressBusyScope scope(*this);
+        InputBusyScope scope(*this);
         if (input.pointerType == 3)
             return TouchUp(input);
         PointerState& pointer = *FindPointer(input, true);

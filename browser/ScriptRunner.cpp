@@ -25,6 +25,8 @@ namespace browser
 
     dom::PatternMatcher* ScriptRunner::GetPatternMatcher() { return nullptr; }
 
+    bool ScriptRunner::DispatchKeyEvent(Page&, dom::Node*, const KeyInput&) { return true; }
+
     void ScriptRunner::MakeDeepStack(core::Function<void()> callable)
     {
         callable();

@@ -26,6 +26,7 @@ namespace browser
 {
     class FormData;
     class Page;
+    struct KeyInput;
     struct MouseEventData;
     struct PageLoadedSheet;
     struct ResourceTiming;
@@ -107,6 +108,9 @@ namespace browser
                                         core::StringView inputType, core::StringView data) = 0;
         // Brings the page up to date at once.
         virtual void PageNeedsUpdate(Page& frame) = 0;
+        // A trusted KeyboardEvent of input.type ("keydown", "keypress" or "keyup") built from the
+        // key at the node. The default serves a runner without key listeners: nothing is cancelled.
+        virtual bool DispatchKeyEvent(Page& frame, dom::Node* target, const KeyInput& input);
 
         // Popovers, dialogs and invokers. The defaults serve a runner without these event kinds:
         // plain events fired at once, attributes written directly, no return value kept.

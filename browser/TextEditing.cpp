@@ -126,12 +126,7 @@ namespace browser
         InputEventRecord record;
         if (busy)
             return record;
-        busy = true;
-        struct LeaveInsert
-        {
-            InputController& controller;
-            ~LeaveInsert() { controller.EndInput(); }
-        } leave{*this};
+        InputBusyScope scope(*this);
         if (DropValidationMessage())
             record.needsRepaint = true;
         if (suppressTextInput)
@@ -360,7 +355,10 @@ namespace browser
         if (EditKeyIs(input, "Enter"))
         {
             if (kind != 2)
-                return false;
+            {
+                SubmitImplicitly(frame, control, record);
+                return true;
+            }
             if (editable)
                 RunTextEdit(*this, frame, control, "insertLineBreak", "",
                             [&] { return forms::TextControl::ReplaceSelection(control, "\n"); });

@@ -362,6 +362,35 @@ TEST(ValidationBubbleTests, ABlockedSubmissionShowsTheFirstInvalidControlsMessag
     EXPECT_EQ("a", fixture.Value("need"));
 }
 
+TEST(ValidationBubbleTests, APatternMismatchAddsTheTitleLineWhenTheRunnerMatchesPatterns)
+{
+    const struct
+    {
+        bool matcher;
+        const char* value;
+        const char* text;
+    } cases[] = {
+        {true, "xyz", "Please match the requested format.\nThree letters"},
+        {true, "abc", ""},
+        // Without the engine's matcher no pattern is checked.
+        {false, "xyz", ""},
+    };
+    for (const auto& item : cases)
+    {
+        ControlPage fixture(kPlainSheet, std::string("<input id=code pattern=abc title='Three letters' value=") +
+                                             item.value + "><div style='height:40px'></div>");
+        fixture.runner.patterns = item.matcher;
+        InputController& controller = fixture.Controller();
+        controller.ShowValidationMessage(fixture.page.Get(), fixture.ById("code"));
+        EXPECT_EQ(item.text, Text(controller.bubbleText)) << item.matcher << item.value;
+        EXPECT_EQ(fixture.ById("code"), controller.bubbleElement);
+        browser::ValidationBubbleLayout layout;
+        ASSERT_TRUE(controller.LayOutValidationMessage(layout));
+        const float lines = item.text[0] != 0 ? 2.0f : 1.0f;
+        EXPECT_FLOAT_EQ(lines * layout.lineHeight + 12, layout.height);
+    }
+}
+
 TEST(ValidationBubbleTests, KeysPressesAndFocusChangesDropTheBubble)
 {
     ControlPage fixture(kPlainSheet, "<form id=f><input id=need required></form><input id=other>"

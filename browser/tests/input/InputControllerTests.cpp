@@ -7,7 +7,9 @@
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/forms/ControlValue.h"
+#include "browser/forms/ControlView.h"
 #include "browser/forms/FormState.h"
+#include "browser/layout/LayoutBox.h"
 
 #include <gtest/gtest.h>
 
@@ -332,6 +334,16 @@ namespace
     }
 }
 
+TEST(FocusNavigationTests, BoxesThatAreNotVisibleAreNoStops)
+{
+    LaidOutPage fixture("body{margin:0} div{height:10px}",
+                        "<div id=a tabindex=0 style='visibility:hidden'><div id=b tabindex=0 "
+                        "style='visibility:visible'></div></div><div id=c tabindex=0 style='visibility:collapse'>"
+                        "</div><div id=d tabindex=0></div>");
+    Page& page = *fixture.page;
+    EXPECT_EQ("b d", TabOrderIds(page.GetInputController(), page));
+}
+
 TEST(FocusNavigationTests, PositiveTabIndexesComeFirstInOrderThenTheZerosAndTheEndsStop)
 {
     LaidOutPage fixture("body{margin:0} div{height:10px}",
@@ -653,4 +665,51 @@ TEST(FocusNavigationTests, AFramesStopsReplaceItsIframeAndItsParentsFocusTheFram
     EXPECT_EQ(&page, controller.focusPage);
     EXPECT_EQ("none", FocusedId(child));
     EXPECT_EQ("empty", FocusedId(page));
+}
+
+TEST(KeyActionTests, AListBoxScrollsItsRowsJustFarEnoughToShowTheSelectedOne)
+{
+    std::string html = "<select id=s size=3>";
+    for (int i = 0; i < 10; ++i)
+        html += "<option>row " + std::to_string(i) + "</option>";
+    html += "</select>";
+    LaidOutPage fixture("body{margin:0} select{display:block}", html.c_str());
+    Page& page = *fixture.page;
+    InputController& controller = page.GetInputController();
+    browser::dom::Element* select = ById(page, "s");
+    controller.Focus(&page, select, true, false);
+    const auto rowAtBottom = [&]() {
+        page.Update();
+        const browser::layout::LayoutBox* box = page.boxTree->FindBoxForNode(select);
+        const browser::forms::ControlBox control = page.controlView.DescribeBox(*box);
+        const auto& content = control.contentBox;
+        return page.controlView.ListBoxRowAt(*box, {content.x + 2, content.y + content.height - 1});
+    };
+    controller.KeyDown(Key("End"));
+    EXPECT_EQ(9, rowAtBottom());
+    // Moving up inside the shown rows scrolls nothing; above them the row comes in at the top.
+    const float scrolled = select->rareData->textScrollY;
+    controller.KeyDown(Key("ArrowUp"));
+    EXPECT_EQ(scrolled, select->rareData->textScrollY);
+    controller.KeyDown(Key("Home"));
+    EXPECT_EQ(0.0f, select->rareData->textScrollY);
+}
+
+TEST(FocusNavigationTests, TabScrollsTheBoxesAroundTheNewStopAndRevealsItWhereItNowIs)
+{
+    LaidOutPage fixture("body{margin:0} #box{height:50px;overflow:auto} #box div{height:200px}"
+                        " input{display:block;height:20px;margin:0;border:0;padding:0}",
+                        "<div id=box><div></div><input id=deep></div>");
+    Page& page = *fixture.page;
+    InputController& controller = page.GetInputController();
+    InputEventRecord record;
+    ASSERT_TRUE(controller.MoveFocusSequentially(false, record));
+    EXPECT_EQ("deep", FocusedId(page));
+    page.Update();
+    const browser::layout::LayoutBox* box = page.boxTree->FindBoxForNode(ById(page, "box"));
+    // Nearest alignment: the field's bottom meets the box's bottom (200 + 20 - 50).
+    EXPECT_EQ(170.f, page.BoxScrollOffset(*box).y);
+    ASSERT_TRUE(record.revealRect.HasValue());
+    EXPECT_EQ(30.f, record.revealRect->y);
+    EXPECT_EQ(20.f, record.revealRect->height);
 }

@@ -326,6 +326,130 @@ TEST(PointerEventTests, CancellingAPointerSendsCancelThenOutAndLeave)
     EXPECT_TRUE(fixture.runner.Only({"click"}).empty());
 }
 
+TEST(PointerEventTests, APageCancelFiresPointercancelOnceThenDropsThePenOrTouchRecord)
+{
+    for (const uint8_t type : {uint8_t{2}, uint8_t{3}})
+    {
+        for (const bool cancelledBefore : {false, true})
+        {
+            EventPage fixture;
+            InputController& controller = fixture.Controller();
+            PointerInput input = Mouse(5, 10);
+            input.pointerType = type;
+            input.nativeId = 7;
+            controller.PointerDown(input, 1);
+            ASSERT_NE(nullptr, controller.FindPointer(input, false));
+            if (cancelledBefore)
+                controller.CancelPointer(*controller.FindPointer(input, false));
+            fixture.runner.Clear();
+            const InputEventRecord record = fixture.page->PointerCancel(input);
+            EXPECT_TRUE(record.needsRepaint);
+            EXPECT_EQ(cancelledBefore ? Log{} : Log{"pointercancel@e"}, fixture.runner.Only({"pointercancel"}))
+                << int(type);
+            EXPECT_EQ(nullptr, controller.FindPointer(input, false)) << int(type);
+            EXPECT_EQ(1u, controller.pointers.Count());
+            EXPECT_FALSE(controller.busy);
+        }
+    }
+}
+
+TEST(PointerEventTests, APageCancelOfTheMouseEndsItsPressAndKeepsItsRecord)
+{
+    EventPage fixture;
+    InputController& controller = fixture.Controller();
+    controller.PointerDown(Mouse(5, 10), 1);
+    EXPECT_EQ(fixture.ById("e"), fixture.page->document->activeElement);
+    fixture.runner.Clear();
+    const InputEventRecord record = fixture.page->PointerCancel(Mouse(5, 10));
+    EXPECT_TRUE(record.needsRepaint);
+    EXPECT_EQ((Log{"pointercancel@e"}), fixture.runner.Only({"pointercancel"}));
+    EXPECT_EQ(nullptr, fixture.page->document->activeElement);
+    EXPECT_FALSE(controller.pressing);
+    ASSERT_EQ(1u, controller.pointers.Count());
+    EXPECT_FALSE(controller.pointers[0].cancelled);
+    EXPECT_EQ(0u, controller.pointers[0].buttons);
+
+    // The mouse can be cancelled again: its cancelled flag was cleared.
+    controller.PointerDown(Mouse(5, 50), 1);
+    fixture.runner.Clear();
+    fixture.page->PointerCancel(Mouse(5, 50));
+    EXPECT_EQ((Log{"pointercancel@f"}), fixture.runner.Only({"pointercancel"}));
+}
+
+TEST(PointerEventTests, APageCancelOfAnUnknownPointerOrDuringAnotherInputChangesNothing)
+{
+    EventPage fixture;
+    InputController& controller = fixture.Controller();
+    PointerInput pen = Mouse(5, 10);
+    pen.pointerType = 2;
+    pen.nativeId = 3;
+    InputEventRecord record = fixture.page->PointerCancel(pen);
+    EXPECT_FALSE(record.needsRepaint);
+    EXPECT_TRUE(record.cursor.IsEmpty());
+    EXPECT_EQ(nullptr, controller.FindPointer(pen, false));
+    EXPECT_EQ(1u, controller.pointers.Count());
+
+    // While a listener runs inside another entry point the cancel is dropped.
+    controller.PointerDown(pen, 1);
+    fixture.runner.Clear();
+    bool tried = false;
+    fixture.runner.hook = [&](Page& frame, browser::dom::Node*, const MouseEventData&) {
+        if (!tried)
+        {
+            tried = true;
+            record = frame.TopPage()->PointerCancel(pen);
+        }
+    };
+    controller.PointerMove(pen);
+    EXPECT_TRUE(tried);
+    EXPECT_FALSE(record.needsRepaint);
+    EXPECT_TRUE(fixture.runner.Only({"pointercancel"}).empty());
+    EXPECT_NE(nullptr, controller.FindPointer(pen, false));
+}
+
+TEST(PointerEventTests, TheMouseLeavingThePageLeavesEveryElementItWasOver)
+{
+    EventPage fixture;
+    InputController& controller = fixture.Controller();
+    controller.PointerMove(Mouse(5, 10));
+    fixture.runner.Clear();
+    controller.PointerLeave();
+    const Log expected = {"pointerout@e",   "pointerleave@e", "pointerleave@p", "pointerleave@body",
+                          "pointerleave@html", "mouseout@e",  "mouseleave@e",   "mouseleave@p",
+                          "mouseleave@body", "mouseleave@html"};
+    EXPECT_EQ(expected, fixture.runner.log);
+    EXPECT_EQ(nullptr, fixture.page->document->hoveredElement);
+    EXPECT_FALSE(controller.pointers[0].hasPosition);
+    fixture.runner.Clear();
+    controller.PointerLeave();
+    EXPECT_TRUE(fixture.runner.log.empty());
+}
+
+TEST(PointerEventTests, ARefreshAfterTheLayoutMovedFollowsThePointerToItsNewElement)
+{
+    EventPage fixture;
+    InputController& controller = fixture.Controller();
+    controller.PointerMove(Mouse(5, 10));
+    fixture.runner.Clear();
+    // Nothing moved: nothing to tell.
+    controller.RefreshHover(true);
+    EXPECT_TRUE(fixture.runner.log.empty());
+
+    // e shrinks away and f slides under the pointer.
+    fixture.ById("e")->SetAttribute("style", "height:0");
+    fixture.page->Update();
+    fixture.page->Paint();
+    controller.RefreshHover(true);
+    const Log expected = {"pointerout@e", "pointerleave@e", "pointerover@f", "pointerenter@f",
+                          "mouseout@e",   "mouseleave@e",   "mouseover@f",   "mouseenter@f"};
+    EXPECT_EQ(expected, fixture.runner.log);
+    EXPECT_EQ(fixture.ById("f"), fixture.page->document->hoveredElement);
+    const MouseEventData* over = fixture.runner.Find("pointerover@f");
+    ASSERT_NE(nullptr, over);
+    EXPECT_EQ(-1, over->button);
+    EXPECT_EQ(fixture.ById("e"), over->relatedTarget);
+}
+
 TEST(PointerEventTests, AListenerThatRemovesTheTargetEndsTheSequenceSafely)
 {
     EventPage fixture;

@@ -1,12 +1,14 @@
 #pragma once
 
 // A script runner of the tests' own: it records every dispatch as "type@target" (input events add
-// ":inputType:data"), cancels the event types listed, and runs a hook after pointer events.
+// ":inputType:data", key events ":key"), cancels the event types listed, runs a hook after pointer
+// events, and matches "pattern" attributes literally when asked to.
 
 #include "browser/Page.h"
 #include "browser/PointerEvents.h"
 #include "browser/ScriptRunner.h"
 #include "browser/dom/Element.h"
+#include "browser/dom/PatternMatcher.h"
 
 #include <functional>
 #include <set>
@@ -111,6 +113,19 @@ namespace input_tests
             Event("focus@" + NameOf(old) + ">" + NameOf(now), false);
         }
         void PageNeedsUpdate(Page& frame) override { frame.Update(); }
+        bool DispatchKeyEvent(Page&, browser::dom::Node* target, const browser::KeyInput& input) override
+        {
+            const std::string type = Text(input.type);
+            return Event(type + "@" + NameOf(target) + ":" + Text(input.key), cancel.count(type) != 0);
+        }
+        browser::dom::PatternMatcher* GetPatternMatcher() override { return patterns ? &literal : nullptr; }
+
+        // A pattern matches only the value that spells it out: enough to tell the matcher was asked.
+        class LiteralMatcher : public browser::dom::PatternMatcher
+        {
+        public:
+            bool Matches(core::StringView pattern, core::StringView value) override { return pattern.Equals(value); }
+        };
 
         // Logs the entry, runs the event hook, and answers "not cancelled" unless cancelled.
         bool Event(const std::string& entry, bool cancelled)
@@ -135,6 +150,15 @@ namespace input_tests
                     }
             return kept;
         }
+        // The entries other than key events, in order.
+        std::vector<std::string> WithoutKeys() const
+        {
+            std::vector<std::string> kept;
+            for (const std::string& entry : log)
+                if (entry.rfind("key", 0) != 0)
+                    kept.push_back(entry);
+            return kept;
+        }
         void Clear()
         {
             log.clear();
@@ -153,6 +177,8 @@ namespace input_tests
         std::set<std::string> cancel;
         std::vector<std::pair<float, float>> deltas;
         bool rawUpdateListeners = false;
+        bool patterns = false;
+        LiteralMatcher literal;
         std::function<void(Page&, browser::dom::Node*, const MouseEventData&)> hook;
         std::function<void(const std::string&)> inputHook;
         std::function<void(const std::string&)> eventHook;

@@ -168,13 +168,13 @@ TEST(TextEditingTests, TypingAndBackspaceEditWholeCodePointsWithBeforeinputFirst
     EXPECT_EQ(1u, TextControl::SelectionFocus(field));
     const Log expected = {"beforeinput@field:insertText:x\xC3\xA9", "input@field:insertText:x\xC3\xA9",
                           "beforeinput@field:deleteContentBackward:", "input@field:deleteContentBackward:"};
-    EXPECT_EQ(expected, fixture.runner.log);
+    EXPECT_EQ(expected, fixture.runner.WithoutKeys());
 
     // Backspace at the start deletes nothing and fires nothing.
     fixture.runner.Clear();
     TextControl::SetSelection(field, 0, 0);
     EXPECT_TRUE(fixture.Key("Backspace").consumed);
-    EXPECT_TRUE(fixture.runner.log.empty());
+    EXPECT_TRUE(fixture.runner.WithoutKeys().empty());
 }
 
 TEST(TextEditingTests, ControlCharactersAreDroppedAndACancelledBeforeinputStopsTheEdit)
@@ -182,7 +182,7 @@ TEST(TextEditingTests, ControlCharactersAreDroppedAndACancelledBeforeinputStopsT
     EditingPage fixture;
     fixture.FocusControl("field");
     EXPECT_TRUE(fixture.Type("\t\r").consumed);
-    EXPECT_TRUE(fixture.runner.log.empty());
+    EXPECT_TRUE(fixture.runner.WithoutKeys().empty());
     fixture.Type("a\tb\x7F");
     EXPECT_EQ("ab", fixture.Value("field"));
 
@@ -190,7 +190,7 @@ TEST(TextEditingTests, ControlCharactersAreDroppedAndACancelledBeforeinputStopsT
     fixture.runner.Clear();
     fixture.Type("c");
     EXPECT_EQ("ab", fixture.Value("field"));
-    EXPECT_EQ((Log{"beforeinput@field:insertText:c"}), fixture.runner.log);
+    EXPECT_EQ((Log{"beforeinput@field:insertText:c"}), fixture.runner.WithoutKeys());
 
     // A listener that makes the control read-only during beforeinput prevents the edit too.
     fixture.runner.cancel.clear();
@@ -211,7 +211,8 @@ TEST(TextEditingTests, WordMovesAndWordDeletionSkipSeparatorsThenAWord)
     TextControl::SetSelection(field, 9, 9);
     fixture.Key("Backspace", true);
     EXPECT_EQ("foo ", fixture.Value("field"));
-    EXPECT_EQ((Log{"beforeinput@field:deleteWordBackward:", "input@field:deleteWordBackward:"}), fixture.runner.log);
+    EXPECT_EQ((Log{"beforeinput@field:deleteWordBackward:", "input@field:deleteWordBackward:"}),
+              fixture.runner.WithoutKeys());
 
     browser::forms::SetValue(field, " foo.bar");
     TextControl::SetSelection(field, 0, 0);
@@ -242,7 +243,7 @@ TEST(TextEditingTests, CopyCutAndPasteGoThroughTheClipboard)
     EXPECT_EQ(" world!?", fixture.Value("field"));
     EXPECT_EQ((Log{"beforeinput@field:deleteByCut:", "input@field:deleteByCut:",
                    "beforeinput@field:insertFromPaste:!\r\n?", "input@field:insertFromPaste:!\r\n?"}),
-              fixture.runner.log);
+              fixture.runner.WithoutKeys());
     fixture.Key("A", true);
     EXPECT_EQ(0u, TextControl::SelectionAnchor(field));
     EXPECT_EQ(8u, TextControl::SelectionFocus(field));
@@ -261,7 +262,7 @@ TEST(TextEditingTests, ReadOnlyAndPasswordFieldsLimitWhatTheClipboardKeysDo)
     EXPECT_TRUE(fixture.Key("Backspace").consumed);
     fixture.Type("z");
     EXPECT_EQ("fixed", fixture.Value("ro"));
-    EXPECT_TRUE(fixture.runner.log.empty());
+    EXPECT_TRUE(fixture.runner.WithoutKeys().empty());
 
     browser::dom::Element* password = fixture.FocusControl("pw");
     TextControl::SetSelection(password, 0, 6);
@@ -281,7 +282,7 @@ TEST(TextEditingTests, TextAreasTakeLineBreaksFromEnterAndPaste)
     fixture.clipboard.text = "b\r\nc\rd";
     fixture.Key("v", true);
     EXPECT_EQ("a\nb\nc\nd", fixture.Value("area"));
-    EXPECT_EQ("beforeinput@area:insertLineBreak:", fixture.runner.log[2]);
+    EXPECT_EQ("beforeinput@area:insertLineBreak:", fixture.runner.WithoutKeys()[2]);
 
     // Enter in a text field is no line break.
     fixture.FocusControl("field");
@@ -326,7 +327,8 @@ TEST(SteppingTests, RangeKeysStepByTheStepOrATenthOfTheSpanInWholeSteps)
         fixture.FocusControl(item.id);
         EXPECT_TRUE(fixture.Key(item.key).consumed) << item.id << " " << item.key;
         EXPECT_EQ(item.value, fixture.Value(item.id)) << item.id << " " << item.key;
-        EXPECT_EQ((Log{std::string("input@") + item.id, std::string("change@") + item.id}), fixture.runner.log);
+        EXPECT_EQ((Log{std::string("input@") + item.id, std::string("change@") + item.id}),
+                  fixture.runner.WithoutKeys());
     }
 }
 
@@ -338,7 +340,7 @@ TEST(SteppingTests, ARangeAtItsMaximumStillFiresInputAndChange)
     fixture.runner.Clear();
     fixture.Key("ArrowUp");
     EXPECT_EQ("100", fixture.Value("r"));
-    EXPECT_EQ((Log{"input@r", "change@r"}), fixture.runner.log);
+    EXPECT_EQ((Log{"input@r", "change@r"}), fixture.runner.WithoutKeys());
 }
 
 TEST(SteppingTests, NumberArrowsStepEditableFieldsAndAreTakenEvenWhenNothingMoves)
@@ -361,6 +363,6 @@ TEST(SteppingTests, NumberArrowsStepEditableFieldsAndAreTakenEvenWhenNothingMove
         fixture.FocusControl(item.id);
         EXPECT_TRUE(fixture.Key(item.key).consumed) << item.id << " " << item.key;
         EXPECT_EQ(item.value, fixture.Value(item.id)) << item.id << " " << item.key;
-        EXPECT_EQ(item.fires, !fixture.runner.log.empty()) << item.id << " " << item.key;
+        EXPECT_EQ(item.fires, !fixture.runner.WithoutKeys().empty()) << item.id << " " << item.key;
     }
 }

@@ -1,0 +1,228 @@
+// Key events as script sees them: keydown, keypress and keyup in order at the focused element (or
+// the document element), which keys are followed by keypress, and what a cancelled key stops.
+
+#include "browser/InputController.h"
+#include "browser/Page.h"
+#include "browser/css/StyleSheet.h"
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/forms/ControlValue.h"
+#include "browser/forms/FormState.h"
+#include "browser/tests/input/RecordingRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using browser::InputController;
+using browser::InputEventRecord;
+using browser::KeyInput;
+using browser::Page;
+using input_tests::Log;
+using input_tests::Text;
+
+namespace
+{
+    const char* const kKeysPage = "<!DOCTYPE html><input id=field><input id=other><a id=link href=next.html>L</a>"
+                                  "<input id=box type=checkbox><div style='height:3000px'></div>";
+
+    struct KeyPage
+    {
+        explicit KeyPage(const char* html = kKeysPage) : sheet(browser::css::StyleSheet::Parse("body{margin:0}"))
+        {
+            page = core::MakePtr<Page>();
+            page->SetURL("https://example.test/");
+            page->userSheets.PushBack(&sheet);
+            page->LoadHTML(html);
+            page->Update();
+            page->Paint();
+            page->scriptRunner = &runner;
+        }
+        InputController& Controller() { return page->GetInputController(); }
+        browser::dom::Element* ById(const char* id) { return page->document->GetElementById(id); }
+        void Focus(const char* id)
+        {
+            Controller().Focus(page.Get(), id != nullptr ? ById(id) : nullptr, true, false);
+            runner.Clear();
+        }
+        static KeyInput Key(const char* key, uint8_t ctrl = 0, uint8_t alt = 0, uint8_t meta = 0)
+        {
+            KeyInput input;
+            input.key = core::String(core::StringView(key));
+            input.modifiers[0] = ctrl;
+            input.modifiers[2] = alt;
+            input.modifiers[3] = meta;
+            return input;
+        }
+        InputEventRecord Down(const KeyInput& input) { return Controller().KeyDown(input); }
+        InputEventRecord Up(const KeyInput& input) { return Controller().KeyUp(input); }
+        std::string Value(const char* id) { return Text(browser::forms::ControlValue(ById(id))); }
+
+        input_tests::RecordingRunner runner;
+        browser::css::StyleSheet sheet;
+        core::Ptr<Page> page;
+    };
+}
+
+TEST(KeyEventTests, APressAndReleaseReachTheFocusedElementAroundTheTypedText)
+{
+    KeyPage fixture;
+    fixture.Focus("field");
+    fixture.Down(KeyPage::Key("a"));
+    fixture.Controller().InsertText("a");
+    fixture.Up(KeyPage::Key("a"));
+    EXPECT_EQ((Log{"keydown@field:a", "keypress@field:a", "beforeinput@field:insertText:a", "input@field:insertText:a",
+                   "keyup@field:a"}),
+              fixture.runner.log);
+    EXPECT_EQ("a", fixture.Value("field"));
+
+    // Without a focused element the document element hears the key.
+    fixture.Focus(nullptr);
+    fixture.Down(KeyPage::Key("b"));
+    fixture.Up(KeyPage::Key("b"));
+    EXPECT_EQ((Log{"keydown@html:b", "keypress@html:b", "keyup@html:b"}), fixture.runner.log);
+}
+
+TEST(KeyEventTests, OnlyKeysThatTypeAndEnterAreFollowedByKeypress)
+{
+    const struct
+    {
+        const char* key;
+        uint8_t ctrl, alt, meta;
+        bool keypress;
+    } cases[] = {
+        {"a", 0, 0, 0, true},
+        {"\xC3\xA9", 0, 0, 0, true},  // one code point of two bytes
+        {"Enter", 0, 0, 0, true},
+        {"ArrowLeft", 0, 0, 0, false},
+        {"q", 1, 0, 0, false},        // Ctrl+Q is a command
+        {"q", 1, 1, 0, true},         // Ctrl+Alt is AltGr, which types
+        {"a", 0, 0, 1, false},
+        {"ab", 0, 0, 0, false},
+    };
+    for (const auto& item : cases)
+    {
+        KeyPage fixture;
+        fixture.Focus("other");
+        fixture.Down(KeyPage::Key(item.key, item.ctrl, item.alt, item.meta));
+        EXPECT_EQ(item.keypress ? 1u : 0u, fixture.runner.Only({"keypress"}).size())
+            << item.key << int(item.ctrl) << int(item.alt) << int(item.meta);
+        EXPECT_EQ(1u, fixture.runner.Only({"keydown"}).size()) << item.key;
+    }
+}
+
+TEST(KeyEventTests, ACancelledKeyRunsNoDefaultAndSwallowsTheCharacterItTypesOnce)
+{
+    for (const char* cancelled : {"keydown", "keypress"})
+    {
+        KeyPage fixture;
+        fixture.Focus("field");
+        fixture.runner.cancel.insert(cancelled);
+        const InputEventRecord record = fixture.Down(KeyPage::Key("a"));
+        EXPECT_TRUE(record.consumed) << cancelled;
+        EXPECT_TRUE(record.needsRepaint) << cancelled;
+        EXPECT_EQ(std::string(cancelled) == "keydown" ? 0u : 1u, fixture.runner.Only({"keypress"}).size());
+        const InputEventRecord swallowed = fixture.Controller().InsertText("a");
+        EXPECT_TRUE(swallowed.consumed) << cancelled;
+        EXPECT_EQ("", fixture.Value("field")) << cancelled;
+        fixture.Controller().InsertText("b");
+        EXPECT_EQ("b", fixture.Value("field")) << cancelled;
+    }
+
+    // Enter is not one character: nothing later is swallowed, but its default (the link) is skipped.
+    KeyPage fixture;
+    fixture.runner.cancel.insert("keydown");
+    fixture.Focus("link");
+    const InputEventRecord enter = fixture.Down(KeyPage::Key("Enter"));
+    EXPECT_TRUE(enter.consumed);
+    EXPECT_FALSE(enter.activation.activated);
+    EXPECT_TRUE(fixture.runner.Only({"click"}).empty());
+    fixture.Focus("field");
+    fixture.Down(KeyPage::Key("Enter"));
+    fixture.Controller().InsertText("c");
+    EXPECT_EQ("c", fixture.Value("field"));
+
+    // A cancelled Tab moves no focus; a cancelled Space makes nothing active.
+    fixture.Focus("field");
+    EXPECT_TRUE(fixture.Down(KeyPage::Key("Tab")).consumed);
+    EXPECT_EQ(fixture.ById("field"), fixture.page->document->focusedElement);
+    fixture.Focus("box");
+    fixture.Down(KeyPage::Key(" "));
+    EXPECT_EQ(nullptr, fixture.page->document->activeElement);
+    fixture.Up(KeyPage::Key(" "));
+    EXPECT_FALSE(browser::forms::IsChecked(fixture.ById("box")));
+}
+
+TEST(KeyEventTests, KeypressGoesWhereAKeydownListenerMovedTheFocus)
+{
+    KeyPage fixture;
+    fixture.Focus("field");
+    fixture.runner.eventHook = [&](const std::string& entry) {
+        if (entry == "keydown@field:x")
+            fixture.Controller().Focus(fixture.page.Get(), fixture.ById("other"), true, false);
+    };
+    fixture.Down(KeyPage::Key("x"));
+    EXPECT_EQ((Log{"keydown@field:x", "keypress@other:x"}), fixture.runner.Only({"key"}));
+}
+
+TEST(KeyEventTests, CancellingTheReleaseStillActivatesTheSpaceTarget)
+{
+    KeyPage fixture;
+    fixture.runner.cancel.insert("keyup");
+    fixture.Focus("box");
+    fixture.Down(KeyPage::Key(" "));
+    fixture.Up(KeyPage::Key(" "));
+    EXPECT_TRUE(browser::forms::IsChecked(fixture.ById("box")));
+    EXPECT_EQ((Log{"keydown@box: ", "keypress@box: ", "keyup@box: ", "click@box"}),
+              fixture.runner.Only({"key", "click"}));
+}
+
+TEST(KeyEventTests, EnterInATextFieldSubmitsItsFormImplicitly)
+{
+    const struct
+    {
+        const char* form;
+        const char* url;  // empty when nothing is submitted
+        bool clicked;
+    } cases[] = {
+        {"<input id=q name=q value=v><input type=checkbox name=c checked>", "https://example.test/find?q=v&c=on",
+         false},
+        {"<input id=q name=q><input type=email name=e>", "", false},
+        {"<input id=q name=q value=v><input type=number name=n><button id=go name=b value=1>Go</button>",
+         "https://example.test/find?q=v&n=&b=1", true},
+        {"<input id=q name=q><button disabled>Off</button><button>On</button>", "", false},
+    };
+    for (const auto& item : cases)
+    {
+        const std::string html = std::string("<!DOCTYPE html><form action=find>") + item.form + "</form>";
+        KeyPage fixture(html.c_str());
+        fixture.Focus("q");
+        const InputEventRecord record = fixture.Down(KeyPage::Key("Enter"));
+        EXPECT_TRUE(record.consumed) << item.form;
+        EXPECT_EQ(item.url[0] != 0, record.activation.activated) << item.form;
+        EXPECT_EQ(item.url, Text(record.activation.url)) << item.form;
+        EXPECT_EQ(item.clicked, !fixture.runner.Only({"click"}).empty()) << item.form;
+    }
+}
+
+TEST(KeyEventTests, AKeydownListenerThatRemovesTheFocusedFrameEndsTheKey)
+{
+    KeyPage fixture("<!DOCTYPE html><iframe id=frame></iframe>");
+    Page& child = fixture.page->AddChildFrame(fixture.ById("frame"));
+    child.scriptRunner = &fixture.runner;
+    child.LoadHTML("<input id=inner>");
+    child.Update();
+    fixture.Controller().Focus(&child, child.document->GetElementById("inner"), true, false);
+    fixture.runner.Clear();
+    fixture.runner.eventHook = [&](const std::string& entry) {
+        if (entry == "keydown@inner:a")
+            fixture.page->DestroyChildFrames();
+    };
+    const InputEventRecord record = fixture.Down(KeyPage::Key("a"));
+    EXPECT_FALSE(record.consumed);
+    EXPECT_EQ((Log{"keydown@inner:a"}), fixture.runner.log);
+    // The next key goes to the top page, whose focus is still on the frame's element.
+    fixture.runner.eventHook = nullptr;
+    fixture.Down(KeyPage::Key("b"));
+    EXPECT_EQ("keydown@frame:b", fixture.runner.log[1]);
+}
