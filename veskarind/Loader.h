@@ -5,7 +5,8 @@
 // the request scheduler for http and https, urgent), serves the built-in
 // page "veskarind:downloads", turns a response that is not a page into a
 // download at its headers, and otherwise builds the page on its own thread:
-// a browser::Page with its PageResources as the page's loader, the document
+// a browser::Page with its PageResources as the page's loader and the tab's
+// screen record (the loader keeps the one the tab last applied), the document
 // decoded in its charset (a picture shown in a wrapper page, XML through the
 // XML parser, other text in a "pre" block) and started up, and the resources
 // settled. No script engine exists yet, so no page runs scripts. The tab

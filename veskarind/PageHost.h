@@ -3,6 +3,9 @@
 // veskarind::PageHost: the part of a tab that holds its page once a load has
 // finished. It owns the browser::Page and the view painter that is the page's
 // paint fence, gives the page the view's size each frame and runs its update.
+// The tab hands it the screen record and its scales as soon as they change:
+// a new pixel ratio lays the page out again at once, and either scale
+// repaints the whole view.
 // When the page's paint version moved it records a new display list in device
 // pixels; a list that paints what the held one paints, on the same
 // background, is dropped, so an unchanged page is not repainted. A scroll

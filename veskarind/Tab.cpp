@@ -182,9 +182,9 @@ namespace veskarind
         status.Clear();
         message.Clear();
 
-        const float ratio = zoom * screen.dpiScale;
-        const float width = ratio > 0 ? pageArea[2] / ratio : pageArea[2];
-        const float height = ratio > 0 ? pageArea[3] / ratio : pageArea[3];
+        const float ratio = PixelRatio();
+        const float width = pageArea[2] / ratio;
+        const float height = pageArea[3] / ratio;
         loader->fontCache = fonts;
         loader->Start(loadingURL, width > 1 ? width : 1, height > 1 ? height : 1, TabNavigationType(kind),
                       request.Get(), referrer, referrerPolicy);

@@ -93,7 +93,7 @@ namespace
             else if (t == "/three-pictures")
                 exchange.Respond(200, {{"Content-Type", "text/html"}},
                                  "<p><img src='/pics/dot.png?1'><img src='pics/dot.png?2'>"
-                                 "<img src='/pics/dot.png?3' width=4 height=4></p>");
+                                 "<img src='/pics/dot.png?3' width=4 height=4></p><script src='/unrun.js'></script>");
             else if (t == "/high-resolution")
                 exchange.Respond(200, {{"Content-Type", "text/html"}},
                                  "<style>@media (min-resolution: 3dppx) { body { height: 5000px } }</style><p>x</p>");
@@ -437,7 +437,8 @@ namespace
 
     // The pictures that the preload scan prefetched while the job built the
     // page serve the page's own fetches once it is shown: each picture is
-    // asked for once.
+    // asked for once. What nobody took by the page's first update (a script,
+    // which no page runs yet) is dropped then.
     TEST(TabLoads, PrefetchedPicturesServeThePagesFetches)
     {
         LoaderFixture fixture;
@@ -451,14 +452,27 @@ namespace
         tab.Navigate(View(fixture.server.Url("/three-pictures")), ""_sv);
         ASSERT_TRUE(WaitForTab(tab));
         ASSERT_TRUE(tab.HasPage());
-        // The frames of the shown tab, until every fetch has ended.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto idle = [&fixture] {
+            const browser::RequestScheduler::Counts counts = fixture.scheduler.GetCounts();
+            return counts.queued == 0 && counts.running == 0;
+        };
+        while (!idle())
+        {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+            std::this_thread::yield();
+        }
+        const std::string script = fixture.server.Url("/unrun.js");
+        core::Array<uint8_t> bytes;
+        core::String type;
+        EXPECT_TRUE(tab.pageResources->TakePreload(View(script), &bytes, &type));
+
+        // The frames of the shown tab, until every fetch has ended.
         for (;;)
         {
             tab.host->Update(200, 100, 1);
             tab.Update(nullptr);
-            const browser::RequestScheduler::Counts counts = fixture.scheduler.GetCounts();
-            if (counts.queued == 0 && counts.running == 0 && !tab.pageResources->HasPendingWork())
+            if (idle() && !tab.pageResources->HasPendingWork())
                 break;
             ASSERT_LT(std::chrono::steady_clock::now(), deadline);
             std::this_thread::yield();
@@ -471,5 +485,6 @@ namespace
                 asked += request.target == picture ? 1 : 0;
             EXPECT_EQ(asked, 1u) << picture;
         }
+        EXPECT_FALSE(tab.pageResources->TakePreload(View(script), &bytes, &type));
     }
 }
