@@ -113,6 +113,14 @@ namespace veskarind
         m_current->Start();
     }
 
+    void Loader::SetScreen(const ScreenInfo& record)
+    {
+        if (screen)
+            *screen = record;
+        else
+            screen = core::MakePtr<ScreenInfo>(record);
+    }
+
     void Loader::StopJob()
     {
         if (m_current)
@@ -165,6 +173,8 @@ namespace veskarind
         m_key.owner = NextOwnerId();
         if (request != nullptr)
             m_request = *request;
+        if (loader.screen)
+            m_screen = core::MakePtr<ScreenInfo>(*loader.screen);
         // The cache belongs to the loader's thread: the page's copy is made here.
         if (loader.fontCache != nullptr)
             m_textMeasurer = loader.fontCache->Clone();
@@ -355,6 +365,9 @@ namespace veskarind
         page->visitedLinks = resources.Get();
         page->GlobalStyleChange();
         page->SetViewportSize(m_viewportWidth, m_viewportHeight);
+        // The page is styled for the tab's screen from its first layout on.
+        if (m_screen)
+            page->SetScreen(*m_screen);
         if (m_controlTheme != nullptr)
             page->SetControlTheme(m_controlTheme);
         page->SetTextMeasurer(m_textMeasurer.Get());

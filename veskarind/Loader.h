@@ -5,7 +5,8 @@
 // the request scheduler for http and https, urgent), serves the built-in
 // page "veskarind:downloads", turns a response that is not a page into a
 // download at its headers, and otherwise builds the page on its own thread:
-// a browser::Page with its PageResources as the page's loader, the document
+// a browser::Page with its PageResources as the page's loader and the tab's
+// screen record (the loader keeps the one the tab last applied), the document
 // decoded in its charset (a picture shown in a wrapper page, XML through the
 // XML parser, other text in a "pre" block) and started up, and the resources
 // settled. No script engine exists yet, so no page runs scripts. The tab
@@ -28,6 +29,7 @@
 #include "core/Thread.h"
 #include "veskarind/FetchResult.h"
 #include "veskarind/LinkCatcher.h"
+#include "veskarind/ScreenInfo.h"
 
 #include <cstdint>
 
@@ -95,6 +97,8 @@ namespace veskarind
         // The current job, handed over (the tab takes a finished one).
         core::Ptr<Job> TakeCurrentJob() noexcept { return static_cast<core::Ptr<Job>&&>(m_current); }
         uint64_t StoppedJobCount() const noexcept { return m_stopped.Count(); }
+        // Keeps a copy of the screen that every later job gives its new page.
+        void SetScreen(const ScreenInfo& record);
 
         VisitedLinkStore* visited = nullptr;
         // What new pages get; each may be null. Each job measures text with
@@ -109,6 +113,8 @@ namespace veskarind
         browser::RequestScheduler* scheduler = nullptr;
         bool visible = true;
         uint64_t tabId = 0;
+        // The screen new pages get; null until the tab first applied its screen.
+        core::Ptr<ScreenInfo> screen;
 
     private:
         friend class Job;
@@ -198,6 +204,8 @@ namespace veskarind
         browser::graphics::PictureDecoder* m_pictureDecoder;
         browser::ParseThreads* m_parsePool;
         browser::cookies::CookieJar* m_cookieJar;
+        // The loader's screen when the job was made; null without one.
+        core::Ptr<ScreenInfo> m_screen;
         int64_t m_startTime;
         bool m_visible;
         Result m_result;

@@ -80,22 +80,66 @@ namespace veskarind
         m_currentList.Reset();
     }
 
+    core::Vector2<float> PageHost::ViewInCSSPixels() const noexcept
+    {
+        // The page is laid out in CSS pixels and painted in device pixels.
+        const float width = std::max(1.0f, float(std::lround(m_viewWidth / m_ratio)));
+        const float height = std::max(1.0f, float(std::lround(m_viewHeight / m_ratio)));
+        return {width, height};
+    }
+
+    void PageHost::SetUiScale(float scale)
+    {
+        const float wanted = scale > 0 ? scale : 1;
+        if (wanted == m_uiScale)
+            return;
+        m_uiScale = wanted;
+        m_fullRepaint = true;
+    }
+
+    void PageHost::SetPixelRatio(float ratio)
+    {
+        const float wanted = ratio > 0 ? ratio : 1;
+        if (wanted == m_ratio)
+            return;
+        m_ratio = wanted;
+        Relayout();
+        m_fullRepaint = true;
+    }
+
+    void PageHost::SetScreen(const ScreenInfo& record)
+    {
+        m_page->SetScreen(record);
+    }
+
+    void PageHost::Relayout()
+    {
+        if (m_viewWidth < 1 || m_viewHeight < 1)
+            return;
+        browser::Page& page = *m_page;
+        const core::Vector2<float> size = ViewInCSSPixels();
+        if (page.viewportWidth != size.x || page.viewportHeight != size.y)
+            page.SetViewportSize(size.x, size.y);
+        page.LayOutDocument();
+        page.UpdateChildFrames(true);
+        m_needsRecord = true;
+    }
+
     void PageHost::Update(uint32_t width, uint32_t height, float ratio, float uiScale)
     {
         m_painter.Settle();
         m_viewWidth = float(width);
         m_viewHeight = float(height);
-        m_uiScale = uiScale > 0 ? uiScale : 1;
+        SetUiScale(uiScale);
         if (width == 0 || height == 0)
             return;
-        m_ratio = ratio > 0 ? ratio : 1;
-        // The page is laid out in CSS pixels and painted in device pixels.
-        const uint32_t cssWidth = std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(width / m_ratio)));
-        const uint32_t cssHeight = std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(height / m_ratio)));
+        SetPixelRatio(ratio);
         browser::Page& page = *m_page;
-        if (page.viewportWidth != float(cssWidth) || page.viewportHeight != float(cssHeight))
-            page.SetViewportSize(float(cssWidth), float(cssHeight));
+        const core::Vector2<float> size = ViewInCSSPixels();
+        if (page.viewportWidth != size.x || page.viewportHeight != size.y)
+            page.SetViewportSize(size.x, size.y);
         page.Update();
+        m_pageUpdated = true;
 
         // The page's layout has clamped its scroll position to the new size.
         const float scrollY = page.scrollY;

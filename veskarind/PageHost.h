@@ -3,6 +3,9 @@
 // veskarind::PageHost: the part of a tab that holds its page once a load has
 // finished. It owns the browser::Page and the view painter that is the page's
 // paint fence, gives the page the view's size each frame and runs its update.
+// The tab hands it the screen record and its scales as soon as they change:
+// a new pixel ratio lays the page out again at once, and either scale
+// repaints the whole view.
 // When the page's paint version moved it records a new display list in device
 // pixels; a list that paints what the held one paints, on the same
 // background, is dropped, so an unchanged page is not repainted. A scroll
@@ -26,6 +29,7 @@
 #include "browser/graphics/ViewPainter.h"
 #include "core/Array.h"
 #include "core/Pointer.h"
+#include "veskarind/ScreenInfo.h"
 
 #include <cstdint>
 
@@ -74,8 +78,26 @@ namespace veskarind
         // one CSS pixel. Updates the page, records a new list when its paint
         // version moved, and posts a paint when something is to be painted and
         // the painter is free; otherwise the work waits for a later frame.
-        // uiScale is the tab's DPI scale, which sizes the scroll bar.
+        // uiScale is the tab's DPI scale, which sizes the scroll bar. The scales
+        // go through SetUiScale and SetPixelRatio, so that a frame after the tab
+        // applied them changes nothing.
         void Update(uint32_t width, uint32_t height, float ratio, float uiScale = 1);
+
+        // The tab's DPI scale (1 when not above 0); a change repaints the whole view.
+        void SetUiScale(float scale);
+        // Device pixels per CSS pixel (1 when not above 0). A change lays the
+        // page out again at the view's size in CSS pixels and repaints the
+        // whole view.
+        void SetPixelRatio(float ratio);
+        // The screen the page reads; the page restyles when its pixel ratio changed.
+        void SetScreen(const ScreenInfo& record);
+        // Lays the page out at the last view's size in CSS pixels and records
+        // a new list; nothing before the view had a size.
+        void Relayout();
+        float PixelRatio() const noexcept { return m_ratio; }
+        float UiScale() const noexcept { return m_uiScale; }
+        // Whether the next paint covers the whole view.
+        bool FullRepaintPending() const noexcept { return m_fullRepaint; }
         // Pictures whose pixels changed: the device rectangle they cover in the
         // held list is repainted on the next paint (the whole view when that
         // rectangle cannot be told).
@@ -129,6 +151,8 @@ namespace veskarind
         bool ScrollToFragment(core::StringView name);
         // No script engine runs pages yet: the answer is always false with the reason in message.
         bool RunScript(core::StringView source, core::String& message);
+        // Whether an Update has updated the page, which then asked for what its document needs.
+        bool PageUpdated() const noexcept { return m_pageUpdated; }
         // Whether the next Update records a new display list.
         bool RecordPending() const noexcept { return m_needsRecord; }
         // The CSS cursor keyword of the last delivered move.
@@ -164,6 +188,8 @@ namespace veskarind
         // into view in its scroll containers and given as the record's reveal rectangle.
         void RevealMovedFocus(browser::InputEventRecord& record);
         browser::PointerInput MakePointerInput(core::Vector2<float> position, const uint8_t modifiers[4]) const;
+        // The view's size in whole CSS pixels, at least 1 by 1.
+        core::Vector2<float> ViewInCSSPixels() const noexcept;
         float InputRatio() const noexcept { return m_ratio > 0 ? m_ratio : 1; }
         bool PostPaint(uint32_t width, uint32_t height, float ratio);
 
@@ -193,6 +219,7 @@ namespace veskarind
         // A posted paint whose picture is not yet the texture.
         bool m_awaitingImage = false;
         bool m_waitForPaints = false;
+        bool m_pageUpdated = false;
         core::String m_cursorName;
         // The focus seen at the last check; only compared, never followed.
         const browser::Page* m_focusFrame = nullptr;

@@ -525,6 +525,14 @@ namespace veskarind
     {
         m_settled = true;
         m_fetcher->DropConnections();
+        m_logSink = PageLogSink();
+    }
+
+    void PageResources::DropUnclaimedPrefetches()
+    {
+        if (!m_settled || m_unclaimedDropped)
+            return;
+        m_unclaimedDropped = true;
         for (uint64_t i = 0; i < m_prefetches.Count();)
         {
             if (!m_prefetches[i].claimed)
@@ -532,7 +540,6 @@ namespace veskarind
             else
                 ++i;
         }
-        m_logSink = PageLogSink();
     }
 
     bool PageResources::IsStashable(const browser::ResourceRequest& request) const

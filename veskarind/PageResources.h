@@ -8,8 +8,10 @@
 // job's thread (through the scheduler's limits for http and https). After
 // Settle, fetches are queued on the scheduler and their results, streamed
 // pieces and preload answers are delivered by Pump, on the page's thread, in
-// the order in which they finished. Plain GETs may take a prefetch already
-// under way. A page from the web cannot load local files.
+// the order in which they finished. A plain GET takes the prefetch of its
+// address already under way, so the page's first fetch of what the preload
+// scan found (its pictures, fetched once the page is shown) goes out once. A
+// page from the web cannot load local files.
 //
 // Every fetch started and every fetch that ends writes a line to the log
 // sink ("page: {0}" in the log). Failures are results and callbacks with
@@ -82,9 +84,13 @@ namespace veskarind
         void MarkVisited(core::StringView url) override;
 
         // The end of the load: fetches are queued from now on, the fetcher
-        // keeps no idle connection, unclaimed prefetches are dropped and lines
-        // go to the log alone.
+        // keeps no idle connection and lines go to the log alone. Prefetches
+        // stay for the page's own fetches to take.
         void Settle();
+        // The page's first update after the load has asked for everything its
+        // document needs: the prefetches that no fetch or preload took by then
+        // are dropped. Only the first call after Settle does anything.
+        void DropUnclaimedPrefetches();
         // Keeps the body of an image document for the page's first load of it.
         void Stash(core::StringView url, core::Array<uint8_t> bytes, core::StringView type);
 
@@ -169,6 +175,7 @@ namespace veskarind
         browser::RequestScheduler* m_scheduler;
         browser::RequestKey m_key;
         bool m_settled = false;
+        bool m_unclaimedDropped = false;
         core::Array<Prefetched> m_prefetches;
         core::Array<PendingFetch> m_pendingFetches;
         core::Array<PreloadWaiter> m_preloadWaiters;

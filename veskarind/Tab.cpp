@@ -182,9 +182,9 @@ namespace veskarind
         status.Clear();
         message.Clear();
 
-        const float ratio = zoom * screen.dpiScale;
-        const float width = ratio > 0 ? pageArea[2] / ratio : pageArea[2];
-        const float height = ratio > 0 ? pageArea[3] / ratio : pageArea[3];
+        const float ratio = PixelRatio();
+        const float width = pageArea[2] / ratio;
+        const float height = pageArea[3] / ratio;
         loader->fontCache = fonts;
         loader->Start(loadingURL, width > 1 ? width : 1, height > 1 ? height : 1, TabNavigationType(kind),
                       request.Get(), referrer, referrerPolicy);
@@ -211,7 +211,12 @@ namespace veskarind
         downloadsManager = downloads;
         // The shown page's queued fetches, streams and sockets are delivered here, once per frame.
         if (pageResources)
+        {
             pageResources->Pump();
+            // Its first update has claimed the prefetches its document wanted; the others go.
+            if (host && host->PageUpdated())
+                pageResources->DropUnclaimedPrefetches();
+        }
         loader->ReapJobs();
         // What the shown page asked for outside input (a form submitted by its own update) comes
         // to the catcher here, to be followed below.
@@ -285,9 +290,13 @@ namespace veskarind
                 result.page->filePicker = filePicker;
                 result.page->permissionPrompter = permissionPrompter;
                 result.page->GetInputController().pointerLocker = pointerLocker;
-                ApplyScreenToPage(*result.page);
                 host = core::MakePtr<PageHost>(static_cast<core::Ptr<browser::Page>&&>(result.page), *paintWorker,
                                                fonts, glyphs);
+                // The job gave the page the screen it started with; the tab's may have changed since.
+                if (loader->screen)
+                    host->SetScreen(*loader->screen);
+                host->SetUiScale(screen.dpiScale);
+                host->SetPixelRatio(PixelRatio());
             }
             loadError.Reset();
             status.Clear();
@@ -402,27 +411,36 @@ namespace veskarind
         Load(address, NavigationKind::HistoryMove, index, nullptr, {}, {}, 6);
     }
 
-    void Tab::ApplyScreenToPage(browser::Page& page) const
+    float Tab::PixelRatio() const noexcept
     {
-        const float scale = screen.dpiScale * zoom;
-        const float ratio = scale > 0 ? scale : 1.0f;
-        browser::PageScreen record;
-        record.screen = {screen.monitor[0] / ratio, screen.monitor[1] / ratio, screen.monitor[2] / ratio,
-                         screen.monitor[3] / ratio};
-        record.available = {screen.workArea[0] / ratio, screen.workArea[1] / ratio, screen.workArea[2] / ratio,
-                            screen.workArea[3] / ratio};
-        record.colourDepth = screen.colourDepth;
-        record.devicePixelRatio = ratio;
-        record.window = {screen.window[0] / ratio, screen.window[1] / ratio, screen.window[2] / ratio,
-                         screen.window[3] / ratio};
-        page.SetScreen(record);
+        const float product = screen.dpiScale * zoom;
+        return product > 0 ? product : 1.0f;
     }
 
     void Tab::ApplyScreen()
     {
-        // The host's scale and pixel ratio follow from the application's per-frame Update.
+        // The screen in CSS pixels. A ratio that is not above 0 counts as 1, so
+        // that no rectangle becomes infinite.
+        const float ratio = PixelRatio();
+        const auto inCSSPixels = [ratio](const float (&rectangle)[4]) {
+            return core::Rect<float>{rectangle[0] / ratio, rectangle[1] / ratio, rectangle[2] / ratio,
+                                     rectangle[3] / ratio};
+        };
+        browser::PageScreen record;
+        record.screen = inCSSPixels(screen.monitor);
+        record.available = inCSSPixels(screen.workArea);
+        record.colourDepth = screen.colourDepth;
+        record.devicePixelRatio = ratio;
+        record.window = inCSSPixels(screen.window);
+
         if (host)
-            ApplyScreenToPage(host->GetPage());
+        {
+            host->SetUiScale(screen.dpiScale);
+            host->SetScreen(record);
+            host->SetPixelRatio(ratio);
+        }
+        // Pages still to come get it from their load job.
+        loader->SetScreen(record);
     }
 
     bool Tab::IsOnDownloadsPage() const

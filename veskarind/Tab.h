@@ -128,8 +128,14 @@ namespace veskarind
         uint64_t HistoryPosition() const noexcept;
         bool CanGoBack() const noexcept;
         bool CanGoForward() const noexcept;
-        // Hands the screen and zoom to the page shown, and to pages still to come.
+        // Hands the screen and zoom to the page host and its page (a new pixel
+        // ratio restyles the page and lays it out again), and to the loader,
+        // whose later jobs give them to their new pages. The application calls
+        // it after creating the tab, after a zoom change and when the window
+        // changed its monitor, size or DPI.
         void ApplyScreen();
+        // Device pixels per CSS pixel: the DPI scale times the zoom, 1 when that is not above 0.
+        float PixelRatio() const noexcept;
         // Whether the address loading, else shown, is the downloads page without a query.
         bool IsOnDownloadsPage() const;
         // Follows the navigation the page asked for, if any: in a new tab, as
@@ -234,7 +240,6 @@ namespace veskarind
         void SaveScrollIntoCurrentEntry();
         void ScrollPageTo(float y);
         void ShowLoadError(uint8_t failureKind, core::String failureText);
-        void ApplyScreenToPage(browser::Page& page) const;
     };
 
     // Whether a child frame of the page, at any depth, has an element whose

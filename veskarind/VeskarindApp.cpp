@@ -585,11 +585,10 @@ namespace veskarind
             tab->Update(downloads.Get());
         if (Tab* shown = CurrentTab(); shown != nullptr && shown->host)
         {
-            const float ratio = shown->zoom * shown->screen.dpiScale;
             shown->host->SetWaitForPaints(screenshotMode);
             shown->host->Update(static_cast<uint32_t>(std::lround(std::fmax(0.0f, shown->pageArea[2]))),
                                 static_cast<uint32_t>(std::lround(std::fmax(0.0f, shown->pageArea[3]))),
-                                ratio > 0 ? ratio : 1.0f, shown->screen.dpiScale);
+                                shown->PixelRatio(), shown->screen.dpiScale);
             if (screenshotMode && !firstPictureReported && shown->host->HasImage())
             {
                 firstPictureReported = true;
@@ -843,6 +842,7 @@ namespace veskarind
         if (window)
             for (int i = 0; i < 4; ++i)
                 tab->pageArea[i] = window->pageArea[i];
+        tab->ApplyScreen();
         const uint64_t at = index < tabs.Count() ? index : tabs.Count();
         Tab* added = tab.Get();
         tabs.Insert(at, std::move(tab));
@@ -910,7 +910,6 @@ namespace veskarind
                     ++at;
                 Tab* opened = AddTab(at);
                 opened->opener = opener;
-                opened->ApplyScreen();
                 opened->Load(asked.url, NavigationKind::NewEntry, 0, asked.request ? &*asked.request : nullptr,
                              asked.referrer, {}, asked.referrerPolicy);
                 if (asked.activate)
@@ -971,7 +970,10 @@ namespace veskarind
     {
         environment.screenInfo = ReadScreenInfo();
         for (core::Ptr<Tab>& tab : tabs)
+        {
             tab->screen = environment.screenInfo;
+            tab->ApplyScreen();
+        }
     }
 
     void VeskarindApp::UpdateChrome()
@@ -1213,14 +1215,20 @@ namespace veskarind
             return;
         const float z = SteppedZoom(tab->zoom, steps);
         if (z != tab->zoom)
+        {
             tab->zoom = z;
+            tab->ApplyScreen();
+        }
         UpdateChrome();
     }
 
     void VeskarindApp::ResetZoom()
     {
-        if (Tab* tab = CurrentTab())
+        if (Tab* tab = CurrentTab(); tab != nullptr && tab->zoom != 1.0f)
+        {
             tab->zoom = 1.0f;
+            tab->ApplyScreen();
+        }
         UpdateChrome();
     }
 
@@ -1229,8 +1237,7 @@ namespace veskarind
         Tab* tab = CurrentTab();
         if (tab == nullptr || !tab->host)
             return;
-        const float ratio = tab->zoom * tab->screen.dpiScale;
-        tab->host->ScrollBy(ratio > 0 ? dy / ratio : dy);
+        tab->host->ScrollBy(dy / tab->PixelRatio());
     }
 
     // ---- Stores ---------------------------------------------------------------------

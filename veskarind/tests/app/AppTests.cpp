@@ -29,6 +29,7 @@
 #include "veskarind/BrowserWindow.h"
 #include "veskarind/DialogFilePicker.h"
 #include "veskarind/DialogPermissionPrompter.h"
+#include "veskarind/Loader.h"
 #include "veskarind/SystemClipboard.h"
 #include "veskarind/Options.h"
 #include "veskarind/PageHost.h"
@@ -369,8 +370,15 @@ namespace veskarind::test
         Start();
         BrowserWindow& w = *app->window;
         const float fieldWidth = w.addressField->GetSize().x;
+        // A new tab has applied the window's screen; each zoom change applies it again, so the
+        // tab's next page gets the new ratio.
+        Tab& tab = *app->CurrentTab();
+        const float dpiScale = tab.screen.dpiScale;
+        ASSERT_TRUE(tab.loader->screen);
+        EXPECT_FLOAT_EQ(dpiScale, tab.loader->screen->devicePixelRatio);
         app->Zoom(+2);
         EXPECT_FLOAT_EQ(1.25f, app->CurrentTab()->zoom);
+        EXPECT_FLOAT_EQ(1.25f * dpiScale, tab.loader->screen->devicePixelRatio);
         ASSERT_TRUE(w.zoomButton->IsShown());
         EXPECT_EQ("125%", core::test::Std(w.zoomButton->label->text.View()));
         EXPECT_FLOAT_EQ(fieldWidth - 58, w.addressField->GetSize().x);
@@ -378,6 +386,7 @@ namespace veskarind::test
         // Ctrl+0 puts it back to 1 and hides the button.
         Chord({VK_CONTROL}, '0');
         EXPECT_FLOAT_EQ(1.0f, app->CurrentTab()->zoom);
+        EXPECT_FLOAT_EQ(dpiScale, tab.loader->screen->devicePixelRatio);
         EXPECT_FALSE(w.zoomButton->IsShown());
         EXPECT_FLOAT_EQ(fieldWidth, w.addressField->GetSize().x);
     }

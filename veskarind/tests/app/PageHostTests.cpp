@@ -1,8 +1,10 @@
-// The page host: what it paints of its page, and where scrolling stops.
+// The page host: what it paints of its page, where scrolling stops, and how
+// the tab's screen and zoom reach it and its page.
 
 #include "browser/Page.h"
 #include "core/Format.h"
 #include "core/tests/TestSupport.h"
+#include "veskarind/Loader.h"
 #include "veskarind/PageHost.h"
 #include "veskarind/Tab.h"
 
@@ -10,6 +12,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace veskarind::test
 {
@@ -235,5 +238,111 @@ namespace veskarind::test
             tab.UpdateTitle();
             EXPECT_EQ(core::StringView("http://a.example/p"), tab.title.View());
         }
+    }
+
+    namespace
+    {
+        // A tab on a 1600 x 900 monitor at 96 dpi, showing a page laid out and painted once in a
+        // 400 x 300 view.
+        struct ScreenedTab
+        {
+            browser::graphics::PaintThread::Worker worker;
+            Tab tab;
+
+            ScreenedTab()
+            {
+                tab.screen = WindowMetrics{{0, 0, 1600, 900}, {0, 0, 1600, 860}, {100, 50, 800, 600}, 24, 1.0f};
+                core::Ptr<browser::Page> page = core::MakePtr<browser::Page>();
+                page->LoadHTML("<body style='margin:0'><div style='height:30px'></div>");
+                tab.host = core::MakePtr<PageHost>(std::move(page), worker, nullptr, nullptr);
+                tab.ApplyScreen();
+                Frame();
+            }
+
+            // What the application does for the shown tab every frame.
+            void Frame()
+            {
+                tab.host->Update(400, 300, tab.PixelRatio(), tab.screen.dpiScale);
+                tab.host->Wait();
+            }
+        };
+    }
+
+    TEST(TabScreenTest, AZoomRestylesOnceAtTheNewRatioAndLaysThePageOutAgain)
+    {
+        ScreenedTab fixture;
+        Tab& tab = fixture.tab;
+        PageHost& host = *tab.host;
+        browser::Page& page = host.GetPage();
+        ASSERT_FALSE(host.FullRepaintPending());
+        const uint64_t styled = page.styleGeneration;
+
+        // At once, without a frame: the new ratio, one restyle, the layout at half the view.
+        tab.zoom = 2;
+        tab.ApplyScreen();
+        EXPECT_EQ(2.0f, page.DevicePixelRatio());
+        EXPECT_EQ(styled + 1, page.styleGeneration);
+        EXPECT_EQ(2.0f, host.PixelRatio());
+        EXPECT_EQ(200.0f, page.viewportWidth);
+        EXPECT_EQ(150.0f, page.viewportHeight);
+        ASSERT_TRUE(page.boxTree);
+        EXPECT_EQ(200.0f, page.boxTree->content.width);
+        EXPECT_TRUE(host.RecordPending());
+        EXPECT_TRUE(host.FullRepaintPending());
+        const browser::PageScreen record = page.Screen();
+        EXPECT_EQ((core::Rect<float>{0, 0, 800, 450}), record.screen);
+        EXPECT_EQ((core::Rect<float>{0, 0, 800, 430}), record.available);
+        EXPECT_EQ((core::Rect<float>{50, 25, 400, 300}), record.window);
+        EXPECT_EQ(24, record.colourDepth);
+        // The loader keeps the same record for the tab's next page.
+        ASSERT_TRUE(tab.loader->screen);
+        EXPECT_EQ(2.0f, tab.loader->screen->devicePixelRatio);
+
+        // The frames that follow restyle nothing more.
+        fixture.Frame();
+        fixture.Frame();
+        EXPECT_EQ(styled + 1, page.styleGeneration);
+        EXPECT_FALSE(host.FullRepaintPending());
+
+        // The window moved on the same monitor: the page reads the new place, nothing restyles,
+        // nothing is laid out or repainted.
+        const uint64_t laidOut = page.layoutGeneration;
+        tab.screen.window[0] = 300;
+        tab.ApplyScreen();
+        EXPECT_EQ(150.0f, page.Screen().window.x);
+        EXPECT_EQ(styled + 1, page.styleGeneration);
+        EXPECT_EQ(laidOut, page.layoutGeneration);
+        EXPECT_FALSE(host.RecordPending());
+        EXPECT_FALSE(host.FullRepaintPending());
+    }
+
+    TEST(TabScreenTest, ADPIChangeScalesTheChromeAndRepaintsTheWholeView)
+    {
+        ScreenedTab fixture;
+        Tab& tab = fixture.tab;
+        PageHost& host = *tab.host;
+        browser::Page& page = host.GetPage();
+        EXPECT_EQ(1.0f, host.UiScale());
+
+        // 144 dpi: the chrome over the page and the page itself at 1.5.
+        tab.screen.dpiScale = 1.5f;
+        tab.ApplyScreen();
+        EXPECT_EQ(1.5f, host.UiScale());
+        EXPECT_EQ(1.5f, host.PixelRatio());
+        EXPECT_EQ(1.5f, page.DevicePixelRatio());
+        EXPECT_TRUE(host.FullRepaintPending());
+        fixture.Frame();
+        EXPECT_FALSE(host.FullRepaintPending());
+
+        // 192 dpi at a zoom of 0.75 keeps the page's ratio: only the chrome's scale changes, and
+        // the view is still painted whole.
+        const uint64_t styled = page.styleGeneration;
+        tab.screen.dpiScale = 2.0f;
+        tab.zoom = 0.75f;
+        tab.ApplyScreen();
+        EXPECT_EQ(2.0f, host.UiScale());
+        EXPECT_EQ(1.5f, host.PixelRatio());
+        EXPECT_EQ(styled, page.styleGeneration);
+        EXPECT_TRUE(host.FullRepaintPending());
     }
 }

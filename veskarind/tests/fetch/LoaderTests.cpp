@@ -1,6 +1,7 @@
 // Page-load jobs against a real server, and a tab that loads through them:
 // the built-in downloads page, HTTP errors, responses that become downloads
-// at their headers, replaced loads, the fallback retry and load errors.
+// at their headers, replaced loads, the fallback retry and load errors, the
+// screen a new page starts with, and pictures that go out once.
 
 #include "veskarind/Loader.h"
 
@@ -8,7 +9,10 @@
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/downloads/Download.h"
+#include "browser/graphics/PaintThread.h"
+#include "browser/graphics/PictureDecoder.h"
 #include "browser/net/RequestScheduler.h"
+#include "veskarind/PageHost.h"
 #include "veskarind/PageResources.h"
 #include "veskarind/Tab.h"
 #include "veskarind/VisitedLinkStore.h"
@@ -86,6 +90,13 @@ namespace
                                  "<svg xmlns='http://www.w3.org/2000/svg'><title>shapes</title></svg>");
             else if (t.rfind("/pics/dot.png", 0) == 0)
                 exchange.Respond(200, {{"Content-Type", "image/png"}}, std::string("\x89PNG\r\n\x1a\n-dot-", 14));
+            else if (t == "/three-pictures")
+                exchange.Respond(200, {{"Content-Type", "text/html"}},
+                                 "<p><img src='/pics/dot.png?1'><img src='pics/dot.png?2'>"
+                                 "<img src='/pics/dot.png?3' width=4 height=4></p><script src='/unrun.js'></script>");
+            else if (t == "/high-resolution")
+                exchange.Respond(200, {{"Content-Type", "text/html"}},
+                                 "<style>@media (min-resolution: 3dppx) { body { height: 5000px } }</style><p>x</p>");
             else if (t == "/based")
                 exchange.Respond(200, {{"Content-Type", "text/html"}},
                                  "<base href='/sheets/'><link rel=stylesheet href='a.css'><p>based</p>");
@@ -387,5 +398,93 @@ namespace
         fixture.gate.open = true;
         tab.loader->JoinJobs();
         EXPECT_FALSE(tab.HasJobs());
+    }
+
+    // A tab that applied its screen before a load: the job's page is styled
+    // and laid out for it from the start, before any frame shows it.
+    TEST(TabLoads, APageStartsWithTheScreenTheTabApplied)
+    {
+        LoaderFixture fixture;
+        veskarind::Tab tab;
+        tab.loader->scheduler = &fixture.scheduler;
+        tab.screen = veskarind::WindowMetrics{{0, 0, 2400, 1350}, {0, 0, 2400, 1290}, {300, 150, 1200, 900}, 30, 1.5f};
+        tab.zoom = 2;
+        tab.pageArea[2] = 900;
+        tab.pageArea[3] = 600;
+        tab.ApplyScreen();
+
+        tab.Load(View(fixture.server.Url("/high-resolution")), veskarind::NavigationKind::NewEntry, 0, nullptr, {},
+                 {}, 6);
+        Loader::Job* job = tab.loader->CurrentJob();
+        ASSERT_NE(job, nullptr);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!job->IsFinished() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_TRUE(job->IsFinished());
+        Loader::Job::Result result = tab.loader->TakeCurrentJob()->TakeResult();
+        ASSERT_TRUE(result.page) << Std(result.failureText);
+        const browser::PageScreen record = result.page->Screen();
+        EXPECT_EQ(3.0f, record.devicePixelRatio);
+        EXPECT_EQ((core::Rect<float>{0, 0, 800, 450}), record.screen);
+        EXPECT_EQ((core::Rect<float>{0, 0, 800, 430}), record.available);
+        EXPECT_EQ((core::Rect<float>{100, 50, 400, 300}), record.window);
+        EXPECT_EQ(30, record.colourDepth);
+        EXPECT_EQ(300.0f, result.page->viewportWidth);
+        EXPECT_EQ(200.0f, result.page->viewportHeight);
+        // The job's own layout already matched the high-resolution rule.
+        EXPECT_GE(result.page->documentSize[2], 5000.0f);
+    }
+
+    // The pictures that the preload scan prefetched while the job built the
+    // page serve the page's own fetches once it is shown: each picture is
+    // asked for once. What nobody took by the page's first update (a script,
+    // which no page runs yet) is dropped then.
+    TEST(TabLoads, PrefetchedPicturesServeThePagesFetches)
+    {
+        LoaderFixture fixture;
+        browser::graphics::PictureDecoder decoder(1);
+        browser::graphics::PaintThread::Worker worker;
+        veskarind::Tab tab;
+        tab.loader->scheduler = &fixture.scheduler;
+        tab.loader->pictureDecoder = &decoder;
+        tab.paintWorker = &worker;
+
+        tab.Navigate(View(fixture.server.Url("/three-pictures")), ""_sv);
+        ASSERT_TRUE(WaitForTab(tab));
+        ASSERT_TRUE(tab.HasPage());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto idle = [&fixture] {
+            const browser::RequestScheduler::Counts counts = fixture.scheduler.GetCounts();
+            return counts.queued == 0 && counts.running == 0;
+        };
+        while (!idle())
+        {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+            std::this_thread::yield();
+        }
+        const std::string script = fixture.server.Url("/unrun.js");
+        core::Array<uint8_t> bytes;
+        core::String type;
+        EXPECT_TRUE(tab.pageResources->TakePreload(View(script), &bytes, &type));
+
+        // The frames of the shown tab, until every fetch has ended.
+        for (;;)
+        {
+            tab.host->Update(200, 100, 1);
+            tab.Update(nullptr);
+            if (idle() && !tab.pageResources->HasPendingWork())
+                break;
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+            std::this_thread::yield();
+        }
+        tab.host->Wait();
+        for (const char* picture : {"/pics/dot.png?1", "/pics/dot.png?2", "/pics/dot.png?3"})
+        {
+            size_t asked = 0;
+            for (const HttpRequest& request : fixture.server.Requests())
+                asked += request.target == picture ? 1 : 0;
+            EXPECT_EQ(asked, 1u) << picture;
+        }
+        EXPECT_FALSE(tab.pageResources->TakePreload(View(script), &bytes, &type));
     }
 }

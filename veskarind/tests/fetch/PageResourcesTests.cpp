@@ -300,7 +300,25 @@ namespace
             ASSERT_TRUE(page.resources->TakePreload("/slow"_sv, &bytes, &type));
             EXPECT_EQ(Text(bytes), "/slow");
         }
-        EXPECT_FALSE(page.resources->TakePreload("/other"_sv, &bytes, &type));
+
+        // So does one that nothing claimed: the page's first fetch of the
+        // address after the load takes it, without a request of its own.
+        std::string other = "pending";
+        page.resources->StartFetch(Plain("/other"), [&other](bool ok, browser::ResourceResponse* response) {
+            other = ok ? Text(response->body) : "failed";
+        });
+        ASSERT_TRUE(page.PumpUntil([&other] { return other != "pending"; }));
+        EXPECT_EQ(other, "/other");
+        size_t otherRequests = 0;
+        for (const HttpRequest& request : page.server.Requests())
+            otherRequests += request.target == "/other" ? 1 : 0;
+        EXPECT_EQ(otherRequests, 1u);
+        // Once the page's first update has passed, what nobody claimed is dropped; the claimed stays.
+        page.resources->Prefetch("/unclaimed"_sv);
+        ASSERT_TRUE(page.PumpUntil([&] { return page.resources->TakePreload("/unclaimed"_sv, &bytes, &type); }));
+        page.resources->DropUnclaimedPrefetches();
+        EXPECT_FALSE(page.resources->TakePreload("/unclaimed"_sv, &bytes, &type));
+        EXPECT_TRUE(page.resources->TakePreload("/slow"_sv, &bytes, &type));
 
         // An address already fetched is answered from its outcome, without a new fetch.
         bool fetched = false;
