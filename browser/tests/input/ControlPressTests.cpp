@@ -33,20 +33,9 @@ namespace TextControl = browser::forms::TextControl;
 namespace
 {
     // A page styled with a user sheet, laid out and painted, with a recording script runner.
-    struct ControlPage
+    struct ControlPage : input_tests::RunnerPage
     {
-        ControlPage(const char* css, const std::string& html) : sheet(browser::css::StyleSheet::Parse(css))
-        {
-            page = core::MakePtr<Page>();
-            page->SetURL("https://example.test/");
-            page->userSheets.PushBack(&sheet);
-            page->LoadHTML(core::StringView(html.c_str()));
-            page->Update();
-            page->Paint();
-            page->scriptRunner = &runner;
-        }
-        InputController& Controller() { return page->GetInputController(); }
-        browser::dom::Element* ById(const char* id) { return page->document->GetElementById(id); }
+        ControlPage(const char* css, const std::string& html) : RunnerPage(css, core::StringView(html.c_str())) {}
         browser::layout::LayoutRect Border(const char* id)
         {
             const browser::layout::LayoutBox* box = page->boxTree->FindBoxForNode(ById(id));
@@ -92,10 +81,6 @@ namespace
             input.position = {x, y};
             return input;
         }
-
-        browser::css::StyleSheet sheet;
-        core::Ptr<Page> page;
-        input_tests::RecordingRunner runner;
     };
 
     std::string Options(int count)

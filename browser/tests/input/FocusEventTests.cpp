@@ -21,20 +21,9 @@ using input_tests::Log;
 
 namespace
 {
-    struct FocusPage
+    struct FocusPage : input_tests::RunnerPage
     {
-        explicit FocusPage(const char* html) : sheet(browser::css::StyleSheet::Parse("body{margin:0}"))
-        {
-            page = core::MakePtr<Page>();
-            page->SetURL("https://example.test/");
-            page->userSheets.PushBack(&sheet);
-            page->LoadHTML(html);
-            page->Update();
-            page->Paint();
-            page->scriptRunner = &runner;
-        }
-        InputController& Controller() { return page->GetInputController(); }
-        browser::dom::Element* ById(const char* id) { return page->document->GetElementById(id); }
+        explicit FocusPage(const char* html) : RunnerPage("body{margin:0}", html) {}
         void Tab(bool backwards = false)
         {
             KeyInput input;
@@ -43,10 +32,6 @@ namespace
             Controller().KeyDown(input);
         }
         std::vector<std::string> Seen() const { return runner.Only({"focus", "change"}); }
-
-        input_tests::RecordingRunner runner;
-        browser::css::StyleSheet sheet;
-        core::Ptr<Page> page;
     };
 }
 

@@ -11,6 +11,8 @@
 #include "browser/forms/FormState.h"
 #include "browser/layout/LayoutBox.h"
 
+#include "browser/tests/input/RecordingRunner.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,21 +31,10 @@ namespace
     const char* const kBlocksPage = "<!DOCTYPE html><div id=a>first</div><div id=b></div><a id=link href=x></a>"
                                     "<input id=field style='display:block;height:30px;width:200px'>";
 
-    // A page styled with a user sheet (which outlives it), laid out and painted.
-    struct LaidOutPage
+    // A page laid out and painted, with no script runner.
+    struct LaidOutPage : input_tests::RunnerPage
     {
-        LaidOutPage(const char* css, const char* html) : sheet(browser::css::StyleSheet::Parse(css))
-        {
-            page = core::MakePtr<Page>();
-            page->SetURL("https://example.test/");
-            page->userSheets.PushBack(&sheet);
-            page->LoadHTML(html);
-            page->Update();
-            page->Paint();
-        }
-
-        browser::css::StyleSheet sheet;
-        core::Ptr<Page> page;
+        LaidOutPage(const char* css, const char* html) : RunnerPage(css, html, false) {}
     };
 
     browser::dom::Element* ById(Page& page, const char* id)

@@ -26,20 +26,9 @@ namespace
     const char* const kKeysPage = "<!DOCTYPE html><input id=field><input id=other><a id=link href=next.html>L</a>"
                                   "<input id=box type=checkbox><div style='height:3000px'></div>";
 
-    struct KeyPage
+    struct KeyPage : input_tests::RunnerPage
     {
-        explicit KeyPage(const char* html = kKeysPage) : sheet(browser::css::StyleSheet::Parse("body{margin:0}"))
-        {
-            page = core::MakePtr<Page>();
-            page->SetURL("https://example.test/");
-            page->userSheets.PushBack(&sheet);
-            page->LoadHTML(html);
-            page->Update();
-            page->Paint();
-            page->scriptRunner = &runner;
-        }
-        InputController& Controller() { return page->GetInputController(); }
-        browser::dom::Element* ById(const char* id) { return page->document->GetElementById(id); }
+        explicit KeyPage(const char* html = kKeysPage) : RunnerPage("body{margin:0}", html) {}
         void Focus(const char* id)
         {
             Controller().Focus(page.Get(), id != nullptr ? ById(id) : nullptr, true, false);
@@ -57,10 +46,6 @@ namespace
         InputEventRecord Down(const KeyInput& input) { return Controller().KeyDown(input); }
         InputEventRecord Up(const KeyInput& input) { return Controller().KeyUp(input); }
         std::string Value(const char* id) { return Text(browser::forms::ControlValue(ById(id))); }
-
-        input_tests::RecordingRunner runner;
-        browser::css::StyleSheet sheet;
-        core::Ptr<Page> page;
     };
 }
 

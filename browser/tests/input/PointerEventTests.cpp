@@ -24,6 +24,7 @@ using browser::Page;
 using browser::PointerInput;
 using input_tests::Log;
 using input_tests::RecordingRunner;
+using input_tests::RunnerPage;
 using input_tests::Text;
 
 namespace
@@ -38,24 +39,9 @@ namespace
                                     "<button id=off disabled style='height:30px'>off</button>"
                                     "<input id=field style='height:30px'>";
 
-    struct EventPage
+    struct EventPage : RunnerPage
     {
-        EventPage() : sheet(browser::css::StyleSheet::Parse(kEventsSheet))
-        {
-            page = core::MakePtr<Page>();
-            page->SetURL("https://example.test/dir/start.html");
-            page->userSheets.PushBack(&sheet);
-            page->LoadHTML(kEventsPage);
-            page->Update();
-            page->Paint();
-            page->scriptRunner = &runner;
-        }
-        browser::dom::Element* ById(const char* id) { return page->document->GetElementById(id); }
-        InputController& Controller() { return page->GetInputController(); }
-
-        RecordingRunner runner;
-        browser::css::StyleSheet sheet;
-        core::Ptr<Page> page;
+        EventPage() : RunnerPage(kEventsSheet, kEventsPage, true, "https://example.test/dir/start.html") {}
     };
 
     PointerInput Mouse(float x, float y, int32_t button = 0)

@@ -27,20 +27,13 @@ using input_tests::NameOf;
 
 namespace
 {
-    struct PopoverPage
+    struct PopoverPage : input_tests::RunnerPage
     {
         explicit PopoverPage(const std::string& html, bool withRunner = true)
-            : sheet(browser::css::StyleSheet::Parse("body{margin:0} button{display:block;height:20px}"
-                                                     " #a{margin:0 auto auto 0} #a1{margin:auto 0 0 auto}"))
+            : RunnerPage("body{margin:0} button{display:block;height:20px}"
+                         " #a{margin:0 auto auto 0} #a1{margin:auto 0 0 auto}",
+                         core::StringView(html.c_str()), withRunner)
         {
-            page = core::MakePtr<Page>();
-            page->SetURL("https://example.test/");
-            page->userSheets.PushBack(&sheet);
-            page->LoadHTML(core::StringView(html.c_str()));
-            page->Update();
-            page->Paint();
-            if (withRunner)
-                page->scriptRunner = &runner;
         }
         Element* ById(const std::string& id)
         {
@@ -108,10 +101,6 @@ namespace
             return box != nullptr ? box->BorderRect() : browser::layout::LayoutRect{};
         }
         Log Events() { return runner.Only({"beforetoggle", "toggle", "command", "cancel", "close", "focus@"}); }
-
-        browser::css::StyleSheet sheet;
-        core::Ptr<Page> page;
-        input_tests::RecordingRunner runner;
     };
 
     bool HasOpen(const Element* element) { return browser::forms::HasAttribute(element, "open"); }

@@ -4,9 +4,12 @@
 // ":inputType:data", key events ":key"), cancels the event types listed, runs a hook after pointer
 // events, and matches "pattern" attributes literally when asked to.
 
+#include "browser/InputController.h"
 #include "browser/Page.h"
 #include "browser/PointerEvents.h"
 #include "browser/ScriptRunner.h"
+#include "browser/css/StyleSheet.h"
+#include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/dom/PatternMatcher.h"
 
@@ -184,4 +187,30 @@ namespace input_tests
         std::function<void(const std::string&)> eventHook;
     };
 
+
+    // A page styled by a user sheet, laid out and painted, whose events go to the recording runner
+    // (unless told otherwise). The runner and sheet are declared first so that they outlive the page,
+    // whose destruction still talks to its runner.
+    struct RunnerPage
+    {
+        RunnerPage(const char* css, core::StringView html, bool withRunner = true,
+                   const char* url = "https://example.test/")
+            : sheet(browser::css::StyleSheet::Parse(css))
+        {
+            page = core::MakePtr<Page>();
+            page->SetURL(url);
+            page->userSheets.PushBack(&sheet);
+            page->LoadHTML(html);
+            page->Update();
+            page->Paint();
+            if (withRunner)
+                page->scriptRunner = &runner;
+        }
+        browser::InputController& Controller() { return page->GetInputController(); }
+        browser::dom::Element* ById(const char* id) { return page->document->GetElementById(id); }
+
+        RecordingRunner runner;
+        browser::css::StyleSheet sheet;
+        core::Ptr<Page> page;
+    };
 }

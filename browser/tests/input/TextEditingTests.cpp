@@ -39,20 +39,9 @@ namespace
         std::string text;
     };
 
-    struct EditingPage
+    struct EditingPage : input_tests::RunnerPage
     {
-        EditingPage() : sheet(browser::css::StyleSheet::Parse("body{margin:0}"))
-        {
-            page = core::MakePtr<Page>();
-            page->SetURL("https://example.test/");
-            page->userSheets.PushBack(&sheet);
-            page->LoadHTML(kEditingPage);
-            page->Update();
-            page->Paint();
-            page->scriptRunner = &runner;
-            page->clipboard = &clipboard;
-        }
-        browser::dom::Element* ById(const char* id) { return page->document->GetElementById(id); }
+        EditingPage() : RunnerPage("body{margin:0}", kEditingPage) { page->clipboard = &clipboard; }
         // Focuses the control with the caret at the end of its value.
         browser::dom::Element* FocusControl(const char* id)
         {
@@ -75,10 +64,7 @@ namespace
         InputEventRecord Type(const char* text) { return page->GetInputController().InsertText(core::StringView(text)); }
         std::string Value(const char* id) { return Text(browser::forms::ControlValue(ById(id))); }
 
-        input_tests::RecordingRunner runner;
         MemoryClipboard clipboard;
-        browser::css::StyleSheet sheet;
-        core::Ptr<Page> page;
     };
 }
 
