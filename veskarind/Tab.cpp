@@ -297,6 +297,8 @@ namespace veskarind
                     host->SetScreen(*loader->screen);
                 host->SetUiScale(screen.dpiScale);
                 host->SetPixelRatio(PixelRatio());
+                // A page loaded in a background tab is hidden; the current tab's shows.
+                host->GetPage().SetVisible(active);
             }
             loadError.Reset();
             status.Clear();

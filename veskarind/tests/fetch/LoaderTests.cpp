@@ -487,4 +487,22 @@ namespace
         }
         EXPECT_FALSE(tab.pageResources->TakePreload(View(script), &bytes, &type));
     }
+
+    // A page taken over by a background tab is hidden; the current tab's is shown.
+    TEST(TabLoads, APageIsVisibleOnlyInTheCurrentTab)
+    {
+        LoaderFixture fixture;
+        browser::graphics::PaintThread::Worker worker;
+        for (const bool active : {true, false})
+        {
+            veskarind::Tab tab;
+            tab.loader->scheduler = &fixture.scheduler;
+            tab.paintWorker = &worker;
+            tab.active = active;
+            tab.Navigate(View(fixture.server.Url("/high-resolution")), ""_sv);
+            ASSERT_TRUE(WaitForTab(tab));
+            ASSERT_TRUE(tab.HasPage());
+            EXPECT_EQ(tab.host->GetPage().visible, active);
+        }
+    }
 }
