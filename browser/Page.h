@@ -414,6 +414,8 @@ namespace browser
                       ResourceResponse* response = nullptr);
         // An entry of fetchedResources is still being fetched: the load event waits for it.
         bool HasPendingSubresource() const noexcept;
+        // Whether the document changed in a way its styles have not caught up with.
+        bool HasPendingStyleChanges() const noexcept;
         // Starts the background fetch of a pending entry of fetchedResources.
         void StartResourceFetch(core::StringView url, core::StringView initiatorType);
         // Settles the pending entry of the URL text (nothing when the document was replaced

@@ -162,6 +162,12 @@ namespace browser
             form->EnsureRareData().firingSubmissionEvents = 1;
             for (dom::Element* control : forms::ListedElements(form))
                 control->EnsureRareData().userValidity = 1;
+            // Validation asks which controls are rendered and reveals the first failing one.
+            if (HasPendingStyleChanges())
+            {
+                LayOutDocument();
+                UpdateChildFrames(true);
+            }
             const bool skipValidation = forms::HasAttribute(form, "novalidate") ||
                                         (IsFormSubmitter(submitter) && forms::HasAttribute(submitter, "formnovalidate"));
             if (!skipValidation && !ReportFormValidity(form))

@@ -145,6 +145,12 @@ namespace browser
             TryFireLoad();
     }
 
+    bool Page::HasPendingStyleChanges() const noexcept
+    {
+        return document && (!styledTree || restyleAllPending || restyleTracker.fullRestyle != 0 ||
+                            restyleTracker.changed != 0);
+    }
+
     // With a script runner these bodies run on its deep stack: style and layout recurse with the
     // tree, and a script may call them with little stack left.
     void Page::RefreshDocument()

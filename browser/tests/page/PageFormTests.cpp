@@ -270,6 +270,27 @@ namespace
         EXPECT_FALSE(page.SubmitForm(form, nullptr, false, nullptr));
     }
 
+    // Validation sees the page as it is now: a style change made after the last update is laid out
+    // before the form's controls are checked.
+    TEST_F(PageFormTest, SubmittingLaysOutPendingStyleChangesFirst)
+    {
+        Load("<form id=f action=/a><input id=q name=q value=1></form>");
+        page.Update();
+        ById("q")->SetAttribute("style", "display:block;width:321px");
+        ASSERT_TRUE(page.HasPendingStyleChanges());
+        EXPECT_TRUE(Submit());
+        const auto width = [this]() {
+            const browser::layout::LayoutBox* box = page.boxTree->FindBoxForNode(ById("q"));
+            return box != nullptr ? box->content.width : -1.0f;
+        };
+        ASSERT_TRUE(page.boxTree);
+        EXPECT_EQ(width(), 321.0f);
+        // Submitting by the form's method checks nothing and lays nothing out.
+        ById("q")->SetAttribute("style", "display:block;width:100px");
+        EXPECT_TRUE(Submit(nullptr, true));
+        EXPECT_EQ(width(), 321.0f);
+    }
+
     TEST_F(PageFormTest, TargetsPickTheFrameOrANewWindow)
     {
         Load("<form id=f action=/a><input name=q value=1></form><iframe id=k></iframe><iframe id=o></iframe>");
