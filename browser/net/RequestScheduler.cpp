@@ -193,10 +193,13 @@ namespace browser
             core::Thread thread;
             try
             {
-                thread = core::Thread([reference = state]() mutable {
-                    RunWorker(*reference);
-                    reference = core::RCPtr<State>();
-                });
+                // Named before it runs, so that its first job already runs under its name.
+                thread = core::Thread(
+                    [reference = state]() mutable {
+                        RunWorker(*reference);
+                        reference = core::RCPtr<State>();
+                    },
+                    "Requests"_sv);
             }
             catch (const core::Exception&)
             {
@@ -205,14 +208,6 @@ namespace browser
                 LockHolder guard(&state->lock);
                 --state->threads;
                 continue;
-            }
-            try
-            {
-                thread.SetName("Requests"_sv);
-            }
-            catch (const core::Exception&)
-            {
-                // A thread without its name still works.
             }
             thread.Detach();
         }
