@@ -88,6 +88,16 @@ namespace core
 
         constexpr DWORD ThreadNameExceptionCode = 0x406D1388;
 
+        // The name in both forms is made beforehand, so that naming itself
+        // cannot fail halfway.
+        void NameThread(HANDLE handle, DWORD id, const String& text, const WideString& wide) noexcept
+        {
+            if (IsDebuggerPresent())
+                detail::RaiseThreadNameException(id, text.Data());
+            if (SetThreadDescriptionFunction setDescription = FindSetThreadDescription())
+                setDescription(handle, reinterpret_cast<PCWSTR>(wide.Data()));
+        }
+
         // Continues past the naming exception when no debugger took it, in
         // place of a structured exception handler (which g++ cannot write).
         LONG CALLBACK SwallowThreadNameException(EXCEPTION_POINTERS* info)
@@ -98,8 +108,22 @@ namespace core
         }
     }
 
-    Thread::Thread(Body function, ThreadPriority priority)
+    Thread::Thread(Body function, ThreadPriority priority) { Start(static_cast<Body&&>(function), priority, nullptr); }
+
+    Thread::Thread(Body function, TStringView<UTF8> name, ThreadPriority priority)
     {
+        Start(static_cast<Body&&>(function), priority, &name);
+    }
+
+    void Thread::Start(Body&& function, ThreadPriority priority, const TStringView<UTF8>* name)
+    {
+        String text;
+        WideString wide;
+        if (name != nullptr)
+        {
+            text = String(*name);
+            wide = Utf8ToWide(*name);
+        }
         void* block = SystemDefaultAllocator::Allocate(sizeof(State));
         if (block == nullptr)
             detail::ThrowOutOfMemory();
@@ -116,6 +140,8 @@ namespace core
             throw Exception();
         }
 
+        if (name != nullptr)
+            NameThread(handle, state->id, text, wide);
         const int level = priority == ThreadPriority::BelowNormal ? THREAD_PRIORITY_BELOW_NORMAL : THREAD_PRIORITY_NORMAL;
         const char* failure = nullptr;
         if (!SetThreadPriority(handle, level))
@@ -181,15 +207,7 @@ namespace core
         if (m_state == nullptr)
             return;
 
-        String text(name);
-        if (IsDebuggerPresent())
-            detail::RaiseThreadNameException(m_state->id, text.Data());
-
-        if (SetThreadDescriptionFunction setDescription = FindSetThreadDescription())
-        {
-            WideString wide = Utf8ToWide(name);
-            setDescription(m_state->handle, reinterpret_cast<PCWSTR>(wide.Data()));
-        }
+        NameThread(m_state->handle, m_state->id, String(name), Utf8ToWide(name));
     }
 
     void Thread::Join()

@@ -44,6 +44,9 @@ namespace core
         // "ResumeThread failed". In every failure the function never runs and
         // nothing is left behind.
         explicit Thread(Body function, ThreadPriority priority = ThreadPriority::Normal);
+        // The same, naming the thread as SetName does while it is still
+        // suspended, so that its function runs under its name from the start.
+        Thread(Body function, TStringView<UTF8> name, ThreadPriority priority = ThreadPriority::Normal);
 
         Thread(const Thread&) = delete;
         Thread& operator=(const Thread&) = delete;
@@ -90,6 +93,8 @@ namespace core
         struct State;
 
     private:
+        // Both constructors: name is null for a thread left unnamed.
+        void Start(Body&& function, ThreadPriority priority, const TStringView<UTF8>* name);
         void Dispose() noexcept;
 
         State* m_state = nullptr;

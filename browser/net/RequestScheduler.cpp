@@ -147,18 +147,22 @@ namespace browser
 
     uint64_t RequestScheduler::Enqueue(const RequestKey& key, core::Function<void(bool)> function, bool urgent)
     {
-        if (!m_state)
-        {
-            // Nothing runs after Stop: the job is dropped like a queued one.
-            if (function)
-                function(false);
-            return 0;
-        }
         State& state = *m_state;
         uint64_t id;
         unsigned start;
         {
             LockHolder guard(&state.lock);
+            if (state.stopping)
+            {
+                // Nothing runs after Stop: the job is dropped like a queued
+                // one. Checked under the lock, so that a job queued while
+                // another thread stops is never left in a queue no worker
+                // will take from.
+                guard.Unlock();
+                if (function)
+                    function(false);
+                return 0;
+            }
             Job job;
             job.id = state.nextId;
             job.tab = key.tab;
@@ -189,10 +193,13 @@ namespace browser
             core::Thread thread;
             try
             {
-                thread = core::Thread([reference = state]() mutable {
-                    RunWorker(*reference);
-                    reference = core::RCPtr<State>();
-                });
+                // Named before it runs, so that its first job already runs under its name.
+                thread = core::Thread(
+                    [reference = state]() mutable {
+                        RunWorker(*reference);
+                        reference = core::RCPtr<State>();
+                    },
+                    "Requests"_sv);
             }
             catch (const core::Exception&)
             {
@@ -201,14 +208,6 @@ namespace browser
                 LockHolder guard(&state->lock);
                 --state->threads;
                 continue;
-            }
-            try
-            {
-                thread.SetName("Requests"_sv);
-            }
-            catch (const core::Exception&)
-            {
-                // A thread without its name still works.
             }
             thread.Detach();
         }
@@ -262,8 +261,6 @@ namespace browser
 
     void RequestScheduler::CancelOwner(uint64_t owner)
     {
-        if (!m_state)
-            return;
         State& state = *m_state;
         core::Array<Job> dropped;
         {
@@ -284,8 +281,6 @@ namespace browser
 
     bool RequestScheduler::MarkUrgent(uint64_t id)
     {
-        if (!m_state)
-            return false;
         State& state = *m_state;
         LockHolder guard(&state.lock);
         for (Job& job : state.queue)
@@ -301,26 +296,23 @@ namespace browser
 
     void RequestScheduler::Stop()
     {
-        if (!m_state)
-            return;
         core::Array<Job> dropped;
         {
             State& state = *m_state;
             LockHolder guard(&state.lock);
+            if (state.stopping)
+                return;
             state.stopping = true;
             dropped = std::move(state.queue);
             state.queue = core::Array<Job>();
             WakeAllConditionVariable(&state.wakeUp);
         }
         DropAll(dropped);
-        m_state = core::RCPtr<State>();
     }
 
     RequestScheduler::Counts RequestScheduler::GetCounts() const
     {
         Counts counts;
-        if (!m_state)
-            return counts;
         State& state = *m_state;
         LockHolder guard(&state.lock);
         counts.queued = static_cast<uint32_t>(state.queue.Count());

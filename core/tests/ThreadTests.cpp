@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cwchar>
+#include <string>
 
 namespace
 {
@@ -236,6 +237,26 @@ namespace
         }
         go.Signal();
         thread.Join();
+    }
+
+    TEST_F(ThreadTests, ANameGivenAtStartIsThereForTheFunctionsFirstStep)
+    {
+        GetThreadDescriptionFunction getDescription = FindGetThreadDescription();
+        if (getDescription == nullptr)
+            GTEST_SKIP() << "The system has no thread descriptions.";
+        std::wstring seen = L"(not read)";
+        core::Thread thread(
+            [&] {
+                PWSTR description = nullptr;
+                if (SUCCEEDED(getDescription(GetCurrentThread(), &description)))
+                {
+                    seen = description;
+                    LocalFree(description);
+                }
+            },
+            "D\xC3\xA9\x63odeur \xE2\x9C\x93", core::ThreadPriority::BelowNormal);
+        thread.Join();
+        EXPECT_EQ(seen, L"D\u00E9codeur \u2713");
     }
 
     TEST_F(ThreadTests, TheDebuggerNamingExceptionIsHarmlessWithoutADebugger)

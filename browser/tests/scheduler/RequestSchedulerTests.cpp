@@ -293,6 +293,28 @@ namespace
         EXPECT_EQ(board.finished, (std::vector<int>{0}));
     }
 
+    TEST(RequestScheduler, JobsQueuedByARunningJobAfterStopAreDropped)
+    {
+        Board board;
+        RequestScheduler scheduler(1, 12, 6);
+        uint64_t id = 1;
+        scheduler.Enqueue(Key(1, "a"),
+                          [&](bool run) {
+                              board.Job(0)(run);
+                              id = scheduler.Enqueue(Key(1, "a"), board.Job(1), false);
+                              board.Job(2, false)(run);
+                          },
+                          false);
+        ASSERT_TRUE(board.WaitStarted(1));
+        scheduler.Stop();
+        board.Release(0);
+        ASSERT_TRUE(board.WaitFinished(2));
+        EXPECT_EQ(id, 0u);
+        EXPECT_EQ(board.dropped, (std::vector<int>{1}));
+        EXPECT_EQ(board.Started(), (std::vector<int>{0, 2}));
+        EXPECT_EQ(scheduler.GetCounts().queued, 0u);
+    }
+
     TEST(RequestScheduler, ThrowingJobsDoNotEndTheirWorker)
     {
         Board board;
@@ -315,10 +337,15 @@ namespace
                               if (!run)
                                   return;
                               scheduler.Enqueue(Key(1, "a", 2), board.Job(1, false), false);
+                              // The job it queued ends first, and this one still uses the
+                              // scheduler after that: the test may end only when both have.
+                              board.WaitFinished(1);
                               scheduler.CancelOwner(3);
+                              board.Job(0, false)(run);
                           },
                           false);
-        ASSERT_TRUE(board.WaitFinished(1));
+        ASSERT_TRUE(board.WaitFinished(2));
+        EXPECT_EQ(board.finished, (std::vector<int>{1, 0}));
         scheduler.Stop();
     }
 
