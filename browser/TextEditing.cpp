@@ -51,7 +51,8 @@ namespace browser
                 return;
             if (!EditStillAllowed(controller, frame, document, control))
                 return;
-            const bool wasEmpty = forms::ControlValue(control).IsEmpty();
+            core::String scratch;
+            const bool wasEmpty = forms::ControlValueView(control, scratch).IsEmpty();
             if (edit())
                 controller.FireInputEvent(frame, control, inputType, data, wasEmpty);
         }
@@ -183,7 +184,8 @@ namespace browser
                 return;
         }
         // The placeholder shows or hides, or value-dependent styles need the new value.
-        if (forms::ControlValue(control).IsEmpty() != valueWasEmpty || document->validityStyles != 0)
+        core::String scratch;
+        if (forms::ControlValueView(control, scratch).IsEmpty() != valueWasEmpty || document->validityStyles != 0)
             frame->LayOutDocument();
         RevealCaret(frame, control);
     }

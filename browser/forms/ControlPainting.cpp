@@ -137,8 +137,11 @@ namespace browser::forms
         layout::TextMeasurer& fonts = target.fonts;
         const ControlRect& clip = layout.clipRect;
         target.list.PushClip(clip);
+        // A value that is not empty is what shows; only an empty one needs the placeholder's text.
         bool placeholder = false;
-        const core::String shown = ControlDisplayText(box.element, box.kind, &placeholder);
+        core::String shown;
+        if (layout.value.IsEmpty())
+            shown = ControlDisplayText(box.element, box.kind, &placeholder);
         uint64_t start = 0;
         uint64_t end = 0;
         if (placeholder)

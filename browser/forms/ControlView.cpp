@@ -540,17 +540,15 @@ namespace browser::forms
         }
         layout.clipRect = control.paddingBox;
         const bool wraps = WhiteSpaceWraps(style) && !EqualsIgnoringAsciiCase(AttributeValue(control.element, "wrap"), "off");
-        layout.lines = WrapParagraphs(fonts, value, wraps ? text.width : kControlNoWrapWidth, layout.password, style);
+        // The element keeps its wrapped lines, so that an edit re-wraps only what it changed.
+        WrappedValue scratch;
+        const WrappedValue& wrapped = WrapControlValue(*control.element, fonts, value,
+                                                       wraps ? text.width : kControlNoWrapWidth, layout.password,
+                                                       style, scratch);
+        layout.lines = wrapped.lines;
         layout.totalHeight = static_cast<float>(layout.lines.Count()) * h;
-        core::Array<float> widths;
-        widths.Reserve(layout.lines.Count());
-        for (const TextLineRange& line : layout.lines)
-        {
-            const core::String shown = DisplayText(ViewSlice(value, line.start, line.end), layout.password, style);
-            const float width = TextWidth(fonts, shown.View(), style);
-            widths.PushBack(width);
-            layout.widestLine = std::max(layout.widestLine, width);
-        }
+        layout.widestLine = wrapped.widest;
+        const core::Array<float>& widths = wrapped.widths;
         const float e = scroll.x < 0 ? 0 : std::min(std::max(0.0f, layout.widestLine + 1 - text.width), scroll.x);
         layout.lineX.Reserve(widths.Count());
         for (float width : widths)

@@ -1,6 +1,10 @@
 #include "browser/forms/TextWrapping.h"
 
+#include "browser/dom/Element.h"
 #include "browser/style/ComputedStyle.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace browser::forms
 {
@@ -128,5 +132,178 @@ namespace browser::forms
                 a = spacesEnd;
             }
         }
+    }
+
+    namespace
+    {
+        // What a text area's lines were wrapped from, and the lines; hangs on the element.
+        class WrappedValueCache final : public dom::ElementExtension
+        {
+        public:
+            WrappedValue wrapped;
+            core::String value;
+            style::ComputedStyle style;
+            const layout::TextMeasurer* fonts = nullptr;
+            float width = 0;
+            bool password = false;
+            bool valid = false;
+        };
+
+        // Replaces the items [from, to) of a plain-data array with count items, moving the rest.
+        template <typename T>
+        void SpliceItems(core::Array<T>& array, uint64_t from, uint64_t to, const T* items, uint64_t count)
+        {
+            const uint64_t tail = array.Count() - to;
+            const uint64_t newCount = from + count + tail;
+            if (newCount > array.Count())
+            {
+                // Grow geometrically: a line added per key must not copy every line each time.
+                if (newCount > array.Capacity())
+                    array.Reserve(std::max(newCount, array.Capacity() * 2));
+                array.Resize(newCount);
+            }
+            if (tail != 0 && from + count != to)
+                std::memmove(array.Data() + from + count, array.Data() + to, tail * sizeof(T));
+            if (count != 0)
+                std::memcpy(array.Data() + from, items, count * sizeof(T));
+            if (newCount < array.Count())
+                array.Resize(newCount);
+        }
+
+        // The lines of the paragraphs of text from the paragraph start from up to the paragraph that
+        // ends at to (an LF or the text's end), with their displayed widths.
+        void WrapParagraphRun(layout::TextMeasurer& fonts, core::StringView text, uint64_t from, uint64_t to,
+                              float width, bool password, const style::ComputedStyle& style, WrappedValue& out)
+        {
+            for (;;)
+            {
+                const void* lf = from < text.Length() ? std::memchr(text.Data() + from, '\n', text.Length() - from)
+                                                      : nullptr;
+                const uint64_t end = lf != nullptr ? static_cast<uint64_t>(static_cast<const char*>(lf) - text.Data())
+                                                   : text.Length();
+                const uint64_t first = out.lines.Count();
+                WrapTextLine(fonts, text, from, end, width, password, style, out.lines);
+                for (uint64_t i = first; i < out.lines.Count(); ++i)
+                    out.widths.PushBack(WrappedSegmentWidth(fonts, text, out.lines[i].start, out.lines[i].end,
+                                                            password, style));
+                if (end >= to || end >= text.Length())
+                    return;
+                from = end + 1;
+            }
+        }
+
+        // The first line whose start is at or after offset (lines are in order of their starts).
+        uint64_t FirstLineFrom(const TextLineRanges& lines, uint64_t offset) noexcept
+        {
+            uint64_t lo = 0;
+            uint64_t hi = lines.Count();
+            while (lo < hi)
+            {
+                const uint64_t mid = lo + (hi - lo) / 2;
+                if (lines[mid].start < offset)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            return lo;
+        }
+
+        void RewrapAll(WrappedValueCache& cache, layout::TextMeasurer& fonts, core::StringView value)
+        {
+            cache.wrapped.lines.Clear();
+            cache.wrapped.widths.Clear();
+            WrapParagraphRun(fonts, value, 0, value.Length(), cache.width, cache.password, cache.style, cache.wrapped);
+        }
+
+        // Re-wraps the paragraphs that hold the bytes in which value differs from the cached value.
+        void RewrapChange(WrappedValueCache& cache, layout::TextMeasurer& fonts, core::StringView value)
+        {
+            const core::StringView before = cache.value.View();
+            const uint64_t shorter = std::min(before.Length(), value.Length());
+            // Equal blocks are skipped with memcmp, the rest byte by byte.
+            constexpr uint64_t block = 256;
+            uint64_t prefix = 0;
+            while (prefix + block <= shorter && std::memcmp(before.Data() + prefix, value.Data() + prefix, block) == 0)
+                prefix += block;
+            while (prefix < shorter && before[prefix] == value[prefix])
+                ++prefix;
+            const uint64_t room = shorter - prefix;
+            uint64_t suffix = 0;
+            while (suffix + block <= room && std::memcmp(before.End() - suffix - block, value.End() - suffix - block, block) == 0)
+                suffix += block;
+            while (suffix < room && before[before.Length() - 1 - suffix] == value[value.Length() - 1 - suffix])
+                ++suffix;
+            // The changed paragraphs: from the start of the one holding the first changed byte to the
+            // end of the one holding the last; the same paragraph ends in both values, as the bytes
+            // after the change are the same.
+            uint64_t from = prefix;
+            while (from > 0 && before[from - 1] != '\n')
+                --from;
+            uint64_t oldEnd = before.Length() - suffix;
+            while (oldEnd < before.Length() && before[oldEnd] != '\n')
+                ++oldEnd;
+            const uint64_t newEnd = oldEnd - before.Length() + value.Length();
+            TextLineRanges& lines = cache.wrapped.lines;
+            const uint64_t firstOld = FirstLineFrom(lines, from);
+            // Every line of a paragraph starts at or before its end; the next paragraph's lines start after.
+            const uint64_t lastOld = FirstLineFrom(lines, oldEnd + 1);
+            WrappedValue fresh;
+            WrapParagraphRun(fonts, value, from, newEnd, cache.width, cache.password, cache.style, fresh);
+            const uint64_t delta = value.Length() - before.Length();
+            for (uint64_t i = lastOld; i < lines.Count(); ++i)
+            {
+                // Unsigned wrap-around adds a negative delta.
+                lines[i].start += delta;
+                lines[i].end += delta;
+            }
+            SpliceItems(lines, firstOld, lastOld, fresh.lines.Data(), fresh.lines.Count());
+            SpliceItems(cache.wrapped.widths, firstOld, lastOld, fresh.widths.Data(), fresh.widths.Count());
+        }
+    }
+
+    const WrappedValue& WrapControlValue(dom::Element& element, layout::TextMeasurer& fonts, core::StringView value,
+                                         float width, bool password, const style::ComputedStyle& style,
+                                         WrappedValue& scratch)
+    {
+        WrappedValueCache* cache = dynamic_cast<WrappedValueCache*>(element.extension.Get());
+        if (cache == nullptr)
+        {
+            if (element.extension)
+            {
+                // The slot is taken: wrap afresh into the caller's record.
+                scratch.lines.Clear();
+                scratch.widths.Clear();
+                WrapParagraphRun(fonts, value, 0, value.Length(), width, password, style, scratch);
+                scratch.widest = 0;
+                for (float w : scratch.widths)
+                    scratch.widest = std::max(scratch.widest, w);
+                return scratch;
+            }
+            cache = new WrappedValueCache();
+            element.extension = core::Ptr<dom::ElementExtension>(cache);
+        }
+        const bool sameMeasure = cache->valid && cache->fonts == &fonts && cache->width == width &&
+                                 cache->password == password && cache->style == style;
+        if (sameMeasure && cache->value.View().Equals(value))
+            return cache->wrapped;
+        // Nothing stale survives a failure part way.
+        cache->valid = false;
+        if (sameMeasure)
+            RewrapChange(*cache, fonts, value);
+        else
+        {
+            cache->fonts = &fonts;
+            cache->width = width;
+            cache->password = password;
+            cache->style = style;
+            RewrapAll(*cache, fonts, value);
+        }
+        cache->value = value;
+        float widest = 0;
+        for (float w : cache->wrapped.widths)
+            widest = std::max(widest, w);
+        cache->wrapped.widest = widest;
+        cache->valid = true;
+        return cache->wrapped;
     }
 }

@@ -17,3 +17,30 @@ namespace browser::forms
     uint64_t BreakWordToFit(layout::TextMeasurer& fonts, core::StringView text, uint64_t from, uint64_t to,
                             float width, bool password, const style::ComputedStyle& style);
 }
+
+namespace browser::dom
+{
+    class Element;
+}
+
+namespace browser::forms
+{
+    // A text area's value cut into lines as WrapParagraphs cuts it, with each line's displayed width.
+    struct WrappedValue
+    {
+        TextLineRanges lines;
+        core::Array<float> widths;
+        float widest = 0;
+    };
+
+    // The wrapped lines of a text area's value, kept on the element (its extension slot) between
+    // calls. While the width, the password flag, the style and the measurer stay the same, a later
+    // call re-wraps only the paragraphs between the first and the last byte that differ from the
+    // value wrapped before, and moves the lines after them; the result is always what wrapping the
+    // whole value afresh gives. An element whose extension slot holds something else is wrapped
+    // afresh every time, into scratch. The reference is to the element's record or to scratch and
+    // stays valid until the next call for the element.
+    const WrappedValue& WrapControlValue(dom::Element& element, layout::TextMeasurer& fonts, core::StringView value,
+                                         float width, bool password, const style::ComputedStyle& style,
+                                         WrappedValue& scratch);
+}
