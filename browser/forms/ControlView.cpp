@@ -116,6 +116,110 @@ namespace browser::forms
         {
             return element != nullptr && static_cast<bool>(element->rareData);
         }
+
+        // The widest row of a select as last measured, kept on the element: layout asks for a
+        // select's natural size whenever it checks its box, and a list of thousands of options must
+        // not be measured again each time when only its selection changed.
+        class SelectRowsWidth final : public dom::ElementExtension
+        {
+        public:
+            core::String rows;
+            style::ComputedStyle style;
+            const layout::TextMeasurer* fonts = nullptr;
+            ControlKind kind = ControlKind::None;
+            float widest = 0;
+        };
+
+        void AppendSignaturePart(core::String& out, char tag, core::StringView text)
+        {
+            const uint64_t length = text.Length();
+            char head[9] = {tag};
+            for (int i = 0; i < 8; ++i)
+                head[1 + i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+            dom::AppendGrowing(out, core::StringView(head, head + 9));
+            dom::AppendGrowing(out, text);
+        }
+
+        // Everything a select's row widths are made from, in row order: each row's kind, whether it
+        // is in a group, and the text its label comes from (the label attribute, or the option's raw
+        // text with its length, so that different rows never give the same bytes).
+        void AppendRowSources(core::String& out, const dom::Element* select)
+        {
+            core::String text;
+            const auto option = [&](const dom::Element* element, char tag) {
+                const core::StringView label = AttributeValue(element, "label");
+                if (!label.IsEmpty())
+                {
+                    AppendSignaturePart(out, tag, label);
+                    return;
+                }
+                text.Clear();
+                AppendOptionRawText(element, text);
+                AppendSignaturePart(out, static_cast<char>(tag + 1), text.View());
+            };
+            for (const dom::Node* child = select->FirstChild(); child != nullptr; child = child->nextSibling)
+            {
+                if (!dom::IsElement(child))
+                    continue;
+                const dom::Element* element = static_cast<const dom::Element*>(child);
+                if (element->IsHTML("option"))
+                    option(element, 'a');
+                else if (element->IsHTML("optgroup"))
+                {
+                    AppendSignaturePart(out, 'g', AttributeValue(element, "label"));
+                    for (const dom::Node* inner = element->FirstChild(); inner != nullptr; inner = inner->nextSibling)
+                        if (dom::IsElement(inner) && static_cast<const dom::Element*>(inner)->IsHTML("option"))
+                            option(static_cast<const dom::Element*>(inner), 'c');
+                }
+            }
+        }
+
+        // The widest displayed row of a drop-down (group labels left out) or a list box (group
+        // labels in bold, rows in a group indented by the font size).
+        float MeasureWidestSelectRow(layout::TextMeasurer& fonts, const dom::Element* select, ControlKind kind,
+                                     const style::ComputedStyle& style)
+        {
+            const style::ComputedStyle bold = BoldControlStyle(style);
+            float widest = 0;
+            for (const SelectItem& row : SelectItems(select))
+            {
+                if (kind == ControlKind::DropDown && row.isGroupLabel)
+                    continue;
+                const style::ComputedStyle& rowStyle = row.isGroupLabel ? bold : style;
+                const core::String shown = DisplayText(row.label.View(), false, rowStyle);
+                const float indent = kind == ControlKind::ListBox && row.inGroup ? style.fontSize : 0;
+                widest = std::max(widest, TextWidth(fonts, shown.View(), rowStyle) + indent);
+            }
+            return widest;
+        }
+
+        float WidestSelectRow(layout::TextMeasurer& fonts, const dom::Element* select, ControlKind kind,
+                              const style::ComputedStyle& style)
+        {
+            core::String rows;
+            AppendRowSources(rows, select);
+            // The record is a cache, not state of the element: keeping it changes nothing a reader sees.
+            dom::Element* element = const_cast<dom::Element*>(select);
+            SelectRowsWidth* kept = dynamic_cast<SelectRowsWidth*>(element->extension.Get());
+            if (kept != nullptr && kept->kind == kind && kept->fonts == &fonts && kept->style == style &&
+                kept->rows.View().Equals(rows.View()))
+                return kept->widest;
+            const float widest = MeasureWidestSelectRow(fonts, select, kind, style);
+            if (kept == nullptr && !element->extension)
+            {
+                kept = new SelectRowsWidth();
+                element->extension = core::Ptr<dom::ElementExtension>(kept);
+            }
+            if (kept != nullptr)
+            {
+                kept->rows = static_cast<core::String&&>(rows);
+                kept->style = style;
+                kept->fonts = &fonts;
+                kept->kind = kind;
+                kept->widest = widest;
+            }
+            return widest;
+        }
     }
 
     float ControlLineHeight(layout::TextMeasurer& fonts, const style::ComputedStyle& style)
@@ -345,17 +449,7 @@ namespace browser::forms
         case ControlKind::DropDown:
         case ControlKind::ListBox:
         {
-            const style::ComputedStyle bold = BoldControlStyle(style);
-            float widest = 0;
-            for (const SelectItem& row : SelectItems(element))
-            {
-                if (kind == ControlKind::DropDown && row.isGroupLabel)
-                    continue;
-                const style::ComputedStyle& rowStyle = row.isGroupLabel ? bold : style;
-                const core::String shown = DisplayText(row.label.View(), false, rowStyle);
-                const float indent = kind == ControlKind::ListBox && row.inGroup ? style.fontSize : 0;
-                widest = std::max(widest, TextWidth(fonts, shown.View(), rowStyle) + indent);
-            }
+            const float widest = WidestSelectRow(fonts, element, kind, style);
             if (kind == ControlKind::DropDown)
             {
                 width = widest + (appearance ? themeMetrics.partWidth : 0);

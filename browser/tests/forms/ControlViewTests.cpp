@@ -5,6 +5,7 @@
 
 #include "browser/dom/Document.h"
 #include "browser/forms/ControlValue.h"
+#include "browser/forms/FormState.h"
 #include "browser/forms/TextControl.h"
 #include "browser/forms/TextWrapping.h"
 
@@ -87,6 +88,41 @@ TEST(ControlViewTest, NaturalSizes)
         EXPECT_EQ(record.hasIntrinsicRatio, 0);
         EXPECT_FLOAT_EQ(record.intrinsicWidth, c.width);
         EXPECT_FLOAT_EQ(record.intrinsicHeight, c.height);
+    }
+}
+
+// A select keeps its widest row between layouts; a new selection keeps it, and any change of a row's
+// text, label, the rows themselves or the style measures again.
+TEST(ControlViewTest, SelectNaturalWidthFollowsItsRowsNotItsSelection)
+{
+    ControlBoxes controls("<select id=c><option id=a>ab</option><option id=b>abcd</option></select>");
+    browser::dom::Element* select = controls.page["c"];
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        float fontSize;
+        float width;
+    };
+    const Step steps[] = {
+        {"initial", [] {}, 10, 20},
+        {"selection", [&] { forms::SetSelected(controls.page["a"], true, true); }, 10, 20},
+        {"text", [&] { static_cast<browser::dom::Text*>(controls.page["b"]->FirstChild())->data = "abcdefgh"; }, 10, 40},
+        {"label", [&] { controls.page["a"]->SetAttribute("label", "abcdefghij"); }, 10, 50},
+        {"removed row", [&] { select->RemoveChild(controls.page["a"]); }, 10, 40},
+        {"style", [] {}, 20, 80},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        step.change();
+        browser::layout::ReplacedContent record;
+        ASSERT_TRUE(controls.view.IntrinsicSize(controls.Node("c", [&](ComputedStyle& s) {
+            Appearance(s, 0);
+            s.fontSize = step.fontSize;
+        }),
+                                                record));
+        EXPECT_FLOAT_EQ(record.intrinsicWidth, step.width);
     }
 }
 
