@@ -150,6 +150,29 @@ namespace browser::forms
         data.editedByUser = 1;
     }
 
+    void SpliceText(core::String& text, uint64_t from, uint64_t to, core::StringView insert)
+    {
+        const uint64_t length = text.Length();
+        const uint64_t tail = length - to;
+        const uint64_t count = insert.Length();
+        if (count > to - from)
+        {
+            // Room at the end first (the bytes appended are overwritten below), then the tail moves.
+            dom::AppendGrowing(text, core::StringView(insert.End() - (count - (to - from)), insert.End()));
+            char* data = text.Data();
+            std::memmove(data + from + count, data + to, tail);
+            std::memcpy(data + from, insert.Data(), count);
+            return;
+        }
+        char* data = text.Data();
+        if (count != 0)
+            std::memcpy(data + from, insert.Data(), count);
+        if (tail != 0 && count != to - from)
+            std::memmove(data + from + count, data + to, tail);
+        if (count != to - from)
+            text.Assign(text.Data(), length - (to - from - count));
+    }
+
     core::String NormaliseNewlines(core::StringView text)
     {
         // Runs without CR are copied whole: a value of megabytes is normalised at memory speed.

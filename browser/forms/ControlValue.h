@@ -45,6 +45,9 @@ namespace browser::forms
     // LF, a text area's without CR), taken over without a copy.
     void StoreEditedValue(dom::Element* element, core::String&& text);
     core::String SanitiseValue(const dom::Element* element, core::StringView text);
+    // Replaces the bytes [from, to) of text with insert (which must not point into text), in place:
+    // only the bytes after the range move, and a growing block at least doubles.
+    void SpliceText(core::String& text, uint64_t from, uint64_t to, core::StringView insert);
     // CR LF and lone CR become LF.
     core::String NormaliseNewlines(core::StringView text);
     // "#rrggbb" of a CSS colour, else "#000000".

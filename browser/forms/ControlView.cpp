@@ -222,6 +222,22 @@ namespace browser::forms
         }
     }
 
+    uint64_t LineOfOffset(const TextLineRanges& lines, uint64_t offset) noexcept
+    {
+        // A binary search: a text area of many lines is searched at every caret move and paint.
+        uint64_t lo = 0;
+        uint64_t hi = lines.Count();
+        while (lo < hi)
+        {
+            const uint64_t mid = lo + (hi - lo) / 2;
+            if (lines[mid].start <= offset)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo > 0 ? lo - 1 : 0;
+    }
+
     float ControlLineHeight(layout::TextMeasurer& fonts, const style::ComputedStyle& style)
     {
         if (style.lineHeight >= 0)
@@ -598,7 +614,8 @@ namespace browser::forms
         layout::TextMeasurer& fonts = *fontCache;
         const style::ComputedStyle& style = *control.style;
         layout.style = &style;
-        layout.value = ControlValue(control.element);
+        core::String scratch;
+        const core::StringView current = ControlValueView(control.element, scratch);
         layout.password = control.element->IsHTML("input") && control.element->InputType().Equals("password");
         const float h = ControlLineHeight(fonts, style);
         layout.lineHeight = h;
@@ -612,9 +629,10 @@ namespace browser::forms
         }
         const ControlRect& text = layout.textRect;
         const core::Vector2<float> scroll = ControlInnerScroll(control.element);
-        const core::StringView value = layout.value.View();
         if (control.kind == ControlKind::TextField)
         {
+            layout.value = KeepControlValue(*control.element, current);
+            const core::StringView value = layout.value;
             layout.clipRect = text;
             layout.lines.PushBack(TextLineRange{0, value.Length()});
             const core::String shown = DisplayText(value, layout.password, style);
@@ -635,10 +653,9 @@ namespace browser::forms
         layout.clipRect = control.paddingBox;
         const bool wraps = WhiteSpaceWraps(style) && !EqualsIgnoringAsciiCase(AttributeValue(control.element, "wrap"), "off");
         // The element keeps its wrapped lines, so that an edit re-wraps only what it changed.
-        WrappedValue scratch;
-        const WrappedValue& wrapped = WrapControlValue(*control.element, fonts, value,
-                                                       wraps ? text.width : kControlNoWrapWidth, layout.password,
-                                                       style, scratch);
+        const WrappedValue& wrapped = WrapControlValue(*control.element, fonts, current,
+                                                       wraps ? text.width : kControlNoWrapWidth, layout.password, style);
+        layout.value = wrapped.value.View();
         layout.lines = wrapped.lines;
         layout.totalHeight = static_cast<float>(layout.lines.Count()) * h;
         layout.widestLine = wrapped.widest;
@@ -656,12 +673,9 @@ namespace browser::forms
     {
         if (layout.style == nullptr || layout.lines.IsEmpty() || fontCache == nullptr)
             return {layout.textRect.x, layout.textRect.y, 1, layout.textRect.height};
-        uint64_t i = 0;
-        for (uint64_t k = 0; k < layout.lines.Count(); ++k)
-            if (layout.lines[k].start <= offset)
-                i = k;
+        const uint64_t i = LineOfOffset(layout.lines, offset);
         const TextLineRange& line = layout.lines[i];
-        const core::StringView value = layout.value.View();
+        const core::StringView value = layout.value;
         const core::StringView text = ViewSlice(value, std::min(line.start, value.Length()), std::min(line.end, value.Length()));
         const uint64_t inLine = std::min(offset, line.end) - line.start;
         const layout::FontMetrics metrics = fontCache->FontMetrics(*layout.style);
@@ -683,7 +697,7 @@ namespace browser::forms
                                                                           : static_cast<uint64_t>(row);
         }
         const TextLineRange& line = layout.lines[i];
-        const core::StringView value = layout.value.View();
+        const core::StringView value = layout.value;
         const core::StringView text = ViewSlice(value, line.start, line.end);
         uint64_t offset =
             line.start + OffsetAtX(*fontCache, text, point.x - layout.lineX[i], layout.password, *layout.style);

@@ -21,6 +21,31 @@ namespace browser::forms::TextControl
             return lead >= 0xF0 ? 2 : 1;
         }
 
+        // The stored value itself when an edit may change it in place: it is the edit text the
+        // edit read, and sanitising the edited text would leave it as it is (a text area's edit text
+        // has no CR; an input's must have no CR or LF either).
+        core::String* EditableStoredValue(dom::Element* element, core::StringView value)
+        {
+            dom::ElementRareData* data = element->rareData.Get();
+            if (data == nullptr || data->valueDirty == 0 || value.Data() != data->value.View().Data())
+                return nullptr;
+            if (element->IsHTML("input") && !value.IsEmpty() &&
+                (std::memchr(value.Data(), '\r', value.Length()) != nullptr ||
+                 std::memchr(value.Data(), '\n', value.Length()) != nullptr))
+                return nullptr;
+            return &data->value;
+        }
+
+        // Replaces [from, to) of the stored value with text as a user edit; the bytes before the
+        // range stay where they are, so typing into a large value moves only what follows.
+        void EditInPlace(dom::Element* element, core::String& stored, uint64_t from, uint64_t to, core::StringView text)
+        {
+            SpliceText(stored, from, to, text);
+            dom::ElementRareData& data = element->EnsureRareData();
+            data.valueDirty = 1;
+            data.editedByUser = 1;
+        }
+
         // Stores an edit's result as a user edit; a text that sanitising would leave as it is (no CR,
         // and no LF in an input) is taken over without another copy.
         void StoreEdit(dom::Element* element, core::String&& edited)
@@ -167,6 +192,14 @@ namespace browser::forms::TextControl
         }
         if (keep == 0 && start == end)
             return false;
+        if (core::String* stored = EditableStoredValue(element, value))
+        {
+            const bool same =
+                keep == end - start && (keep == 0 || std::memcmp(value.Data() + start, inserted.View().Data(), keep) == 0);
+            EditInPlace(element, *stored, start, end, core::StringView::FromPointerAndLength(inserted.View().Data(), keep));
+            SetSelection(element, start + keep, start + keep);
+            return !same;
+        }
         // One exact block: a large value is copied once per edit, not once per piece.
         core::String edited;
         edited.Reserve(value.Length() - (end - start) + keep);
@@ -187,6 +220,12 @@ namespace browser::forms::TextControl
         to = ClampOffset(value, to);
         if (from >= to)
             return false;
+        if (core::String* stored = EditableStoredValue(element, value))
+        {
+            EditInPlace(element, *stored, from, to, core::StringView());
+            SetSelection(element, from, from);
+            return true;
+        }
         core::String edited;
         edited.Reserve(value.Length() - (to - from));
         edited.AppendView(core::StringView::FromPointerAndLength(value.Data(), from));

@@ -1,6 +1,7 @@
 #include "browser/forms/TextWrapping.h"
 
 #include "browser/dom/Element.h"
+#include "browser/forms/ControlValue.h"
 #include "browser/style/ComputedStyle.h"
 
 #include <algorithm>
@@ -137,17 +138,46 @@ namespace browser::forms
     namespace
     {
         // What a text area's lines were wrapped from, and the lines; hangs on the element.
-        class WrappedValueCache final : public dom::ElementExtension
+        // What a text control keeps between layouts: its value as last laid out and, for a text
+        // area, that value's lines (valid while the measuring inputs are the same).
+        class KeptControlText final : public dom::ElementExtension
         {
         public:
             WrappedValue wrapped;
-            core::String value;
             style::ComputedStyle style;
             const layout::TextMeasurer* fonts = nullptr;
             float width = 0;
             bool password = false;
-            bool valid = false;
+            bool linesValid = false;
         };
+
+        // The record of a control whose extension slot holds something else: main thread only, and
+        // a view of its value lasts until the next such layout.
+        WrappedValue& UnkeptRecord()
+        {
+            static WrappedValue record;
+            return record;
+        }
+
+        // The lengths of the equal start and equal end of two texts, not overlapping in either.
+        void CommonEnds(core::StringView before, core::StringView after, uint64_t& prefix, uint64_t& suffix) noexcept
+        {
+            const uint64_t shorter = std::min(before.Length(), after.Length());
+            // Equal blocks are skipped with memcmp, the rest byte by byte.
+            constexpr uint64_t block = 256;
+            prefix = 0;
+            while (prefix + block <= shorter && std::memcmp(before.Data() + prefix, after.Data() + prefix, block) == 0)
+                prefix += block;
+            while (prefix < shorter && before[prefix] == after[prefix])
+                ++prefix;
+            const uint64_t room = shorter - prefix;
+            suffix = 0;
+            while (suffix + block <= room &&
+                   std::memcmp(before.End() - suffix - block, after.End() - suffix - block, block) == 0)
+                suffix += block;
+            while (suffix < room && before[before.Length() - 1 - suffix] == after[after.Length() - 1 - suffix])
+                ++suffix;
+        }
 
         // Replaces the items [from, to) of a plain-data array with count items, moving the rest.
         template <typename T>
@@ -208,31 +238,19 @@ namespace browser::forms
             return lo;
         }
 
-        void RewrapAll(WrappedValueCache& cache, layout::TextMeasurer& fonts, core::StringView value)
+        void RewrapAll(KeptControlText& kept, layout::TextMeasurer& fonts, core::StringView value)
         {
-            cache.wrapped.lines.Clear();
-            cache.wrapped.widths.Clear();
-            WrapParagraphRun(fonts, value, 0, value.Length(), cache.width, cache.password, cache.style, cache.wrapped);
+            kept.wrapped.lines.Clear();
+            kept.wrapped.widths.Clear();
+            WrapParagraphRun(fonts, value, 0, value.Length(), kept.width, kept.password, kept.style, kept.wrapped);
         }
 
-        // Re-wraps the paragraphs that hold the bytes in which value differs from the cached value.
-        void RewrapChange(WrappedValueCache& cache, layout::TextMeasurer& fonts, core::StringView value)
+        // Re-wraps the paragraphs that hold the bytes between the equal start and end of the kept
+        // value and the new one, and moves the lines after them.
+        void RewrapChange(KeptControlText& kept, layout::TextMeasurer& fonts, core::StringView value, uint64_t prefix,
+                          uint64_t suffix)
         {
-            const core::StringView before = cache.value.View();
-            const uint64_t shorter = std::min(before.Length(), value.Length());
-            // Equal blocks are skipped with memcmp, the rest byte by byte.
-            constexpr uint64_t block = 256;
-            uint64_t prefix = 0;
-            while (prefix + block <= shorter && std::memcmp(before.Data() + prefix, value.Data() + prefix, block) == 0)
-                prefix += block;
-            while (prefix < shorter && before[prefix] == value[prefix])
-                ++prefix;
-            const uint64_t room = shorter - prefix;
-            uint64_t suffix = 0;
-            while (suffix + block <= room && std::memcmp(before.End() - suffix - block, value.End() - suffix - block, block) == 0)
-                suffix += block;
-            while (suffix < room && before[before.Length() - 1 - suffix] == value[value.Length() - 1 - suffix])
-                ++suffix;
+            const core::StringView before = kept.wrapped.value.View();
             // The changed paragraphs: from the start of the one holding the first changed byte to the
             // end of the one holding the last; the same paragraph ends in both values, as the bytes
             // after the change are the same.
@@ -243,12 +261,12 @@ namespace browser::forms
             while (oldEnd < before.Length() && before[oldEnd] != '\n')
                 ++oldEnd;
             const uint64_t newEnd = oldEnd - before.Length() + value.Length();
-            TextLineRanges& lines = cache.wrapped.lines;
+            TextLineRanges& lines = kept.wrapped.lines;
             const uint64_t firstOld = FirstLineFrom(lines, from);
             // Every line of a paragraph starts at or before its end; the next paragraph's lines start after.
             const uint64_t lastOld = FirstLineFrom(lines, oldEnd + 1);
             WrappedValue fresh;
-            WrapParagraphRun(fonts, value, from, newEnd, cache.width, cache.password, cache.style, fresh);
+            WrapParagraphRun(fonts, value, from, newEnd, kept.width, kept.password, kept.style, fresh);
             const uint64_t delta = value.Length() - before.Length();
             for (uint64_t i = lastOld; i < lines.Count(); ++i)
             {
@@ -257,53 +275,83 @@ namespace browser::forms
                 lines[i].end += delta;
             }
             SpliceItems(lines, firstOld, lastOld, fresh.lines.Data(), fresh.lines.Count());
-            SpliceItems(cache.wrapped.widths, firstOld, lastOld, fresh.widths.Data(), fresh.widths.Count());
+            SpliceItems(kept.wrapped.widths, firstOld, lastOld, fresh.widths.Data(), fresh.widths.Count());
+        }
+
+        // The element's record, made when its slot is free; null when the slot holds something else.
+        KeptControlText* KeptTextOf(dom::Element& element)
+        {
+            KeptControlText* kept = dynamic_cast<KeptControlText*>(element.extension.Get());
+            if (kept == nullptr && !element.extension)
+            {
+                kept = new KeptControlText();
+                element.extension = core::Ptr<dom::ElementExtension>(kept);
+            }
+            return kept;
         }
     }
 
-    const WrappedValue& WrapControlValue(dom::Element& element, layout::TextMeasurer& fonts, core::StringView value,
-                                         float width, bool password, const style::ComputedStyle& style,
-                                         WrappedValue& scratch)
+    core::StringView KeepControlValue(dom::Element& element, core::StringView value)
     {
-        WrappedValueCache* cache = dynamic_cast<WrappedValueCache*>(element.extension.Get());
-        if (cache == nullptr)
+        KeptControlText* kept = KeptTextOf(element);
+        core::String& stored = kept != nullptr ? kept->wrapped.value : UnkeptRecord().value;
+        if (!stored.View().Equals(value))
         {
-            if (element.extension)
-            {
-                // The slot is taken: wrap afresh into the caller's record.
-                scratch.lines.Clear();
-                scratch.widths.Clear();
-                WrapParagraphRun(fonts, value, 0, value.Length(), width, password, style, scratch);
-                scratch.widest = 0;
-                for (float w : scratch.widths)
-                    scratch.widest = std::max(scratch.widest, w);
-                return scratch;
-            }
-            cache = new WrappedValueCache();
-            element.extension = core::Ptr<dom::ElementExtension>(cache);
+            uint64_t prefix = 0;
+            uint64_t suffix = 0;
+            CommonEnds(stored.View(), value, prefix, suffix);
+            SpliceText(stored, prefix, stored.Length() - suffix,
+                       core::StringView(value.Data() + prefix, value.End() - suffix));
+            if (kept != nullptr)
+                kept->linesValid = false;
         }
-        const bool sameMeasure = cache->valid && cache->fonts == &fonts && cache->width == width &&
-                                 cache->password == password && cache->style == style;
-        if (sameMeasure && cache->value.View().Equals(value))
-            return cache->wrapped;
+        return stored.View();
+    }
+
+    const WrappedValue& WrapControlValue(dom::Element& element, layout::TextMeasurer& fonts, core::StringView value,
+                                         float width, bool password, const style::ComputedStyle& style)
+    {
+        KeptControlText* kept = KeptTextOf(element);
+        if (kept == nullptr)
+        {
+            // The slot is taken: wrap afresh.
+            WrappedValue& record = UnkeptRecord();
+            record.value = value;
+            record.lines.Clear();
+            record.widths.Clear();
+            WrapParagraphRun(fonts, record.value.View(), 0, value.Length(), width, password, style, record);
+            record.widest = 0;
+            for (float w : record.widths)
+                record.widest = std::max(record.widest, w);
+            return record;
+        }
+        core::String& stored = kept->wrapped.value;
+        const bool sameMeasure = kept->linesValid && kept->fonts == &fonts && kept->width == width &&
+                                 kept->password == password && kept->style == style;
+        if (sameMeasure && stored.View().Equals(value))
+            return kept->wrapped;
         // Nothing stale survives a failure part way.
-        cache->valid = false;
+        kept->linesValid = false;
+        uint64_t prefix = 0;
+        uint64_t suffix = 0;
+        CommonEnds(stored.View(), value, prefix, suffix);
         if (sameMeasure)
-            RewrapChange(*cache, fonts, value);
+            RewrapChange(*kept, fonts, value, prefix, suffix);
         else
         {
-            cache->fonts = &fonts;
-            cache->width = width;
-            cache->password = password;
-            cache->style = style;
-            RewrapAll(*cache, fonts, value);
+            kept->fonts = &fonts;
+            kept->width = width;
+            kept->password = password;
+            kept->style = style;
+            RewrapAll(*kept, fonts, value);
         }
-        cache->value = value;
+        // The kept copy changes only where the value did.
+        SpliceText(stored, prefix, stored.Length() - suffix, core::StringView(value.Data() + prefix, value.End() - suffix));
         float widest = 0;
-        for (float w : cache->wrapped.widths)
+        for (float w : kept->wrapped.widths)
             widest = std::max(widest, w);
-        cache->wrapped.widest = widest;
-        cache->valid = true;
-        return cache->wrapped;
+        kept->wrapped.widest = widest;
+        kept->linesValid = true;
+        return kept->wrapped;
     }
 }

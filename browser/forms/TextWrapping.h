@@ -28,19 +28,21 @@ namespace browser::forms
     // A text area's value cut into lines as WrapParagraphs cuts it, with each line's displayed width.
     struct WrappedValue
     {
+        core::String value;
         TextLineRanges lines;
         core::Array<float> widths;
         float widest = 0;
     };
 
     // The wrapped lines of a text area's value, kept on the element (its extension slot) between
-    // calls. While the width, the password flag, the style and the measurer stay the same, a later
-    // call re-wraps only the paragraphs between the first and the last byte that differ from the
-    // value wrapped before, and moves the lines after them; the result is always what wrapping the
-    // whole value afresh gives. An element whose extension slot holds something else is wrapped
-    // afresh every time, into scratch. The reference is to the element's record or to scratch and
-    // stays valid until the next call for the element.
+    // calls with a copy of the value. While the width, the password flag, the style and the measurer
+    // stay the same, a later call re-wraps only the paragraphs between the first and the last byte
+    // that differ from the value wrapped before, and moves the lines after them; the copy is changed
+    // only there too. The result is always what wrapping the whole value afresh gives. An element
+    // whose extension slot holds something else is wrapped afresh every time. The record stays
+    // valid until the next call for the element (or, for such an element, for any such element).
     const WrappedValue& WrapControlValue(dom::Element& element, layout::TextMeasurer& fonts, core::StringView value,
-                                         float width, bool password, const style::ComputedStyle& style,
-                                         WrappedValue& scratch);
+                                         float width, bool password, const style::ComputedStyle& style);
+    // The same copy of a text field's value, without lines: a view of it that lasts as the record does.
+    core::StringView KeepControlValue(dom::Element& element, core::StringView value);
 }

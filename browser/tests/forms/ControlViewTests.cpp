@@ -344,7 +344,7 @@ TEST(ControlViewTest, EditedTextAreaLaysOutAsTheNewValueFromScratch)
                                      browser::layout::LayoutBox& fresh, uint64_t caret) {
         const forms::ControlTextLayout a = controls.view.LayOutText(edited);
         const forms::ControlTextLayout b = controls.view.LayOutText(fresh);
-        EXPECT_EQ(formtest::Text(a.value.View()), formtest::Text(b.value.View()));
+        EXPECT_EQ(formtest::Text(a.value), formtest::Text(b.value));
         EXPECT_EQ(Pairs(a.lines), Pairs(b.lines));
         ASSERT_EQ(a.lineX.Count(), b.lineX.Count());
         for (uint64_t i = 0; i < a.lineX.Count(); ++i)
