@@ -137,7 +137,6 @@ namespace browser::forms
 
     namespace
     {
-        // What a text area's lines were wrapped from, and the lines; hangs on the element.
         // What a text control keeps between layouts: its value as last laid out and, for a text
         // area, that value's lines (valid while the measuring inputs are the same).
         class KeptControlText final : public dom::ElementExtension

@@ -4,7 +4,9 @@
 // words that no longer fit the width; spaces never break a line by themselves and stay at the end
 // of theirs; a word wider than a whole line is broken at the last code point that fits, never
 // before its first. Widths are measured on the displayed text (text-transform, or bullets for a
-// password) with letter and word spacing. Only core::OutOfMemory and the measurer's failures escape.
+// password) with letter and word spacing. A text control keeps its value and a text area its
+// lines on the element between layouts, so that an edit costs what it changed. Only
+// core::OutOfMemory and the measurer's failures escape.
 
 #include "browser/forms/ControlView.h"
 
