@@ -69,7 +69,7 @@ namespace browser
                 return true;
             }
             const forms::ControlTextLayout text = view.LayOutText(*box);
-            const core::StringView value = text.value.View();
+            const core::StringView value = text.value;
             const uint64_t offset = view.OffsetAtPoint(text, pos);
             uint64_t anchor = offset;
             uint64_t focus = offset;

@@ -81,7 +81,7 @@ namespace browser
         popupPage = frame;
         popupFirstRow = 0;
         frame->controlView.popupSelect = select;
-        popupHighlight = forms::OpeningPopupHighlight(forms::SelectItems(select), popupHighlight);
+        popupHighlight = forms::OpeningPopupHighlight(forms::SelectItems(select, false), popupHighlight);
         RevealPopupRow(popupHighlight);
     }
 
@@ -97,7 +97,9 @@ namespace browser
         {
         case forms::PopupKey::Move:
         {
-            const int32_t row = forms::MovePopupHighlight(forms::SelectItems(select), popupHighlight, input.key.View());
+            // Moving needs no labels: a long list is walked, not measured out.
+            const int32_t row =
+                forms::MovePopupHighlight(forms::SelectItems(select, false), popupHighlight, input.key.View());
             if (row >= 0)
             {
                 popupHighlight = row;

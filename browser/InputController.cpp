@@ -953,7 +953,8 @@ namespace browser
             if (!KeyIs(input, "ArrowDown") && !KeyIs(input, "ArrowRight") && !KeyIs(input, "ArrowUp") &&
                 !KeyIs(input, "ArrowLeft") && !KeyIs(input, "Home") && !KeyIs(input, "End"))
                 return false;
-            const core::Array<forms::SelectItem> rows = forms::SelectItems(element);
+            // Moving needs no labels: a long list is walked, not measured out.
+            const core::Array<forms::SelectItem> rows = forms::SelectItems(element, false);
             const int64_t row = DropDownTargetRow(rows, input);
             if (row >= 0)
             {
@@ -979,7 +980,8 @@ namespace browser
 
     void InputController::FireInputAndChange(Page* frame, dom::Element* element, bool change)
     {
-        if (change)
+        // Set once: reporting an unchanged flag would restyle the control on every change.
+        if (change && (!element->rareData || element->rareData->userValidity == 0))
             element->EnsureRareData().userValidity = 1;
         if (!IsAlive(frame) || !frame->document)
             return;

@@ -51,7 +51,8 @@ namespace browser
                 return;
             if (!EditStillAllowed(controller, frame, document, control))
                 return;
-            const bool wasEmpty = forms::ControlValue(control).IsEmpty();
+            core::String scratch;
+            const bool wasEmpty = forms::ControlValueView(control, scratch).IsEmpty();
             if (edit())
                 controller.FireInputEvent(frame, control, inputType, data, wasEmpty);
         }
@@ -65,18 +66,9 @@ namespace browser
             return box != nullptr ? frame->controlView.LayOutText(*box) : forms::ControlTextLayout{};
         }
 
-        // The last line whose start is at or before the offset.
-        uint64_t LineOfOffset(const forms::TextLineRanges& lines, uint64_t offset) noexcept
-        {
-            uint64_t line = 0;
-            for (uint64_t i = 0; i < lines.Count() && lines[i].start <= offset; ++i)
-                line = i;
-            return line;
-        }
-
         core::StringView LineText(const forms::ControlTextLayout& layout, uint64_t line) noexcept
         {
-            const core::StringView value = layout.value.View();
+            const core::StringView value = layout.value;
             const uint64_t start = layout.lines[line].start < value.Length() ? layout.lines[line].start : value.Length();
             const uint64_t end = layout.lines[line].end < value.Length() ? layout.lines[line].end : value.Length();
             return core::StringView::FromPointerAndLength(value.Data() + start, end > start ? end - start : 0);
@@ -86,7 +78,7 @@ namespace browser
         uint64_t VerticalMoveTarget(layout::TextMeasurer& fonts, const forms::ControlTextLayout& layout, uint64_t focus,
                                     int64_t n)
         {
-            const uint64_t i = LineOfOffset(layout.lines, focus);
+            const uint64_t i = forms::LineOfOffset(layout.lines, focus);
             const core::StringView from = LineText(layout, i);
             const float x = layout.lineX[i] + forms::PrefixWidth(fonts, from, focus - layout.lines[i].start,
                                                                   layout.password, *layout.style);
@@ -101,7 +93,7 @@ namespace browser
                                                        layout.password, *layout.style);
             // The end of a soft-wrapped line is the next line's start: stay on the target line.
             if (target + 1 < layout.lines.Count() && offset == layout.lines[target + 1].start && offset > start)
-                offset = forms::TextControl::PreviousCodePoint(layout.value.View(), offset);
+                offset = forms::TextControl::PreviousCodePoint(layout.value, offset);
             return offset;
         }
 
@@ -178,7 +170,8 @@ namespace browser
                 return;
         }
         // The placeholder shows or hides, or value-dependent styles need the new value.
-        if (forms::ControlValue(control).IsEmpty() != valueWasEmpty || document->validityStyles != 0)
+        core::String scratch;
+        if (forms::ControlValueView(control, scratch).IsEmpty() != valueWasEmpty || document->validityStyles != 0)
             frame->LayOutDocument();
         RevealCaret(frame, control);
     }
@@ -190,8 +183,8 @@ namespace browser
         if (layout.style == nullptr || layout.lines.IsEmpty() || fonts == nullptr)
             return;
         const style::ComputedStyle& style = *layout.style;
-        const uint64_t focus = forms::TextControl::ClampOffset(layout.value.View(), forms::TextControl::SelectionFocus(control));
-        const uint64_t i = LineOfOffset(layout.lines, focus);
+        const uint64_t focus = forms::TextControl::ClampOffset(layout.value, forms::TextControl::SelectionFocus(control));
+        const uint64_t i = forms::LineOfOffset(layout.lines, focus);
         float x = forms::PrefixWidth(*fonts, LineText(layout, i), focus - layout.lines[i].start, layout.password, style);
         if (style.direction == 1)
             x = layout.widestLine - x;
@@ -224,8 +217,9 @@ namespace browser
         const bool command = (ctrl || meta) && !alt;
         const bool wordWise = ctrl || alt;
         const bool editable = forms::TextControl::IsEditable(control);
-        const core::String value = forms::ControlValue(control);
-        const core::StringView text = value.View();
+        // Read before any event runs script: nothing below reads the text after an edit starts.
+        core::String scratch;
+        const core::StringView text = forms::ControlValueView(control, scratch);
         const uint64_t anchor = forms::TextControl::ClampOffset(text, forms::TextControl::SelectionAnchor(control));
         const uint64_t focus = forms::TextControl::ClampOffset(text, forms::TextControl::SelectionFocus(control));
         const uint64_t start = anchor < focus ? anchor : focus;
@@ -315,7 +309,7 @@ namespace browser
                 const forms::ControlTextLayout layout = LayOutControlText(*this, frame, control);
                 if (!layout.lines.IsEmpty())
                 {
-                    const forms::TextLineRange& line = layout.lines[LineOfOffset(layout.lines, focus)];
+                    const forms::TextLineRange& line = layout.lines[forms::LineOfOffset(layout.lines, focus)];
                     moveFocus(home ? line.start : line.end);
                     return true;
                 }

@@ -63,7 +63,7 @@ namespace browser::forms
         return item;
     }
 
-    core::Array<SelectItem> SelectItems(const dom::Element* select)
+    core::Array<SelectItem> SelectItems(const dom::Element* select, bool labels)
     {
         // Selectedness from one pass over the options: a row per option must not rescan the list.
         const core::Array<dom::Element*> selected = SelectedOptions(select);
@@ -71,7 +71,8 @@ namespace browser::forms
         auto row = [&](dom::Element* option, bool inGroup) {
             SelectItem item;
             item.element = option;
-            item.label = OptionLabel(option);
+            if (labels)
+                item.label = OptionLabel(option);
             item.inGroup = inGroup;
             item.selected = nextSelected < selected.Count() && selected[nextSelected] == option;
             if (item.selected)
@@ -91,7 +92,8 @@ namespace browser::forms
             {
                 SelectItem group;
                 group.element = element;
-                group.label = core::String(AttributeValue(element, "label"));
+                if (labels)
+                    group.label = core::String(AttributeValue(element, "label"));
                 group.isGroupLabel = true;
                 group.disabled = IsDisabled(element);
                 items.PushBack(static_cast<SelectItem&&>(group));

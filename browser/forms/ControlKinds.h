@@ -56,7 +56,9 @@ namespace browser::forms
 
     // Null gives None.
     ControlKind GetControlKind(const dom::Element* element) noexcept;
-    core::Array<SelectItem> SelectItems(const dom::Element* select);
+    // One row per option and optgroup label in tree order; without labels every row's label is
+    // left empty (for callers that only move between rows).
+    core::Array<SelectItem> SelectItems(const dom::Element* select, bool labels = true);
     SelectItem MakeSelectItem(dom::Element* option, bool inGroup);
     // The non-empty "label" attribute, else the option's text.
     core::String OptionLabel(const dom::Element* option);

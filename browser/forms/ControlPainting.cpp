@@ -137,8 +137,11 @@ namespace browser::forms
         layout::TextMeasurer& fonts = target.fonts;
         const ControlRect& clip = layout.clipRect;
         target.list.PushClip(clip);
+        // A value that is not empty is what shows; only an empty one needs the placeholder's text.
         bool placeholder = false;
-        const core::String shown = ControlDisplayText(box.element, box.kind, &placeholder);
+        core::String shown;
+        if (layout.value.IsEmpty())
+            shown = ControlDisplayText(box.element, box.kind, &placeholder);
         uint64_t start = 0;
         uint64_t end = 0;
         if (placeholder)
@@ -164,7 +167,7 @@ namespace browser::forms
         }
         else
         {
-            const core::StringView value = layout.value.View();
+            const core::StringView value = layout.value;
             if (box.element->rareData)
             {
                 const uint64_t a = std::min<uint64_t>(box.element->rareData->selectionStart, value.Length());
@@ -186,9 +189,21 @@ namespace browser::forms
                 if (node->selectionColour)
                     selectionText = selection.color;
             }
-            for (uint64_t i = 0; i < layout.lines.Count(); ++i)
+            // Lines lie at even steps: start a little above the first one that can show, and stop
+            // below the clip, so a value of many lines costs only its visible ones.
+            uint64_t first = 0;
+            if (layout.lineHeight > 0)
+            {
+                const float above = std::floor((clip.y - layout.firstLineY) / layout.lineHeight) - 1;
+                if (above > 0)
+                    first = above >= static_cast<float>(layout.lines.Count()) ? layout.lines.Count()
+                                                                               : static_cast<uint64_t>(above);
+            }
+            for (uint64_t i = first; i < layout.lines.Count(); ++i)
             {
                 const float top = static_cast<float>(i) * layout.lineHeight + layout.firstLineY;
+                if (layout.lineHeight > 0 && top > clip.y + clip.height)
+                    break;
                 if (!ControlBandMeetsClip(top, layout.lineHeight, clip))
                     continue;
                 const float x = layout.lineX[i];

@@ -8,6 +8,8 @@
 #include "browser/forms/FormState.h"
 #include "core/Format.h"
 
+#include <cstring>
+
 namespace browser::forms
 {
     namespace
@@ -77,7 +79,13 @@ namespace browser::forms
     core::String SanitisedValue(const dom::Element* element)
     {
         if (element->IsHTML("textarea"))
-            return NormaliseNewlines(RawValue(element));
+        {
+            // An edited value without CR is copied once, not once raw and once normalised.
+            const dom::ElementRareData* data = element->rareData.Get();
+            if (data != nullptr && data->valueDirty)
+                return NormaliseNewlines(data->value.View());
+            return NormaliseNewlines(TextareaDefaultValue(element));
+        }
         if (element->IsHTML("input"))
             return SanitiseValue(element, RawValue(element));
         return RawValue(element);
@@ -93,6 +101,22 @@ namespace browser::forms
             return SanitiseValue(element, AttributeValue(element, "value"));
         }
         return SanitisedValue(element);
+    }
+
+    core::StringView ControlValueView(const dom::Element* element, core::String& scratch)
+    {
+        const dom::ElementRareData* data = element->rareData.Get();
+        if (data != nullptr && data->valueDirty)
+        {
+            const core::StringView stored = data->value.View();
+            // An input's dirty value is its edit text as stored; a text area's once it holds no CR.
+            if (element->IsHTML("input") ||
+                (element->IsHTML("textarea") &&
+                 (stored.IsEmpty() || std::memchr(stored.Data(), '\r', stored.Length()) == nullptr)))
+                return stored;
+        }
+        scratch = ControlValue(element);
+        return scratch.View();
     }
 
     void SetValue(dom::Element* element, core::StringView text)
@@ -115,27 +139,59 @@ namespace browser::forms
     void SetValueFromEdit(dom::Element* element, core::StringView text)
     {
         core::String stored = element->IsHTML("input") ? StripNewlines(text) : NormaliseNewlines(text);
+        StoreEditedValue(element, static_cast<core::String&&>(stored));
+    }
+
+    void StoreEditedValue(dom::Element* element, core::String&& text)
+    {
         dom::ElementRareData& data = element->EnsureRareData();
-        data.value = static_cast<core::String&&>(stored);
+        data.value = static_cast<core::String&&>(text);
         data.valueDirty = 1;
         data.editedByUser = 1;
     }
 
+    void SpliceText(core::String& text, uint64_t from, uint64_t to, core::StringView insert)
+    {
+        const uint64_t length = text.Length();
+        const uint64_t tail = length - to;
+        const uint64_t count = insert.Length();
+        if (count > to - from)
+        {
+            // Room at the end first (the bytes appended are overwritten below), then the tail moves.
+            dom::AppendGrowing(text, core::StringView(insert.End() - (count - (to - from)), insert.End()));
+            char* data = text.Data();
+            std::memmove(data + from + count, data + to, tail);
+            std::memcpy(data + from, insert.Data(), count);
+            return;
+        }
+        char* data = text.Data();
+        if (count != 0)
+            std::memcpy(data + from, insert.Data(), count);
+        if (tail != 0 && count != to - from)
+            std::memmove(data + from + count, data + to, tail);
+        if (count != to - from)
+            text.Assign(text.Data(), length - (to - from - count));
+    }
+
     core::String NormaliseNewlines(core::StringView text)
     {
+        // Runs without CR are copied whole: a value of megabytes is normalised at memory speed.
         core::String result;
-        const uint64_t n = text.Length();
-        for (uint64_t i = 0; i < n; ++i)
+        const char* cursor = text.Begin();
+        const char* const end = text.End();
+        while (cursor != end)
         {
-            const char c = text[i];
-            if (c == '\r')
+            const char* cr = static_cast<const char*>(std::memchr(cursor, '\r', static_cast<size_t>(end - cursor)));
+            if (cr == nullptr)
             {
-                dom::AppendByte(result, '\n');
-                if (i + 1 < n && text[i + 1] == '\n')
-                    ++i;
+                dom::AppendGrowing(result, core::StringView(cursor, end));
+                break;
             }
-            else
-                dom::AppendByte(result, c);
+            dom::AppendGrowing(result, core::StringView(cursor, cr));
+            dom::AppendByte(result, '\n');
+            cursor = cr + 1;
+            if (cursor != end && *cursor == '\n')
+                ++cursor;
         }
         return result;
     }

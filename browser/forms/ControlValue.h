@@ -33,11 +33,21 @@ namespace browser::forms
     core::String SanitisedValue(const dom::Element* element);
     // What a text field shows and the selection points into.
     core::String ControlValue(const dom::Element* element);
+    // ControlValue without a copy where the stored value is already the edit text (an edited value
+    // needs no sanitising); otherwise scratch receives ControlValue and the view is of it. The view
+    // lasts until the value or scratch changes.
+    core::StringView ControlValueView(const dom::Element* element, core::String& scratch);
     core::String TextareaDefaultValue(const dom::Element* element);
 
     void SetValue(dom::Element* element, core::StringView text);
     void SetValueFromEdit(dom::Element* element, core::StringView text);
+    // SetValueFromEdit of a text that is already the control's edit text (an input's without CR and
+    // LF, a text area's without CR), taken over without a copy.
+    void StoreEditedValue(dom::Element* element, core::String&& text);
     core::String SanitiseValue(const dom::Element* element, core::StringView text);
+    // Replaces the bytes [from, to) of text with insert (which must not point into text), in place:
+    // only the bytes after the range move, and a growing block at least doubles.
+    void SpliceText(core::String& text, uint64_t from, uint64_t to, core::StringView insert);
     // CR LF and lone CR become LF.
     core::String NormaliseNewlines(core::StringView text);
     // "#rrggbb" of a CSS colour, else "#000000".

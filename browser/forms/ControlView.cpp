@@ -116,6 +116,126 @@ namespace browser::forms
         {
             return element != nullptr && static_cast<bool>(element->rareData);
         }
+
+        // The widest row of a select as last measured, kept on the element: layout asks for a
+        // select's natural size whenever it checks its box, and a list of thousands of options must
+        // not be measured again each time when only its selection changed.
+        class SelectRowsWidth final : public dom::ElementExtension
+        {
+        public:
+            core::String rows;
+            style::ComputedStyle style;
+            const layout::TextMeasurer* fonts = nullptr;
+            ControlKind kind = ControlKind::None;
+            float widest = 0;
+        };
+
+        void AppendSignaturePart(core::String& out, char tag, core::StringView text)
+        {
+            const uint64_t length = text.Length();
+            char head[9] = {tag};
+            for (int i = 0; i < 8; ++i)
+                head[1 + i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+            dom::AppendGrowing(out, core::StringView(head, head + 9));
+            dom::AppendGrowing(out, text);
+        }
+
+        // Everything a select's row widths are made from, in row order: each row's kind, whether it
+        // is in a group, and the text its label comes from (the label attribute, or the option's raw
+        // text with its length, so that different rows never give the same bytes).
+        void AppendRowSources(core::String& out, const dom::Element* select)
+        {
+            core::String text;
+            const auto option = [&](const dom::Element* element, char tag) {
+                const core::StringView label = AttributeValue(element, "label");
+                if (!label.IsEmpty())
+                {
+                    AppendSignaturePart(out, tag, label);
+                    return;
+                }
+                text.Clear();
+                AppendOptionRawText(element, text);
+                AppendSignaturePart(out, static_cast<char>(tag + 1), text.View());
+            };
+            for (const dom::Node* child = select->FirstChild(); child != nullptr; child = child->nextSibling)
+            {
+                if (!dom::IsElement(child))
+                    continue;
+                const dom::Element* element = static_cast<const dom::Element*>(child);
+                if (element->IsHTML("option"))
+                    option(element, 'a');
+                else if (element->IsHTML("optgroup"))
+                {
+                    AppendSignaturePart(out, 'g', AttributeValue(element, "label"));
+                    for (const dom::Node* inner = element->FirstChild(); inner != nullptr; inner = inner->nextSibling)
+                        if (dom::IsElement(inner) && static_cast<const dom::Element*>(inner)->IsHTML("option"))
+                            option(static_cast<const dom::Element*>(inner), 'c');
+                }
+            }
+        }
+
+        // The widest displayed row of a drop-down (group labels left out) or a list box (group
+        // labels in bold, rows in a group indented by the font size).
+        float MeasureWidestSelectRow(layout::TextMeasurer& fonts, const dom::Element* select, ControlKind kind,
+                                     const style::ComputedStyle& style)
+        {
+            const style::ComputedStyle bold = BoldControlStyle(style);
+            float widest = 0;
+            for (const SelectItem& row : SelectItems(select))
+            {
+                if (kind == ControlKind::DropDown && row.isGroupLabel)
+                    continue;
+                const style::ComputedStyle& rowStyle = row.isGroupLabel ? bold : style;
+                const core::String shown = DisplayText(row.label.View(), false, rowStyle);
+                const float indent = kind == ControlKind::ListBox && row.inGroup ? style.fontSize : 0;
+                widest = std::max(widest, TextWidth(fonts, shown.View(), rowStyle) + indent);
+            }
+            return widest;
+        }
+
+        float WidestSelectRow(layout::TextMeasurer& fonts, const dom::Element* select, ControlKind kind,
+                              const style::ComputedStyle& style)
+        {
+            core::String rows;
+            AppendRowSources(rows, select);
+            // The record is a cache, not state of the element: keeping it changes nothing a reader sees.
+            dom::Element* element = const_cast<dom::Element*>(select);
+            SelectRowsWidth* kept = dynamic_cast<SelectRowsWidth*>(element->extension.Get());
+            if (kept != nullptr && kept->kind == kind && kept->fonts == &fonts && kept->style == style &&
+                kept->rows.View().Equals(rows.View()))
+                return kept->widest;
+            const float widest = MeasureWidestSelectRow(fonts, select, kind, style);
+            if (kept == nullptr && !element->extension)
+            {
+                kept = new SelectRowsWidth();
+                element->extension = core::Ptr<dom::ElementExtension>(kept);
+            }
+            if (kept != nullptr)
+            {
+                kept->rows = static_cast<core::String&&>(rows);
+                kept->style = style;
+                kept->fonts = &fonts;
+                kept->kind = kind;
+                kept->widest = widest;
+            }
+            return widest;
+        }
+    }
+
+    uint64_t LineOfOffset(const TextLineRanges& lines, uint64_t offset) noexcept
+    {
+        // A binary search: a text area of many lines is searched at every caret move and paint.
+        uint64_t lo = 0;
+        uint64_t hi = lines.Count();
+        while (lo < hi)
+        {
+            const uint64_t mid = lo + (hi - lo) / 2;
+            if (lines[mid].start <= offset)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo > 0 ? lo - 1 : 0;
     }
 
     float ControlLineHeight(layout::TextMeasurer& fonts, const style::ComputedStyle& style)
@@ -345,17 +465,7 @@ namespace browser::forms
         case ControlKind::DropDown:
         case ControlKind::ListBox:
         {
-            const style::ComputedStyle bold = BoldControlStyle(style);
-            float widest = 0;
-            for (const SelectItem& row : SelectItems(element))
-            {
-                if (kind == ControlKind::DropDown && row.isGroupLabel)
-                    continue;
-                const style::ComputedStyle& rowStyle = row.isGroupLabel ? bold : style;
-                const core::String shown = DisplayText(row.label.View(), false, rowStyle);
-                const float indent = kind == ControlKind::ListBox && row.inGroup ? style.fontSize : 0;
-                widest = std::max(widest, TextWidth(fonts, shown.View(), rowStyle) + indent);
-            }
+            const float widest = WidestSelectRow(fonts, element, kind, style);
             if (kind == ControlKind::DropDown)
             {
                 width = widest + (appearance ? themeMetrics.partWidth : 0);
@@ -504,7 +614,8 @@ namespace browser::forms
         layout::TextMeasurer& fonts = *fontCache;
         const style::ComputedStyle& style = *control.style;
         layout.style = &style;
-        layout.value = ControlValue(control.element);
+        core::String scratch;
+        const core::StringView current = ControlValueView(control.element, scratch);
         layout.password = control.element->IsHTML("input") && control.element->InputType().Equals("password");
         const float h = ControlLineHeight(fonts, style);
         layout.lineHeight = h;
@@ -518,9 +629,10 @@ namespace browser::forms
         }
         const ControlRect& text = layout.textRect;
         const core::Vector2<float> scroll = ControlInnerScroll(control.element);
-        const core::StringView value = layout.value.View();
         if (control.kind == ControlKind::TextField)
         {
+            layout.value = KeepControlValue(*control.element, current);
+            const core::StringView value = layout.value;
             layout.clipRect = text;
             layout.lines.PushBack(TextLineRange{0, value.Length()});
             const core::String shown = DisplayText(value, layout.password, style);
@@ -540,17 +652,14 @@ namespace browser::forms
         }
         layout.clipRect = control.paddingBox;
         const bool wraps = WhiteSpaceWraps(style) && !EqualsIgnoringAsciiCase(AttributeValue(control.element, "wrap"), "off");
-        layout.lines = WrapParagraphs(fonts, value, wraps ? text.width : kControlNoWrapWidth, layout.password, style);
+        // The element keeps its wrapped lines, so that an edit re-wraps only what it changed.
+        const WrappedValue& wrapped = WrapControlValue(*control.element, fonts, current,
+                                                       wraps ? text.width : kControlNoWrapWidth, layout.password, style);
+        layout.value = wrapped.value.View();
+        layout.lines = wrapped.lines;
         layout.totalHeight = static_cast<float>(layout.lines.Count()) * h;
-        core::Array<float> widths;
-        widths.Reserve(layout.lines.Count());
-        for (const TextLineRange& line : layout.lines)
-        {
-            const core::String shown = DisplayText(ViewSlice(value, line.start, line.end), layout.password, style);
-            const float width = TextWidth(fonts, shown.View(), style);
-            widths.PushBack(width);
-            layout.widestLine = std::max(layout.widestLine, width);
-        }
+        layout.widestLine = wrapped.widest;
+        const core::Array<float>& widths = wrapped.widths;
         const float e = scroll.x < 0 ? 0 : std::min(std::max(0.0f, layout.widestLine + 1 - text.width), scroll.x);
         layout.lineX.Reserve(widths.Count());
         for (float width : widths)
@@ -564,12 +673,9 @@ namespace browser::forms
     {
         if (layout.style == nullptr || layout.lines.IsEmpty() || fontCache == nullptr)
             return {layout.textRect.x, layout.textRect.y, 1, layout.textRect.height};
-        uint64_t i = 0;
-        for (uint64_t k = 0; k < layout.lines.Count(); ++k)
-            if (layout.lines[k].start <= offset)
-                i = k;
+        const uint64_t i = LineOfOffset(layout.lines, offset);
         const TextLineRange& line = layout.lines[i];
-        const core::StringView value = layout.value.View();
+        const core::StringView value = layout.value;
         const core::StringView text = ViewSlice(value, std::min(line.start, value.Length()), std::min(line.end, value.Length()));
         const uint64_t inLine = std::min(offset, line.end) - line.start;
         const layout::FontMetrics metrics = fontCache->FontMetrics(*layout.style);
@@ -591,7 +697,7 @@ namespace browser::forms
                                                                           : static_cast<uint64_t>(row);
         }
         const TextLineRange& line = layout.lines[i];
-        const core::StringView value = layout.value.View();
+        const core::StringView value = layout.value;
         const core::StringView text = ViewSlice(value, line.start, line.end);
         uint64_t offset =
             line.start + OffsetAtX(*fontCache, text, point.x - layout.lineX[i], layout.password, *layout.style);

@@ -83,7 +83,9 @@ namespace browser::forms
     {
         // Null when the box is no text control.
         const style::ComputedStyle* style = nullptr;
-        core::String value;
+        // The edit text, viewed in the copy the control keeps between layouts: it lasts until the
+        // control is laid out again with another value, or goes.
+        core::StringView value;
         bool password = false;
         ControlRect textRect;
         ControlRect clipRect;
@@ -155,6 +157,9 @@ namespace browser::forms
     TextLineRanges WrapParagraphs(layout::TextMeasurer& fonts, core::StringView text, float width, bool password,
                                   const style::ComputedStyle& style);
 
+    // The last line whose start is at or before the offset (lines are in order of their starts); 0
+    // when there is none.
+    uint64_t LineOfOffset(const TextLineRanges& lines, uint64_t offset) noexcept;
     // The style's line height, or the font's normal line height for "normal".
     float ControlLineHeight(layout::TextMeasurer& fonts, const style::ComputedStyle& style);
     // Whether a text area's white-space value lets text wrap.

@@ -565,12 +565,16 @@ namespace browser::forms
         if (!selected || select == nullptr || HasAttribute(select, "multiple"))
             return;
         for (Element* other : SelectOptions(select))
-            if (other != option)
-            {
-                dom::ElementRareData& otherData = other->EnsureRareData();
-                otherData.hasExplicitSelectedness = 1;
-                otherData.selectedness = 0;
-            }
+        {
+            // One already explicitly unselected stays as it is: reporting it as changed would restyle
+            // every option of a long list on each choice.
+            const dom::ElementRareData* known = other->rareData.Get();
+            if (other == option || (known != nullptr && known->hasExplicitSelectedness != 0 && known->selectedness == 0))
+                continue;
+            dom::ElementRareData& otherData = other->EnsureRareData();
+            otherData.hasExplicitSelectedness = 1;
+            otherData.selectedness = 0;
+        }
     }
 
     int32_t SelectedIndex(const Element* select)
@@ -606,9 +610,8 @@ namespace browser::forms
         return select->PositiveIntegerAttribute("size", HasAttribute(select, "multiple") ? 4 : 1);
     }
 
-    core::String OptionText(const Element* option)
+    void AppendOptionRawText(const Element* option, core::String& joined)
     {
-        core::String joined;
         const dom::Node* node = option->FirstChild();
         while (node != nullptr)
         {
@@ -633,8 +636,27 @@ namespace browser::forms
                 break;
             node = node->nextSibling;
         }
-        core::String text;
+    }
+
+    core::String OptionText(const Element* option)
+    {
+        core::String joined;
+        AppendOptionRawText(option, joined);
         auto space = [](char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; };
+        // Most option texts are already collapsed (single spaces between words, none at the ends):
+        // then the joined text is the answer, without building it again byte by byte.
+        bool collapsed = joined.IsEmpty() || !space(joined[joined.Length() - 1]);
+        bool afterSpace = true;
+        for (uint64_t i = 0; collapsed && i < joined.Length(); ++i)
+        {
+            const char c = joined[i];
+            if (space(c))
+                collapsed = c == ' ' && !afterSpace;
+            afterSpace = space(c);
+        }
+        if (collapsed)
+            return joined;
+        core::String text;
         bool pendingSpace = false;
         for (char c : joined.View())
         {

@@ -96,5 +96,8 @@ namespace browser::forms
     // The "size" attribute as a positive integer (at most 100000), else 4 with "multiple" and 1 without.
     int32_t DisplaySize(const Element* select) noexcept;
     core::String OptionText(const Element* option);
+    // The option's descendant text as it stands (script contents left out), appended to out;
+    // OptionText is this with its whitespace collapsed.
+    void AppendOptionRawText(const Element* option, core::String& out);
     core::String OptionValue(const Element* option);
 }

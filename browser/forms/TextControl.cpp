@@ -5,6 +5,8 @@
 #include "browser/forms/FormState.h"
 #include "browser/forms/Validation.h"
 
+#include <cstring>
+
 namespace browser::forms::TextControl
 {
     namespace
@@ -17,6 +19,45 @@ namespace browser::forms::TextControl
         uint32_t Utf16UnitsOfLead(unsigned char lead) noexcept
         {
             return lead >= 0xF0 ? 2 : 1;
+        }
+
+        // The stored value itself when an edit may change it in place: it is the edit text the
+        // edit read, and sanitising the edited text would leave it as it is (a text area's edit text
+        // has no CR; an input's must have no CR or LF either).
+        core::String* EditableStoredValue(dom::Element* element, core::StringView value)
+        {
+            dom::ElementRareData* data = element->rareData.Get();
+            if (data == nullptr || data->valueDirty == 0 || value.Data() != data->value.View().Data())
+                return nullptr;
+            if (element->IsHTML("input") && !value.IsEmpty() &&
+                (std::memchr(value.Data(), '\r', value.Length()) != nullptr ||
+                 std::memchr(value.Data(), '\n', value.Length()) != nullptr))
+                return nullptr;
+            return &data->value;
+        }
+
+        // Replaces [from, to) of the stored value with text as a user edit; the bytes before the
+        // range stay where they are, so typing into a large value moves only what follows.
+        void EditInPlace(dom::Element* element, core::String& stored, uint64_t from, uint64_t to, core::StringView text)
+        {
+            SpliceText(stored, from, to, text);
+            dom::ElementRareData& data = element->EnsureRareData();
+            data.valueDirty = 1;
+            data.editedByUser = 1;
+        }
+
+        // Stores an edit's result as a user edit; a text that sanitising would leave as it is (no CR,
+        // and no LF in an input) is taken over without another copy.
+        void StoreEdit(dom::Element* element, core::String&& edited)
+        {
+            const core::StringView text = edited.View();
+            const bool clean =
+                text.IsEmpty() || (std::memchr(text.Data(), '\r', text.Length()) == nullptr &&
+                                   (!element->IsHTML("input") || std::memchr(text.Data(), '\n', text.Length()) == nullptr));
+            if (clean)
+                StoreEditedValue(element, static_cast<core::String&&>(edited));
+            else
+                SetValueFromEdit(element, text);
         }
     }
 
@@ -74,9 +115,10 @@ namespace browser::forms::TextControl
 
     void SetSelection(dom::Element* element, uint64_t anchor, uint64_t focus)
     {
-        const core::String value = ControlValue(element);
-        anchor = ClampOffset(value.View(), anchor);
-        focus = ClampOffset(value.View(), focus);
+        core::String scratch;
+        const core::StringView value = ControlValueView(element, scratch);
+        anchor = ClampOffset(value, anchor);
+        focus = ClampOffset(value, focus);
         dom::ElementRareData& data = element->EnsureRareData();
         data.selectionStart = anchor < focus ? anchor : focus;
         data.selectionEnd = anchor < focus ? focus : anchor;
@@ -121,19 +163,19 @@ namespace browser::forms::TextControl
     bool ReplaceSelection(dom::Element* element, core::StringView text)
     {
         core::String inserted = SanitizeLineBreaks(text, !element->IsHTML("textarea"));
-        const core::String value = ControlValue(element);
+        core::String scratch;
+        const core::StringView value = ControlValueView(element, scratch);
         const dom::ElementRareData* data = element->rareData.Get();
-        uint64_t start = ClampOffset(value.View(), data != nullptr ? data->selectionStart : 0);
-        uint64_t end = ClampOffset(value.View(), data != nullptr ? data->selectionEnd : 0);
+        uint64_t start = ClampOffset(value, data != nullptr ? data->selectionStart : 0);
+        uint64_t end = ClampOffset(value, data != nullptr ? data->selectionEnd : 0);
         if (end < start)
             end = start;
         uint64_t keep = inserted.Length();
         int32_t limit = 0;
         if (MaxLength(element, limit))
         {
-            const uint64_t total = Utf16Length(value.View());
-            const uint64_t selected =
-                Utf16Length(core::StringView::FromPointerAndLength(value.View().Data() + start, end - start));
+            const uint64_t total = Utf16Length(value);
+            const uint64_t selected = Utf16Length(core::StringView::FromPointerAndLength(value.Data() + start, end - start));
             const uint64_t remaining = total - selected;
             const uint64_t allowed = remaining < static_cast<uint64_t>(limit) ? limit - remaining : 0;
             uint64_t units = 0;
@@ -150,27 +192,45 @@ namespace browser::forms::TextControl
         }
         if (keep == 0 && start == end)
             return false;
+        if (core::String* stored = EditableStoredValue(element, value))
+        {
+            const bool same =
+                keep == end - start && (keep == 0 || std::memcmp(value.Data() + start, inserted.View().Data(), keep) == 0);
+            EditInPlace(element, *stored, start, end, core::StringView::FromPointerAndLength(inserted.View().Data(), keep));
+            SetSelection(element, start + keep, start + keep);
+            return !same;
+        }
+        // One exact block: a large value is copied once per edit, not once per piece.
         core::String edited;
-        edited.AppendView(core::StringView::FromPointerAndLength(value.View().Data(), start));
+        edited.Reserve(value.Length() - (end - start) + keep);
+        edited.AppendView(core::StringView::FromPointerAndLength(value.Data(), start));
         edited.AppendView(core::StringView::FromPointerAndLength(inserted.View().Data(), keep));
-        edited.AppendView(core::StringView::FromPointerAndLength(value.View().Data() + end, value.Length() - end));
-        const bool changed = !edited.View().Equals(value.View());
-        SetValueFromEdit(element, edited.View());
+        edited.AppendView(core::StringView::FromPointerAndLength(value.Data() + end, value.Length() - end));
+        const bool changed = !edited.View().Equals(value);
+        StoreEdit(element, static_cast<core::String&&>(edited));
         SetSelection(element, start + keep, start + keep);
         return changed;
     }
 
     bool DeleteRange(dom::Element* element, uint64_t from, uint64_t to)
     {
-        const core::String value = ControlValue(element);
-        from = ClampOffset(value.View(), from);
-        to = ClampOffset(value.View(), to);
+        core::String scratch;
+        const core::StringView value = ControlValueView(element, scratch);
+        from = ClampOffset(value, from);
+        to = ClampOffset(value, to);
         if (from >= to)
             return false;
+        if (core::String* stored = EditableStoredValue(element, value))
+        {
+            EditInPlace(element, *stored, from, to, core::StringView());
+            SetSelection(element, from, from);
+            return true;
+        }
         core::String edited;
-        edited.AppendView(core::StringView::FromPointerAndLength(value.View().Data(), from));
-        edited.AppendView(core::StringView::FromPointerAndLength(value.View().Data() + to, value.Length() - to));
-        SetValueFromEdit(element, edited.View());
+        edited.Reserve(value.Length() - (to - from));
+        edited.AppendView(core::StringView::FromPointerAndLength(value.Data(), from));
+        edited.AppendView(core::StringView::FromPointerAndLength(value.Data() + to, value.Length() - to));
+        StoreEdit(element, static_cast<core::String&&>(edited));
         SetSelection(element, from, from);
         return true;
     }

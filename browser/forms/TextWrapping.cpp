@@ -1,6 +1,11 @@
 #include "browser/forms/TextWrapping.h"
 
+#include "browser/dom/Element.h"
+#include "browser/forms/ControlValue.h"
 #include "browser/style/ComputedStyle.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace browser::forms
 {
@@ -128,5 +133,224 @@ namespace browser::forms
                 a = spacesEnd;
             }
         }
+    }
+
+    namespace
+    {
+        // What a text control keeps between layouts: its value as last laid out and, for a text
+        // area, that value's lines (valid while the measuring inputs are the same).
+        class KeptControlText final : public dom::ElementExtension
+        {
+        public:
+            WrappedValue wrapped;
+            style::ComputedStyle style;
+            const layout::TextMeasurer* fonts = nullptr;
+            float width = 0;
+            bool password = false;
+            bool linesValid = false;
+        };
+
+        // The record of a control whose extension slot holds something else: main thread only, and
+        // a view of its value lasts until the next such layout.
+        WrappedValue& UnkeptRecord()
+        {
+            static WrappedValue record;
+            return record;
+        }
+
+        // The lengths of the equal start and equal end of two texts, not overlapping in either.
+        void CommonEnds(core::StringView before, core::StringView after, uint64_t& prefix, uint64_t& suffix) noexcept
+        {
+            const uint64_t shorter = std::min(before.Length(), after.Length());
+            // Equal blocks are skipped with memcmp, the rest byte by byte.
+            constexpr uint64_t block = 256;
+            prefix = 0;
+            while (prefix + block <= shorter && std::memcmp(before.Data() + prefix, after.Data() + prefix, block) == 0)
+                prefix += block;
+            while (prefix < shorter && before[prefix] == after[prefix])
+                ++prefix;
+            const uint64_t room = shorter - prefix;
+            suffix = 0;
+            while (suffix + block <= room &&
+                   std::memcmp(before.End() - suffix - block, after.End() - suffix - block, block) == 0)
+                suffix += block;
+            while (suffix < room && before[before.Length() - 1 - suffix] == after[after.Length() - 1 - suffix])
+                ++suffix;
+        }
+
+        // Replaces the items [from, to) of a plain-data array with count items, moving the rest.
+        template <typename T>
+        void SpliceItems(core::Array<T>& array, uint64_t from, uint64_t to, const T* items, uint64_t count)
+        {
+            const uint64_t tail = array.Count() - to;
+            const uint64_t newCount = from + count + tail;
+            if (newCount > array.Count())
+            {
+                // Grow geometrically: a line added per key must not copy every line each time.
+                if (newCount > array.Capacity())
+                    array.Reserve(std::max(newCount, array.Capacity() * 2));
+                array.Resize(newCount);
+            }
+            if (tail != 0 && from + count != to)
+                std::memmove(array.Data() + from + count, array.Data() + to, tail * sizeof(T));
+            if (count != 0)
+                std::memcpy(array.Data() + from, items, count * sizeof(T));
+            if (newCount < array.Count())
+                array.Resize(newCount);
+        }
+
+        // The lines of the paragraphs of text from the paragraph start from up to the paragraph that
+        // ends at to (an LF or the text's end), with their displayed widths.
+        void WrapParagraphRun(layout::TextMeasurer& fonts, core::StringView text, uint64_t from, uint64_t to,
+                              float width, bool password, const style::ComputedStyle& style, WrappedValue& out)
+        {
+            for (;;)
+            {
+                const void* lf = from < text.Length() ? std::memchr(text.Data() + from, '\n', text.Length() - from)
+                                                      : nullptr;
+                const uint64_t end = lf != nullptr ? static_cast<uint64_t>(static_cast<const char*>(lf) - text.Data())
+                                                   : text.Length();
+                const uint64_t first = out.lines.Count();
+                WrapTextLine(fonts, text, from, end, width, password, style, out.lines);
+                for (uint64_t i = first; i < out.lines.Count(); ++i)
+                    out.widths.PushBack(WrappedSegmentWidth(fonts, text, out.lines[i].start, out.lines[i].end,
+                                                            password, style));
+                if (end >= to || end >= text.Length())
+                    return;
+                from = end + 1;
+            }
+        }
+
+        // The first line whose start is at or after offset (lines are in order of their starts).
+        uint64_t FirstLineFrom(const TextLineRanges& lines, uint64_t offset) noexcept
+        {
+            uint64_t lo = 0;
+            uint64_t hi = lines.Count();
+            while (lo < hi)
+            {
+                const uint64_t mid = lo + (hi - lo) / 2;
+                if (lines[mid].start < offset)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            return lo;
+        }
+
+        void RewrapAll(KeptControlText& kept, layout::TextMeasurer& fonts, core::StringView value)
+        {
+            kept.wrapped.lines.Clear();
+            kept.wrapped.widths.Clear();
+            WrapParagraphRun(fonts, value, 0, value.Length(), kept.width, kept.password, kept.style, kept.wrapped);
+        }
+
+        // Re-wraps the paragraphs that hold the bytes between the equal start and end of the kept
+        // value and the new one, and moves the lines after them.
+        void RewrapChange(KeptControlText& kept, layout::TextMeasurer& fonts, core::StringView value, uint64_t prefix,
+                          uint64_t suffix)
+        {
+            const core::StringView before = kept.wrapped.value.View();
+            // The changed paragraphs: from the start of the one holding the first changed byte to the
+            // end of the one holding the last; the same paragraph ends in both values, as the bytes
+            // after the change are the same.
+            uint64_t from = prefix;
+            while (from > 0 && before[from - 1] != '\n')
+                --from;
+            uint64_t oldEnd = before.Length() - suffix;
+            while (oldEnd < before.Length() && before[oldEnd] != '\n')
+                ++oldEnd;
+            const uint64_t newEnd = oldEnd - before.Length() + value.Length();
+            TextLineRanges& lines = kept.wrapped.lines;
+            const uint64_t firstOld = FirstLineFrom(lines, from);
+            // Every line of a paragraph starts at or before its end; the next paragraph's lines start after.
+            const uint64_t lastOld = FirstLineFrom(lines, oldEnd + 1);
+            WrappedValue fresh;
+            WrapParagraphRun(fonts, value, from, newEnd, kept.width, kept.password, kept.style, fresh);
+            const uint64_t delta = value.Length() - before.Length();
+            for (uint64_t i = lastOld; i < lines.Count(); ++i)
+            {
+                // Unsigned wrap-around adds a negative delta.
+                lines[i].start += delta;
+                lines[i].end += delta;
+            }
+            SpliceItems(lines, firstOld, lastOld, fresh.lines.Data(), fresh.lines.Count());
+            SpliceItems(kept.wrapped.widths, firstOld, lastOld, fresh.widths.Data(), fresh.widths.Count());
+        }
+
+        // The element's record, made when its slot is free; null when the slot holds something else.
+        KeptControlText* KeptTextOf(dom::Element& element)
+        {
+            KeptControlText* kept = dynamic_cast<KeptControlText*>(element.extension.Get());
+            if (kept == nullptr && !element.extension)
+            {
+                kept = new KeptControlText();
+                element.extension = core::Ptr<dom::ElementExtension>(kept);
+            }
+            return kept;
+        }
+    }
+
+    core::StringView KeepControlValue(dom::Element& element, core::StringView value)
+    {
+        KeptControlText* kept = KeptTextOf(element);
+        core::String& stored = kept != nullptr ? kept->wrapped.value : UnkeptRecord().value;
+        if (!stored.View().Equals(value))
+        {
+            uint64_t prefix = 0;
+            uint64_t suffix = 0;
+            CommonEnds(stored.View(), value, prefix, suffix);
+            SpliceText(stored, prefix, stored.Length() - suffix,
+                       core::StringView(value.Data() + prefix, value.End() - suffix));
+            if (kept != nullptr)
+                kept->linesValid = false;
+        }
+        return stored.View();
+    }
+
+    const WrappedValue& WrapControlValue(dom::Element& element, layout::TextMeasurer& fonts, core::StringView value,
+                                         float width, bool password, const style::ComputedStyle& style)
+    {
+        KeptControlText* kept = KeptTextOf(element);
+        if (kept == nullptr)
+        {
+            // The slot is taken: wrap afresh.
+            WrappedValue& record = UnkeptRecord();
+            record.value = value;
+            record.lines.Clear();
+            record.widths.Clear();
+            WrapParagraphRun(fonts, record.value.View(), 0, value.Length(), width, password, style, record);
+            record.widest = 0;
+            for (float w : record.widths)
+                record.widest = std::max(record.widest, w);
+            return record;
+        }
+        core::String& stored = kept->wrapped.value;
+        const bool sameMeasure = kept->linesValid && kept->fonts == &fonts && kept->width == width &&
+                                 kept->password == password && kept->style == style;
+        if (sameMeasure && stored.View().Equals(value))
+            return kept->wrapped;
+        // Nothing stale survives a failure part way.
+        kept->linesValid = false;
+        uint64_t prefix = 0;
+        uint64_t suffix = 0;
+        CommonEnds(stored.View(), value, prefix, suffix);
+        if (sameMeasure)
+            RewrapChange(*kept, fonts, value, prefix, suffix);
+        else
+        {
+            kept->fonts = &fonts;
+            kept->width = width;
+            kept->password = password;
+            kept->style = style;
+            RewrapAll(*kept, fonts, value);
+        }
+        // The kept copy changes only where the value did.
+        SpliceText(stored, prefix, stored.Length() - suffix, core::StringView(value.Data() + prefix, value.End() - suffix));
+        float widest = 0;
+        for (float w : kept->wrapped.widths)
+            widest = std::max(widest, w);
+        kept->wrapped.widest = widest;
+        kept->linesValid = true;
+        return kept->wrapped;
     }
 }

@@ -20,6 +20,7 @@ namespace browser::style
         constexpr uint64_t kTrackerFocusKinds = 0x1C0000000000ull;
         constexpr uint64_t kTrackerPointerKinds = 0x600000000000ull;
         constexpr uint64_t kTrackerHasOrDirKinds = 0xC0000ull;
+        constexpr uint64_t kTrackerCheckedKinds = 0x200000ull;
         constexpr uint64_t kTrackerHasRelevantAttributeKinds = 0xFFE801FFFFE80780ull;
 
         const char* const kTrackerFormControlNames[] = {"input",  "select",   "textarea", "button",   "form",  "fieldset",
@@ -374,8 +375,15 @@ namespace browser::style
             InvalidateSiblings(element);
         if (result.has)
             HasAndDirAncestors(element, kDependsHas);
+        MarkOwningSelect(element);
+    }
+
+    void RestyleTracker::MarkOwningSelect(dom::Element* element)
+    {
+        // A change of an option can change which option of its select is selected: the select shows
+        // it, and the other options' styles can only follow when some selector tests :checked.
         if (dom::Element* select = TrackerOwningSelect(element))
-            MarkForRestyle(select, 0x02);
+            MarkForRestyle(select, (usedKinds & kTrackerCheckedKinds) != 0 ? 0x02 : 0x01);
     }
 
     void RestyleTracker::InvalidateSiblings(dom::Element* element)
@@ -576,8 +584,7 @@ namespace browser::style
             if (record.result.siblings)
                 InvalidateSiblings(element);
             HasAndDirAncestors(element, kDependsHas);
-            if (dom::Element* select = TrackerOwningSelect(element))
-                MarkForRestyle(select, 0x02);
+            MarkOwningSelect(element);
             m_stateRecordIndex.Insert(element, m_stateRecords.Count());
             m_stateRecords.PushBack(std::move(record));
         }
@@ -891,8 +898,7 @@ namespace browser::style
         if ((kTrackerAttributeStateKinds & siblingKinds) != 0)
             InvalidateSiblings(element);
         HasAndDirAncestors(element, kDependsHas);
-        if (dom::Element* select = TrackerOwningSelect(element))
-            MarkForRestyle(select, 0x02);
+        MarkOwningSelect(element);
         if (!result.subtree && !result.descendantFeatures.IsEmpty())
             InvalidateDescendants(element, result.descendantFeatures);
     }

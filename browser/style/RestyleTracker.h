@@ -156,6 +156,7 @@ namespace browser::style
         InvalidationResult AnalyseAttributeChange(dom::Element* element, core::StringView name, bool existed,
                                                   core::StringView oldValue);
         void ApplyResult(dom::Element* element, const InvalidationResult& result);
+        void MarkOwningSelect(dom::Element* element);
         void InvalidateSiblings(dom::Element* element);
         void InvalidateChildList(dom::Node* parent, dom::Node* child);
         void InvalidateDescendants(dom::Element* element, const core::Array<InvalidationResult::Feature>& features);

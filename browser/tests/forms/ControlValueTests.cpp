@@ -98,3 +98,31 @@ TEST(ControlValueTest, TypeChangeSteps)
     EXPECT_EQ(n->rareData->selectionEnd, 0u);
     EXPECT_EQ(S(forms::SanitisedValue(n)), "12");
 }
+
+TEST(ControlValueTest, SpliceTextReplacesARangeInPlace)
+{
+    const struct
+    {
+        const char* text;
+        uint64_t from, to;
+        const char* insert;
+        const char* result;
+    } cases[] = {
+        {"abcdef", 3, 3, "XY", "abcXYdef"},   // grows in the middle
+        {"abcdef", 6, 6, "XY", "abcdefXY"},   // at the end
+        {"abcdef", 0, 0, "XY", "XYabcdef"},   // at the start
+        {"abcdef", 1, 5, "X", "aXf"},         // shrinks
+        {"abcdef", 2, 4, "XY", "abXYef"},     // same length
+        {"abcdef", 0, 6, "", ""},             // everything removed
+        {"", 0, 0, "X", "X"},                 // into an empty text
+        {"abcdef", 5, 6, "", "abcde"},        // the last byte removed
+        {"abc", 1, 2, "0123456789012345678901234567890123456789", "a0123456789012345678901234567890123456789c"},
+    };
+    for (const auto& c : cases)
+    {
+        core::String text(c.text);
+        browser::forms::SpliceText(text, c.from, c.to, core::StringView(c.insert));
+        EXPECT_EQ(core::test::Std(text.View()), c.result) << c.text << " " << c.from << "-" << c.to << " " << c.insert;
+        EXPECT_EQ(text.Data()[text.Length()], '\0');
+    }
+}

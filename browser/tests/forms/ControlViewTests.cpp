@@ -4,6 +4,9 @@
 #include "ControlTestBoxes.h"
 
 #include "browser/dom/Document.h"
+#include "browser/forms/ControlValue.h"
+#include "browser/forms/FormState.h"
+#include "browser/forms/TextControl.h"
 #include "browser/forms/TextWrapping.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +88,41 @@ TEST(ControlViewTest, NaturalSizes)
         EXPECT_EQ(record.hasIntrinsicRatio, 0);
         EXPECT_FLOAT_EQ(record.intrinsicWidth, c.width);
         EXPECT_FLOAT_EQ(record.intrinsicHeight, c.height);
+    }
+}
+
+// A select keeps its widest row between layouts; a new selection keeps it, and any change of a row's
+// text, label, the rows themselves or the style measures again.
+TEST(ControlViewTest, SelectNaturalWidthFollowsItsRowsNotItsSelection)
+{
+    ControlBoxes controls("<select id=c><option id=a>ab</option><option id=b>abcd</option></select>");
+    browser::dom::Element* select = controls.page["c"];
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        float fontSize;
+        float width;
+    };
+    const Step steps[] = {
+        {"initial", [] {}, 10, 20},
+        {"selection", [&] { forms::SetSelected(controls.page["a"], true, true); }, 10, 20},
+        {"text", [&] { static_cast<browser::dom::Text*>(controls.page["b"]->FirstChild())->data = "abcdefgh"; }, 10, 40},
+        {"label", [&] { controls.page["a"]->SetAttribute("label", "abcdefghij"); }, 10, 50},
+        {"removed row", [&] { select->RemoveChild(controls.page["a"]); }, 10, 40},
+        {"style", [] {}, 20, 80},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        step.change();
+        browser::layout::ReplacedContent record;
+        ASSERT_TRUE(controls.view.IntrinsicSize(controls.Node("c", [&](ComputedStyle& s) {
+            Appearance(s, 0);
+            s.fontSize = step.fontSize;
+        }),
+                                                record));
+        EXPECT_FLOAT_EQ(record.intrinsicWidth, step.width);
     }
 }
 
@@ -274,6 +312,76 @@ TEST(ControlViewTest, TextFieldLineScrollsOnlyWhenItOverflows)
         number.Box("n", {0, 0, 50, 12}, 0, 0, [](ComputedStyle& s) { s.direction = 1; }));
     EXPECT_EQ(shrunk.textRect, (forms::ControlRect{15, 0, 35, 12}));
     EXPECT_FLOAT_EQ(shrunk.lineX[0], 45);
+}
+
+// A text area keeps its wrapped lines between layouts and re-wraps only what an edit touched; every
+// layout after an edit must equal the layout of the new value in a text area laid out afresh.
+TEST(ControlViewTest, EditedTextAreaLaysOutAsTheNewValueFromScratch)
+{
+    // 30 px hold six letters.
+    const std::string initial = "abc def ghi\nxyz\n\nlongwordthatbreaks here\nend";
+    struct Edit
+    {
+        uint64_t from, to;
+        const char* text; // empty: the range is deleted
+    };
+    const Edit edits[] = {
+        {0, 0, "Q"},                          // insert at the start
+        {5, 5, "Q"},                          // inside a word of a wrapped line
+        {initial.size(), initial.size(), "Q"}, // at the end
+        {11, 11, "  "},                       // trailing spaces at a paragraph's end
+        {22, 22, " "},                        // splits the long word
+        {9, 14, ""},                          // deletes across a line break
+        {11, 12, ""},                         // joins two paragraphs
+        {15, 16, ""},                         // removes the empty paragraph
+        {4, 4, "one\r\ntwo three\nfour"},     // pastes lines in the middle
+        {initial.size(), initial.size(), "\n"}, // ends in an empty paragraph
+        {0, initial.size(), "x"},             // replaces everything
+        {0, initial.size(), ""},              // empties the value
+        {3, 30, "a\n\nb c"},                  // replaces several paragraphs
+    };
+    const auto expectSameLayout = [](ControlBoxes& controls, browser::layout::LayoutBox& edited,
+                                     browser::layout::LayoutBox& fresh, uint64_t caret) {
+        const forms::ControlTextLayout a = controls.view.LayOutText(edited);
+        const forms::ControlTextLayout b = controls.view.LayOutText(fresh);
+        EXPECT_EQ(formtest::Text(a.value), formtest::Text(b.value));
+        EXPECT_EQ(Pairs(a.lines), Pairs(b.lines));
+        ASSERT_EQ(a.lineX.Count(), b.lineX.Count());
+        for (uint64_t i = 0; i < a.lineX.Count(); ++i)
+            EXPECT_FLOAT_EQ(a.lineX[i], b.lineX[i]) << i;
+        EXPECT_FLOAT_EQ(a.widestLine, b.widestLine);
+        EXPECT_FLOAT_EQ(a.totalHeight, b.totalHeight);
+        EXPECT_EQ(controls.view.CaretRect(a, caret), controls.view.CaretRect(b, caret));
+    };
+    const auto apply = [](browser::dom::Element* area, const Edit& edit) {
+        const uint64_t length = forms::ControlValue(area).Length();
+        forms::TextControl::SetSelection(area, std::min<uint64_t>(edit.from, length), std::min<uint64_t>(edit.to, length));
+        if (*edit.text != 0)
+            forms::TextControl::ReplaceSelection(area, edit.text);
+        else
+            forms::TextControl::DeleteRange(area, std::min<uint64_t>(edit.from, length), std::min<uint64_t>(edit.to, length));
+    };
+    for (const bool cumulative : {false, true})
+    {
+        ControlBoxes controls("<textarea id=a></textarea><textarea id=b></textarea>");
+        browser::dom::Element* area = controls.page["a"];
+        browser::dom::Element* fresh = controls.page["b"];
+        browser::layout::LayoutBox& areaBox = controls.Box("a", {0, 0, 30, 24}, 2);
+        forms::SetValue(area, core::test::View(initial));
+        for (const Edit& edit : edits)
+        {
+            SCOPED_TRACE(testing::Message() << cumulative << " " << edit.from << "-" << edit.to << " " << edit.text);
+            if (!cumulative)
+                forms::SetValue(area, core::test::View(initial));
+            controls.view.LayOutText(areaBox); // the lines before the edit are kept
+            apply(area, edit);
+            forms::SetValue(fresh, forms::ControlValue(area).View());
+            // A new box and a new element's first layout wrap from scratch.
+            browser::layout::LayoutBox& freshBox = controls.Box("b", {0, 0, 30, 24}, 2);
+            expectSameLayout(controls, areaBox, freshBox, forms::TextControl::SelectionFocus(area));
+            fresh->extension.Reset();
+        }
+    }
 }
 
 TEST(ControlViewTest, TextAreaWrapsScrollsAndHitTests)

@@ -15,6 +15,7 @@
 #include "browser/forms/ValidationBubble.h"
 #include "browser/layout/LayoutBox.h"
 #include "browser/paint/DisplayList.h"
+#include "browser/style/StyledNode.h"
 #include "browser/tests/input/RecordingRunner.h"
 
 #include <gtest/gtest.h>
@@ -313,6 +314,67 @@ TEST(SelectPopupTests, TheListClosesWhenItsSelectLosesFocusOrIsDisabled)
 }
 
 // ---- validation bubble ----
+
+// Keys that move through a closed drop-down restyle and lay out only what the move changed; after
+// every move the page must look as if laid out afresh with that option selected.
+TEST(SelectPopupTests, KeyMovesInAClosedListMatchAFreshLayout)
+{
+    const std::string options = "<option id=o0>Option 0</option><option id=o1 disabled>A much longer option one</option>"
+                                "<optgroup label=Group><option id=o2>Option  two </option><option id=o3>3</option>"
+                                "</optgroup><option id=o4 label='Labelled four'>x</option>";
+    struct Move
+    {
+        const char* key;
+        const char* selected;
+    };
+    const Move moves[] = {
+        {"ArrowDown", "o2"}, // skips the disabled option and the group label
+        {"ArrowDown", "o3"}, {"End", "o4"},  {"ArrowDown", "o4"}, {"ArrowUp", "o3"},
+        {"Home", "o0"},      {"ArrowRight", "o2"}, {"ArrowLeft", "o0"},
+    };
+    // The incremental style record of an element, as the page's last style pass left it.
+    const auto styledColour = [](Page& page, const browser::dom::Element* element) {
+        core::Array<const browser::style::StyledNode*> stack;
+        stack.PushBack(page.styledTree.Get());
+        while (!stack.IsEmpty())
+        {
+            const browser::style::StyledNode* node = stack[stack.Count() - 1];
+            stack.SetCount(stack.Count() - 1);
+            if (node->node == element && node->kind == 0)
+                return node->style.color.Packed();
+            for (const core::Ptr<browser::style::StyledNode>& child : node->children)
+                stack.PushBack(child.Get());
+        }
+        return uint32_t(0);
+    };
+    for (const char* extra : {"", "option:checked{color:rgb(255,0,0)}"})
+    {
+        const std::string css = std::string(kPlainSheet) + extra;
+        ControlPage fixture(css.c_str(), "<select id=s>" + options + "</select>");
+        fixture.Controller().Focus(fixture.page.Get(), fixture.ById("s"), true, false);
+        fixture.page->Update();
+        for (const Move& move : moves)
+        {
+            SCOPED_TRACE(testing::Message() << extra << " " << move.key);
+            EXPECT_TRUE(fixture.Key(move.key).consumed);
+            fixture.page->Update();
+            EXPECT_EQ(SelectedId(fixture, 5), move.selected);
+            // A fresh page whose markup selects the same option.
+            std::string marked = options;
+            const std::string id = std::string("id=") + move.selected;
+            marked.insert(marked.find(id) + id.size(), " selected");
+            ControlPage fresh(css.c_str(), "<select id=s>" + marked + "</select>");
+            EXPECT_EQ(fixture.Border("s"), fresh.Border("s"));
+            for (int i = 0; i < 5; ++i)
+            {
+                const std::string option = "o" + std::to_string(i);
+                browser::dom::Element* element = fixture.ById(option.c_str());
+                EXPECT_EQ(styledColour(*fixture.page, element), fixture.page->ComputedStyleOf(element, 0).color.Packed())
+                    << option;
+            }
+        }
+    }
+}
 
 TEST(ValidationBubbleTests, ABlockedSubmissionShowsTheFirstInvalidControlsMessage)
 {

@@ -305,6 +305,28 @@ TEST(RestyleTrackerTests, StatesBeforeASiblingCombinatorReachTheSiblings)
     EXPECT_EQ(page.Marks("n"), 0);
 }
 
+TEST(RestyleTrackerTests, AnOptionsStateRestylesAllItsSelectsOptionsOnlyWhenCheckedIsTested)
+{
+    // Another option's selectedness can follow from this one's, and only :checked can show it.
+    const struct
+    {
+        const char* css;
+        uint8_t selectMarks;
+    } cases[] = {
+        {"option:checked { color: red }", 0x02},
+        {"select :is(:checked) { color: red }", 0x02},
+        {"option { color: red } input:disabled { color: blue }", 0x01},
+        {"", 0x01},
+    };
+    for (const auto& c : cases)
+    {
+        TrackedPage page("<!DOCTYPE html><select id=s><optgroup><option id=t>a</option></optgroup><option>b</option></select>",
+                         c.css, true);
+        page.tracker.StateChanged(page.Get("t"));
+        EXPECT_EQ(page.Marks("s") & 0x03, c.selectMarks) << c.css;
+    }
+}
+
 TEST(RestyleTrackerTests, HasArgumentsReachTheAnchoringAncestorOncePerPass)
 {
     TrackedPage page("<!DOCTYPE html><div id=h><section id=s><p id=t>x</p></section></div><div id=o>y</div>",
