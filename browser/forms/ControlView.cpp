@@ -222,20 +222,26 @@ namespace browser::forms
         }
     }
 
-    uint64_t LineOfOffset(const TextLineRanges& lines, uint64_t offset) noexcept
+    uint64_t LinesStartingBefore(const TextLineRanges& lines, uint64_t offset) noexcept
     {
-        // A binary search: a text area of many lines is searched at every caret move and paint.
+        // A binary search: a text area of many lines is searched at every caret move, paint and edit.
         uint64_t lo = 0;
         uint64_t hi = lines.Count();
         while (lo < hi)
         {
             const uint64_t mid = lo + (hi - lo) / 2;
-            if (lines[mid].start <= offset)
+            if (lines[mid].start < offset)
                 lo = mid + 1;
             else
                 hi = mid;
         }
-        return lo > 0 ? lo - 1 : 0;
+        return lo;
+    }
+
+    uint64_t LineOfOffset(const TextLineRanges& lines, uint64_t offset) noexcept
+    {
+        const uint64_t before = offset == UINT64_MAX ? lines.Count() : LinesStartingBefore(lines, offset + 1);
+        return before > 0 ? before - 1 : 0;
     }
 
     float ControlLineHeight(layout::TextMeasurer& fonts, const style::ComputedStyle& style)

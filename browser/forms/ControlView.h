@@ -157,8 +157,10 @@ namespace browser::forms
     TextLineRanges WrapParagraphs(layout::TextMeasurer& fonts, core::StringView text, float width, bool password,
                                   const style::ComputedStyle& style);
 
-    // The last line whose start is at or before the offset (lines are in order of their starts); 0
-    // when there is none.
+    // The number of lines that start before the offset, which is also the index of the first line
+    // starting at or after it (lines are in order of their starts).
+    uint64_t LinesStartingBefore(const TextLineRanges& lines, uint64_t offset) noexcept;
+    // The last line whose start is at or before the offset; 0 when there is none.
     uint64_t LineOfOffset(const TextLineRanges& lines, uint64_t offset) noexcept;
     // The style's line height, or the font's normal line height for "normal".
     float ControlLineHeight(layout::TextMeasurer& fonts, const style::ComputedStyle& style);

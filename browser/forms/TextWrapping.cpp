@@ -221,22 +221,6 @@ namespace browser::forms
             }
         }
 
-        // The first line whose start is at or after offset (lines are in order of their starts).
-        uint64_t FirstLineFrom(const TextLineRanges& lines, uint64_t offset) noexcept
-        {
-            uint64_t lo = 0;
-            uint64_t hi = lines.Count();
-            while (lo < hi)
-            {
-                const uint64_t mid = lo + (hi - lo) / 2;
-                if (lines[mid].start < offset)
-                    lo = mid + 1;
-                else
-                    hi = mid;
-            }
-            return lo;
-        }
-
         void RewrapAll(KeptControlText& kept, layout::TextMeasurer& fonts, core::StringView value)
         {
             kept.wrapped.lines.Clear();
@@ -261,9 +245,9 @@ namespace browser::forms
                 ++oldEnd;
             const uint64_t newEnd = oldEnd - before.Length() + value.Length();
             TextLineRanges& lines = kept.wrapped.lines;
-            const uint64_t firstOld = FirstLineFrom(lines, from);
+            const uint64_t firstOld = LinesStartingBefore(lines, from);
             // Every line of a paragraph starts at or before its end; the next paragraph's lines start after.
-            const uint64_t lastOld = FirstLineFrom(lines, oldEnd + 1);
+            const uint64_t lastOld = LinesStartingBefore(lines, oldEnd + 1);
             WrappedValue fresh;
             WrapParagraphRun(fonts, value, from, newEnd, kept.width, kept.password, kept.style, fresh);
             const uint64_t delta = value.Length() - before.Length();
