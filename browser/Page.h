@@ -326,6 +326,9 @@ namespace browser
         // in "pre", HTML, else an empty document.
         void LoadNonHTMLDocument(Page& child, core::StringView address, core::Array<uint8_t>&& body,
                                  core::StringView contentType);
+        // The SVG render tree of the document an object or embed element's frame shows, when
+        // that document's first element is an SVG root; null otherwise.
+        svg::PictureRef EmbeddedSVGTree(const dom::Element& element);
         // A child page navigates itself: schemes a frame cannot show are ignored.
         void NavigateChildFrame(Page* child, core::StringView address, const ResourceRequest* request);
         // The navigation runs later as a task of the script runner, only while it is the frame's

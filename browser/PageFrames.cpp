@@ -19,6 +19,8 @@
 #include "browser/net/ResourceLoader.h"
 #include "browser/net/URL.h"
 #include "browser/net/URLResolution.h"
+#include "browser/style/StyledNode.h"
+#include "browser/svg/RenderTree.h"
 #include "core/Format.h"
 #include "core/Platform.h"
 
@@ -582,5 +584,30 @@ namespace browser
             if (resized && child->scriptRunner != nullptr)
                 child->scriptRunner->Resized(*child);
         }
+    }
+
+    svg::PictureRef Page::EmbeddedSVGTree(const dom::Element& element)
+    {
+        if (element.namespaceId != dom::HTMLNamespace ||
+            (!element.localName.View().Equals("object") && !element.localName.View().Equals("embed")))
+            return {};
+        Page* child = nullptr;
+        for (const ChildFrame& frame : childFrames)
+            if (frame.element == &element)
+            {
+                child = frame.page;
+                break;
+            }
+        if (child == nullptr || !child->document)
+            return {};
+        dom::Element* root = child->document->DocumentElement();
+        if (root == nullptr || root->namespaceId != dom::SVGNamespace || !root->localName.View().Equals("svg"))
+            return {};
+        // The source takes the root font size from the styled root element's record, else 16 px.
+        FrameAloneStyles alone(child);
+        style::StyledSVGSource styles(child->styledTree.Get(), &alone,
+                                      core::Vector2<float>{child->viewportWidth, child->viewportHeight});
+        bool usedReferences = false;
+        return svg::BuildTree(root, styles, &child->pictures, nullptr, usedReferences);
     }
 }

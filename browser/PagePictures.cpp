@@ -89,6 +89,15 @@ namespace browser
         out = page != nullptr ? page->ComputedStyleOf(const_cast<dom::Element*>(element), 0) : style::ComputedStyle();
     }
 
+    void FrameAloneStyles::ComputedStyleOf(style::ComputedStyle& out, const dom::Element* element,
+                                           style::KnownStyles* known)
+    {
+        (void)known;
+        // The page answers initial styles for elements outside its document.
+        out = m_frame != nullptr ? m_frame->ComputedStyleOf(const_cast<dom::Element*>(element), 0)
+                                 : style::ComputedStyle();
+    }
+
     // ---- answers to the renderers ----
 
     PageImages::PageImages() = default;
@@ -194,9 +203,8 @@ namespace browser
         const auto& element = *static_cast<const dom::Element*>(node.node);
         if (IsInlineSVGRoot(element))
             return BuildInlineTree(node);
-        // The SVG documents of embedded frames are the frame code's; an owner shows no picture here.
         if (IsKnown(element))
-            return {};
+            return aloneStyles.page != nullptr ? aloneStyles.page->EmbeddedSVGTree(element) : svg::PictureRef();
         const PageElementPicture* picture = ElementPicture(&element);
         return picture != nullptr ? picture->svgPicture : svg::PictureRef();
     }

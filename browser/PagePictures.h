@@ -98,6 +98,20 @@ namespace browser
         float density = 1;
     };
 
+    // Styles the elements of a child frame's document that an SVG render tree of it asks for one
+    // by one: with the frame page's query resolver, brought up to date first; initial styles for
+    // elements of any other document.
+    class FrameAloneStyles final : public style::AloneStyleSource
+    {
+    public:
+        explicit FrameAloneStyles(Page* frame) noexcept : m_frame(frame) {}
+        void ComputedStyleOf(style::ComputedStyle& out, const dom::Element* element,
+                             style::KnownStyles* known) override;
+
+    private:
+        Page* m_frame;
+    };
+
     class PageImages final : public layout::ImageSource,
                              public paint::PictureSource,
                              public svg::ImageSource,
@@ -135,8 +149,9 @@ namespace browser
         const vyr::graphics::Image* PictureOf(const dom::Element* element) override;
         const dom::Element* LoadExternal(core::StringView reference, svg::StyleSource*& styles) override;
 
-        // The SVG render tree of a styled node: an inline SVG root's tree, else the SVG picture
-        // of the element's picture; null for pseudo-elements and non-elements.
+        // The SVG render tree of a styled node: an inline SVG root's tree, the tree of the SVG
+        // document an object element's frame shows, else the SVG picture of the element's picture;
+        // null for pseudo-elements and non-elements.
         svg::PictureRef SVGTreeOf(const style::StyledNode& node);
 
         // ---- the page's operations ----

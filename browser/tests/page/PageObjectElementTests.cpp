@@ -6,7 +6,10 @@
 
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
+#include "browser/style/StyledNode.h"
+#include "browser/svg/RenderTree.h"
 #include "browser/tests/page/PageTestServer.h"
+#include "vyr/graphics/Image.h"
 #include "core/tests/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -244,4 +247,117 @@ TEST(PageObjectElementTest, AScriptDocumentBecomesTheFramesCurrentLoad)
     ASSERT_EQ(1u, page.childFrames.Count());
     EXPECT_TRUE(page.childFrames[0].current);
     EXPECT_EQ("elsewhere.html", Std(page.childFrames[0].sourceText.View()));
+}
+
+namespace
+{
+    const browser::style::StyledNode* StyledNodeOf(const browser::style::StyledNode* node,
+                                                   const browser::dom::Node* wanted)
+    {
+        if (node == nullptr)
+            return nullptr;
+        if (node->kind == 0 && node->node == wanted)
+            return node;
+        for (const core::Ptr<browser::style::StyledNode>& child : node->children)
+            if (const browser::style::StyledNode* found = StyledNodeOf(child.Get(), wanted))
+                return found;
+        return nullptr;
+    }
+
+    // The SVG tree the page's picture sources give for an element of its document.
+    browser::svg::PictureRef TreeOf(Page& page, const char* id)
+    {
+        const browser::style::StyledNode* node =
+            StyledNodeOf(page.styledTree.Get(), page.document->GetElementById(id));
+        return node != nullptr ? page.pictures.SVGTreeOf(*node) : browser::svg::PictureRef();
+    }
+
+    // R, G, B, A of one pixel of the tree rendered at 40 x 40.
+    std::string PixelOf(const browser::svg::Picture& tree, uint32_t x, uint32_t y)
+    {
+        vyr::graphics::Image image;
+        tree.Render(40, 40, image);
+        const uint8_t* pixel = image.Row(y) + x * 4;
+        return std::to_string(pixel[0]) + "," + std::to_string(pixel[1]) + "," + std::to_string(pixel[2]) + "," +
+               std::to_string(pixel[3]);
+    }
+
+    const char* const kLime = "0,255,0,255";
+    const char* const kClear = "0,0,0,0";
+}
+
+TEST(PageObjectElementTest, ObjectsAndEmbedsGiveTheTreesOfTheirSvgDocuments)
+{
+    const char* const svg = "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='40'>"
+                            "<rect width='30' height='30' fill='lime'/></svg>";
+    for (const char* html : {"<object id=e data='http://site.test/solid.svg' type='image/svg+xml'></object>",
+                             "<embed id=e src='http://site.test/solid.svg'>"})
+    {
+        SCOPED_TRACE(html);
+        ObjectSite site;
+        site.server.Serve("http://site.test/solid.svg", svg, "image/svg+xml");
+        site.Load(html);
+        site.page.Update();
+        const browser::svg::PictureRef tree = TreeOf(site.page, "e");
+        ASSERT_TRUE(tree);
+        EXPECT_EQ(kLime, PixelOf(*tree, 5, 5));
+        EXPECT_EQ(kLime, PixelOf(*tree, 29, 29));
+        EXPECT_EQ(kClear, PixelOf(*tree, 35, 35));
+
+    }
+}
+
+TEST(PageObjectElementTest, OnlyAnSvgRootDocumentGivesAnEmbeddedTree)
+{
+    struct Case
+    {
+        const char* data;
+        const char* body;
+        const char* type;
+    };
+    const Case cases[] = {
+        {"http://site.test/doc.html", nullptr, nullptr},
+        // An XML document whose root is not an SVG element.
+        {"http://site.test/note.xml", "<note xmlns='http://www.w3.org/2000/svg'><svg/></note>", "application/xml"},
+        // An svg element outside the SVG namespace.
+        {"http://site.test/plain.xml", "<svg><rect width='5' height='5'/></svg>", "application/xml"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.data);
+        ObjectSite site;
+        if (c.body != nullptr)
+            site.server.Serve(c.data, c.body, c.type);
+        site.Load(std::string("<object id=o data='") + c.data + "'></object><embed id=e src='" + c.data + "'>");
+        site.page.Update();
+        ASSERT_EQ(1u, site.page.childFrames.Count());
+        EXPECT_FALSE(TreeOf(site.page, "o"));
+        EXPECT_FALSE(site.page.EmbeddedSVGTree(*site.page.document->GetElementById("o")));
+        // An embed never owns a frame, so it has no embedded tree of its own.
+        EXPECT_FALSE(site.page.EmbeddedSVGTree(*site.page.document->GetElementById("e")));
+    }
+}
+
+TEST(PageObjectElementTest, TheEmbeddedDocumentsRootElementGivesTheRootFontSize)
+{
+    // 1rem is the root element's font size, 20 px; the group's own 8 px does not count.
+    ObjectSite site;
+    site.server.Serve("http://site.test/rem.svg",
+                      "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='40' style='font-size: 20px'>"
+                      "<g style='font-size: 8px'><rect width='1rem' height='1rem' fill='lime'/></g></svg>",
+                      "image/svg+xml");
+    site.Load("<object id=o data='http://site.test/rem.svg'></object>");
+    site.page.Update();
+    const browser::svg::PictureRef tree = TreeOf(site.page, "o");
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(kLime, PixelOf(*tree, 18, 18));
+    EXPECT_EQ(kClear, PixelOf(*tree, 22, 22));
+
+    // Before the frame is styled there is no root record: 16 px.
+    ASSERT_EQ(1u, site.page.childFrames.Count());
+    site.page.childFrames[0].page->styledTree.Reset();
+    const browser::svg::PictureRef unstyled = site.page.EmbeddedSVGTree(*site.page.document->GetElementById("o"));
+    ASSERT_TRUE(unstyled);
+    EXPECT_EQ(kLime, PixelOf(*unstyled, 14, 14));
+    EXPECT_EQ(kClear, PixelOf(*unstyled, 18, 18));
 }
