@@ -193,8 +193,8 @@ namespace browser
         const bool post = EqualsFormKeyword(methodText, "post");
         if (EqualsFormKeyword(methodText, "dialog"))
         {
-            // Closes the form's nearest ancestor dialog with the submitter's value. Image buttons
-            // keep no selected coordinate yet, so they close it without a return value.
+            // Closes the form's nearest ancestor dialog with the submitter's value; an image button's
+            // is the place it was clicked, "x,y".
             dom::Element* dialog = nullptr;
             for (dom::Node* walk = form->parent; walk != nullptr && dialog == nullptr; walk = walk->parent)
                 if (dom::IsElement(walk) && static_cast<dom::Element*>(walk)->IsHTML("dialog"))
@@ -204,7 +204,13 @@ namespace browser
                 core::Optional<core::String> value;
                 const bool imageButton = submitter != nullptr && submitter->IsHTML("input") &&
                                          submitter->InputType().Equals("image");
-                if (submitter != nullptr && submitter != form && !imageButton)
+                if (imageButton)
+                {
+                    const dom::ElementRareData* data = submitter->rareData.Get();
+                    value = core::FormatToString("{0},{1}", data != nullptr ? data->selectedX : 0,
+                                                 data != nullptr ? data->selectedY : 0);
+                }
+                else if (submitter != nullptr && submitter != form)
                     value = forms::ButtonValue(submitter);
                 CloseDialog(dialog, value, nullptr);
             }

@@ -253,6 +253,21 @@ TEST(PopoverTests, DialogsOpenCloseAndRestoreFocus)
         EXPECT_EQ(Log{"close@d"}, fixture.runner.Only({"close"})) << "an input without value gives none";
     }
     {
+        // An image button gives the place it was clicked, and "0,0" when it was not clicked.
+        PopoverPage fixture("<dialog id=d><form method=dialog><input type=image id=map alt=map "
+                            "style='display:block;width:40px;height:30px;border:0;padding:0'></form></dialog>");
+        fixture.Run("modal d");
+        const browser::layout::LayoutRect map = fixture.Border("map");
+        fixture.Click(map.x + 7, map.y + 5);
+        EXPECT_EQ(Log{"close@d=7,5"}, fixture.runner.Only({"close"}));
+        fixture.runner.Clear();
+        fixture.Run("dialog d");
+        Element* button = fixture.ById("map");
+        button->rareData.Reset();
+        fixture.page->SubmitForm(static_cast<Element*>(button->parent), button, false);
+        EXPECT_EQ(Log{"close@d=0,0"}, fixture.runner.Only({"close"}));
+    }
+    {
         // A modal dialog cannot also be a popover, nor a showing popover become modal.
         PopoverPage fixture("<dialog id=d popover></dialog>");
         fixture.Run("show d, modal d");
