@@ -218,6 +218,7 @@ namespace browser
             FireSheetEvents();
             RefreshStyleSheets();
         }
+        RefreshPictures();
         if (IsTopPage())
         {
             LayOutDocument();

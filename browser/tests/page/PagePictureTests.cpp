@@ -47,7 +47,26 @@ namespace
         page->loader = &server;
         page->pictureDecoder = decoder;
         page->SetURL("http://site.test/");
-        page->LoadHTML(html);
+        if (decoder == nullptr)
+        {
+            page->LoadHTML(html);
+            return page;
+        }
+        // A document's own pictures are fetched and decoded as it starts up; the decoder serves
+        // those asked for later, by the page's updates. The sources are given after start-up.
+        std::string later(html);
+        for (size_t at = later.find(" src="); at != std::string::npos; at = later.find(" src=", at + 1))
+            later.replace(at, 5, " data-later-src=");
+        page->LoadHTML(core::StringView(later.c_str()));
+        browser::dom::Node* root = page->document.Get();
+        for (browser::dom::Node* node = root; node != nullptr; node = node->NextInTree(root))
+            if (browser::dom::IsElement(node))
+            {
+                auto* element = static_cast<browser::dom::Element*>(node);
+                const core::StringView source = element->GetAttribute("data-later-src");
+                if (!source.IsEmpty())
+                    element->SetAttribute("src", core::String(source));
+            }
         return page;
     }
 
@@ -293,6 +312,20 @@ TEST(PagePictureTests, ADecodeDeliveredAfterItsElementOrPageWentIsReleased)
         EXPECT_TRUE(decoder.DeliverResults());
         EXPECT_FALSE(decoder.DeliverResults());
     }
+}
+
+TEST(PagePictureTests, ADocumentsOwnPicturesAreShownWhenItHasStartedUp)
+{
+    // Started up on the synchronous road, before any update: fetched, decoded and laid out.
+    SheetServer server;
+    ServeRed(server);
+    core::Ptr<Page> page = PageServedBy(server, "<body style='margin:0'><img id=i src='http://site.test/red.png'>");
+    const void* picture = ShownPicture(*page, "i");
+    ASSERT_NE(nullptr, picture);
+    EXPECT_EQ(picture, TablePicture(*page, kRedUrl));
+    EXPECT_EQ(1u, server.RequestsFor(kRedUrl));
+    page->Update();
+    EXPECT_EQ(1u, server.RequestsFor(kRedUrl));
 }
 
 TEST(PagePictureTests, AnUpdateWithNothingDecodedChangesNothing)

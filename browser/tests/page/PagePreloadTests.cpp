@@ -74,9 +74,10 @@ TEST(PagePreloadTests, TheScanPrefetchesWhatTheDocumentNeedsInTreeOrder)
                                        "<link rel=stylesheet href='data:text/css,p{}'>",
                                        &threads);
     // The scan's list in tree order; then the object's load and the frame's own load prefetch
-    // their content.
-    const std::vector<std::string> expected = {"a.png", "b.css", "c.js",  "m.js",  "d.js",  "e.js",
-                                               "f.html", "g.bin", "h.png", "i.png", "g.bin", "f.html"};
+    // their content, and the start-up's picture refresh its pictures (not the CORS one).
+    const std::vector<std::string> expected = {"a.png", "b.css", "c.js",  "m.js",   "d.js",  "e.js",
+                                               "f.html", "g.bin", "h.png", "i.png",  "g.bin", "f.html",
+                                               "a.png", "h.png", "i.png"};
     EXPECT_EQ(expected, Texts(server.prefetched));
 
     // Speculative loads: the sheet (with its charset label) and the classic script, not the
