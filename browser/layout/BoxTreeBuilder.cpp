@@ -726,8 +726,8 @@ namespace browser::layout
         {
             if (!box.isReplaced || (images != nullptr && images->IsKnown(*element)))
                 return false;
-            if (element->namespaceId == dom::SVGNamespace)
-                return box.replaced.svgPicture != nullptr;
+            // Asked again even for an SVG tree: the source keeps a tree alive only for the layout
+            // that asks for it, and the box names it with a plain pointer.
             return ReplacedContentOf(*node, images) == box.replaced;
         }
         ReplacedContent record;

@@ -6,6 +6,7 @@
 
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
+#include "browser/paint/DisplayList.h"
 #include "browser/style/StyledNode.h"
 #include "browser/svg/RenderTree.h"
 #include "browser/tests/page/PageTestServer.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -360,4 +362,32 @@ TEST(PageObjectElementTest, TheEmbeddedDocumentsRootElementGivesTheRootFontSize)
     ASSERT_TRUE(unstyled);
     EXPECT_EQ(kLime, PixelOf(*unstyled, 14, 14));
     EXPECT_EQ(kClear, PixelOf(*unstyled, 18, 18));
+}
+
+TEST(PageObjectElementTest, APagePaintedWithAnSvgObjectIsDestroyedCleanly)
+{
+    // The frame lays its SVG document out again with the box tree reused: the boxes name the
+    // document's tree, which must still be held, by the page and by a list kept past it.
+    for (bool keepList : {false, true})
+    {
+        SCOPED_TRACE(keepList ? "list kept past the page" : "list dropped first");
+        SheetServer server;
+        server.Serve("http://site.test/solid.svg",
+                     "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='40'>"
+                     "<rect width='40' height='40' fill='lime'/></svg>",
+                     "image/svg+xml");
+        auto page = std::make_unique<Page>();
+        page->applicationLoader = &server;
+        page->SetURL("http://site.test/start.html");
+        page->viewportWidth = 200;
+        page->viewportHeight = 100;
+        page->LoadHTML("<object id=o data='http://site.test/solid.svg' type='image/svg+xml'></object>");
+        page->Update();
+        ASSERT_EQ(1u, page->childFrames.Count());
+        browser::paint::DisplayList list = page->Paint();
+        EXPECT_FALSE(list.Items().IsEmpty());
+        if (!keepList)
+            list = browser::paint::DisplayList();
+        page.reset();
+    }
 }
