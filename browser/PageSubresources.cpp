@@ -5,6 +5,7 @@
 #include "browser/Page.h"
 
 #include "browser/FramePolicies.h"
+#include "browser/PageLoaders.h"
 #include "browser/PageQueries.h"
 #include "browser/ScriptRunner.h"
 #include "browser/dom/Document.h"
@@ -19,16 +20,6 @@ namespace browser
 {
     namespace
     {
-        // The last header of that name, compared ASCII case-insensitively; empty without one.
-        core::String LastResponseHeader(const ResourceResponse& response, core::StringView name)
-        {
-            core::String found;
-            for (const core::StringPair& header : response.headers)
-                if (fetchtext::EqualsIgnoringAsciiCase(header.first.View(), name))
-                    found = header.second;
-            return found;
-        }
-
         // The response's URL when it is non-empty and parses, else the fallback.
         core::String FinalSubresourceURL(const ResourceResponse& response, core::StringView fallback)
         {
@@ -146,7 +137,7 @@ namespace browser
         {
             entry->finalURL = FinalSubresourceURL(*response, entry->finalURL.View());
             entry->body = static_cast<core::Array<uint8_t>&&>(response->body);
-            entry->contentType = LastResponseHeader(*response, "Content-Type");
+            entry->contentType = ResponseContentType(*response);
         }
         if (scriptRunner != nullptr)
             scriptRunner->DocumentChanged(*this);
@@ -247,7 +238,7 @@ namespace browser
                 *addressSpace = *answer.addressSpace;
         }
         if (contentType != nullptr)
-            *contentType = LastResponseHeader(answer, "Content-Type");
+            *contentType = ResponseContentType(answer);
         if (body != nullptr)
             *body = static_cast<core::Array<uint8_t>&&>(answer.body);
         if (response != nullptr)
