@@ -143,7 +143,9 @@ namespace
                 EXPECT_EQ(Message(error), c.failure);
                 // A malformed name is reported just after the name.
                 if (std::string(c.failure) == "malformed UTF-8 encoding")
+                {
                     EXPECT_EQ(error.offset, 100 + c.bytes.size());
+                }
             }
         }
     }

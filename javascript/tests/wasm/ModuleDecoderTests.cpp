@@ -56,7 +56,7 @@ namespace
             const char* refusal;
         };
         const Case cases[] = {
-            {Cat({Header(), functions, types, code}), "unexpected content after last section"},
+            {Cat({Header(), memory, types}), "unexpected content after last section"},
             {Cat({Header(), types, types}), "duplicate section"},
             {Cat({Header(), types, memory, tags, globals}), ""},
             {Cat({Header(), types, memory, globals, tags}), "unexpected content after last section"},
@@ -177,7 +177,7 @@ namespace
         const Bytes code = Section(10, Vec({Body(U(0), {0x0B})}));
         const Bytes funcrefTable = Section(4, Vec({Cat({Bytes{0x70}, Limits(0, 1)})}));
         const Bytes refFuncTable =
-            Section(4, Vec({Cat({Bytes{0x40, 0x00, 0x64, 0x70}, Limits(0, 1), Bytes{0xD2, 0x00, 0x0B})}));
+            Section(4, Vec({Cat({Bytes{0x40, 0x00, 0x64, 0x70}, Limits(0, 1), Bytes{0xD2, 0x00, 0x0B}})}));
         const Bytes memory = Section(5, Vec({Limits(0, 1)}));
         auto elements = [](const Bytes& entry) { return Section(9, Vec({entry})); };
         const Bytes offset0 = Cat({I32Const(0), Bytes{0x0B}});

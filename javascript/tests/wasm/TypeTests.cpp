@@ -138,9 +138,9 @@ namespace
     {
         const Bytes f = FuncType({0x7F}, {});
         const Bytes returnsFuncref = FuncType({}, {0x70});
-        const Bytes returnsRefFunc = FuncType({}, {0x64, 0x70});
+        const Bytes returnsRefFunc = {0x60, 0x00, 0x01, 0x64, 0x70};
         const Bytes takesFuncref = FuncType({0x70}, {});
-        const Bytes takesRefFunc = FuncType({0x64, 0x70}, {});
+        const Bytes takesRefFunc = {0x60, 0x01, 0x64, 0x70, 0x00};
         struct Case
         {
             Bytes bytes;
@@ -158,10 +158,10 @@ namespace
             {TypeModule({Sub(false, {}, takesRefFunc), Sub(false, {0}, takesFuncref)}), ""},
             {TypeModule({Sub(false, {}, takesFuncref), Sub(false, {0}, takesRefFunc)}),
              "sub type does not match its supertype"},
-            {TypeModule({FuncType({0x63, 0x01}, {})}), "unknown type"},
-            {TypeModule({FuncType({0x63, 0x7F}, {})}), "malformed heap type"},
+            {TypeModule({Bytes{0x60, 0x01, 0x63, 0x01, 0x00}}), "unknown type"},
+            {TypeModule({Bytes{0x60, 0x01, 0x63, 0x7F, 0x00}}), "malformed heap type"},
             {TypeModule({FuncType({0x40}, {})}), "malformed value type"},
-            {TypeModule({Rec({FuncType({0x63, 0x01}, {}), FuncType({0x63, 0x00}, {})})}), ""},
+            {TypeModule({Rec({Bytes{0x60, 0x01, 0x63, 0x01, 0x00}, Bytes{0x60, 0x01, 0x63, 0x00, 0x00}})}), ""},
             {TypeModule({Bytes{0x5F, 0x00}}), "struct and array types are not supported"},
             {TypeModule({Bytes{0x5E, 0x7F, 0x00}}), "struct and array types are not supported"},
             {TypeModule({Bytes{0x61}}), "malformed function type"},
@@ -209,7 +209,7 @@ namespace
         // names an earlier group: that group stays too, so its indices are not handed to others.
         TypeRegistry& registry = TypeRegistry::Get();
         const Bytes base = FuncType({0x7F, 0x7F, 0x7F, 0x7D}, {});
-        const Bytes user = FuncType({0x63, 0x00, 0x7D}, {});
+        const Bytes user = {0x60, 0x02, 0x63, 0x00, 0x7D, 0x00};
         ModuleRef first = MustCompile(TypeModule({base, user}));
         ASSERT_TRUE(first);
         const uint32_t baseCanonical = first->types[0].canonical;
