@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -100,6 +101,9 @@ namespace
             GTEST_SKIP() << SkipMessage;
 
         const std::map<std::string, std::string> expected = ReadExpectedFailures();
+        // WASM_SPEC_VERBOSE=1 lists the refusals whose message differs from the suite's text.
+        const char* verboseSetting = std::getenv("WASM_SPEC_VERBOSE");
+        const bool verbose = verboseSetting != nullptr && verboseSetting[0] == '1';
         std::set<std::string> seenExpected;
         std::map<std::string, std::map<std::string, Tally>> tallies; // folder -> command kind -> tally
         std::vector<std::string> unexpected;
@@ -157,6 +161,9 @@ namespace
                     ++tally.refused;
                     if (message.compare(0, command.failure.size(), command.failure) == 0)
                         ++tally.messagesAgreeing;
+                    else if (verbose)
+                        std::printf("message differs: %s:%u \"%s\" for \"%s\"\n", script.c_str(), command.line,
+                                    message.c_str(), command.failure.c_str());
                 }
                 const std::string key = script + ":" + std::to_string(command.line);
                 const bool listed = expected.count(key) != 0;
