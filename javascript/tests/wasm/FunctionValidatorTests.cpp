@@ -180,6 +180,19 @@ namespace
         EXPECT_EQ(atomic, (Words{94, 2, 0, 1, 0, 1, 0, 0, 0, 38, 2}));
     }
 
+    TEST(WasmValidatorCode, BlocksCarryValuesInTheirSlots)
+    {
+        // if/else with a result: each part puts its value into the frame's slot and the join reads it.
+        EXPECT_EQ(CodeOfFunction({0x7F}, {0x7F}, {0x20, 0x00, 0x04, 0x7F, 0x41, 0x01, 0x05, 0x41, 0x02, 0x0B, 0x0B}),
+                  (Words{11, 0, 8, 3, 1, 1, 8, 11, 3, 1, 2, 38, 1}));
+        // A block parameter read from a local is copied into the block's slot first.
+        EXPECT_EQ(CodeOfFunction({0x7F}, {0x7F}, {0x20, 0x00, 0x02, 0x00, 0x41, 0x01, 0x6A, 0x0B, 0x0B}),
+                  (Words{0, 1, 0, 229, 1, 1, 1, 38, 1}));
+        // A loop's branch goes back to its start, after the entry moves.
+        const Words loop = CodeOfFunction({0x7F}, {}, {0x03, 0x40, 0x20, 0x00, 0x0D, 0x00, 0x0B, 0x0B});
+        EXPECT_EQ(loop, (Words{12, 0, 0, 37}));
+    }
+
     TEST(WasmValidatorCode, DeadCodeEmitsNothing)
     {
         // After br, a block (with an else part) is checked but writes no words.

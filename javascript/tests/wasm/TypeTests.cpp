@@ -134,6 +134,47 @@ namespace
             }
     }
 
+    TEST(WasmTypes, RegistryUnderConcurrentChurn)
+    {
+        // Threads compile and drop modules of shared and of new signatures at once; every shared
+        // signature keeps the index that a module held throughout has for it.
+        constexpr int Shared = 24;
+        auto signature = [](int s) {
+            Bytes params(static_cast<size_t>(s % 5 + 1), 0x7C);
+            params.push_back(static_cast<uint8_t>(0x7C + s % 4));
+            return TypeModule({Rec({FuncType(params, {0x7F}), FuncType({}, {static_cast<uint8_t>(0x7C + s / 4 % 4)})})});
+        };
+        std::vector<ModuleRef> reference;
+        for (int s = 0; s < Shared; ++s)
+            reference.push_back(MustCompile(signature(s)));
+        std::vector<int> mismatches(4, 0);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+        {
+            threads.emplace_back([t, &reference, &mismatches, &signature]() {
+                for (int k = 0; k < 1500; ++k)
+                {
+                    const int s = (k * 7 + t) % Shared;
+                    core::String error;
+                    const Bytes shared = signature(s);
+                    ModuleRef module = Compile(shared.data(), shared.size(), error);
+                    if (!module || module->types[0].canonical != reference[s]->types[0].canonical)
+                        ++mismatches[t];
+                    Bytes params(static_cast<size_t>(k % 9), 0x7E);
+                    params.push_back(0x7B);
+                    const Bytes fresh = TypeModule({FuncType(params, {static_cast<uint8_t>(0x7C + t)})});
+                    ModuleRef other = Compile(fresh.data(), fresh.size(), error);
+                    if (!other)
+                        ++mismatches[t];
+                }
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        for (int t = 0; t < 4; ++t)
+            EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+    }
+
     TEST(WasmTypes, TypeSectionRules)
     {
         const Bytes f = FuncType({0x7F}, {});
