@@ -75,6 +75,9 @@ namespace javascript::wasm
             slot += type.Slots();
         }
         m_localSlotTotal = slot;
+        m_aliasHead.Resize(m_localTypes.Count());
+        for (uint32_t& head : m_aliasHead)
+            head = NoWord;
         m_function.paramSlots = static_cast<int32_t>(m_functionType.ParamSlots());
         m_function.localSlots = m_localSlotTotal;
         m_function.resultSlots = static_cast<int32_t>(m_functionType.ResultSlots());
@@ -284,7 +287,10 @@ namespace javascript::wasm
         if (AboveFrame() > 0)
         {
             OperandEntry entry = m_operands[m_operands.Count() - 1];
+            UnlinkTop();
             m_operands.SetCount(m_operands.Count() - 1);
+            entry.linkedLocal = 0;
+            entry.linkedAny = 0;
             // The height returns to where the entry was pushed, whatever type it took since.
             m_height = entry.ownSlot - m_localSlotTotal;
             return entry;
@@ -297,6 +303,93 @@ namespace javascript::wasm
             return bottom;
         }
         RaiseError("type mismatch: not enough operands");
+    }
+
+    void WasmFunctionValidator::LinkAlias(uint32_t index, uint32_t local)
+    {
+        OperandEntry& entry = m_operands[index];
+        entry.local = local;
+        entry.linkedLocal = 1;
+        entry.previousAlias = m_aliasHead[local];
+        m_aliasHead[local] = index;
+        entry.linkedAny = 1;
+        entry.previousAny = m_anyHead;
+        m_anyHead = index;
+    }
+
+    // The top entry leaves the lists it is in: being the top, it heads them.
+    void WasmFunctionValidator::UnlinkTop() noexcept
+    {
+        const OperandEntry& entry = m_operands[m_operands.Count() - 1];
+        if (entry.linkedAny != 0)
+            m_anyHead = entry.previousAny;
+        if (entry.linkedLocal != 0)
+            m_aliasHead[entry.local] = entry.previousAlias;
+    }
+
+    void WasmFunctionValidator::CutOperands(uint64_t count) noexcept
+    {
+        while (m_operands.Count() > count)
+        {
+            UnlinkTop();
+            m_operands.SetCount(m_operands.Count() - 1);
+        }
+    }
+
+    void WasmFunctionValidator::RestoreOperand(const OperandEntry& entry)
+    {
+        OperandEntry& pushed = m_operands.PushBack(entry);
+        pushed.linkedLocal = 0;
+        pushed.linkedAny = 0;
+        m_height = entry.ownSlot - m_localSlotTotal + entry.type.Slots();
+        if (m_height > m_maxHeight)
+            m_maxHeight = m_height;
+        if (entry.type.IsReference())
+            m_holdsReferences = 1;
+        if (entry.state == OperandEntry::InLocal)
+            LinkAlias(static_cast<uint32_t>(m_operands.Count() - 1), entry.local);
+    }
+
+    bool WasmFunctionValidator::MaterializeAliasesOf(uint32_t local)
+    {
+        bool any = false;
+        uint32_t index = m_aliasHead[local];
+        while (index != NoWord)
+        {
+            OperandEntry& entry = m_operands[index];
+            const uint32_t next = entry.previousAlias;
+            if (entry.state == OperandEntry::InLocal)
+            {
+                Materialize(entry.ownSlot, entry);
+                entry.state = OperandEntry::InSlot;
+                any = true;
+            }
+            entry.linkedLocal = 0;
+            index = next;
+        }
+        m_aliasHead[local] = NoWord;
+        return any;
+    }
+
+    void WasmFunctionValidator::MaterializeAllAliases()
+    {
+        uint32_t index = m_anyHead;
+        while (index != NoWord)
+        {
+            OperandEntry& entry = m_operands[index];
+            const uint32_t next = entry.previousAny;
+            if (entry.state == OperandEntry::InLocal)
+            {
+                Materialize(entry.ownSlot, entry);
+                entry.state = OperandEntry::InSlot;
+            }
+            if (entry.linkedLocal != 0)
+                m_aliasHead[entry.local] = NoWord;
+            entry.linkedLocal = 0;
+            entry.linkedAny = 0;
+            index = next;
+        }
+        m_anyHead = NoWord;
     }
 
     OperandEntry WasmFunctionValidator::Pop(const ValueType& expected)
@@ -318,7 +411,7 @@ namespace javascript::wasm
     void WasmFunctionValidator::LeaveUnreachable()
     {
         ControlFrame& frame = Top();
-        m_operands.SetCount(frame.operandCount);
+        CutOperands(frame.operandCount);
         m_height = frame.height;
         frame.unreachable = 1;
         m_lastDestination = NoWord;
@@ -569,14 +662,7 @@ namespace javascript::wasm
         else
         {
             // Locals may change inside the block: values still read from them are copied out now.
-            for (OperandEntry& entry : m_operands)
-            {
-                if (entry.state == OperandEntry::InLocal)
-                {
-                    Materialize(entry.ownSlot, entry);
-                    entry.state = OperandEntry::InSlot;
-                }
-            }
+            MaterializeAllAliases();
             for (uint32_t i = 0; i < p; ++i)
             {
                 OperandEntry& entry = m_operands[count - p + i];
@@ -647,7 +733,7 @@ namespace javascript::wasm
             Emit(op::Branch);
             EmitLabelReference(frame.endLabel);
         }
-        m_operands.SetCount(frame.savedCount);
+        CutOperands(frame.savedCount);
         m_height = frame.savedHeight;
         frame.operandCount = frame.savedCount;
         frame.height = frame.savedHeight;
@@ -791,7 +877,7 @@ namespace javascript::wasm
                 offset += results[i].Slots();
             }
         }
-        m_operands.SetCount(frame.savedCount);
+        CutOperands(frame.savedCount);
         m_height = frame.savedHeight;
         if (frame.kind == FrameIf)
             BindLabel(frame.elseLabel);
@@ -879,11 +965,20 @@ namespace javascript::wasm
             depths.PushBack(CheckLabel(ReadIndex()));
         OperandEntry index = Pop(I32Type);
         const uint32_t arity = LabelTypes(FrameAt(depths[count])).count;
+        // Each distinct target is checked, judged and given a trampoline once, however often the
+        // table names it.
+        const uint32_t stamp = ++m_tableStamp;
         for (uint32_t depth : depths)
         {
-            if (LabelTypes(FrameAt(depth)).count != arity)
+            ControlFrame& target = FrameAt(depth);
+            if (target.tableStamp == stamp)
+                continue;
+            if (LabelTypes(target).count != arity)
                 RaiseError("type mismatch: br_table targets of different arity");
             CheckBranch(depth);
+            target.tableStamp = stamp;
+            target.tableInPlace = target.kind != FrameFunction && ValuesInPlace(target, arity) ? 1 : 0;
+            target.tableTrampoline = NoWord;
         }
         if (Allowed())
         {
@@ -895,7 +990,7 @@ namespace javascript::wasm
             for (uint32_t i = 0; i <= count; ++i)
             {
                 const ControlFrame& target = FrameAt(depths[i]);
-                if (target.kind != FrameFunction && ValuesInPlace(target, arity))
+                if (target.tableInPlace != 0)
                 {
                     EmitLabelReference(target.endLabel);
                 }
@@ -908,8 +1003,13 @@ namespace javascript::wasm
             }
             for (uint64_t i = 0; i < trampolines.Count(); i += 2)
             {
-                m_code[trampolines[i]] = CodeLength();
-                EmitBranch(trampolines[i + 1]);
+                ControlFrame& target = FrameAt(trampolines[i + 1]);
+                if (target.tableTrampoline == NoWord)
+                {
+                    target.tableTrampoline = CodeLength();
+                    EmitBranch(trampolines[i + 1]);
+                }
+                m_code[trampolines[i]] = target.tableTrampoline;
             }
         }
         LeaveUnreachable();
@@ -921,12 +1021,7 @@ namespace javascript::wasm
         OperandEntry reference = PopReference();
         reference.type.nullable = 0;
         const uint32_t arity = LabelTypes(FrameAt(depth)).count;
-        auto restore = [&]() {
-            m_operands.PushBack(reference);
-            m_height = reference.ownSlot - m_localSlotTotal + reference.type.Slots();
-            if (m_height > m_maxHeight)
-                m_maxHeight = m_height;
-        };
+        auto restore = [&]() { RestoreOperand(reference); };
         if (!onNonNull)
         {
             CheckBranch(depth);
@@ -1168,7 +1263,7 @@ namespace javascript::wasm
         handler.handlerSlot = frame.handlerSlot;
         m_handlerIndex[frame.handlerSlot] = static_cast<uint32_t>(m_pending.Count());
         m_pending.PushBack(static_cast<PendingHandler&&>(handler));
-        m_operands.SetCount(frame.savedCount);
+        CutOperands(frame.savedCount);
         m_height = frame.savedHeight;
         BindLabel(frame.endLabel);
         UndoInitializations(frame.initMark);

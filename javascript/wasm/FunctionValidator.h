@@ -39,6 +39,14 @@ namespace javascript::wasm
         uint32_t ownSlot = 0;
         uint32_t localSlot = 0;
         uint64_t constant = 0;
+        // Entries that read a local are linked, in stack order, into a list
+        // per local and one list of all, so that materializing them costs
+        // only their own number, never a scan of the whole stack.
+        uint32_t local = 0;
+        uint8_t linkedLocal = 0;
+        uint8_t linkedAny = 0;
+        uint32_t previousAlias = 0xFFFFFFFFu;
+        uint32_t previousAny = 0xFFFFFFFFu;
     };
 
     struct BlockType
@@ -91,6 +99,11 @@ namespace javascript::wasm
         core::Array<CatchClause> clauses;
         uint32_t handlerSlot = NoWord;
         uint32_t exceptionSlot = NoWord;
+        // A branch table checks and places each distinct target once: the
+        // stamp of the last table that met this frame, and what it found.
+        uint32_t tableStamp = 0;
+        uint8_t tableInPlace = 0;
+        uint32_t tableTrampoline = NoWord;
     };
 
     struct Label
@@ -138,6 +151,13 @@ namespace javascript::wasm
         OperandEntry& PushOperand(const ValueType& type);
         void PushConstant(const ValueType& type, uint64_t value);
         OperandEntry PopOperand();
+        // Pushes an entry back as it was (state, slot, constant), relinking a local's reader.
+        void RestoreOperand(const OperandEntry& entry);
+        void LinkAlias(uint32_t index, uint32_t local);
+        void UnlinkTop() noexcept;
+        void CutOperands(uint64_t count) noexcept;
+        bool MaterializeAliasesOf(uint32_t local);
+        void MaterializeAllAliases();
         OperandEntry Pop(const ValueType& expected);
         OperandEntry PopReference();
         uint32_t AboveFrame() const noexcept;
@@ -263,5 +283,8 @@ namespace javascript::wasm
         core::Array<uint32_t> m_handlerIndex;
         uint8_t m_holdsReferences = 0;
         uint32_t m_sharedReturn = NoWord;
+        core::Array<uint32_t> m_aliasHead;
+        uint32_t m_anyHead = NoWord;
+        uint32_t m_tableStamp = 0;
     };
 }

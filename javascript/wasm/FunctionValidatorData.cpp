@@ -356,6 +356,7 @@ namespace javascript::wasm
         OperandEntry& entry = PushOperand(m_localTypes[local]);
         entry.state = OperandEntry::InLocal;
         entry.localSlot = m_localSlot[local];
+        LinkAlias(static_cast<uint32_t>(m_operands.Count() - 1), local);
     }
 
     void WasmFunctionValidator::LocalSet(bool tee)
@@ -378,15 +379,8 @@ namespace javascript::wasm
             return;
         }
         const uint32_t slot = m_localSlot[local];
-        for (OperandEntry& entry : m_operands)
-        {
-            if (entry.state == OperandEntry::InLocal && entry.localSlot == slot)
-            {
-                Materialize(entry.ownSlot, entry);
-                entry.state = OperandEntry::InSlot;
-                remembered = NoWord;
-            }
-        }
+        if (MaterializeAliasesOf(local))
+            remembered = NoWord;
         if (value.state == OperandEntry::InSlot && remembered != NoWord && m_code[remembered] == value.ownSlot)
             m_code[remembered] = slot;
         else
@@ -403,6 +397,7 @@ namespace javascript::wasm
                 OperandEntry& entry = PushOperand(type);
                 entry.state = OperandEntry::InLocal;
                 entry.localSlot = slot;
+                LinkAlias(static_cast<uint32_t>(m_operands.Count() - 1), local);
             }
         }
     }
@@ -536,10 +531,7 @@ namespace javascript::wasm
             Emit(location);
         }
         reference.type.nullable = 0;
-        m_operands.PushBack(reference);
-        m_height = reference.ownSlot - m_localSlotTotal + reference.type.Slots();
-        if (m_height > m_maxHeight)
-            m_maxHeight = m_height;
+        RestoreOperand(reference);
     }
 
     // ---- memory -------------------------------------------------------------------------------
@@ -684,10 +676,7 @@ namespace javascript::wasm
         {
             // The slot already holds the right bits: only the type changes.
             entry.type = result;
-            m_operands.PushBack(entry);
-            m_height = entry.ownSlot - m_localSlotTotal + result.Slots();
-            if (m_height > m_maxHeight)
-                m_maxHeight = m_height;
+            RestoreOperand(entry);
             return;
         }
         if (!Allowed())

@@ -123,6 +123,54 @@ namespace
         EXPECT_EQ(CodeOfFunction({}, {}, {0x12, 0x00, 0x0B}), (Words{43, 0, 0}));
     }
 
+    TEST(WasmValidatorCode, BranchTableTargetsShareTrampolines)
+    {
+        // Four words name the function's label, whose value needs a move: one trampoline serves all.
+        const Words code = CodeOfFunction({0x7F}, {0x7F}, {0x02, 0x7F, 0x41, 0x09, 0x20, 0x00, 0x0E, 0x03, 0x01, 0x01, 0x01,
+                                                           0x01, 0x0B, 0x0B});
+        ASSERT_GE(code.size(), 11u);
+        for (int i = 3; i < 7; ++i)
+            EXPECT_EQ(code[i], 7u);
+        EXPECT_EQ(code[7], 3u);
+        EXPECT_EQ(code[10], 37u);
+    }
+
+    TEST(WasmValidatorErrors, HostileBodiesStayLinear)
+    {
+        // Patterns that a scan of the whole operand stack per instruction would make quadratic:
+        // each must be judged promptly (the test's time limit would catch a quadratic pass).
+        constexpr int N = 200000;
+        Bytes copies;
+        for (int i = 0; i < N; ++i)
+            copies.insert(copies.end(), {0x41, 0x00});
+        for (int i = 0; i < N; ++i)
+            copies.insert(copies.end(), {0x20, 0x00, 0x20, 0x00, 0x21, 0x00});
+        copies.push_back(0x0B);
+        EXPECT_EQ(Refusal({0x7F}, {}, copies), "type mismatch: values remaining on stack at end of block");
+
+        Bytes blocks;
+        for (int i = 0; i < N; ++i)
+            blocks.insert(blocks.end(), {0x20, 0x00, 0x02, 0x40});
+        for (int i = 0; i < N; ++i)
+            blocks.insert(blocks.end(), {0x0B, 0x1A});
+        blocks.push_back(0x0B);
+        EXPECT_EQ(Refusal({0x7F}, {}, blocks), "");
+
+        // A branch table of many labels to a target of many values.
+        Bytes results(1000, 0x7F);
+        Bytes table = {0x02, 0x01};
+        for (int i = 0; i < 1000; ++i)
+            table.insert(table.end(), {0x41, 0x01});
+        table.insert(table.end(), {0x20, 0x00, 0x0E});
+        AppendU(table, N);
+        for (int i = 0; i <= N; ++i)
+            table.push_back(0x00);
+        table.insert(table.end(), {0x0B, 0x0B});
+        const Bytes bytes = Cat({Header(), Section(1, Vec({FuncType({0x7F}, results), FuncType({}, results)})), Section(3, Vec({U(0)})),
+                                 Section(10, Vec({Body(NoLocals(), table)}))});
+        EXPECT_EQ(RefusalOf(bytes), "");
+    }
+
     TEST(WasmValidatorCode, ExceptionTables)
     {
         // A try_table clause aimed at the function's own label: a shared return after the code.
