@@ -655,6 +655,8 @@ namespace javascript::wasm
         frame.savedHeight = frame.height;
         frame.initMark = static_cast<uint32_t>(m_undo.Count());
         const ControlFrame& parent = Top();
+        frame.outerHandler =
+            parent.kind == FrameTry || parent.kind == FrameTryTable ? parent.handlerSlot : parent.outerHandler;
         if (parent.unreachable != 0 || parent.dead != 0)
         {
             frame.dead = 1;
@@ -1243,18 +1245,9 @@ namespace javascript::wasm
                 offset += results[i].Slots();
             }
         }
-        uint32_t target = NoWord;
-        for (uint64_t depth = static_cast<uint64_t>(label) + 1; depth < m_controls.Count(); ++depth)
-        {
-            const ControlFrame& outer = m_controls[m_controls.Count() - 1 - depth];
-            if (outer.kind == FrameFunction)
-                break;
-            if (outer.kind == FrameTry || outer.kind == FrameTryTable)
-            {
-                target = outer.handlerSlot;
-                break;
-            }
-        }
+        const ControlFrame& named = FrameAt(label + 1);
+        const uint32_t target =
+            named.kind == FrameTry || named.kind == FrameTryTable ? named.handlerSlot : named.outerHandler;
         PendingHandler handler;
         handler.tryStart = frame.tryStart;
         handler.tryEnd = CodeLength();

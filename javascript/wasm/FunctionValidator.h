@@ -99,6 +99,9 @@ namespace javascript::wasm
         core::Array<CatchClause> clauses;
         uint32_t handlerSlot = NoWord;
         uint32_t exceptionSlot = NoWord;
+        // The handler slot of the innermost try or try_table around this
+        // frame (not the frame itself), for delegate without a walk outward.
+        uint32_t outerHandler = NoWord;
         // A branch table checks and places each distinct target once: the
         // stamp of the last table that met this frame, and what it found.
         uint32_t tableStamp = 0;

@@ -199,6 +199,26 @@ namespace
         }
         EXPECT_EQ(legacyCode.clauses[0].kind, 0);
         EXPECT_EQ(legacyCode.clauses[2].kind, 2);
+
+        // delegate names a label outside its try: the search goes on at the innermost try around
+        // that label (the outer try, whether named itself or through the block), or leaves the
+        // function for the function's label.
+        struct DelegateCase
+        {
+            uint8_t label;
+            uint32_t target;
+        };
+        for (const DelegateCase c : {DelegateCase{1, 1}, DelegateCase{0, 1}, DelegateCase{2, 0xFFFFFFFFu}})
+        {
+            const CompileResult delegating = Function(
+                {}, {}, {0x06, 0x40, 0x02, 0x40, 0x06, 0x40, 0x01, 0x18, c.label, 0x0B, 0x19, 0x0B, 0x0B});
+            ASSERT_TRUE(delegating.module) << delegating.error;
+            const FunctionCode& code = delegating.module->code[0];
+            ASSERT_EQ(code.handlers.Count(), 2u);
+            EXPECT_EQ(code.handlers[0].delegate, 1);
+            EXPECT_EQ(code.handlers[0].delegateTarget, c.target) << "label " << int(c.label);
+            EXPECT_EQ(code.handlers[1].clauseCount, 1u);
+        }
     }
 
     TEST(WasmValidatorCode, MemoryForms)
