@@ -343,6 +343,15 @@ namespace
         }
     }
 
+    TEST(WasmValidatorErrors, OffsetsAreAbsolute)
+    {
+        // Header 8, type section 6, function section 4, code section id, size, count, body size and
+        // local count: the opcode is byte 23, and the error is reported just after it.
+        EXPECT_EQ(Function({}, {}, {0xD3, 0x0B}).error, "illegal opcode 211 @+24");
+        // A type mismatch is noticed after the instruction that pops.
+        EXPECT_EQ(Function({}, {}, {0x42, 0x00, 0x45, 0x0B}).error, "type mismatch: expected i32, found i64 @+26");
+    }
+
     TEST(WasmValidatorErrors, Locals)
     {
         // 50000 locals with the parameter validate; 50001 do not.
