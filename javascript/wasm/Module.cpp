@@ -22,6 +22,9 @@ namespace javascript::wasm
         constexpr uint32_t MaxBodySize = 7654321;
         constexpr uint64_t MaxPages32 = 65536;
         constexpr uint64_t MaxPages64 = uint64_t(1) << 48;
+        // Chains of declared supertypes are kept short (the limit engines share), so that every
+        // subtype question walks a bounded chain.
+        constexpr uint32_t MaxSubtypeDepth = 63;
 
         // The order rank of section ids 1 to 13 (the tag section sits between
         // memory and global); 0 for ids without one.
@@ -278,6 +281,8 @@ namespace javascript::wasm
                         const uint32_t super = reader.ReadU32();
                         if (super >= b + j)
                             reader.Fail("unknown type");
+                        if (m_typeDepth[super] >= MaxSubtypeDepth)
+                            reader.Fail("sub type hierarchy too deep");
                         type.supertype = static_cast<int32_t>(super);
                     }
                     byte = reader.ReadByte();
@@ -287,6 +292,7 @@ namespace javascript::wasm
                 if (byte != 0x60)
                     reader.Fail("malformed function type");
                 ReadFunctionType(reader, type);
+                m_typeDepth.PushBack(type.supertype < 0 ? 0 : static_cast<uint8_t>(m_typeDepth[type.supertype] + 1));
                 types.PushBack(static_cast<SubType&&>(type));
             }
             const uint32_t first = TypeRegistry::Get().Canonicalize(types, b, n);

@@ -210,6 +210,8 @@ namespace javascript::wasm
         uint8_t m_sawCode = 0;
         uint8_t m_sawData = 0;
         uint8_t m_sawFunctionSection = 0;
+        // Per module type: the length of its chain of declared supertypes.
+        core::Array<uint8_t> m_typeDepth;
     };
 
     // Validates one function body and writes its internal code (the

@@ -211,6 +211,26 @@ namespace
             EXPECT_EQ(RefusalOf(c.bytes), c.refusal) << "case " << (&c - cases);
     }
 
+    TEST(WasmTypes, SubtypeChainsAreBounded)
+    {
+        // A chain of 63 declared supertypes is accepted; one more is refused, so subtype questions
+        // never walk long chains.
+        auto chain = [](uint32_t length) {
+            Bytes entries;
+            AppendU(entries, length + 1);
+            const Bytes first = Sub(false, {}, FuncType({}, {}));
+            entries.insert(entries.end(), first.begin(), first.end());
+            for (uint32_t i = 1; i <= length; ++i)
+            {
+                const Bytes next = Sub(false, {i - 1}, FuncType({}, {}));
+                entries.insert(entries.end(), next.begin(), next.end());
+            }
+            return Cat({Header(), Section(1, entries)});
+        };
+        EXPECT_EQ(RefusalOf(chain(63)), "");
+        EXPECT_EQ(RefusalOf(chain(64)), "sub type hierarchy too deep");
+    }
+
     TEST(WasmTypes, SubtypeChainsAcrossGroups)
     {
         const Bytes f = FuncType({}, {});
