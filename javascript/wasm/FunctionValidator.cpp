@@ -1074,10 +1074,8 @@ namespace javascript::wasm
     }
 
     void WasmFunctionValidator::FinishCall(TypeSpan params, TypeSpan results, uint32_t opcode, const uint32_t* words,
-                                           uint32_t wordCount, OperandEntry* extra, bool tail, core::StringView mismatch,
-                                           bool plainMessage)
+                                           uint32_t wordCount, OperandEntry* extra, bool tail, core::StringView mismatch)
     {
-        (void)plainMessage;
         CheckOperands(params, mismatch, true);
         const bool allowed = Allowed();
         uint32_t extraLocation = 0;
@@ -1133,7 +1131,7 @@ namespace javascript::wasm
         const bool imported = function < m_module.importedFunctionCount;
         const uint32_t word = imported ? function : function - m_module.importedFunctionCount;
         const uint32_t opcode = tail ? (imported ? op::ReturnCallImport : op::ReturnCall) : (imported ? op::CallImport : op::Call);
-        FinishCall(params, results, opcode, &word, 1, nullptr, tail, "type mismatch: call expects {0}, found {1}", false);
+        FinishCall(params, results, opcode, &word, 1, nullptr, tail, "type mismatch: call expects {0}, found {1}");
     }
 
     void WasmFunctionValidator::ValidateCallIndirect(bool tail)
@@ -1155,7 +1153,7 @@ namespace javascript::wasm
         OperandEntry index = Pop(TableAddressType(table));
         const uint32_t words[2] = {table, typeIndex};
         FinishCall(params, results, tail ? op::ReturnCallIndirect : op::CallIndirect, words, 2, &index, tail,
-                   "type mismatch: call_indirect", true);
+                   "type mismatch: call_indirect");
     }
 
     void WasmFunctionValidator::ValidateCallRef(bool tail)
@@ -1170,7 +1168,7 @@ namespace javascript::wasm
             CheckTailResults(results, "type mismatch: return_call");
         OperandEntry reference = Pop(ValueType::Reference(typeIndex, true));
         FinishCall(params, results, tail ? op::ReturnCallRef : op::CallRef, &typeIndex, 1, &reference, tail,
-                   "type mismatch: call_ref", true);
+                   "type mismatch: call_ref");
     }
 
     // ---- exceptions ---------------------------------------------------------------------------
@@ -1274,7 +1272,7 @@ namespace javascript::wasm
             RaiseError("unknown tag");
         const SubType& type = m_types[m_module.tags[tag]];
         const TypeSpan params{type.params.Data(), static_cast<uint32_t>(type.params.Count())};
-        FinishCall(params, TypeSpan{}, op::Throw, &tag, 1, nullptr, true, "type mismatch: throw", true);
+        FinishCall(params, TypeSpan{}, op::Throw, &tag, 1, nullptr, true, "type mismatch: throw");
     }
 
     void WasmFunctionValidator::Rethrow()

@@ -224,7 +224,7 @@ namespace javascript::wasm
         void ValidateCallRef(bool tail);
         void CheckTailResults(TypeSpan results, core::StringView message);
         void FinishCall(TypeSpan params, TypeSpan results, uint32_t opcode, const uint32_t* words, uint32_t wordCount,
-                        OperandEntry* extra, bool tail, core::StringView mismatch, bool plainMessage);
+                        OperandEntry* extra, bool tail, core::StringView mismatch);
         void Try();
         void Catch(bool all);
         void Delegate();
