@@ -1,7 +1,8 @@
 // WptHost.exe: runs web-platform-tests files in the application's own pages (tools/run-wpt starts it).
 //
-//   WptHost.exe --root DIR [--jobs N] [--expected FILE] [--shard K/N] [--timeout-ms N] [PATH...]
+//   WptHost.exe --root DIR [--jobs N] [--expected FILE] [--shard K/N] [--timeout-ms N] [--list] [PATH...]
 //
+// --list prints the tests (their paths, " long" after those with the long limit) and runs none.
 // --timeout-ms sets the harness's normal time limit (10 s; "timeout=long" tests get six times it).
 // --test-crash-at PATH makes the host that runs PATH crash, for the runner's own tests.
 //
@@ -311,6 +312,7 @@ namespace
         std::vector<std::string> paths;
         uint32_t timeoutMs = kNormalTimeoutMs;
         bool worker = false;
+        bool list = false;
         std::string crashAt;
     };
 
@@ -331,6 +333,8 @@ namespace
             std::string text;
             if (argument == "--worker")
                 options.worker = true;
+            else if (argument == "--list")
+                options.list = true;
             else if (argument == "--test-crash-at")
             {
                 if (!value(options.crashAt))
@@ -428,6 +432,15 @@ namespace
         for (size_t i = 0; i < listing.tests.size(); ++i)
             if (i % options.shards == options.shard)
                 tests.push_back(std::move(listing.tests[i]));
+
+        if (options.list)
+        {
+            for (const TestEntry& test : tests)
+                PrintLine(test.path + (test.longTimeout ? " long" : ""));
+            for (const std::string& problem : listing.problems)
+                PrintLine(problem + ".");
+            return listing.problems.empty() ? 0 : 2;
+        }
 
         WptServer server(options.root);
         AddProjectHandlers(server);
@@ -546,7 +559,7 @@ int main()
         if (!ParseOptions(argc, argv, options, error))
         {
             PrintLine(error + ".");
-            PrintLine("Usage: WptHost.exe --root DIR [--jobs N] [--expected FILE] [--shard K/N] [--timeout-ms N] [PATH...]");
+            PrintLine("Usage: WptHost.exe --root DIR [--jobs N] [--expected FILE] [--shard K/N] [--timeout-ms N] [--list] [PATH...]");
             return 2;
         }
         return options.worker ? RunWorker(options.crashAt) : RunCoordinator(options);

@@ -76,8 +76,7 @@ namespace veskarind::wpt
                     return true;
                 }
                 size_t end = next;
-                while (end < tag.size() && tag[end] != ' ' && tag[end] != '\t' && tag[end] != '\n' && tag[end] != '>' &&
-                       tag[end] != '/')
+                while (end < tag.size() && tag[end] != ' ' && tag[end] != '\t' && tag[end] != '\n' && tag[end] != '>')
                     ++end;
                 value.assign(tag.substr(next, end - next));
                 return true;

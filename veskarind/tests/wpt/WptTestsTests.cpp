@@ -114,6 +114,7 @@ namespace
         EXPECT_TRUE(page.usesTestharness);
         EXPECT_TRUE(page.longTimeout);
         EXPECT_EQ(page.variants, Strings{"?a=1&b"});
+        EXPECT_TRUE(ScanPageMetadata("<script src=/resources/testharness.js></script>").usesTestharness);
         EXPECT_FALSE(ScanPageMetadata("<script src=/resources/testharnessreport.js></script>").usesTestharness);
         EXPECT_FALSE(ScanPageMetadata("<script>/resources/testharness.js</script><meta name=timeout").usesTestharness);
         EXPECT_FALSE(ScanPageMetadata("<script data-src=\"/resources/testharness.js\"></script>").usesTestharness);
