@@ -1,4 +1,5 @@
 #include "veskarind/wpt/WptFiles.h"
+#include "veskarind/wpt/WptText.h"
 
 #include "core/DirectoryEnumeration.h"
 #include "core/Exception.h"
@@ -12,7 +13,7 @@ namespace veskarind::wpt
     {
         core::PathName ToPathName(const std::string& path)
         {
-            return core::PathName(core::StringView(path.data(), path.data() + path.size()));
+            return core::PathName(CoreView(path));
         }
     }
 

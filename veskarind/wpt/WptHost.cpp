@@ -27,6 +27,7 @@
 #include "core/json/Reader.h"
 #include "veskarind/wpt/WptFiles.h"
 #include "veskarind/wpt/WptHandlers.h"
+#include "veskarind/wpt/WptText.h"
 #include "veskarind/wpt/WptPageRun.h"
 #include "veskarind/wpt/WptResults.h"
 #include "veskarind/wpt/WptServer.h"
@@ -67,7 +68,7 @@ namespace
 
     std::wstring Wide(std::string_view text)
     {
-        const core::WideString wide = core::Utf8ToUtf16(core::StringView(text.data(), text.data() + text.size()));
+        const core::WideString wide = core::Utf8ToUtf16(CoreView(text));
         return std::wstring(wide.Data(), wide.Length());
     }
 
@@ -136,7 +137,7 @@ namespace
         try
         {
             const std::string_view quoted = line.substr(tab1 + 1, tab2 - tab1 - 1);
-            const core::json::Value note = core::json::ParseJson(core::StringView(quoted.data(), quoted.data() + quoted.size()));
+            const core::json::Value note = core::json::ParseJson(CoreView(quoted));
             if (!note.IsString())
                 return false;
             result.note.assign(note.AsString().Data(), note.AsString().Length());

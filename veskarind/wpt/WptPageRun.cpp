@@ -12,6 +12,7 @@
 #include "core/Platform.h"
 #include "veskarind/Loader.h"
 #include "veskarind/PageResources.h"
+#include "veskarind/wpt/WptText.h"
 
 #include <chrono>
 #include <exception>
@@ -95,7 +96,7 @@ namespace veskarind::wpt
         loader.tabId = NextOwnerId();
         // The page's script engine takes m_channel.Hook() as its window-created hook here once
         // pages run scripts.
-        loader.Start(core::StringView(url.data(), url.data() + url.size()), 800, 600, 0, nullptr, {}, 6);
+        loader.Start(CoreView(url), 800, 600, 0, nullptr, {}, 6);
         while (!loader.CurrentJob()->IsFinished())
         {
             if (NowMilliseconds() >= loadDeadline)

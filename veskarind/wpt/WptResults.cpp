@@ -11,11 +11,6 @@ namespace veskarind::wpt
         // A report larger than this is refused rather than held.
         constexpr size_t kLargestReport = size_t{64} << 20;
 
-        core::StringView ViewOf(std::string_view text)
-        {
-            return core::StringView(text.data(), text.data() + text.size());
-        }
-
         std::string StdOf(const core::String& text)
         {
             return std::string(text.Data(), text.Length());
@@ -101,7 +96,7 @@ namespace veskarind::wpt
         core::json::Value root;
         try
         {
-            root = core::json::ParseJson(ViewOf(json));
+            root = core::json::ParseJson(CoreView(json));
         }
         catch (const core::Exception&)
         {

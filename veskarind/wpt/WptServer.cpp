@@ -1,5 +1,6 @@
 #include "veskarind/wpt/WptServer.h"
 
+#include "browser/net/URL.h"
 #include "core/Random.h"
 #include "veskarind/wpt/WptFiles.h"
 #include "veskarind/wpt/WptTests.h"
@@ -13,34 +14,15 @@ namespace veskarind::wpt
 {
     namespace
     {
-        int HexValue(char c)
-        {
-            if (c >= '0' && c <= '9')
-                return c - '0';
-            if (c >= 'a' && c <= 'f')
-                return c - 'a' + 10;
-            if (c >= 'A' && c <= 'F')
-                return c - 'A' + 10;
-            return -1;
-        }
-
         // %XX decoded (malformed escapes stay as they are); '+' becomes a space in query parts.
         std::string PercentDecode(std::string_view text, bool plusIsSpace)
         {
-            std::string out;
-            for (size_t i = 0; i < text.size(); ++i)
-            {
-                if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0)
-                {
-                    out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-                    i += 2;
-                }
-                else if (plusIsSpace && text[i] == '+')
-                    out += ' ';
-                else
-                    out += text[i];
-            }
-            return out;
+            std::string plain(text);
+            if (plusIsSpace)
+                for (char& c : plain)
+                    c = c == '+' ? ' ' : c;
+            const core::String decoded = browser::PercentDecode(CoreView(plain));
+            return std::string(decoded.Data(), decoded.Length());
         }
 
         std::string_view QueryOf(std::string_view target)

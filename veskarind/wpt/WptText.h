@@ -2,12 +2,19 @@
 
 // Small text steps the runner's parts share: ASCII case, trimming and endings of UTF-8 text.
 
+#include "browser/net/FetchText.h"
+
 #include <string>
 #include <string_view>
 
 namespace veskarind::wpt
 {
-    inline char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+    inline core::StringView CoreView(std::string_view text)
+    {
+        return core::StringView(text.data(), text.data() + text.size());
+    }
+
+    inline char LowerAscii(char c) { return browser::fetchtext::LowerAscii(c); }
 
     inline std::string LowerAsciiCopy(std::string_view text)
     {
@@ -19,12 +26,7 @@ namespace veskarind::wpt
 
     inline bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
     {
-        if (a.size() != b.size())
-            return false;
-        for (size_t i = 0; i < a.size(); ++i)
-            if (LowerAscii(a[i]) != LowerAscii(b[i]))
-                return false;
-        return true;
+        return browser::fetchtext::EqualsIgnoringAsciiCase(CoreView(a), CoreView(b));
     }
 
     // Without spaces, tabs and carriage returns at either end.
