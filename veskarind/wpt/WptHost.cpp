@@ -496,7 +496,11 @@ namespace
                                                              : "--worker --test-crash-at \"" + options.crashAt + "\"");
                     std::string line;
                     Worker::Answer answer = Worker::Answer::Ended;
-                    if (worker->Send("RUN " + std::to_string(limit) + " " + server.Url(test.path) + " " + test.path))
+                    // The URL is one word of the line: spaces in a path travel encoded.
+                    std::string url = server.Url(test.path);
+                    for (size_t at; (at = url.find(' ')) != std::string::npos;)
+                        url.replace(at, 1, "%20");
+                    if (worker->Send("RUN " + std::to_string(limit) + " " + url + " " + test.path))
                         answer = worker->NextResult(2 * limit + kHungHostMs, line);
                     if (answer == Worker::Answer::Line && ParseResultMessage(line, result))
                         result.path = test.path;

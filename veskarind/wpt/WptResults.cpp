@@ -245,7 +245,10 @@ namespace veskarind::wpt
             const size_t end = text.find('\n');
             std::string_view line = text.substr(0, end);
             text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-            const size_t hash = line.find('#');
+            // A comment starts at a "#" after a blank (a variant's fragment is part of the path).
+            size_t hash = line.find('#');
+            while (hash != std::string_view::npos && hash > 0 && line[hash - 1] != ' ' && line[hash - 1] != '\t')
+                hash = line.find('#', hash + 1);
             const bool hasReason = hash != std::string_view::npos && !TrimBlanks(line.substr(hash + 1)).empty();
             line = TrimBlanks(line.substr(0, hash));
             if (line.empty())

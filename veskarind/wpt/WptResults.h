@@ -13,7 +13,8 @@
 // harness timed out or no report came in time, CRASH when the page's process died or an
 // exception ended its run, FAIL otherwise.
 //
-// Expected failures, one a line ("#" starts a comment, which gives the reason):
+// Expected failures, one a line ("#" at the start or after a blank starts a comment, which gives
+// the reason):
 //   PATH  # reason            the file (or, for a folder "dir/", every file below it) may fail
 //   PATH | SUBTEST  # reason  that subtest of the file may fail
 // PATH is the test's path without the leading '/' ("dom/x.any.html?1-10"). A file that is not PASS

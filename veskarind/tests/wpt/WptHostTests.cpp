@@ -63,7 +63,6 @@ namespace
                   "TIMEOUT /dom/plain.window.html 0/0\n"
                   "Unexpected TIMEOUT: deep/a/b/nested.htm (No report came in time)\n"
                   "Unexpected CRASH: dom/default.any.html (The host process died)\n"
-                  "Unexpected TIMEOUT: dom/page.html#second (No report came in time)\n"
                   "Unexpected TIMEOUT: dom/page.html?first (No report came in time)\n"
                   "Unexpected TIMEOUT: dom/plain.window.html (No report came in time)\n"
                   "Expected failures, Line 8: an expected failure needs its reason after \"#\"\n"

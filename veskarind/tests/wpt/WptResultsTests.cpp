@@ -149,6 +149,8 @@ namespace
         EXPECT_FALSE(expectations.ListsFile("folderx/a.html"));
         EXPECT_FALSE(expectations.ListsFile("dom/mixed.html"));
         EXPECT_FALSE(expectations.ListsFile("dom/listed.html?variant"));
+        EXPECT_TRUE(expectations.ListsFileItself("dom/page.html#second"));
+        EXPECT_FALSE(expectations.ListsFile("dom/page.html"));
         EXPECT_TRUE(expectations.ListsSubtest("dom/mixed.html", "second subtest"));
         EXPECT_TRUE(expectations.ListsSubtest("dom/mixed.html", "third | with a bar"));
         EXPECT_FALSE(expectations.ListsSubtest("dom/mixed.html", "first"));
