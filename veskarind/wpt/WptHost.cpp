@@ -240,6 +240,15 @@ namespace
             return ready ? Answer::Ended : Answer::TimedOut;
         }
 
+        // The process's exit code once it ended (waiting up to 5 s); STILL_ACTIVE when it has not.
+        uint32_t ExitCode()
+        {
+            WaitForSingleObject(m_process, 5000);
+            DWORD code = STILL_ACTIVE;
+            GetExitCodeProcess(m_process, &code);
+            return code;
+        }
+
         // Ends the process and closes its input.
         void Stop()
         {
@@ -510,6 +519,12 @@ namespace
                         result.note = answer == Worker::Answer::TimedOut ? "The host stopped answering"
                                       : answer == Worker::Answer::Line ? "The host's answer was malformed"
                                                                        : "The host process died";
+                        if (answer == Worker::Answer::Ended)
+                        {
+                            char code[16];
+                            std::snprintf(code, sizeof code, "%08X", static_cast<unsigned>(worker->ExitCode()));
+                            result.note += std::string(" with exit code 0x") + code;
+                        }
                         worker.reset();
                     }
                 }

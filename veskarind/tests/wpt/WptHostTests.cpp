@@ -55,7 +55,12 @@ namespace
                              L"\\expected.txt\" --test-crash-at /dom/default.any.html dom/page.html dom/default.any.js "
                              L"dom/plain.window.html deep");
         EXPECT_EQ(run.exitCode, 2u) << run.output;  // the fixture's expectations have two malformed lines
-        EXPECT_EQ(run.output,
+        // The crash's code is Wine's or Windows' to say.
+        std::string output = run.output;
+        const size_t died = output.find("The host process died with exit code 0x");
+        ASSERT_NE(died, std::string::npos) << output;
+        output.erase(died + 21, 26);
+        EXPECT_EQ(output,
                   "TIMEOUT /deep/a/b/nested.htm 0/0\n"
                   "CRASH /dom/default.any.html 0/0\n"
                   "TIMEOUT /dom/page.html#second 0/0\n"
