@@ -124,6 +124,7 @@ namespace veskarind::wpt
         bool reported = m_channel.Wait(0, json);
         while (!reported)
         {
+            // The tab's frame; the engine's turn of the page's event loop joins it once pages run scripts.
             loaded.page->Update();
             const uint64_t now = NowMilliseconds();
             if (now >= deadline)
