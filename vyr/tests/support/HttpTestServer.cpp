@@ -388,6 +388,7 @@ namespace vyr::test
                 if (length != 0 && !connection.ReadExactly(&request.body[0], length))
                     return;
             }
+            if (m_recording)
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_requests.push_back(request);

@@ -24,6 +24,7 @@
 
 #include "vyr/tests/support/LoopbackServer.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -161,8 +162,10 @@ namespace vyr::test
         std::string HostAndPort() const { return m_server->HostAndPort(); }
         LoopbackServer& Loopback() { return *m_server; }
 
-        // Every request so far, in arrival order.
+        // Every request so far, in arrival order (while recording, which is
+        // on unless a long-lived server turned it off).
         std::vector<HttpRequest> Requests() const;
+        void SetRecording(bool on) { m_recording = on; }
         size_t RequestCount() const;
         // Connections accepted so far.
         int Connections() const { return m_server->Accepted(); }
@@ -184,6 +187,7 @@ namespace vyr::test
         bool m_tls;
         bool m_ipv6;
         mutable std::mutex m_mutex;
+        std::atomic<bool> m_recording{true};
         std::vector<HttpRequest> m_requests;
         std::unique_ptr<LoopbackServer> m_server;
     };

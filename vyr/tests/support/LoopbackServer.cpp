@@ -426,18 +426,21 @@ namespace vyr::test
         net::StartWinsock();
         if (m_options.tls != TlsMode::None)
             Pki();
+        m_port = m_options.port;
         const net::SocketAddress address = Address();
         const SOCKET listener = socket(address.IsIPv4() ? AF_INET : AF_INET6, SOCK_STREAM, IPPROTO_TCP);
         if (listener == INVALID_SOCKET)
         {
-            ADD_FAILURE() << "test server: socket failed: " << WSAGetLastError();
+            if (m_options.failTestIfNotListening)
+                ADD_FAILURE() << "test server: socket failed: " << WSAGetLastError();
             return;
         }
         u_long on = 1;
         if (bind(listener, static_cast<const sockaddr*>(address.SocketAddress()), address.SocketAddressLength()) != 0 ||
             listen(listener, SOMAXCONN) != 0 || ioctlsocket(listener, FIONBIO, &on) != 0)
         {
-            ADD_FAILURE() << "test server: cannot listen on " << HostAndPort() << ": " << WSAGetLastError();
+            if (m_options.failTestIfNotListening)
+                ADD_FAILURE() << "test server: cannot listen on " << HostAndPort() << ": " << WSAGetLastError();
             closesocket(listener);
             return;
         }
@@ -454,13 +457,13 @@ namespace vyr::test
         m_stopping = true;
         if (m_acceptor.joinable())
             m_acceptor.join();
-        std::vector<std::thread> threads;
+        std::vector<ConnectionThread> threads;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             threads.swap(m_threads);
         }
-        for (std::thread& thread : threads)
-            thread.join();
+        for (ConnectionThread& entry : threads)
+            entry.thread.join();
         if (m_listener != ~uintptr_t{0})
             closesocket(static_cast<SOCKET>(m_listener));
     }
@@ -470,12 +473,13 @@ namespace vyr::test
         if (m_options.ipv6)
             return net::SocketAddress::FromIPv6(net::SocketAddress::IPv6Groups::FromHostOrder({0, 0, 0, 0, 0, 0, 0, 1}),
                                                 m_port);
-        return net::SocketAddress::FromIPv4({{127, 0, 0, 1}}, m_port);
+        return net::SocketAddress::FromIPv4({{127, 0, 0, m_options.ipv4Host}}, m_port);
     }
 
     std::string LoopbackServer::HostAndPort() const
     {
-        return (m_options.ipv6 ? std::string("[::1]:") : std::string("127.0.0.1:")) + std::to_string(m_port);
+        return (m_options.ipv6 ? std::string("[::1]:") : "127.0.0." + std::to_string(m_options.ipv4Host) + ":") +
+               std::to_string(m_port);
     }
 
     void LoopbackServer::AcceptLoop()
@@ -496,7 +500,24 @@ namespace vyr::test
             ioctlsocket(accepted, FIONBIO, &on);
             const int number = ++m_accepted;
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_threads.emplace_back([this, accepted, number] { Serve(accepted, number); });
+            // Threads of connections that ended are joined here.
+            for (size_t i = 0; i < m_threads.size();)
+            {
+                if (m_threads[i].ended->load())
+                {
+                    m_threads[i].thread.join();
+                    m_threads[i] = std::move(m_threads.back());
+                    m_threads.pop_back();
+                }
+                else
+                    ++i;
+            }
+            auto ended = std::make_shared<std::atomic<bool>>(false);
+            m_threads.push_back({std::thread([this, accepted, number, ended] {
+                                     Serve(accepted, number);
+                                     ended->store(true);
+                                 }),
+                                 ended});
         }
     }
 

@@ -51,6 +51,14 @@ namespace vyr::test
         std::vector<const TestCertificate*> chain;
         // Listen on [::1] instead of 127.0.0.1.
         bool ipv6 = false;
+        // The last part of the IPv4 loopback address, 127.0.0.N: a second
+        // number is a host of another site on the same machine.
+        uint8_t ipv4Host = 1;
+        // The port to listen on; 0 lets the system pick a free one.
+        uint16_t port = 0;
+        // A failure to listen fails the current test; a program that tries
+        // another port instead turns this off and checks Listening.
+        bool failTestIfNotListening = true;
     };
 
     class LoopbackServer;
@@ -120,7 +128,10 @@ namespace vyr::test
         using Handler = std::function<void(ServerConnection&)>;
 
         // Starts listening and accepting at once; a failure to listen fails
-        // the current test (Listening is false then).
+        // the current test unless the options say otherwise (Listening is
+        // false then). Threads of connections that ended are joined as new
+        // ones arrive, so a long-lived server holds no more threads than
+        // connections at once.
         explicit LoopbackServer(Handler handler, LoopbackServerOptions options = {});
         LoopbackServer(Handler handler, TlsMode tls) : LoopbackServer(std::move(handler), OptionsFor(tls)) {}
         // Stops accepting, ends the connections' waits, and joins every thread.
@@ -130,9 +141,9 @@ namespace vyr::test
 
         bool Listening() const { return m_listener != ~uintptr_t{0}; }
         uint16_t Port() const { return m_port; }
-        // 127.0.0.1 (or ::1) with the port.
+        // 127.0.0.N (or ::1) with the port.
         net::SocketAddress Address() const;
-        // "127.0.0.1:port" (or "[::1]:port").
+        // "127.0.0.N:port" (or "[::1]:port").
         std::string HostAndPort() const;
 
         // Connections accepted so far; handshakes that failed; handlers that finished.
@@ -172,7 +183,12 @@ namespace vyr::test
         mutable std::mutex m_mutex;
         std::vector<std::string> m_failures;
         std::vector<std::string> m_handshakeErrors;
-        std::vector<std::thread> m_threads;
+        struct ConnectionThread
+        {
+            std::thread thread;
+            std::shared_ptr<std::atomic<bool>> ended;
+        };
+        std::vector<ConnectionThread> m_threads;
         std::thread m_acceptor;
     };
 }

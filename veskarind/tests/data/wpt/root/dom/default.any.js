@@ -1,0 +1,1 @@
+test(() => {}, "default scopes hold the window");

@@ -1,0 +1,2 @@
+// META: global=default,!window
+test(() => {}, "a worker only");

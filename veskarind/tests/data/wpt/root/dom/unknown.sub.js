@@ -1,0 +1,1 @@
+var x = "{{ports[https][0]}}";

@@ -1,0 +1,1 @@
+var host = "{{host}}", alt = "{{hosts[alt][www1]}}", none = "{{domains[nonexistent]}}", q = "{{GET[q]}}";

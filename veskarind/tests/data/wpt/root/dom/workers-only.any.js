@@ -1,0 +1,2 @@
+// META: global=dedicatedworker,sharedworker
+test(() => {}, "no window");

@@ -1,0 +1,109 @@
+// WptHost.exe over the fixture folder: the files load through the application's page-load job in
+// host processes of their own, a host that crashes fails only its file and the next host goes on,
+// and the lines and exit codes say what happened. Pages run no scripts yet, so a file that loads
+// ends in TIMEOUT after its limit.
+
+#include "core/FileStream.h"
+#include "core/tests/TestSupport.h"
+#include "core/Windows.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+    struct HostRun
+    {
+        uint32_t exitCode = 0;
+        std::string output;
+    };
+
+    class WptHostTest : public core::test::TemporaryFolderTest
+    {
+    protected:
+        WptHostTest() : TemporaryFolderTest("wpt") {}
+
+        std::wstring DataFolder()
+        {
+            wchar_t folder[MAX_PATH + 1];
+            const DWORD length = GetCurrentDirectoryW(MAX_PATH + 1, folder);
+            return std::wstring(folder, length) + L"\\data\\wpt";
+        }
+
+        HostRun Host(const std::wstring& arguments)
+        {
+            std::wstring program;
+            for (const char* c = WPT_HOST_PROGRAM; *c != 0; ++c)
+                program += *c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(*c));
+            HostRun run;
+            run.exitCode = core::test::RunChildProcess(program, L"\"" + program + L"\" " + arguments, root,
+                                                       At("stdout.txt"), At("stderr.txt"));
+            const core::String text = core::ReadTextFile(At("stdout.txt"));
+            run.output.assign(text.Data(), text.Length());
+            std::string::size_type at;
+            while ((at = run.output.find('\r')) != std::string::npos)
+                run.output.erase(at, 1);
+            return run;
+        }
+    };
+
+    TEST_F(WptHostTest, RunsEachFileInAFreshPageAndSurvivesACrashedHost)
+    {
+        const std::wstring data = DataFolder();
+        const HostRun run = Host(L"--root \"" + data + L"\\root\" --jobs 2 --timeout-ms 300 --expected \"" + data +
+                             L"\\expected.txt\" --test-crash-at /dom/default.any.html dom/page.html dom/default.any.js "
+                             L"dom/plain.window.html deep");
+        EXPECT_EQ(run.exitCode, 2u) << run.output;  // the fixture's expectations have two malformed lines
+        // The crash's code is Wine's or Windows' to say.
+        std::string output = run.output;
+        const size_t died = output.find("The host process died with exit code 0x");
+        ASSERT_NE(died, std::string::npos) << output;
+        output.erase(died + 21, 26);
+        EXPECT_EQ(output,
+                  "TIMEOUT /deep/a/b/nested.htm 0/0\n"
+                  "CRASH /dom/default.any.html 0/0\n"
+                  "TIMEOUT /dom/page.html#second 0/0\n"
+                  "TIMEOUT /dom/page.html?first 0/0\n"
+                  "TIMEOUT /dom/plain.window.html 0/0\n"
+                  "Unexpected TIMEOUT: deep/a/b/nested.htm (No report came in time)\n"
+                  "Unexpected CRASH: dom/default.any.html (The host process died)\n"
+                  "Unexpected TIMEOUT: dom/page.html?first (No report came in time)\n"
+                  "Unexpected TIMEOUT: dom/plain.window.html (No report came in time)\n"
+                  "Expected failures, Line 8: an expected failure needs its reason after \"#\"\n"
+                  "Expected failures, Line 9: no subtest after \"|\"\n"
+                  "WPT: 0 of 0 subtests pass in 5 files\n");
+    }
+
+    TEST_F(WptHostTest, ShardsListedFailuresAndRunsThatCannotBeMade)
+    {
+        const std::wstring data = DataFolder();
+        core::FileStream(At("expected.txt"), core::FileMode::Write | core::FileMode::Truncate)
+            .WriteAll("dom/  # nothing runs scripts yet\n", 33);
+        const HostRun listed = Host(L"--root \"" + data + L"\\root\" --timeout-ms 200 --shard 1/2 --expected \"" +
+                                std::wstring(core::PathName::ToWin32(At("expected.txt")).Data()) + L"\" dom");
+        EXPECT_EQ(listed.exitCode, 0u) << listed.output;
+        // The second of every two files of the sorted listing.
+        EXPECT_EQ(listed.output, "TIMEOUT /dom/both.any.html?11-last 0/0\n"
+                                 "TIMEOUT /dom/page.html#second 0/0\n"
+                                 "TIMEOUT /dom/plain.window.html 0/0\n"
+                                 "WPT: 0 of 0 subtests pass in 3 files\n");
+
+        const HostRun absent = Host(L"--root \"" + data + L"\\no-such-root\" dom");
+        EXPECT_EQ(absent.exitCode, 2u);
+        EXPECT_NE(absent.output.find("The web-platform-tests folder "), std::string::npos) << absent.output;
+        EXPECT_NE(absent.output.find("no-such-root does not exist.\n"), std::string::npos) << absent.output;
+
+        const HostRun missing = Host(L"--root \"" + data + L"\\root\" dom/missing.html");
+        EXPECT_EQ(missing.exitCode, 2u);
+        EXPECT_EQ(missing.output, "No file or folder dom/missing.html below the root.\n"
+                                  "WPT: 0 of 0 subtests pass in 0 files\n");
+
+        for (const wchar_t* bad : {L"--jobs 0 --root x", L"--shard 2/2 --root x", L"--root", L"--frobnicate", L"dom"})
+        {
+            const HostRun wrong = Host(bad);
+            EXPECT_EQ(wrong.exitCode, 2u) << wrong.output;
+            EXPECT_NE(wrong.output.find("Usage: WptHost.exe --root DIR"), std::string::npos) << wrong.output;
+        }
+    }
+}

@@ -1,0 +1,15 @@
+#include "veskarind/wpt/WptHandlers.h"
+
+#include "veskarind/wpt/WptReport.h"
+#include "veskarind/wpt/WptServer.h"
+
+namespace veskarind::wpt
+{
+    void AddProjectHandlers(WptServer& server)
+    {
+        server.AddHandler("/resources/testharnessreport.js", [](const HttpRequest&, WptResponse& response) {
+            response.headers = {{"Content-Type", "text/javascript; charset=utf-8"}, {"Cache-Control", "no-store"}};
+            response.body.assign(ReportScriptText());
+        });
+    }
+}

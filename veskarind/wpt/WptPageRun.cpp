@@ -1,0 +1,155 @@
+#include "veskarind/wpt/WptPageRun.h"
+
+#include "browser/Page.h"
+#include "browser/ParseThreads.h"
+#include "browser/cookies/CookieJar.h"
+#include "browser/downloads/Download.h"
+#include "browser/graphics/FontCache.h"
+#include "browser/graphics/PictureDecoder.h"
+#include "browser/net/Permissions.h"
+#include "browser/net/RequestScheduler.h"
+#include "core/Exception.h"
+#include "core/Platform.h"
+#include "veskarind/Loader.h"
+#include "veskarind/PageResources.h"
+#include "veskarind/wpt/WptText.h"
+
+#include <chrono>
+#include <exception>
+#include <thread>
+
+namespace veskarind::wpt
+{
+    namespace
+    {
+        // The tab's frame: the page is brought up to date this often.
+        constexpr uint32_t kFrameMilliseconds = 16;
+        // A page has this long to load, whatever its test's limit: the limit is the harness's,
+        // which counts from when its scripts run.
+        constexpr uint32_t kLoadMilliseconds = 30000;
+
+        uint64_t NowMilliseconds()
+        {
+            return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::steady_clock::now().time_since_epoch())
+                                             .count());
+        }
+
+        std::string StdText(const core::String& text)
+        {
+            return std::string(text.Data(), text.Length());
+        }
+    }
+
+    // What every run shares, as the application shares it between its tabs.
+    struct PageRunner::Parts
+    {
+        browser::RequestScheduler scheduler;
+        browser::ParseThreads parseThreads{2};
+        browser::graphics::PictureDecoder pictureDecoder{2};
+        browser::GrantedPermissions permissions;
+    };
+
+    PageRunner::PageRunner() : m_parts(std::make_unique<Parts>()) {}
+
+    PageRunner::~PageRunner() = default;
+
+    FileResult PageRunner::Run(const std::string& url, const std::string& path, uint32_t timeoutMs)
+    {
+        try
+        {
+            return RunOnce(url, path, timeoutMs);
+        }
+        catch (const core::Exception& exception)
+        {
+            FileResult result;
+            result.path = path;
+            result.outcome = Outcome::Crash;
+            result.note = StdText(exception.Text());
+            return result;
+        }
+        catch (const std::exception& exception)
+        {
+            FileResult result;
+            result.path = path;
+            result.outcome = Outcome::Crash;
+            result.note = exception.what();
+            return result;
+        }
+    }
+
+    FileResult PageRunner::RunOnce(const std::string& url, const std::string& path, uint32_t timeoutMs)
+    {
+        FileResult result;
+        result.path = path;
+        const uint64_t loadDeadline = NowMilliseconds() + (timeoutMs > kLoadMilliseconds ? timeoutMs : kLoadMilliseconds);
+        m_channel.Arm();
+
+        // A fresh jar: no test sees another's cookies.
+        browser::cookies::StandardCookieJar jar;
+        Loader loader;
+        loader.scheduler = &m_parts->scheduler;
+        loader.cookieJar = &jar;
+        loader.parsePool = &m_parts->parseThreads;
+        loader.pictureDecoder = &m_parts->pictureDecoder;
+        loader.permissions = &m_parts->permissions;
+        loader.tabId = NextOwnerId();
+        // The page's script engine takes m_channel.Hook() as its window-created hook here once
+        // pages run scripts.
+        loader.Start(CoreView(url), 800, 600, 0, nullptr, {}, 6);
+        while (!loader.CurrentJob()->IsFinished())
+        {
+            if (NowMilliseconds() >= loadDeadline)
+            {
+                loader.JoinJobs();
+                result.outcome = Outcome::Timeout;
+                result.note = "The page did not finish loading in time";
+                return result;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        core::Ptr<Loader::Job> job = loader.TakeCurrentJob();
+        Loader::Job::Result loaded = job->TakeResult();
+        if (!loaded.page)
+        {
+            result.outcome = Outcome::Fail;
+            result.note = loaded.failureText.IsEmpty() ? std::string("The address gave no page") : StdText(loaded.failureText);
+            if (loaded.download)
+                loaded.download->Cancel();
+            return result;
+        }
+
+        const uint64_t deadline = NowMilliseconds() + timeoutMs;
+        std::string json;
+        bool reported = m_channel.Wait(0, json);
+        while (!reported)
+        {
+            // The tab's frame; the engine's turn of the page's event loop joins it once pages run scripts.
+            loaded.page->Update();
+            const uint64_t now = NowMilliseconds();
+            if (now >= deadline)
+                break;
+            const uint64_t left = deadline - now;
+            reported = m_channel.Wait(static_cast<uint32_t>(left < kFrameMilliseconds ? left : kFrameMilliseconds), json);
+        }
+        loaded.page.Reset();
+        loaded.pageResources.Reset();
+        loader.JoinJobs();
+        if (!reported)
+        {
+            result.outcome = Outcome::Timeout;
+            result.note = "No report came in time";
+            return result;
+        }
+        std::string error;
+        if (!ParseHarnessReport(json, result.report, error))
+        {
+            result.outcome = Outcome::Fail;
+            result.note = error;
+            return result;
+        }
+        result.hasReport = true;
+        result.outcome = OutcomeOf(result.report);
+        return result;
+    }
+}

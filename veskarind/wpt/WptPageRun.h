@@ -1,0 +1,46 @@
+#pragma once
+
+// veskarind::wpt::PageRunner: runs one test page at a time in a fresh page of the application's
+// own page-load job (veskarind::Loader), as a tab loads an address, and waits for the harness's
+// report on its ReportChannel.
+//
+// Each run: a new cookie jar and load job for the address; the finished job's page is taken and
+// updated once per frame (as the tab does) until the report arrives or the time limit passes, which
+// counts from the end of the load (the page has 30 s, or the limit when longer, to load). The
+// script engine installs the channel's function through its window-created hook (the channel's
+// Hook); until the engine runs a page's scripts no report comes, and every run ends in TIMEOUT
+// after its limit, which is the truth. A load that fails is a FAIL with the load's sentence; an
+// exception thrown while the page runs ends that run as a CRASH with its text, and the next run
+// starts afresh.
+//
+// Failures: Run raises nothing but allocation.
+
+#include "veskarind/wpt/WptReport.h"
+#include "veskarind/wpt/WptResults.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace veskarind::wpt
+{
+    class PageRunner
+    {
+    public:
+        PageRunner();
+        ~PageRunner();
+        PageRunner(const PageRunner&) = delete;
+        PageRunner& operator=(const PageRunner&) = delete;
+
+        // Loads the URL and waits up to timeoutMs for the report; path names the result.
+        FileResult Run(const std::string& url, const std::string& path, uint32_t timeoutMs);
+        ReportChannel& Channel() noexcept { return m_channel; }
+
+    private:
+        struct Parts;
+        FileResult RunOnce(const std::string& url, const std::string& path, uint32_t timeoutMs);
+
+        ReportChannel m_channel;
+        std::unique_ptr<Parts> m_parts;
+    };
+}
