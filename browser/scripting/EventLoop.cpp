@@ -1,4 +1,5 @@
 #include "browser/Page.h"
+#include "browser/graphics/PictureDecoder.h"
 #include "browser/net/ResourceLoader.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/WindowAgent.h"
@@ -13,6 +14,27 @@ namespace browser::scripting
 {
     namespace
     {
+        // The picture decoders of the engine's top-level pages, each once.
+        core::Array<browser::graphics::PictureDecoder*> TopPageDecoders(Page* mainPage, const core::Array<Page*>& others)
+        {
+            core::Array<browser::graphics::PictureDecoder*> decoders;
+            auto add = [&decoders](Page* page) {
+                if (page == nullptr)
+                    return;
+                browser::graphics::PictureDecoder* decoder = page->TopPage()->pictureDecoder;
+                if (decoder == nullptr)
+                    return;
+                for (browser::graphics::PictureDecoder* listed : decoders)
+                    if (listed == decoder)
+                        return;
+                decoders.PushBack(decoder);
+            };
+            add(mainPage);
+            for (Page* page : others)
+                add(page);
+            return decoders;
+        }
+
         // A turn that has run this long takes only animation-frame tasks.
         constexpr float TurnBudgetSeconds = 0.05f;
         constexpr uint32_t MaxPageUpdatesPerCall = 64;
@@ -126,6 +148,9 @@ namespace browser::scripting
             return true;
         if (resourceLoader != nullptr && resourceLoader->HasPendingWork())
             return true;
+        for (browser::graphics::PictureDecoder* decoder : TopPageDecoders(mainPage, otherPages))
+            if (decoder->HasResults())
+                return true;
         for (const core::Ptr<Window>& window : m_pageWindows)
             if (window->fontsLoading)
                 return true;
@@ -146,6 +171,9 @@ namespace browser::scripting
             }
             if (resourceLoader != nullptr)
                 resourceLoader->Pump();
+            // The top pages' finished picture decodes (their update leaves them to the event loop).
+            for (browser::graphics::PictureDecoder* decoder : TopPageDecoders(mainPage, otherPages))
+                decoder->DeliverResults();
         }
         // Native tasks need no runtime (a frame navigation queued before any script ran).
         if (m_tasks.IsEmpty())

@@ -115,16 +115,21 @@ namespace browser::scripting
         return m_runtime ? WindowOfRealm(m_runtime->CurrentRealm()) : nullptr;
     }
 
-    void ScriptEngine::Reset()
+    void ScriptEngine::DropRuntime()
     {
         m_tasks.Clear();
-        // Workers first, then the pages' windows, last first.
+        // Workers first, then the pages' windows, last first: their realms belong to the runtime.
         while (!m_workerWindows.IsEmpty())
             CloseWindow(*m_workerWindows[m_workerWindows.Count() - 1]);
         while (!m_pageWindows.IsEmpty())
             CloseWindow(*m_pageWindows[m_pageWindows.Count() - 1]);
         m_embeddedScripts.Clear();
         m_runtime.Reset();
+    }
+
+    void ScriptEngine::Reset()
+    {
+        DropRuntime();
         m_pagesToUpdate.Clear();
         mainPage = nullptr;
     }

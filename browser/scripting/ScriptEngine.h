@@ -268,8 +268,10 @@ namespace browser::scripting
             core::RCPtr<javascript::CompiledScript> script;
         };
 
-        // The realm's window record gives way to the page's new document.
+        // The window record gives way to the page's new document.
         void ResetWindowDocumentState(Window& window);
+        // Drops the queue, closes every window and destroys the runtime.
+        void DropRuntime();
         // Calls the native work or the script callback of a task already taken or re-armed.
         void RunNativeTask(Window* window, core::Function<void()>& work);
         void RunScriptTask(Window* window, const Task& task);

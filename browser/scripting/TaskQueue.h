@@ -108,6 +108,8 @@ namespace browser::scripting
         void Clear() noexcept;
 
         uint64_t Count() const noexcept { return m_tasks.Count(); }
+        // Heap entries, stale ones included; never above twice the records and 64.
+        uint64_t HeapEntries() const noexcept { return m_plain.Count() + m_urgent.Count(); }
         bool IsEmpty() const noexcept { return m_tasks.IsEmpty(); }
         // The records in queue order.
         auto begin() noexcept { return m_tasks.begin(); }

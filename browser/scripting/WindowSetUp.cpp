@@ -54,15 +54,7 @@ namespace browser::scripting
         timeOrigin = CounterOriginWallClock();
         // Windows and their realms belong to the old runtime: they go first.
         if (m_runtime)
-        {
-            while (!m_workerWindows.IsEmpty())
-                CloseWindow(*m_workerWindows[m_workerWindows.Count() - 1]);
-            while (!m_pageWindows.IsEmpty())
-                CloseWindow(*m_pageWindows[m_pageWindows.Count() - 1]);
-            m_tasks.Clear();
-            m_embeddedScripts.Clear();
-            m_runtime.Reset();
-        }
+            DropRuntime();
         m_runtime = core::Ptr<javascript::Runtime>(new javascript::Runtime());
         javascript::Runtime* runtime = m_runtime.Get();
         runtime->SetHostData(this);

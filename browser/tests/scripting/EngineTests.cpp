@@ -174,6 +174,53 @@ namespace
         blank.SetScriptRunner(nullptr);
     }
 
+    // A library the engine carries is compiled once and run in each window; a syntax error is
+    // returned and not kept, so the next window compiles the text again.
+    TEST(ScriptEngineTest, EmbeddedScriptsCompileOncePerEngineAndRunPerWindow)
+    {
+        ScriptEngine engine;
+        browser::Page top;
+        top.url = core::String("http://a.test/top.html");
+        top.SetScriptRunner(&engine);
+        top.LoadHTML("<p>top</p>");
+        browser::Page& frame = top.AddChildFrame(nullptr);
+        ScriptEngine::Window* first = engine.FindWindowOfPage(&top);
+        ScriptEngine::Window* second = engine.FindWindowOfPage(&frame);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        ASSERT_NE(first, second);
+
+        int asked = 0;
+        const core::Function<core::String()> library = [&] {
+            ++asked;
+            return core::String("var runs = (typeof runs === 'number' ? runs : 0) + 1; (function () { return runs; })");
+        };
+        javascript::Completion completion;
+        for (ScriptEngine::Window* window : {first, second, first})
+        {
+            engine.RunEmbeddedScript(completion, *window, "library", library);
+            ASSERT_FALSE(completion.threw);
+            EXPECT_TRUE(completion.value.IsObject());
+        }
+        EXPECT_EQ(asked, 1);
+        engine.EvaluateInWindow(completion, *first, "runs", "test");
+        EXPECT_EQ(Std(javascript::DescribeValue(engine.GetRuntime(), completion.value).View()), "2");
+        engine.EvaluateInWindow(completion, *second, "runs", "test");
+        EXPECT_EQ(Std(javascript::DescribeValue(engine.GetRuntime(), completion.value).View()), "1");
+
+        int broken = 0;
+        const core::Function<core::String()> bad = [&] {
+            ++broken;
+            return core::String("var = ;");
+        };
+        engine.RunEmbeddedScript(completion, *first, "broken", bad);
+        EXPECT_TRUE(completion.threw);
+        engine.RunEmbeddedScript(completion, *second, "broken", bad);
+        EXPECT_TRUE(completion.threw);
+        EXPECT_EQ(broken, 2);
+        top.SetScriptRunner(nullptr);
+    }
+
     TEST_F(EngineFixture, ScriptThatRunsPastItsEntryDeadlineIsStoppedAndTheEngineCarriesOn)
     {
         // Outside script the runtime has no deadline; each outermost entry gets 10 s of running.

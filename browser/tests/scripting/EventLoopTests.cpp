@@ -238,6 +238,22 @@ namespace
         EXPECT_TRUE(engine.Tasks().IsEmpty());
     }
 
+    // A page that sets and clears far-off timers over and over leaves no growing heap behind.
+    TEST_F(EventLoop, ClearedTimersLeaveABoundedQueue)
+    {
+        const javascript::Value callback = Function("(function () {})");
+        const uint32_t kept = engine.QueueCallback(window, callback, nullptr, 0, 1e9, false, false);
+        for (int i = 0; i < 20000; ++i)
+        {
+            const uint32_t id = engine.QueueCallback(window, callback, nullptr, 0, 1e9, false, false);
+            ASSERT_TRUE(engine.CancelTimer(window, id));
+            ASSERT_LE(engine.Tasks().HeapEntries(), 2 * engine.Tasks().Count() + 64);
+        }
+        EXPECT_EQ(engine.Tasks().Count(), 1u);
+        EXPECT_NE(engine.Tasks().Find(kept), nullptr);
+        EXPECT_FALSE(engine.HasWork());
+    }
+
     // 10^5 timers due together: one turn runs them all, in id order, without a search of the
     // queue per task (a quadratic turn takes minutes here).
     TEST_F(EventLoop, ATurnOverAHundredThousandDueTimersRunsThemAllInOrder)
