@@ -12,31 +12,31 @@ namespace browser::scripting
     namespace
     {
         // The engine's text scans trim tab, line feed, vertical tab, carriage return and space.
-        core::StringView Sub(core::StringView text, uint64_t start, uint64_t count) noexcept
+        core::StringView StackSlice(core::StringView text, uint64_t start, uint64_t count) noexcept
         {
             return core::StringView(text.Begin() + start, text.Begin() + start + count);
         }
 
-        bool IsScanSpace(char c) noexcept { return c == 9 || c == 10 || c == 11 || c == 13 || c == 32; }
+        bool IsStackSpace(char c) noexcept { return c == 9 || c == 10 || c == 11 || c == 13 || c == 32; }
 
-        core::StringView TrimScanSpace(core::StringView text) noexcept
+        core::StringView TrimStackSpace(core::StringView text) noexcept
         {
             const char* begin = text.Begin();
             const char* end = text.End();
-            while (begin != end && IsScanSpace(*begin))
+            while (begin != end && IsStackSpace(*begin))
                 ++begin;
-            while (end != begin && IsScanSpace(end[-1]))
+            while (end != begin && IsStackSpace(end[-1]))
                 --end;
             return core::StringView(begin, end);
         }
 
-        bool StartsWith(core::StringView text, core::StringView prefix) noexcept
+        bool StackLineStartsWith(core::StringView text, core::StringView prefix) noexcept
         {
-            return text.Length() >= prefix.Length() && Sub(text, 0, prefix.Length()) == prefix;
+            return text.Length() >= prefix.Length() && StackSlice(text, 0, prefix.Length()) == prefix;
         }
 
         // The byte offset of the last occurrence of c, or -1.
-        int64_t LastIndexOf(core::StringView text, char c) noexcept
+        int64_t StackLastIndexOf(core::StringView text, char c) noexcept
         {
             for (uint64_t i = text.Length(); i-- > 0;)
                 if (text.Begin()[i] == c)
@@ -44,7 +44,7 @@ namespace browser::scripting
             return -1;
         }
 
-        bool AllDigits(core::StringView text) noexcept
+        bool StackDigitsOnly(core::StringView text) noexcept
         {
             if (text.IsEmpty())
                 return false;
@@ -54,7 +54,7 @@ namespace browser::scripting
             return true;
         }
 
-        double DecimalValue(core::StringView digits) noexcept
+        double StackDecimal(core::StringView digits) noexcept
         {
             double value = 0;
             for (const char c : digits)
@@ -62,12 +62,12 @@ namespace browser::scripting
             return value;
         }
 
-        bool Contains(core::StringView text, core::StringView part) noexcept
+        bool StackTextContains(core::StringView text, core::StringView part) noexcept
         {
             if (part.Length() > text.Length())
                 return false;
             for (uint64_t i = 0; i + part.Length() <= text.Length(); ++i)
-                if (Sub(text, i, part.Length()) == part)
+                if (StackSlice(text, i, part.Length()) == part)
                     return true;
             return false;
         }
@@ -79,36 +79,36 @@ namespace browser::scripting
             const uint64_t length = line.Length();
             if (length == 0 || line.End()[-1] != ')')
                 return false;
-            const int64_t open = LastIndexOf(line, '(');
+            const int64_t open = StackLastIndexOf(line, '(');
             if (open < static_cast<int64_t>(from) || static_cast<uint64_t>(open) + 2 == length)
                 return false;
             const uint64_t start = static_cast<uint64_t>(open) + 1;
-            out = Sub(line, start, length - 1 - start);
+            out = StackSlice(line, start, length - 1 - start);
             return true;
         }
     }
 
     bool ScriptEngine::ParseLocation(core::StringView text, ErrorLocation& location)
     {
-        const int64_t last = LastIndexOf(text, ':');
+        const int64_t last = StackLastIndexOf(text, ':');
         if (last < 0)
             return false;
-        const int64_t second = LastIndexOf(Sub(text, 0, static_cast<uint64_t>(last)), ':');
+        const int64_t second = StackLastIndexOf(StackSlice(text, 0, static_cast<uint64_t>(last)), ':');
         if (second < 0)
             return false;
-        const core::StringView column = Sub(text, static_cast<uint64_t>(last) + 1, text.Length() - static_cast<uint64_t>(last) - 1);
-        const core::StringView line = Sub(text, static_cast<uint64_t>(second) + 1, static_cast<uint64_t>(last - second - 1));
-        const core::StringView filename = Sub(text, 0, static_cast<uint64_t>(second));
-        if (!AllDigits(line) || !AllDigits(column) || filename.IsEmpty())
+        const core::StringView column = StackSlice(text, static_cast<uint64_t>(last) + 1, text.Length() - static_cast<uint64_t>(last) - 1);
+        const core::StringView line = StackSlice(text, static_cast<uint64_t>(second) + 1, static_cast<uint64_t>(last - second - 1));
+        const core::StringView filename = StackSlice(text, 0, static_cast<uint64_t>(second));
+        if (!StackDigitsOnly(line) || !StackDigitsOnly(column) || filename.IsEmpty())
             return false;
         bool looksLikeFile = false;
         for (const char c : filename)
             looksLikeFile = looksLikeFile || c == ':' || c == '/' || c == '.';
-        if (!looksLikeFile || Contains(filename, core::StringView("inline script ")))
+        if (!looksLikeFile || StackTextContains(filename, core::StringView("inline script ")))
             return false;
         location.filename = core::String(filename);
-        location.line = DecimalValue(line);
-        location.column = DecimalValue(column);
+        location.line = StackDecimal(line);
+        location.column = StackDecimal(column);
         return true;
     }
 
@@ -123,17 +123,17 @@ namespace browser::scripting
             const char* lineEnd = cursor;
             while (lineEnd != end && *lineEnd != '\n')
                 ++lineEnd;
-            const core::StringView line = TrimScanSpace(core::StringView(cursor, lineEnd));
+            const core::StringView line = TrimStackSpace(core::StringView(cursor, lineEnd));
             if (!haveFirst)
             {
                 first = line;
                 haveFirst = true;
             }
-            if (StartsWith(line, core::StringView("at ")))
+            if (StackLineStartsWith(line, core::StringView("at ")))
             {
                 core::StringView text;
                 if (!ParenthesisedPart(line, 3, text))
-                    text = Sub(line, 3, line.Length() - 3);
+                    text = StackSlice(line, 3, line.Length() - 3);
                 ParseLocation(text, location);
                 return;
             }

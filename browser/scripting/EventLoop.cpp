@@ -49,7 +49,7 @@ namespace browser::scripting
             return task;
         }
 
-        javascript::Object* AsObject(const javascript::Value& value) noexcept
+        javascript::Object* TaskObjectOf(const javascript::Value& value) noexcept
         {
             return value.IsObject() ? static_cast<javascript::Object*>(value.AsCell()) : nullptr;
         }
@@ -299,7 +299,7 @@ namespace browser::scripting
                     frame = javascript::Value();
                     ReportException(thrown.GetValue(), window);
                 }
-                javascript::Object* function = AsObject(frame);
+                javascript::Object* function = TaskObjectOf(frame);
                 if (function != nullptr && function->IsCallable())
                 {
                     runtime->TryCall(completion, frame, javascript::Value(), &task.arguments[0], 1);
@@ -312,7 +312,7 @@ namespace browser::scripting
             }
         }
 
-        javascript::Object* callable = AsObject(task.callback);
+        javascript::Object* callable = TaskObjectOf(task.callback);
         if (callable != nullptr && callable->IsCallable())
         {
             // The page's WindowProxy is the realm's global this; a worker's is its global object.

@@ -4,31 +4,21 @@
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/WindowAgent.h"
 #include "core/Platform.h"
+#include "javascript/builtins/DateBuiltins.h"
 #include "javascript/compiler/CompiledScript.h"
 #include "javascript/runtime/HostApi.h"
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
-
-#include <windows.h>
-
-#ifdef CreateWindow
-#undef CreateWindow
-#endif
 
 namespace browser::scripting
 {
     namespace
     {
         // Wall-clock milliseconds since 1970 at the performance counter's zero.
-        double CounterOriginWallClock() noexcept
+        double CounterOriginWallClock()
         {
-            FILETIME fileTime;
-            GetSystemTimePreciseAsFileTime(&fileTime);
             const uint64_t now = core::Clock::Now();
-            const uint64_t hundreds = (static_cast<uint64_t>(fileTime.dwHighDateTime) << 32) | fileTime.dwLowDateTime;
-            // 100 ns units from 1601 to 1970.
-            const double unixMilliseconds = static_cast<double>(hundreds - 116444736000000000ull) / 10000.0;
-            return unixMilliseconds - static_cast<double>(now) * 1000.0 / static_cast<double>(core::Clock::Frequency);
+            return javascript::CurrentTime() - static_cast<double>(now) * 1000.0 / static_cast<double>(core::Clock::Frequency);
         }
 
         // A first document made of one element whose children are childless elements: the
