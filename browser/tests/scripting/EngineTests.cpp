@@ -22,6 +22,24 @@ namespace
 {
     std::string Std(core::StringView text) { return std::string(text.Begin(), text.End()); }
 
+    // A top page at http://a.test and one frame of it (showing its initial "about:blank"), both
+    // run by one engine.
+    struct FramedPage
+    {
+        FramedPage()
+        {
+            top.url = core::String("http://a.test/top.html");
+            top.SetScriptRunner(&engine);
+            top.LoadHTML("<p>top</p>");
+            frame = &top.AddChildFrame(nullptr);
+        }
+        ~FramedPage() { top.SetScriptRunner(nullptr); }
+
+        ScriptEngine engine;
+        browser::Page top;
+        browser::Page* frame = nullptr;
+    };
+
     TEST(ScriptEngineTest, ANewEngineHasNoRuntimeAndItsDefaults)
     {
         ScriptEngine engine;
@@ -124,12 +142,9 @@ namespace
     // origin keeps the window (and its global), under a new id, without the old document's timers.
     TEST(ScriptEngineTest, ASameOriginDocumentReusesTheInitialBlankWindow)
     {
-        ScriptEngine engine;
-        browser::Page top;
-        top.url = core::String("http://a.test/top.html");
-        top.SetScriptRunner(&engine);
-        top.LoadHTML("<p>top</p>");
-        browser::Page& page = top.AddChildFrame(nullptr);
+        FramedPage framed;
+        ScriptEngine& engine = framed.engine;
+        browser::Page& page = *framed.frame;
         ScriptEngine::Window* window = engine.FindWindowOfPage(&page);
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(Std(window->recordedOrigin.View()), "http://a.test");
@@ -166,7 +181,7 @@ namespace
         // A top page's first "about:blank" has the origin "null": its next document gets a new window.
         browser::Page blank;
         blank.url = core::String("about:blank");
-        top.SetScriptRunner(nullptr);
+        framed.top.SetScriptRunner(nullptr);
         blank.SetScriptRunner(&engine);
         blank.LoadEmptyDocument();
         ASSERT_NE(engine.FindWindowOfPage(&blank), nullptr);
@@ -178,14 +193,10 @@ namespace
     // returned and not kept, so the next window compiles the text again.
     TEST(ScriptEngineTest, EmbeddedScriptsCompileOncePerEngineAndRunPerWindow)
     {
-        ScriptEngine engine;
-        browser::Page top;
-        top.url = core::String("http://a.test/top.html");
-        top.SetScriptRunner(&engine);
-        top.LoadHTML("<p>top</p>");
-        browser::Page& frame = top.AddChildFrame(nullptr);
-        ScriptEngine::Window* first = engine.FindWindowOfPage(&top);
-        ScriptEngine::Window* second = engine.FindWindowOfPage(&frame);
+        FramedPage framed;
+        ScriptEngine& engine = framed.engine;
+        ScriptEngine::Window* first = engine.FindWindowOfPage(&framed.top);
+        ScriptEngine::Window* second = engine.FindWindowOfPage(framed.frame);
         ASSERT_NE(first, nullptr);
         ASSERT_NE(second, nullptr);
         ASSERT_NE(first, second);
@@ -218,7 +229,6 @@ namespace
         engine.RunEmbeddedScript(completion, *second, "broken", bad);
         EXPECT_TRUE(completion.threw);
         EXPECT_EQ(broken, 2);
-        top.SetScriptRunner(nullptr);
     }
 
     TEST_F(EngineFixture, ScriptThatRunsPastItsEntryDeadlineIsStoppedAndTheEngineCarriesOn)
