@@ -26,6 +26,18 @@ namespace browser
     dom::PatternMatcher* ScriptRunner::GetPatternMatcher() { return nullptr; }
 
     bool ScriptRunner::DispatchKeyEvent(Page&, dom::Node*, const KeyInput&) { return true; }
+    bool ScriptRunner::DispatchPointerEvent(Page&, dom::Node*, const MouseEventData&) { return true; }
+    bool ScriptRunner::HasEventListeners(Page&, core::StringView) { return false; }
+    bool ScriptRunner::DispatchPlainEvent(Page&, dom::Node*, core::StringView, bool, bool) { return true; }
+    bool ScriptRunner::DispatchPointerEventWithResult(Page&, dom::Node*, const MouseEventData&, float, float)
+    {
+        return true;
+    }
+    void ScriptRunner::PointerLockChanged(Page&) {}
+    bool ScriptRunner::DispatchInputEvent(Page&, dom::Node*, core::StringView, core::StringView, core::StringView)
+    {
+        return true;
+    }
 
     void ScriptRunner::MakeDeepStack(core::Function<void()> callable)
     {

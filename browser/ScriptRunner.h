@@ -88,24 +88,24 @@ namespace browser
         // A console message at the error level.
         virtual void LogWarning(Page& frame, core::StringView text);
 
-        // Input.
+        // Input. The defaults serve a runner without listeners: nothing is cancelled.
 
         // A PointerEvent (data.isPointerEvent) or MouseEvent built from the record, at the target.
-        virtual bool DispatchPointerEvent(Page& frame, dom::Node* target, const MouseEventData& data) = 0;
+        virtual bool DispatchPointerEvent(Page& frame, dom::Node* target, const MouseEventData& data);
         // Whether the frame's window has listeners for the event type.
-        virtual bool HasEventListeners(Page& frame, core::StringView type) = 0;
+        virtual bool HasEventListeners(Page& frame, core::StringView type);
         // A trusted plain Event at the node.
         virtual bool DispatchPlainEvent(Page& frame, dom::Node* target, core::StringView type, bool bubbles,
-                                        bool cancelable) = 0;
+                                        bool cancelable);
         // As DispatchPointerEvent, with deltas: a WheelEvent.
         virtual bool DispatchPointerEventWithResult(Page& frame, dom::Node* target, const MouseEventData& data,
-                                                    float deltaX, float deltaY) = 0;
+                                                    float deltaX, float deltaY);
         // Fires pointerlockchange at the frame's document.
-        virtual void PointerLockChanged(Page& frame) = 0;
+        virtual void PointerLockChanged(Page& frame);
         // A trusted bubbling InputEvent ("beforeinput" cancelable) with an input type and data
         // (empty data means none).
         virtual bool DispatchInputEvent(Page& frame, dom::Node* target, core::StringView type,
-                                        core::StringView inputType, core::StringView data) = 0;
+                                        core::StringView inputType, core::StringView data);
         // Brings the page up to date at once.
         virtual void PageNeedsUpdate(Page& frame) = 0;
         // A trusted KeyboardEvent of input.type ("keydown", "keypress" or "keyup") built from the

@@ -9,15 +9,18 @@
 #include "browser/net/MimeType.h"
 #include "browser/net/PublicSuffix.h"
 #include "browser/net/Referrer.h"
+#include "browser/scripting/ScriptEngine.h"
 #include "core/Exception.h"
 #include "core/Format.h"
 #include "core/Log.h"
 #include "core/Platform.h"
+#include "veskarind/ConsoleSummary.h"
 #include "veskarind/Fetcher.h"
 #include "veskarind/PageResources.h"
 #include "veskarind/PageText.h"
 #include "veskarind/StreamedFetch.h"
 #include "veskarind/URLText.h"
+#include "veskarind/UserAgent.h"
 #include "veskarind/VisitedLinkStore.h"
 
 #include <atomic>
@@ -164,6 +167,7 @@ namespace veskarind
           m_permissions(loader.permissions),
           m_pictureDecoder(loader.pictureDecoder),
           m_parsePool(loader.parsePool),
+          m_agentScheduler(loader.agentScheduler),
           m_cookieJar(loader.cookieJar != nullptr ? loader.cookieJar : &browser::cookies::DefaultCookieJar()),
           m_startTime(static_cast<int64_t>(core::Clock::Now())),
           m_visible(loader.visible),
@@ -347,15 +351,22 @@ namespace veskarind
         if (m_visited != nullptr)
             m_visited->Add(result.url);
         fetcher->SetDocumentURL(result.url);
-        // The resources are destroyed after the page, whose loaders point at them.
+        // The resources are destroyed after the page, whose loaders point at them, and after the
+        // script engine, which the page calls until it goes.
         core::Ptr<PageResources> resources;
+        core::Ptr<browser::scripting::ScriptEngine> engine = core::MakePtr<browser::scripting::ScriptEngine>();
         core::Ptr<browser::Page> page = core::MakePtr<browser::Page>();
-        // No script engine exists yet: the page is made alone and runs no scripts.
         resources = core::MakePtr<PageResources>(fetcher, m_scheduler, m_key, result.url, page.Get(), m_visited,
                                                  [this](core::StringView line) {
                                                      SetStatus(line);
                                                      LogPageLine(line);
                                                  });
+        // The engine fetches through the page's resources and is the page's script runner before
+        // the page has a document.
+        engine->resourceLoader = resources.Get();
+        engine->agentScheduler = m_agentScheduler;
+        engine->userAgent = core::String(UserAgent());
+        page->SetScriptRunner(engine.Get());
         page->SetURL(m_result.address);
         if (result.addressSpace)
             page->addressSpaceOverride = static_cast<uint8_t>(*result.addressSpace);
@@ -405,10 +416,12 @@ namespace veskarind
                              core::FormatToString("Could not load {0} resources, the first {1}",
                                                   resources->FailureCount(), resources->FirstFailure())
                                  .View());
-        // The script summary of the console joins here once pages run scripts.
+        const core::String scriptSummary = SummarizeConsole(engine->ConsoleMessages());
+        LoaderAddProblem(m_result.problems, scriptSummary.View());
 
         m_result.textMeasurer = static_cast<core::Ptr<browser::graphics::FontCache>&&>(m_textMeasurer);
         m_result.page.Reset();
+        m_result.scriptEngine = static_cast<core::Ptr<browser::scripting::ScriptEngine>&&>(engine);
         m_result.pageResources = static_cast<core::Ptr<PageResources>&&>(resources);
         m_result.page = static_cast<core::Ptr<browser::Page>&&>(page);
     }

@@ -55,6 +55,15 @@ namespace browser
     {
         class Download;
     }
+    namespace scripting
+    {
+        class ScriptEngine;
+    }
+}
+
+namespace javascript
+{
+    class AgentScheduler;
 }
 
 namespace veskarind
@@ -111,6 +120,8 @@ namespace veskarind
         // Null: the process-wide default jar.
         browser::cookies::CookieJar* cookieJar = nullptr;
         browser::RequestScheduler* scheduler = nullptr;
+        // The application's agents pool, which runs the parallel workers of every new page's scripts.
+        javascript::AgentScheduler* agentScheduler = nullptr;
         bool visible = true;
         uint64_t tabId = 0;
         // The screen new pages get; null until the tab first applied its screen.
@@ -132,10 +143,12 @@ namespace veskarind
             // The document's final address with the requested fragment.
             core::String address;
             // The page made of the document on the job's thread, its text
-            // measurer and its resources (its loader and visited links); the
-            // tab takes them over together. The page is destroyed first.
+            // measurer, its resources (its loader and visited links) and its
+            // script engine; the tab takes them over together. The page is
+            // destroyed first, then its script engine.
             core::Ptr<browser::graphics::FontCache> textMeasurer;
             core::Ptr<PageResources> pageResources;
+            core::Ptr<browser::scripting::ScriptEngine> scriptEngine;
             core::Ptr<browser::Page> page;
             // Why no page was made; empty otherwise.
             core::String failureText;
@@ -203,6 +216,7 @@ namespace veskarind
         browser::Permissions* m_permissions;
         browser::graphics::PictureDecoder* m_pictureDecoder;
         browser::ParseThreads* m_parsePool;
+        javascript::AgentScheduler* m_agentScheduler;
         browser::cookies::CookieJar* m_cookieJar;
         // The loader's screen when the job was made; null without one.
         core::Ptr<ScreenInfo> m_screen;

@@ -3,6 +3,7 @@
 #include "browser/Page.h"
 #include "browser/dom/Element.h"
 #include "browser/graphics/FontCache.h"
+#include "browser/scripting/ScriptEngine.h"
 #include "browser/style/StyledNode.h"
 #include "veskarind/PageView.h"
 #include "vyr/g3d/Graphics3D.h"

@@ -40,6 +40,10 @@ namespace browser
     {
         class LayoutBox;
     }
+    namespace scripting
+    {
+        class ScriptEngine;
+    }
 }
 
 namespace vyr::g3d
@@ -149,7 +153,15 @@ namespace veskarind
         // box into view in its scroll containers, then its top to the view's top. False for an
         // empty name, no target or no box (the scroll stays).
         bool ScrollToFragment(core::StringView name);
-        // No script engine runs pages yet: the answer is always false with the reason in message.
+        // The page's script engine, which the host then owns (destroyed after the page); null for none.
+        void TakeScriptEngine(core::Ptr<browser::scripting::ScriptEngine> engine);
+        browser::scripting::ScriptEngine* ScriptEngine() const noexcept { return m_scriptEngine.Get(); }
+        // Once per frame: one turn of the script engine's event loop when it has work; true when the
+        // turn updated the page (a new list is then recorded).
+        bool RunPageWork();
+        // Runs the text as a script named "javascript:" in the page's window, with its microtasks,
+        // then updates the page: true with the result's description in message, or false with
+        // "Uncaught {0}" (or the reason no script could run: no page, engine or window).
         bool RunScript(core::StringView source, core::String& message);
         // Whether an Update has updated the page, which then asked for what its document needs.
         bool PageUpdated() const noexcept { return m_pageUpdated; }
@@ -196,6 +208,8 @@ namespace veskarind
         browser::graphics::FontCache* m_fonts;
         // Declared before the page, so that the page, destroyed first, can still wait on it.
         browser::graphics::ViewPainter m_painter;
+        // The page calls its engine until it goes: the engine is destroyed after it.
+        core::Ptr<browser::scripting::ScriptEngine> m_scriptEngine;
         core::Ptr<browser::Page> m_page;
         core::Ptr<vyr::g3d::ITexture> m_texture;
         core::RCPtr<browser::graphics::SharedList> m_currentList;

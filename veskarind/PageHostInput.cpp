@@ -9,6 +9,11 @@
 #include "browser/layout/LayoutBox.h"
 #include "browser/layout/TransformBounds.h"
 #include "browser/net/FetchText.h"
+#include "browser/scripting/ScriptEngine.h"
+#include "core/Format.h"
+#include "javascript/runtime/HostApi.h"
+#include "javascript/runtime/Inspector.h"
+#include "javascript/runtime/Runtime.h"
 
 #include <algorithm>
 
@@ -248,10 +253,45 @@ namespace veskarind
         return true;
     }
 
-    bool PageHost::RunScript(core::StringView, core::String& message)
+    void PageHost::TakeScriptEngine(core::Ptr<browser::scripting::ScriptEngine> engine)
     {
-        // Pages have no script engine yet: nothing can run the text.
-        message = core::String("There is no page to run the script in");
-        return false;
+        m_scriptEngine = static_cast<core::Ptr<browser::scripting::ScriptEngine>&&>(engine);
+    }
+
+    bool PageHost::RunPageWork()
+    {
+        if (!m_page || !m_scriptEngine || !m_scriptEngine->HasWork())
+            return false;
+        if (!m_scriptEngine->RunDueTasks())
+            return false;
+        if (m_viewWidth >= 1 && m_viewHeight >= 1)
+            m_needsRecord = true;
+        return true;
+    }
+
+    bool PageHost::RunScript(core::StringView source, core::String& message)
+    {
+        if (!m_page || !m_scriptEngine || m_scriptEngine->GetRuntime() == nullptr)
+        {
+            message = core::String("There is no page to run the script in");
+            return false;
+        }
+        javascript::Runtime* runtime = m_scriptEngine->GetRuntime();
+        javascript::Completion completion;
+        if (browser::scripting::ScriptEngine::Window* window = m_scriptEngine->FindWindowOfPage(m_page.Get()))
+            m_scriptEngine->EvaluateInWindow(completion, *window, source, core::StringView("javascript:"));
+        else
+            completion.SetThrown(javascript::Value());
+        m_page->Update();
+        if (m_viewWidth >= 1 && m_viewHeight >= 1)
+            m_needsRecord = true;
+        const core::String description = javascript::DescribeValue(runtime, completion.value);
+        if (completion.threw)
+        {
+            message = core::FormatToString("Uncaught {0}", description);
+            return false;
+        }
+        message = description;
+        return true;
     }
 }

@@ -5,6 +5,7 @@
 #include "browser/net/FetchText.h"
 #include "browser/graphics/FontCache.h"
 #include "browser/net/ResourceLoader.h"
+#include "browser/scripting/ScriptEngine.h"
 #include "core/Format.h"
 #include "core/Log.h"
 #include "core/Platform.h"
@@ -217,6 +218,9 @@ namespace veskarind
             if (host && host->PageUpdated())
                 pageResources->DropUnclaimedPrefetches();
         }
+        // One turn of the page's event loop per frame, when its scripts have work.
+        if (host)
+            host->RunPageWork();
         loader->ReapJobs();
         // What the shown page asked for outside input (a form submitted by its own update) comes
         // to the catcher here, to be followed below.
@@ -292,6 +296,8 @@ namespace veskarind
                 result.page->GetInputController().pointerLocker = pointerLocker;
                 host = core::MakePtr<PageHost>(static_cast<core::Ptr<browser::Page>&&>(result.page), *paintWorker,
                                                fonts, glyphs);
+                host->TakeScriptEngine(
+                    static_cast<core::Ptr<browser::scripting::ScriptEngine>&&>(result.scriptEngine));
                 // The job gave the page the screen it started with; the tab's may have changed since.
                 if (loader->screen)
                     host->SetScreen(*loader->screen);

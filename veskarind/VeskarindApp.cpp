@@ -832,6 +832,7 @@ namespace veskarind
         tab->loader->permissions = environment.permissions;
         tab->loader->pictureDecoder = environment.pictureDecoder;
         tab->loader->parsePool = environment.parseThreads;
+        tab->loader->agentScheduler = environment.agentScheduler;
         tab->paintWorker = paintThread.Get();
         tab->fonts = fontCache.Get();
         tab->glyphs = glyphCache.Get();

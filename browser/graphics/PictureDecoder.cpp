@@ -136,6 +136,12 @@ namespace browser::graphics
         m_done.PushBack(std::move(result));
     }
 
+    bool PictureDecoder::HasResults()
+    {
+        PictureListLock guard(m_lock);
+        return !m_done.IsEmpty();
+    }
+
     bool PictureDecoder::DeliverResults()
     {
         core::Array<Decoded> taken;

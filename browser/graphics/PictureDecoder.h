@@ -97,6 +97,8 @@ namespace browser::graphics
         void DecodeNext();
         // Calls the callbacks of every finished request; false when there was none.
         bool DeliverResults();
+        // Whether some finished request waits for DeliverResults.
+        bool HasResults();
 
     private:
         uint64_t m_nextNumber = 1;

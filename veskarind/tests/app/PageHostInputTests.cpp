@@ -5,6 +5,7 @@
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
+#include "browser/scripting/ScriptEngine.h"
 #include "core/Format.h"
 #include "core/tests/TestSupport.h"
 #include "veskarind/PageHost.h"
@@ -169,6 +170,39 @@ namespace veskarind::test
         f.host->Wait();
         f.host->SetCaretVisible(true);
         EXPECT_FALSE(f.host->RecordPending());
+    }
+
+    // A host that owns the page's script engine runs scripts in the page's window and a turn of
+    // its event loop per frame when the engine has work.
+    TEST(PageHostInputTest, ScriptsRunInThePagesWindowThroughItsEngine)
+    {
+        core::Ptr<browser::scripting::ScriptEngine> engine = core::MakePtr<browser::scripting::ScriptEngine>();
+        core::Ptr<browser::Page> made = core::MakePtr<browser::Page>();
+        made->SetURL("https://a.example/dir/page.html");
+        made->SetScriptRunner(engine.Get());
+        made->LoadHTML("<p>page</p>");
+        browser::Page* page = made.Get();
+        browser::graphics::PaintThread::Worker worker;
+        PageHost host(static_cast<core::Ptr<browser::Page>&&>(made), worker, nullptr, nullptr);
+        host.TakeScriptEngine(static_cast<core::Ptr<browser::scripting::ScriptEngine>&&>(engine));
+        host.Update(200, 100, 1);
+        host.Wait();
+
+        core::String message;
+        EXPECT_TRUE(host.RunScript("var n = 40; n + 2", message));
+        EXPECT_EQ("42", Std(message));
+        EXPECT_FALSE(host.RunScript("throw new RangeError('too far')", message));
+        EXPECT_EQ(0u, Std(message).rfind("Uncaught RangeError: too far", 0)) << Std(message);
+
+        EXPECT_FALSE(host.RunPageWork());
+        bool ran = false;
+        browser::scripting::ScriptEngine* scripts = host.ScriptEngine();
+        scripts->QueueTask(scripts->FindWindowOfPage(page), [&] { ran = true; });
+        scripts->DocumentChanged(*page);
+        EXPECT_TRUE(host.RunPageWork());
+        EXPECT_TRUE(ran);
+        EXPECT_TRUE(host.RecordPending());
+        EXPECT_FALSE(host.RunPageWork());
     }
 
     TEST(PageHostInputTest, ScriptsHaveNoEngineToRunIn)

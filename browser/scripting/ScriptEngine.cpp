@@ -1,0 +1,254 @@
+#include "browser/scripting/ScriptEngine.h"
+
+#include "browser/Page.h"
+#include "browser/scripting/WindowAgent.h"
+#include "core/Platform.h"
+#include "javascript/compiler/CompiledScript.h"
+#include "javascript/runtime/Object.h"
+#include "javascript/runtime/Realm.h"
+#include "javascript/runtime/Runtime.h"
+
+namespace browser::scripting
+{
+    ScriptWindow::ScriptWindow() : timeOrigin(core::Clock::Now()) {}
+
+    ScriptWindow::~ScriptWindow() = default;
+
+    javascript::Object* ScriptWindow::GlobalObject() const noexcept
+    {
+        const javascript::Realm* record = realm.As<javascript::Realm>();
+        return record != nullptr ? record->GlobalObject() : nullptr;
+    }
+
+    ScriptEngine::EntryDeadline::EntryDeadline(ScriptEngine& engine) noexcept
+    {
+        javascript::Runtime* runtime = engine.GetRuntime();
+        if (runtime == nullptr || runtime->EntryDepth() != 0)
+            return;
+        m_runtime = runtime;
+        m_hadDeadline = runtime->HasDeadline();
+        m_savedDeadline = runtime->Deadline();
+        const double ticks = engine.entrySeconds * static_cast<double>(core::Clock::Frequency);
+        const uint64_t now = core::Clock::Now();
+        uint64_t deadline = ticks >= static_cast<double>(UINT64_MAX - now) ? UINT64_MAX
+                                                                             : now + static_cast<uint64_t>(ticks > 0 ? ticks : 0);
+        if (engine.deadlineOn && engine.scriptDeadline < deadline)
+            deadline = engine.scriptDeadline;
+        runtime->SetDeadline(deadline);
+    }
+
+    ScriptEngine::EntryDeadline::~EntryDeadline()
+    {
+        if (m_runtime == nullptr)
+            return;
+        if (m_hadDeadline)
+            m_runtime->SetDeadline(m_savedDeadline);
+        else
+            m_runtime->ClearDeadline();
+    }
+
+    ScriptEngine::ScriptEngine()
+    {
+        userAgent = core::String(DefaultUserAgent);
+        creationTime = core::Clock::Now();
+        SetLanguages(core::Array<core::String>());
+        m_ownAgent = core::Ptr<WindowAgent>(new WindowAgent());
+        m_agent = m_ownAgent.Get();
+        m_agentLink = core::RCPtr<AgentLink>(new AgentLink(this, m_agent));
+    }
+
+    ScriptEngine::~ScriptEngine()
+    {
+        // Other threads can no longer post once the link is cut.
+        m_agentLink->Cut();
+        // The pages must not call an engine that is going.
+        core::Array<Page*> pages(static_cast<core::Array<Page*>&&>(otherPages));
+        otherPages.Clear();
+        if (mainPage != nullptr)
+            pages.PushBack(mainPage);
+        for (Page* page : pages)
+        {
+            if (page->scriptRunner != this)
+                continue;
+            page->SetScriptRunner(nullptr);
+        }
+        Reset();
+        m_ownAgent->ClearTasks();
+    }
+
+    javascript::LoopAgent* ScriptEngine::GetAgent() const noexcept { return m_agent; }
+
+    void ScriptEngine::SetLanguages(const core::Array<core::String>& languages)
+    {
+        if (languages.IsEmpty())
+        {
+            core::Array<core::String> defaults;
+            defaults.PushBack(core::String("en-US"));
+            defaults.PushBack(core::String("en"));
+            m_languages = static_cast<core::Array<core::String>&&>(defaults);
+        }
+        else
+        {
+            m_languages = languages;
+        }
+        for (core::Ptr<Window>& window : m_pageWindows)
+            window->languages = javascript::CellRef();
+    }
+
+    ScriptEngine::Window* ScriptEngine::FindWindowOfPage(const Page* page) const noexcept
+    {
+        if (page == nullptr)
+            return nullptr;
+        for (const core::Ptr<Window>& window : m_pageWindows)
+            if (window->page == page)
+                return window.Get();
+        return nullptr;
+    }
+
+    ScriptEngine::Window* ScriptEngine::WindowOfRealm(const javascript::Realm* realm) noexcept
+    {
+        return realm != nullptr ? static_cast<Window*>(realm->HostData()) : nullptr;
+    }
+
+    ScriptEngine::Window* ScriptEngine::CurrentWindow() const noexcept
+    {
+        return m_runtime ? WindowOfRealm(m_runtime->CurrentRealm()) : nullptr;
+    }
+
+    void ScriptEngine::DropRuntime()
+    {
+        m_tasks.Clear();
+        // Workers first, then the pages' windows, last first: their realms belong to the runtime.
+        while (!m_workerWindows.IsEmpty())
+            CloseWindow(*m_workerWindows[m_workerWindows.Count() - 1]);
+        while (!m_pageWindows.IsEmpty())
+            CloseWindow(*m_pageWindows[m_pageWindows.Count() - 1]);
+        m_embeddedScripts.Clear();
+        m_runtime.Reset();
+    }
+
+    void ScriptEngine::Reset()
+    {
+        DropRuntime();
+        m_pagesToUpdate.Clear();
+        mainPage = nullptr;
+    }
+
+    void ScriptEngine::DestroyWindow(Window& window) noexcept
+    {
+        // The realm no longer leads to the record.
+        if (javascript::Realm* realm = window.realm.As<javascript::Realm>())
+            realm->SetHostData(nullptr);
+        core::Array<core::Ptr<Window>>& list = window.IsWorker() ? m_workerWindows : m_pageWindows;
+        for (uint64_t i = 0; i < list.Count(); ++i)
+            if (list[i].Get() == &window)
+            {
+                core::Ptr<Window> doomed(static_cast<core::Ptr<Window>&&>(list[i]));
+                list.RemoveAt(i);
+                return;
+            }
+    }
+
+    void ScriptEngine::ForgetWindowDocument(Window& window, bool keepNativeTasks)
+    {
+        // The workers the window made go with its document.
+        for (uint64_t i = m_workerWindows.Count(); i-- > 0;)
+        {
+            if (i >= m_workerWindows.Count())
+                continue;
+            Window& worker = *m_workerWindows[i];
+            if (worker.workerState->owner == &window)
+                CloseWindow(worker);
+        }
+        Window* target = &window;
+        m_tasks.RemoveIf([target, keepNativeTasks](const Task& task) {
+            return task.window == target && !(keepNativeTasks && task.native);
+        });
+    }
+
+    void ScriptEngine::CloseWindow(Window& window)
+    {
+        ForgetWindowDocument(window, false);
+        DestroyWindow(window);
+    }
+
+    void ScriptEngine::DocumentUnloaded(Page& frame)
+    {
+        if (Window* window = FindWindowOfPage(&frame))
+        {
+            if (window->recordedOrigin.IsEmpty() || window->forgotten)
+            {
+                CloseWindow(*window);
+            }
+            else
+            {
+                ForgetWindowDocument(*window, true);
+                window->forgotten = true;
+            }
+        }
+        for (uint64_t i = 0; i < m_pagesToUpdate.Count(); ++i)
+            if (m_pagesToUpdate[i] == &frame)
+            {
+                m_pagesToUpdate.RemoveAt(i);
+                break;
+            }
+        if (&frame == mainPage && otherPages.IsEmpty())
+            Reset();
+    }
+
+    void ScriptEngine::PageDestroyed(Page& frame)
+    {
+        if (Window* window = FindWindowOfPage(&frame))
+            CloseWindow(*window);
+        for (uint64_t i = 0; i < otherPages.Count(); ++i)
+            if (otherPages[i] == &frame)
+            {
+                otherPages.RemoveAt(i);
+                break;
+            }
+        if (&frame == mainPage)
+        {
+            mainPage = nullptr;
+            if (!otherPages.IsEmpty())
+            {
+                mainPage = otherPages[0];
+                otherPages.RemoveAt(0);
+            }
+        }
+        for (uint64_t i = 0; i < m_pagesToUpdate.Count(); ++i)
+            if (m_pagesToUpdate[i] == &frame)
+            {
+                m_pagesToUpdate.RemoveAt(i);
+                break;
+            }
+    }
+
+    void ScriptEngine::PageNeedsUpdate(Page& frame)
+    {
+        MarkPageForUpdate(&frame);
+        UpdatePages();
+    }
+
+    void ScriptEngine::DocumentChanged(Page& frame)
+    {
+        // Only a page with a window: pages without script are updated by their host.
+        if (frame.document && FindWindowOfPage(&frame) != nullptr)
+            MarkPageForUpdate(&frame);
+    }
+
+    void ScriptEngine::NavigateFrame(Page& frame, core::Function<void()> navigation)
+    {
+        QueueUrgentTask(FindWindowOfPage(&frame), static_cast<core::Function<void()>&&>(navigation));
+    }
+
+    void ScriptEngine::QueuePageTask(Page& frame, core::Function<void()> task)
+    {
+        Window* window = FindWindowOfPage(&frame);
+        if (window == nullptr)
+        {
+            task();
+            return;
+        }
+        QueueTask(window, static_cast<core::Function<void()>&&>(task));
+    }
+}

@@ -1,0 +1,293 @@
+#pragma once
+
+// browser::scripting::ScriptEngine: the script host of one page-load job (its page, the page's frames
+// and the top-level pages its scripts open) and the page's browser::ScriptRunner. It owns the
+// JavaScript runtime (made when a page first starts scripts), one window record for every window
+// global and every worker global (ScriptEngine::Window), the one event-loop queue of them all, and
+// the console messages.
+//
+// The creator (the page-load job) sets the resource loader, the agents pool and the user agent
+// after construction, then installs the engine with browser::Page::SetScriptRunner. The frame loop
+// asks HasWork and runs one RunDueTasks turn per frame.
+//
+// Entering script: every outermost entry into script that the engine or a binding makes holds an
+// EntryDeadline, which gives the runtime a deadline of entrySeconds (10 s) of running, capped by
+// the engine-wide script deadline when that is on. A script that runs past it is stopped
+// (javascript::Termination inside the runtime); the entry completes with the Error "The script was
+// stopped, having run past its deadline", which is reported like any uncaught error, and the engine
+// carries on.
+//
+// Errors: script errors never leave the engine's operations: every abrupt completion nothing caught
+// goes to ReportException, which logs "Uncaught {0}". Allocation raises core::OutOfMemory.
+//
+// Threads: an engine, its runtime and its windows are used by one thread at a time (the page-load
+// job's while it runs, then the main thread). Other threads reach the engine only by posting
+// through its AgentLink.
+
+#include "browser/ScriptRunner.h"
+#include "browser/scripting/ConsoleMessage.h"
+#include "browser/scripting/ScriptWindow.h"
+#include "browser/scripting/TaskQueue.h"
+#include "core/Array.h"
+#include "core/Function.h"
+#include "core/Pointer.h"
+#include "core/String.h"
+#include "javascript/runtime/Value.h"
+
+#include <cstdint>
+
+// windows.h names its window-making function with a macro; the engine's CreateWindow is not it.
+#ifdef CreateWindow
+#undef CreateWindow
+#endif
+
+namespace javascript
+{
+    class AgentScheduler;
+    class CompiledScript;
+    class Completion;
+    class LoopAgent;
+    class Object;
+    class Realm;
+    class Runtime;
+}
+
+namespace browser
+{
+    class Page;
+    class ResourceLoader;
+}
+
+namespace browser::scripting
+{
+    class AgentLink;
+    class WindowAgent;
+
+    class ScriptEngine : public ScriptRunner
+    {
+    public:
+        using Window = ScriptWindow;
+        using Task = TaskRecord;
+
+        // Where an error happened; 0 is unknown.
+        struct ErrorLocation
+        {
+            core::String filename;
+            double line = 0;
+            double column = 0;
+        };
+
+        // Seconds an outermost entry into script may run before it is stopped.
+        static constexpr double DefaultEntrySeconds = 10.0;
+        // The user agent scripts see until the creator gives the application's.
+        static constexpr const char* DefaultUserAgent =
+            "Mozilla/5.0 (Windows NT 10.0; Win64; x64) DuverazIruzor/0.1";
+
+        // The guard of an outermost entry into script: while it lives, the runtime's deadline is
+        // the engine's per-entry deadline. Nested guards (and an engine without a runtime) change
+        // nothing. The previous deadline is restored on the way out.
+        class EntryDeadline
+        {
+        public:
+            explicit EntryDeadline(ScriptEngine& engine) noexcept;
+            EntryDeadline(const EntryDeadline&) = delete;
+            EntryDeadline& operator=(const EntryDeadline&) = delete;
+            ~EntryDeadline();
+
+        private:
+            javascript::Runtime* m_runtime = nullptr;
+            bool m_hadDeadline = false;
+            uint64_t m_savedDeadline = 0;
+        };
+
+        ScriptEngine();
+        ~ScriptEngine() override;
+        ScriptEngine(const ScriptEngine&) = delete;
+        ScriptEngine& operator=(const ScriptEngine&) = delete;
+
+        // ---- accessors
+        // Null before the first page starts scripts.
+        javascript::Runtime* GetRuntime() const noexcept { return m_runtime.Get(); }
+        // Replaces the preferred languages ("en-US", "en" for an empty list) and drops every window's
+        // cached languages array.
+        void SetLanguages(const core::Array<core::String>& languages);
+        const core::Array<core::String>& Languages() const noexcept { return m_languages; }
+        // The console, in arrival order.
+        const core::Array<ConsoleMessage>& ConsoleMessages() const noexcept { return m_consoleMessages; }
+        // The agent that runs this engine's jobs, and the link other threads post through.
+        javascript::LoopAgent* GetAgent() const noexcept;
+        AgentLink* GetAgentLink() const noexcept { return m_agentLink.Get(); }
+        const core::Array<core::Ptr<Window>>& PageWindows() const noexcept { return m_pageWindows; }
+        const core::Array<core::Ptr<Window>>& WorkerWindows() const noexcept { return m_workerWindows; }
+        // The page window showing the page, or null.
+        Window* FindWindowOfPage(const Page* page) const noexcept;
+        // The window whose realm is the runtime's current realm, or null.
+        Window* CurrentWindow() const noexcept;
+        // The window a realm belongs to, or null.
+        static Window* WindowOfRealm(const javascript::Realm* realm) noexcept;
+        // Empties the engine down to its constructed state; the settings, the agent and its link
+        // stay. Closes every window and destroys the runtime.
+        void Reset();
+
+        // ---- runtime and windows
+        // Makes the runtime with the engine's hooks, replacing any old one.
+        void CreateRuntime();
+        // Makes the page's window record, its realm and its bindings; the runtime must exist. An
+        // exception from an install step propagates, the window staying listed.
+        Window* CreateWindow(Page& page);
+        // Reuses a forgotten page window for its page's next document when the origin it recorded
+        // (not "null") is the page's origin now: new id, fresh per-document state. False (and no
+        // change) otherwise.
+        bool TryReuseWindow(Window& window);
+        // Runs an engine-carried library in the window's realm, compiling its text (asked of the
+        // provider) once per engine. A syntax error is returned and not cached.
+        javascript::Completion& RunEmbeddedScript(javascript::Completion& out, Window& window, core::StringView name,
+                                                  const core::Function<core::String()>& provider);
+        // Evaluates the text as a classic script in the window's realm as an outermost entry (with
+        // the entry deadline), then the microtask checkpoint. Nothing is reported.
+        javascript::Completion& EvaluateInWindow(javascript::Completion& out, Window& window, core::StringView source,
+                                                 core::StringView sourceName);
+        // The runtime's hooks: uncaught errors and unhandled rejections; after every checkpoint.
+        static void ReportErrorHook(javascript::Runtime* runtime, const javascript::Value* thrown,
+                                    javascript::Object* promise, void* engine);
+        static void AfterCheckpointHook(javascript::Runtime* runtime, void* engine);
+
+        // ---- tasks and the event loop
+        // A native task of the window (null: a task of no window), due now; returns its id.
+        uint32_t QueueTask(Window* window, core::Function<void()> work);
+        // As QueueTask, due after the delay in milliseconds.
+        uint32_t QueueDelayedTask(Window* window, double delay, core::Function<void()> work);
+        // As QueueTask, sorting 0.1 s ahead of its due time (fetch results, script arrivals).
+        uint32_t QueueUrgentTask(Window* window, core::Function<void()> work);
+        // A script callback with copies of its arguments and the incumbent realm, due after the
+        // delay; repeats re-arms it by the delay each time it runs. The runtime must exist.
+        uint32_t QueueCallback(Window* window, const javascript::Value& callback, const javascript::Value* arguments,
+                               uint64_t count, double delay, bool repeats, bool runWhenOverBudget);
+        // Removes the script callback task of that window with that id (clearTimeout and its kin);
+        // native tasks and other windows' tasks stay. False when nothing was removed.
+        bool CancelTimer(Window* window, uint32_t id);
+        // The queue, for the bindings that read or edit it in place.
+        TaskQueue& Tasks() noexcept { return m_tasks; }
+        // One event-loop turn: posted jobs, the loader's finished fetches, then the due tasks in
+        // order of due time (urgent ones 0.1 s ahead, ties by id) within a 0.05 s budget after which
+        // only animation-frame tasks run, then the page update. True when a page was updated.
+        bool RunDueTasks();
+        // Whether a turn would find anything to do: due tasks or posted jobs, the loader's pending
+        // work, or pages waiting for an update.
+        bool HasWork();
+        // Runs one queued task now and removes or re-arms it; nothing when no task has the id.
+        void RunTask(uint32_t id);
+        // Brings the pages waiting for an update up to date (those with fewest ancestors first, at
+        // most 64 per call); whether one was updated.
+        bool UpdatePages();
+        // Puts the page on the list of pages waiting for an update (once).
+        void MarkPageForUpdate(Page* page);
+
+        // ---- errors and the console
+        // "Uncaught {0}" for an exception nothing caught in the window (null: the current realm's).
+        void ReportException(const javascript::Value& exception, Window* window);
+        // "Uncaught (in promise) {0}" for a promise rejected without a handler.
+        void ReportUnhandledRejection(const javascript::Value& reason, javascript::Object* promise);
+        // Where an uncaught exception happened in the window: the location its "stack" names, else
+        // the running script's, else the worker's script or the document (line 0); a page's bare
+        // filename is resolved against the document's base URL.
+        ErrorLocation LocateException(const javascript::Value& exception, Window& window);
+        // The location an exception's "stack" names; the location is unchanged when it names none
+        // (an exception thrown while reading "stack" is swallowed).
+        void FindErrorLocation(const javascript::Value& exception, ErrorLocation& location);
+        // The location of the first stack line beginning "at ", or of a first line ending in a
+        // parenthesised location; the location is left unchanged when none parses.
+        static void ParseStackLocation(core::StringView stack, ErrorLocation& location);
+        // "file:line:column" with a filename holding ':', '/' or '.' (not an inline script's) and
+        // decimal line and column; false (location unchanged) otherwise.
+        static bool ParseLocation(core::StringView text, ErrorLocation& location);
+        // Appends a console message; levels as ConsoleMessageKind (0 log, 1 warning, 2 error).
+        void Log(uint8_t level, core::StringView text);
+
+        // ---- window ends
+        // Forgets the window's document, removes the record from the engine and destroys it.
+        void CloseWindow(Window& window);
+        // Drops what belonged to the window's document: its tasks (native ones stay when asked)
+        // and the worker windows it owns.
+        void ForgetWindowDocument(Window& window, bool keepNativeTasks);
+
+        // ---- browser::ScriptRunner
+        void StartScripts(Page& frame) override;
+        void DocumentUnloaded(Page& frame) override;
+        void PageDestroyed(Page& frame) override;
+        void PageNeedsUpdate(Page& frame) override;
+        void DocumentChanged(Page& frame) override;
+        void NavigateFrame(Page& frame, core::Function<void()> navigation) override;
+        void QueuePageTask(Page& frame, core::Function<void()> task) override;
+        void LogWarning(Page& frame, core::StringView text) override;
+
+        // ---- settings, set by the creator
+        // Every fetch of the engine goes through it; not owned.
+        ResourceLoader* resourceLoader = nullptr;
+        // Runs parallel workers; not owned.
+        javascript::AgentScheduler* agentScheduler = nullptr;
+        core::String userAgent;
+        // Messaging between windows: 0 any two, 4 never, else the origin rules.
+        uint8_t messagingPolicy = 1;
+        // WindowProxy access checks: 0 none, 1 compare origins, 2 refuse every cross-window access.
+        uint8_t crossOriginPolicy = 1;
+        uint8_t audioWithoutActivation = 0;
+        // Run in every new page window before its document's scripts ("start script").
+        core::String startScript;
+        // Called for every new page window with the runtime and the window's realm.
+        core::Function<void(javascript::Runtime*, javascript::Realm*)> windowCreatedHook;
+        // An absolute performance-counter deadline for all script, used when deadlineOn.
+        uint64_t scriptDeadline = 0;
+        bool deadlineOn = false;
+        // The 0.05 s budget of a turn.
+        bool turnBudgetOn = true;
+        // The running time of one outermost entry into script.
+        double entrySeconds = DefaultEntrySeconds;
+
+        // ---- state the lifecycle and the bindings share
+        // The top-level page whose scripts the engine runs, and the others its scripts opened.
+        Page* mainPage = nullptr;
+        core::Array<Page*> otherPages;
+        // Raised around each "beforeunload" dispatch.
+        int32_t beforeunloadDepth = 0;
+        // Set by scrolls and resizes; read and cleared by the rendering update.
+        bool geometryChanged = false;
+        // True while an "error" or "unhandledrejection" event is dispatched.
+        bool inErrorEvent = false;
+        // Tasks with runWhenLate run so far.
+        uint64_t animationFramesRun = 0;
+        // Wall-clock milliseconds at the performance counter's zero, computed with the runtime.
+        double timeOrigin = 0;
+        // Performance-counter reading at construction.
+        uint64_t creationTime = 0;
+
+    private:
+        struct EmbeddedScript
+        {
+            core::String name;
+            core::RCPtr<javascript::CompiledScript> script;
+        };
+
+        // The window record gives way to the page's new document.
+        void ResetWindowDocumentState(Window& window);
+        // Drops the queue, closes every window and destroys the runtime.
+        void DropRuntime();
+        // Calls the native work or the script callback of a task already taken or re-armed.
+        void RunNativeTask(Window* window, core::Function<void()>& work);
+        void RunScriptTask(Window* window, const Task& task);
+        void DestroyWindow(Window& window) noexcept;
+
+        core::Array<core::String> m_languages;
+        uint64_t m_windowIdCounter = 0;
+        core::Ptr<javascript::Runtime> m_runtime;
+        core::Array<core::Ptr<Window>> m_pageWindows;
+        core::Array<core::Ptr<Window>> m_workerWindows;
+        core::Array<ConsoleMessage> m_consoleMessages;
+        TaskQueue m_tasks;
+        core::Array<Page*> m_pagesToUpdate;
+        core::Array<EmbeddedScript> m_embeddedScripts;
+        core::Ptr<WindowAgent> m_ownAgent;
+        javascript::LoopAgent* m_agent = nullptr;
+        core::RCPtr<AgentLink> m_agentLink;
+    };
+}

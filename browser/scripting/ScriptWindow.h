@@ -1,0 +1,108 @@
+#pragma once
+
+// browser::scripting::ScriptWindow (ScriptEngine::Window): the engine's record of one global, a
+// page's window or a worker's global scope. Every task names one; the bindings reach their
+// global's state through it. The engine owns every record (its page windows and worker windows)
+// and destroys it when the window closes; the realm points back to the record while it lives.
+//
+// Construction reads the performance counter into the time origin and leaves every other field
+// at its listed default; it raises core::OutOfMemory only. Destruction releases the fields in the
+// reverse of their order and needs the engine's runtime to be still alive.
+//
+// browser::scripting::WorkerState: what a worker's global adds (null for a page window).
+
+#include "core/Array.h"
+#include "core/Pointer.h"
+#include "core/String.h"
+#include "javascript/runtime/Value.h"
+
+#include <cstdint>
+
+namespace browser
+{
+    class Page;
+}
+
+namespace javascript
+{
+    class Object;
+}
+
+namespace browser::scripting
+{
+    struct ScriptWindow;
+
+    struct WorkerState
+    {
+        // The window that made the worker (a worker may own workers too); not owned.
+        ScriptWindow* owner = nullptr;
+        // The Worker object of the owner's realm.
+        javascript::Value workerObject;
+        core::String scriptURL;
+        core::String name;
+        core::String origin;
+        bool module = false;
+        bool started = false;
+        // A closed worker's tasks are dropped unrun when they come up.
+        bool closed = false;
+        // The script response's policy byte.
+        uint8_t policy = 2;
+    };
+
+    struct ScriptWindow
+    {
+        // One slot per entry of the interface table: the prototype of interface id n is at n + 4.
+        static constexpr uint32_t InterfaceSlotCount = 351;
+
+        ScriptWindow();
+        ~ScriptWindow();
+        ScriptWindow(const ScriptWindow&) = delete;
+        ScriptWindow& operator=(const ScriptWindow&) = delete;
+
+        bool IsWorker() const noexcept { return workerState.Get() != nullptr; }
+        // The realm's global object; null before the realm is made.
+        javascript::Object* GlobalObject() const noexcept;
+
+        // The page whose window this is; null for a worker global.
+        Page* page = nullptr;
+        core::Ptr<WorkerState> workerState;
+        // Unique for the engine's lifetime; a reused window takes a new one, so work keyed by the
+        // old id no longer applies.
+        uint64_t id = 0;
+        javascript::CellRef realm;
+        javascript::CellRef interfaces[InterfaceSlotCount];
+        // The event being dispatched to a listener (undefined outside listeners).
+        javascript::Value currentEvent;
+        // 0 loading, 1 interactive, 2 complete.
+        uint8_t readiness = 0;
+        // The visibility last announced to scripts (1 visible).
+        uint8_t visibility = 1;
+        // Set while the window's font set loads fonts: the frame loop keeps running turns.
+        bool fontsLoading = false;
+        // The origin recorded for an initial "about:blank" document: the condition of reuse.
+        core::String recordedOrigin;
+        bool initialDocument = false;
+        // The document went; the record waits for the page's next document of the same origin.
+        bool forgotten = false;
+        // Set when the window's "close" was accepted.
+        bool closed = false;
+        bool scrollPending = false;
+        // The viewport size of the last resize check; -1 until the first one.
+        float lastViewportSize[2] = {-1.0f, -1.0f};
+        bool resizePending = false;
+        // The size the page update step compares with the page's; -1 until set.
+        float secondSize[2] = {-1.0f, -1.0f};
+        javascript::CellRef visualViewport;
+        // The Web Animations library's hook object (its "frame" member runs before animation
+        // frames); null until the library ran in this window.
+        javascript::CellRef animations;
+        // The navigator's frozen languages array, made on first read.
+        javascript::CellRef languages;
+        // Inline scripts are named "inline script {0}" with this counter from 1.
+        int32_t inlineScriptCounter = 0;
+        // Performance-counter reading of event and animation-frame time stamps' zero.
+        uint64_t timeOrigin = 0;
+        // Task ids the load sequence runs before "load".
+        core::Array<uint32_t> loadHeldTasks;
+    };
+}

@@ -1,0 +1,225 @@
+#include "browser/Page.h"
+#include "browser/dom/Document.h"
+#include "browser/dom/Node.h"
+#include "browser/scripting/ScriptEngine.h"
+#include "browser/scripting/WindowAgent.h"
+#include "core/Platform.h"
+#include "javascript/builtins/DateBuiltins.h"
+#include "javascript/compiler/CompiledScript.h"
+#include "javascript/runtime/HostApi.h"
+#include "javascript/runtime/Realm.h"
+#include "javascript/runtime/Runtime.h"
+
+namespace browser::scripting
+{
+    namespace
+    {
+        // Wall-clock milliseconds since 1970 at the performance counter's zero.
+        double CounterOriginWallClock()
+        {
+            const uint64_t now = core::Clock::Now();
+            return javascript::CurrentTime() - static_cast<double>(now) * 1000.0 / static_cast<double>(core::Clock::Frequency);
+        }
+
+        // A first document made of one element whose children are childless elements: the
+        // document a frame starts with.
+        bool IsInitialDocumentShape(const dom::Node* document)
+        {
+            if (document->children.Count() != 1 || !dom::IsElement(document->children[0].Get()))
+                return false;
+            for (const core::Ptr<dom::Node>& child : document->children[0]->children)
+                if (!dom::IsElement(child.Get()) || !child->children.IsEmpty())
+                    return false;
+            return true;
+        }
+
+        uint64_t NavigationStart(const Page& page) noexcept
+        {
+            return page.timing.values[PageNavigationTiming::kStartField];
+        }
+    }
+
+    void ScriptEngine::CreateRuntime()
+    {
+        timeOrigin = CounterOriginWallClock();
+        // Windows and their realms belong to the old runtime: they go first.
+        if (m_runtime)
+            DropRuntime();
+        m_runtime = core::Ptr<javascript::Runtime>(new javascript::Runtime());
+        javascript::Runtime* runtime = m_runtime.Get();
+        runtime->SetHostData(this);
+        runtime->SetAgent(m_agent);
+        runtime->SetErrorHook(&ScriptEngine::ReportErrorHook, this);
+        runtime->SetAfterCheckpointHook(&ScriptEngine::AfterCheckpointHook, this);
+        if (deadlineOn)
+            runtime->SetDeadline(scriptDeadline);
+    }
+
+    ScriptEngine::Window* ScriptEngine::CreateWindow(Page& page)
+    {
+        javascript::Runtime* runtime = m_runtime.Get();
+        core::Ptr<Window> record(new Window());
+        record->id = ++m_windowIdCounter;
+        record->page = &page;
+        record->visibility = page.TopPage()->visible ? 1 : 0;
+        if (const uint64_t start = NavigationStart(page); start != 0)
+            record->timeOrigin = start;
+        record->realm = runtime->NewRealm(nullptr, nullptr);
+        Window* window = record.Get();
+        record->realm.As<javascript::Realm>()->SetHostData(window);
+        m_pageWindows.PushBack(static_cast<core::Ptr<Window>&&>(record));
+
+        // The binding areas install their interfaces and members here, in their fixed order, each
+        // once it exists; until then a window's global has the language's built-ins only.
+        return window;
+    }
+
+    void ScriptEngine::ResetWindowDocumentState(Window& window)
+    {
+        window.readiness = 0;
+        window.currentEvent = javascript::Value();
+        window.scrollPending = false;
+        window.resizePending = false;
+        window.lastViewportSize[0] = window.lastViewportSize[1] = -1.0f;
+        window.secondSize[0] = window.secondSize[1] = -1.0f;
+        window.inlineScriptCounter = 0;
+        window.loadHeldTasks.Clear();
+    }
+
+    bool ScriptEngine::TryReuseWindow(Window& window)
+    {
+        if (!window.forgotten || window.page == nullptr || window.IsWorker())
+            return false;
+        if (window.recordedOrigin.IsEmpty() || window.recordedOrigin.View() == core::StringView("null"))
+            return false;
+        if (window.page->SerializedOrigin().View() != window.recordedOrigin.View())
+            return false;
+        window.forgotten = false;
+        window.recordedOrigin = core::String();
+        window.initialDocument = false;
+        window.id = ++m_windowIdCounter;
+        ResetWindowDocumentState(window);
+        const uint64_t start = NavigationStart(*window.page);
+        window.timeOrigin = start != 0 ? start : core::Clock::Now();
+        return true;
+    }
+
+    javascript::Completion& ScriptEngine::RunEmbeddedScript(javascript::Completion& out, Window& window,
+                                                            core::StringView name,
+                                                            const core::Function<core::String()>& provider)
+    {
+        javascript::Runtime* runtime = m_runtime.Get();
+        out = javascript::Completion();
+        javascript::CompiledScript* script = nullptr;
+        for (EmbeddedScript& entry : m_embeddedScripts)
+            if (entry.name.View() == name)
+            {
+                script = entry.script.Get();
+                break;
+            }
+        javascript::RealmScope scope(runtime, window.realm.As<javascript::Realm>());
+        if (script == nullptr)
+        {
+            const core::String source = provider();
+            core::RCPtr<javascript::CompiledScript> compiled;
+            runtime->CompileScript(compiled, source.View(), name, &out);
+            if (!compiled)
+                return out;
+            script = compiled.Get();
+            m_embeddedScripts.PushBack(EmbeddedScript{core::String(name), static_cast<core::RCPtr<javascript::CompiledScript>&&>(compiled)});
+        }
+        // Held across the run: nothing the script does can drop the cache entry under it.
+        const core::RCPtr<javascript::CompiledScript> held(script);
+        EntryDeadline deadline(*this);
+        runtime->ExecuteScript(out, *script);
+        runtime->FinishHostCall(out);
+        return out;
+    }
+
+    javascript::Completion& ScriptEngine::EvaluateInWindow(javascript::Completion& out, Window& window,
+                                                           core::StringView source, core::StringView sourceName)
+    {
+        javascript::Runtime* runtime = m_runtime.Get();
+        javascript::RealmScope scope(runtime, window.realm.As<javascript::Realm>());
+        EntryDeadline deadline(*this);
+        runtime->Evaluate(out, source, sourceName);
+        runtime->FinishHostCall(out);
+        return out;
+    }
+
+    void ScriptEngine::ReportErrorHook(javascript::Runtime*, const javascript::Value* thrown,
+                                       javascript::Object* promise, void* engine)
+    {
+        ScriptEngine* self = static_cast<ScriptEngine*>(engine);
+        const javascript::Value value = thrown != nullptr ? *thrown : javascript::Value();
+        if (promise != nullptr)
+            self->ReportUnhandledRejection(value, promise);
+        else
+            self->ReportException(value, nullptr);
+    }
+
+    void ScriptEngine::AfterCheckpointHook(javascript::Runtime*, void*)
+    {
+        // The IndexedDB state schedules its work here once it exists.
+    }
+
+    void ScriptEngine::StartScripts(Page& frame)
+    {
+        if (!frame.document)
+            return;
+        Page* top = frame.TopPage();
+        bool isOther = false;
+        for (Page* page : otherPages)
+            isOther = isOther || page == top;
+        if (mainPage != nullptr && top != mainPage && !isOther)
+            Reset();
+        if (!isOther)
+            mainPage = top;
+
+        Window* window = FindWindowOfPage(&frame);
+        if (window != nullptr && !(window->forgotten && TryReuseWindow(*window)))
+        {
+            CloseWindow(*window);
+            window = nullptr;
+        }
+        if (!m_runtime)
+            CreateRuntime();
+        if (window == nullptr)
+        {
+            window = CreateWindow(frame);
+            const core::StringView url = frame.url.View();
+            if (frame.documentCount <= 1 && (url.IsEmpty() || url == core::StringView("about:blank")))
+            {
+                window->recordedOrigin = frame.SerializedOrigin();
+                window->initialDocument = IsInitialDocumentShape(frame.document.Get());
+            }
+            if (windowCreatedHook)
+                windowCreatedHook(m_runtime.Get(), window->realm.As<javascript::Realm>());
+            if (!startScript.IsEmpty())
+            {
+                javascript::Completion completion;
+                const core::String source(startScript);
+                EvaluateInWindow(completion, *window, source.View(), core::StringView("start script"));
+                if (completion.threw)
+                    ReportException(completion.value, window);
+                if (FindWindowOfPage(&frame) != window)
+                    return;
+            }
+        }
+        {
+            EntryDeadline deadline(*this);
+            if (!m_runtime->RunMicrotasks())
+                ReportException(javascript::Value(m_runtime->NewStopError()), window);
+        }
+        // The document's own scripts start here once script elements are built. A child frame's
+        // deferred start-up finishes after them, as a task, so that what they queued comes first.
+        if (frame.startUpPending && frame.loadEventPending)
+        {
+            core::RCPtr<PageHandle> handle = frame.selfHandle;
+            QueueTask(window, [handle]() {
+                if (handle->page != nullptr)
+                    handle->page->FinishStartUp();
+            });
+        }
+    }
+}
