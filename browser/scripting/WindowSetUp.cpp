@@ -1,6 +1,8 @@
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Node.h"
+#include "browser/scripting/InterfaceTable.h"
+#include "browser/scripting/NodeBindings.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/WindowAgent.h"
 #include "core/Platform.h"
@@ -61,6 +63,7 @@ namespace browser::scripting
                 CloseWindow(*m_pageWindows[m_pageWindows.Count() - 1]);
             m_tasks.Clear();
             m_embeddedScripts.Clear();
+            ReleaseNodeWrappers(); // ---- nodes and wrappers: before the runtime goes
             m_runtime.Reset();
         }
         m_runtime = core::Ptr<javascript::Runtime>(new javascript::Runtime());
@@ -89,6 +92,13 @@ namespace browser::scripting
 
         // The binding areas install their interfaces and members here, in their fixed order, each
         // once it exists; until then a window's global has the language's built-ins only.
+        // ---- nodes and wrappers
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            CreateInterfaceObjects(runtime, window->interfaces);
+            InstallNodeInterfaces(*this, runtime, *window);
+        }
+        // ---- end of nodes and wrappers
         return window;
     }
 

@@ -1,0 +1,218 @@
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/scripting/BindingSupport.h"
+#include "browser/scripting/InterfaceTable.h"
+#include "browser/scripting/NodeBindings.h"
+#include "browser/scripting/ScriptEngine.h"
+#include "javascript/runtime/Functions.h"
+#include "javascript/runtime/Runtime.h"
+
+namespace browser::scripting
+{
+    namespace
+    {
+        [[noreturn]] void ThrowHierarchyRequest(javascript::Runtime* runtime, core::StringView message)
+        {
+            ThrowDOMException(runtime, "HierarchyRequestError", message);
+        }
+
+        bool HasChildOfType(const dom::Node* parent, uint8_t type, const dom::Node* except) noexcept
+        {
+            for (const core::Ptr<dom::Node>& child : parent->children)
+                if (child->nodeType == type && child.Get() != except)
+                    return true;
+            return false;
+        }
+
+
+        void AppendChildMethod(javascript::Value* out, javascript::CallContext* context)
+        {
+            dom::Node* parent = UnwrapNode(*context);
+            dom::Node* node = ArgumentNode(*context, 0);
+            CheckPreInsertValidity(context->runtime, parent, node, nullptr, false);
+            InsertForScript(context->runtime, parent, node, nullptr);
+            *out = *context->Argument(0);
+        }
+
+        void InsertBeforeMethod(javascript::Value* out, javascript::CallContext* context)
+        {
+            dom::Node* parent = UnwrapNode(*context);
+            dom::Node* node = ArgumentNode(*context, 0);
+            dom::Node* child = context->Argument(1)->IsNullish() ? nullptr : ArgumentNode(*context, 1);
+            CheckPreInsertValidity(context->runtime, parent, node, child, false);
+            InsertForScript(context->runtime, parent, node, child);
+            *out = *context->Argument(0);
+        }
+
+        void RemoveChildMethod(javascript::Value* out, javascript::CallContext* context)
+        {
+            dom::Node* parent = UnwrapNode(*context);
+            dom::Node* child = ArgumentNode(*context, 0);
+            if (child->parent != parent)
+                ThrowDOMException(context->runtime, "NotFoundError", "The node to be removed is not a child of this node");
+            ScriptEngine& engine = EngineOfRuntime(context->runtime);
+            engine.HoldNode(engine.RemoveNode(child));
+            engine.MarkWindowDirty(parent);
+            *out = *context->Argument(0);
+        }
+
+        void ReplaceChildMethod(javascript::Value* out, javascript::CallContext* context)
+        {
+            dom::Node* parent = UnwrapNode(*context);
+            dom::Node* node = ArgumentNode(*context, 0);
+            dom::Node* child = ArgumentNode(*context, 1);
+            ReplaceForScript(context->runtime, parent, node, child);
+            *out = *context->Argument(1);
+        }
+    }
+
+    void CheckDocumentElementChild(javascript::Runtime* runtime, dom::Document* document, dom::Node* child,
+                                   bool replace)
+    {
+        if (HasChildOfType(document, dom::ElementNodeType, replace ? child : nullptr))
+            ThrowHierarchyRequest(runtime, "A document can have only one element");
+        if (child == nullptr)
+            return;
+        if (replace || child->nodeType != dom::DocumentTypeNodeType)
+        {
+            for (const dom::Node* next = child->nextSibling; next != nullptr; next = next->nextSibling)
+                if (next->nodeType == dom::DocumentTypeNodeType)
+                    ThrowHierarchyRequest(runtime, "The element of a document goes after its doctype");
+            return;
+        }
+        ThrowHierarchyRequest(runtime, "The element of a document goes after its doctype");
+    }
+
+    void CheckPreInsertValidity(javascript::Runtime* runtime, dom::Node* parent, dom::Node* node, dom::Node* child,
+                                bool replace)
+    {
+        if (parent->nodeType != dom::DocumentNodeType && parent->nodeType != dom::FragmentNodeType &&
+            parent->nodeType != dom::ElementNodeType)
+            ThrowHierarchyRequest(runtime, "The node cannot have children");
+        // Inclusive ancestors, through fragment roots to their host or template.
+        for (const dom::Node* ancestor = parent; ancestor != nullptr;)
+        {
+            if (ancestor == node)
+                ThrowHierarchyRequest(runtime, "The new child is the parent or contains it");
+            if (ancestor->parent != nullptr)
+                ancestor = ancestor->parent;
+            else if (ancestor->nodeType == dom::FragmentNodeType)
+            {
+                const dom::DocumentFragment* fragment = static_cast<const dom::DocumentFragment*>(ancestor);
+                ancestor = fragment->host != nullptr ? fragment->host : fragment->templateOwner;
+            }
+            else
+                ancestor = nullptr;
+        }
+        if (child != nullptr && child->parent != parent)
+            ThrowDOMException(runtime, "NotFoundError",
+                              replace ? core::StringView("The node to be replaced is not a child of this node")
+                                      : core::StringView("The node before which the new node is to go is not a child of this node"));
+
+        const bool underDocument = parent->nodeType == dom::DocumentNodeType;
+        switch (node->nodeType)
+        {
+        case dom::DocumentNodeType:
+            ThrowHierarchyRequest(runtime, "A document cannot be a child");
+        case dom::DocumentTypeNodeType:
+        {
+            if (!underDocument)
+                ThrowHierarchyRequest(runtime, "Only a document can have a doctype for a child");
+            if (HasChildOfType(parent, dom::DocumentTypeNodeType, replace ? child : nullptr))
+                ThrowHierarchyRequest(runtime, "A document can have only one doctype");
+            bool elementBefore = false;
+            if (child != nullptr)
+            {
+                for (const dom::Node* previous = child->previousSibling; previous != nullptr; previous = previous->previousSibling)
+                    elementBefore = elementBefore || previous->nodeType == dom::ElementNodeType;
+            }
+            else
+                elementBefore = HasChildOfType(parent, dom::ElementNodeType, nullptr);
+            if (elementBefore)
+                ThrowHierarchyRequest(runtime, "The doctype of a document goes before its element");
+            return;
+        }
+        default:
+            break;
+        }
+        if (!underDocument)
+            return;
+        dom::Document* document = static_cast<dom::Document*>(parent);
+        switch (node->nodeType)
+        {
+        case dom::TextNodeType:
+            ThrowHierarchyRequest(runtime, "A document cannot have text for a child");
+        case dom::FragmentNodeType:
+        {
+            uint64_t elements = 0;
+            for (const core::Ptr<dom::Node>& fragmentChild : node->children)
+            {
+                if (fragmentChild->nodeType == dom::TextNodeType)
+                    ThrowHierarchyRequest(runtime, "A document cannot have text for a child");
+                if (fragmentChild->nodeType == dom::ElementNodeType)
+                    ++elements;
+            }
+            if (elements > 1)
+                ThrowHierarchyRequest(runtime, "A document can have only one element");
+            if (elements == 1)
+                CheckDocumentElementChild(runtime, document, child, replace);
+            return;
+        }
+        case dom::ElementNodeType:
+            CheckDocumentElementChild(runtime, document, child, replace);
+            return;
+        default:
+            return;
+        }
+    }
+
+    void InsertForScript(javascript::Runtime* runtime, dom::Node* parent, dom::Node* node, dom::Node* reference)
+    {
+        ScriptEngine& engine = EngineOfRuntime(runtime);
+        if (reference == node)
+            reference = node->nextSibling;
+        if (node->nodeType == dom::FragmentNodeType)
+        {
+            if (node->children.IsEmpty())
+                return;
+            core::Array<core::Ptr<dom::Node>> taken;
+            taken.Reserve(node->children.Count());
+            while (!node->children.IsEmpty())
+                taken.PushBack(engine.RemoveNode(node->children[0].Get()));
+            for (core::Ptr<dom::Node>& child : taken)
+                engine.InsertBefore(parent, static_cast<core::Ptr<dom::Node>&&>(child), reference);
+        }
+        else
+        {
+            core::Ptr<dom::Node> detached = engine.DetachNode(node);
+            if (!detached)
+                ThrowHierarchyRequest(runtime, "The node cannot be moved");
+            engine.InsertBefore(parent, static_cast<core::Ptr<dom::Node>&&>(detached), reference);
+        }
+        engine.MarkWindowDirty(parent);
+    }
+
+    void ReplaceForScript(javascript::Runtime* runtime, dom::Node* parent, dom::Node* node, dom::Node* child)
+    {
+        CheckPreInsertValidity(runtime, parent, node, child, true);
+        ScriptEngine& engine = EngineOfRuntime(runtime);
+        dom::Node* reference = child->nextSibling;
+        if (reference == node)
+            reference = node->nextSibling;
+        if (node->nodeType != dom::FragmentNodeType && node->parent != nullptr)
+            engine.HoldNode(engine.RemoveNode(node));
+        if (child->parent == parent)
+            engine.HoldNode(engine.RemoveNode(child));
+        engine.MarkWindowDirty(parent);
+        InsertForScript(runtime, parent, node, reference);
+    }
+
+    void InstallTreeMutation(javascript::Runtime* runtime, ScriptWindow& window)
+    {
+        javascript::Object* node = InterfacePrototype(window, InterfaceId::Node);
+        DefineMethod(runtime, node, "appendChild", &AppendChildMethod, 1);
+        DefineMethod(runtime, node, "insertBefore", &InsertBeforeMethod, 2);
+        DefineMethod(runtime, node, "removeChild", &RemoveChildMethod, 1);
+        DefineMethod(runtime, node, "replaceChild", &ReplaceChildMethod, 2);
+    }
+}
