@@ -1,0 +1,104 @@
+// Script changing and reading the tree: appendChild and its kin with the validity checks in their
+// order, textContent and data, the neighbour accessors and the document's members.
+
+#include "browser/tests/scripting/BindingFixture.h"
+
+#include "browser/dom/Document.h"
+
+#include <gtest/gtest.h>
+
+using scripting_tests::BindingFixture;
+
+namespace
+{
+    using TreeMutationTest = BindingFixture;
+
+    TEST_F(TreeMutationTest, ScriptBuildsTheTree)
+    {
+        EXPECT_EQ(Run("var list = document.createElement('ul'); var one = document.createElement('li');"
+                      "var three = document.createElement('li'); list.appendChild(one) === one"),
+                  "true");
+        EXPECT_EQ(Run("list.appendChild(three); var two = document.createElement('li');"
+                      "list.insertBefore(two, three) === two"),
+                  "true");
+        Evaluate("one.textContent = 'a'; two.textContent = 'b'; three.appendChild(document.createTextNode('c'));"
+                 "document.body.appendChild(list);");
+        EXPECT_EQ(Run("list.textContent + list.childElementCount + list.firstElementChild.tagName"), "abc3LI");
+        EXPECT_EQ(Run("[two.previousSibling === one, two.nextSibling === three, list.lastChild === three, "
+                      "one.parentElement === list, list.isConnected].join()"),
+                  "true,true,true,true,true");
+        // The tree itself changed.
+        const browser::dom::Node* body = page->document->Body();
+        ASSERT_NE(body, nullptr);
+        const core::String bodyText = body->TextContent();
+        EXPECT_EQ(std::string(bodyText.Data(), bodyText.Length()), "pageabc");
+
+        // insertBefore a node's own next sibling keeps the order; replaceChild returns the old child.
+        EXPECT_EQ(Run("list.insertBefore(two, three); list.textContent"), "abc");
+        EXPECT_EQ(Run("var four = document.createElement('li'); four.textContent = 'd';"
+                      "list.replaceChild(four, two) === two && two.parentNode === null && list.textContent"),
+                  "adc");
+        EXPECT_EQ(Run("list.removeChild(four) === four; list.textContent"), "ac");
+        EXPECT_EQ(Run("var f = document.createDocumentFragment(); f.appendChild(two); f.appendChild(four);"
+                      "list.insertBefore(f, three); [list.textContent, f.firstChild].join()"),
+                  "abdc,");
+        EXPECT_EQ(Run("document.getElementById('none') === null"), "true");
+        EXPECT_EQ(Run("document.documentElement.tagName + document.head.nodeName + document.body.nodeName"),
+                  "HTMLHEADBODY");
+    }
+
+    TEST_F(TreeMutationTest, InvalidMutationsThrowBeforeAnythingChanges)
+    {
+        Evaluate("var div = document.createElement('div'); var inner = div.appendChild(document.createElement('p'));"
+                 "var text = document.createTextNode('t'); var other = document.createElement('p');");
+        struct Case
+        {
+            const char* source;
+            const char* outcome;
+        };
+        const Case cases[] = {
+            {"div.appendChild(div)", "HierarchyRequestError: The new child is the parent or contains it"},
+            {"inner.appendChild(div)", "HierarchyRequestError: The new child is the parent or contains it"},
+            {"text.appendChild(other)", "HierarchyRequestError: The node cannot have children"},
+            {"div.appendChild(document)", "HierarchyRequestError: A document cannot be a child"},
+            {"document.appendChild(text)", "HierarchyRequestError: A document cannot have text for a child"},
+            {"document.appendChild(other)", "HierarchyRequestError: A document can have only one element"},
+            {"div.insertBefore(other, text)",
+             "NotFoundError: The node before which the new node is to go is not a child of this node"},
+            {"div.replaceChild(other, text)", "NotFoundError: The node to be replaced is not a child of this node"},
+            {"div.removeChild(other)", "NotFoundError: The node to be removed is not a child of this node"},
+            {"var two = document.createDocumentFragment(); two.appendChild(document.createElement('a'));"
+             "two.appendChild(document.createElement('b')); document.appendChild(two)",
+             "HierarchyRequestError: A document can have only one element"},
+            {"var mixed = document.createDocumentFragment(); mixed.appendChild(document.createElement('a'));"
+             "mixed.appendChild(document.createTextNode('x')); document.appendChild(mixed)",
+             "HierarchyRequestError: A document cannot have text for a child"},
+        };
+        for (const Case& entry : cases)
+            EXPECT_EQ(Thrown(entry.source), entry.outcome) << entry.source;
+        EXPECT_EQ(Run("div.childNodes === undefined && div.firstChild === inner && inner.nextSibling === null"), "true");
+        EXPECT_EQ(Run("try { div.appendChild(div) } catch (e) { [e instanceof DOMException, e.code].join() }"), "true,3");
+        // Replacing the document element by another element is allowed.
+        EXPECT_EQ(Run("var root = document.documentElement; document.replaceChild(other, root) === root && "
+                      "document.documentElement === other"),
+                  "true");
+    }
+
+    TEST_F(TreeMutationTest, TextContentAndDataReplaceWhatWasThere)
+    {
+        Evaluate("var box = document.body.appendChild(document.createElement('div'));"
+                 "var kept = box.appendChild(document.createElement('b')); box.appendChild(document.createTextNode('t'));");
+        EXPECT_EQ(Run("box.textContent = 'new'; [box.childElementCount, box.firstChild.data, kept.parentNode].join()"),
+                  "0,new,");
+        EXPECT_EQ(Run("kept.ownerDocument === document"), "true");
+        EXPECT_EQ(Run("box.textContent = null; box.firstChild === null"), "true");
+        EXPECT_EQ(Run("var t = document.createTextNode('a'); t.data = undefined; t.data"), "undefined");
+        EXPECT_EQ(Run("t.nodeValue = null; t.data === '' && t.nodeValue === ''"), "true");
+        EXPECT_EQ(Run("document.textContent === null && document.nodeValue === null"), "true");
+        EXPECT_EQ(Run("var c = document.createComment('note'); [c.nodeType, c.nodeName, c.textContent].join()"),
+                  "8,#comment,note");
+        EXPECT_EQ(Run("[t.nodeType, t.nodeName, document.nodeType, document.nodeName].join()"), "3,#text,9,#document");
+        EXPECT_EQ(Thrown("document.createElement('1a')"), "InvalidCharacterError: '1a' is not a valid name for an element");
+        EXPECT_EQ(Run("document.createElement('DiV').tagName"), "DIV");
+    }
+}
