@@ -9,10 +9,14 @@
 // changes; TypeErrors for wrong receivers and arguments (see BindingSupport.h). Allocation raises
 // core::OutOfMemory. Main thread only.
 
+#include "core/Array.h"
+#include "core/String.h"
+
 #include <cstdint>
 
 namespace javascript
 {
+    struct CallContext;
     class Runtime;
 }
 
@@ -37,6 +41,19 @@ namespace browser::scripting
     void InsertForScript(javascript::Runtime* runtime, dom::Node* parent, dom::Node* node, dom::Node* reference);
     // Replaces child by node, validity first.
     void ReplaceForScript(javascript::Runtime* runtime, dom::Node* parent, dom::Node* node, dom::Node* child);
+
+    // One converted argument of a variadic call: a node, or (node null) a string.
+    struct NodeOrString
+    {
+        dom::Node* node = nullptr;
+        core::String text;
+    };
+    // Every argument in order: node wrappers as nodes (TypeError "The document of the node is gone"
+    // for a cut one), anything else as ToString of it.
+    void CollectNodesOrStrings(const javascript::CallContext& context, core::Array<NodeOrString>& list);
+    // One node for the list: its only node, a new Text for its only string, else a new fragment
+    // holding every entry in order. A node made here is held by the engine.
+    dom::Node* ConvertNodesIntoNode(javascript::Runtime* runtime, const core::Array<NodeOrString>& list);
 
     // The node, character data, element and document members, and window.document, on the
     // window's prototypes (made by CreateInterfaceObjects) in the runtime's current realm.

@@ -1,10 +1,14 @@
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/scripting/BindingSupport.h"
+#include "browser/scripting/NodeWrapper.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/NodeBindings.h"
 #include "browser/scripting/ScriptEngine.h"
+#include "core/HashMap.h"
+#include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Functions.h"
+#include "javascript/runtime/PrimitiveString.h"
 #include "javascript/runtime/Runtime.h"
 
 namespace browser::scripting
@@ -64,6 +68,194 @@ namespace browser::scripting
             ReplaceForScript(context->runtime, parent, node, child);
             *out = *context->Argument(1);
         }
+
+        // The receiver of the ChildNode members: any node but a document or fragment.
+        dom::Node* UnwrapChildNode(const javascript::CallContext& context)
+        {
+            dom::Node* node = UnwrapNode(context);
+            if (node->nodeType == dom::DocumentNodeType || node->nodeType == dom::FragmentNodeType)
+                context.runtime->ThrowTypeError("Illegal invocation");
+            return node;
+        }
+
+        core::HashSet<const dom::Node*> NodesOfList(const core::Array<NodeOrString>& list)
+        {
+            core::HashSet<const dom::Node*> nodes;
+            for (const NodeOrString& entry : list)
+                if (entry.node != nullptr)
+                    nodes.TryInsert(static_cast<const dom::Node*>(entry.node));
+            return nodes;
+        }
+
+        dom::Node* ViablePreviousSibling(dom::Node* node, const core::HashSet<const dom::Node*>& excluded)
+        {
+            dom::Node* sibling = node->previousSibling;
+            while (sibling != nullptr && excluded.Contains(sibling))
+                sibling = sibling->previousSibling;
+            return sibling;
+        }
+
+        dom::Node* ViableNextSibling(dom::Node* node, const core::HashSet<const dom::Node*>& excluded)
+        {
+            dom::Node* sibling = node->nextSibling;
+            while (sibling != nullptr && excluded.Contains(sibling))
+                sibling = sibling->nextSibling;
+            return sibling;
+        }
+
+        // A fragment the conversion made goes; one script passed in stays held through its wrapper.
+        void DropTemporaryFragment(ScriptEngine& engine, dom::Node* node)
+        {
+            if (node->nodeType == dom::FragmentNodeType)
+                engine.HoldNodeIfNeeded(engine.DetachNode(node));
+        }
+
+        void InsertConverted(javascript::Runtime* runtime, dom::Node* parent, dom::Node* node, dom::Node* reference)
+        {
+            CheckPreInsertValidity(runtime, parent, node, reference, false);
+            InsertForScript(runtime, parent, node, reference);
+            DropTemporaryFragment(EngineOfRuntime(runtime), node);
+        }
+
+        void BeforeMethod(javascript::Value*, javascript::CallContext* context)
+        {
+            dom::Node* receiver = UnwrapChildNode(*context);
+            core::Array<NodeOrString> list;
+            CollectNodesOrStrings(*context, list);
+            dom::Node* parent = receiver->parent;
+            if (parent == nullptr)
+                return;
+            dom::Node* previous = ViablePreviousSibling(receiver, NodesOfList(list));
+            dom::Node* node = ConvertNodesIntoNode(context->runtime, list);
+            InsertConverted(context->runtime, parent, node, previous != nullptr ? previous->nextSibling : parent->FirstChild());
+        }
+
+        void AfterMethod(javascript::Value*, javascript::CallContext* context)
+        {
+            dom::Node* receiver = UnwrapChildNode(*context);
+            core::Array<NodeOrString> list;
+            CollectNodesOrStrings(*context, list);
+            dom::Node* parent = receiver->parent;
+            if (parent == nullptr)
+                return;
+            dom::Node* next = ViableNextSibling(receiver, NodesOfList(list));
+            dom::Node* node = ConvertNodesIntoNode(context->runtime, list);
+            InsertConverted(context->runtime, parent, node, next);
+        }
+
+        void ReplaceWithMethod(javascript::Value*, javascript::CallContext* context)
+        {
+            dom::Node* receiver = UnwrapChildNode(*context);
+            core::Array<NodeOrString> list;
+            CollectNodesOrStrings(*context, list);
+            dom::Node* parent = receiver->parent;
+            if (parent == nullptr)
+                return;
+            dom::Node* next = ViableNextSibling(receiver, NodesOfList(list));
+            dom::Node* node = ConvertNodesIntoNode(context->runtime, list);
+            if (receiver->parent == parent)
+            {
+                ReplaceForScript(context->runtime, parent, node, receiver);
+                DropTemporaryFragment(EngineOfRuntime(context->runtime), node);
+            }
+            else
+                InsertConverted(context->runtime, parent, node, next);
+        }
+
+        void RemoveMethod(javascript::Value*, javascript::CallContext* context)
+        {
+            dom::Node* receiver = UnwrapChildNode(*context);
+            dom::Node* parent = receiver->parent;
+            if (parent == nullptr)
+                return;
+            ScriptEngine& engine = EngineOfRuntime(context->runtime);
+            engine.HoldNode(engine.RemoveNode(receiver));
+            engine.MarkWindowDirty(parent);
+        }
+
+        void PrependMethod(javascript::Value*, javascript::CallContext* context)
+        {
+            dom::Node* receiver = UnwrapParentNode(*context);
+            core::Array<NodeOrString> list;
+            CollectNodesOrStrings(*context, list);
+            dom::Node* node = ConvertNodesIntoNode(context->runtime, list);
+            InsertConverted(context->runtime, receiver, node, receiver->FirstChild());
+        }
+
+        void AppendMethod(javascript::Value*, javascript::CallContext* context)
+        {
+            dom::Node* receiver = UnwrapParentNode(*context);
+            core::Array<NodeOrString> list;
+            CollectNodesOrStrings(*context, list);
+            dom::Node* node = ConvertNodesIntoNode(context->runtime, list);
+            InsertConverted(context->runtime, receiver, node, nullptr);
+        }
+
+        void ReplaceChildrenMethod(javascript::Value*, javascript::CallContext* context)
+        {
+            dom::Node* receiver = UnwrapParentNode(*context);
+            core::Array<NodeOrString> list;
+            CollectNodesOrStrings(*context, list);
+            dom::Node* node = ConvertNodesIntoNode(context->runtime, list);
+            CheckPreInsertValidity(context->runtime, receiver, node, nullptr, false);
+            ScriptEngine& engine = EngineOfRuntime(context->runtime);
+            if (!receiver->children.IsEmpty())
+            {
+                while (!receiver->children.IsEmpty())
+                    engine.HoldNodeIfNeeded(engine.RemoveNode(receiver->children[receiver->children.Count() - 1].Get()));
+                engine.MarkWindowDirty(receiver);
+            }
+            InsertForScript(context->runtime, receiver, node, nullptr);
+            DropTemporaryFragment(engine, node);
+        }
+    }
+
+    void CollectNodesOrStrings(const javascript::CallContext& context, core::Array<NodeOrString>& list)
+    {
+        list.Reserve(context.count);
+        for (uint64_t i = 0; i < context.count; ++i)
+        {
+            const javascript::Value& argument = context.arguments[i];
+            NodeOrString entry;
+            if (IsNodeWrapper(argument))
+            {
+                entry.node = static_cast<NodeWrapper*>(argument.AsCell())->node;
+                if (entry.node == nullptr)
+                    context.runtime->ThrowTypeError("The document of the node is gone");
+            }
+            else
+                entry.text = javascript::ToString(context.runtime, argument)->ToUtf8();
+            list.PushBack(static_cast<NodeOrString&&>(entry));
+        }
+    }
+
+    dom::Node* ConvertNodesIntoNode(javascript::Runtime* runtime, const core::Array<NodeOrString>& list)
+    {
+        if (list.Count() == 1 && list[0].node != nullptr)
+            return list[0].node;
+        ScriptEngine& engine = EngineOfRuntime(runtime);
+        if (list.Count() == 1)
+        {
+            dom::Node* text = new dom::Text(list[0].text.View());
+            engine.HoldNode(core::Ptr<dom::Node>(text));
+            return text;
+        }
+        dom::Node* fragment = new dom::DocumentFragment();
+        engine.HoldNode(core::Ptr<dom::Node>(fragment));
+        for (const NodeOrString& entry : list)
+        {
+            if (entry.node != nullptr)
+            {
+                CheckPreInsertValidity(runtime, fragment, entry.node, nullptr, false);
+                InsertForScript(runtime, fragment, entry.node, nullptr);
+            }
+            else
+            {
+                // Nothing can observe the new fragment yet: no checks and no records.
+                fragment->AppendChild(core::Ptr<dom::Node>(new dom::Text(entry.text.View())));
+            }
+        }
+        return fragment;
     }
 
     void CheckDocumentElementChild(javascript::Runtime* runtime, dom::Document* document, dom::Node* child,
@@ -214,5 +406,20 @@ namespace browser::scripting
         DefineMethod(runtime, node, "insertBefore", &InsertBeforeMethod, 2);
         DefineMethod(runtime, node, "removeChild", &RemoveChildMethod, 1);
         DefineMethod(runtime, node, "replaceChild", &ReplaceChildMethod, 2);
+        for (const uint32_t id : {InterfaceId::CharacterData, InterfaceId::DocumentType, InterfaceId::Element})
+        {
+            javascript::Object* child = InterfacePrototype(window, id);
+            DefineMethod(runtime, child, "before", &BeforeMethod, 0);
+            DefineMethod(runtime, child, "after", &AfterMethod, 0);
+            DefineMethod(runtime, child, "replaceWith", &ReplaceWithMethod, 0);
+            DefineMethod(runtime, child, "remove", &RemoveMethod, 0);
+        }
+        for (const uint32_t id : {InterfaceId::Document, InterfaceId::DocumentFragment, InterfaceId::Element})
+        {
+            javascript::Object* parent = InterfacePrototype(window, id);
+            DefineMethod(runtime, parent, "prepend", &PrependMethod, 0);
+            DefineMethod(runtime, parent, "append", &AppendMethod, 0);
+            DefineMethod(runtime, parent, "replaceChildren", &ReplaceChildrenMethod, 0);
+        }
     }
 }

@@ -101,4 +101,44 @@ namespace
         EXPECT_EQ(Thrown("document.createElement('1a')"), "InvalidCharacterError: '1a' is not a valid name for an element");
         EXPECT_EQ(Run("document.createElement('DiV').tagName"), "DIV");
     }
+
+    TEST_F(TreeMutationTest, VariadicMembersTakeNodesAndStrings)
+    {
+        Evaluate("var host = document.body.appendChild(document.createElement('div'));"
+                 "var x = host.appendChild(document.createElement('i')); x.textContent = 'x';"
+                 "function text() { return host.textContent; }");
+        struct Case
+        {
+            const char* source;
+            const char* text;
+        };
+        const Case cases[] = {
+            {"host.append('a', 'b')", "xab"},
+            {"host.append()", "xab"},
+            {"host.prepend('0')", "0xab"},
+            {"x.before('<')", "0<xab"},
+            {"x.after('>', document.createElement('br'))", "0<x>ab"},
+            {"x.before(x)", "0<x>ab"},
+            {"host.prepend(x)", "x0<>ab"},
+            {"host.firstChild.nextSibling.replaceWith('zero', 'nil')", "xzeronil<>ab"},
+            {"x.remove()", "zeronil<>ab"},
+            {"host.replaceChildren('only', x)", "onlyx"},
+        };
+        for (const Case& entry : cases)
+        {
+            const std::string source = std::string(entry.source) + "; text()";
+            EXPECT_EQ(Run(source.c_str()), entry.text) << entry.source;
+        }
+        EXPECT_EQ(Run("[host.childNodes, host.firstChild.nodeType, host.lastChild === x].join()"), ",3,true");
+        // A parentless node does nothing but still converts its arguments.
+        EXPECT_EQ(Run("var loose = document.createElement('p'); loose.after('t'); loose.remove(); loose.parentNode"), "null");
+        EXPECT_EQ(Thrown("loose.replaceWith(Symbol('s'))"), "TypeError: Cannot convert a Symbol value to a string");
+        EXPECT_EQ(Thrown("Element.prototype.before.call(document, 't')"), "TypeError: Illegal invocation");
+        EXPECT_EQ(Thrown("x.prepend(host)"), "HierarchyRequestError: The new child is the parent or contains it");
+        EXPECT_EQ(Run("text()"), "onlyx");
+        // A fragment passed in is emptied and stays usable.
+        EXPECT_EQ(Run("var f = document.createDocumentFragment(); f.append('1', '2'); host.append(f, '3');"
+                      "[text(), f.firstChild, f.nodeType].join()"),
+                  "onlyx123,,11");
+    }
 }
