@@ -55,6 +55,9 @@ namespace browser::scripting
     // holding every entry in order. A node made here is held by the engine.
     dom::Node* ConvertNodesIntoNode(javascript::Runtime* runtime, const core::Array<NodeOrString>& list);
 
+    // The isEqualNode comparison: types, the type's own fields, then the children pairwise.
+    bool NodesEqual(const dom::Node* a, const dom::Node* b);
+
     // The node, character data, element and document members, and window.document, on the
     // window's prototypes (made by CreateInterfaceObjects) in the runtime's current realm.
     void InstallNodeInterfaces(ScriptEngine& engine, javascript::Runtime* runtime, ScriptWindow& window);

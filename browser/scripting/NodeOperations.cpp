@@ -5,6 +5,7 @@
 #include "browser/scripting/NodeBindings.h"
 #include "browser/scripting/NodeWrapper.h"
 #include "browser/scripting/ScriptEngine.h"
+#include "core/Format.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Functions.h"
 #include "javascript/runtime/PrimitiveString.h"
@@ -305,6 +306,222 @@ namespace browser::scripting
                 count += dom::IsElement(child.Get()) ? 1 : 0;
             *out = javascript::Value::Number(static_cast<double>(count));
         }
+
+        javascript::Value ElementOrNull(javascript::CallContext* context, dom::Node* node)
+        {
+            return WrapperOf(context, node);
+        }
+
+        void LastElementChildGetter(javascript::Value* out, javascript::CallContext* context)
+        {
+            dom::Node* node = UnwrapParentNode(*context);
+            dom::Node* found = nullptr;
+            for (dom::Node* child = node->LastChild(); child != nullptr && found == nullptr; child = child->previousSibling)
+                if (dom::IsElement(child))
+                    found = child;
+            *out = ElementOrNull(context, found);
+        }
+
+        void PreviousElementSiblingGetter(javascript::Value* out, javascript::CallContext* context)
+        {
+            dom::Node* sibling = UnwrapNode(*context)->previousSibling;
+            while (sibling != nullptr && !dom::IsElement(sibling))
+                sibling = sibling->previousSibling;
+            *out = ElementOrNull(context, sibling);
+        }
+
+        void NextElementSiblingGetter(javascript::Value* out, javascript::CallContext* context)
+        {
+            dom::Node* sibling = UnwrapNode(*context)->nextSibling;
+            while (sibling != nullptr && !dom::IsElement(sibling))
+                sibling = sibling->nextSibling;
+            *out = ElementOrNull(context, sibling);
+        }
+
+        void LocalNameGetter(javascript::Value* out, javascript::CallContext* context)
+        {
+            *out = StringValue(context->runtime, UnwrapElement(*context)->localName.View());
+        }
+
+        void PrefixGetter(javascript::Value* out, javascript::CallContext* context)
+        {
+            const dom::Element* element = UnwrapElement(*context);
+            *out = element->prefix.IsEmpty() ? javascript::Value::Null() : StringValue(context->runtime, element->prefix.View());
+        }
+
+        void NamespaceURIGetter(javascript::Value* out, javascript::CallContext* context)
+        {
+            const core::StringView uri = UnwrapElement(*context)->NamespaceURI();
+            *out = uri.IsEmpty() ? javascript::Value::Null() : StringValue(context->runtime, uri);
+        }
+
+        // One pair's own facts (type, children count, the type's own fields), children aside.
+        bool ShallowEqual(const dom::Node* a, const dom::Node* b) noexcept
+        {
+            if (a->nodeType != b->nodeType || a->children.Count() != b->children.Count())
+                return false;
+            switch (a->nodeType)
+            {
+            case dom::DocumentTypeNodeType:
+            {
+                const dom::DocumentType* x = static_cast<const dom::DocumentType*>(a);
+                const dom::DocumentType* y = static_cast<const dom::DocumentType*>(b);
+                return x->name.View() == y->name.View() && x->publicId.View() == y->publicId.View() &&
+                       x->systemId.View() == y->systemId.View();
+            }
+            case dom::ElementNodeType:
+            {
+                const dom::Element* x = static_cast<const dom::Element*>(a);
+                const dom::Element* y = static_cast<const dom::Element*>(b);
+                if (x->NamespaceURI() != y->NamespaceURI() || x->prefix.View() != y->prefix.View() ||
+                    x->localName.View() != y->localName.View() || x->attributes.Count() != y->attributes.Count())
+                    return false;
+                for (const dom::Attribute& attribute : x->attributes)
+                {
+                    const dom::Attribute* other = y->FindAttribute(attribute.name.View(), attribute.namespaceId);
+                    if (other == nullptr || other->value.View() != attribute.value.View() ||
+                        other->namespaceURI.View() != attribute.namespaceURI.View())
+                        return false;
+                }
+                return true;
+            }
+            case dom::TextNodeType:
+                return static_cast<const dom::Text*>(a)->isCDATA == static_cast<const dom::Text*>(b)->isCDATA &&
+                       static_cast<const dom::Text*>(a)->data.View() == static_cast<const dom::Text*>(b)->data.View();
+            case dom::CommentNodeType:
+                return static_cast<const dom::Comment*>(a)->data.View() == static_cast<const dom::Comment*>(b)->data.View();
+            case dom::ProcessingInstructionNodeType:
+            {
+                const dom::ProcessingInstruction* x = static_cast<const dom::ProcessingInstruction*>(a);
+                const dom::ProcessingInstruction* y = static_cast<const dom::ProcessingInstruction*>(b);
+                return x->target.View() == y->target.View() && x->data.View() == y->data.View();
+            }
+            default:
+                return true;
+            }
+        }
+
+        dom::Node* NodeArgumentOfType(javascript::CallContext* context, core::StringView operation)
+        {
+            dom::Node* node = NodeOfValue(*context->Argument(0));
+            if (node == nullptr)
+                context->runtime->ThrowTypeError(core::FormatToString(
+                    "Failed to execute '{0}' on 'Node': parameter 1 is not of type 'Node'.", operation));
+            return node;
+        }
+
+        void IsEqualNodeMethod(javascript::Value* out, javascript::CallContext* context)
+        {
+            dom::Node* node = UnwrapNode(*context);
+            CheckArgumentCount(*context, 1, "isEqualNode", "Node");
+            if (context->Argument(0)->IsNull())
+            {
+                *out = javascript::Value::Boolean(false);
+                return;
+            }
+            dom::Node* other = NodeArgumentOfType(context, "isEqualNode");
+            *out = javascript::Value::Boolean(NodesEqual(node, other));
+        }
+
+        void IsSameNodeMethod(javascript::Value* out, javascript::CallContext* context)
+        {
+            dom::Node* node = UnwrapNode(*context);
+            CheckArgumentCount(*context, 1, "isSameNode", "Node");
+            *out = javascript::Value::Boolean(NodeOfValue(*context->Argument(0)) == node);
+        }
+
+        // The chain from the root down to the node.
+        core::Array<const dom::Node*> AncestorChain(const dom::Node* node)
+        {
+            core::Array<const dom::Node*> chain;
+            for (; node != nullptr; node = node->parent)
+                chain.PushBack(node);
+            for (uint64_t i = 0, j = chain.Count() - 1; i < j; ++i, --j)
+            {
+                const dom::Node* swap = chain[i];
+                chain[i] = chain[j];
+                chain[j] = swap;
+            }
+            return chain;
+        }
+
+        void CompareDocumentPositionMethod(javascript::Value* out, javascript::CallContext* context)
+        {
+            const dom::Node* node = UnwrapNode(*context);
+            CheckArgumentCount(*context, 1, "compareDocumentPosition", "Node");
+            const dom::Node* other = NodeArgumentOfType(context, "compareDocumentPosition");
+            if (other == node)
+            {
+                *out = javascript::Value::Number(0);
+                return;
+            }
+            const core::Array<const dom::Node*> mine = AncestorChain(node);
+            const core::Array<const dom::Node*> theirs = AncestorChain(other);
+            if (mine[0] != theirs[0])
+            {
+                *out = javascript::Value::Number(reinterpret_cast<uintptr_t>(theirs[0]) < reinterpret_cast<uintptr_t>(mine[0]) ? 35 : 37);
+                return;
+            }
+            uint64_t common = 0;
+            while (common < mine.Count() && common < theirs.Count() && mine[common] == theirs[common])
+                ++common;
+            if (common == theirs.Count())
+            {
+                *out = javascript::Value::Number(10);
+                return;
+            }
+            if (common == mine.Count())
+            {
+                *out = javascript::Value::Number(20);
+                return;
+            }
+            // The diverging children of the common parent decide the tree order.
+            const dom::Node* mineChild = mine[common];
+            const dom::Node* theirChild = theirs[common];
+            bool follows = false;
+            for (const dom::Node* sibling = mineChild->nextSibling; sibling != nullptr && !follows; sibling = sibling->nextSibling)
+                follows = sibling == theirChild;
+            *out = javascript::Value::Number(follows ? 4 : 2);
+        }
+
+        void CloneNodeMethod(javascript::Value* out, javascript::CallContext* context)
+        {
+            dom::Node* node = UnwrapNode(*context);
+            if (node->nodeType == dom::FragmentNodeType && static_cast<dom::DocumentFragment*>(node)->host != nullptr)
+                ThrowDOMException(context->runtime, "NotSupportedError",
+                                  "Failed to execute 'cloneNode' on 'Node': ShadowRoot nodes are not clonable.");
+            const bool deep = javascript::ToBoolean(*context->Argument(0));
+            ScriptEngine& engine = EngineOfRuntime(context->runtime);
+            core::Ptr<dom::Node> copy = node->Clone(deep);
+            dom::Node* made = copy.Get();
+            engine.HoldNode(static_cast<core::Ptr<dom::Node>&&>(copy));
+            dom::Document* document =
+                node->nodeType == dom::DocumentNodeType ? nullptr : engine.DocumentOfNode(node, CurrentWindowOf(context->runtime));
+            *out = engine.WrapNewNode(made, document);
+        }
+    }
+
+    bool NodesEqual(const dom::Node* a, const dom::Node* b)
+    {
+        // Pairs still to compare; iterative, so any depth is safe.
+        core::Array<const dom::Node*> pending;
+        pending.PushBack(a);
+        pending.PushBack(b);
+        while (!pending.IsEmpty())
+        {
+            const dom::Node* y = pending[pending.Count() - 1];
+            const dom::Node* x = pending[pending.Count() - 2];
+            pending.RemoveAt(pending.Count() - 1);
+            pending.RemoveAt(pending.Count() - 1);
+            if (!ShallowEqual(x, y))
+                return false;
+            for (uint64_t i = x->children.Count(); i-- > 0;)
+            {
+                pending.PushBack(x->children[i].Get());
+                pending.PushBack(y->children[i].Get());
+            }
+        }
+        return true;
     }
 
     void InstallNodeOperations(javascript::Runtime* runtime, ScriptWindow& window)
@@ -335,18 +552,36 @@ namespace browser::scripting
                                           nullptr);
         DefineMethod(runtime, node, "hasChildNodes", &HasChildNodesMethod, 0);
         DefineMethod(runtime, node, "contains", &ContainsMethod, 1);
+        DefineMethod(runtime, node, "isEqualNode", &IsEqualNodeMethod, 1);
+        DefineMethod(runtime, node, "isSameNode", &IsSameNodeMethod, 1);
+        DefineMethod(runtime, node, "compareDocumentPosition", &CompareDocumentPositionMethod, 1);
+        DefineMethod(runtime, node, "cloneNode", &CloneNodeMethod, 0);
 
         runtime->DefineNativeAccessor(InterfacePrototype(window, InterfaceId::CharacterData), "data", &DataGetter,
                                       &DataSetter, NodeAccessorAttributes, nullptr);
 
         javascript::Object* element = InterfacePrototype(window, InterfaceId::Element);
         runtime->DefineNativeAccessor(element, "tagName", &TagNameGetter, nullptr, NodeAccessorAttributes, nullptr);
+        runtime->DefineNativeAccessor(element, "localName", &LocalNameGetter, nullptr, NodeAccessorAttributes, nullptr);
+        runtime->DefineNativeAccessor(element, "prefix", &PrefixGetter, nullptr, NodeAccessorAttributes, nullptr);
+        runtime->DefineNativeAccessor(element, "namespaceURI", &NamespaceURIGetter, nullptr, NodeAccessorAttributes,
+                                      nullptr);
+        for (const uint32_t id : {InterfaceId::CharacterData, InterfaceId::Element})
+        {
+            javascript::Object* child = InterfacePrototype(window, id);
+            runtime->DefineNativeAccessor(child, "previousElementSibling", &PreviousElementSiblingGetter, nullptr,
+                                          NodeAccessorAttributes, nullptr);
+            runtime->DefineNativeAccessor(child, "nextElementSibling", &NextElementSiblingGetter, nullptr,
+                                          NodeAccessorAttributes, nullptr);
+        }
         DefineMethod(runtime, element, "getAttribute", &GetAttributeMethod, 1);
 
         for (const uint32_t id : {InterfaceId::Document, InterfaceId::DocumentFragment, InterfaceId::Element})
         {
             javascript::Object* parent = InterfacePrototype(window, id);
             runtime->DefineNativeAccessor(parent, "firstElementChild", &FirstElementChildGetter, nullptr,
+                                          NodeAccessorAttributes, nullptr);
+            runtime->DefineNativeAccessor(parent, "lastElementChild", &LastElementChildGetter, nullptr,
                                           NodeAccessorAttributes, nullptr);
             runtime->DefineNativeAccessor(parent, "childElementCount", &ChildElementCountGetter, nullptr,
                                           NodeAccessorAttributes, nullptr);

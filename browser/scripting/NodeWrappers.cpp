@@ -398,13 +398,15 @@ namespace browser::scripting
     uint64_t ScriptEngine::CollectUnreachableHeldNodes()
     {
         uint64_t collected = 0;
+        uint64_t walked = 0;
         for (uint64_t i = m_heldNodes.Count(); i-- > 0;)
         {
             if (i >= m_heldNodes.Count())
                 continue;
             dom::Node* held = m_heldNodes[i].Get();
             // Reachable while any wrapper of the tree has a holder besides the map.
-            const bool reachable = WalkWrappable(held, [this](dom::Node* visited) {
+            const bool reachable = WalkWrappable(held, [this, &walked](dom::Node* visited) {
+                ++walked;
                 const javascript::CellRef* found = m_wrappers.Find(visited);
                 return found != nullptr && found->Get()->Count() > 1;
             });
@@ -415,13 +417,17 @@ namespace browser::scripting
             ++collected;
         }
         m_heldNodesAfterCollection = m_heldNodes.Count();
+        m_heldNodesWalked = walked;
         return collected;
     }
 
     void ScriptEngine::CollectHeldNodesIfDue()
     {
-        // Amortised: a collection walks every held tree, so it waits until they doubled.
-        if (m_heldNodes.Count() >= 2 * m_heldNodesAfterCollection + 64)
+        // Amortised: a collection walks the held trees, so it waits until they doubled and each
+        // tree added since pays for at most 16 nodes of the last walk.
+        const uint64_t count = m_heldNodes.Count();
+        if (count >= 2 * m_heldNodesAfterCollection + 64 &&
+            (count - m_heldNodesAfterCollection) * 16 >= m_heldNodesWalked)
             CollectUnreachableHeldNodes();
     }
 
@@ -434,5 +440,6 @@ namespace browser::scripting
         m_heldIndex.Clear();
         m_heldNodes.Clear();
         m_heldNodesAfterCollection = 0;
+        m_heldNodesWalked = 0;
     }
 }

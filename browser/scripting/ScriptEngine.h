@@ -310,7 +310,8 @@ namespace browser::scripting
     private:
         // Cuts every wrapper and destroys the held nodes; before the runtime goes.
         void ReleaseNodeWrappers() noexcept;
-        // Collects when the held nodes doubled since the last collection.
+        // Collects when the held nodes doubled since the last collection and enough were added to
+        // pay for the nodes that collection walked.
         void CollectHeldNodesIfDue();
 
         core::HashMap<const dom::Node*, javascript::CellRef> m_wrappers;
@@ -318,6 +319,7 @@ namespace browser::scripting
         // Each held node's index in m_heldNodes.
         core::HashMap<const dom::Node*, uint64_t> m_heldIndex;
         uint64_t m_heldNodesAfterCollection = 0;
+        uint64_t m_heldNodesWalked = 0;
         // ---- end of nodes and wrappers
 
     private:

@@ -126,4 +126,14 @@ namespace
         EXPECT_EQ(Thrown("kept.firstChild"), "TypeError: The document of the node is gone");
         EXPECT_EQ(Thrown("document.body.appendChild(kept)"), "TypeError: Argument 1 is not a node");
     }
+
+    TEST_F(BindingSupportTest, StructuredCloneTellsDOMExceptionsApart)
+    {
+        const javascript::Value exception = Evaluate("new DOMException('m', 'AbortError')");
+        const javascript::Value derived = Evaluate("new QuotaExceededError('q')");
+        const javascript::Value error = Evaluate("new Error('e')");
+        EXPECT_TRUE(engine.IsDOMException(static_cast<javascript::Object*>(exception.AsCell())));
+        EXPECT_TRUE(engine.IsDOMException(static_cast<javascript::Object*>(derived.AsCell())));
+        EXPECT_FALSE(engine.IsDOMException(static_cast<javascript::Object*>(error.AsCell())));
+    }
 }

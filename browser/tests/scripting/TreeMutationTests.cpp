@@ -141,4 +141,34 @@ namespace
                       "[text(), f.firstChild, f.nodeType].join()"),
                   "onlyx123,,11");
     }
+
+    TEST_F(TreeMutationTest, NodesCompareAndClone)
+    {
+        Evaluate("var a = document.createElement('div'); a.append('t', document.createElement('b'));"
+                 "var copy = a.cloneNode(true); var shallow = a.cloneNode();");
+        EXPECT_EQ(Run("[a.isEqualNode(copy), a.isEqualNode(shallow), a.isSameNode(a), a.isSameNode(copy), "
+                      "a.isEqualNode(null), copy.ownerDocument === document, shallow.firstChild].join()"),
+                  "true,false,true,false,false,true,");
+        EXPECT_EQ(Run("copy.lastChild.textContent = 'x'; a.isEqualNode(copy)"), "false");
+        EXPECT_EQ(Run("document.createTextNode('c').isEqualNode(document.createComment('c'))"), "false");
+        EXPECT_EQ(Thrown("a.isEqualNode({})"),
+                  "TypeError: Failed to execute 'isEqualNode' on 'Node': parameter 1 is not of type 'Node'.");
+        EXPECT_EQ(Thrown("a.isEqualNode()"),
+                  "TypeError: Failed to execute 'isEqualNode' on 'Node': 1 argument required, but only 0 present.");
+
+        Evaluate("document.body.append(a); var t = a.firstChild; var b = a.lastChild;");
+        EXPECT_EQ(Run("[a.compareDocumentPosition(a), a.compareDocumentPosition(document.body), "
+                      "document.body.compareDocumentPosition(b), t.compareDocumentPosition(b), b.compareDocumentPosition(t)].join()"),
+                  "0,10,20,4,2");
+        EXPECT_EQ(Run("var far = a.compareDocumentPosition(copy); far === 35 || far === 37"), "true");
+        EXPECT_EQ(Run("[b.previousElementSibling, t.nextElementSibling === b, a.lastElementChild === b, "
+                      "b.localName, b.prefix, b.namespaceURI].join()"),
+                  ",true,true,b,,http://www.w3.org/1999/xhtml");
+
+        // Deep trees compare without deep recursion.
+        EXPECT_EQ(Run("var deep = document.createElement('i');"
+                      "for (var n = 0; n < 100000; ++n) { var up = document.createElement('i'); up.appendChild(deep); deep = up; }"
+                      "deep.isEqualNode(deep.cloneNode(true))"),
+                  "true");
+    }
 }
