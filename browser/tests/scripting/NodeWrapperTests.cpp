@@ -155,4 +155,24 @@ namespace
         engine.CollectUnreachableHeldNodes();
         EXPECT_EQ(engine.HeldNodeCount(), 0u);
     }
+
+    TEST_F(NodeWrapperTest, CachedSlotsHoldOneValuePerKind)
+    {
+        const javascript::Value value = Evaluate("var made = document.createElement('div'); made");
+        browser::scripting::NodeWrapper* wrapper = static_cast<browser::scripting::NodeWrapper*>(value.AsCell());
+        using Kind = browser::scripting::CachedSlotKind;
+        EXPECT_TRUE(wrapper->CachedSlot(Kind::ClassList).IsUndefined());
+        wrapper->SetCachedSlot(Kind::ClassList, Evaluate("({first: 1})"));
+        wrapper->SetCachedSlot(Kind::Style, javascript::Value::Number(4));
+        const javascript::Value second = Evaluate("({second: 2})");
+        wrapper->SetCachedSlot(Kind::ClassList, second);
+        EXPECT_EQ(wrapper->CachedSlot(Kind::ClassList).AsCell(), second.AsCell());
+        EXPECT_EQ(wrapper->CachedSlot(Kind::Style).AsNumber(), 4.0);
+        EXPECT_TRUE(wrapper->detachedOwner.IsObject());
+        // What the cycle collector's Clear leaves: the node, no cached objects, no owner.
+        wrapper->Clear();
+        EXPECT_TRUE(wrapper->CachedSlot(Kind::ClassList).IsUndefined());
+        EXPECT_TRUE(wrapper->detachedOwner.IsUndefined());
+        EXPECT_NE(wrapper->node, nullptr);
+    }
 }
