@@ -117,12 +117,30 @@ namespace browser::scripting
             DropTemporaryFragment(EngineOfRuntime(runtime), node);
         }
 
-        void BeforeMethod(javascript::Value*, javascript::CallContext* context)
+        // The start of before, after and replaceWith: the receiver and its collected arguments; the
+        // receiver's parent is the result (null: nothing more happens).
+        dom::Node* StartChildNodeCall(javascript::CallContext* context, dom::Node*& receiver,
+                                      core::Array<NodeOrString>& list)
         {
-            dom::Node* receiver = UnwrapChildNode(*context);
+            receiver = UnwrapChildNode(*context);
+            CollectNodesOrStrings(*context, list);
+            return receiver->parent;
+        }
+
+        // The start of prepend, append and replaceChildren: the receiver, and its arguments converted.
+        dom::Node* StartParentNodeCall(javascript::CallContext* context, dom::Node*& receiver)
+        {
+            receiver = UnwrapParentNode(*context);
             core::Array<NodeOrString> list;
             CollectNodesOrStrings(*context, list);
-            dom::Node* parent = receiver->parent;
+            return ConvertNodesIntoNode(context->runtime, list);
+        }
+
+        void BeforeMethod(javascript::Value*, javascript::CallContext* context)
+        {
+            dom::Node* receiver = nullptr;
+            core::Array<NodeOrString> list;
+            dom::Node* parent = StartChildNodeCall(context, receiver, list);
             if (parent == nullptr)
                 return;
             dom::Node* previous = ViablePreviousSibling(receiver, NodesOfList(list));
@@ -132,10 +150,9 @@ namespace browser::scripting
 
         void AfterMethod(javascript::Value*, javascript::CallContext* context)
         {
-            dom::Node* receiver = UnwrapChildNode(*context);
+            dom::Node* receiver = nullptr;
             core::Array<NodeOrString> list;
-            CollectNodesOrStrings(*context, list);
-            dom::Node* parent = receiver->parent;
+            dom::Node* parent = StartChildNodeCall(context, receiver, list);
             if (parent == nullptr)
                 return;
             dom::Node* next = ViableNextSibling(receiver, NodesOfList(list));
@@ -145,10 +162,9 @@ namespace browser::scripting
 
         void ReplaceWithMethod(javascript::Value*, javascript::CallContext* context)
         {
-            dom::Node* receiver = UnwrapChildNode(*context);
+            dom::Node* receiver = nullptr;
             core::Array<NodeOrString> list;
-            CollectNodesOrStrings(*context, list);
-            dom::Node* parent = receiver->parent;
+            dom::Node* parent = StartChildNodeCall(context, receiver, list);
             if (parent == nullptr)
                 return;
             dom::Node* next = ViableNextSibling(receiver, NodesOfList(list));
@@ -175,28 +191,22 @@ namespace browser::scripting
 
         void PrependMethod(javascript::Value*, javascript::CallContext* context)
         {
-            dom::Node* receiver = UnwrapParentNode(*context);
-            core::Array<NodeOrString> list;
-            CollectNodesOrStrings(*context, list);
-            dom::Node* node = ConvertNodesIntoNode(context->runtime, list);
+            dom::Node* receiver = nullptr;
+            dom::Node* node = StartParentNodeCall(context, receiver);
             InsertConverted(context->runtime, receiver, node, receiver->FirstChild());
         }
 
         void AppendMethod(javascript::Value*, javascript::CallContext* context)
         {
-            dom::Node* receiver = UnwrapParentNode(*context);
-            core::Array<NodeOrString> list;
-            CollectNodesOrStrings(*context, list);
-            dom::Node* node = ConvertNodesIntoNode(context->runtime, list);
+            dom::Node* receiver = nullptr;
+            dom::Node* node = StartParentNodeCall(context, receiver);
             InsertConverted(context->runtime, receiver, node, nullptr);
         }
 
         void ReplaceChildrenMethod(javascript::Value*, javascript::CallContext* context)
         {
-            dom::Node* receiver = UnwrapParentNode(*context);
-            core::Array<NodeOrString> list;
-            CollectNodesOrStrings(*context, list);
-            dom::Node* node = ConvertNodesIntoNode(context->runtime, list);
+            dom::Node* receiver = nullptr;
+            dom::Node* node = StartParentNodeCall(context, receiver);
             CheckPreInsertValidity(context->runtime, receiver, node, nullptr, false);
             ScriptEngine& engine = EngineOfRuntime(context->runtime);
             if (!receiver->children.IsEmpty())
