@@ -161,6 +161,8 @@ namespace browser::scripting
     {
         if (m_runtime)
         {
+            // ---- nodes and wrappers: between tasks no binding holds a node
+            CollectHeldNodesIfDue();
             try
             {
                 m_agent->RunDueTasks();

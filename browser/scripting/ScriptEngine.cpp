@@ -124,6 +124,7 @@ namespace browser::scripting
         while (!m_pageWindows.IsEmpty())
             CloseWindow(*m_pageWindows[m_pageWindows.Count() - 1]);
         m_embeddedScripts.Clear();
+        ReleaseNodeWrappers(); // ---- nodes and wrappers: before the runtime goes
         m_runtime.Reset();
     }
 
@@ -160,6 +161,10 @@ namespace browser::scripting
             if (worker.workerState->owner == &window)
                 CloseWindow(worker);
         }
+        // ---- nodes and wrappers: the document's nodes no longer reach script
+        if (window.page != nullptr && window.page->document)
+            ForgetWrappers(window.page->document.Get());
+        // ---- end of nodes and wrappers
         Window* target = &window;
         m_tasks.RemoveIf([target, keepNativeTasks](const Task& task) {
             return task.window == target && !(keepNativeTasks && task.native);

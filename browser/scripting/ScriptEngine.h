@@ -25,11 +25,13 @@
 // through its AgentLink.
 
 #include "browser/ScriptRunner.h"
+#include "browser/dom/Node.h"
 #include "browser/scripting/ConsoleMessage.h"
 #include "browser/scripting/ScriptWindow.h"
 #include "browser/scripting/TaskQueue.h"
 #include "core/Array.h"
 #include "core/Function.h"
+#include "core/HashMap.h"
 #include "core/Pointer.h"
 #include "core/String.h"
 #include "javascript/runtime/Value.h"
@@ -260,6 +262,65 @@ namespace browser::scripting
         double timeOrigin = 0;
         // Performance-counter reading at construction.
         uint64_t creationTime = 0;
+
+        // ---- nodes and wrappers
+        // The wrapper of the node (a new counted reference), made on first use in the realm of the
+        // window whose page shows the node's document, else of the current realm's window, else of
+        // the main page's window; undefined for a null node or when there is no window. A failure
+        // while making it propagates.
+        javascript::Value GetWrapper(dom::Node* node);
+        // GetWrapper, then AdoptWrapper: a node a binding just created knows its document.
+        javascript::Value WrapNewNode(dom::Node* node, dom::Document* document);
+        // A parentless wrapped node records the document (its wrapper) that owns its tree.
+        void AdoptWrapper(dom::Node* node, dom::Document* document);
+        // The document script sees as the node's: the tree's document, else the owner recorded on
+        // the root's wrapper, else a template's contents owner, else the window's document.
+        dom::Document* DocumentOfNode(dom::Node* node, Window* window);
+        // Whether the node, its descendants, shadow roots or template contents have a wrapper.
+        bool IsWrappedAnywhere(const dom::Node* node) const;
+        // Cuts and drops the wrappers of the subtree (shadow roots, template contents and a
+        // document's template contents owner included).
+        void ForgetWrappers(dom::Node* node);
+        // The prototype of the node's interface among the window's interface slots (null when the
+        // slot is empty).
+        javascript::Object* WrapperPrototypeFor(Window& window, const dom::Node* node) const;
+        // Takes a detached node (empty: nothing); HoldNodeIfNeeded keeps it only when something in
+        // it is wrapped and destroys it otherwise.
+        void HoldNode(core::Ptr<dom::Node> node);
+        void HoldNodeIfNeeded(core::Ptr<dom::Node> node);
+        // Hands a node to a caller about to insert it: out of its parent (RemoveNode) or out of the
+        // held nodes; empty for a parentless node that is not held.
+        core::Ptr<dom::Node> DetachNode(dom::Node* node);
+        // Whether a prototype on the object's chain is some window's DOMException prototype.
+        bool IsDOMException(javascript::Object* object) const;
+        // Destroys the held trees script can no longer reach: those whose every wrapper is held by
+        // the wrapper map alone. Runs between tasks, never while a binding holds a node. Returns how
+        // many trees went.
+        uint64_t CollectUnreachableHeldNodes();
+        uint64_t HeldNodeCount() const noexcept { return m_heldNodes.Count(); }
+        uint64_t WrapperCount() const noexcept { return m_wrappers.Count(); }
+        // The mutation steps of script: take a node out of its parent (ownership to the caller),
+        // insert a parentless node before the child (null: last). InsertBefore raises
+        // core::ElementDoesNotExist "Not a child of this node" when the child is another's.
+        core::Ptr<dom::Node> RemoveNode(dom::Node* node);
+        dom::Node* InsertBefore(dom::Node* parent, core::Ptr<dom::Node> node, dom::Node* child);
+        // The page showing the node's document waits for a rendering update.
+        void MarkWindowDirty(dom::Node* node);
+
+    private:
+        // Cuts every wrapper and destroys the held nodes; before the runtime goes.
+        void ReleaseNodeWrappers() noexcept;
+        // Collects when the held nodes doubled since the last collection and enough were added to
+        // pay for the nodes that collection walked.
+        void CollectHeldNodesIfDue();
+
+        core::HashMap<const dom::Node*, javascript::CellRef> m_wrappers;
+        core::Array<core::Ptr<dom::Node>> m_heldNodes;
+        // Each held node's index in m_heldNodes.
+        core::HashMap<const dom::Node*, uint64_t> m_heldIndex;
+        uint64_t m_heldNodesAfterCollection = 0;
+        uint64_t m_heldNodesWalked = 0;
+        // ---- end of nodes and wrappers
 
     private:
         struct EmbeddedScript

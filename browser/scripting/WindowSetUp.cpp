@@ -1,6 +1,8 @@
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Node.h"
+#include "browser/scripting/InterfaceTable.h"
+#include "browser/scripting/NodeBindings.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/WindowAgent.h"
 #include "core/Platform.h"
@@ -71,6 +73,13 @@ namespace browser::scripting
 
         // The binding areas install their interfaces and members here, in their fixed order, each
         // once it exists; until then a window's global has the language's built-ins only.
+        // ---- nodes and wrappers
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            CreateInterfaceObjects(runtime, window->interfaces);
+            InstallNodeInterfaces(*this, runtime, *window);
+        }
+        // ---- end of nodes and wrappers
         return window;
     }
 
