@@ -43,6 +43,7 @@ TEST(HtmlEncodingPrescan, DeclarationsInMetaTags)
         {"<meta-charset=x>", ""},
         {"<meta/charset=x>", "x"},
         {"<meta name=charset charset=y>", "y"},
+        {"<meta name=x><meta charset = utf-16 >", "utf-16"},
         {std::string(1005, ' ') + "<meta charset=abcdefgh>", "abcde"},
     };
     for (const PrescanCase& c : cases)
