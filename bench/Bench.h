@@ -48,6 +48,11 @@ namespace bench
     // (for example "core/tests/data/brotli/x.br"); empty when it cannot be read.
     std::vector<uint8_t> ReadSourceFile(const char* pathFromRoot);
 
+    // A file of the public test suites, read in place from the folder the build names (by default
+    // shared/conformance beside the checkout), by its path there (for example
+    // "url/urltestdata.json"); empty when it cannot be read.
+    std::vector<uint8_t> ReadConformanceFile(const char* pathInSuites);
+
     // Side-by-side runs against programs of the host (Linux processes started from Wine), with the
     // peak memory of each process (PeerProcess.cpp).
     struct PeerResult

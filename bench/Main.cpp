@@ -75,6 +75,11 @@ namespace bench
         return ReadHostFile(path);
     }
 
+    std::vector<uint8_t> ReadConformanceFile(const char* pathInSuites)
+    {
+        return ReadHostFile(std::string(VESKARIND_CONFORMANCE_DIR) + "/" + pathInSuites);
+    }
+
     double PeakPrivateMiB(const std::function<void()>& work)
     {
         const auto privateBytes = [] {

@@ -1,5 +1,5 @@
 // The URL parser on two input sets: every parsing case of the web platform
-// tests' urltestdata.json (browser/tests/data/url/, each with its base, 200
+// tests' urltestdata.json (url/ of the public test suites, each with its base, 200
 // rounds) and 100,000 seeded generated URLs (absolute ones of many shapes,
 // one in ten relative to a base). Each case parses its base, if any, then
 // the input, as a script's new URL(input, base) does; the second figure adds
@@ -41,7 +41,7 @@ namespace
 
     std::vector<Case> TestDataCases()
     {
-        const std::vector<uint8_t> bytes = bench::ReadSourceFile("browser/tests/data/url/urltestdata.json");
+        const std::vector<uint8_t> bytes = bench::ReadConformanceFile("url/urltestdata.json");
         std::vector<Case> cases;
         if (bytes.empty())
             return cases;
@@ -317,7 +317,7 @@ namespace
         const std::vector<Case> testData = TestDataCases();
         if (testData.empty())
         {
-            std::printf("url: browser/tests/data/url/urltestdata.json was not found\n");
+            std::printf("url: url/urltestdata.json of the public test suites (shared/conformance) was not found\n");
             return;
         }
         const int rounds = quick ? 20 : 200;

@@ -5,6 +5,16 @@ set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
 add_subdirectory(${GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 
+# The public test suites (URL cases, html5lib, the CSS parsing tests, test262 and the rest) are read
+# in place from this folder, never copied into the project; CI always has it beside the checkout.
+# Test programs get it through core_test_support (core::test::ConformancePath), the test262 run and
+# the benchmark program through their command line and definitions. Without it (a clone on its own)
+# the conformance tests are skipped and every other test runs.
+get_filename_component(veskarind_conformance_default ${CMAKE_SOURCE_DIR}/../shared/conformance ABSOLUTE)
+set(VESKARIND_CONFORMANCE_DIR ${veskarind_conformance_default} CACHE PATH
+    "Folder of the public test suites that the conformance tests read in place")
+get_filename_component(veskarind_conformance_dir ${VESKARIND_CONFORMANCE_DIR} ABSOLUTE)
+
 # Test code keeps line tables only: full debug information doubled the compile time of a test
 # source (measured: 11.1 s against 6.0 s), and test programs hold most of the build's sources. The
 # libraries they link keep full debug information.

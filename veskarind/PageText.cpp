@@ -1,6 +1,7 @@
 #include "veskarind/PageText.h"
 
 #include "browser/downloads/FileNames.h"
+#include "browser/html/HtmlEncodingPrescan.h"
 #include "browser/net/Encoding.h"
 #include "browser/net/FetchText.h"
 #include "browser/net/MimeType.h"
@@ -13,22 +14,6 @@ namespace veskarind
 
     namespace
     {
-        bool PageTextIsPrescanSpace(char c) noexcept
-        {
-            return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-        }
-
-        bool PageTextIsValueEnd(char c) noexcept
-        {
-            return PageTextIsPrescanSpace(c) || c == '"' || c == '\'' || c == '/' || c == ';' || c == '>';
-        }
-
-        bool PageTextMatchesAt(const char* at, const char* end, core::StringView word) noexcept
-        {
-            return uint64_t(end - at) >= word.Length() &&
-                   browser::fetchtext::EqualsIgnoringAsciiCase(core::StringView(at, at + word.Length()), word);
-        }
-
         uint64_t PageTextCountReplacements(const char* bytes, uint64_t length) noexcept
         {
             uint64_t count = 0;
@@ -64,63 +49,10 @@ namespace veskarind
             if (!browser::fetchtext::EqualsIgnoringAsciiCase(name, "charset"_sv))
                 continue;
             core::StringView value = browser::fetchtext::TrimHTTPWhitespace(core::StringView(equals + 1, piece.End()));
+            // The last byte goes whatever it is (MimeType::CharsetOf keeps an unmatched quote).
             if (value.Length() > 1 && (value[0] == '"' || value[0] == '\''))
                 value = core::StringView(value.Begin() + 1, value.End() - 1);
             return core::String(value);
-        }
-        return {};
-    }
-
-    core::String PrescanMetaCharset(const uint8_t* bytes, uint64_t length)
-    {
-        const char* begin = reinterpret_cast<const char*>(bytes);
-        const char* end = begin + (length < 1024 ? length : 1024);
-        for (const char* p = begin; p < end;)
-        {
-            if (PageTextMatchesAt(p, end, "<!--"_sv))
-            {
-                const char* close = nullptr;
-                for (const char* q = p + 4; q + 3 <= end; ++q)
-                    if (q[0] == '-' && q[1] == '-' && q[2] == '>')
-                    {
-                        close = q;
-                        break;
-                    }
-                if (close == nullptr)
-                    return {};
-                p = close;
-                continue;
-            }
-            if (PageTextMatchesAt(p, end, "<meta"_sv) && p + 5 < end && (PageTextIsPrescanSpace(p[5]) || p[5] == '/'))
-            {
-                const char* tag = p + 5;
-                const char* tagEnd = tag;
-                while (tagEnd < end && *tagEnd != '>')
-                    ++tagEnd;
-                for (const char* q = tag; q < tagEnd; ++q)
-                {
-                    if (!PageTextMatchesAt(q, tagEnd, "charset"_sv))
-                        continue;
-                    const char* r = q + 7;
-                    while (r < tagEnd && PageTextIsPrescanSpace(*r))
-                        ++r;
-                    if (r >= tagEnd || *r != '=')
-                        continue;
-                    ++r;
-                    while (r < tagEnd && PageTextIsPrescanSpace(*r))
-                        ++r;
-                    if (r < tagEnd && (*r == '"' || *r == '\''))
-                        ++r;
-                    const char* valueEnd = r;
-                    while (valueEnd < tagEnd && !PageTextIsValueEnd(*valueEnd))
-                        ++valueEnd;
-                    if (valueEnd != r)
-                        return core::String(core::StringView(r, valueEnd));
-                }
-                p = tagEnd;
-                continue;
-            }
-            ++p;
         }
         return {};
     }
@@ -132,7 +64,7 @@ namespace veskarind
         bool fromMeta = false;
         if (label.IsEmpty())
         {
-            label = PrescanMetaCharset(result.body.Data(), result.body.Count());
+            label = browser::HtmlEncodingPrescan(reinterpret_cast<const char*>(result.body.Data()), result.body.Count());
             fromMeta = !label.IsEmpty();
         }
         browser::encoding::Encoding encoding = browser::encoding::Encoding::UTF8;

@@ -179,6 +179,7 @@ namespace browser::MimeType
             if (!AsciiLower(MimeTrim(core::StringView(segment.Begin(), equals))).EqualsCString("charset"))
                 continue;
             core::StringView value = MimeTrim(core::StringView(equals + 1, segment.End()));
+            // Only a matching pair (veskarind::CharsetOfContentType drops any last byte after a quote).
             if (value.Length() >= 2 && (value[0] == '"' || value[0] == '\'') && value[value.Length() - 1] == value[0])
                 value = core::StringView(value.Begin() + 1, value.End() - 1);
             return core::String(value);

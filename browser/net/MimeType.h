@@ -27,7 +27,10 @@ namespace browser::MimeType
 
     // A-Z lowered; every other byte kept.
     core::String AsciiLower(core::StringView text);
-    // The first "charset" parameter's value (quotes dropped), or empty.
+    // The first "charset" parameter's value (a pair of matching quotes
+    // dropped), or empty. Not veskarind::CharsetOfContentType, the page
+    // decoder's own reader: that one drops the last byte of any value that
+    // begins with a quote, so '"koi8-r' gives "koi8-" there and '"koi8-r' here.
     core::String CharsetOf(core::StringView text);
     // The first parameter of that name (given in lower case), quoted strings
     // unescaped; empty when absent.

@@ -22,6 +22,16 @@ namespace core::test
         return bytes;
     }
 
+    const char* const ConformanceAbsentMessage =
+        "skipped: the public test suites are not beside this checkout (shared/conformance)";
+
+    bool ConformanceSuitesPresent() { return FileSystem::IsDirectory(PathName(VESKARIND_CONFORMANCE_DIR)); }
+
+    std::string ConformancePath(const std::string& relative)
+    {
+        return std::string(VESKARIND_CONFORMANCE_DIR) + "/" + relative;
+    }
+
     namespace
     {
         void RemoveTree(const PathName& directory)

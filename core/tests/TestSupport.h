@@ -23,6 +23,15 @@ namespace core::test
     // folder, so "data/png/a.png" is a file of tests/data); empty when it cannot be opened.
     std::vector<uint8_t> ReadDataFile(const std::string& path);
 
+    // The public test suites (the web platform's URL cases, html5lib, the CSS parsing tests, test262
+    // and the rest) are read in place from the folder the build names (VESKARIND_CONFORMANCE_DIR, by
+    // default shared/conformance beside the checkout), never from a copy in the project. A clone on
+    // its own has no such folder: its conformance tests are skipped (SKIP_WITHOUT_CONFORMANCE_SUITES).
+    extern const char* const ConformanceAbsentMessage;
+    bool ConformanceSuitesPresent();
+    // A file or folder of the suites, as in "url/urltestdata.json", as this program opens it.
+    std::string ConformancePath(const std::string& relative);
+
     // A small seeded generator (xorshift64) for fuzz-style tests: the same
     // seed gives the same cases on every machine. The seed must not be 0.
     struct SeededRandom
@@ -162,3 +171,13 @@ namespace core::test
         const char* m_prefix;
     };
 }
+
+// Returns from the function it stands in (a test body, or a helper that is the whole of one) and marks
+// the running test skipped with ConformanceAbsentMessage when the public test suites are not beside
+// the checkout.
+#define SKIP_WITHOUT_CONFORMANCE_SUITES()           \
+    if (::core::test::ConformanceSuitesPresent()) \
+    {                                             \
+    }                                             \
+    else                                          \
+        GTEST_SKIP() << ::core::test::ConformanceAbsentMessage

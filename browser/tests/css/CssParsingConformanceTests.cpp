@@ -1,7 +1,8 @@
-// The CSS parsing tests' syntax files, read from data/css-parsing/ (copied
-// unchanged from the CSS parsing test suite, CourtBouillon/css-parsing-tests
-// commit 203ce36bffd617db7f118c551e32794561fb273d; format in README.rst
-// beside them). Every case runs through the operation matching its file and
+// The CSS parsing tests' syntax files, read in place from the public test
+// suites' css-parsing/ (the CSS parsing test suite,
+// CourtBouillon/css-parsing-tests commit
+// 203ce36bffd617db7f118c551e32794561fb273d; format in README.rst beside
+// them). Every case runs through the operation matching its file and
 // its result is compared with the expected one as canonical JSON text.
 // ["error", "invalid"] entries stand for dropped input, which the readers do
 // not report: they are left out of the expected results.
@@ -390,7 +391,8 @@ namespace
 
     void RunFile(const char* file, std::string (*run)(const json::Value&))
     {
-        const std::string path = std::string("data/css-parsing/") + file;
+        SKIP_WITHOUT_CONFORMANCE_SUITES();
+        const std::string path = core::test::ConformancePath(std::string("css-parsing/") + file);
         const json::Value cases = json::ParseJson(core::ReadTextFile(core::PathName(path.c_str())));
         const auto& items = cases.AsArray();
         ASSERT_EQ(items.Count() % 2, 0u) << file;
@@ -432,6 +434,7 @@ TEST(CssParsingConformance, AnPlusB) { RunFile("An+B.json", RunAnPlusB); }
 
 TEST(CssParsingConformance, Colours)
 {
+    SKIP_WITHOUT_CONFORMANCE_SUITES();
     for (const char* file : {"color_function_4.json", "color_functions_5.json", "color_hexadecimal_3.json",
                              "color_hexadecimal_4.json", "color_hsl_3.json", "color_hsl_4.json", "color_hwb_4.json",
                              "color_keywords_3.json", "color_keywords_4.json", "color_lab_4.json", "color_lch_4.json",

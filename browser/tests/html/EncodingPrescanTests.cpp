@@ -1,5 +1,5 @@
-// The prescan over the html5lib suite's encoding tests (data/html5lib/encoding/tests1.dat and
-// tests2.dat, copied unchanged): no result stands for the suite's default, windows-1252. Cases the
+// The prescan over the html5lib suite's encoding tests (html5lib/encoding/tests1.dat and tests2.dat,
+// read in place from the public test suites): no result stands for the suite's default, windows-1252. Cases the
 // simplified prescan answers differently are listed in data/html5lib/expected-failures.txt.
 
 #include "Html5libSupport.h"
@@ -43,6 +43,7 @@ TEST(HtmlEncodingPrescan, DeclarationsInMetaTags)
         {"<meta-charset=x>", ""},
         {"<meta/charset=x>", "x"},
         {"<meta name=charset charset=y>", "y"},
+        {"<meta name=x><meta charset = utf-16 >", "utf-16"},
         {std::string(1005, ' ') + "<meta charset=abcdefgh>", "abcde"},
     };
     for (const PrescanCase& c : cases)
@@ -51,10 +52,11 @@ TEST(HtmlEncodingPrescan, DeclarationsInMetaTags)
 
 TEST(HtmlEncodingPrescan, Html5libEncodingSuite)
 {
+    SKIP_WITHOUT_CONFORMANCE_SUITES();
     html5libtest::ExpectedFailures expected = html5libtest::ExpectedFailures::Read();
     for (const char* file : {"tests1.dat", "tests2.dat"})
     {
-        const std::string text = html5libtest::ReadText(std::string("data/html5lib/encoding/") + file);
+        const std::string text = html5libtest::ReadText(html5libtest::SuitePath(std::string("encoding/") + file));
         int index = 0;
         size_t at = 0;
         while ((at = text.find("#data\n", at)) != std::string::npos)

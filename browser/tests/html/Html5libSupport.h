@@ -1,6 +1,7 @@
 #pragma once
 
-// Shared by the html5lib-suite tests: reading the suite's files and the list of expected failures.
+// Shared by the html5lib-suite tests: reading the suite's files (in place, from the public test
+// suites' html5lib/ folder) and the project's list of expected failures.
 
 #include "browser/dom/Document.h"
 #include "core/DirectoryEnumeration.h"
@@ -21,7 +22,10 @@ namespace html5libtest
         return core::test::Std(core::ReadTextFile(core::PathName(core::StringView(path.c_str()))));
     }
 
-    // data/html5lib/expected-failures.txt: "suite<TAB>file<TAB>case<TAB>reason" per line, "#" comments.
+    // A file or folder of the suite, as in "tokenizer/test1.test".
+    inline std::string SuitePath(const std::string& relative) { return core::test::ConformancePath("html5lib/" + relative); }
+
+    // The project's data/html5lib/expected-failures.txt: "suite<TAB>file<TAB>case<TAB>reason" per line, "#" comments.
     struct ExpectedFailures
     {
         std::map<std::string, std::string> reasons; // "suite\tfile\tcase" -> reason

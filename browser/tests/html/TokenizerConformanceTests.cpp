@@ -1,5 +1,5 @@
-// Runs every case of the html5lib suite's tokenizer tests (html5lib/html5lib-tests, copied unchanged
-// into data/html5lib/tokenizer/) through the tokenizer alone, once per initial state, with adjacent
+// Runs every case of the html5lib suite's tokenizer tests (html5lib/html5lib-tests, read in place from
+// the public test suites' html5lib/tokenizer/) through the tokenizer alone, once per initial state, with adjacent
 // character tokens joined and parse errors ignored. Cases that are expected to fail are listed with
 // their reasons in data/html5lib/expected-failures.txt.
 
@@ -200,12 +200,13 @@ namespace
 
 TEST(HtmlTokenizerConformance, Html5libTokenizerSuite)
 {
+    SKIP_WITHOUT_CONFORMANCE_SUITES();
     html5libtest::ExpectedFailures expected = html5libtest::ExpectedFailures::Read();
-    const std::vector<std::string> files = html5libtest::FilesEndingWith("data/html5lib/tokenizer", ".test");
+    const std::vector<std::string> files = html5libtest::FilesEndingWith(html5libtest::SuitePath("tokenizer"), ".test");
     ASSERT_FALSE(files.empty());
     for (const std::string& file : files)
     {
-        const std::string text = html5libtest::ReadText("data/html5lib/tokenizer/" + file);
+        const std::string text = html5libtest::ReadText(html5libtest::SuitePath("tokenizer/" + file));
         const core::json::Value root = core::json::ParseJson(core::StringView(text.data(), text.data() + text.size()));
         const core::json::Value* tests = root.Find("tests");
         if (tests == nullptr)

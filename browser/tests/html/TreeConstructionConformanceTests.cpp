@@ -1,5 +1,5 @@
-// Runs every case of the html5lib suite's tree-construction tests (html5lib/html5lib-tests, copied
-// unchanged into data/html5lib/tree-construction/) through the tree builder, dumps the result in the
+// Runs every case of the html5lib suite's tree-construction tests (html5lib/html5lib-tests, read in
+// place from the public test suites' html5lib/tree-construction/) through the tree builder, dumps the result in the
 // suite's format and compares it line by line. Fragment cases go through ParseFragment with a
 // context element in its namespace; cases marked #script-on or #script-off run with that scripting
 // flag, the others in both modes. Expected failures are listed with their reasons in
@@ -124,12 +124,13 @@ namespace
 
 TEST(HtmlTreeBuilderConformance, Html5libTreeConstructionSuite)
 {
+    SKIP_WITHOUT_CONFORMANCE_SUITES();
     html5libtest::ExpectedFailures expected = html5libtest::ExpectedFailures::Read();
-    const std::vector<std::string> files = html5libtest::FilesEndingWith("data/html5lib/tree-construction", ".dat");
+    const std::vector<std::string> files = html5libtest::FilesEndingWith(html5libtest::SuitePath("tree-construction"), ".dat");
     ASSERT_FALSE(files.empty());
     for (const std::string& file : files)
     {
-        for (const TreeCase& test : ReadCases(html5libtest::ReadText("data/html5lib/tree-construction/" + file)))
+        for (const TreeCase& test : ReadCases(html5libtest::ReadText(html5libtest::SuitePath("tree-construction/" + file))))
         {
             for (int scripting = 0; scripting < 2; ++scripting)
             {

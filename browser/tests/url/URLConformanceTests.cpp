@@ -1,7 +1,7 @@
-// Every case of the web platform tests' URL parsing and setter tests, read
-// from data/url/urltestdata.json and data/url/setters_tests.json (copied
-// unchanged from the web-platform-tests "url/resources" folder; the commit is
-// named in each file's first comment).
+// Every case of the web platform tests' URL parsing and setter tests, read in
+// place from the public test suites' url/urltestdata.json and
+// url/setters_tests.json (the web-platform-tests "url/resources" folder; the
+// commit is named in each file's first comment).
 //
 // The cases this parser is known to fail by design (mainly its reduced
 // internationalised-domain processing) are listed, each with its reason, in
@@ -53,7 +53,10 @@ namespace
         return nullptr;
     }
 
-    core::json::Value ReadJson(const char* path) { return core::json::ParseJson(core::ReadTextFile(core::PathName(path))); }
+    core::json::Value ReadConformanceJson(const char* path)
+    {
+        return core::json::ParseJson(core::ReadTextFile(core::PathName(core::test::ConformancePath(path).c_str())));
+    }
 
     std::string Text(const core::json::Value& value) { return Std(value.AsString()); }
 
@@ -194,11 +197,12 @@ namespace
 
 TEST(URLConformance, EveryParsingAndSetterCase)
 {
+    SKIP_WITHOUT_CONFORMANCE_SUITES();
     ExpectedFailures list = ReadExpectedFailures();
     int passed = 0;
     int expected = 0;
 
-    const core::json::Value parsing = ReadJson("data/url/urltestdata.json");
+    const core::json::Value parsing = ReadConformanceJson("url/urltestdata.json");
     int parseCases = 0;
     for (const core::json::Value& test : parsing.AsArray())
     {
@@ -212,7 +216,7 @@ TEST(URLConformance, EveryParsingAndSetterCase)
               "parsing \"" + Printable(input) + "\" against " + Printable(baseText), passed, expected);
     }
 
-    const core::json::Value setters = ReadJson("data/url/setters_tests.json");
+    const core::json::Value setters = ReadConformanceJson("url/setters_tests.json");
     int setterCases = 0;
     for (const auto& member : setters.AsObject())
     {

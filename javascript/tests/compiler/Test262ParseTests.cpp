@@ -1,7 +1,8 @@
 // The conformance suite test262 (tc39/test262 at commit be13516fb6441b950ba8a3df97eb34062c186972,
-// BSD licence): the project's given share of it, kept unchanged as tests/data/test262-given.tar.xz,
-// whose .js files (test/language, test/built-ins, both test/annexB folders, test/harness and the
-// harness include files) the build writes out as one bundle file (tools/bundle-test262-syntax).
+// BSD licence): the given share of it, read in place as test262/test262-given.tar.xz of the public
+// test suites, whose .js files (test/language, test/built-ins, both test/annexB folders,
+// test/harness and the harness include files) the build writes out as one bundle file
+// (tools/bundle-test262-syntax).
 // Each file is parsed as the suite's INTERPRETING.md says: the `module` flag gives the module
 // goal, `onlyStrict` a "use strict" prologue, `noStrict` and `raw` the text as it is, every other
 // test both ways. Tests negative in phase parse must fail with a syntax error; every other file
@@ -14,6 +15,8 @@
 #include "javascript/compiler/FunctionCode.h"
 #include "javascript/compiler/Parser.h"
 #include "javascript/compiler/ScopeAnalysis.h"
+
+#include "core/tests/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -191,8 +194,11 @@ namespace javascript
 
     TEST(JavaScriptTest262, SyntaxTests)
     {
+        SKIP_WITHOUT_CONFORMANCE_SUITES();
         const std::vector<Test262File> files = ReadTest262Bundle(JAVASCRIPT_TEST262_BUNDLE);
-        ASSERT_GT(files.size(), 10000u) << JAVASCRIPT_TEST262_BUNDLE;
+        // The build writes the bundle only when it finds the suites as it is configured.
+        ASSERT_GT(files.size(), 10000u) << JAVASCRIPT_TEST262_BUNDLE
+                                        << " is missing or short: configure the build again now that the suites are there";
 
         std::set<std::string> expected;
         for (const Test262ExpectedFailure& failure : Test262ExpectedFailures)
