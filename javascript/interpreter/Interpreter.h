@@ -253,6 +253,7 @@ namespace javascript
         // The this value a function of that strictness sees for the given one.
         Value CallThisValue(Realm* realm, const Value& thisValue, bool strict);
         void NewRegisterBlock(uint32_t slots);
+        // Returns a frame to the pool cleared, returnsToLoop 1 again.
         void ReleaseFrame(Frame* frame) noexcept;
         void PopFrame(Frame* frame, Frame* next) noexcept;
 
