@@ -1,6 +1,7 @@
 #include "javascript/runtime/Inspector.h"
 
 #include "core/Format.h"
+#include "javascript/builtins/CollectionObject.h"
 #include "javascript/runtime/BigInt.h"
 #include "javascript/runtime/CharacterPredicates.h"
 #include "javascript/runtime/NumberText.h"
@@ -338,6 +339,37 @@ namespace javascript
                 Append(isArray ? "]" : "}");
             }
 
+            // "Map(2) { 'a' => 1, 'b' => 2 }", "Set(1) { 1 }", "Map(0) {}": live
+            // entries in insertion order, holes skipped.
+            void AppendCollection(CollectionObject& collection, uint32_t depth)
+            {
+                const bool isMap = collection.Kind() == ObjectKind::Map;
+                core::Format(m_text, isMap ? "Map({0}) {{" : "Set({0}) {{", collection.Size());
+                uint64_t written = 0;
+                // No script runs meanwhile, so no entry moves: no walk needed
+                // (ending one may compact, which a describer must not do).
+                for (uint64_t i = 0; i < collection.EntryCount(); ++i)
+                {
+                    const CollectionObject::Entry& entry = collection.EntryAt(i);
+                    if (entry.key.IsEmpty())
+                        continue;
+                    if (written >= InspectorMaxEntries)
+                    {
+                        Append(", ...");
+                        break;
+                    }
+                    Append(written == 0 ? " " : ", ");
+                    AppendValue(entry.key, depth + 1, true);
+                    if (isMap)
+                    {
+                        Append(" => ");
+                        AppendValue(entry.value, depth + 1, true);
+                    }
+                    ++written;
+                }
+                Append(written != 0 ? " }" : "}");
+            }
+
             void AppendObject(Object* object, uint32_t depth)
             {
                 // A live proxy shows as its target, at the same depth; no trap runs.
@@ -386,6 +418,10 @@ namespace javascript
                     break;
                 case ObjectKind::Date:
                     AppendDate(*static_cast<DateObject*>(object));
+                    break;
+                case ObjectKind::Map:
+                case ObjectKind::Set:
+                    AppendCollection(*static_cast<CollectionObject*>(object), depth);
                     break;
                 case ObjectKind::WeakMap:
                     Append("WeakMap { <items unknown> }");
