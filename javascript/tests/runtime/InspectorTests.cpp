@@ -5,7 +5,9 @@
 #include "javascript/builtins/CollectionObject.h"
 #include "javascript/runtime/ObjectClasses.h"
 #include "javascript/runtime/ProxyObject.h"
+#include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
+#include "javascript/runtime/WeakReferences.h"
 
 #include <gtest/gtest.h>
 
@@ -242,5 +244,19 @@ namespace javascript
         EXPECT_EQ(text.substr(0, 13), "Set(150) { 0,");
         EXPECT_NE(text.find(" 98, 99, ... }"), std::string::npos);
         EXPECT_EQ(text.find("100"), std::string::npos);
+    }
+
+    // A WeakRef shows its target while it lives, then that it was cleared.
+    TEST_F(InspectorTest, WeakRefsShowTheirTargetUntilItDies)
+    {
+        CellRef target(Object::New(&runtime, nullptr));
+        Put(target.As<Object>(), "a", Value::Number(1));
+        CellRef weakRef(runtime.GetHeap().NewCell<WeakRefObject>(&runtime, nullptr, Value::FromCell(target.Get())));
+        EXPECT_EQ(D(Value::FromCell(weakRef.Get())), "WeakRef { { a: 1 } }");
+        target = CellRef();
+        EXPECT_EQ(D(Value::FromCell(weakRef.Get())), "WeakRef { <cleared> }");
+        CellRef symbolRef(runtime.GetHeap().NewCell<WeakRefObject>(
+            &runtime, nullptr, Value(PrimitiveString::NewSymbol(u"s", 1, true))));
+        EXPECT_EQ(D(Value::FromCell(symbolRef.Get())), "WeakRef { Symbol(s) }");
     }
 }
