@@ -3,6 +3,7 @@
 #include "core/Allocator.h"
 #include "core/Exception.h"
 #include "core/Lock.h"
+#include "core/Windows.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -90,8 +91,9 @@ namespace core
             StoreWord(context + FiberDataOffset, 0);
             // The lowest address, as for a fiber's stack: the thread's stack
             // limits (GetCurrentThreadStackLimits) are read from this word and
-            // the base, and must span the whole coroutine stack. The block is
-            // committed in full, so the system never grows it from there.
+            // the base, and must span the whole usable stack (the guard page
+            // below it is not part of it). The block is committed in full, so
+            // the system never grows it from there.
             StoreWord(context + DeallocationStackOffset, reinterpret_cast<uint64_t>(record->stack));
             StoreWord(context + StackLimitOffset, reinterpret_cast<uint64_t>(record->stack));
             StoreWord(context + StackBaseOffset, top);
@@ -105,10 +107,11 @@ namespace core
         // Create of the same size. The scheduler creates coroutines on the
         // queuing thread and releases them on its workers, and the heap is
         // slow (under Wine very slow) at freeing a large block that another
-        // thread allocated; handing the blocks back through this cache keeps
-        // both sides off the heap. Only power-of-two sizes from 4 KiB to
-        // 1 MiB are kept, at most MaxCachedPerSize of each and CacheBudget
-        // bytes of stacks in all; everything else goes back to the heap.
+        // thread allocated, and every stack's guard page costs two system
+        // calls; handing the blocks back through this cache keeps both sides
+        // off both. Only power-of-two sizes from 4 KiB to 1 MiB are kept, at
+        // most MaxCachedPerSize of each and CacheBudget bytes of stacks in
+        // all; everything else goes back to the heap.
         constexpr unsigned SmallestCachedShift = 12;
         constexpr unsigned LargestCachedShift = 20;
         constexpr uint32_t MaxCachedPerSize = 256;
@@ -202,6 +205,50 @@ namespace core
             return false;
         }
 
+        // Stacks come from the heap with one no-access page right below the
+        // usable stack: a body that runs past its stack faults there at once
+        // instead of writing over whatever memory lies below. (A mapping of
+        // its own per stack does the same, but was measured two to three
+        // times slower under Wine with a thousand generators alive.) The
+        // heap block's address is kept in the word below the guard page.
+        constexpr uint64_t StackPageSize = 4096;
+        constexpr uint64_t StackBlockExtra = 2 * StackPageSize + sizeof(void*);
+
+        // The usable stack's lowest address, or null when there is no memory
+        // for it.
+        unsigned char* AllocateStack(uint64_t stackSize) noexcept
+        {
+            if (stackSize > ~uint64_t(0) - StackBlockExtra)
+                return nullptr;
+            auto* block = static_cast<unsigned char*>(std::malloc(stackSize + StackBlockExtra));
+            if (block == nullptr)
+                return nullptr;
+            const uint64_t guard =
+                (reinterpret_cast<uint64_t>(block) + sizeof(void*) + StackPageSize - 1) & ~(StackPageSize - 1);
+            __builtin_memcpy(reinterpret_cast<void*>(guard - sizeof(void*)), &block, sizeof block);
+            DWORD previous = 0;
+            if (!VirtualProtect(reinterpret_cast<void*>(guard), StackPageSize, PAGE_NOACCESS, &previous))
+            {
+                std::free(block);
+                return nullptr;
+            }
+            return reinterpret_cast<unsigned char*>(guard + StackPageSize);
+        }
+
+        void FreeStack(unsigned char* stack) noexcept
+        {
+            if (stack == nullptr)
+                return;
+            unsigned char* guard = stack - StackPageSize;
+            unsigned char* block;
+            __builtin_memcpy(&block, guard - sizeof(void*), sizeof block);
+            // The heap may write into a freed block: it gets its page back
+            // first, or is kept when that fails.
+            DWORD previous = 0;
+            if (VirtualProtect(guard, StackPageSize, PAGE_READWRITE, &previous))
+                std::free(block);
+        }
+
         void FreeRecord(CoroutineRecord* record) noexcept
         {
             unsigned char* stack = record->stack;
@@ -210,7 +257,7 @@ namespace core
             g_liveRecords.fetch_sub(1, std::memory_order_relaxed);
             if (stack != nullptr && KeepStack(record, stack, stackSize))
                 return;
-            std::free(stack);
+            FreeStack(stack);
             SystemDefaultAllocator::Free(record);
         }
 
@@ -269,7 +316,7 @@ namespace core
             record = ::new (block) CoroutineRecord(static_cast<Body&&>(body));
             g_liveRecords.fetch_add(1, std::memory_order_relaxed);
 
-            record->stack = static_cast<unsigned char*>(std::malloc(stackSize));
+            record->stack = AllocateStack(stackSize);
             if (record->stack == nullptr)
             {
                 FreeRecord(record);

@@ -69,16 +69,18 @@ namespace core
 
         // Smallest stack that Create accepts: room for the first saved
         // context and the entry frame with a little to spare. Real bodies need
-        // far more; overrunning the stack is not detected.
+        // far more; overrunning the stack faults on its guard page, which ends
+        // the process (it cannot be caught).
         static constexpr uint64_t MinimumStackSize = 4096;
 
         // A handle that holds no coroutine.
         Coroutine() noexcept = default;
 
         // A new coroutine with one reference (this handle's); the body has not
-        // started. The stack is taken from the heap; the size is rounded down
-        // to a multiple of 16. No memory raises core::OutOfMemory; a stack
-        // smaller than MinimumStackSize raises core::InvalidArgument.
+        // started. The stack is taken from the heap with a no-access guard
+        // page right below it; the size is rounded down to a multiple of 16.
+        // No memory raises core::OutOfMemory; a stack smaller than
+        // MinimumStackSize raises core::InvalidArgument.
         static Coroutine Create(Body body, uint64_t stackSize);
 
         Coroutine(const Coroutine&) = delete;

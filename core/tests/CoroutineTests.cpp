@@ -532,6 +532,75 @@ namespace
         EXPECT_FALSE(coroutine.IsFailed());
     }
 
+    // Whether the page holding the address is committed read-write.
+    bool Writable(uint64_t address)
+    {
+        MEMORY_BASIC_INFORMATION info{};
+        return VirtualQuery(reinterpret_cast<const void*>(address), &info, sizeof info) != 0 &&
+               info.State == MEM_COMMIT && info.Protect == PAGE_READWRITE;
+    }
+
+    // Whether the page holding the address can be neither read nor written.
+    bool NoAccess(uint64_t address)
+    {
+        MEMORY_BASIC_INFORMATION info{};
+        return VirtualQuery(reinterpret_cast<const void*>(address), &info, sizeof info) != 0 &&
+               (info.State != MEM_COMMIT || info.Protect == PAGE_NOACCESS);
+    }
+
+    TEST_F(CoroutineTests, EveryStackHasANoAccessGuardPageBelowIt)
+    {
+        // Whole pages, a size with padding below the usable stack, and a
+        // large one; each twice, so that stacks given back are met again.
+        const uint64_t sizes[] = {4096, 65536, 10000, 8388608, 4096, 65536, 10000, 8388608};
+        for (uint64_t size : sizes)
+        {
+            uint64_t low = 0;
+            uint64_t high = 0;
+            core::Coroutine coroutine = core::Coroutine::Create(
+                [&](core::Yielder& yielder) {
+                    low = TebWord(0x10);
+                    high = TebWord(0x08);
+                    yielder.Yield();
+                },
+                size);
+            coroutine.Resume();
+            EXPECT_EQ(size & ~uint64_t(15), high - low) << size;
+            EXPECT_TRUE(Writable(low)) << size;
+            EXPECT_TRUE(Writable(high - 1)) << size;
+            EXPECT_TRUE(NoAccess((low & ~uint64_t(4095)) - 1)) << size;
+            EXPECT_TRUE(NoAccess((low & ~uint64_t(4095)) - 4096)) << size;
+            coroutine.Resume();
+            EXPECT_TRUE(coroutine.IsFinished());
+        }
+    }
+
+    // Recursion without end: each frame keeps its own bytes live.
+    [[gnu::noinline]] uint64_t RecurseWithoutEnd(uint64_t depth)
+    {
+        volatile unsigned char frame[1024];
+        frame[0] = static_cast<unsigned char>(depth);
+        if (depth == ~uint64_t(0))
+            return 0;
+        return RecurseWithoutEnd(depth + 1) + frame[0];
+    }
+
+    // A body that runs past its stack faults on the guard page and the
+    // process ends, rather than writing over whatever lies below the stack.
+    // Any exit code will do: Windows reports the fault's, while under Wine
+    // the parent of a process killed this way reads 0.
+    TEST(CoroutineGuardDeathTest, RunningPastTheStackEndsTheProcess)
+    {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_EXIT(
+            {
+                core::Coroutine coroutine = core::Coroutine::Create(
+                    [](core::Yielder&) { static_cast<void>(RecurseWithoutEnd(0)); }, 65536);
+                coroutine.Resume();
+            },
+            [](int) { return true; }, "");
+    }
+
     TEST_F(CoroutineTests, AbortingASuspendedCoroutineRunsTheDestructorsOnItsStack)
     {
         int destroyed = 0;

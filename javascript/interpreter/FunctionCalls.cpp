@@ -247,7 +247,6 @@ namespace javascript
                 ReleaseFrame(top);
             }
             PopFrame(frame, frame->caller);
-            frame->returnsToLoop = 1;
             ReleaseFrame(frame);
             throw;
         }
@@ -259,7 +258,6 @@ namespace javascript
                 *thisOut = Value::Empty();
         }
         PopFrame(frame, frame->caller);
-        frame->returnsToLoop = 1;
         ReleaseFrame(frame);
         if (m_exceptionPending)
             Throw(TakePendingException());

@@ -1363,6 +1363,21 @@ namespace javascript
         }
     }
 
+    void Interpreter::RunWithStackRoom(core::Function<void()>& work, uint64_t room)
+    {
+        const char local = 0;
+        const uint64_t here = reinterpret_cast<uintptr_t>(&local);
+        const uint64_t limit = m_runtime->StackLimit();
+        if (limit == 0 || (here > limit && here - limit >= room))
+        {
+            work();
+            return;
+        }
+        core::Function<void(Value&)> call = [&work](Value&) { work(); };
+        Value unused;
+        CallOnDeepStack(unused, call);
+    }
+
     void Interpreter::DestroyDeepStacks() noexcept
     {
         // Idle deep stacks are freed without being resumed.

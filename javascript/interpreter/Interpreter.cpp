@@ -256,6 +256,10 @@ namespace javascript
         frame->returnValue = Value();
         frame->completionValue = Value();
         frame->pendingLabel = nullptr;
+        // A pooled frame is next taken by a call the loop pushes: an entry
+        // mark left on it would make that call's return leave the whole
+        // loop of its caller, whichever road released it.
+        frame->returnsToLoop = 1;
         m_framesInUse -= 1;
         if (frame->slotCount > RegistersPerBlock)
         {

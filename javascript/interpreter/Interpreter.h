@@ -253,6 +253,7 @@ namespace javascript
         // The this value a function of that strictness sees for the given one.
         Value CallThisValue(Realm* realm, const Value& thisValue, bool strict);
         void NewRegisterBlock(uint32_t slots);
+        // Returns a frame to the pool cleared, returnsToLoop 1 again.
         void ReleaseFrame(Frame* frame) noexcept;
         void PopFrame(Frame* frame, Frame* next) noexcept;
 
@@ -712,6 +713,21 @@ namespace javascript
         }
         void CallOnDeepStack(Value& out, core::Function<void(Value&)>& call);
         void DestroyDeepStacks() noexcept;
+        // Runs the work at once with at least room bytes of machine stack
+        // above the runtime's stack limit: in place when that much is left or
+        // no limit is set (outside host entries), otherwise on one of the
+        // deep stacks above (8 MiB coroutine stacks with a no-access guard
+        // page below, made on first need and reused; a call nested in work
+        // that needs one takes the next). On a deep stack the runtime's limit
+        // is the deep stack's own, so script recursion there ends in the
+        // RangeError "Maximum call stack size exceeded" well above the guard.
+        // What the work throws reaches the caller: ThrownValue, Termination
+        // and GeneratorReturn as they were, any other core::Exception as a
+        // plain core::Exception with its message, anything else as a
+        // core::Exception "An exception of an unknown kind was thrown on a
+        // deep stack". With 16 deep stacks busy it throws that RangeError; no
+        // memory for a new one raises core::OutOfMemory.
+        void RunWithStackRoom(core::Function<void()>& work, uint64_t room);
 
         void EvaluateFunctionBody(Value& out, ScriptFunction* function, const Value& thisValue, Object* newTarget,
                                   const Value* arguments, uint64_t count, Value* thisOut, bool& explicitReturn);

@@ -158,7 +158,6 @@ namespace javascript
     void Interpreter::PopTreeFrame(Frame* frame) noexcept
     {
         PopFrame(frame, frame->caller);
-        frame->returnsToLoop = 1;
         ReleaseFrame(frame);
     }
 

@@ -1,6 +1,11 @@
 #include "javascript/runtime/Inspector.h"
 
 #include "core/Format.h"
+#include "javascript/binary/BinaryObjects.h"
+#include "javascript/builtins/CollectionObject.h"
+#include "javascript/builtins/PromiseObject.h"
+#include "javascript/modules/ModuleRecord.h"
+#include "javascript/regexp/RegExpObject.h"
 #include "javascript/runtime/BigInt.h"
 #include "javascript/runtime/CharacterPredicates.h"
 #include "javascript/runtime/NumberText.h"
@@ -8,6 +13,7 @@
 #include "javascript/runtime/ProxyObject.h"
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
+#include "javascript/runtime/WeakReferences.h"
 
 #include <cmath>
 
@@ -338,6 +344,143 @@ namespace javascript
                 Append(isArray ? "]" : "}");
             }
 
+            // "Map(2) { 'a' => 1, 'b' => 2 }", "Set(1) { 1 }", "Map(0) {}": live
+            // entries in insertion order, holes skipped.
+            void AppendCollection(CollectionObject& collection, uint32_t depth)
+            {
+                const bool isMap = collection.Kind() == ObjectKind::Map;
+                core::Format(m_text, isMap ? "Map({0}) {{" : "Set({0}) {{", collection.Size());
+                uint64_t written = 0;
+                // No script runs meanwhile, so no entry moves: no walk needed
+                // (ending one may compact, which a describer must not do).
+                for (uint64_t i = 0; i < collection.EntryCount(); ++i)
+                {
+                    const CollectionObject::Entry& entry = collection.EntryAt(i);
+                    if (entry.key.IsEmpty())
+                        continue;
+                    if (written >= InspectorMaxEntries)
+                    {
+                        Append(", ...");
+                        break;
+                    }
+                    Append(written == 0 ? " " : ", ");
+                    AppendValue(entry.key, depth + 1, true);
+                    if (isMap)
+                    {
+                        Append(" => ");
+                        AppendValue(entry.value, depth + 1, true);
+                    }
+                    ++written;
+                }
+                Append(written != 0 ? " }" : "}");
+            }
+
+            void AppendRegExp(RegExpObject& regexp)
+            {
+                Append("/");
+                if (regexp.Source() != nullptr)
+                    m_text.Append(regexp.Source()->ToUtf8());
+                Append("/");
+                if (regexp.Flags() != nullptr)
+                    m_text.Append(regexp.Flags()->ToUtf8());
+            }
+
+            void AppendWeakRef(const WeakRefObject& weakRef, uint32_t depth)
+            {
+                Append("WeakRef { ");
+                const Value target = weakRef.Target();
+                if (target.IsUndefined())
+                    Append("<cleared>");
+                else
+                    AppendValue(target, depth + 1, true);
+                Append(" }");
+            }
+
+            void AppendPromise(const PromiseObject& promise, uint32_t depth)
+            {
+                Append("Promise { ");
+                if (promise.State() == PromiseObject::Pending)
+                    Append("<pending>");
+                else
+                {
+                    if (promise.State() == PromiseObject::Rejected)
+                        Append("<rejected> ");
+                    AppendValue(promise.Result(), depth + 1, true);
+                }
+                Append(" }");
+            }
+
+            void AppendNamespace(ModuleNamespaceObject& space, uint32_t depth)
+            {
+                Append("[Module: null prototype] {");
+                uint64_t written = 0;
+                for (const StringRef& name : space.Exports())
+                {
+                    if (written >= InspectorMaxEntries)
+                    {
+                        Append(", ...");
+                        break;
+                    }
+                    Append(written == 0 ? " " : ", ");
+                    AppendKey(*name);
+                    Append(": ");
+                    Value value;
+                    if (space.GetBindingValue(name.Get(), value))
+                        AppendValue(value, depth + 1, true);
+                    else
+                        Append("<uninitialized>");
+                    ++written;
+                }
+                if (written != 0)
+                    Append(" ");
+                Append("}");
+            }
+
+            void AppendArrayBuffer(ArrayBufferObject& buffer)
+            {
+                if (buffer.IsDetached())
+                {
+                    Append("ArrayBuffer { (detached), byteLength: 0 }");
+                    return;
+                }
+                const uint64_t length = buffer.ByteLength();
+                const uint8_t* bytes = buffer.DataPointer();
+                Append("ArrayBuffer { [Uint8Contents]: <");
+                const uint64_t shown = length < InspectorMaxEntries ? length : InspectorMaxEntries;
+                for (uint64_t i = 0; i < shown; ++i)
+                    core::Format(m_text, i == 0 ? "{0xw2}" : " {0xw2}", static_cast<uint32_t>(bytes[i]));
+                if (length > shown)
+                    core::Format(m_text, " ... {0} more bytes", length - shown);
+                core::Format(m_text, ">, byteLength: {0} }}", length);
+            }
+
+            void AppendTypedArray(TypedArrayObject& array)
+            {
+                const uint64_t length = TypedArrayObject::GetLength(&array);
+                m_text.AppendView(TypedArrayName(array.kind));
+                core::Format(m_text, "({0}) [", length);
+                const uint64_t shown = length < InspectorMaxEntries ? length : InspectorMaxEntries;
+                for (uint64_t i = 0; i < shown; ++i)
+                {
+                    Append(i == 0 ? " " : ", ");
+                    AppendValue(TypedArrayObject::GetElement(&array, static_cast<double>(i)), 0, true);
+                }
+                if (length > shown)
+                    core::Format(m_text, ", ... {0} more items", length - shown);
+                Append(shown != 0 ? " ]" : "]");
+            }
+
+            void AppendDataView(DataViewObject& view)
+            {
+                core::Format(m_text, "DataView {{ byteLength: {0}, byteOffset: {1}, buffer: ",
+                             DataViewObject::GetByteLength(&view), view.byteOffset);
+                if (view.Buffer() != nullptr)
+                    AppendArrayBuffer(*view.Buffer());
+                else
+                    Append("undefined");
+                Append(" }");
+            }
+
             void AppendObject(Object* object, uint32_t depth)
             {
                 // A live proxy shows as its target, at the same depth; no trap runs.
@@ -387,14 +530,39 @@ namespace javascript
                 case ObjectKind::Date:
                     AppendDate(*static_cast<DateObject*>(object));
                     break;
+                case ObjectKind::Map:
+                case ObjectKind::Set:
+                    AppendCollection(*static_cast<CollectionObject*>(object), depth);
+                    break;
+                case ObjectKind::RegExp:
+                    AppendRegExp(*static_cast<RegExpObject*>(object));
+                    break;
                 case ObjectKind::WeakMap:
                     Append("WeakMap { <items unknown> }");
                     break;
                 case ObjectKind::WeakSet:
                     Append("WeakSet { <items unknown> }");
                     break;
+                case ObjectKind::WeakRef:
+                    AppendWeakRef(*static_cast<WeakRefObject*>(object), depth);
+                    break;
                 case ObjectKind::FinalizationRegistry:
                     Append("FinalizationRegistry {}");
+                    break;
+                case ObjectKind::Promise:
+                    AppendPromise(*static_cast<PromiseObject*>(object), depth);
+                    break;
+                case ObjectKind::ModuleNamespace:
+                    AppendNamespace(*static_cast<ModuleNamespaceObject*>(object), depth);
+                    break;
+                case ObjectKind::ArrayBuffer:
+                    AppendArrayBuffer(*static_cast<ArrayBufferObject*>(object));
+                    break;
+                case ObjectKind::TypedArray:
+                    AppendTypedArray(*static_cast<TypedArrayObject*>(object));
+                    break;
+                case ObjectKind::DataView:
+                    AppendDataView(*static_cast<DataViewObject*>(object));
                     break;
                 case ObjectKind::Generator:
                     Append("Object [Generator] {}");

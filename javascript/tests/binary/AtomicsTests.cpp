@@ -93,10 +93,12 @@ namespace javascript
         TEST_F(AtomicsTest, ValidationOrderAndMessages)
         {
             const AtomicsCase cases[] = {
-                {"Atomics.add(new Float64Array(1), 0, 1)", "throws TypeError: { '0': 0 } is not a typed array of integers"},
+                {"Atomics.add(new Float64Array(1), 0, 1)",
+                 "throws TypeError: Float64Array(1) [ 0 ] is not a typed array of integers"},
                 {"Atomics.add(new Uint8ClampedArray(1), 0, 1)",
-                 "throws TypeError: { '0': 0 } is not a typed array of integers"},
-                {"Atomics.load(new Float16Array(1), 0)", "throws TypeError: { '0': 0 } is not a typed array of integers"},
+                 "throws TypeError: Uint8ClampedArray(1) [ 0 ] is not a typed array of integers"},
+                {"Atomics.load(new Float16Array(1), 0)",
+                 "throws TypeError: Float16Array(1) [ 0 ] is not a typed array of integers"},
                 {"Atomics.load([1], 0)", "throws TypeError: [ 1 ] is not a typed array"},
                 {"const a = new Int32Array(1); a.buffer.transfer(); Atomics.load(a, 0)",
                  "throws TypeError: Cannot perform an atomic operation on a detached ArrayBuffer"},

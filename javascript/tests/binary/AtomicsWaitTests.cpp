@@ -99,7 +99,7 @@ namespace javascript
             {"Atomics.wait(new Int32Array(new SharedArrayBuffer(8)), 0, 1)",
              "throws TypeError: Atomics.wait cannot be called in this context"},
             {"Atomics.wait(new Int16Array(new SharedArrayBuffer(8)), 0, 0)",
-             "throws TypeError: { '0': 0, '1': 0, '2': 0, '3': 0 } is not an Int32Array or a BigInt64Array"},
+             "throws TypeError: Int16Array(4) [ 0, 0, 0, 0 ] is not an Int32Array or a BigInt64Array"},
             {"Atomics.wait(new Int32Array(8), 0, 0)",
              "throws TypeError: Atomics.wait cannot be called on a non-shared buffer"},
             {"Atomics.waitAsync(new Int32Array(8), 0, 0)",

@@ -478,7 +478,8 @@ namespace javascript
                 {"const r = new Uint8Array(8).setFromBase64(''); Reflect.ownKeys(r).length + ',' + r.read + ',' + r.written", "2,0,0"},
                 {"const a = new Uint8Array(8); try { a.setFromBase64('SGVsbG8*'); } catch (e) { } show(a.subarray(0, 4))", "72,101,108,0"},
                 {"Uint8ClampedArray.prototype.toBase64 = Uint8Array.prototype.toBase64; new Uint8ClampedArray(1).toBase64()",
-                 "throws TypeError: Method Uint8Array.prototype.toBase64 called on incompatible receiver { '0': 0 }"},
+                 "throws TypeError: Method Uint8Array.prototype.toBase64 called on incompatible receiver "
+                 "Uint8ClampedArray(1) [ 0 ]"},
                 {"const a = new Uint8Array(1); a.buffer.transfer(); a.toBase64()",
                  "throws TypeError: Cannot perform Uint8Array.prototype.toBase64 on a detached ArrayBuffer"},
                 {"new Uint8Array(1).toBase64(null)", "throws TypeError: null is not an object"},

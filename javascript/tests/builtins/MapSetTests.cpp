@@ -120,6 +120,8 @@ namespace javascript
         TEST_F(MapSetTest, MethodsCheckTheirReceiverKind)
         {
             const Value set = New("Set");
+            Use(set, "Set", "add", {Str("x")});
+            // The message shows the receiver with its size and entries.
             struct Case
             {
                 const char* family;
@@ -127,9 +129,9 @@ namespace javascript
                 std::string error;
             };
             const Case cases[] = {
-                {"Map", "get", "TypeError: Method Map.prototype.get called on incompatible receiver " + Describe(set)},
-                {"Map", "forEach", "TypeError: Method Map.prototype.forEach called on incompatible receiver " + Describe(set)},
-                {"WeakMap", "get", "TypeError: Method WeakMap.prototype.get called on incompatible receiver " + Describe(set)},
+                {"Map", "get", "TypeError: Method Map.prototype.get called on incompatible receiver Set(1) { 'x' }"},
+                {"Map", "forEach", "TypeError: Method Map.prototype.forEach called on incompatible receiver Set(1) { 'x' }"},
+                {"WeakMap", "get", "TypeError: Method WeakMap.prototype.get called on incompatible receiver Set(1) { 'x' }"},
                 {"Set", "union", "TypeError: Method Set.prototype.union called on incompatible receiver 1"},
             };
             for (const Case& c : cases)
@@ -139,7 +141,7 @@ namespace javascript
             }
             PropertyDescriptor size = Own(Prototype("Map"), "size");
             EXPECT_EQ(ErrorOf([&] { Call(&runtime, size.getter, set, nullptr, 0); }),
-                      "TypeError: Method get Map.prototype.size called on incompatible receiver " + Describe(set));
+                      "TypeError: Method get Map.prototype.size called on incompatible receiver Set(1) { 'x' }");
 
             const Value setIterator = Use(set, "Set", "values");
             const Value mapNext = Value::FromCell(GetRealm()->Intrinsic(IntrinsicSlot::MapIteratorNext));

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -66,14 +67,27 @@ namespace javascript
             *out = Call(context->runtime, *context->thisValue, *context->Argument(0), list.data(), list.size());
         }
 
-        // A machine with the test globals: callWith, fixed (an object whose
-        // "x" is neither writable nor configurable) and Math.
+        // runScript(text): a host running a whole script from inside a
+        // native function, as a page runs an inserted script element.
+        void ScriptTestRunScript(Value* out, CallContext* context)
+        {
+            auto* machine = static_cast<Machine*>(context->data);
+            const core::String text = ToString(context->runtime, *context->Argument(0))->ToUtf8();
+            context->runtime->GetScriptRunner()->RunScript(*out, *machine->Parse(text.Data()));
+        }
+
+        // A machine with the test globals: callWith, runScript, NaN, fixed
+        // (an object whose "x" is neither writable nor configurable) and
+        // Math.
         struct ScriptMachine : Machine
         {
             ScriptMachine()
             {
                 auto* global = globalThis.As<Object>();
                 global->DefineDataProperty(core::StringView("callWith"), Native(ScriptTestCallWith), 7);
+                global->DefineDataProperty(core::StringView("runScript"), Native(ScriptTestRunScript, this), 7);
+                // As on a real global object: neither writable nor configurable.
+                global->DefineDataProperty(core::StringView("NaN"), Value::Number(std::numeric_limits<double>::quiet_NaN()), 0);
                 Value fixed = NewObject();
                 static_cast<Object*>(fixed.AsCell())->DefineDataProperty(core::StringView("x"), Value::Number(1), 0);
                 global->DefineDataProperty(core::StringView("fixed"), fixed, 7);
@@ -199,6 +213,40 @@ namespace javascript
         EXPECT_EQ("throws: Cannot redeclare 'locked' as a function", machine.Outcome("function locked() {}"));
         EXPECT_EQ("2", machine.Outcome("function twice(x) { return 2 * x; } twice(1)"));
         EXPECT_EQ("6", machine.Outcome("twice(3)"));
+    }
+
+    // A script run from native code inside running script that fails while
+    // declaring its globals hands its caller back intact: the caller's next
+    // calls return to it, its finally blocks run and it ends normally.
+    TEST(JavaScriptInterpreterScripts, NestedScriptFailingItsDeclarationsLeavesTheCallerRunning)
+    {
+        // The failed script's frame was taken from the same place in the
+        // frame pool as the next call made where runScript was called.
+        const char* fixture = "var log = '', count = 0; function g() { return 'g'; }";
+        const ScriptCase cases[] = {
+            {"runScript('var v;'); try { runScript('let v;'); } catch (e) { log += e.message + ';'; }"
+             " try { log += g(); } finally { log += ';finally'; } log",
+             "Identifier 'v' has already been declared;g;finally"},
+            {"try { runScript('function NaN() {}'); } catch (e) { log += e.message + ';'; } var r = g(); log + r",
+             "Cannot redeclare 'NaN' as a function;g"},
+            // In a function called in a loop.
+            {"runScript('var w;');"
+             " function inner() { try { runScript('let w;'); } catch (e) { count++; } return g() + 'i'; }"
+             " function outer() { var s = ''; for (var i = 0; i < 3; i++) s += inner(); return s + ':' + count; }"
+             " outer()",
+             "gigigi:3"},
+            // A failed nested script inside a finally block, then a return.
+            {"function f() { try { return 1; } finally { try { runScript('let NaN;'); } catch (e) { count++; } g(); } }"
+             " f() + ':' + count",
+             "1:1"},
+        };
+        std::vector<std::string> texts;
+        for (const ScriptCase& c : cases)
+            texts.push_back(std::string(fixture) + c.source);
+        std::vector<ScriptCase> withFixture;
+        for (uint64_t i = 0; i < texts.size(); ++i)
+            withFixture.push_back({texts[i].c_str(), cases[i].expected});
+        ExpectScriptCases(withFixture.data(), withFixture.size());
     }
 
     TEST(JavaScriptInterpreterScripts, Construction)

@@ -294,6 +294,13 @@ namespace javascript
              "import * as ns from 'a'; log += [Reflect.setPrototypeOf(ns, null), Reflect.setPrototypeOf(ns, {}),"
              " Object.isExtensible(ns), Object.getPrototypeOf(ns), 'x' in ns, 'y' in ns, ns.y].join();",
              "true,false,false,,true,false,"},
+            {"its description in messages: exports in order, an uninitialised one marked",
+             {{"a", "import * as self from 'a'; try { WeakMap.prototype.get.call(self, {}); }"
+                    " catch (e) { log += e.message; } export let late = 1; export function early() {}"}},
+             "import * as ns from 'a'; try { WeakMap.prototype.get.call(ns, {}); } catch (e) { log += ' / ' + e.message; }",
+             "Method WeakMap.prototype.get called on incompatible receiver [Module: null prototype] { early: "
+             "[Function: early], late: <uninitialized> } / Method WeakMap.prototype.get called on incompatible "
+             "receiver [Module: null prototype] { early: [Function: early], late: 1 }"},
             {"one namespace per module",
              {{"a", "export let x = 1;"}, {"b", "import * as n from 'a'; export { n };"}},
              "import * as ns from 'a'; import { n } from 'b'; log += (ns === n);",

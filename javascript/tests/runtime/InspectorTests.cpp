@@ -2,9 +2,12 @@
 #include "javascript/runtime/Inspector.h"
 
 #include "javascript/builtins/ArrayObject.h"
+#include "javascript/builtins/CollectionObject.h"
 #include "javascript/runtime/ObjectClasses.h"
 #include "javascript/runtime/ProxyObject.h"
+#include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
+#include "javascript/runtime/WeakReferences.h"
 
 #include <gtest/gtest.h>
 
@@ -166,5 +169,94 @@ namespace javascript
             date.As<DateObject>()->SetTimeValue(d.time);
             EXPECT_EQ(D(Value::FromCell(date.Get())), d.text);
         }
+    }
+
+    // Maps and Sets show their size and live entries in insertion order,
+    // keys and values quoted and one level deeper, like the other
+    // collections.
+    TEST_F(InspectorTest, MapsAndSetsShowSizeAndEntries)
+    {
+        const auto collection = [&](ObjectKind kind) {
+            m_held.push_back(CellRef(runtime.GetHeap().NewCell<CollectionObject>(&runtime, nullptr, kind)));
+            return m_held.back().As<CollectionObject>();
+        };
+        const auto value = [](Object* object) { return Value::FromCell(object); };
+
+        CollectionObject* emptyMap = collection(ObjectKind::Map);
+        CollectionObject* emptySet = collection(ObjectKind::Set);
+
+        CollectionObject* map = collection(ObjectKind::Map);
+        map->Set(Str("a"), Value::Number(1));
+        map->Set(Value::Number(-0.0), Str("it's"));
+        map->Set(Str("b"), Value::Number(2));
+        map->Set(Str("a"), Value::Number(3));
+
+        // Deleted entries stay as holes in the table until compaction.
+        CollectionObject* deleted = collection(ObjectKind::Set);
+        for (int i = 0; i < 4; ++i)
+            deleted->Set(Value::Number(i), Value());
+        deleted->Delete(Value::Number(0));
+        deleted->Delete(Value::Number(2));
+        CollectionObject* cleared = collection(ObjectKind::Map);
+        cleared->Set(Str("k"), Value::Number(1));
+        cleared->Delete(Str("k"));
+
+        Object* withProperty = NewObject();
+        Put(withProperty, "x", Value::Number(1));
+        CollectionObject* nested = collection(ObjectKind::Set);
+        nested->Set(value(withProperty), Value());
+        nested->Set(value(emptyMap), Value());
+
+        CollectionObject* self = collection(ObjectKind::Map);
+        self->Set(Str("me"), value(self));
+        self->Set(value(self), Value::Null());
+
+        // A Map three levels down is cut off like any other object.
+        Object* outer = NewObject();
+        Object* middle = NewObject();
+        Put(outer, "m", value(middle));
+        CollectionObject* deepSet = collection(ObjectKind::Set);
+        deepSet->Set(value(map), Value());
+        Put(middle, "s", value(deepSet));
+
+        const struct
+        {
+            Value described;
+            const char* text;
+        } cases[] = {
+            {value(emptyMap), "Map(0) {}"},
+            {value(emptySet), "Set(0) {}"},
+            {value(map), "Map(3) { 'a' => 3, 0 => 'it\\'s', 'b' => 2 }"},
+            {value(deleted), "Set(2) { 1, 3 }"},
+            {value(cleared), "Map(0) {}"},
+            {value(nested), "Set(2) { { x: 1 }, Map(0) {} }"},
+            {value(self), "Map(2) { 'me' => [Circular], [Circular] => null }"},
+            {value(outer), "{ m: { s: Set(1) { [Object] } } }"},
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(D(c.described), c.text);
+
+        // After 100 entries the rest are left out.
+        CollectionObject* large = collection(ObjectKind::Set);
+        for (int i = 0; i < 150; ++i)
+            large->Set(Value::Number(i), Value());
+        const std::string text = D(value(large));
+        EXPECT_EQ(text.substr(0, 13), "Set(150) { 0,");
+        EXPECT_NE(text.find(" 98, 99, ... }"), std::string::npos);
+        EXPECT_EQ(text.find("100"), std::string::npos);
+    }
+
+    // A WeakRef shows its target while it lives, then that it was cleared.
+    TEST_F(InspectorTest, WeakRefsShowTheirTargetUntilItDies)
+    {
+        CellRef target(Object::New(&runtime, nullptr));
+        Put(target.As<Object>(), "a", Value::Number(1));
+        CellRef weakRef(runtime.GetHeap().NewCell<WeakRefObject>(&runtime, nullptr, Value::FromCell(target.Get())));
+        EXPECT_EQ(D(Value::FromCell(weakRef.Get())), "WeakRef { { a: 1 } }");
+        target = CellRef();
+        EXPECT_EQ(D(Value::FromCell(weakRef.Get())), "WeakRef { <cleared> }");
+        CellRef symbolRef(runtime.GetHeap().NewCell<WeakRefObject>(
+            &runtime, nullptr, Value(PrimitiveString::NewSymbol(u"s", 1, true))));
+        EXPECT_EQ(D(Value::FromCell(symbolRef.Get())), "WeakRef { Symbol(s) }");
     }
 }
