@@ -300,6 +300,10 @@ namespace browser
         // ---- child frames (PageFrames.cpp) ----
         // A frame at this depth below the top page or deeper stays blank.
         static constexpr int32_t kMaxFrameDepth = 10;
+        // Whether a frame or object of this page may fetch the resolved address as its document:
+        // not below the depth limit, and never this page's own address or an ancestor's (fragments
+        // aside). Prefetches ask it too, so a frame that stays blank sends no request.
+        bool ChildMayLoad(core::StringView resolved) const noexcept;
         // An HTML iframe gets a child page; objects join once their content loads as a document.
         bool IsFrameOwner(const dom::Element* element) const noexcept;
         // The frame owners below node in document order, owners inside owners included; shadow

@@ -284,13 +284,24 @@ namespace browser
             target = fetchtext::TrimHTTPWhitespace(target);
             // Several frame fetches overlap: every one starts before the first frame loads.
             if (!target.IsEmpty() && !IsJavaScriptURL(target) && !FrameStartsWithNoCase(target, "data:") &&
-                !FrameStartsWithNoCase(target, "blob:"))
+                !FrameStartsWithNoCase(target, "blob:") && ChildMayLoad(ResolveURL(target).View()))
                 Prefetch(target);
         }
         // A load may settle or change later frames, so each is tested again before it loads.
         for (uint64_t index : due)
             if (index < childFrames.Count() && !IsFrameSettled(childFrames[index]))
                 LoadFrame(index);
+    }
+
+    bool Page::ChildMayLoad(core::StringView resolved) const noexcept
+    {
+        if (depth + 1 >= kMaxFrameDepth)
+            return false;
+        const core::StringView wanted = FrameURLBeforeFragment(resolved);
+        for (const Page* page = this; page != nullptr; page = page->parent)
+            if (FrameURLBeforeFragment(page->url.View()).Equals(wanted))
+                return false;
+        return true;
     }
 
     void Page::LoadFrame(uint64_t index)
@@ -361,12 +372,8 @@ namespace browser
                 }
         }
         const core::StringView initiatorType = fromPending ? core::StringView() : owner->localName.View();
-        bool fetchDue = !target.IsEmpty() && !FrameTargetIsAboutBlank(target.View()) && depth + 1 < kMaxFrameDepth;
-        // A frame never loads the document of its own page or of a page above it.
-        const core::StringView resolvedPath = FrameURLBeforeFragment(resolved.View());
-        for (Page* page = this; page != nullptr && fetchDue; page = page->parent)
-            if (FrameURLBeforeFragment(page->url.View()).Equals(resolvedPath))
-                fetchDue = false;
+        const bool fetchDue =
+            !target.IsEmpty() && !FrameTargetIsAboutBlank(target.View()) && ChildMayLoad(resolved.View());
         // A live page does not wait for its frames: their documents are fetched asynchronously.
         // During a synchronous installation, and for "data:" and "blob:" targets, they load in line.
         if (fetchDue && !synchronousLoading && scriptRunner != nullptr && loader != nullptr && loader->IsReady() &&

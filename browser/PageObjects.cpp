@@ -34,14 +34,6 @@ namespace browser
             return core::String(core::StringView(begin, end));
         }
 
-        core::StringView ObjectURLBeforeFragment(core::StringView text) noexcept
-        {
-            for (const char* p = text.Begin(); p != text.End(); ++p)
-                if (*p == '#')
-                    return core::StringView(text.Begin(), p);
-            return text;
-        }
-
         bool ObjectEndsWith(core::StringView text, core::StringView suffix) noexcept
         {
             return text.Length() >= suffix.Length() &&
@@ -71,7 +63,7 @@ namespace browser
             bool known = false;
             for (const EmbeddedObject& record : embeddedObjects)
                 known = known || (record.element == element && record.data.View().Equals(data.View()));
-            if (!known)
+            if (!known && !data.IsEmpty() && ChildMayLoad(browser::ResolveURL(BaseURL(), data.View()).View()))
                 Prefetch(data.View());
         }
 
@@ -131,19 +123,12 @@ namespace browser
         if (record.data.IsEmpty())
             return;
         const core::String resolved = browser::ResolveURL(BaseURL(), record.data.View());
-        if (depth + 1 >= kMaxFrameDepth)
+        // Too deep, or its own page or a page above it: no fetch, an error event.
+        if (!ChildMayLoad(resolved.View()))
         {
             queuedObjectEvents.PushBack(PageQueuedLoadEvent{record.element, false});
             return;
         }
-        // An object never loads its own page or a page above it.
-        const core::StringView wanted = ObjectURLBeforeFragment(resolved.View());
-        for (const Page* page = this; page != nullptr; page = page->parent)
-            if (ObjectURLBeforeFragment(page->url.View()).Equals(wanted))
-            {
-                queuedObjectEvents.PushBack(PageQueuedLoadEvent{record.element, false});
-                return;
-            }
 
         core::Array<uint8_t> body;
         core::String contentType;

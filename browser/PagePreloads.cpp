@@ -176,12 +176,13 @@ namespace browser
             }
             else if (name.Equals("iframe"))
             {
-                if (!HasPreloadAttribute(element, "srcdoc") && PreloadAttribute(element, "src", value))
+                if (!HasPreloadAttribute(element, "srcdoc") && PreloadAttribute(element, "src", value) &&
+                    ChildMayLoad(ResolveURL(TrimPreloadText(value)).View()))
                     Prefetch(value);
             }
             else if (name.Equals("object"))
             {
-                if (PreloadAttribute(element, "data", value))
+                if (PreloadAttribute(element, "data", value) && ChildMayLoad(ResolveURL(TrimPreloadText(value)).View()))
                     Prefetch(value);
             }
             else if (name.Equals("input"))

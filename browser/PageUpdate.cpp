@@ -863,6 +863,7 @@ namespace browser
             context.viewportWidth = viewportWidth;
             context.viewportHeight = viewportHeight;
             context.measurer = activeMeasurer;
+            context.canvasOnWhite = parent == nullptr ? 1 : 0;
             FramePainter frames(this);
             context.frames = &frames;
             BoxScrolls scrolls(this);

@@ -53,9 +53,18 @@ namespace veskarind
             const browser::style::StyledNode* node = FindStyledHTMLElement(*page.styledTree, name);
             if (node == nullptr)
                 continue;
-            const browser::style::Rgba colour = node->style.backgroundColor;
+            const browser::style::Rgba colour = node->style.ResolvedBackgroundColor();
             if (colour.a == 0)
+            {
+                // A root with a picture of its own keeps the canvas: the body's colour stays on
+                // the body, and the canvas around it is white.
+                bool picture = false;
+                for (const browser::style::BackgroundImage& image : node->style.backgroundImage)
+                    picture = picture || image.hasGradient != 0 || !image.url.IsEmpty();
+                if (picture && core::StringView(name).Equals("html"))
+                    break;
                 continue;
+            }
             // Over opaque white, in integers.
             const auto over = [&](uint32_t c) { return (c * colour.a + 255u * (255u - colour.a)) / 255u; };
             return over(colour.r) | over(colour.g) << 8 | over(colour.b) << 16 | 0xff000000u;

@@ -218,6 +218,8 @@ namespace browser::css
         uint8_t op = 0;
         core::String value;
         uint8_t ignoreCase = 0;
+        // The flag "s": compare exactly, even for attributes whose values HTML compares without case.
+        uint8_t caseSensitive = 0;
 
         bool Matches(const dom::Element* element) const noexcept;
     };
@@ -250,7 +252,10 @@ namespace browser::css
     struct CompoundSelector
     {
         core::String typeName;
+        // The first id; every further one written in the same compound is in moreIds, in order
+        // (#a#b matches nothing with a single id, and #a#a counts twice).
         core::String id;
+        core::Array<core::String> moreIds;
         core::Array<core::String> classes;
         core::Array<AttributeSelector> attributes;
         core::Array<PseudoClass> pseudoClasses;

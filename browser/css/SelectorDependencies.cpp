@@ -49,6 +49,8 @@ namespace browser::css
             {
                 if (!c.id.IsEmpty())
                     features.ids.TryInsert(HashIgnoringAsciiCase(c.id));
+                for (const core::String& other : c.moreIds)
+                    features.ids.TryInsert(HashIgnoringAsciiCase(other));
                 for (const core::String& name : c.classes)
                     features.classes.TryInsert(HashIgnoringAsciiCase(name));
                 for (const AttributeSelector& a : c.attributes)

@@ -79,7 +79,7 @@ namespace browser::css
         if (!typeName.IsEmpty())
             s.types = SaturatingAdd(s.types, 1);
         if (!id.IsEmpty())
-            s.ids = SaturatingAdd(s.ids, 1);
+            s.ids = SaturatingAdd(s.ids, 1 + moreIds.Count());
         s.classes = SaturatingAdd(s.classes, classes.Count() + attributes.Count());
         for (const PseudoClass& pseudo : pseudoClasses)
             AddPseudoClassSpecificity(pseudo, s);

@@ -110,9 +110,13 @@ namespace browser::css
                 const dom::Attribute* id = element->FindAttribute("id", dom::NoNamespace);
                 if (id == nullptr)
                     return false;
-                if (!id->value.View().Equals(compound.id.View()) &&
-                    !(EqualAsciiIgnoringCase(id->value.View(), compound.id.View()) && IsInQuirksDocument(element)))
-                    return false;
+                for (uint64_t i = 0; i <= compound.moreIds.Count(); ++i)
+                {
+                    const core::StringView wanted = i == 0 ? compound.id.View() : compound.moreIds[i - 1].View();
+                    if (!id->value.View().Equals(wanted) &&
+                        !(EqualAsciiIgnoringCase(id->value.View(), wanted) && IsInQuirksDocument(element)))
+                        return false;
+                }
             }
             if (!compound.classes.IsEmpty())
             {
@@ -519,7 +523,7 @@ namespace browser::css
             return false;
         if (op == 0)
             return true;
-        const bool ignore = ignoreCase != 0 || HasCaseInsensitiveValue(name.View());
+        const bool ignore = ignoreCase != 0 || (caseSensitive == 0 && HasCaseInsensitiveValue(name.View()));
         const core::StringView v = attribute->value.View();
         const core::StringView w = value.View();
         switch (op)

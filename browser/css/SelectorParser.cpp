@@ -377,7 +377,10 @@ namespace browser::css
                 case TokenKind::Hash:
                     if (!t.isIdHash)
                         return false;
-                    compound.id = t.value;
+                    if (compound.id.IsEmpty())
+                        compound.id = t.value;
+                    else
+                        compound.moreIds.PushBack(t.value);
                     have = true;
                     ++p.m_position;
                     break;
@@ -619,7 +622,9 @@ namespace browser::css
             {
                 if (Current().MatchesIdent("i"))
                     attribute.ignoreCase = 1;
-                else if (!Current().MatchesIdent("s"))
+                else if (Current().MatchesIdent("s"))
+                    attribute.caseSensitive = 1;
+                else
                     return false;
                 ++p.m_position;
                 SkipWhitespace();

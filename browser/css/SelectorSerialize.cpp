@@ -230,6 +230,11 @@ namespace browser::css
             out.AppendView("#");
             AppendSerializedIdentifier(out, id);
         }
+        for (const core::String& other : moreIds)
+        {
+            out.AppendView("#");
+            AppendSerializedIdentifier(out, other);
+        }
         for (const core::String& name : classes)
         {
             out.AppendView(".");
@@ -246,6 +251,8 @@ namespace browser::css
                 AppendSerializedString(out, attribute.value);
                 if (attribute.ignoreCase)
                     out.AppendView(" i");
+                else if (attribute.caseSensitive)
+                    out.AppendView(" s");
             }
             out.AppendView("]");
         }

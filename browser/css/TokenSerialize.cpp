@@ -147,10 +147,11 @@ namespace browser::css
             if (i > 0)
             {
                 const TokenKind previous = tokens[i - 1].kind;
+                // Braces (in custom property values) are brackets like the others: {a} stays {a}.
                 const bool noSpaceBefore = token.kind == TokenKind::Comma || token.kind == TokenKind::CloseBracket ||
-                                           token.kind == TokenKind::CloseParen;
+                                           token.kind == TokenKind::CloseParen || token.kind == TokenKind::CloseBrace;
                 const bool noSpaceAfter = previous == TokenKind::Function || previous == TokenKind::OpenBracket ||
-                                          previous == TokenKind::OpenParen;
+                                          previous == TokenKind::OpenParen || previous == TokenKind::OpenBrace;
                 if (!noSpaceBefore && !noSpaceAfter)
                     out.AppendView(" ");
             }

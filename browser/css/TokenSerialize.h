@@ -20,6 +20,6 @@ namespace browser::css
     inline void AppendNumber(core::String& out, double number) { AppendCssNumber(out, number, false); }
 
     // The tokens one after another, with one space before every token but the
-    // first, except before "," "]" ")" and after a Function, "[" or "(".
+    // first, except before "," "]" ")" "}" and after a Function, "[" "(" or "{".
     core::String SerializeComponentValues(const TokenVector& tokens);
 }

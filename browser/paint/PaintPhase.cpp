@@ -804,6 +804,9 @@ namespace browser::paint
             geometry.hasClip = true;
             geometry.clip = canvas;
             geometry.canvas = true;
+            const uint8_t alpha = source->style->ResolvedBackgroundColor().a;
+            if (context.canvasOnWhite && alpha != 0 && alpha != 255)
+                context.list->FillRect(canvas, 0xffffffffu, 0);
             PaintBackground(context, *source->style, &source->backgroundPictures, geometry, 0);
         }
     }

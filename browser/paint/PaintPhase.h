@@ -119,6 +119,10 @@ namespace browser::paint
         CueSource* cues = nullptr;
         ScrollSource* scrolls = nullptr;
         uint8_t legendGap = 0;
+        // Set for the top-level document: its canvas lies on opaque white, as the view under it
+        // does, so a translucent canvas colour is painted over white here and comes out the same
+        // whatever the view was filled with (the view takes that colour over white as its own).
+        uint8_t canvasOnWhite = 0;
         // Null: the fixed measurer below serves.
         layout::TextMeasurer* measurer = nullptr;
         // Layers painted inside one another; past a bound deeper ones are not painted, so that a

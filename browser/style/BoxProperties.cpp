@@ -156,7 +156,10 @@ namespace browser::style
             for (uint64_t i = 0; i < tokens.Count(); ++i)
             {
                 const css::Token& token = tokens[i];
-                if (token.kind == css::TokenKind::Number)
+                // A unitless zero after both factors is the basis ("1 1 0"); any other number is a factor.
+                const bool zeroBasis = token.kind == css::TokenKind::Number && factorCount == 2 && token.number == 0 &&
+                                       !token.isComputed;
+                if (token.kind == css::TokenKind::Number && !zeroBasis)
                 {
                     // The factors come together: grow, then shrink right after it.
                     if (factorCount == 2 || token.number < 0 ||

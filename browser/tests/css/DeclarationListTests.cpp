@@ -65,6 +65,9 @@ TEST(DeclarationList, StoredFormAndText)
         {"margin-top: 1px !important; margin: var(--x)", "margin-top=1px!; margin=var(--x)",
          "margin-top: 1px !important; margin: var(--x);"},
         {"--Brand: URL(x.png) Red", "--Brand=url(x.png) Red", "--Brand: url(x.png) Red;"},
+        // Braces hug their contents like the other brackets.
+        {"--x: {a}", "--x={a}", "--x: {a};"},
+        {"--x: { a b } [ c ] f( d )", "--x={a b} [c] f(d)", "--x: {a b} [c] f(d);"},
         {"color: RED; width: 0", "color=red; width=0", "color: red; width: 0;"},
         {"background-image: url(a.png)", "background-image=url(\"a.png\")", "background-image: url(\"a.png\");"},
         {"color: red; color: blue", "color=blue", "color: blue;"},

@@ -53,6 +53,9 @@ TEST(CssSelectorKeys, Specificity)
         {"*|*", "0,0,0"},
         {":host(.a)", "0,2,0"},
         {":has(> #a)", "1,0,0"},
+        // Every id of a compound counts, the same one repeated too.
+        {"#a#a", "2,0,0"},
+        {"div#a.c#b", "2,1,1"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(SpecificityOf(c.text), c.specificity) << c.text;

@@ -64,6 +64,10 @@ TEST(CssSelectorMatching, SimpleSelectorsAndAttributes)
         {"[title^='']", "d", false}, {"[title$='']", "d", false}, {"[title*='']", "d", false},
         {"[lang|=en]", "d", true}, {"[lang|=en]", "p", false}, {"[lang|='']", "s", true}, {"[lang|='']", "i", true},
         {"[type=TEXT]", "d", true}, {"[data-x=TEXT]", "d", false}, {"[data-x=TEXT i]", "d", true},
+        // "s" compares exactly even where HTML ignores the case of the value.
+        {"[type=TEXT s]", "d", false}, {"[type=text s]", "d", true},
+        // Every id of a compound must be the element's.
+        {"#d#d", "d", true}, {"#s#d", "d", false}, {"#d#s", "d", false}, {"div#d.foo#d", "d", true},
     });
 }
 
@@ -71,7 +75,8 @@ TEST(CssSelectorMatching, QuirksModeIdsAndClasses)
 {
     auto quirks = Html("<div id=foo class='foo bar'></div>");
     ASSERT_EQ(quirks->mode, browser::dom::Document::Quirks);
-    ExpectMatches(quirks.Get(), {{"#Foo", "foo", true}, {".Foo", "foo", true}, {".BAR.foo", "foo", true}});
+    ExpectMatches(quirks.Get(), {{"#Foo", "foo", true}, {".Foo", "foo", true}, {".BAR.foo", "foo", true},
+                                 {"#foo#FOO", "foo", true}, {"#foo#bar", "foo", false}});
     auto standard = Html("<!DOCTYPE html><div id=foo class='foo bar'></div>");
     ExpectMatches(standard.Get(), {{"#Foo", "foo", false}, {".Foo", "foo", false}});
 

@@ -145,6 +145,10 @@ TEST(PageFrameTests, FramesNestAtMostNineDeep)
     EXPECT_EQ(Page::kMaxFrameDepth, deepest->depth);
     EXPECT_EQ("about:blank", Text(deepest->url.View()));
     EXPECT_EQ(0u, server.RequestsFor(urls[Page::kMaxFrameDepth].c_str()));
+    // Nor is the blank frame's address asked for ahead of time: no request leaves for it at all.
+    for (const core::String& asked : server.prefetched)
+        EXPECT_NE(urls[Page::kMaxFrameDepth], Text(asked.View()));
+    EXPECT_NE(0u, server.prefetched.Count());
 }
 
 TEST(PageFrameTests, AFrameNeverLoadsItsOwnOrAnAncestorsAddress)
@@ -174,6 +178,10 @@ TEST(PageFrameTests, AFrameNeverLoadsItsOwnOrAnAncestorsAddress)
         ASSERT_NE(nullptr, shown) << test.why;
         EXPECT_EQ("about:blank", Text(shown->url.View())) << test.why;
         EXPECT_EQ(0u, server.RequestsFor("http://site.test/page.html")) << test.why;
+        for (const core::String& asked : server.prefetched)
+            EXPECT_NE("http://site.test/page.html",
+                      Text(browser::ResolveURL("http://site.test/page.html", asked.View()).View()))
+                << test.why << ": prefetched " << Text(asked.View());
     }
 }
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -199,6 +200,41 @@ namespace browser
             EXPECT_FLOAT_EQ(source->Measure(c.slot, styleOf0, context), 0) << int(c.slot);
         }
         EXPECT_LT(MakeMeasuredXHeight(nullptr)->Measure(1, styleOf20, context), 0);
+    }
+
+    TEST(PagePaintingTests, ATranslucentCanvasColourIsPaintedOnceOverTheViewsColour)
+    {
+        // The view is filled with the canvas colour over white (as the window's host does); the
+        // page's own canvas must then come out the same, not that colour laid over it again.
+        struct Case
+        {
+            const char* html;
+            uint32_t view;
+        };
+        const Case cases[] = {
+            {"<html style='background: rgba(0, 0, 0, 0.502)'><body style='margin:0'>", 0xff7f7f7fu},
+            {"<body style='margin:0; background: rgba(0, 0, 255, 0.502)'>", 0xffff7f7fu},
+            {"<html style='background: rgb(0, 128, 0)'><body style='margin:0'>", 0xff008000u},
+        };
+        for (const Case& c : cases)
+        {
+            graphics::PaintThread::Worker worker;
+            graphics::ViewPainter painter(worker, nullptr, nullptr);
+            Page page;
+            page.paintFence = &painter;
+            page.SetViewportSize(20, 20);
+            page.LoadHTML(c.html);
+            page.Update();
+            ASSERT_TRUE(painter.Begin(&page, RecordPage(page, painter), 20, 20, c.view, {}, nullptr));
+            painter.Wait();
+            const uint32_t pixel = PagePixel(painter.CurrentImage(), 10, 10);
+            for (int shift = 0; shift < 32; shift += 8)
+            {
+                const int got = int((pixel >> shift) & 0xff);
+                const int wanted = int((c.view >> shift) & 0xff);
+                EXPECT_LE(std::abs(got - wanted), 1) << c.html << " channel " << shift / 8;
+            }
+        }
     }
 
     TEST(PagePaintingTests, AFramesPageIsPaintedIntoItsParentsList)

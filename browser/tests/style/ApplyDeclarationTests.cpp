@@ -420,6 +420,8 @@ TEST(ApplyDeclarationTests, FlexGapClipOriginsAndBorderImageRows)
     };
     const FlexCase flexes[] = {
         {"2", 2, 1, 0, 0}, {"10px 2", 2, 1, 0, 10}, {"none", 0, 0, 1, 0}, {"auto", 1, 1, 1, 0}, {"3 4 5px", 3, 4, 0, 5},
+        // A unitless zero after both factors is the basis.
+        {"1 1 0", 1, 1, 0, 0}, {"1 0 0", 1, 0, 0, 0}, {"0.5 0 0", 0.5f, 0, 0, 0}, {"0 0", 0, 0, 0, 0},
     };
     for (const FlexCase& c : flexes)
     {
@@ -429,7 +431,12 @@ TEST(ApplyDeclarationTests, FlexGapClipOriginsAndBorderImageRows)
         EXPECT_EQ(style.flexBasis.kind, c.basisKind) << c.value;
         EXPECT_EQ(style.flexBasis.value.value, c.basis) << c.value;
     }
-    EXPECT_EQ(Applied("flex", "1 2 3").flexGrow, ComputedStyle().flexGrow);
+    // A unitless zero before both factors are known is a factor: these are not valid values.
+    for (const char* invalid : {"1 2 3", "1 10px 0", "0 0 0 0", "1 1 calc(0)"})
+    {
+        EXPECT_EQ(Applied("flex", invalid).flexGrow, ComputedStyle().flexGrow) << invalid;
+        EXPECT_EQ(Applied("flex", invalid).flexBasis.kind, ComputedStyle().flexBasis.kind) << invalid;
+    }
 
     ComputedStyle gap = Applied("gap", "4px 10%");
     EXPECT_EQ(gap.rowGap.value, 4);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <utility>
 
@@ -95,6 +96,10 @@ namespace veskarind::test
             {"<p>neither</p>", 0xffffffffu},
             {"<html style='background:#102030'><body style='background:#ff0000'>", 0xff302010u},
             {"<body style='background:rgba(255,0,0,0)'>", 0xffffffffu},
+            // The canvas takes the root's picture, not the body's colour; currentcolor resolves.
+            {"<html style='background:linear-gradient(red, blue) no-repeat'><body style='background:#ff0000'>",
+             0xffffffffu},
+            {"<html style='color:#00ff00;background:currentcolor'>", 0xff00ff00u},
         };
         for (const Case& c : cases)
         {
@@ -103,6 +108,35 @@ namespace veskarind::test
             page.LoadHTML(c.html);
             page.Update();
             EXPECT_EQ(c.expected, ViewBackground(page));
+        }
+    }
+
+    TEST(PageHostTest, ATranslucentRootOrBodyBackgroundIsPaintedOnce)
+    {
+        struct Case
+        {
+            const char* html;
+            uint8_t r, g, b;
+        };
+        const Case cases[] = {
+            {"<html style='background:rgba(0,0,0,0.502)'><body style='margin:0'>", 127, 127, 127},
+            {"<body style='margin:0;background:rgba(0,0,255,0.502)'>", 127, 127, 255},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.html);
+            browser::graphics::PaintThread::Worker worker;
+            core::Ptr<browser::Page> page = core::MakePtr<browser::Page>();
+            page->LoadHTML(c.html);
+            PageHost host(static_cast<core::Ptr<browser::Page>&&>(page), worker, nullptr, nullptr);
+            host.Update(20, 20, 1);
+            host.Wait();
+            ASSERT_TRUE(host.HasImage());
+            const uint8_t* p = host.Picture().Row(10) + 10 * 4;
+            EXPECT_LE(std::abs(int(p[0]) - c.r), 1);
+            EXPECT_LE(std::abs(int(p[1]) - c.g), 1);
+            EXPECT_LE(std::abs(int(p[2]) - c.b), 1);
+            EXPECT_EQ(p[3], 255);
         }
     }
 

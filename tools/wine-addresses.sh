@@ -1,0 +1,114 @@
+# Sourced by tools/run: turns the addresses a Linux user types into the ones the program takes
+# under Wine, which shows the Linux file system as drive Z:. A Linux path (absolute, or relative
+# when it names something that exists or starts with "./" or "../") and a "file:" address of a
+# Linux path become "file:///Z:/..."; the program's options, their values, response files ("@...")
+# and every other address are passed on as typed. Nothing here is ever evaluated as shell code.
+
+# The options of Veskarind.exe (`Veskarind.exe /?`) that take their value as the next argument.
+wine_addresses_valued_options=" SIZE SCREENSHOT MAXREQUESTS MAXTABREQUESTS MAXSITEREQUESTS "
+# And the ones that take none.
+wine_addresses_flags=" PRIVATE ? "
+
+# Whether $1 is one of the program's options, as "/NAME", "/NAME:value" or "/NAME-" (any case).
+# Prints "value" for an option whose value is the next argument, "plain" for any other option.
+wine_addresses_option_kind() {
+  local name=${1#/}
+  [ "$name" != "$1" ] || return 1
+  local inline=
+  case $name in
+    *:*) name=${name%%:*}; inline=1 ;;
+    ?*-) name=${name%-} ;;
+  esac
+  name=${name^^}
+  if [[ $wine_addresses_valued_options == *" $name "* ]]; then
+    if [ -n "$inline" ]; then printf 'plain'; else printf 'value'; fi
+    return 0
+  fi
+  if [[ $wine_addresses_flags == *" $name "* ]]; then
+    printf 'plain'
+    return 0
+  fi
+  return 1
+}
+
+# The bytes of $1 percent-encoded for the path of a "file:" address: letters, digits, "/" and the
+# characters a path may hold as they are stay; everything else (spaces, "%", "#", "?", bytes of
+# other scripts) becomes %XX.
+wine_addresses_encode_path() {
+  local LC_ALL=C
+  local text=$1 out= c i code
+  for ((i = 0; i < ${#text}; i++)); do
+    c=${text:i:1}
+    case $c in
+      [A-Za-z0-9/._~!\$\&\'\(\)*+,\;=:@-]) out+=$c ;;
+      *)
+        printf -v code '%d' "'$c"
+        printf -v c '%%%02X' $((code & 255))
+        out+=$c
+        ;;
+    esac
+  done
+  printf '%s' "$out"
+}
+
+# A Linux path as a "file:///Z:/..." address.
+wine_addresses_path_address() {
+  local absolute
+  absolute=$(realpath -ms -- "$1") || return 1
+  # A folder keeps its final "/", so that what it holds resolves inside it.
+  if [ -d "$absolute" ] && [ "$absolute" != / ]; then
+    absolute+=/
+  fi
+  printf 'file:///Z:%s' "$(wine_addresses_encode_path "$absolute")"
+}
+
+# One argument that is not an option or an option's value, turned as described above.
+wine_addresses_convert() {
+  local text=$1 lower=${1,,}
+  case $lower in
+    file:*)
+      local rest=${text:5}
+      # file:///path, file://localhost/path and file:/path name the local file system.
+      case ${rest,,} in
+        //localhost/*) rest=${rest:11} ;;
+        ///*) rest=${rest:2} ;;
+        //*) printf '%s' "$text"; return ;;
+      esac
+      # A Windows drive ("/C:/" or "/C|/") is already what the program takes.
+      if [[ $rest =~ ^/[A-Za-z][:|](/|$) ]] || [[ $rest != /* ]]; then
+        printf '%s' "$text"
+        return
+      fi
+      printf 'file:///Z:%s' "$rest"
+      return
+      ;;
+  esac
+  case $text in
+    /*|./*|../*|.|..) wine_addresses_path_address "$text" || printf '%s' "$text"; return ;;
+    @*|'') printf '%s' "$text"; return ;;
+  esac
+  if [ -e "$text" ]; then
+    wine_addresses_path_address "$text" || printf '%s' "$text"
+    return
+  fi
+  printf '%s' "$text"
+}
+
+# Fills the array wine_addresses_result with the arguments turned one by one.
+wine_addresses_all() {
+  wine_addresses_result=()
+  local expect_value= argument kind
+  for argument in "$@"; do
+    if [ -n "$expect_value" ]; then
+      wine_addresses_result+=("$argument")
+      expect_value=
+      continue
+    fi
+    if kind=$(wine_addresses_option_kind "$argument"); then
+      wine_addresses_result+=("$argument")
+      [ "$kind" = value ] && expect_value=1
+      continue
+    fi
+    wine_addresses_result+=("$(wine_addresses_convert "$argument")")
+  done
+}
