@@ -131,7 +131,7 @@ namespace javascript::wasm
                 const uint64_t b = stack[stack.Count() - 2];
                 stack.Resize(stack.Count() - 2);
                 uint64_t& a = stack[stack.Count() - 2];
-                const int which = (opcode & 0x0F) - 0x0A;
+                const int which = opcode >= 0x7C ? opcode - 0x7C : opcode - 0x6A;
                 a = which == 0 ? a + b : which == 1 ? a - b : a * b;
                 if (opcode < 0x7C)
                     a &= 0xFFFFFFFFu;

@@ -502,7 +502,8 @@ namespace javascript::wasm::test
                 case CommandKind::AssertUnlinkable:
                 {
                     std::string message;
-                    ModuleRef module = CompileBytes(command.module.bytes, message);
+                    ModuleRef module = command.module.instance ? Definition(command.module.instanceOf)
+                                                               : CompileBytes(command.module.bytes, message);
                     if (!module)
                     {
                         problem = "module refused: " + message;
@@ -531,16 +532,20 @@ namespace javascript::wasm::test
                 }
             }
 
+            // The named module definition, or the latest one for an empty name.
+            ModuleRef Definition(const std::string& name)
+            {
+                if (name.empty())
+                    return m_lastDefinition;
+                const auto found = m_definitions.find(name);
+                return found == m_definitions.end() ? ModuleRef() : found->second;
+            }
+
             bool InstanceCommand(const WastCommand& command, std::string& problem)
             {
                 // (module instance $instance? $module?): without a module name the latest definition.
                 const std::string& of = command.module.instanceOf.empty() ? command.registerName : command.module.instanceOf;
-                ModuleRef definition = m_lastDefinition;
-                if (!of.empty())
-                {
-                    const auto found = m_definitions.find(of);
-                    definition = found == m_definitions.end() ? ModuleRef() : found->second;
-                }
+                ModuleRef definition = Definition(of);
                 if (!definition)
                 {
                     problem = "no module definition " + of;

@@ -11,6 +11,7 @@
 
 #include "javascript/wasm/Module.h"
 #include "javascript/tests/wasm/WasmTestSupport.h"
+#include "javascript/tests/wasm/SpecRunner.h"
 #include "javascript/tests/wasm/WastScript.h"
 
 #include "core/Exception.h"
@@ -85,7 +86,8 @@ namespace
         std::string line;
         while (std::getline(stream, line))
         {
-            if (line.empty() || line[0] == '#')
+            // Entries of the run of every command start with "run " and have a test of their own.
+            if (line.empty() || line[0] == '#' || line.compare(0, 4, "run ") == 0)
                 continue;
             const std::string::size_type space = line.find(' ');
             entries[line.substr(0, space)] = space == std::string::npos ? "" : line.substr(space + 1);
@@ -197,6 +199,83 @@ namespace
             }
         }
         std::printf("wasm spec decode and validate: %d of %d commands pass in %zu files\n", passed, total, scripts.size());
+        for (const std::string& line : unexpected)
+            ADD_FAILURE() << line;
+    }
+
+    // The run entries of the expected failures: "run <script>:<line> <reason>" for one command,
+    // "run <script> <reason>" for every command of a script that fails.
+    std::map<std::string, std::string> ReadExpectedRunFailures()
+    {
+        std::map<std::string, std::string> entries;
+        std::ifstream stream(JAVASCRIPT_WASM_EXPECTED_FAILURES);
+        std::string line;
+        while (std::getline(stream, line))
+        {
+            if (line.compare(0, 4, "run ") != 0)
+                continue;
+            line = line.substr(4);
+            const std::string::size_type space = line.find(' ');
+            entries[line.substr(0, space)] = space == std::string::npos ? "" : line.substr(space + 1);
+        }
+        return entries;
+    }
+
+    // Every command of every script runs on the engine: modules are instantiated, actions invoked
+    // and their results compared bit for bit, traps and exceptions checked.
+    TEST(WasmSpecSuite, EveryCommandRuns)
+    {
+        const std::filesystem::path root(JAVASCRIPT_WASM_SPEC_DIR);
+        const std::vector<std::string> scripts = SuiteScripts(root);
+        if (scripts.empty())
+            GTEST_SKIP() << SkipMessage;
+        const std::map<std::string, std::string> decodeExpected = ReadExpectedFailures();
+        const std::map<std::string, std::string> expected = ReadExpectedRunFailures();
+        std::set<std::string> seen;
+        std::vector<std::string> unexpected;
+        std::map<std::string, std::pair<long, long>> folders;
+        long passed = 0;
+        long total = 0;
+        for (const std::string& script : scripts)
+        {
+            const ScriptOutcome outcome = RunScript(ReadFileText(root / script));
+            const std::string folder = std::filesystem::path(script).parent_path().generic_string();
+            folders[folder].first += outcome.passed;
+            folders[folder].second += outcome.total;
+            passed += outcome.passed;
+            total += outcome.total;
+            const bool wholeScript = expected.count(script) != 0;
+            if (wholeScript)
+            {
+                seen.insert(script);
+                if (outcome.passed == outcome.total)
+                    unexpected.push_back(script + " passes now: remove it from the expected failures");
+                continue;
+            }
+            std::set<std::string> failedKeys;
+            for (size_t i = 0; i < outcome.failures.size(); ++i)
+            {
+                const std::string key = script + ":" + std::to_string(outcome.failedLines[i]);
+                failedKeys.insert(key);
+                if (expected.count(key) != 0)
+                    seen.insert(key);
+                else if (decodeExpected.count(key) == 0)
+                    unexpected.push_back(script + " " + outcome.failures[i]);
+            }
+            for (const auto& entry : expected)
+                if (entry.first.compare(0, script.size() + 1, script + ":") == 0 && failedKeys.count(entry.first) == 0)
+                {
+                    seen.insert(entry.first);
+                    unexpected.push_back(entry.first + " passes now: remove it from the expected failures");
+                }
+        }
+        for (const auto& entry : expected)
+            if (seen.count(entry.first) == 0)
+                unexpected.push_back(entry.first + " is listed but names no script or command that runs");
+        for (const auto& folder : folders)
+            std::printf("wasm spec run %s: %ld of %ld commands pass\n", folder.first.c_str(), folder.second.first,
+                        folder.second.second);
+        std::printf("wasm spec: %ld of %ld commands pass in %zu files\n", passed, total, scripts.size());
         for (const std::string& line : unexpected)
             ADD_FAILURE() << line;
     }
