@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 
 namespace javascript::wasm
 {
@@ -325,6 +327,644 @@ namespace javascript::wasm
 
         // Whether [start, start + count) lies within length.
         bool InRange(uint64_t start, uint64_t count, uint64_t length) { return start <= length && count <= length - start; }
+
+        // ---- SIMD ---------------------------------------------------------------------------
+
+        struct V128
+        {
+            uint8_t b[16];
+
+            template <typename T>
+            T Lane(unsigned i) const
+            {
+                T value;
+                std::memcpy(&value, b + i * sizeof(T), sizeof(T));
+                return value;
+            }
+            template <typename T>
+            void SetLane(unsigned i, T value)
+            {
+                std::memcpy(b + i * sizeof(T), &value, sizeof(T));
+            }
+        };
+
+        V128 ReadV(const uint64_t* slot)
+        {
+            V128 v;
+            std::memcpy(v.b, slot, 16);
+            return v;
+        }
+
+        void WriteV(uint64_t* slot, const V128& v) { std::memcpy(slot, v.b, 16); }
+
+        template <typename T, typename F>
+        V128 Map1(const V128& a, F f)
+        {
+            V128 r;
+            for (unsigned i = 0; i < 16 / sizeof(T); ++i)
+                r.SetLane<T>(i, f(a.Lane<T>(i)));
+            return r;
+        }
+
+        template <typename T, typename F>
+        V128 Map2(const V128& a, const V128& b, F f)
+        {
+            V128 r;
+            for (unsigned i = 0; i < 16 / sizeof(T); ++i)
+                r.SetLane<T>(i, f(a.Lane<T>(i), b.Lane<T>(i)));
+            return r;
+        }
+
+        // Lane comparison: all ones where it holds. T is the lane type as compared.
+        template <typename T, typename F>
+        V128 CompareLanes(const V128& a, const V128& b, F f)
+        {
+            V128 r;
+            constexpr unsigned Size = sizeof(T);
+            for (unsigned i = 0; i < 16 / Size; ++i)
+                std::memset(r.b + i * Size, f(a.Lane<T>(i), b.Lane<T>(i)) ? 0xFF : 0, Size);
+            return r;
+        }
+
+        template <typename T>
+        V128 CompareKind(uint32_t which, const V128& a, const V128& b)
+        {
+            using S = std::make_signed_t<T>;
+            switch (which)
+            {
+            case 0: return CompareLanes<T>(a, b, [](T x, T y) { return x == y; });
+            case 1: return CompareLanes<T>(a, b, [](T x, T y) { return x != y; });
+            case 2: return CompareLanes<S>(a, b, [](S x, S y) { return x < y; });
+            case 3: return CompareLanes<T>(a, b, [](T x, T y) { return x < y; });
+            case 4: return CompareLanes<S>(a, b, [](S x, S y) { return x > y; });
+            case 5: return CompareLanes<T>(a, b, [](T x, T y) { return x > y; });
+            case 6: return CompareLanes<S>(a, b, [](S x, S y) { return x <= y; });
+            case 7: return CompareLanes<T>(a, b, [](T x, T y) { return x <= y; });
+            case 8: return CompareLanes<S>(a, b, [](S x, S y) { return x >= y; });
+            default: return CompareLanes<T>(a, b, [](T x, T y) { return x >= y; });
+            }
+        }
+
+        template <typename F, typename I>
+        V128 FloatCompareLanes(uint32_t which, const V128& a, const V128& b)
+        {
+            V128 r;
+            for (unsigned i = 0; i < 16 / sizeof(F); ++i)
+            {
+                const bool holds = FloatCompare<F>(which, a.Lane<F>(i), b.Lane<F>(i));
+                r.SetLane<I>(i, holds ? static_cast<I>(~I(0)) : I(0));
+            }
+            return r;
+        }
+
+        template <typename T>
+        T Saturate(int64_t value)
+        {
+            constexpr int64_t Low = static_cast<int64_t>(std::numeric_limits<T>::min());
+            constexpr int64_t High = static_cast<int64_t>(std::numeric_limits<T>::max());
+            return static_cast<T>(value < Low ? Low : value > High ? High : value);
+        }
+
+        // Narrowing of two vectors of wide lanes W into lanes N, saturating.
+        template <typename W, typename N>
+        V128 Narrow(const V128& a, const V128& b)
+        {
+            V128 r;
+            constexpr unsigned Count = 16 / sizeof(W);
+            for (unsigned i = 0; i < Count; ++i)
+            {
+                r.SetLane<N>(i, Saturate<N>(a.Lane<W>(i)));
+                r.SetLane<N>(i + Count, Saturate<N>(b.Lane<W>(i)));
+            }
+            return r;
+        }
+
+        // Widening of the low or high half of lanes N into lanes W.
+        template <typename N, typename W>
+        V128 Extend(const V128& a, bool high)
+        {
+            V128 r;
+            constexpr unsigned Count = 16 / sizeof(W);
+            for (unsigned i = 0; i < Count; ++i)
+                r.SetLane<W>(i, static_cast<W>(a.Lane<N>(i + (high ? Count : 0))));
+            return r;
+        }
+
+        template <typename N, typename W>
+        V128 ExtendMultiply(const V128& a, const V128& b, bool high)
+        {
+            V128 r;
+            constexpr unsigned Count = 16 / sizeof(W);
+            for (unsigned i = 0; i < Count; ++i)
+            {
+                const unsigned at = i + (high ? Count : 0);
+                r.SetLane<W>(i, static_cast<W>(static_cast<W>(a.Lane<N>(at)) * static_cast<W>(b.Lane<N>(at))));
+            }
+            return r;
+        }
+
+        template <typename N, typename W>
+        V128 ExtendAddPairwise(const V128& a)
+        {
+            V128 r;
+            for (unsigned i = 0; i < 16 / sizeof(W); ++i)
+                r.SetLane<W>(i, static_cast<W>(static_cast<W>(a.Lane<N>(2 * i)) + static_cast<W>(a.Lane<N>(2 * i + 1))));
+            return r;
+        }
+
+        template <typename T>
+        V128 Shift(uint32_t which, const V128& a, uint32_t count)
+        {
+            using S = std::make_signed_t<T>;
+            constexpr unsigned Bits = sizeof(T) * 8;
+            count &= Bits - 1;
+            if (which == 0)
+                return Map1<T>(a, [count](T x) { return static_cast<T>(x << count); });
+            if (which == 1)
+                return Map1<S>(a, [count](S x) { return static_cast<S>(x >> count); });
+            return Map1<T>(a, [count](T x) { return static_cast<T>(x >> count); });
+        }
+
+        template <typename T>
+        uint32_t Bitmask(const V128& a)
+        {
+            using S = std::make_signed_t<T>;
+            uint32_t mask = 0;
+            for (unsigned i = 0; i < 16 / sizeof(T); ++i)
+                if (a.Lane<S>(i) < 0)
+                    mask |= 1u << i;
+            return mask;
+        }
+
+        template <typename T>
+        uint32_t AllTrue(const V128& a)
+        {
+            for (unsigned i = 0; i < 16 / sizeof(T); ++i)
+                if (a.Lane<T>(i) == 0)
+                    return 0;
+            return 1;
+        }
+
+        // Integer lane arithmetic common to the four shapes, by the offset of the operation in
+        // the i8x16 group: add 0, add_sat_s 1, add_sat_u 2, sub 3, sub_sat_s 4, sub_sat_u 5,
+        // min_s 8, min_u 9, max_s 10, max_u 11, avgr_u 13, mul 39 (i16x8 numbering).
+        template <typename T>
+        V128 IntegerLanes(uint32_t which, const V128& a, const V128& b)
+        {
+            using S = std::make_signed_t<T>;
+            switch (which)
+            {
+            case 0: return Map2<T>(a, b, [](T x, T y) { return static_cast<T>(x + y); });
+            case 1: return Map2<S>(a, b, [](S x, S y) { return Saturate<S>(int64_t(x) + y); });
+            case 2: return Map2<T>(a, b, [](T x, T y) { return Saturate<T>(int64_t(x) + y); });
+            case 3: return Map2<T>(a, b, [](T x, T y) { return static_cast<T>(x - y); });
+            case 4: return Map2<S>(a, b, [](S x, S y) { return Saturate<S>(int64_t(x) - y); });
+            case 5: return Map2<T>(a, b, [](T x, T y) { return Saturate<T>(int64_t(x) - y); });
+            case 8: return Map2<S>(a, b, [](S x, S y) { return x < y ? x : y; });
+            case 9: return Map2<T>(a, b, [](T x, T y) { return x < y ? x : y; });
+            case 10: return Map2<S>(a, b, [](S x, S y) { return x > y ? x : y; });
+            case 11: return Map2<T>(a, b, [](T x, T y) { return x > y ? x : y; });
+            case 13: return Map2<T>(a, b, [](T x, T y) { return static_cast<T>((uint64_t(x) + y + 1) / 2); });
+            default: return Map2<T>(a, b, [](T x, T y) { return static_cast<T>(uint64_t(x) * y); });
+            }
+        }
+
+        template <typename T>
+        V128 AbsLanes(const V128& a)
+        {
+            using S = std::make_signed_t<T>;
+            return Map1<T>(a, [](T x) { return static_cast<S>(x) < 0 ? static_cast<T>(T(0) - x) : x; });
+        }
+
+        // Float lane operations by the offset in the f32x4 group from abs (224): abs 0, neg 1,
+        // sqrt 3, add 4, sub 5, mul 6, div 7, min 8, max 9, pmin 10, pmax 11.
+        template <typename F, typename I>
+        V128 FloatLanes(uint32_t which, const V128& a, const V128& b)
+        {
+            constexpr I Sign = I(1) << (sizeof(I) * 8 - 1);
+            switch (which)
+            {
+            case 0: return Map1<I>(a, [](I x) { return static_cast<I>(x & ~Sign); });
+            case 1: return Map1<I>(a, [](I x) { return static_cast<I>(x ^ Sign); });
+            case 3: return Map1<F>(a, [](F x) { return std::sqrt(x); });
+            case 4: return Map2<F>(a, b, [](F x, F y) { return x + y; });
+            case 5: return Map2<F>(a, b, [](F x, F y) { return x - y; });
+            case 6: return Map2<F>(a, b, [](F x, F y) { return x * y; });
+            case 7: return Map2<F>(a, b, [](F x, F y) { return x / y; });
+            case 8: return Map2<F>(a, b, [](F x, F y) { return Min(x, y); });
+            case 9: return Map2<F>(a, b, [](F x, F y) { return Max(x, y); });
+            case 10: return Map2<F>(a, b, [](F x, F y) { return y < x ? y : x; });
+            default: return Map2<F>(a, b, [](F x, F y) { return x < y ? y : x; });
+            }
+        }
+
+        template <typename F>
+        V128 RoundLanes(uint32_t which, const V128& a)
+        {
+            return Map1<F>(a, [which](F x) { return Round<F>(which, x); });
+        }
+
+        // Lanes i32 from f32 or f64 lanes, saturating; f64 sources fill the low two lanes.
+        V128 TruncateLanes(bool fromF64, bool isUnsigned, const V128& a)
+        {
+            V128 r{};
+            const unsigned count = fromF64 ? 2 : 4;
+            for (unsigned i = 0; i < count; ++i)
+            {
+                uint64_t bits = fromF64 ? a.Lane<uint64_t>(i) : a.Lane<uint32_t>(i);
+                uint64_t result;
+                Truncate((fromF64 ? 2u : 0u) | (isUnsigned ? 1u : 0u), true, bits, result);
+                r.SetLane<uint32_t>(i, static_cast<uint32_t>(result));
+            }
+            return r;
+        }
+
+        int16_t Q15MulrSat(int16_t x, int16_t y) { return Saturate<int16_t>((int32_t(x) * y + 0x4000) >> 15); }
+
+        // The relaxed dot product of signed bytes: each i16 lane the sum of two products,
+        // saturated above at 32767.
+        V128 DotI8x16I7x16S(const V128& a, const V128& b)
+        {
+            V128 r;
+            for (unsigned i = 0; i < 8; ++i)
+            {
+                const int32_t sum = int32_t(a.Lane<int8_t>(2 * i)) * b.Lane<int8_t>(2 * i) +
+                                    int32_t(a.Lane<int8_t>(2 * i + 1)) * b.Lane<int8_t>(2 * i + 1);
+                r.SetLane<int16_t>(i, Saturate<int16_t>(sum));
+            }
+            return r;
+        }
+
+        // Executes one SIMD instruction (w points at its sub-opcode); the next instruction's
+        // address through next, or a trap code.
+        int RunSimd(const uint32_t* w, uint64_t* s, Instance& instance, const uint32_t*& next)
+        {
+            const uint32_t sub = w[0];
+            // Memory forms.
+            if (sub <= 11 || (sub >= 84 && sub <= 93))
+            {
+                const bool isStore = sub == 11 || (sub >= 88 && sub <= 91);
+                const bool hasLane = sub >= 84 && sub <= 91;
+                // Words: sub [dst] addr [vector] offlow offhigh memory [lane].
+                const uint32_t* p = w + 1;
+                const uint32_t dst = isStore ? 0 : *p++;
+                const uint32_t addr = *p++;
+                const uint32_t vector = (hasLane || isStore) ? *p++ : 0;
+                const uint64_t offset = p[0] | static_cast<uint64_t>(p[1]) << 32;
+                MemoryInstance& memory = *instance.memories[p[2]];
+                p += 3;
+                const uint32_t lane = hasLane ? *p++ : 0;
+                next = p;
+                uint32_t size;
+                if (sub == 0 || sub == 11)
+                    size = 16;
+                else if (sub <= 6)
+                    size = 8;
+                else if (sub <= 10)
+                    size = 1u << (sub - 7);
+                else if (sub == 92)
+                    size = 4;
+                else if (sub == 93)
+                    size = 8;
+                else
+                    size = 1u << ((sub - 84) & 3);
+                uint64_t at;
+                if (!Effective(memory, s[addr], offset, size, at))
+                    return TrapMemoryOutOfBounds;
+                uint8_t* m = memory.data + at;
+                if (sub == 11)
+                {
+                    std::memcpy(m, s + vector, 16);
+                    return 0;
+                }
+                if (sub >= 88 && sub <= 91)
+                {
+                    const V128 v = ReadV(s + vector);
+                    std::memcpy(m, v.b + lane * size, size);
+                    return 0;
+                }
+                V128 r{};
+                if (sub == 0)
+                    std::memcpy(r.b, m, 16);
+                else if (sub <= 6)
+                {
+                    uint8_t half[8];
+                    std::memcpy(half, m, 8);
+                    V128 source{};
+                    std::memcpy(source.b, half, 8);
+                    switch (sub)
+                    {
+                    case 1: r = Extend<int8_t, int16_t>(source, false); break;
+                    case 2: r = Extend<uint8_t, uint16_t>(source, false); break;
+                    case 3: r = Extend<int16_t, int32_t>(source, false); break;
+                    case 4: r = Extend<uint16_t, uint32_t>(source, false); break;
+                    case 5: r = Extend<int32_t, int64_t>(source, false); break;
+                    default: r = Extend<uint32_t, uint64_t>(source, false); break;
+                    }
+                }
+                else if (sub <= 10)
+                {
+                    for (unsigned i = 0; i < 16; i += size)
+                        std::memcpy(r.b + i, m, size);
+                }
+                else if (sub >= 92)
+                    std::memcpy(r.b, m, size);
+                else
+                {
+                    r = ReadV(s + vector);
+                    std::memcpy(r.b + lane * size, m, size);
+                }
+                WriteV(s + dst, r);
+                return 0;
+            }
+            const uint32_t dst = w[1];
+            const V128 a = ReadV(s + w[2]);
+            next = w + 4;
+            auto binary = [&](const V128& r) {
+                WriteV(s + dst, r);
+                next = w + 4;
+                return 0;
+            };
+            // Binary and shift forms read a second operand.
+            auto b = [&]() {
+                next = w + 4;
+                return ReadV(s + w[3]);
+            };
+            auto unary = [&](const V128& r) {
+                WriteV(s + dst, r);
+                next = w + 3;
+                return 0;
+            };
+            auto toI32 = [&](uint32_t value) {
+                s[dst] = value;
+                next = w + 3;
+                return 0;
+            };
+            switch (sub)
+            {
+            case 13:
+            {
+                const V128 second = ReadV(s + w[3]);
+                V128 r;
+                for (unsigned i = 0; i < 16; ++i)
+                {
+                    const uint8_t index = static_cast<uint8_t>(w[4 + i / 4] >> (8 * (i % 4)));
+                    r.b[i] = index < 16 ? a.b[index] : second.b[index - 16];
+                }
+                WriteV(s + dst, r);
+                next = w + 8;
+                return 0;
+            }
+            case 14:
+            case 256:
+            {
+                const V128 indices = b();
+                V128 r;
+                for (unsigned i = 0; i < 16; ++i)
+                    r.b[i] = indices.b[i] < 16 ? a.b[indices.b[i]] : 0;
+                return binary(r);
+            }
+            case 15: case 16: case 17: case 18: case 19: case 20:
+            {
+                V128 r;
+                const uint64_t scalar = s[w[2]];
+                const unsigned size = sub == 15 ? 1 : sub == 16 ? 2 : (sub == 17 || sub == 19) ? 4 : 8;
+                for (unsigned i = 0; i < 16; i += size)
+                    std::memcpy(r.b + i, &scalar, size);
+                return unary(r);
+            }
+            case 21: s[dst] = LowU32(static_cast<int32_t>(a.Lane<int8_t>(w[3]))); next = w + 4; return 0;
+            case 22: s[dst] = a.Lane<uint8_t>(w[3]); next = w + 4; return 0;
+            case 24: s[dst] = LowU32(static_cast<int32_t>(a.Lane<int16_t>(w[3]))); next = w + 4; return 0;
+            case 25: s[dst] = a.Lane<uint16_t>(w[3]); next = w + 4; return 0;
+            case 27: case 31: s[dst] = a.Lane<uint32_t>(w[3]); next = w + 4; return 0;
+            case 29: case 33: s[dst] = a.Lane<uint64_t>(w[3]); next = w + 4; return 0;
+            case 23: case 26: case 28: case 30: case 32: case 34:
+            {
+                V128 r = a;
+                const uint64_t scalar = s[w[3]];
+                const unsigned size = sub == 23 ? 1 : sub == 26 ? 2 : (sub == 28 || sub == 32) ? 4 : 8;
+                std::memcpy(r.b + w[4] * size, &scalar, size);
+                WriteV(s + dst, r);
+                next = w + 5;
+                return 0;
+            }
+            case 77: return unary(Map1<uint64_t>(a, [](uint64_t x) { return ~x; }));
+            case 78: { const V128 y = b(); return binary(Map2<uint64_t>(a, y, [](uint64_t x, uint64_t z) { return x & z; })); }
+            case 79: { const V128 y = b(); return binary(Map2<uint64_t>(a, y, [](uint64_t x, uint64_t z) { return x & ~z; })); }
+            case 80: { const V128 y = b(); return binary(Map2<uint64_t>(a, y, [](uint64_t x, uint64_t z) { return x | z; })); }
+            case 81: { const V128 y = b(); return binary(Map2<uint64_t>(a, y, [](uint64_t x, uint64_t z) { return x ^ z; })); }
+            case 82: case 265: case 266: case 267: case 268:
+            {
+                const V128 y = ReadV(s + w[3]);
+                const V128 c = ReadV(s + w[4]);
+                V128 r;
+                for (unsigned i = 0; i < 16; ++i)
+                    r.b[i] = static_cast<uint8_t>((a.b[i] & c.b[i]) | (y.b[i] & ~c.b[i]));
+                WriteV(s + dst, r);
+                next = w + 5;
+                return 0;
+            }
+            case 83:
+            {
+                uint32_t any = 0;
+                for (unsigned i = 0; i < 16; ++i)
+                    any |= a.b[i];
+                return toI32(any != 0);
+            }
+            case 94:
+            {
+                V128 r{};
+                r.SetLane<float>(0, static_cast<float>(a.Lane<double>(0)));
+                r.SetLane<float>(1, static_cast<float>(a.Lane<double>(1)));
+                return unary(r);
+            }
+            case 95:
+            {
+                V128 r;
+                r.SetLane<double>(0, static_cast<double>(a.Lane<float>(0)));
+                r.SetLane<double>(1, static_cast<double>(a.Lane<float>(1)));
+                return unary(r);
+            }
+            case 96: return unary(AbsLanes<uint8_t>(a));
+            case 97: return unary(Map1<uint8_t>(a, [](uint8_t x) { return static_cast<uint8_t>(0 - x); }));
+            case 98: return unary(Map1<uint8_t>(a, [](uint8_t x) { return static_cast<uint8_t>(std::popcount(x)); }));
+            case 99: return toI32(AllTrue<uint8_t>(a));
+            case 100: return toI32(Bitmask<uint8_t>(a));
+            case 101: { const V128 y = b(); return binary(Narrow<int16_t, int8_t>(a, y)); }
+            case 102: { const V128 y = b(); return binary(Narrow<int16_t, uint8_t>(a, y)); }
+            case 103: return unary(RoundLanes<float>(0, a));
+            case 104: return unary(RoundLanes<float>(1, a));
+            case 105: return unary(RoundLanes<float>(2, a));
+            case 106: return unary(RoundLanes<float>(3, a));
+            case 107: case 108: case 109: return binary(Shift<uint8_t>(sub - 107, a, LowU32(s[w[3]])));
+            case 116: return unary(RoundLanes<double>(0, a));
+            case 117: return unary(RoundLanes<double>(1, a));
+            case 122: return unary(RoundLanes<double>(2, a));
+            case 148: return unary(RoundLanes<double>(3, a));
+            case 124: return unary(ExtendAddPairwise<int8_t, int16_t>(a));
+            case 125: return unary(ExtendAddPairwise<uint8_t, uint16_t>(a));
+            case 126: return unary(ExtendAddPairwise<int16_t, int32_t>(a));
+            case 127: return unary(ExtendAddPairwise<uint16_t, uint32_t>(a));
+            case 128: return unary(AbsLanes<uint16_t>(a));
+            case 129: return unary(Map1<uint16_t>(a, [](uint16_t x) { return static_cast<uint16_t>(0 - x); }));
+            case 130: case 273: { const V128 y = b(); return binary(Map2<int16_t>(a, y, Q15MulrSat)); }
+            case 131: return toI32(AllTrue<uint16_t>(a));
+            case 132: return toI32(Bitmask<uint16_t>(a));
+            case 133: { const V128 y = b(); return binary(Narrow<int32_t, int16_t>(a, y)); }
+            case 134: { const V128 y = b(); return binary(Narrow<int32_t, uint16_t>(a, y)); }
+            case 135: return unary(Extend<int8_t, int16_t>(a, false));
+            case 136: return unary(Extend<int8_t, int16_t>(a, true));
+            case 137: return unary(Extend<uint8_t, uint16_t>(a, false));
+            case 138: return unary(Extend<uint8_t, uint16_t>(a, true));
+            case 139: case 140: case 141: return binary(Shift<uint16_t>(sub - 139, a, LowU32(s[w[3]])));
+            case 156: { const V128 y = b(); return binary(ExtendMultiply<int8_t, int16_t>(a, y, false)); }
+            case 157: { const V128 y = b(); return binary(ExtendMultiply<int8_t, int16_t>(a, y, true)); }
+            case 158: { const V128 y = b(); return binary(ExtendMultiply<uint8_t, uint16_t>(a, y, false)); }
+            case 159: { const V128 y = b(); return binary(ExtendMultiply<uint8_t, uint16_t>(a, y, true)); }
+            case 160: return unary(AbsLanes<uint32_t>(a));
+            case 161: return unary(Map1<uint32_t>(a, [](uint32_t x) { return 0 - x; }));
+            case 163: return toI32(AllTrue<uint32_t>(a));
+            case 164: return toI32(Bitmask<uint32_t>(a));
+            case 167: return unary(Extend<int16_t, int32_t>(a, false));
+            case 168: return unary(Extend<int16_t, int32_t>(a, true));
+            case 169: return unary(Extend<uint16_t, uint32_t>(a, false));
+            case 170: return unary(Extend<uint16_t, uint32_t>(a, true));
+            case 171: case 172: case 173: return binary(Shift<uint32_t>(sub - 171, a, LowU32(s[w[3]])));
+            case 186:
+            {
+                const V128 y = b();
+                V128 r;
+                for (unsigned i = 0; i < 4; ++i)
+                    r.SetLane<uint32_t>(i, static_cast<uint32_t>(int32_t(a.Lane<int16_t>(2 * i)) * y.Lane<int16_t>(2 * i)) +
+                                               static_cast<uint32_t>(int32_t(a.Lane<int16_t>(2 * i + 1)) * y.Lane<int16_t>(2 * i + 1)));
+                return binary(r);
+            }
+            case 188: { const V128 y = b(); return binary(ExtendMultiply<int16_t, int32_t>(a, y, false)); }
+            case 189: { const V128 y = b(); return binary(ExtendMultiply<int16_t, int32_t>(a, y, true)); }
+            case 190: { const V128 y = b(); return binary(ExtendMultiply<uint16_t, uint32_t>(a, y, false)); }
+            case 191: { const V128 y = b(); return binary(ExtendMultiply<uint16_t, uint32_t>(a, y, true)); }
+            case 192: return unary(AbsLanes<uint64_t>(a));
+            case 193: return unary(Map1<uint64_t>(a, [](uint64_t x) { return 0 - x; }));
+            case 195: return toI32(AllTrue<uint64_t>(a));
+            case 196: return toI32(Bitmask<uint64_t>(a));
+            case 199: return unary(Extend<int32_t, int64_t>(a, false));
+            case 200: return unary(Extend<int32_t, int64_t>(a, true));
+            case 201: return unary(Extend<uint32_t, uint64_t>(a, false));
+            case 202: return unary(Extend<uint32_t, uint64_t>(a, true));
+            case 203: case 204: case 205: return binary(Shift<uint64_t>(sub - 203, a, LowU32(s[w[3]])));
+            case 206: { const V128 y = b(); return binary(IntegerLanes<uint64_t>(0, a, y)); }
+            case 209: { const V128 y = b(); return binary(IntegerLanes<uint64_t>(3, a, y)); }
+            case 213: { const V128 y = b(); return binary(IntegerLanes<uint64_t>(39, a, y)); }
+            case 214: { const V128 y = b(); return binary(CompareKind<uint64_t>(0, a, y)); }
+            case 215: { const V128 y = b(); return binary(CompareKind<uint64_t>(1, a, y)); }
+            case 216: { const V128 y = b(); return binary(CompareKind<uint64_t>(2, a, y)); }
+            case 217: { const V128 y = b(); return binary(CompareKind<uint64_t>(4, a, y)); }
+            case 218: { const V128 y = b(); return binary(CompareKind<uint64_t>(6, a, y)); }
+            case 219: { const V128 y = b(); return binary(CompareKind<uint64_t>(8, a, y)); }
+            case 220: { const V128 y = b(); return binary(ExtendMultiply<int32_t, int64_t>(a, y, false)); }
+            case 221: { const V128 y = b(); return binary(ExtendMultiply<int32_t, int64_t>(a, y, true)); }
+            case 222: { const V128 y = b(); return binary(ExtendMultiply<uint32_t, uint64_t>(a, y, false)); }
+            case 223: { const V128 y = b(); return binary(ExtendMultiply<uint32_t, uint64_t>(a, y, true)); }
+            case 248: case 257: return unary(TruncateLanes(false, false, a));
+            case 249: case 258: return unary(TruncateLanes(false, true, a));
+            case 252: case 259: return unary(TruncateLanes(true, false, a));
+            case 253: case 260: return unary(TruncateLanes(true, true, a));
+            case 250: return unary(Map1<uint32_t>(a, [](uint32_t x) { return std::bit_cast<uint32_t>(static_cast<float>(static_cast<int32_t>(x))); }));
+            case 251: return unary(Map1<uint32_t>(a, [](uint32_t x) { return std::bit_cast<uint32_t>(static_cast<float>(x)); }));
+            case 254:
+            case 255:
+            {
+                V128 r;
+                for (unsigned i = 0; i < 2; ++i)
+                    r.SetLane<double>(i, sub == 254 ? static_cast<double>(a.Lane<int32_t>(i)) : static_cast<double>(a.Lane<uint32_t>(i)));
+                return unary(r);
+            }
+            case 261: case 262: case 263: case 264:
+            {
+                const V128 y = ReadV(s + w[3]);
+                const V128 c = ReadV(s + w[4]);
+                V128 r;
+                if (sub <= 262)
+                    for (unsigned i = 0; i < 4; ++i)
+                    {
+                        const float product = a.Lane<float>(i) * y.Lane<float>(i);
+                        r.SetLane<float>(i, sub == 261 ? product + c.Lane<float>(i) : c.Lane<float>(i) - product);
+                    }
+                else
+                    for (unsigned i = 0; i < 2; ++i)
+                    {
+                        const double product = a.Lane<double>(i) * y.Lane<double>(i);
+                        r.SetLane<double>(i, sub == 263 ? product + c.Lane<double>(i) : c.Lane<double>(i) - product);
+                    }
+                WriteV(s + dst, r);
+                next = w + 5;
+                return 0;
+            }
+            case 269: { const V128 y = b(); return binary(FloatLanes<float, uint32_t>(8, a, y)); }
+            case 270: { const V128 y = b(); return binary(FloatLanes<float, uint32_t>(9, a, y)); }
+            case 271: { const V128 y = b(); return binary(FloatLanes<double, uint64_t>(8, a, y)); }
+            case 272: { const V128 y = b(); return binary(FloatLanes<double, uint64_t>(9, a, y)); }
+            case 274: { const V128 y = b(); return binary(DotI8x16I7x16S(a, y)); }
+            case 275:
+            {
+                const V128 y = ReadV(s + w[3]);
+                const V128 c = ReadV(s + w[4]);
+                const V128 dot = DotI8x16I7x16S(a, y);
+                V128 r;
+                for (unsigned i = 0; i < 4; ++i)
+                    r.SetLane<uint32_t>(i, static_cast<uint32_t>(int32_t(dot.Lane<int16_t>(2 * i)) + dot.Lane<int16_t>(2 * i + 1)) +
+                                               c.Lane<uint32_t>(i));
+                WriteV(s + dst, r);
+                next = w + 5;
+                return 0;
+            }
+            default: break;
+            }
+            if (sub >= 35 && sub <= 64)
+            {
+                const V128 y = b();
+                const uint32_t which = (sub - 35) % 10;
+                if (sub < 45)
+                    return binary(CompareKind<uint8_t>(which, a, y));
+                if (sub < 55)
+                    return binary(CompareKind<uint16_t>(which, a, y));
+                return binary(CompareKind<uint32_t>(which, a, y));
+            }
+            if (sub >= 65 && sub <= 70) { const V128 y = b(); return binary(FloatCompareLanes<float, uint32_t>(sub - 65, a, y)); }
+            if (sub >= 71 && sub <= 76) { const V128 y = b(); return binary(FloatCompareLanes<double, uint64_t>(sub - 71, a, y)); }
+            if (sub >= 110 && sub <= 123) { const V128 y = b(); return binary(IntegerLanes<uint8_t>(sub - 110, a, y)); }
+            if (sub >= 142 && sub <= 155 && sub != 148) { const V128 y = b(); return binary(IntegerLanes<uint16_t>(sub == 149 ? 39 : sub - 142, a, y)); }
+            if (sub >= 174 && sub <= 185)
+            {
+                const V128 y = b();
+                static constexpr uint8_t Operations[12] = {0, 0, 0, 3, 0, 0, 0, 39, 8, 9, 10, 11};
+                return binary(IntegerLanes<uint32_t>(Operations[sub - 174], a, y));
+            }
+            if (sub >= 224 && sub <= 235)
+            {
+                const V128 y = sub >= 228 ? b() : a;
+                if (sub < 228)
+                {
+                    WriteV(s + dst, FloatLanes<float, uint32_t>(sub - 224, a, y));
+                    next = w + 3;
+                    return 0;
+                }
+                return binary(FloatLanes<float, uint32_t>(sub - 224, a, y));
+            }
+            if (sub >= 236 && sub <= 247)
+            {
+                const V128 y = sub >= 240 ? b() : a;
+                if (sub < 240)
+                {
+                    WriteV(s + dst, FloatLanes<double, uint64_t>(sub - 236, a, y));
+                    next = w + 3;
+                    return 0;
+                }
+                return binary(FloatLanes<double, uint64_t>(sub - 236, a, y));
+            }
+            return TrapUnreachableCode;
+        }
 
         uint32_t SlotsOf(const core::Array<ValueType>& types)
         {
@@ -1035,7 +1675,14 @@ namespace javascript::wasm
                 continue;
             }
             case op::AtomicFence: pc += 1; continue;
-            case op::Simd: return TrapUnreachableCode;
+            case op::Simd:
+            {
+                const uint32_t* next = pc;
+                if (const int trap = RunSimd(w, s, *instance, next))
+                    return trap;
+                pc = next;
+                continue;
+            }
             default: break;
             }
 

@@ -111,6 +111,72 @@ namespace javascript::wasm::test
             return true;
         }
 
+        // The lanes of (v128.const SHAPE lane...) as 16 bytes; with patterns, NaN patterns are
+        // allowed in float lanes and recorded per lane (empty text for a literal lane).
+        bool V128Lanes(const SExpr& item, uint64_t bits[2], std::vector<std::string>* patterns)
+        {
+            if (item.items.size() < 2)
+                return false;
+            const std::string& shape = item.items[1].text;
+            unsigned size;
+            bool isFloat = false;
+            if (shape == "i8x16")
+                size = 1;
+            else if (shape == "i16x8")
+                size = 2;
+            else if (shape == "i32x4")
+                size = 4;
+            else if (shape == "i64x2")
+                size = 8;
+            else if (shape == "f32x4")
+            {
+                size = 4;
+                isFloat = true;
+            }
+            else if (shape == "f64x2")
+            {
+                size = 8;
+                isFloat = true;
+            }
+            else
+                return false;
+            const unsigned lanes = 16 / size;
+            if (item.items.size() != 2 + lanes)
+                return false;
+            uint8_t bytes[16] = {};
+            for (unsigned i = 0; i < lanes; ++i)
+            {
+                const std::string& text = item.items[2 + i].text;
+                uint64_t lane = 0;
+                if (isFloat && (text == "nan:canonical" || text == "nan:arithmetic"))
+                {
+                    if (patterns == nullptr)
+                        return false;
+                    patterns->push_back(text);
+                }
+                else
+                {
+                    if (patterns != nullptr)
+                        patterns->push_back("");
+                    if (isFloat ? !ParseFloat(text, size == 8, lane) : !ParseInteger(text, lane))
+                        return false;
+                }
+                std::memcpy(bytes + i * size, &lane, size);
+            }
+            std::memcpy(bits, bytes, 16);
+            return true;
+        }
+
+        bool NaNMatches(const std::string& pattern, uint64_t bits, bool wide)
+        {
+            const uint64_t exponent = wide ? 0x7FF0000000000000ull : 0x7F800000ull;
+            const uint64_t quiet = wide ? 0x8000000000000ull : 0x400000ull;
+            const uint64_t payload = wide ? 0xFFFFFFFFFFFFFull : 0x7FFFFFull;
+            if ((bits & exponent) != exponent || (bits & payload) == 0)
+                return false;
+            return pattern == "nan:canonical" ? (bits & payload) == quiet : (bits & quiet) != 0;
+        }
+
         struct Value
         {
             ValueKind kind = ValueKind::I32;
@@ -147,6 +213,11 @@ namespace javascript::wasm::test
                 value.kind = ValueKind::F64;
                 return ParseFloat(operand, true, value.bits[0]);
             }
+            if (head == "v128.const")
+            {
+                value.kind = ValueKind::V128;
+                return V128Lanes(item, value.bits, nullptr);
+            }
             if (head == "ref.null")
             {
                 value.kind = ValueKind::Ref;
@@ -163,6 +234,13 @@ namespace javascript::wasm::test
                 return true;
             }
             return false;
+        }
+
+        bool IsV128Pattern(const SExpr& pattern)
+        {
+            if (pattern.Head() == "either" && pattern.items.size() > 1)
+                return IsV128Pattern(pattern.items[1]);
+            return pattern.Head() == "v128.const";
         }
 
         bool IsNaNPattern(const std::string& text) { return text == "nan:canonical" || text == "nan:arithmetic"; }
@@ -187,13 +265,35 @@ namespace javascript::wasm::test
             if ((head == "f32.const" || head == "f64.const") && IsNaNPattern(operand))
             {
                 const bool wide = head == "f64.const";
-                const uint64_t exponent = wide ? 0x7FF0000000000000ull : 0x7F800000ull;
-                const uint64_t quiet = wide ? 0x8000000000000ull : 0x400000ull;
-                const uint64_t payload = wide ? 0xFFFFFFFFFFFFFull : 0x7FFFFFull;
-                const uint64_t bits = wide ? slot[0] : (slot[0] & 0xFFFFFFFFu);
-                if ((bits & exponent) != exponent || (bits & payload) == 0)
+                return NaNMatches(operand, wide ? slot[0] : (slot[0] & 0xFFFFFFFFu), wide);
+            }
+            if (head == "v128.const")
+            {
+                uint64_t bits[2];
+                std::vector<std::string> patterns;
+                if (!V128Lanes(pattern, bits, &patterns))
+                {
+                    known = false;
                     return false;
-                return operand == "nan:canonical" ? (bits & payload) == quiet : (bits & quiet) != 0;
+                }
+                const unsigned size = 16 / static_cast<unsigned>(patterns.size());
+                uint8_t actual[16];
+                uint8_t wanted[16];
+                std::memcpy(actual, slot, 16);
+                std::memcpy(wanted, bits, 16);
+                for (unsigned i = 0; i < patterns.size(); ++i)
+                {
+                    uint64_t lane = 0;
+                    std::memcpy(&lane, actual + i * size, size);
+                    if (!patterns[i].empty())
+                    {
+                        if (!NaNMatches(patterns[i], lane, size == 8))
+                            return false;
+                    }
+                    else if (std::memcmp(actual + i * size, wanted + i * size, size) != 0)
+                        return false;
+                }
+                return true;
             }
             if (head == "ref.null")
                 return slot[0] == 0;
@@ -465,7 +565,7 @@ namespace javascript::wasm::test
                                             : "a result this runner cannot compare";
                             return true;
                         }
-                        slot += pattern.Head() == "v128.const" ? 2 : 1;
+                        slot += IsV128Pattern(pattern) ? 2 : 1;
                     }
                     return true;
                 }
