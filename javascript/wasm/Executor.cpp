@@ -1211,6 +1211,10 @@ namespace javascript::wasm
             return callee.canonical == expected || TypeRegistry::Get().IsCanonicalSubtype(callee.canonical, expected);
         };
 
+        // The callee, argument base and instruction length of a call being dispatched.
+        FunctionInstance* callee = nullptr;
+        uint64_t* base = nullptr;
+        uint32_t callLength = 0;
         for (;;)
         {
             const uint32_t opcode = *pc;
@@ -1284,105 +1288,33 @@ namespace javascript::wasm
                 continue;
             }
             case op::CallImport:
-            {
-                const int result = call(*instance->functions[w[0]], s + w[1], pc + 3);
-                if (result == TrapException)
-                {
-                    pc = w - 1;
-                    if (raise(TakePendingException()))
-                        continue;
-                    return TrapException;
-                }
-                if (result != 0)
-                    return result;
-                continue;
-            }
+                callee = instance->functions[w[0]];
+                base = s + w[1];
+                callLength = 3;
+                goto dispatchCall;
             case op::CallIndirect:
             case op::ReturnCallIndirect:
-            {
-                FunctionInstance* callee = nullptr;
                 if (const int trap = tableEntry(w[1], s[w[0]], callee))
                     return trap;
                 if (!typeMatches(*callee, w[2]))
                     return TrapSignatureMismatch;
-                uint64_t* base = s + w[3];
-                if (opcode == op::ReturnCallIndirect && callee->code != nullptr)
-                {
-                    if (const int trap = tailFrame(*callee, base))
-                        return trap;
-                    continue;
-                }
-                const int result = call(*callee, base, pc + 5);
-                if (result == TrapException)
-                {
-                    pc = w - 1;
-                    if (raise(TakePendingException()))
-                        continue;
-                    return TrapException;
-                }
-                if (result != 0)
-                    return result;
-                if (opcode == op::ReturnCallIndirect)
-                {
-                    std::memmove(s, base, SlotsOf(callee->Type().results) * sizeof(uint64_t));
-                    goto returnNow;
-                }
-                continue;
-            }
+                base = s + w[3];
+                callLength = 5;
+                goto dispatchCall;
             case op::CallRef:
             case op::ReturnCallRef:
-            {
-                FunctionInstance* callee = reinterpret_cast<FunctionInstance*>(s[w[0]]);
+                callee = reinterpret_cast<FunctionInstance*>(s[w[0]]);
                 if (callee == nullptr)
                     return TrapNullReference;
-                uint64_t* base = s + w[2];
-                if (opcode == op::ReturnCallRef && callee->code != nullptr)
-                {
-                    if (const int trap = tailFrame(*callee, base))
-                        return trap;
-                    continue;
-                }
-                const int result = call(*callee, base, pc + 4);
-                if (result == TrapException)
-                {
-                    pc = w - 1;
-                    if (raise(TakePendingException()))
-                        continue;
-                    return TrapException;
-                }
-                if (result != 0)
-                    return result;
-                if (opcode == op::ReturnCallRef)
-                {
-                    std::memmove(s, base, SlotsOf(callee->Type().results) * sizeof(uint64_t));
-                    goto returnNow;
-                }
-                continue;
-            }
+                base = s + w[2];
+                callLength = 4;
+                goto dispatchCall;
             case op::ReturnCall:
             case op::ReturnCallImport:
-            {
-                FunctionInstance& callee =
-                    *instance->functions[w[0] + (opcode == op::ReturnCall ? module->importedFunctionCount : 0)];
-                uint64_t* base = s + w[1];
-                if (callee.code != nullptr)
-                {
-                    if (const int trap = tailFrame(callee, base))
-                        return trap;
-                    continue;
-                }
-                const int result = CallHost(callee, base);
-                if (result == TrapException)
-                {
-                    if (raise(TakePendingException()))
-                        continue;
-                    return TrapException;
-                }
-                if (result != 0)
-                    return result;
-                std::memmove(s, base, SlotsOf(callee.Type().results) * sizeof(uint64_t));
-                goto returnNow;
-            }
+                callee = instance->functions[w[0] + (opcode == op::ReturnCall ? module->importedFunctionCount : 0)];
+                base = s + w[1];
+                callLength = 3;
+                goto dispatchCall;
             case op::Select: case op::SelectRef: s[w[0]] = LowU32(s[w[3]]) != 0 ? s[w[1]] : s[w[2]]; pc += 5; continue;
             case op::SelectV128:
             {
@@ -1853,7 +1785,33 @@ namespace javascript::wasm
             continue;
             }
 
-        returnNow:
+        dispatchCall:
+            // Calls other than of a defined function: a tail call of WebAssembly code reuses the
+            // frame; any other callee runs at the argument base, and a tail call of a host
+            // function then returns its results.
+            {
+                const bool tail = opcode >= op::ReturnCall && opcode <= op::ReturnCallRef;
+                if (tail && callee->code != nullptr)
+                {
+                    if (const int trap = tailFrame(*callee, base))
+                        return trap;
+                    continue;
+                }
+                const int result = call(*callee, base, pc + callLength);
+                if (result == TrapException)
+                {
+                    pc = w - 1;
+                    if (raise(TakePendingException()))
+                        continue;
+                    return TrapException;
+                }
+                if (result != 0)
+                    return result;
+                if (!tail)
+                    continue;
+                std::memmove(s, base, SlotsOf(callee->Type().results) * sizeof(uint64_t));
+            }
+            // A tail call of a host function returns here with its results in place.
             if (m_frameCount == entryFrames)
                 return TrapNone;
             {

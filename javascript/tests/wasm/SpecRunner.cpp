@@ -55,17 +55,20 @@ namespace javascript::wasm::test
             return true;
         }
 
-        bool ParseInteger(const std::string& raw, uint64_t& value)
+        // The number's text without underscores and sign, and whether it was negative.
+        bool SplitSign(const std::string& raw, std::string& body)
         {
             const std::string text = WithoutUnderscores(raw);
-            size_t i = 0;
-            bool negative = false;
-            if (!text.empty() && (text[0] == '-' || text[0] == '+'))
-            {
-                negative = text[0] == '-';
-                i = 1;
-            }
-            if (!ParseUnsigned(text.substr(i), value))
+            const bool signed_ = !text.empty() && (text[0] == '-' || text[0] == '+');
+            body = text.substr(signed_ ? 1 : 0);
+            return signed_ && text[0] == '-';
+        }
+
+        bool ParseInteger(const std::string& raw, uint64_t& value)
+        {
+            std::string body;
+            const bool negative = SplitSign(raw, body);
+            if (!ParseUnsigned(body, value))
                 return false;
             if (negative)
                 value = 0 - value;
@@ -76,14 +79,8 @@ namespace javascript::wasm::test
         bool ParseFloat(const std::string& raw, bool wide, uint64_t& bits)
         {
             const std::string text = WithoutUnderscores(raw);
-            size_t i = 0;
-            bool negative = false;
-            if (!text.empty() && (text[0] == '-' || text[0] == '+'))
-            {
-                negative = text[0] == '-';
-                i = 1;
-            }
-            const std::string body = text.substr(i);
+            std::string body;
+            const bool negative = SplitSign(raw, body);
             const uint64_t sign = negative ? (wide ? uint64_t(1) << 63 : uint64_t(1) << 31) : 0;
             if (body == "inf")
             {
