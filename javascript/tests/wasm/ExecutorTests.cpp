@@ -197,3 +197,97 @@ namespace
         EXPECT_NE(store.Instantiate(fits.module, {}, error, kind), nullptr);
     }
 }
+
+namespace
+{
+    // Growth that passes a limit gives -1 as the unsigned 32-bit 0xFFFFFFFF and leaves the size:
+    // a memory of maximum 2 pages and a table of maximum 3 elements.
+    TEST(WasmExecutor, GrowthBeyondLimitsIsRefused)
+    {
+        Store store;
+        const Bytes types = Section(1, Vec({FuncType({0x7F}, {0x7F})}));
+        const Bytes functions = Section(3, Vec({U(0), U(0), U(0), U(0)}));
+        const Bytes table = Section(4, Vec({Bytes{0x70, 0x01, 0x01, 0x03}}));
+        const Bytes memory = Section(5, Vec({Bytes{0x01, 0x01, 0x02}}));
+        const Bytes exports = Section(7, Vec({Export("memory.grow", ExternalFunction, 0), Export("memory.size", ExternalFunction, 1),
+                                              Export("table.grow", ExternalFunction, 2), Export("table.size", ExternalFunction, 3)}));
+        const Bytes code = Section(10, Vec({Body(NoLocals(), {0x20, 0x00, 0x40, 0x00, 0x0B}),
+                                            Body(NoLocals(), {0x3F, 0x00, 0x0B}),
+                                            Body(NoLocals(), {0xD0, 0x70, 0x20, 0x00, 0xFC, 0x0F, 0x00, 0x0B}),
+                                            Body(NoLocals(), {0xFC, 0x10, 0x00, 0x0B})}));
+        Instance* instance = InstantiateBytes(store, Cat({Header(), types, functions, table, memory, exports, code}));
+        ASSERT_NE(instance, nullptr);
+        const struct
+        {
+            const char* function;
+            uint64_t argument;
+            uint64_t result;
+        } steps[] = {
+            {"memory.grow", 2, 0xFFFFFFFFu}, {"memory.size", 0, 1}, {"memory.grow", 1, 1}, {"memory.size", 0, 2},
+            {"memory.grow", 0, 2},           {"table.grow", 3, 0xFFFFFFFFu}, {"table.size", 0, 1},
+            {"table.grow", 2, 1},            {"table.size", 0, 3},
+        };
+        for (const auto& step : steps)
+        {
+            core::Array<uint64_t> slots;
+            slots.PushBack(step.argument);
+            ASSERT_EQ(store.GetExecutor().Invoke(*Exported(instance, step.function), slots), TrapNone);
+            EXPECT_EQ(slots[0], step.result) << step.function << " " << step.argument;
+        }
+    }
+
+    // An exception that no handler catches leaves the entry as code 16 with the exception and its
+    // values; a catch in the same function takes it instead.
+    TEST(WasmExecutor, UncaughtExceptionsLeaveTheEntry)
+    {
+        Store store;
+        const Bytes types = Section(1, Vec({FuncType({0x7F}, {}), FuncType({}, {0x7F})}));
+        const Bytes functions = Section(3, Vec({U(0), U(1)}));
+        const Bytes tags = Section(13, Vec({Bytes{0x00, 0x00}}));
+        const Bytes exports = Section(7, Vec({Export("throw", ExternalFunction, 0), Export("catch", ExternalFunction, 1)}));
+        // catch: block (result i32) try_table (catch 0 0) i32.const 42 call 0 end unreachable end
+        const Bytes code = Section(10, Vec({Body(NoLocals(), {0x20, 0x00, 0x08, 0x00, 0x0B}),
+                                            Body(NoLocals(), {0x02, 0x7F, 0x1F, 0x40, 0x01, 0x00, 0x00, 0x00, 0x41, 0x2A,
+                                                              0x10, 0x00, 0x0B, 0x00, 0x0B, 0x0B})}));
+        Instance* instance = InstantiateBytes(store, Cat({Header(), types, functions, tags, exports, code}));
+        ASSERT_NE(instance, nullptr);
+        Executor& executor = store.GetExecutor();
+        core::Array<uint64_t> slots;
+        slots.PushBack(7);
+        ASSERT_EQ(executor.Invoke(*Exported(instance, "throw"), slots), TrapException);
+        ExceptionInstance* exception = executor.TakePendingException();
+        ASSERT_NE(exception, nullptr);
+        EXPECT_EQ(exception->tag, instance->tags[0]);
+        ASSERT_EQ(exception->values.Count(), 1u);
+        EXPECT_EQ(exception->values[0], 7u);
+        EXPECT_EQ(executor.TakePendingException(), nullptr);
+        core::Array<uint64_t> caught;
+        ASSERT_EQ(executor.Invoke(*Exported(instance, "catch"), caught), TrapNone);
+        EXPECT_EQ(caught[0], 42u);
+    }
+
+    // memory.atomic.wait needs a shared memory; on one, a differing value answers "not-equal".
+    TEST(WasmExecutor, AtomicWaitNeedsASharedMemory)
+    {
+        for (const uint8_t limits : {uint8_t{0x01}, uint8_t{0x03}})
+        {
+            Store store;
+            const Bytes memory = Section(5, Vec({Bytes{limits, 0x01, 0x01}}));
+            // i32.const 0, i32.const 1, i64.const -1, memory.atomic.wait32 align 2 offset 0
+            Instance* instance = InstantiateBytes(
+                store, OneFunction(FuncType({}, {0x7F}), NoLocals(),
+                                   {0x41, 0x00, 0x41, 0x01, 0x42, 0x7F, 0xFE, 0x01, 0x02, 0x00, 0x0B}, memory,
+                                   Section(7, Vec({Export("wait", ExternalFunction, 0)}))));
+            ASSERT_NE(instance, nullptr);
+            core::Array<uint64_t> slots;
+            const int code = store.GetExecutor().Invoke(*Exported(instance, "wait"), slots);
+            if (limits == 0x01)
+                EXPECT_EQ(code, TrapExpectedShared);
+            else
+            {
+                ASSERT_EQ(code, TrapNone);
+                EXPECT_EQ(slots[0], 1u);
+            }
+        }
+    }
+}
