@@ -9,6 +9,7 @@
 // Also: a seeded fuzz-style run of mutated suite modules, which must be
 // accepted or refused and nothing else, and the script reader's own cases.
 
+#include "javascript/wasm/Executor.h"
 #include "javascript/wasm/Module.h"
 #include "javascript/tests/wasm/WasmTestSupport.h"
 #include "javascript/tests/wasm/SpecRunner.h"
@@ -280,7 +281,40 @@ namespace
             ADD_FAILURE() << line;
     }
 
-    // Mutated modules are accepted or refused: never a crash, never another exception.
+    struct Deadline
+    {
+    };
+
+    // Instantiates an accepted mutated module that imports nothing and asks for little memory,
+    // with a short run-time budget for its start function; whether it was made. Failures are
+    // answers, not faults: only crashes and foreign exceptions are.
+    bool InstantiateMutated(const ModuleRef& module)
+    {
+        uint64_t pages = 0;
+        for (const MemoryType& memory : module->memories)
+            pages += memory.min;
+        if (!module->imports.IsEmpty() || pages > 64)
+            return false;
+        Store store;
+        int checks = 0;
+        store.GetExecutor().SetInterruptHook([&checks] {
+            if (++checks > 16)
+                throw Deadline();
+        });
+        core::String error;
+        ErrorKind kind;
+        try
+        {
+            return store.Instantiate(module, {}, error, kind) != nullptr;
+        }
+        catch (const Deadline&)
+        {
+            return false;
+        }
+    }
+
+    // Mutated modules are accepted or refused: never a crash, never another exception; those
+    // accepted that need no imports are instantiated and their start functions run.
     TEST(WasmSpecSuite, MutatedModulesAreAcceptedOrRefused)
     {
         std::vector<std::string> seeds;
@@ -307,6 +341,7 @@ namespace
         std::mt19937 random(20261218);
         int accepted = 0;
         int refused = 0;
+        int instantiated = 0;
         const int rounds = 40000;
         for (int round = 0; round < rounds; ++round)
         {
@@ -333,9 +368,11 @@ namespace
             }
             try
             {
-                bool ok = false;
-                CompileMessage(bytes, ok);
-                ++(ok ? accepted : refused);
+                core::String error;
+                const ModuleRef module = Compile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), error);
+                ++(module ? accepted : refused);
+                if (module && InstantiateMutated(module))
+                    ++instantiated;
             }
             catch (const core::Exception& exception)
             {
@@ -345,7 +382,7 @@ namespace
         }
         EXPECT_EQ(accepted + refused, rounds);
         EXPECT_GT(refused, 0);
-        std::printf("wasm mutated modules: %d accepted, %d refused\n", accepted, refused);
+        std::printf("wasm mutated modules: %d accepted, %d refused, %d instantiated\n", accepted, refused, instantiated);
     }
 
     TEST(WasmScriptReader, CommandsAndStrings)
