@@ -46,10 +46,13 @@ namespace javascript::wasm
         inline uint64_t FromF32(float f) { return std::bit_cast<uint32_t>(f); }
         inline uint64_t FromF64(double d) { return std::bit_cast<uint64_t>(d); }
 
-        bool Compare32(uint32_t which, uint32_t a, uint32_t b)
+        // The ten integer comparisons eq, ne, lt_s, lt_u, gt_s, gt_u, le_s, le_u, ge_s, ge_u.
+        template <typename U>
+        bool CompareIntegers(uint32_t which, U a, U b)
         {
-            const int32_t sa = static_cast<int32_t>(a);
-            const int32_t sb = static_cast<int32_t>(b);
+            using S = std::make_signed_t<U>;
+            const S sa = static_cast<S>(a);
+            const S sb = static_cast<S>(b);
             switch (which)
             {
             case 0: return a == b;
@@ -65,24 +68,8 @@ namespace javascript::wasm
             }
         }
 
-        bool Compare64(uint32_t which, uint64_t a, uint64_t b)
-        {
-            const int64_t sa = static_cast<int64_t>(a);
-            const int64_t sb = static_cast<int64_t>(b);
-            switch (which)
-            {
-            case 0: return a == b;
-            case 1: return a != b;
-            case 2: return sa < sb;
-            case 3: return a < b;
-            case 4: return sa > sb;
-            case 5: return a > b;
-            case 6: return sa <= sb;
-            case 7: return a <= b;
-            case 8: return sa >= sb;
-            default: return a >= b;
-            }
-        }
+        bool Compare32(uint32_t which, uint32_t a, uint32_t b) { return CompareIntegers<uint32_t>(which, a, b); }
+        bool Compare64(uint32_t which, uint64_t a, uint64_t b) { return CompareIntegers<uint64_t>(which, a, b); }
 
         // Integer binary operations in the order add .. rotr; a trap code or 0.
         template <typename U, typename S>

@@ -80,16 +80,20 @@ namespace
         int refused = 0;
     };
 
-    std::map<std::string, std::string> ReadExpectedFailures()
+    // The expected failures: the decode and validate entries "<script>:<line> <reason>", or with
+    // runEntries those of the run of every command, "run <script>:<line> <reason>" for one
+    // command and "run <script> <reason>" for every command of a script that fails.
+    std::map<std::string, std::string> ReadExpectedFailures(bool runEntries = false)
     {
         std::map<std::string, std::string> entries;
         std::ifstream stream(JAVASCRIPT_WASM_EXPECTED_FAILURES);
         std::string line;
         while (std::getline(stream, line))
         {
-            // Entries of the run of every command start with "run " and have a test of their own.
-            if (line.empty() || line[0] == '#' || line.compare(0, 4, "run ") == 0)
+            if (line.empty() || line[0] == '#' || (line.compare(0, 4, "run ") == 0) != runEntries)
                 continue;
+            if (runEntries)
+                line = line.substr(4);
             const std::string::size_type space = line.find(' ');
             entries[line.substr(0, space)] = space == std::string::npos ? "" : line.substr(space + 1);
         }
@@ -204,24 +208,6 @@ namespace
             ADD_FAILURE() << line;
     }
 
-    // The run entries of the expected failures: "run <script>:<line> <reason>" for one command,
-    // "run <script> <reason>" for every command of a script that fails.
-    std::map<std::string, std::string> ReadExpectedRunFailures()
-    {
-        std::map<std::string, std::string> entries;
-        std::ifstream stream(JAVASCRIPT_WASM_EXPECTED_FAILURES);
-        std::string line;
-        while (std::getline(stream, line))
-        {
-            if (line.compare(0, 4, "run ") != 0)
-                continue;
-            line = line.substr(4);
-            const std::string::size_type space = line.find(' ');
-            entries[line.substr(0, space)] = space == std::string::npos ? "" : line.substr(space + 1);
-        }
-        return entries;
-    }
-
     // Every command of every script runs on the engine: modules are instantiated, actions invoked
     // and their results compared bit for bit, traps and exceptions checked.
     TEST(WasmSpecSuite, EveryCommandRuns)
@@ -231,7 +217,7 @@ namespace
         if (scripts.empty())
             GTEST_SKIP() << SkipMessage;
         const std::map<std::string, std::string> decodeExpected = ReadExpectedFailures();
-        const std::map<std::string, std::string> expected = ReadExpectedRunFailures();
+        const std::map<std::string, std::string> expected = ReadExpectedFailures(true);
         std::set<std::string> seen;
         std::vector<std::string> unexpected;
         std::map<std::string, std::pair<long, long>> folders;
