@@ -9,8 +9,10 @@
 // Also: a seeded fuzz-style run of mutated suite modules, which must be
 // accepted or refused and nothing else, and the script reader's own cases.
 
+#include "javascript/wasm/Executor.h"
 #include "javascript/wasm/Module.h"
 #include "javascript/tests/wasm/WasmTestSupport.h"
+#include "javascript/tests/wasm/SpecRunner.h"
 #include "javascript/tests/wasm/WastScript.h"
 
 #include "core/Exception.h"
@@ -78,15 +80,20 @@ namespace
         int refused = 0;
     };
 
-    std::map<std::string, std::string> ReadExpectedFailures()
+    // The expected failures: the decode and validate entries "<script>:<line> <reason>", or with
+    // runEntries those of the run of every command, "run <script>:<line> <reason>" for one
+    // command and "run <script> <reason>" for every command of a script that fails.
+    std::map<std::string, std::string> ReadExpectedFailures(bool runEntries = false)
     {
         std::map<std::string, std::string> entries;
         std::ifstream stream(JAVASCRIPT_WASM_EXPECTED_FAILURES);
         std::string line;
         while (std::getline(stream, line))
         {
-            if (line.empty() || line[0] == '#')
+            if (line.empty() || line[0] == '#' || (line.compare(0, 4, "run ") == 0) != runEntries)
                 continue;
+            if (runEntries)
+                line = line.substr(4);
             const std::string::size_type space = line.find(' ');
             entries[line.substr(0, space)] = space == std::string::npos ? "" : line.substr(space + 1);
         }
@@ -201,7 +208,99 @@ namespace
             ADD_FAILURE() << line;
     }
 
-    // Mutated modules are accepted or refused: never a crash, never another exception.
+    // Every command of every script runs on the engine: modules are instantiated, actions invoked
+    // and their results compared bit for bit, traps and exceptions checked.
+    TEST(WasmSpecSuite, EveryCommandRuns)
+    {
+        const std::filesystem::path root(JAVASCRIPT_WASM_SPEC_DIR);
+        const std::vector<std::string> scripts = SuiteScripts(root);
+        if (scripts.empty())
+            GTEST_SKIP() << SkipMessage;
+        const std::map<std::string, std::string> decodeExpected = ReadExpectedFailures();
+        const std::map<std::string, std::string> expected = ReadExpectedFailures(true);
+        std::set<std::string> seen;
+        std::vector<std::string> unexpected;
+        std::map<std::string, std::pair<long, long>> folders;
+        long passed = 0;
+        long total = 0;
+        for (const std::string& script : scripts)
+        {
+            const ScriptOutcome outcome = RunScript(ReadFileText(root / script));
+            const std::string folder = std::filesystem::path(script).parent_path().generic_string();
+            folders[folder].first += outcome.passed;
+            folders[folder].second += outcome.total;
+            passed += outcome.passed;
+            total += outcome.total;
+            const bool wholeScript = expected.count(script) != 0;
+            if (wholeScript)
+            {
+                seen.insert(script);
+                if (outcome.passed == outcome.total)
+                    unexpected.push_back(script + " passes now: remove it from the expected failures");
+                continue;
+            }
+            std::set<std::string> failedKeys;
+            for (size_t i = 0; i < outcome.failures.size(); ++i)
+            {
+                const std::string key = script + ":" + std::to_string(outcome.failedLines[i]);
+                failedKeys.insert(key);
+                if (expected.count(key) != 0)
+                    seen.insert(key);
+                else if (decodeExpected.count(key) == 0)
+                    unexpected.push_back(script + " " + outcome.failures[i]);
+            }
+            for (const auto& entry : expected)
+                if (entry.first.compare(0, script.size() + 1, script + ":") == 0 && failedKeys.count(entry.first) == 0)
+                {
+                    seen.insert(entry.first);
+                    unexpected.push_back(entry.first + " passes now: remove it from the expected failures");
+                }
+        }
+        for (const auto& entry : expected)
+            if (seen.count(entry.first) == 0)
+                unexpected.push_back(entry.first + " is listed but names no script or command that runs");
+        for (const auto& folder : folders)
+            std::printf("wasm spec run %s: %ld of %ld commands pass\n", folder.first.c_str(), folder.second.first,
+                        folder.second.second);
+        std::printf("wasm spec: %ld of %ld commands pass in %zu files\n", passed, total, scripts.size());
+        for (const std::string& line : unexpected)
+            ADD_FAILURE() << line;
+    }
+
+    struct Deadline
+    {
+    };
+
+    // Instantiates an accepted mutated module that imports nothing and asks for little memory,
+    // with a short run-time budget for its start function; whether it was made. Failures are
+    // answers, not faults: only crashes and foreign exceptions are.
+    bool InstantiateMutated(const ModuleRef& module)
+    {
+        uint64_t pages = 0;
+        for (const MemoryType& memory : module->memories)
+            pages += memory.min;
+        if (!module->imports.IsEmpty() || pages > 64)
+            return false;
+        Store store;
+        int checks = 0;
+        store.GetExecutor().SetInterruptHook([&checks] {
+            if (++checks > 16)
+                throw Deadline();
+        });
+        core::String error;
+        ErrorKind kind;
+        try
+        {
+            return store.Instantiate(module, {}, error, kind) != nullptr;
+        }
+        catch (const Deadline&)
+        {
+            return false;
+        }
+    }
+
+    // Mutated modules are accepted or refused: never a crash, never another exception; those
+    // accepted that need no imports are instantiated and their start functions run.
     TEST(WasmSpecSuite, MutatedModulesAreAcceptedOrRefused)
     {
         std::vector<std::string> seeds;
@@ -228,6 +327,7 @@ namespace
         std::mt19937 random(20261218);
         int accepted = 0;
         int refused = 0;
+        int instantiated = 0;
         const int rounds = 40000;
         for (int round = 0; round < rounds; ++round)
         {
@@ -254,9 +354,11 @@ namespace
             }
             try
             {
-                bool ok = false;
-                CompileMessage(bytes, ok);
-                ++(ok ? accepted : refused);
+                core::String error;
+                const ModuleRef module = Compile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), error);
+                ++(module ? accepted : refused);
+                if (module && InstantiateMutated(module))
+                    ++instantiated;
             }
             catch (const core::Exception& exception)
             {
@@ -266,7 +368,7 @@ namespace
         }
         EXPECT_EQ(accepted + refused, rounds);
         EXPECT_GT(refused, 0);
-        std::printf("wasm mutated modules: %d accepted, %d refused\n", accepted, refused);
+        std::printf("wasm mutated modules: %d accepted, %d refused, %d instantiated\n", accepted, refused, instantiated);
     }
 
     TEST(WasmScriptReader, CommandsAndStrings)

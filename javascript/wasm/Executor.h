@@ -1,0 +1,261 @@
+#pragma once
+
+// The run-time half of the WebAssembly engine at the level below script: the
+// store of instances, functions, tables, memories, globals, tags and
+// exceptions that instantiation makes (javascript::wasm::Store), constant
+// expression evaluation, instantiation and linking against external values,
+// and the executor with its interpreter of the internal code.
+//
+// References live in 64-bit slots as raw words: 0 is null, a function or an
+// exception reference is the address of its record in the store, and an
+// external reference of a host is HostReference(n). Every record lives as
+// long as its store, so references never dangle while the store is alive.
+//
+// Execution ends with a code: 0 returned, 1 to 15 a trap (TrapMessage), 16 a
+// WebAssembly exception that left the outermost frame (the executor's
+// pendingException). Instantiate reports link, allocation and segment
+// failures as text and an error kind; nothing here throws except
+// core::OutOfMemory and whatever the interrupt hook throws.
+
+#include "javascript/wasm/Module.h"
+
+#include "core/Array.h"
+#include "core/String.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace javascript::wasm
+{
+    struct Instance;
+
+    // The trap codes of the interpreter (0 is a normal return).
+    enum TrapCode : int
+    {
+        TrapNone = 0,
+        TrapUnreachableCode = 1,
+        TrapMemoryOutOfBounds = 2,
+        TrapTableOutOfBounds = 3,
+        TrapDivideByZero = 4,
+        TrapIntegerOverflow = 5,
+        TrapInvalidConversion = 6,
+        TrapNullFunction = 7,
+        TrapSignatureMismatch = 8,
+        TrapNullReference = 9,
+        TrapDataSegment = 10,
+        TrapElementSegment = 11,
+        TrapCallStackExhausted = 12,
+        TrapUnalignedAtomic = 13,
+        TrapExpectedShared = 14,
+        TrapCannotWait = 15,
+        TrapException = 16,
+    };
+
+    // The message of a trap code; "" for other codes.
+    const char* TrapMessage(int code) noexcept;
+
+    // A host's external reference n as a slot word (never 0).
+    constexpr uint64_t HostReference(uint64_t n) noexcept { return (n << 1) | 1; }
+    constexpr bool IsHostReference(uint64_t word) noexcept { return (word & 1) != 0; }
+    constexpr uint64_t HostReferenceValue(uint64_t word) noexcept { return word >> 1; }
+
+    // A host function: reads its arguments from the slots and writes its
+    // results over them from slot 0; returns a trap code (0 for success).
+    using HostCallable = std::function<int(uint64_t* slots)>;
+
+    struct FunctionInstance
+    {
+        Instance* instance = nullptr;      // null for a host function
+        const FunctionCode* code = nullptr;
+        ModuleRef module;                  // the module whose type list holds type
+        uint32_t typeIndex = 0;
+        uint32_t canonical = 0;
+        HostCallable host;
+
+        const SubType& Type() const noexcept { return module->types[typeIndex]; }
+    };
+
+    struct TableInstance
+    {
+        ValueType element;                 // heap type canonical
+        core::Array<uint64_t> elements;
+        uint64_t max = 0;
+        uint8_t hasMax = 0;
+        uint8_t is64 = 0;
+    };
+
+    // Memories are limited to 65,536 pages of 65,536 bytes at run time.
+    struct MemoryInstance
+    {
+        MemoryInstance() = default;
+        MemoryInstance(const MemoryInstance&) = delete;
+        MemoryInstance& operator=(const MemoryInstance&) = delete;
+        ~MemoryInstance();
+
+        uint8_t* data = nullptr;
+        uint64_t length = 0;               // bytes
+        uint64_t max = 0;                  // pages
+        uint8_t hasMax = 0;
+        uint8_t is64 = 0;
+        uint8_t shared = 0;
+
+        // Grows by delta pages: the old size in pages, or -1 when refused.
+        int64_t Grow(uint64_t delta);
+    };
+
+    struct GlobalInstance
+    {
+        ValueType type;                    // heap type canonical
+        uint8_t isMutable = 0;
+        uint64_t raw[2] = {0, 0};
+    };
+
+    struct TagInstance
+    {
+        ModuleRef module;
+        uint32_t typeIndex = 0;
+        uint32_t canonical = 0;
+
+        const SubType& Type() const noexcept { return module->types[typeIndex]; }
+    };
+
+    struct ExceptionInstance
+    {
+        const TagInstance* tag = nullptr;
+        core::Array<uint64_t> values;      // slots of the tag's parameters
+    };
+
+    struct Instance
+    {
+        ModuleRef module;
+        core::Array<FunctionInstance*> functions;
+        core::Array<TableInstance*> tables;
+        core::Array<MemoryInstance*> memories;
+        core::Array<GlobalInstance*> globals;
+        core::Array<TagInstance*> tags;
+        core::Array<core::Array<uint64_t>> elements; // items of each element segment; emptied when dropped
+        core::Array<uint8_t> droppedData;
+
+        // The export of that name and kind: its record, or null.
+        void* FindExport(const char* name, uint64_t length, uint8_t kind) const noexcept;
+    };
+
+    // One external value offered to an import.
+    struct ExternalValue
+    {
+        uint8_t kind = ExternalFunction;
+        void* item = nullptr;              // FunctionInstance*, TableInstance*, ...
+    };
+
+    enum class ErrorKind : uint8_t
+    {
+        CompileError = 0,
+        LinkError = 1,
+        RuntimeError = 2,
+        RangeError = 3,
+    };
+
+    class Executor;
+
+    // Owns every record that instances and executions make.
+    class Store
+    {
+    public:
+        Store();
+        ~Store();
+        Store(const Store&) = delete;
+        Store& operator=(const Store&) = delete;
+
+        FunctionInstance* NewFunction();
+        TableInstance* NewTable();
+        MemoryInstance* NewMemory();
+        GlobalInstance* NewGlobal();
+        TagInstance* NewTag();
+        ExceptionInstance* NewException();
+        Instance* NewInstance();
+
+        // A host function of the module's type typeIndex.
+        FunctionInstance* NewHostFunction(const ModuleRef& module, uint32_t typeIndex, HostCallable callable);
+
+        // Links, allocates, initialises and runs the start function. Null on
+        // failure, with error and kind set (a trap of the start function is a
+        // RuntimeError with the trap's message).
+        Instance* Instantiate(const ModuleRef& module, const core::Array<ExternalValue>& imports, core::String& error,
+                              ErrorKind& kind);
+
+        Executor& GetExecutor() noexcept { return *m_executor; }
+
+    private:
+        std::vector<std::unique_ptr<FunctionInstance>> m_functions;
+        std::vector<std::unique_ptr<TableInstance>> m_tables;
+        std::vector<std::unique_ptr<MemoryInstance>> m_memories;
+        std::vector<std::unique_ptr<GlobalInstance>> m_globals;
+        std::vector<std::unique_ptr<TagInstance>> m_tags;
+        std::vector<std::unique_ptr<ExceptionInstance>> m_exceptions;
+        std::vector<std::unique_ptr<Instance>> m_instances;
+        std::unique_ptr<Executor> m_executor;
+    };
+
+    // Evaluates a validated constant expression of the instance's module into
+    // 16 raw bytes (a reference in raw[0]).
+    void EvaluateConstExpr(Store& store, Instance& instance, const ConstExpr& expression, uint64_t raw[2]);
+
+    // The value stack, frame records and interpreter of one agent.
+    class Executor
+    {
+    public:
+        static constexpr uint64_t StackSlots = 1048576;
+        static constexpr uint32_t MaxFrames = 100000;
+        static constexpr int32_t InterruptTicks = 1024;
+
+        explicit Executor(Store& store) : m_store(store) {}
+        ~Executor();
+        Executor(const Executor&) = delete;
+        Executor& operator=(const Executor&) = delete;
+
+        // Calls a function with argument slots; results replace them (as many
+        // slots as the type's results take). Returns a code (0, 1 to 16).
+        int Invoke(FunctionInstance& function, core::Array<uint64_t>& slots);
+
+        // The countdown shared with the host: every backward branch and every
+        // call costs one tick; at zero the hook runs (it may throw to stop the
+        // run) and the countdown starts again. Without a countdown of its own
+        // the executor uses an internal one.
+        void SetInterruptCountdown(int32_t* countdown) noexcept { m_countdown = countdown ? countdown : &m_ownCountdown; }
+        void SetInterruptHook(std::function<void()> hook) { m_interruptHook = static_cast<std::function<void()>&&>(hook); }
+
+        // The exception behind code 16, taken once.
+        ExceptionInstance* TakePendingException() noexcept
+        {
+            ExceptionInstance* exception = m_pendingException;
+            m_pendingException = nullptr;
+            return exception;
+        }
+
+    private:
+        struct FrameRecord
+        {
+            const uint32_t* returnPc;
+            uint64_t* frameBase;
+            const FunctionCode* code;
+            Instance* instance;
+        };
+
+        int Run(Instance* instance, const FunctionCode* code, uint64_t* frameBase);
+        int CallHost(FunctionInstance& function, uint64_t* base);
+        void Tick();
+
+        Store& m_store;
+        uint64_t* m_stackBegin = nullptr;
+        uint64_t* m_stackEnd = nullptr;
+        uint64_t* m_stackTop = nullptr;
+        core::Array<FrameRecord> m_frames;
+        uint32_t m_frameCount = 0;
+        int32_t m_ownCountdown = InterruptTicks;
+        int32_t* m_countdown = &m_ownCountdown;
+        std::function<void()> m_interruptHook;
+        ExceptionInstance* m_pendingException = nullptr;
+    };
+}
