@@ -599,10 +599,11 @@ namespace browser::layout
             child->MoveBy(offset.x, offset.y);
         }
 
-        // 4. The bottom: the last margins leave through it, or stay inside.
+        // 4. The bottom: the last margins leave through it, or stay inside. A flex or grid item
+        // holds its own formatting context, so they stay inside it too.
         const style::ComputedStyle* style = box.StyleForQueries();
         bool carries = style != nullptr && box.parent != nullptr && !box.isReplaced && box.HasInFlowBlockChild() &&
-                       !EstablishesIndependentFormattingContext(box, style) && !cleared &&
+                       !EstablishesIndependentFormattingContext(box, style) && !StartsOwnFloatArea(box) && !cleared &&
                        UsedBorderWidths(*style).bottom == 0 && IsZeroValue(style->paddingBottom);
         if (carries)
         {

@@ -1134,7 +1134,23 @@ namespace browser::layout
                 }
                 largest = std::max(largest, item.OuterCrossSize(horizontal));
             }
-            line.crossSize = largest;
+            // Baseline-aligned items of a row line up their baselines: the line holds the largest
+            // part above a baseline and the largest part below one.
+            float above = 0;
+            float below = 0;
+            for (uint64_t i = line.first; horizontal && i < line.first + line.count; ++i)
+            {
+                const FlexItem& item = items[i];
+                if (item.crossAlignment != 5 || item.autoCrossStart || item.autoCrossEnd)
+                    continue;
+                const core::Optional<float> baseline = item.box->FirstBaseline();
+                if (!baseline)
+                    continue;
+                const float offset = baseline.Value() - item.box->MarginBox().y;
+                above = std::max(above, offset);
+                below = std::max(below, item.OuterCrossSize(horizontal) - offset);
+            }
+            line.crossSize = std::max(largest, above + below);
         }
         float unstretchedCross = 0;
         for (uint64_t i = 0; i < lines.Count(); ++i)

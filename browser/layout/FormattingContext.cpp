@@ -336,9 +336,14 @@ namespace browser::layout
                                : height + legendSpace.below;
         }
 
-        // 13. The quirks minimum.
+        // 13. The quirks minimum, less the part of the bottom margin that the last child's margins
+        // collapsing through it add.
         if (quirksMinimum)
-            height = std::max(height, quirksMinimum.Value());
+        {
+            MarginPair bottom = carried;
+            bottom.Merge(box.margin.bottom);
+            height = std::max(height, quirksMinimum.Value() - std::max(0.0f, bottom.Sum() - box.margin.bottom));
+        }
 
         // 14. Limits.
         SizeLimits limits = ToContentBoxLimits(*style, MinMaxHeight(*style, space.height), v);
@@ -483,6 +488,11 @@ namespace browser::layout
             const float basisWidth = box.parent != nullptr ? box.parent->content.width : 0;
             return ClampedSpecifiedHeight(*style, containingHeight, VerticalEdgesOf(box), basisWidth);
         }
+        // Quirks mode: the root and the body fill the viewport, and percentages inside them
+        // resolve against that stretched height.
+        if (style->quirksMode == 2 && style->height.kind == kDispatchTaggedAuto && style->heightKeyword == 0 &&
+            containingHeight && box.kind == BoxKind::BlockContainer && !box.IsOutOfFlow() && IsQuirksRootOrBody(box))
+            return std::max(0.0f, containingHeight.Value() - box.margin.top - box.margin.bottom - VerticalEdgesOf(box));
         if (style->heightKeyword != kDispatchSizingStretch && style->height.kind == kDispatchTaggedAuto &&
             IsPercentHeightTransparent(box))
             return containingHeight;

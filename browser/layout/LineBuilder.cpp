@@ -147,6 +147,10 @@ namespace browser::layout
           m_indentEnabled(indentEnabled), m_ancestry(block)
     {
         containingHeight.Reset();
+        // An anonymous block uses the style of the element it stands in: its lines take that
+        // element's font, line height, alignment and white space.
+        if (m_style == nullptr && block.styledNode != nullptr)
+            m_style = &block.styledNode->style;
         if (m_style == nullptr)
             m_style = &InitialLineStyle();
         m_contentLeft = block.content.x;

@@ -233,6 +233,14 @@ TEST(BlockLayout, QuirksRootAndBodyFillTheViewport)
     EXPECT_FLOAT_EQ(body.height, 580);
     LaidOut standards("<body id=x><div style='height:10px'></div>", "body { margin: 10px }", true);
     EXPECT_FLOAT_EQ(standards.Box("x")->BorderRect().height, 10);
+
+    // Percentages inside the body resolve against its stretched height; the margin its last child
+    // collapses through its bottom comes out of the stretch.
+    LaidOut percent("<body><div id=x style='height:50%'></div>", "body { margin: 10px }", false);
+    EXPECT_FLOAT_EQ(percent.Box("x")->BorderRect().height, 290);
+    LaidOut margin("<body id=x><div style='height:10px;margin-bottom:30px'></div>", "body { margin: 10px }", false);
+    EXPECT_FLOAT_EQ(margin.Box("x")->BorderRect().height, 560);
+    EXPECT_FLOAT_EQ(margin.root->BorderRect().height, 600);
 }
 
 TEST(BlockLayout, FieldsetLegends)
@@ -562,6 +570,13 @@ TEST(FlexLayout, CrossAxisLinesAndColumns)
          {0, 10, 10, 80}},
         {"centre", "<div style='display:flex;height:100px;align-items:center'><div id=x style='width:10px;height:20px'></div></div>",
          "", "x", {0, 40, 10, 20}},
+        {"a row line holds baseline-aligned items' largest parts above and below the baseline",
+         "<div id=x style='display:flex;align-items:baseline'><div style='font-size:40px'>B</div>"
+         "<div style='padding-top:30px'>s</div></div>",
+         "", "x", {0, 0, 800, 56.4f}},
+        {"a flex item keeps its last child's bottom margin",
+         "<div style='display:flex'><div id=x><div style='height:10px;margin-bottom:20px'></div></div></div>", "", "x",
+         {0, 0, kAny, 30}},
         {"flex-end", "<div style='display:flex;height:100px;align-items:flex-end'><div id=x style='width:10px;height:20px'></div></div>",
          "", "x", {0, 80, 10, 20}},
         {"auto cross margins centre",
@@ -1257,6 +1272,8 @@ TEST(BlockLayout, TextGivesBlocksTheirHeights)
     const RectCase cases[] = {
         {"a paragraph wraps at its width", "<div id=x style='width:50px'>aaaa bbbb cccc</div>", "div { font-size: 10px }",
          "x", {0, 0, 50, 24}},
+        {"text before a block sits in an anonymous block with its element's font",
+         "<div id=x style='font-size:10px'>aa<div>bb</div></div>", "", "x", {0, 0, 800, 24}},
         {"the next block starts below the lines", "<div>aa</div><div id=x style='height:5px'></div>",
          "div { font-size: 10px }", "x", {0, 12, 800, 5}},
         {"a float narrows the lines beside it",
