@@ -365,11 +365,7 @@ namespace
                     raw.push_back(event);
             return raw;
         };
-        for (int attempt = 0; attempt < 50 && moves().size() < 2; ++attempt)
-        {
-            Sleep(10);
-            Pump();
-        }
+        vyr::test::PumpUntil([&] { return moves().size() >= 2; });
         EXPECT_EQ(moves(), (Events{"RawPointerMotion 5,-3", "RawPointerMotion -2,4"}));
         receiver.events.clear();
 
