@@ -586,6 +586,9 @@ namespace
         }
     }
 
+    // The clip is the whole desktop's: Wine's server resets it to the whole screen whenever another
+    // program's window takes the foreground, which is why this program takes turns with those that
+    // show windows (the desktop-input lock).
     TEST_F(WindowProcedureTest, ConfinementCapturesWhileActiveAndReturnsWithActivation)
     {
         Send(WM_ACTIVATE, WA_INACTIVE, 0);
