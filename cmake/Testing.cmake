@@ -52,6 +52,24 @@ function(veskarind_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT 900)
 endfunction()
 
+# veskarind_tests_take_turns(RESOURCE TESTS...): those of TESTS that exist never run beside each
+# other, as they share RESOURCE, something of which the whole display (or Wine's desktop) has only
+# one. Every test program of one run shares one Wine prefix, so one wineserver and one desktop:
+#   system-clipboard  the clipboard.
+#   desktop-input     the foreground window, the cursor clip and the cursor position. The server
+#                     resets the clip to the whole screen whenever the foreground changes, so a
+#                     program that shows a window with activation, or whose window loses the X
+#                     focus, undoes another's clip; and a program that moves or clips the cursor
+#                     moves it under another's feet. Programs that do either, or that test what
+#                     these are, take turns.
+function(veskarind_tests_take_turns resource)
+  foreach(test ${ARGN})
+    if(TEST ${test})
+      set_property(TEST ${test} APPEND PROPERTY RESOURCE_LOCK ${resource})
+    endif()
+  endforeach()
+endfunction()
+
 # veskarind_area_tests(PREFIX LIBRARY [OTHER_SUPPORT...]): one test program PREFIX_<area>_tests for
 # each folder of tests/ (all its *.cpp and *.rc), each a Wine process of its own. The folders
 # "data" and "support" are not areas: support/*.cpp become PREFIX_test_support, which every area

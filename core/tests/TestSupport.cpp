@@ -110,6 +110,12 @@ namespace core::test
     uint32_t RunChildProcess(const std::wstring& program, std::wstring commandLine, const PathName& folder,
                              const PathName& outputFile, const PathName& errorFile)
     {
+        // Under Wine the first program of a session that needs the desktop window starts the
+        // desktop's own process, which is handed copies of that program's standard handles and keeps
+        // them for the session. Asked for here, the desktop gets the test's; asked for first by the
+        // child, it would hold the child's output files open after the child ended, so that they
+        // could be neither read nor deleted.
+        GetDesktopWindow();
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         const auto open = [&](const PathName& path) {
             return CreateFileW(path.ToWin32().Data(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,

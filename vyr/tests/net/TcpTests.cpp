@@ -289,9 +289,13 @@ TEST_F(TcpTest, ProviderRefusesConnectionsBeyondItsLimitUntilOneCloses)
 
 TEST_F(TcpTest, UnreadBytesStayUntilRead)
 {
+    // The second part only once the first has arrived (the client says so), so that each has
+    // a notice of its own however slowly either side runs.
     LoopbackServer server([](ServerConnection& connection) {
         connection.Write("abc");
-        Sleep(200);
+        char go = 0;
+        if (!connection.ReadExactly(&go, 1))
+            return;
         connection.Write("def");
         connection.ReadToEnd();
     });
@@ -299,6 +303,8 @@ TEST_F(TcpTest, UnreadBytesStayUntilRead)
     handler.reading = false;
     core::Ptr<net::TCPTransport> transport = Connect(server.Address(), &handler);
     ASSERT_TRUE(transport);
+    ASSERT_TRUE(PumpUntil(poller, [&] { return transport->ReceivedBytes() == 3; }));
+    EXPECT_EQ(1u, transport->Send(reinterpret_cast<const uint8_t*>("!"), 1));
     ASSERT_TRUE(PumpUntil(poller, [&] { return transport->ReceivedBytes() == 6; }));
     ASSERT_EQ(2u, handler.seenReady.size());
     EXPECT_EQ(3u, handler.seenReady[0]);

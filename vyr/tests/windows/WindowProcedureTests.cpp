@@ -365,11 +365,7 @@ namespace
                     raw.push_back(event);
             return raw;
         };
-        for (int attempt = 0; attempt < 50 && moves().size() < 2; ++attempt)
-        {
-            Sleep(10);
-            Pump();
-        }
+        vyr::test::PumpUntil([&] { return moves().size() >= 2; });
         EXPECT_EQ(moves(), (Events{"RawPointerMotion 5,-3", "RawPointerMotion -2,4"}));
         receiver.events.clear();
 
@@ -590,6 +586,9 @@ namespace
         }
     }
 
+    // The clip is the whole desktop's: Wine's server resets it to the whole screen whenever another
+    // program's window takes the foreground, which is why this program takes turns with those that
+    // show windows (the desktop-input lock).
     TEST_F(WindowProcedureTest, ConfinementCapturesWhileActiveAndReturnsWithActivation)
     {
         Send(WM_ACTIVATE, WA_INACTIVE, 0);

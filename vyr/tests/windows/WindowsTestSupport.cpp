@@ -132,6 +132,22 @@ namespace vyr::test
         }
     }
 
+    bool PumpUntil(const std::function<bool()>& done, uint32_t milliseconds)
+    {
+        const ULONGLONG deadline = GetTickCount64() + milliseconds;
+        for (;;)
+        {
+            Pump();
+            if (done())
+                return true;
+            const ULONGLONG now = GetTickCount64();
+            if (now >= deadline)
+                return false;
+            MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(deadline - now), QS_ALLINPUT,
+                                        MWMO_INPUTAVAILABLE);
+        }
+    }
+
     void Drain() noexcept
     {
         MSG message;

@@ -85,6 +85,10 @@ namespace vyr::test
     // window-procedure exception is rethrown after its dispatch.
     void Pump();
 
+    // Pumps as Pump does until done() holds, waiting for the next message in between; false once
+    // `milliseconds` passed without it. For what arrives from the system later (input, X events).
+    bool PumpUntil(const std::function<bool()>& done, uint32_t milliseconds = 10000);
+
     // Empties the queue and drops any kept exception (for clean-up).
     void Drain() noexcept;
 
