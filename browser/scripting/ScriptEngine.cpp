@@ -125,6 +125,7 @@ namespace browser::scripting
             CloseWindow(*m_pageWindows[m_pageWindows.Count() - 1]);
         m_embeddedScripts.Clear();
         ReleaseNodeWrappers(); // ---- nodes and wrappers: before the runtime goes
+        m_patternMatching.Clear(); // ---- element services: programs belong to the runtime
         m_runtime.Reset();
     }
 
@@ -132,6 +133,7 @@ namespace browser::scripting
     {
         DropRuntime();
         m_pagesToUpdate.Clear();
+        m_pagesLaidOut.Clear(); // ---- rendering update
         mainPage = nullptr;
     }
 
@@ -197,6 +199,7 @@ namespace browser::scripting
                 m_pagesToUpdate.RemoveAt(i);
                 break;
             }
+        ForgetLaidOutPage(&frame); // ---- rendering update
         if (&frame == mainPage && otherPages.IsEmpty())
             Reset();
     }
@@ -226,12 +229,16 @@ namespace browser::scripting
                 m_pagesToUpdate.RemoveAt(i);
                 break;
             }
+        ForgetLaidOutPage(&frame); // ---- rendering update
     }
 
     void ScriptEngine::PageNeedsUpdate(Page& frame)
     {
-        MarkPageForUpdate(&frame);
-        UpdatePages();
+        // ---- rendering update: a page no window of this engine shows is still updated
+        if (frame.document)
+            MarkWindowDirty(frame.document.Get());
+        if (!UpdateRendering())
+            frame.Update();
     }
 
     void ScriptEngine::DocumentChanged(Page& frame)
