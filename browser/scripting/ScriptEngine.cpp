@@ -1,4 +1,5 @@
 #include "browser/scripting/ScriptEngine.h"
+#include "browser/scripting/MutationRecords.h" // ---- mutation steps
 
 #include "browser/Page.h"
 #include "browser/scripting/WindowAgent.h"
@@ -126,6 +127,7 @@ namespace browser::scripting
         m_embeddedScripts.Clear();
         ReleaseNodeWrappers(); // ---- nodes and wrappers: before the runtime goes
         m_patternMatching.Clear(); // ---- element services: programs belong to the runtime
+        m_mutationObservers.Reset(); // ---- mutation steps: records hold wrappers
         m_runtime.Reset();
     }
 

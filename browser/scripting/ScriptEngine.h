@@ -33,6 +33,7 @@
 #include "core/Array.h"
 #include "core/Function.h"
 #include "core/HashMap.h"
+#include "core/Optional.h"
 #include "core/Pointer.h"
 #include "core/String.h"
 #include "javascript/runtime/Value.h"
@@ -65,6 +66,7 @@ namespace browser
 namespace browser::scripting
 {
     class AgentLink;
+    class MutationObserverRegistry;
     class WindowAgent;
 
     class ScriptEngine : public ScriptRunner
@@ -257,6 +259,25 @@ namespace browser::scripting
         void ClickElement(dom::Element* element);
         // ---- end of element services
 
+        // ---- mutation steps
+        // The engine side of mutation observers, made on first use while the runtime exists (null
+        // before it). RemoveNode, InsertBefore and the character-data steps queue records here.
+        MutationObserverRegistry* MutationObservers();
+        // After a binding set or removed an attribute: "name" of a slot in a shadow tree and
+        // "slot" of a host's child reassign the slots concerned and signal those that changed.
+        void AssignSlotsAfterAttributeChange(dom::Element* element, core::StringView name,
+                                             const core::Optional<core::String>& oldValue);
+        // Replace-data on character data, offsets in UTF-16 code units: false (nothing changed)
+        // when the offset is past the data or the node holds no character data. Marks the window
+        // dirty when the data changed.
+        bool ReplaceData(dom::Node* node, uint64_t offset, uint64_t count, core::StringView text);
+        // Splits a Text (or CDATASection) node at the offset; the new node, or null when the
+        // offset is past the end. A parentless node's new half is held.
+        dom::Node* SplitText(dom::Node* node, uint64_t offset);
+        // Merges the runs of adjacent text below the node and removes empty ones.
+        void Normalize(dom::Node* node);
+        // ---- end of mutation steps
+
         // ---- errors and the console
         // "Uncaught {0}" for an exception nothing caught in the window (null: the current realm's).
         void ReportException(const javascript::Value& exception, Window* window);
@@ -422,6 +443,12 @@ namespace browser::scripting
         core::Array<Page*> m_pagesLaidOut;
         void ForgetLaidOutPage(Page* page) noexcept;
         // ---- end of rendering update
+        // ---- mutation steps
+        void AssignSlotsAfterInsert(dom::Node* parent, dom::Node* node);
+        void AssignSlotsAfterRemove(dom::Node* parent, dom::Node* node, dom::Element* oldSlot, bool slotInSubtree);
+        void SignalSlots(const core::Array<dom::Element*>& slots);
+        core::Ptr<MutationObserverRegistry> m_mutationObservers;
+        // ---- end of mutation steps
         // ---- element services
         // The window an engine event at the node is made for: the page window showing the node's
         // document, or for a node outside any document the current realm's window.
