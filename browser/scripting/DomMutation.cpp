@@ -6,6 +6,7 @@
 #include "browser/scripting/MutationSteps.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "core/Exception.h"
+#include "core/HashMap.h"
 #include "core/WideString.h"
 
 namespace browser::scripting
@@ -41,21 +42,35 @@ namespace browser::scripting
             return host->shadowRoot.Get();
         }
 
-        // The HTML slots of the subtree in tree order, the root first; shadow roots and template
-        // contents are not entered. Iterative: trees from script may be arbitrarily deep.
-        void CollectSlots(dom::Node* root, core::Array<dom::Element*>& out)
+        // Visits the descendants of the root in tree order (the root first when asked); shadow
+        // roots and template contents are not entered. Iterative: trees from script may be
+        // arbitrarily deep.
+        template <typename Visit>
+        void WalkTree(dom::Node* root, bool withRoot, Visit&& visit)
         {
             core::Array<dom::Node*> pending;
-            pending.PushBack(root);
+            if (withRoot)
+                pending.PushBack(root);
+            else
+                for (uint64_t i = root->children.Count(); i-- > 0;)
+                    pending.PushBack(root->children[i].Get());
             while (!pending.IsEmpty())
             {
                 dom::Node* node = pending[pending.Count() - 1];
                 pending.RemoveAt(pending.Count() - 1);
-                if (IsHTMLSlot(node))
-                    out.PushBack(static_cast<dom::Element*>(node));
+                visit(node);
                 for (uint64_t i = node->children.Count(); i-- > 0;)
                     pending.PushBack(node->children[i].Get());
             }
+        }
+
+        // The HTML slots of the subtree in tree order, the root first.
+        void CollectSlots(dom::Node* root, core::Array<dom::Element*>& out)
+        {
+            WalkTree(root, true, [&out](dom::Node* node) {
+                if (IsHTMLSlot(node))
+                    out.PushBack(static_cast<dom::Element*>(node));
+            });
         }
 
         bool HasSlotInSubtree(dom::Node* root)
@@ -339,35 +354,20 @@ namespace browser::scripting
     void ScriptEngine::Normalize(dom::Node* node)
     {
         core::Array<dom::Node*> texts;
-        {
-            core::Array<dom::Node*> pending;
-            for (uint64_t i = node->children.Count(); i-- > 0;)
-                pending.PushBack(node->children[i].Get());
-            while (!pending.IsEmpty())
-            {
-                dom::Node* current = pending[pending.Count() - 1];
-                pending.RemoveAt(pending.Count() - 1);
-                if (IsExclusiveText(current))
-                    texts.PushBack(current);
-                for (uint64_t i = current->children.Count(); i-- > 0;)
-                    pending.PushBack(current->children[i].Get());
-            }
-        }
-        core::Array<dom::Node*> removed;
-        const auto wasRemoved = [&removed](const dom::Node* candidate) {
-            for (const dom::Node* gone : removed)
-                if (gone == candidate)
-                    return true;
-            return false;
-        };
+        WalkTree(node, false, [&texts](dom::Node* descendant) {
+            if (IsExclusiveText(descendant))
+                texts.PushBack(descendant);
+        });
+        // Removed texts may be gone already: they are looked up by address, never read.
+        core::HashMap<const dom::Node*, bool> removed;
         for (dom::Node* text : texts)
         {
-            if (wasRemoved(text))
+            if (removed.Find(text) != nullptr)
                 continue;
             const uint64_t length = NodeLength(text);
             if (length == 0)
             {
-                removed.PushBack(text);
+                removed.InsertOrAssign(text, true);
                 HoldNodeIfNeeded(RemoveNode(text));
                 continue;
             }
@@ -378,7 +378,7 @@ namespace browser::scripting
             // ---- live ranges: the merge-text update for each following sibling.
             while (IsExclusiveText(text->nextSibling))
             {
-                removed.PushBack(text->nextSibling);
+                removed.InsertOrAssign(text->nextSibling, true);
                 HoldNodeIfNeeded(RemoveNode(text->nextSibling));
             }
         }
