@@ -3,6 +3,7 @@
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/scripting/ScriptEngine.h"
+#include "browser/style/SourceTracker.h"
 #include "javascript/runtime/Runtime.h"
 
 namespace browser::scripting
@@ -103,6 +104,49 @@ namespace browser::scripting
                         return frame.page;
                 return nullptr;
             }
+        return nullptr;
+    }
+
+    namespace
+    {
+        // The page waits for its update and its frame owners may have changed since its cached
+        // list was made.
+        bool FramesAreStale(const core::Array<Page*>& pagesToUpdate, const Page* page)
+        {
+            bool waiting = false;
+            for (const Page* listed : pagesToUpdate)
+                waiting = waiting || listed == page;
+            return waiting && page->document &&
+                   (!page->TracksDocument() || (page->PendingChanges() & (kSourceObjects | kSourceFrames)) != 0);
+        }
+    }
+
+    uint64_t ScriptEngine::ChildFrameCount(const Window& window) const
+    {
+        const Page* page = window.page;
+        if (page == nullptr)
+            return 0;
+        if (!FramesAreStale(m_pagesToUpdate, page))
+            return page->childFrames.Count();
+        core::Array<dom::Element*> owners;
+        page->CollectFrameOwners(page->document.Get(), owners);
+        return owners.Count();
+    }
+
+    Page* ScriptEngine::ChildFrameAt(const Window& window, uint64_t index) const
+    {
+        const Page* page = window.page;
+        if (page == nullptr)
+            return nullptr;
+        if (!FramesAreStale(m_pagesToUpdate, page))
+            return index < page->childFrames.Count() ? page->childFrames[index].page : nullptr;
+        core::Array<dom::Element*> owners;
+        page->CollectFrameOwners(page->document.Get(), owners);
+        if (index >= owners.Count())
+            return nullptr;
+        for (const Page::ChildFrame& frame : page->childFrames)
+            if (frame.element == owners[index])
+                return frame.page;
         return nullptr;
     }
 }

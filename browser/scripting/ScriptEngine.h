@@ -200,6 +200,11 @@ namespace browser::scripting
         void UpdateLayout(Page* page);
         // The child page a frame element of a page window's document shows, or null.
         Page* FramePageOfElement(dom::Element* element) const;
+        // The window's child frames as script sees them (its length and indexed access), current
+        // even while its page waits for its update: a page changed since then lists its frame
+        // owners afresh; a frame not yet given its page reads as null.
+        uint64_t ChildFrameCount(const Window& window) const;
+        Page* ChildFrameAt(const Window& window, uint64_t index) const;
         // The pages UpdateLayout made current since they were last marked, in order.
         const core::Array<Page*>& PagesLaidOut() const noexcept { return m_pagesLaidOut; }
         const core::Array<Page*>& PagesToUpdate() const noexcept { return m_pagesToUpdate; }

@@ -100,6 +100,50 @@ namespace
         EXPECT_NE(other.boxTree.Get(), nullptr);
     }
 
+    TEST_F(RenderingUpdate, TheWindowsFramesAreCurrentBeforeTheTurnEnds)
+    {
+        engine.RunDueTasks();
+        EXPECT_EQ(engine.ChildFrameCount(*window), 0u);
+        Evaluate("document.body.appendChild(document.createElement('iframe')); undefined");
+        // Counted at once; its page comes with the update.
+        EXPECT_EQ(engine.ChildFrameCount(*window), 1u);
+        EXPECT_EQ(engine.ChildFrameAt(*window, 0), nullptr);
+        EXPECT_EQ(engine.ChildFrameAt(*window, 1), nullptr);
+        engine.RunDueTasks();
+        ASSERT_EQ(engine.ChildFrameCount(*window), 1u);
+        browser::Page* child = engine.ChildFrameAt(*window, 0);
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(child->parent, page.Get());
+        EXPECT_EQ(engine.FramePageOfElement(page->childFrames[0].element), child);
+        EXPECT_EQ(engine.ChildFrameAt(*window, 1), nullptr);
+    }
+
+    // Runs a rendering update from inside script, as a binding that forces one would.
+    void UpdateFromScript(javascript::Value* out, javascript::CallContext* context)
+    {
+        browser::scripting::ScriptEngine& engine = browser::scripting::EngineOfRuntime(context->runtime);
+        engine.UpdateRendering();
+        *out = javascript::Value::Boolean(engine.geometryChanged);
+    }
+
+    TEST_F(RenderingUpdate, HoverWaitsForAnUpdateOutsideScript)
+    {
+        {
+            javascript::RealmScope scope(Runtime(), window->realm.As<javascript::Realm>());
+            browser::scripting::DefineMethod(Runtime(), window->GlobalObject(), "updateNow", &UpdateFromScript, 0);
+        }
+        engine.RunDueTasks();
+        EXPECT_FALSE(engine.geometryChanged);
+        // The page is updated inside script; hover is left for later.
+        EXPECT_EQ(Text(AddParagraph), "undefined");
+        EXPECT_EQ(Text("updateNow()"), "true");
+        EXPECT_TRUE(engine.PagesToUpdate().IsEmpty());
+        EXPECT_TRUE(engine.geometryChanged);
+        // The next update outside script refreshes it, though no page changed.
+        EXPECT_FALSE(engine.UpdateRendering());
+        EXPECT_FALSE(engine.geometryChanged);
+    }
+
     // ---- deep stacks
 
     struct DeepProbe
