@@ -1,6 +1,7 @@
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
+#include "browser/scripting/MutationRecords.h"
 #include "browser/scripting/NodeWrapper.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "javascript/interpreter/Interpreter.h"
@@ -181,7 +182,12 @@ namespace browser::scripting
         }
         if (!open)
             return;
-        // Removed as script would remove it: the window updates at the end of the turn.
+        // Removed as script would remove it: recorded first, the window updated at the end of the
+        // turn.
+        MutationObserverRegistry* observers = MutationObservers();
+        if (observers != nullptr && observers->HasObservers())
+            observers->QueueAttribute(dialog, "open",
+                                      core::Optional<core::String>(core::String(dialog->GetAttribute("open"))));
         dialog->RemoveAttribute("open");
         MarkWindowDirty(dialog);
         if (returnValue.HasValue())

@@ -38,6 +38,17 @@ namespace browser::scripting
         m_records.PushBack(static_cast<MutationRecord&&>(record));
     }
 
+    void MutationObserverRegistry::QueueAttribute(dom::Element* element, core::StringView name,
+                                                  const core::Optional<core::String>& oldValue)
+    {
+        MutationRecord record;
+        record.kind = MutationRecord::Attributes;
+        record.target = m_engine.GetWrapper(element);
+        record.attributeName = core::String(name);
+        record.oldValue = oldValue;
+        m_records.PushBack(static_cast<MutationRecord&&>(record));
+    }
+
     void MutationObserverRegistry::SignalSlotChange(dom::Element* slot)
     {
         for (const javascript::Value& signalled : m_signalledSlots)

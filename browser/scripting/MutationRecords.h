@@ -42,6 +42,8 @@ namespace browser::scripting
         javascript::Value previousSibling;
         javascript::Value nextSibling;
         core::Optional<core::String> oldValue;
+        // Attributes records: the attribute's local name.
+        core::String attributeName;
     };
 
     class MutationObserverRegistry
@@ -61,6 +63,8 @@ namespace browser::scripting
         // The node was inserted into the parent between previous and next (either may be null).
         void QueueChildListInsertion(dom::Node* parent, dom::Node* node, dom::Node* previous, dom::Node* next);
         void QueueCharacterData(dom::Node* node, core::StringView oldData);
+        // An attribute of the element is about to change; oldValue is its value now, if any.
+        void QueueAttribute(dom::Element* element, core::StringView name, const core::Optional<core::String>& oldValue);
         // The slot's assigned nodes changed: "slotchange" is due for it, once until delivered.
         void SignalSlotChange(dom::Element* slot);
 

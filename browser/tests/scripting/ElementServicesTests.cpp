@@ -6,6 +6,7 @@
 #include "browser/dom/Element.h"
 #include "browser/forms/ControlValue.h"
 #include "browser/forms/Validation.h"
+#include "browser/scripting/MutationRecords.h"
 #include "browser/scripting/NodeWrapper.h"
 
 #include <gtest/gtest.h>
@@ -125,9 +126,16 @@ namespace
         dialog->SetAttribute("open", "");
         engine.RunDueTasks();
         const uint64_t tasksBefore = engine.Tasks().Count();
+        engine.MutationObservers()->observerCount = 1;
 
         engine.OpenStateChanged(*page, dialog, core::Optional<core::String>(core::String("chosen")));
         EXPECT_EQ(dialog->GetAttribute("open").Data(), nullptr);
+        ASSERT_EQ(engine.MutationObservers()->Records().Count(), 1u);
+        const browser::scripting::MutationRecord& record = engine.MutationObservers()->Records()[0];
+        EXPECT_EQ(record.kind, browser::scripting::MutationRecord::Attributes);
+        EXPECT_EQ(std::string(record.attributeName.Data(), record.attributeName.Length()), "open");
+        EXPECT_TRUE(record.oldValue.HasValue());
+        engine.MutationObservers()->observerCount = 0;
         EXPECT_EQ(engine.Tasks().Count(), tasksBefore + 1);
         EXPECT_EQ(engine.PagesToUpdate().Count(), 1u);
         const javascript::Value kept = static_cast<browser::scripting::NodeWrapper*>(wrapper.AsCell())
