@@ -114,6 +114,7 @@ namespace browser::scripting
 
     void ScriptEngine::MarkPageForUpdate(Page* page)
     {
+        ForgetLaidOutPage(page); // ---- rendering update: layout is stale again
         for (Page* listed : m_pagesToUpdate)
             if (listed == page)
                 return;
@@ -131,6 +132,7 @@ namespace browser::scripting
                     chosen = i;
             Page* page = m_pagesToUpdate[chosen];
             m_pagesToUpdate.RemoveAt(chosen);
+            ForgetLaidOutPage(page); // ---- rendering update
             page->Update();
             updated = true;
         }
@@ -179,7 +181,7 @@ namespace browser::scripting
         }
         // Native tasks need no runtime (a frame navigation queued before any script ran).
         if (m_tasks.IsEmpty())
-            return UpdatePages();
+            return UpdateRendering();
 
         const uint64_t start = core::Clock::Now();
         core::Array<DueTask> due;
@@ -212,7 +214,7 @@ namespace browser::scripting
                 m_tasks.GiveBack(due[next].id);
             throw;
         }
-        return UpdatePages();
+        return UpdateRendering();
     }
 
     void ScriptEngine::RunTask(uint32_t id)

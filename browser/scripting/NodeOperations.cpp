@@ -4,6 +4,7 @@
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/NodeBindings.h"
 #include "browser/scripting/NodeWrapper.h"
+#include "browser/scripting/MutationSteps.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "core/Format.h"
 #include "javascript/runtime/AbstractOperations.h"
@@ -31,21 +32,6 @@ namespace browser::scripting
                    node->nodeType == dom::ProcessingInstructionNodeType;
         }
 
-        core::String* CharacterDataOf(dom::Node* node) noexcept
-        {
-            switch (node->nodeType)
-            {
-            case dom::TextNodeType:
-                return &static_cast<dom::Text*>(node)->data;
-            case dom::CommentNodeType:
-                return &static_cast<dom::Comment*>(node)->data;
-            case dom::ProcessingInstructionNodeType:
-                return &static_cast<dom::ProcessingInstruction*>(node)->data;
-            default:
-                return nullptr;
-            }
-        }
-
         // Undefined and null give the empty string (when asked), anything else ToString.
         core::String TextOfValue(javascript::Runtime* runtime, const javascript::Value& value, bool nullishEmpty)
         {
@@ -55,24 +41,7 @@ namespace browser::scripting
         }
 
         // Stores new data in character data and tells the document's style tracker; no records.
-        void StoreCharacterData(dom::Node* node, core::StringView text)
-        {
-            core::String* data = CharacterDataOf(node);
-            if (data == nullptr)
-                return;
-            *data = core::String(text);
-            if (dom::Document* document = dom::ConnectedDocument(node))
-            {
-                ++document->mutationCount;
-                if (document->styleTracker != nullptr)
-                {
-                    if (node->nodeType == dom::TextNodeType)
-                        document->styleTracker->TextChanged(static_cast<dom::Text*>(node));
-                    else
-                        document->styleTracker->DataChanged(node, 0, 0);
-                }
-            }
-        }
+        void StoreCharacterData(dom::Node* node, core::StringView text) { SetCharacterData(node, text); }
 
         // The whole data replaced on behalf of script: stored and the window marked only when it changed.
         void ReplaceAllData(javascript::Runtime* runtime, dom::Node* node, core::StringView text)

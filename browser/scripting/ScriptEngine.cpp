@@ -1,4 +1,5 @@
 #include "browser/scripting/ScriptEngine.h"
+#include "browser/scripting/MutationRecords.h" // ---- mutation steps
 
 #include "browser/Page.h"
 #include "browser/scripting/WindowAgent.h"
@@ -125,6 +126,8 @@ namespace browser::scripting
             CloseWindow(*m_pageWindows[m_pageWindows.Count() - 1]);
         m_embeddedScripts.Clear();
         ReleaseNodeWrappers(); // ---- nodes and wrappers: before the runtime goes
+        m_patternMatching.Clear(); // ---- element services: programs belong to the runtime
+        m_mutationObservers.Reset(); // ---- mutation steps: records hold wrappers
         m_runtime.Reset();
     }
 
@@ -132,6 +135,7 @@ namespace browser::scripting
     {
         DropRuntime();
         m_pagesToUpdate.Clear();
+        m_pagesLaidOut.Clear(); // ---- rendering update
         mainPage = nullptr;
     }
 
@@ -197,6 +201,7 @@ namespace browser::scripting
                 m_pagesToUpdate.RemoveAt(i);
                 break;
             }
+        ForgetLaidOutPage(&frame); // ---- rendering update
         if (&frame == mainPage && otherPages.IsEmpty())
             Reset();
     }
@@ -226,12 +231,16 @@ namespace browser::scripting
                 m_pagesToUpdate.RemoveAt(i);
                 break;
             }
+        ForgetLaidOutPage(&frame); // ---- rendering update
     }
 
     void ScriptEngine::PageNeedsUpdate(Page& frame)
     {
-        MarkPageForUpdate(&frame);
-        UpdatePages();
+        // ---- rendering update: a page no window of this engine shows is still updated
+        if (frame.document)
+            MarkWindowDirty(frame.document.Get());
+        if (!UpdateRendering())
+            frame.Update();
     }
 
     void ScriptEngine::DocumentChanged(Page& frame)

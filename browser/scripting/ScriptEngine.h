@@ -26,12 +26,14 @@
 
 #include "browser/ScriptRunner.h"
 #include "browser/dom/Node.h"
+#include "browser/dom/PatternMatcher.h"
 #include "browser/scripting/ConsoleMessage.h"
 #include "browser/scripting/ScriptWindow.h"
 #include "browser/scripting/TaskQueue.h"
 #include "core/Array.h"
 #include "core/Function.h"
 #include "core/HashMap.h"
+#include "core/Optional.h"
 #include "core/Pointer.h"
 #include "core/String.h"
 #include "javascript/runtime/Value.h"
@@ -51,6 +53,7 @@ namespace javascript
     class LoopAgent;
     class Object;
     class Realm;
+    class RegExpProgram;
     class Runtime;
 }
 
@@ -63,6 +66,7 @@ namespace browser
 namespace browser::scripting
 {
     class AgentLink;
+    class MutationObserverRegistry;
     class WindowAgent;
 
     class ScriptEngine : public ScriptRunner
@@ -184,6 +188,100 @@ namespace browser::scripting
         bool UpdatePages();
         // Puts the page on the list of pages waiting for an update (once).
         void MarkPageForUpdate(Page* page);
+
+        // ---- rendering update
+        // The rendering update that ends every turn: the pages waiting for an update (UpdatePages),
+        // then the work that follows a change of layout (hover state, font sets, resize). True when
+        // a page was updated. Errors from the page or from dispatch propagate.
+        bool UpdateRendering();
+        // Makes style and layout current at once for the page and its ancestors (top first) when
+        // script reads geometry; pages already current cost nothing. The pages stay waiting for
+        // their full update at the end of the turn. Null: nothing.
+        void UpdateLayout(Page* page);
+        // The child page a frame element of a page window's document shows, or null.
+        Page* FramePageOfElement(dom::Element* element) const;
+        // The window's child frames as script sees them (its length and indexed access), current
+        // even while its page waits for its update: a page changed since then lists its frame
+        // owners afresh; a frame not yet given its page reads as null.
+        uint64_t ChildFrameCount(const Window& window) const;
+        Page* ChildFrameAt(const Window& window, uint64_t index) const;
+        // The pages UpdateLayout made current since they were last marked, in order.
+        const core::Array<Page*>& PagesLaidOut() const noexcept { return m_pagesLaidOut; }
+        const core::Array<Page*>& PagesToUpdate() const noexcept { return m_pagesToUpdate; }
+        // ---- end of rendering update
+
+        // ---- element services
+        // The matcher of the "pattern" attribute of form controls: the pattern compiled as
+        // "^(?:{0})$" in unicode mode, the 64 most recent compilations kept (invalid ones too,
+        // oldest evicted first). An invalid pattern, and a match that raises a script error,
+        // constrain nothing; a match that runs past 20,000,000 steps fails. Without a runtime every
+        // value matches. Compiled programs belong to the runtime: Clear runs before it goes.
+        class PatternMatching : public dom::PatternMatcher
+        {
+        public:
+            static constexpr uint64_t CacheCapacity = 64;
+            static constexpr uint64_t StepBudget = 20000000;
+
+            explicit PatternMatching(ScriptEngine& engine) noexcept : m_engine(engine) {}
+            PatternMatching(const PatternMatching&) = delete;
+            PatternMatching& operator=(const PatternMatching&) = delete;
+            ~PatternMatching() override;
+
+            bool Matches(core::StringView pattern, core::StringView value) override;
+            // Whether a compilation of exactly this pattern text is cached.
+            bool IsCached(core::StringView pattern) const noexcept;
+            uint64_t CachedCount() const noexcept { return m_cache.Count(); }
+            void Clear() noexcept;
+
+        private:
+            struct Entry
+            {
+                core::String pattern;
+                // Counted; null for a pattern that did not compile.
+                javascript::RegExpProgram* program = nullptr;
+            };
+
+            ScriptEngine& m_engine;
+            core::Array<Entry> m_cache;
+        };
+        // Room a deep stack guarantees above the runtime's stack limit.
+        static constexpr uint64_t DeepStackRoom = uint64_t(1) << 20;
+        dom::PatternMatcher* GetPatternMatcher() override;
+        // Runs the work in place, or inside script with less than DeepStackRoom left on one of the
+        // interpreter's guarded 8 MiB deep stacks; what the work throws reaches the caller (script
+        // errors and termination unchanged, other core::Exception as a plain one with its text).
+        void MakeDeepStack(core::Function<void()> callable) override;
+        // "load" or "error" at the element of a page window's document.
+        void FireElementLoadEvent(Page& frame, dom::Element* element, bool success) override;
+        // The user agent closed a dialog: "open" goes as script would remove it, the return value
+        // (when given) is kept, and "close" fires in a later task. Without a window the attribute
+        // goes directly and the page is updated at once.
+        void OpenStateChanged(Page& frame, dom::Element* dialog, const core::Optional<core::String>& returnValue) override;
+        // A trusted bubbling event at the node (slotchange).
+        void FireBubblingEvent(dom::Node* node, core::StringView type);
+        // The synthetic click of HTML elements; a click of an element already being clicked does
+        // nothing.
+        void ClickElement(dom::Element* element);
+        // ---- end of element services
+
+        // ---- mutation steps
+        // The engine side of mutation observers, made on first use while the runtime exists (null
+        // before it). RemoveNode, InsertBefore and the character-data steps queue records here.
+        MutationObserverRegistry* MutationObservers();
+        // After a binding set or removed an attribute: "name" of a slot in a shadow tree and
+        // "slot" of a host's child reassign the slots concerned and signal those that changed.
+        void AssignSlotsAfterAttributeChange(dom::Element* element, core::StringView name,
+                                             const core::Optional<core::String>& oldValue);
+        // Replace-data on character data, offsets in UTF-16 code units: false (nothing changed)
+        // when the offset is past the data or the node holds no character data. Marks the window
+        // dirty when the data changed.
+        bool ReplaceData(dom::Node* node, uint64_t offset, uint64_t count, core::StringView text);
+        // Splits a Text (or CDATASection) node at the offset; the new node, or null when the
+        // offset is past the end. A parentless node's new half is held.
+        dom::Node* SplitText(dom::Node* node, uint64_t offset);
+        // Merges the runs of adjacent text below the node and removes empty ones.
+        void Normalize(dom::Node* node);
+        // ---- end of mutation steps
 
         // ---- errors and the console
         // "Uncaught {0}" for an exception nothing caught in the window (null: the current realm's).
@@ -346,6 +444,34 @@ namespace browser::scripting
         core::Array<ConsoleMessage> m_consoleMessages;
         TaskQueue m_tasks;
         core::Array<Page*> m_pagesToUpdate;
+        // ---- rendering update
+        core::Array<Page*> m_pagesLaidOut;
+        void ForgetLaidOutPage(Page* page) noexcept;
+        // ---- end of rendering update
+        // ---- mutation steps
+        void AssignSlotsAfterInsert(dom::Node* parent, dom::Node* node);
+        void AssignSlotsAfterRemove(dom::Node* parent, dom::Node* node, dom::Element* oldSlot, bool slotInSubtree);
+        void SignalSlots(const core::Array<dom::Element*>& slots);
+        core::Ptr<MutationObserverRegistry> m_mutationObservers;
+        // ---- end of mutation steps
+        // ---- element services
+        // The window an engine event at the node is made for: the page window showing the node's
+        // document, or for a node outside any document the current realm's window.
+        Window* NotificationWindowOf(dom::Node* node) const;
+        // ---- events: dispatch once event objects exist
+        enum EngineEventFlags : uint8_t
+        {
+            EventBubbles = 1,
+            EventCancelable = 2,
+            EventComposed = 4,
+            EventUntrusted = 8,
+            // A PointerEvent with pointer id -1 whose view is the window (synthetic clicks).
+            EventSyntheticClick = 16,
+        };
+        void FireEngineEvent(Window& window, dom::Node* target, core::StringView type, uint8_t flags);
+        PatternMatching m_patternMatching{*this};
+        core::Array<dom::Node*> m_elementsInClick;
+        // ---- end of element services
         core::Array<EmbeddedScript> m_embeddedScripts;
         core::Ptr<WindowAgent> m_ownAgent;
         javascript::LoopAgent* m_agent = nullptr;

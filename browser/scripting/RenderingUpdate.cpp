@@ -1,0 +1,152 @@
+#include "browser/InputController.h"
+#include "browser/Page.h"
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/scripting/ScriptEngine.h"
+#include "browser/style/SourceTracker.h"
+#include "javascript/runtime/Runtime.h"
+
+namespace browser::scripting
+{
+    // The rendering update after each turn and layout on demand when script reads geometry. The
+    // page controller owns refreshing and laying out; the engine only decides when and in which
+    // order. Observer delivery, font-set settling, "resize" and media-query "change" join
+    // UpdateRendering as their owners land (observer registry, font sets, window lifecycle, media
+    // query lists).
+
+    void ScriptEngine::ForgetLaidOutPage(Page* page) noexcept
+    {
+        for (uint64_t i = 0; i < m_pagesLaidOut.Count(); ++i)
+            if (m_pagesLaidOut[i] == page)
+            {
+                m_pagesLaidOut.RemoveAt(i);
+                return;
+            }
+    }
+
+    bool ScriptEngine::UpdateRendering()
+    {
+        const bool updated = UpdatePages();
+
+        // Hover state follows a change of layout, but never from inside script: a boundary event
+        // fired in the middle of a script's entry would run listeners out of turn. The flag keeps
+        // the request for the next update outside script.
+        if (updated || geometryChanged)
+        {
+            geometryChanged = true;
+            if (!m_runtime || m_runtime->EntryDepth() == 0)
+            {
+                geometryChanged = false;
+                core::Array<Page*> tops;
+                for (const core::Ptr<Window>& window : m_pageWindows)
+                {
+                    Page* top = window->page;
+                    if (top == nullptr)
+                        continue;
+                    while (top->parent != nullptr)
+                        top = top->parent;
+                    bool listed = false;
+                    for (Page* seen : tops)
+                        listed = listed || seen == top;
+                    if (!listed)
+                        tops.PushBack(top);
+                }
+                for (Page* top : tops)
+                    if (top->inputController)
+                        top->inputController->RefreshHover(false);
+            }
+        }
+        return updated;
+    }
+
+    void ScriptEngine::UpdateLayout(Page* page)
+    {
+        if (page == nullptr)
+            return;
+        core::Array<Page*> chain;
+        for (Page* link = page; link != nullptr; link = link->parent)
+            chain.PushBack(link);
+        for (uint64_t i = chain.Count(); i-- > 0;)
+        {
+            Page* current = chain[i];
+            bool waiting = false;
+            for (Page* listed : m_pagesToUpdate)
+                waiting = waiting || listed == current;
+            if (!waiting && current->boxTree)
+                continue;
+            bool laidOut = false;
+            for (Page* listed : m_pagesLaidOut)
+                laidOut = laidOut || listed == current;
+            if (laidOut)
+                continue;
+            if (current->document)
+            {
+                current->RefreshDocument();
+                current->LayOutDocument();
+                current->UpdateChildFrames(true);
+            }
+            // It stays waiting: the full update also matches new frames to their elements and
+            // starts their loads, which layout on demand leaves out.
+            m_pagesLaidOut.PushBack(current);
+        }
+    }
+
+    Page* ScriptEngine::FramePageOfElement(dom::Element* element) const
+    {
+        dom::Document* document = element != nullptr ? dom::ConnectedDocument(element) : nullptr;
+        if (document == nullptr)
+            return nullptr;
+        for (const core::Ptr<Window>& window : m_pageWindows)
+            if (window->page != nullptr && window->page->document.Get() == document)
+            {
+                for (const Page::ChildFrame& frame : window->page->childFrames)
+                    if (frame.element == element)
+                        return frame.page;
+                return nullptr;
+            }
+        return nullptr;
+    }
+
+    namespace
+    {
+        // The page waits for its update and its frame owners may have changed since its cached
+        // list was made.
+        bool FramesAreStale(const core::Array<Page*>& pagesToUpdate, const Page* page)
+        {
+            bool waiting = false;
+            for (const Page* listed : pagesToUpdate)
+                waiting = waiting || listed == page;
+            return waiting && page->document &&
+                   (!page->TracksDocument() || (page->PendingChanges() & (kSourceObjects | kSourceFrames)) != 0);
+        }
+    }
+
+    uint64_t ScriptEngine::ChildFrameCount(const Window& window) const
+    {
+        const Page* page = window.page;
+        if (page == nullptr)
+            return 0;
+        if (!FramesAreStale(m_pagesToUpdate, page))
+            return page->childFrames.Count();
+        core::Array<dom::Element*> owners;
+        page->CollectFrameOwners(page->document.Get(), owners);
+        return owners.Count();
+    }
+
+    Page* ScriptEngine::ChildFrameAt(const Window& window, uint64_t index) const
+    {
+        const Page* page = window.page;
+        if (page == nullptr)
+            return nullptr;
+        if (!FramesAreStale(m_pagesToUpdate, page))
+            return index < page->childFrames.Count() ? page->childFrames[index].page : nullptr;
+        core::Array<dom::Element*> owners;
+        page->CollectFrameOwners(page->document.Get(), owners);
+        if (index >= owners.Count())
+            return nullptr;
+        for (const Page::ChildFrame& frame : page->childFrames)
+            if (frame.element == owners[index])
+                return frame.page;
+        return nullptr;
+    }
+}
