@@ -77,6 +77,9 @@ namespace javascript::wasm
         WasmExecutor& executor = runtime->GetWasmExecutor();
         if (executor.IsJSTag(exception->tag) && exception->values.Count() > 0)
             return executor.ExternValue(exception->values[0]);
+        // An exception that came from script goes back as its own object.
+        if (Object* known = executor.FindObject(exception))
+            return Value::FromCell(known);
         return Value(CellRef(runtime->GetHeap().NewCell<RecordObject>(
             runtime, runtime->CurrentRealm()->Intrinsic(ExceptionPrototypeSlot), ObjectKind::WasmException,
             ScriptStore::Of(exception->store), exception, &executor)));

@@ -41,6 +41,12 @@ namespace javascript::wasm
     class ScriptStore final : public Store, public std::enable_shared_from_this<ScriptStore>
     {
     public:
+        ScriptStore() noexcept;
+        ~ScriptStore() override;
+
+        // The stores alive in the process (for tests of their release).
+        static uint64_t LiveCount() noexcept;
+
         // Keeps another store alive as long as this one (once each).
         void Keep(const std::shared_ptr<ScriptStore>& other);
 

@@ -13,6 +13,7 @@
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace javascript::wasm
@@ -39,6 +40,17 @@ namespace javascript::wasm
     }
 
     // ---- stores and the executor
+
+    namespace
+    {
+        std::atomic<uint64_t> liveScriptStores{0};
+    }
+
+    ScriptStore::ScriptStore() noexcept { liveScriptStores.fetch_add(1, std::memory_order_relaxed); }
+
+    ScriptStore::~ScriptStore() { liveScriptStores.fetch_sub(1, std::memory_order_relaxed); }
+
+    uint64_t ScriptStore::LiveCount() noexcept { return liveScriptStores.load(std::memory_order_relaxed); }
 
     void ScriptStore::Keep(const std::shared_ptr<ScriptStore>& other)
     {
@@ -123,7 +135,7 @@ namespace javascript::wasm
           m_executor(executor)
     {
         SetKind(kind);
-        if (kind != ObjectKind::WasmInstance && kind != ObjectKind::WasmException)
+        if (kind != ObjectKind::WasmInstance)
             executor->RememberObject(record, this);
     }
 
