@@ -62,7 +62,12 @@ namespace javascript::wasm
         m_kept.PushBack(other);
     }
 
-    WasmExecutor::WasmExecutor(Runtime* runtime) : m_runtime(runtime) {}
+    WasmExecutor::WasmExecutor(Runtime* runtime) : m_runtime(runtime)
+    {
+        // The runtime's deadline and interrupt hook stop WebAssembly loops
+        // too (the check throws javascript::Termination).
+        GetExecutor().SetInterruptHook([runtime] { runtime->CheckInterrupt(); });
+    }
 
     WasmExecutor::~WasmExecutor() = default;
 

@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include <windows.h>
+
 namespace
 {
     using javascript::testing::ScriptRealm;
@@ -250,6 +252,35 @@ namespace
              "1"},
         };
         RunCases(cases, sizeof cases / sizeof cases[0]);
+    }
+
+    // A runtime deadline stops a WebAssembly loop that never ends.
+    TEST(WasmScriptInterface, DeadlineStopsAnEndlessLoop)
+    {
+        ScriptRealm realm;
+        LARGE_INTEGER now;
+        LARGE_INTEGER frequency;
+        QueryPerformanceCounter(&now);
+        QueryPerformanceFrequency(&frequency);
+        realm.runtime.SetDeadline(static_cast<uint64_t>(now.QuadPart + frequency.QuadPart / 5));
+        const std::string source = std::string(Modules) +
+                                   "var spinning = mod(sec(1, vec([[0x60, 0, 0]])), sec(3, vec([[0]])),"
+                                   " sec(7, vec([[...str('spin'), 0, 0]])), sec(10, vec([body([0x03, 0x40, 0x0c, 0,"
+                                   " 0x0b, 0x0b])])));"
+                                   "new WebAssembly.Instance(new WebAssembly.Module(spinning)).exports.spin();";
+        javascript::Completion completion;
+        bool terminated = false;
+        try
+        {
+            realm.runtime.Evaluate(completion, core::StringView(source.data(), source.data() + source.size()),
+                                   core::StringView("test.js"));
+        }
+        catch (const javascript::Termination&)
+        {
+            terminated = true;
+        }
+        EXPECT_TRUE(terminated || completion.stopped);
+        realm.runtime.ClearDeadline();
     }
 
     // Instances unreachable from script free their stores as they go.
