@@ -254,6 +254,30 @@ namespace
         RunCases(cases, sizeof cases / sizeof cases[0]);
     }
 
+    // The byte entry points of the streaming members: compile settles at
+    // once, instantiate reads the imports and instantiates in later microtasks.
+    TEST(WasmScriptInterface, BytePromiseEntries)
+    {
+        static const uint8_t add[] = {0, 97, 115, 109, 1, 0, 0, 0, 1, 7, 1, 96, 2, 127, 127, 1, 127, 3, 2, 1, 0, 7, 7, 1,
+                                      3, 97, 100, 100, 0, 0, 10, 9, 1, 7, 0, 32, 0, 32, 1, 106, 11};
+        static const uint8_t bad[] = {1, 2, 3, 4};
+        ScriptRealm realm;
+        javascript::Runtime* runtime = &realm.runtime;
+        javascript::Object* global = realm.Global();
+        global->DefineDataProperty(core::StringView("compiled"), javascript::wasm::CompileToPromise(runtime, add, sizeof add),
+                                   javascript::PropertyAttribute::Default);
+        global->DefineDataProperty(core::StringView("refused"), javascript::wasm::CompileToPromise(runtime, bad, sizeof bad),
+                                   javascript::PropertyAttribute::Default);
+        global->DefineDataProperty(core::StringView("instantiated"),
+                                   javascript::wasm::InstantiateToPromise(runtime, add, sizeof add, javascript::Value()),
+                                   javascript::PropertyAttribute::Default);
+        EXPECT_EQ(realm.Run("var parts = [];"
+                            "compiled.then(m => parts.push(m instanceof WebAssembly.Module));"
+                            "refused.catch(e => parts.push(e.constructor.name));"
+                            "instantiated.then(r => { parts.push(r.instance.exports.add(1, 2)); log = parts.join(); });"),
+                  "true,CompileError,3");
+    }
+
     // A runtime deadline stops a WebAssembly loop that never ends.
     TEST(WasmScriptInterface, DeadlineStopsAnEndlessLoop)
     {
