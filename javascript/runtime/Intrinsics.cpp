@@ -1,3 +1,6 @@
+// ---- WebAssembly
+#include "javascript/wasm/ScriptInterface.h"
+// ---- end of WebAssembly block
 #include "core/Exception.h"
 #include "javascript/builtins/ArrayObject.h"
 #include "javascript/compiler/CompiledScript.h"
@@ -120,6 +123,9 @@ namespace javascript
         SetUpBigInt();
         InstallDateBuiltins();
         InstallIntl(this);
+        // ---- WebAssembly
+        wasm::InstallWebAssembly(this);
+        // ---- end of WebAssembly block
 
         // The built-ins script needs the interpreter; a runtime without one
         // has realms without the script-written methods.

@@ -53,6 +53,9 @@ namespace javascript
         // Before the heap goes: the waiters hold their promises.
         DropAsynchronousWaiters(this);
         m_keptAlive.Clear();
+        // ---- WebAssembly: external references go while every cell still lives.
+        DestroyWasmExecutor(true);
+        // ---- end of WebAssembly block
         // Queued jobs are destroyed without running.
         m_jobs.Clear();
         m_pendingCleanups.Clear();
@@ -64,6 +67,9 @@ namespace javascript
         m_firstRealm.Reset();
         m_entryRealm = nullptr;
         m_heap.DestroyAll();
+        // ---- WebAssembly
+        DestroyWasmExecutor(false);
+        // ---- end of WebAssembly block
         // The members go in reverse order of declaration: the join stack, the
         // index and character strings, the registered symbols, the well-known
         // table (last entry first), the heap, the shapes and last the atom

@@ -38,6 +38,12 @@ namespace javascript
     class Realm;
     class RegExpCache;
     struct CallContext;
+    // ---- WebAssembly
+    namespace wasm
+    {
+        class WasmExecutor;
+    }
+    // ---- end of WebAssembly block
     using NativeCallback = void (*)(Value* out, CallContext* context);
 
     // The kept-alive set: cells held by address until the end of the job.
@@ -565,6 +571,9 @@ namespace javascript
         RegExpCache& GetRegExpCache();
         Realm* EntryRealm() const noexcept { return m_entryRealm; }
         bool IsShuttingDown() const noexcept { return m_shuttingDown; }
+        // ---- WebAssembly: the runtime's executor, made on first use.
+        wasm::WasmExecutor& GetWasmExecutor();
+        // ---- end of WebAssembly block
 
     private:
         friend class EntryScope;
@@ -593,6 +602,10 @@ namespace javascript
         core::RCPtr<CompiledScript> m_builtinsScript;
         PromiseJobs* m_promiseJobs = nullptr;
         bool m_shuttingDown = false;
+        // ---- WebAssembly
+        wasm::WasmExecutor* m_wasmExecutor = nullptr;
+        void DestroyWasmExecutor(bool values) noexcept;
+        // ---- end of WebAssembly block
         CellRef m_firstRealm;
         Realm* m_currentRealm = nullptr;
         Realm* m_entryRealm = nullptr;

@@ -48,6 +48,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <map>
@@ -243,6 +244,41 @@ namespace javascript::shell
                 std::fflush(stdout);
             }
             *out = Value();
+        }
+
+        // read(path): the file's text (UTF-8); read(path, "binary"): its bytes
+        // as a Uint8Array, for WebAssembly modules.
+        void ShellRead(Value* out, CallContext* context)
+        {
+            Runtime* runtime = context->runtime;
+            StringRef pathText = ToString(runtime, *context->Argument(0));
+            const core::String path = pathText->ToUtf8();
+            bool binary = false;
+            if (!context->Argument(1)->IsUndefined())
+            {
+                StringRef mode = ToString(runtime, *context->Argument(1));
+                binary = mode->ToUtf8().View() == core::StringView("binary");
+                if (!binary)
+                    runtime->ThrowTypeError(core::StringView("The second argument of read must be \"binary\" or absent."));
+            }
+            std::string bytes;
+            if (!ReadShellFile(std::string(path.Data(), path.Length()), bytes))
+            {
+                std::string message = "The file \"" + std::string(path.Data(), path.Length()) + "\" could not be read.";
+                runtime->ThrowTypeError(core::StringView(message.data(), message.data() + message.size()));
+            }
+            if (!binary)
+            {
+                *out = Value(runtime->StringFromUtf8(core::StringView(bytes.data(), bytes.data() + bytes.size())));
+                return;
+            }
+            CellRef buffer = runtime->NewArrayBuffer(static_cast<double>(bytes.size()));
+            if (!bytes.empty())
+                std::memcpy(buffer.As<ArrayBufferObject>()->DataPointer(), bytes.data(), bytes.size());
+            Value constructor;
+            runtime->CurrentRealm()->GlobalObject()->GetByName(constructor, core::StringView("Uint8Array"));
+            const Value argument(static_cast<CellRef&&>(buffer));
+            *out = javascript::Construct(runtime, constructor, &argument, 1);
         }
 
         void InstallShellGlobals(Runtime* runtime, Realm* realm);
@@ -803,6 +839,7 @@ namespace javascript::shell
             RealmScope scope(runtime, realm);
             Object* global = realm->GlobalObject();
             runtime->DefineNativeMethod(global, core::StringView("print"), ShellPrint, 1, nullptr);
+            runtime->DefineNativeMethod(global, core::StringView("read"), ShellRead, 1, nullptr);
             if (runtime->HostData() != nullptr && HostOf(runtime).worker == nullptr && runtime->GetAgent() != nullptr)
                 runtime->DefineNativeMethod(global, core::StringView("setTimeout"), ShellSetTimeout, 2, nullptr);
             CellRef test262(runtime->GetHeap().NewPlainObject(runtime, runtime->GetIntrinsic(0)));

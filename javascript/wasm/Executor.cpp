@@ -1321,7 +1321,10 @@ namespace javascript::wasm
             case op::RefIsNull: s[w[0]] = s[w[1]] == 0; pc += 3; continue;
             case op::Throw:
             {
-                ExceptionInstance* exception = m_store.NewException();
+                // Kept by the throwing instance's store, so the exception lives
+                // as long as what can still reach it through that instance.
+                ExceptionInstance* exception =
+                    instance->store != nullptr ? instance->store->NewException() : m_store.NewException();
                 exception->tag = instance->tags[w[0]];
                 const uint32_t count = SlotsOf(exception->tag->Type().params);
                 exception->values.Resize(count);

@@ -65,8 +65,11 @@ namespace javascript::wasm
     // results over them from slot 0; returns a trap code (0 for success).
     using HostCallable = std::function<int(uint64_t* slots)>;
 
+    class Store;
+
     struct FunctionInstance
     {
+        Store* store = nullptr;            // the store that made the record
         Instance* instance = nullptr;      // null for a host function
         const FunctionCode* code = nullptr;
         ModuleRef module;                  // the module whose type list holds type
@@ -114,6 +117,7 @@ namespace javascript::wasm
 
     struct TagInstance
     {
+        Store* store = nullptr;
         ModuleRef module;
         uint32_t typeIndex = 0;
         uint32_t canonical = 0;
@@ -123,12 +127,14 @@ namespace javascript::wasm
 
     struct ExceptionInstance
     {
+        Store* store = nullptr;
         const TagInstance* tag = nullptr;
         core::Array<uint64_t> values;      // slots of the tag's parameters
     };
 
     struct Instance
     {
+        Store* store = nullptr;            // thrown exceptions are kept there
         ModuleRef module;
         core::Array<FunctionInstance*> functions;
         core::Array<TableInstance*> tables;
@@ -164,7 +170,7 @@ namespace javascript::wasm
     {
     public:
         Store();
-        ~Store();
+        virtual ~Store();
         Store(const Store&) = delete;
         Store& operator=(const Store&) = delete;
 
@@ -185,7 +191,16 @@ namespace javascript::wasm
         Instance* Instantiate(const ModuleRef& module, const core::Array<ExternalValue>& imports, core::String& error,
                               ErrorKind& kind);
 
-        Executor& GetExecutor() noexcept { return *m_executor; }
+        Executor& GetExecutor() noexcept { return *m_runner; }
+        // Runs start functions on another executor (a runtime's one) from now on.
+        void UseExecutor(Executor& executor) noexcept { m_runner = &executor; }
+        // The exception that ended the last failed start function, taken once.
+        ExceptionInstance* TakeStartException() noexcept
+        {
+            ExceptionInstance* exception = m_startException;
+            m_startException = nullptr;
+            return exception;
+        }
 
     private:
         std::vector<std::unique_ptr<FunctionInstance>> m_functions;
@@ -196,6 +211,8 @@ namespace javascript::wasm
         std::vector<std::unique_ptr<ExceptionInstance>> m_exceptions;
         std::vector<std::unique_ptr<Instance>> m_instances;
         std::unique_ptr<Executor> m_executor;
+        Executor* m_runner = nullptr;
+        ExceptionInstance* m_startException = nullptr;
     };
 
     // Evaluates a validated constant expression of the instance's module into
@@ -225,6 +242,9 @@ namespace javascript::wasm
         // the executor uses an internal one.
         void SetInterruptCountdown(int32_t* countdown) noexcept { m_countdown = countdown ? countdown : &m_ownCountdown; }
         void SetInterruptHook(std::function<void()> hook) { m_interruptHook = static_cast<std::function<void()>&&>(hook); }
+
+        // A host call that ends in an exception sets it and returns 16.
+        void SetPendingException(ExceptionInstance* exception) noexcept { m_pendingException = exception; }
 
         // The exception behind code 16, taken once.
         ExceptionInstance* TakePendingException() noexcept

@@ -63,16 +63,38 @@ namespace javascript::wasm
         return nullptr;
     }
 
-    Store::Store() : m_executor(std::make_unique<Executor>(*this)) {}
+    Store::Store() : m_executor(std::make_unique<Executor>(*this)), m_runner(m_executor.get()) {}
     Store::~Store() = default;
 
-    FunctionInstance* Store::NewFunction() { return Keep(m_functions); }
+    FunctionInstance* Store::NewFunction()
+    {
+        FunctionInstance* function = Keep(m_functions);
+        function->store = this;
+        return function;
+    }
     TableInstance* Store::NewTable() { return Keep(m_tables); }
     MemoryInstance* Store::NewMemory() { return Keep(m_memories); }
     GlobalInstance* Store::NewGlobal() { return Keep(m_globals); }
-    TagInstance* Store::NewTag() { return Keep(m_tags); }
-    ExceptionInstance* Store::NewException() { return Keep(m_exceptions); }
-    Instance* Store::NewInstance() { return Keep(m_instances); }
+    TagInstance* Store::NewTag()
+    {
+        TagInstance* tag = Keep(m_tags);
+        tag->store = this;
+        return tag;
+    }
+
+    ExceptionInstance* Store::NewException()
+    {
+        ExceptionInstance* exception = Keep(m_exceptions);
+        exception->store = this;
+        return exception;
+    }
+
+    Instance* Store::NewInstance()
+    {
+        Instance* instance = Keep(m_instances);
+        instance->store = this;
+        return instance;
+    }
 
     FunctionInstance* Store::NewHostFunction(const ModuleRef& module, uint32_t typeIndex, HostCallable callable)
     {
@@ -351,11 +373,11 @@ namespace javascript::wasm
         if (module.hasStart)
         {
             core::Array<uint64_t> slots;
-            const int code = m_executor->Invoke(*instance->functions[module.start], slots);
+            const int code = m_runner->Invoke(*instance->functions[module.start], slots);
             if (code != TrapNone)
             {
                 if (code == TrapException)
-                    m_executor->TakePendingException();
+                    m_startException = m_runner->TakePendingException();
                 return fail(code == TrapCallStackExhausted ? ErrorKind::RangeError : ErrorKind::RuntimeError,
                             code == TrapException ? "exception" : TrapMessage(code));
             }
