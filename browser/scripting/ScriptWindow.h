@@ -51,7 +51,7 @@ namespace browser::scripting
 
     struct ScriptWindow
     {
-        // One slot per entry of the interface table: the prototype of interface id n is at n + 4.
+        // One slot per entry of the interface table: the prototype of interface id n is at slot n.
         static constexpr uint32_t InterfaceSlotCount = 351;
 
         ScriptWindow();
