@@ -1,6 +1,7 @@
 #include "browser/scripting/ScriptEngine.h"
 
 #include "browser/Page.h"
+#include "browser/dom/Document.h"
 #include "browser/scripting/WindowAgent.h"
 #include "core/Platform.h"
 #include "javascript/compiler/CompiledScript.h"

@@ -107,6 +107,8 @@ namespace browser::scripting
         // ---- window global
         // The "external" member's object; empty until the set-up makes it.
         javascript::CellRef external;
+        // The Crypto object behind "crypto"; empty until the set-up makes it.
+        javascript::CellRef crypto;
         // The console's state: counters and timers by label in first-use order, open groups.
         struct ConsoleCounter
         {

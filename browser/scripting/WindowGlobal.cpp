@@ -382,7 +382,7 @@ namespace browser::scripting
         DefineMethod(runtime, global, "blur", &NothingMethod, 0);
         InstallWindowTimers(runtime, window, global);
         DefineMethod(runtime, global, "print", &NothingMethod, 0);
-        // getRandomValues, randomUUID and crypto: with the Crypto object of the Web Crypto area.
+        InstallCryptoMembers(runtime, window, global);
         DefineGetter(runtime, global, "isSecureContext", &IsSecureContextGetter, false, Getter);
         if (javascript::Object* externalPrototype = InterfacePrototype(window, ExternalInterfaceId))
         {

@@ -70,6 +70,9 @@ namespace browser::scripting
     void InstallWindowTimers(javascript::Runtime* runtime, ScriptWindow& window, javascript::Object* global);
     // The IdleDeadline prototype's members.
     void InstallIdleDeadline(javascript::Runtime* runtime, ScriptWindow& window);
+    // getRandomValues and randomUUID on the Crypto prototype, the window's Crypto object and
+    // "crypto".
+    void InstallCryptoMembers(javascript::Runtime* runtime, ScriptWindow& window, javascript::Object* global);
     // btoa, atob, reportError.
     void InstallBase64AndErrors(javascript::Runtime* runtime, javascript::Object* global);
     // The console namespace object, as "console" on the global.

@@ -1,5 +1,5 @@
 // btoa and atob against tables of encodings, their InvalidCharacterError DOMExceptions and argument
-// counts, and reportError.
+// counts; crypto's random values; reportError.
 
 #include "browser/tests/scripting/BindingFixture.h"
 
@@ -63,6 +63,35 @@ namespace
     {
         EXPECT_EQ(Run("var all = ''; for (var i = 0; i < 256; i++) all += String.fromCharCode(i); atob(btoa(all)) === all"),
                   "true");
+    }
+
+    TEST_F(WindowBase64Test, GetRandomValuesFillsIntegerViewsWithinTheEntropyLimit)
+    {
+        EXPECT_EQ(Run("var a = new Uint8Array(65536); crypto.getRandomValues(a) === a && a.some(x => x !== 0)"), "true");
+        EXPECT_EQ(Run("var z = new Uint32Array(0); crypto.getRandomValues(z) === z"), "true");
+        EXPECT_EQ(Run("var big = new BigInt64Array(4); crypto.getRandomValues(big) === big"), "true");
+        EXPECT_EQ(Thrown("crypto.getRandomValues(new Uint8Array(65537))"),
+                  "QuotaExceededError: Failed to execute 'getRandomValues' on 'Crypto': The ArrayBufferView's byte "
+                  "length (65537) exceeds the number of bytes of entropy available via this API (65536).");
+        const char* mismatch = "TypeMismatchError: Failed to execute 'getRandomValues' on 'Crypto': The provided "
+                               "ArrayBufferView is of type 'Float', which is not an integer array type.";
+        EXPECT_EQ(Thrown("crypto.getRandomValues(new Float32Array(1))"), mismatch);
+        EXPECT_EQ(Thrown("crypto.getRandomValues(new DataView(new ArrayBuffer(1)))"), mismatch);
+        EXPECT_EQ(Thrown("crypto.getRandomValues({})"), mismatch);
+        EXPECT_EQ(Thrown("crypto.getRandomValues(new Float32Array(new SharedArrayBuffer(4)))"),
+                  "TypeError: Failed to execute 'getRandomValues' on 'Crypto': The provided ArrayBufferView value must "
+                  "not be shared.");
+        EXPECT_EQ(Thrown("crypto.getRandomValues.call({})"), "TypeError: Illegal invocation");
+        EXPECT_EQ(Thrown("crypto.getRandomValues()"),
+                  "TypeError: Failed to execute 'getRandomValues' on 'Crypto': 1 argument required, but only 0 present.");
+    }
+
+    TEST_F(WindowBase64Test, RandomUUIDsAreVersion4)
+    {
+        EXPECT_EQ(Run("Array.from({length: 50}, () => crypto.randomUUID())"
+                      ".every(u => /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/.test(u))"),
+                  "true");
+        EXPECT_EQ(Thrown("crypto.randomUUID.call(window)"), "TypeError: Illegal invocation");
     }
 
     TEST_F(WindowBase64Test, ReportErrorReportsAndReturns)
