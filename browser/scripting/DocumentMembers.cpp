@@ -222,14 +222,6 @@ namespace browser::scripting
             engine.AdoptWrapper(node, document);
             *out = *context->Argument(0);
         }
-
-        // window.document: the wrapper of the document of the window the getter runs in.
-        void WindowDocumentGetter(javascript::Value* out, javascript::CallContext* context)
-        {
-            ScriptWindow& window = CurrentWindowOrThrow(*context);
-            dom::Node* document = window.page != nullptr ? window.page->document.Get() : nullptr;
-            *out = NodeOrNull(context, document);
-        }
     }
 
     void InstallDocumentMembers(javascript::Runtime* runtime, ScriptWindow& window)
@@ -272,8 +264,5 @@ namespace browser::scripting
         InstallTreeMutation(runtime, window);
         InstallNodeOperations(runtime, window);
         InstallDocumentMembers(runtime, window);
-        // The window's own members are the global set-up's; until it lands, document is defined here.
-        runtime->DefineNativeAccessor(window.GlobalObject(), "document", &WindowDocumentGetter, nullptr,
-                                      javascript::PropertyAttribute::Enumerable, nullptr);
     }
 }

@@ -58,7 +58,7 @@ namespace browser::scripting
     // The isEqualNode comparison: types, the type's own fields, then the children pairwise.
     bool NodesEqual(const dom::Node* a, const dom::Node* b);
 
-    // The node, character data, element and document members, and window.document, on the
+    // The node, character data, element and document members on the
     // window's prototypes (made by CreateInterfaceObjects) in the runtime's current realm.
     void InstallNodeInterfaces(ScriptEngine& engine, javascript::Runtime* runtime, ScriptWindow& window);
     void InstallTreeMutation(javascript::Runtime* runtime, ScriptWindow& window);

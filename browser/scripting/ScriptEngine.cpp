@@ -2,6 +2,7 @@
 #include "browser/scripting/MutationRecords.h" // ---- mutation steps
 
 #include "browser/Page.h"
+#include "browser/dom/Document.h"
 #include "browser/scripting/WindowAgent.h"
 #include "core/Platform.h"
 #include "javascript/compiler/CompiledScript.h"

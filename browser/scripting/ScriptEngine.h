@@ -405,6 +405,12 @@ namespace browser::scripting
         // The page showing the node's document waits for a rendering update.
         void MarkWindowDirty(dom::Node* node);
 
+        // ---- window global
+        // Whether the record still stands for a live page window: not a worker's, its page's first
+        // record, and every frame of its chain still in its parent's current document.
+        bool IsLiveWindow(const Window& window) const;
+        // ---- end of window global
+
     private:
         // Cuts every wrapper and destroys the held nodes; before the runtime goes.
         void ReleaseNodeWrappers() noexcept;

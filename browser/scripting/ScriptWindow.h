@@ -104,5 +104,25 @@ namespace browser::scripting
         uint64_t timeOrigin = 0;
         // Task ids the load sequence runs before "load".
         core::Array<uint32_t> loadHeldTasks;
+        // ---- window global
+        // The "external" member's object; empty until the set-up makes it.
+        javascript::CellRef external;
+        // The Crypto object behind "crypto"; empty until the set-up makes it.
+        javascript::CellRef crypto;
+        // The console's state: counters and timers by label in first-use order, open groups.
+        struct ConsoleCounter
+        {
+            core::String label;
+            double total = 0;
+        };
+        struct ConsoleTimer
+        {
+            core::String label;
+            uint64_t start = 0;
+        };
+        core::Array<ConsoleCounter> consoleCounters;
+        core::Array<ConsoleTimer> consoleTimers;
+        int32_t consoleGroupDepth = 0;
+        // ---- end of window global
     };
 }

@@ -5,10 +5,12 @@
 #include "browser/scripting/NodeBindings.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/WindowAgent.h"
+#include "browser/scripting/WindowGlobal.h"
 #include "core/Platform.h"
 #include "javascript/builtins/DateBuiltins.h"
 #include "javascript/compiler/CompiledScript.h"
 #include "javascript/runtime/HostApi.h"
+#include "javascript/runtime/Object.h"
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
 
@@ -66,7 +68,7 @@ namespace browser::scripting
         record->visibility = page.TopPage()->visible ? 1 : 0;
         if (const uint64_t start = NavigationStart(page); start != 0)
             record->timeOrigin = start;
-        record->realm = runtime->NewRealm(nullptr, nullptr);
+        record->realm = runtime->NewRealm(&NewWindowObject, this);
         Window* window = record.Get();
         record->realm.As<javascript::Realm>()->SetHostData(window);
         m_pageWindows.PushBack(static_cast<core::Ptr<Window>&&>(record));
@@ -80,6 +82,12 @@ namespace browser::scripting
             InstallNodeInterfaces(*this, runtime, *window);
         }
         // ---- end of nodes and wrappers
+        // ---- window global: after every area's interfaces
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            SetUpWindowGlobal(*this, *window, runtime);
+        }
+        // ---- end of window global
         return window;
     }
 

@@ -1,0 +1,68 @@
+// The window global: its identity members, its prototype chain, which members are fixed and which
+// replaceable, its index properties and the receivers its members accept.
+
+#include "browser/tests/scripting/BindingFixture.h"
+
+#include <gtest/gtest.h>
+
+using scripting_tests::BindingFixture;
+
+namespace
+{
+    using WindowGlobalTest = BindingFixture;
+
+    TEST_F(WindowGlobalTest, TheWindowIsItsOwnWindowSelfFramesAndGlobalThis)
+    {
+        EXPECT_EQ(Run("[window === this, self === this, frames === this, globalThis === this, "
+                      "window.window === window, top === window, parent === window].join()"),
+                  "true,true,true,true,true,true,true");
+        EXPECT_EQ(Run("[length, closed, name, frameElement, crossOriginIsolated, typeof isSecureContext].join()"),
+                  "0,false,,,false,boolean");
+        EXPECT_EQ(Run("name = 'main'; name"), "main");
+        EXPECT_EQ(Run("Object.getPrototypeOf(window) === Window.prototype && window instanceof EventTarget"), "true");
+        const auto descriptor = "var d = Object.getOwnPropertyDescriptor(window, 'globalThis'); "
+                                "[d.writable, d.enumerable, d.configurable].join()";
+        EXPECT_EQ(Run(descriptor), "true,false,true");
+    }
+
+    TEST_F(WindowGlobalTest, DocumentIsTheWrapperOfThePagesDocument)
+    {
+        EXPECT_EQ(Run("[window.document === document, document.nodeType, document.body.textContent].join()"),
+                  "true,9,page");
+    }
+
+    TEST_F(WindowGlobalTest, FixedMembersCannotBeDeleted)
+    {
+        EXPECT_EQ(Run("['window', 'document', 'top'].map(n => delete window[n]).join()"), "false,false,false");
+        EXPECT_EQ(Run("window.window === window && document.nodeType === 9"), "true");
+    }
+
+    TEST_F(WindowGlobalTest, AssigningAReplaceableMemberDefinesADataProperty)
+    {
+        const char* names[] = {"self", "parent", "frames", "length", "external", "origin"};
+        for (const char* name : names)
+        {
+            const std::string script = std::string("window.") + name + " = 5; var d = Object.getOwnPropertyDescriptor(window, '" +
+                                       name + "'); [window." + name + ", 'value' in d, d.writable, d.enumerable, d.configurable].join()";
+            EXPECT_EQ(Run(script.c_str()), "5,true,true,true,true") << name;
+        }
+    }
+
+    TEST_F(WindowGlobalTest, IndexPropertiesAreTheChildFramesOnly)
+    {
+        EXPECT_EQ(Run("[Reflect.defineProperty(window, '0', {value: 1}), delete window[5], 0 in window, "
+                      "Object.keys(window).includes('0')].join()"),
+                  "false,true,false,false");
+    }
+
+    TEST_F(WindowGlobalTest, MembersRefuseReceiversThatAreNoWindow)
+    {
+        EXPECT_EQ(Thrown("focus.call({})"), "TypeError: Illegal invocation");
+        EXPECT_EQ(Thrown("Object.getOwnPropertyDescriptor(window, 'name').get.call({})"), "TypeError: Illegal invocation");
+        EXPECT_EQ(Run("String(focus.call(undefined)) + blur() + print() + captureEvents() + releaseEvents()"),
+                  "undefinedundefinedundefinedundefinedundefined");
+        EXPECT_EQ(Thrown("external.AddSearchProvider.call({})"), "TypeError: Illegal invocation");
+        EXPECT_EQ(Run("String(external.AddSearchProvider()) + external.IsSearchProviderInstalled()"),
+                  "undefinedundefined");
+    }
+}
