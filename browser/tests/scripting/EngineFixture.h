@@ -23,6 +23,10 @@ namespace scripting_tests
     protected:
         void SetUp() override
         {
+            // A loaded machine can spend a turn's 0.05 s on one task and leave the rest for the next
+            // turn; tests that expect one turn to run everything due must not depend on that.
+            // Tests of the budget turn it on.
+            engine.turnBudgetOn = false;
             page = core::MakePtr<browser::Page>();
             page->SetScriptRunner(&engine);
             page->LoadHTML("<p>page</p>");

@@ -197,6 +197,7 @@ namespace
 
     TEST_F(EventLoop, ASpentBudgetLeavesPlainTasksForTheNextTurnButNotAnimationFrames)
     {
+        engine.turnBudgetOn = true;
         Evaluate("var log = [];");
         engine.QueueTask(window, [] {
             // A task that takes 60 ms.
