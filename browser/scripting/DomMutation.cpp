@@ -19,7 +19,13 @@ namespace browser::scripting
 
     dom::Node* ScriptEngine::InsertBefore(dom::Node* parent, core::Ptr<dom::Node> node, dom::Node* child)
     {
-        return parent->InsertBefore(static_cast<core::Ptr<dom::Node>&&>(node), child);
+        // ---- scripts: connected script elements wait for PrepareInsertedScripts.
+        dom::Node* inserted = node.Get();
+        dom::Node* result = parent->InsertBefore(static_cast<core::Ptr<dom::Node>&&>(node), child);
+        if (result != nullptr && dom::ConnectedDocument(parent) != nullptr)
+            NoteInsertedScripts(inserted, inserted);
+        return result;
+        // ---- end of scripts
     }
 
     void ScriptEngine::MarkWindowDirty(dom::Node* node)

@@ -104,5 +104,10 @@ namespace browser::scripting
         uint64_t timeOrigin = 0;
         // Task ids the load sequence runs before "load".
         core::Array<uint32_t> loadHeldTasks;
+        // ---- scripts
+        // The wrapper of the script element whose code is running (document.currentScript), or
+        // undefined.
+        javascript::Value currentScript;
+        // ---- end of scripts
     };
 }
