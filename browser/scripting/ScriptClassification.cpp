@@ -3,6 +3,7 @@
 // error of a source, and the importScripts URLs of a worker's source (scanned, not parsed).
 
 #include "browser/dom/Element.h"
+#include "browser/net/FetchText.h"
 #include "browser/net/MimeType.h"
 #include "browser/net/ResourceLoader.h"
 #include "browser/net/URL.h"
@@ -38,16 +39,6 @@ namespace browser::scripting
         bool IsScriptTypeSpace(char c) noexcept { return c == 9 || c == 10 || c == 11 || c == 13 || c == 32; }
 
         char LowerASCII(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-        bool StartsWithASCIICaseless(core::StringView text, core::StringView prefix) noexcept
-        {
-            if (text.Length() < prefix.Length())
-                return false;
-            for (uint64_t i = 0; i < prefix.Length(); ++i)
-                if (LowerASCII(text[i]) != prefix[i])
-                    return false;
-            return true;
-        }
 
         bool ContainsText(core::StringView text, core::StringView part) noexcept
         {
@@ -143,12 +134,12 @@ namespace browser::scripting
     bool ScriptEngine::IsJavaScriptResponse(const ResourceResponse& response)
     {
         const core::StringView url = response.url.View();
-        if (!StartsWithASCIICaseless(url, "http:"_sv) && !StartsWithASCIICaseless(url, "https:"_sv))
+        if (!fetchtext::StartsWithIgnoringAsciiCase(url, "http:"_sv) && !fetchtext::StartsWithIgnoringAsciiCase(url, "https:"_sv))
             return true;
         for (const auto& header : response.headers)
         {
             const core::StringView name = header.first.View();
-            if (name.Length() != 12 || !StartsWithASCIICaseless(name, "content-type"_sv))
+            if (name.Length() != 12 || !fetchtext::StartsWithIgnoringAsciiCase(name, "content-type"_sv))
                 continue;
             const core::String essence = MimeType::ParseEssence(header.second.View());
             return essence.IsEmpty() || IsJavaScriptMimeType(essence.View());

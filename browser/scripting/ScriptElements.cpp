@@ -8,6 +8,7 @@
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
+#include "browser/net/FetchText.h"
 #include "browser/net/ResourceLoader.h"
 #include "browser/net/URL.h"
 #include "browser/net/URLResolution.h"
@@ -28,21 +29,6 @@ namespace browser::scripting
 
     namespace
     {
-        bool ScriptURLHasScheme(core::StringView url, core::StringView scheme) noexcept
-        {
-            if (url.Length() < scheme.Length())
-                return false;
-            for (uint64_t i = 0; i < scheme.Length(); ++i)
-            {
-                char c = url[i];
-                if (c >= 'A' && c <= 'Z')
-                    c = static_cast<char>(c + 32);
-                if (c != scheme[i])
-                    return false;
-            }
-            return true;
-        }
-
         bool HasScriptAttribute(const dom::Element& element, const char* name) noexcept
         {
             return element.GetAttribute(core::StringView(name)).Begin() != nullptr;
@@ -78,7 +64,7 @@ namespace browser::scripting
                              core::String& error) override
             {
                 const bool relative = (specifier.Length() >= 1 && specifier[0] == '/') ||
-                                      ScriptURLHasScheme(specifier, "./"_sv) || ScriptURLHasScheme(specifier, "../"_sv);
+                                      fetchtext::StartsWithIgnoringAsciiCase(specifier, "./"_sv) || fetchtext::StartsWithIgnoringAsciiCase(specifier, "../"_sv);
                 URL base;
                 const bool haveBase = URL::Parse(referrer, nullptr, &base);
                 URL url;
