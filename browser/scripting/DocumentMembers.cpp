@@ -272,6 +272,9 @@ namespace browser::scripting
         InstallTreeMutation(runtime, window);
         InstallNodeOperations(runtime, window);
         InstallDocumentMembers(runtime, window);
+        // ---- scripts
+        InstallScriptMembers(runtime, window);
+        // ---- end of scripts
         // The window's own members are the global set-up's; until it lands, document is defined here.
         runtime->DefineNativeAccessor(window.GlobalObject(), "document", &WindowDocumentGetter, nullptr,
                                       javascript::PropertyAttribute::Enumerable, nullptr);

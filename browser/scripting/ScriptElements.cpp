@@ -12,10 +12,14 @@
 #include "browser/net/ResourceLoader.h"
 #include "browser/net/URL.h"
 #include "browser/net/URLResolution.h"
+#include "browser/scripting/BindingSupport.h"
+#include "browser/scripting/InterfaceTable.h"
+#include "browser/scripting/NodeBindings.h"
 #include "browser/scripting/NodeWrapper.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "core/Format.h"
 #include "javascript/modules/ModuleRecord.h"
+#include "javascript/runtime/Functions.h"
 #include "javascript/runtime/HostApi.h"
 #include "javascript/runtime/Inspector.h"
 #include "javascript/runtime/Object.h"
@@ -101,6 +105,25 @@ namespace browser::scripting
         private:
             ScriptEngine& m_engine;
         };
+
+        // The script element whose classic script is running in the document's window, else null.
+        void CurrentScriptGetter(javascript::Value* out, javascript::CallContext* context)
+        {
+            dom::Node* document = UnwrapNode(*context);
+            *out = javascript::Value::Null();
+            for (const core::Ptr<ScriptEngine::Window>& window : EngineOfRuntime(context->runtime).PageWindows())
+                if (window->page != nullptr && window->page->document.Get() == document &&
+                    !window->currentScript.IsUndefined())
+                    *out = window->currentScript;
+        }
+    }
+
+    void InstallScriptMembers(javascript::Runtime* runtime, ScriptWindow& window)
+    {
+        runtime->DefineNativeAccessor(InterfacePrototype(window, InterfaceId::Document), "currentScript",
+                                      &CurrentScriptGetter, nullptr,
+                                      javascript::PropertyAttribute::Enumerable | javascript::PropertyAttribute::Configurable,
+                                      nullptr);
     }
 
     core::String ScriptEngine::InlineScriptName(Window* window, int32_t number)

@@ -80,6 +80,22 @@ namespace
         EXPECT_NE(Run("where").find("inline script 3"), std::string::npos) << Run("where");
     }
 
+    TEST_F(ScriptElementTest, CurrentScriptIsTheRunningClassicElement)
+    {
+        Load("<script>var seen = [document.currentScript.textContent.length]</script>"
+             "<script src=\"data:text/javascript,seen.push(document.currentScript.getAttribute('src').length)\"></script>"
+             "<script type=\"module\">seen.push(document.currentScript)</script>"
+             "<script>"
+             "var inner = document.createElement('script');"
+             "inner.textContent = 'seen.push(document.currentScript === inner)';"
+             "document.body.appendChild(inner);"
+             "seen.push(document.currentScript !== inner)"
+             "</script>");
+        // The module runs last, deferred, and sees null.
+        EXPECT_EQ(Run("seen.join()"), "54,81,true,true,");
+        EXPECT_EQ(Run("document.currentScript"), "null");
+    }
+
     TEST_F(ScriptElementTest, ScriptsInsertedByScriptRunWhenConnected)
     {
         Load("<body><script>"
