@@ -194,3 +194,28 @@ namespace
         EXPECT_FALSE(ScriptEngine::IsSyntaxErrorOfSource(completion.value, core::StringView("https://w.test/v.js")));
     }
 }
+
+#include "browser/net/DataURL.h"
+
+namespace
+{
+    TEST(DataURLResponseTest, DataURLsAnswerInMemory)
+    {
+        browser::ResourceResponse response;
+        ASSERT_TRUE(browser::scripting::MakeDataURLResponse(core::StringView("data:text/javascript;base64,MSsx"), response));
+        EXPECT_EQ(response.status, 200u);
+        EXPECT_EQ(std::string(response.statusText.Data(), response.statusText.Length()), "OK");
+        ASSERT_EQ(response.headers.Count(), 1u);
+        EXPECT_EQ(std::string(response.headers[0].first.Data(), response.headers[0].first.Length()), "Content-Type");
+        EXPECT_EQ(std::string(response.headers[0].second.Data(), response.headers[0].second.Length()), "text/javascript");
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(response.body.Data()), response.body.Count()), "1+1");
+        EXPECT_TRUE(ScriptEngine::IsJavaScriptResponse(response));
+
+        // A malformed one leaves the response as it was.
+        EXPECT_FALSE(browser::scripting::MakeDataURLResponse(core::StringView("data:;base64,%%%"), response));
+        EXPECT_FALSE(browser::scripting::MakeDataURLResponse(core::StringView("data:no comma"), response));
+        EXPECT_FALSE(browser::scripting::MakeDataURLResponse(core::StringView("https://a.test/"), response));
+        EXPECT_EQ(response.status, 200u);
+        EXPECT_EQ(response.body.Count(), 3u);
+    }
+}
