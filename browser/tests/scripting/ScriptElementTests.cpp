@@ -120,6 +120,18 @@ namespace
         EXPECT_EQ(Run("order.join()"), "inserted,after,filled,detached,subtree");
     }
 
+    TEST_F(ScriptElementTest, ScriptsInsertingScriptsWithoutEndStopAtTheStackLimit)
+    {
+        Load("<body><script>"
+             "var depth = 0;"
+             "function again() { depth++; var s = document.createElement('script');"
+             "  s.textContent = 'again()'; document.body.appendChild(s); }"
+             "again();"
+             "</script></body>");
+        EXPECT_GT(std::stoi(Run("depth")), 10);
+        EXPECT_TRUE(Logged("Uncaught"));
+    }
+
     TEST_F(ScriptElementTest, ModuleGraphsLoadImportsJsonAndImportMeta)
     {
         Load("<script type=\"module\">"
