@@ -1,5 +1,6 @@
 #include "browser/net/DataURL.h"
 
+#include "browser/net/ResourceLoader.h"
 #include "browser/net/URLInternal.h"
 
 #include "core/Base64.h"
@@ -118,6 +119,25 @@ namespace browser
         bytes.MoveAssign(std::move(decoded));
         if (mediaType != nullptr)
             mediaType->MoveAssign(std::move(type));
+        return true;
+    }
+}
+
+namespace browser::scripting
+{
+    bool MakeDataURLResponse(core::StringView url, ResourceResponse& response)
+    {
+        core::Array<uint8_t> body;
+        core::String mediaType;
+        if (!ParseDataURL(url, body, &mediaType))
+            return false;
+        ResourceResponse made;
+        made.url = core::String(url);
+        made.status = 200;
+        made.statusText = core::String("OK");
+        made.headers.PushBack(core::StringPair{core::String("Content-Type"), static_cast<core::String&&>(mediaType)});
+        made.body = static_cast<core::Array<uint8_t>&&>(body);
+        response = static_cast<ResourceResponse&&>(made);
         return true;
     }
 }

@@ -12,6 +12,11 @@
 
 namespace browser
 {
+    class ResourceResponse;
+}
+
+namespace browser
+{
     // The split of one URL text; the views point into the caller's text.
     struct DataURLHeader
     {
@@ -37,4 +42,12 @@ namespace browser
     // type. False, with both outputs untouched, for a text that is no data:
     // URL, has no comma, or carries a base64 body that is not valid.
     bool ParseDataURL(core::StringView text, core::Array<uint8_t>& bytes, core::String* mediaType);
+}
+
+namespace browser::scripting
+{
+    // The in-memory answer the script engine gives for a data: URL: status 200, "OK", the URL, the
+    // header "Content-Type" with the URL's media type and the decoded body. False, with the response
+    // untouched, when the URL is no data: URL or does not decode.
+    bool MakeDataURLResponse(core::StringView url, ResourceResponse& response);
 }

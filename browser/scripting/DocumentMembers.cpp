@@ -264,5 +264,8 @@ namespace browser::scripting
         InstallTreeMutation(runtime, window);
         InstallNodeOperations(runtime, window);
         InstallDocumentMembers(runtime, window);
+        // ---- scripts
+        InstallScriptMembers(runtime, window);
+        // ---- end of scripts
     }
 }

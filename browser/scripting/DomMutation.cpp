@@ -200,7 +200,9 @@ namespace browser::scripting
         if (observers != nullptr && observers->HasObservers())
             observers->QueueChildListInsertion(parent, inserted, previous, child);
         // ---- custom elements: connectedCallback reactions and upgrades for a connected subtree.
-        // ---- script elements: the inserted scripts are noted for preparation when connected.
+        // ---- scripts: connected script elements wait for PrepareInsertedScripts.
+        if (dom::ConnectedDocument(parent) != nullptr)
+            NoteInsertedScripts(inserted, inserted);
         // ---- picture insertion, media source insertion and track insertion steps.
         // ---- frames: about:blank iframes of a connected subtree get their child page and load.
         return inserted;

@@ -64,4 +64,6 @@ namespace browser::scripting
     void InstallTreeMutation(javascript::Runtime* runtime, ScriptWindow& window);
     void InstallNodeOperations(javascript::Runtime* runtime, ScriptWindow& window);
     void InstallDocumentMembers(javascript::Runtime* runtime, ScriptWindow& window);
+    // ---- scripts: document.currentScript.
+    void InstallScriptMembers(javascript::Runtime* runtime, ScriptWindow& window);
 }

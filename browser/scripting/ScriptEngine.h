@@ -51,6 +51,7 @@ namespace javascript
     class CompiledScript;
     class Completion;
     class LoopAgent;
+    class ModuleLoader;
     class Object;
     class Realm;
     class RegExpProgram;
@@ -61,6 +62,7 @@ namespace browser
 {
     class Page;
     class ResourceLoader;
+    class ResourceResponse;
 }
 
 namespace browser::scripting
@@ -360,6 +362,67 @@ namespace browser::scripting
         double timeOrigin = 0;
         // Performance-counter reading at construction.
         uint64_t creationTime = 0;
+
+        // ---- scripts
+        // The kinds of script element, from the "type" attribute.
+        enum class ScriptKind : uint8_t
+        {
+            Classic = 0,
+            Module = 1,
+            ImportMap = 2,
+            // A data block: never run.
+            Other = 3,
+        };
+        static ScriptKind ScriptKindOf(const dom::Element& element) noexcept;
+        // Whether a fetched script may run: anything not from http(s), without a content type or
+        // with an unparsable one, else exactly the JavaScript MIME types.
+        static bool IsJavaScriptResponse(const ResourceResponse& response);
+        // The ASCII serialization of the origin of an absolute URL text; "null" when it does not parse.
+        static core::String OriginOfURLText(core::StringView text);
+        // Whether the thrown value is the parse error of the named source (a SyntaxError without
+        // call frames whose message names "(source:"). Never throws.
+        static bool IsSyntaxErrorOfSource(const javascript::Value& value, core::StringView sourceName) noexcept;
+        // Scans a worker's source, without parsing it, for the http(s) URLs of its importScripts
+        // calls written with string literals (at most 8, no repeats), appending them to out.
+        static void FindImportScriptsURLs(core::StringView source, core::StringView baseURL,
+                                          core::Array<core::String>& out);
+        // The document's script elements in run order (blocking ones, then deferred ones, each in
+        // tree order), marking those with a source started; returns the count of blocking ones.
+        uint64_t CollectParserScripts(dom::Node* document, core::Array<dom::Element*>& out);
+        // Runs the parser-inserted scripts one after another, fetching external ones blocking.
+        void RunParserScriptsNow(Window* window);
+        // Runs one element now: classic, module or import map.
+        void RunScriptElement(Window* window, dom::Element* element, int32_t inlineNumber);
+        void RunModuleScript(Window* window, dom::Element* element, int32_t inlineNumber);
+        // "inline script {0}" resolved against the document's base URL.
+        core::String InlineScriptName(Window* window, int32_t number);
+        // The URLs of an external classic script and of a module script.
+        core::String ResolveScriptURL(Page* page, core::StringView source);
+        core::String ModuleScriptURL(Window* window, dom::Element* element);
+        // Stores the window's ready state ("readystatechange" once events exist).
+        void SetReadyState(Window* window, uint8_t state);
+        // Queues the not-yet-started script elements among newly inserted nodes (and, with a root,
+        // in its subtree); PrepareInsertedScripts then runs those connected to a window's document.
+        void NoteInsertedScripts(dom::Node* inserted, dom::Node* subtreeRoot);
+        void PrepareInsertedScripts(bool runNow);
+        void PrepareScript(Window* window, dom::Element* element, bool runNow);
+        // Whether the engine may load the URL for a page: local files only for local documents.
+        bool MayLoadURL(Page* page, core::StringView url) const;
+        // A blocking fetch for script: data: decoded, blob: read, file: by policy, else the loader;
+        // false with a logged reason on failure or a status of 400 or more.
+        bool FetchScriptText(Window* window, core::StringView url, core::String& text);
+
+    private:
+        // The "load" and "error" events of script elements.
+        void FireScriptElementEvent(dom::Element* element, core::StringView type);
+        // Whether an exception's description is the runtime's failure to load a module of a graph.
+        static bool IsModuleLoadFailure(core::StringView description) noexcept;
+        core::Array<javascript::Value> m_insertedScripts;
+        core::Ptr<javascript::ModuleLoader> m_moduleLoader;
+        bool m_preparingScripts = false;
+
+    public:
+        // ---- end of scripts
 
         // ---- nodes and wrappers
         // The wrapper of the node (a new counted reference), made on first use in the realm of the

@@ -124,5 +124,10 @@ namespace browser::scripting
         core::Array<ConsoleTimer> consoleTimers;
         int32_t consoleGroupDepth = 0;
         // ---- end of window global
+        // ---- scripts
+        // The wrapper of the script element whose code is running (document.currentScript), or
+        // undefined.
+        javascript::Value currentScript;
+        // ---- end of scripts
     };
 }

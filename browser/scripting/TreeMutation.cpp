@@ -392,6 +392,8 @@ namespace browser::scripting
             engine.InsertBefore(parent, static_cast<core::Ptr<dom::Node>&&>(detached), reference);
         }
         engine.MarkWindowDirty(parent);
+        // ---- scripts: script elements the insertion connected run now or are queued.
+        engine.PrepareInsertedScripts(false);
     }
 
     void ReplaceForScript(javascript::Runtime* runtime, dom::Node* parent, dom::Node* node, dom::Node* child)

@@ -228,6 +228,9 @@ namespace browser::scripting
             if (!m_runtime->RunMicrotasks())
                 ReportException(javascript::Value(m_runtime->NewStopError()), window);
         }
+        // ---- scripts
+        RunParserScriptsNow(window);
+        // ---- end of scripts
         // The document's own scripts start here once script elements are built. A child frame's
         // deferred start-up finishes after them, as a task, so that what they queued comes first.
         if (frame.startUpPending && frame.loadEventPending)

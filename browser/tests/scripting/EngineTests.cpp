@@ -95,7 +95,8 @@ namespace
         EXPECT_EQ(window->id, 1u);
         EXPECT_EQ(window->page, page.Get());
         EXPECT_FALSE(window->IsWorker());
-        EXPECT_EQ(window->readiness, 0);
+        // Interactive once the document's scripts (none here) have run.
+        EXPECT_EQ(window->readiness, 1);
         EXPECT_EQ(window->lastViewportSize[0], -1.0f);
         EXPECT_EQ(ScriptEngine::WindowOfRealm(window->realm.As<javascript::Realm>()), window);
         EXPECT_EQ(Text("1 + 1"), "2");

@@ -444,6 +444,46 @@ namespace veskarind::test
             EXPECT_TRUE(IsColour(p, 700, 500, 255, 255, 255));
         }
     }
+
+    TEST_F(ProgramTest, APagesScriptsEachAppendTheirBox)
+    {
+        // Inline, deferred, async and module scripts each append a block of their own tag (and so
+        // colour), 100 by 40, under the ones before: the inline script runs first, then the others in
+        // tree order; the module takes its tag from a module it imports.
+        const std::string page =
+            "<!DOCTYPE html><title>Scripts</title><style>body{margin:0} b,i,u,s{display:block;width:100px;"
+            "height:40px} b{background:#f00} i{background:#0f0} u{background:#00f} s{background:#ff0}</style>"
+            "<body><script src='/defer.js' defer></script><script src='/async.js' async></script>"
+            "<script type='module' src='/module.js'></script>"
+            "<script>document.body.appendChild(document.createElement('b'))</script></body>";
+        vyr::test::HttpTestServer server([&page](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange) {
+            const std::string script = request.target == "/defer.js"   ? "document.body.appendChild(document.createElement('i'))"
+                                       : request.target == "/async.js" ? "document.body.appendChild(document.createElement('u'))"
+                                       : request.target == "/module.js"
+                                           ? "import tag from './tag.js'; document.body.appendChild(document.createElement(tag))"
+                                       : request.target == "/tag.js" ? "export default 's'"
+                                                                     : "";
+            if (request.target == "/p.html")
+                exchange.Respond(200, {{"Content-Type", "text/html"}}, page);
+            else if (!script.empty())
+                exchange.Respond(200, {{"Content-Type", "text/javascript"}}, script);
+            else
+                exchange.Respond(404, {}, "");
+        });
+        const std::string address = server.Url("/p.html");
+        const core::WideString wide = core::Utf8ToWide(core::StringView(address.data(), address.data() + address.size()));
+        const Child child = Run(L"\"" + std::wstring(wide.Data()) + L"\" /SIZE 800x600 /SCREENSHOT shot.png");
+        ASSERT_EQ(0u, child.exitCode) << child.output;
+        const Picture p = ReadPicture(At("shot.png"));
+        ASSERT_EQ(800u, p.width);
+        // The page area starts 76 pixels down; a box's middle row is 20 pixels into it.
+        EXPECT_TRUE(IsColour(p, 50, 76 + 20, 255, 0, 0));
+        EXPECT_TRUE(IsColour(p, 50, 76 + 60, 0, 255, 0));
+        EXPECT_TRUE(IsColour(p, 50, 76 + 100, 0, 0, 255));
+        EXPECT_TRUE(IsColour(p, 50, 76 + 140, 255, 255, 0));
+        EXPECT_TRUE(IsColour(p, 50, 76 + 180, 255, 255, 255));
+        EXPECT_TRUE(IsColour(p, 150, 76 + 20, 255, 255, 255));
+    }
 }
 
 namespace veskarind::test

@@ -1,0 +1,155 @@
+// Script elements of a loaded document: the run order of parser-inserted scripts (blocking, then
+// deferred, async and module ones in tree order), the ready state, load and parse errors, inline
+// script names, scripts inserted by script, and module graphs with JSON modules, import() and
+// import.meta.
+
+#include "browser/tests/scripting/BindingFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using scripting_tests::BindingFixture;
+
+namespace
+{
+    class ScriptElementTest : public BindingFixture
+    {
+    protected:
+        // Loads the markup as the page's new document and finds its window.
+        void Load(const char* html)
+        {
+            page->LoadHTML(core::StringView(html));
+            window = engine.FindWindowOfPage(page.Get());
+            ASSERT_NE(window, nullptr);
+        }
+
+        bool Logged(const std::string& part) const
+        {
+            for (const browser::scripting::ConsoleMessage& message : engine.ConsoleMessages())
+                if (std::string(message.text.Data(), message.text.Length()).find(part) != std::string::npos)
+                    return true;
+            return false;
+        }
+    };
+
+    TEST_F(ScriptElementTest, ParserScriptsRunBlockingFirstThenTheRestInTreeOrder)
+    {
+        Load("<script>var order = []; order.push('inline1:' + document.readyState)</script>"
+             "<script src=\"data:text/javascript,order.push('defer:' + document.readyState)\" defer></script>"
+             "<script type=\"module\">order.push('module:' + document.readyState)</script>"
+             "<script>order.push('inline2:' + document.readyState)</script>"
+             "<script src=\"data:text/javascript,order.push('async')\" async></script>"
+             "<script src=\"data:text/javascript,order.push('blocking')\"></script>"
+             "<script type=\"text/plain\">order.push('data block')</script>"
+             "<script type=\"text/javascript; charset=utf-8\">order.push('parameter')</script>"
+             "<script nomodule>order.push('nomodule')</script>"
+             "<script type=\"module\" nomodule>order.push('module nomodule')</script>");
+        EXPECT_EQ(Run("order.join()"), "inline1:loading,inline2:loading,blocking,defer:interactive,"
+                                       "module:interactive,async,module nomodule");
+        EXPECT_EQ(Run("document.readyState"), "interactive");
+    }
+
+    TEST_F(ScriptElementTest, AllBlockingScriptsReachInteractiveAfterTheLast)
+    {
+        Load("<script>var states = [document.readyState]</script><script>states.push(document.readyState)</script>");
+        EXPECT_EQ(Run("states.join()"), "loading,loading");
+        EXPECT_EQ(Run("document.readyState"), "interactive");
+    }
+
+    TEST_F(ScriptElementTest, LoadAndParseErrorsAreReportedAndLaterScriptsRun)
+    {
+        Load("<script>var ran = []</script>"
+             "<script src=\"data:text/javascript;base64,%%%\"></script>"
+             "<script>var x = ;</script>"
+             "<script>throw new Error('boom')</script>"
+             "<script src=\"file:///c:/secret.js\"></script>"
+             "<script>ran.push('last')</script>");
+        EXPECT_EQ(Run("ran.join()"), "last");
+        EXPECT_TRUE(Logged("Failed to load the script data:text/javascript;base64,%%%"));
+        EXPECT_TRUE(Logged("Uncaught SyntaxError"));
+        EXPECT_TRUE(Logged("Uncaught Error: boom"));
+        EXPECT_TRUE(Logged("Not allowed to load local resource: file:///c:/secret.js"));
+        EXPECT_TRUE(Logged("Failed to load the script file:///c:/secret.js"));
+    }
+
+    TEST_F(ScriptElementTest, InlineScriptsAreNamedByTheirNumber)
+    {
+        Load("<script>1</script><script src=\"data:text/javascript,2\"></script><script>2</script>"
+             "<script>var where; try { null.x } catch (e) { where = String(e.stack) }</script>");
+        EXPECT_NE(Run("where").find("inline script 3"), std::string::npos) << Run("where");
+    }
+
+    TEST_F(ScriptElementTest, CurrentScriptIsTheRunningClassicElement)
+    {
+        Load("<script>var seen = [document.currentScript.textContent.length]</script>"
+             "<script src=\"data:text/javascript,seen.push(document.currentScript.getAttribute('src').length)\"></script>"
+             "<script type=\"module\">seen.push(document.currentScript)</script>"
+             "<script>"
+             "var inner = document.createElement('script');"
+             "inner.textContent = 'seen.push(document.currentScript === inner)';"
+             "document.body.appendChild(inner);"
+             "seen.push(document.currentScript !== inner)"
+             "</script>");
+        // The module runs last, deferred, and sees null.
+        EXPECT_EQ(Run("seen.join()"), "54,81,true,true,");
+        EXPECT_EQ(Run("document.currentScript"), "null");
+    }
+
+    TEST_F(ScriptElementTest, ScriptsInsertedByScriptRunWhenConnected)
+    {
+        Load("<body><script>"
+             "var order = [];"
+             "var s = document.createElement('script');"
+             "s.textContent = \"order.push('inserted')\";"
+             "document.body.appendChild(s);"
+             "order.push('after');"
+             "var empty = document.createElement('script');"
+             "document.body.appendChild(empty);"
+             "empty.remove();"
+             "empty.textContent = \"order.push('filled')\";"
+             "document.body.appendChild(empty);"
+             "var detached = document.createElement('div');"
+             "var inner = document.createElement('script');"
+             "inner.textContent = \"order.push('subtree')\";"
+             "detached.appendChild(inner);"
+             "order.push('detached');"
+             "document.body.appendChild(detached);"
+             "document.body.appendChild(s);"
+             "</script></body>");
+        EXPECT_EQ(Run("order.join()"), "inserted,after,filled,detached,subtree");
+    }
+
+    TEST_F(ScriptElementTest, ScriptsInsertingScriptsWithoutEndStopAtTheStackLimit)
+    {
+        Load("<body><script>"
+             "var depth = 0;"
+             "function again() { depth++; var s = document.createElement('script');"
+             "  s.textContent = 'again()'; document.body.appendChild(s); }"
+             "again();"
+             "</script></body>");
+        EXPECT_GT(std::stoi(Run("depth")), 10);
+        EXPECT_TRUE(Logged("Uncaught"));
+    }
+
+    TEST_F(ScriptElementTest, ModuleGraphsLoadImportsJsonAndImportMeta)
+    {
+        Load("<script type=\"module\">"
+             "import value from \"data:text/javascript,export default 40\";"
+             "import data from 'data:application/json,{\"n\":2}' with { type: 'json' };"
+             "import 'data:text/javascript,globalThis.metaURL = import.meta.url';"
+             "globalThis.sum = value + data.n;"
+             "import('data:text/javascript,export const late = 7').then(m => { globalThis.late = m.late });"
+             "</script>"
+             "<script type=\"module\">import 'bare-name'; globalThis.bare = 1;</script>"
+             "<script type=\"module\">import 'data:text/javascript;base64,%%%'; globalThis.broken = 1;</script>"
+             "<script type=\"module\">throw new RangeError('own')</script>");
+        EXPECT_EQ(Run("sum"), "42");
+        EXPECT_EQ(Run("metaURL"), "data:text/javascript,globalThis.metaURL = import.meta.url");
+        EXPECT_EQ(Run("late"), "7");
+        EXPECT_EQ(Run("typeof bare + typeof broken"), "undefinedundefined");
+        EXPECT_TRUE(Logged("Failed to load the module script: "));
+        EXPECT_TRUE(Logged("bare-name"));
+        EXPECT_TRUE(Logged("Uncaught RangeError: own"));
+    }
+}
