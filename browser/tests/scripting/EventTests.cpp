@@ -229,6 +229,21 @@ namespace scripting_tests
         EXPECT_EQ(Errors().back(), "Uncaught Error: inner");
     }
 
+    // A rejection nothing handled fires "unhandledrejection"; a canceled one logs nothing.
+    TEST_F(EventTest, UnhandledRejectionsBecomeEvents)
+    {
+        Evaluate(R"(
+            var reasons = [];
+            globalThis.addEventListener("unhandledrejection", e => {
+                reasons.push(e.reason + ":" + (e instanceof PromiseRejectionEvent));
+                if (e.reason === "quiet") e.preventDefault();
+            });
+            Promise.reject("loud"); Promise.reject("quiet");)");
+        EXPECT_EQ(Text("reasons.join()"), "loud:true,quiet:true");
+        ASSERT_EQ(Errors().size(), 1u);
+        EXPECT_EQ(Errors()[0], "Uncaught (in promise) loud");
+    }
+
     TEST_F(EventTest, HandleEventThatIsNotCallableIsReported)
     {
         Evaluate(R"(document.body.addEventListener("n", {handleEvent: 5});
