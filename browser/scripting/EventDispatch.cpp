@@ -238,7 +238,9 @@ namespace browser::scripting
                                     static_cast<uint8_t>(node != nullptr && IsClosedShadowRoot(node) ? RootOfClosedTree : 0)});
             if (node != nullptr)
             {
-                dom::Node* lastTarget = node;
+                // The root of the node last used as target, kept: recomputing it per step would make
+                // deep trees quadratic.
+                dom::Node* lastTargetRoot = RootFollowingParents(node);
                 dom::Node* current = node;
                 dom::Node* const ownRoot = RootFollowingParents(node);
                 // The root chain of the parent, rebuilt only when the walk leaves a tree.
@@ -278,8 +280,7 @@ namespace browser::scripting
                     const javascript::Value wrapper = GetWrapper(parent);
                     if (!wrapper.IsObject())
                         break;
-                    dom::Node* cur = RootFollowingParents(lastTarget);
-                    if (ChainContains(parentChain, cur))
+                    if (ChainContains(parentChain, lastTargetRoot))
                     {
                         path.PushBack(PathEntry{javascript::CellRef(wrapper.AsCell()), javascript::Value::Null(), parentRel, flags});
                     }
@@ -288,7 +289,7 @@ namespace browser::scripting
                         if (parentRel.IsObject() && parentRel.AsCell() == wrapper.AsCell())
                             break;
                         path.PushBack(PathEntry{javascript::CellRef(wrapper.AsCell()), wrapper, parentRel, flags});
-                        lastTarget = parent;
+                        lastTargetRoot = RootFollowingParents(parent);
                     }
                     current = parent;
                 }
