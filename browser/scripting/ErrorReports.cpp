@@ -183,8 +183,15 @@ namespace browser::scripting
             Log(ConsoleMessageKind::Error, message.View());
             return;
         }
-        // The ErrorEvent at the window's global, with LocateException's location, and a worker's
-        // hop to its owner come here, before the message, once events exist.
+        // ---- events: the ErrorEvent at the window's global; a canceled one ends the report
+        if (!inErrorEvent && runtime != nullptr && window->realm)
+        {
+            const ErrorLocation location = LocateException(exception, *window);
+            if (!FireErrorEvent(*window, exception, message.View(), location))
+                return;
+        }
+        // ---- end of events
+        // A worker's hop to its owner comes here once workers exist.
         Log(ConsoleMessageKind::Error, message.View());
     }
 
@@ -215,9 +222,14 @@ namespace browser::scripting
         return location;
     }
 
-    void ScriptEngine::ReportUnhandledRejection(const javascript::Value& reason, javascript::Object*)
+    void ScriptEngine::ReportUnhandledRejection(const javascript::Value& reason, javascript::Object* promise)
     {
         javascript::Runtime* runtime = m_runtime.Get();
+        // ---- events: "unhandledrejection" at the current window's global; canceled: no message
+        if (Window* window = runtime != nullptr ? CurrentWindow() : nullptr; window != nullptr && !inErrorEvent)
+            if (!FireRejectionEvent(*window, reason, promise))
+                return;
+        // ---- end of events
         core::String message;
         core::Format(message, "Uncaught (in promise) {0}",
                      runtime != nullptr ? javascript::DescribeValue(runtime, reason) : core::String("an error"));

@@ -1,6 +1,7 @@
 #include "browser/scripting/InterfaceTable.h"
 
 #include "browser/scripting/BindingSupport.h"
+#include "browser/scripting/EventBindings.h"
 #include "browser/scripting/ScriptWindow.h"
 #include "javascript/builtins/IntrinsicSlots.h"
 #include "javascript/runtime/Functions.h"
@@ -14,10 +15,10 @@ namespace browser::scripting
     // Rows whose interface has a constructor of its own use IllegalConstructor until the binding of
     // that interface lands and puts its constructor here.
     const InterfaceRow InterfaceTable[InterfaceCount] = {
-        {0, "Event", -1, IllegalConstructor, 1, true},
-        {1, "UIEvent", 0, IllegalConstructor, 1, false},
-        {2, "MouseEvent", 1, IllegalConstructor, 1, false},
-        {3, "EventTarget", -1, IllegalConstructor, 0, true},
+        {0, "Event", -1, ConstructEvent, 1, true},
+        {1, "UIEvent", 0, ConstructUIEvent, 1, false},
+        {2, "MouseEvent", 1, ConstructMouseEvent, 1, false},
+        {3, "EventTarget", -1, ConstructEventTarget, 0, true},
         {4, "Window", 3, IllegalConstructor, 0, false},
         {5, "Node", 3, IllegalConstructor, 0, false},
         {6, "CharacterData", 5, IllegalConstructor, 0, false},
@@ -63,8 +64,8 @@ namespace browser::scripting
         {45, "HTMLTextAreaElement", 10, IllegalConstructor, 0, false},
         {46, "HTMLLabelElement", 10, IllegalConstructor, 0, false},
         {47, "HTMLMetaElement", 10, IllegalConstructor, 0, false},
-        {48, "ErrorEvent", 0, IllegalConstructor, 1, true},
-        {49, "PromiseRejectionEvent", 0, IllegalConstructor, 2, true},
+        {48, "ErrorEvent", 0, ConstructErrorEvent, 1, true},
+        {49, "PromiseRejectionEvent", 0, ConstructPromiseRejectionEvent, 2, true},
         {50, "DOMRectReadOnly", -1, IllegalConstructor, 0, true},
         {51, "DOMRect", 50, IllegalConstructor, 0, true},
         {52, "DOMRectList", -1, IllegalConstructor, 0, false},
@@ -96,7 +97,7 @@ namespace browser::scripting
         {78, "AbortController", -1, IllegalConstructor, 0, true},
         {79, "AbortSignal", 3, IllegalConstructor, 0, true},
         {80, "HashChangeEvent", 0, IllegalConstructor, 1, false},
-        {81, "CustomEvent", 0, IllegalConstructor, 1, true},
+        {81, "CustomEvent", 0, ConstructCustomEvent, 1, true},
         {82, "Location", -1, IllegalConstructor, 0, false},
         {83, "MutationObserver", -1, IllegalConstructor, 1, false},
         {84, "MutationRecord", -1, IllegalConstructor, 0, false},

@@ -3,6 +3,8 @@
 
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
+#include "browser/scripting/EventObject.h"
+#include "browser/scripting/NodeWrapper.h"
 #include "browser/scripting/WindowAgent.h"
 #include "core/Platform.h"
 #include "javascript/compiler/CompiledScript.h"
@@ -126,6 +128,7 @@ namespace browser::scripting
         while (!m_pageWindows.IsEmpty())
             CloseWindow(*m_pageWindows[m_pageWindows.Count() - 1]);
         m_embeddedScripts.Clear();
+        RemoveListenersWhere([](javascript::Object*) { return true; }); // ---- events: before the runtime goes
         ReleaseNodeWrappers(); // ---- nodes and wrappers: before the runtime goes
         m_patternMatching.Clear(); // ---- element services: programs belong to the runtime
         m_mutationObservers.Reset(); // ---- mutation steps: records hold wrappers
@@ -170,6 +173,11 @@ namespace browser::scripting
         if (window.page != nullptr && window.page->document)
             ForgetWrappers(window.page->document.Get());
         // ---- end of nodes and wrappers
+        // ---- events: listeners of nodes that are gone, and of a closing window's own objects
+        RemoveListenersWhere([](javascript::Object* target) {
+            return IsNodeWrapperObject(target) && static_cast<NodeWrapper*>(target)->node == nullptr;
+        });
+        // ---- end of events
         Window* target = &window;
         m_tasks.RemoveIf([target, keepNativeTasks](const Task& task) {
             return task.window == target && !(keepNativeTasks && task.native);
@@ -179,6 +187,18 @@ namespace browser::scripting
     void ScriptEngine::CloseWindow(Window& window)
     {
         ForgetWindowDocument(window, false);
+        // ---- events
+        if (window.realm)
+        {
+            javascript::Realm* realm = window.realm.As<javascript::Realm>();
+            RemoveListenersWhere([realm](javascript::Object* target) {
+                if (target == realm->GlobalObject())
+                    return true;
+                EventTargetObject* eventTarget = AsEventTargetObject(target);
+                return eventTarget != nullptr && eventTarget->realm.Get() == realm;
+            });
+        }
+        // ---- end of events
         DestroyWindow(window);
     }
 

@@ -53,6 +53,7 @@ namespace javascript
     class LoopAgent;
     class ModuleLoader;
     class Object;
+    class PrimitiveString;
     class Realm;
     class RegExpProgram;
     class Runtime;
@@ -474,6 +475,68 @@ namespace browser::scripting
         bool IsLiveWindow(const Window& window) const;
         // ---- end of window global
 
+
+        // ---- events
+        // One listener of the engine's registry. Event-handler listeners carry a non-zero marker and
+        // are invisible to addEventListener and removeEventListener.
+        struct Listener
+        {
+            uint32_t id = 0;
+            javascript::CellRef target;
+            javascript::Value type;
+            javascript::Value callback;
+            javascript::CellRef realm;
+            bool capture = false;
+            bool once = false;
+            bool passive = false;
+            uint8_t handlerMarker = 0;
+            core::String handlerSource;
+            bool handlerPending = false;
+        };
+        // The listener registry: every listener of every window, keyed by target object.
+        // AddEventListener adds nothing when an equal non-handler listener exists; removals of absent
+        // listeners are silent. Ids are never reused.
+        void AddEventListener(javascript::Object* target, core::StringView type, const javascript::Value& callback,
+                              bool capture, bool once, bool passive);
+        void RemoveEventListener(javascript::Object* target, core::StringView type, const javascript::Value& callback,
+                                 bool capture);
+        Listener* InsertListener(core::Ptr<Listener> record);
+        void RemoveListener(uint32_t id);
+        void RemoveListenersWhere(const core::Function<bool(javascript::Object*)>& predicate);
+        Listener* FindListener(uint32_t id) const noexcept;
+        bool HasListenerForType(core::StringView type) const noexcept;
+        bool HasEventListeners(javascript::Object* target) const noexcept;
+        uint64_t ListenerCount() const noexcept { return m_listenerOwners.Count(); }
+        bool DefaultPassive(javascript::Object* target, core::StringView type);
+        // The event wrapper of the kind (0 to 32) for the window, initialized, with the type and
+        // flags; OutOfMemory only.
+        javascript::Value MakeEventObject(Window& window, uint8_t kind, core::StringView type, bool bubbles,
+                                          bool cancelable);
+        // Runs the capture and bubble passes of the event at the target; false when it was
+        // canceled. Listener exceptions are reported, never propagated (a deadline stop is).
+        bool DispatchEvent(javascript::Object* target, javascript::Object* event);
+        // As DispatchEvent, with a click's activation behaviour around it (script's dispatchEvent).
+        bool DispatchWithActivation(javascript::Object* target, javascript::Object* event);
+        // The window a script object belongs to (a function's realm, else its prototype chain's end).
+        Window* WindowOfObject(javascript::Object* object) const noexcept;
+        // A trusted "error" ErrorEvent at the window's global; false when a handler canceled it.
+        bool FireErrorEvent(Window& window, const javascript::Value& exception, core::StringView message,
+                            const ErrorLocation& location);
+        // A trusted "unhandledrejection" PromiseRejectionEvent at the window's global; false when
+        // canceled.
+        bool FireRejectionEvent(Window& window, const javascript::Value& reason, javascript::Object* promise);
+
+    private:
+        void InvokeListeners(javascript::Object* target, javascript::Object* event, javascript::PrimitiveString* type,
+                             uint8_t phase, bool capture);
+        void DropListenerRecord(Listener& record) noexcept;
+        core::HashMap<javascript::Object*, core::Array<core::Ptr<Listener>>> m_listenersByTarget;
+        core::HashMap<uint32_t, javascript::Object*> m_listenerOwners;
+        core::HashMap<javascript::PrimitiveString*, int32_t> m_listenerTypeCounts;
+        uint32_t m_nextListenerId = 1;
+
+    public:
+        // ---- end of events
     private:
         // Cuts every wrapper and destroys the held nodes; before the runtime goes.
         void ReleaseNodeWrappers() noexcept;

@@ -1,6 +1,7 @@
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Node.h"
+#include "browser/scripting/EventBindings.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/NodeBindings.h"
 #include "browser/scripting/ScriptEngine.h"
@@ -82,6 +83,12 @@ namespace browser::scripting
             InstallNodeInterfaces(*this, runtime, *window);
         }
         // ---- end of nodes and wrappers
+        // ---- events
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            InstallEventInterfaces(*this, runtime, *window);
+        }
+        // ---- end of events
         // ---- window global: after every area's interfaces
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());

@@ -1,0 +1,563 @@
+#include "browser/InputController.h"
+#include "browser/Page.h"
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/dom/ShadowRoot.h"
+#include "browser/scripting/EventObject.h"
+#include "browser/scripting/InterfaceTable.h"
+#include "browser/scripting/NodeWrapper.h"
+#include "browser/scripting/ScriptEngine.h"
+#include "core/Format.h"
+#include "core/Platform.h"
+#include "javascript/runtime/AbstractOperations.h"
+#include "javascript/runtime/Errors.h"
+#include "javascript/runtime/Functions.h"
+#include "javascript/runtime/Heap.h"
+#include "javascript/runtime/HostApi.h"
+#include "javascript/runtime/Inspector.h"
+#include "javascript/runtime/PrimitiveString.h"
+#include "javascript/runtime/Realm.h"
+#include "javascript/runtime/Runtime.h"
+
+namespace browser::scripting
+{
+    namespace
+    {
+        struct PathEntry
+        {
+            javascript::CellRef invocationTarget;
+            // Null when the entry only passes the event on.
+            javascript::Value shadowAdjustedTarget;
+            javascript::Value relatedTarget;
+            uint8_t flags = 0;
+        };
+
+        constexpr uint8_t RootOfClosedTree = 1;
+        constexpr uint8_t SlotInClosedTree = 2;
+
+        dom::Node* RootFollowingParents(dom::Node* node) noexcept
+        {
+            while (node->parent != nullptr)
+                node = node->parent;
+            return node;
+        }
+
+        // The host of a shadow root, else null (template contents and plain fragments have none).
+        dom::Element* ShadowHostOf(dom::Node* node) noexcept
+        {
+            if (node->nodeType != dom::FragmentNodeType)
+                return nullptr;
+            dom::Element* host = static_cast<dom::DocumentFragment*>(node)->host;
+            return host != nullptr && static_cast<dom::Node*>(host->shadowRoot.Get()) == node ? host : nullptr;
+        }
+
+        bool IsClosedShadowRoot(dom::Node* node) noexcept
+        {
+            return ShadowHostOf(node) != nullptr && static_cast<dom::ShadowRoot*>(node)->mode == 1;
+        }
+
+        // The tree roots of the node's tree and of every tree above it through shadow hosts, nearest
+        // first: "R is a shadow-including inclusive ancestor of the node" is "R is in this list"
+        // for a root R.
+        void CollectRootChain(dom::Node* node, core::Array<dom::Node*>& chain)
+        {
+            chain.Clear();
+            for (;;)
+            {
+                dom::Node* root = RootFollowingParents(node);
+                chain.PushBack(root);
+                dom::Element* host = ShadowHostOf(root);
+                if (host == nullptr)
+                    return;
+                node = host;
+            }
+        }
+
+        bool ChainContains(const core::Array<dom::Node*>& chain, const dom::Node* node) noexcept
+        {
+            for (const dom::Node* entry : chain)
+                if (entry == node)
+                    return true;
+            return false;
+        }
+
+        // The related node climbing out of shadow trees: each step's candidate and its tree's root.
+        struct RelatedChain
+        {
+            core::Array<dom::Node*> candidates;
+            core::Array<dom::Node*> roots;
+
+            void Build(dom::Node* related)
+            {
+                dom::Node* candidate = related;
+                for (;;)
+                {
+                    dom::Node* root = RootFollowingParents(candidate);
+                    candidates.PushBack(candidate);
+                    roots.PushBack(root);
+                    dom::Element* host = ShadowHostOf(root);
+                    if (host == nullptr)
+                        return;
+                    candidate = host;
+                }
+            }
+
+            // Retargeted against a node whose root chain is given.
+            dom::Node* Against(const core::Array<dom::Node*>& targetChain) const noexcept
+            {
+                for (uint64_t i = 0; i < candidates.Count(); ++i)
+                    if (ShadowHostOf(roots[i]) == nullptr || ChainContains(targetChain, roots[i]))
+                        return candidates[i];
+                return candidates[candidates.Count() - 1];
+            }
+        };
+
+        void SetValue(javascript::Value& field, const javascript::Value& value)
+        {
+            javascript::Value old(static_cast<javascript::Value&&>(field));
+            field = value;
+        }
+
+        bool IsInShadowTree(const javascript::Value& value) noexcept
+        {
+            dom::Node* node = NodeOfValue(value);
+            return node != nullptr && ShadowHostOf(RootFollowingParents(node)) != nullptr;
+        }
+
+        // The native function through which a listener object that is not callable is invoked.
+        void CallHandleEvent(javascript::Value* out, javascript::CallContext* context)
+        {
+            javascript::Runtime* runtime = context->runtime;
+            javascript::Value method;
+            if (context->thisValue->IsObject())
+                static_cast<javascript::Object*>(context->thisValue->AsCell())->GetByName(method, "handleEvent");
+            if (!method.IsObject())
+                runtime->ThrowTypeError("The listener's handleEvent is not a function.");
+            if (!static_cast<javascript::Object*>(method.AsCell())->IsCallable())
+            {
+                const core::String text = javascript::DescribeValue(runtime, method);
+                runtime->ThrowTypeError(core::FormatToString("{0} is not a function", text.View()).View());
+            }
+            *out = javascript::Call(runtime, method, *context->thisValue, context->arguments, context->count);
+        }
+    }
+
+    ScriptEngine::Window* ScriptEngine::WindowOfObject(javascript::Object* object) const noexcept
+    {
+        if (object == nullptr || m_runtime.Get() == nullptr)
+            return nullptr;
+        if (object->IsCallable())
+        {
+            javascript::Realm* realm = m_runtime->GetObjectRealm(object);
+            return realm != nullptr ? WindowOfRealm(realm) : nullptr;
+        }
+        javascript::Object* last = object;
+        for (int links = 0; links < 64; ++links)
+        {
+            javascript::Object* next = last->Prototype();
+            if (next == nullptr || last->Kind() == javascript::ObjectKind::Proxy)
+                break;
+            last = next;
+        }
+        for (const core::Array<core::Ptr<Window>>* list : {&m_pageWindows, &m_workerWindows})
+            for (const core::Ptr<Window>& window : *list)
+            {
+                if (!window->realm)
+                    continue;
+                const javascript::Realm* realm = window->realm.As<javascript::Realm>();
+                if (realm->Fixed(javascript::FixedIntrinsic::ObjectPrototype) == last)
+                    return window.Get();
+            }
+        return nullptr;
+    }
+
+    javascript::Value ScriptEngine::MakeEventObject(Window& window, uint8_t kind, core::StringView type, bool bubbles,
+                                                    bool cancelable)
+    {
+        javascript::Runtime* runtime = m_runtime.Get();
+        javascript::RealmScope scope(runtime, window.realm.As<javascript::Realm>());
+        javascript::Object* prototype = InterfacePrototype(window, EventInterfaceId(kind));
+        if (prototype == nullptr)
+            prototype = InterfacePrototype(window, 0);
+        EventObject* event = runtime->GetHeap().NewCell<EventObject>(runtime, prototype, kind);
+        javascript::Value result = javascript::Value::FromCell(event);
+        EventRecord& record = event->record;
+        if (!type.IsEmpty())
+            SetValue(record.type, javascript::Value::FromStringRef(runtime->NewString(type)));
+        if (kind == EventKind::PointerEvent)
+            SetValue(record.pointerType, javascript::Value::FromStringRef(runtime->StringFromUtf8(core::StringView())));
+        record.bubbles = bubbles;
+        record.cancelable = cancelable;
+        // Both readings coarsened to 100 microseconds.
+        const uint64_t tick = core::Clock::Frequency / 10000 != 0 ? core::Clock::Frequency / 10000 : 1;
+        const uint64_t now = core::Clock::Now() / tick;
+        const uint64_t origin = window.timeOrigin / tick;
+        record.timeStamp = now > origin ? static_cast<double>(now - origin) / 10.0 : 0.0;
+        return result;
+    }
+
+    bool ScriptEngine::DispatchEvent(javascript::Object* target, javascript::Object* eventObject)
+    {
+        javascript::Runtime* runtime = m_runtime.Get();
+        EventObject* event = AsEventObject(eventObject);
+        if (runtime == nullptr || event == nullptr || target == nullptr)
+            return true;
+        const javascript::CellRef heldEvent(event);
+        const javascript::CellRef heldTarget(target);
+        EventRecord& record = event->record;
+        const javascript::StringRef type =
+            runtime->Intern(javascript::ToString(runtime, record.type)->ToUtf8().View());
+
+        dom::Node* node = IsNodeWrapperObject(target) ? static_cast<NodeWrapper*>(target)->node : nullptr;
+        const javascript::Value originalRelated = record.relatedTarget;
+        dom::Node* relNode = NodeOfValue(originalRelated);
+        RelatedChain related;
+        if (relNode != nullptr)
+            related.Build(relNode);
+        core::Array<dom::Node*> chain;
+        auto relatedFor = [&](dom::Node* against) -> javascript::Value {
+            if (relNode == nullptr)
+                return originalRelated;
+            CollectRootChain(against, chain);
+            return GetWrapper(related.Against(chain));
+        };
+        auto relatedOutOfShadows = [&]() -> javascript::Value {
+            if (relNode == nullptr)
+                return originalRelated;
+            return GetWrapper(related.candidates[related.candidates.Count() - 1]);
+        };
+
+        core::Array<PathEntry> path;
+        const javascript::Value targetValue = javascript::Value::FromCell(target);
+        javascript::Value rel = node != nullptr ? relatedFor(node) : originalRelated;
+        const bool relIsTarget = rel.IsObject() && rel.AsCell() == target;
+        const bool targetWasRelated = originalRelated.IsObject() && originalRelated.AsCell() == target;
+        if (!relIsTarget || targetWasRelated)
+        {
+            path.PushBack(PathEntry{javascript::CellRef(target), targetValue, rel,
+                                    static_cast<uint8_t>(node != nullptr && IsClosedShadowRoot(node) ? RootOfClosedTree : 0)});
+            if (node != nullptr)
+            {
+                // The root of the node last used as target, kept: recomputing it per step would make
+                // deep trees quadratic.
+                dom::Node* lastTargetRoot = RootFollowingParents(node);
+                dom::Node* current = node;
+                dom::Node* const ownRoot = RootFollowingParents(node);
+                // The root chain of the parent, rebuilt only when the walk leaves a tree.
+                core::Array<dom::Node*> parentChain;
+                CollectRootChain(node, parentChain);
+                for (;;)
+                {
+                    runtime->CheckStackAndBudget();
+                    dom::Node* parent = nullptr;
+                    bool viaSlot = false;
+                    bool leftTree = false;
+                    if (current->parent != nullptr && current->parent->nodeType == dom::ElementNodeType &&
+                        static_cast<dom::Element*>(current->parent)->shadowRoot)
+                    {
+                        parent = dom::FindAssignedSlot(current, false);
+                        viaSlot = parent != nullptr;
+                        leftTree = viaSlot;
+                    }
+                    if (parent == nullptr && current->parent != nullptr)
+                        parent = current->parent;
+                    if (parent == nullptr)
+                    {
+                        dom::Element* host = ShadowHostOf(current);
+                        if (host == nullptr || (!record.composed && current == ownRoot))
+                            break;
+                        parent = host;
+                        leftTree = true;
+                    }
+                    if (leftTree)
+                        CollectRootChain(parent, parentChain);
+                    uint8_t flags = IsClosedShadowRoot(parent) ? RootOfClosedTree : 0;
+                    if (viaSlot && IsClosedShadowRoot(RootFollowingParents(parent)))
+                        flags |= SlotInClosedTree;
+                    javascript::Value parentRel = originalRelated;
+                    if (relNode != nullptr)
+                        parentRel = GetWrapper(related.Against(parentChain));
+                    const javascript::Value wrapper = GetWrapper(parent);
+                    if (!wrapper.IsObject())
+                        break;
+                    if (ChainContains(parentChain, lastTargetRoot))
+                    {
+                        path.PushBack(PathEntry{javascript::CellRef(wrapper.AsCell()), javascript::Value::Null(), parentRel, flags});
+                    }
+                    else
+                    {
+                        if (parentRel.IsObject() && parentRel.AsCell() == wrapper.AsCell())
+                            break;
+                        path.PushBack(PathEntry{javascript::CellRef(wrapper.AsCell()), wrapper, parentRel, flags});
+                        lastTargetRoot = RootFollowingParents(parent);
+                    }
+                    current = parent;
+                }
+                if (current->nodeType == dom::DocumentNodeType && !type->EqualsUtf8("load"))
+                    for (const core::Ptr<Window>& window : m_pageWindows)
+                        if (window->page != nullptr && window->page->document.Get() == current && window->realm)
+                        {
+                            javascript::Object* global = window->realm.As<javascript::Realm>()->GlobalObject();
+                            path.PushBack(PathEntry{javascript::CellRef(global), javascript::Value::Null(),
+                                                    relatedOutOfShadows(), 0});
+                            break;
+                        }
+            }
+            else if (EventTargetObject* eventTarget = AsEventTargetObject(target))
+            {
+                // A bounded walk: a parent chain that loops ends.
+                for (int steps = 0; steps < 4096 && eventTarget != nullptr; ++steps)
+                {
+                    javascript::Object* parent = eventTarget->GetParentTarget();
+                    if (parent == nullptr)
+                        break;
+                    path.PushBack(PathEntry{javascript::CellRef(parent), javascript::Value::Null(), relatedOutOfShadows(), 0});
+                    eventTarget = AsEventTargetObject(parent);
+                }
+            }
+        }
+
+        record.dispatching = true;
+        record.path.Clear();
+        record.pathFlags.Clear();
+        for (const PathEntry& entry : path)
+        {
+            record.path.PushBack(javascript::Value::FromCell(entry.invocationTarget.Get()));
+            record.pathFlags.PushBack(entry.flags);
+        }
+        core::Array<javascript::Value> targets;
+        javascript::Value lastTargetValue = javascript::Value::Null();
+        for (const PathEntry& entry : path)
+        {
+            if (!entry.shadowAdjustedTarget.IsNull())
+                lastTargetValue = entry.shadowAdjustedTarget;
+            targets.PushBack(lastTargetValue);
+        }
+        bool clearTargets = false;
+        for (uint64_t i = path.Count(); i-- > 0;)
+            if (!path[i].shadowAdjustedTarget.IsNull())
+            {
+                clearTargets = IsInShadowTree(path[i].shadowAdjustedTarget) || IsInShadowTree(path[i].relatedTarget);
+                break;
+            }
+
+        auto finish = [&]() {
+            while (!record.path.IsEmpty())
+            {
+                javascript::Value doomed(static_cast<javascript::Value&&>(record.path[record.path.Count() - 1]));
+                record.path.RemoveAt(record.path.Count() - 1);
+            }
+            record.pathFlags.Clear();
+            record.eventPhase = 0;
+            SetValue(record.currentTarget, javascript::Value::Null());
+            record.dispatching = false;
+            record.propagationStopped = false;
+            record.immediatePropagationStopped = false;
+            if (clearTargets)
+            {
+                SetValue(record.target, javascript::Value::Null());
+                SetValue(record.relatedTarget, javascript::Value::Null());
+            }
+        };
+        try
+        {
+            for (uint64_t i = path.Count(); i-- > 0;)
+            {
+                SetValue(record.target, targets[i]);
+                SetValue(record.relatedTarget, path[i].relatedTarget);
+                const bool atTarget = !path[i].shadowAdjustedTarget.IsNull();
+                InvokeListeners(path[i].invocationTarget.As<javascript::Object>(), event, type.Get(), atTarget ? 2 : 1, true);
+            }
+            for (uint64_t i = 0; i < path.Count(); ++i)
+            {
+                const bool atTarget = !path[i].shadowAdjustedTarget.IsNull();
+                if (!atTarget && !record.bubbles)
+                    continue;
+                SetValue(record.target, targets[i]);
+                SetValue(record.relatedTarget, path[i].relatedTarget);
+                InvokeListeners(path[i].invocationTarget.As<javascript::Object>(), event, type.Get(), atTarget ? 2 : 3, false);
+            }
+        }
+        catch (...)
+        {
+            finish();
+            throw;
+        }
+        finish();
+        return !record.canceled;
+    }
+
+    void ScriptEngine::InvokeListeners(javascript::Object* target, javascript::Object* eventObject,
+                                       javascript::PrimitiveString* type, uint8_t phase, bool capture)
+    {
+        EventObject* event = static_cast<EventObject*>(eventObject);
+        EventRecord& record = event->record;
+        if (record.propagationStopped)
+            return;
+        javascript::Runtime* runtime = m_runtime.Get();
+        if (EventTargetObject* eventTarget = AsEventTargetObject(target))
+            if (!eventTarget->realm || WindowOfRealm(eventTarget->realm.As<javascript::Realm>()) == nullptr)
+                return;
+        Window* targetWindow = nullptr;
+        for (const core::Ptr<Window>& window : m_pageWindows)
+            if (window->realm && window->realm.As<javascript::Realm>()->GlobalObject() == target)
+                targetWindow = window.Get();
+        record.eventPhase = phase;
+        SetValue(record.currentTarget, javascript::Value::FromCell(target));
+
+        core::Array<uint32_t> ids;
+        if (const core::Array<core::Ptr<Listener>>* list = m_listenersByTarget.Find(target))
+            for (const core::Ptr<Listener>& listener : *list)
+                if (listener->capture == capture && listener->type.AsString() == type)
+                    ids.PushBack(listener->id);
+        if (ids.IsEmpty())
+            return;
+
+        javascript::Value self = javascript::Value::FromCell(target);
+        if (targetWindow != nullptr)
+        {
+            javascript::Realm* realm = targetWindow->realm.As<javascript::Realm>();
+            if (realm->GlobalThis() != nullptr)
+                self = javascript::Value::FromCell(realm->GlobalThis());
+        }
+        dom::Node* targetNode = IsNodeWrapperObject(target) ? static_cast<NodeWrapper*>(target)->node : nullptr;
+        const bool inShadow = targetNode != nullptr && ShadowHostOf(RootFollowingParents(targetNode)) != nullptr;
+        const javascript::Value eventValue = javascript::Value::FromCell(event);
+        javascript::Value handleEvent;
+
+        for (const uint32_t id : ids)
+        {
+            if (record.immediatePropagationStopped)
+                break;
+            Listener* listener = FindListener(id);
+            if (listener == nullptr)
+                continue;
+            // Copies: the record may go while its callback runs.
+            const javascript::Value callback = listener->callback;
+            const javascript::CellRef incumbent = listener->realm;
+            const bool passive = listener->passive;
+            if (listener->once)
+                RemoveListener(id);
+            Window* callbackWindow = nullptr;
+            if (callback.IsObject())
+                callbackWindow = WindowOfObject(static_cast<javascript::Object*>(callback.AsCell()));
+            else
+                callbackWindow = CurrentWindow();
+            if (callbackWindow != nullptr && (callbackWindow->closed || callbackWindow->forgotten))
+                continue;
+            record.inPassiveListener = passive;
+            javascript::Value savedEvent;
+            if (callbackWindow != nullptr)
+            {
+                savedEvent = callbackWindow->currentEvent;
+                callbackWindow->currentEvent = inShadow ? javascript::Value() : eventValue;
+            }
+            javascript::Completion completion;
+            {
+                EntryDeadline deadline(*this);
+                if (callback.IsObject() && static_cast<javascript::Object*>(callback.AsCell())->IsCallable())
+                {
+                    runtime->CallInRealm(completion, callback, incumbent.As<javascript::Realm>(), self, &eventValue, 1);
+                }
+                else if (callback.IsObject())
+                {
+                    if (handleEvent.IsUndefined())
+                        handleEvent = javascript::Value(runtime->NewNativeFunction("handleEvent", &CallHandleEvent, 1, nullptr));
+                    runtime->CallInRealm(completion, handleEvent, incumbent.As<javascript::Realm>(), callback, &eventValue, 1);
+                }
+            }
+            record.inPassiveListener = false;
+            if (callbackWindow != nullptr)
+                callbackWindow->currentEvent = savedEvent;
+            if (completion.threw)
+            {
+                record.listenerThrew = true;
+                if (completion.stopped && runtime->EntryDepth() != 0)
+                    throw javascript::Termination();
+                ReportException(completion.value, callbackWindow);
+            }
+        }
+    }
+
+    bool ScriptEngine::DispatchWithActivation(javascript::Object* target, javascript::Object* eventObject)
+    {
+        EventObject* event = AsEventObject(eventObject);
+        if (event == nullptr)
+            return true;
+        dom::Node* node = IsNodeWrapperObject(target) ? static_cast<NodeWrapper*>(target)->node : nullptr;
+        const bool isClick = node != nullptr && EventKindIsA(event->record.kind, EventKind::MouseEvent) &&
+                             event->record.type.IsString() && event->record.type.AsString()->EqualsUtf8("click");
+        // Held across the dispatch: a listener may take the node out of the tree or drop it.
+        javascript::CellRef heldTarget(target);
+        if (!DispatchEvent(target, eventObject))
+            return false;
+        node = IsNodeWrapperObject(target) ? static_cast<NodeWrapper*>(target)->node : nullptr;
+        if (!isClick || node == nullptr || !dom::IsElement(node))
+            return true;
+        dom::Element* activation = FindActivationTarget(static_cast<dom::Element*>(node));
+        if (activation == nullptr)
+            return true;
+        dom::Document* document = dom::ConnectedDocument(activation);
+        for (const core::Ptr<Window>& window : m_pageWindows)
+            if (window->page != nullptr && document != nullptr && window->page->document.Get() == document)
+            {
+                window->page->RunActivationBehavior(activation, nullptr, static_cast<dom::Element*>(node));
+                MarkWindowDirty(activation);
+                break;
+            }
+        return true;
+    }
+
+    namespace
+    {
+        // Dispatches at the window's global with the engine's in-error-event flag raised.
+        bool DispatchFlagged(ScriptEngine& engine, ScriptWindow& window, const javascript::Value& event)
+        {
+            javascript::Object* global = window.realm.As<javascript::Realm>()->GlobalObject();
+            const bool previous = engine.inErrorEvent;
+            engine.inErrorEvent = true;
+            bool notCanceled = true;
+            try
+            {
+                notCanceled = engine.DispatchEvent(global, AsEventObject(event));
+            }
+            catch (...)
+            {
+                engine.inErrorEvent = previous;
+                throw;
+            }
+            engine.inErrorEvent = previous;
+            return notCanceled;
+        }
+    }
+
+    bool ScriptEngine::FireRejectionEvent(Window& window, const javascript::Value& reason, javascript::Object* promise)
+    {
+        if (m_runtime.Get() == nullptr || !window.realm)
+            return true;
+        javascript::Value value = MakeEventObject(window, EventKind::PromiseRejectionEvent, "unhandledrejection", false, true);
+        EventRecord& record = AsEventObject(value)->record;
+        record.isTrusted = true;
+        SetValue(record.reason, reason);
+        if (promise != nullptr)
+            SetValue(record.promise, javascript::Value::FromCell(promise));
+        return DispatchFlagged(*this, window, value);
+    }
+
+    bool ScriptEngine::FireErrorEvent(Window& window, const javascript::Value& exception, core::StringView message,
+                                      const ErrorLocation& location)
+    {
+        javascript::Runtime* runtime = m_runtime.Get();
+        if (runtime == nullptr || !window.realm)
+            return true;
+        javascript::Value value = MakeEventObject(window, EventKind::ErrorEvent, "error", false, true);
+        EventRecord& record = AsEventObject(value)->record;
+        record.isTrusted = true;
+        SetValue(record.message, javascript::Value::FromStringRef(runtime->StringFromUtf8(message)));
+        SetValue(record.filename, javascript::Value::FromStringRef(runtime->StringFromUtf8(location.filename.View())));
+        record.lineno = location.line;
+        record.colno = location.column;
+        SetValue(record.error, exception);
+        return DispatchFlagged(*this, window, value);
+    }
+}
