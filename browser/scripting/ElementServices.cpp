@@ -1,6 +1,7 @@
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
+#include "browser/scripting/EventObject.h"
 #include "browser/scripting/MutationRecords.h"
 #include "browser/scripting/NodeWrapper.h"
 #include "browser/scripting/ScriptEngine.h"
@@ -142,14 +143,19 @@ namespace browser::scripting
 
     void ScriptEngine::FireEngineEvent(Window& window, dom::Node* target, core::StringView type, uint8_t flags)
     {
-        // ---- events: dispatch once event objects exist. Make the event of the window (a
-        // PointerEvent "click" with pointer id -1 and the window as its view for
-        // EventSyntheticClick, else a plain Event) with the flags, trusted unless EventUntrusted,
-        // and dispatch it at the target (ClickElement: with the click activation steps).
-        static_cast<void>(window);
-        static_cast<void>(target);
-        static_cast<void>(type);
-        static_cast<void>(flags);
+        // A synthetic click is a PointerEvent with the window as its view, dispatched with the click
+        // activation steps; every other engine event is a plain Event.
+        NodeEventOptions options;
+        options.bubbles = (flags & EventBubbles) != 0;
+        options.cancelable = (flags & EventCancelable) != 0;
+        options.composed = (flags & EventComposed) != 0;
+        options.trusted = (flags & EventUntrusted) == 0;
+        if ((flags & EventSyntheticClick) != 0)
+        {
+            options.kind = EventKind::PointerEvent;
+            options.activation = true;
+        }
+        FireNodeEvent(window, target, type, options);
     }
 
     void ScriptEngine::FireElementLoadEvent(Page& frame, dom::Element* element, bool success)

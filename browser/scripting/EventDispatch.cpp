@@ -544,6 +544,25 @@ namespace browser::scripting
         return DispatchFlagged(*this, window, value);
     }
 
+    bool ScriptEngine::FireNodeEvent(Window& window, dom::Node* target, core::StringView type,
+                                     const NodeEventOptions& options)
+    {
+        if (!m_runtime || !window.realm || target == nullptr)
+            return true;
+        const javascript::Value wrapper = GetWrapper(target);
+        if (!wrapper.IsObject())
+            return true;
+        javascript::Value value = MakeEventObject(window, options.kind, type, options.bubbles, options.cancelable);
+        EventObject* event = AsEventObject(value);
+        event->record.isTrusted = options.trusted;
+        event->record.composed = options.composed;
+        if (EventKindIsA(options.kind, EventKind::UIEvent))
+            SetValue(event->record.view,
+                     javascript::Value::FromCell(window.realm.As<javascript::Realm>()->GlobalObject()));
+        javascript::Object* targetObject = static_cast<javascript::Object*>(wrapper.AsCell());
+        return options.activation ? DispatchWithActivation(targetObject, event) : DispatchEvent(targetObject, event);
+    }
+
     bool ScriptEngine::FireErrorEvent(Window& window, const javascript::Value& exception, core::StringView message,
                                       const ErrorLocation& location)
     {

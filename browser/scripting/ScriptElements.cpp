@@ -162,15 +162,15 @@ namespace browser::scripting
         if (window->readiness == state)
             return;
         window->readiness = state;
-        // ---- events: "readystatechange" at the document once event objects exist.
+        if (window->page != nullptr && window->page->document.Get() != nullptr)
+            FireNodeEvent(*window, window->page->document.Get(), "readystatechange", NodeEventOptions());
     }
 
     void ScriptEngine::FireScriptElementEvent(dom::Element* element, core::StringView type)
     {
-        // ---- events: dispatch once event objects exist: a trusted event of this type (kind 0, not
-        // bubbling, not cancelable) at the element's wrapper.
-        (void)element;
-        (void)type;
+        // A trusted plain event, neither bubbling nor cancelable, made for the element's window.
+        if (Window* window = NotificationWindowOf(element))
+            FireNodeEvent(*window, element, type, NodeEventOptions());
     }
 
     bool ScriptEngine::MayLoadURL(Page* page, core::StringView url) const
@@ -416,13 +416,14 @@ namespace browser::scripting
         // keeps the element alive until then. The window's id tells a reused window apart.
         javascript::Value wrapper = GetWrapper(element);
         const uint64_t windowId = window->id;
-        QueueTask(window, [this, wrapper, window, windowId, number]() {
-            bool known = false;
+        QueueTask(window, [this, wrapper, windowId, number]() {
+            Window* known = nullptr;
             for (const core::Ptr<Window>& candidate : m_pageWindows)
-                known = known || (candidate.Get() == window && window->id == windowId);
+                if (candidate->id == windowId)
+                    known = candidate.Get();
             dom::Node* node = NodeOfValue(wrapper);
-            if (known && node != nullptr && IsScriptElement(node))
-                RunScriptElement(window, static_cast<dom::Element*>(node), number);
+            if (known != nullptr && node != nullptr && IsScriptElement(node))
+                RunScriptElement(known, static_cast<dom::Element*>(node), number);
         });
     }
 }

@@ -525,6 +525,19 @@ namespace browser::scripting
         // A trusted "unhandledrejection" PromiseRejectionEvent at the window's global; false when
         // canceled.
         bool FireRejectionEvent(Window& window, const javascript::Value& reason, javascript::Object* promise);
+        // An event the engine fires itself at a node's wrapper: of the kind, trusted unless told
+        // otherwise, with the window's global as its view for UI kinds, dispatched with the click
+        // activation steps when asked. True when not canceled (and for a node with no wrapper).
+        struct NodeEventOptions
+        {
+            uint8_t kind = 0;
+            bool bubbles = false;
+            bool cancelable = false;
+            bool composed = false;
+            bool trusted = true;
+            bool activation = false;
+        };
+        bool FireNodeEvent(Window& window, dom::Node* target, core::StringView type, const NodeEventOptions& options);
 
     private:
         void InvokeListeners(javascript::Object* target, javascript::Object* event, javascript::PrimitiveString* type,
@@ -590,7 +603,6 @@ namespace browser::scripting
         // The window an engine event at the node is made for: the page window showing the node's
         // document, or for a node outside any document the current realm's window.
         Window* NotificationWindowOf(dom::Node* node) const;
-        // ---- events: dispatch once event objects exist
         enum EngineEventFlags : uint8_t
         {
             EventBubbles = 1,
