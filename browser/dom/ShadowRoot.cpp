@@ -39,6 +39,21 @@ namespace browser::dom
         return node;
     }
 
+    Node* ShadowIncludingRoot(Node* node) noexcept
+    {
+        for (;;)
+        {
+            while (node->parent != nullptr)
+                node = node->parent;
+            if (node->nodeType != FragmentNodeType)
+                return node;
+            Element* host = static_cast<DocumentFragment*>(node)->host;
+            if (host == nullptr || static_cast<Node*>(host->shadowRoot.Get()) != node)
+                return node;
+            node = host;
+        }
+    }
+
     bool CanHostShadowRoot(const Element* element) noexcept
     {
         if (element->namespaceId != HTMLNamespace)

@@ -38,4 +38,7 @@ namespace browser::dom
     Element* FlatTreeParentElement(const Node* node);
     // The root of the node's tree (not crossing from a shadow root to its host).
     const Node* RootOf(const Node* node) noexcept;
+    // The shadow-including root: the root of the node's tree, climbing from each shadow root to its
+    // host (template contents and other fragments are roots of their own).
+    Node* ShadowIncludingRoot(Node* node) noexcept;
 }

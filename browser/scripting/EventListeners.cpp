@@ -1,6 +1,7 @@
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
+#include "browser/dom/ShadowRoot.h"
 #include "browser/scripting/NodeWrapper.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "javascript/runtime/HostApi.h"
@@ -13,22 +14,6 @@ namespace browser::scripting
 {
     namespace
     {
-        // The root of the node's tree, climbing out of shadow roots through their hosts.
-        dom::Node* ShadowIncludingRootOf(dom::Node* node) noexcept
-        {
-            for (;;)
-            {
-                while (node->parent != nullptr)
-                    node = node->parent;
-                if (node->nodeType != dom::FragmentNodeType)
-                    return node;
-                dom::Element* host = static_cast<dom::DocumentFragment*>(node)->host;
-                if (host == nullptr || static_cast<dom::Node*>(host->shadowRoot.Get()) != node)
-                    return node;
-                node = host;
-            }
-        }
-
         bool IsGlobalOfPageWindow(const ScriptEngine& engine, javascript::Object* object) noexcept
         {
             for (const core::Ptr<ScriptWindow>& window : engine.PageWindows())
@@ -206,7 +191,7 @@ namespace browser::scripting
         dom::Node* node = static_cast<NodeWrapper*>(target)->node;
         if (node == nullptr)
             return false;
-        dom::Node* root = ShadowIncludingRootOf(node);
+        dom::Node* root = dom::ShadowIncludingRoot(node);
         if (root->nodeType != dom::DocumentNodeType)
             return false;
         dom::Document* document = static_cast<dom::Document*>(root);

@@ -188,22 +188,6 @@ namespace browser::scripting
             }
         }
 
-        // The root of the node's tree, continuing from shadow roots to their hosts.
-        dom::Node* RootThroughHosts(dom::Node* node) noexcept
-        {
-            for (;;)
-            {
-                while (node->parent != nullptr)
-                    node = node->parent;
-                if (node->nodeType != dom::FragmentNodeType)
-                    return node;
-                dom::Element* host = static_cast<dom::DocumentFragment*>(node)->host;
-                if (host == nullptr)
-                    return node;
-                node = host;
-            }
-        }
-
         // Every node of the subtree in tree order, with each element's shadow root and template
         // contents (and a document's template contents owner) before its children; stops when the
         // visit answers true. Iterative, so any depth is safe.
@@ -254,7 +238,7 @@ namespace browser::scripting
             return javascript::Value();
 
         Window* window = nullptr;
-        const dom::Node* root = RootThroughHosts(node);
+        const dom::Node* root = dom::ShadowIncludingRoot(node);
         if (root->nodeType == dom::DocumentNodeType)
             for (const core::Ptr<Window>& candidate : m_pageWindows)
                 if (candidate->page != nullptr && candidate->page->document.Get() == root)
@@ -299,7 +283,7 @@ namespace browser::scripting
     {
         if (node == nullptr)
             return nullptr;
-        dom::Node* root = RootThroughHosts(node);
+        dom::Node* root = dom::ShadowIncludingRoot(node);
         if (root->nodeType == dom::DocumentNodeType)
             return static_cast<dom::Document*>(root);
         if (const javascript::CellRef* found = m_wrappers.Find(root))

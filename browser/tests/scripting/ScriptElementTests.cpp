@@ -96,6 +96,22 @@ namespace
         EXPECT_EQ(Run("document.currentScript"), "null");
     }
 
+    TEST_F(ScriptElementTest, ExternalScriptsFireLoadOrErrorAndTheDocumentItsReadinessChanges)
+    {
+        Load("<body><script>"
+             "var log = [];"
+             "document.addEventListener('readystatechange', function (e) {"
+             "  log.push('state:' + document.readyState + ':' + e.isTrusted); });"
+             "var good = document.body.firstChild.nextSibling, bad = good.nextSibling;"
+             "good.addEventListener('load', function (e) { log.push('load:' + e.isTrusted + ':' + e.bubbles); });"
+             "good.addEventListener('error', function () { log.push('wrong error'); });"
+             "bad.addEventListener('error', function (e) { log.push('error:' + (e.target === bad)); });"
+             "bad.addEventListener('load', function () { log.push('wrong load'); });"
+             "</script><script src=\"data:text/javascript,log.push('ran')\"></script>"
+             "<script src=\"data:text/javascript;base64,%%%\"></script></body>");
+        EXPECT_EQ(Run("log.join()"), "ran,load:true:false,error:true,state:interactive:true");
+    }
+
     TEST_F(ScriptElementTest, ScriptsInsertedByScriptRunWhenConnected)
     {
         Load("<body><script>"

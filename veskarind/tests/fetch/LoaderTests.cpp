@@ -435,10 +435,9 @@ namespace
         EXPECT_GE(result.page->documentSize[2], 5000.0f);
     }
 
-    // The pictures that the preload scan prefetched while the job built the
-    // page serve the page's own fetches once it is shown: each picture is
-    // asked for once. What nobody took by the page's first update (a script,
-    // which no page runs yet) is dropped then.
+    // The pictures and the script that the preload scan prefetched while the
+    // job built the page serve the page's own fetches: each is asked for once,
+    // and nothing is left once the page has taken them.
     TEST(TabLoads, PrefetchedPicturesServeThePagesFetches)
     {
         LoaderFixture fixture;
@@ -465,7 +464,6 @@ namespace
         const std::string script = fixture.server.Url("/unrun.js");
         core::Array<uint8_t> bytes;
         core::String type;
-        EXPECT_TRUE(tab.pageResources->TakePreload(View(script), &bytes, &type));
 
         // The frames of the shown tab, until every fetch has ended.
         for (;;)
@@ -478,7 +476,7 @@ namespace
             std::this_thread::yield();
         }
         tab.host->Wait();
-        for (const char* picture : {"/pics/dot.png?1", "/pics/dot.png?2", "/pics/dot.png?3"})
+        for (const char* picture : {"/pics/dot.png?1", "/pics/dot.png?2", "/pics/dot.png?3", "/unrun.js"})
         {
             size_t asked = 0;
             for (const HttpRequest& request : fixture.server.Requests())
