@@ -216,8 +216,11 @@ namespace browser::scripting
         if (!record->handlerPending)
             return record->callback;
 
-        javascript::Object* target = record->target.As<javascript::Object>();
+        // Copies: making the scope wrappers may install other handlers and move records.
+        const javascript::CellRef heldTarget = record->target;
+        javascript::Object* target = heldTarget.As<javascript::Object>();
         const char* name = record->handlerMarker;
+        const core::String source = record->handlerSource;
         Window* window = PageWindowOfGlobal(target);
         dom::Element* element = nullptr;
         core::Array<javascript::Object*> scopes;
@@ -251,7 +254,6 @@ namespace browser::scripting
         if (!window->realm)
             return javascript::Value::Null();
         const bool windowError = element == nullptr && core::StringView(name) == core::StringView("onerror");
-        const core::String source = record->handlerSource;
         javascript::Realm* realm = window->realm.As<javascript::Realm>();
         javascript::Completion completion;
         {

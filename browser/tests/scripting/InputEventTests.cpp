@@ -9,6 +9,7 @@
 #include "browser/dom/Element.h"
 #include "browser/forms/ControlValue.h"
 #include "browser/forms/FormState.h"
+#include "browser/scripting/EventObject.h"
 #include "browser/scripting/HandlerBindings.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "javascript/runtime/HostApi.h"
@@ -360,6 +361,33 @@ namespace scripting_tests
         EXPECT_EQ(errorsBefore, Errors().size());
         // Setting the body's onload through script sets the window's.
         EXPECT_EQ("true", Text("var f = () => 1; document.body.onload = f; window.onload === f"));
+    }
+
+    // A "beforeunload" handler's string cancels the event and becomes its return value when none
+    // was set; a listener's string result counts for nothing.
+    TEST_F(InputEventTest, ABeforeunloadHandlerStringCancels)
+    {
+        javascript::Object* global = window->GlobalObject();
+        const struct
+        {
+            const char* setUp;
+            bool canceled;
+            const char* returnValue;
+        } cases[] = {
+            {"window.onbeforeunload = () => 'stay'", true, "stay"},
+            {"window.onbeforeunload = () => undefined", false, ""},
+            {"window.onbeforeunload = null; addEventListener('beforeunload', () => 'ignored')", false, ""},
+        };
+        for (const auto& c : cases)
+        {
+            Run(c.setUp);
+            const javascript::Value event = engine.MakeEventObject(*window, browser::scripting::EventKind::BeforeUnloadEvent,
+                                                                   "beforeunload", false, true);
+            browser::scripting::EventObject* object = browser::scripting::AsEventObject(event);
+            EXPECT_EQ(!c.canceled, engine.DispatchEvent(global, object)) << c.setUp;
+            const core::String text = javascript::DescribeValue(engine.GetRuntime(), object->record.returnValue);
+            EXPECT_EQ(c.returnValue, std::string(text.Data(), text.Length())) << c.setUp;
+        }
     }
 
     // Handler text compiles when first needed: a syntax error is reported at the first dispatch,
