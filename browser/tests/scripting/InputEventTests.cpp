@@ -34,7 +34,7 @@ namespace scripting_tests
             "<div id=b>B</div><input id=field><input id=other><input id=box type=checkbox>"
             "<form id=form action='sent.html' onsubmit=\"log.push('submit:' + event.submitter.getAttribute('id'));"
             " return allow\"><input id=q name=q onclick=\"log.push('scope:' + mark + ':' + own + ':' + docMark)\">"
-            "<button id=send>Send</button></form><a id=link href='next.html'>L</a>";
+            "<button id=send>Send</button></form><a id=link href='next.html'>L</a><label id=lab for=box>Box</label>";
 
         browser::PointerInput Mouse(float x, float y)
         {
@@ -229,6 +229,21 @@ namespace scripting_tests
         EXPECT_TRUE(browser::forms::IsChecked(ById("box")));
         Run("cancel = false; box.dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true}))");
         EXPECT_EQ("click input change", TakeLog());
+        EXPECT_FALSE(browser::forms::IsChecked(ById("box")));
+    }
+
+    // Script's click on a label clicks its control once, with a synthetic click (not trusted,
+    // pointer id -1) that toggles the check box; a click on the control itself is not forwarded.
+    TEST_F(InputEventTest, AClickOnALabelClicksItsControlOnce)
+    {
+        Run(R"(
+            var box = document.getElementById('box');
+            box.addEventListener('click', e => log.push('box:' + e.isTrusted + ':' + e.pointerId + ':' + e.composed));
+            document.getElementById('lab').dispatchEvent(new MouseEvent('click', {bubbles: true}));)");
+        EXPECT_EQ("box:false:-1:true", TakeLog());
+        EXPECT_TRUE(browser::forms::IsChecked(ById("box")));
+        Run("box.dispatchEvent(new MouseEvent('click', {bubbles: true}))");
+        EXPECT_EQ("box:false:undefined:false", TakeLog());
         EXPECT_FALSE(browser::forms::IsChecked(ById("box")));
     }
 
