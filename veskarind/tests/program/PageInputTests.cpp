@@ -142,14 +142,14 @@ namespace veskarind::test::page_input
     TEST_F(PageInputTest, AClickAndAKeyRunTheHandlerAttributeAndTheKeydownListener)
     {
         // Two red boxes 100 pixels square, one under the other; each script change puts a green
-        // block over its box.
+        // block over its box. The title names the page once its script has run.
         const std::string page =
-            "<!DOCTYPE html><title>Input</title><style>body{margin:0} div{width:100px;height:100px;"
+            "<!DOCTYPE html><title id=t>Loading</title><style>body{margin:0} div{width:100px;height:100px;"
             "background:#f00} i{display:block;width:100px;height:100px;background:#0f0}</style><body>"
             "<div id=a onclick=\"this.appendChild(document.createElement('i'))\"></div><div id=b></div>"
             "<script>document.addEventListener('keydown', function (e) {"
             " if (e.keyCode == 66 && e.isTrusted) document.getElementById('b').appendChild(document.createElement('i'));"
-            "});</script>";
+            "}); document.getElementById('t').textContent = 'Input';</script>";
         vyr::test::HttpTestServer server([&page](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange) {
             if (request.target == "/input.html")
                 exchange.Respond(200, {{"Content-Type", "text/html"}}, page);
