@@ -154,6 +154,7 @@ namespace browser::scripting
         {
             options.kind = EventKind::PointerEvent;
             options.activation = true;
+            options.fill = [](javascript::Object* event) { AsEventObject(event)->record.pointerId = -1; };
         }
         FireNodeEvent(window, target, type, options);
     }

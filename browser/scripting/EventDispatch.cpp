@@ -3,6 +3,8 @@
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/dom/ShadowRoot.h"
+#include "browser/forms/ControlKinds.h"
+#include "browser/forms/FormState.h"
 #include "browser/scripting/EventObject.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/NodeWrapper.h"
@@ -398,10 +400,10 @@ namespace browser::scripting
         if (EventTargetObject* eventTarget = AsEventTargetObject(target))
             if (!eventTarget->realm || WindowOfRealm(eventTarget->realm.As<javascript::Realm>()) == nullptr)
                 return;
-        Window* targetWindow = nullptr;
-        for (const core::Ptr<Window>& window : m_pageWindows)
-            if (window->realm && window->realm.As<javascript::Realm>()->GlobalObject() == target)
-                targetWindow = window.Get();
+        Window* targetWindow = PageWindowOfGlobal(target);
+        // The body's handlers that live on the window exist before the window's listeners are read.
+        if (targetWindow != nullptr)
+            EnsureBodyWrapper(*targetWindow);
         record.eventPhase = phase;
         SetValue(record.currentTarget, javascript::Value::FromCell(target));
 
@@ -410,7 +412,9 @@ namespace browser::scripting
             for (const core::Ptr<Listener>& listener : *list)
                 if (listener->capture == capture && listener->type.AsString() == type)
                     ids.PushBack(listener->id);
-        if (ids.IsEmpty())
+        const bool isNode = IsNodeWrapperObject(target);
+        // Targets that keep their handlers as properties are still asked in the bubble pass.
+        if (ids.IsEmpty() && (targetWindow != nullptr || capture || isNode))
             return;
 
         javascript::Value self = javascript::Value::FromCell(target);
@@ -420,8 +424,15 @@ namespace browser::scripting
             if (realm->GlobalThis() != nullptr)
                 self = javascript::Value::FromCell(realm->GlobalThis());
         }
-        dom::Node* targetNode = IsNodeWrapperObject(target) ? static_cast<NodeWrapper*>(target)->node : nullptr;
+        bool isGlobal = targetWindow != nullptr;
+        for (const core::Ptr<Window>& window : m_workerWindows)
+            if (window->realm && window->realm.As<javascript::Realm>()->GlobalObject() == target)
+                isGlobal = true;
+        dom::Node* targetNode = isNode ? static_cast<NodeWrapper*>(target)->node : nullptr;
         const bool inShadow = targetNode != nullptr && ShadowHostOf(RootFollowingParents(targetNode)) != nullptr;
+        const bool errorForm = isGlobal && record.kind == EventKind::ErrorEvent && type->EqualsUtf8("error");
+        const bool unloadForm =
+            isGlobal && record.kind == EventKind::BeforeUnloadEvent && type->EqualsUtf8("beforeunload");
         const javascript::Value eventValue = javascript::Value::FromCell(event);
         javascript::Value handleEvent;
 
@@ -432,8 +443,16 @@ namespace browser::scripting
             Listener* listener = FindListener(id);
             if (listener == nullptr)
                 continue;
+            const bool isHandler = listener->handlerMarker != nullptr;
             // Copies: the record may go while its callback runs.
-            const javascript::Value callback = listener->callback;
+            javascript::Value callback = listener->callback;
+            if (isHandler)
+            {
+                callback = GetEventHandlerValue(id);
+                listener = FindListener(id);
+                if (listener == nullptr || !callback.IsObject())
+                    continue;
+            }
             const javascript::CellRef incumbent = listener->realm;
             const bool passive = listener->passive;
             if (listener->once)
@@ -452,19 +471,67 @@ namespace browser::scripting
                 savedEvent = callbackWindow->currentEvent;
                 callbackWindow->currentEvent = inShadow ? javascript::Value() : eventValue;
             }
+            const bool callable =
+                callback.IsObject() && static_cast<javascript::Object*>(callback.AsCell())->IsCallable();
             javascript::Completion completion;
+            bool called = false;
             {
                 EntryDeadline deadline(*this);
-                if (callback.IsObject() && static_cast<javascript::Object*>(callback.AsCell())->IsCallable())
+                javascript::Realm* incumbentRealm = incumbent.As<javascript::Realm>();
+                if (isHandler && errorForm)
                 {
-                    runtime->CallInRealm(completion, callback, incumbent.As<javascript::Realm>(), self, &eventValue, 1);
+                    if (callable)
+                    {
+                        const javascript::Value arguments[5] = {record.message, record.filename,
+                                                                javascript::Value::Number(record.lineno),
+                                                                javascript::Value::Number(record.colno), record.error};
+                        runtime->CallInRealm(completion, callback, incumbentRealm, self, arguments, 5);
+                        called = true;
+                    }
                 }
-                else if (callback.IsObject())
+                else if (callable)
+                {
+                    runtime->CallInRealm(completion, callback, incumbentRealm, self, &eventValue, 1);
+                    called = true;
+                }
+                else if (!isHandler && callback.IsObject())
                 {
                     if (handleEvent.IsUndefined())
                         handleEvent = javascript::Value(runtime->NewNativeFunction("handleEvent", &CallHandleEvent, 1, nullptr));
-                    runtime->CallInRealm(completion, handleEvent, incumbent.As<javascript::Realm>(), callback, &eventValue, 1);
+                    runtime->CallInRealm(completion, handleEvent, incumbentRealm, callback, &eventValue, 1);
                 }
+            }
+            // A handler's return value: a string cancels "beforeunload" (and becomes its return
+            // value when none was set), false cancels any other cancelable event (true for the
+            // window's error handler).
+            if (isHandler && called && !completion.threw)
+            {
+                const javascript::Value& result = completion.value;
+                if (unloadForm)
+                {
+                    if (!result.IsNullish())
+                    {
+                        javascript::Value text;
+                        try
+                        {
+                            text = javascript::Value(javascript::ToString(runtime, result));
+                        }
+                        catch (const javascript::ThrownValue& thrown)
+                        {
+                            completion.threw = true;
+                            completion.value = thrown.GetValue();
+                        }
+                        if (text.IsString())
+                        {
+                            record.canceled = true;
+                            if (!record.returnValue.IsString() || record.returnValue.AsString()->IsEmpty())
+                                SetValue(record.returnValue, text);
+                        }
+                    }
+                }
+                else if (result.IsBoolean() && result.AsBoolean() == errorForm && record.cancelable &&
+                         !record.inPassiveListener)
+                    record.canceled = true;
             }
             record.inPassiveListener = false;
             if (callbackWindow != nullptr)
@@ -477,6 +544,48 @@ namespace browser::scripting
                 ReportException(completion.value, callbackWindow);
             }
         }
+
+        if (capture || record.immediatePropagationStopped)
+            return;
+        javascript::Value propertyHandler;
+        try
+        {
+            propertyHandler = GetPropertyHandler(target, type);
+        }
+        catch (const javascript::ThrownValue& thrown)
+        {
+            record.listenerThrew = true;
+            ReportException(thrown.GetValue(), CurrentWindow());
+            return;
+        }
+        if (!propertyHandler.IsObject() || !static_cast<javascript::Object*>(propertyHandler.AsCell())->IsCallable())
+            return;
+        Window* handlerWindow = WindowOfObject(static_cast<javascript::Object*>(propertyHandler.AsCell()));
+        if (handlerWindow != nullptr && (handlerWindow->closed || handlerWindow->forgotten))
+            return;
+        javascript::Value savedEvent;
+        if (handlerWindow != nullptr)
+        {
+            savedEvent = handlerWindow->currentEvent;
+            handlerWindow->currentEvent = inShadow ? javascript::Value() : eventValue;
+        }
+        javascript::Completion completion;
+        {
+            EntryDeadline deadline(*this);
+            javascript::Realm* realm = runtime->GetObjectRealm(static_cast<javascript::Object*>(propertyHandler.AsCell()));
+            runtime->CallInRealm(completion, propertyHandler, realm, self, &eventValue, 1);
+        }
+        if (handlerWindow != nullptr)
+            handlerWindow->currentEvent = savedEvent;
+        if (completion.threw)
+        {
+            record.listenerThrew = true;
+            if (completion.stopped && runtime->EntryDepth() != 0)
+                throw javascript::Termination();
+            ReportException(completion.value, handlerWindow);
+        }
+        else if (completion.value.IsBoolean() && !completion.value.AsBoolean() && record.cancelable)
+            record.canceled = true;
     }
 
     bool ScriptEngine::DispatchWithActivation(javascript::Object* target, javascript::Object* eventObject)
@@ -489,22 +598,62 @@ namespace browser::scripting
                              event->record.type.IsString() && event->record.type.AsString()->EqualsUtf8("click");
         // Held across the dispatch: a listener may take the node out of the tree or drop it.
         javascript::CellRef heldTarget(target);
+        dom::Element* activation =
+            isClick && dom::IsElement(node) ? FindActivationTarget(static_cast<dom::Element*>(node)) : nullptr;
+        javascript::Value heldActivation = activation != nullptr ? GetWrapper(activation) : javascript::Value();
+        // Legacy pre-activation: a check box toggles and a radio is checked before listeners run.
+        forms::ActivationSnapshot snapshot;
+        const bool preActivated = activation != nullptr && forms::PreActivate(activation, snapshot);
+        if (preActivated)
+            MarkWindowDirty(activation);
         if (!DispatchEvent(target, eventObject))
-            return false;
-        node = IsNodeWrapperObject(target) ? static_cast<NodeWrapper*>(target)->node : nullptr;
-        if (!isClick || node == nullptr || !dom::IsElement(node))
-            return true;
-        dom::Element* activation = FindActivationTarget(static_cast<dom::Element*>(node));
-        if (activation == nullptr)
-            return true;
-        dom::Document* document = dom::ConnectedDocument(activation);
-        for (const core::Ptr<Window>& window : m_pageWindows)
-            if (window->page != nullptr && document != nullptr && window->page->document.Get() == document)
+        {
+            if (preActivated)
             {
-                window->page->RunActivationBehavior(activation, nullptr, static_cast<dom::Element*>(node));
+                forms::CancelActivation(snapshot);
                 MarkWindowDirty(activation);
-                break;
             }
+            return false;
+        }
+        node = IsNodeWrapperObject(target) ? static_cast<NodeWrapper*>(target)->node : nullptr;
+        if (!isClick || node == nullptr)
+            return true;
+        if (activation != nullptr)
+        {
+            dom::Document* document = dom::ConnectedDocument(activation);
+            if (document == nullptr)
+            {
+                // Out of any document only files are picked and links followed.
+                if (forms::ActivationKindOf(activation) != forms::ActivationKind::ChooseFile && !activation->IsHTML("a"))
+                    return true;
+                document = DocumentOfNode(activation, CurrentWindow());
+            }
+            const bool wasCheckedRadio = preActivated && !snapshot.isCheckbox && snapshot.oldCheckedness;
+            for (const core::Ptr<Window>& window : m_pageWindows)
+                if (window->page != nullptr && document != nullptr && window->page->document.Get() == document)
+                {
+                    if (!wasCheckedRadio)
+                    {
+                        window->page->RunActivationBehavior(activation, nullptr,
+                                                            dom::IsElement(node) ? static_cast<dom::Element*>(node) : nullptr);
+                        MarkWindowDirty(activation);
+                    }
+                    break;
+                }
+            return true;
+        }
+        // A click on a label (not on its control) clicks the control once.
+        dom::Element* label = nullptr;
+        for (dom::Node* walk = node; walk != nullptr && label == nullptr; walk = walk->parent)
+            if (dom::IsElement(walk) && static_cast<dom::Element*>(walk)->IsHTML("label"))
+                label = static_cast<dom::Element*>(walk);
+        dom::Element* control = label != nullptr ? forms::LabeledControl(label) : nullptr;
+        if (control == nullptr || forms::IsDisabled(control))
+            return true;
+        for (const dom::Node* walk = node; walk != nullptr; walk = walk->parent)
+            if (walk == control)
+                return true;
+        ClickElement(control);
         return true;
     }
 
@@ -559,6 +708,8 @@ namespace browser::scripting
         if (EventKindIsA(options.kind, EventKind::UIEvent))
             SetValue(event->record.view,
                      javascript::Value::FromCell(window.realm.As<javascript::Realm>()->GlobalObject()));
+        if (options.fill)
+            options.fill(event);
         javascript::Object* targetObject = static_cast<javascript::Object*>(wrapper.AsCell());
         return options.activation ? DispatchWithActivation(targetObject, event) : DispatchEvent(targetObject, event);
     }

@@ -34,6 +34,9 @@ namespace browser::scripting
         javascript::Runtime* runtime = m_runtime.Get();
         if (runtime == nullptr || target == nullptr)
             return;
+        // The window's handlers from the body's attributes keep their place ahead of this listener.
+        if (Window* window = PageWindowOfGlobal(target))
+            EnsureBodyWrapper(*window);
         if (const core::Array<core::Ptr<Listener>>* list = m_listenersByTarget.Find(target))
             for (const core::Ptr<Listener>& record : *list)
                 if (record->handlerMarker == 0 && record->capture == capture &&

@@ -114,6 +114,8 @@ namespace browser::scripting
         record.filename = empty;
         record.returnValue = empty;
         record.payload = javascript::Value::Null();
+        record.offsetTarget = javascript::Value::Null();
+        record.formData = javascript::Value::Null();
         if (kind == EventKind::MessageEvent)
             record.data = javascript::Value::Null();
         else if (kind == EventKind::CompositionEvent || kind == EventKind::TextEvent)
@@ -133,9 +135,12 @@ namespace browser::scripting
             VisitIfObject(visitor, entry);
         const javascript::Value* values[] = {&record.view,  &record.relatedTarget, &record.error,   &record.promise,
                                              &record.reason, &record.returnValue,  &record.payload, &record.key,
-                                             &record.code,   &record.data,         &record.inputType, &record.pointerType};
+                                             &record.code,   &record.data,         &record.inputType, &record.pointerType,
+                                             &record.offsetTarget, &record.formData};
         for (const javascript::Value* value : values)
             VisitIfObject(visitor, *value);
+        for (const javascript::Value& entry : record.coalesced)
+            VisitIfObject(visitor, entry);
     }
 
     void EventObject::Clear() noexcept
@@ -151,9 +156,15 @@ namespace browser::scripting
             record.path.RemoveAt(record.path.Count() - 1);
         }
         record.pathFlags.Clear();
+        while (!record.coalesced.IsEmpty())
+        {
+            javascript::Value doomed(static_cast<javascript::Value&&>(record.coalesced[record.coalesced.Count() - 1]));
+            record.coalesced.RemoveAt(record.coalesced.Count() - 1);
+        }
         javascript::Value* values[] = {&record.error, &record.promise, &record.reason, &record.returnValue,
                                        &record.payload, &record.key, &record.code, &record.data,
-                                       &record.inputType, &record.pointerType};
+                                       &record.inputType, &record.pointerType, &record.offsetTarget,
+                                       &record.formData};
         for (javascript::Value* value : values)
             DropValue(*value, javascript::Value());
     }

@@ -36,6 +36,8 @@ namespace browser::scripting
         constexpr uint8_t CustomEvent = 7;
         constexpr uint8_t KeyboardEvent = 9;
         constexpr uint8_t InputEvent = 10;
+        constexpr uint8_t SubmitEvent = 11;
+        constexpr uint8_t FormDataEvent = 12;
         constexpr uint8_t MessageEvent = 14;
         constexpr uint8_t WheelEvent = 15;
         constexpr uint8_t CompositionEvent = 16;
@@ -109,6 +111,25 @@ namespace browser::scripting
         javascript::Value inputType;
         // CustomEvent detail, SubmitEvent submitter and their kin.
         javascript::Value payload;
+        // ---- input events
+        // MouseEvent movement and the element offsetX and offsetY are measured against.
+        double movementX = 0, movementY = 0;
+        javascript::Value offsetTarget;
+        // PointerEvent.
+        int32_t pointerId = 0;
+        double width = 1, height = 1;
+        float pressure = 0, tangentialPressure = 0;
+        int32_t tiltX = 0, tiltY = 0, twist = 0;
+        double altitudeAngle = 0, azimuthAngle = 0;
+        bool isPrimary = false;
+        int32_t persistentDeviceId = 0;
+        core::Array<javascript::Value> coalesced;
+        // WheelEvent.
+        double deltaX = 0, deltaY = 0, deltaZ = 0;
+        uint32_t deltaMode = 0;
+        // FormDataEvent.
+        javascript::Value formData;
+        // ---- end of input events
     };
 
     class EventObject : public javascript::Object

@@ -257,6 +257,9 @@ namespace browser::scripting
             MakeNodeWrapper(*this, m_runtime.Get(), *window, WrapperPrototypeFor(*window, node), node);
         javascript::Value result = javascript::Value::FromCell(wrapper.Get());
         m_wrappers.Insert(static_cast<const dom::Node*>(node), static_cast<javascript::CellRef&&>(wrapper));
+        // ---- input events and event handlers
+        InstallHandlerAttributes(node, static_cast<javascript::Object*>(result.AsCell()));
+        // ---- end of input events and event handlers
         return result;
     }
 

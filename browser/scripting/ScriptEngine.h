@@ -477,8 +477,8 @@ namespace browser::scripting
 
 
         // ---- events
-        // One listener of the engine's registry. Event-handler listeners carry a non-zero marker and
-        // are invisible to addEventListener and removeEventListener.
+        // One listener of the engine's registry. Event-handler listeners carry their handler name's
+        // constant as marker and are invisible to addEventListener and removeEventListener.
         struct Listener
         {
             uint32_t id = 0;
@@ -489,7 +489,7 @@ namespace browser::scripting
             bool capture = false;
             bool once = false;
             bool passive = false;
-            uint8_t handlerMarker = 0;
+            const char* handlerMarker = nullptr;
             core::String handlerSource;
             bool handlerPending = false;
         };
@@ -536,8 +536,68 @@ namespace browser::scripting
             bool composed = false;
             bool trusted = true;
             bool activation = false;
+            // Fills the interface's own fields of the new event before it is dispatched.
+            core::Function<void(javascript::Object*)> fill;
         };
         bool FireNodeEvent(Window& window, dom::Node* target, core::StringView type, const NodeEventOptions& options);
+
+        // ---- input events and event handlers
+        // The page's input as DOM events: each makes its trusted event for the page's window and
+        // dispatches it at the node's wrapper; without a window or a wrapper nothing is dispatched
+        // and the answer is "not canceled". Key, input and pointer events run the rendering update
+        // after their dispatch.
+        bool DispatchPointerEvent(Page& frame, dom::Node* target, const MouseEventData& data) override;
+        bool DispatchPointerEventWithResult(Page& frame, dom::Node* target, const MouseEventData& data, float deltaX,
+                                            float deltaY) override;
+        bool HasEventListeners(Page& frame, core::StringView type) override;
+        bool DispatchPlainEvent(Page& frame, dom::Node* target, core::StringView type, bool bubbles,
+                                bool cancelable) override;
+        bool DispatchInputEvent(Page& frame, dom::Node* target, core::StringView type, core::StringView inputType,
+                                core::StringView data) override;
+        bool DispatchKeyEvent(Page& frame, dom::Node* target, const KeyInput& input) override;
+        void DispatchFocusEvent(Page& frame, dom::Element* old, dom::Element* now) override;
+        bool DispatchSubmit(Page& frame, dom::Element* form, dom::Element* submitter) override;
+        void DispatchFormData(Page& frame, dom::Element* form, FormData& list) override;
+        // A MouseEvent, PointerEvent or (with wheel deltas) WheelEvent from the record.
+        bool DispatchPointerRecord(Page& frame, dom::Node* target, const MouseEventData& data, const float* wheel);
+        // A FocusEvent at the node for the window of its document, with the related node's wrapper.
+        void FireFocusEvent(dom::Node* node, core::StringView type, bool bubbles, dom::Node* related);
+        // The legacy keyCode of a key value: letters as upper case, digits, space and the US
+        // punctuation keys, the named keys of the table; 0 for any other.
+        static uint32_t LegacyKeyCode(core::StringView key) noexcept;
+
+        // Event handlers, kept as marked listener records keyed by the handler name's constant.
+        // The handler's value, or null.
+        javascript::Value GetEventHandler(javascript::Object* target, const char* name);
+        // An object becomes the handler (keeping its place among the target's listeners); any other
+        // value removes it.
+        void SetEventHandler(javascript::Object* target, const char* name, const javascript::Value& value);
+        // The element's content attribute changed (text) or went (null).
+        void HandlerAttributeChanged(dom::Element* element, core::StringView name, const core::String* text);
+        // Stores a value, or with text an uncompiled handler, making the record when there is none.
+        void SetHandlerValue(javascript::Object* target, const char* name, const javascript::Value& value,
+                             const core::String* text);
+        void RemoveEventHandler(javascript::Object* target, const char* name);
+        // The handler's function, compiling pending text first; null when the text did not
+        // compile (the error is reported once) or the element has no window.
+        javascript::Value GetEventHandlerValue(uint32_t id);
+        // The window's global for window-reflecting handlers of body and frameset, else the target.
+        javascript::Object* ResolveHandlerTarget(javascript::Object* target, const char* name);
+        Window* WindowOfBodyElement(dom::Element* element, javascript::Object* wrapper);
+        // Makes the wrapper (and so the handlers) of the window document's body element.
+        void EnsureBodyWrapper(Window& window);
+        // The "on" property of targets that keep handlers as ordinary properties; undefined for others.
+        javascript::Value GetPropertyHandler(javascript::Object* target, javascript::PrimitiveString* type);
+        // The page window whose global object (or WindowProxy) the object is, or null.
+        Window* PageWindowOfGlobal(const javascript::Object* object) const noexcept;
+
+    private:
+        // The element's handler attributes, installed when its wrapper is made.
+        void InstallHandlerAttributes(dom::Node* node, javascript::Object* wrapper);
+        Listener* FindHandlerRecord(javascript::Object* target, const char* name) const noexcept;
+
+    public:
+        // ---- end of input events and event handlers
 
     private:
         void InvokeListeners(javascript::Object* target, javascript::Object* event, javascript::PrimitiveString* type,

@@ -2,6 +2,8 @@
 #include "browser/dom/Document.h"
 #include "browser/dom/Node.h"
 #include "browser/scripting/EventBindings.h"
+#include "browser/scripting/HandlerBindings.h"
+#include "browser/scripting/InputEventMembers.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/NodeBindings.h"
 #include "browser/scripting/ScriptEngine.h"
@@ -89,12 +91,24 @@ namespace browser::scripting
             InstallEventInterfaces(*this, runtime, *window);
         }
         // ---- end of events
+        // ---- input events and event handlers
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            InstallInputEventMembers(runtime, *window);
+        }
+        // ---- end of input events and event handlers
         // ---- window global: after every area's interfaces
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
             SetUpWindowGlobal(*this, *window, runtime);
         }
         // ---- end of window global
+        // ---- input events and event handlers: the window's own handlers follow its members
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            InstallEventHandlerAttributes(*this, runtime, *window);
+        }
+        // ---- end of input events and event handlers
         return window;
     }
 
