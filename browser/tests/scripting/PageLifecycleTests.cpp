@@ -206,6 +206,56 @@ namespace
         EXPECT_EQ(Run("sizes.length"), "0");
     }
 
+    TEST_F(PageLifecycleTest, PointerLockChangesFireInATaskAtTheDocument)
+    {
+        Load("<script>var locks = [];"
+             "addEventListener('pointerlockchange', e => locks.push(e.bubbles + ':' + e.isTrusted +"
+             " ':' + (e.target === document)));</script>");
+        engine.PointerLockChanged(*page);
+        engine.PointerLockChanged(*page);
+        EXPECT_EQ(Run("locks.length"), "0");
+        Turn();
+        EXPECT_EQ(Run("locks.join()"), "true:true:true,true:true:true");
+    }
+
+    // A page the engine keeps no window for gets nothing queued; its page tasks and frame
+    // navigations run at once.
+    TEST_F(PageLifecycleTest, APageWithoutAWindowHasNothingQueued)
+    {
+        browser::Page other;
+        const uint64_t queued = engine.Tasks().Count();
+        engine.Scrolled(other);
+        engine.Resized(other);
+        engine.VisibilityChanged(other);
+        engine.PointerLockChanged(other);
+        engine.QueueNamedCallback(other, "x");
+        EXPECT_FALSE(engine.NavigateToJavaScriptURL(other, *page, "javascript:1"));
+        EXPECT_EQ(engine.Tasks().Count(), queued);
+        int ran = 0;
+        engine.QueuePageTask(other, [&ran] { ++ran; });
+        engine.NavigateFrame(other, [&ran] { ++ran; });
+        EXPECT_EQ(ran, 2);
+        EXPECT_FALSE(engine.FireBeforeUnload(other));
+    }
+
+    // Top-level pages are found by their own name, frames by theirs or their element's.
+    TEST_F(PageLifecycleTest, PagesAreFoundByName)
+    {
+        Load("<iframe name=child></iframe><iframe name=second></iframe>");
+        ASSERT_EQ(page->childFrames.Count(), 2u);
+        browser::Page* child = page->childFrames[0].page;
+        browser::Page* second = page->childFrames[1].page;
+        page->SetFrameName("main");
+        EXPECT_EQ(engine.FindPageByName("main"), page.Get());
+        EXPECT_EQ(engine.FindPageByName("child"), child);
+        EXPECT_EQ(engine.FindPageByName("second"), second);
+        EXPECT_EQ(engine.FindPageByName("Child"), nullptr);
+        // A name the frame gave itself wins over its element's.
+        second->SetFrameName("renamed");
+        EXPECT_EQ(engine.FindPageByName("renamed"), second);
+        EXPECT_EQ(engine.FindPageByName("second"), nullptr);
+    }
+
     TEST_F(PageLifecycleTest, NamedCallbacksRunInRegistrationOrderWhenTheirNameIsReported)
     {
         Load("<p>named</p>");
