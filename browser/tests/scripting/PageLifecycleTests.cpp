@@ -358,6 +358,21 @@ namespace
         EXPECT_TRUE(frameWindow->loadHeldTasks.IsEmpty());
     }
 
+    // A followed link aimed at a frame runs its script in that frame; the page keeps its document.
+    TEST_F(PageLifecycleTest, AScriptLinkAimedAtAFrameRunsInTheFrame)
+    {
+        Load("<body>top<iframe name=target></iframe>"
+             "<a id=link href=\"javascript:'<i>in the frame</i>'\" target=target>go</a></body>");
+        browser::Page* frame = FirstFrame();
+        ASSERT_NE(frame, nullptr);
+        browser::dom::Element* link = page->document->GetElementById("link");
+        ASSERT_NE(link, nullptr);
+        page->RunActivationBehavior(link, nullptr, link);
+        Turn();
+        EXPECT_EQ(BodyText(frame), "in the frame");
+        EXPECT_EQ(BodyText(page.Get()), "topgo");
+    }
+
     // Only a page of the same origin may run script in another: a foreign initiator queues
     // nothing, though the answer still tells whether the target was loading.
     TEST_F(PageLifecycleTest, AJavaScriptURLFromAnotherOriginRunsNothing)
