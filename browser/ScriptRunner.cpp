@@ -7,7 +7,7 @@ namespace browser
     void ScriptRunner::StartScripts(Page&) {}
     void ScriptRunner::FireLoad(Page&) {}
     void ScriptRunner::DocumentUnloaded(Page&) {}
-    bool ScriptRunner::FireBeforeUnload(Page&) { return true; }
+    bool ScriptRunner::FireBeforeUnload(Page&) { return false; }
     void ScriptRunner::PageDestroyed(Page&) {}
     void ScriptRunner::FireElementLoadEvent(Page&, dom::Element*, bool) {}
 

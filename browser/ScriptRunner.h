@@ -43,7 +43,8 @@ namespace browser
         // The load sequence, once the page and all its frames have settled.
         virtual void FireLoad(Page& frame);
         virtual void DocumentUnloaded(Page& frame);
-        // "beforeunload" at the page and the pages below it; false when cancelled.
+        // "beforeunload" at the page and the pages below it; true when the user must be asked to
+        // confirm leaving (a listener asked and the user has activated the top page).
         virtual bool FireBeforeUnload(Page& frame);
         // Called after DocumentUnloaded when the page had a document.
         virtual void PageDestroyed(Page& frame);

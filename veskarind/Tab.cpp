@@ -218,9 +218,10 @@ namespace veskarind
             if (host && host->PageUpdated())
                 pageResources->DropUnclaimedPrefetches();
         }
-        // One turn of the page's event loop per frame, when its scripts have work.
-        if (host)
-            host->RunPageWork();
+        // One turn of the page's event loop per frame, when its scripts have work; a turn may
+        // give the page a new document ("javascript:" results) and so a new title.
+        if (host && host->RunPageWork())
+            UpdateTitle();
         loader->ReapJobs();
         // What the shown page asked for outside input (a form submitted by its own update) comes
         // to the catcher here, to be followed below.

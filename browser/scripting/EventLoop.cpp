@@ -233,6 +233,10 @@ namespace browser::scripting
             Task taken;
             m_tasks.Take(id, taken);
             RunNativeTask(window, taken.native);
+            // ---- page lifecycle: what "javascript:" URLs produced replaces their documents
+            if (!m_pendingJavaScriptDocuments.IsEmpty())
+                LoadPendingJavaScriptDocuments();
+            // ---- end of page lifecycle
             return;
         }
         // Copies: the callback may clear or change its own record.

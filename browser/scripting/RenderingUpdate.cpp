@@ -56,6 +56,32 @@ namespace browser::scripting
                         top->inputController->RefreshHover(false);
             }
         }
+        // ---- page lifecycle: "resize" where a laid-out viewport changed size, never inside script
+        if (m_runtime && m_runtime->EntryDepth() == 0 && !m_pageWindows.IsEmpty())
+        {
+            core::Array<Window*> windows;
+            core::Array<uint64_t> ids;
+            for (const core::Ptr<Window>& window : m_pageWindows)
+            {
+                windows.PushBack(window.Get());
+                ids.PushBack(window->id);
+            }
+            // Listeners may close and open windows: each is found again before its turn, at its
+            // old place first.
+            for (uint64_t i = 0; i < windows.Count(); ++i)
+            {
+                Window* found = nullptr;
+                if (i < m_pageWindows.Count() && m_pageWindows[i].Get() == windows[i])
+                    found = windows[i];
+                else
+                    for (const core::Ptr<Window>& window : m_pageWindows)
+                        if (window.Get() == windows[i])
+                            found = windows[i];
+                if (found != nullptr && found->id == ids[i] && found->page != nullptr)
+                    FireResizeIfNeeded(*found);
+            }
+        }
+        // ---- end of page lifecycle
         return updated;
     }
 

@@ -8,6 +8,7 @@
 #include "browser/scripting/WindowAgent.h"
 #include "core/Platform.h"
 #include "javascript/compiler/CompiledScript.h"
+#include "javascript/modules/ModuleRecord.h"
 #include "javascript/runtime/Object.h"
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
@@ -178,6 +179,7 @@ namespace browser::scripting
             return IsNodeWrapperObject(target) && static_cast<NodeWrapper*>(target)->node == nullptr;
         });
         // ---- end of events
+        ForgetLifecycleState(window); // ---- page lifecycle
         Window* target = &window;
         m_tasks.RemoveIf([target, keepNativeTasks](const Task& task) {
             return task.window == target && !(keepNativeTasks && task.native);
@@ -273,7 +275,22 @@ namespace browser::scripting
 
     void ScriptEngine::NavigateFrame(Page& frame, core::Function<void()> navigation)
     {
-        QueueUrgentTask(FindWindowOfPage(&frame), static_cast<core::Function<void()>&&>(navigation));
+        // ---- page lifecycle: a page without a window navigates at once
+        Window* window = FindWindowOfPage(&frame);
+        if (window == nullptr)
+        {
+            navigation();
+            if (frame.document)
+                MarkWindowDirty(frame.document.Get());
+            return;
+        }
+        const core::RCPtr<PageHandle> handle = frame.selfHandle;
+        QueueUrgentTask(window, [this, handle, step = static_cast<core::Function<void()>&&>(navigation)]() mutable {
+            step();
+            if (handle->page != nullptr && handle->page->document)
+                MarkWindowDirty(handle->page->document.Get());
+        });
+        // ---- end of page lifecycle
     }
 
     void ScriptEngine::QueuePageTask(Page& frame, core::Function<void()> task)

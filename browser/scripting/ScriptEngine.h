@@ -324,6 +324,76 @@ namespace browser::scripting
         void QueuePageTask(Page& frame, core::Function<void()> task) override;
         void LogWarning(Page& frame, core::StringView text) override;
 
+        // ---- page lifecycle
+        // The page controller's notifications. None runs script directly except the load sequence,
+        // "beforeunload" and the start-up: scroll, resize, visibility, pointer-lock and named
+        // resources queue tasks on the page's window (scroll and resize coalesced per window), and
+        // a page without a window gets nothing queued.
+        // The load sequence: the window's load-held tasks (at most 10000), readiness "complete",
+        // "load" at the global, then at the frame element in the parent's window.
+        void FireLoad(Page& frame) override;
+        // "beforeunload" at the page's window and those of its frames, depth first; true when some
+        // listener asked to confirm (canceled it or gave a non-empty returnValue) and the user has
+        // activated the top page. Every window gets the event.
+        bool FireBeforeUnload(Page& frame) override;
+        void VisibilityChanged(Page& frame) override;
+        void Scrolled(Page& frame) override;
+        void Resized(Page& frame) override;
+        void ElementScrolled(Page& frame, dom::Element* element) override;
+        void PointerLockChanged(Page& frame) override;
+        void QueueNamedCallback(Page& frame, core::StringView name) override;
+        void FontsUpdated(Page& frame) override;
+        // Queues the script of the URL on the target's window when the initiator's window is of the
+        // same origin; a document still loading holds its load event until that task ran. True
+        // when the target's document was not complete.
+        bool NavigateToJavaScriptURL(Page& target, Page& initiator, core::StringView url) override;
+        // "DOMContentLoaded" at the window's document once its parser scripts ran.
+        void FireDOMContentLoaded(Window& window);
+        // "resize" at the global and the visual viewport when the laid-out page's viewport size
+        // differs from the last reading; the first reading after the window was made or reused
+        // only stores the size.
+        void FireResizeIfNeeded(Window& window);
+        // Work of a binding that waits until the page reports the named resource ready; callbacks
+        // of one page and name run as tasks in registration order. The window's end drops them.
+        void AddNamedCallback(Window& window, core::StringView name, core::Function<void()> callback);
+        // Runs a "javascript:" URL's script in the window; an error is reported, and a string result
+        // becomes the page's next document after the running task.
+        void EvaluateJavaScriptURL(Window& window, core::StringView text);
+        // Loads the documents "javascript:" URLs produced, for windows that still show the document
+        // the script ran in; the others are dropped.
+        void LoadPendingJavaScriptDocuments();
+        // The top-level page (the main page first) whose name is the text, else the first frame of
+        // that name in their frame trees; null when none.
+        Page* FindPageByName(core::StringView name) const;
+
+    private:
+        struct PendingElementScroll
+        {
+            Window* window = nullptr;
+            dom::Element* element = nullptr;
+            javascript::Value wrapper;
+        };
+        struct NamedCallback
+        {
+            Window* window = nullptr;
+            core::String name;
+            core::Function<void()> callback;
+        };
+        struct PendingJavaScriptDocument
+        {
+            Page* page = nullptr;
+            uint64_t windowId = 0;
+            core::String html;
+        };
+        // Drops what the lifecycle keeps for the window's document.
+        void ForgetLifecycleState(Window& window) noexcept;
+        core::Array<PendingElementScroll> m_pendingElementScrolls;
+        core::Array<NamedCallback> m_namedCallbacks;
+        core::Array<PendingJavaScriptDocument> m_pendingJavaScriptDocuments;
+
+    public:
+        // ---- end of page lifecycle
+
         // ---- settings, set by the creator
         // Every fetch of the engine goes through it; not owned.
         ResourceLoader* resourceLoader = nullptr;

@@ -252,6 +252,12 @@ namespace browser::scripting
         // ---- scripts
         RunParserScriptsNow(window);
         // ---- end of scripts
+        // ---- page lifecycle
+        if (FindWindowOfPage(&frame) == window)
+            FireDOMContentLoaded(*window);
+        if (FindWindowOfPage(&frame) != window)
+            return;
+        // ---- end of page lifecycle
         // The document's own scripts start here once script elements are built. A child frame's
         // deferred start-up finishes after them, as a task, so that what they queued comes first.
         if (frame.startUpPending && frame.loadEventPending)

@@ -16,6 +16,8 @@ namespace
         EXPECT_EQ(Run("[document.doctype, document.compatMode, document.contentType, document.visibilityState, "
                       "document.hidden, document.URL === document.documentURI].join()"),
                   ",BackCompat,text/html,visible,false,true");
+        EXPECT_EQ(Run("document.readyState"), "complete");
+        window->readiness = 1;
         EXPECT_EQ(Run("document.readyState"), "interactive");
         window->readiness = 0;
         EXPECT_EQ(Run("document.readyState"), "loading");

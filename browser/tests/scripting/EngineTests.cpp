@@ -95,9 +95,10 @@ namespace
         EXPECT_EQ(window->id, 1u);
         EXPECT_EQ(window->page, page.Get());
         EXPECT_FALSE(window->IsWorker());
-        // Interactive once the document's scripts (none here) have run.
-        EXPECT_EQ(window->readiness, 1);
-        EXPECT_EQ(window->lastViewportSize[0], -1.0f);
+        // Complete once the document (without scripts or frames) has loaded, whose rendering update
+        // read the viewport's first size.
+        EXPECT_EQ(window->readiness, 2);
+        EXPECT_EQ(window->lastViewportSize[0], page->viewportWidth);
         EXPECT_EQ(ScriptEngine::WindowOfRealm(window->realm.As<javascript::Realm>()), window);
         EXPECT_EQ(Text("1 + 1"), "2");
         EXPECT_EQ(Runtime()->HostData(), &engine);

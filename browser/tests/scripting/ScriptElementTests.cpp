@@ -47,14 +47,16 @@ namespace
              "<script type=\"module\" nomodule>order.push('module nomodule')</script>");
         EXPECT_EQ(Run("order.join()"), "inline1:loading,inline2:loading,blocking,defer:interactive,"
                                        "module:interactive,async,module nomodule");
-        EXPECT_EQ(Run("document.readyState"), "interactive");
+        EXPECT_EQ(Run("document.readyState"), "complete");
     }
 
     TEST_F(ScriptElementTest, AllBlockingScriptsReachInteractiveAfterTheLast)
     {
-        Load("<script>var states = [document.readyState]</script><script>states.push(document.readyState)</script>");
-        EXPECT_EQ(Run("states.join()"), "loading,loading");
-        EXPECT_EQ(Run("document.readyState"), "interactive");
+        Load("<script>var states = [document.readyState];"
+             "document.addEventListener('DOMContentLoaded', () => states.push(document.readyState))</script>"
+             "<script>states.push(document.readyState)</script>");
+        EXPECT_EQ(Run("states.join()"), "loading,loading,interactive");
+        EXPECT_EQ(Run("document.readyState"), "complete");
     }
 
     TEST_F(ScriptElementTest, LoadAndParseErrorsAreReportedAndLaterScriptsRun)
@@ -109,7 +111,7 @@ namespace
              "bad.addEventListener('load', function () { log.push('wrong load'); });"
              "</script><script src=\"data:text/javascript,log.push('ran')\"></script>"
              "<script src=\"data:text/javascript;base64,%%%\"></script></body>");
-        EXPECT_EQ(Run("log.join()"), "ran,load:true:false,error:true,state:interactive:true");
+        EXPECT_EQ(Run("log.join()"), "ran,load:true:false,error:true,state:interactive:true,state:complete:true");
     }
 
     TEST_F(ScriptElementTest, ScriptsInsertedByScriptRunWhenConnected)

@@ -598,3 +598,93 @@ namespace veskarind::test
         EXPECT_TRUE(IsColour(p, 100, 76 + 400, 0, 0, 255));
     }
 }
+
+// ---- page lifecycle
+namespace veskarind::test
+{
+    namespace
+    {
+        std::wstring LifecycleWide(const std::string& text)
+        {
+            const core::WideString wide = core::Utf8ToWide(core::StringView(text.data(), text.data() + text.size()));
+            return std::wstring(wide.Data());
+        }
+    }
+
+    // Every way a page's script runs shows on the picture: each appends a block of its own tag (and
+    // so colour), 100 by 40, under the ones before, in the order they run: the inline script, its
+    // microtask, the deferred, async and module scripts, "DOMContentLoaded", "load", then a timer.
+    TEST_F(ProgramTest, EveryKindOfPageScriptAppendsItsBox)
+    {
+        const std::string page =
+            "<!DOCTYPE html><title>Lifecycle</title><style>body{margin:0} b,i,u,s,strong,mark,code,em{display:block;"
+            "width:100px;height:40px} b{background:#f00} strong{background:#0f0} i{background:#00f}"
+            " u{background:#ff0} s{background:#f0f} mark{background:#0ff} code{background:#800000}"
+            " em{background:#008000}</style>"
+            "<body><script src='/defer.js' defer></script><script src='/async.js' async></script>"
+            "<script type='module' src='/module.js'></script>"
+            "<script>function add(tag) { document.body.appendChild(document.createElement(tag)) }"
+            "add('b'); Promise.resolve().then(() => add('strong'));"
+            "document.addEventListener('DOMContentLoaded', () => add('mark'));"
+            "addEventListener('load', () => { add('code'); setTimeout(() => add('em'), 0) });</script></body>";
+        vyr::test::HttpTestServer server([&page](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange) {
+            const std::string script = request.target == "/defer.js"    ? "add('i')"
+                                       : request.target == "/async.js"  ? "add('u')"
+                                       : request.target == "/module.js" ? "add('s')"
+                                                                        : "";
+            if (request.target == "/p.html")
+                exchange.Respond(200, {{"Content-Type", "text/html"}}, page);
+            else if (!script.empty())
+                exchange.Respond(200, {{"Content-Type", "text/javascript"}}, script);
+            else
+                exchange.Respond(404, {}, "");
+        });
+        const Child child = Run(L"\"" + LifecycleWide(server.Url("/p.html")) + L"\" /SIZE 800x600 /SCREENSHOT shot.png");
+        ASSERT_EQ(0u, child.exitCode) << child.output;
+        const Picture p = ReadPicture(At("shot.png"));
+        ASSERT_EQ(800u, p.width);
+        // The page area starts 76 pixels down; a box's middle row is 20 pixels into it.
+        const int colours[][3] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255}, {255, 255, 0},
+                                  {255, 0, 255}, {0, 255, 255}, {128, 0, 0}, {0, 128, 0}};
+        for (uint32_t i = 0; i < 8; ++i)
+            EXPECT_TRUE(IsColour(p, 50, 76 + 20 + 40 * i, colours[i][0], colours[i][1], colours[i][2])) << "box " << i;
+        EXPECT_TRUE(IsColour(p, 50, 76 + 20 + 40 * 8, 255, 255, 255));
+        EXPECT_TRUE(IsColour(p, 150, 76 + 20, 255, 255, 255));
+    }
+
+    // A "javascript:" address typed into the address field runs in the page shown: its box
+    // appears, and its result shows in the status bubble at the window's bottom left.
+    TEST_F(ProgramTest, ATypedScriptAddressRunsInThePageAndShowsItsResult)
+    {
+        const std::string page = "<!DOCTYPE html><title>Typed</title><style>body{margin:0} b{display:block;width:100px;"
+                                 "height:40px;background:#f00}</style><body>";
+        vyr::test::HttpTestServer server([&page](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange) {
+            if (request.target == "/typed.html")
+                exchange.Respond(200, {{"Content-Type", "text/html"}}, page);
+            else
+                exchange.Respond(404, {}, "");
+        });
+        const core::String shot = At("shot.png").ToNativeString();
+        RunningBrowser browser(LifecycleWide(server.Url("/typed.html")) + L" /SIZE 800x600 /SCREENSHOT \"" +
+                               std::wstring(core::Utf8ToWide(shot.View()).Data()) + L"\"");
+        ASSERT_TRUE(browser.started);
+        HWND window = browser.FindWindow();
+        ASSERT_NE(nullptr, window);
+        ASSERT_TRUE(WaitForTitle(window, L"Typed - Veskarind"));
+
+        PressKey(window, VK_F6);
+        const std::wstring typed = L"javascript:document.body.appendChild(document.createElement('b')).localName";
+        for (const wchar_t c : typed)
+            PostMessageW(window, WM_CHAR, WPARAM(c), 1);
+        PressKey(window, VK_RETURN);
+        EXPECT_EQ(0u, browser.WaitForExit());
+
+        const Picture p = ReadPicture(At("shot.png"));
+        ASSERT_EQ(800u, p.width);
+        EXPECT_TRUE(IsColour(p, 50, 76 + 20, 255, 0, 0));
+        EXPECT_TRUE(IsColour(p, 50, 76 + 60, 255, 255, 255));
+        // The bubble with the result "b" stands over the page's white at the bottom left.
+        EXPECT_TRUE(HasInk(p, 0, 600 - 22, 200, 22, 255, 255, 255));
+    }
+}
+// ---- end of page lifecycle

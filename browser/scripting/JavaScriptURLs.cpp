@@ -1,0 +1,107 @@
+// "javascript:" URLs: from links, form actions, location changes and frames, the page asks the
+// engine to run the URL's script in a target page. The script runs in a task of the target's
+// window, only for an initiator of the same origin; while the target's document still loads, the
+// task holds back its load event. A string result becomes the target's new document once the task
+// has ended.
+
+#include "browser/Page.h"
+#include "browser/dom/Document.h"
+#include "browser/net/URL.h"
+#include "browser/scripting/ScriptEngine.h"
+#include "javascript/runtime/HostApi.h"
+#include "javascript/runtime/PrimitiveString.h"
+#include "javascript/runtime/Runtime.h"
+
+namespace browser::scripting
+{
+    namespace
+    {
+        // The one same-origin test of two page windows: the same record or origin page, else
+        // equal serialized origins of the origin pages' document URLs; an opaque origin matches
+        // only itself.
+        bool JavaScriptURLSameOrigin(const ScriptEngine::Window& a, const ScriptEngine::Window& b)
+        {
+            if (&a == &b)
+                return true;
+            if (a.page == nullptr || b.page == nullptr)
+                return false;
+            Page* first = a.page->OriginPage();
+            Page* second = b.page->OriginPage();
+            if (first == second)
+                return true;
+            URL firstURL;
+            URL secondURL;
+            if (!URL::Parse(first->DocumentURL().View(), nullptr, &firstURL) ||
+                !URL::Parse(second->DocumentURL().View(), nullptr, &secondURL))
+                return false;
+            const core::String origin = firstURL.SerializeOrigin();
+            if (origin.View() == core::StringView("null"))
+                return false;
+            return origin.View() == secondURL.SerializeOrigin().View();
+        }
+    }
+
+    bool ScriptEngine::NavigateToJavaScriptURL(Page& target, Page& initiator, core::StringView url)
+    {
+        Window* window = FindWindowOfPage(&target);
+        if (window == nullptr || !m_runtime)
+            return false;
+        const Window* source = FindWindowOfPage(&initiator);
+        const bool loading = window->readiness != 2;
+        if (source != nullptr && JavaScriptURLSameOrigin(*source, *window))
+        {
+            core::String text = JavaScriptURLSource(url);
+            const uint64_t id = window->id;
+            // The task belongs to this document: a window reused for the next one drops it.
+            const uint32_t task = QueueTask(window, [this, window, id, text = static_cast<core::String&&>(text)]() {
+                if (window->id == id)
+                    EvaluateJavaScriptURL(*window, text.View());
+            });
+            if (loading)
+                window->loadHeldTasks.PushBack(task);
+        }
+        return loading;
+    }
+
+    void ScriptEngine::EvaluateJavaScriptURL(Window& window, core::StringView text)
+    {
+        Page* page = window.page;
+        if (page == nullptr || !m_runtime || !window.realm)
+            return;
+        const core::RCPtr<PageHandle> handle = page->selfHandle;
+        const uint64_t id = window.id;
+        const core::String name = page->DocumentURL();
+        javascript::Completion completion;
+        EvaluateInWindow(completion, window, text, name.View());
+        // The script may have replaced the document or removed the frame.
+        const Window* current = handle->page != nullptr ? FindWindowOfPage(handle->page) : nullptr;
+        const bool stands = current == &window && current->id == id;
+        if (completion.threw)
+        {
+            ReportException(completion.value, stands ? &window : nullptr);
+            return;
+        }
+        if (stands && completion.value.IsString())
+            m_pendingJavaScriptDocuments.PushBack(
+                PendingJavaScriptDocument{handle->page, id, completion.value.AsString()->ToUtf8()});
+    }
+
+    void ScriptEngine::LoadPendingJavaScriptDocuments()
+    {
+        core::Array<PendingJavaScriptDocument> pending(
+            static_cast<core::Array<PendingJavaScriptDocument>&&>(m_pendingJavaScriptDocuments));
+        m_pendingJavaScriptDocuments.Clear();
+        for (const PendingJavaScriptDocument& entry : pending)
+        {
+            // An entry's page outlives it: the page's end closes its window, which drops the entry.
+            // An earlier entry's document may have replaced this one's: its window id tells.
+            Window* window = FindWindowOfPage(entry.page);
+            if (window == nullptr || window->id != entry.windowId)
+                continue;
+            const core::RCPtr<PageHandle> handle = entry.page->selfHandle;
+            entry.page->LoadScriptDocument(entry.html.View());
+            if (handle->page != nullptr && handle->page->document)
+                MarkWindowDirty(handle->page->document.Get());
+        }
+    }
+}
