@@ -110,6 +110,19 @@ namespace javascript::wasm
     Value ToJSValue(Runtime* runtime, const ValueType& type, uint64_t word);
     uint64_t ToWebAssemblyValue(Runtime* runtime, const ValueType& type, const Value& value);
 
+    // A shared memory as another agent receives it: its block and limits.
+    struct SharedMemoryImage
+    {
+        SharedBlockRef block;
+        uint64_t max = 0;
+        uint8_t hasMax = 0;
+        uint8_t is64 = 0;
+    };
+    // Whether the value is a shared WebAssembly.Memory; fills image.
+    bool ReadSharedMemory(const Value& value, SharedMemoryImage& image);
+    // A WebAssembly.Memory of the current realm over the image's block.
+    Value MakeSharedMemory(Runtime* runtime, const SharedMemoryImage& image);
+
     // Builds the namespace in the runtime's current realm.
     void InstallWebAssembly(Runtime* runtime);
 

@@ -82,6 +82,26 @@ namespace javascript::wasm
         WasmExecutor* m_executor;
     };
 
+    // The buffers of memory objects (records of kind WasmMemory, whose Extra
+    // is the current buffer and whose Held()[0] the prototype of its buffers,
+    // taken when the object was made). An unshared memory's bytes belong to
+    // its current buffer; a shared memory's buffers are SharedArrayBuffers
+    // over its block, made anew when the memory has grown since.
+    class MemoryObject
+    {
+    public:
+        // The current buffer, refreshed (made when there is none yet).
+        static Value Buffer(Runtime* runtime, RecordObject* memory);
+        // A new buffer over the memory's bytes replaces the current one,
+        // which is left detached (its bytes move over).
+        static void AttachBuffer(Runtime* runtime, RecordObject* memory, bool resizable);
+        // A new SharedArrayBuffer over the block, frozen, replaces the current one.
+        static void AttachSharedBuffer(Runtime* runtime, RecordObject* memory, bool growable);
+        // Grows by delta pages: the old size in pages, or -1. With refresh (a
+        // script's grow) a fixed-length buffer is replaced even by 0 pages.
+        static int64_t Grow(Runtime* runtime, RecordObject* memory, uint64_t delta, bool refresh);
+    };
+
     // The native callback of every WebAssembly function object.
     void CallWasmFunction(Value* out, CallContext* context);
     // Throws an error of the namespace's classes (prototype slot 99 to 101).

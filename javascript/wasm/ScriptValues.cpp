@@ -4,7 +4,10 @@
 #include "javascript/wasm/ScriptObjects.h"
 
 #include "core/Format.h"
+#include "core/Platform.h"
+#include "javascript/binary/AtomicsBuiltins.h"
 #include "javascript/builtins/IterationProtocol.h"
+#include "javascript/runtime/Agent.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/BigInt.h"
 #include "javascript/runtime/Errors.h"
@@ -66,7 +69,32 @@ namespace javascript::wasm
     {
         // The runtime's deadline and interrupt hook stop WebAssembly loops
         // too (the check throws javascript::Termination).
+        // One countdown for both languages, so loops that cross between them
+        // are counted as one.
+        GetExecutor().SetInterruptCountdown(runtime->InterruptCountdown());
         GetExecutor().SetInterruptHook([runtime] { runtime->CheckInterrupt(); });
+        // Waits block on the shared block's waiter list, as Atomics.wait does,
+        // so script and WebAssembly code wake each other.
+        GetExecutor().SetWaitHook([runtime](MemoryInstance& memory, uint64_t address, uint32_t size, uint64_t expected,
+                                            int64_t timeout, uint64_t& result) -> int {
+            Agent* agent = runtime->GetAgent();
+            if (agent == nullptr || !agent->CanBlock())
+                return TrapCannotWait;
+            Waiter waiter;
+            waiter.runtime = runtime;
+            waiter.agent = agent;
+            waiter.address = address;
+            AgentDeadline deadline;
+            if (timeout >= 0)
+                deadline = core::Clock::Now() +
+                           static_cast<uint64_t>(static_cast<float>(static_cast<double>(timeout) / 1e9) *
+                                                 static_cast<float>(core::Clock::Frequency));
+            result = memory.block.Get()->Wait(&waiter, size, expected, deadline);
+            return TrapNone;
+        });
+        GetExecutor().SetNotifyHook([runtime](MemoryInstance& memory, uint64_t address, uint64_t count) -> uint64_t {
+            return NotifyWaiters(runtime, memory.block.Get(), address, count);
+        });
     }
 
     WasmExecutor::~WasmExecutor() = default;
