@@ -218,6 +218,10 @@ namespace javascript::wasm
         Instance* Instantiate(const ModuleRef& module, const core::Array<ExternalValue>& imports, core::String& error,
                               ErrorKind& kind);
 
+        // Calls visit with every reference word the store's tables, globals,
+        // element segments and exceptions hold.
+        void ForEachReferenceWord(const std::function<void(uint64_t)>& visit) const;
+
         Executor& GetExecutor() noexcept { return *m_runner; }
         // Runs start functions on another executor (a runtime's one) from now on.
         void UseExecutor(Executor& executor) noexcept { m_runner = &executor; }
@@ -281,6 +285,9 @@ namespace javascript::wasm
         using NotifyHook = std::function<uint64_t(MemoryInstance& memory, uint64_t address, uint64_t count)>;
         void SetWaitHook(WaitHook hook) { m_waitHook = static_cast<WaitHook&&>(hook); }
         void SetNotifyHook(NotifyHook hook) { m_notifyHook = static_cast<NotifyHook&&>(hook); }
+
+        // Whether a call is under way (frames of it may hold reference words).
+        bool IsRunning() const noexcept { return m_stackTop != m_stackBegin; }
 
         // A host call that ends in an exception sets it and returns 16.
         void SetPendingException(ExceptionInstance* exception) noexcept { m_pendingException = exception; }

@@ -101,10 +101,17 @@ namespace javascript::wasm
         const SubType& type = function.Type();
         const core::Array<SubType>& types = function.module->types;
         RefuseV128(runtime, type);
+        WasmExecutor& wasmExecutor = runtime->GetWasmExecutor();
+        wasmExecutor.SweepExterns();
         core::Array<uint64_t> slots;
-        for (uint64_t i = 0; i < type.params.Count(); ++i)
-            slots.PushBack(ToWebAssemblyValue(runtime, CanonicalValueType(type.params[i], types), *context->Argument(i)));
-        Executor& executor = runtime->GetWasmExecutor().GetExecutor();
+        {
+            // Converted arguments are ours until the call takes them.
+            WasmExecutor::SweepGuard guard(wasmExecutor);
+            for (uint64_t i = 0; i < type.params.Count(); ++i)
+                slots.PushBack(
+                    ToWebAssemblyValue(runtime, CanonicalValueType(type.params[i], types), *context->Argument(i)));
+        }
+        Executor& executor = wasmExecutor.GetExecutor();
         const int code = executor.Invoke(function, slots);
         if (code != TrapNone)
             ThrowTrap(runtime, code, code == TrapException ? executor.TakePendingException() : nullptr);

@@ -55,8 +55,14 @@ namespace javascript::wasm
             return store != nullptr ? static_cast<ScriptStore*>(store)->shared_from_this() : nullptr;
         }
 
+        // The stores alive on this thread, for the sweep of external references.
+        static ScriptStore* FirstOnThread() noexcept;
+        ScriptStore* NextOnThread() const noexcept { return m_nextOnThread; }
+
     private:
         core::Array<std::shared_ptr<ScriptStore>> m_kept;
+        ScriptStore* m_previousOnThread = nullptr;
+        ScriptStore* m_nextOnThread = nullptr;
     };
 
     // The WebAssembly state of one runtime.
@@ -75,6 +81,24 @@ namespace javascript::wasm
         // gives 0), and back. Equal values share one entry.
         uint64_t ExternWord(const Value& value);
         Value ExternValue(uint64_t word) const;
+        // Lets go of the external references that no store of this thread
+        // holds any more, once their number has doubled since the last sweep.
+        // Does nothing while a call runs or a guard is up (words may then be
+        // on the value stack or in a caller's hands).
+        void SweepExterns();
+        // Holds sweeps off while words made by ExternWord are in the caller's hands.
+        class SweepGuard
+        {
+        public:
+            explicit SweepGuard(WasmExecutor& executor) noexcept : m_executor(executor) { ++executor.m_sweepBlocks; }
+            ~SweepGuard() { --m_executor.m_sweepBlocks; }
+            SweepGuard(const SweepGuard&) = delete;
+            SweepGuard& operator=(const SweepGuard&) = delete;
+
+        private:
+            WasmExecutor& m_executor;
+        };
+        uint64_t LiveExterns() const noexcept { return m_liveExterns; }
 
         // The one function object of a function record (made on first use).
         Value FunctionObject(FunctionInstance* function);
@@ -97,6 +121,11 @@ namespace javascript::wasm
         Runtime* m_runtime;
         Store m_stackStore;
         core::Array<Value> m_externs;
+        core::Array<uint8_t> m_externUsed;
+        core::Array<uint64_t> m_freeExterns;
+        uint64_t m_liveExterns = 0;
+        uint64_t m_sweepAt = 1024;
+        uint32_t m_sweepBlocks = 0;
         std::map<std::pair<uint8_t, uint64_t>, uint64_t> m_externIndex;
         std::unordered_map<FunctionInstance*, Object*> m_functionObjects;
         std::unordered_map<const void*, Object*> m_objects;

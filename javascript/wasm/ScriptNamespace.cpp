@@ -919,6 +919,8 @@ namespace javascript::wasm
             if (min > ScriptMaxTableLength)
                 runtime->ThrowRangeError(
                     core::StringView("WebAssembly.Table(): the initial size is above the most a table can have"));
+            // The initial word is ours until the table holds it.
+            WasmExecutor::SweepGuard guard(runtime->GetWasmExecutor());
             const bool given = context->count > 1 && !context->Argument(1)->IsUndefined();
             const uint64_t init = given ? ToWebAssemblyValue(runtime, type, *context->Argument(1))
                                         : ToWebAssemblyValue(runtime, type, DefaultElement(type));
@@ -958,6 +960,7 @@ namespace javascript::wasm
         {
             Runtime* runtime = context->runtime;
             RecordObject* self = ThisRecord(context, ObjectKind::WasmTable, "WebAssembly.Table.grow");
+            runtime->GetWasmExecutor().SweepExterns();
             TableInstance& table = *self->Record<TableInstance>();
             const uint64_t delta =
                 ToAddress(runtime, *context->Argument(0), table.is64 != 0, "WebAssembly.Table.grow(): Argument 0");
@@ -989,6 +992,7 @@ namespace javascript::wasm
         {
             Runtime* runtime = context->runtime;
             RecordObject* self = ThisRecord(context, ObjectKind::WasmTable, "WebAssembly.Table.set");
+            runtime->GetWasmExecutor().SweepExterns();
             TableInstance& table = *self->Record<TableInstance>();
             if (context->count == 0)
                 runtime->ThrowTypeError(core::StringView("WebAssembly.Table.set(): Argument 0 is required"));
@@ -1049,6 +1053,7 @@ namespace javascript::wasm
         {
             Runtime* runtime = context->runtime;
             RecordObject* self = ThisRecord(context, ObjectKind::WasmGlobal, "WebAssembly.Global.value");
+            runtime->GetWasmExecutor().SweepExterns();
             GlobalInstance& global = *self->Record<GlobalInstance>();
             if (!global.isMutable)
                 runtime->ThrowTypeError(
@@ -1105,6 +1110,8 @@ namespace javascript::wasm
                     core::StringView("WebAssembly.Exception(): the payload does not have the tag's number of values"));
             std::shared_ptr<ScriptStore> store = std::make_shared<ScriptStore>();
             store->Keep(tagObject->GetStore());
+            // The payload's words are ours until the exception holds them.
+            WasmExecutor::SweepGuard guard(runtime->GetWasmExecutor());
             core::Array<uint64_t> raw;
             for (uint64_t i = 0; i < values.Count(); ++i)
             {
@@ -1200,6 +1207,9 @@ namespace javascript::wasm
     void WasmExecutor::ReleaseValues() noexcept
     {
         m_externs.Clear();
+        m_externUsed.Clear();
+        m_freeExterns.Clear();
+        m_liveExterns = 0;
         m_externIndex.clear();
     }
 

@@ -49,9 +49,32 @@ namespace javascript::wasm
         std::atomic<uint64_t> liveScriptStores{0};
     }
 
-    ScriptStore::ScriptStore() noexcept { liveScriptStores.fetch_add(1, std::memory_order_relaxed); }
+    namespace
+    {
+        thread_local ScriptStore* firstStoreOnThread = nullptr;
+    }
 
-    ScriptStore::~ScriptStore() { liveScriptStores.fetch_sub(1, std::memory_order_relaxed); }
+    ScriptStore::ScriptStore() noexcept
+    {
+        liveScriptStores.fetch_add(1, std::memory_order_relaxed);
+        m_nextOnThread = firstStoreOnThread;
+        if (m_nextOnThread != nullptr)
+            m_nextOnThread->m_previousOnThread = this;
+        firstStoreOnThread = this;
+    }
+
+    ScriptStore::~ScriptStore()
+    {
+        if (m_previousOnThread != nullptr)
+            m_previousOnThread->m_nextOnThread = m_nextOnThread;
+        else
+            firstStoreOnThread = m_nextOnThread;
+        if (m_nextOnThread != nullptr)
+            m_nextOnThread->m_previousOnThread = m_previousOnThread;
+        liveScriptStores.fetch_sub(1, std::memory_order_relaxed);
+    }
+
+    ScriptStore* ScriptStore::FirstOnThread() noexcept { return firstStoreOnThread; }
 
     uint64_t ScriptStore::LiveCount() noexcept { return liveScriptStores.load(std::memory_order_relaxed); }
 
@@ -107,10 +130,60 @@ namespace javascript::wasm
         auto found = m_externIndex.find(key);
         if (found != m_externIndex.end())
             return HostReference(found->second);
-        const uint64_t index = m_externs.Count();
-        m_externs.PushBack(value);
-        m_externIndex.emplace(key, index);
+        uint64_t index;
+        if (!m_freeExterns.IsEmpty())
+        {
+            index = m_freeExterns[m_freeExterns.Count() - 1];
+            m_externIndex.emplace(key, index);
+            m_freeExterns.Resize(m_freeExterns.Count() - 1);
+            m_externs[index] = value;
+            m_externUsed[index] = 1;
+        }
+        else
+        {
+            index = m_externs.Count();
+            m_externs.PushBack(value);
+            m_externUsed.PushBack(1);
+            try
+            {
+                m_externIndex.emplace(key, index);
+            }
+            catch (...)
+            {
+                m_externs.Resize(index);
+                m_externUsed.Resize(index);
+                throw;
+            }
+        }
+        ++m_liveExterns;
         return HostReference(index);
+    }
+
+    void WasmExecutor::SweepExterns()
+    {
+        if (m_liveExterns < m_sweepAt || m_sweepBlocks != 0 || GetExecutor().IsRunning())
+            return;
+        core::Array<uint8_t> marks;
+        marks.Resize(m_externs.Count());
+        m_freeExterns.Reserve(m_externs.Count());
+        auto mark = [&marks](uint64_t word) {
+            if (IsHostReference(word) && HostReferenceValue(word) < marks.Count())
+                marks[HostReferenceValue(word)] = 1;
+        };
+        for (ScriptStore* store = ScriptStore::FirstOnThread(); store != nullptr; store = store->NextOnThread())
+            store->ForEachReferenceWord(mark);
+        for (uint64_t i = 0; i < m_externs.Count(); ++i)
+        {
+            if (!m_externUsed[i] || marks[i])
+                continue;
+            const Value& value = m_externs[i];
+            m_externIndex.erase(std::pair<uint8_t, uint64_t>(static_cast<uint8_t>(value.Tag()), value.PayloadBits()));
+            m_freeExterns.PushBack(i);
+            m_externs[i] = Value();
+            m_externUsed[i] = 0;
+            --m_liveExterns;
+        }
+        m_sweepAt = m_liveExterns * 2 > 1024 ? m_liveExterns * 2 : 1024;
     }
 
     Value WasmExecutor::ExternValue(uint64_t word) const

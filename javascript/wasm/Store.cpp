@@ -177,6 +177,24 @@ namespace javascript::wasm
         return function;
     }
 
+    void Store::ForEachReferenceWord(const std::function<void(uint64_t)>& visit) const
+    {
+        for (const std::unique_ptr<TableInstance>& table : m_tables)
+            for (uint64_t word : table->elements)
+                visit(word);
+        // Numeric globals and payloads are visited too: a number that looks
+        // like a reference only keeps an entry longer.
+        for (const std::unique_ptr<GlobalInstance>& global : m_globals)
+            visit(global->raw[0]);
+        for (const std::unique_ptr<Instance>& instance : m_instances)
+            for (const core::Array<uint64_t>& segment : instance->elements)
+                for (uint64_t word : segment)
+                    visit(word);
+        for (const std::unique_ptr<ExceptionInstance>& exception : m_exceptions)
+            for (uint64_t word : exception->values)
+                visit(word);
+    }
+
     void EvaluateConstExpr(Store& store, Instance& instance, const ConstExpr& expression, uint64_t raw[2])
     {
         const Module& module = *instance.module;

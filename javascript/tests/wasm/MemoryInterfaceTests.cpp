@@ -4,6 +4,7 @@
 // address type of memories and tables.
 
 #include "javascript/tests/builtins/ScriptRealm.h"
+#include "javascript/wasm/ScriptInterface.h"
 
 #include <gtest/gtest.h>
 
@@ -159,5 +160,44 @@ namespace
              "out of bounds|TypeError: WebAssembly.Table.grow(): Argument 0 must be within the range of a u64"},
         };
         RunCases(cases, sizeof cases / sizeof cases[0]);
+    }
+
+    // External references that nothing holds any more are let go, while
+    // those in tables, globals and exceptions stay.
+    TEST(WasmMemoryInterface, ExternalReferencesAreSwept)
+    {
+        ScriptRealm realm;
+        EXPECT_EQ(realm.Run(std::string(Modules) +
+                            "var identity = mod(sec(1, vec([[0x60, 1, 0x6f, 1, 0x6f]])), sec(3, vec([[0]])),"
+                            " sec(7, vec([[...str('id'), 0, 0]])), sec(10, vec([body([0x20, 0, 0x0b])])));"
+                            "var id = new WebAssembly.Instance(new WebAssembly.Module(identity)).exports.id;"
+                            "var kept = {}, held = {}, thrown = {};"
+                            "var t = new WebAssembly.Table({element: 'externref', initial: 1}, kept);"
+                            "var g = new WebAssembly.Global({value: 'externref', mutable: true}, held);"
+                            "var e = new WebAssembly.Exception(WebAssembly.JSTag, [thrown]);"
+                            "var same = 0; for (var k = 0; k < 20000; ++k) { var o = {k}; same += id(o) === o; }"
+                            "log = [same, t.get(0) === kept, g.value === held, e.getArg(WebAssembly.JSTag, 0) === thrown,"
+                            " id(kept) === kept].join();"),
+                  "20000,true,true,true,true");
+        EXPECT_LT(realm.runtime.GetWasmExecutor().LiveExterns(), 3000u);
+    }
+
+    // WebAssembly loops count down the runtime's own interrupt countdown:
+    // one tick a backward branch.
+    TEST(WasmMemoryInterface, LoopsShareTheInterruptCountdown)
+    {
+        ScriptRealm realm;
+        EXPECT_EQ(realm.Run(std::string(Modules) +
+                            "var counting = mod(sec(1, vec([[0x60, 1, 0x7f, 0]])), sec(3, vec([[0]])),"
+                            " sec(7, vec([[...str('count'), 0, 0]])), sec(10, vec([body([0x03, 0x40, 0x20, 0, 0x41, 1,"
+                            " 0x6b, 0x22, 0, 0x0d, 0, 0x0b, 0x0b])])));"
+                            "var count = new WebAssembly.Instance(new WebAssembly.Module(counting)).exports.count;"
+                            "log = 'made';"),
+                  "made");
+        int32_t* countdown = realm.runtime.InterruptCountdown();
+        *countdown = 1000;
+        EXPECT_EQ(realm.Run("count(100); log = 'counted';"), "counted");
+        EXPECT_LE(*countdown, 901);
+        EXPECT_GT(*countdown, 850);
     }
 }
