@@ -38,10 +38,13 @@ namespace javascript
 namespace javascript::wasm
 {
     // The store of one instantiation (or of one object made from script).
+    class WasmExecutor;
+
     class ScriptStore final : public Store, public std::enable_shared_from_this<ScriptStore>
     {
     public:
-        ScriptStore() noexcept;
+        // A store of the runtime whose executor is owner (which lists it).
+        explicit ScriptStore(WasmExecutor* owner) noexcept;
         ~ScriptStore() override;
 
         // The stores alive in the process (for tests of their release).
@@ -55,14 +58,14 @@ namespace javascript::wasm
             return store != nullptr ? static_cast<ScriptStore*>(store)->shared_from_this() : nullptr;
         }
 
-        // The stores alive on this thread, for the sweep of external references.
-        static ScriptStore* FirstOnThread() noexcept;
-        ScriptStore* NextOnThread() const noexcept { return m_nextOnThread; }
-
     private:
+        friend class WasmExecutor;
+
         core::Array<std::shared_ptr<ScriptStore>> m_kept;
-        ScriptStore* m_previousOnThread = nullptr;
-        ScriptStore* m_nextOnThread = nullptr;
+        // The owner's list of its stores (null once the owner is gone).
+        WasmExecutor* m_owner;
+        ScriptStore* m_previous = nullptr;
+        ScriptStore* m_next = nullptr;
     };
 
     // The WebAssembly state of one runtime.
@@ -118,7 +121,10 @@ namespace javascript::wasm
         }
 
     private:
+        friend class ScriptStore;
+
         Runtime* m_runtime;
+        ScriptStore* m_firstStore = nullptr;
         Store m_stackStore;
         core::Array<Value> m_externs;
         core::Array<uint8_t> m_externUsed;

@@ -345,7 +345,7 @@ namespace javascript::wasm
 
         RecordObject* MakeTag(Runtime* runtime, Object* prototype, const core::Array<ValueType>& params)
         {
-            std::shared_ptr<ScriptStore> store = std::make_shared<ScriptStore>();
+            std::shared_ptr<ScriptStore> store = std::make_shared<ScriptStore>(&runtime->GetWasmExecutor());
             TagInstance* tag = store->NewTag();
             tag->module = TypeModule(params);
             tag->typeIndex = 0;
@@ -413,7 +413,7 @@ namespace javascript::wasm
         Value Instantiate(Runtime* runtime, const ModuleRef& module, const ValueArray& values, Object* prototype)
         {
             WasmExecutor& executor = runtime->GetWasmExecutor();
-            std::shared_ptr<ScriptStore> store = std::make_shared<ScriptStore>();
+            std::shared_ptr<ScriptStore> store = std::make_shared<ScriptStore>(&runtime->GetWasmExecutor());
             store->UseExecutor(executor.GetExecutor());
             ScriptRunner* runner = runtime->GetScriptRunner();
             Realm* incumbent = runner != nullptr ? runner->GetIncumbentRealm() : nullptr;
@@ -805,7 +805,12 @@ namespace javascript::wasm
                 runtime->ThrowTypeError(core::StringView("WebAssembly.Memory(): a shared memory needs a maximum"));
             if (min > ScriptMaxPages)
                 runtime->ThrowRangeError(core::StringView("WebAssembly.Memory(): could not allocate memory"));
-            std::shared_ptr<ScriptStore> store = std::make_shared<ScriptStore>();
+            // A shared memory takes its prototype before its block, an unshared
+            // one after its bytes.
+            CellRef prototype;
+            if (shared)
+                prototype = runtime->GetPrototypeFromConstructor(*context, Slot(runtime, MemoryPrototypeSlot));
+            std::shared_ptr<ScriptStore> store = std::make_shared<ScriptStore>(&runtime->GetWasmExecutor());
             MemoryInstance* memory = store->NewMemory();
             memory->max = max;
             memory->hasMax = hasMax;
@@ -813,7 +818,8 @@ namespace javascript::wasm
             memory->shared = shared ? 1 : 0;
             if (!memory->Allocate(min * MemoryInstance::PageBytes))
                 runtime->ThrowRangeError(core::StringView("WebAssembly.Memory(): could not allocate memory"));
-            CellRef prototype = runtime->GetPrototypeFromConstructor(*context, Slot(runtime, MemoryPrototypeSlot));
+            if (!shared)
+                prototype = runtime->GetPrototypeFromConstructor(*context, Slot(runtime, MemoryPrototypeSlot));
             RecordObject* object = MakeRecordObject(runtime, MemoryPrototypeSlot, prototype.As<Object>(),
                                                     ObjectKind::WasmMemory, store, memory);
             *out = Value(CellRef(object));
@@ -924,7 +930,7 @@ namespace javascript::wasm
             const bool given = context->count > 1 && !context->Argument(1)->IsUndefined();
             const uint64_t init = given ? ToWebAssemblyValue(runtime, type, *context->Argument(1))
                                         : ToWebAssemblyValue(runtime, type, DefaultElement(type));
-            std::shared_ptr<ScriptStore> store = std::make_shared<ScriptStore>();
+            std::shared_ptr<ScriptStore> store = std::make_shared<ScriptStore>(&runtime->GetWasmExecutor());
             if (WasmFunction* function = AsWasmFunction(*context->Argument(1)))
                 store->Keep(ScriptStore::Of(function->Function()->store));
             TableInstance* table = store->NewTable();
@@ -1024,7 +1030,7 @@ namespace javascript::wasm
                 runtime->ThrowTypeError(
                     core::StringView("WebAssembly.Global(): a global of v128 cannot be made from JavaScript"));
             CellRef prototype = runtime->GetPrototypeFromConstructor(*context, Slot(runtime, GlobalPrototypeSlot));
-            std::shared_ptr<ScriptStore> store = std::make_shared<ScriptStore>();
+            std::shared_ptr<ScriptStore> store = std::make_shared<ScriptStore>(&runtime->GetWasmExecutor());
             GlobalInstance* global = store->NewGlobal();
             global->type = type;
             global->isMutable = isMutable ? 1 : 0;
@@ -1108,7 +1114,7 @@ namespace javascript::wasm
             if (values.Count() != type.params.Count())
                 runtime->ThrowTypeError(
                     core::StringView("WebAssembly.Exception(): the payload does not have the tag's number of values"));
-            std::shared_ptr<ScriptStore> store = std::make_shared<ScriptStore>();
+            std::shared_ptr<ScriptStore> store = std::make_shared<ScriptStore>(&runtime->GetWasmExecutor());
             store->Keep(tagObject->GetStore());
             // The payload's words are ours until the exception holds them.
             WasmExecutor::SweepGuard guard(runtime->GetWasmExecutor());
@@ -1298,7 +1304,7 @@ namespace javascript::wasm
 
     Value MakeSharedMemory(Runtime* runtime, const SharedMemoryImage& image)
     {
-        std::shared_ptr<ScriptStore> store = std::make_shared<ScriptStore>();
+        std::shared_ptr<ScriptStore> store = std::make_shared<ScriptStore>(&runtime->GetWasmExecutor());
         MemoryInstance* memory = store->NewMemory();
         memory->block = image.block;
         memory->max = image.max;

@@ -49,32 +49,28 @@ namespace javascript::wasm
         std::atomic<uint64_t> liveScriptStores{0};
     }
 
-    namespace
-    {
-        thread_local ScriptStore* firstStoreOnThread = nullptr;
-    }
-
-    ScriptStore::ScriptStore() noexcept
+    ScriptStore::ScriptStore(WasmExecutor* owner) noexcept : m_owner(owner)
     {
         liveScriptStores.fetch_add(1, std::memory_order_relaxed);
-        m_nextOnThread = firstStoreOnThread;
-        if (m_nextOnThread != nullptr)
-            m_nextOnThread->m_previousOnThread = this;
-        firstStoreOnThread = this;
+        m_next = owner->m_firstStore;
+        if (m_next != nullptr)
+            m_next->m_previous = this;
+        owner->m_firstStore = this;
     }
 
     ScriptStore::~ScriptStore()
     {
-        if (m_previousOnThread != nullptr)
-            m_previousOnThread->m_nextOnThread = m_nextOnThread;
-        else
-            firstStoreOnThread = m_nextOnThread;
-        if (m_nextOnThread != nullptr)
-            m_nextOnThread->m_previousOnThread = m_previousOnThread;
+        if (m_owner != nullptr)
+        {
+            if (m_previous != nullptr)
+                m_previous->m_next = m_next;
+            else
+                m_owner->m_firstStore = m_next;
+            if (m_next != nullptr)
+                m_next->m_previous = m_previous;
+        }
         liveScriptStores.fetch_sub(1, std::memory_order_relaxed);
     }
-
-    ScriptStore* ScriptStore::FirstOnThread() noexcept { return firstStoreOnThread; }
 
     uint64_t ScriptStore::LiveCount() noexcept { return liveScriptStores.load(std::memory_order_relaxed); }
 
@@ -120,7 +116,18 @@ namespace javascript::wasm
         });
     }
 
-    WasmExecutor::~WasmExecutor() = default;
+    WasmExecutor::~WasmExecutor()
+    {
+        // Stores that outlive the runtime's executor leave its list.
+        for (ScriptStore* store = m_firstStore; store != nullptr;)
+        {
+            ScriptStore* next = store->m_next;
+            store->m_owner = nullptr;
+            store->m_previous = nullptr;
+            store->m_next = nullptr;
+            store = next;
+        }
+    }
 
     uint64_t WasmExecutor::ExternWord(const Value& value)
     {
@@ -170,7 +177,7 @@ namespace javascript::wasm
             if (IsHostReference(word) && HostReferenceValue(word) < marks.Count())
                 marks[HostReferenceValue(word)] = 1;
         };
-        for (ScriptStore* store = ScriptStore::FirstOnThread(); store != nullptr; store = store->NextOnThread())
+        for (ScriptStore* store = m_firstStore; store != nullptr; store = store->m_next)
             store->ForEachReferenceWord(mark);
         for (uint64_t i = 0; i < m_externs.Count(); ++i)
         {
