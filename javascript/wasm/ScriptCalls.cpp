@@ -136,10 +136,16 @@ namespace javascript::wasm
                                       const Value& callable, Realm* incumbent)
     {
         ScriptStore* owner = &store;
-        CellRef incumbentRealm(incumbent);
-        auto call = [runtime, owner, module, typeIndex, callable, incumbentRealm](uint64_t* slots) -> int {
+        // The callable and its incumbent realm live in the store's anchor,
+        // where the cycle collector sees them.
+        const uint32_t callableIndex = owner->AddValue(callable);
+        const uint32_t realmIndex = owner->AddValue(incumbent != nullptr ? Value::FromCell(incumbent) : Value());
+        auto call = [runtime, owner, module, typeIndex, callableIndex, realmIndex](uint64_t* slots) -> int {
             WasmExecutor& executor = runtime->GetWasmExecutor();
             const SubType& type = module->types[typeIndex];
+            const Value callable = owner->ValueAt(callableIndex);
+            const Value realmValue = owner->ValueAt(realmIndex);
+            CellRef incumbentRealm(realmValue.IsUndefined() ? runtime->CurrentRealm() : realmValue.AsCell());
             try
             {
                 RefuseV128(runtime, type);

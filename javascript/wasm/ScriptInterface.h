@@ -39,6 +39,7 @@ namespace javascript::wasm
 {
     // The store of one instantiation (or of one object made from script).
     class WasmExecutor;
+    class StoreAnchor;
 
     class ScriptStore final : public Store, public std::enable_shared_from_this<ScriptStore>
     {
@@ -58,8 +59,25 @@ namespace javascript::wasm
             return store != nullptr ? static_cast<ScriptStore*>(store)->shared_from_this() : nullptr;
         }
 
+        // The script values the store's records use (host callables, the
+        // realms they are called with) live in its anchor, an object that
+        // every script object holding the store holds too, so that the cycle
+        // collector sees them. Null once the anchor is gone.
+        StoreAnchor* Anchor() const noexcept { return m_anchor; }
+        void SetAnchor(StoreAnchor* anchor);
+        // The store holds its anchor only until the first object takes it.
+        void DropAnchorHold() noexcept;
+        // Keeps a value (a cell) in the anchor: its index.
+        uint32_t AddValue(const Value& value);
+        // The value at the index; undefined once the anchor is gone.
+        Value ValueAt(uint32_t index) const;
+
     private:
         friend class WasmExecutor;
+        friend class StoreAnchor;
+
+        StoreAnchor* m_anchor = nullptr;
+        CellRef m_anchorHold;
 
         core::Array<std::shared_ptr<ScriptStore>> m_kept;
         // The owner's list of its stores (null once the owner is gone).

@@ -345,7 +345,7 @@ namespace javascript::wasm
 
         RecordObject* MakeTag(Runtime* runtime, Object* prototype, const core::Array<ValueType>& params)
         {
-            std::shared_ptr<ScriptStore> store = std::make_shared<ScriptStore>(&runtime->GetWasmExecutor());
+            std::shared_ptr<ScriptStore> store = NewScriptStore(runtime);
             TagInstance* tag = store->NewTag();
             tag->module = TypeModule(params);
             tag->typeIndex = 0;
@@ -413,7 +413,7 @@ namespace javascript::wasm
         Value Instantiate(Runtime* runtime, const ModuleRef& module, const ValueArray& values, Object* prototype)
         {
             WasmExecutor& executor = runtime->GetWasmExecutor();
-            std::shared_ptr<ScriptStore> store = std::make_shared<ScriptStore>(&runtime->GetWasmExecutor());
+            std::shared_ptr<ScriptStore> store = NewScriptStore(runtime);
             store->UseExecutor(executor.GetExecutor());
             ScriptRunner* runner = runtime->GetScriptRunner();
             Realm* incumbent = runner != nullptr ? runner->GetIncumbentRealm() : nullptr;
@@ -810,7 +810,7 @@ namespace javascript::wasm
             CellRef prototype;
             if (shared)
                 prototype = runtime->GetPrototypeFromConstructor(*context, Slot(runtime, MemoryPrototypeSlot));
-            std::shared_ptr<ScriptStore> store = std::make_shared<ScriptStore>(&runtime->GetWasmExecutor());
+            std::shared_ptr<ScriptStore> store = NewScriptStore(runtime);
             MemoryInstance* memory = store->NewMemory();
             memory->max = max;
             memory->hasMax = hasMax;
@@ -930,7 +930,7 @@ namespace javascript::wasm
             const bool given = context->count > 1 && !context->Argument(1)->IsUndefined();
             const uint64_t init = given ? ToWebAssemblyValue(runtime, type, *context->Argument(1))
                                         : ToWebAssemblyValue(runtime, type, DefaultElement(type));
-            std::shared_ptr<ScriptStore> store = std::make_shared<ScriptStore>(&runtime->GetWasmExecutor());
+            std::shared_ptr<ScriptStore> store = NewScriptStore(runtime);
             if (WasmFunction* function = AsWasmFunction(*context->Argument(1)))
                 store->Keep(ScriptStore::Of(function->Function()->store));
             TableInstance* table = store->NewTable();
@@ -1030,7 +1030,7 @@ namespace javascript::wasm
                 runtime->ThrowTypeError(
                     core::StringView("WebAssembly.Global(): a global of v128 cannot be made from JavaScript"));
             CellRef prototype = runtime->GetPrototypeFromConstructor(*context, Slot(runtime, GlobalPrototypeSlot));
-            std::shared_ptr<ScriptStore> store = std::make_shared<ScriptStore>(&runtime->GetWasmExecutor());
+            std::shared_ptr<ScriptStore> store = NewScriptStore(runtime);
             GlobalInstance* global = store->NewGlobal();
             global->type = type;
             global->isMutable = isMutable ? 1 : 0;
@@ -1114,7 +1114,7 @@ namespace javascript::wasm
             if (values.Count() != type.params.Count())
                 runtime->ThrowTypeError(
                     core::StringView("WebAssembly.Exception(): the payload does not have the tag's number of values"));
-            std::shared_ptr<ScriptStore> store = std::make_shared<ScriptStore>(&runtime->GetWasmExecutor());
+            std::shared_ptr<ScriptStore> store = NewScriptStore(runtime);
             store->Keep(tagObject->GetStore());
             // The payload's words are ours until the exception holds them.
             WasmExecutor::SweepGuard guard(runtime->GetWasmExecutor());
@@ -1304,7 +1304,7 @@ namespace javascript::wasm
 
     Value MakeSharedMemory(Runtime* runtime, const SharedMemoryImage& image)
     {
-        std::shared_ptr<ScriptStore> store = std::make_shared<ScriptStore>(&runtime->GetWasmExecutor());
+        std::shared_ptr<ScriptStore> store = NewScriptStore(runtime);
         MemoryInstance* memory = store->NewMemory();
         memory->block = image.block;
         memory->max = image.max;

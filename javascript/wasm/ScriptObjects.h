@@ -27,6 +27,25 @@ namespace javascript::wasm
         JSTagSlot = 102,
     };
 
+    // See ScriptStore::Anchor: the script values of one store and the anchors
+    // of the stores it keeps.
+    class StoreAnchor final : public Object
+    {
+    public:
+        StoreAnchor(Runtime* runtime, ScriptStore* store);
+        ~StoreAnchor() override;
+
+        void Trace(Visitor& visitor) override;
+        void Clear() noexcept override;
+
+        ScriptStore* store;
+        ValueArray values;
+        core::Array<CellRef> cells;
+    };
+
+    // A new store of the runtime with its anchor.
+    std::shared_ptr<ScriptStore> NewScriptStore(Runtime* runtime);
+
     class ModuleObject final : public Object
     {
     public:
@@ -60,6 +79,7 @@ namespace javascript::wasm
 
     private:
         std::shared_ptr<ScriptStore> m_store;
+        CellRef m_anchor;
         void* m_record;
         WasmExecutor* m_executor;
         Value m_extra;
@@ -76,8 +96,12 @@ namespace javascript::wasm
 
         FunctionInstance* Function() const noexcept { return m_function; }
 
+        void Trace(Visitor& visitor) override;
+        void Clear() noexcept override;
+
     private:
         std::shared_ptr<ScriptStore> m_store;
+        CellRef m_anchor;
         FunctionInstance* m_function;
         WasmExecutor* m_executor;
     };

@@ -60,6 +60,8 @@ namespace javascript::wasm
 
     ScriptStore::~ScriptStore()
     {
+        if (m_anchor != nullptr)
+            m_anchor->store = nullptr;
         if (m_owner != nullptr)
         {
             if (m_previous != nullptr)
@@ -81,6 +83,8 @@ namespace javascript::wasm
         for (const std::shared_ptr<ScriptStore>& kept : m_kept)
             if (kept == other)
                 return;
+        if (m_anchor != nullptr && other->m_anchor != nullptr)
+            m_anchor->cells.PushBack(CellRef(other->m_anchor));
         m_kept.PushBack(other);
     }
 
@@ -242,11 +246,72 @@ namespace javascript::wasm
         SetKind(ObjectKind::WasmModule);
     }
 
+    StoreAnchor::StoreAnchor(Runtime* runtime, ScriptStore* owner) : Object(runtime, nullptr), store(owner) {}
+
+    StoreAnchor::~StoreAnchor()
+    {
+        if (store != nullptr)
+            store->m_anchor = nullptr;
+    }
+
+    void StoreAnchor::Trace(Visitor& visitor)
+    {
+        Object::Trace(visitor);
+        for (const Value& value : values)
+            if (value.IsObject())
+                visitor.VisitCell(value.AsCell());
+        for (const CellRef& cell : cells)
+            if (cell.Get() != nullptr)
+                visitor.VisitCell(cell.Get());
+    }
+
+    void StoreAnchor::Clear() noexcept
+    {
+        Object::Clear();
+        values.Clear();
+        cells.Clear();
+    }
+
+    std::shared_ptr<ScriptStore> NewScriptStore(Runtime* runtime)
+    {
+        std::shared_ptr<ScriptStore> store = std::make_shared<ScriptStore>(&runtime->GetWasmExecutor());
+        store->SetAnchor(runtime->GetHeap().NewCell<StoreAnchor>(runtime, store.get()));
+        return store;
+    }
+
+    void ScriptStore::SetAnchor(StoreAnchor* anchor)
+    {
+        m_anchor = anchor;
+        m_anchorHold = CellRef(anchor);
+    }
+
+    void ScriptStore::DropAnchorHold() noexcept { m_anchorHold = CellRef(); }
+
+    uint32_t ScriptStore::AddValue(const Value& value)
+    {
+        if (m_anchor == nullptr)
+            return UINT32_MAX;
+        m_anchor->values.PushBack(value);
+        return static_cast<uint32_t>(m_anchor->values.Count() - 1);
+    }
+
+    Value ScriptStore::ValueAt(uint32_t index) const
+    {
+        if (m_anchor == nullptr || index >= m_anchor->values.Count())
+            return Value();
+        return m_anchor->values[index];
+    }
+
     RecordObject::RecordObject(Runtime* runtime, Object* prototype, ObjectKind kind, std::shared_ptr<ScriptStore> store,
                                void* record, WasmExecutor* executor)
         : Object(runtime, prototype), m_store(static_cast<std::shared_ptr<ScriptStore>&&>(store)), m_record(record),
           m_executor(executor)
     {
+        if (m_store)
+        {
+            m_anchor = CellRef(m_store->Anchor());
+            m_store->DropAnchorHold();
+        }
         SetKind(kind);
         if (kind != ObjectKind::WasmInstance)
             executor->RememberObject(record, this);
@@ -261,6 +326,8 @@ namespace javascript::wasm
     void RecordObject::Trace(Visitor& visitor)
     {
         Object::Trace(visitor);
+        if (m_anchor.Get() != nullptr)
+            visitor.VisitCell(m_anchor.Get());
         if (m_extra.IsObject())
             visitor.VisitCell(m_extra.AsCell());
         for (const Value& value : m_held)
@@ -271,6 +338,7 @@ namespace javascript::wasm
     void RecordObject::Clear() noexcept
     {
         Object::Clear();
+        m_anchor = CellRef();
         m_extra = Value();
         m_held.Clear();
     }
@@ -280,6 +348,24 @@ namespace javascript::wasm
         : NativeFunction(runtime, prototype, name, CallWasmFunction, length, nullptr),
           m_store(ScriptStore::Of(function->store)), m_function(function), m_executor(executor)
     {
+        if (m_store)
+        {
+            m_anchor = CellRef(m_store->Anchor());
+            m_store->DropAnchorHold();
+        }
+    }
+
+    void WasmFunction::Trace(Visitor& visitor)
+    {
+        NativeFunction::Trace(visitor);
+        if (m_anchor.Get() != nullptr)
+            visitor.VisitCell(m_anchor.Get());
+    }
+
+    void WasmFunction::Clear() noexcept
+    {
+        NativeFunction::Clear();
+        m_anchor = CellRef();
     }
 
     WasmFunction::~WasmFunction() { m_executor->ForgetFunction(m_function); }

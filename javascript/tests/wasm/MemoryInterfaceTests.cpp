@@ -200,4 +200,25 @@ namespace
         EXPECT_LE(*countdown, 901);
         EXPECT_GT(*countdown, 850);
     }
+
+    // An imported script function that reaches its own instance makes a cycle
+    // through the instance's store, which the cycle collector reclaims.
+    TEST(WasmMemoryInterface, CyclesThroughImportedFunctionsAreCollected)
+    {
+        ScriptRealm realm;
+        const uint64_t before = javascript::wasm::ScriptStore::LiveCount();
+        EXPECT_EQ(realm.Run(std::string(Modules) +
+                            "var calling = mod(sec(1, vec([[0x60, 0, 0]])), sec(2, vec([[...str('m'), ...str('f'), 0, 0]])),"
+                            " sec(3, vec([[0]])), sec(7, vec([[...str('g'), 0, 1]])), sec(10, vec([body([0x10, 0, 0x0b])])));"
+                            "var module = new WebAssembly.Module(calling), calls = 0;"
+                            "for (var k = 0; k < 200; ++k) (function () {"
+                            "  var instance = new WebAssembly.Instance(module, {m: {f: () => { calls += instance ? 1 : 0; }}});"
+                            "  instance.exports.g();"
+                            "})();"
+                            "log = String(calls);"),
+                  "200");
+        EXPECT_GE(javascript::wasm::ScriptStore::LiveCount(), before + 200);
+        realm.runtime.GetHeap().CollectCycles();
+        EXPECT_LT(javascript::wasm::ScriptStore::LiveCount(), before + 20);
+    }
 }
