@@ -313,7 +313,11 @@ namespace javascript
         sharedByteLength = sharedBlock ? sharedBlock->Length() : 0;
     }
 
-    ArrayBufferObject::~ArrayBufferObject() = default;
+    ArrayBufferObject::~ArrayBufferObject()
+    {
+        if (wasmMemory != nullptr && releaseWasmMemory != nullptr)
+            releaseWasmMemory(this);
+    }
 
     uint64_t ArrayBufferObject::MaxByteLength() const noexcept
     {

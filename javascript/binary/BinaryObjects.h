@@ -111,6 +111,11 @@ namespace javascript
         uint8_t detached = 0;
         uint8_t detachable = 1;
         uint64_t pageGranule = 0;
+        // ---- WebAssembly memory: the memory whose bytes this buffer holds
+        // (null for other buffers); the destructor hands the bytes back to it.
+        void* wasmMemory = nullptr;
+        void (*releaseWasmMemory)(ArrayBufferObject* buffer) noexcept = nullptr;
+        // ---- end of WebAssembly memory block
     };
 
     class TypedArrayObject final : public Object

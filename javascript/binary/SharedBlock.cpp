@@ -110,6 +110,26 @@ namespace javascript
         return true;
     }
 
+    bool SharedBlock::GrowBy(uint64_t delta, uint64_t& oldLength) noexcept
+    {
+        core::SpinLockGuard guard(growLock);
+        const uint64_t current = __atomic_load_n(&length, __ATOMIC_RELAXED);
+        oldLength = current;
+        if (maxLength - current < delta)
+            return false;
+        if (delta == 0)
+            return true;
+        const uint64_t newLength = current + delta;
+        if (committed < newLength)
+        {
+            if (!reserved || VirtualAlloc(data + committed, newLength - committed, MEM_COMMIT, PAGE_READWRITE) == nullptr)
+                return false;
+            committed = newLength;
+        }
+        __atomic_exchange_n(&length, newLength, __ATOMIC_RELEASE);
+        return true;
+    }
+
     void SharedBlock::Append(Waiter* waiter) noexcept
     {
         waiter->next = nullptr;

@@ -133,6 +133,10 @@ namespace javascript
         static SharedBlockRef Create(uint64_t size, uint64_t max) noexcept;
 
         bool Grow(uint64_t newLength) noexcept;
+        // Grows by delta bytes under the grow lock, so growths by several
+        // agents at once each get their own old length; false (nothing
+        // changed) past the maximum or on a failed commit.
+        bool GrowBy(uint64_t delta, uint64_t& oldLength) noexcept;
 
         uint8_t* Data() const noexcept { return data; }
         uint64_t Length() const noexcept { return __atomic_load_n(&length, __ATOMIC_ACQUIRE); }

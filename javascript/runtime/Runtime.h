@@ -573,6 +573,8 @@ namespace javascript
         bool IsShuttingDown() const noexcept { return m_shuttingDown; }
         // ---- WebAssembly: the runtime's executor, made on first use.
         wasm::WasmExecutor& GetWasmExecutor();
+        // The interrupt countdown, which WebAssembly code counts down too.
+        int32_t* InterruptCountdown() noexcept { return &m_interruptBudget; }
         // ---- end of WebAssembly block
 
     private:

@@ -22,7 +22,7 @@
 //
 // $262.agent starts worker agents: each runs its script in a runtime of its
 // own on the engine's agent scheduler and talks to the main agent through
-// broadcasts of SharedArrayBuffers and reports of strings. A test's agents are
+// broadcasts of SharedArrayBuffers (or shared WebAssembly memories) and reports of strings. A test's agents are
 // closed (terminated wherever they are, a blocking wait included) before the
 // next test starts; every runtime stops at the test's deadline.
 
@@ -42,6 +42,7 @@
 #include "javascript/runtime/Object.h"
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
+#include "javascript/wasm/ScriptInterface.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -316,6 +317,9 @@ namespace javascript::shell
         {
             SharedBlockRef block;
             bool growable = false;
+            // A shared WebAssembly.Memory goes over as its block and limits.
+            bool memory = false;
+            wasm::SharedMemoryImage image;
             uint8_t kind = 0; // 0 undefined, 1 Number, 2 BigInt
             double number = 0;
             std::string bigint;
@@ -559,12 +563,17 @@ namespace javascript::shell
             Runtime* runtime = context->runtime;
             const Value& buffer = *context->Argument(0);
             Object* object = buffer.IsObject() ? static_cast<Object*>(buffer.AsCell()) : nullptr;
-            if (object == nullptr || object->Kind() != ObjectKind::ArrayBuffer ||
-                !static_cast<ArrayBufferObject*>(object)->IsShared())
-                runtime->ThrowTypeError(core::StringView("broadcast needs a SharedArrayBuffer"));
             ShellBroadcast message;
-            message.block = static_cast<ArrayBufferObject*>(object)->sharedBlock;
-            message.growable = static_cast<ArrayBufferObject*>(object)->resizable != 0;
+            if (wasm::ReadSharedMemory(buffer, message.image))
+                message.memory = true;
+            else if (object == nullptr || object->Kind() != ObjectKind::ArrayBuffer ||
+                     !static_cast<ArrayBufferObject*>(object)->IsShared())
+                runtime->ThrowTypeError(core::StringView("broadcast needs a SharedArrayBuffer or a shared WebAssembly.Memory"));
+            else
+            {
+                message.block = static_cast<ArrayBufferObject*>(object)->sharedBlock;
+                message.growable = static_cast<ArrayBufferObject*>(object)->resizable != 0;
+            }
             const Value& value = *context->Argument(1);
             if (value.IsBigInt())
             {
@@ -693,10 +702,15 @@ namespace javascript::shell
         // The message's buffer and value, made in the receiving runtime.
         void MakeBroadcastArguments(Runtime& runtime, ShellBroadcast& message, Value (&arguments)[2])
         {
-            CellRef buffer(runtime.GetHeap().NewCell<ArrayBufferObject>(
-                &runtime, runtime.CurrentRealm()->Intrinsic(BinarySlot::SharedArrayBufferPrototype),
-                static_cast<SharedBlockRef&&>(message.block), message.growable));
-            arguments[0] = Value::FromCell(buffer.Get());
+            if (message.memory)
+                arguments[0] = wasm::MakeSharedMemory(&runtime, message.image);
+            else
+            {
+                CellRef buffer(runtime.GetHeap().NewCell<ArrayBufferObject>(
+                    &runtime, runtime.CurrentRealm()->Intrinsic(BinarySlot::SharedArrayBufferPrototype),
+                    static_cast<SharedBlockRef&&>(message.block), message.growable));
+                arguments[0] = Value::FromCell(buffer.Get());
+            }
             if (message.kind == 1)
                 arguments[1] = Value::Number(message.number);
             else if (message.kind == 2)

@@ -305,11 +305,60 @@ namespace javascript::wasm
         {
             if (!memory.is64)
                 address &= 0xFFFFFFFFu;
-            const uint64_t length = memory.length;
+            const uint64_t length = memory.Length();
             if (offset > length || address > length - offset || size > length - offset - address)
                 return false;
             at = address + offset;
             return true;
+        }
+
+        enum AtomicOperation : uint8_t
+        {
+            AtomicRead,
+            AtomicAdd,
+            AtomicSub,
+            AtomicAnd,
+            AtomicOr,
+            AtomicXor,
+            AtomicExchange,
+            AtomicCompareExchange,
+        };
+
+        template <typename T>
+        uint64_t AtomicOn(T* p, AtomicOperation operation, T value, T expected)
+        {
+            switch (operation)
+            {
+            case AtomicRead: return __atomic_load_n(p, __ATOMIC_SEQ_CST);
+            case AtomicAdd: return __atomic_fetch_add(p, value, __ATOMIC_SEQ_CST);
+            case AtomicSub: return __atomic_fetch_sub(p, value, __ATOMIC_SEQ_CST);
+            case AtomicAnd: return __atomic_fetch_and(p, value, __ATOMIC_SEQ_CST);
+            case AtomicOr: return __atomic_fetch_or(p, value, __ATOMIC_SEQ_CST);
+            case AtomicXor: return __atomic_fetch_xor(p, value, __ATOMIC_SEQ_CST);
+            case AtomicExchange: return __atomic_exchange_n(p, value, __ATOMIC_SEQ_CST);
+            default:
+                __atomic_compare_exchange_n(p, &expected, value, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+                return expected;
+            }
+        }
+
+        // A sequentially consistent access of an aligned element of 1, 2, 4
+        // or 8 bytes (another agent may share the memory): the old value,
+        // zero-extended.
+        uint64_t AtomicAccess(uint8_t* p, uint32_t size, AtomicOperation operation, uint64_t value, uint64_t expected)
+        {
+            switch (size)
+            {
+            case 1:
+                return AtomicOn(p, operation, static_cast<uint8_t>(value), static_cast<uint8_t>(expected));
+            case 2:
+                return AtomicOn(reinterpret_cast<uint16_t*>(p), operation, static_cast<uint16_t>(value),
+                                static_cast<uint16_t>(expected));
+            case 4:
+                return AtomicOn(reinterpret_cast<uint32_t*>(p), operation, static_cast<uint32_t>(value),
+                                static_cast<uint32_t>(expected));
+            default: return AtomicOn(reinterpret_cast<uint64_t*>(p), operation, value, expected);
+            }
         }
 
         // Whether [start, start + count) lies within length.
@@ -618,7 +667,7 @@ namespace javascript::wasm
                 uint64_t at;
                 if (!Effective(memory, s[addr], offset, size, at))
                     return TrapMemoryOutOfBounds;
-                uint8_t* m = memory.data + at;
+                uint8_t* m = memory.Data() + at;
                 if (sub == 11)
                 {
                     std::memcpy(m, s + vector, 16);
@@ -1444,7 +1493,7 @@ namespace javascript::wasm
                 uint64_t at;
                 if (!Effective(memory, s[w[2]], w[3] | static_cast<uint64_t>(w[4]) << 32, AccessSize(kind), at))
                     return TrapMemoryOutOfBounds;
-                LoadByKind(kind, memory.data + at, s + w[1]);
+                LoadByKind(kind, memory.Data() + at, s + w[1]);
                 pc += 7;
                 continue;
             }
@@ -1455,11 +1504,11 @@ namespace javascript::wasm
                 uint64_t at;
                 if (!Effective(memory, s[w[1]], w[3] | static_cast<uint64_t>(w[4]) << 32, AccessSize(kind), at))
                     return TrapMemoryOutOfBounds;
-                StoreByKind(kind, memory.data + at, s + w[2]);
+                StoreByKind(kind, memory.Data() + at, s + w[2]);
                 pc += 7;
                 continue;
             }
-            case op::MemorySize: s[w[0]] = instance->memories[w[1]]->length / 65536; pc += 3; continue;
+            case op::MemorySize: s[w[0]] = instance->memories[w[1]]->Length() / 65536; pc += 3; continue;
             case op::MemoryGrow:
             {
                 MemoryInstance& memory = *instance->memories[w[1]];
@@ -1474,10 +1523,10 @@ namespace javascript::wasm
                 MemoryInstance& memory = *instance->memories[w[0]];
                 const uint64_t d = memory.is64 ? s[w[1]] : LowU32(s[w[1]]);
                 const uint64_t n = memory.is64 ? s[w[3]] : LowU32(s[w[3]]);
-                if (!InRange(d, n, memory.length))
+                if (!InRange(d, n, memory.Length()))
                     return TrapMemoryOutOfBounds;
                 if (n > 0)
-                    std::memset(memory.data + d, static_cast<int>(s[w[2]] & 0xFF), n);
+                    std::memset(memory.Data() + d, static_cast<int>(s[w[2]] & 0xFF), n);
                 pc += 5;
                 continue;
             }
@@ -1488,10 +1537,10 @@ namespace javascript::wasm
                 const uint64_t d = to.is64 ? s[w[2]] : LowU32(s[w[2]]);
                 const uint64_t sAt = from.is64 ? s[w[3]] : LowU32(s[w[3]]);
                 const uint64_t n = (to.is64 && from.is64) ? s[w[4]] : LowU32(s[w[4]]);
-                if (!InRange(d, n, to.length) || !InRange(sAt, n, from.length))
+                if (!InRange(d, n, to.Length()) || !InRange(sAt, n, from.Length()))
                     return TrapMemoryOutOfBounds;
                 if (n > 0)
-                    std::memmove(to.data + d, from.data + sAt, n);
+                    std::memmove(to.Data() + d, from.Data() + sAt, n);
                 pc += 6;
                 continue;
             }
@@ -1503,10 +1552,10 @@ namespace javascript::wasm
                 const uint64_t d = memory.is64 ? s[w[2]] : LowU32(s[w[2]]);
                 const uint64_t from = LowU32(s[w[3]]);
                 const uint64_t n = LowU32(s[w[4]]);
-                if (!InRange(d, n, memory.length) || !InRange(from, n, length))
+                if (!InRange(d, n, memory.Length()) || !InRange(from, n, length))
                     return TrapMemoryOutOfBounds;
                 if (n > 0)
-                    std::memcpy(memory.data + d, module->bytes.Data() + segment.bytesOffset + from, n);
+                    std::memcpy(memory.Data() + d, module->bytes.Data() + segment.bytesOffset + from, n);
                 pc += 6;
                 continue;
             }
@@ -1541,62 +1590,61 @@ namespace javascript::wasm
                     return TrapMemoryOutOfBounds;
                 if ((at & (size - 1)) != 0)
                     return TrapUnalignedAtomic;
-                uint8_t* p = memory.data + at;
+                uint8_t* p = memory.Data() + at;
                 const uint64_t mask = size == 8 ? ~uint64_t(0) : (uint64_t(1) << (size * 8)) - 1;
-                uint64_t old = 0;
-                std::memcpy(&old, p, size);
                 switch (opcode)
                 {
-                case op::AtomicLoad: s[w[0]] = old; break;
-                case op::AtomicStore: std::memcpy(p, &s[w[1]], size); break;
+                case op::AtomicLoad: s[w[0]] = AtomicAccess(p, size, AtomicRead, 0, 0); break;
+                case op::AtomicStore: AtomicAccess(p, size, AtomicExchange, s[w[1]] & mask, 0); break;
                 case op::AtomicRmw:
                 {
-                    const uint64_t value = s[w[2]];
-                    uint64_t next;
-                    switch (w[3])
-                    {
-                    case 0: next = old + value; break;
-                    case 1: next = old - value; break;
-                    case 2: next = old & value; break;
-                    case 3: next = old | value; break;
-                    case 4: next = old ^ value; break;
-                    default: next = value; break;
-                    }
-                    next &= mask;
-                    std::memcpy(p, &next, size);
-                    s[w[0]] = old;
+                    static const AtomicOperation operations[] = {AtomicAdd, AtomicSub, AtomicAnd,
+                                                                 AtomicOr,  AtomicXor, AtomicExchange};
+                    const AtomicOperation operation = operations[w[3] < 5 ? w[3] : 5];
+                    s[w[0]] = AtomicAccess(p, size, operation, s[w[2]] & mask, 0);
                     break;
                 }
                 case op::AtomicCmpxchg:
-                {
-                    const uint64_t expected = s[w[2]] & mask;
-                    if (old == expected)
-                        std::memcpy(p, &s[w[3]], size);
-                    s[w[0]] = old;
+                    s[w[0]] = AtomicAccess(p, size, AtomicCompareExchange, s[w[3]] & mask, s[w[2]] & mask);
                     break;
-                }
                 case op::AtomicWait:
                 {
                     if (!memory.shared)
                         return TrapExpectedShared;
                     const uint64_t expected = s[w[2]] & mask;
-                    if (old != expected)
+                    const int64_t timeout = static_cast<int64_t>(s[w[3]]);
+                    if (m_waitHook)
+                    {
+                        uint64_t result = 0;
+                        if (const int trap = m_waitHook(memory, at, size, expected, timeout, result))
+                            return trap;
+                        s[w[0]] = result;
+                        break;
+                    }
+                    if (AtomicAccess(p, size, AtomicRead, 0, 0) != expected)
                     {
                         s[w[0]] = 1; // not-equal
                         break;
                     }
-                    // This agent may not block: no other agent could wake it.
-                    if (static_cast<int64_t>(s[w[3]]) < 0)
+                    // Without a host nothing could wake this agent.
+                    if (timeout < 0)
                         return TrapCannotWait;
                     s[w[0]] = 2; // timed-out
                     break;
                 }
-                default: s[w[0]] = 0; break;
+                default:
+                {
+                    const uint64_t count = LowU32(s[w[2]]);
+                    s[w[0]] = 0;
+                    if (memory.shared && m_notifyHook)
+                        s[w[0]] = m_notifyHook(memory, at, count);
+                    break;
+                }
                 }
                 pc += length;
                 continue;
             }
-            case op::AtomicFence: pc += 1; continue;
+            case op::AtomicFence: __atomic_thread_fence(__ATOMIC_SEQ_CST); pc += 1; continue;
             case op::Simd:
             {
                 const uint32_t* next = pc;
@@ -1614,9 +1662,9 @@ namespace javascript::wasm
                     return TrapMemoryOutOfBounds;
                 const uint32_t kind = opcode - op::Load;
                 const uint64_t at = static_cast<uint64_t>(LowU32(s[w[1]])) + w[2];
-                if (at + AccessSize(kind) > memory0->length)
+                if (at + AccessSize(kind) > memory0->Length())
                     return TrapMemoryOutOfBounds;
-                LoadByKind(kind, memory0->data + at, s + w[0]);
+                LoadByKind(kind, memory0->Data() + at, s + w[0]);
                 pc += 4;
                 continue;
             }
@@ -1626,9 +1674,9 @@ namespace javascript::wasm
                     return TrapMemoryOutOfBounds;
                 const uint32_t kind = opcode - op::Store + 10;
                 const uint64_t at = static_cast<uint64_t>(LowU32(s[w[0]])) + w[2];
-                if (at + AccessSize(kind) > memory0->length)
+                if (at + AccessSize(kind) > memory0->Length())
                     return TrapMemoryOutOfBounds;
-                StoreByKind(kind, memory0->data + at, s + w[1]);
+                StoreByKind(kind, memory0->Data() + at, s + w[1]);
                 pc += 4;
                 continue;
             }

@@ -17,6 +17,7 @@
 // failures as text and an error kind; nothing here throws except
 // core::OutOfMemory and whatever the interrupt hook throws.
 
+#include "javascript/binary/SharedBlock.h"
 #include "javascript/wasm/Module.h"
 
 #include "core/Array.h"
@@ -26,6 +27,11 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+namespace javascript
+{
+    class ArrayBufferObject;
+}
 
 namespace javascript::wasm
 {
@@ -89,23 +95,44 @@ namespace javascript::wasm
         uint8_t is64 = 0;
     };
 
-    // Memories are limited to 65,536 pages of 65,536 bytes at run time.
+    // Memories are limited to 65,536 pages of 65,536 bytes at run time. An
+    // unshared memory's bytes live in its own array until a script buffer
+    // takes them over (bytes then points at that buffer's array, and the
+    // buffer hands them back when it goes); a shared memory's bytes are its
+    // block, which never moves and which other agents may grow at any time.
     struct MemoryInstance
     {
+        static constexpr uint64_t PageBytes = 65536;
+        static constexpr uint64_t MaxPages = 65536;
+
         MemoryInstance() = default;
         MemoryInstance(const MemoryInstance&) = delete;
         MemoryInstance& operator=(const MemoryInstance&) = delete;
         ~MemoryInstance();
 
-        uint8_t* data = nullptr;
-        uint64_t length = 0;               // bytes
+        core::Array<uint8_t> own;
+        core::Array<uint8_t>* bytes = &own;
+        SharedBlockRef block;
+        ArrayBufferObject* buffer = nullptr; // the script buffer holding bytes (not counted)
         uint64_t max = 0;                  // pages
         uint8_t hasMax = 0;
         uint8_t is64 = 0;
         uint8_t shared = 0;
 
+        uint8_t* Data() const noexcept { return block ? block.Get()->Data() : bytes->Data(); }
+        uint64_t Length() const noexcept { return block ? block.Get()->Length() : bytes->Count(); }
+        // max when given and at most 65,536, else 65,536.
+        uint64_t PageLimit() const noexcept { return hasMax && max < MaxPages ? max : MaxPages; }
+
+        // Sets up length bytes of zeros (a shared memory reserves its page
+        // limit); false when the memory cannot be had.
+        bool Allocate(uint64_t length);
         // Grows by delta pages: the old size in pages, or -1 when refused.
+        // A fixed-length script buffer holding the bytes is detached when the
+        // size changes (its bytes come back here); a resizable one is resized.
         int64_t Grow(uint64_t delta);
+        // Takes the bytes back from the script buffer, which is left detached.
+        void DetachBuffer() noexcept;
     };
 
     struct GlobalInstance
@@ -191,6 +218,10 @@ namespace javascript::wasm
         Instance* Instantiate(const ModuleRef& module, const core::Array<ExternalValue>& imports, core::String& error,
                               ErrorKind& kind);
 
+        // Calls visit with every reference word the store's tables, globals,
+        // element segments and exceptions hold.
+        void ForEachReferenceWord(const std::function<void(uint64_t)>& visit) const;
+
         Executor& GetExecutor() noexcept { return *m_runner; }
         // Runs start functions on another executor (a runtime's one) from now on.
         void UseExecutor(Executor& executor) noexcept { m_runner = &executor; }
@@ -243,6 +274,21 @@ namespace javascript::wasm
         void SetInterruptCountdown(int32_t* countdown) noexcept { m_countdown = countdown ? countdown : &m_ownCountdown; }
         void SetInterruptHook(std::function<void()> hook) { m_interruptHook = static_cast<std::function<void()>&&>(hook); }
 
+        // memory.atomic.wait on a shared memory: blocks the agent until woken
+        // (result 0), the element differs (1) or the time-out in nanoseconds
+        // passes (2; negative: none); returns 0, or trap 15 when the agent
+        // may not block. Without a hook nothing blocks: a wait answers
+        // "not-equal" or "timed-out", and one without time-out traps 15.
+        using WaitHook = std::function<int(MemoryInstance& memory, uint64_t address, uint32_t size, uint64_t expected,
+                                           int64_t timeout, uint64_t& result)>;
+        // memory.atomic.notify on a shared memory: the number woken.
+        using NotifyHook = std::function<uint64_t(MemoryInstance& memory, uint64_t address, uint64_t count)>;
+        void SetWaitHook(WaitHook hook) { m_waitHook = static_cast<WaitHook&&>(hook); }
+        void SetNotifyHook(NotifyHook hook) { m_notifyHook = static_cast<NotifyHook&&>(hook); }
+
+        // Whether a call is under way (frames of it may hold reference words).
+        bool IsRunning() const noexcept { return m_stackTop != m_stackBegin; }
+
         // A host call that ends in an exception sets it and returns 16.
         void SetPendingException(ExceptionInstance* exception) noexcept { m_pendingException = exception; }
 
@@ -276,6 +322,8 @@ namespace javascript::wasm
         int32_t m_ownCountdown = InterruptTicks;
         int32_t* m_countdown = &m_ownCountdown;
         std::function<void()> m_interruptHook;
+        WaitHook m_waitHook;
+        NotifyHook m_notifyHook;
         ExceptionInstance* m_pendingException = nullptr;
     };
 }

@@ -101,10 +101,17 @@ namespace javascript::wasm
         const SubType& type = function.Type();
         const core::Array<SubType>& types = function.module->types;
         RefuseV128(runtime, type);
+        WasmExecutor& wasmExecutor = runtime->GetWasmExecutor();
+        wasmExecutor.SweepExterns();
         core::Array<uint64_t> slots;
-        for (uint64_t i = 0; i < type.params.Count(); ++i)
-            slots.PushBack(ToWebAssemblyValue(runtime, CanonicalValueType(type.params[i], types), *context->Argument(i)));
-        Executor& executor = runtime->GetWasmExecutor().GetExecutor();
+        {
+            // Converted arguments are ours until the call takes them.
+            WasmExecutor::SweepGuard guard(wasmExecutor);
+            for (uint64_t i = 0; i < type.params.Count(); ++i)
+                slots.PushBack(
+                    ToWebAssemblyValue(runtime, CanonicalValueType(type.params[i], types), *context->Argument(i)));
+        }
+        Executor& executor = wasmExecutor.GetExecutor();
         const int code = executor.Invoke(function, slots);
         if (code != TrapNone)
             ThrowTrap(runtime, code, code == TrapException ? executor.TakePendingException() : nullptr);
@@ -129,10 +136,16 @@ namespace javascript::wasm
                                       const Value& callable, Realm* incumbent)
     {
         ScriptStore* owner = &store;
-        CellRef incumbentRealm(incumbent);
-        auto call = [runtime, owner, module, typeIndex, callable, incumbentRealm](uint64_t* slots) -> int {
+        // The callable and its incumbent realm live in the store's anchor,
+        // where the cycle collector sees them.
+        const uint32_t callableIndex = owner->AddValue(callable);
+        const uint32_t realmIndex = owner->AddValue(incumbent != nullptr ? Value::FromCell(incumbent) : Value());
+        auto call = [runtime, owner, module, typeIndex, callableIndex, realmIndex](uint64_t* slots) -> int {
             WasmExecutor& executor = runtime->GetWasmExecutor();
             const SubType& type = module->types[typeIndex];
+            const Value callable = owner->ValueAt(callableIndex);
+            const Value realmValue = owner->ValueAt(realmIndex);
+            CellRef incumbentRealm(realmValue.IsUndefined() ? runtime->CurrentRealm() : realmValue.AsCell());
             try
             {
                 RefuseV128(runtime, type);

@@ -5,6 +5,7 @@
 
 #include "core/Format.h"
 #include "javascript/binary/BinaryObjects.h"
+#include "javascript/binary/BinarySlots.h"
 #include "javascript/builtins/ErrorBuiltins.h"
 #include "javascript/builtins/IterationProtocol.h"
 #include "javascript/builtins/PromiseObject.h"
@@ -228,48 +229,75 @@ namespace javascript::wasm
             return static_cast<uint64_t>(x);
         }
 
-        // The 32-bit address type only: tables and memories of script are 32-bit here.
-        uint64_t ToAddress(Runtime* runtime, const Value& value, const char* name)
+        // A size or index of a memory or table: a BigInt within u64 for the
+        // 64-bit address type, else an unsigned long that is no BigInt.
+        uint64_t ToAddress(Runtime* runtime, const Value& value, bool is64, const char* name)
         {
+            core::String message;
+            if (is64)
+            {
+                BigIntRef big = ToBigInt(runtime, value);
+                const PrimitiveBigInt& x = *big.Get();
+                if (x.IsZero())
+                    return 0;
+                if (x.IsNegative() || x.Magnitude().Limbs().Count() > 1)
+                {
+                    core::Format(message, "{0} must be within the range of a u64", name);
+                    TypeError(runtime, message);
+                }
+                return x.Magnitude().Limbs()[0];
+            }
             if (value.IsBigInt())
             {
-                core::String message;
                 core::Format(message, "{0} must be a number for an address type of i32", name);
                 TypeError(runtime, message);
             }
             return ToUnsignedLong(runtime, value, name);
         }
 
-        // initial or minimum (exactly one) and an optional maximum.
-        void ReadLimits(Runtime* runtime, const Value& descriptor, uint64_t& min, uint64_t& max, uint8_t& hasMax)
+        Value AddressToValue(uint64_t n, bool is64)
+        {
+            if (is64)
+                return Value(NewBigInt(core::BigUnsigned(n), false));
+            return Value::Number(static_cast<double>(n));
+        }
+
+        // True for the 64-bit address type.
+        bool ReadAddressType(Runtime* runtime, const Value& descriptor)
         {
             const Value address = GetName(runtime, descriptor, "address");
-            if (!address.IsUndefined())
-            {
-                StringRef text = ToString(runtime, address);
-                const core::String name = text->ToUtf8();
-                if (!(name.View() == core::StringView("i32")))
-                {
-                    core::String message;
-                    core::Format(message, "'{0}' is not an address type", name);
-                    TypeError(runtime, message);
-                }
-            }
+            if (address.IsUndefined())
+                return false;
+            StringRef text = ToString(runtime, address);
+            const core::String name = text->ToUtf8();
+            if (name.View() == core::StringView("i32"))
+                return false;
+            if (name.View() == core::StringView("i64"))
+                return true;
+            core::String message;
+            core::Format(message, "'{0}' is not an address type", name);
+            TypeError(runtime, message);
+        }
+
+        // initial or minimum (exactly one) and an optional maximum.
+        void ReadLimits(Runtime* runtime, const Value& descriptor, bool is64, uint64_t& min, uint64_t& max,
+                        uint8_t& hasMax)
+        {
             const Value initial = GetName(runtime, descriptor, "initial");
             uint64_t initialValue = 0;
             if (!initial.IsUndefined())
-                initialValue = ToAddress(runtime, initial, "initial");
+                initialValue = ToAddress(runtime, initial, is64, "initial");
             const Value maximum = GetName(runtime, descriptor, "maximum");
             hasMax = 0;
             if (!maximum.IsUndefined())
             {
-                max = ToAddress(runtime, maximum, "maximum");
+                max = ToAddress(runtime, maximum, is64, "maximum");
                 hasMax = 1;
             }
             const Value minimum = GetName(runtime, descriptor, "minimum");
             uint64_t minimumValue = 0;
             if (!minimum.IsUndefined())
-                minimumValue = ToAddress(runtime, minimum, "minimum");
+                minimumValue = ToAddress(runtime, minimum, is64, "minimum");
             if (!initial.IsUndefined() && !minimum.IsUndefined())
                 runtime->ThrowTypeError(core::StringView("The descriptor cannot have both initial and minimum"));
             if (initial.IsUndefined() && minimum.IsUndefined())
@@ -295,8 +323,15 @@ namespace javascript::wasm
         {
             if (prototype == nullptr)
                 prototype = Slot(runtime, prototypeSlot);
-            return runtime->GetHeap().NewCell<RecordObject>(runtime, prototype, kind, store, record,
-                                                            &runtime->GetWasmExecutor());
+            RecordObject* object = runtime->GetHeap().NewCell<RecordObject>(runtime, prototype, kind, store, record,
+                                                                            &runtime->GetWasmExecutor());
+            if (kind == ObjectKind::WasmMemory)
+            {
+                const bool shared = static_cast<MemoryInstance*>(record)->shared != 0;
+                object->Held().PushBack(Value::FromCell(runtime->CurrentRealm()->Intrinsic(
+                    shared ? BinarySlot::SharedArrayBufferPrototype : BinarySlot::ArrayBufferPrototype)));
+            }
+            return object;
         }
 
         // The one object of a record: found, or made over the store.
@@ -310,7 +345,7 @@ namespace javascript::wasm
 
         RecordObject* MakeTag(Runtime* runtime, Object* prototype, const core::Array<ValueType>& params)
         {
-            std::shared_ptr<ScriptStore> store = std::make_shared<ScriptStore>();
+            std::shared_ptr<ScriptStore> store = NewScriptStore(runtime);
             TagInstance* tag = store->NewTag();
             tag->module = TypeModule(params);
             tag->typeIndex = 0;
@@ -378,7 +413,7 @@ namespace javascript::wasm
         Value Instantiate(Runtime* runtime, const ModuleRef& module, const ValueArray& values, Object* prototype)
         {
             WasmExecutor& executor = runtime->GetWasmExecutor();
-            std::shared_ptr<ScriptStore> store = std::make_shared<ScriptStore>();
+            std::shared_ptr<ScriptStore> store = NewScriptStore(runtime);
             store->UseExecutor(executor.GetExecutor());
             ScriptRunner* runner = runtime->GetScriptRunner();
             Realm* incumbent = runner != nullptr ? runner->GetIncumbentRealm() : nullptr;
@@ -746,6 +781,7 @@ namespace javascript::wasm
         // ---- Memory
 
         constexpr uint64_t ScriptMaxPages = 65536;
+        constexpr uint64_t ScriptMaxPages64 = uint64_t(1) << 48;
 
         void MemoryConstruct(Value* out, CallContext* context)
         {
@@ -754,40 +790,108 @@ namespace javascript::wasm
             const Value& descriptor = *context->Argument(0);
             if (!descriptor.IsObject())
                 runtime->ThrowTypeError(core::StringView("WebAssembly.Memory(): Argument 0 must be a memory descriptor"));
+            const bool is64 = ReadAddressType(runtime, descriptor);
             uint64_t min = 0, max = 0;
             uint8_t hasMax = 0;
-            ReadLimits(runtime, descriptor, min, max, hasMax);
+            ReadLimits(runtime, descriptor, is64, min, max, hasMax);
             const bool shared = ToBoolean(GetName(runtime, descriptor, "shared"));
             if (hasMax && max < min)
                 runtime->ThrowRangeError(core::StringView("WebAssembly.Memory(): the maximum is below the initial size"));
-            if (min > ScriptMaxPages || (hasMax && max > ScriptMaxPages))
+            const uint64_t bound = is64 ? ScriptMaxPages64 : ScriptMaxPages;
+            if (min > bound || (hasMax && max > bound))
                 runtime->ThrowRangeError(
                     core::StringView("WebAssembly.Memory(): the size is above the most a memory can have"));
             if (shared && !hasMax)
                 runtime->ThrowTypeError(core::StringView("WebAssembly.Memory(): a shared memory needs a maximum"));
+            if (min > ScriptMaxPages)
+                runtime->ThrowRangeError(core::StringView("WebAssembly.Memory(): could not allocate memory"));
+            // A shared memory takes its prototype before its block, an unshared
+            // one after its bytes.
+            CellRef prototype;
             if (shared)
-                runtime->ThrowTypeError(core::StringView("WebAssembly.Memory(): shared memories are not supported yet"));
-            std::shared_ptr<ScriptStore> store = std::make_shared<ScriptStore>();
+                prototype = runtime->GetPrototypeFromConstructor(*context, Slot(runtime, MemoryPrototypeSlot));
+            std::shared_ptr<ScriptStore> store = NewScriptStore(runtime);
             MemoryInstance* memory = store->NewMemory();
             memory->max = max;
             memory->hasMax = hasMax;
-            if (memory->Grow(min) < 0)
+            memory->is64 = is64 ? 1 : 0;
+            memory->shared = shared ? 1 : 0;
+            if (!memory->Allocate(min * MemoryInstance::PageBytes))
                 runtime->ThrowRangeError(core::StringView("WebAssembly.Memory(): could not allocate memory"));
-            CellRef prototype = runtime->GetPrototypeFromConstructor(*context, Slot(runtime, MemoryPrototypeSlot));
-            *out = Value(CellRef(MakeRecordObject(runtime, MemoryPrototypeSlot, prototype.As<Object>(),
-                                                  ObjectKind::WasmMemory, store, memory)));
+            if (!shared)
+                prototype = runtime->GetPrototypeFromConstructor(*context, Slot(runtime, MemoryPrototypeSlot));
+            RecordObject* object = MakeRecordObject(runtime, MemoryPrototypeSlot, prototype.As<Object>(),
+                                                    ObjectKind::WasmMemory, store, memory);
+            *out = Value(CellRef(object));
+            if (shared)
+                MemoryObject::AttachSharedBuffer(runtime, object, false);
+            else
+                MemoryObject::AttachBuffer(runtime, object, false);
         }
 
         void MemoryGrow(Value* out, CallContext* context)
         {
+            Runtime* runtime = context->runtime;
             RecordObject* self = ThisRecord(context, ObjectKind::WasmMemory, "WebAssembly.Memory.grow");
-            const uint64_t delta =
-                ToAddress(context->runtime, *context->Argument(0), "WebAssembly.Memory.grow(): Argument 0");
-            const int64_t old = self->Record<MemoryInstance>()->Grow(delta);
+            const bool is64 = self->Record<MemoryInstance>()->is64 != 0;
+            const uint64_t delta = ToAddress(runtime, *context->Argument(0), is64, "WebAssembly.Memory.grow(): Argument 0");
+            const int64_t old = MemoryObject::Grow(runtime, self, delta, true);
             if (old < 0)
-                context->runtime->ThrowRangeError(
-                    core::StringView("WebAssembly.Memory.grow(): Maximum memory size exceeded"));
-            *out = Value::Number(static_cast<double>(old));
+                runtime->ThrowRangeError(core::StringView("WebAssembly.Memory.grow(): Maximum memory size exceeded"));
+            *out = AddressToValue(static_cast<uint64_t>(old), is64);
+        }
+
+        ArrayBufferObject* CurrentBuffer(RecordObject* memory)
+        {
+            const Value& buffer = memory->Extra();
+            return buffer.IsObject() ? static_cast<ArrayBufferObject*>(buffer.AsCell()) : nullptr;
+        }
+
+        void MemoryToFixedLengthBuffer(Value* out, CallContext* context)
+        {
+            Runtime* runtime = context->runtime;
+            RecordObject* self = ThisRecord(context, ObjectKind::WasmMemory, "WebAssembly.Memory.toFixedLengthBuffer");
+            MemoryObject::Buffer(runtime, self);
+            if (CurrentBuffer(self)->resizable)
+            {
+                if (self->Record<MemoryInstance>()->shared)
+                    MemoryObject::AttachSharedBuffer(runtime, self, false);
+                else
+                    MemoryObject::AttachBuffer(runtime, self, false);
+            }
+            *out = MemoryObject::Buffer(runtime, self);
+        }
+
+        void MemoryToResizableBuffer(Value* out, CallContext* context)
+        {
+            Runtime* runtime = context->runtime;
+            RecordObject* self = ThisRecord(context, ObjectKind::WasmMemory, "WebAssembly.Memory.toResizableBuffer");
+            MemoryObject::Buffer(runtime, self);
+            if (!CurrentBuffer(self)->resizable)
+            {
+                if (self->Record<MemoryInstance>()->shared)
+                    MemoryObject::AttachSharedBuffer(runtime, self, true);
+                else
+                    MemoryObject::AttachBuffer(runtime, self, true);
+            }
+            *out = self->Extra();
+        }
+
+        void MemoryBuffer(Value* out, CallContext* context)
+        {
+            RecordObject* self = ThisRecord(context, ObjectKind::WasmMemory, "WebAssembly.Memory.buffer");
+            *out = MemoryObject::Buffer(context->runtime, self);
+        }
+
+        // A buffer going away hands the memory's bytes back to it.
+        void ReleaseMemoryBytes(ArrayBufferObject* buffer) noexcept
+        {
+            MemoryInstance* memory = static_cast<MemoryInstance*>(buffer->wasmMemory);
+            memory->own = static_cast<core::Array<uint8_t>&&>(buffer->bytes);
+            buffer->bytes = core::Array<uint8_t>();
+            memory->bytes = &memory->own;
+            memory->buffer = nullptr;
+            buffer->wasmMemory = nullptr;
         }
 
         // ---- Table
@@ -806,6 +910,7 @@ namespace javascript::wasm
             const Value& descriptor = *context->Argument(0);
             if (!descriptor.IsObject())
                 runtime->ThrowTypeError(core::StringView("WebAssembly.Table(): Argument 0 must be a table descriptor"));
+            const bool is64 = ReadAddressType(runtime, descriptor);
             const Value element = GetName(runtime, descriptor, "element");
             if (element.IsUndefined())
                 runtime->ThrowTypeError(core::StringView("WebAssembly.Table(): the descriptor needs an element type"));
@@ -814,22 +919,25 @@ namespace javascript::wasm
                 runtime->ThrowTypeError(core::StringView("WebAssembly.Table(): the element type must be a reference type"));
             uint64_t min = 0, max = 0;
             uint8_t hasMax = 0;
-            ReadLimits(runtime, descriptor, min, max, hasMax);
+            ReadLimits(runtime, descriptor, is64, min, max, hasMax);
             if (hasMax && max < min)
                 runtime->ThrowRangeError(core::StringView("WebAssembly.Table(): the maximum is below the initial size"));
             if (min > ScriptMaxTableLength)
                 runtime->ThrowRangeError(
                     core::StringView("WebAssembly.Table(): the initial size is above the most a table can have"));
+            // The initial word is ours until the table holds it.
+            WasmExecutor::SweepGuard guard(runtime->GetWasmExecutor());
             const bool given = context->count > 1 && !context->Argument(1)->IsUndefined();
             const uint64_t init = given ? ToWebAssemblyValue(runtime, type, *context->Argument(1))
                                         : ToWebAssemblyValue(runtime, type, DefaultElement(type));
-            std::shared_ptr<ScriptStore> store = std::make_shared<ScriptStore>();
+            std::shared_ptr<ScriptStore> store = NewScriptStore(runtime);
             if (WasmFunction* function = AsWasmFunction(*context->Argument(1)))
                 store->Keep(ScriptStore::Of(function->Function()->store));
             TableInstance* table = store->NewTable();
             table->element = type;
             table->max = max;
             table->hasMax = hasMax;
+            table->is64 = is64 ? 1 : 0;
             table->elements.Resize(min);
             for (uint64_t i = 0; i < min; ++i)
                 table->elements[i] = init;
@@ -841,7 +949,8 @@ namespace javascript::wasm
         void TableLength(Value* out, CallContext* context)
         {
             RecordObject* self = ThisRecord(context, ObjectKind::WasmTable, "WebAssembly.Table.length");
-            *out = Value::Number(static_cast<double>(self->Record<TableInstance>()->elements.Count()));
+            const TableInstance& table = *self->Record<TableInstance>();
+            *out = AddressToValue(table.elements.Count(), table.is64 != 0);
         }
 
         // A script value for a table slot, keeping its function's store alive.
@@ -857,8 +966,10 @@ namespace javascript::wasm
         {
             Runtime* runtime = context->runtime;
             RecordObject* self = ThisRecord(context, ObjectKind::WasmTable, "WebAssembly.Table.grow");
+            runtime->GetWasmExecutor().SweepExterns();
             TableInstance& table = *self->Record<TableInstance>();
-            const uint64_t delta = ToAddress(runtime, *context->Argument(0), "WebAssembly.Table.grow(): Argument 0");
+            const uint64_t delta =
+                ToAddress(runtime, *context->Argument(0), table.is64 != 0, "WebAssembly.Table.grow(): Argument 0");
             const bool given = context->count > 1 && !context->Argument(1)->IsUndefined();
             const uint64_t init =
                 ElementWord(runtime, self, table.element, given ? *context->Argument(1) : DefaultElement(table.element));
@@ -868,7 +979,7 @@ namespace javascript::wasm
                 runtime->ThrowRangeError(core::StringView("WebAssembly.Table.grow(): failed to grow the table"));
             for (uint64_t i = 0; i < delta; ++i)
                 table.elements.PushBack(init);
-            *out = Value::Number(static_cast<double>(old));
+            *out = AddressToValue(old, table.is64 != 0);
         }
 
         void TableGet(Value* out, CallContext* context)
@@ -876,7 +987,8 @@ namespace javascript::wasm
             Runtime* runtime = context->runtime;
             RecordObject* self = ThisRecord(context, ObjectKind::WasmTable, "WebAssembly.Table.get");
             TableInstance& table = *self->Record<TableInstance>();
-            const uint64_t index = ToAddress(runtime, *context->Argument(0), "WebAssembly.Table.get(): Argument 0");
+            const uint64_t index = ToAddress(runtime, *context->Argument(0), table.is64 != 0,
+                                             "WebAssembly.Table.get(): Argument 0");
             if (index >= table.elements.Count())
                 runtime->ThrowRangeError(core::StringView("WebAssembly.Table.get(): the index is out of bounds"));
             *out = ToJSValue(runtime, table.element, table.elements[index]);
@@ -886,10 +998,12 @@ namespace javascript::wasm
         {
             Runtime* runtime = context->runtime;
             RecordObject* self = ThisRecord(context, ObjectKind::WasmTable, "WebAssembly.Table.set");
+            runtime->GetWasmExecutor().SweepExterns();
             TableInstance& table = *self->Record<TableInstance>();
             if (context->count == 0)
                 runtime->ThrowTypeError(core::StringView("WebAssembly.Table.set(): Argument 0 is required"));
-            const uint64_t index = ToAddress(runtime, *context->Argument(0), "WebAssembly.Table.set(): Argument 0");
+            const uint64_t index = ToAddress(runtime, *context->Argument(0), table.is64 != 0,
+                                             "WebAssembly.Table.set(): Argument 0");
             const uint64_t word = ElementWord(runtime, self, table.element,
                                               context->count > 1 ? *context->Argument(1) : DefaultElement(table.element));
             if (index >= table.elements.Count())
@@ -916,7 +1030,7 @@ namespace javascript::wasm
                 runtime->ThrowTypeError(
                     core::StringView("WebAssembly.Global(): a global of v128 cannot be made from JavaScript"));
             CellRef prototype = runtime->GetPrototypeFromConstructor(*context, Slot(runtime, GlobalPrototypeSlot));
-            std::shared_ptr<ScriptStore> store = std::make_shared<ScriptStore>();
+            std::shared_ptr<ScriptStore> store = NewScriptStore(runtime);
             GlobalInstance* global = store->NewGlobal();
             global->type = type;
             global->isMutable = isMutable ? 1 : 0;
@@ -945,6 +1059,7 @@ namespace javascript::wasm
         {
             Runtime* runtime = context->runtime;
             RecordObject* self = ThisRecord(context, ObjectKind::WasmGlobal, "WebAssembly.Global.value");
+            runtime->GetWasmExecutor().SweepExterns();
             GlobalInstance& global = *self->Record<GlobalInstance>();
             if (!global.isMutable)
                 runtime->ThrowTypeError(
@@ -999,8 +1114,10 @@ namespace javascript::wasm
             if (values.Count() != type.params.Count())
                 runtime->ThrowTypeError(
                     core::StringView("WebAssembly.Exception(): the payload does not have the tag's number of values"));
-            std::shared_ptr<ScriptStore> store = std::make_shared<ScriptStore>();
+            std::shared_ptr<ScriptStore> store = NewScriptStore(runtime);
             store->Keep(tagObject->GetStore());
+            // The payload's words are ours until the exception holds them.
+            WasmExecutor::SweepGuard guard(runtime->GetWasmExecutor());
             core::Array<uint64_t> raw;
             for (uint64_t i = 0; i < values.Count(); ++i)
             {
@@ -1096,7 +1213,109 @@ namespace javascript::wasm
     void WasmExecutor::ReleaseValues() noexcept
     {
         m_externs.Clear();
+        m_externUsed.Clear();
+        m_freeExterns.Clear();
+        m_liveExterns = 0;
         m_externIndex.clear();
+    }
+
+    Value MemoryObject::Buffer(Runtime* runtime, RecordObject* memory)
+    {
+        MemoryInstance& record = *memory->Record<MemoryInstance>();
+        ArrayBufferObject* current = CurrentBuffer(memory);
+        if (record.shared)
+        {
+            // Another agent (or the memory's code) may have grown the block.
+            if (current == nullptr || (!current->resizable && current->sharedByteLength != record.Length()))
+                AttachSharedBuffer(runtime, memory, false);
+        }
+        else if (current == nullptr || record.buffer != current)
+        {
+            // Growth from code detached the last buffer; a buffer that still
+            // holds the bytes (the object was made anew) is kept.
+            if (record.buffer != nullptr)
+                memory->Extra() = Value::FromCell(record.buffer);
+            else
+                AttachBuffer(runtime, memory, false);
+        }
+        return memory->Extra();
+    }
+
+    void MemoryObject::AttachBuffer(Runtime* runtime, RecordObject* memory, bool resizable)
+    {
+        MemoryInstance& record = *memory->Record<MemoryInstance>();
+        Object* prototype = static_cast<Object*>(memory->Held()[0].AsCell());
+        const uint64_t maximum = record.PageLimit() * MemoryInstance::PageBytes;
+        CellRef made(runtime->GetHeap().NewCell<ArrayBufferObject>(runtime, prototype, core::Array<uint8_t>(),
+                                                                   resizable, maximum));
+        ArrayBufferObject* buffer = made.As<ArrayBufferObject>();
+        record.DetachBuffer();
+        buffer->bytes = static_cast<core::Array<uint8_t>&&>(record.own);
+        record.own = core::Array<uint8_t>();
+        buffer->detachable = 0;
+        buffer->pageGranule = resizable ? MemoryInstance::PageBytes : 0;
+        buffer->wasmMemory = &record;
+        buffer->releaseWasmMemory = ReleaseMemoryBytes;
+        record.buffer = buffer;
+        record.bytes = &buffer->bytes;
+        memory->Extra() = Value(static_cast<CellRef&&>(made));
+    }
+
+    void MemoryObject::AttachSharedBuffer(Runtime* runtime, RecordObject* memory, bool growable)
+    {
+        MemoryInstance& record = *memory->Record<MemoryInstance>();
+        Object* prototype = static_cast<Object*>(memory->Held()[0].AsCell());
+        CellRef made(runtime->GetHeap().NewCell<ArrayBufferObject>(runtime, prototype, record.block, growable));
+        ArrayBufferObject* buffer = made.As<ArrayBufferObject>();
+        buffer->pageGranule = growable ? MemoryInstance::PageBytes : 0;
+        SetIntegrityLevel(runtime, buffer, true);
+        memory->Extra() = Value(static_cast<CellRef&&>(made));
+    }
+
+    int64_t MemoryObject::Grow(Runtime* runtime, RecordObject* memory, uint64_t delta, bool refresh)
+    {
+        MemoryInstance& record = *memory->Record<MemoryInstance>();
+        const int64_t old = record.Grow(delta);
+        if (old < 0 || !refresh)
+            return old;
+        ArrayBufferObject* current = CurrentBuffer(memory);
+        if (record.shared)
+        {
+            if (current == nullptr || !current->resizable)
+                AttachSharedBuffer(runtime, memory, false);
+        }
+        else if (record.buffer == nullptr || !record.buffer->resizable)
+            AttachBuffer(runtime, memory, false);
+        return old;
+    }
+
+    bool ReadSharedMemory(const Value& value, SharedMemoryImage& image)
+    {
+        RecordObject* memory = AsRecordObject(value, ObjectKind::WasmMemory);
+        if (memory == nullptr || !memory->Record<MemoryInstance>()->shared)
+            return false;
+        const MemoryInstance& record = *memory->Record<MemoryInstance>();
+        image.block = record.block;
+        image.max = record.max;
+        image.hasMax = record.hasMax;
+        image.is64 = record.is64;
+        return true;
+    }
+
+    Value MakeSharedMemory(Runtime* runtime, const SharedMemoryImage& image)
+    {
+        std::shared_ptr<ScriptStore> store = NewScriptStore(runtime);
+        MemoryInstance* memory = store->NewMemory();
+        memory->block = image.block;
+        memory->max = image.max;
+        memory->hasMax = image.hasMax;
+        memory->is64 = image.is64;
+        memory->shared = 1;
+        RecordObject* object =
+            MakeRecordObject(runtime, MemoryPrototypeSlot, nullptr, ObjectKind::WasmMemory, store, memory);
+        Value result = Value(CellRef(object));
+        MemoryObject::AttachSharedBuffer(runtime, object, false);
+        return result;
     }
 
     Value CompileToPromise(Runtime* runtime, const uint8_t* bytes, uint64_t length)
@@ -1158,7 +1377,11 @@ namespace javascript::wasm
                                       nullptr, EC, nullptr);
 
         DefineInterface(runtime, ns, "Memory", MemoryConstruct, 1, MemoryPrototypeSlot, "WebAssembly.Memory");
-        DefineMethod(runtime, Slot(runtime, MemoryPrototypeSlot), "grow", MemoryGrow, 1);
+        Object* memory = Slot(runtime, MemoryPrototypeSlot);
+        DefineMethod(runtime, memory, "grow", MemoryGrow, 1);
+        DefineMethod(runtime, memory, "toFixedLengthBuffer", MemoryToFixedLengthBuffer, 0);
+        DefineMethod(runtime, memory, "toResizableBuffer", MemoryToResizableBuffer, 0);
+        runtime->DefineNativeAccessor(memory, core::StringView("buffer"), MemoryBuffer, nullptr, EC, nullptr);
 
         DefineInterface(runtime, ns, "Table", TableConstruct, 1, TablePrototypeSlot, "WebAssembly.Table");
         Object* table = Slot(runtime, TablePrototypeSlot);

@@ -27,6 +27,25 @@ namespace javascript::wasm
         JSTagSlot = 102,
     };
 
+    // See ScriptStore::Anchor: the script values of one store and the anchors
+    // of the stores it keeps.
+    class StoreAnchor final : public Object
+    {
+    public:
+        StoreAnchor(Runtime* runtime, ScriptStore* store);
+        ~StoreAnchor() override;
+
+        void Trace(Visitor& visitor) override;
+        void Clear() noexcept override;
+
+        ScriptStore* store;
+        ValueArray values;
+        core::Array<CellRef> cells;
+    };
+
+    // A new store of the runtime with its anchor.
+    std::shared_ptr<ScriptStore> NewScriptStore(Runtime* runtime);
+
     class ModuleObject final : public Object
     {
     public:
@@ -60,6 +79,7 @@ namespace javascript::wasm
 
     private:
         std::shared_ptr<ScriptStore> m_store;
+        CellRef m_anchor;
         void* m_record;
         WasmExecutor* m_executor;
         Value m_extra;
@@ -76,10 +96,34 @@ namespace javascript::wasm
 
         FunctionInstance* Function() const noexcept { return m_function; }
 
+        void Trace(Visitor& visitor) override;
+        void Clear() noexcept override;
+
     private:
         std::shared_ptr<ScriptStore> m_store;
+        CellRef m_anchor;
         FunctionInstance* m_function;
         WasmExecutor* m_executor;
+    };
+
+    // The buffers of memory objects (records of kind WasmMemory, whose Extra
+    // is the current buffer and whose Held()[0] the prototype of its buffers,
+    // taken when the object was made). An unshared memory's bytes belong to
+    // its current buffer; a shared memory's buffers are SharedArrayBuffers
+    // over its block, made anew when the memory has grown since.
+    class MemoryObject
+    {
+    public:
+        // The current buffer, refreshed (made when there is none yet).
+        static Value Buffer(Runtime* runtime, RecordObject* memory);
+        // A new buffer over the memory's bytes replaces the current one,
+        // which is left detached (its bytes move over).
+        static void AttachBuffer(Runtime* runtime, RecordObject* memory, bool resizable);
+        // A new SharedArrayBuffer over the block, frozen, replaces the current one.
+        static void AttachSharedBuffer(Runtime* runtime, RecordObject* memory, bool growable);
+        // Grows by delta pages: the old size in pages, or -1. With refresh (a
+        // script's grow) a fixed-length buffer is replaced even by 0 pages.
+        static int64_t Grow(Runtime* runtime, RecordObject* memory, uint64_t delta, bool refresh);
     };
 
     // The native callback of every WebAssembly function object.

@@ -4,7 +4,10 @@
 #include "javascript/wasm/ScriptObjects.h"
 
 #include "core/Format.h"
+#include "core/Platform.h"
+#include "javascript/binary/AtomicsBuiltins.h"
 #include "javascript/builtins/IterationProtocol.h"
+#include "javascript/runtime/Agent.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/BigInt.h"
 #include "javascript/runtime/Errors.h"
@@ -46,9 +49,30 @@ namespace javascript::wasm
         std::atomic<uint64_t> liveScriptStores{0};
     }
 
-    ScriptStore::ScriptStore() noexcept { liveScriptStores.fetch_add(1, std::memory_order_relaxed); }
+    ScriptStore::ScriptStore(WasmExecutor* owner) noexcept : m_owner(owner)
+    {
+        liveScriptStores.fetch_add(1, std::memory_order_relaxed);
+        m_next = owner->m_firstStore;
+        if (m_next != nullptr)
+            m_next->m_previous = this;
+        owner->m_firstStore = this;
+    }
 
-    ScriptStore::~ScriptStore() { liveScriptStores.fetch_sub(1, std::memory_order_relaxed); }
+    ScriptStore::~ScriptStore()
+    {
+        if (m_anchor != nullptr)
+            m_anchor->store = nullptr;
+        if (m_owner != nullptr)
+        {
+            if (m_previous != nullptr)
+                m_previous->m_next = m_next;
+            else
+                m_owner->m_firstStore = m_next;
+            if (m_next != nullptr)
+                m_next->m_previous = m_previous;
+        }
+        liveScriptStores.fetch_sub(1, std::memory_order_relaxed);
+    }
 
     uint64_t ScriptStore::LiveCount() noexcept { return liveScriptStores.load(std::memory_order_relaxed); }
 
@@ -59,6 +83,8 @@ namespace javascript::wasm
         for (const std::shared_ptr<ScriptStore>& kept : m_kept)
             if (kept == other)
                 return;
+        if (m_anchor != nullptr && other->m_anchor != nullptr)
+            m_anchor->cells.PushBack(CellRef(other->m_anchor));
         m_kept.PushBack(other);
     }
 
@@ -66,10 +92,46 @@ namespace javascript::wasm
     {
         // The runtime's deadline and interrupt hook stop WebAssembly loops
         // too (the check throws javascript::Termination).
+        // One countdown for both languages, so loops that cross between them
+        // are counted as one.
+        GetExecutor().SetInterruptCountdown(runtime->InterruptCountdown());
         GetExecutor().SetInterruptHook([runtime] { runtime->CheckInterrupt(); });
+        // Waits block on the shared block's waiter list, as Atomics.wait does,
+        // so script and WebAssembly code wake each other.
+        GetExecutor().SetWaitHook([runtime](MemoryInstance& memory, uint64_t address, uint32_t size, uint64_t expected,
+                                            int64_t timeout, uint64_t& result) -> int {
+            Agent* agent = runtime->GetAgent();
+            if (agent == nullptr || !agent->CanBlock())
+                return TrapCannotWait;
+            Waiter waiter;
+            waiter.runtime = runtime;
+            waiter.agent = agent;
+            waiter.address = address;
+            AgentDeadline deadline;
+            if (timeout >= 0)
+                deadline = core::Clock::Now() +
+                           static_cast<uint64_t>(static_cast<float>(static_cast<double>(timeout) / 1e9) *
+                                                 static_cast<float>(core::Clock::Frequency));
+            result = memory.block.Get()->Wait(&waiter, size, expected, deadline);
+            return TrapNone;
+        });
+        GetExecutor().SetNotifyHook([runtime](MemoryInstance& memory, uint64_t address, uint64_t count) -> uint64_t {
+            return NotifyWaiters(runtime, memory.block.Get(), address, count);
+        });
     }
 
-    WasmExecutor::~WasmExecutor() = default;
+    WasmExecutor::~WasmExecutor()
+    {
+        // Stores that outlive the runtime's executor leave its list.
+        for (ScriptStore* store = m_firstStore; store != nullptr;)
+        {
+            ScriptStore* next = store->m_next;
+            store->m_owner = nullptr;
+            store->m_previous = nullptr;
+            store->m_next = nullptr;
+            store = next;
+        }
+    }
 
     uint64_t WasmExecutor::ExternWord(const Value& value)
     {
@@ -79,10 +141,60 @@ namespace javascript::wasm
         auto found = m_externIndex.find(key);
         if (found != m_externIndex.end())
             return HostReference(found->second);
-        const uint64_t index = m_externs.Count();
-        m_externs.PushBack(value);
-        m_externIndex.emplace(key, index);
+        uint64_t index;
+        if (!m_freeExterns.IsEmpty())
+        {
+            index = m_freeExterns[m_freeExterns.Count() - 1];
+            m_externIndex.emplace(key, index);
+            m_freeExterns.Resize(m_freeExterns.Count() - 1);
+            m_externs[index] = value;
+            m_externUsed[index] = 1;
+        }
+        else
+        {
+            index = m_externs.Count();
+            m_externs.PushBack(value);
+            m_externUsed.PushBack(1);
+            try
+            {
+                m_externIndex.emplace(key, index);
+            }
+            catch (...)
+            {
+                m_externs.Resize(index);
+                m_externUsed.Resize(index);
+                throw;
+            }
+        }
+        ++m_liveExterns;
         return HostReference(index);
+    }
+
+    void WasmExecutor::SweepExterns()
+    {
+        if (m_liveExterns < m_sweepAt || m_sweepBlocks != 0 || GetExecutor().IsRunning())
+            return;
+        core::Array<uint8_t> marks;
+        marks.Resize(m_externs.Count());
+        m_freeExterns.Reserve(m_externs.Count());
+        auto mark = [&marks](uint64_t word) {
+            if (IsHostReference(word) && HostReferenceValue(word) < marks.Count())
+                marks[HostReferenceValue(word)] = 1;
+        };
+        for (ScriptStore* store = m_firstStore; store != nullptr; store = store->m_next)
+            store->ForEachReferenceWord(mark);
+        for (uint64_t i = 0; i < m_externs.Count(); ++i)
+        {
+            if (!m_externUsed[i] || marks[i])
+                continue;
+            const Value& value = m_externs[i];
+            m_externIndex.erase(std::pair<uint8_t, uint64_t>(static_cast<uint8_t>(value.Tag()), value.PayloadBits()));
+            m_freeExterns.PushBack(i);
+            m_externs[i] = Value();
+            m_externUsed[i] = 0;
+            --m_liveExterns;
+        }
+        m_sweepAt = m_liveExterns * 2 > 1024 ? m_liveExterns * 2 : 1024;
     }
 
     Value WasmExecutor::ExternValue(uint64_t word) const
@@ -134,11 +246,72 @@ namespace javascript::wasm
         SetKind(ObjectKind::WasmModule);
     }
 
+    StoreAnchor::StoreAnchor(Runtime* runtime, ScriptStore* owner) : Object(runtime, nullptr), store(owner) {}
+
+    StoreAnchor::~StoreAnchor()
+    {
+        if (store != nullptr)
+            store->m_anchor = nullptr;
+    }
+
+    void StoreAnchor::Trace(Visitor& visitor)
+    {
+        Object::Trace(visitor);
+        for (const Value& value : values)
+            if (value.IsObject())
+                visitor.VisitCell(value.AsCell());
+        for (const CellRef& cell : cells)
+            if (cell.Get() != nullptr)
+                visitor.VisitCell(cell.Get());
+    }
+
+    void StoreAnchor::Clear() noexcept
+    {
+        Object::Clear();
+        values.Clear();
+        cells.Clear();
+    }
+
+    std::shared_ptr<ScriptStore> NewScriptStore(Runtime* runtime)
+    {
+        std::shared_ptr<ScriptStore> store = std::make_shared<ScriptStore>(&runtime->GetWasmExecutor());
+        store->SetAnchor(runtime->GetHeap().NewCell<StoreAnchor>(runtime, store.get()));
+        return store;
+    }
+
+    void ScriptStore::SetAnchor(StoreAnchor* anchor)
+    {
+        m_anchor = anchor;
+        m_anchorHold = CellRef(anchor);
+    }
+
+    void ScriptStore::DropAnchorHold() noexcept { m_anchorHold = CellRef(); }
+
+    uint32_t ScriptStore::AddValue(const Value& value)
+    {
+        if (m_anchor == nullptr)
+            return UINT32_MAX;
+        m_anchor->values.PushBack(value);
+        return static_cast<uint32_t>(m_anchor->values.Count() - 1);
+    }
+
+    Value ScriptStore::ValueAt(uint32_t index) const
+    {
+        if (m_anchor == nullptr || index >= m_anchor->values.Count())
+            return Value();
+        return m_anchor->values[index];
+    }
+
     RecordObject::RecordObject(Runtime* runtime, Object* prototype, ObjectKind kind, std::shared_ptr<ScriptStore> store,
                                void* record, WasmExecutor* executor)
         : Object(runtime, prototype), m_store(static_cast<std::shared_ptr<ScriptStore>&&>(store)), m_record(record),
           m_executor(executor)
     {
+        if (m_store)
+        {
+            m_anchor = CellRef(m_store->Anchor());
+            m_store->DropAnchorHold();
+        }
         SetKind(kind);
         if (kind != ObjectKind::WasmInstance)
             executor->RememberObject(record, this);
@@ -153,6 +326,8 @@ namespace javascript::wasm
     void RecordObject::Trace(Visitor& visitor)
     {
         Object::Trace(visitor);
+        if (m_anchor.Get() != nullptr)
+            visitor.VisitCell(m_anchor.Get());
         if (m_extra.IsObject())
             visitor.VisitCell(m_extra.AsCell());
         for (const Value& value : m_held)
@@ -163,6 +338,7 @@ namespace javascript::wasm
     void RecordObject::Clear() noexcept
     {
         Object::Clear();
+        m_anchor = CellRef();
         m_extra = Value();
         m_held.Clear();
     }
@@ -172,6 +348,24 @@ namespace javascript::wasm
         : NativeFunction(runtime, prototype, name, CallWasmFunction, length, nullptr),
           m_store(ScriptStore::Of(function->store)), m_function(function), m_executor(executor)
     {
+        if (m_store)
+        {
+            m_anchor = CellRef(m_store->Anchor());
+            m_store->DropAnchorHold();
+        }
+    }
+
+    void WasmFunction::Trace(Visitor& visitor)
+    {
+        NativeFunction::Trace(visitor);
+        if (m_anchor.Get() != nullptr)
+            visitor.VisitCell(m_anchor.Get());
+    }
+
+    void WasmFunction::Clear() noexcept
+    {
+        NativeFunction::Clear();
+        m_anchor = CellRef();
     }
 
     WasmFunction::~WasmFunction() { m_executor->ForgetFunction(m_function); }

@@ -3,6 +3,7 @@
 #include "javascript/wasm/Executor.h"
 
 #include "core/Exception.h"
+#include "javascript/binary/BinaryObjects.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -11,8 +12,8 @@ namespace javascript::wasm
 {
     namespace
     {
-        constexpr uint64_t PageBytes = 65536;
-        constexpr uint64_t MaxPages = 65536;
+        constexpr uint64_t PageBytes = MemoryInstance::PageBytes;
+        constexpr uint64_t MaxPages = MemoryInstance::MaxPages;
         constexpr uint64_t MaxTableLength = 10000000;
 
         template <typename T>
@@ -25,23 +26,93 @@ namespace javascript::wasm
         core::String Text(const char* text) { return core::String(core::StringView(text)); }
     }
 
-    MemoryInstance::~MemoryInstance() { std::free(data); }
+    MemoryInstance::~MemoryInstance()
+    {
+        // The buffer keeps the bytes as an ordinary (still undetachable) buffer.
+        if (buffer != nullptr)
+        {
+            buffer->wasmMemory = nullptr;
+            buffer->releaseWasmMemory = nullptr;
+        }
+    }
+
+    bool MemoryInstance::Allocate(uint64_t length)
+    {
+        if (shared)
+        {
+            block = SharedBlock::Create(length, PageLimit() * PageBytes);
+            return static_cast<bool>(block);
+        }
+        try
+        {
+            own.Resize(length);
+        }
+        catch (const core::OutOfMemory&)
+        {
+            return false;
+        }
+        return true;
+    }
+
+    void MemoryInstance::DetachBuffer() noexcept
+    {
+        if (buffer == nullptr)
+            return;
+        own = static_cast<core::Array<uint8_t>&&>(buffer->bytes);
+        buffer->bytes = core::Array<uint8_t>();
+        buffer->detached = 1;
+        buffer->wasmMemory = nullptr;
+        buffer->releaseWasmMemory = nullptr;
+        buffer = nullptr;
+        bytes = &own;
+    }
 
     int64_t MemoryInstance::Grow(uint64_t delta)
     {
-        const uint64_t pages = length / PageBytes;
-        const uint64_t limit = hasMax && max < MaxPages ? max : MaxPages;
-        if (delta > limit - pages)
+        const uint64_t pages = Length() / PageBytes;
+        const uint64_t limit = PageLimit();
+        if (delta > limit || limit - delta < pages)
             return -1;
+        if (block)
+        {
+            // Other agents may grow the block at the same time.
+            uint64_t length = 0;
+            if (!block.Get()->GrowBy(delta * PageBytes, length))
+                return -1;
+            return static_cast<int64_t>(length / PageBytes);
+        }
         if (delta == 0)
             return static_cast<int64_t>(pages);
-        const uint64_t bytes = (pages + delta) * PageBytes;
-        uint8_t* grown = static_cast<uint8_t*>(std::realloc(data, bytes));
-        if (grown == nullptr)
+        const uint64_t newBytes = (pages + delta) * PageBytes;
+        core::Array<uint8_t>& array = *bytes;
+        try
+        {
+            if (buffer == nullptr || !buffer->resizable)
+            {
+                // Capacity at least doubles (up to the limit), so the next
+                // growths move the bytes without copying them.
+                if (array.Capacity() < newBytes)
+                {
+                    uint64_t capacity = newBytes > 2 * array.Count() ? newBytes : 2 * array.Count();
+                    if (capacity > limit * PageBytes)
+                        capacity = limit * PageBytes;
+                    try
+                    {
+                        array.Reserve(capacity);
+                    }
+                    catch (const core::OutOfMemory&)
+                    {
+                        array.Reserve(newBytes);
+                    }
+                }
+                DetachBuffer();
+            }
+            bytes->Resize(newBytes);
+        }
+        catch (const core::OutOfMemory&)
+        {
             return -1;
-        std::memset(grown + length, 0, bytes - length);
-        data = grown;
-        length = bytes;
+        }
         return static_cast<int64_t>(pages);
     }
 
@@ -104,6 +175,24 @@ namespace javascript::wasm
         function->canonical = module->types[typeIndex].canonical;
         function->host = static_cast<HostCallable&&>(callable);
         return function;
+    }
+
+    void Store::ForEachReferenceWord(const std::function<void(uint64_t)>& visit) const
+    {
+        for (const std::unique_ptr<TableInstance>& table : m_tables)
+            for (uint64_t word : table->elements)
+                visit(word);
+        // Numeric globals and payloads are visited too: a number that looks
+        // like a reference only keeps an entry longer.
+        for (const std::unique_ptr<GlobalInstance>& global : m_globals)
+            visit(global->raw[0]);
+        for (const std::unique_ptr<Instance>& instance : m_instances)
+            for (const core::Array<uint64_t>& segment : instance->elements)
+                for (uint64_t word : segment)
+                    visit(word);
+        for (const std::unique_ptr<ExceptionInstance>& exception : m_exceptions)
+            for (uint64_t word : exception->values)
+                visit(word);
     }
 
     void EvaluateConstExpr(Store& store, Instance& instance, const ConstExpr& expression, uint64_t raw[2])
@@ -214,7 +303,7 @@ namespace javascript::wasm
                 const MemoryInstance* memory = static_cast<const MemoryInstance*>(value.item);
                 if (memory->is64 != import.memory.is64 || memory->shared != import.memory.shared)
                     return fail(ErrorKind::LinkError, "imported memory does not match the expected type");
-                if (memory->length / PageBytes < import.memory.min ||
+                if (memory->Length() / PageBytes < import.memory.min ||
                     (import.memory.hasMax && (!memory->hasMax || memory->max > import.memory.max)))
                     return fail(ErrorKind::LinkError, "imported memory does not match the expected size");
                 break;
@@ -302,14 +391,8 @@ namespace javascript::wasm
             memory->hasMax = defined.hasMax;
             memory->is64 = defined.is64;
             memory->shared = defined.shared;
-            if (defined.min > 0)
-            {
-                memory->data = static_cast<uint8_t*>(std::calloc(defined.min, PageBytes));
-                if (memory->data == nullptr)
-                    return fail(ErrorKind::RangeError,
-                                "WebAssembly.Instance(): Out of memory: Cannot allocate the memory");
-                memory->length = defined.min * PageBytes;
-            }
+            if (!memory->Allocate(defined.min * PageBytes))
+                return fail(ErrorKind::RangeError, "WebAssembly.Instance(): Out of memory: Cannot allocate the memory");
             instance->memories.PushBack(memory);
         }
         for (uint64_t index = module.importedTagCount; index < module.tags.Count(); ++index)
@@ -364,10 +447,11 @@ namespace javascript::wasm
             uint64_t raw[2];
             EvaluateConstExpr(*this, *instance, segment.offset, raw);
             const uint64_t offset = memory.is64 ? raw[0] : (raw[0] & 0xFFFFFFFFu);
-            if (offset > memory.length || memory.length - offset < segment.length)
+            const uint64_t length = memory.Length();
+            if (offset > length || length - offset < segment.length)
                 return fail(ErrorKind::RuntimeError, "memory access out of bounds");
             if (segment.length > 0)
-                std::memcpy(memory.data + offset, module.bytes.Data() + segment.bytesOffset, segment.length);
+                std::memcpy(memory.Data() + offset, module.bytes.Data() + segment.bytesOffset, segment.length);
             instance->droppedData[i] = 1;
         }
         if (module.hasStart)
