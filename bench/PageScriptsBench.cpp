@@ -177,7 +177,10 @@ namespace
 
     core::StringView View(const std::string& text) { return core::StringView(text.data(), text.data() + text.size()); }
 
-    bool RunOurPageOnce(const std::string& url, PageFigures& figures, std::string& line, std::string& why)
+    // With frameSeconds, each frame starts at the next multiple of it after the navigation, as a
+    // window's frames come at the display's rate; without, frames follow one another at once.
+    bool RunOurPageOnce(const std::string& url, double frameSeconds, PageFigures& figures, std::string& line,
+                        std::string& why)
     {
         browser::RequestScheduler scheduler;
         browser::graphics::PaintThread::Worker worker;
@@ -191,10 +194,18 @@ namespace
         bool done = false;
         while (!done && bench::Now() - start < 120)
         {
+            if (frameSeconds > 0)
+            {
+                const double next = start + frameSeconds * double(frames + 1);
+                while (bench::Now() < next)
+                    Sleep(next - bench::Now() > 0.002 ? 1 : 0);
+            }
             if (tab.host)
                 tab.host->Update(1280, 800, 1);
             tab.Update(nullptr);
-            ++frames;
+            // Frames count from the page's taking over: before, the load job has the scripts.
+            if (tab.host)
+                ++frames;
             if (tab.loadError.HasValue())
             {
                 why = "the page did not load";
@@ -231,24 +242,32 @@ namespace
         return done;
     }
 
-    PageFigures RunOurPage(const std::string& url, int runs)
+    // The best figures of the runs; then one more run with the private bytes sampled for the peak
+    // (the sampling costs time, so the timed runs go without it).
+    PageFigures RunOurPage(const std::string& url, int runs, double frameSeconds = 0)
     {
         PageFigures best;
-        for (int round = 0; round < runs; ++round)
+        for (int round = 0; round <= runs; ++round)
         {
+            const bool sampled = round == runs;
             PageFigures figures;
             std::string line, why;
             bool ok = false;
-            const double peak = bench::PeakPrivateMiB([&] { ok = RunOurPageOnce(url, figures, line, why); });
+            const auto work = [&] { ok = RunOurPageOnce(url, frameSeconds, figures, line, why); };
+            if (sampled)
+                best.peakMiB = bench::PeakPrivateMiB(work);
+            else
+                work();
             if (!ok)
             {
                 best.ran = false;
                 best.why = why;
                 return best;
             }
+            if (sampled)
+                break;
             MergeLine(best.ms, line);
             best.ran = true;
-            best.peakMiB = peak > best.peakMiB ? peak : best.peakMiB;
             if (round == 0 || figures.wallSeconds < best.wallSeconds)
             {
                 best.wallSeconds = figures.wallSeconds;
@@ -363,9 +382,13 @@ namespace
                     "ours/theirs below 1 is faster.\n",
                     origin.c_str(), runs);
 
+        if (quick)
+            std::printf("page-scripts: --quick: a tenth of the events and microtasks the lines name\n");
         std::map<std::string, PageFigures> ours;
         for (const PageSpec& page : Pages)
             ours[page.name] = RunOurPage(origin + "/" + page.name + ".html", runs);
+        // The timers again with frames at 60 a second, as a window has them.
+        const PageFigures pacedTimers = RunOurPage(origin + "/timers.html", runs, 1.0 / 60.0);
 
         std::string pageList, layoutFreeList;
         for (const PageSpec& page : Pages)
@@ -415,25 +438,30 @@ namespace
         };
         for (const Figure& figure : figures)
         {
-            const PageFigures& mine = ours[figure.page];
+            // The timers' ratios are those of our frames at 60 Hz, as a window has them.
+            const PageFigures& mine = std::string(figure.page) == "timers" ? pacedTimers : ours[figure.page];
             const PageSpec* spec = nullptr;
             for (const PageSpec& page : Pages)
                 if (std::string(page.name) == figure.page)
                     spec = &page;
-            PrintFigure(figure.what, "ours", mine, figure.key, nullptr);
+            PrintFigure(figure.what, "ours (frames at once)", ours[figure.page], figure.key, nullptr);
+            if (std::string(figure.page) == "timers")
+                PrintFigure(figure.what, "ours (frames at 60 Hz)", pacedTimers, figure.key, nullptr);
             PrintFigure(figure.what, "headless Chromium", PeerPage(chromium, figure.page), figure.key, &mine);
             if (spec != nullptr && spec->layoutFree)
                 PrintFigure(figure.what, "jsdom (Node 20)", PeerPage(jsdom, figure.page), figure.key, &mine);
             if (std::string(figure.page) == "microtasks")
                 PrintFigure(figure.what, "node --jitless", PeerPage(nodeJitless, figure.page), figure.key, &mine);
         }
-        // Ours runs one event-loop turn per frame: frames here come as fast as they can, a window's at
-        // the display's rate.
+        // Ours runs one event-loop turn per frame.
         const PageFigures& timers = ours["timers"];
-        if (timers.ran)
-            std::printf("%-44s %llu frames from navigation to report (at 60 frames a second: %.0f ms)\n",
+        if (timers.ran && pacedTimers.ran)
+            std::printf("%-44s %llu frames from the page's taking over to the report at once, %llu at 60 Hz\n",
                         "timers: ours, one turn per frame", (unsigned long long)timers.frames,
-                        double(timers.frames) * 1000.0 / 60.0);
+                        (unsigned long long)pacedTimers.frames);
+        std::printf("Memory: ours the rise of this process's private bytes while the tab loads and runs the page "
+                    "(the engine's code and the process's start-up not counted); Chromium's the private bytes of "
+                    "its renderer process, sampled every 10 ms.\n");
         for (const PageSpec& page : Pages)
         {
             const PageFigures& mine = ours[page.name];
@@ -448,7 +476,7 @@ namespace
             else
                 std::printf("%-44s ours %8.1f MB (engine and page)   Chromium: %s\n", what, mine.peakMiB,
                             theirs.why.c_str());
-            std::printf("%-44s ours %8.1f ms wall from navigation to report, %llu frames\n", page.name,
+            std::printf("%-44s ours %8.1f ms wall from navigation to report, %llu frames after the load job\n", page.name,
                         mine.wallSeconds * 1e3, (unsigned long long)mine.frames);
         }
         std::fflush(stdout);

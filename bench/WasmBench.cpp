@@ -157,8 +157,12 @@ namespace
             }
             g_lines = nullptr;
         };
-        // Private bytes, sampled while the run goes on: the memory test's figure.
-        run.peakMiB = bench::PeakPrivateMiB(work);
+        // Private bytes, sampled while the run goes on, are the memory test's figure; the sampling
+        // costs time, so the timed runs go without it.
+        if (std::strcmp(mode, "memory") == 0)
+            run.peakMiB = bench::PeakPrivateMiB(work);
+        else
+            work();
         if (completion.threw)
         {
             run.why = "Uncaught " + thrown;

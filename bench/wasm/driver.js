@@ -5,9 +5,13 @@
 //            checksum;
 //   compile  compiles the module wasmRepeats times: the best, and R its count of exports;
 //   memory   as run, once: for the peak memory of a module that grows its memory.
-// Our engine gives benchRead (a file's bytes), benchNow (seconds) and print; Node its own.
+// veskarind_bench gives our engine benchRead (a file's bytes), benchNow (seconds) and print; JSShell
+// has read(path, "binary") and print (its clock is Date.now); Node its own.
 var host = typeof benchRead === 'function'
     ? { read: benchRead, now: benchNow, print: print }
+    : typeof read === 'function' && typeof print === 'function'
+    ? { read: function (path) { return read(path, 'binary'); }, now: function () { return Date.now() / 1000; },
+        print: print }
     : (function () {
           var fs = require('fs');
           return {
