@@ -419,7 +419,12 @@ namespace
             nodeJitless = RunPeer("if command -v node >/dev/null; then node --jitless '" + root +
                                   "/tools/bench-page-scripts-node.js' script " + std::to_string(runs) + " '" + script +
                                   "' microtasks; else echo 'missing node'; fi");
+            bench::DeleteHostFile(script);
         }
+        for (const auto& [path, file] : site)
+            bench::DeleteHostFile(folder + path);
+        RemoveDirectoryA(("Z:" + folder + "/m").c_str());
+        RemoveDirectoryA(("Z:" + folder).c_str());
 
         struct Figure
         {

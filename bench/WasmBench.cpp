@@ -321,12 +321,15 @@ namespace
         // rise of this process's private bytes, the peers' their peak resident size (Node's less that
         // of an empty script).
         const std::string grow = folder + "/growmemory.wasm";
-        const char* memoryWhat = "memory grown by pages to 64 MiB";
+        // Quick runs stop at 16 MiB: our growth copies the whole memory at every page.
+        const uint32_t pages = quick ? 256 : 1024;
+        char memoryWhat[64];
+        std::snprintf(memoryWhat, sizeof memoryWhat, "memory grown by pages to %u MiB", pages / 16);
         if (bench::ReadHostFile(grow).empty())
             std::printf("%-36s missing %s (tools/setup-bench-wasm builds it)\n", memoryWhat, grow.c_str());
         else
         {
-            const WasmRun ours = RunOurs("memory", grow, 1024, 1);
+            const WasmRun ours = RunOurs("memory", grow, pages, 1);
             if (!ours.ran)
                 std::printf("%-36s %-22s %s\n", memoryWhat, "ours (interpreter)", ours.why.c_str());
             else
@@ -334,7 +337,7 @@ namespace
                             ours.seconds * 1e3, ours.peakMiB);
             for (const Peer& peer : RunPeers)
             {
-                const WasmRun theirs = RunPeer(peer.engine, "memory", grow, 1024, repeats);
+                const WasmRun theirs = RunPeer(peer.engine, "memory", grow, pages, repeats);
                 if (!theirs.ran)
                     std::printf("%-36s %-22s %s\n", memoryWhat, peer.name, theirs.why.c_str());
                 else if (ours.ran)
