@@ -29,16 +29,19 @@ function print(name, best) {
 
 function runPage(JSDOM, VirtualConsole, html, name) {
     return new Promise((resolve, reject) => {
+        let dom = null;
         const virtualConsole = new VirtualConsole();
         virtualConsole.on('log', (text) => {
-            if (typeof text === 'string' && text.startsWith('bench-report '))
+            if (typeof text === 'string' && text.startsWith('bench-report ')) {
                 resolve(text.slice('bench-report '.length));
+                // The window goes once the page's own script has returned.
+                setImmediate(() => dom && dom.window.close());
+            }
         });
         virtualConsole.on('jsdomError', (error) => reject(error));
-        const dom = new JSDOM(html, { runScripts: 'dangerously', url: 'http://127.0.0.1/' + name + '.html',
-                                      virtualConsole, pretendToBeVisual: true });
+        dom = new JSDOM(html, { runScripts: 'dangerously', url: 'http://127.0.0.1/' + name + '.html',
+                                virtualConsole, pretendToBeVisual: true });
         setTimeout(() => reject(new Error('no report within 120 s')), 120000).unref();
-        return dom;
     });
 }
 
