@@ -1,0 +1,492 @@
+// The script engine in pages: pages served on loopback that time their own work and report it
+// (bench/pages/common.js), in ours and in Debian's headless Chromium, and the pages without layout
+// also in jsdom under Node 20 (and the microtask page's script in Node 20 --jitless):
+// - load: a page with 2 MB of classic script, external and inline, and one with a graph of 200
+//   modules, from the first script of the head to the last script's end;
+// - 10^5 dispatchEvent calls through 32 nested elements with a listener each;
+// - 10^6 microtasks by queueMicrotask, then 10^6 promise reactions;
+// - 100 chained setTimeout(0) (ours runs one event-loop turn per frame);
+// - the peak private bytes of our page's whole engine (the rise of this process's private bytes
+//   while the page loads and runs) and of Chromium's renderer (tools/bench-page-scripts-chromium.py).
+// Ours runs in this process through a tab: the page-load job, the page's resources and its script
+// engine, one frame after another as fast as they come (no display to wait for); the page's report
+// is read from its console. Chromium's report reaches its peer script by a navigation to /report.
+// Run on demand (tools/setup-bench-page-scripts installs Chromium and jsdom):
+//   tools/wine-run build/bench/veskarind_bench.exe [--quick] page-scripts
+#include "bench/Bench.h"
+
+#if defined(VESKARIND_HAVE_APP)
+#include "bench/LoopbackServer.h"
+#include "browser/graphics/PaintThread.h"
+#include "browser/net/RequestScheduler.h"
+#include "browser/scripting/ConsoleMessage.h"
+#include "browser/scripting/ScriptEngine.h"
+#include "veskarind/Loader.h"
+#include "veskarind/PageHost.h"
+#include "veskarind/Tab.h"
+
+#include "core/Windows.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    struct PageSpec
+    {
+        const char* name;
+        const char* what;
+        // Needs no layout and no external resources: jsdom runs it too.
+        bool layoutFree;
+    };
+
+    constexpr PageSpec Pages[] = {
+        {"classic-external", "load: 2 MB external classic script", false},
+        {"classic-inline", "load: 2 MB inline classic script", false},
+        {"modules", "load: 200-module graph", false},
+        {"events", "events: 10^5 dispatch, 32 levels", true},
+        {"microtasks", "microtasks: 10^6 each", true},
+        {"timers", "timers: 100 chained setTimeout(0)", true},
+    };
+
+    struct SiteFile
+    {
+        std::string contentType;
+        std::string body;
+    };
+    using Site = std::map<std::string, SiteFile>;
+
+    std::string PageScript(const char* file)
+    {
+        const std::vector<uint8_t> bytes = bench::ReadSourceFile((std::string("bench/pages/") + file).c_str());
+        return std::string(bytes.begin(), bytes.end());
+    }
+
+    std::string PageDocument(const std::string& name, bool quick, const std::string& head, const std::string& body)
+    {
+        return "<!DOCTYPE html>\n<html><head><meta charset=utf-8><title>" + name + "</title>\n<script>var benchQuick = " +
+               (quick ? "true" : "false") + ";\n" + PageScript("common.js") + "var benchStart = benchNow();\n</script>\n" +
+               head + "</head><body>\n" + body + "</body></html>\n";
+    }
+
+    // About 2 MB of functions of the usual shapes, a tenth of them called at the end.
+    std::string ClassicScript()
+    {
+        std::string text = "var benchSum = 0;\n", calls;
+        for (int i = 0; text.size() + calls.size() < 2 * 1024 * 1024; ++i)
+        {
+            const std::string n = std::to_string(i);
+            text += "function f" + n + "(a, b) {\n  var x = a * " + n + " + b, text = 'item " + n +
+                    "';\n  for (var k = 0; k < 3; ++k)\n    x = (x ^ (k << 3)) + text.length;\n"
+                    "  if (x > 1000) { x -= 7; } else { x += 3; }\n"
+                    "  return { value: x, label: text + ':' + x, list: [a, b, x] };\n}\n";
+            if (i % 10 == 0)
+                calls += "benchSum += f" + n + "(1, 2).value;\n";
+        }
+        return text + calls;
+    }
+
+    // Module i imports modules 2i+1 and 2i+2: a tree of 200 modules, each about 2 KB.
+    std::string ModuleText(int i, int count)
+    {
+        const std::string n = std::to_string(i);
+        std::string text;
+        std::string sum = "helper" + n + "(x)";
+        for (const int child : {2 * i + 1, 2 * i + 2})
+            if (child < count)
+            {
+                const std::string c = std::to_string(child);
+                text += "import { g" + c + " } from './" + c + ".js';\n";
+                sum += " + g" + c + "(x)";
+            }
+        text += "export function g" + n + "(x) { return " + sum + "; }\n";
+        for (int k = 0; k < 8; ++k)
+        {
+            const std::string name = "part" + n + "_" + std::to_string(k);
+            text += "function " + name + "(list) {\n  let total = 0;\n  for (const item of list)\n"
+                    "    total += typeof item === 'number' ? item * " + std::to_string(k + 1) +
+                    " : String(item).length;\n  return { total, name: '" + name + "' };\n}\n";
+        }
+        text += "function helper" + n + "(x) { return part" + n + "_0([x, 'a', " + n + "]).total; }\n";
+        if (i == 0)
+            text += "benchReport('load', benchNow() - benchStart);\nbenchDone();\n";
+        return text;
+    }
+
+    Site BuildSite(bool quick)
+    {
+        Site site;
+        const std::string html = "text/html; charset=utf-8", js = "text/javascript";
+        const std::string classic = ClassicScript();
+        const std::string end = "<script>benchReport('load', benchNow() - benchStart); benchDone();</script>\n";
+        site["/big.js"] = {js, classic};
+        site["/classic-external.html"] = {
+            html, PageDocument("classic-external", quick, "<script src=/big.js></script>\n", "<p>Loaded.</p>\n" + end)};
+        site["/classic-inline.html"] = {
+            html, PageDocument("classic-inline", quick, "<script>\n" + classic + "</script>\n", "<p>Loaded.</p>\n" + end)};
+        for (int i = 0; i < 200; ++i)
+            site["/m/" + std::to_string(i) + ".js"] = {js, ModuleText(i, 200)};
+        site["/modules.html"] = {html, PageDocument("modules", quick, "<script type=module src=/m/0.js></script>\n",
+                                                    "<p>Loaded.</p>\n")};
+        for (const char* page : {"events", "microtasks", "timers"})
+            site[std::string("/") + page + ".html"] = {
+                html, PageDocument(page, quick, "", "<script>\n" + PageScript((std::string(page) + ".js").c_str()) +
+                                                        "</script>\n")};
+        return site;
+    }
+
+    // "name=ms;name=ms" into the map, keeping the smaller figure of each name.
+    void MergeLine(std::map<std::string, double>& best, const std::string& line)
+    {
+        size_t at = 0;
+        while (at < line.size())
+        {
+            size_t end = line.find(';', at);
+            if (end == std::string::npos)
+                end = line.size();
+            const std::string item = line.substr(at, end - at);
+            const size_t equals = item.find('=');
+            if (equals != std::string::npos)
+            {
+                const std::string name = item.substr(0, equals);
+                const double value = std::atof(item.c_str() + equals + 1);
+                const auto found = best.find(name);
+                if (found == best.end() || value < found->second)
+                    best[name] = value;
+            }
+            at = end + 1;
+        }
+    }
+
+    struct PageFigures
+    {
+        bool ran = false;
+        std::map<std::string, double> ms;
+        double peakMiB = 0;
+        // Ours: frames (event-loop turns at most) from the navigation to the report, and the wall time.
+        uint64_t frames = 0;
+        double wallSeconds = 0;
+        std::string why;
+    };
+
+    // ---- ours: a tab of this process
+
+    core::StringView View(const std::string& text) { return core::StringView(text.data(), text.data() + text.size()); }
+
+    // With frameSeconds, each frame starts at the next multiple of it after the navigation, as a
+    // window's frames come at the display's rate; without, frames follow one another at once.
+    bool RunOurPageOnce(const std::string& url, double frameSeconds, PageFigures& figures, std::string& line,
+                        std::string& why)
+    {
+        browser::RequestScheduler scheduler;
+        browser::graphics::PaintThread::Worker worker;
+        veskarind::Tab tab;
+        tab.loader->scheduler = &scheduler;
+        tab.paintWorker = &worker;
+        tab.active = true;
+        const double start = bench::Now();
+        tab.Navigate(View(url), core::StringView(""));
+        uint64_t frames = 0, seen = 0;
+        bool done = false;
+        while (!done && bench::Now() - start < 120)
+        {
+            if (frameSeconds > 0)
+            {
+                const double next = start + frameSeconds * double(frames + 1);
+                while (bench::Now() < next)
+                    Sleep(next - bench::Now() > 0.002 ? 1 : 0);
+            }
+            if (tab.host)
+                tab.host->Update(1280, 800, 1);
+            tab.Update(nullptr);
+            // Frames count from the page's taking over: before, the load job has the scripts.
+            if (tab.host)
+                ++frames;
+            if (tab.loadError.HasValue())
+            {
+                why = "the page did not load";
+                break;
+            }
+            browser::scripting::ScriptEngine* engine = tab.host ? tab.host->ScriptEngine() : nullptr;
+            if (engine == nullptr)
+            {
+                std::this_thread::yield();
+                continue;
+            }
+            const auto& messages = engine->ConsoleMessages();
+            for (; seen < messages.Count(); ++seen)
+            {
+                const std::string text(messages[seen].text.Data(), messages[seen].text.Length());
+                if (text.compare(0, 13, "bench-report ") == 0)
+                {
+                    line = text.substr(13);
+                    done = true;
+                }
+                else if (messages[seen].kind == browser::scripting::ConsoleMessageKind::Error && why.empty())
+                    why = "the page's script failed: " + text.substr(0, text.find('\n'));
+            }
+            if (!why.empty())
+                break;
+            std::this_thread::yield();
+        }
+        figures.wallSeconds = bench::Now() - start;
+        figures.frames = frames;
+        if (tab.host)
+            tab.host->Wait();
+        if (!done && why.empty())
+            why = "no report within 120 s";
+        return done;
+    }
+
+    // The best figures of the runs; then one more run with the private bytes sampled for the peak
+    // (the sampling costs time, so the timed runs go without it).
+    PageFigures RunOurPage(const std::string& url, int runs, double frameSeconds = 0)
+    {
+        PageFigures best;
+        for (int round = 0; round <= runs; ++round)
+        {
+            const bool sampled = round == runs;
+            PageFigures figures;
+            std::string line, why;
+            bool ok = false;
+            const auto work = [&] { ok = RunOurPageOnce(url, frameSeconds, figures, line, why); };
+            if (sampled)
+                best.peakMiB = bench::PeakPrivateMiB(work);
+            else
+                work();
+            if (!ok)
+            {
+                best.ran = false;
+                best.why = why;
+                return best;
+            }
+            if (sampled)
+                break;
+            MergeLine(best.ms, line);
+            best.ran = true;
+            if (round == 0 || figures.wallSeconds < best.wallSeconds)
+            {
+                best.wallSeconds = figures.wallSeconds;
+                best.frames = figures.frames;
+            }
+        }
+        return best;
+    }
+
+    // ---- the peers: "page NAME LINE peak_kib K" lines, or "missing WHAT"
+
+    std::map<std::string, PageFigures> ParsePeerPages(const std::string& output, const std::string& shellWhy)
+    {
+        std::map<std::string, PageFigures> pages;
+        std::string missing = shellWhy;
+        size_t at = 0;
+        while (at < output.size())
+        {
+            size_t end = output.find('\n', at);
+            if (end == std::string::npos)
+                end = output.size();
+            const std::string line = output.substr(at, end - at);
+            at = end + 1;
+            if (line.compare(0, 8, "missing ") == 0)
+                missing = line;
+            if (line.compare(0, 5, "page ") != 0)
+                continue;
+            const size_t nameEnd = line.find(' ', 5);
+            if (nameEnd == std::string::npos)
+                continue;
+            PageFigures& page = pages[line.substr(5, nameEnd - 5)];
+            const std::string rest = line.substr(nameEnd + 1);
+            if (rest.compare(0, 7, "failed ") == 0)
+            {
+                page.why = rest;
+                continue;
+            }
+            const size_t peak = rest.find(" peak_kib ");
+            if (peak == std::string::npos)
+                continue;
+            MergeLine(page.ms, rest.substr(0, peak));
+            page.peakMiB = std::atof(rest.c_str() + peak + 10) / 1024.0;
+            page.ran = true;
+        }
+        if (pages.empty())
+        {
+            std::string tail = output.size() > 300 ? output.substr(output.size() - 300) : output;
+            for (char& c : tail)
+                c = c == '\n' ? ' ' : c;
+            pages[""].why = !missing.empty() ? missing : "the peer failed: " + tail;
+        }
+        return pages;
+    }
+
+    const PageFigures& PeerPage(const std::map<std::string, PageFigures>& pages, const std::string& name)
+    {
+        static PageFigures none;
+        const auto found = pages.find(name);
+        if (found != pages.end())
+            return found->second;
+        const auto general = pages.find("");
+        none.why = general != pages.end() ? general->second.why : "no figure";
+        return none;
+    }
+
+    std::map<std::string, PageFigures> RunPeer(const std::string& commandLine)
+    {
+        std::string output, why;
+        if (!bench::RunHostShell(commandLine, output, why))
+            return ParsePeerPages("", why);
+        return ParsePeerPages(output, "");
+    }
+
+    bool MakeHostFolder(const std::string& hostPath) { return CreateDirectoryA(("Z:" + hostPath).c_str(), nullptr) != 0; }
+
+    void PrintFigure(const char* what, const char* engine, const PageFigures& run, const std::string& key,
+                     const PageFigures* ours)
+    {
+        const auto found = run.ms.find(key);
+        if (!run.ran || found == run.ms.end())
+        {
+            std::printf("%-44s %-24s %s\n", what, engine, run.ran ? "no figure" : run.why.c_str());
+            return;
+        }
+        std::printf("%-44s %-24s %10.2f ms", what, engine, found->second);
+        if (ours != nullptr && ours->ran)
+        {
+            const auto mine = ours->ms.find(key);
+            if (mine != ours->ms.end() && found->second > 0)
+                std::printf("   ours/theirs %7.2f", mine->second / found->second);
+        }
+        std::printf("\n");
+    }
+
+    void PageScriptsBench(bool quick)
+    {
+        const int runs = quick ? 1 : 3;
+        const Site site = BuildSite(quick);
+        bench::LoopbackServer server;
+        for (const auto& [path, file] : site)
+            server.Add(path, file.contentType, file.body);
+        const std::string origin = "http://127.0.0.1:" + std::to_string(server.Port());
+
+        // The same files for the peers, which serve them themselves.
+        const std::string folder = bench::HostTempFolder() + "/page-scripts";
+        MakeHostFolder(folder);
+        MakeHostFolder(folder + "/m");
+        bool written = true;
+        for (const auto& [path, file] : site)
+            written = bench::WriteHostFile(folder + path, file.body) && written;
+        std::printf("page-scripts: pages at %s; each figure the page's own, the best of %d runs; "
+                    "ours/theirs below 1 is faster.\n",
+                    origin.c_str(), runs);
+
+        if (quick)
+            std::printf("page-scripts: --quick: a tenth of the events and microtasks the lines name\n");
+        std::map<std::string, PageFigures> ours;
+        for (const PageSpec& page : Pages)
+            ours[page.name] = RunOurPage(origin + "/" + page.name + ".html", runs);
+        // The timers again with frames at 60 a second, as a window has them.
+        const PageFigures pacedTimers = RunOurPage(origin + "/timers.html", runs, 1.0 / 60.0);
+
+        std::string pageList, layoutFreeList;
+        for (const PageSpec& page : Pages)
+        {
+            pageList += std::string(" ") + page.name;
+            if (page.layoutFree)
+                layoutFreeList += std::string(" ") + page.name;
+        }
+        const std::string root = bench::SourceRootOnHost();
+        std::map<std::string, PageFigures> chromium, jsdom, nodeJitless;
+        if (root.empty() || !written)
+        {
+            const std::string why = root.empty() ? "the source tree was not found from the build folder"
+                                                 : "the pages could not be written to " + folder;
+            chromium = jsdom = nodeJitless = ParsePeerPages("", why);
+        }
+        else
+        {
+            chromium = RunPeer("/usr/bin/python3 '" + root + "/tools/bench-page-scripts-chromium.py' " +
+                               std::to_string(runs) + " '" + folder + "'" + pageList);
+            jsdom = RunPeer("if command -v node >/dev/null; then node '" + root +
+                            "/tools/bench-page-scripts-node.js' jsdom " + std::to_string(runs) + " '" + folder + "'" +
+                            layoutFreeList + "; else echo 'missing node'; fi");
+            // The microtask page's script alone, with the shared script before it.
+            const std::string script = folder + "/microtasks-node.js";
+            bench::WriteHostFile(script, std::string("var benchQuick = ") + (quick ? "true" : "false") + ";\n" +
+                                             PageScript("common.js") + PageScript("microtasks.js"));
+            nodeJitless = RunPeer("if command -v node >/dev/null; then node --jitless '" + root +
+                                  "/tools/bench-page-scripts-node.js' script " + std::to_string(runs) + " '" + script +
+                                  "' microtasks; else echo 'missing node'; fi");
+            bench::DeleteHostFile(script);
+        }
+        for (const auto& [path, file] : site)
+            bench::DeleteHostFile(folder + path);
+        RemoveDirectoryA(("Z:" + folder + "/m").c_str());
+        RemoveDirectoryA(("Z:" + folder).c_str());
+
+        struct Figure
+        {
+            const char* page;
+            const char* key;
+            const char* what;
+        };
+        const Figure figures[] = {
+            {"classic-external", "load", "load: 2 MB external classic script"},
+            {"classic-inline", "load", "load: 2 MB inline classic script"},
+            {"modules", "load", "load: 200-module graph"},
+            {"events", "dispatchEvent", "10^5 dispatchEvent through 32 levels"},
+            {"microtasks", "queueMicrotask", "10^6 queueMicrotask"},
+            {"microtasks", "promise-reactions", "10^6 promise reactions"},
+            {"timers", "setTimeout-chain", "100 chained setTimeout(0)"},
+        };
+        for (const Figure& figure : figures)
+        {
+            // The timers' ratios are those of our frames at 60 Hz, as a window has them.
+            const PageFigures& mine = std::string(figure.page) == "timers" ? pacedTimers : ours[figure.page];
+            const PageSpec* spec = nullptr;
+            for (const PageSpec& page : Pages)
+                if (std::string(page.name) == figure.page)
+                    spec = &page;
+            PrintFigure(figure.what, "ours (frames at once)", ours[figure.page], figure.key, nullptr);
+            if (std::string(figure.page) == "timers")
+                PrintFigure(figure.what, "ours (frames at 60 Hz)", pacedTimers, figure.key, nullptr);
+            PrintFigure(figure.what, "headless Chromium", PeerPage(chromium, figure.page), figure.key, &mine);
+            if (spec != nullptr && spec->layoutFree)
+                PrintFigure(figure.what, "jsdom (Node 20)", PeerPage(jsdom, figure.page), figure.key, &mine);
+            if (std::string(figure.page) == "microtasks")
+                PrintFigure(figure.what, "node --jitless", PeerPage(nodeJitless, figure.page), figure.key, &mine);
+        }
+        // Ours runs one event-loop turn per frame.
+        const PageFigures& timers = ours["timers"];
+        if (timers.ran && pacedTimers.ran)
+            std::printf("%-44s %llu frames from the page's taking over to the report at once, %llu at 60 Hz\n",
+                        "timers: ours, one turn per frame", (unsigned long long)timers.frames,
+                        (unsigned long long)pacedTimers.frames);
+        std::printf("Memory: ours the rise of this process's private bytes while the tab loads and runs the page "
+                    "(the engine's code and the process's start-up not counted); Chromium's the private bytes of "
+                    "its renderer process, sampled every 10 ms.\n");
+        for (const PageSpec& page : Pages)
+        {
+            const PageFigures& mine = ours[page.name];
+            if (!mine.ran)
+                continue;
+            const PageFigures& theirs = PeerPage(chromium, page.name);
+            char what[96];
+            std::snprintf(what, sizeof what, "peak private MB: %s", page.name);
+            if (theirs.ran)
+                std::printf("%-44s ours %8.1f MB (engine and page)   Chromium's renderer %8.1f MB   ours/theirs %.2f\n",
+                            what, mine.peakMiB, theirs.peakMiB, theirs.peakMiB > 0 ? mine.peakMiB / theirs.peakMiB : 0.0);
+            else
+                std::printf("%-44s ours %8.1f MB (engine and page)   Chromium: %s\n", what, mine.peakMiB,
+                            theirs.why.c_str());
+            std::printf("%-44s ours %8.1f ms wall from navigation to report, %llu frames after the load job\n", page.name,
+                        mine.wallSeconds * 1e3, (unsigned long long)mine.frames);
+        }
+        std::fflush(stdout);
+    }
+
+    VESKARIND_BENCH("page-scripts", PageScriptsBench);
+}
+#endif

@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+# Headless Chromium's side of the "page-scripts" benchmark of veskarind_bench.exe: serves FOLDER (the
+# benchmark's pages, as the program wrote them) on 127.0.0.1, opens each PAGE.html?report=nav in a
+# new headless Chromium RUNS times, and waits for the page's navigation to /report?LINE, which carries
+# the page's own timings ("name=ms;name=ms", bench/pages/common.js). While a page runs, the private
+# bytes (Private_Clean + Private_Dirty) of Chromium's renderer processes, less its built-in pages'
+# renderer, are sampled every 10 ms from /proc. Prints "page NAME LINE peak_kib K" per page, with each
+# figure the best of the runs and K the highest sample; "missing chromium" when Debian's chromium is
+# not installed.
+# Usage: tools/bench-page-scripts-chromium.py RUNS FOLDER PAGE...
+import functools
+import http.server
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+
+PAGE_LIMIT_SECONDS = 120
+
+
+class Handler(http.server.SimpleHTTPRequestHandler):
+    reports = []
+    arrived = threading.Event()
+
+    def do_GET(self):
+        if self.path.startswith('/report?'):
+            Handler.reports.append(urllib.parse.unquote(self.path[len('/report?'):]))
+            Handler.arrived.set()
+            body = b'ok'
+            self.send_response(200)
+            self.send_header('Content-Type', 'text/plain')
+            self.send_header('Content-Length', str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            return
+        super().do_GET()
+
+    def log_message(self, *args):
+        pass
+
+
+def renderer_private_kib():
+    total = 0
+    for entry in os.listdir('/proc'):
+        if not entry.isdigit():
+            continue
+        try:
+            # Chromium rewrites its command line into one string: the words are looked for in it.
+            with open(f'/proc/{entry}/cmdline', 'rb') as cmdline:
+                words = cmdline.read().replace(b'\0', b' ').split()
+            if not words or b'chromium' not in os.path.basename(words[0]):
+                continue
+            if b'--type=renderer' not in words or b'--top-chrome-webui' in words:
+                continue
+            with open(f'/proc/{entry}/smaps_rollup') as rollup:
+                for line in rollup:
+                    if line.startswith(('Private_Clean:', 'Private_Dirty:')):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total
+
+
+def main():
+    runs, folder, pages = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
+    program = shutil.which('chromium')
+    if program is None:
+        print('missing chromium (tools/setup-bench-page-scripts installs it)')
+        return
+    server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), functools.partial(Handler, directory=folder))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    port = server.server_address[1]
+    profile = tempfile.mkdtemp(prefix='page-scripts-chromium-')
+    command = [program, '--headless', '--disable-gpu', '--no-first-run', '--user-data-dir=' + profile,
+               '--window-size=1280,800']
+    if os.geteuid() == 0:
+        command.insert(1, '--no-sandbox')
+    for page in pages:
+        best, peak, failure = {}, 0, None
+        for _ in range(runs):
+            Handler.reports.clear()
+            Handler.arrived.clear()
+            url = f'http://127.0.0.1:{port}/{page}.html?report=nav'
+            process = subprocess.Popen(command + [url], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                       start_new_session=True)
+            deadline = time.monotonic() + PAGE_LIMIT_SECONDS
+            while not Handler.arrived.is_set() and time.monotonic() < deadline and process.poll() is None:
+                peak = max(peak, renderer_private_kib())
+                time.sleep(0.01)
+            try:
+                os.killpg(process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            process.wait()
+            if not Handler.reports:
+                failure = 'no report within %d s' % PAGE_LIMIT_SECONDS
+                break
+            for item in Handler.reports[0].split(';'):
+                name, _, value = item.partition('=')
+                best[name] = min(best.get(name, float('inf')), float(value))
+        if failure:
+            print(f'page {page} failed {failure}')
+        else:
+            print(f'page {page} ' + ';'.join(f'{k}={v:.3f}' for k, v in best.items()) + f' peak_kib {peak}')
+        sys.stdout.flush()
+    server.shutdown()
+    shutil.rmtree(profile, ignore_errors=True)
+
+
+main()
