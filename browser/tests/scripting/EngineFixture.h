@@ -18,6 +18,20 @@
 
 namespace scripting_tests
 {
+    // The first lines of the console's error-level messages, in order (an error's description goes
+    // on with its stack).
+    inline std::vector<std::string> ConsoleErrors(const browser::scripting::ScriptEngine& engine)
+    {
+        std::vector<std::string> out;
+        for (const browser::scripting::ConsoleMessage& message : engine.ConsoleMessages())
+            if (message.kind == browser::scripting::ConsoleMessageKind::Error)
+            {
+                const std::string text(message.text.Data(), message.text.Length());
+                out.push_back(text.substr(0, text.find('\n')));
+            }
+        return out;
+    }
+
     class EngineFixture : public ::testing::Test
     {
     protected:
@@ -66,19 +80,7 @@ namespace scripting_tests
             return javascript::Value::FromStringRef(Runtime()->NewString(core::StringView(text)));
         }
 
-        // The first lines of the console's error-level messages, in order (an error's description
-        // goes on with its stack).
-        std::vector<std::string> Errors() const
-        {
-            std::vector<std::string> out;
-            for (const browser::scripting::ConsoleMessage& message : engine.ConsoleMessages())
-                if (message.kind == browser::scripting::ConsoleMessageKind::Error)
-                {
-                    const std::string text(message.text.Data(), message.text.Length());
-                    out.push_back(text.substr(0, text.find('\n')));
-                }
-            return out;
-        }
+        std::vector<std::string> Errors() const { return ConsoleErrors(engine); }
 
         // Declared before the page: the page goes first and tells the engine.
         browser::scripting::ScriptEngine engine;

@@ -12,6 +12,7 @@
 #include "browser/scripting/EventObject.h"
 #include "browser/scripting/HandlerBindings.h"
 #include "browser/scripting/ScriptEngine.h"
+#include "browser/tests/scripting/EngineFixture.h"
 #include "javascript/runtime/HostApi.h"
 #include "javascript/runtime/Inspector.h"
 #include "javascript/runtime/Runtime.h"
@@ -93,17 +94,7 @@ namespace scripting_tests
         // The log so far, joined with spaces, then emptied.
         std::string TakeLog() { return Text("var joined = log.join(' '); log = []; joined"); }
 
-        std::vector<std::string> Errors() const
-        {
-            std::vector<std::string> out;
-            for (const browser::scripting::ConsoleMessage& message : engine.ConsoleMessages())
-                if (message.kind == browser::scripting::ConsoleMessageKind::Error)
-                {
-                    const std::string text(message.text.Data(), message.text.Length());
-                    out.push_back(text.substr(0, text.find('\n')));
-                }
-            return out;
-        }
+        std::vector<std::string> Errors() const { return ConsoleErrors(engine); }
 
         browser::InputController& Controller() { return page->GetInputController(); }
         browser::dom::Element* ById(const char* id) { return page->document->GetElementById(id); }

@@ -688,3 +688,49 @@ namespace veskarind::test
     }
 }
 // ---- end of page lifecycle
+
+// ---- page input
+namespace veskarind::test
+{
+    // Window messages reach a page's scripts: a click runs an element's onclick attribute and a key
+    // runs a keydown listener, each putting a green block over its red box 100 pixels square.
+    TEST_F(ProgramTest, AClickAndAKeyRunTheHandlerAttributeAndTheKeydownListener)
+    {
+        // The title names the page once its script has run.
+        const std::string page =
+            "<!DOCTYPE html><title id=t>Loading</title><style>body{margin:0} div{width:100px;height:100px;"
+            "background:#f00} i{display:block;width:100px;height:100px;background:#0f0}</style><body>"
+            "<div id=a onclick=\"this.appendChild(document.createElement('i'))\"></div><div id=b></div>"
+            "<script>document.addEventListener('keydown', function (e) {"
+            " if (e.keyCode == 66 && e.isTrusted) document.getElementById('b').appendChild(document.createElement('i'));"
+            "}); document.getElementById('t').textContent = 'Input';</script>";
+        vyr::test::HttpTestServer server([&page](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange) {
+            if (request.target == "/input.html")
+                exchange.Respond(200, {{"Content-Type", "text/html"}}, page);
+            else
+                exchange.Respond(404, {}, "");
+        });
+        const core::String shot = At("shot.png").ToNativeString();
+        const std::string address = server.Url("/input.html");
+        RunningBrowser browser(std::wstring(address.begin(), address.end()) + L" /SIZE 800x600 /SCREENSHOT \"" +
+                               std::wstring(core::Utf8ToWide(shot.View()).Data()) + L"\"");
+        ASSERT_TRUE(browser.started);
+        HWND window = browser.FindWindow();
+        ASSERT_NE(nullptr, window);
+        ASSERT_TRUE(WaitForTitle(window, L"Input - Veskarind"));
+
+        // The page area starts 76 pixels down.
+        ClickAt(window, 50, 76 + 50);
+        PressKey(window, 'B');
+        EXPECT_EQ(0u, browser.WaitForExit());
+
+        const Picture p = ReadPicture(At("shot.png"));
+        ASSERT_EQ(800u, p.width);
+        EXPECT_TRUE(IsColour(p, 50, 76 + 50, 0, 255, 0));
+        EXPECT_TRUE(IsColour(p, 50, 76 + 150, 0, 255, 0));
+        // The page's white beside them, and below.
+        EXPECT_TRUE(IsColour(p, 150, 76 + 50, 255, 255, 255));
+        EXPECT_TRUE(IsColour(p, 50, 76 + 250, 255, 255, 255));
+    }
+}
+// ---- end of page input
