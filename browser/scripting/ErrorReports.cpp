@@ -191,7 +191,14 @@ namespace browser::scripting
                 return;
         }
         // ---- end of events
-        // A worker's hop to its owner comes here once workers exist.
+        // ---- workers: the owner takes a worker's error on
+        if (window->IsWorker())
+        {
+            const ErrorLocation location = runtime != nullptr ? LocateException(exception, *window) : ErrorLocation();
+            ReportWorkerError(*window, message.View(), location.filename.View(), location.line, location.column);
+            return;
+        }
+        // ---- end of workers
         Log(ConsoleMessageKind::Error, message.View());
     }
 
