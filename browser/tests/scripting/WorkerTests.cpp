@@ -249,6 +249,18 @@ namespace scripting_tests
                 << Describe(thrown.GetValue());
         }
         EXPECT_TRUE(threw);
+        // Nesting deeper than a copy may go is refused, not followed down the stack.
+        const javascript::Value deep = Run("var deep = []; for (var i = 0; i < 100000; ++i) deep = [deep]; deep");
+        threw = false;
+        try
+        {
+            engine->PostMessageToWorker(WorkerObject(), worker, deep);
+        }
+        catch (const javascript::ThrownValue& thrown)
+        {
+            threw = Describe(thrown.GetValue()).find("DataCloneError") != std::string::npos;
+        }
+        EXPECT_TRUE(threw);
     }
 
     TEST_F(WorkerTest, AScriptThatCannotRunFailsWithOnePlainError)
@@ -298,6 +310,16 @@ namespace scripting_tests
         ASSERT_TRUE(RunUntil([&] { return LogHas("error"); })) << Log();
         EXPECT_EQ(Log(), "error plain");
         EXPECT_TRUE(other.Requests().empty());
+    }
+
+    TEST_F(WorkerTest, ADataURLWorkerRunsWithAnOpaqueOrigin)
+    {
+        const char* url = "data:text/javascript,postMessage(self.name + ' ran')";
+        ScriptEngine::Window* worker = engine->StartWorker(window, WorkerObject(), url, "data", false);
+        ASSERT_NE(worker, nullptr);
+        EXPECT_EQ(std::string(worker->workerState->origin.Data(), worker->workerState->origin.Length()), "null");
+        ASSERT_TRUE(RunUntil([&] { return LogHas("message"); })) << Log();
+        EXPECT_EQ(Log(), "message \"data ran\"");
     }
 
     TEST_F(WorkerTest, AnUncaughtErrorGoesToTheWorkerObjectThenTheOwnerGlobalThenTheConsole)
@@ -473,6 +495,16 @@ namespace scripting_tests
         ASSERT_TRUE(RunUntil([&] { return engine->ParallelAgents()->AllFinished(); }));
         engine->RunDueTasks();
         EXPECT_EQ(Log(), "message \"spinning\"");
+    }
+
+    TEST_F(ParallelWorkerTest, APageThatGoesTerminatesItsWorkers)
+    {
+        Serve("/spin.js", "postMessage('spinning'); for (;;) {}");
+        ASSERT_EQ(Start("/spin.js"), nullptr);
+        ASSERT_TRUE(RunUntil([&] { return LogHas("spinning"); })) << Log();
+        page.Reset();
+        EXPECT_EQ(engine->ParallelWorkerCount(), 0u);
+        ASSERT_TRUE(RunUntil([&] { return engine->ParallelAgents()->AllFinished(); }));
     }
 
     TEST_F(ParallelWorkerTest, AMessageQueuedBeforeTerminateIsNotDelivered)
