@@ -246,6 +246,10 @@ namespace browser::scripting
     void ScriptEngine::Log(uint8_t level, core::StringView text)
     {
         m_consoleMessages.PushBack(ConsoleMessage{level, core::String(text)});
+        // ---- workers: a parallel worker's console is its owner's
+        if (m_hostedLink)
+            ForwardLogToOwner(level, text);
+        // ---- end of workers
     }
 
     void ScriptEngine::LogWarning(Page&, core::StringView text)

@@ -494,6 +494,16 @@ namespace browser::scripting
         }
     }
 
+    void ScriptEngine::ForwardLogToOwner(uint8_t level, core::StringView text)
+    {
+        const core::RCPtr<WorkerLink> link = m_hostedLink;
+        const core::String message(text);
+        link->ownerLink->Post([link, level, message]() {
+            if (ScriptEngine* owner = link->ownerLink->Engine())
+                owner->Log(level, message.View());
+        });
+    }
+
     void ScriptEngine::DeliverOwnerMessage(SerializedMessage message)
     {
         for (const core::Ptr<Window>& listed : m_workerWindows)

@@ -658,6 +658,8 @@ namespace browser::scripting
                                    core::StringView source, double line, double column);
         void QueueWorkerFailureEvent(Window* owner, const javascript::Value& workerObject);
         void DropWorkerImports(Window& window);
+        // A parallel worker engine's console message, posted to the owner engine's console.
+        void ForwardLogToOwner(uint8_t level, core::StringView text);
         core::Array<ParallelWorkerEntry> m_parallelWorkers;
         core::RCPtr<ParallelAgentList> m_parallelAgents;
         core::RCPtr<WorkerLink> m_hostedLink;

@@ -454,6 +454,14 @@ namespace scripting_tests
         engine->PostMessageToWorker(WorkerObject(), nullptr, Run("[1, {two: 2}]"));
         ASSERT_TRUE(RunUntil([&] { return LogHas("echo"); })) << Log();
         EXPECT_EQ(Log(), "message \"up\" | message {\"echo\":[1,{\"two\":2}],\"name\":\"beta\",\"page\":\"undefined\"}");
+        // The worker's console is the page's.
+        Serve("/logs.js", "console.log('from the worker'); postMessage('logged');");
+        ASSERT_EQ(Start("/logs.js"), nullptr);
+        ASSERT_TRUE(RunUntil([&] { return LogHas("logged"); })) << Log();
+        bool found = false;
+        for (const browser::scripting::ConsoleMessage& message : engine->ConsoleMessages())
+            found = found || std::string(message.text.Data(), message.text.Length()) == "from the worker";
+        EXPECT_TRUE(found);
     }
 
     TEST_F(ParallelWorkerTest, FailuresAndErrorsOfAWorkerReachTheOwner)
