@@ -493,6 +493,18 @@ namespace scripting_tests
         EXPECT_EQ(RequestsFor("/lib/c.js"), 1u);
     }
 
+    TEST_F(ParallelWorkerTest, AnImportWithoutAnOwnerLoaderFailsInsteadOfWaiting)
+    {
+        engine->resourceLoader = nullptr;
+        page->applicationLoader = nullptr;
+        const std::string url = "data:text/javascript,try { importScripts('" + Url("/a.js") +
+                                "'); } catch (e) { postMessage(e.name); }";
+        ASSERT_EQ(engine->StartWorker(window, WorkerObject(), core::StringView(url.data(), url.data() + url.size()), "", false),
+                  nullptr);
+        ASSERT_TRUE(RunUntil([&] { return LogHas("message"); })) << Log();
+        EXPECT_EQ(Log(), "message \"NetworkError\"");
+    }
+
     TEST_F(ParallelWorkerTest, TerminatingABusyWorkerStopsItAndDropsItsMessages)
     {
         Serve("/spin.js", "postMessage('spinning'); for (;;) {}");
