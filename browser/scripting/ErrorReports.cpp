@@ -191,7 +191,14 @@ namespace browser::scripting
                 return;
         }
         // ---- end of events
-        // A worker's hop to its owner comes here once workers exist.
+        // ---- workers: the owner takes a worker's error on
+        if (window->IsWorker())
+        {
+            const ErrorLocation location = runtime != nullptr ? LocateException(exception, *window) : ErrorLocation();
+            ReportWorkerError(*window, message.View(), location.filename.View(), location.line, location.column);
+            return;
+        }
+        // ---- end of workers
         Log(ConsoleMessageKind::Error, message.View());
     }
 
@@ -239,6 +246,10 @@ namespace browser::scripting
     void ScriptEngine::Log(uint8_t level, core::StringView text)
     {
         m_consoleMessages.PushBack(ConsoleMessage{level, core::String(text)});
+        // ---- workers: a parallel worker's console is its owner's
+        if (m_hostedLink)
+            ForwardLogToOwner(level, text);
+        // ---- end of workers
     }
 
     void ScriptEngine::LogWarning(Page&, core::StringView text)

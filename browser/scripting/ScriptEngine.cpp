@@ -6,6 +6,7 @@
 #include "browser/scripting/EventObject.h"
 #include "browser/scripting/NodeWrapper.h"
 #include "browser/scripting/WindowAgent.h"
+#include "browser/scripting/Workers.h" // ---- workers
 #include "core/Platform.h"
 #include "javascript/compiler/CompiledScript.h"
 #include "javascript/modules/ModuleRecord.h"
@@ -78,6 +79,10 @@ namespace browser::scripting
             page->SetScriptRunner(nullptr);
         }
         Reset();
+        // ---- workers: a page engine returns only once every worker started from it has ended
+        if (m_parallelAgents && m_agent == m_ownAgent.Get())
+            m_parallelAgents->WaitAll();
+        // ---- end of workers
         m_ownAgent->ClearTasks();
     }
 
@@ -123,6 +128,7 @@ namespace browser::scripting
     void ScriptEngine::DropRuntime()
     {
         m_tasks.Clear();
+        TerminateParallelWorkers(nullptr); // ---- workers
         // Workers first, then the pages' windows, last first: their realms belong to the runtime.
         while (!m_workerWindows.IsEmpty())
             CloseWindow(*m_workerWindows[m_workerWindows.Count() - 1]);
@@ -168,8 +174,9 @@ namespace browser::scripting
                 continue;
             Window& worker = *m_workerWindows[i];
             if (worker.workerState->owner == &window)
-                CloseWindow(worker);
+                CloseWorkerWindow(&worker); // ---- workers
         }
+        TerminateParallelWorkers(&window); // ---- workers
         // ---- nodes and wrappers: the document's nodes no longer reach script
         if (window.page != nullptr && window.page->document)
             ForgetWrappers(window.page->document.Get());

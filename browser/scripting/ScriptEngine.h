@@ -57,12 +57,14 @@ namespace javascript
     class Realm;
     class RegExpProgram;
     class Runtime;
+    class ScheduledAgent;
 }
 
 namespace browser
 {
     class Page;
     class ResourceLoader;
+    class ResourceRequest;
     class ResourceResponse;
 }
 
@@ -71,6 +73,9 @@ namespace browser::scripting
     class AgentLink;
     class MutationObserverRegistry;
     class WindowAgent;
+    class ParallelAgentList; // ---- workers
+    class WorkerLink;        // ---- workers
+    struct SerializedMessage; // ---- workers
 
     class ScriptEngine : public ScriptRunner
     {
@@ -694,6 +699,101 @@ namespace browser::scripting
         uint64_t m_heldNodesAfterCollection = 0;
         uint64_t m_heldNodesWalked = 0;
         // ---- end of nodes and wrappers
+
+    public:
+        // ---- workers
+        // Dedicated workers. With an agent scheduler every worker runs on the pool with an engine of
+        // its own (a parallel worker, reached through its WorkerLink); without one its global is a
+        // worker window of this engine, on this thread and event loop. Worker windows have no page.
+        // The worker object is the owner realm's object that stands for the worker: its "message"
+        // and "error" events fire at it. Failures of a worker never throw: its script's failure is
+        // a plain "error" at the worker object, its uncaught errors an ErrorEvent there, then at
+        // the owner's global, then the owner's own report.
+        using ImportAhead = WorkerState::ImportAhead;
+        // Starts the worker of the absolute URL; the worker window, or null for a parallel worker.
+        Window* StartWorker(Window* owner, const javascript::Value& workerObject, core::StringView url,
+                            core::StringView name, bool module);
+        // Makes the window's realm with a worker global and lists the window.
+        Window* CreateWorkerWindow(core::Ptr<Window> window);
+        // Runs the worker's script once its fetch has finished (ok and the response).
+        void RunWorkerScript(Window* window, bool ok, const ResourceResponse* response);
+        // Work for a worker: dropped once it is closed, queued once its script has run, held before.
+        void QueueWorkerTask(Window* window, core::Function<void()> work);
+        // Marks the worker closed; an in-engine worker's window closes in a later task of the owner.
+        void CloseWorkerLater(Window* window);
+        // Closes a worker window (and the workers it started) now.
+        void CloseWorkerWindow(Window* window);
+        // The window whose global the object is: page windows first, then worker windows.
+        Window* FindWindow(javascript::Object* object) const noexcept;
+        // The owner's postMessage: copies the message (DataCloneError is thrown to the caller) and
+        // hands it to the worker, which fires "message" at its global once its script has run.
+        // Nothing is delivered to a terminated or closed worker.
+        void PostMessageToWorker(const javascript::Value& workerObject, Window* workerWindow,
+                                 const javascript::Value& message);
+        // The worker global's postMessage: "message" at the worker object, in a task of the owner,
+        // unless the worker was terminated meanwhile.
+        void PostMessageToOwner(Window& workerWindow, const javascript::Value& message);
+        // terminate(): the worker stops (a running script is stopped too) and nothing more of it
+        // reaches the owner.
+        void TerminateWorker(const javascript::Value& workerObject, Window* workerWindow);
+        // An uncaught error of a worker, handed to its owner.
+        void ReportWorkerError(Window& window, core::StringView message, core::StringView source, double line,
+                               double column);
+        // A fetch of the engine: data: answered at once, blob: from the blob store, file: only when
+        // the window may load it, others through the loader; done runs once, in a later task.
+        void StartFetch(Window* window, const ResourceRequest& request,
+                        core::Function<void(bool ok, ResourceResponse* response)> done, core::StringView initiatorType);
+        // importScripts fetched ahead: the literal URLs of the script's importScripts calls are
+        // fetched before the script runs; importScripts then takes them with TakeImportAhead.
+        bool FetchImportsAhead(Window* window, core::StringView text, const ResourceResponse& mainResponse);
+        void ImportArrived(Window* window, core::StringView url, bool ok, ResourceResponse* response);
+        void RunWhenImportsParsed(Window* window);
+        bool TakeImportAhead(Window* window, core::StringView url, bool& ok, ResourceResponse& response);
+        // Parallel workers, owner side.
+        void StartParallelWorker(Window* owner, const javascript::Value& workerObject, core::StringView url,
+                                 core::StringView name, bool module);
+        void DeliverParallelWorkerMessage(WorkerLink* link, SerializedMessage* message);
+        void ReportParallelWorkerError(WorkerLink* link, core::StringView message, core::StringView source, double line,
+                                       double column);
+        void FailParallelWorker(WorkerLink* link);
+        // The worker ended: its record goes.
+        void ForgetParallelWorker(WorkerLink* link);
+        uint64_t ParallelWorkerCount() const noexcept { return m_parallelWorkers.Count(); }
+        // Terminates the parallel workers the window started (null: every one this engine started).
+        void TerminateParallelWorkers(Window* owner);
+        // Parallel workers, worker side (on the agent's thread, in the worker's engine).
+        void HostParallelWorker(WorkerLink* link, javascript::ScheduledAgent* agent);
+        void BeginWorkerScript(Window* window);
+        uint8_t RunWorkerLoop();
+        void DeliverOwnerMessage(SerializedMessage message);
+        // The worker engine's link to its owner, or null for a page engine.
+        WorkerLink* HostedLink() const noexcept { return m_hostedLink.Get(); }
+        // The agents of every parallel worker started from this engine's tree of engines.
+        ParallelAgentList* ParallelAgents() const noexcept { return m_parallelAgents.Get(); }
+
+    private:
+        struct ParallelWorkerEntry
+        {
+            core::RCPtr<WorkerLink> link;
+            Window* owner = nullptr;
+            javascript::Value workerObject;
+        };
+        void FailWorker(Window* window);
+        bool IsListedWorker(const Window* window) const noexcept;
+        Window* FindWindowById(uint64_t id) const noexcept;
+        // "message", or "messageerror" when the message does not rebuild, at the target.
+        void FireWorkerMessage(Window& window, javascript::Object* target, const SerializedMessage& message);
+        ParallelWorkerEntry* FindParallelWorker(WorkerLink* link) noexcept;
+        void QueueWorkerErrorEvent(Window* owner, const javascript::Value& workerObject, core::StringView message,
+                                   core::StringView source, double line, double column);
+        void QueueWorkerFailureEvent(Window* owner, const javascript::Value& workerObject);
+        void DropWorkerImports(Window& window);
+        // A parallel worker engine's console message, posted to the owner engine's console.
+        void ForwardLogToOwner(uint8_t level, core::StringView text);
+        core::Array<ParallelWorkerEntry> m_parallelWorkers;
+        core::RCPtr<ParallelAgentList> m_parallelAgents;
+        core::RCPtr<WorkerLink> m_hostedLink;
+        // ---- end of workers
 
     private:
         struct EmbeddedScript

@@ -11,7 +11,9 @@
 //
 // browser::scripting::WorkerState: what a worker's global adds (null for a page window).
 
+#include "browser/net/ResourceLoader.h"
 #include "core/Array.h"
+#include "core/Function.h"
 #include "core/Pointer.h"
 #include "core/String.h"
 #include "javascript/runtime/Value.h"
@@ -31,9 +33,16 @@ namespace javascript
 namespace browser::scripting
 {
     struct ScriptWindow;
+    class WorkerLink;
 
     struct WorkerState
     {
+        // Out of line: the link's type is known there.
+        WorkerState();
+        ~WorkerState();
+        WorkerState(const WorkerState&) = delete;
+        WorkerState& operator=(const WorkerState&) = delete;
+
         // The window that made the worker (a worker may own workers too); not owned.
         ScriptWindow* owner = nullptr;
         // The Worker object of the owner's realm.
@@ -47,6 +56,37 @@ namespace browser::scripting
         bool closed = false;
         // The script response's policy byte.
         uint8_t policy = 2;
+        // ---- workers
+        // A script fetched ahead for the worker's importScripts: its absolute URL, whether the
+        // fetch answered and succeeded, and a copy of the answer.
+        struct ImportAhead
+        {
+            core::String url;
+            bool done = false;
+            bool ok = false;
+            ResourceResponse response;
+            // The parse-ahead job of the body; 0 for none.
+            uint64_t job = 0;
+        };
+        // The Local Network Access address space of the worker; 2 while nothing is known.
+        uint8_t addressSpace = 2;
+        // Work (messages) that arrived before the script ran, in arrival order.
+        core::Array<core::Function<void()>> heldTasks;
+        // Set once the classic script arrived and its importScripts URLs were looked for.
+        bool importsScanned = false;
+        core::Array<ImportAhead> imports;
+        // Import fetches not yet answered.
+        uint64_t importsOutstanding = 0;
+        // The worker script's response, kept while its imports are fetched.
+        core::Ptr<ResourceResponse> mainResponse;
+        // A parallel worker's link to its owner; null for a worker in its owner's engine.
+        core::RCPtr<WorkerLink> link;
+        // Copied from the link (parallel workers).
+        bool secureContext = false;
+        bool mayReadLocalFiles = false;
+        core::String ownerSite;
+        uint64_t ownerTimeOrigin = 0;
+        // ---- end of workers
     };
 
     struct ScriptWindow

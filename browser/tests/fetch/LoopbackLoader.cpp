@@ -516,7 +516,9 @@ namespace browser::test
         bool fetched = false;
         StartFetch(request, [&](bool ok, ResourceResponse* given) {
             fetched = ok;
-            *response = static_cast<ResourceResponse&&>(*given);
+            // A failed fetch answers without a response.
+            if (given != nullptr)
+                *response = static_cast<ResourceResponse&&>(*given);
         });
         return fetched;
     }

@@ -1,0 +1,193 @@
+// The global of a worker window: the DedicatedWorkerGlobalScope prototype, the interfaces exposed
+// to workers, and the members through which the worker reaches its owner (self, name,
+// postMessage, close, importScripts), with the timers, Base64 and the console of every global.
+
+#include "browser/Page.h"
+#include "browser/net/DataURL.h"
+#include "browser/net/FetchText.h"
+#include "browser/net/URL.h"
+#include "browser/scripting/BindingSupport.h"
+#include "browser/scripting/EventBindings.h"
+#include "browser/scripting/EventObject.h"
+#include "browser/scripting/InterfaceTable.h"
+#include "browser/scripting/ScriptEngine.h"
+#include "browser/scripting/WindowGlobal.h"
+#include "core/Format.h"
+#include "javascript/runtime/Errors.h"
+#include "javascript/runtime/Functions.h"
+#include "javascript/runtime/HostApi.h"
+#include "javascript/runtime/Object.h"
+#include "javascript/runtime/Realm.h"
+#include "javascript/runtime/Runtime.h"
+
+namespace browser::scripting
+{
+    namespace
+    {
+        constexpr uint32_t DedicatedWorkerGlobalScopeId = 242;
+
+        ScriptWindow& WorkerWindowOfCall(const javascript::CallContext& context)
+        {
+            ScriptWindow& window = CurrentWindowOrThrow(context);
+            if (!window.IsWorker())
+                context.runtime->ThrowTypeError("Illegal invocation");
+            return window;
+        }
+
+        void WorkerSelfGetter(javascript::Value* out, javascript::CallContext* context)
+        {
+            *out = javascript::Value::FromCell(WorkerWindowOfCall(*context).GlobalObject());
+        }
+
+        void WorkerNameGetter(javascript::Value* out, javascript::CallContext* context)
+        {
+            *out = StringValue(context->runtime, WorkerWindowOfCall(*context).workerState->name.View());
+        }
+
+        void WorkerPostMessageMethod(javascript::Value* out, javascript::CallContext* context)
+        {
+            ScriptWindow& window = WorkerWindowOfCall(*context);
+            CheckArgumentCount(*context, 1, "postMessage", "DedicatedWorkerGlobalScope");
+            EngineOfRuntime(context->runtime).PostMessageToOwner(window, context->arguments[0]);
+            *out = javascript::Value();
+        }
+
+        void WorkerCloseMethod(javascript::Value* out, javascript::CallContext* context)
+        {
+            ScriptWindow& window = WorkerWindowOfCall(*context);
+            EngineOfRuntime(context->runtime).CloseWorkerLater(&window);
+            *out = javascript::Value();
+        }
+
+        bool IsSuccessStatus(uint32_t status) noexcept { return status >= 200 && status <= 299; }
+
+        // A blocking fetch of an imported script: the page's loader, or the engine's (a parallel
+        // worker's loader asks the owner).
+        bool FetchImportedScript(ScriptEngine& engine, ScriptWindow& window, core::StringView url,
+                                 ResourceResponse& response)
+        {
+            if (fetchtext::StartsWithIgnoringAsciiCase(url, "data:"))
+                return MakeDataURLResponse(url, response);
+            if (fetchtext::StartsWithIgnoringAsciiCase(url, "blob:"))
+            {
+                core::Array<uint8_t> bytes;
+                core::String type;
+                const bool read = engine.ReadBlobURL(url, bytes, type);
+                response.status = 200;
+                response.url = core::String(url);
+                response.headers.PushBack(core::StringPair{core::String("Content-Type"), type});
+                response.body = static_cast<core::Array<uint8_t>&&>(bytes);
+                return read;
+            }
+            ScriptWindow* step = &window;
+            for (int hops = 0; step != nullptr && step->IsWorker() && hops < 1024; ++hops)
+                step = step->workerState->owner;
+            Page* page = step != nullptr && !step->IsWorker() ? step->page : nullptr;
+            ResourceLoader* loader = page != nullptr && page->loader != nullptr ? page->loader : engine.resourceLoader;
+            if (loader == nullptr || !engine.MayLoadURL(page, url))
+                return false;
+            ResourceRequest request;
+            request.url = core::String(url);
+            request.initiatorOrigin = window.workerState->origin;
+            return loader->FetchResource(request, &response);
+        }
+
+        void WorkerImportScriptsMethod(javascript::Value* out, javascript::CallContext* context)
+        {
+            javascript::Runtime* runtime = context->runtime;
+            ScriptWindow& window = WorkerWindowOfCall(*context);
+            ScriptEngine& engine = EngineOfRuntime(runtime);
+            *out = javascript::Value();
+            if (window.workerState->module)
+                runtime->ThrowTypeError("Failed to execute 'importScripts' on 'WorkerGlobalScope': Module scripts "
+                                        "don't support importScripts().");
+            URL base;
+            const bool haveBase = URL::Parse(window.workerState->scriptURL.View(), nullptr, &base);
+            // Every argument is resolved before anything is fetched.
+            core::Array<core::String> urls;
+            for (uint64_t i = 0; i < context->count; ++i)
+            {
+                const core::String text = javascript::ToString(runtime, context->arguments[i])->ToUtf8();
+                URL parsed;
+                if (!URL::Parse(text.View(), haveBase ? &base : nullptr, &parsed))
+                {
+                    core::String message;
+                    core::Format(message, "Failed to execute 'importScripts' on 'WorkerGlobalScope': The URL '{0}' is invalid.",
+                                 text.View());
+                    ThrowDOMException(runtime, "SyntaxError", message.View());
+                }
+                urls.PushBack(parsed.Serialize());
+            }
+            for (const core::String& url : urls)
+            {
+                bool ok = false;
+                ResourceResponse response;
+                if (!engine.TakeImportAhead(&window, url.View(), ok, response))
+                    ok = FetchImportedScript(engine, window, url.View(), response);
+                if (!ok || !IsSuccessStatus(response.status) || !ScriptEngine::IsJavaScriptResponse(response))
+                {
+                    core::String message;
+                    core::Format(message,
+                                 "Failed to execute 'importScripts' on 'WorkerGlobalScope': The script at '{0}' failed to load.",
+                                 url.View());
+                    ThrowDOMException(runtime, "NetworkError", message.View());
+                }
+                const core::String sourceName = response.url.IsEmpty() ? url : response.url;
+                uint64_t start = 0;
+                const core::Array<uint8_t>& body = response.body;
+                if (body.Count() >= 3 && body[0] == 0xEF && body[1] == 0xBB && body[2] == 0xBF)
+                    start = 3;
+                const char* bytes = reinterpret_cast<const char*>(body.Data());
+                const core::StringView text(bytes + start, bytes + body.Count());
+                javascript::Completion completion;
+                runtime->Evaluate(completion, text, sourceName.View());
+                runtime->FinishHostCall(completion);
+                if (completion.stopped)
+                    throw javascript::Termination();
+                if (completion.threw)
+                    throw javascript::ThrownValue(static_cast<javascript::Value&&>(completion.value));
+            }
+        }
+    }
+
+    namespace
+    {
+        void MessageEventDataGetter(javascript::Value* out, javascript::CallContext* context)
+        {
+            *out = UnwrapEvent(*context, EventKind::MessageEvent).data;
+        }
+    }
+
+    // The messages of workers are read through MessageEvent's "data": given here to a realm whose
+    // MessageEvent prototype has none yet.
+    void EnsureMessageEventData(javascript::Runtime* runtime, ScriptWindow& window)
+    {
+        javascript::Object* prototype = InterfacePrototype(window, EventInterfaceId(EventKind::MessageEvent));
+        if (prototype == nullptr || prototype->HasOwnProperty(runtime->Intern("data").Get()))
+            return;
+        javascript::RealmScope scope(runtime, window.realm.As<javascript::Realm>());
+        using Attribute = javascript::PropertyAttribute;
+        runtime->DefineNativeAccessor(prototype, "data", &MessageEventDataGetter, nullptr,
+                                      Attribute::Enumerable | Attribute::Configurable, nullptr);
+    }
+
+    void InstallWorkerGlobalMembers(ScriptEngine& engine, ScriptWindow& window, javascript::Runtime* runtime)
+    {
+        InstallEventInterfaces(engine, runtime, window);
+        javascript::Object* global = window.GlobalObject();
+        if (javascript::Object* prototype = InterfacePrototype(window, DedicatedWorkerGlobalScopeId))
+            global->SetPrototypeOf(prototype);
+        RemoveWindowOnlyInterfaces(runtime);
+        using Attribute = javascript::PropertyAttribute;
+        constexpr uint8_t Getter = Attribute::Enumerable | Attribute::Configurable;
+        runtime->DefineNativeAccessor(global, "self", &WorkerSelfGetter, nullptr, Getter, nullptr);
+        runtime->DefineNativeAccessor(global, "name", &WorkerNameGetter, nullptr, Getter, nullptr);
+        DefineMethod(runtime, global, "postMessage", &WorkerPostMessageMethod, 1);
+        DefineMethod(runtime, global, "close", &WorkerCloseMethod, 0);
+        DefineMethod(runtime, global, "importScripts", &WorkerImportScriptsMethod, 0);
+        InstallWindowTimers(runtime, window, global);
+        InstallBase64AndErrors(runtime, global);
+        InstallConsole(runtime, global);
+        EnsureMessageEventData(runtime, window);
+    }
+}

@@ -1,0 +1,568 @@
+#include "browser/scripting/ScriptEngine.h"
+#include "browser/scripting/Workers.h"
+
+#include "browser/Page.h"
+#include "browser/net/DataURL.h"
+#include "browser/scripting/EventObject.h"
+#include "browser/scripting/InterfaceTable.h"
+#include "browser/scripting/WindowAgent.h"
+#include "core/Format.h"
+#include "core/Platform.h"
+#include "javascript/runtime/Agent.h"
+#include "javascript/runtime/Errors.h"
+#include "javascript/runtime/HostApi.h"
+#include "javascript/runtime/Object.h"
+#include "javascript/runtime/Realm.h"
+#include "javascript/runtime/Runtime.h"
+
+namespace browser::scripting
+{
+    void InstallWorkerGlobalMembers(ScriptEngine& engine, ScriptWindow& window, javascript::Runtime* runtime);
+    void EnsureMessageEventData(javascript::Runtime* runtime, ScriptWindow& window);
+
+    namespace
+    {
+        bool StartsWithScheme(core::StringView url, const char* scheme) noexcept
+        {
+            const core::StringView prefix(scheme);
+            if (url.Length() < prefix.Length())
+                return false;
+            for (uint64_t i = 0; i < prefix.Length(); ++i)
+            {
+                char c = url[i];
+                if (c >= 'A' && c <= 'Z')
+                    c = static_cast<char>(c - 'A' + 'a');
+                if (c != prefix[i])
+                    return false;
+            }
+            return true;
+        }
+
+        // The worker's script as text: UTF-8 without a leading byte order mark.
+        core::String WorkerScriptText(const core::Array<uint8_t>& body)
+        {
+            uint64_t start = 0;
+            if (body.Count() >= 3 && body[0] == 0xEF && body[1] == 0xBB && body[2] == 0xBF)
+                start = 3;
+            const char* bytes = reinterpret_cast<const char*>(body.Data());
+            return core::String(core::StringView(bytes + start, bytes + body.Count()));
+        }
+
+        javascript::CellRef NewWorkerGlobal(javascript::Runtime* runtime, javascript::Object* prototype, void*)
+        {
+            javascript::Object* global = javascript::Object::New(runtime, prototype);
+            global->ReserveProperties(200);
+            return javascript::CellRef(global);
+        }
+
+        // The page a worker's fetches answer to: the page of the first page window up its owners.
+        Page* PageOfWorkerChain(ScriptWindow* window) noexcept
+        {
+            for (int steps = 0; window != nullptr && steps < 1024; ++steps)
+            {
+                if (!window->IsWorker())
+                    return window->page;
+                window = window->workerState->owner;
+            }
+            return nullptr;
+        }
+    }
+
+    WorkerState::WorkerState() = default;
+    WorkerState::~WorkerState() = default;
+
+    ScriptEngine::Window* ScriptEngine::FindWindow(javascript::Object* object) const noexcept
+    {
+        if (object == nullptr)
+            return nullptr;
+        for (const core::Ptr<Window>& window : m_pageWindows)
+            if (window->realm)
+            {
+                const javascript::Realm* realm = window->realm.As<javascript::Realm>();
+                if (realm->GlobalObject() == object || realm->GlobalThis() == object)
+                    return window.Get();
+            }
+        for (const core::Ptr<Window>& window : m_workerWindows)
+            if (window->realm && window->realm.As<javascript::Realm>()->GlobalObject() == object)
+                return window.Get();
+        return nullptr;
+    }
+
+    ScriptEngine::Window* ScriptEngine::StartWorker(Window* owner, const javascript::Value& workerObject,
+                                                    core::StringView url, core::StringView name, bool module)
+    {
+        if (owner == nullptr || !m_runtime)
+            return nullptr;
+        EnsureMessageEventData(m_runtime.Get(), *owner);
+        if (agentScheduler != nullptr)
+        {
+            StartParallelWorker(owner, workerObject, url, name, module);
+            return nullptr;
+        }
+        core::Ptr<Window> record(new Window());
+        record->id = ++m_windowIdCounter;
+        record->visibility = owner->visibility;
+        record->readiness = 2;
+        record->workerState = core::Ptr<WorkerState>(new WorkerState());
+        WorkerState& state = *record->workerState;
+        state.owner = owner;
+        state.workerObject = workerObject;
+        state.scriptURL = core::String(url);
+        state.name = core::String(name);
+        state.module = module;
+        const bool isData = StartsWithScheme(url, "data:");
+        const bool isBlob = StartsWithScheme(url, "blob:");
+        if (isData)
+            state.origin = core::String("null");
+        else if (owner->IsWorker())
+            state.origin = owner->workerState->origin;
+        else if (owner->page != nullptr)
+            state.origin = OriginOfURLText(owner->page->DocumentURL().View());
+        else
+            state.origin = core::String("null");
+        if (!isData && owner->IsWorker())
+            state.addressSpace = owner->workerState->addressSpace;
+        Window* window = CreateWorkerWindow(static_cast<core::Ptr<Window>&&>(record));
+
+        if (!isData && !isBlob && OriginOfURLText(url).View() != window->workerState->origin.View())
+        {
+            QueueTask(window, [this, window]() { RunWorkerScript(window, false, nullptr); });
+            return window;
+        }
+        if (module)
+        {
+            // Module graphs of workers are not loaded yet: the worker fails as one that cannot load.
+            Log(ConsoleMessageKind::Error, "Module workers are not supported.");
+            QueueTask(window, [this, window]() { RunWorkerScript(window, false, nullptr); });
+            return window;
+        }
+        if (isBlob || isData)
+        {
+            ResourceResponse response;
+            bool ok = false;
+            if (isBlob)
+            {
+                core::Array<uint8_t> bytes;
+                core::String type;
+                ok = ReadBlobURL(url, bytes, type);
+                response.status = 200;
+                response.url = core::String(url);
+                response.headers.PushBack(core::StringPair{core::String("Content-Type"), type});
+                response.body = static_cast<core::Array<uint8_t>&&>(bytes);
+            }
+            else
+            {
+                ok = MakeDataURLResponse(url, response);
+            }
+            QueueTask(window, [this, window, ok, response]() { RunWorkerScript(window, ok, &response); });
+            return window;
+        }
+        ResourceRequest request;
+        request.url = core::String(url);
+        request.credentials = CredentialsMode::SameOrigin;
+        request.initiatorOrigin = window->workerState->origin;
+        const bool mayFetch = MayLoadURL(PageOfWorkerChain(owner), url);
+        QueueTask(window, [this, window, request, mayFetch]() {
+            if (!mayFetch)
+            {
+                RunWorkerScript(window, false, nullptr);
+                return;
+            }
+            StartFetch(window, request,
+                       [this, window](bool ok, ResourceResponse* response) { RunWorkerScript(window, ok, response); },
+                       "other");
+        });
+        return window;
+    }
+
+    ScriptEngine::Window* ScriptEngine::CreateWorkerWindow(core::Ptr<Window> record)
+    {
+        javascript::Runtime* runtime = m_runtime.Get();
+        record->realm = runtime->NewRealm(&NewWorkerGlobal, this);
+        Window* window = record.Get();
+        record->realm.As<javascript::Realm>()->SetHostData(window);
+        m_workerWindows.PushBack(static_cast<core::Ptr<Window>&&>(record));
+        javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+        CreateInterfaceObjects(runtime, window->interfaces);
+        InstallWorkerGlobalMembers(*this, *window, runtime);
+        return window;
+    }
+
+    void ScriptEngine::RunWorkerScript(Window* window, bool ok, const ResourceResponse* response)
+    {
+        WorkerState& state = *window->workerState;
+        if (state.closed)
+            return;
+        if (state.module || !ok || response == nullptr || response->status < 200 || response->status > 299 ||
+            !IsJavaScriptResponse(*response))
+        {
+            FailWorker(window);
+            return;
+        }
+        if (!response->url.IsEmpty())
+            state.scriptURL = response->url;
+        if (response->addressSpace.HasValue())
+            state.addressSpace = static_cast<uint8_t>(response->addressSpace.Value());
+        const core::String text = WorkerScriptText(response->body);
+        if (!state.importsScanned)
+        {
+            state.importsScanned = true;
+            if (FetchImportsAhead(window, text.View(), *response))
+                return;
+        }
+        javascript::Runtime* runtime = m_runtime.Get();
+        const core::String sourceName(state.scriptURL);
+        javascript::Completion completion;
+        {
+            javascript::RealmScope scope(runtime, window->realm.As<javascript::Realm>());
+            EntryDeadline deadline(*this);
+            runtime->Evaluate(completion, text.View(), sourceName.View());
+            runtime->FinishHostCall(completion);
+        }
+        if (completion.threw)
+        {
+            if (!completion.stopped && IsSyntaxErrorOfSource(completion.value, sourceName.View()))
+            {
+                FailWorker(window);
+                return;
+            }
+            ReportException(completion.value, window);
+        }
+        {
+            EntryDeadline deadline(*this);
+            if (!runtime->RunMicrotasks())
+                ReportException(javascript::Value(runtime->NewStopError()), window);
+        }
+        // The window may have gone with a terminate() from the script's own microtasks.
+        if (!IsListedWorker(window) || window->workerState->closed)
+            return;
+        WorkerState& after = *window->workerState;
+        after.started = true;
+        core::Array<core::Function<void()>> held(static_cast<core::Array<core::Function<void()>>&&>(after.heldTasks));
+        after.heldTasks = core::Array<core::Function<void()>>();
+        for (core::Function<void()>& work : held)
+            QueueTask(window, static_cast<core::Function<void()>&&>(work));
+    }
+
+    bool ScriptEngine::IsListedWorker(const Window* window) const noexcept
+    {
+        for (const core::Ptr<Window>& listed : m_workerWindows)
+            if (listed.Get() == window)
+                return true;
+        return false;
+    }
+
+    void ScriptEngine::FailWorker(Window* window)
+    {
+        WorkerState& state = *window->workerState;
+        if (state.link)
+        {
+            core::RCPtr<WorkerLink> link = state.link;
+            link->ownerLink->Post([link]() {
+                if (ScriptEngine* owner = link->ownerLink->Engine())
+                    owner->FailParallelWorker(link.Get());
+            });
+            state.closed = true;
+            state.heldTasks.Clear();
+            return;
+        }
+        QueueWorkerFailureEvent(state.owner, state.workerObject);
+        CloseWorkerLater(window);
+    }
+
+    void ScriptEngine::QueueWorkerFailureEvent(Window* owner, const javascript::Value& workerObject)
+    {
+        if (owner == nullptr)
+            return;
+        QueueTask(owner, [this, owner, workerObject]() {
+            if (!workerObject.IsObject())
+                return;
+            javascript::Value event = MakeEventObject(*owner, EventKind::Event, "error", false, false);
+            AsEventObject(event)->record.isTrusted = true;
+            DispatchEvent(static_cast<javascript::Object*>(workerObject.AsCell()), AsEventObject(event));
+        });
+    }
+
+    void ScriptEngine::QueueWorkerTask(Window* window, core::Function<void()> work)
+    {
+        WorkerState& state = *window->workerState;
+        if (state.closed)
+            return;
+        if (state.started)
+            QueueTask(window, static_cast<core::Function<void()>&&>(work));
+        else
+            state.heldTasks.PushBack(static_cast<core::Function<void()>&&>(work));
+    }
+
+    void ScriptEngine::CloseWorkerLater(Window* window)
+    {
+        WorkerState& state = *window->workerState;
+        if (state.closed)
+            return;
+        state.closed = true;
+        state.heldTasks.Clear();
+        if (state.link)
+            return;
+        const uint64_t id = window->id;
+        QueueTask(state.owner, [this, window, id]() {
+            if (IsListedWorker(window) && window->id == id)
+                CloseWorkerWindow(window);
+        });
+    }
+
+    void ScriptEngine::CloseWorkerWindow(Window* window)
+    {
+        WorkerState& state = *window->workerState;
+        state.closed = true;
+        state.heldTasks.Clear();
+        DropWorkerImports(*window);
+        // Nested workers close first, the latest first.
+        for (uint64_t i = m_workerWindows.Count(); i-- > 0;)
+        {
+            if (i >= m_workerWindows.Count())
+                continue;
+            Window* nested = m_workerWindows[i].Get();
+            if (nested->workerState->owner == window)
+                CloseWorkerWindow(nested);
+        }
+        TerminateParallelWorkers(window);
+        state.workerObject = javascript::Value();
+        CloseWindow(*window);
+    }
+
+    void ScriptEngine::PostMessageToWorker(const javascript::Value& workerObject, Window* workerWindow,
+                                           const javascript::Value& message)
+    {
+        javascript::Runtime* runtime = m_runtime.Get();
+        if (runtime == nullptr)
+            return;
+        SerializedMessage copy;
+        SerializeMessage(runtime, message, copy);
+        if (workerWindow != nullptr)
+        {
+            if (!IsListedWorker(workerWindow) || workerWindow->workerState->closed)
+                return;
+            const uint64_t id = workerWindow->id;
+            QueueWorkerTask(workerWindow, [this, workerWindow, id, copy]() {
+                if (IsListedWorker(workerWindow) && workerWindow->id == id)
+                    FireWorkerMessage(*workerWindow, workerWindow->GlobalObject(), copy);
+            });
+            return;
+        }
+        if (!workerObject.IsObject())
+            return;
+        for (ParallelWorkerEntry& entry : m_parallelWorkers)
+            if (entry.workerObject.IsObject() && entry.workerObject.AsCell() == workerObject.AsCell())
+            {
+                if (entry.link->IsTerminated() || !entry.link->agent)
+                    return;
+                core::RCPtr<WorkerLink> link = entry.link;
+                link->agent->Post(
+                    [link, copy]() {
+                        if (ScriptEngine* worker = link->workerEngine)
+                            worker->DeliverOwnerMessage(copy);
+                    },
+                    0);
+                return;
+            }
+    }
+
+    void ScriptEngine::PostMessageToOwner(Window& workerWindow, const javascript::Value& message)
+    {
+        javascript::Runtime* runtime = m_runtime.Get();
+        if (runtime == nullptr || !workerWindow.IsWorker())
+            return;
+        SerializedMessage copy;
+        SerializeMessage(runtime, message, copy);
+        WorkerState& state = *workerWindow.workerState;
+        if (state.link)
+        {
+            core::RCPtr<WorkerLink> link = state.link;
+            link->ownerLink->Post([link, copy]() mutable {
+                if (ScriptEngine* owner = link->ownerLink->Engine())
+                    owner->DeliverParallelWorkerMessage(link.Get(), &copy);
+            });
+            return;
+        }
+        Window* owner = state.owner;
+        if (owner == nullptr || !state.workerObject.IsObject())
+            return;
+        Window* worker = &workerWindow;
+        const uint64_t id = worker->id;
+        const javascript::Value target = state.workerObject;
+        QueueTask(owner, [this, owner, worker, id, target, copy]() {
+            // A terminated worker's window is gone: its messages go with it.
+            if (!IsListedWorker(worker) || worker->id != id)
+                return;
+            FireWorkerMessage(*owner, static_cast<javascript::Object*>(target.AsCell()), copy);
+        });
+    }
+
+    void ScriptEngine::TerminateWorker(const javascript::Value& workerObject, Window* workerWindow)
+    {
+        if (workerWindow != nullptr)
+        {
+            if (IsListedWorker(workerWindow))
+                CloseWorkerWindow(workerWindow);
+            return;
+        }
+        if (!workerObject.IsObject())
+            return;
+        for (uint64_t i = 0; i < m_parallelWorkers.Count(); ++i)
+            if (m_parallelWorkers[i].workerObject.IsObject() &&
+                m_parallelWorkers[i].workerObject.AsCell() == workerObject.AsCell())
+            {
+                core::RCPtr<WorkerLink> link = m_parallelWorkers[i].link;
+                m_parallelWorkers.RemoveAt(i);
+                link->SetTerminated();
+                if (link->agent)
+                {
+                    link->agent->SetClosing();
+                    link->agent->Wake();
+                }
+                return;
+            }
+    }
+
+    void ScriptEngine::ReportWorkerError(Window& window, core::StringView message, core::StringView source, double line,
+                                         double column)
+    {
+        if (!window.IsWorker())
+        {
+            Log(ConsoleMessageKind::Error, message);
+            return;
+        }
+        WorkerState& state = *window.workerState;
+        if (state.link)
+        {
+            core::RCPtr<WorkerLink> link = state.link;
+            const core::String text(message);
+            const core::String file(source);
+            link->ownerLink->Post([link, text, file, line, column]() {
+                if (ScriptEngine* owner = link->ownerLink->Engine())
+                    owner->ReportParallelWorkerError(link.Get(), text.View(), file.View(), line, column);
+            });
+            return;
+        }
+        QueueWorkerErrorEvent(state.owner, state.workerObject, message, source, line, column);
+    }
+
+    void ScriptEngine::QueueWorkerErrorEvent(Window* owner, const javascript::Value& workerObject,
+                                             core::StringView message, core::StringView source, double line,
+                                             double column)
+    {
+        if (owner == nullptr)
+            return;
+        const core::String text(message);
+        const core::String file(source);
+        QueueTask(owner, [this, owner, workerObject, text, file, line, column]() {
+            javascript::Runtime* runtime = m_runtime.Get();
+            bool notCanceled = true;
+            if (workerObject.IsObject() && runtime != nullptr)
+            {
+                javascript::Value event = MakeEventObject(*owner, EventKind::ErrorEvent, "error", false, true);
+                EventRecord& record = AsEventObject(event)->record;
+                record.isTrusted = true;
+                record.message = javascript::Value::FromStringRef(runtime->StringFromUtf8(text.View()));
+                record.filename = javascript::Value::FromStringRef(runtime->StringFromUtf8(file.View()));
+                record.lineno = line;
+                record.colno = column;
+                record.error = javascript::Value::Null();
+                notCanceled = DispatchEvent(static_cast<javascript::Object*>(workerObject.AsCell()), AsEventObject(event));
+            }
+            if (!notCanceled)
+                return;
+            ErrorLocation location;
+            location.filename = file;
+            location.line = line;
+            location.column = column;
+            if (!FireErrorEvent(*owner, javascript::Value::Null(), text.View(), location))
+                return;
+            if (owner->IsWorker())
+                ReportWorkerError(*owner, text.View(), file.View(), line, column);
+            else
+                Log(ConsoleMessageKind::Error, text.View());
+        });
+    }
+
+    void ScriptEngine::StartFetch(Window* window, const ResourceRequest& request,
+                                  core::Function<void(bool ok, ResourceResponse* response)> done,
+                                  core::StringView initiatorType)
+    {
+        (void)initiatorType;
+        const core::StringView url = request.url.View();
+        Page* page = PageOfWorkerChain(window);
+        bool answered = false;
+        bool ok = false;
+        ResourceResponse response;
+        if (StartsWithScheme(url, "data:"))
+        {
+            answered = true;
+            ok = MakeDataURLResponse(url, response);
+        }
+        else if (StartsWithScheme(url, "blob:"))
+        {
+            answered = true;
+            core::Array<uint8_t> bytes;
+            core::String type;
+            ok = ReadBlobURL(url, bytes, type);
+            response.status = 200;
+            response.statusText = core::String("OK");
+            response.url = core::String(url);
+            response.headers.PushBack(core::StringPair{core::String("Content-Type"), type});
+            response.body = static_cast<core::Array<uint8_t>&&>(bytes);
+        }
+        else if (!MayLoadURL(page, url))
+        {
+            answered = true;
+            core::String message;
+            core::Format(message, "Not allowed to load local resource: {0}", url);
+            Log(ConsoleMessageKind::Error, message.View());
+        }
+        ResourceLoader* loader = page != nullptr && page->loader != nullptr ? page->loader : resourceLoader;
+        if (!answered && loader == nullptr)
+            answered = true;
+        if (answered)
+        {
+            QueueUrgentTask(window, [done, ok, response]() mutable { done(ok, &response); });
+            return;
+        }
+        // The loader may answer before it returns, or from its pump: the answer always runs as a
+        // task, and only while the window still stands.
+        const uint64_t id = window != nullptr ? window->id : 0;
+        loader->StartFetch(request, [this, window, id, done](bool fetched, ResourceResponse* given) {
+            if (window != nullptr && (FindWindowById(id) != window))
+                return;
+            ResourceResponse copy;
+            if (given != nullptr)
+                copy = *given;
+            QueueUrgentTask(window, [done, fetched, copy]() mutable { done(fetched, &copy); });
+        });
+    }
+
+    void ScriptEngine::FireWorkerMessage(Window& window, javascript::Object* target, const SerializedMessage& message)
+    {
+        javascript::Runtime* runtime = m_runtime.Get();
+        if (runtime == nullptr || !window.realm || target == nullptr)
+            return;
+        javascript::RealmScope scope(runtime, window.realm.As<javascript::Realm>());
+        javascript::Value data;
+        const bool ok = DeserializeMessage(runtime, message, data);
+        javascript::Value event = MakeEventObject(window, EventKind::MessageEvent, ok ? "message" : "messageerror", false, false);
+        EventRecord& record = AsEventObject(event)->record;
+        record.isTrusted = true;
+        record.data = ok ? data : javascript::Value::Null();
+        DispatchEvent(target, AsEventObject(event));
+    }
+
+    ScriptEngine::Window* ScriptEngine::FindWindowById(uint64_t id) const noexcept
+    {
+        for (const core::Ptr<Window>& window : m_pageWindows)
+            if (window->id == id)
+                return window.Get();
+        for (const core::Ptr<Window>& window : m_workerWindows)
+            if (window->id == id)
+                return window.Get();
+        return nullptr;
+    }
+}

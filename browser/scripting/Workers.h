@@ -1,0 +1,175 @@
+#pragma once
+
+// What dedicated workers share across threads.
+//
+// browser::scripting::SerializedMessage: a value copied out of one realm so that it can be rebuilt
+// in another, of the same runtime or of another thread's: undefined, null, booleans, numbers,
+// strings, and arrays and plain objects of those, shared parts and cycles kept. SerializeMessage throws the DOMException "DataCloneError" for anything else
+// (functions, symbols, host objects, ...) and for nesting deeper than MaxDepth; nothing is
+// serialised then. DeserializeMessage rebuilds the value in the runtime's current realm; it fails
+// (false) only for a malformed record.
+//
+// browser::scripting::ParallelAgentList: the agents of the parallel workers started from one page
+// engine, directly or through its workers; the page engine waits for all of them before it goes.
+//
+// browser::scripting::WorkerLink: the counted record an owner engine and its parallel worker
+// share. The owner fills it before the worker's agent starts; afterwards the worker only reads
+// it, and only its count, the terminated byte and the worker-side engine and loader pointers
+// (the worker's own thread alone) change.
+//
+// browser::scripting::WorkerLoader: the resource loader of a parallel worker's engine. Every
+// fetch goes to the owner's thread through the owner's AgentLink and is done by the owner
+// engine's loader; answers come back as functions posted to the worker's agent. A blocking fetch
+// hands the worker's thread to other agents while it waits, and leaves by
+// javascript::Termination when the worker is stopped.
+//
+// browser::scripting::RunParallelWorker: the body of a parallel worker's agent.
+
+#include "browser/net/ResourceLoader.h"
+#include "core/Array.h"
+#include "core/HashMap.h"
+#include "core/Pointer.h"
+#include "core/SpinLock.h"
+#include "core/String.h"
+#include "javascript/runtime/Value.h"
+
+#include <cstdint>
+
+namespace javascript
+{
+    class AgentScheduler;
+    class Runtime;
+    class ScheduledAgent;
+}
+
+namespace browser::scripting
+{
+    class AgentLink;
+    class ScriptEngine;
+
+    struct SerializedMessage
+    {
+        // Deeper nesting is refused rather than risking the stack.
+        static constexpr uint32_t MaxDepth = 512;
+
+        enum Tag : uint8_t
+        {
+            Undefined = 0,
+            Null = 1,
+            False = 2,
+            True = 3,
+            Number = 4,
+            String = 5,
+            // count: the number of elements; then that many values.
+            Array = 7,
+            // count: the number of properties; then key (a String) and value pairs.
+            Object = 8,
+            // count: the index, in order of appearance, of an array or object already given.
+            Reference = 9,
+            // A hole of an array.
+            Hole = 10,
+        };
+
+        struct Token
+        {
+            uint8_t tag = Undefined;
+            double number = 0;
+            uint64_t count = 0;
+            core::String text;
+        };
+
+        core::Array<Token> tokens;
+    };
+
+    // Throws javascript::ThrownValue (DataCloneError) for a value that cannot be copied.
+    void SerializeMessage(javascript::Runtime* runtime, const javascript::Value& value, SerializedMessage& out);
+    bool DeserializeMessage(javascript::Runtime* runtime, const SerializedMessage& message, javascript::Value& out);
+
+    class ParallelAgentList final : public core::detail::AtomicRefCountBase<ParallelAgentList>
+    {
+    public:
+        // Drops the agents that have finished, then keeps the new one.
+        void Add(javascript::ScheduledAgent* agent);
+        // Waits until every listed agent has finished, last first.
+        void WaitAll() noexcept;
+        uint64_t Count() noexcept;
+        // Whether every listed agent has finished.
+        bool AllFinished() noexcept;
+
+    private:
+        core::SpinLock m_lock;
+        core::Array<core::RCPtr<javascript::ScheduledAgent>> m_agents;
+    };
+
+    class WorkerLoader;
+
+    class WorkerLink final : public core::detail::AtomicRefCountBase<WorkerLink>
+    {
+    public:
+        WorkerLink() noexcept;
+        ~WorkerLink() override;
+
+        core::String url;
+        core::String name;
+        bool module = false;
+        core::String origin;
+        uint8_t addressSpace = 2;
+        bool secureContext = false;
+        bool mayReadLocalFiles = false;
+        core::String ownerSite;
+        uint64_t ownerTimeOrigin = 0;
+        double engineTimeOrigin = 0;
+        // Set when the script URL is of another origin or the owner may not load it.
+        bool failed = false;
+        // A blob: or data: script, read by the owner when the worker started.
+        bool prefetched = false;
+        bool prefetchOk = false;
+        ResourceResponse prefetchedResponse;
+        core::String userAgent;
+        core::Array<core::String> languages;
+        bool deadlineOn = false;
+        uint64_t scriptDeadline = 0;
+        double entrySeconds = 0;
+        javascript::AgentScheduler* scheduler = nullptr;
+        core::RCPtr<ParallelAgentList> agents;
+        // How the worker posts back to its owner.
+        core::RCPtr<AgentLink> ownerLink;
+        core::RCPtr<javascript::ScheduledAgent> agent;
+        // While the worker runs, on the worker's thread only.
+        ScriptEngine* workerEngine = nullptr;
+        WorkerLoader* workerLoader = nullptr;
+
+        // Set by the owner's terminate() and by the owner engine's teardown.
+        void SetTerminated() noexcept { __atomic_store_n(&m_terminated, uint8_t(1), __ATOMIC_RELEASE); }
+        bool IsTerminated() const noexcept { return __atomic_load_n(&m_terminated, __ATOMIC_ACQUIRE) != 0; }
+
+    private:
+        uint8_t m_terminated = 0;
+    };
+
+    class WorkerLoader final : public ResourceLoader
+    {
+    public:
+        WorkerLoader(WorkerLink* link, javascript::ScheduledAgent* agent) noexcept : m_link(link), m_agent(agent) {}
+        ~WorkerLoader() override;
+
+        bool LoadLocalFile(core::StringView url, core::Array<uint8_t>* bytes) override;
+        bool LoadLocalFileTyped(core::StringView url, core::Array<uint8_t>* bytes, core::String* type) override;
+        bool FetchResource(const ResourceRequest& request, ResourceResponse* response) override;
+        void StartFetch(const ResourceRequest& request, core::Function<void(bool ok, ResourceResponse* response)> done) override;
+        bool IsReady() override { return true; }
+        bool Pump() override { return false; }
+        bool HasPendingWork() override { return m_pending.Count() != 0; }
+
+        // On the worker's thread: the answer of the fetch with that id; nothing for an unknown id.
+        void CompleteFetch(uint64_t id, bool ok, ResourceResponse* response);
+
+    private:
+        WorkerLink* m_link;
+        javascript::ScheduledAgent* m_agent;
+        core::HashMap<uint64_t, core::Function<void(bool, ResourceResponse*)>> m_pending;
+        uint64_t m_nextId = 1;
+    };
+
+    void RunParallelWorker(core::RCPtr<WorkerLink> link, javascript::ScheduledAgent& agent);
+}

@@ -1,0 +1,564 @@
+// Dedicated workers driven through the engine: scripts served by a loopback HTTP server, workers
+// in the owner's engine and in parallel on an agents pool, messages both ways, failures, uncaught
+// errors, close and terminate, importScripts fetched ahead. The worker object is an EventTarget
+// of the page's realm; its "message" and "error" events are recorded by page script.
+
+#include "browser/Page.h"
+#include "browser/scripting/ScriptEngine.h"
+#include "browser/scripting/WindowAgent.h"
+#include "browser/scripting/Workers.h"
+#include "browser/tests/fetch/LoopbackLoader.h"
+#include "core/Platform.h"
+#include "javascript/runtime/Agent.h"
+#include "javascript/runtime/Errors.h"
+#include "javascript/runtime/Object.h"
+#include "javascript/runtime/HostApi.h"
+#include "javascript/runtime/Inspector.h"
+#include "javascript/runtime/Realm.h"
+#include "javascript/runtime/Runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace scripting_tests
+{
+    using browser::scripting::ScriptEngine;
+
+    class WorkerTest : public ::testing::Test
+    {
+    protected:
+        struct Resource
+        {
+            int status = 200;
+            std::string type;
+            std::string body;
+        };
+
+        explicit WorkerTest(uint32_t poolThreads = 0) : m_poolThreads(poolThreads) {}
+
+        void SetUp() override
+        {
+            if (m_poolThreads != 0)
+                scheduler = std::make_unique<javascript::AgentScheduler>(m_poolThreads, uint64_t(4) << 20);
+            server = std::make_unique<browser::test::ScriptedHttpServer>([this](const browser::test::ServedRequest& request) {
+                std::lock_guard<std::mutex> guard(m_mutex);
+                const auto found = m_resources.find(request.target);
+                if (found == m_resources.end())
+                    return browser::test::HttpResponse(404, "Not Found", {{"Content-Type", "text/plain"}}, "missing");
+                std::vector<std::pair<std::string, std::string>> headers;
+                if (!found->second.type.empty())
+                    headers.push_back({"Content-Type", found->second.type});
+                return browser::test::HttpResponse(found->second.status, "OK", headers, found->second.body);
+            });
+            engine = std::make_unique<ScriptEngine>();
+            engine->turnBudgetOn = false;
+            engine->resourceLoader = &loader;
+            engine->agentScheduler = scheduler.get();
+            page = core::MakePtr<browser::Page>();
+            page->SetScriptRunner(engine.get());
+            // As the page-load job gives it: the page's own loaders fetch through it.
+            page->applicationLoader = &loader;
+            const std::string address = server->Url("/page.html");
+            page->SetURL(core::StringView(address.data(), address.data() + address.size()));
+            page->LoadHTML("<p>page</p>");
+            window = engine->FindWindowOfPage(page.Get());
+            ASSERT_NE(window, nullptr);
+            // The stand-in for the Worker object: its events are recorded in page script.
+            Run("var log = []; var worker = new EventTarget();"
+                "worker.addEventListener('message', function (e) { log.push('message ' + JSON.stringify(e.data)); });"
+                "worker.addEventListener('messageerror', function (e) { log.push('messageerror'); });"
+                "worker.addEventListener('error', function (e) {"
+                "  log.push('error ' + (e instanceof ErrorEvent ? e.message.split('\\n')[0] + ' @' + e.filename.split('/').pop() : 'plain'));"
+                "  if (self.cancelWorkerErrors) e.preventDefault(); });"
+                "addEventListener('error', function (e) { log.push('window error ' + e.message.split('\\n')[0]); });");
+        }
+
+        void TearDown() override
+        {
+            // Every worker agent ends before the pool goes.
+            engine->TerminateParallelWorkers(nullptr);
+            if (browser::scripting::ParallelAgentList* agents = engine->ParallelAgents())
+                agents->WaitAll();
+            page.Reset();
+            engine.reset();
+            scheduler.reset();
+        }
+
+        void Serve(const std::string& path, const std::string& body, const std::string& type = "text/javascript",
+                   int status = 200)
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            m_resources[path] = Resource{status, type, body};
+        }
+
+        std::string Url(const std::string& path) const { return server->Url(path); }
+
+        size_t RequestsFor(const std::string& path) const
+        {
+            size_t count = 0;
+            for (const browser::test::ServedRequest& request : server->Requests())
+                if (request.target == path)
+                    ++count;
+            return count;
+        }
+
+        javascript::Value Run(const char* source)
+        {
+            javascript::Completion completion;
+            engine->EvaluateInWindow(completion, *window, core::StringView(source), core::StringView("test"));
+            if (completion.threw)
+                ADD_FAILURE() << source << " threw " << Describe(completion.value);
+            return completion.value;
+        }
+
+        std::string Describe(const javascript::Value& value)
+        {
+            const core::String text = javascript::DescribeValue(engine->GetRuntime(), value);
+            return std::string(text.Data(), text.Length());
+        }
+
+        std::string Text(const char* source) { return Describe(Run(source)); }
+
+        // Evaluates in the worker window's realm.
+        std::string InWorker(ScriptEngine::Window* worker, const char* source)
+        {
+            javascript::Completion completion;
+            engine->EvaluateInWindow(completion, *worker, core::StringView(source), core::StringView("test"));
+            return (completion.threw ? "threw " : "") + Describe(completion.value);
+        }
+
+        javascript::Value WorkerObject() { return Run("worker"); }
+
+        ScriptEngine::Window* Start(const std::string& path, const char* name = "")
+        {
+            const std::string url = Url(path);
+            return engine->StartWorker(window, WorkerObject(), core::StringView(url.data(), url.data() + url.size()),
+                                       core::StringView(name), false);
+        }
+
+        // Turns of the page's event loop until the condition holds; between turns the page waits
+        // on its agent, which the workers' posts wake. False when it never held (20 s).
+        bool RunUntil(const std::function<bool()>& condition)
+        {
+            const uint64_t end = core::Clock::Now() + core::Clock::Frequency * 20;
+            for (;;)
+            {
+                engine->RunDueTasks();
+                if (condition())
+                    return true;
+                if (core::Clock::Now() >= end)
+                    return false;
+                engine->GetAgent()->WaitForWork(javascript::AgentDeadline(core::Clock::Now() + core::Clock::Frequency / 100));
+            }
+        }
+
+        std::string Log() { return Text("log.join(' | ')"); }
+
+        bool LogHas(const std::string& entry)
+        {
+            return Log().find(entry) != std::string::npos;
+        }
+
+        std::vector<std::string> ConsoleErrors() const
+        {
+            std::vector<std::string> out;
+            for (const browser::scripting::ConsoleMessage& message : engine->ConsoleMessages())
+                if (message.kind == browser::scripting::ConsoleMessageKind::Error)
+                    out.emplace_back(message.text.Data(), message.text.Length());
+            return out;
+        }
+
+        uint32_t m_poolThreads;
+        std::mutex m_mutex;
+        std::map<std::string, Resource> m_resources;
+        std::unique_ptr<javascript::AgentScheduler> scheduler;
+        std::unique_ptr<browser::test::ScriptedHttpServer> server;
+        browser::test::LoopbackLoader loader;
+        std::unique_ptr<ScriptEngine> engine;
+        core::Ptr<browser::Page> page;
+        ScriptEngine::Window* window = nullptr;
+    };
+
+    // ---- workers in the owner's engine
+
+    TEST_F(WorkerTest, AWorkerRunsItsScriptInAWorkerGlobalOfTheEngine)
+    {
+        Serve("/w.js", "var seen = typeof document + ' ' + self.name; postMessage(seen);");
+        ScriptEngine::Window* worker = Start("/w.js", "alpha");
+        ASSERT_NE(worker, nullptr);
+        ASSERT_EQ(engine->WorkerWindows().Count(), 1u);
+        EXPECT_EQ(engine->WorkerWindows()[0].Get(), worker);
+        EXPECT_TRUE(worker->IsWorker());
+        EXPECT_EQ(worker->page, nullptr);
+        // The script is fetched in a later task, not by StartWorker.
+        EXPECT_EQ(RequestsFor("/w.js"), 0u);
+        ASSERT_TRUE(RunUntil([&] { return LogHas("message"); })) << Log();
+        EXPECT_EQ(Log(), "message \"undefined alpha\"");
+        EXPECT_EQ(InWorker(worker, "self instanceof DedicatedWorkerGlobalScope && self instanceof EventTarget"), "true");
+        EXPECT_EQ(InWorker(worker, "typeof Node + ' ' + typeof Event + ' ' + typeof setTimeout"),
+                  "undefined function function");
+        EXPECT_EQ(engine->FindWindow(worker->GlobalObject()), worker);
+        EXPECT_EQ(engine->FindWindow(window->GlobalObject()), window);
+    }
+
+    TEST_F(WorkerTest, MessagesPostedBeforeTheScriptRanArriveInOrderAfterIt)
+    {
+        Serve("/echo.js", "var order = [];"
+                          "addEventListener('message', function (e) { order.push(e.data.n);"
+                          "  postMessage({echo: e.data, order: order.slice()}); });"
+                          "Promise.resolve().then(function () { order.push('microtask'); });");
+        ScriptEngine::Window* worker = Start("/echo.js");
+        ASSERT_NE(worker, nullptr);
+        engine->PostMessageToWorker(WorkerObject(), worker, Run("({n: 1, list: [1, 'two', null, [true]]})"));
+        engine->PostMessageToWorker(WorkerObject(), worker, Run("({n: 2})"));
+        ASSERT_TRUE(RunUntil([&] { return Log().find("\"n\":2") != std::string::npos; })) << Log();
+        EXPECT_EQ(Log(), "message {\"echo\":{\"n\":1,\"list\":[1,\"two\",null,[true]]},\"order\":[\"microtask\",1]} | "
+                         "message {\"echo\":{\"n\":2},\"order\":[\"microtask\",1,2]}");
+    }
+
+    TEST_F(WorkerTest, CopiesKeepSharedPartsAndCyclesAndRefuseFunctions)
+    {
+        Serve("/shape.js", "addEventListener('message', function (e) { var d = e.data;"
+                           "  postMessage([d.a === d.b, d.self === d, Object.getPrototypeOf(d) === Object.prototype,"
+                           "               d.hole.length, 1 in d.hole]); });");
+        ScriptEngine::Window* worker = Start("/shape.js");
+        ASSERT_NE(worker, nullptr);
+        engine->PostMessageToWorker(WorkerObject(), worker,
+                                    Run("var shared = {x: 1}; var d = {a: shared, b: shared, hole: [1, , 3]}; d.self = d; d"));
+        ASSERT_TRUE(RunUntil([&] { return LogHas("message"); })) << Log();
+        EXPECT_EQ(Log(), "message [true,true,true,3,false]");
+        // A function cannot be copied: the poster gets the DataCloneError.
+        javascript::Runtime* runtime = engine->GetRuntime();
+        const javascript::Value function = Run("(function () {})");
+        javascript::RealmScope scope(runtime, window->realm.As<javascript::Realm>());
+        bool threw = false;
+        try
+        {
+            engine->PostMessageToWorker(WorkerObject(), worker, function);
+        }
+        catch (const javascript::ThrownValue& thrown)
+        {
+            threw = true;
+            EXPECT_NE(Describe(thrown.GetValue()).find("DataCloneError"), std::string::npos)
+                << Describe(thrown.GetValue());
+        }
+        EXPECT_TRUE(threw);
+        // Nesting deeper than a copy may go is refused, not followed down the stack.
+        const javascript::Value deep = Run("var deep = []; for (var i = 0; i < 100000; ++i) deep = [deep]; deep");
+        threw = false;
+        try
+        {
+            engine->PostMessageToWorker(WorkerObject(), worker, deep);
+        }
+        catch (const javascript::ThrownValue& thrown)
+        {
+            threw = Describe(thrown.GetValue()).find("DataCloneError") != std::string::npos;
+        }
+        EXPECT_TRUE(threw);
+    }
+
+    TEST_F(WorkerTest, AScriptThatCannotRunFailsWithOnePlainError)
+    {
+        struct Case
+        {
+            const char* path;
+            const char* body;
+            const char* type;
+            int status;
+        };
+        const Case cases[] = {
+            {"/missing.js", nullptr, nullptr, 0},
+            {"/plain.js", "postMessage('ran')", "text/plain", 200},
+            {"/server-error.js", "postMessage('ran')", "text/javascript", 500},
+            {"/syntax.js", "postMessage('ran'); var = ;", "text/javascript", 200},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.path);
+            Run("log = []");
+            if (c.body != nullptr)
+                Serve(c.path, c.body, c.type, c.status);
+            ScriptEngine::Window* worker = Start(c.path);
+            ASSERT_NE(worker, nullptr);
+            engine->PostMessageToWorker(WorkerObject(), worker, Run("'held'"));
+            ASSERT_TRUE(RunUntil([&] { return LogHas("error") && engine->WorkerWindows().IsEmpty(); })) << Log();
+            EXPECT_EQ(Log(), "error plain");
+        }
+        EXPECT_TRUE(ConsoleErrors().empty());
+    }
+
+    TEST_F(WorkerTest, AScriptOfAnotherOriginOrWithoutTypeIsDecidedBeforeFetching)
+    {
+        Serve("/untyped.js", "postMessage('untyped ran')", "");
+        ASSERT_NE(Start("/untyped.js"), nullptr);
+        ASSERT_TRUE(RunUntil([&] { return LogHas("message"); })) << Log();
+        EXPECT_EQ(Log(), "message \"untyped ran\"");
+
+        Run("log = []");
+        browser::test::ScriptedHttpServer other([](const browser::test::ServedRequest&) {
+            return browser::test::HttpResponse(200, "OK", {{"Content-Type", "text/javascript"}}, "postMessage('x')");
+        });
+        // Another port is another origin: the worker fails without asking that server.
+        const std::string url = other.Url("/w.js");
+        ASSERT_NE(engine->StartWorker(window, WorkerObject(), core::StringView(url.data(), url.data() + url.size()), "", false), nullptr);
+        ASSERT_TRUE(RunUntil([&] { return LogHas("error"); })) << Log();
+        EXPECT_EQ(Log(), "error plain");
+        EXPECT_TRUE(other.Requests().empty());
+    }
+
+    TEST_F(WorkerTest, ADataURLWorkerRunsWithAnOpaqueOrigin)
+    {
+        const char* url = "data:text/javascript,postMessage(self.name + ' ran')";
+        ScriptEngine::Window* worker = engine->StartWorker(window, WorkerObject(), url, "data", false);
+        ASSERT_NE(worker, nullptr);
+        EXPECT_EQ(std::string(worker->workerState->origin.Data(), worker->workerState->origin.Length()), "null");
+        ASSERT_TRUE(RunUntil([&] { return LogHas("message"); })) << Log();
+        EXPECT_EQ(Log(), "message \"data ran\"");
+    }
+
+    TEST_F(WorkerTest, AnUncaughtErrorGoesToTheWorkerObjectThenTheOwnerGlobalThenTheConsole)
+    {
+        Serve("/throws.js", "postMessage('before');\nthrow new Error('boom');");
+        ASSERT_NE(Start("/throws.js"), nullptr);
+        ASSERT_TRUE(RunUntil([&] { return LogHas("window error"); })) << Log();
+        EXPECT_EQ(Log(), "message \"before\" | error Uncaught Error: boom @throws.js | window error Uncaught Error: boom");
+        ASSERT_EQ(ConsoleErrors().size(), 1u);
+        EXPECT_EQ(ConsoleErrors()[0].substr(0, ConsoleErrors()[0].find('\n')), "Uncaught Error: boom");
+        // A worker that throws later still lives: its own "error" listeners ran first.
+        EXPECT_EQ(engine->WorkerWindows().Count(), 1u);
+    }
+
+    TEST_F(WorkerTest, AnErrorCanceledAtTheWorkerObjectGoesNoFurther)
+    {
+        Run("self.cancelWorkerErrors = true");
+        Serve("/throws.js", "setTimeout(function () { throw new TypeError('late'); }, 0);");
+        ASSERT_NE(Start("/throws.js"), nullptr);
+        ASSERT_TRUE(RunUntil([&] { return LogHas("error"); })) << Log();
+        // One more turn: nothing else follows.
+        engine->RunDueTasks();
+        EXPECT_EQ(Log(), "error Uncaught TypeError: late @throws.js");
+        EXPECT_TRUE(ConsoleErrors().empty());
+    }
+
+    TEST_F(WorkerTest, CloseStopsTheWorkerAndItsWindowGoesInALaterTask)
+    {
+        Serve("/closer.js", "addEventListener('message', function (e) {"
+                            "  postMessage('got ' + e.data); if (e.data === 'stop') close(); });");
+        ScriptEngine::Window* worker = Start("/closer.js");
+        ASSERT_NE(worker, nullptr);
+        engine->PostMessageToWorker(WorkerObject(), worker, Run("'stop'"));
+        engine->PostMessageToWorker(WorkerObject(), worker, Run("'after'"));
+        ASSERT_TRUE(RunUntil([&] { return engine->WorkerWindows().IsEmpty(); })) << Log();
+        // The message posted before close() still arrives; the later one is dropped.
+        EXPECT_EQ(Log(), "message \"got stop\"");
+    }
+
+    TEST_F(WorkerTest, TerminateDropsTheWorkerAndWhatItPosted)
+    {
+        Serve("/chatty.js", "postMessage('one'); postMessage('two');");
+        ScriptEngine::Window* worker = Start("/chatty.js");
+        ASSERT_NE(worker, nullptr);
+        // Runs the fetch task and the script; its messages wait as tasks of the page.
+        ASSERT_TRUE(RunUntil([&] { return engine->WorkerWindows().Count() == 1 && worker->workerState->started; }));
+        engine->TerminateWorker(WorkerObject(), worker);
+        EXPECT_TRUE(engine->WorkerWindows().IsEmpty());
+        engine->RunDueTasks();
+        engine->RunDueTasks();
+        EXPECT_EQ(Log(), "");
+    }
+
+    TEST_F(WorkerTest, ANestedWorkerClosesWithItsOwnerAndItsErrorsClimb)
+    {
+        Serve("/inner.js", "throw new Error('deep');");
+        Serve("/outer.js", "postMessage('outer up');");
+        ScriptEngine::Window* outer = Start("/outer.js");
+        ASSERT_NE(outer, nullptr);
+        ASSERT_TRUE(RunUntil([&] { return LogHas("outer up"); })) << Log();
+        // The outer worker's own stand-in for the inner worker's object.
+        ASSERT_EQ(InWorker(outer, "var innerLog = []; var inner = new EventTarget();"
+                                  "inner.addEventListener('error', function (e) { innerLog.push(e.message); }); 1"),
+                  "1");
+        javascript::Completion completion;
+        engine->EvaluateInWindow(completion, *outer, core::StringView("inner"), core::StringView("test"));
+        const std::string innerURL = Url("/inner.js");
+        ScriptEngine::Window* inner = engine->StartWorker(outer, completion.value,
+                                                          core::StringView(innerURL.data(), innerURL.data() + innerURL.size()), "", false);
+        ASSERT_NE(inner, nullptr);
+        EXPECT_EQ(inner->workerState->owner, outer);
+        // The inner error: the inner worker object, the outer global, then on to the page's object.
+        ASSERT_TRUE(RunUntil([&] { return LogHas("window error"); })) << Log();
+        EXPECT_EQ(InWorker(outer, "innerLog[0].split('\\n')[0]"), "Uncaught Error: deep");
+        EXPECT_EQ(Log(), "message \"outer up\" | error Uncaught Error: deep @inner.js | window error Uncaught Error: deep");
+        engine->TerminateWorker(WorkerObject(), outer);
+        EXPECT_TRUE(engine->WorkerWindows().IsEmpty());
+    }
+
+    TEST_F(WorkerTest, ImportScriptsWithLiteralURLsAreFetchedBeforeTheScriptRuns)
+    {
+        Serve("/lib/a.js", "var A = 'a';");
+        Serve("/lib/b.js", "var B = 'b';");
+        Serve("/lib/c.js", "var C = (typeof C === 'number' ? C : 0) + 1;");
+        Serve("/lib/main.js", "importScripts('a.js', \"b.js\"); importScripts('c.js'); importScripts('c.js');"
+                              "importScripts('data:text/javascript,var D = 4;');"
+                              "postMessage(A + B + C + D);");
+        ScriptEngine::Window* worker = Start("/lib/main.js");
+        ASSERT_NE(worker, nullptr);
+        ASSERT_TRUE(RunUntil([&] { return LogHas("message"); })) << Log();
+        EXPECT_EQ(Log(), "message \"ab24\"");
+        EXPECT_EQ(RequestsFor("/lib/a.js"), 1u);
+        EXPECT_EQ(RequestsFor("/lib/b.js"), 1u);
+        // Fetched once ahead (taken by the first call), then by the second call itself.
+        EXPECT_EQ(RequestsFor("/lib/c.js"), 2u);
+        EXPECT_TRUE(worker->workerState->imports.IsEmpty());
+    }
+
+    TEST_F(WorkerTest, AFailedImportIsANetworkErrorOfImportScripts)
+    {
+        Serve("/imp.js", "try { importScripts('nothing.js'); } catch (e) { postMessage(e.name + ': ' + e.message); }");
+        ASSERT_NE(Start("/imp.js"), nullptr);
+        ASSERT_TRUE(RunUntil([&] { return LogHas("message"); })) << Log();
+        EXPECT_EQ(Log(), "message \"NetworkError: Failed to execute 'importScripts' on 'WorkerGlobalScope': The script at '" +
+                             Url("/nothing.js") + "' failed to load.\"");
+        EXPECT_EQ(RequestsFor("/nothing.js"), 1u);
+    }
+
+    // ---- parallel workers
+
+    class ParallelWorkerTest : public WorkerTest
+    {
+    protected:
+        ParallelWorkerTest() : WorkerTest(2) {}
+    };
+
+    class OneThreadPoolTest : public WorkerTest
+    {
+    protected:
+        OneThreadPoolTest() : WorkerTest(1) {}
+    };
+
+    TEST_F(ParallelWorkerTest, AWorkerRunsOnThePoolAndMessagesGoBothWays)
+    {
+        Serve("/echo.js", "addEventListener('message', function (e) {"
+                          "  postMessage({echo: e.data, name: self.name, page: typeof document}); });"
+                          "postMessage('up');");
+        EXPECT_EQ(Start("/echo.js", "beta"), nullptr);
+        EXPECT_EQ(engine->ParallelWorkerCount(), 1u);
+        EXPECT_TRUE(engine->WorkerWindows().IsEmpty());
+        // Posted before the worker's script ran: held by the worker until then.
+        engine->PostMessageToWorker(WorkerObject(), nullptr, Run("[1, {two: 2}]"));
+        ASSERT_TRUE(RunUntil([&] { return LogHas("echo"); })) << Log();
+        EXPECT_EQ(Log(), "message \"up\" | message {\"echo\":[1,{\"two\":2}],\"name\":\"beta\",\"page\":\"undefined\"}");
+        // The worker's console is the page's.
+        Serve("/logs.js", "console.log('from the worker'); postMessage('logged');");
+        ASSERT_EQ(Start("/logs.js"), nullptr);
+        ASSERT_TRUE(RunUntil([&] { return LogHas("logged"); })) << Log();
+        bool found = false;
+        for (const browser::scripting::ConsoleMessage& message : engine->ConsoleMessages())
+            found = found || std::string(message.text.Data(), message.text.Length()) == "from the worker";
+        EXPECT_TRUE(found);
+    }
+
+    TEST_F(ParallelWorkerTest, FailuresAndErrorsOfAWorkerReachTheOwner)
+    {
+        ASSERT_EQ(Start("/missing.js"), nullptr);
+        ASSERT_TRUE(RunUntil([&] { return LogHas("error"); })) << Log();
+        EXPECT_EQ(Log(), "error plain");
+        // The failed worker ends and its record goes.
+        ASSERT_TRUE(RunUntil([&] { return engine->ParallelWorkerCount() == 0; }));
+
+        Run("log = []");
+        Serve("/throws.js", "postMessage('before');\nthrow new Error('far');");
+        ASSERT_EQ(Start("/throws.js"), nullptr);
+        ASSERT_TRUE(RunUntil([&] { return LogHas("window error"); })) << Log();
+        EXPECT_EQ(Log(), "message \"before\" | error Uncaught Error: far @throws.js | window error Uncaught Error: far");
+        ASSERT_FALSE(ConsoleErrors().empty());
+        EXPECT_EQ(ConsoleErrors().back().substr(0, ConsoleErrors().back().find('\n')), "Uncaught Error: far");
+    }
+
+    TEST_F(ParallelWorkerTest, ImportsComeThroughTheOwnersLoader)
+    {
+        Serve("/lib/a.js", "var A = 'a';");
+        Serve("/lib/c.js", "var C = 'c';");
+        Serve("/lib/main.js", "importScripts('a.js'); importScripts(['c', 'js'].join('.')); postMessage(A + C);");
+        ASSERT_EQ(Start("/lib/main.js"), nullptr);
+        ASSERT_TRUE(RunUntil([&] { return LogHas("message"); })) << Log();
+        EXPECT_EQ(Log(), "message \"ac\"");
+        EXPECT_EQ(RequestsFor("/lib/a.js"), 1u);
+        EXPECT_EQ(RequestsFor("/lib/c.js"), 1u);
+    }
+
+    TEST_F(ParallelWorkerTest, AnImportWithoutAnOwnerLoaderFailsInsteadOfWaiting)
+    {
+        engine->resourceLoader = nullptr;
+        page->applicationLoader = nullptr;
+        const std::string url = "data:text/javascript,try { importScripts('" + Url("/a.js") +
+                                "'); } catch (e) { postMessage(e.name); }";
+        ASSERT_EQ(engine->StartWorker(window, WorkerObject(), core::StringView(url.data(), url.data() + url.size()), "", false),
+                  nullptr);
+        ASSERT_TRUE(RunUntil([&] { return LogHas("message"); })) << Log();
+        EXPECT_EQ(Log(), "message \"NetworkError\"");
+    }
+
+    TEST_F(ParallelWorkerTest, TerminatingABusyWorkerStopsItAndDropsItsMessages)
+    {
+        Serve("/spin.js", "postMessage('spinning'); for (;;) {}");
+        ASSERT_EQ(Start("/spin.js"), nullptr);
+        ASSERT_TRUE(RunUntil([&] { return LogHas("spinning"); })) << Log();
+        engine->TerminateWorker(WorkerObject(), nullptr);
+        EXPECT_EQ(engine->ParallelWorkerCount(), 0u);
+        ASSERT_TRUE(RunUntil([&] { return engine->ParallelAgents()->AllFinished(); }));
+        engine->RunDueTasks();
+        EXPECT_EQ(Log(), "message \"spinning\"");
+    }
+
+    TEST_F(ParallelWorkerTest, APageThatGoesTerminatesItsWorkers)
+    {
+        Serve("/spin.js", "postMessage('spinning'); for (;;) {}");
+        ASSERT_EQ(Start("/spin.js"), nullptr);
+        ASSERT_TRUE(RunUntil([&] { return LogHas("spinning"); })) << Log();
+        page.Reset();
+        EXPECT_EQ(engine->ParallelWorkerCount(), 0u);
+        ASSERT_TRUE(RunUntil([&] { return engine->ParallelAgents()->AllFinished(); }));
+    }
+
+    TEST_F(ParallelWorkerTest, AMessageQueuedBeforeTerminateIsNotDelivered)
+    {
+        Serve("/post.js", "postMessage('late'); for (;;) {}");
+        ASSERT_EQ(Start("/post.js"), nullptr);
+        // Wait until the worker's post has reached the page's agent, without running it.
+        const uint64_t end = core::Clock::Now() + core::Clock::Frequency * 20;
+        browser::scripting::WindowAgent* agent = static_cast<browser::scripting::WindowAgent*>(engine->GetAgent());
+        while (!agent->HasDueTasks(core::Clock::Now()) && core::Clock::Now() < end)
+            agent->WaitForWork(javascript::AgentDeadline(core::Clock::Now() + core::Clock::Frequency / 100));
+        // The posted function queues the message's task; terminate() comes before that task runs.
+        agent->RunDueTasks();
+        engine->TerminateWorker(WorkerObject(), nullptr);
+        ASSERT_TRUE(RunUntil([&] { return engine->ParallelAgents()->AllFinished(); }));
+        engine->RunDueTasks();
+        EXPECT_EQ(Log(), "");
+    }
+
+    TEST_F(OneThreadPoolTest, ABusyWorkerKeepsNeitherThePageNorAnotherWorkerWaiting)
+    {
+        Serve("/spin.js", "postMessage('spinning'); for (;;) {}");
+        Serve("/echo.js", "addEventListener('message', function (e) { postMessage('echo ' + e.data); });");
+        ASSERT_EQ(Start("/spin.js"), nullptr);
+        ASSERT_TRUE(RunUntil([&] { return LogHas("spinning"); })) << Log();
+        // The page's own timers run while the worker spins.
+        Run("setTimeout(function () { log.push('page timer'); }, 0)");
+        ASSERT_TRUE(RunUntil([&] { return LogHas("page timer"); })) << Log();
+        // A second worker on the same single pool thread gets its turns.
+        Run("var second = new EventTarget(); second.addEventListener('message', function (e) { log.push(e.data); });");
+        const std::string url = Url("/echo.js");
+        ASSERT_EQ(engine->StartWorker(window, Run("second"), core::StringView(url.data(), url.data() + url.size()), "", false), nullptr);
+        engine->PostMessageToWorker(Run("second"), nullptr, Run("'hello'"));
+        ASSERT_TRUE(RunUntil([&] { return LogHas("echo hello"); })) << Log();
+        EXPECT_EQ(engine->ParallelWorkerCount(), 2u);
+    }
+}
