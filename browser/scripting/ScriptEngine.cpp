@@ -8,6 +8,7 @@
 #include "browser/scripting/WindowAgent.h"
 #include "core/Platform.h"
 #include "javascript/compiler/CompiledScript.h"
+#include "javascript/modules/ModuleRecord.h"
 #include "javascript/runtime/Object.h"
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"

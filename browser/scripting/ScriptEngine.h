@@ -469,6 +469,12 @@ namespace browser::scripting
         // The page showing the node's document waits for a rendering update.
         void MarkWindowDirty(dom::Node* node);
 
+        // ---- collections and attributes
+        // The prototype of the interface slot in the window showing the node's document, else in
+        // the current realm's window; null when there is neither.
+        javascript::Object* InterfacePrototypeForNode(dom::Node* node, uint32_t slot) const;
+        // ---- end of collections and attributes
+
         // ---- window global
         // Whether the record still stands for a live page window: not a worker's, its page's first
         // record, and every frame of its chain still in its parent's current document.
