@@ -473,6 +473,9 @@ namespace browser::scripting
         // The prototype of the interface slot in the window showing the node's document, else in
         // the current realm's window; null when there is neither.
         javascript::Object* InterfacePrototypeForNode(dom::Node* node, uint32_t slot) const;
+        // The first child frame page of the window named exactly so (its own name when set, else
+        // its frame element's "name"); null for the empty name or none.
+        Page* ChildFrameByName(const Window& window, core::StringView name) const;
         // ---- end of collections and attributes
 
         // ---- window global
