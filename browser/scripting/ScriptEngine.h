@@ -477,6 +477,15 @@ namespace browser::scripting
         // its frame element's "name"); null for the empty name or none.
         Page* ChildFrameByName(const Window& window, core::StringView name) const;
         // ---- end of collections and attributes
+        // ---- window proxy
+        // The page's WindowProxy, made on first ask and kept until the page goes; null for no page
+        // or before the runtime exists.
+        javascript::Value GetWindowProxy(Page* page);
+        // The page's proxy is discarded and forgotten (the page went).
+        void DiscardWindowProxyOf(Page* page) noexcept;
+        // Every proxy is discarded and forgotten (before the runtime goes).
+        void DiscardWindowProxies() noexcept;
+        // ---- end of window proxy
 
         // ---- window global
         // Whether the record still stands for a live page window: not a worker's, its page's first
@@ -566,6 +575,14 @@ namespace browser::scripting
         // pay for the nodes that collection walked.
         void CollectHeldNodesIfDue();
 
+        // ---- window proxy
+        struct WindowProxyEntry
+        {
+            Page* page;
+            javascript::Value proxy;
+        };
+        core::Array<WindowProxyEntry> m_windowProxies;
+        // ---- end of window proxy
         core::HashMap<const dom::Node*, javascript::CellRef> m_wrappers;
         core::Array<core::Ptr<dom::Node>> m_heldNodes;
         // Each held node's index in m_heldNodes.

@@ -6,6 +6,7 @@
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/ScriptEngine.h"
+#include "browser/scripting/WindowProxy.h"
 #include "core/Format.h"
 #include "core/Platform.h"
 #include "javascript/runtime/AbstractOperations.h"
@@ -273,6 +274,14 @@ namespace browser::scripting
         if (receiver.IsObject())
         {
             javascript::Object* object = static_cast<javascript::Object*>(receiver.AsCell());
+            if (IsWindowProxyObject(object))
+            {
+                ScriptEngine* engine = ScriptEngineOf(context);
+                ScriptWindow* shown = engine != nullptr ? engine->FindWindowOfPage(PageOfWindowProxy(object)) : nullptr;
+                if (shown == nullptr)
+                    context.runtime->ThrowTypeError("Illegal invocation");
+                return *shown;
+            }
             if (ScriptWindow* current = CurrentWindowOf(context.runtime);
                 current != nullptr && (current->GlobalObject() == object || WindowProxyOf(*current) == object))
                 return *current;
@@ -359,7 +368,7 @@ namespace browser::scripting
         if (windowPrototype != nullptr)
             global->SetPrototypeOf(windowPrototype);
         InstallWindowProperties(engine, window, runtime);
-        // The WindowProxy as the realm's global this comes with its own area.
+        SetUpWindowProxy(engine, window);
 
         using Attribute = javascript::PropertyAttribute;
         constexpr uint8_t Getter = Attribute::Enumerable | Attribute::Configurable;

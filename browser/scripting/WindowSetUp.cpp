@@ -7,6 +7,7 @@
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/WindowAgent.h"
 #include "browser/scripting/WindowGlobal.h"
+#include "browser/scripting/WindowProxy.h"
 #include "core/Platform.h"
 #include "javascript/builtins/DateBuiltins.h"
 #include "javascript/compiler/CompiledScript.h"
@@ -95,6 +96,12 @@ namespace browser::scripting
             SetUpWindowGlobal(*this, *window, runtime);
         }
         // ---- end of window global
+        // ---- window proxy: the last step
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            SetUpCrossOriginAccess(*window, runtime);
+        }
+        // ---- end of window proxy
         return window;
     }
 
