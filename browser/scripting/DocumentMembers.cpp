@@ -1,6 +1,7 @@
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
+#include "browser/cookies/CookieJar.h"
 #include "browser/dom/Names.h"
 #include "browser/net/Encoding.h"
 #include "browser/net/URL.h"
@@ -550,6 +551,48 @@ namespace browser::scripting
                                                            wanted.View(), current.View()));
                 *out = javascript::Value();
             }
+
+            // The page showing the document, when its address is http or https.
+            Page* CookiePageOf(ScriptEngine& engine, dom::Document* document)
+            {
+                ScriptWindow* window = WindowShowing(engine, document);
+                if (window == nullptr || window->page == nullptr)
+                    return nullptr;
+                URL parsed;
+                if (!URL::Parse(window->page->DocumentURL().View(), nullptr, &parsed))
+                    return nullptr;
+                const core::StringView scheme = parsed.scheme.View();
+                return scheme == core::StringView("http") || scheme == core::StringView("https") ? window->page : nullptr;
+            }
+
+            cookies::CookieRequest ScriptCookieRequest(Page* page)
+            {
+                const core::String address = page->DocumentURL();
+                const core::String top = page->TopPage()->DocumentURL();
+                return cookies::MakeScriptCookieRequest(address.View(), top.View());
+            }
+
+            void CookieGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                Page* page = CookiePageOf(EngineOfRuntime(context->runtime), ReceiverDocument(*context));
+                if (page == nullptr)
+                {
+                    *out = StringValue(context->runtime, core::StringView());
+                    return;
+                }
+                const core::Array<cookies::Cookie> found = cookies::DefaultCookieJar().CookieHeaderFor(ScriptCookieRequest(page));
+                const core::String header = cookies::SerializeCookieHeader(found);
+                *out = StringValue(context->runtime, header.View());
+            }
+
+            void CookieSetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                const core::String text = javascript::ToString(context->runtime, *context->Argument(0))->ToUtf8();
+                Page* page = CookiePageOf(EngineOfRuntime(context->runtime), ReceiverDocument(*context));
+                if (page != nullptr)
+                    cookies::DefaultCookieJar().StoreFromResponse(ScriptCookieRequest(page), text.View());
+                *out = javascript::Value();
+            }
         }
     }
 
@@ -566,6 +609,8 @@ namespace browser::scripting
         runtime->DefineNativeAccessor(document, "dir", &document_completion::DirGetter, &document_completion::DirSetter, MemberAttributes, nullptr);
         runtime->DefineNativeAccessor(document, "domain", &document_completion::DomainGetter, &document_completion::DomainSetter, MemberAttributes, nullptr);
         runtime->DefineNativeAccessor(document, "prerendering", &document_completion::FalseGetter, nullptr, MemberAttributes, nullptr);
+        runtime->DefineNativeAccessor(document, "cookie", &document_completion::CookieGetter, &document_completion::CookieSetter,
+                                      MemberAttributes, nullptr);
         struct Colour
         {
             const char* member;

@@ -427,9 +427,7 @@ namespace browser::scripting
     javascript::Value FrameContentWindow(ScriptEngine& engine, dom::Element* element)
     {
         Page* nested = engine.FramePageOfElement(element);
-        ScriptWindow* window = nested != nullptr ? engine.FindWindowOfPage(nested) : nullptr;
-        javascript::Object* proxy = window != nullptr ? WindowProxyOf(*window) : nullptr;
-        return proxy != nullptr ? javascript::Value::FromCell(proxy) : javascript::Value::Null();
+        return nested != nullptr ? engine.GetWindowProxy(nested) : javascript::Value::Null();
     }
 
     javascript::Value FrameSVGDocument(ScriptEngine& engine, dom::Element* element)

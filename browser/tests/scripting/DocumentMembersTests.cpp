@@ -130,4 +130,17 @@ namespace
         EXPECT_EQ(Thrown("document.domain = 'example.com'"),
                   "SecurityError: Failed to set the 'domain' property on 'Document': 'example.com' is not a suffix of ''.");
     }
+
+    TEST_F(DocumentMembersTest, CookiesBelongToHttpDocumentsOnly)
+    {
+        EXPECT_EQ(Run("document.cookie = 'blank_only=1'; document.cookie"), "");
+        page->url = core::String("http://cookies.test/page.html");
+        EXPECT_EQ(Run("document.cookie = 'doc_members_test=v; path=/'; document.cookie"), "doc_members_test=v");
+        EXPECT_EQ(Run("document.cookie = 'doc_members_test=w'; document.cookie"), "doc_members_test=w");
+        EXPECT_EQ(Run("document.domain"), "cookies.test");
+        EXPECT_EQ(Thrown("document.domain = 'test'"),
+                  "SecurityError: Failed to set the 'domain' property on 'Document': 'test' is not a suffix of "
+                  "'cookies.test'.");
+        EXPECT_EQ(Run("document.domain = 'COOKIES.test'; document.domain"), "cookies.test");
+    }
 }
