@@ -5,6 +5,7 @@
 #include "browser/tests/scripting/BindingFixture.h"
 
 #include "browser/Page.h"
+#include "browser/dom/Document.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/WindowProxy.h"
 
@@ -56,12 +57,19 @@ namespace
     class FramedProxyTest : public ::testing::Test
     {
     protected:
-        void Frame(const char* address)
+        // With an owner, the frame is the page of an iframe element of the top document.
+        void Frame(const char* address, bool withOwner = false)
         {
             top.url = core::String("http://a.test/top.html");
             top.SetScriptRunner(&engine);
-            top.LoadHTML("<p>top</p>");
-            frame = &top.AddChildFrame(nullptr);
+            top.LoadHTML(withOwner ? "<p>top</p><iframe></iframe>" : "<p>top</p>");
+            browser::dom::Element* owner = nullptr;
+            if (withOwner)
+            {
+                owner = browser::dom::FirstDescendantElementNamed(top.document.Get(), "iframe");
+                ASSERT_NE(owner, nullptr);
+            }
+            frame = &top.AddChildFrame(owner);
             frame->url = core::String(address);
             frame->LoadHTML("<p>frame</p>");
             ScriptEngine::Window* topWindow = engine.FindWindowOfPage(&top);
@@ -155,5 +163,22 @@ namespace
         };
         for (const Case& entry : cases)
             EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
+    }
+
+    TEST_F(FramedProxyTest, AFrameElementGivesItsWindowButNotTheDocumentOfAnotherOrigin)
+    {
+        Frame("http://sub.a.test/frame.html", true);
+        EXPECT_EQ(Run("var f = document.getElementsByTagName('iframe')[0];"
+                      "[f.contentWindow === w, f.contentDocument, w.top === window, w.parent === window].join()"),
+                  "true,,true,true");
+    }
+
+    TEST_F(FramedProxyTest, AFrameElementOfTheSameOriginGivesItsDocument)
+    {
+        Frame("http://a.test/frame.html", true);
+        EXPECT_EQ(Run("var f = document.getElementsByTagName('iframe')[0];"
+                      "[f.contentWindow === w, f.contentDocument === w.document, f.contentDocument.body.textContent, "
+                      "frames[0] === w, window[0] === w].join()"),
+                  "true,true,frame,true,true");
     }
 }
