@@ -9,6 +9,7 @@
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/ScriptWindow.h"
+#include "core/HashMap.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Functions.h"
 #include "javascript/runtime/Heap.h"
@@ -325,12 +326,12 @@ namespace browser::scripting
                 void SupportedNames(core::Array<core::String>& out)
                 {
                     const core::Array<dom::Node*> members = Members();
-                    auto add = [&out](core::StringView value) {
-                        if (value.IsEmpty())
+                    // Distinct names through a set: a long list must not cost a scan per name.
+                    core::HashSet<core::String> seen;
+                    auto add = [&out, &seen](core::StringView value) {
+                        if (value.IsEmpty() || seen.Contains(value))
                             return;
-                        for (const core::String& known : out)
-                            if (known.View() == value)
-                                return;
+                        seen.Insert(core::String(value));
                         out.PushBack(core::String(value));
                     };
                     for (dom::Node* member : members)
@@ -670,12 +671,25 @@ namespace browser::scripting
         if (wanted.IsEmpty())
             return;
         core::Array<core::StringView> tokens;
+        core::HashSet<core::StringView> present;
         collection_impl::CollectDescendantElements(root, out, [&](dom::Element* element) {
             const dom::Attribute* classes = collection_impl::AttributeByName(element, "class");
             if (classes == nullptr)
                 return false;
             tokens.Clear();
             collection_impl::SplitTokens(classes->value.View(), tokens);
+            // Short lists compare directly; long ones through a set, so that hostile class lists
+            // stay linear.
+            if (wanted.Count() * tokens.Count() > 64)
+            {
+                present = core::HashSet<core::StringView>();
+                for (const core::StringView have : tokens)
+                    present.TryInsert(have);
+                for (const core::StringView token : wanted)
+                    if (!present.Contains(token))
+                        return false;
+                return true;
+            }
             for (const core::StringView token : wanted)
             {
                 bool found = false;

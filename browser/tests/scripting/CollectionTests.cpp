@@ -239,4 +239,19 @@ namespace
                       "[fixed.length, fixed[1] === a, fixed[2] === b].join()"),
                   "3,true,true");
     }
+
+    TEST_F(CollectionTest, LongClassListsAndManyNames)
+    {
+        EXPECT_EQ(Run("var many = []; for (var i = 0; i < 300; ++i) many.push('c' + i);"
+                      "var e = document.body.appendChild(document.createElement('div')); e.className = many.join(' ');"
+                      "var reversed = many.slice().reverse().join('  ');"
+                      "[document.getElementsByClassName(reversed).length, "
+                      "document.getElementsByClassName(reversed + ' missing').length].join()"),
+                  "1,0");
+        EXPECT_EQ(Run("for (var j = 0; j < 3000; ++j) { var d = document.createElement('i'); d.id = 'n' + j;"
+                      "d.setAttribute('name', 'n' + (j % 10)); document.body.appendChild(d); }"
+                      "var names = Object.getOwnPropertyNames(document.body.children);"
+                      "[names.length, names[document.body.children.length], names[names.length - 1]].join()"),
+                  "6002,n0,n2999");
+    }
 }
