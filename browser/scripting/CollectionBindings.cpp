@@ -192,23 +192,25 @@ namespace browser::scripting
             {
                 dom::Element* select = UnwrapOptionsSelect(*context);
                 const uint32_t count = IndexArgument(*context, 0);
-                ScriptEngine& engine = EngineOfRuntime(context->runtime);
-                core::Array<dom::Element*> options = forms::SelectOptions(select);
-                // Fewer: the last options go; more: new empty options at the end.
-                for (uint64_t i = options.Count(); i > count; --i)
-                {
-                    dom::Element* option = options[i - 1];
-                    dom::Node* parent = option->parent;
-                    engine.HoldNodeIfNeeded(engine.RemoveNode(option));
-                    engine.MarkWindowDirty(parent);
-                }
-                // A guard against a script asking for billions of options at once.
-                constexpr uint32_t MostAddedAtOnce = 100000;
-                for (uint64_t i = options.Count(); i < count && i - options.Count() < MostAddedAtOnce; ++i)
-                    engine.InsertBefore(select, core::Ptr<dom::Node>(new dom::Element("option", dom::HTMLNamespace)),
-                                        nullptr);
-                if (count > options.Count())
-                    engine.MarkWindowDirty(select);
+                EngineOfRuntime(context->runtime).SetOptionCount(select, count);
+                *out = javascript::Value();
+            }
+
+            void OptionsAddMethod(javascript::Value* out, javascript::CallContext* context)
+            {
+                dom::Element* select = UnwrapOptionsSelect(*context);
+                CheckArgumentCount(*context, 1, "add", "HTMLOptionsCollection");
+                EngineOfRuntime(context->runtime).AddOption(context->runtime, select, context->arguments[0],
+                                                            *context->Argument(1));
+                *out = javascript::Value();
+            }
+
+            void OptionsRemoveMethod(javascript::Value* out, javascript::CallContext* context)
+            {
+                dom::Element* select = UnwrapOptionsSelect(*context);
+                CheckArgumentCount(*context, 1, "remove", "HTMLOptionsCollection");
+                const int32_t index = javascript::ToInt32(javascript::ToNumber(context->runtime, context->arguments[0]));
+                EngineOfRuntime(context->runtime).RemoveOptionAt(select, index);
                 *out = javascript::Value();
             }
 
@@ -419,6 +421,8 @@ namespace browser::scripting
 
         javascript::Object* options = InterfacePrototype(window, OptionsInterface);
         runtime->DefineNativeAccessor(options, "length", &collection_bindings::LengthGetter, &collection_bindings::OptionsLengthSetter, Attributes, nullptr);
+        DefineMethod(runtime, options, "add", &collection_bindings::OptionsAddMethod, 1);
+        DefineMethod(runtime, options, "remove", &collection_bindings::OptionsRemoveMethod, 1);
         runtime->DefineNativeAccessor(options, "selectedIndex", &collection_bindings::SelectedIndexGetter, &collection_bindings::SelectedIndexSetter, Attributes,
                                       nullptr);
 

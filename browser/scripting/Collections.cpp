@@ -402,9 +402,14 @@ namespace browser::scripting
                 {
                     if (!key->IsSymbol() && key->ArrayIndex() != javascript::PrimitiveString::NotAnArrayIndex)
                     {
-                        // Setting an option by index belongs to the select's option list; until that exists
-                        // no index property is ever made.
-                        return false;
+                        // No index property is ever made: an options collection hands the value to its
+                        // select's option list.
+                        dom::Node* select = RootNode();
+                        if (kind != CollectionKind::Options || !descriptor.IsData() || select == nullptr ||
+                            !dom::IsElement(select))
+                            return false;
+                        engine.SetOptionAt(GetRuntime(), static_cast<dom::Element*>(select), key->ArrayIndex(), descriptor);
+                        return true;
                     }
                     if (!key->IsSymbol() && HasNamedProperties() && FindProperty(key) < 0)
                     {

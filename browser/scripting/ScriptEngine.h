@@ -48,6 +48,7 @@
 namespace javascript
 {
     class AgentScheduler;
+    class PropertyDescriptor;
     class CompiledScript;
     class Completion;
     class LoopAgent;
@@ -476,6 +477,16 @@ namespace browser::scripting
         // The first child frame page of the window named exactly so (its own name when set, else
         // its frame element's "name"); null for the empty name or none.
         Page* ChildFrameByName(const Window& window, core::StringView name) const;
+        // The option list of a select on behalf of script: add an option or optgroup (before a
+        // node or an option index), remove the option at an index, set the number of options
+        // (at most 100000 new ones at once), set the option at an index (null removes). Errors
+        // are script exceptions thrown before anything changes.
+        void AddOption(javascript::Runtime* runtime, dom::Element* select, const javascript::Value& element,
+                       const javascript::Value& before);
+        void RemoveOptionAt(dom::Element* select, int32_t index);
+        void SetOptionCount(dom::Element* select, uint32_t count);
+        void SetOptionAt(javascript::Runtime* runtime, dom::Element* select, uint32_t index,
+                         const javascript::PropertyDescriptor& descriptor);
         // ---- end of collections and attributes
         // ---- window proxy
         // The page's WindowProxy, made on first ask and kept until the page goes; null for no page

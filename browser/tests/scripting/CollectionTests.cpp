@@ -254,4 +254,51 @@ namespace
                       "[names.length, names[document.body.children.length], names[names.length - 1]].join()"),
                   "6002,n0,n2999");
     }
+
+    TEST_F(CollectionTest, TheOptionsCollectionEditsItsSelect)
+    {
+        Load("<select id=s><option>a<optgroup id=g><option>b</optgroup></select>");
+        Evaluate("var s = document.getElementById('s'); var options = s.options;"
+                 "function texts() { var t = []; for (var i = 0; i < options.length; ++i) t.push(options[i].textContent || '-');"
+                 " return t.join(); }"
+                 "function option(text) { var o = document.createElement('option'); o.textContent = text; return o; }");
+        const Case cases[] = {
+            {"options.add(option('c')); texts()", "a,b,c"},
+            {"options.add(option('0'), 0); texts()", "0,a,b,c"},
+            {"options.add(option('x'), options[2]); [texts(), options[2].parentNode.id].join('|')", "0,a,x,b,c|g"},
+            {"options.add(option('e'), 99); texts()", "0,a,x,b,c,e"},
+            {"options.remove(1); options.remove(-1); options.remove(40); texts()", "0,x,b,c,e"},
+            {"options[1] = option('y'); texts()", "0,y,b,c,e"},
+            {"options[7] = option('z'); texts()", "0,y,b,c,e,-,-,z"},
+            {"options[0] = null; options.length", "7"},
+            {"options.length = 2; texts()", "y,b"},
+            {"options.length = 3; texts()", "y,b,-"},
+            {"options.length = 200000; options.length", "3"},
+            {"Object.getOwnPropertyDescriptor(options, '0').writable", "true"},
+        };
+        for (const Case& entry : cases)
+            EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
+
+        struct ErrorCase
+        {
+            const char* source;
+            const char* outcome;
+        };
+        const ErrorCase errors[] = {
+            {"options.add(document.createElement('div'))",
+             "TypeError: Failed to execute 'add' on 'HTMLSelectElement': The provided value is not of type "
+             "'(HTMLOptGroupElement or HTMLOptionElement)'."},
+            {"options.add(option('n'), document.body)",
+             "NotFoundError: Failed to execute 'add' on 'HTMLSelectElement': The node before which the new node is to "
+             "be inserted is not a child of this node."},
+            {"options.add()",
+             "TypeError: Failed to execute 'add' on 'HTMLOptionsCollection': 1 argument required, but only 0 present."},
+            {"options[0] = 'text'",
+             "TypeError: Failed to set an indexed property on 'HTMLSelectElement': The provided value is not of type "
+             "'HTMLOptionElement'."},
+        };
+        for (const ErrorCase& entry : errors)
+            EXPECT_EQ(Thrown(entry.source), entry.outcome) << entry.source;
+        EXPECT_EQ(Run("texts()"), "y,b,-");
+    }
 }
