@@ -181,4 +181,28 @@ namespace
                       "frames[0] === w, window[0] === w].join()"),
                   "true,true,frame,true,true");
     }
+
+    TEST_F(FramedProxyTest, FrameAttributesReachTheFramesRecord)
+    {
+        Frame("http://a.test/frame.html", true);
+        // A name the frame gave itself gives way to the element's "name" once that changes.
+        EXPECT_EQ(Run("var f = document.getElementsByTagName('iframe')[0]; w.name = 'own';"
+                      "f.setAttribute('name', 'given'); f.name + ',' + w.name"),
+                  "given,given");
+
+        // Setting "src" to the value it has asks for the source again, unless "srcdoc" is there.
+        Run("f.setAttribute('src', 'frame.html')");
+        ASSERT_EQ(top.childFrames.Count(), 1u);
+        browser::Page::ChildFrame& record = top.childFrames[0];
+        record.sourceText = core::String("frame.html");
+        record.current = true;
+        const uint64_t requests = record.navigationCount;
+        Run("f.src = 'frame.html'");
+        EXPECT_FALSE(record.current);
+        EXPECT_TRUE(record.sourceText.IsEmpty());
+        EXPECT_EQ(record.navigationCount, requests + 1);
+        record.current = true;
+        Run("f.srcdoc = '<p>'; f.src = 'frame.html'");
+        EXPECT_TRUE(record.current);
+    }
 }
