@@ -50,7 +50,8 @@ namespace browser::scripting
                 return static_cast<dom::Element*>(node);
             }
 
-            dom::Node* ReceiverOfKinds(const javascript::CallContext& context, bool element, bool document, bool fragment)
+            dom::Node* ReceiverOfKinds(const javascript::CallContext& context, bool element, bool document,
+                                       bool fragment)
             {
                 dom::Node* node = ReceiverNode(context);
                 const bool fits = (element && node->nodeType == dom::ElementNodeType) ||
@@ -82,7 +83,8 @@ namespace browser::scripting
 
             uint32_t IndexArgument(const javascript::CallContext& context, uint64_t i)
             {
-                return static_cast<uint32_t>(javascript::ToUint32(javascript::ToNumber(context.runtime, *context.Argument(i))));
+                return static_cast<uint32_t>(
+                    javascript::ToUint32(javascript::ToNumber(context.runtime, *context.Argument(i))));
             }
 
             core::String TextArgument(const javascript::CallContext& context, uint64_t i)
@@ -209,7 +211,8 @@ namespace browser::scripting
             {
                 dom::Element* select = UnwrapOptionsSelect(*context);
                 CheckArgumentCount(*context, 1, "remove", "HTMLOptionsCollection");
-                const int32_t index = javascript::ToInt32(javascript::ToNumber(context->runtime, context->arguments[0]));
+                const int32_t index =
+                    javascript::ToInt32(javascript::ToNumber(context->runtime, context->arguments[0]));
                 EngineOfRuntime(context->runtime).RemoveOptionAt(select, index);
                 *out = javascript::Value();
             }
@@ -222,7 +225,8 @@ namespace browser::scripting
             void SelectedIndexSetter(javascript::Value* out, javascript::CallContext* context)
             {
                 dom::Element* select = UnwrapOptionsSelect(*context);
-                const int32_t index = javascript::ToInt32(javascript::ToNumber(context->runtime, *context->Argument(0)));
+                const int32_t index =
+                    javascript::ToInt32(javascript::ToNumber(context->runtime, *context->Argument(0)));
                 forms::SetSelectedIndex(select, index);
                 EngineOfRuntime(context->runtime).MarkWindowDirty(select);
                 *out = javascript::Value();
@@ -377,9 +381,9 @@ namespace browser::scripting
                 using Attribute = javascript::PropertyAttribute;
                 if (prototype == nullptr)
                     return;
-                prototype->DefineOwnProperty(
-                    runtime->WellKnownName(javascript::WellKnown::SymbolIterator),
-                    javascript::PropertyDescriptor::Data(iteration.values, Attribute::Writable | Attribute::Configurable));
+                prototype->DefineOwnProperty(runtime->WellKnownName(javascript::WellKnown::SymbolIterator),
+                                             javascript::PropertyDescriptor::Data(
+                                                 iteration.values, Attribute::Writable | Attribute::Configurable));
                 if (!withForEach)
                     return;
                 prototype->DefineDataProperty("entries", iteration.entries, Attribute::Default);
@@ -397,58 +401,67 @@ namespace browser::scripting
         const ArrayIteration iteration = ReadArrayIteration(runtime);
 
         javascript::Object* nodeList = InterfacePrototype(window, NodeListInterface);
-        runtime->DefineNativeAccessor(nodeList, "length", &collection_bindings::LengthGetter, nullptr, Attributes, nullptr);
+        runtime->DefineNativeAccessor(nodeList, "length", &collection_bindings::LengthGetter, nullptr, Attributes,
+                                      nullptr);
         DefineMethod(runtime, nodeList, "item", &collection_bindings::ItemMethod, 1);
         InstallArrayIteration(runtime, iteration, nodeList, true);
 
         javascript::Object* htmlCollection = InterfacePrototype(window, HTMLCollectionInterface);
-        runtime->DefineNativeAccessor(htmlCollection, "length", &collection_bindings::LengthGetter, nullptr, Attributes, nullptr);
+        runtime->DefineNativeAccessor(htmlCollection, "length", &collection_bindings::LengthGetter, nullptr, Attributes,
+                                      nullptr);
         DefineMethod(runtime, htmlCollection, "item", &collection_bindings::ItemMethod, 1);
         DefineMethod(runtime, htmlCollection, "namedItem", &collection_bindings::NamedItemMethod, 1);
         InstallArrayIteration(runtime, iteration, htmlCollection, false);
         InstallArrayIteration(runtime, iteration, InterfacePrototype(window, SelectInterface), false);
         InstallArrayIteration(runtime, iteration, InterfacePrototype(window, FormInterface), false);
 
-        DefineMethod(runtime, InterfacePrototype(window, FormControlsInterface), "namedItem", &collection_bindings::NamedItemMethod, 1);
-        runtime->DefineNativeAccessor(InterfacePrototype(window, RadioNodeListInterface), "value", &collection_bindings::RadioValueGetter,
-                                      &collection_bindings::RadioValueSetter, Attributes, nullptr);
+        DefineMethod(runtime, InterfacePrototype(window, FormControlsInterface), "namedItem",
+                     &collection_bindings::NamedItemMethod, 1);
+        runtime->DefineNativeAccessor(InterfacePrototype(window, RadioNodeListInterface), "value",
+                                      &collection_bindings::RadioValueGetter, &collection_bindings::RadioValueSetter,
+                                      Attributes, nullptr);
 
         javascript::Object* all = InterfacePrototype(window, AllInterface);
-        runtime->DefineNativeAccessor(all, "length", &collection_bindings::AllLengthGetter, nullptr, Attributes, nullptr);
+        runtime->DefineNativeAccessor(all, "length", &collection_bindings::AllLengthGetter, nullptr, Attributes,
+                                      nullptr);
         DefineMethod(runtime, all, "item", &collection_bindings::AllItemMethod, 0);
         DefineMethod(runtime, all, "namedItem", &collection_bindings::AllNamedItemMethod, 1);
         InstallArrayIteration(runtime, iteration, all, false);
 
         javascript::Object* options = InterfacePrototype(window, OptionsInterface);
-        runtime->DefineNativeAccessor(options, "length", &collection_bindings::LengthGetter, &collection_bindings::OptionsLengthSetter, Attributes, nullptr);
+        runtime->DefineNativeAccessor(options, "length", &collection_bindings::LengthGetter,
+                                      &collection_bindings::OptionsLengthSetter, Attributes, nullptr);
         DefineMethod(runtime, options, "add", &collection_bindings::OptionsAddMethod, 1);
         DefineMethod(runtime, options, "remove", &collection_bindings::OptionsRemoveMethod, 1);
-        runtime->DefineNativeAccessor(options, "selectedIndex", &collection_bindings::SelectedIndexGetter, &collection_bindings::SelectedIndexSetter, Attributes,
-                                      nullptr);
+        runtime->DefineNativeAccessor(options, "selectedIndex", &collection_bindings::SelectedIndexGetter,
+                                      &collection_bindings::SelectedIndexSetter, Attributes, nullptr);
 
-        runtime->DefineNativeAccessor(InterfacePrototype(window, InterfaceId::Node), "childNodes", &collection_bindings::ChildNodesGetter,
-                                      nullptr, Attributes, nullptr);
+        runtime->DefineNativeAccessor(InterfacePrototype(window, InterfaceId::Node), "childNodes",
+                                      &collection_bindings::ChildNodesGetter, nullptr, Attributes, nullptr);
         for (const uint32_t id : {InterfaceId::Element, InterfaceId::Document, InterfaceId::DocumentFragment})
-            runtime->DefineNativeAccessor(InterfacePrototype(window, id), "children", &collection_bindings::ChildrenGetter, nullptr,
-                                          Attributes, nullptr);
+            runtime->DefineNativeAccessor(InterfacePrototype(window, id), "children",
+                                          &collection_bindings::ChildrenGetter, nullptr, Attributes, nullptr);
         for (const uint32_t id : {InterfaceId::Element, InterfaceId::Document})
         {
             javascript::Object* prototype = InterfacePrototype(window, id);
-            DefineMethod(runtime, prototype, "getElementsByTagName", &collection_bindings::GetElementsByTagNameMethod, 1);
-            DefineMethod(runtime, prototype, "getElementsByTagNameNS", &collection_bindings::GetElementsByTagNameNSMethod, 2);
-            DefineMethod(runtime, prototype, "getElementsByClassName", &collection_bindings::GetElementsByClassNameMethod, 1);
+            DefineMethod(runtime, prototype, "getElementsByTagName", &collection_bindings::GetElementsByTagNameMethod,
+                         1);
+            DefineMethod(runtime, prototype, "getElementsByTagNameNS",
+                         &collection_bindings::GetElementsByTagNameNSMethod, 2);
+            DefineMethod(runtime, prototype, "getElementsByClassName",
+                         &collection_bindings::GetElementsByClassNameMethod, 1);
         }
         javascript::Object* document = InterfacePrototype(window, InterfaceId::Document);
         DefineMethod(runtime, document, "getElementsByName", &collection_bindings::GetElementsByNameMethod, 1);
         for (const DocumentCollection& row : DocumentCollections)
-            runtime->DefineNativeAccessor(document, row.name, &collection_bindings::DocumentCollectionGetter, nullptr, Attributes,
-                                          const_cast<DocumentCollection*>(&row));
-        runtime->DefineNativeAccessor(InterfacePrototype(window, FormInterface), "elements", &collection_bindings::FormElementsGetter, nullptr,
-                                      Attributes, nullptr);
-        runtime->DefineNativeAccessor(InterfacePrototype(window, SelectInterface), "options", &collection_bindings::SelectOptionsGetter,
-                                      nullptr, Attributes, nullptr);
+            runtime->DefineNativeAccessor(document, row.name, &collection_bindings::DocumentCollectionGetter, nullptr,
+                                          Attributes, const_cast<DocumentCollection*>(&row));
+        runtime->DefineNativeAccessor(InterfacePrototype(window, FormInterface), "elements",
+                                      &collection_bindings::FormElementsGetter, nullptr, Attributes, nullptr);
+        runtime->DefineNativeAccessor(InterfacePrototype(window, SelectInterface), "options",
+                                      &collection_bindings::SelectOptionsGetter, nullptr, Attributes, nullptr);
         for (const uint32_t id : LabelableInterfaces)
-            runtime->DefineNativeAccessor(InterfacePrototype(window, id), "labels", &collection_bindings::LabelsGetter, nullptr, Attributes,
-                                          nullptr);
+            runtime->DefineNativeAccessor(InterfacePrototype(window, id), "labels", &collection_bindings::LabelsGetter,
+                                          nullptr, Attributes, nullptr);
     }
 }

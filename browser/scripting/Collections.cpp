@@ -30,8 +30,8 @@ namespace browser::scripting
                                                         "RadioNodeList", "HTMLOptionsCollection", "HTMLAllCollection"};
 
             // The HTML elements whose "name" names them in document.all.
-            const char* const AllNamedNames[] = {"a",     "button", "embed",  "form",   "frame",    "frameset", "iframe",
-                                                 "img",   "input",  "map",    "meta",   "object",   "select",   "textarea"};
+            const char* const AllNamedNames[] = {"a",   "button", "embed", "form", "frame",  "frameset", "iframe",
+                                                 "img", "input",  "map",   "meta", "object", "select",   "textarea"};
 
             bool HasAllNamedName(const dom::Element* element) noexcept
             {
@@ -164,7 +164,8 @@ namespace browser::scripting
             {
             public:
                 CollectionObject(javascript::Runtime* runtime, javascript::Object* prototype, ScriptEngine& owner,
-                                 uint32_t collectionKind, const javascript::Value& rootWrapper, CollectionFilter&& filter)
+                                 uint32_t collectionKind, const javascript::Value& rootWrapper,
+                                 CollectionFilter&& filter)
                     : javascript::Object(runtime, prototype), engine(owner), kind(collectionKind), root(rootWrapper),
                       m_filter(static_cast<CollectionFilter&&>(filter))
                 {
@@ -195,12 +196,14 @@ namespace browser::scripting
                     // One by one: each release may free cells.
                     while (!staticMembers.IsEmpty())
                     {
-                        javascript::Value doomed(static_cast<javascript::Value&&>(staticMembers[staticMembers.Count() - 1]));
+                        javascript::Value doomed(
+                            static_cast<javascript::Value&&>(staticMembers[staticMembers.Count() - 1]));
                         staticMembers.RemoveAt(staticMembers.Count() - 1);
                     }
                     while (!m_radioLists.IsEmpty())
                     {
-                        javascript::Value doomed(static_cast<javascript::Value&&>(m_radioLists[m_radioLists.Count() - 1].list));
+                        javascript::Value doomed(
+                            static_cast<javascript::Value&&>(m_radioLists[m_radioLists.Count() - 1].list));
                         m_radioLists.RemoveAt(m_radioLists.Count() - 1);
                     }
                     m_members.Clear();
@@ -216,8 +219,8 @@ namespace browser::scripting
                 bool IsExoticKey(javascript::PrimitiveString*) override { return true; }
                 bool IsCallable() override { return kind == CollectionKind::All; }
 
-                void Call(javascript::Value& out, const javascript::Value& thisValue, const javascript::Value* arguments,
-                          uint64_t count) override
+                void Call(javascript::Value& out, const javascript::Value& thisValue,
+                          const javascript::Value* arguments, uint64_t count) override
                 {
                     if (kind != CollectionKind::All)
                     {
@@ -340,7 +343,8 @@ namespace browser::scripting
                             continue;
                         const dom::Element* element = static_cast<dom::Element*>(member);
                         add(IdOf(element));
-                        const bool named = kind == CollectionKind::All ? HasAllNamedName(element) : element->IsInHTMLNamespace();
+                        const bool named =
+                            kind == CollectionKind::All ? HasAllNamedName(element) : element->IsInHTMLNamespace();
                         if (named)
                         {
                             const core::StringView value = element->GetAttribute("name");
@@ -358,7 +362,8 @@ namespace browser::scripting
                         return false;
                     if (FindProperty(key) >= 0)
                         return false;
-                    if (javascript::Object* prototype = Prototype(); prototype != nullptr && prototype->HasProperty(key))
+                    if (javascript::Object* prototype = Prototype();
+                        prototype != nullptr && prototype->HasProperty(key))
                         return false;
                     const core::String name = key->ToUtf8();
                     javascript::Value found = NamedItem(name.View());
@@ -408,7 +413,8 @@ namespace browser::scripting
                         if (kind != CollectionKind::Options || !descriptor.IsData() || select == nullptr ||
                             !dom::IsElement(select))
                             return false;
-                        engine.SetOptionAt(GetRuntime(), static_cast<dom::Element*>(select), key->ArrayIndex(), descriptor);
+                        engine.SetOptionAt(GetRuntime(), static_cast<dom::Element*>(select), key->ArrayIndex(),
+                                           descriptor);
                         return true;
                     }
                     if (!key->IsSymbol() && HasNamedProperties() && FindProperty(key) < 0)
@@ -457,9 +463,11 @@ namespace browser::scripting
                         for (const core::String& name : names)
                         {
                             javascript::StringRef key = runtime->Intern(name.View());
-                            if (key->ArrayIndex() != javascript::PrimitiveString::NotAnArrayIndex || FindProperty(key.Get()) >= 0)
+                            if (key->ArrayIndex() != javascript::PrimitiveString::NotAnArrayIndex ||
+                                FindProperty(key.Get()) >= 0)
                                 continue;
-                            if (javascript::Object* prototype = Prototype(); prototype != nullptr && prototype->HasProperty(key.Get()))
+                            if (javascript::Object* prototype = Prototype();
+                                prototype != nullptr && prototype->HasProperty(key.Get()))
                                 continue;
                             out.PushBack(key);
                         }
@@ -508,7 +516,8 @@ namespace browser::scripting
                                                   const javascript::Value& root, CollectionFilter filter,
                                                   dom::Node* prototypeNode)
             {
-                javascript::Object* prototype = engine.InterfacePrototypeForNode(prototypeNode, InterfaceSlotOfCollection(kind));
+                javascript::Object* prototype =
+                    engine.InterfacePrototypeForNode(prototypeNode, InterfaceSlotOfCollection(kind));
                 CollectionObject* collection = runtime->GetHeap().NewCell<CollectionObject>(
                     runtime, prototype, engine, kind, root, static_cast<CollectionFilter&&>(filter));
                 return javascript::Value::FromCell(collection);
@@ -518,7 +527,10 @@ namespace browser::scripting
 
     using collection_impl::CollectionObject;
 
-    uint32_t InterfaceSlotOfCollection(uint32_t kind) noexcept { return kind <= CollectionKind::All ? 166 + kind : 166; }
+    uint32_t InterfaceSlotOfCollection(uint32_t kind) noexcept
+    {
+        return kind <= CollectionKind::All ? 166 + kind : 166;
+    }
 
     CollectionFilter MakeFilter(CollectionFilter::Function function, core::StringView a, core::StringView b)
     {
@@ -541,15 +553,15 @@ namespace browser::scripting
         return nullptr;
     }
 
-    javascript::Value NewCollection(const javascript::CallContext& context, uint32_t kind, const javascript::Value& root,
-                                    CollectionFilter filter)
+    javascript::Value NewCollection(const javascript::CallContext& context, uint32_t kind,
+                                    const javascript::Value& root, CollectionFilter filter)
     {
         return collection_impl::NewCollectionObject(EngineOfRuntime(context.runtime), context.runtime, kind, root,
                                                     static_cast<CollectionFilter&&>(filter), NodeOfValue(root));
     }
 
-    javascript::Value CachedObjectOrCreate(const javascript::CallContext& context, CachedSlotKind cacheKind, uint32_t kind,
-                                           CollectionFilter filter)
+    javascript::Value CachedObjectOrCreate(const javascript::CallContext& context, CachedSlotKind cacheKind,
+                                           uint32_t kind, CollectionFilter filter)
     {
         const javascript::Value& receiver = *context.thisValue;
         if (!IsNodeWrapper(receiver))
@@ -647,7 +659,8 @@ namespace browser::scripting
         }
         const bool htmlTree = collection_impl::IsHTMLTree(root);
         collection_impl::CollectDescendantElements(root, out, [&](dom::Element* element) {
-            const core::StringView wanted = htmlTree && element->IsInHTMLNamespace() ? filter.b.View() : filter.a.View();
+            const core::StringView wanted =
+                htmlTree && element->IsInHTMLNamespace() ? filter.b.View() : filter.a.View();
             if (element->prefix.IsEmpty())
                 return element->localName.View() == wanted;
             const uint64_t prefixLength = element->prefix.Length();

@@ -320,9 +320,10 @@ namespace browser::scripting
             {
                 dom::Document* document = ReceiverDocument(*context);
                 if (context->count < 2)
-                    context->runtime->ThrowTypeError(core::FormatToString(
-                        "Failed to execute 'createElementNS' on 'Document': 2 arguments required, but only {0} present.",
-                        context->count));
+                    context->runtime->ThrowTypeError(
+                        core::FormatToString("Failed to execute 'createElementNS' on 'Document': 2 arguments required, "
+                                             "but only {0} present.",
+                                             context->count));
                 const javascript::Value& spaceValue = context->arguments[0];
                 const core::String space = spaceValue.IsNullish()
                                                ? core::String()
@@ -342,10 +343,11 @@ namespace browser::scripting
                 const core::String target = javascript::ToString(context->runtime, context->arguments[0])->ToUtf8();
                 const core::String data = javascript::ToString(context->runtime, context->arguments[1])->ToUtf8();
                 if (!dom::IsXmlName(target.View()))
-                    ThrowDOMException(context->runtime, "InvalidCharacterError",
-                                      core::FormatToString("Failed to execute 'createProcessingInstruction' on "
-                                                           "'Document': The target provided ('{0}') is not a valid name.",
-                                                           target.View()));
+                    ThrowDOMException(
+                        context->runtime, "InvalidCharacterError",
+                        core::FormatToString("Failed to execute 'createProcessingInstruction' on "
+                                             "'Document': The target provided ('{0}') is not a valid name.",
+                                             target.View()));
                 for (uint64_t i = 0; i + 2 <= data.Length(); ++i)
                     if (data[i] == '?' && data[i + 1] == '>')
                         ThrowDOMException(context->runtime, "InvalidCharacterError",
@@ -386,7 +388,8 @@ namespace browser::scripting
             void DirGetter(javascript::Value* out, javascript::CallContext* context)
             {
                 dom::Element* root = HTMLRoot(ReceiverDocument(*context));
-                *out = root != nullptr ? GetDirAttribute(*context, root) : StringValue(context->runtime, core::StringView());
+                *out = root != nullptr ? GetDirAttribute(*context, root)
+                                       : StringValue(context->runtime, core::StringView());
             }
 
             void DirSetter(javascript::Value* out, javascript::CallContext* context)
@@ -402,7 +405,8 @@ namespace browser::scripting
             {
                 dom::Document* document = ReceiverDocument(*context);
                 dom::Node* node = NodeOfValue(*context->Argument(0));
-                dom::Element* body = node != nullptr && dom::IsElement(node) ? static_cast<dom::Element*>(node) : nullptr;
+                dom::Element* body =
+                    node != nullptr && dom::IsElement(node) ? static_cast<dom::Element*>(node) : nullptr;
                 if (body == nullptr || !(body->IsHTML("body") || body->IsHTML("frameset")))
                     ThrowDOMException(context->runtime, "HierarchyRequestError",
                                       "Failed to set the 'body' property on 'Document': The new body element must be "
@@ -432,7 +436,8 @@ namespace browser::scripting
                 dom::Element* root = document->DocumentElement();
                 if (root == nullptr)
                     return;
-                const bool svgRoot = root->namespaceId == dom::SVGNamespace && root->localName.View() == core::StringView("svg");
+                const bool svgRoot =
+                    root->namespaceId == dom::SVGNamespace && root->localName.View() == core::StringView("svg");
                 ScriptEngine& engine = EngineOfRuntime(context->runtime);
                 dom::Element* title = document->TitleElement();
                 if (title == nullptr)
@@ -532,8 +537,8 @@ namespace browser::scripting
             void DomainSetter(javascript::Value* out, javascript::CallContext* context)
             {
                 const core::String current = DomainOf(EngineOfRuntime(context->runtime), ReceiverDocument(*context));
-                const core::String wanted =
-                    dom::AsciiLowercased(javascript::ToString(context->runtime, *context->Argument(0))->ToUtf8().View());
+                const core::String wanted = dom::AsciiLowercased(
+                    javascript::ToString(context->runtime, *context->Argument(0))->ToUtf8().View());
                 bool accepted = !current.IsEmpty() && current.View() == wanted.View();
                 if (!accepted && !current.IsEmpty() && wanted.Length() < current.Length())
                 {
@@ -541,14 +546,16 @@ namespace browser::scripting
                     for (const char c : wanted)
                         dotted = dotted || c == '.';
                     const uint64_t start = current.Length() - wanted.Length();
-                    accepted = dotted && start >= 1 && current[start - 1] == '.' &&
-                               core::StringView(current.Data() + start, current.Data() + current.Length()) == wanted.View();
+                    accepted =
+                        dotted && start >= 1 && current[start - 1] == '.' &&
+                        core::StringView(current.Data() + start, current.Data() + current.Length()) == wanted.View();
                 }
                 if (!accepted)
-                    ThrowDOMException(context->runtime, "SecurityError",
-                                      core::FormatToString("Failed to set the 'domain' property on 'Document': '{0}' is "
-                                                           "not a suffix of '{1}'.",
-                                                           wanted.View(), current.View()));
+                    ThrowDOMException(
+                        context->runtime, "SecurityError",
+                        core::FormatToString("Failed to set the 'domain' property on 'Document': '{0}' is "
+                                             "not a suffix of '{1}'.",
+                                             wanted.View(), current.View()));
                 *out = javascript::Value();
             }
 
@@ -562,7 +569,8 @@ namespace browser::scripting
                 if (!URL::Parse(window->page->DocumentURL().View(), nullptr, &parsed))
                     return nullptr;
                 const core::StringView scheme = parsed.scheme.View();
-                return scheme == core::StringView("http") || scheme == core::StringView("https") ? window->page : nullptr;
+                return scheme == core::StringView("http") || scheme == core::StringView("https") ? window->page
+                                                                                                 : nullptr;
             }
 
             cookies::CookieRequest ScriptCookieRequest(Page* page)
@@ -580,7 +588,8 @@ namespace browser::scripting
                     *out = StringValue(context->runtime, core::StringView());
                     return;
                 }
-                const core::Array<cookies::Cookie> found = cookies::DefaultCookieJar().CookieHeaderFor(ScriptCookieRequest(page));
+                const core::Array<cookies::Cookie> found =
+                    cookies::DefaultCookieJar().CookieHeaderFor(ScriptCookieRequest(page));
                 const core::String header = cookies::SerializeCookieHeader(found);
                 *out = StringValue(context->runtime, header.View());
             }
@@ -602,15 +611,21 @@ namespace browser::scripting
         using namespace document_completion;
         javascript::Object* document = InterfacePrototype(window, InterfaceId::Document);
         DefineMethod(runtime, document, "createElementNS", &document_completion::CreateElementNSMethod, 2);
-        DefineMethod(runtime, document, "createProcessingInstruction", &document_completion::CreateProcessingInstructionMethod, 2);
+        DefineMethod(runtime, document, "createProcessingInstruction",
+                     &document_completion::CreateProcessingInstructionMethod, 2);
         for (const char* name : {"characterSet", "charset", "inputEncoding"})
-            runtime->DefineNativeAccessor(document, name, &document_completion::CharacterSetGetter, nullptr, MemberAttributes, nullptr);
-        runtime->DefineNativeAccessor(document, "referrer", &document_completion::ReferrerGetter, nullptr, MemberAttributes, nullptr);
-        runtime->DefineNativeAccessor(document, "dir", &document_completion::DirGetter, &document_completion::DirSetter, MemberAttributes, nullptr);
-        runtime->DefineNativeAccessor(document, "domain", &document_completion::DomainGetter, &document_completion::DomainSetter, MemberAttributes, nullptr);
-        runtime->DefineNativeAccessor(document, "prerendering", &document_completion::FalseGetter, nullptr, MemberAttributes, nullptr);
-        runtime->DefineNativeAccessor(document, "cookie", &document_completion::CookieGetter, &document_completion::CookieSetter,
+            runtime->DefineNativeAccessor(document, name, &document_completion::CharacterSetGetter, nullptr,
+                                          MemberAttributes, nullptr);
+        runtime->DefineNativeAccessor(document, "referrer", &document_completion::ReferrerGetter, nullptr,
                                       MemberAttributes, nullptr);
+        runtime->DefineNativeAccessor(document, "dir", &document_completion::DirGetter, &document_completion::DirSetter,
+                                      MemberAttributes, nullptr);
+        runtime->DefineNativeAccessor(document, "domain", &document_completion::DomainGetter,
+                                      &document_completion::DomainSetter, MemberAttributes, nullptr);
+        runtime->DefineNativeAccessor(document, "prerendering", &document_completion::FalseGetter, nullptr,
+                                      MemberAttributes, nullptr);
+        runtime->DefineNativeAccessor(document, "cookie", &document_completion::CookieGetter,
+                                      &document_completion::CookieSetter, MemberAttributes, nullptr);
         struct Colour
         {
             const char* member;
@@ -619,7 +634,8 @@ namespace browser::scripting
         static const Colour Colours[] = {{"fgColor", "text"}, {"linkColor", "link"}, {"vlinkColor", "vlink"},
                                          {"alinkColor", "alink"}, {"bgColor", "bgcolor"}};
         for (const Colour& colour : Colours)
-            runtime->DefineNativeAccessor(document, colour.member, &document_completion::ColourGetter, &document_completion::ColourSetter, MemberAttributes,
+            runtime->DefineNativeAccessor(document, colour.member, &document_completion::ColourGetter,
+                                          &document_completion::ColourSetter, MemberAttributes,
                                           const_cast<char*>(colour.attribute));
         for (const char* name : {"clear", "captureEvents", "releaseEvents"})
             DefineMethod(runtime, document, name, &document_completion::NothingMethod, 0);

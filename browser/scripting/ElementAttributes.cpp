@@ -197,7 +197,8 @@ namespace browser::scripting
 
             void HiddenGetter(javascript::Value* out, javascript::CallContext* context)
             {
-                *out = javascript::Value::Boolean(ReceiverHTMLElement(*context)->GetAttribute("hidden").Begin() != nullptr);
+                *out = javascript::Value::Boolean(ReceiverHTMLElement(*context)->GetAttribute("hidden").Begin() !=
+                                                  nullptr);
             }
 
             void HiddenSetter(javascript::Value* out, javascript::CallContext* context)
@@ -253,8 +254,8 @@ namespace browser::scripting
             void DefineReflection(javascript::Runtime* runtime, javascript::Object* prototype, const char* member,
                                   const char* attribute)
             {
-                runtime->DefineNativeAccessor(prototype, member, &ReflectedGetter, &ReflectedSetter, ReflectionAttributes,
-                                              const_cast<char*>(attribute));
+                runtime->DefineNativeAccessor(prototype, member, &ReflectedGetter, &ReflectedSetter,
+                                              ReflectionAttributes, const_cast<char*>(attribute));
             }
         }
     }
@@ -270,7 +271,8 @@ namespace browser::scripting
         return lowered;
     }
 
-    void SetAttributeForScript(ScriptEngine& engine, dom::Element* element, core::StringView name, core::StringView value)
+    void SetAttributeForScript(ScriptEngine& engine, dom::Element* element, core::StringView name,
+                               core::StringView value)
     {
         const dom::Attribute* existing = element->FindAttribute(name, dom::NoNamespace);
         core::Optional<core::String> oldValue;
@@ -345,7 +347,8 @@ namespace browser::scripting
     void GetNullableReflectedAttribute(javascript::Value* out, javascript::CallContext* context)
     {
         const dom::Element* element = attribute_impl::ReceiverElement(*context);
-        *out = attribute_impl::ValueOrNull(context->runtime, element->GetAttribute(static_cast<const char*>(context->data)));
+        *out = attribute_impl::ValueOrNull(context->runtime,
+                                           element->GetAttribute(static_cast<const char*>(context->data)));
     }
 
     void SetNullableReflectedAttribute(javascript::Value* out, javascript::CallContext* context)
@@ -457,26 +460,27 @@ namespace browser::scripting
         javascript::Object* html = InterfacePrototype(window, InterfaceId::HTMLElement);
         DefineReflection(runtime, html, "title", "title");
         DefineReflection(runtime, html, "lang", "lang");
-        runtime->DefineNativeAccessor(html, "dir", &attribute_impl::DirGetter, &attribute_impl::ReflectedSetter, ReflectionAttributes,
-                                      const_cast<char*>("dir"));
-        runtime->DefineNativeAccessor(html, "hidden", &attribute_impl::HiddenGetter, &attribute_impl::HiddenSetter, ReflectionAttributes, nullptr);
+        runtime->DefineNativeAccessor(html, "dir", &attribute_impl::DirGetter, &attribute_impl::ReflectedSetter,
+                                      ReflectionAttributes, const_cast<char*>("dir"));
+        runtime->DefineNativeAccessor(html, "hidden", &attribute_impl::HiddenGetter, &attribute_impl::HiddenSetter,
+                                      ReflectionAttributes, nullptr);
         DefineMethod(runtime, html, "click", &attribute_impl::ClickMethod, 0);
 
         javascript::Object* iframe = InterfacePrototype(window, IFrameInterface);
-        runtime->DefineNativeAccessor(iframe, "src", &attribute_impl::URLGetter, &attribute_impl::ReflectedSetter, ReflectionAttributes,
-                                      const_cast<char*>("src"));
+        runtime->DefineNativeAccessor(iframe, "src", &attribute_impl::URLGetter, &attribute_impl::ReflectedSetter,
+                                      ReflectionAttributes, const_cast<char*>("src"));
         for (const char* name : {"srcdoc", "name", "width", "height"})
             DefineReflection(runtime, iframe, name, name);
         javascript::Object* object = InterfacePrototype(window, ObjectInterface);
-        runtime->DefineNativeAccessor(object, "data", &attribute_impl::URLGetter, &attribute_impl::ReflectedSetter, ReflectionAttributes,
-                                      const_cast<char*>("data"));
+        runtime->DefineNativeAccessor(object, "data", &attribute_impl::URLGetter, &attribute_impl::ReflectedSetter,
+                                      ReflectionAttributes, const_cast<char*>("data"));
         for (const char* name : {"type", "name", "width", "height"})
             DefineReflection(runtime, object, name, name);
         DefineReflection(runtime, object, "useMap", "usemap");
         for (javascript::Object* frameOwner : {iframe, object})
         {
-            runtime->DefineNativeAccessor(frameOwner, "contentDocument", &attribute_impl::ContentDocumentGetter, nullptr,
-                                          ReflectionAttributes, nullptr);
+            runtime->DefineNativeAccessor(frameOwner, "contentDocument", &attribute_impl::ContentDocumentGetter,
+                                          nullptr, ReflectionAttributes, nullptr);
             runtime->DefineNativeAccessor(frameOwner, "contentWindow", &attribute_impl::ContentWindowGetter, nullptr,
                                           ReflectionAttributes, nullptr);
             DefineMethod(runtime, frameOwner, "getSVGDocument", &attribute_impl::GetSVGDocumentMethod, 0);

@@ -42,19 +42,22 @@ namespace browser::scripting
                                     "'(HTMLOptGroupElement or HTMLOptionElement)'.");
         for (const dom::Node* ancestor = select; ancestor != nullptr; ancestor = ancestor->parent)
             if (ancestor == added)
-                ThrowDOMException(runtime, "HierarchyRequestError",
-                                  "Failed to execute 'add' on 'HTMLSelectElement': The new child element contains the parent.");
+                ThrowDOMException(
+                    runtime, "HierarchyRequestError",
+                    "Failed to execute 'add' on 'HTMLSelectElement': The new child element contains the parent.");
         dom::Node* parent = select;
         dom::Node* reference = nullptr;
         if (dom::Node* beforeNode = NodeOfValue(before))
         {
             bool inside = false;
-            for (const dom::Node* ancestor = beforeNode->parent; ancestor != nullptr && !inside; ancestor = ancestor->parent)
+            for (const dom::Node* ancestor = beforeNode->parent; ancestor != nullptr && !inside;
+                 ancestor = ancestor->parent)
                 inside = ancestor == select;
             if (!inside)
-                ThrowDOMException(runtime, "NotFoundError",
-                                  "Failed to execute 'add' on 'HTMLSelectElement': The node before which the new node is "
-                                  "to be inserted is not a child of this node.");
+                ThrowDOMException(
+                    runtime, "NotFoundError",
+                    "Failed to execute 'add' on 'HTMLSelectElement': The node before which the new node is "
+                    "to be inserted is not a child of this node.");
             parent = beforeNode->parent;
             reference = beforeNode;
         }
@@ -122,8 +125,9 @@ namespace browser::scripting
         }
         dom::Element* option = select_options_impl::ElementOfValue(value);
         if (option == nullptr || !option->IsHTML("option"))
-            runtime->ThrowTypeError("Failed to set an indexed property on 'HTMLSelectElement': The provided value is not "
-                                    "of type 'HTMLOptionElement'.");
+            runtime->ThrowTypeError(
+                "Failed to set an indexed property on 'HTMLSelectElement': The provided value is not "
+                "of type 'HTMLOptionElement'.");
         const core::Array<dom::Element*> options = forms::SelectOptions(select);
         if (index < options.Count())
         {

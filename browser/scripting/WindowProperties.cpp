@@ -135,7 +135,8 @@ namespace browser::scripting
                     m_mutationCount = document->mutationCount;
                     m_index = core::HashMap<javascript::PrimitiveString*, uint64_t>();
                     m_entries.Clear();
-                    for (dom::Node* node = document->NextInTree(document); node != nullptr; node = node->NextInTree(document))
+                    for (dom::Node* node = document->NextInTree(document); node != nullptr;
+                         node = node->NextInTree(document))
                     {
                         if (!dom::IsElement(node))
                             continue;

@@ -49,10 +49,12 @@ namespace browser::scripting
                 bool allowedWhenIsolated;
             };
             const CrossOriginRow WindowRows[] = {
-                {"window", true, false, 0, true},   {"self", true, false, 0, true},    {"location", true, true, 0, false},
-                {"close", false, false, 0, false},  {"closed", true, false, 0, true},  {"focus", false, false, 0, false},
-                {"blur", false, false, 0, false},   {"frames", true, false, 0, false}, {"length", true, false, 0, false},
-                {"top", true, false, 0, false},     {"opener", true, false, 0, false}, {"parent", true, false, 0, false},
+                {"window", true, false, 0, true},       {"self", true, false, 0, true},
+                {"location", true, true, 0, false},     {"close", false, false, 0, false},
+                {"closed", true, false, 0, true},       {"focus", false, false, 0, false},
+                {"blur", false, false, 0, false},       {"frames", true, false, 0, false},
+                {"length", true, false, 0, false},      {"top", true, false, 0, false},
+                {"opener", true, false, 0, false},      {"parent", true, false, 0, false},
                 {"postMessage", false, false, 1, true},
             };
 
@@ -126,7 +128,8 @@ namespace browser::scripting
                 {
                     while (!m_wrappers.IsEmpty())
                     {
-                        javascript::Value doomed(static_cast<javascript::Value&&>(m_wrappers[m_wrappers.Count() - 1].function));
+                        javascript::Value doomed(
+                            static_cast<javascript::Value&&>(m_wrappers[m_wrappers.Count() - 1].function));
                         m_wrappers.RemoveAt(m_wrappers.Count() - 1);
                     }
                 }
@@ -169,8 +172,9 @@ namespace browser::scripting
                         javascript::Value proxy = child != nullptr ? engine.GetWindowProxy(child) : javascript::Value();
                         if (proxy.IsObject())
                         {
-                            out = javascript::PropertyDescriptor::Data(
-                                proxy, javascript::PropertyAttribute::Enumerable | javascript::PropertyAttribute::Configurable);
+                            out = javascript::PropertyDescriptor::Data(proxy,
+                                                                       javascript::PropertyAttribute::Enumerable |
+                                                                           javascript::PropertyAttribute::Configurable);
                             return true;
                         }
                         if (cross)
@@ -264,7 +268,8 @@ namespace browser::scripting
                     return GetOwnProperty(key, descriptor);
                 }
 
-                void Get(javascript::Value& out, javascript::PrimitiveString* key, const javascript::Value& receiver) override
+                void Get(javascript::Value& out, javascript::PrimitiveString* key,
+                         const javascript::Value& receiver) override
                 {
                     ScriptWindow* target = Target();
                     if (target == nullptr)
@@ -325,7 +330,10 @@ namespace browser::scripting
                     return target != nullptr && !IsCrossOrigin(target) ? target->GlobalObject() : nullptr;
                 }
 
-                ScriptWindow* Target() const noexcept { return page != nullptr ? engine.FindWindowOfPage(page) : nullptr; }
+                ScriptWindow* Target() const noexcept
+                {
+                    return page != nullptr ? engine.FindWindowOfPage(page) : nullptr;
+                }
 
                 void Discard() noexcept
                 {
@@ -373,7 +381,8 @@ namespace browser::scripting
                     Page* theirs = OriginPage(target);
                     URL myURL;
                     URL theirURL;
-                    if (mine == nullptr || theirs == nullptr || !URL::Parse(mine->DocumentURL().View(), nullptr, &myURL) ||
+                    if (mine == nullptr || theirs == nullptr ||
+                        !URL::Parse(mine->DocumentURL().View(), nullptr, &myURL) ||
                         !URL::Parse(theirs->DocumentURL().View(), nullptr, &theirURL))
                         return true;
                     const core::String site = SiteOfURL(myURL);
@@ -406,8 +415,8 @@ namespace browser::scripting
                             {
                                 if (!m_discardedMethods[i].IsObject())
                                 {
-                                    javascript::CellRef method =
-                                        GetRuntime()->NewNativeFunction(Methods[i], &DiscardedMethod, i == 3 ? 1 : 0, nullptr);
+                                    javascript::CellRef method = GetRuntime()->NewNativeFunction(
+                                        Methods[i], &DiscardedMethod, i == 3 ? 1 : 0, nullptr);
                                     m_discardedMethods[i] = javascript::Value::FromCell(method.Get());
                                 }
                                 out = m_discardedMethods[i];
@@ -427,8 +436,8 @@ namespace browser::scripting
                         if (entry.realm == realm && entry.key == key && entry.kind == kind)
                             return entry.function;
                     javascript::StringRef functionName = runtime->Intern(name);
-                    javascript::CellRef made =
-                        javascript::ClosureFunction::New(runtime, nullptr, functionName.Get(), &CrossOriginWrapperCall, 3);
+                    javascript::CellRef made = javascript::ClosureFunction::New(runtime, nullptr, functionName.Get(),
+                                                                                &CrossOriginWrapperCall, 3);
                     javascript::ClosureFunction* closure = static_cast<javascript::ClosureFunction*>(made.Get());
                     *closure->Captured(0) = javascript::Value::FromCell(this);
                     *closure->Captured(1) = javascript::Value::FromStringRef(javascript::StringRef(key));
@@ -450,8 +459,9 @@ namespace browser::scripting
                         return false;
                     if (!row->getter && !row->setter)
                     {
-                        out = javascript::PropertyDescriptor::Data(Wrapper(key, MethodWrapper, name.View(), row->length),
-                                                                   javascript::PropertyAttribute::Configurable);
+                        out =
+                            javascript::PropertyDescriptor::Data(Wrapper(key, MethodWrapper, name.View(), row->length),
+                                                                 javascript::PropertyAttribute::Configurable);
                         return true;
                     }
                     javascript::Value getter;
@@ -460,7 +470,8 @@ namespace browser::scripting
                         getter = Wrapper(key, GetterWrapper, core::FormatToString("get {0}", name.View()).View(), 0);
                     if (row->setter)
                         setter = Wrapper(key, SetterWrapper, core::FormatToString("set {0}", name.View()).View(), 1);
-                    out = javascript::PropertyDescriptor::Accessor(getter, setter, javascript::PropertyAttribute::Configurable);
+                    out = javascript::PropertyDescriptor::Accessor(getter, setter,
+                                                                   javascript::PropertyAttribute::Configurable);
                     return true;
                 }
 
@@ -473,7 +484,8 @@ namespace browser::scripting
                                        key == runtime->WellKnownName(javascript::WellKnown::SymbolIsConcatSpreadable);
                     if (!quiet)
                         ThrowAccessError(runtime, key);
-                    out = javascript::PropertyDescriptor::Data(javascript::Value(), javascript::PropertyAttribute::Configurable);
+                    out = javascript::PropertyDescriptor::Data(javascript::Value(),
+                                                               javascript::PropertyAttribute::Configurable);
                     return true;
                 }
 
@@ -494,7 +506,8 @@ namespace browser::scripting
                 const javascript::Value target = *self->Captured(0);
                 const javascript::Value keyValue = *self->Captured(1);
                 const uint8_t kind = static_cast<uint8_t>(self->Captured(2)->AsNumber());
-                if (!context->thisValue->IsObject() || !target.IsObject() || context->thisValue->AsCell() != target.AsCell())
+                if (!context->thisValue->IsObject() || !target.IsObject() ||
+                    context->thisValue->AsCell() != target.AsCell())
                     context->runtime->ThrowTypeError("Illegal invocation");
                 *out = javascript::Value();
                 WindowProxyObject* proxy = AsWindowProxy(static_cast<javascript::Object*>(target.AsCell()));
@@ -516,8 +529,9 @@ namespace browser::scripting
                     *out = descriptor.value;
                     return;
                 }
-                const javascript::Value& callable =
-                    kind == MethodWrapper ? descriptor.value : kind == GetterWrapper ? descriptor.getter : descriptor.setter;
+                const javascript::Value& callable = kind == MethodWrapper   ? descriptor.value
+                                                    : kind == GetterWrapper ? descriptor.getter
+                                                                            : descriptor.setter;
                 if (!callable.IsObject() || !static_cast<javascript::Object*>(callable.AsCell())->IsCallable())
                     return;
                 javascript::Object* function = static_cast<javascript::Object*>(callable.AsCell());
