@@ -1,6 +1,7 @@
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Node.h"
+#include "browser/scripting/AbortBindings.h"
 #include "browser/scripting/EventBindings.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/NodeBindings.h"
@@ -90,6 +91,12 @@ namespace browser::scripting
             InstallEventInterfaces(*this, runtime, *window);
         }
         // ---- end of events
+        // ---- abort signals
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            DefineAbortBindings(runtime, *window);
+        }
+        // ---- end of abort signals
         // ---- window global: after every area's interfaces
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
