@@ -1,5 +1,6 @@
 #include "browser/scripting/EventBindings.h"
 #include "browser/scripting/AbortBindings.h"
+#include "browser/scripting/WindowProxy.h"
 
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/EventObject.h"
@@ -297,12 +298,25 @@ namespace browser::scripting
                 runtime->ThrowTypeError("Illegal invocation");
             javascript::Object* object = static_cast<javascript::Object*>(self.AsCell());
             ScriptEngine& engine = EngineOfRuntime(runtime);
+            // ---- window proxy: a proxy stands for its page's current window, which another origin
+            // may not listen to.
+            if (IsWindowProxyObject(object))
+            {
+                ScriptWindow* window = engine.FindWindowOfPage(PageOfWindowProxy(object));
+                if (window == nullptr || window->GlobalObject() == nullptr)
+                    runtime->ThrowTypeError("Illegal invocation");
+                CheckWindowCall(context, *window);
+                return window->GlobalObject();
+            }
             for (const core::Ptr<ScriptWindow>& window : engine.PageWindows())
                 if (window->realm)
                 {
                     javascript::Realm* realm = window->realm.As<javascript::Realm>();
                     if (realm->GlobalObject() == object || realm->GlobalThis() == object)
+                    {
+                        CheckWindowCall(context, *window);
                         return realm->GlobalObject();
+                    }
                 }
             for (const core::Ptr<ScriptWindow>& window : engine.WorkerWindows())
                 if (window->realm && window->realm.As<javascript::Realm>()->GlobalObject() == object)

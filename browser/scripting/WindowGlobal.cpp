@@ -280,6 +280,7 @@ namespace browser::scripting
                 ScriptWindow* shown = engine != nullptr ? engine->FindWindowOfPage(PageOfWindowProxy(object)) : nullptr;
                 if (shown == nullptr)
                     context.runtime->ThrowTypeError("Illegal invocation");
+                CheckWindowCall(context, *shown);
                 return *shown;
             }
             if (ScriptWindow* current = CurrentWindowOf(context.runtime);
@@ -288,7 +289,10 @@ namespace browser::scripting
             if (ScriptEngine* engine = ScriptEngineOf(context))
                 for (const core::Ptr<ScriptWindow>& window : engine->PageWindows())
                     if (window->GlobalObject() == object || WindowProxyOf(*window) == object)
+                    {
+                        CheckWindowCall(context, *window);
                         return *window;
+                    }
         }
         context.runtime->ThrowTypeError("Illegal invocation");
     }

@@ -88,6 +88,21 @@ namespace browser::scripting
                                                        name.View()));
             }
 
+            // Set while a cross-origin wrapper calls the window member it stands for.
+            thread_local bool inCrossOriginWrapper = false;
+
+            class WrapperCallScope
+            {
+            public:
+                WrapperCallScope() noexcept : m_saved(inCrossOriginWrapper) { inCrossOriginWrapper = true; }
+                WrapperCallScope(const WrapperCallScope&) = delete;
+                WrapperCallScope& operator=(const WrapperCallScope&) = delete;
+                ~WrapperCallScope() { inCrossOriginWrapper = m_saved; }
+
+            private:
+                bool m_saved;
+            };
+
             void CrossOriginWrapperCall(javascript::Value* out, javascript::CallContext* context);
             void DiscardedMethod(javascript::Value* out, javascript::CallContext*) { *out = javascript::Value(); }
 
@@ -535,6 +550,7 @@ namespace browser::scripting
                 if (!callable.IsObject() || !static_cast<javascript::Object*>(callable.AsCell())->IsCallable())
                     return;
                 javascript::Object* function = static_cast<javascript::Object*>(callable.AsCell());
+                const WrapperCallScope scope;
                 if (kind == SetterWrapper)
                 {
                     const javascript::Value text =
@@ -671,5 +687,30 @@ namespace browser::scripting
     {
         while (!m_windowProxies.IsEmpty())
             DiscardWindowProxyOf(m_windowProxies[m_windowProxies.Count() - 1].page);
+    }
+
+    void CheckWindowCall(const javascript::CallContext& context, const ScriptWindow& target)
+    {
+        if (window_proxy_impl::inCrossOriginWrapper)
+        {
+            // Only the member the wrapper calls is let through, not what that member calls in turn.
+            window_proxy_impl::inCrossOriginWrapper = false;
+            return;
+        }
+        ScriptEngine* engine = ScriptEngineOf(context);
+        ScriptWindow* current = engine != nullptr ? engine->CurrentWindow() : nullptr;
+        if (current == nullptr || current == &target || engine->crossOriginPolicy == 0)
+            return;
+        const bool cross =
+            engine->crossOriginPolicy == 2 ? current->page != target.page : !IsSameOriginWindow(*current, target);
+        if (!cross)
+            return;
+        javascript::Value name;
+        if (context.callee != nullptr)
+            context.callee->GetByName(name, "name");
+        const core::String text = name.IsString() ? name.AsString()->ToUtf8() : core::String();
+        ThrowDOMException(context.runtime, "SecurityError",
+                          core::FormatToString("Blocked a frame from calling '{0}' on a frame of another origin.",
+                                               text.View()));
     }
 }

@@ -19,6 +19,7 @@
 
 namespace javascript
 {
+    struct CallContext;
     class Object;
     class Runtime;
 }
@@ -49,6 +50,12 @@ namespace browser::scripting
     void DiscardWindowProxy(javascript::Object* proxy) noexcept;
     // Makes the page's proxy the realm's global this; a window without a page keeps its global.
     void SetUpWindowProxy(ScriptEngine& engine, ScriptWindow& window);
+    // A window member called on the target window: throws DOMException "SecurityError" "Blocked a
+    // frame from calling '{0}' on a frame of another origin." ({0} the called function's name) when
+    // a current window exists and is of another origin than the target, unless the call comes from
+    // one of the cross-origin wrappers, which reach only the listed members.
+    void CheckWindowCall(const javascript::CallContext& context, const ScriptWindow& target);
+
     // Keeps what the listed cross-origin members were when the window was set up, so that the
     // wrappers reach the window's own members whatever its scripts redefine later.
     void SetUpCrossOriginAccess(ScriptWindow& window, javascript::Runtime* runtime);

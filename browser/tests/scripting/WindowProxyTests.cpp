@@ -129,6 +129,13 @@ namespace
             {"[typeof w.focus, w.focus(), w.blur()].join()", "function,,"},
             {"w.focus.call(window)", "TypeError: Illegal invocation"},
             {"w[0]", "SecurityError: Blocked a frame from accessing the property '0' of a frame of another origin."},
+            // The caller's own members refuse the other origin's window as receiver.
+            {"Object.getOwnPropertyDescriptor(window, 'document').get.call(w)",
+             "SecurityError: Blocked a frame from calling 'get document' on a frame of another origin."},
+            {"window.addEventListener.call(w, 'x', function () {})",
+             "SecurityError: Blocked a frame from calling 'addEventListener' on a frame of another origin."},
+            {"window.focus.call(w)", "SecurityError: Blocked a frame from calling 'focus' on a frame of another origin."},
+            {"window.addEventListener.call(document.body, 'x', function () {}); 'added'", "added"},
         };
         for (const Case& entry : cases)
             EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
