@@ -475,6 +475,20 @@ namespace browser::scripting
                     javascript::Object::OwnPropertyKeys(out);
                 }
 
+                // References to the root held by this collection and by the radio lists only it keeps.
+                uint64_t SelfReferences(const javascript::Object* rootObject) const noexcept
+                {
+                    if (!root.IsObject() || root.AsCell() != rootObject)
+                        return 0;
+                    uint64_t count = 1;
+                    for (const RadioListEntry& entry : m_radioLists)
+                        if (entry.list.IsObject() && entry.list.AsCell()->Count() == 1 &&
+                            static_cast<const CollectionObject*>(entry.list.AsCell())->root.IsObject() &&
+                            static_cast<const CollectionObject*>(entry.list.AsCell())->root.AsCell() == rootObject)
+                            ++count;
+                    return count;
+                }
+
                 ScriptEngine& engine;
                 uint32_t kind;
                 javascript::Value root;
@@ -633,6 +647,16 @@ namespace browser::scripting
     javascript::Value CollectionItemOrNamedItem(javascript::Object* collection, javascript::PrimitiveString* key)
     {
         return static_cast<CollectionObject*>(collection)->ItemOrNamedItem(key);
+    }
+
+    uint64_t CollectionSelfReferences(const javascript::Value& value, const javascript::Object* root) noexcept
+    {
+        if (!value.IsObject() || value.AsCell()->GetCellKind() != javascript::CellKind::Object)
+            return 0;
+        javascript::Object* object = static_cast<javascript::Object*>(value.AsCell());
+        if (!IsCollectionObject(object) || object->Count() != 1)
+            return 0;
+        return static_cast<CollectionObject*>(object)->SelfReferences(root);
     }
 
     // ---- filters

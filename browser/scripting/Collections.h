@@ -94,6 +94,11 @@ namespace browser::scripting
     // Item for an array-index key, else NamedItem (HTMLAllCollection's item and legacy call).
     javascript::Value CollectionItemOrNamedItem(javascript::Object* collection, javascript::PrimitiveString* key);
 
+    // The references to the root wrapper that the collection and the collections it keeps hold,
+    // counting only those held by nothing but their keeper (the wrapper's cached slot): references
+    // that cannot keep a detached tree reachable. 0 for anything else.
+    uint64_t CollectionSelfReferences(const javascript::Value& collection, const javascript::Object* root) noexcept;
+
     // The filters.
     void FilterChildNodes(dom::Node* root, const CollectionFilter& filter, core::Array<dom::Node*>& out);
     void FilterElementChildren(dom::Node* root, const CollectionFilter& filter, core::Array<dom::Node*>& out);

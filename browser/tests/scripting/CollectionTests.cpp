@@ -301,4 +301,17 @@ namespace
             EXPECT_EQ(Thrown(entry.source), entry.outcome) << entry.source;
         EXPECT_EQ(Run("texts()"), "y,b,-");
     }
+
+    TEST_F(CollectionTest, ADetachedTreeWithCollectionsStillGoes)
+    {
+        Evaluate("(function () { var d = document.createElement('div'); d.append(document.createElement('i'));"
+                 " d.childNodes; d.children; d.firstChild.childNodes; })();"
+                 "var kept = document.createElement('form'); kept.elements.length;"
+                 "var list = document.createElement('p').childNodes;");
+        const uint64_t held = engine.HeldNodeCount();
+        EXPECT_EQ(engine.CollectUnreachableHeldNodes(), 1u);
+        EXPECT_EQ(engine.HeldNodeCount(), held - 1);
+        // Still reachable: through its own variable, and through a collection the script holds.
+        EXPECT_EQ(Run("[kept.elements.length, list.length].join()"), "0,0");
+    }
 }
