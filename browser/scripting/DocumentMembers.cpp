@@ -685,6 +685,7 @@ namespace browser::scripting
         InstallDocumentMembers(runtime, window);
         // ---- collections and attributes
         InstallElementAttributes(runtime, window);
+        DefineAttributeInterfaces(runtime, window);
         InstallDocumentCompletion(runtime, window);
         InstallCollectionBindings(runtime, window);
         // ---- end of collections and attributes

@@ -61,6 +61,10 @@ namespace browser::scripting
     javascript::Value FrameContentWindow(ScriptEngine& engine, dom::Element* element);
     javascript::Value FrameSVGDocument(ScriptEngine& engine, dom::Element* element);
 
+    // Attr, the live NamedNodeMap of "attributes" and the attribute-node members of Element (the
+    // reading ones and toggleAttribute).
+    void DefineAttributeInterfaces(javascript::Runtime* runtime, ScriptWindow& window);
+
     // The members above on the window's Element, HTMLElement, HTMLIFrameElement and
     // HTMLObjectElement prototypes.
     void InstallElementAttributes(javascript::Runtime* runtime, ScriptWindow& window);

@@ -144,4 +144,40 @@ namespace
                       "b.click(); b.setAttribute('disabled', ''); b.click(); clicks.join()"),
                   "clickfalse");
     }
+
+    TEST_F(ElementAttributeTest, AttributeNodesAndTheLiveMap)
+    {
+        Evaluate("var e = document.createElement('div'); e.id = 'i'; e.setAttribute('data-k', 'v');"
+                 "var map = e.attributes;");
+        const Case cases[] = {
+            {"[map.length, map === e.attributes, map instanceof NamedNodeMap, map[0].name, map.item(1).value, "
+             "map.item(2), map[2]].join()",
+             "2,true,true,id,v,,"},
+            {"var a = map.getNamedItem('ID'); [a instanceof Attr, a.name, a.localName, a.value, a.prefix, "
+             "a.namespaceURI, a.ownerElement === e, a.specified, a.nodeType, a.ownerDocument].join()",
+             "true,id,id,i,,,true,true,2,"},
+            {"map.ID.value + map['data-k'].value", "iv"},
+            {"a.value = 'changed'; e.id", "changed"},
+            {"e.setAttribute('x', '1'); [map.length, Object.keys(map).join(' ')].join('|')", "3|0 1 2"},
+            {"var names = []; for (var attr of map) names.push(attr.name); names.join()", "id,data-k,x"},
+            {"[e.getAttributeNames().join(), e.hasAttributes(), document.createElement('p').hasAttributes()].join('|')",
+             "id,data-k,x|true|false"},
+            {"e.removeAttribute('id'); [a.ownerElement, a.value, map.length, map.id].join('|')", "||2|"},
+            {"[e.getAttributeNode('x').value, e.getAttributeNode('none'), e.getAttributeNodeNS(null, 'x').name].join()",
+             "1,,x"},
+            {"[e.toggleAttribute('T'), e.hasAttribute('t'), e.toggleAttribute('t'), e.hasAttribute('t')].join()",
+             "true,true,false,false"},
+            {"[e.toggleAttribute('x', true), e.getAttribute('x'), e.toggleAttribute('y', false), e.hasAttribute('y')].join()",
+             "true,1,false,false"},
+            {"[Reflect.defineProperty(map, '0', {value: 1}), delete map[0], delete map[9]].join()", "false,false,true"},
+        };
+        for (const Case& entry : cases)
+            EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
+        EXPECT_EQ(Thrown("e.toggleAttribute('a b')"),
+                  "InvalidCharacterError: Failed to execute 'toggleAttribute' on 'Element': 'a b' is not a valid attribute "
+                  "name.");
+        EXPECT_EQ(Thrown("Object.getOwnPropertyDescriptor(Attr.prototype, 'value').get.call(e)"),
+                  "TypeError: Illegal invocation");
+        EXPECT_EQ(Thrown("NamedNodeMap.prototype.item.call({}, 0)"), "TypeError: Illegal invocation");
+    }
 }
