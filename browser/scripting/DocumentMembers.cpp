@@ -1,8 +1,13 @@
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
+#include "browser/cookies/CookieJar.h"
 #include "browser/dom/Names.h"
+#include "browser/net/Encoding.h"
+#include "browser/net/URL.h"
 #include "browser/scripting/BindingSupport.h"
+#include "browser/scripting/Collections.h"
+#include "browser/scripting/ElementAttributes.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/NodeWrapper.h"
 #include "browser/scripting/NodeBindings.h"
@@ -224,14 +229,428 @@ namespace browser::scripting
         }
     }
 
+    namespace document_completion
+    {
+        namespace
+        {
+            constexpr uint8_t MemberAttributes =
+                javascript::PropertyAttribute::Enumerable | javascript::PropertyAttribute::Configurable;
+
+            dom::Document* ReceiverDocument(const javascript::CallContext& context)
+            {
+                dom::Node* node = UnwrapNode(context);
+                if (node->nodeType != dom::DocumentNodeType)
+                    context.runtime->ThrowTypeError("Illegal invocation");
+                return static_cast<dom::Document*>(node);
+            }
+
+            ScriptWindow* WindowShowing(ScriptEngine& engine, const dom::Document* document) noexcept
+            {
+                for (const core::Ptr<ScriptWindow>& window : engine.PageWindows())
+                    if (window->page != nullptr && window->page->document.Get() == document)
+                        return window.Get();
+                return nullptr;
+            }
+
+            javascript::Value HeldWrapper(javascript::CallContext* context, dom::Document* document,
+                                          core::Ptr<dom::Node> made)
+            {
+                ScriptEngine& engine = EngineOfRuntime(context->runtime);
+                dom::Node* node = made.Get();
+                engine.HoldNode(static_cast<core::Ptr<dom::Node>&&>(made));
+                return engine.WrapNewNode(node, document);
+            }
+
+            bool HasByteOf(core::StringView text, const char* bytes) noexcept
+            {
+                for (const char c : text)
+                    for (const char* b = bytes; *b != 0; ++b)
+                        if (c == *b)
+                            return true;
+                return false;
+            }
+
+            bool HasNul(core::StringView text) noexcept
+            {
+                for (const char c : text)
+                    if (c == 0)
+                        return true;
+                return false;
+            }
+
+            // The namespace check of a qualified name: prefix and local name, or a DOMException.
+            void ValidateQualifiedName(javascript::Runtime* runtime, core::StringView space, core::StringView qualified,
+                                       core::String& prefix, core::String& local)
+            {
+                const char* colon = nullptr;
+                for (const char* c = qualified.Begin(); c != qualified.End() && colon == nullptr; ++c)
+                    if (*c == ':')
+                        colon = c;
+                if (colon != nullptr)
+                {
+                    prefix = core::String(core::StringView(qualified.Begin(), colon));
+                    local = core::String(core::StringView(colon + 1, qualified.End()));
+                    if (prefix.IsEmpty() || HasNul(prefix.View()) || HasByteOf(prefix.View(), "\t\n\f\r />"))
+                        ThrowDOMException(runtime, "InvalidCharacterError",
+                                          core::FormatToString("'{0}' is not a valid prefix", prefix.View()));
+                }
+                else
+                {
+                    prefix = core::String();
+                    local = core::String(qualified);
+                }
+                if (!dom::IsValidElementLocalName(local.View()))
+                    ThrowDOMException(runtime, "InvalidCharacterError",
+                                      core::FormatToString("'{0}' is not a valid local name", local.View()));
+                if (!prefix.IsEmpty() && space.IsEmpty())
+                    ThrowDOMException(runtime, "NamespaceError",
+                                      core::FormatToString("The prefix '{0}' has no namespace", prefix.View()));
+                if (prefix.View() == core::StringView("xml") &&
+                    space != core::StringView("http://www.w3.org/XML/1998/namespace"))
+                    ThrowDOMException(runtime, "NamespaceError", "The prefix 'xml' is only for the XML namespace");
+                const bool xmlnsName =
+                    qualified == core::StringView("xmlns") || prefix.View() == core::StringView("xmlns");
+                const bool xmlnsSpace = space == core::StringView("http://www.w3.org/2000/xmlns/");
+                if (xmlnsName != xmlnsSpace)
+                    ThrowDOMException(runtime, "NamespaceError",
+                                      "xmlns goes with the XMLNS namespace, and that namespace only with xmlns");
+            }
+
+            void CreateElementNSMethod(javascript::Value* out, javascript::CallContext* context)
+            {
+                dom::Document* document = ReceiverDocument(*context);
+                if (context->count < 2)
+                    context->runtime->ThrowTypeError(
+                        core::FormatToString("Failed to execute 'createElementNS' on 'Document': 2 arguments required, "
+                                             "but only {0} present.",
+                                             context->count));
+                const javascript::Value& spaceValue = context->arguments[0];
+                const core::String space = spaceValue.IsNullish()
+                                               ? core::String()
+                                               : javascript::ToString(context->runtime, spaceValue)->ToUtf8();
+                const core::String qualified = javascript::ToString(context->runtime, context->arguments[1])->ToUtf8();
+                core::String prefix;
+                core::String local;
+                ValidateQualifiedName(context->runtime, space.View(), qualified.View(), prefix, local);
+                core::Ptr<dom::Node> element(new dom::Element(local.View(), space.View(), prefix.View()));
+                *out = HeldWrapper(context, document, static_cast<core::Ptr<dom::Node>&&>(element));
+            }
+
+            void CreateProcessingInstructionMethod(javascript::Value* out, javascript::CallContext* context)
+            {
+                dom::Document* document = ReceiverDocument(*context);
+                CheckArgumentCount(*context, 2, "createProcessingInstruction", "Document");
+                const core::String target = javascript::ToString(context->runtime, context->arguments[0])->ToUtf8();
+                const core::String data = javascript::ToString(context->runtime, context->arguments[1])->ToUtf8();
+                if (!dom::IsXmlName(target.View()))
+                    ThrowDOMException(
+                        context->runtime, "InvalidCharacterError",
+                        core::FormatToString("Failed to execute 'createProcessingInstruction' on "
+                                             "'Document': The target provided ('{0}') is not a valid name.",
+                                             target.View()));
+                for (uint64_t i = 0; i + 2 <= data.Length(); ++i)
+                    if (data[i] == '?' && data[i + 1] == '>')
+                        ThrowDOMException(context->runtime, "InvalidCharacterError",
+                                          core::FormatToString("Failed to execute 'createProcessingInstruction' on "
+                                                               "'Document': The data provided ('{0}') contains '?>'.",
+                                                               data.View()));
+                *out = HeldWrapper(context, document,
+                                   core::Ptr<dom::Node>(new dom::ProcessingInstruction(target.View(), data.View())));
+            }
+
+            void CharacterSetGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                dom::Document* document = ReceiverDocument(*context);
+                const ScriptWindow* window = WindowShowing(EngineOfRuntime(context->runtime), document);
+                const char* name = "UTF-8";
+                encoding::Encoding found;
+                if (window != nullptr && !window->page->documentEncoding.IsEmpty() &&
+                    encoding::EncodingFromLabel(window->page->documentEncoding.View(), found))
+                    name = encoding::EncodingName(found);
+                *out = StringValue(context->runtime, name);
+            }
+
+            void ReferrerGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                dom::Document* document = ReceiverDocument(*context);
+                const ScriptWindow* window = WindowShowing(EngineOfRuntime(context->runtime), document);
+                *out = StringValue(context->runtime,
+                                   window != nullptr ? window->page->referrer.View() : core::StringView());
+            }
+
+            // The document element when it is an HTML "html" element.
+            dom::Element* HTMLRoot(dom::Document* document) noexcept
+            {
+                dom::Element* root = document->DocumentElement();
+                return root != nullptr && root->IsHTML("html") ? root : nullptr;
+            }
+
+            void DirGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                dom::Element* root = HTMLRoot(ReceiverDocument(*context));
+                *out = root != nullptr ? GetDirAttribute(*context, root)
+                                       : StringValue(context->runtime, core::StringView());
+            }
+
+            void DirSetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                dom::Document* document = ReceiverDocument(*context);
+                const core::String value = javascript::ToString(context->runtime, *context->Argument(0))->ToUtf8();
+                if (dom::Element* root = HTMLRoot(document))
+                    SetAttributeForScript(EngineOfRuntime(context->runtime), root, "dir", value.View());
+                *out = javascript::Value();
+            }
+
+            void BodySetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                dom::Document* document = ReceiverDocument(*context);
+                dom::Node* node = NodeOfValue(*context->Argument(0));
+                dom::Element* body =
+                    node != nullptr && dom::IsElement(node) ? static_cast<dom::Element*>(node) : nullptr;
+                if (body == nullptr || !(body->IsHTML("body") || body->IsHTML("frameset")))
+                    ThrowDOMException(context->runtime, "HierarchyRequestError",
+                                      "Failed to set the 'body' property on 'Document': The new body element must be "
+                                      "either a 'BODY' or 'FRAMESET' element.");
+                *out = javascript::Value();
+                dom::Element* current = document->Body();
+                if (current == body)
+                    return;
+                if (current != nullptr)
+                {
+                    ReplaceForScript(context->runtime, current->parent, body, current);
+                    return;
+                }
+                dom::Element* root = document->DocumentElement();
+                if (root == nullptr)
+                    ThrowDOMException(context->runtime, "HierarchyRequestError",
+                                      "Failed to set the 'body' property on 'Document': No document element exists.");
+                CheckPreInsertValidity(context->runtime, root, body, nullptr, false);
+                InsertForScript(context->runtime, root, body, nullptr);
+            }
+
+            void TitleSetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                dom::Document* document = ReceiverDocument(*context);
+                const core::String value = javascript::ToString(context->runtime, *context->Argument(0))->ToUtf8();
+                *out = javascript::Value();
+                dom::Element* root = document->DocumentElement();
+                if (root == nullptr)
+                    return;
+                const bool svgRoot =
+                    root->namespaceId == dom::SVGNamespace && root->localName.View() == core::StringView("svg");
+                ScriptEngine& engine = EngineOfRuntime(context->runtime);
+                dom::Element* title = document->TitleElement();
+                if (title == nullptr)
+                {
+                    dom::Node* parent = nullptr;
+                    dom::Node* before = nullptr;
+                    dom::Element* made = nullptr;
+                    if (svgRoot)
+                    {
+                        made = new dom::Element("title", dom::SVGNamespace);
+                        parent = root;
+                        before = root->FirstChild();
+                    }
+                    else if (root->IsInHTMLNamespace() && document->Head() != nullptr)
+                    {
+                        made = new dom::Element("title", dom::HTMLNamespace);
+                        parent = document->Head();
+                    }
+                    if (made == nullptr)
+                        return;
+                    engine.HoldNode(core::Ptr<dom::Node>(made));
+                    CheckPreInsertValidity(context->runtime, parent, made, before, false);
+                    InsertForScript(context->runtime, parent, made, before);
+                    title = made;
+                }
+                else if (!root->IsInHTMLNamespace() && !svgRoot)
+                    return;
+                const bool hadChildren = !title->children.IsEmpty();
+                while (!title->children.IsEmpty())
+                    engine.HoldNodeIfNeeded(engine.RemoveNode(title->children[title->children.Count() - 1].Get()));
+                if (!value.IsEmpty())
+                    engine.InsertBefore(title, core::Ptr<dom::Node>(new dom::Text(value.View())), nullptr);
+                if (hadChildren || !value.IsEmpty())
+                    engine.MarkWindowDirty(title);
+            }
+
+            // The body the colour members read: an HTML "body" element.
+            dom::Element* ColourBody(dom::Document* document) noexcept
+            {
+                dom::Element* body = document->Body();
+                return body != nullptr && body->IsHTML("body") ? body : nullptr;
+            }
+
+            void ColourGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                dom::Element* body = ColourBody(ReceiverDocument(*context));
+                const core::StringView value =
+                    body != nullptr ? body->GetAttribute(static_cast<const char*>(context->data)) : core::StringView();
+                *out = StringValue(context->runtime, value.Begin() != nullptr ? value : core::StringView());
+            }
+
+            void ColourSetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                dom::Document* document = ReceiverDocument(*context);
+                const javascript::Value& argument = *context->Argument(0);
+                const core::String value =
+                    argument.IsNull() ? core::String() : javascript::ToString(context->runtime, argument)->ToUtf8();
+                if (dom::Element* body = ColourBody(document))
+                    SetAttributeForScript(EngineOfRuntime(context->runtime), body,
+                                          static_cast<const char*>(context->data), value.View());
+                *out = javascript::Value();
+            }
+
+            void NothingMethod(javascript::Value* out, javascript::CallContext* context)
+            {
+                ReceiverDocument(*context);
+                *out = javascript::Value();
+            }
+
+            void FalseGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                ReceiverDocument(*context);
+                *out = javascript::Value::Boolean(false);
+            }
+
+            // The address whose host is the document's domain.
+            core::String DomainOf(ScriptEngine& engine, dom::Document* document)
+            {
+                const ScriptWindow* window = WindowShowing(engine, document);
+                core::String address;
+                if (window != nullptr && window->page != nullptr)
+                    address = window->page->DocumentURL();
+                else
+                    address = core::String(document->address);
+                URL parsed;
+                if (address.IsEmpty() || !URL::Parse(address.View(), nullptr, &parsed))
+                    return core::String();
+                return parsed.host ? core::String(*parsed.host) : core::String();
+            }
+
+            void DomainGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                const core::String domain = DomainOf(EngineOfRuntime(context->runtime), ReceiverDocument(*context));
+                *out = StringValue(context->runtime, domain.View());
+            }
+
+            void DomainSetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                const core::String current = DomainOf(EngineOfRuntime(context->runtime), ReceiverDocument(*context));
+                const core::String wanted = dom::AsciiLowercased(
+                    javascript::ToString(context->runtime, *context->Argument(0))->ToUtf8().View());
+                bool accepted = !current.IsEmpty() && current.View() == wanted.View();
+                if (!accepted && !current.IsEmpty() && wanted.Length() < current.Length())
+                {
+                    bool dotted = false;
+                    for (const char c : wanted)
+                        dotted = dotted || c == '.';
+                    const uint64_t start = current.Length() - wanted.Length();
+                    accepted =
+                        dotted && start >= 1 && current[start - 1] == '.' &&
+                        core::StringView(current.Data() + start, current.Data() + current.Length()) == wanted.View();
+                }
+                if (!accepted)
+                    ThrowDOMException(
+                        context->runtime, "SecurityError",
+                        core::FormatToString("Failed to set the 'domain' property on 'Document': '{0}' is "
+                                             "not a suffix of '{1}'.",
+                                             wanted.View(), current.View()));
+                *out = javascript::Value();
+            }
+
+            // The page showing the document, when its address is http or https.
+            Page* CookiePageOf(ScriptEngine& engine, dom::Document* document)
+            {
+                ScriptWindow* window = WindowShowing(engine, document);
+                if (window == nullptr || window->page == nullptr)
+                    return nullptr;
+                URL parsed;
+                if (!URL::Parse(window->page->DocumentURL().View(), nullptr, &parsed))
+                    return nullptr;
+                const core::StringView scheme = parsed.scheme.View();
+                return scheme == core::StringView("http") || scheme == core::StringView("https") ? window->page
+                                                                                                 : nullptr;
+            }
+
+            cookies::CookieRequest ScriptCookieRequest(Page* page)
+            {
+                const core::String address = page->DocumentURL();
+                const core::String top = page->TopPage()->DocumentURL();
+                return cookies::MakeScriptCookieRequest(address.View(), top.View());
+            }
+
+            void CookieGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                Page* page = CookiePageOf(EngineOfRuntime(context->runtime), ReceiverDocument(*context));
+                if (page == nullptr)
+                {
+                    *out = StringValue(context->runtime, core::StringView());
+                    return;
+                }
+                const core::Array<cookies::Cookie> found =
+                    cookies::DefaultCookieJar().CookieHeaderFor(ScriptCookieRequest(page));
+                const core::String header = cookies::SerializeCookieHeader(found);
+                *out = StringValue(context->runtime, header.View());
+            }
+
+            void CookieSetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                const core::String text = javascript::ToString(context->runtime, *context->Argument(0))->ToUtf8();
+                Page* page = CookiePageOf(EngineOfRuntime(context->runtime), ReceiverDocument(*context));
+                if (page != nullptr)
+                    cookies::DefaultCookieJar().StoreFromResponse(ScriptCookieRequest(page), text.View());
+                *out = javascript::Value();
+            }
+        }
+    }
+
+    // Members the document completes its prototype with.
+    void InstallDocumentCompletion(javascript::Runtime* runtime, ScriptWindow& window)
+    {
+        using namespace document_completion;
+        javascript::Object* document = InterfacePrototype(window, InterfaceId::Document);
+        DefineMethod(runtime, document, "createElementNS", &document_completion::CreateElementNSMethod, 2);
+        DefineMethod(runtime, document, "createProcessingInstruction",
+                     &document_completion::CreateProcessingInstructionMethod, 2);
+        for (const char* name : {"characterSet", "charset", "inputEncoding"})
+            runtime->DefineNativeAccessor(document, name, &document_completion::CharacterSetGetter, nullptr,
+                                          MemberAttributes, nullptr);
+        runtime->DefineNativeAccessor(document, "referrer", &document_completion::ReferrerGetter, nullptr,
+                                      MemberAttributes, nullptr);
+        runtime->DefineNativeAccessor(document, "dir", &document_completion::DirGetter, &document_completion::DirSetter,
+                                      MemberAttributes, nullptr);
+        runtime->DefineNativeAccessor(document, "domain", &document_completion::DomainGetter,
+                                      &document_completion::DomainSetter, MemberAttributes, nullptr);
+        runtime->DefineNativeAccessor(document, "prerendering", &document_completion::FalseGetter, nullptr,
+                                      MemberAttributes, nullptr);
+        runtime->DefineNativeAccessor(document, "cookie", &document_completion::CookieGetter,
+                                      &document_completion::CookieSetter, MemberAttributes, nullptr);
+        struct Colour
+        {
+            const char* member;
+            const char* attribute;
+        };
+        static const Colour Colours[] = {{"fgColor", "text"}, {"linkColor", "link"}, {"vlinkColor", "vlink"},
+                                         {"alinkColor", "alink"}, {"bgColor", "bgcolor"}};
+        for (const Colour& colour : Colours)
+            runtime->DefineNativeAccessor(document, colour.member, &document_completion::ColourGetter,
+                                          &document_completion::ColourSetter, MemberAttributes,
+                                          const_cast<char*>(colour.attribute));
+        for (const char* name : {"clear", "captureEvents", "releaseEvents"})
+            DefineMethod(runtime, document, name, &document_completion::NothingMethod, 0);
+    }
+
     void InstallDocumentMembers(javascript::Runtime* runtime, ScriptWindow& window)
     {
         javascript::Object* document = InterfacePrototype(window, InterfaceId::Document);
         runtime->DefineNativeAccessor(document, "documentElement", &DocumentElementGetter, nullptr,
                                       DocumentAccessorAttributes, nullptr);
         runtime->DefineNativeAccessor(document, "head", &HeadGetter, nullptr, DocumentAccessorAttributes, nullptr);
-        runtime->DefineNativeAccessor(document, "body", &BodyGetter, nullptr, DocumentAccessorAttributes, nullptr);
-        runtime->DefineNativeAccessor(document, "title", &TitleGetter, nullptr, DocumentAccessorAttributes, nullptr);
+        runtime->DefineNativeAccessor(document, "body", &BodyGetter, &document_completion::BodySetter,
+                                      DocumentAccessorAttributes, nullptr);
+        runtime->DefineNativeAccessor(document, "title", &TitleGetter, &document_completion::TitleSetter,
+                                      DocumentAccessorAttributes, nullptr);
         struct Getter
         {
             const char* name;
@@ -264,6 +683,12 @@ namespace browser::scripting
         InstallTreeMutation(runtime, window);
         InstallNodeOperations(runtime, window);
         InstallDocumentMembers(runtime, window);
+        // ---- collections and attributes
+        InstallElementAttributes(runtime, window);
+        DefineAttributeInterfaces(runtime, window);
+        InstallDocumentCompletion(runtime, window);
+        InstallCollectionBindings(runtime, window);
+        // ---- end of collections and attributes
         // ---- scripts
         InstallScriptMembers(runtime, window);
         // ---- end of scripts

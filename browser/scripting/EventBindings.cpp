@@ -1,4 +1,6 @@
 #include "browser/scripting/EventBindings.h"
+#include "browser/scripting/AbortBindings.h"
+#include "browser/scripting/WindowProxy.h"
 
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/EventObject.h"
@@ -296,12 +298,25 @@ namespace browser::scripting
                 runtime->ThrowTypeError("Illegal invocation");
             javascript::Object* object = static_cast<javascript::Object*>(self.AsCell());
             ScriptEngine& engine = EngineOfRuntime(runtime);
+            // ---- window proxy: a proxy stands for its page's current window, which another origin
+            // may not listen to.
+            if (IsWindowProxyObject(object))
+            {
+                ScriptWindow* window = engine.FindWindowOfPage(PageOfWindowProxy(object));
+                if (window == nullptr || window->GlobalObject() == nullptr)
+                    runtime->ThrowTypeError("Illegal invocation");
+                CheckWindowCall(context, *window);
+                return window->GlobalObject();
+            }
             for (const core::Ptr<ScriptWindow>& window : engine.PageWindows())
                 if (window->realm)
                 {
                     javascript::Realm* realm = window->realm.As<javascript::Realm>();
                     if (realm->GlobalObject() == object || realm->GlobalThis() == object)
+                    {
+                        CheckWindowCall(context, *window);
                         return realm->GlobalObject();
+                    }
                 }
             for (const core::Ptr<ScriptWindow>& window : engine.WorkerWindows())
                 if (window->realm && window->realm.As<javascript::Realm>()->GlobalObject() == object)
@@ -365,13 +380,28 @@ namespace browser::scripting
             return target;
         }
 
+        // The abort algorithm of a listener added with a signal: removes that listener.
+        void RemoveListenerOnAbort(javascript::Value* out, javascript::CallContext* context)
+        {
+            javascript::ClosureFunction* self = static_cast<javascript::ClosureFunction*>(context->callee);
+            *out = javascript::Value();
+            const javascript::Value target = *self->Captured(0);
+            if (!target.IsObject())
+                return;
+            const core::String type = javascript::ToString(context->runtime, *self->Captured(1))->ToUtf8();
+            EngineOfRuntime(context->runtime)
+                .RemoveEventListener(static_cast<javascript::Object*>(target.AsCell()), type.View(), *self->Captured(2),
+                                     self->Captured(3)->IsBoolean() && self->Captured(3)->AsBoolean());
+        }
+
         void AddEventListenerMethod(javascript::Value*, javascript::CallContext* context)
         {
             core::String type;
             javascript::Object* target = StartListenerCall(context, "addEventListener", type);
             ListenerOptions options;
             ReadListenerOptions(context, true, options);
-            // Abort signals arrive with their own area; until then a signal is never aborted.
+            if (IsAbortedSignal(options.signal))
+                return;
             const javascript::Value& callback = *context->Argument(1);
             if (callback.IsNullish())
                 return;
@@ -379,6 +409,19 @@ namespace browser::scripting
             const bool passive =
                 options.passive.IsBoolean() ? options.passive.AsBoolean() : engine.DefaultPassive(target, type.View());
             engine.AddEventListener(target, type.View(), callback, options.capture, options.once, passive);
+            // ---- abort signals: the signal's abort removes the listener.
+            if (!options.signal.IsUndefined())
+            {
+                javascript::Runtime* runtime = context->runtime;
+                javascript::CellRef remover = javascript::ClosureFunction::New(runtime, nullptr, runtime->Intern("").Get(),
+                                                                               &RemoveListenerOnAbort, 4);
+                javascript::ClosureFunction* closure = static_cast<javascript::ClosureFunction*>(remover.Get());
+                *closure->Captured(0) = javascript::Value::FromCell(target);
+                *closure->Captured(1) = StringValue(runtime, type.View());
+                *closure->Captured(2) = callback;
+                *closure->Captured(3) = javascript::Value::Boolean(options.capture);
+                AbortSignalAddAlgorithm(options.signal, closure);
+            }
         }
 
         void RemoveEventListenerMethod(javascript::Value*, javascript::CallContext* context)

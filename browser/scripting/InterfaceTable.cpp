@@ -1,3 +1,4 @@
+#include "browser/scripting/AbortBindings.h"
 #include "browser/scripting/InterfaceTable.h"
 
 #include "browser/scripting/BindingSupport.h"
@@ -94,7 +95,7 @@ namespace browser::scripting
         {75, "URL", -1, IllegalConstructor, 1, true},
         {76, "URLSearchParams", -1, IllegalConstructor, 0, true},
         {77, "URLSearchParams Iterator", -3, nullptr, 0, false},
-        {78, "AbortController", -1, IllegalConstructor, 0, true},
+        {78, "AbortController", -1, ConstructAbortController, 0, true},
         {79, "AbortSignal", 3, IllegalConstructor, 0, true},
         {80, "HashChangeEvent", 0, IllegalConstructor, 1, false},
         {81, "CustomEvent", 0, ConstructCustomEvent, 1, true},

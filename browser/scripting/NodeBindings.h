@@ -64,6 +64,8 @@ namespace browser::scripting
     void InstallTreeMutation(javascript::Runtime* runtime, ScriptWindow& window);
     void InstallNodeOperations(javascript::Runtime* runtime, ScriptWindow& window);
     void InstallDocumentMembers(javascript::Runtime* runtime, ScriptWindow& window);
+    // createElementNS and the document's other members past the basic ones.
+    void InstallDocumentCompletion(javascript::Runtime* runtime, ScriptWindow& window);
     // ---- scripts: document.currentScript.
     void InstallScriptMembers(javascript::Runtime* runtime, ScriptWindow& window);
 }

@@ -1,5 +1,7 @@
+#include "browser/Page.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
+#include "browser/net/URL.h"
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/NodeBindings.h"
@@ -239,17 +241,6 @@ namespace browser::scripting
             *out = StringValue(context->runtime, name.View());
         }
 
-        void GetAttributeMethod(javascript::Value* out, javascript::CallContext* context)
-        {
-            dom::Element* element = UnwrapElement(*context);
-            CheckArgumentCount(*context, 1, "getAttribute", "Element");
-            core::String name = javascript::ToString(context->runtime, *context->Argument(0))->ToUtf8();
-            if (element->IsInHTMLNamespace())
-                name = dom::AsciiLowercased(name.View());
-            const core::StringView value = element->GetAttribute(name.View());
-            *out = value.Begin() == nullptr ? javascript::Value::Null() : StringValue(context->runtime, value);
-        }
-
         void GetElementByIdMethod(javascript::Value* out, javascript::CallContext* context)
         {
             dom::Node* node = UnwrapParentNode(*context);
@@ -470,6 +461,101 @@ namespace browser::scripting
         }
     }
 
+    namespace node_completion
+    {
+        namespace
+        {
+            // The document a node belongs to for its base address: through shadow hosts to a
+            // document root, none for a detached tree or a template's contents.
+            dom::Document* BaseDocumentOf(dom::Node* node) noexcept
+            {
+                if (node->nodeType == dom::DocumentNodeType)
+                    return static_cast<dom::Document*>(node);
+                return dom::ConnectedDocument(node);
+            }
+
+            core::String PageBaseURL(Page* page)
+            {
+                const core::String base = page->ResolveURL(core::StringView());
+                return base.IsEmpty() ? core::String("about:blank") : base;
+            }
+
+            void BaseURIGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                dom::Node* node = UnwrapNode(*context);
+                ScriptEngine& engine = EngineOfRuntime(context->runtime);
+                dom::Document* document = BaseDocumentOf(node);
+                core::String result;
+                if (document == nullptr)
+                {
+                    ScriptWindow* current = CurrentWindowOf(context->runtime);
+                    result = current != nullptr && current->page != nullptr ? PageBaseURL(current->page)
+                                                                            : core::String("about:blank");
+                }
+                else
+                {
+                    Page* page = nullptr;
+                    for (const core::Ptr<ScriptWindow>& window : engine.PageWindows())
+                        if (window->page != nullptr && window->page->document.Get() == document)
+                            page = window->page;
+                    if (page != nullptr)
+                        result = PageBaseURL(page);
+                    else if (document->address.IsEmpty())
+                        result = core::String("about:blank");
+                    else
+                    {
+                        result = core::String(document->address);
+                        for (dom::Node* walk = document->NextInTree(document); walk != nullptr;
+                             walk = walk->NextInTree(document))
+                        {
+                            if (!dom::IsElement(walk) || !static_cast<dom::Element*>(walk)->IsHTML("base"))
+                                continue;
+                            const core::StringView href = static_cast<dom::Element*>(walk)->GetAttribute("href");
+                            if (href.Begin() == nullptr)
+                                continue;
+                            URL documentURL;
+                            URL resolved;
+                            if (URL::Parse(document->address.View(), nullptr, &documentURL) &&
+                                URL::Parse(href, &documentURL, &resolved))
+                                result = resolved.Serialize();
+                            break;
+                        }
+                    }
+                }
+                *out = StringValue(context->runtime, result.View());
+            }
+
+            void CharacterDataLengthGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                dom::Node* node = UnwrapNode(*context);
+                *out = javascript::Value::Number(CharacterDataOf(node) != nullptr ? static_cast<double>(NodeLength(node)) : 0.0);
+            }
+
+            dom::DocumentType* ReceiverDoctype(const javascript::CallContext& context)
+            {
+                dom::Node* node = UnwrapNode(context);
+                if (node->nodeType != dom::DocumentTypeNodeType)
+                    context.runtime->ThrowTypeError("Illegal invocation");
+                return static_cast<dom::DocumentType*>(node);
+            }
+
+            void DoctypeNameGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                *out = StringValue(context->runtime, ReceiverDoctype(*context)->name.View());
+            }
+
+            void DoctypePublicIdGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                *out = StringValue(context->runtime, ReceiverDoctype(*context)->publicId.View());
+            }
+
+            void DoctypeSystemIdGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                *out = StringValue(context->runtime, ReceiverDoctype(*context)->systemId.View());
+            }
+        }
+    }
+
     bool NodesEqual(const dom::Node* a, const dom::Node* b)
     {
         // Pairs still to compare; iterative, so any depth is safe.
@@ -513,6 +599,7 @@ namespace browser::scripting
             {"nextSibling", &NextSiblingGetter, nullptr},
             {"ownerDocument", &OwnerDocumentGetter, nullptr},
             {"isConnected", &IsConnectedGetter, nullptr},
+            {"baseURI", &node_completion::BaseURIGetter, nullptr},
             {"nodeValue", &NodeValueGetter, &NodeValueSetter},
             {"textContent", &TextContentGetter, &TextContentSetter},
         };
@@ -528,6 +615,15 @@ namespace browser::scripting
 
         runtime->DefineNativeAccessor(InterfacePrototype(window, InterfaceId::CharacterData), "data", &DataGetter,
                                       &DataSetter, NodeAccessorAttributes, nullptr);
+        runtime->DefineNativeAccessor(InterfacePrototype(window, InterfaceId::CharacterData), "length",
+                                      &node_completion::CharacterDataLengthGetter, nullptr, NodeAccessorAttributes, nullptr);
+        javascript::Object* doctype = InterfacePrototype(window, InterfaceId::DocumentType);
+        runtime->DefineNativeAccessor(doctype, "name", &node_completion::DoctypeNameGetter, nullptr,
+                                      NodeAccessorAttributes, nullptr);
+        runtime->DefineNativeAccessor(doctype, "publicId", &node_completion::DoctypePublicIdGetter, nullptr,
+                                      NodeAccessorAttributes, nullptr);
+        runtime->DefineNativeAccessor(doctype, "systemId", &node_completion::DoctypeSystemIdGetter, nullptr,
+                                      NodeAccessorAttributes, nullptr);
 
         javascript::Object* element = InterfacePrototype(window, InterfaceId::Element);
         runtime->DefineNativeAccessor(element, "tagName", &TagNameGetter, nullptr, NodeAccessorAttributes, nullptr);
@@ -543,7 +639,6 @@ namespace browser::scripting
             runtime->DefineNativeAccessor(child, "nextElementSibling", &NextElementSiblingGetter, nullptr,
                                           NodeAccessorAttributes, nullptr);
         }
-        DefineMethod(runtime, element, "getAttribute", &GetAttributeMethod, 1);
 
         for (const uint32_t id : {InterfaceId::Document, InterfaceId::DocumentFragment, InterfaceId::Element})
         {

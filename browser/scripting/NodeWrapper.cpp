@@ -1,4 +1,5 @@
 #include "browser/scripting/NodeWrapper.h"
+#include "browser/scripting/Collections.h"
 
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
@@ -87,6 +88,14 @@ namespace browser::scripting
                 return;
             }
         m_cachedSlots.PushBack(CachedSlotEntry{kind, value});
+    }
+
+    uint64_t NodeWrapper::ReferencesFromOwnCollections() const noexcept
+    {
+        uint64_t count = 0;
+        for (const CachedSlotEntry& entry : m_cachedSlots)
+            count += CollectionSelfReferences(entry.value, this);
+        return count;
     }
 
     bool IsNodeWrapperObject(const javascript::Object* object) noexcept

@@ -88,6 +88,10 @@ namespace browser::scripting
         // Replaces the kind's Value, or appends an entry for it.
         void SetCachedSlot(CachedSlotKind kind, const javascript::Value& value);
 
+        // References to this wrapper held by the collections in its own cached slots (that nothing
+        // else holds): they cannot keep the wrapper's tree reachable.
+        uint64_t ReferencesFromOwnCollections() const noexcept;
+
         // The wrapped node; null once the node is gone.
         dom::Node* node;
         // The wrapper of the Document owning the detached tree rooted at node; undefined when none.

@@ -395,7 +395,10 @@ namespace browser::scripting
             const bool reachable = WalkWrappable(held, [this, &walked](dom::Node* visited) {
                 ++walked;
                 const javascript::CellRef* found = m_wrappers.Find(visited);
-                return found != nullptr && found->Get()->Count() > 1;
+                // ---- collections: a wrapper's own cached collections hold it without reaching it.
+                return found != nullptr &&
+                       static_cast<uint64_t>(found->Get()->Count()) >
+                           1 + found->As<NodeWrapper>()->ReferencesFromOwnCollections();
             });
             if (reachable)
                 continue;

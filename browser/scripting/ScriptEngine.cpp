@@ -135,6 +135,7 @@ namespace browser::scripting
         while (!m_pageWindows.IsEmpty())
             CloseWindow(*m_pageWindows[m_pageWindows.Count() - 1]);
         m_embeddedScripts.Clear();
+        DiscardWindowProxies(); // ---- window proxy: before the runtime goes
         RemoveListenersWhere([](javascript::Object*) { return true; }); // ---- events: before the runtime goes
         ReleaseNodeWrappers(); // ---- nodes and wrappers: before the runtime goes
         m_patternMatching.Clear(); // ---- element services: programs belong to the runtime
@@ -238,6 +239,7 @@ namespace browser::scripting
 
     void ScriptEngine::PageDestroyed(Page& frame)
     {
+        DiscardWindowProxyOf(&frame); // ---- window proxy
         if (Window* window = FindWindowOfPage(&frame))
             CloseWindow(*window);
         for (uint64_t i = 0; i < otherPages.Count(); ++i)

@@ -48,6 +48,7 @@
 namespace javascript
 {
     class AgentScheduler;
+    class PropertyDescriptor;
     class CompiledScript;
     class Completion;
     class LoopAgent;
@@ -544,6 +545,34 @@ namespace browser::scripting
         // The page showing the node's document waits for a rendering update.
         void MarkWindowDirty(dom::Node* node);
 
+        // ---- collections and attributes
+        // The prototype of the interface slot in the window showing the node's document, else in
+        // the current realm's window; null when there is neither.
+        javascript::Object* InterfacePrototypeForNode(dom::Node* node, uint32_t slot) const;
+        // The first child frame page of the window named exactly so (its own name when set, else
+        // its frame element's "name"); null for the empty name or none.
+        Page* ChildFrameByName(const Window& window, core::StringView name) const;
+        // The option list of a select on behalf of script: add an option or optgroup (before a
+        // node or an option index), remove the option at an index, set the number of options
+        // (at most 100000 new ones at once), set the option at an index (null removes). Errors
+        // are script exceptions thrown before anything changes.
+        void AddOption(javascript::Runtime* runtime, dom::Element* select, const javascript::Value& element,
+                       const javascript::Value& before);
+        void RemoveOptionAt(dom::Element* select, int32_t index);
+        void SetOptionCount(dom::Element* select, uint32_t count);
+        void SetOptionAt(javascript::Runtime* runtime, dom::Element* select, uint32_t index,
+                         const javascript::PropertyDescriptor& descriptor);
+        // ---- end of collections and attributes
+        // ---- window proxy
+        // The page's WindowProxy, made on first ask and kept until the page goes; null for no page
+        // or before the runtime exists.
+        javascript::Value GetWindowProxy(Page* page);
+        // The page's proxy is discarded and forgotten (the page went).
+        void DiscardWindowProxyOf(Page* page) noexcept;
+        // Every proxy is discarded and forgotten (before the runtime goes).
+        void DiscardWindowProxies() noexcept;
+        // ---- end of window proxy
+
         // ---- window global
         // Whether the record still stands for a live page window: not a worker's, its page's first
         // record, and every frame of its chain still in its parent's current document.
@@ -692,6 +721,14 @@ namespace browser::scripting
         // pay for the nodes that collection walked.
         void CollectHeldNodesIfDue();
 
+        // ---- window proxy
+        struct WindowProxyEntry
+        {
+            Page* page;
+            javascript::Value proxy;
+        };
+        core::Array<WindowProxyEntry> m_windowProxies;
+        // ---- end of window proxy
         core::HashMap<const dom::Node*, javascript::CellRef> m_wrappers;
         core::Array<core::Ptr<dom::Node>> m_heldNodes;
         // Each held node's index in m_heldNodes.

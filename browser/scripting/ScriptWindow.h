@@ -164,6 +164,10 @@ namespace browser::scripting
         core::Array<ConsoleTimer> consoleTimers;
         int32_t consoleGroupDepth = 0;
         // ---- end of window global
+        // ---- window proxy
+        // What the members that other origins may reach were at set-up (a prototype-less object).
+        javascript::CellRef crossOriginProperties;
+        // ---- end of window proxy
         // ---- scripts
         // The wrapper of the script element whose code is running (document.currentScript), or
         // undefined.

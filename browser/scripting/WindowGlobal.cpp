@@ -6,6 +6,7 @@
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/ScriptEngine.h"
+#include "browser/scripting/WindowProxy.h"
 #include "core/Format.h"
 #include "core/Platform.h"
 #include "javascript/runtime/AbstractOperations.h"
@@ -72,7 +73,7 @@ namespace browser::scripting
                 javascript::StringArray own;
                 javascript::Object::OwnPropertyKeys(own);
                 const ScriptWindow* window = Record();
-                const uint64_t frames = window != nullptr && window->page != nullptr ? window->page->childFrames.Count() : 0;
+                const uint64_t frames = window != nullptr ? engine->ChildFrameCount(*window) : 0;
                 javascript::Runtime* runtime = GetRuntime();
                 for (uint64_t i = 0; i < frames; ++i)
                     out.PushBack(runtime->Intern(core::FormatToString("{0}", i).View()));
@@ -95,9 +96,10 @@ namespace browser::scripting
             javascript::Object* ChildFrame(uint32_t index) const noexcept
             {
                 const ScriptWindow* window = Record();
-                if (window == nullptr || window->page == nullptr || index >= window->page->childFrames.Count())
+                Page* page = window != nullptr ? engine->ChildFrameAt(*window, index) : nullptr;
+                if (page == nullptr)
                     return nullptr;
-                const ScriptWindow* child = engine->FindWindowOfPage(window->page->childFrames[index].page);
+                const ScriptWindow* child = engine->FindWindowOfPage(page);
                 return child != nullptr ? WindowProxyOf(*child) : nullptr;
             }
         };
@@ -181,7 +183,7 @@ namespace browser::scripting
         void LengthGetter(javascript::Value* out, javascript::CallContext* context)
         {
             ScriptWindow& window = WindowOfReceiver(*context);
-            const uint64_t count = window.page != nullptr ? window.page->childFrames.Count() : 0;
+            const uint64_t count = EngineOf(*context).ChildFrameCount(window);
             *out = javascript::Value::Number(static_cast<double>(count));
         }
 
@@ -272,13 +274,25 @@ namespace browser::scripting
         if (receiver.IsObject())
         {
             javascript::Object* object = static_cast<javascript::Object*>(receiver.AsCell());
+            if (IsWindowProxyObject(object))
+            {
+                ScriptEngine* engine = ScriptEngineOf(context);
+                ScriptWindow* shown = engine != nullptr ? engine->FindWindowOfPage(PageOfWindowProxy(object)) : nullptr;
+                if (shown == nullptr)
+                    context.runtime->ThrowTypeError("Illegal invocation");
+                CheckWindowCall(context, *shown);
+                return *shown;
+            }
             if (ScriptWindow* current = CurrentWindowOf(context.runtime);
                 current != nullptr && (current->GlobalObject() == object || WindowProxyOf(*current) == object))
                 return *current;
             if (ScriptEngine* engine = ScriptEngineOf(context))
                 for (const core::Ptr<ScriptWindow>& window : engine->PageWindows())
                     if (window->GlobalObject() == object || WindowProxyOf(*window) == object)
+                    {
+                        CheckWindowCall(context, *window);
                         return *window;
+                    }
         }
         context.runtime->ThrowTypeError("Illegal invocation");
     }
@@ -351,14 +365,14 @@ namespace browser::scripting
         return true;
     }
 
-    void SetUpWindowGlobal(ScriptEngine&, ScriptWindow& window, javascript::Runtime* runtime)
+    void SetUpWindowGlobal(ScriptEngine& engine, ScriptWindow& window, javascript::Runtime* runtime)
     {
         javascript::Object* global = window.GlobalObject();
         javascript::Object* windowPrototype = InterfacePrototype(window, InterfaceId::Window);
         if (windowPrototype != nullptr)
             global->SetPrototypeOf(windowPrototype);
-        // The named-properties object between the Window and EventTarget prototypes, and the
-        // WindowProxy as the realm's global this, come with their own areas.
+        InstallWindowProperties(engine, window, runtime);
+        SetUpWindowProxy(engine, window);
 
         using Attribute = javascript::PropertyAttribute;
         constexpr uint8_t Getter = Attribute::Enumerable | Attribute::Configurable;

@@ -45,6 +45,10 @@ namespace browser::scripting
     // rows of areas not built yet stay empty.
     void SetUpWindowGlobal(ScriptEngine& engine, ScriptWindow& window, javascript::Runtime* runtime);
 
+    // The named-properties object (child frames and elements by name or id) between the window's
+    // Window and EventTarget prototypes.
+    void InstallWindowProperties(ScriptEngine& engine, ScriptWindow& window, javascript::Runtime* runtime);
+
     // What script sees as the window: the realm's global this (the page's WindowProxy once the
     // proxy exists), else the global object; null before the realm is made.
     javascript::Object* WindowProxyOf(const ScriptWindow& window) noexcept;

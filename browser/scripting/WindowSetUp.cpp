@@ -1,6 +1,7 @@
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Node.h"
+#include "browser/scripting/AbortBindings.h"
 #include "browser/scripting/EventBindings.h"
 #include "browser/scripting/HandlerBindings.h"
 #include "browser/scripting/InputEventMembers.h"
@@ -9,6 +10,7 @@
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/WindowAgent.h"
 #include "browser/scripting/WindowGlobal.h"
+#include "browser/scripting/WindowProxy.h"
 #include "core/Platform.h"
 #include "javascript/builtins/DateBuiltins.h"
 #include "javascript/compiler/CompiledScript.h"
@@ -97,6 +99,12 @@ namespace browser::scripting
             InstallInputEventMembers(runtime, *window);
         }
         // ---- end of input events and event handlers
+        // ---- abort signals
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            DefineAbortBindings(runtime, *window);
+        }
+        // ---- end of abort signals
         // ---- window global: after every area's interfaces
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
@@ -109,6 +117,12 @@ namespace browser::scripting
             InstallEventHandlerAttributes(*this, runtime, *window);
         }
         // ---- end of input events and event handlers
+        // ---- window proxy: the last step
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            SetUpCrossOriginAccess(*window, runtime);
+        }
+        // ---- end of window proxy
         return window;
     }
 

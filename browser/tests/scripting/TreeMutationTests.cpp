@@ -76,7 +76,7 @@ namespace
         };
         for (const Case& entry : cases)
             EXPECT_EQ(Thrown(entry.source), entry.outcome) << entry.source;
-        EXPECT_EQ(Run("div.childNodes === undefined && div.firstChild === inner && inner.nextSibling === null"), "true");
+        EXPECT_EQ(Run("div.childNodes.length === 1 && div.firstChild === inner && inner.nextSibling === null"), "true");
         EXPECT_EQ(Run("try { div.appendChild(div) } catch (e) { [e instanceof DOMException, e.code].join() }"), "true,3");
         // Replacing the document element by another element is allowed.
         EXPECT_EQ(Run("var root = document.documentElement; document.replaceChild(other, root) === root && "
@@ -129,7 +129,7 @@ namespace
             const std::string source = std::string(entry.source) + "; text()";
             EXPECT_EQ(Run(source.c_str()), entry.text) << entry.source;
         }
-        EXPECT_EQ(Run("[host.childNodes, host.firstChild.nodeType, host.lastChild === x].join()"), ",3,true");
+        EXPECT_EQ(Run("[host.childNodes.length, host.firstChild.nodeType, host.lastChild === x].join()"), "2,3,true");
         // A parentless node does nothing but still converts its arguments.
         EXPECT_EQ(Run("var loose = document.createElement('p'); loose.after('t'); loose.remove(); loose.parentNode"), "null");
         EXPECT_EQ(Thrown("loose.replaceWith(Symbol('s'))"), "TypeError: Cannot convert a Symbol value to a string");

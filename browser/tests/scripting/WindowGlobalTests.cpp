@@ -65,4 +65,36 @@ namespace
         EXPECT_EQ(Run("String(external.AddSearchProvider()) + external.IsSearchProviderInstalled()"),
                   "undefinedundefined");
     }
+
+    TEST_F(WindowGlobalTest, NamedElementsAreFoundThroughTheWindow)
+    {
+        Evaluate("function add(tag, id, name) { var e = document.createElement(tag); if (id) e.id = id;"
+                 " if (name) e.setAttribute('name', name); return document.body.appendChild(e); }"
+                 "var one = add('div', 'solo'); var x1 = add('p', 'twice'); var x2 = add('b', 'twice');"
+                 "var picture = add('img', null, 'pic'); add('div', null, 'divname'); var both = add('img', 'z', 'z');");
+        struct Case
+        {
+            const char* source;
+            const char* result;
+        };
+        const Case cases[] = {
+            {"solo === one", "true"},
+            {"[Array.isArray(twice), twice.length, twice[0] === x1, twice[1] === x2].join()", "true,2,true,true"},
+            {"[pic === picture, typeof divname, z === both].join()", "true,undefined,true"},
+            {"['solo' in window, Object.keys(window).includes('solo'), "
+             "Object.getOwnPropertyNames(window).includes('solo')].join()",
+             "true,false,false"},
+            {"var named = Object.getPrototypeOf(Window.prototype); ["
+             "Object.getPrototypeOf(named) === EventTarget.prototype, delete named.solo, "
+             "Reflect.defineProperty(named, 'other', {value: 1})].join()",
+             "true,false,false"},
+            {"var d = Object.getOwnPropertyDescriptor(named, 'solo'); [d.writable, d.enumerable, d.configurable].join()",
+             "true,false,true"},
+            {"one.remove(); typeof solo", "undefined"},
+            {"add('i', 'late'); late.tagName", "I"},
+            {"var twice = 5; twice", "5"},
+        };
+        for (const Case& entry : cases)
+            EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
+    }
 }

@@ -1,0 +1,62 @@
+#pragma once
+
+// What scripts see of a page window and whether one window may reach into another. A page's
+// WindowProxy is one object for the page's lifetime: every operation on it goes to the window record
+// the page has now. When the calling window is of another origin, only a fixed list of members
+// (window, self, location, close, closed, focus, blur, frames, length, top, opener, parent,
+// postMessage) is reachable, through wrapper functions of the caller's realm; everything else throws
+// a SecurityError. Once the page is gone the proxy answers a few members on its own (closed is true).
+// The origin page of a window is the page whose address gives its origin (an "about:blank" or
+// "about:srcdoc" document takes its parent's); IsSameOriginWindow is the one same-origin test every
+// cross-origin decision of the engine uses.
+//
+// Failures: cross-origin refusals are DOMExceptions named "SecurityError" ("Blocked a frame from
+// accessing the property {0} of a frame of another origin."); wrappers called on another object throw
+// TypeError "Illegal invocation". Otherwise nothing throws but core::OutOfMemory. Main thread only.
+
+#include "core/String.h"
+#include "javascript/runtime/Value.h"
+
+namespace javascript
+{
+    struct CallContext;
+    class Object;
+    class Runtime;
+}
+
+namespace browser
+{
+    class Page;
+}
+
+namespace browser::scripting
+{
+    class ScriptEngine;
+    struct ScriptWindow;
+
+    // The page whose document address gives the window's origin for comparisons; null for a
+    // window without a page.
+    Page* OriginPage(const ScriptWindow& window);
+    // True for the same record or the same origin page, else when both origin pages' addresses
+    // parse and serialise to the same origin other than "null".
+    bool IsSameOriginWindow(const ScriptWindow& a, const ScriptWindow& b);
+
+    // A new proxy of the page (the engine keeps one per page: ScriptEngine::GetWindowProxy).
+    javascript::Value NewWindowProxy(ScriptEngine& engine, javascript::Runtime* runtime, Page* page);
+    bool IsWindowProxyObject(const javascript::Object* object) noexcept;
+    // The page a proxy stands for; null for other objects and for a discarded proxy.
+    Page* PageOfWindowProxy(const javascript::Object* object) noexcept;
+    // The proxy no longer has a page: it answers the discarded members from now on.
+    void DiscardWindowProxy(javascript::Object* proxy) noexcept;
+    // Makes the page's proxy the realm's global this; a window without a page keeps its global.
+    void SetUpWindowProxy(ScriptEngine& engine, ScriptWindow& window);
+    // A window member called on the target window: throws DOMException "SecurityError" "Blocked a
+    // frame from calling '{0}' on a frame of another origin." ({0} the called function's name) when
+    // a current window exists and is of another origin than the target, unless the call comes from
+    // one of the cross-origin wrappers, which reach only the listed members.
+    void CheckWindowCall(const javascript::CallContext& context, const ScriptWindow& target);
+
+    // Keeps what the listed cross-origin members were when the window was set up, so that the
+    // wrappers reach the window's own members whatever its scripts redefine later.
+    void SetUpCrossOriginAccess(ScriptWindow& window, javascript::Runtime* runtime);
+}
