@@ -293,6 +293,8 @@ namespace browser::scripting
         if (!oldValue && stored.View() == core::StringView("async") && element->IsHTML("script"))
             element->nonBlocking = 0;
         engine.AssignSlotsAfterAttributeChange(element, stored.View(), oldValue);
+        const core::String text(value);
+        engine.HandlerAttributeChanged(element, stored.View(), &text);
         engine.MarkWindowDirty(element);
         FrameNameChanged(engine, element, stored.View());
     }
@@ -326,6 +328,7 @@ namespace browser::scripting
                 break;
             }
         engine.AssignSlotsAfterAttributeChange(element, name, oldValue);
+        engine.HandlerAttributeChanged(element, name, nullptr);
         engine.MarkWindowDirty(element);
         FrameNameChanged(engine, element, name);
     }

@@ -229,8 +229,15 @@ namespace browser::scripting
             return GetWrapper(related.candidates[related.candidates.Count() - 1]);
         };
 
+        // Scripts see a window as its proxy, never as the global object behind it.
+        auto exposed = [this](javascript::Object* object) -> javascript::Value {
+            if (Window* window = PageWindowOfGlobal(object))
+                if (javascript::Object* proxy = window->realm.As<javascript::Realm>()->GlobalThis())
+                    return javascript::Value::FromCell(proxy);
+            return javascript::Value::FromCell(object);
+        };
         core::Array<PathEntry> path;
-        const javascript::Value targetValue = javascript::Value::FromCell(target);
+        const javascript::Value targetValue = exposed(target);
         javascript::Value rel = node != nullptr ? relatedFor(node) : originalRelated;
         const bool relIsTarget = rel.IsObject() && rel.AsCell() == target;
         const bool targetWasRelated = originalRelated.IsObject() && originalRelated.AsCell() == target;
@@ -324,7 +331,7 @@ namespace browser::scripting
         record.pathFlags.Clear();
         for (const PathEntry& entry : path)
         {
-            record.path.PushBack(javascript::Value::FromCell(entry.invocationTarget.Get()));
+            record.path.PushBack(exposed(entry.invocationTarget.As<javascript::Object>()));
             record.pathFlags.PushBack(entry.flags);
         }
         core::Array<javascript::Value> targets;
@@ -405,7 +412,14 @@ namespace browser::scripting
         if (targetWindow != nullptr)
             EnsureBodyWrapper(*targetWindow);
         record.eventPhase = phase;
-        SetValue(record.currentTarget, javascript::Value::FromCell(target));
+        javascript::Value self = javascript::Value::FromCell(target);
+        if (targetWindow != nullptr)
+        {
+            javascript::Realm* realm = targetWindow->realm.As<javascript::Realm>();
+            if (realm->GlobalThis() != nullptr)
+                self = javascript::Value::FromCell(realm->GlobalThis());
+        }
+        SetValue(record.currentTarget, self);
 
         core::Array<uint32_t> ids;
         if (const core::Array<core::Ptr<Listener>>* list = m_listenersByTarget.Find(target))
@@ -417,13 +431,6 @@ namespace browser::scripting
         if (ids.IsEmpty() && (targetWindow != nullptr || capture || isNode))
             return;
 
-        javascript::Value self = javascript::Value::FromCell(target);
-        if (targetWindow != nullptr)
-        {
-            javascript::Realm* realm = targetWindow->realm.As<javascript::Realm>();
-            if (realm->GlobalThis() != nullptr)
-                self = javascript::Value::FromCell(realm->GlobalThis());
-        }
         bool isGlobal = targetWindow != nullptr;
         for (const core::Ptr<Window>& window : m_workerWindows)
             if (window->realm && window->realm.As<javascript::Realm>()->GlobalObject() == target)

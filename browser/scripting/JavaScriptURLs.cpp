@@ -8,39 +8,13 @@
 #include "browser/dom/Document.h"
 #include "browser/net/URL.h"
 #include "browser/scripting/ScriptEngine.h"
+#include "browser/scripting/WindowProxy.h"
 #include "javascript/runtime/HostApi.h"
 #include "javascript/runtime/PrimitiveString.h"
 #include "javascript/runtime/Runtime.h"
 
 namespace browser::scripting
 {
-    namespace
-    {
-        // The one same-origin test of two page windows: the same record or origin page, else
-        // equal serialized origins of the origin pages' document URLs; an opaque origin matches
-        // only itself.
-        bool JavaScriptURLSameOrigin(const ScriptEngine::Window& a, const ScriptEngine::Window& b)
-        {
-            if (&a == &b)
-                return true;
-            if (a.page == nullptr || b.page == nullptr)
-                return false;
-            Page* first = a.page->OriginPage();
-            Page* second = b.page->OriginPage();
-            if (first == second)
-                return true;
-            URL firstURL;
-            URL secondURL;
-            if (!URL::Parse(first->DocumentURL().View(), nullptr, &firstURL) ||
-                !URL::Parse(second->DocumentURL().View(), nullptr, &secondURL))
-                return false;
-            const core::String origin = firstURL.SerializeOrigin();
-            if (origin.View() == core::StringView("null"))
-                return false;
-            return origin.View() == secondURL.SerializeOrigin().View();
-        }
-    }
-
     bool ScriptEngine::NavigateToJavaScriptURL(Page& target, Page& initiator, core::StringView url)
     {
         Window* window = FindWindowOfPage(&target);
@@ -48,7 +22,7 @@ namespace browser::scripting
             return false;
         const Window* source = FindWindowOfPage(&initiator);
         const bool loading = window->readiness != 2;
-        if (source != nullptr && JavaScriptURLSameOrigin(*source, *window))
+        if (source != nullptr && IsSameOriginWindow(*source, *window))
         {
             core::String text = JavaScriptURLSource(url);
             const uint64_t id = window->id;

@@ -311,6 +311,13 @@ namespace scripting_tests
         const browser::InputEventRecord followed = Click(10, 240);
         EXPECT_EQ("", TakeLog());
         EXPECT_FALSE(followed.activation.clickCancelled);
+        // Script's setAttribute and removeAttribute do the same.
+        Run("document.getElementById('link').setAttribute('onclick', \"log.push('set'); return false\")");
+        EXPECT_TRUE(Click(10, 240).activation.clickCancelled);
+        EXPECT_EQ("set", TakeLog());
+        Run("document.getElementById('link').removeAttribute('onclick')");
+        EXPECT_FALSE(Click(10, 240).activation.clickCancelled);
+        EXPECT_EQ("", TakeLog());
     }
 
     // Handlers keep the place where they were first set among the target's listeners; setting one
