@@ -136,6 +136,81 @@ namespace browser
 
     HtmlTokenizer::HtmlTokenizer(core::StringView text) : m_input(NormalizedNewlines(text)) {}
 
+    void HtmlTokenizer::AppendInput(core::StringView text)
+    {
+        if (m_pieceEndedWithCR && !text.IsEmpty() && text[0] == '\n')
+            text = core::StringView(text.Begin() + 1, text.End());
+        if (!text.IsEmpty())
+            m_pieceEndedWithCR = text[text.Length() - 1] == '\r';
+        // The consumed text goes once it is most of the buffer, so that many small pieces cost
+        // time and memory in proportion to what is still unread.
+        if (!m_hasInsertionPoint && m_position >= 4096 && m_position * 2 >= m_input.Length())
+        {
+            m_input = core::String(m_input.Data() + m_position, m_input.Length() - m_position);
+            m_position = 0;
+        }
+        dom::AppendGrowing(m_input, NormalizedNewlines(text).View());
+    }
+
+    void HtmlTokenizer::InsertInput(core::StringView text)
+    {
+        if (!m_hasInsertionPoint || m_insertionPoint >= m_input.Length())
+        {
+            if (m_hasInsertionPoint)
+                m_insertionPoint += NormalizedNewlines(text).Length();
+            AppendInput(text);
+            return;
+        }
+        const core::String normalized = NormalizedNewlines(text);
+        core::String joined;
+        joined.Reserve(m_input.Length() + normalized.Length());
+        joined.AppendView(core::StringView(m_input.Data(), m_input.Data() + m_insertionPoint));
+        joined.AppendView(normalized.View());
+        joined.AppendView(core::StringView(m_input.Data() + m_insertionPoint, m_input.Data() + m_input.Length()));
+        m_input = static_cast<core::String&&>(joined);
+        m_insertionPoint += normalized.Length();
+    }
+
+    bool HtmlTokenizer::NeedsMoreInput() const noexcept
+    {
+        if (inputClosed)
+            return false;
+        const uint64_t length = m_input.Length();
+        if (m_position >= length)
+            return true;
+        const uint64_t remaining = length - m_position;
+        switch (state)
+        {
+        case MarkupDeclarationOpen:
+            // "--", "doctype" and "[CDATA[" are looked for at once.
+            return remaining < 7;
+        case AfterDoctypeName:
+            return remaining < 6;
+        case DataState:
+        case RCDATAState:
+        case AttributeValueDouble:
+        case AttributeValueSingle:
+        case AttributeValueUnquoted:
+        {
+            if (m_input[m_position] != '&')
+                return false;
+            // A reference is decoded in one go: wait while the text after "&" could still grow
+            // into a longer one (no named reference is anywhere near 48 bytes).
+            uint64_t end = m_position + 1;
+            while (end < length && end - m_position <= 48)
+            {
+                const char c = m_input[end];
+                if (!IsAlpha(static_cast<unsigned char>(c)) && !(c >= '0' && c <= '9') && c != '#')
+                    return false;
+                ++end;
+            }
+            return end == length && end - m_position <= 48;
+        }
+        default:
+            return false;
+        }
+    }
+
     HtmlToken HtmlTokenizer::TakeToken()
     {
         HtmlToken token = static_cast<HtmlToken&&>(queue[m_queueFront]);

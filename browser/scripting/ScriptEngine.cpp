@@ -8,6 +8,7 @@
 #include "browser/scripting/WindowAgent.h"
 #include "core/Platform.h"
 #include "javascript/compiler/CompiledScript.h"
+#include "javascript/modules/ModuleRecord.h"
 #include "javascript/runtime/Object.h"
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
@@ -128,6 +129,7 @@ namespace browser::scripting
         while (!m_pageWindows.IsEmpty())
             CloseWindow(*m_pageWindows[m_pageWindows.Count() - 1]);
         m_embeddedScripts.Clear();
+        ReleaseWritingAndToggles(); // ---- document writing and toggles: they hold wrappers
         RemoveListenersWhere([](javascript::Object*) { return true; }); // ---- events: before the runtime goes
         ReleaseNodeWrappers(); // ---- nodes and wrappers: before the runtime goes
         m_patternMatching.Clear(); // ---- element services: programs belong to the runtime
@@ -178,6 +180,7 @@ namespace browser::scripting
             return IsNodeWrapperObject(target) && static_cast<NodeWrapper*>(target)->node == nullptr;
         });
         // ---- end of events
+        DropToggles(window.id); // ---- toggles: their tasks go below
         Window* target = &window;
         m_tasks.RemoveIf([target, keepNativeTasks](const Task& task) {
             return task.window == target && !(keepNativeTasks && task.native);

@@ -61,6 +61,7 @@ namespace javascript
 
 namespace browser
 {
+    class HtmlTreeBuilder;
     class Page;
     class ResourceLoader;
     class ResourceResponse;
@@ -461,6 +462,11 @@ namespace browser::scripting
         uint64_t CollectUnreachableHeldNodes();
         uint64_t HeldNodeCount() const noexcept { return m_heldNodes.Count(); }
         uint64_t WrapperCount() const noexcept { return m_wrappers.Count(); }
+        // Whether the wrapper map holds an entry for the node (which must be alive or a key).
+        bool HasWrapperEntry(const dom::Node* node) const noexcept { return m_wrappers.Contains(node); }
+        // The destructor of a wrapped node, whoever destroys it: the wrapper loses its node and
+        // the map its entry.
+        void WrappedNodeDestroyed(dom::Node* node) noexcept;
         // The mutation steps of script: take a node out of its parent (ownership to the caller),
         // insert a parentless node before the child (null: last). InsertBefore raises
         // core::ElementDoesNotExist "Not a child of this node" when the child is another's.
@@ -475,6 +481,72 @@ namespace browser::scripting
         bool IsLiveWindow(const Window& window) const;
         // ---- end of window global
 
+
+        // ---- document writing
+        // document.open, write and close. OpenDocument empties the document and opens it for
+        // writing (nothing at all while the document's window runs a script); WriteToDocument
+        // feeds the text to the document's own tree builder where the input stands, never parsing
+        // it again, and runs each script when its end tag is parsed (what such a script writes
+        // goes just after it); CloseDocument ends the input, parses what is left and completes
+        // the document's loading ("DOMContentLoaded", readiness complete, "load"), stopping
+        // quietly below 4 nested closes. A document open for writing that is destroyed or whose
+        // window forgets it stops being open. Script errors are reported, never thrown.
+        void OpenDocument(dom::Document* document);
+        void WriteToDocument(dom::Document* document, core::StringView text);
+        void CloseDocument(dom::Document* document);
+        bool IsOpenForWriting(const dom::Document* document) const noexcept;
+        // document.write from a script the document's own parse ran (the document is not open for
+        // writing): the text is parsed as a fragment in the script's parent and goes in after the
+        // script and what it wrote before; the scripts in it run at once. Without a parent,
+        // nothing is written and a warning logged.
+        void WriteAfterScript(Window& window, dom::Element* script, core::StringView text);
+        // The page window showing the document, or null.
+        Window* WindowOfDocument(const dom::Document* document) const noexcept;
+
+    private:
+        struct WrittenDocument;
+        WrittenDocument* FindWrittenDocument(const dom::Document* document) const noexcept;
+        void RunWrittenScripts(dom::Document* document);
+        void DropWrittenDocument(const dom::Document* document) noexcept;
+        // Releases the written documents, the write anchor and the queued toggles (they hold
+        // wrappers); before the runtime goes.
+        void ReleaseWritingAndToggles() noexcept;
+        core::Array<WrittenDocument*> m_writtenDocuments;
+        int32_t m_closeDepth = 0;
+        // Where the writes of a parse-time script go: after its element, then after what it wrote.
+        uint64_t m_writeAnchorWindow = 0;
+        javascript::Value m_writeAnchorScript;
+        javascript::Value m_writeAnchorLast;
+
+    public:
+        // ---- end of document writing
+
+        // ---- toggles
+        // The "toggle" of a popover or a dialog, as a task of the page's window: one already
+        // queued for the same element and kind takes the new state (and source) instead of a
+        // second task. Nothing without a window or a wrapper.
+        void QueueToggle(Page& frame, dom::Element* element, bool isPopover, bool open, dom::Element* source) override;
+        uint64_t PendingToggleCount() const noexcept { return m_pendingToggles.Count(); }
+
+    private:
+        struct PendingToggle
+        {
+            uint64_t id = 0;
+            uint64_t windowId = 0;
+            javascript::Value element;
+            javascript::Value source;
+            bool isPopover = false;
+            bool oldOpen = false;
+            bool newOpen = false;
+        };
+        void FireToggle(uint64_t id);
+        // The toggles of a window whose document went.
+        void DropToggles(uint64_t windowId) noexcept;
+        core::Array<PendingToggle> m_pendingToggles;
+        uint64_t m_nextToggleId = 1;
+
+    public:
+        // ---- end of toggles
 
         // ---- events
         // One listener of the engine's registry. Event-handler listeners carry a non-zero marker and
@@ -563,6 +635,11 @@ namespace browser::scripting
         core::HashMap<const dom::Node*, uint64_t> m_heldIndex;
         uint64_t m_heldNodesAfterCollection = 0;
         uint64_t m_heldNodesWalked = 0;
+        // The engine's number among the owners of wrapped nodes (Node::wrapperOwner); 0 before the
+        // first wrapper, or when all numbers are taken (then nothing is told of destroyed nodes).
+        uint8_t WrapperOwnerNumber() noexcept;
+        void ReleaseWrapperOwnerNumber() noexcept;
+        uint8_t m_wrapperOwnerNumber = 0;
         // ---- end of nodes and wrappers
 
     private:
