@@ -168,6 +168,8 @@ namespace browser::scripting
         m_writeAnchorScript = javascript::Value();
         m_writeAnchorLast = javascript::Value();
         m_pendingToggles.Clear();
+        m_blobURLs.Clear();
+        m_heldBlobURLs.Clear();
     }
 
     void ScriptEngine::OpenDocument(dom::Document* document)

@@ -183,6 +183,16 @@ namespace browser::scripting
         Page* page = window->page;
         if (page == nullptr)
             return false;
+        if (fetchtext::StartsWithIgnoringAsciiCase(url, "blob:"_sv))
+        {
+            // The engine's own store answers, with or without a loader.
+            core::Array<uint8_t> body;
+            core::String type;
+            if (!ReadBlobURL(url, body, type))
+                return false;
+            text = ScriptBodyText(body);
+            return true;
+        }
         if (!MayLoadURL(page, url))
         {
             core::String message;

@@ -180,7 +180,7 @@ namespace browser::scripting
             return IsNodeWrapperObject(target) && static_cast<NodeWrapper*>(target)->node == nullptr;
         });
         // ---- end of events
-        DropToggles(window.id); // ---- toggles: their tasks go below
+        ForgetWindowRecords(window.id); // ---- toggles and blob URLs: the toggles' tasks go below
         Window* target = &window;
         m_tasks.RemoveIf([target, keepNativeTasks](const Task& task) {
             return task.window == target && !(keepNativeTasks && task.native);

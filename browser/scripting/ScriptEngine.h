@@ -27,6 +27,7 @@
 #include "browser/ScriptRunner.h"
 #include "browser/dom/Node.h"
 #include "browser/dom/PatternMatcher.h"
+#include "browser/storage/ByteSource.h"
 #include "browser/scripting/ConsoleMessage.h"
 #include "browser/scripting/ScriptWindow.h"
 #include "browser/scripting/TaskQueue.h"
@@ -508,8 +509,8 @@ namespace browser::scripting
         WrittenDocument* FindWrittenDocument(const dom::Document* document) const noexcept;
         void RunWrittenScripts(dom::Document* document);
         void DropWrittenDocument(const dom::Document* document) noexcept;
-        // Releases the written documents, the write anchor and the queued toggles (they hold
-        // wrappers); before the runtime goes.
+        // Releases the written documents, the write anchor, the queued toggles and the blob URLs
+        // (they hold script values); before the runtime goes.
         void ReleaseWritingAndToggles() noexcept;
         core::Array<WrittenDocument*> m_writtenDocuments;
         int32_t m_closeDepth = 0;
@@ -520,6 +521,49 @@ namespace browser::scripting
 
     public:
         // ---- end of document writing
+
+        // ---- blob URLs
+        // The URLs createObjectURL made: each names its Blob object, the Blob's bytes and type
+        // (a Blob never changes) and the window that made it, whose document's end revokes it.
+        // A held URL keeps reading for a script element whose load from it is running, even once
+        // revoked. Lookups of "blob:" URLs ignore the fragment; held URLs compare whole texts.
+        struct BlobURLEntry
+        {
+            javascript::Value blob;
+            uint64_t ownerWindowId = 0;
+            BlobPartList parts;
+            core::String type;
+        };
+        void RegisterBlobURL(core::StringView url, const javascript::Value& blob, const Window* owner,
+                             const BlobPartList& parts, core::StringView type);
+        // False when nothing was registered under the URL.
+        bool RevokeBlobURL(core::StringView url);
+        const BlobURLEntry* LookUpBlobURL(core::StringView url) const;
+        // Keeps the entry the URL names now (nothing for an unknown URL); Release drops one hold.
+        void HoldBlobURL(core::StringView url);
+        void ReleaseHeldBlobURL(core::StringView url);
+        uint64_t BlobURLCount() const noexcept { return m_blobURLs.Count(); }
+        // Bytes and type of the Blob the URL names; false for anything else. Never raises but
+        // for allocation and a failed read of a file's bytes.
+        bool ReadBlobURL(core::StringView url, core::Array<uint8_t>& bytes, core::String& type) override;
+        // Local files: a page window whose document is a "file:" one (an "about:blank" or
+        // "about:srcdoc" document judged by the nearest ancestor page showing neither); a worker
+        // whose script is a "file:" one, or a "blob:" one of an owner that may.
+        bool MayReadLocalFiles(const Window& window) const;
+
+    private:
+        struct HeldBlobURL
+        {
+            core::String url;
+            BlobURLEntry entry;
+        };
+        // The drops of a window whose document went: its blob URLs and its queued toggles.
+        void ForgetWindowRecords(uint64_t windowId);
+        core::HashMap<core::String, BlobURLEntry> m_blobURLs;
+        core::Array<HeldBlobURL> m_heldBlobURLs;
+
+    public:
+        // ---- end of blob URLs
 
         // ---- toggles
         // The "toggle" of a popover or a dialog, as a task of the page's window: one already
