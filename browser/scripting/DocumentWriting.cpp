@@ -159,7 +159,7 @@ namespace browser::scripting
             }
     }
 
-    void ScriptEngine::ReleaseWritingAndToggles() noexcept
+    void ScriptEngine::ReleasePageScriptState() noexcept
     {
         for (WrittenDocument* entry : m_writtenDocuments)
             delete entry;
@@ -170,6 +170,7 @@ namespace browser::scripting
         m_pendingToggles.Clear();
         m_blobURLs.Clear();
         m_heldBlobURLs.Clear();
+        DiscardAheadJobs(nullptr);
     }
 
     void ScriptEngine::OpenDocument(dom::Document* document)

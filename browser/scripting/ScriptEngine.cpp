@@ -129,7 +129,7 @@ namespace browser::scripting
         while (!m_pageWindows.IsEmpty())
             CloseWindow(*m_pageWindows[m_pageWindows.Count() - 1]);
         m_embeddedScripts.Clear();
-        ReleaseWritingAndToggles(); // ---- document writing and toggles: they hold wrappers
+        ReleasePageScriptState(); // ---- document writing, toggles, blob URLs, scripts parsed ahead
         RemoveListenersWhere([](javascript::Object*) { return true; }); // ---- events: before the runtime goes
         ReleaseNodeWrappers(); // ---- nodes and wrappers: before the runtime goes
         m_patternMatching.Clear(); // ---- element services: programs belong to the runtime
@@ -232,6 +232,7 @@ namespace browser::scripting
 
     void ScriptEngine::PageDestroyed(Page& frame)
     {
+        DiscardAheadJobs(&frame); // ---- scripts parsed ahead
         if (Window* window = FindWindowOfPage(&frame))
             CloseWindow(*window);
         for (uint64_t i = 0; i < otherPages.Count(); ++i)

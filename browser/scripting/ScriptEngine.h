@@ -509,9 +509,9 @@ namespace browser::scripting
         WrittenDocument* FindWrittenDocument(const dom::Document* document) const noexcept;
         void RunWrittenScripts(dom::Document* document);
         void DropWrittenDocument(const dom::Document* document) noexcept;
-        // Releases the written documents, the write anchor, the queued toggles and the blob URLs
-        // (they hold script values); before the runtime goes.
-        void ReleaseWritingAndToggles() noexcept;
+        // Releases the written documents, the write anchor, the queued toggles, the blob URLs (they
+        // hold script values) and the jobs parsed ahead; before the runtime goes.
+        void ReleasePageScriptState() noexcept;
         core::Array<WrittenDocument*> m_writtenDocuments;
         int32_t m_closeDepth = 0;
         // Where the writes of a parse-time script go: after its element, then after what it wrote.
@@ -521,6 +521,39 @@ namespace browser::scripting
 
     public:
         // ---- end of document writing
+
+        // ---- scripts parsed ahead
+        // Classic scripts are parsed on the page's parse pool while they wait: preloads the page
+        // fetched (PreloadScript), and long inline scripts. A job is taken back only for exactly
+        // the text and source name that would run; anything else is discarded and the text parsed
+        // where it runs. A page without a pool gets no jobs (0). Jobs go with their page, and all
+        // of them when the engine resets.
+        static constexpr uint64_t InlineAheadMinimum = 8192;
+        struct ScriptAheadJob;
+        uint64_t BeginScriptAhead(Page* page, core::StringView url, const core::Array<uint8_t>& body, bool preload);
+        void BeginInlineAhead(Page* page, const dom::Element* element, core::StringView sourceName);
+        void PreloadScript(Page& frame, core::StringView url, const core::Array<uint8_t>& body) override;
+        uint64_t AheadJobCount() const noexcept { return m_aheadJobs.Count(); }
+
+    private:
+        // The preload job of the page for the URL, or the inline job of the element, removed
+        // from the list; it is returned (parsed) only when its text and name are the ones given.
+        ScriptAheadJob* TakePreloadJob(Page* page, core::StringView url, core::StringView text,
+                                       core::StringView sourceName);
+        ScriptAheadJob* TakeInlineJob(Page* page, const dom::Element* element, core::StringView text,
+                                      core::StringView sourceName);
+        // Runs a taken job's parse in the window as an outermost entry; the job is destroyed.
+        javascript::Completion& RunAheadJob(javascript::Completion& out, Window& window, ScriptAheadJob* job);
+        void DestroyAheadJob(ScriptAheadJob* job) noexcept;
+        // Waits for and destroys the jobs of the page (null: every job).
+        void DiscardAheadJobs(const Page* page) noexcept;
+        // Starts inline jobs for the long classic scripts among the elements, named as they will run.
+        void BeginInlineJobsFor(Window& window, const core::Array<dom::Element*>& elements);
+        core::Array<ScriptAheadJob*> m_aheadJobs;
+        uint64_t m_nextAheadJobId = 1;
+
+    public:
+        // ---- end of scripts parsed ahead
 
         // ---- blob URLs
         // The URLs createObjectURL made: each names its Blob object, the Blob's bytes and type
