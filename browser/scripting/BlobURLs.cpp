@@ -128,6 +128,7 @@ namespace browser::scripting
     void ScriptEngine::ForgetWindowRecords(uint64_t windowId)
     {
         DropToggles(windowId);
+        DropWindowFetches(windowId);
         core::Array<core::String> revoked;
         for (auto& entry : m_blobURLs)
             if (entry.value.ownerWindowId == windowId)

@@ -171,6 +171,7 @@ namespace browser::scripting
         m_blobURLs.Clear();
         m_heldBlobURLs.Clear();
         DiscardAheadJobs(nullptr);
+        ReleaseFetches();
     }
 
     void ScriptEngine::OpenDocument(dom::Document* document)

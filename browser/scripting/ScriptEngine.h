@@ -65,7 +65,10 @@ namespace browser
     class HtmlTreeBuilder;
     class Page;
     class ResourceLoader;
+    class ResourceRequest;
     class ResourceResponse;
+    struct FetchStreamHandlers;
+    struct ResourceTiming;
 }
 
 namespace browser::scripting
@@ -554,6 +557,67 @@ namespace browser::scripting
 
     public:
         // ---- end of scripts parsed ahead
+
+        // ---- fetches of the engine
+        // Fetches for script. StartFetch calls its callback exactly once, on the engine's thread:
+        // a data: URL is answered from the URL in a later turn (no loader, no policy, no timing);
+        // a URL the window may not load, or no loader, fails in a later turn; anything else goes
+        // to the loader and is delivered at once when the loader answers within the start, else
+        // by an urgent task of the window. StartStreamedFetch delivers headers, body pieces and the
+        // end the same way; a cancelled fetch delivers nothing more. An http(s) fetch that names
+        // an initiator type records a timing entry in its window before its callback runs.
+        // Fetches of a window whose document goes are dropped without a call.
+        void StartFetch(Window* window, const ResourceRequest& request,
+                        core::Function<void(bool ok, ResourceResponse* response)> callback,
+                        core::StringView initiatorType);
+        uint64_t StartStreamedFetch(Window* window, const ResourceRequest& request, FetchStreamHandlers handlers,
+                                    core::StringView initiatorType);
+        // Cancels the streamed fetches of the window (null: of every window); no handler runs.
+        void CancelStreamedFetches(const Window* window);
+        // Whether the window may fetch the URL: a page window by its page's rule ("file:" only for
+        // "file:" documents); a worker refuses a "file:" URL unless it may read local files.
+        // A refusal logs "Not allowed to load local resource: {0}" as an error.
+        bool MayLoadURL(Window* window, const ResourceRequest& request);
+        // A timing entry for an http(s) URL (resolved against the window's page), with the body
+        // size when given; nothing for other URLs.
+        void AddResourceTiming(Window* window, core::StringView url, core::StringView initiatorType,
+                               uint64_t startTime, bool ok, const ResourceResponse* response,
+                               const uint64_t* bodyBytes = nullptr);
+        // The page's own finished fetch, as an entry of the page's window (dropped without one).
+        void ResourceTimingReady(Page& frame, const ResourceTiming& timing) override;
+        // A window keeps its first entries up to this many.
+        static constexpr uint64_t MaxResourceTimings = 250;
+        // The window's entries, oldest first; null when it has none.
+        const core::Array<ResourceTiming>* ResourceTimingsOf(const Window& window) const noexcept;
+        uint64_t PendingFetchCount() const noexcept { return m_pendingFetches.Count(); }
+        uint64_t StreamedFetchCount() const noexcept { return m_streamedFetches.Count(); }
+
+    private:
+        struct FetchLink;
+        struct PendingFetch;
+        struct StreamedFetch;
+        struct WindowTimings;
+        FetchLink* CurrentFetchLink();
+        void FinishBackgroundFetch(uint64_t id, bool ok, ResourceResponse* response);
+        void StreamedFetchHeaders(uint64_t id, bool ok, ResourceResponse* response);
+        void StreamedFetchBody(uint64_t id, core::Array<uint8_t>& bytes);
+        void StreamedFetchEnd(uint64_t id, bool ok);
+        void DeliverStreamed(uint64_t id, core::Function<void()> delivery);
+        Window* FindWindowById(uint64_t id) const noexcept;
+        core::String OriginOfWindow(Window* window);
+        // Drops the whole-body and streamed fetches and the timing entries of a window whose
+        // document went (0: of every window).
+        void DropWindowFetches(uint64_t windowId);
+        void ReleaseFetches() noexcept;
+        FetchLink* m_fetchLink = nullptr;
+        core::HashMap<uint64_t, PendingFetch*> m_pendingFetches;
+        core::HashMap<uint64_t, StreamedFetch*> m_streamedFetches;
+        core::Array<WindowTimings*> m_resourceTimings;
+        uint64_t m_nextFetchId = 1;
+        int32_t m_fetchStartDepth = 0;
+
+    public:
+        // ---- end of fetches of the engine
 
         // ---- blob URLs
         // The URLs createObjectURL made: each names its Blob object, the Blob's bytes and type
