@@ -37,6 +37,7 @@ namespace browser::scripting
     namespace
     {
         constexpr int32_t MaxCloseDepth = 4;
+        constexpr int32_t MaxWriteNesting = 20;
 
         bool IsHTMLDocument(const dom::Document* document) noexcept
         {
@@ -323,6 +324,19 @@ namespace browser::scripting
 
     void ScriptEngine::WriteAfterScript(Window& window, dom::Element* script, core::StringView text)
     {
+        // Each level runs the scripts it wrote inside the writing script: a script that writes
+        // itself again would otherwise go as deep as the stack allows.
+        if (m_writeAfterScriptDepth >= MaxWriteNesting)
+        {
+            Log(ConsoleMessageKind::Warning, "document.write nested more than 20 scripts deep writes nothing"_sv);
+            return;
+        }
+        struct Nesting
+        {
+            int32_t& depth;
+            explicit Nesting(int32_t& counter) noexcept : depth(counter) { ++depth; }
+            ~Nesting() { --depth; }
+        } nesting(m_writeAfterScriptDepth);
         dom::Node* parent = script->parent;
         if (parent == nullptr || !dom::IsElement(parent))
         {

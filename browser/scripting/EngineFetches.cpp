@@ -125,6 +125,19 @@ namespace browser::scripting
         return allowed;
     }
 
+    bool ScriptEngine::FetchSynchronously(Window* window, core::StringView url, core::Array<uint8_t>& bytes)
+    {
+        ResourceRequest request;
+        request.url = core::String(url);
+        if (resourceLoader == nullptr || !MayLoadURL(window, request))
+            return false;
+        ResourceResponse response;
+        if (!resourceLoader->FetchResource(request, &response) || response.status >= 400)
+            return false;
+        bytes = static_cast<core::Array<uint8_t>&&>(response.body);
+        return true;
+    }
+
     void ScriptEngine::StartFetch(Window* window, const ResourceRequest& request,
                                   core::Function<void(bool ok, ResourceResponse* response)> callback,
                                   core::StringView initiatorType)

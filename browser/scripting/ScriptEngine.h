@@ -501,8 +501,8 @@ namespace browser::scripting
         bool IsOpenForWriting(const dom::Document* document) const noexcept;
         // document.write from a script the document's own parse ran (the document is not open for
         // writing): the text is parsed as a fragment in the script's parent and goes in after the
-        // script and what it wrote before; the scripts in it run at once. Without a parent,
-        // nothing is written and a warning logged.
+        // script and what it wrote before; the scripts in it run at once. Without a parent, or
+        // nested inside 20 such writes, nothing is written and a warning logged.
         void WriteAfterScript(Window& window, dom::Element* script, core::StringView text);
         // The page window showing the document, or null.
         Window* WindowOfDocument(const dom::Document* document) const noexcept;
@@ -517,6 +517,7 @@ namespace browser::scripting
         void ReleasePageScriptState() noexcept;
         core::Array<WrittenDocument*> m_writtenDocuments;
         int32_t m_closeDepth = 0;
+        int32_t m_writeAfterScriptDepth = 0;
         // Where the writes of a parse-time script go: after its element, then after what it wrote.
         uint64_t m_writeAnchorWindow = 0;
         javascript::Value m_writeAnchorScript;
@@ -578,6 +579,9 @@ namespace browser::scripting
         // "file:" documents); a worker refuses a "file:" URL unless it may read local files.
         // A refusal logs "Not allowed to load local resource: {0}" as an error.
         bool MayLoadURL(Window* window, const ResourceRequest& request);
+        // A blocking GET through the loader for the window: the body of a success with a status
+        // below 400; false without a loader, when the window may not load the URL, or on failure.
+        bool FetchSynchronously(Window* window, core::StringView url, core::Array<uint8_t>& bytes);
         // A timing entry for an http(s) URL (resolved against the window's page), with the body
         // size when given; nothing for other URLs.
         void AddResourceTiming(Window* window, core::StringView url, core::StringView initiatorType,

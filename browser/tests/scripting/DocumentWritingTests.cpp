@@ -191,6 +191,21 @@ namespace
         EXPECT_FALSE(engine.IsOpenForWriting(Document()));
     }
 
+    TEST_F(DocumentWritingTest, ScriptsThatWriteThemselvesAgainEndWithoutExhaustingTheStack)
+    {
+        Load("<script>var depth = 0;"
+             "function again() { ++depth; document.write('<script>again()<\\/script>'); }"
+             "again()</script>");
+        EXPECT_EQ(Run("depth"), "21");
+        EXPECT_TRUE(Logged("document.write nested more than 20 scripts deep writes nothing"));
+        // In a document open for writing, each script's writes run after it returns: a chain of
+        // any length goes one script after another.
+        Run("document.open(); var written = 0;"
+            "function more() { ++written; if (written < 5000) document.write('<script>more()<\\/script>'); }"
+            "document.write('<script>more()<\\/script>');");
+        EXPECT_EQ(Run("written"), "5000");
+    }
+
     TEST_F(DocumentWritingTest, OnlyHTMLDocumentsAreWritten)
     {
         Document()->contentType = core::String("application/xhtml+xml");

@@ -26,7 +26,13 @@ namespace
     public:
         bool LoadLocalFile(core::StringView, core::Array<uint8_t>*) override { return false; }
         bool LoadLocalFileTyped(core::StringView, core::Array<uint8_t>*, core::String*) override { return false; }
-        bool FetchResource(const browser::ResourceRequest&, browser::ResourceResponse*) override { return false; }
+        bool FetchResource(const browser::ResourceRequest& request, browser::ResourceResponse* response) override
+        {
+            requested.push_back(std::string(request.url.Data(), request.url.Length()));
+            *response = Answer(request.url.View());
+            response->status = request.url.View() == core::StringView("https://a.test/missing") ? 404 : 200;
+            return request.url.View() != core::StringView("https://a.test/unreachable");
+        }
         bool IsReady() override { return true; }
         bool Pump() override { return false; }
         bool HasPendingWork() override { return false; }
@@ -267,6 +273,30 @@ namespace
         EXPECT_EQ(seen, (std::vector<std::string>{"failed"}));
         ASSERT_EQ(Timings(), before + 1);
         EXPECT_EQ((*engine.ResourceTimingsOf(*window))[before].status, 0);
+    }
+
+    TEST_F(EngineFetchTest, SynchronousFetchesTakeOnlySuccesses)
+    {
+        const struct
+        {
+            const char* url;
+            bool ok;
+        } cases[] = {
+            {"https://a.test/found", true},
+            {"https://a.test/missing", false},
+            {"https://a.test/unreachable", false},
+            {"file:///c:/secret.txt", false},
+        };
+        for (const auto& c : cases)
+        {
+            core::Array<uint8_t> bytes;
+            EXPECT_EQ(engine.FetchSynchronously(window, c.url, bytes), c.ok) << c.url;
+            EXPECT_EQ(BodyText(bytes), c.ok ? "body" : "") << c.url;
+        }
+        EXPECT_EQ(loader.requested.size(), 3u);
+        engine.resourceLoader = nullptr;
+        core::Array<uint8_t> bytes;
+        EXPECT_FALSE(engine.FetchSynchronously(window, "https://a.test/found", bytes));
     }
 
     TEST_F(EngineFetchTest, ThePagesOwnTimingsGoToItsWindow)
