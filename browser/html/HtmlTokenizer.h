@@ -85,10 +85,12 @@ namespace browser
         void AppendInput(core::StringView text);
         // Inserts at the insertion point, which MarkInsertionPoint sets to the current position
         // and which then moves past every insertion; without one, appends.
+        // Text inserted before unread text does not move that text: the unread rest waits aside
+        // and is read again once the inserted text is used up.
         void InsertInput(core::StringView text);
         void MarkInsertionPoint() noexcept { m_insertionPoint = m_position; m_hasInsertionPoint = true; }
         void ClearInsertionPoint() noexcept { m_hasInsertionPoint = false; }
-        bool NeedsMoreInput() const noexcept;
+        bool NeedsMoreInput();
         // Queues the text read so far as a Characters token (a pause for more input shows it).
         void FlushPendingText() { FlushText(); }
         bool HasToken() const noexcept { return m_queueFront < queue.Count(); }
@@ -131,6 +133,16 @@ namespace browser
         bool m_pieceEndedWithCR = false;
         uint64_t m_insertionPoint = 0;
         bool m_hasInsertionPoint = false;
+        // Unread input set aside by insertions, the next to read last; the first one holds the
+        // end of the whole input, where appended text goes.
+        struct SuspendedInput
+        {
+            core::String text;
+            uint64_t position = 0;
+        };
+        core::Array<SuspendedInput> m_suspended;
+        // Makes the current input go on into the input set aside once little of it is left.
+        void ResumeSuspendedInput();
         bool m_atEnd = false;
         uint64_t m_queueFront = 0;
         core::String m_pendingText;

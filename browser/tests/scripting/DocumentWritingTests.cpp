@@ -138,6 +138,19 @@ namespace
                       " names.push(n.nodeName);"
                       "names.join() + '|' + seen.join()"),
                   "P,SCRIPT,I,P|true,false,true");
+        // What scripts write goes before the rest of the text already written, whose reading goes
+        // on across the seam: here a comment begun by a script ends in the outer text.
+        EXPECT_EQ(Run("document.close(); document.open(); var markup = '<body>';"
+                      "for (var k = 0; k < 200; ++k)"
+                      " markup += '<script>document.write(\"<i>' + k + '</i>\")</scr' + 'ipt><b>' + k + '</b>';"
+                      "document.write(markup + '<script>document.write(\"<!-\")</scr' + 'ipt>- seam --><p>end</p>');"
+                      "document.close();"
+                      "var out = [], ok = true, k = 0;"
+                      "for (var n = document.body.firstChild; n; n = n.nextSibling) out.push(n.nodeName);"
+                      "var i = 0; for (; i < 600; i += 3) ok = ok && out[i] == 'SCRIPT' && out[i + 1] == 'I' &&"
+                      " out[i + 2] == 'B';"
+                      "ok + ':' + out.slice(600).join()"),
+                  "true:SCRIPT,#comment,P");
         // A script cut off by the end of the input never runs.
         EXPECT_EQ(Run("var ran = false; document.write('<script>ran = true'); document.close(); ran"), "false");
     }
