@@ -234,10 +234,8 @@ namespace browser
         }
     }
 
-    bool HtmlTokenizer::NeedsMoreInput()
+    bool HtmlTokenizer::NeedsMoreOpenInput()
     {
-        if (inputClosed)
-            return false;
         if (!m_suspended.IsEmpty())
             ResumeSuspendedInput();
         const uint64_t length = m_input.Length();

@@ -90,7 +90,7 @@ namespace browser
         void InsertInput(core::StringView text);
         void MarkInsertionPoint() noexcept { m_insertionPoint = m_position; m_hasInsertionPoint = true; }
         void ClearInsertionPoint() noexcept { m_hasInsertionPoint = false; }
-        bool NeedsMoreInput();
+        bool NeedsMoreInput() { return !inputClosed && NeedsMoreOpenInput(); }
         // Queues the text read so far as a Characters token (a pause for more input shows it).
         void FlushPendingText() { FlushText(); }
         bool HasToken() const noexcept { return m_queueFront < queue.Count(); }
@@ -143,6 +143,7 @@ namespace browser
         core::Array<SuspendedInput> m_suspended;
         // Makes the current input go on into the input set aside once little of it is left.
         void ResumeSuspendedInput();
+        bool NeedsMoreOpenInput();
         bool m_atEnd = false;
         uint64_t m_queueFront = 0;
         core::String m_pendingText;
