@@ -117,6 +117,17 @@ namespace veskarind
         return shownURL;
     }
 
+    bool Tab::ShowsDownloadsPage() const
+    {
+        const core::String address = Address();
+        const core::StringView page(DownloadsPageAddress);
+        const core::StringView view = address.View();
+        if (view == page)
+            return true;
+        return view.Length() == page.Length() + 1 && view[page.Length()] == '?' &&
+               core::StringView(view.Begin(), view.Begin() + page.Length()) == page;
+    }
+
     bool Tab::IsLoading() const noexcept
     {
         return loader && loader->CurrentJob() != nullptr;

@@ -179,6 +179,9 @@ namespace veskarind
         // The address the address field shows for the tab: the load's while
         // loading, else the current history entry's; empty without either.
         core::String Address() const;
+        // Whether that address is the built-in downloads page ("veskarind:downloads", or with an
+        // empty "?").
+        bool ShowsDownloadsPage() const;
 
         TabHistory history;
         LinkCatcher catcher;

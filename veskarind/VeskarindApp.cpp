@@ -1,5 +1,6 @@
 #include "veskarind/VeskarindApp.h"
 
+#include "browser/Page.h"
 #include "browser/cookies/CookieJar.h"
 #include "browser/graphics/FontCache.h"
 #include "browser/graphics/GlyphCache.h"
@@ -40,6 +41,7 @@
 #include "veskarind/DialogFilePicker.h"
 #include "veskarind/DialogPermissionPrompter.h"
 #include "veskarind/DownloadsManager.h"
+#include "veskarind/DownloadsPage.h"
 #include "veskarind/ErrorPage.h"
 #include "veskarind/Loader.h"
 #include "veskarind/Options.h"
@@ -612,6 +614,9 @@ namespace veskarind
         if (downloads)
             downloads->Update();
 
+        // 9: open downloads pages show the list as it is now.
+        RenderDownloadsPages();
+
         // 10: periodic saves.
         saveTimer += dt;
         if (saveTimer >= 10.0f)
@@ -1134,7 +1139,39 @@ namespace veskarind
 
     void VeskarindApp::ShowDownloads()
     {
-        // The downloads page is a document of its own; it opens once tabs show pages.
+        for (uint64_t i = 0; i < tabs.Count(); ++i)
+            if (tabs[i]->ShowsDownloadsPage())
+            {
+                if (i != currentTab)
+                    SwitchTab(i);
+                return;
+            }
+        RefreshScreenInfo();
+        const uint64_t index = tabs.Count();
+        if (Tab* tab = AddTab(index))
+            tab->Navigate(DownloadsPageAddress, searchURL.View());
+        SwitchTab(tabs.Count() - 1);
+    }
+
+    void VeskarindApp::RenderDownloadsPages()
+    {
+        if (!downloads)
+            return;
+        const uint64_t version = downloads->Version();
+        for (core::Ptr<Tab>& tab : tabs)
+        {
+            // A page that is loading is left alone until its job has finished.
+            if (!tab->host || tab->IsLoading() || tab->downloadsVersion == version)
+                continue;
+            const core::String address = tab->host->GetPage().DocumentURL();
+            if (address.View() != core::StringView(DownloadsPageAddress))
+                continue;
+            tab->downloadsVersion = version;
+            const core::String script = core::FormatToString("veskarind.render({0})", downloads->PageData().View());
+            core::String message;
+            if (!tab->host->RunScript(script.View(), message))
+                CORE_LOG_ERROR(message);
+        }
     }
 
     void VeskarindApp::NavigateCurrentTab(core::StringView text)

@@ -152,6 +152,9 @@ namespace veskarind
         void StopLoading() override;
         void OpenFile() override;
         void ShowDownloads() override;
+        // Runs "veskarind.render" with the list in every downloads page not loading whose shown
+        // list is older than the manager's.
+        void RenderDownloadsPages();
         uint64_t CloseTab(uint64_t index);
         int32_t ReopenClosedTabCommand();
         void Zoom(int32_t steps) override;

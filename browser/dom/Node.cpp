@@ -1,8 +1,9 @@
 #include "browser/dom/Node.h"
-
 #include "browser/dom/Document.h"
 #include "browser/dom/ShadowRoot.h"
 #include "core/Exception.h"
+
+#include <atomic>
 
 namespace browser::dom
 {
@@ -74,8 +75,21 @@ namespace browser::dom
         }
     }
 
+    namespace
+    {
+        std::atomic<WrappedNodeDestroyed> WrappedNodeDestroyedHook{nullptr};
+    }
+
+    void SetWrappedNodeDestroyedHook(WrappedNodeDestroyed hook) noexcept
+    {
+        WrappedNodeDestroyedHook.store(hook, std::memory_order_release);
+    }
+
     Node::~Node()
     {
+        if (wrapperOwner != 0)
+            if (WrappedNodeDestroyed hook = WrappedNodeDestroyedHook.load(std::memory_order_acquire))
+                hook(this);
         UnlinkFromSlot(this);
         // Elements empty themselves in their own destructor, while their fields still live.
         if (!children.IsEmpty())

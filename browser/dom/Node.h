@@ -85,6 +85,10 @@ namespace browser::dom
         uint8_t restyleFlags = 0;
         uint16_t selectorFlags = 0;
         uint32_t childListVersion = 0;
+        // Non-zero while a script engine's wrapper map holds the node: that engine's number among
+        // the wrapper owners. The destructor then tells the owner (WrappedNodeDestroyedHook), so
+        // that no wrapper outlives its node with a dangling pointer, whoever destroys the node.
+        uint8_t wrapperOwner = 0;
         Node* parent = nullptr;
         Node* previousSibling = nullptr;
         Node* nextSibling = nullptr;
@@ -94,6 +98,11 @@ namespace browser::dom
     protected:
         explicit Node(uint8_t type) noexcept : nodeType(type) {}
     };
+
+    // Called from the destructor of every node whose wrapperOwner is set; the script engine
+    // installs it (once, before it wraps a node) and it must not throw.
+    using WrappedNodeDestroyed = void (*)(Node* node) noexcept;
+    void SetWrappedNodeDestroyedHook(WrappedNodeDestroyed hook) noexcept;
 
     Document* ConnectedDocument(const Node* node) noexcept;
     void RemoveAllChildren(Node* parent);

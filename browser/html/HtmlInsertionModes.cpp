@@ -151,11 +151,11 @@ namespace browser
             break;
         case HtmlToken::Comment:
         case HtmlToken::ProcessingInstruction:
-            InsertComment(token, m_document.Get());
+            InsertComment(token, m_target);
             return true;
         case HtmlToken::Doctype:
         {
-            m_document->AppendChild(core::Ptr<dom::Node>(new dom::DocumentType(
+            m_target->AppendChild(core::Ptr<dom::Node>(new dom::DocumentType(
                 token.name, token.publicId.HasValue() ? StringView(*token.publicId) : StringView(""),
                 token.systemId.HasValue() ? StringView(*token.systemId) : StringView(""))));
             m_quirks = token.IsQuirksDoctype();
@@ -181,7 +181,7 @@ namespace browser
             return true;
         case HtmlToken::Comment:
         case HtmlToken::ProcessingInstruction:
-            InsertComment(token, m_document.Get());
+            InsertComment(token, m_target);
             return true;
         case HtmlToken::Characters:
             TakeLeadingWhitespace(token);

@@ -78,12 +78,19 @@ namespace browser
         }
         if (token.kind == HtmlToken::EndTag)
         {
+            dom::Element* current = CurrentNode();
+            if (m_writing && current != nullptr && current->IsHTML("script"))
+                m_scriptToRun = current;
             Pop();
             m_mode = m_originalMode;
             return true;
         }
         if (token.kind == HtmlToken::EndOfFile)
         {
+            // A written script cut off by the end of the input never runs.
+            dom::Element* current = CurrentNode();
+            if (m_writing && current != nullptr && current->IsHTML("script"))
+                current->alreadyStarted = 1;
             Pop();
             m_mode = m_originalMode;
             return false;
@@ -563,7 +570,7 @@ namespace browser
         }
         case HtmlToken::Comment:
         case HtmlToken::ProcessingInstruction:
-            InsertComment(token, m_html != nullptr ? static_cast<dom::Node*>(m_html) : m_document.Get());
+            InsertComment(token, m_html != nullptr ? static_cast<dom::Node*>(m_html) : m_target);
             return true;
         case HtmlToken::Doctype:
         case HtmlToken::EndOfFile:
@@ -593,7 +600,7 @@ namespace browser
         {
         case HtmlToken::Comment:
         case HtmlToken::ProcessingInstruction:
-            InsertComment(token, m_document.Get());
+            InsertComment(token, m_target);
             return true;
         case HtmlToken::Doctype:
         case HtmlToken::EndOfFile:
@@ -628,7 +635,7 @@ namespace browser
         {
         case HtmlToken::Comment:
         case HtmlToken::ProcessingInstruction:
-            InsertComment(token, m_document.Get());
+            InsertComment(token, m_target);
             return true;
         case HtmlToken::Characters:
             InsertCharacters(WhitespaceOnly(token.data));

@@ -136,6 +136,144 @@ namespace browser
 
     HtmlTokenizer::HtmlTokenizer(core::StringView text) : m_input(NormalizedNewlines(text)) {}
 
+    void HtmlTokenizer::AppendInput(core::StringView text)
+    {
+        if (m_pieceEndedWithCR && !text.IsEmpty() && text[0] == '\n')
+            text = core::StringView(text.Begin() + 1, text.End());
+        if (!text.IsEmpty())
+            m_pieceEndedWithCR = text[text.Length() - 1] == '\r';
+        // The end of the whole input is the first input set aside, when there is one.
+        if (!m_suspended.IsEmpty())
+        {
+            dom::AppendGrowing(m_suspended[0].text, NormalizedNewlines(text).View());
+            return;
+        }
+        // The consumed text goes once it is most of the buffer, so that many small pieces cost
+        // time and memory in proportion to what is still unread.
+        if (!m_hasInsertionPoint && m_position >= 4096 && m_position * 2 >= m_input.Length())
+        {
+            m_input = core::String(m_input.Data() + m_position, m_input.Length() - m_position);
+            m_position = 0;
+        }
+        dom::AppendGrowing(m_input, NormalizedNewlines(text).View());
+    }
+
+    void HtmlTokenizer::InsertInput(core::StringView text)
+    {
+        if (!m_hasInsertionPoint)
+        {
+            AppendInput(text);
+            return;
+        }
+        const core::String normalized = NormalizedNewlines(text);
+        if (m_insertionPoint < m_input.Length() && m_insertionPoint == m_position)
+        {
+            // The unread rest waits aside, untouched, and the inserted text is read first.
+            SuspendedInput rest;
+            rest.text = static_cast<core::String&&>(m_input);
+            rest.position = m_insertionPoint;
+            m_suspended.PushBack(static_cast<SuspendedInput&&>(rest));
+            m_input = normalized;
+            m_position = 0;
+            m_insertionPoint = m_input.Length();
+            return;
+        }
+        if (m_insertionPoint >= m_input.Length())
+        {
+            dom::AppendGrowing(m_input, normalized.View());
+            m_insertionPoint = m_input.Length();
+            return;
+        }
+        core::String joined;
+        joined.Reserve(m_input.Length() + normalized.Length());
+        joined.AppendView(core::StringView(m_input.Data(), m_input.Data() + m_insertionPoint));
+        joined.AppendView(normalized.View());
+        joined.AppendView(core::StringView(m_input.Data() + m_insertionPoint, m_input.Data() + m_input.Length()));
+        m_input = static_cast<core::String&&>(joined);
+        m_insertionPoint += normalized.Length();
+    }
+
+    void HtmlTokenizer::ResumeSuspendedInput()
+    {
+        // No lookahead or character reference reads further than this, so a seam never falls
+        // inside one.
+        constexpr uint64_t Seam = 64;
+        while (!m_suspended.IsEmpty())
+        {
+            const uint64_t remaining = m_input.Length() - m_position;
+            if (remaining >= Seam)
+                return;
+            SuspendedInput& next = m_suspended[m_suspended.Count() - 1];
+            const uint64_t left = next.text.Length() - next.position;
+            if (remaining <= next.position)
+            {
+                // The bytes left go over the read bytes just before the rest, which is read on in
+                // place.
+                if (remaining != 0)
+                    __builtin_memcpy(next.text.Data() + next.position - remaining, m_input.Data() + m_position,
+                                     remaining);
+                m_input = static_cast<core::String&&>(next.text);
+                m_position = next.position - remaining;
+                m_suspended.RemoveAt(m_suspended.Count() - 1);
+                continue;
+            }
+            // The few bytes left and the start of what follows make one small buffer.
+            const uint64_t take = left < Seam ? left : Seam;
+            core::String joined;
+            joined.Reserve(remaining + take);
+            joined.AppendView(core::StringView(m_input.Data() + m_position, m_input.Data() + m_input.Length()));
+            joined.AppendView(core::StringView(next.text.Data() + next.position, next.text.Data() + next.position + take));
+            next.position += take;
+            m_input = static_cast<core::String&&>(joined);
+            m_position = 0;
+            if (next.position >= next.text.Length())
+            {
+                // The first input set aside is the end of the whole input: appends go here now.
+                m_suspended.RemoveAt(m_suspended.Count() - 1);
+            }
+        }
+    }
+
+    bool HtmlTokenizer::NeedsMoreOpenInput()
+    {
+        if (!m_suspended.IsEmpty())
+            ResumeSuspendedInput();
+        const uint64_t length = m_input.Length();
+        if (m_position >= length)
+            return true;
+        const uint64_t remaining = length - m_position;
+        switch (state)
+        {
+        case MarkupDeclarationOpen:
+            // "--", "doctype" and "[CDATA[" are looked for at once.
+            return remaining < 7;
+        case AfterDoctypeName:
+            return remaining < 6;
+        case DataState:
+        case RCDATAState:
+        case AttributeValueDouble:
+        case AttributeValueSingle:
+        case AttributeValueUnquoted:
+        {
+            if (m_input[m_position] != '&')
+                return false;
+            // A reference is decoded in one go: wait while the text after "&" could still grow
+            // into a longer one (no named reference is anywhere near 48 bytes).
+            uint64_t end = m_position + 1;
+            while (end < length && end - m_position <= 48)
+            {
+                const char c = m_input[end];
+                if (!IsAlpha(static_cast<unsigned char>(c)) && !(c >= '0' && c <= '9') && c != '#')
+                    return false;
+                ++end;
+            }
+            return end == length && end - m_position <= 48;
+        }
+        default:
+            return false;
+        }
+    }
+
     HtmlToken HtmlTokenizer::TakeToken()
     {
         HtmlToken token = static_cast<HtmlToken&&>(queue[m_queueFront]);
@@ -314,6 +452,8 @@ namespace browser
 
     void HtmlTokenizer::Step()
     {
+        if (!m_suspended.IsEmpty())
+            ResumeSuspendedInput();
         int c = TokenizerEndOfInput;
         if (m_position < m_input.Length())
         {

@@ -78,6 +78,21 @@ namespace browser
 
         // Runs the current state over one byte (or the end of input).
         void Step();
+        // Input given in pieces (document.write): the text is appended, newlines normalized across
+        // the pieces. While inputClosed is false the caller asks NeedsMoreInput before every Step: it
+        // is true when the input is used up, or when the next step would look ahead or decode a
+        // character reference past its end, so that a split never changes the tokens.
+        void AppendInput(core::StringView text);
+        // Inserts at the insertion point, which MarkInsertionPoint sets to the current position
+        // and which then moves past every insertion; without one, appends.
+        // Text inserted before unread text does not move that text: the unread rest waits aside
+        // and is read again once the inserted text is used up.
+        void InsertInput(core::StringView text);
+        void MarkInsertionPoint() noexcept { m_insertionPoint = m_position; m_hasInsertionPoint = true; }
+        void ClearInsertionPoint() noexcept { m_hasInsertionPoint = false; }
+        bool NeedsMoreInput() { return !inputClosed && NeedsMoreOpenInput(); }
+        // Queues the text read so far as a Characters token (a pause for more input shows it).
+        void FlushPendingText() { FlushText(); }
         bool HasToken() const noexcept { return m_queueFront < queue.Count(); }
         // Moves the first queued token out; HasToken must be true.
         HtmlToken TakeToken();
@@ -86,6 +101,8 @@ namespace browser
         core::String lastStartTagName;
         bool cdataAllowed = false;
         bool endOfFileEmitted = false;
+        // False while more input may be appended; the end of the input is then not its end.
+        bool inputClosed = true;
         core::Array<HtmlToken> queue;
 
     private:
@@ -112,6 +129,21 @@ namespace browser
 
         core::String m_input;
         uint64_t m_position = 0;
+        // The last appended piece ended in CR: a piece starting with LF continues that newline.
+        bool m_pieceEndedWithCR = false;
+        uint64_t m_insertionPoint = 0;
+        bool m_hasInsertionPoint = false;
+        // Unread input set aside by insertions, the next to read last; the first one holds the
+        // end of the whole input, where appended text goes.
+        struct SuspendedInput
+        {
+            core::String text;
+            uint64_t position = 0;
+        };
+        core::Array<SuspendedInput> m_suspended;
+        // Makes the current input go on into the input set aside once little of it is left.
+        void ResumeSuspendedInput();
+        bool NeedsMoreOpenInput();
         bool m_atEnd = false;
         uint64_t m_queueFront = 0;
         core::String m_pendingText;

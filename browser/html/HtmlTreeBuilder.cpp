@@ -424,6 +424,8 @@ namespace browser
     {
         m_tokenizer = core::Ptr<HtmlTokenizer>(new HtmlTokenizer(text));
         m_document = core::Ptr<dom::Document>(new dom::Document());
+        m_target = m_document.Get();
+        m_writing = false;
         m_context = context;
         m_stack.Clear();
         m_formatting.Clear();
@@ -483,7 +485,17 @@ namespace browser
             tokenizer.cdataAllowed = adjusted != nullptr && adjusted->namespaceId != dom::HTMLNamespace;
             HtmlToken token;
             while (!tokenizer.HasToken() && !tokenizer.endOfFileEmitted)
+            {
+                if (tokenizer.NeedsMoreInput())
+                {
+                    // A pause of written input: what was read so far goes into the tree now.
+                    tokenizer.FlushPendingText();
+                    if (!tokenizer.HasToken())
+                        return;
+                    break;
+                }
                 tokenizer.Step();
+            }
             if (tokenizer.HasToken())
                 token = tokenizer.TakeToken();
             if (m_skipNextLineFeed)
@@ -505,6 +517,12 @@ namespace browser
             }
             if (endOfFile)
                 break;
+            if (m_scriptToRun != nullptr)
+            {
+                // The script runs before the text after its end tag; what it writes goes there.
+                m_tokenizer->MarkInsertionPoint();
+                return;
+            }
         }
         while (!m_stack.IsEmpty())
             Pop();
@@ -521,6 +539,60 @@ namespace browser
                 if (node->nodeType == dom::ElementNodeType && static_cast<dom::Element*>(node)->IsHTML("slot"))
                     dom::AssignSlottables(static_cast<dom::Element*>(node));
         }
+    }
+
+    void HtmlTreeBuilder::BeginWriting(dom::Document* target)
+    {
+        SetInput(StringView(), nullptr);
+        m_document.Reset();
+        m_target = target;
+        m_writing = true;
+        m_writingFinished = false;
+        m_scriptToRun = nullptr;
+        m_tokenizer->inputClosed = false;
+    }
+
+    void HtmlTreeBuilder::Write(StringView text)
+    {
+        if (!m_writing || m_tokenizer->inputClosed)
+            return;
+        m_tokenizer->AppendInput(text);
+        Continue();
+    }
+
+    void HtmlTreeBuilder::InsertInput(StringView text)
+    {
+        if (!m_writing || m_tokenizer->inputClosed)
+            return;
+        m_tokenizer->InsertInput(text);
+    }
+
+    void HtmlTreeBuilder::CloseInput()
+    {
+        if (!m_writing || m_tokenizer->inputClosed)
+            return;
+        m_tokenizer->inputClosed = true;
+        Continue();
+    }
+
+    void HtmlTreeBuilder::Continue()
+    {
+        if (!m_writing || m_writingFinished || m_scriptToRun != nullptr)
+            return;
+        m_tokenizer->ClearInsertionPoint();
+        Run();
+        if (m_scriptToRun == nullptr && m_tokenizer->endOfFileEmitted && !m_tokenizer->HasToken())
+        {
+            Finish();
+            m_writingFinished = true;
+        }
+    }
+
+    dom::Element* HtmlTreeBuilder::TakeScriptToRun() noexcept
+    {
+        dom::Element* script = m_scriptToRun;
+        m_scriptToRun = nullptr;
+        return script;
     }
 
     core::Ptr<dom::DocumentFragment> HtmlTreeBuilder::ParseFragment(StringView text, dom::Element* context)
@@ -544,7 +616,7 @@ namespace browser
         }
         m_tokenizer->lastStartTagName.Clear();
         core::Ptr<dom::Element> html(new dom::Element("html", dom::HTMLNamespace));
-        m_html = static_cast<dom::Element*>(m_document->AppendChild(core::Ptr<dom::Node>(html.Detach())));
+        m_html = static_cast<dom::Element*>(m_target->AppendChild(core::Ptr<dom::Node>(html.Detach())));
         m_stack.PushBack(m_html);
         if (context->IsHTML("template"))
             m_templateModes.PushBack(InTemplate);
@@ -561,6 +633,7 @@ namespace browser
         while (!m_html->children.IsEmpty())
             fragment->AppendChild(m_html->RemoveChild(m_html->FirstChild()));
         m_document.Reset();
+        m_target = nullptr;
         m_html = nullptr;
         m_context = nullptr;
         return fragment;
@@ -572,7 +645,7 @@ namespace browser
     {
         dom::Node* target = overrideTarget;
         if (target == nullptr)
-            target = m_stack.IsEmpty() ? static_cast<dom::Node*>(m_document.Get()) : CurrentNode();
+            target = m_stack.IsEmpty() ? static_cast<dom::Node*>(m_target) : CurrentNode();
         for (const Redirection& redirection : m_redirections)
             if (redirection.templateElement.Get() == target)
                 return InsertionPlace{redirection.shadowRoot, nullptr};
@@ -1102,10 +1175,10 @@ namespace browser
 
     void HtmlTreeBuilder::SetDocumentMode(uint8_t mode)
     {
-        if (m_document->mode == mode)
+        if (m_target->mode == mode)
             return;
-        m_document->mode = mode;
-        m_document->ReportGlobalChange();
+        m_target->mode = mode;
+        m_target->ReportGlobalChange();
     }
 
     // ---- Declarative shadow roots and the selectedcontent mirror

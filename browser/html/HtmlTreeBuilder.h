@@ -11,6 +11,10 @@
 // Nothing fails but allocation (core::OutOfMemory); the destructor frees whatever is still owned.
 //
 // Use: fill the flags, SetInput, Run, Finish, TakeDocument; or ParseFragment.
+// Written documents (document.write): BeginWriting onto a document the caller owns and keeps
+// alive, then Write for every piece, each run as far as its text allows (nothing is parsed twice,
+// so many small writes cost time in proportion to their total), then CloseInput, which runs to
+// the end of the input and finishes.
 
 #include "browser/dom/Document.h"
 #include "browser/html/HtmlTokenizer.h"
@@ -65,6 +69,22 @@ namespace browser
         void Finish();
         core::Ptr<dom::Document> TakeDocument() { return static_cast<core::Ptr<dom::Document>&&>(m_document); }
         core::Ptr<dom::DocumentFragment> ParseFragment(core::StringView text, dom::Element* context);
+
+        // Incremental parsing into the target document, which must have no children. Parsing
+        // pauses after every script end tag: TakeScriptToRun hands out that script, the text its
+        // writes add goes to InsertInput (just after the end tag, in the order written), and Write
+        // or CloseInput go on. Write appends at the end of the input; nothing runs while a script
+        // is waiting to be taken or running (until the next Write, CloseInput or Continue).
+        void BeginWriting(dom::Document* target);
+        void Write(core::StringView text);
+        void InsertInput(core::StringView text);
+        void CloseInput();
+        void Continue();
+        dom::Element* TakeScriptToRun() noexcept;
+        bool IsInputClosed() const noexcept { return m_tokenizer && m_tokenizer->inputClosed; }
+        // True once a closed input was parsed to its end and finished.
+        bool IsFinished() const noexcept { return m_writingFinished; }
+        dom::Document* WritingTarget() const noexcept { return m_writing ? m_target : nullptr; }
 
         // One call for the common case: a whole document.
         static core::Ptr<dom::Document> ParseDocument(core::StringView text, bool scripting);
@@ -169,6 +189,12 @@ namespace browser
 
         core::Ptr<HtmlTokenizer> m_tokenizer;
         core::Ptr<dom::Document> m_document;
+        // The document being built: m_document's, or the written document's.
+        dom::Document* m_target = nullptr;
+        bool m_writing = false;
+        bool m_writingFinished = false;
+        // The script whose end tag paused a written document's parse; then the one taken out.
+        dom::Element* m_scriptToRun = nullptr;
         core::Array<dom::Element*> m_stack;
         core::Array<dom::Element*> m_formatting;
         core::Array<uint8_t> m_templateModes;

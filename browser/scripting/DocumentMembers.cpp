@@ -692,5 +692,6 @@ namespace browser::scripting
         // ---- scripts
         InstallScriptMembers(runtime, window);
         // ---- end of scripts
+        InstallDocumentWriting(runtime, window); // ---- document writing
     }
 }

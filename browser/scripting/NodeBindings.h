@@ -68,4 +68,6 @@ namespace browser::scripting
     void InstallDocumentCompletion(javascript::Runtime* runtime, ScriptWindow& window);
     // ---- scripts: document.currentScript.
     void InstallScriptMembers(javascript::Runtime* runtime, ScriptWindow& window);
+    // document.open, write, writeln and close.
+    void InstallDocumentWriting(javascript::Runtime* runtime, ScriptWindow& window);
 }

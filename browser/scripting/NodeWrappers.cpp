@@ -10,6 +10,7 @@
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace browser::scripting
@@ -223,6 +224,59 @@ namespace browser::scripting
         }
     }
 
+    namespace
+    {
+        // The engines that hold wrapped nodes, by their number (slot 0 unused). A node's destructor
+        // runs on its engine's thread while the engine lives: marks are cleared before a number
+        // is given up.
+        constexpr uint32_t WrapperOwnerSlots = 256;
+        std::atomic<ScriptEngine*> WrapperOwners[WrapperOwnerSlots];
+
+        void TellWrapperOwner(dom::Node* node) noexcept
+        {
+            if (ScriptEngine* engine = WrapperOwners[node->wrapperOwner].load(std::memory_order_acquire))
+                engine->WrappedNodeDestroyed(node);
+        }
+    }
+
+    uint8_t ScriptEngine::WrapperOwnerNumber() noexcept
+    {
+        if (m_wrapperOwnerNumber != 0)
+            return m_wrapperOwnerNumber;
+        dom::SetWrappedNodeDestroyedHook(&TellWrapperOwner);
+        for (uint32_t i = 1; i < WrapperOwnerSlots; ++i)
+        {
+            ScriptEngine* expected = nullptr;
+            if (WrapperOwners[i].compare_exchange_strong(expected, this, std::memory_order_acq_rel))
+            {
+                m_wrapperOwnerNumber = static_cast<uint8_t>(i);
+                break;
+            }
+        }
+        return m_wrapperOwnerNumber;
+    }
+
+    void ScriptEngine::ReleaseWrapperOwnerNumber() noexcept
+    {
+        if (m_wrapperOwnerNumber == 0)
+            return;
+        WrapperOwners[m_wrapperOwnerNumber].store(nullptr, std::memory_order_release);
+        m_wrapperOwnerNumber = 0;
+    }
+
+    void ScriptEngine::WrappedNodeDestroyed(dom::Node* node) noexcept
+    {
+        node->wrapperOwner = 0;
+        if (node->nodeType == dom::DocumentNodeType)
+            DropWrittenDocument(static_cast<dom::Document*>(node)); // ---- document writing
+        javascript::CellRef* found = m_wrappers.Find(node);
+        if (found == nullptr)
+            return;
+        const javascript::CellRef wrapper(static_cast<javascript::CellRef&&>(*found));
+        m_wrappers.Remove(node);
+        wrapper.As<NodeWrapper>()->node = nullptr;
+    }
+
     javascript::Object* ScriptEngine::WrapperPrototypeFor(Window& window, const dom::Node* node) const
     {
         return InterfacePrototype(window, InterfaceOfNode(node));
@@ -260,6 +314,7 @@ namespace browser::scripting
         // ---- input events and event handlers
         InstallHandlerAttributes(node, static_cast<javascript::Object*>(result.AsCell()));
         // ---- end of input events and event handlers
+        node->wrapperOwner = WrapperOwnerNumber();
         return result;
     }
 
@@ -324,6 +379,9 @@ namespace browser::scripting
                 // Released after the entry is gone: freeing a wrapper never meets a stale entry.
                 const javascript::CellRef wrapper(static_cast<javascript::CellRef&&>(*found));
                 m_wrappers.Remove(visited);
+                visited->wrapperOwner = 0;
+                if (visited->nodeType == dom::DocumentNodeType)
+                    DropWrittenDocument(static_cast<dom::Document*>(visited)); // ---- document writing
                 wrapper.As<NodeWrapper>()->node = nullptr;
             }
             return false;
@@ -425,8 +483,12 @@ namespace browser::scripting
     {
         // Wrappers first, cut from their nodes, while the runtime lives; then the nodes.
         for (auto& entry : m_wrappers)
+        {
             entry.value.As<NodeWrapper>()->node = nullptr;
+            const_cast<dom::Node*>(entry.key)->wrapperOwner = 0;
+        }
         m_wrappers.Clear();
+        ReleaseWrapperOwnerNumber();
         m_heldIndex.Clear();
         m_heldNodes.Clear();
         m_heldNodesAfterCollection = 0;

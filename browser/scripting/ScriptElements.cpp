@@ -183,6 +183,16 @@ namespace browser::scripting
         Page* page = window->page;
         if (page == nullptr)
             return false;
+        if (fetchtext::StartsWithIgnoringAsciiCase(url, "blob:"_sv))
+        {
+            // The engine's own store answers, with or without a loader.
+            core::Array<uint8_t> body;
+            core::String type;
+            if (!ReadBlobURL(url, body, type))
+                return false;
+            text = ScriptBodyText(body);
+            return true;
+        }
         if (!MayLoadURL(page, url))
         {
             core::String message;
@@ -227,6 +237,8 @@ namespace browser::scripting
             return;
         core::Array<dom::Element*> elements;
         const uint64_t blocking = CollectParserScripts(page->document.Get(), elements);
+        // Long inline scripts parse on the pool while the ones before them run.
+        BeginInlineJobsFor(*window, elements);
         // The wrappers keep the elements alive while earlier scripts move or remove them.
         core::Array<javascript::Value> held;
         held.Reserve(elements.Count());
@@ -268,6 +280,7 @@ namespace browser::scripting
         const bool hasSource = source.Begin() != nullptr;
         core::String text;
         core::String sourceName;
+        ScriptAheadJob* parsedAhead = nullptr;
         if (hasSource)
         {
             const core::String url = ResolveScriptURL(page, source);
@@ -280,17 +293,22 @@ namespace browser::scripting
                 return;
             }
             sourceName = page->ResolveURL(source);
+            parsedAhead = TakePreloadJob(page, url.View(), text.View(), sourceName.View());
         }
         else
         {
             text = element->TextContent();
             sourceName = InlineScriptName(window, inlineNumber);
+            parsedAhead = TakeInlineJob(page, element, text.View(), sourceName.View());
         }
         const javascript::Value wrapper = GetWrapper(element);
         javascript::Value savedScript = window->currentScript;
         window->currentScript = wrapper;
         javascript::Completion completion;
-        EvaluateInWindow(completion, *window, text.View(), sourceName.View());
+        if (parsedAhead != nullptr)
+            RunAheadJob(completion, *window, parsedAhead);
+        else
+            EvaluateInWindow(completion, *window, text.View(), sourceName.View());
         const bool current = FindWindowOfPage(page) == window;
         if (current)
             window->currentScript = savedScript;

@@ -136,6 +136,7 @@ namespace browser::scripting
             CloseWindow(*m_pageWindows[m_pageWindows.Count() - 1]);
         m_embeddedScripts.Clear();
         DiscardWindowProxies(); // ---- window proxy: before the runtime goes
+        ReleasePageScriptState(); // ---- document writing, toggles, blob URLs, scripts parsed ahead
         RemoveListenersWhere([](javascript::Object*) { return true; }); // ---- events: before the runtime goes
         ReleaseNodeWrappers(); // ---- nodes and wrappers: before the runtime goes
         m_patternMatching.Clear(); // ---- element services: programs belong to the runtime
@@ -188,6 +189,7 @@ namespace browser::scripting
         });
         // ---- end of events
         ForgetLifecycleState(window); // ---- page lifecycle
+        ForgetWindowRecords(window.id); // ---- toggles and blob URLs: the toggles' tasks go below
         Window* target = &window;
         m_tasks.RemoveIf([target, keepNativeTasks](const Task& task) {
             return task.window == target && !(keepNativeTasks && task.native);
@@ -240,6 +242,7 @@ namespace browser::scripting
     void ScriptEngine::PageDestroyed(Page& frame)
     {
         DiscardWindowProxyOf(&frame); // ---- window proxy
+        DiscardAheadJobs(&frame); // ---- scripts parsed ahead
         if (Window* window = FindWindowOfPage(&frame))
             CloseWindow(*window);
         for (uint64_t i = 0; i < otherPages.Count(); ++i)

@@ -27,6 +27,7 @@
 #include "browser/ScriptRunner.h"
 #include "browser/dom/Node.h"
 #include "browser/dom/PatternMatcher.h"
+#include "browser/storage/ByteSource.h"
 #include "browser/scripting/ConsoleMessage.h"
 #include "browser/scripting/ScriptWindow.h"
 #include "browser/scripting/TaskQueue.h"
@@ -63,10 +64,13 @@ namespace javascript
 
 namespace browser
 {
+    class HtmlTreeBuilder;
     class Page;
     class ResourceLoader;
     class ResourceRequest;
     class ResourceResponse;
+    struct FetchStreamHandlers;
+    struct ResourceTiming;
 }
 
 namespace browser::scripting
@@ -537,6 +541,11 @@ namespace browser::scripting
         uint64_t CollectUnreachableHeldNodes();
         uint64_t HeldNodeCount() const noexcept { return m_heldNodes.Count(); }
         uint64_t WrapperCount() const noexcept { return m_wrappers.Count(); }
+        // Whether the wrapper map holds an entry for the node (which must be alive or a key).
+        bool HasWrapperEntry(const dom::Node* node) const noexcept { return m_wrappers.Contains(node); }
+        // The destructor of a wrapped node, whoever destroys it: the wrapper loses its node and
+        // the map its entry.
+        void WrappedNodeDestroyed(dom::Node* node) noexcept;
         // The mutation steps of script: take a node out of its parent (ownership to the caller),
         // insert a parentless node before the child (null: last). InsertBefore raises
         // core::ElementDoesNotExist "Not a child of this node" when the child is another's.
@@ -579,6 +588,213 @@ namespace browser::scripting
         bool IsLiveWindow(const Window& window) const;
         // ---- end of window global
 
+
+        // ---- document writing
+        // document.open, write and close. OpenDocument empties the document and opens it for
+        // writing (nothing at all while the document's window runs a script); WriteToDocument
+        // feeds the text to the document's own tree builder where the input stands, never parsing
+        // it again, and runs each script when its end tag is parsed (what such a script writes
+        // goes just after it); CloseDocument ends the input, parses what is left and completes
+        // the document's loading ("DOMContentLoaded", readiness complete, "load"), stopping
+        // quietly below 4 nested closes. A document open for writing that is destroyed or whose
+        // window forgets it stops being open. Script errors are reported, never thrown.
+        void OpenDocument(dom::Document* document);
+        void WriteToDocument(dom::Document* document, core::StringView text);
+        void CloseDocument(dom::Document* document);
+        bool IsOpenForWriting(const dom::Document* document) const noexcept;
+        // document.write from a script the document's own parse ran (the document is not open for
+        // writing): the text is parsed as a fragment in the script's parent and goes in after the
+        // script and what it wrote before; the scripts in it run at once. Without a parent, or
+        // nested inside 20 such writes, nothing is written and a warning logged.
+        void WriteAfterScript(Window& window, dom::Element* script, core::StringView text);
+        // The page window showing the document, or null.
+        Window* WindowOfDocument(const dom::Document* document) const noexcept;
+
+    private:
+        struct WrittenDocument;
+        WrittenDocument* FindWrittenDocument(const dom::Document* document) const noexcept;
+        void RunWrittenScripts(dom::Document* document);
+        void DropWrittenDocument(const dom::Document* document) noexcept;
+        // Releases the written documents, the write anchor, the queued toggles, the blob URLs (they
+        // hold script values) and the jobs parsed ahead; before the runtime goes.
+        void ReleasePageScriptState() noexcept;
+        core::Array<WrittenDocument*> m_writtenDocuments;
+        int32_t m_closeDepth = 0;
+        int32_t m_writeAfterScriptDepth = 0;
+        // Where the writes of a parse-time script go: after its element, then after what it wrote.
+        uint64_t m_writeAnchorWindow = 0;
+        javascript::Value m_writeAnchorScript;
+        javascript::Value m_writeAnchorLast;
+
+    public:
+        // ---- end of document writing
+
+        // ---- scripts parsed ahead
+        // Classic scripts are parsed on the page's parse pool while they wait: preloads the page
+        // fetched (PreloadScript), and long inline scripts. A job is taken back only for exactly
+        // the text and source name that would run; anything else is discarded and the text parsed
+        // where it runs. A page without a pool gets no jobs (0). Jobs go with their page, and all
+        // of them when the engine resets.
+        static constexpr uint64_t InlineAheadMinimum = 8192;
+        struct ScriptAheadJob;
+        uint64_t BeginScriptAhead(Page* page, core::StringView url, const core::Array<uint8_t>& body, bool preload);
+        void BeginInlineAhead(Page* page, const dom::Element* element, core::StringView sourceName);
+        void PreloadScript(Page& frame, core::StringView url, const core::Array<uint8_t>& body) override;
+        uint64_t AheadJobCount() const noexcept { return m_aheadJobs.Count(); }
+
+    private:
+        // The preload job of the page for the URL, or the inline job of the element, removed
+        // from the list; it is returned (parsed) only when its text and name are the ones given.
+        ScriptAheadJob* TakePreloadJob(Page* page, core::StringView url, core::StringView text,
+                                       core::StringView sourceName);
+        ScriptAheadJob* TakeInlineJob(Page* page, const dom::Element* element, core::StringView text,
+                                      core::StringView sourceName);
+        // Runs a taken job's parse in the window as an outermost entry; the job is destroyed.
+        javascript::Completion& RunAheadJob(javascript::Completion& out, Window& window, ScriptAheadJob* job);
+        void DestroyAheadJob(ScriptAheadJob* job) noexcept;
+        // Waits for and destroys the jobs of the page (null: every job).
+        void DiscardAheadJobs(const Page* page) noexcept;
+        // Starts inline jobs for the long classic scripts among the elements, named as they will run.
+        void BeginInlineJobsFor(Window& window, const core::Array<dom::Element*>& elements);
+        core::Array<ScriptAheadJob*> m_aheadJobs;
+        uint64_t m_nextAheadJobId = 1;
+
+    public:
+        // ---- end of scripts parsed ahead
+
+        // ---- fetches of the engine
+        // Fetches for script. StartFetch calls its callback exactly once, on the engine's thread:
+        // a data: URL is answered from the URL in a later turn (no loader, no policy, no timing);
+        // a URL the window may not load, or no loader, fails in a later turn; anything else goes
+        // to the loader and is delivered at once when the loader answers within the start, else
+        // by an urgent task of the window. StartStreamedFetch delivers headers, body pieces and the
+        // end the same way; a cancelled fetch delivers nothing more. An http(s) fetch that names
+        // an initiator type records a timing entry in its window before its callback runs.
+        // Fetches of a window whose document goes are dropped without a call.
+        void StartFetch(Window* window, const ResourceRequest& request,
+                        core::Function<void(bool ok, ResourceResponse* response)> callback,
+                        core::StringView initiatorType);
+        uint64_t StartStreamedFetch(Window* window, const ResourceRequest& request, FetchStreamHandlers handlers,
+                                    core::StringView initiatorType);
+        // Cancels the streamed fetches of the window (null: of every window); no handler runs.
+        void CancelStreamedFetches(const Window* window);
+        // Whether the window may fetch the URL: a page window by its page's rule ("file:" only for
+        // "file:" documents); a worker refuses a "file:" URL unless it may read local files.
+        // A refusal logs "Not allowed to load local resource: {0}" as an error.
+        bool MayLoadURL(Window* window, const ResourceRequest& request);
+        // A blocking GET through the loader for the window: the body of a success with a status
+        // below 400; false without a loader, when the window may not load the URL, or on failure.
+        bool FetchSynchronously(Window* window, core::StringView url, core::Array<uint8_t>& bytes);
+        // A timing entry for an http(s) URL (resolved against the window's page), with the body
+        // size when given; nothing for other URLs.
+        void AddResourceTiming(Window* window, core::StringView url, core::StringView initiatorType,
+                               uint64_t startTime, bool ok, const ResourceResponse* response,
+                               const uint64_t* bodyBytes = nullptr);
+        // The page's own finished fetch, as an entry of the page's window (dropped without one).
+        void ResourceTimingReady(Page& frame, const ResourceTiming& timing) override;
+        // A window keeps its first entries up to this many.
+        static constexpr uint64_t MaxResourceTimings = 250;
+        // The window's entries, oldest first; null when it has none.
+        const core::Array<ResourceTiming>* ResourceTimingsOf(const Window& window) const noexcept;
+        uint64_t PendingFetchCount() const noexcept { return m_pendingFetches.Count(); }
+        uint64_t StreamedFetchCount() const noexcept { return m_streamedFetches.Count(); }
+
+    private:
+        struct FetchLink;
+        struct PendingFetch;
+        struct StreamedFetch;
+        struct WindowTimings;
+        FetchLink* CurrentFetchLink();
+        void FinishBackgroundFetch(uint64_t id, bool ok, ResourceResponse* response);
+        void StreamedFetchHeaders(uint64_t id, bool ok, ResourceResponse* response);
+        void StreamedFetchBody(uint64_t id, core::Array<uint8_t>& bytes);
+        void StreamedFetchEnd(uint64_t id, bool ok);
+        void DeliverStreamed(uint64_t id, core::Function<void()> delivery);
+        Window* FindWindowById(uint64_t id) const noexcept;
+        core::String OriginOfWindow(Window* window);
+        // Drops the whole-body and streamed fetches and the timing entries of a window whose
+        // document went (0: of every window).
+        void DropWindowFetches(uint64_t windowId);
+        void ReleaseFetches() noexcept;
+        FetchLink* m_fetchLink = nullptr;
+        core::HashMap<uint64_t, PendingFetch*> m_pendingFetches;
+        core::HashMap<uint64_t, StreamedFetch*> m_streamedFetches;
+        core::Array<WindowTimings*> m_resourceTimings;
+        uint64_t m_nextFetchId = 1;
+        int32_t m_fetchStartDepth = 0;
+
+    public:
+        // ---- end of fetches of the engine
+
+        // ---- blob URLs
+        // The URLs createObjectURL made: each names its Blob object, the Blob's bytes and type
+        // (a Blob never changes) and the window that made it, whose document's end revokes it.
+        // A held URL keeps reading for a script element whose load from it is running, even once
+        // revoked. Lookups of "blob:" URLs ignore the fragment; held URLs compare whole texts.
+        struct BlobURLEntry
+        {
+            javascript::Value blob;
+            uint64_t ownerWindowId = 0;
+            BlobPartList parts;
+            core::String type;
+        };
+        void RegisterBlobURL(core::StringView url, const javascript::Value& blob, const Window* owner,
+                             const BlobPartList& parts, core::StringView type);
+        // False when nothing was registered under the URL.
+        bool RevokeBlobURL(core::StringView url);
+        const BlobURLEntry* LookUpBlobURL(core::StringView url) const;
+        // Keeps the entry the URL names now (nothing for an unknown URL); Release drops one hold.
+        void HoldBlobURL(core::StringView url);
+        void ReleaseHeldBlobURL(core::StringView url);
+        uint64_t BlobURLCount() const noexcept { return m_blobURLs.Count(); }
+        // Bytes and type of the Blob the URL names; false for anything else. Never raises but
+        // for allocation and a failed read of a file's bytes.
+        bool ReadBlobURL(core::StringView url, core::Array<uint8_t>& bytes, core::String& type) override;
+        // Local files: a page window whose document is a "file:" one (an "about:blank" or
+        // "about:srcdoc" document judged by the nearest ancestor page showing neither); a worker
+        // whose script is a "file:" one, or a "blob:" one of an owner that may.
+        bool MayReadLocalFiles(const Window& window) const;
+
+    private:
+        struct HeldBlobURL
+        {
+            core::String url;
+            BlobURLEntry entry;
+        };
+        // The drops of a window whose document went: its blob URLs and its queued toggles.
+        void ForgetWindowRecords(uint64_t windowId);
+        core::HashMap<core::String, BlobURLEntry> m_blobURLs;
+        core::Array<HeldBlobURL> m_heldBlobURLs;
+
+    public:
+        // ---- end of blob URLs
+
+        // ---- toggles
+        // The "toggle" of a popover or a dialog, as a task of the page's window: one already
+        // queued for the same element and kind takes the new state (and source) instead of a
+        // second task. Nothing without a window or a wrapper.
+        void QueueToggle(Page& frame, dom::Element* element, bool isPopover, bool open, dom::Element* source) override;
+        uint64_t PendingToggleCount() const noexcept { return m_pendingToggles.Count(); }
+
+    private:
+        struct PendingToggle
+        {
+            uint64_t id = 0;
+            uint64_t windowId = 0;
+            javascript::Value element;
+            javascript::Value source;
+            bool isPopover = false;
+            bool oldOpen = false;
+            bool newOpen = false;
+        };
+        void FireToggle(uint64_t id);
+        // The toggles of a window whose document went.
+        void DropToggles(uint64_t windowId) noexcept;
+        core::Array<PendingToggle> m_pendingToggles;
+        uint64_t m_nextToggleId = 1;
+
+    public:
+        // ---- end of toggles
 
         // ---- events
         // One listener of the engine's registry. Event-handler listeners carry their handler name's
@@ -735,6 +951,11 @@ namespace browser::scripting
         core::HashMap<const dom::Node*, uint64_t> m_heldIndex;
         uint64_t m_heldNodesAfterCollection = 0;
         uint64_t m_heldNodesWalked = 0;
+        // The engine's number among the owners of wrapped nodes (Node::wrapperOwner); 0 before the
+        // first wrapper, or when all numbers are taken (then nothing is told of destroyed nodes).
+        uint8_t WrapperOwnerNumber() noexcept;
+        void ReleaseWrapperOwnerNumber() noexcept;
+        uint8_t m_wrapperOwnerNumber = 0;
         // ---- end of nodes and wrappers
 
     public:

@@ -29,6 +29,7 @@
 #include "veskarind/BrowserWindow.h"
 #include "veskarind/DialogFilePicker.h"
 #include "veskarind/DialogPermissionPrompter.h"
+#include "veskarind/DownloadsManager.h"
 #include "veskarind/Loader.h"
 #include "veskarind/SystemClipboard.h"
 #include "veskarind/Options.h"
@@ -295,6 +296,47 @@ namespace veskarind::test
         app->GoForward();
         EXPECT_EQ(1u, tab.HistoryPosition());
         EXPECT_FALSE(tab.CanGoForward());
+    }
+
+    TEST_F(AppTest, CtrlJShowsTheDownloadsListInItsOwnTab)
+    {
+        Start();
+        // No dialog in a test: every download is refused a place.
+        app->downloads->showSaveDialog = [](const DownloadsManager::SaveDialogRequest&) {
+            return core::Optional<core::PathName>();
+        };
+        EXPECT_FALSE(Chord({VK_CONTROL}, 'J'));
+        ASSERT_EQ(2u, app->tabs.Count());
+        EXPECT_EQ(1u, app->currentTab);
+        Tab& tab = *app->tabs[1];
+        EXPECT_TRUE(tab.ShowsDownloadsPage());
+        for (int i = 0; i < 4000 && (tab.IsLoading() || tab.downloadsVersion != app->downloads->Version()); ++i)
+        {
+            app->Tick();
+            Pump();
+        }
+        ASSERT_TRUE(tab.host);
+        EXPECT_EQ(tab.downloadsVersion, app->downloads->Version());
+        // What the page is given from now on; the page's own drawing needs bindings beyond this test.
+        core::String answer;
+        ASSERT_TRUE(tab.host->RunScript("var given = []; veskarind.render = function (list) {"
+                                        " given.push(list.length + ':' + (list.length ? list[0].name : '')) }",
+                                        answer));
+
+        // A change of the list reaches the page in the next frame.
+        app->downloads->Start("data:text/plain,hello", "hello.txt", "");
+        app->Tick();
+        EXPECT_EQ(tab.downloadsVersion, app->downloads->Version());
+        app->Tick();
+        ASSERT_TRUE(tab.host->RunScript("given[given.length - 1]", answer));
+        EXPECT_EQ(core::test::Std(answer.View()), "1:hello.txt");
+
+        // A second Ctrl+J goes back to the page instead of opening another.
+        Chord({VK_CONTROL}, '1');
+        EXPECT_EQ(0u, app->currentTab);
+        EXPECT_FALSE(Chord({VK_CONTROL}, 'J'));
+        EXPECT_EQ(2u, app->tabs.Count());
+        EXPECT_EQ(1u, app->currentTab);
     }
 
     TEST_F(AppTest, ShortcutsPutTheKeyboardInTheAddressField)

@@ -1,0 +1,93 @@
+// The "toggle" tasks of popovers and dialogs. Opening and closing an element quickly queues one
+// task, not one per change: a toggle already queued for the same element and kind keeps its old
+// state and takes the new one, and fires once.
+
+#include "browser/Page.h"
+#include "browser/dom/Element.h"
+#include "browser/scripting/EventObject.h"
+#include "browser/scripting/NodeWrapper.h"
+#include "browser/scripting/ScriptEngine.h"
+
+namespace browser::scripting
+{
+    using namespace core::literals;
+
+    namespace
+    {
+        // ToggleEvent among the event kinds.
+        constexpr uint8_t ToggleEventKind = 22;
+    }
+
+    void ScriptEngine::QueueToggle(Page& frame, dom::Element* element, bool isPopover, bool open,
+                                   dom::Element* source)
+    {
+        Window* window = m_runtime ? FindWindowOfPage(&frame) : nullptr;
+        if (window == nullptr || element == nullptr)
+            return;
+        const javascript::Value wrapper = GetWrapper(element);
+        if (!wrapper.IsObject())
+            return;
+        const javascript::Value sourceWrapper = source != nullptr ? GetWrapper(source) : javascript::Value();
+
+        // Records of windows that went (their tasks went with them) are dropped on the way.
+        for (uint64_t i = m_pendingToggles.Count(); i-- > 0;)
+        {
+            bool live = false;
+            for (const core::Ptr<Window>& candidate : m_pageWindows)
+                live = live || candidate->id == m_pendingToggles[i].windowId;
+            if (!live)
+                m_pendingToggles.RemoveAt(i);
+        }
+        for (PendingToggle& pending : m_pendingToggles)
+            if (pending.windowId == window->id && pending.isPopover == isPopover &&
+                NodeOfValue(pending.element) == element)
+            {
+                pending.newOpen = open;
+                pending.source = sourceWrapper;
+                return;
+            }
+
+        PendingToggle record;
+        record.id = m_nextToggleId++;
+        record.windowId = window->id;
+        record.element = wrapper;
+        record.source = sourceWrapper;
+        record.isPopover = isPopover;
+        record.oldOpen = !open;
+        record.newOpen = open;
+        const uint64_t id = record.id;
+        m_pendingToggles.PushBack(static_cast<PendingToggle&&>(record));
+        QueueTask(window, [this, id]() { FireToggle(id); });
+    }
+
+    void ScriptEngine::DropToggles(uint64_t windowId) noexcept
+    {
+        for (uint64_t i = m_pendingToggles.Count(); i-- > 0;)
+            if (m_pendingToggles[i].windowId == windowId)
+                m_pendingToggles.RemoveAt(i);
+    }
+
+    void ScriptEngine::FireToggle(uint64_t id)
+    {
+        for (uint64_t i = 0; i < m_pendingToggles.Count(); ++i)
+        {
+            if (m_pendingToggles[i].id != id)
+                continue;
+            const PendingToggle record = m_pendingToggles[i];
+            m_pendingToggles.RemoveAt(i);
+            dom::Node* node = NodeOfValue(record.element);
+            for (const core::Ptr<Window>& window : m_pageWindows)
+                if (window->id == record.windowId)
+                {
+                    if (node != nullptr)
+                    {
+                        NodeEventOptions options;
+                        options.kind = ToggleEventKind;
+                        FireNodeEvent(*window, node, "toggle"_sv, options);
+                    }
+                    return;
+                }
+            return;
+        }
+    }
+}
