@@ -20,6 +20,12 @@ namespace veskarind::wpt
   var report = self.__veskarindWptReport;
   if (typeof report !== "function" || self !== self.top)
     return;
+  // A harness that did not load, or threw while it set itself up, would never complete: the run
+  // learns so at once rather than after its time limit.
+  if (typeof setup !== "function" || typeof add_completion_callback !== "function") {
+    report(JSON.stringify({ status: 1, message: "testharness.js did not set itself up", tests: [] }));
+    return;
+  }
   setup({ output: false });
   function text(value) {
     return value === null || value === undefined ? null : String(value);
@@ -55,9 +61,9 @@ namespace veskarind::wpt
         runtime.DefineNativeMethod(realm.GlobalObject(), core::StringView(ReportFunctionName), ReportCallback, 1, this);
     }
 
-    core::Function<void(javascript::Runtime&, javascript::Realm&)> ReportChannel::Hook()
+    core::Function<void(javascript::Runtime*, javascript::Realm*)> ReportChannel::Hook()
     {
-        return [this](javascript::Runtime& runtime, javascript::Realm& realm) { Install(runtime, realm); };
+        return [this](javascript::Runtime* runtime, javascript::Realm* realm) { Install(*runtime, *realm); };
     }
 
     void ReportChannel::Arm()
