@@ -22,11 +22,16 @@ namespace veskarind::wpt
     return;
   // A harness that did not load, or threw while it set itself up, would never complete: the run
   // learns so at once rather than after its time limit.
-  if (typeof setup !== "function" || typeof add_completion_callback !== "function") {
-    report(JSON.stringify({ status: 1, message: "testharness.js did not set itself up", tests: [] }));
-    return;
+  function failed(why) {
+    report(JSON.stringify({ status: 1, message: "testharness.js did not set itself up" + why, tests: [] }));
   }
-  setup({ output: false });
+  if (typeof setup !== "function" || typeof add_completion_callback !== "function")
+    return failed("");
+  try {
+    setup({ output: false });
+  } catch (e) {
+    return failed(": " + e);
+  }
   function text(value) {
     return value === null || value === undefined ? null : String(value);
   }

@@ -5,9 +5,10 @@
 // The report script turns the harness's output on the page off and, when the harness completes,
 // calls the function the host defined on the top-level window, ReportFunctionName, with the
 // results as JSON text (the form of WptResults.h). When the harness did not set itself up (it did
-// not load, or threw while loading) it reports a harness ERROR "testharness.js did not set itself
-// up" at once. In a window without that function (another browser, a page opened by hand) it
-// leaves the harness alone.
+// not load, or threw while loading, so that its functions are missing or its setup throws) it
+// reports a harness ERROR "testharness.js did not set itself up" (": " and the error after it when
+// setup threw) at once. In a window without that function (another browser, a page opened by hand)
+// it leaves the harness alone.
 //
 // ReportChannel is the host side: Install defines the function on a window's global object; the
 // script engine calls it for every new page window through its window-created hook (Hook gives

@@ -118,19 +118,30 @@ namespace
 
     TEST_F(RealmFixture, AHarnessThatDidNotSetItselfUpIsAnErrorAtOnce)
     {
-        // No harness at all, then one that threw before it defined add_completion_callback.
-        for (const char* before : {"var self = globalThis; self.top = self;", "function setup() {}"})
+        // No harness at all, one that threw before it defined add_completion_callback, and one that
+        // threw after it defined its functions (its setup then throws).
+        const struct
+        {
+            const char* before;
+            const char* message;
+        } cases[] = {
+            {"var self = globalThis; self.top = self;", "testharness.js did not set itself up"},
+            {"function setup() {}", "testharness.js did not set itself up"},
+            {"function add_completion_callback() {} function setup() { throw new TypeError('no tests'); }",
+             "testharness.js did not set itself up: TypeError: no tests"},
+        };
+        for (const auto& c : cases)
         {
             channel.Arm();
-            ASSERT_EQ(Run(before), "");
+            ASSERT_EQ(Run(c.before), "");
             ASSERT_EQ(Run(std::string(ReportScriptText())), "");
             std::string json;
-            ASSERT_TRUE(channel.Wait(0, json)) << before;
+            ASSERT_TRUE(channel.Wait(0, json)) << c.before;
             HarnessReport report;
             std::string error;
             ASSERT_TRUE(ParseHarnessReport(json, report, error)) << error << ": " << json;
             EXPECT_EQ(report.status, HarnessStatus::Error);
-            EXPECT_EQ(report.message, "testharness.js did not set itself up");
+            EXPECT_EQ(report.message, c.message);
             EXPECT_TRUE(report.subtests.empty());
         }
     }
