@@ -106,6 +106,17 @@ namespace browser::scripting
             ScriptEngine& m_engine;
         };
 
+        // The engine's one page module loader (made on first use) serves the window's realm, so that
+        // import() works in classic scripts as in module scripts.
+        void GiveRealmModuleLoader(ScriptEngine& engine, core::Ptr<javascript::ModuleLoader>& loader,
+                                   javascript::Realm* realm)
+        {
+            if (!loader)
+                loader = core::Ptr<javascript::ModuleLoader>(core::MakePtr<PageModuleLoader>(engine));
+            if (realm->GetModuleLoader() == nullptr)
+                realm->SetModuleLoader(loader.Get());
+        }
+
         // The script element whose classic script is running in the document's window, else null.
         void CurrentScriptGetter(javascript::Value* out, javascript::CallContext* context)
         {
@@ -286,6 +297,8 @@ namespace browser::scripting
             text = element->TextContent();
             sourceName = InlineScriptName(window, inlineNumber);
         }
+        if (javascript::Realm* realm = window->realm.As<javascript::Realm>())
+            GiveRealmModuleLoader(*this, m_moduleLoader, realm);
         const javascript::Value wrapper = GetWrapper(element);
         javascript::Value savedScript = window->currentScript;
         window->currentScript = wrapper;
@@ -306,10 +319,7 @@ namespace browser::scripting
         javascript::Realm* realm = window->realm.As<javascript::Realm>();
         if (runtime == nullptr || realm == nullptr)
             return;
-        if (!m_moduleLoader)
-            m_moduleLoader = core::Ptr<javascript::ModuleLoader>(core::MakePtr<PageModuleLoader>(*this));
-        if (realm->GetModuleLoader() == nullptr)
-            realm->SetModuleLoader(m_moduleLoader.Get());
+        GiveRealmModuleLoader(*this, m_moduleLoader, realm);
         Page* page = window->page;
         const bool hasSource = HasScriptAttribute(*element, "src");
         const javascript::Value wrapper = GetWrapper(element);

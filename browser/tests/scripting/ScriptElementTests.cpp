@@ -168,4 +168,12 @@ namespace
         EXPECT_TRUE(Logged("bare-name"));
         EXPECT_TRUE(Logged("Uncaught RangeError: own"));
     }
+
+    // import() in a classic script, on a page that has no module script to have made the loader.
+    TEST_F(ScriptElementTest, ClassicScriptsImportModules)
+    {
+        Load("<script>import('data:text/javascript,export default 5').then(m => { globalThis.got = m.default },"
+             " e => { globalThis.got = String(e) });</script>");
+        EXPECT_EQ(Run("got"), "5");
+    }
 }
