@@ -143,7 +143,9 @@ namespace browser::scripting
         core::Format(name, "inline script {0}", number);
         if (window == nullptr || window->page == nullptr)
             return name;
-        const core::String resolved = ResolveURL(window->page->BaseURL(), name.View());
+        // The page's own resolution: a top page's frame base is empty, and a bare name would leave
+        // an inline module's relative imports without a base.
+        const core::String resolved = window->page->ResolveURL(name.View());
         return resolved.IsEmpty() ? name : resolved;
     }
 

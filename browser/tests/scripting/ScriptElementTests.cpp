@@ -176,4 +176,13 @@ namespace
              " e => { globalThis.got = String(e) });</script>");
         EXPECT_EQ(Run("got"), "5");
     }
+
+    // An inline module's relative imports resolve against the document's address.
+    TEST_F(ScriptElementTest, InlineModulesImportRelativeToTheDocument)
+    {
+        page->SetURL(core::StringView("http://example.test/dir/page.html"));
+        Load("<script type=\"module\">import './sibling.js';</script><script>globalThis.n = 1</script>");
+        EXPECT_FALSE(Logged("relative references must start with"));
+        EXPECT_TRUE(Logged("http://example.test/dir/sibling.js"));
+    }
 }
