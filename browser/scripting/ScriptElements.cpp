@@ -106,6 +106,32 @@ namespace browser::scripting
             ScriptEngine& m_engine;
         };
 
+        core::StringView TrimAsciiWhitespace(core::StringView text) noexcept
+        {
+            const char* begin = text.Begin();
+            const char* end = text.End();
+            auto blank = [](char c) { return c == 9 || c == 10 || c == 12 || c == 13 || c == 32; };
+            while (begin != end && blank(*begin))
+                ++begin;
+            while (end != begin && blank(end[-1]))
+                --end;
+            return core::StringView(begin, end);
+        }
+
+        // A classic script with both "for" and "event" attributes is an old-style handler: it runs
+        // only as the window's load handler ("window", "onload" or "onload()"), never otherwise.
+        bool IsForeignEventScript(const dom::Element& element)
+        {
+            const core::StringView forValue = element.GetAttribute("for"_sv);
+            const core::StringView eventValue = element.GetAttribute("event"_sv);
+            if (forValue.Begin() == nullptr || eventValue.Begin() == nullptr)
+                return false;
+            const core::StringView event = TrimAsciiWhitespace(eventValue);
+            return !fetchtext::EqualsIgnoringAsciiCase(TrimAsciiWhitespace(forValue), "window"_sv) ||
+                   !(fetchtext::EqualsIgnoringAsciiCase(event, "onload"_sv) ||
+                     fetchtext::EqualsIgnoringAsciiCase(event, "onload()"_sv));
+        }
+
         // The engine's one page module loader (made on first use) serves the window's realm, so that
         // import() works in classic scripts as in module scripts.
         void GiveRealmModuleLoader(ScriptEngine& engine, core::Ptr<javascript::ModuleLoader>& loader,
@@ -274,7 +300,7 @@ namespace browser::scripting
             return;
         }
         // Import maps wait for the import-map parser; a data block never runs.
-        if (kind != ScriptKind::Classic || HasScriptAttribute(*element, "nomodule"))
+        if (kind != ScriptKind::Classic || HasScriptAttribute(*element, "nomodule") || IsForeignEventScript(*element))
             return;
         Page* page = window->page;
         const core::StringView source = element->GetAttribute("src"_sv);

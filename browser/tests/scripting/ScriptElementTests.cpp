@@ -185,4 +185,18 @@ namespace
         EXPECT_FALSE(Logged("relative references must start with"));
         EXPECT_TRUE(Logged("http://example.test/dir/sibling.js"));
     }
+
+    // Classic scripts with both "for" and "event" run only as the window's load handler.
+    TEST_F(ScriptElementTest, ForAndEventAttributesKeepOldStyleHandlersFromRunning)
+    {
+        Load("<script>var ran = []</script>"
+             "<script for=\"window\" event=\"bar\">ran.push('bar')</script>"
+             "<script for=\"button\" event=\"onload\">ran.push('button')</script>"
+             "<script for=\" WINDOW \" event=\"onLoad() \">ran.push('onload()')</script>"
+             "<script for=\"window\" event=\"onload\">ran.push('onload')</script>"
+             "<script for=\"button\">ran.push('for alone')</script>"
+             "<script event=\"onclick\">ran.push('event alone')</script>"
+             "<script type=\"module\" for=\"x\" event=\"y\">ran.push('module')</script>");
+        EXPECT_EQ(Run("ran.join()"), "onload(),onload,for alone,event alone,module");
+    }
 }
