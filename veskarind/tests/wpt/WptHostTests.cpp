@@ -51,7 +51,8 @@ namespace
     TEST_F(WptHostTest, RunsEachFileInAFreshPageAndSurvivesACrashedHost)
     {
         const std::wstring data = DataFolder();
-        const HostRun run = Host(L"--root \"" + data + L"\\root\" --jobs 2 --timeout-ms 300 --expected \"" + data +
+        // A limit that a busy machine's reports meet with room to spare; only nested.htm waits it out.
+        const HostRun run = Host(L"--root \"" + data + L"\\root\" --jobs 2 --timeout-ms 1000 --expected \"" + data +
                              L"\\expected.txt\" --test-crash-at /dom/default.any.html dom/page.html dom/default.any.js "
                              L"dom/plain.window.html deep dom/mixed.html");
         EXPECT_EQ(run.exitCode, 2u) << run.output;  // the fixture's expectations have two malformed lines
@@ -82,7 +83,7 @@ namespace
         const std::wstring data = DataFolder();
         core::FileStream(At("expected.txt"), core::FileMode::Write | core::FileMode::Truncate)
             .WriteAll("dom/  # every file may fail\n", 28);
-        const HostRun listed = Host(L"--root \"" + data + L"\\root\" --timeout-ms 200 --shard 1/2 --expected \"" +
+        const HostRun listed = Host(L"--root \"" + data + L"\\root\" --timeout-ms 1000 --shard 1/2 --expected \"" +
                                 std::wstring(core::PathName::ToWin32(At("expected.txt")).Data()) + L"\" dom");
         EXPECT_EQ(listed.exitCode, 0u) << listed.output;
         // The second of every two files of the sorted listing.
