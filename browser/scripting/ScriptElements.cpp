@@ -177,11 +177,9 @@ namespace browser::scripting
 
     core::String ScriptEngine::ResolveScriptURL(Page* page, core::StringView source)
     {
-        Page* top = page->TopPage();
-        for (Page* other : otherPages)
-            if (other == top)
-                return page->ResolveURL(source);
-        return ResolveURL(page->BaseURL(), source);
+        // The page's own resolution honours the document's base element; a top page's frame base
+        // is empty.
+        return page->ResolveURL(source);
     }
 
     core::String ScriptEngine::ModuleScriptURL(Window* window, dom::Element* element)

@@ -199,4 +199,13 @@ namespace
              "<script type=\"module\" for=\"x\" event=\"y\">ran.push('module')</script>");
         EXPECT_EQ(Run("ran.join()"), "onload(),onload,for alone,event alone,module");
     }
+
+    // An external script's address resolves against the document's base element.
+    TEST_F(ScriptElementTest, ExternalScriptsResolveAgainstTheBaseElement)
+    {
+        page->SetURL(core::StringView("http://example.test/alpha/page.html"));
+        Load("<base href=\"../beta/\"><script src=\"test.js\"></script>");
+        EXPECT_TRUE(Logged("http://example.test/beta/test.js"));
+        EXPECT_FALSE(Logged("http://example.test/alpha/test.js"));
+    }
 }
