@@ -168,6 +168,7 @@ namespace veskarind
           m_pictureDecoder(loader.pictureDecoder),
           m_parsePool(loader.parsePool),
           m_agentScheduler(loader.agentScheduler),
+          m_windowCreatedHook(loader.windowCreatedHook),
           m_cookieJar(loader.cookieJar != nullptr ? loader.cookieJar : &browser::cookies::DefaultCookieJar()),
           m_startTime(static_cast<int64_t>(core::Clock::Now())),
           m_visible(loader.visible),
@@ -365,6 +366,7 @@ namespace veskarind
         // the page has a document.
         engine->resourceLoader = resources.Get();
         engine->agentScheduler = m_agentScheduler;
+        engine->windowCreatedHook = m_windowCreatedHook;
         engine->userAgent = core::String(UserAgent());
         page->SetScriptRunner(engine.Get());
         page->SetURL(m_result.address);

@@ -22,6 +22,7 @@
 #include "browser/net/ResourceLoader.h"
 #include "core/Array.h"
 #include "core/Event.h"
+#include "core/Function.h"
 #include "core/Lock.h"
 #include "core/Optional.h"
 #include "core/Pointer.h"
@@ -64,6 +65,8 @@ namespace browser
 namespace javascript
 {
     class AgentScheduler;
+    class Realm;
+    class Runtime;
 }
 
 namespace veskarind
@@ -122,6 +125,9 @@ namespace veskarind
         browser::RequestScheduler* scheduler = nullptr;
         // The application's agents pool, which runs the parallel workers of every new page's scripts.
         javascript::AgentScheduler* agentScheduler = nullptr;
+        // Given to every new page's script engine, which calls it for each new page window; empty
+        // for none (the web-platform-tests runner defines its report function here).
+        core::Function<void(javascript::Runtime*, javascript::Realm*)> windowCreatedHook;
         bool visible = true;
         uint64_t tabId = 0;
         // The screen new pages get; null until the tab first applied its screen.
@@ -217,6 +223,7 @@ namespace veskarind
         browser::graphics::PictureDecoder* m_pictureDecoder;
         browser::ParseThreads* m_parsePool;
         javascript::AgentScheduler* m_agentScheduler;
+        core::Function<void(javascript::Runtime*, javascript::Realm*)> m_windowCreatedHook;
         browser::cookies::CookieJar* m_cookieJar;
         // The loader's screen when the job was made; null without one.
         core::Ptr<ScreenInfo> m_screen;

@@ -496,7 +496,15 @@ namespace browser::scripting
         javascript::Runtime* runtime = context->runtime;
         javascript::Value dictionary;
         EventRecord& record = StartConstruct(out, context, EventKind::PromiseRejectionEvent, dictionary);
-        SetFlagged(record.promise, Member(runtime, dictionary, "promise"));
+        // The init dictionary's "promise" is a required object member.
+        const javascript::Value promise = Member(runtime, dictionary, "promise");
+        if (promise.IsUndefined())
+            runtime->ThrowTypeError("Failed to construct 'PromiseRejectionEvent': Failed to read the 'promise' property "
+                                    "from 'PromiseRejectionEventInit': Required member is undefined.");
+        if (!promise.IsObject())
+            runtime->ThrowTypeError("Failed to construct 'PromiseRejectionEvent': Failed to read the 'promise' property "
+                                    "from 'PromiseRejectionEventInit': The provided value is not of type 'object'.");
+        SetFlagged(record.promise, promise);
         SetFlagged(record.reason, Member(runtime, dictionary, "reason"));
     }
 

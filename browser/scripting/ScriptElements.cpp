@@ -106,6 +106,43 @@ namespace browser::scripting
             ScriptEngine& m_engine;
         };
 
+        core::StringView TrimAsciiWhitespace(core::StringView text) noexcept
+        {
+            const char* begin = text.Begin();
+            const char* end = text.End();
+            auto blank = [](char c) { return c == 9 || c == 10 || c == 12 || c == 13 || c == 32; };
+            while (begin != end && blank(*begin))
+                ++begin;
+            while (end != begin && blank(end[-1]))
+                --end;
+            return core::StringView(begin, end);
+        }
+
+        // A classic script with both "for" and "event" attributes is an old-style handler: it runs
+        // only as the window's load handler ("window", "onload" or "onload()"), never otherwise.
+        bool IsForeignEventScript(const dom::Element& element)
+        {
+            const core::StringView forValue = element.GetAttribute("for"_sv);
+            const core::StringView eventValue = element.GetAttribute("event"_sv);
+            if (forValue.Begin() == nullptr || eventValue.Begin() == nullptr)
+                return false;
+            const core::StringView event = TrimAsciiWhitespace(eventValue);
+            return !fetchtext::EqualsIgnoringAsciiCase(TrimAsciiWhitespace(forValue), "window"_sv) ||
+                   !(fetchtext::EqualsIgnoringAsciiCase(event, "onload"_sv) ||
+                     fetchtext::EqualsIgnoringAsciiCase(event, "onload()"_sv));
+        }
+
+        // The engine's one page module loader (made on first use) serves the window's realm, so that
+        // import() works in classic scripts as in module scripts.
+        void GiveRealmModuleLoader(ScriptEngine& engine, core::Ptr<javascript::ModuleLoader>& loader,
+                                   javascript::Realm* realm)
+        {
+            if (!loader)
+                loader = core::Ptr<javascript::ModuleLoader>(core::MakePtr<PageModuleLoader>(engine));
+            if (realm->GetModuleLoader() == nullptr)
+                realm->SetModuleLoader(loader.Get());
+        }
+
         // The script element whose classic script is running in the document's window, else null.
         void CurrentScriptGetter(javascript::Value* out, javascript::CallContext* context)
         {
@@ -132,17 +169,17 @@ namespace browser::scripting
         core::Format(name, "inline script {0}", number);
         if (window == nullptr || window->page == nullptr)
             return name;
-        const core::String resolved = ResolveURL(window->page->BaseURL(), name.View());
+        // The page's own resolution: a top page's frame base is empty, and a bare name would leave
+        // an inline module's relative imports without a base.
+        const core::String resolved = window->page->ResolveURL(name.View());
         return resolved.IsEmpty() ? name : resolved;
     }
 
     core::String ScriptEngine::ResolveScriptURL(Page* page, core::StringView source)
     {
-        Page* top = page->TopPage();
-        for (Page* other : otherPages)
-            if (other == top)
-                return page->ResolveURL(source);
-        return ResolveURL(page->BaseURL(), source);
+        // The page's own resolution honours the document's base element; a top page's frame base
+        // is empty.
+        return page->ResolveURL(source);
     }
 
     core::String ScriptEngine::ModuleScriptURL(Window* window, dom::Element* element)
@@ -273,7 +310,7 @@ namespace browser::scripting
             return;
         }
         // Import maps wait for the import-map parser; a data block never runs.
-        if (kind != ScriptKind::Classic || HasScriptAttribute(*element, "nomodule"))
+        if (kind != ScriptKind::Classic || HasScriptAttribute(*element, "nomodule") || IsForeignEventScript(*element))
             return;
         Page* page = window->page;
         const core::StringView source = element->GetAttribute("src"_sv);
@@ -301,6 +338,8 @@ namespace browser::scripting
             sourceName = InlineScriptName(window, inlineNumber);
             parsedAhead = TakeInlineJob(page, element, text.View(), sourceName.View());
         }
+        if (javascript::Realm* realm = window->realm.As<javascript::Realm>())
+            GiveRealmModuleLoader(*this, m_moduleLoader, realm);
         const javascript::Value wrapper = GetWrapper(element);
         javascript::Value savedScript = window->currentScript;
         window->currentScript = wrapper;
@@ -324,10 +363,7 @@ namespace browser::scripting
         javascript::Realm* realm = window->realm.As<javascript::Realm>();
         if (runtime == nullptr || realm == nullptr)
             return;
-        if (!m_moduleLoader)
-            m_moduleLoader = core::Ptr<javascript::ModuleLoader>(core::MakePtr<PageModuleLoader>(*this));
-        if (realm->GetModuleLoader() == nullptr)
-            realm->SetModuleLoader(m_moduleLoader.Get());
+        GiveRealmModuleLoader(*this, m_moduleLoader, realm);
         Page* page = window->page;
         const bool hasSource = HasScriptAttribute(*element, "src");
         const javascript::Value wrapper = GetWrapper(element);

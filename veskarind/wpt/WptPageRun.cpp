@@ -8,8 +8,10 @@
 #include "browser/graphics/PictureDecoder.h"
 #include "browser/net/Permissions.h"
 #include "browser/net/RequestScheduler.h"
+#include "browser/scripting/ScriptEngine.h"
 #include "core/Exception.h"
 #include "core/Platform.h"
+#include "javascript/runtime/Agent.h"
 #include "veskarind/Loader.h"
 #include "veskarind/PageResources.h"
 #include "veskarind/wpt/WptText.h"
@@ -48,6 +50,8 @@ namespace veskarind::wpt
         browser::ParseThreads parseThreads{2};
         browser::graphics::PictureDecoder pictureDecoder{2};
         browser::GrantedPermissions permissions;
+        // The pages' parallel workers, as the application's agents pool runs them.
+        javascript::AgentScheduler agents{2, uint64_t{4} << 20};
     };
 
     PageRunner::PageRunner() : m_parts(std::make_unique<Parts>()) {}
@@ -93,9 +97,10 @@ namespace veskarind::wpt
         loader.parsePool = &m_parts->parseThreads;
         loader.pictureDecoder = &m_parts->pictureDecoder;
         loader.permissions = &m_parts->permissions;
+        loader.agentScheduler = &m_parts->agents;
         loader.tabId = NextOwnerId();
-        // The page's script engine takes m_channel.Hook() as its window-created hook here once
-        // pages run scripts.
+        // Every page window the page's script engine makes gets the report function.
+        loader.windowCreatedHook = m_channel.Hook();
         loader.Start(CoreView(url), 800, 600, 0, nullptr, {}, 6);
         while (!loader.CurrentJob()->IsFinished())
         {
@@ -122,17 +127,32 @@ namespace veskarind::wpt
         const uint64_t deadline = NowMilliseconds() + timeoutMs;
         std::string json;
         bool reported = m_channel.Wait(0, json);
+        bool updated = false;
         while (!reported)
         {
-            // The tab's frame; the engine's turn of the page's event loop joins it once pages run scripts.
+            // The tab's frame: the page's fetches are delivered, its prefetches that the first
+            // update left unclaimed go, the engine runs one turn of the page's event loop when it
+            // has work, and the page is brought up to date.
+            if (loaded.pageResources)
+            {
+                loaded.pageResources->Pump();
+                if (updated)
+                    loaded.pageResources->DropUnclaimedPrefetches();
+            }
+            if (loaded.scriptEngine && loaded.scriptEngine->HasWork())
+                loaded.scriptEngine->RunDueTasks();
             loaded.page->Update();
+            updated = true;
             const uint64_t now = NowMilliseconds();
             if (now >= deadline)
                 break;
             const uint64_t left = deadline - now;
             reported = m_channel.Wait(static_cast<uint32_t>(left < kFrameMilliseconds ? left : kFrameMilliseconds), json);
         }
+        // The page goes first, then its script engine, which the page calls until it goes, then
+        // the resources both fetch through.
         loaded.page.Reset();
+        loaded.scriptEngine.Reset();
         loaded.pageResources.Reset();
         loader.JoinJobs();
         if (!reported)

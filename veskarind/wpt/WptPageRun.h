@@ -5,13 +5,13 @@
 // report on its ReportChannel.
 //
 // Each run: a new cookie jar and load job for the address; the finished job's page is taken and
-// updated once per frame (as the tab does) until the report arrives or the time limit passes, which
-// counts from the end of the load (the page has 30 s, or the limit when longer, to load). The
-// script engine installs the channel's function through its window-created hook (the channel's
-// Hook); until the engine runs a page's scripts no report comes, and every run ends in TIMEOUT
-// after its limit, which is the truth. A load that fails is a FAIL with the load's sentence; an
-// exception thrown while the page runs ends that run as a CRASH with its text, and the next run
-// starts afresh.
+// run as the tab runs it, once per frame (its fetches delivered, one turn of its script engine's
+// event loop, its update), until the report arrives or the time limit passes, which counts from
+// the end of the load (the page has 30 s, or the limit when longer, to load). The page's script
+// engine installs the channel's function in every page window through its window-created hook
+// (the channel's Hook, given to the load job). A load that fails is a FAIL with the load's
+// sentence; an exception thrown while the page runs ends that run as a CRASH with its text, and
+// the next run starts afresh.
 //
 // Failures: Run raises nothing but allocation.
 

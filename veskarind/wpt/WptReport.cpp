@@ -20,7 +20,18 @@ namespace veskarind::wpt
   var report = self.__veskarindWptReport;
   if (typeof report !== "function" || self !== self.top)
     return;
-  setup({ output: false });
+  // A harness that did not load, or threw while it set itself up, would never complete: the run
+  // learns so at once rather than after its time limit.
+  function failed(why) {
+    report(JSON.stringify({ status: 1, message: "testharness.js did not set itself up" + why, tests: [] }));
+  }
+  if (typeof setup !== "function" || typeof add_completion_callback !== "function")
+    return failed("");
+  try {
+    setup({ output: false });
+  } catch (e) {
+    return failed(": " + e);
+  }
   function text(value) {
     return value === null || value === undefined ? null : String(value);
   }
@@ -55,9 +66,9 @@ namespace veskarind::wpt
         runtime.DefineNativeMethod(realm.GlobalObject(), core::StringView(ReportFunctionName), ReportCallback, 1, this);
     }
 
-    core::Function<void(javascript::Runtime&, javascript::Realm&)> ReportChannel::Hook()
+    core::Function<void(javascript::Runtime*, javascript::Realm*)> ReportChannel::Hook()
     {
-        return [this](javascript::Runtime& runtime, javascript::Realm& realm) { Install(runtime, realm); };
+        return [this](javascript::Runtime* runtime, javascript::Realm* realm) { Install(*runtime, *realm); };
     }
 
     void ReportChannel::Arm()

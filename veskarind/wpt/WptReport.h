@@ -4,8 +4,11 @@
 //
 // The report script turns the harness's output on the page off and, when the harness completes,
 // calls the function the host defined on the top-level window, ReportFunctionName, with the
-// results as JSON text (the form of WptResults.h). In a window without that function (another
-// browser, a page opened by hand) it leaves the harness alone.
+// results as JSON text (the form of WptResults.h). When the harness did not set itself up (it did
+// not load, or threw while loading, so that its functions are missing or its setup throws) it
+// reports a harness ERROR "testharness.js did not set itself up" (": " and the error after it when
+// setup threw) at once. In a window without that function (another browser, a page opened by hand)
+// it leaves the harness alone.
 //
 // ReportChannel is the host side: Install defines the function on a window's global object; the
 // script engine calls it for every new page window through its window-created hook (Hook gives
@@ -45,8 +48,8 @@ namespace veskarind::wpt
 
         // Defines ReportFunctionName on the realm's global object.
         void Install(javascript::Runtime& runtime, javascript::Realm& realm);
-        // The window-created hook: Install for every new page window.
-        core::Function<void(javascript::Runtime&, javascript::Realm&)> Hook();
+        // The window-created hook, in the script engine's form: Install for every new page window.
+        core::Function<void(javascript::Runtime*, javascript::Realm*)> Hook();
 
         // Forgets any report and waits for the next one.
         void Arm();

@@ -198,6 +198,21 @@ namespace scripting_tests
                   "throws,4");
     }
 
+    // PromiseRejectionEventInit's "promise" is a required object member: leaving it out, or giving
+    // something else, throws; a given promise and reason are kept.
+    TEST_F(EventTest, PromiseRejectionEventNeedsItsPromise)
+    {
+        EXPECT_EQ(Text(R"(
+            var out = [];
+            for (var init of [undefined, {}, {bubbles: true}, {promise: 5}, {promise: null}])
+                try { new PromiseRejectionEvent("x", init); out.push("none"); } catch (e) { out.push(e.name); }
+            var p = Promise.resolve();
+            var e = new PromiseRejectionEvent("x", {promise: p, reason: 3, cancelable: true});
+            out.push(e.promise === p, e.reason, e.cancelable, e.bubbles);
+            out.join())"),
+                  "TypeError,TypeError,TypeError,TypeError,TypeError,true,3,true,false");
+    }
+
     // An uncaught error reaches the window as an ErrorEvent first, then the console; a listener
     // that cancels it keeps the console quiet. A throwing listener is reported and the dispatch
     // goes on.

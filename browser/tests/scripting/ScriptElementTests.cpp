@@ -170,4 +170,44 @@ namespace
         EXPECT_TRUE(Logged("bare-name"));
         EXPECT_TRUE(Logged("Uncaught RangeError: own"));
     }
+
+    // import() in a classic script, on a page that has no module script to have made the loader.
+    TEST_F(ScriptElementTest, ClassicScriptsImportModules)
+    {
+        Load("<script>import('data:text/javascript,export default 5').then(m => { globalThis.got = m.default },"
+             " e => { globalThis.got = String(e) });</script>");
+        EXPECT_EQ(Run("got"), "5");
+    }
+
+    // An inline module's relative imports resolve against the document's address.
+    TEST_F(ScriptElementTest, InlineModulesImportRelativeToTheDocument)
+    {
+        page->SetURL(core::StringView("http://example.test/dir/page.html"));
+        Load("<script type=\"module\">import './sibling.js';</script><script>globalThis.n = 1</script>");
+        EXPECT_FALSE(Logged("relative references must start with"));
+        EXPECT_TRUE(Logged("http://example.test/dir/sibling.js"));
+    }
+
+    // Classic scripts with both "for" and "event" run only as the window's load handler.
+    TEST_F(ScriptElementTest, ForAndEventAttributesKeepOldStyleHandlersFromRunning)
+    {
+        Load("<script>var ran = []</script>"
+             "<script for=\"window\" event=\"bar\">ran.push('bar')</script>"
+             "<script for=\"button\" event=\"onload\">ran.push('button')</script>"
+             "<script for=\" WINDOW \" event=\"onLoad() \">ran.push('onload()')</script>"
+             "<script for=\"window\" event=\"onload\">ran.push('onload')</script>"
+             "<script for=\"button\">ran.push('for alone')</script>"
+             "<script event=\"onclick\">ran.push('event alone')</script>"
+             "<script type=\"module\" for=\"x\" event=\"y\">ran.push('module')</script>");
+        EXPECT_EQ(Run("ran.join()"), "onload(),onload,for alone,event alone,module");
+    }
+
+    // An external script's address resolves against the document's base element.
+    TEST_F(ScriptElementTest, ExternalScriptsResolveAgainstTheBaseElement)
+    {
+        page->SetURL(core::StringView("http://example.test/alpha/page.html"));
+        Load("<base href=\"../beta/\"><script src=\"test.js\"></script>");
+        EXPECT_TRUE(Logged("http://example.test/beta/test.js"));
+        EXPECT_FALSE(Logged("http://example.test/alpha/test.js"));
+    }
 }

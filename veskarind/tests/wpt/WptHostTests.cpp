@@ -1,7 +1,7 @@
 // WptHost.exe over the fixture folder: the files load through the application's page-load job in
-// host processes of their own, a host that crashes fails only its file and the next host goes on,
-// and the lines and exit codes say what happened. Pages run no scripts yet, so a file that loads
-// ends in TIMEOUT after its limit.
+// host processes of their own and run their scripts, the fixture's stand-in harness reports through
+// the runner's report script, a host that crashes fails only its file and the next host goes on,
+// and the lines and exit codes say what happened.
 
 #include "core/FileStream.h"
 #include "core/tests/TestSupport.h"
@@ -51,9 +51,10 @@ namespace
     TEST_F(WptHostTest, RunsEachFileInAFreshPageAndSurvivesACrashedHost)
     {
         const std::wstring data = DataFolder();
-        const HostRun run = Host(L"--root \"" + data + L"\\root\" --jobs 2 --timeout-ms 300 --expected \"" + data +
+        // A limit that a busy machine's reports meet with room to spare; only nested.htm waits it out.
+        const HostRun run = Host(L"--root \"" + data + L"\\root\" --jobs 2 --timeout-ms 1000 --expected \"" + data +
                              L"\\expected.txt\" --test-crash-at /dom/default.any.html dom/page.html dom/default.any.js "
-                             L"dom/plain.window.html deep");
+                             L"dom/plain.window.html deep dom/mixed.html");
         EXPECT_EQ(run.exitCode, 2u) << run.output;  // the fixture's expectations have two malformed lines
         // The crash's code is Wine's or Windows' to say.
         std::string output = run.output;
@@ -63,31 +64,33 @@ namespace
         EXPECT_EQ(output,
                   "TIMEOUT /deep/a/b/nested.htm 0/0\n"
                   "CRASH /dom/default.any.html 0/0\n"
-                  "TIMEOUT /dom/page.html#second 0/0\n"
-                  "TIMEOUT /dom/page.html?first 0/0\n"
-                  "TIMEOUT /dom/plain.window.html 0/0\n"
+                  "FAIL /dom/mixed.html 1/4\n"
+                  "PASS /dom/page.html#second 1/1\n"
+                  "PASS /dom/page.html?first 1/1\n"
+                  "PASS /dom/plain.window.html 1/1\n"
                   "Unexpected TIMEOUT: deep/a/b/nested.htm (No report came in time)\n"
                   "Unexpected CRASH: dom/default.any.html (The host process died)\n"
-                  "Unexpected TIMEOUT: dom/page.html?first (No report came in time)\n"
-                  "Unexpected TIMEOUT: dom/plain.window.html (No report came in time)\n"
+                  "Unexpected FAIL: dom/mixed.html\n"
+                  "  FAIL fourth: Error: not listed\n"
+                  "Listed as failing, passes now: dom/page.html#second\n"
                   "Expected failures, Line 8: an expected failure needs its reason after \"#\"\n"
                   "Expected failures, Line 9: no subtest after \"|\"\n"
-                  "WPT: 0 of 0 subtests pass in 5 files\n");
+                  "WPT: 4 of 7 subtests pass in 6 files\n");
     }
 
     TEST_F(WptHostTest, ShardsListedFailuresAndRunsThatCannotBeMade)
     {
         const std::wstring data = DataFolder();
         core::FileStream(At("expected.txt"), core::FileMode::Write | core::FileMode::Truncate)
-            .WriteAll("dom/  # nothing runs scripts yet\n", 33);
-        const HostRun listed = Host(L"--root \"" + data + L"\\root\" --timeout-ms 200 --shard 1/2 --expected \"" +
+            .WriteAll("dom/  # every file may fail\n", 28);
+        const HostRun listed = Host(L"--root \"" + data + L"\\root\" --timeout-ms 1000 --shard 1/2 --expected \"" +
                                 std::wstring(core::PathName::ToWin32(At("expected.txt")).Data()) + L"\" dom");
         EXPECT_EQ(listed.exitCode, 0u) << listed.output;
         // The second of every two files of the sorted listing.
-        EXPECT_EQ(listed.output, "TIMEOUT /dom/both.any.html?11-last 0/0\n"
-                                 "TIMEOUT /dom/page.html#second 0/0\n"
-                                 "TIMEOUT /dom/plain.window.html 0/0\n"
-                                 "WPT: 0 of 0 subtests pass in 3 files\n");
+        EXPECT_EQ(listed.output, "PASS /dom/both.any.html?11-last 1/1\n"
+                                 "FAIL /dom/mixed.html 1/4\n"
+                                 "PASS /dom/page.html?first 1/1\n"
+                                 "WPT: 3 of 6 subtests pass in 3 files\n");
 
         const HostRun absent = Host(L"--root \"" + data + L"\\no-such-root\" dom");
         EXPECT_EQ(absent.exitCode, 2u);

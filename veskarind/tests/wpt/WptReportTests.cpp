@@ -24,7 +24,7 @@ namespace
         RealmFixture()
         {
             // The window-created hook, as the engine calls it for a new page window.
-            channel.Hook()(runtime, *runtime.FirstRealm());
+            channel.Hook()(&runtime, runtime.FirstRealm());
             channel.Arm();
         }
 
@@ -114,5 +114,35 @@ namespace
         ASSERT_EQ(Run("self.top = self; delete self.__veskarindWptReport;"), "");
         ASSERT_EQ(Run(std::string(ReportScriptText())), "");
         EXPECT_EQ(Run("if (setupCalls.length !== 0 || callbacks.length !== 0) throw 1;"), "");
+    }
+
+    TEST_F(RealmFixture, AHarnessThatDidNotSetItselfUpIsAnErrorAtOnce)
+    {
+        // No harness at all, one that threw before it defined add_completion_callback, and one that
+        // threw after it defined its functions (its setup then throws).
+        const struct
+        {
+            const char* before;
+            const char* message;
+        } cases[] = {
+            {"var self = globalThis; self.top = self;", "testharness.js did not set itself up"},
+            {"function setup() {}", "testharness.js did not set itself up"},
+            {"function add_completion_callback() {} function setup() { throw new TypeError('no tests'); }",
+             "testharness.js did not set itself up: TypeError: no tests"},
+        };
+        for (const auto& c : cases)
+        {
+            channel.Arm();
+            ASSERT_EQ(Run(c.before), "");
+            ASSERT_EQ(Run(std::string(ReportScriptText())), "");
+            std::string json;
+            ASSERT_TRUE(channel.Wait(0, json)) << c.before;
+            HarnessReport report;
+            std::string error;
+            ASSERT_TRUE(ParseHarnessReport(json, report, error)) << error << ": " << json;
+            EXPECT_EQ(report.status, HarnessStatus::Error);
+            EXPECT_EQ(report.message, c.message);
+            EXPECT_TRUE(report.subtests.empty());
+        }
     }
 }

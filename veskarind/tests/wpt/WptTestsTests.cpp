@@ -140,6 +140,7 @@ namespace
                              "/dom/both.any.html?1-10 long",
                              "/dom/both.any.html?11-last long",
                              "/dom/default.any.html",
+                             "/dom/mixed.html",
                              "/dom/page.html#second long",
                              "/dom/page.html?first long",
                              "/dom/plain.window.html",
