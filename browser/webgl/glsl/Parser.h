@@ -115,6 +115,21 @@ namespace browser::webgl::glsl
         void PopScopes(uint64_t count) noexcept;
         Scope& InnermostScope() noexcept { return *scopes[scopes.Count() - 1]; }
         Symbol* FindSymbol(core::StringView name) noexcept;
+
+        // Names: the reserved vocabulary of the shader's version, the checks
+        // on declared names, and the built-in variables and constants.
+        bool IsKeyword(core::StringView name) const noexcept;
+        bool IsReservedWord(core::StringView name) const noexcept;
+        void CheckIdentifier(core::StringView name, int32_t line) const;
+        void DeclareVariable(Variable* variable, int32_t line);
+        bool ExtensionEnabled(core::StringView extension) const noexcept;
+        bool IsTypeName(uint64_t n) noexcept;
+        bool IsQualifier(uint64_t n) const noexcept;
+        void DeclareBuiltins();
+        Variable* DeclareBuiltinConstant(core::StringView name, int32_t value);
+        // The first steps of reading a shader: the draw-buffers flag, scope 0
+        // with the built-ins, and the global scope with its default precisions.
+        void BeginTranslationUnit();
     };
 
     // Keeps the parser's scope count for the life of a construct and drops
