@@ -177,7 +177,9 @@ TEST(GlslNames, VertexBuiltins)
     for (const auto& variable : modern.shader.variables)
     {
         if (variable.Get() != user)
+        {
             EXPECT_LT(variable->id, user->id);
+        }
     }
 }
 
