@@ -103,6 +103,7 @@ TEST(GlslMacros, Expansion)
         {"#define F(a) a\nF(1, 2)", nullptr, "the macro F takes 1 arguments, and is given 2", 2},
         {"#define F(a) a\nF(1", nullptr, "unexpected end of file in a call of the macro F", 2},
         {"#define F(a) a\nF(@)", nullptr, "invalid character '@'", 2},
+        {"#define F(a) a\nF(\n\n@)", nullptr, "invalid character '@'", 2},
         // A "#" line inside the arguments is no directive.
         {"#define F(a) a\nF(\n#x\n)", nullptr, "unexpected '#'", 4},
         {"#define F(a) a\nF(1\n#define G 2\n) G", nullptr, "unexpected '#'", 4},

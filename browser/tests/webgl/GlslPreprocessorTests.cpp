@@ -135,6 +135,31 @@ TEST(GlslPreprocessor, Tokens)
     }
 }
 
+TEST(GlslPreprocessor, EveryPunctuator)
+{
+    const char* const punctuators[] = {
+        "<<=", ">>=", "++", "--", "<=", ">=", "==", "!=", "&&", "||", "^^", "<<", ">>", "+=", "-=", "*=",
+        "/=", "%=", "&=", "^=", "|=", "##", "+", "-", "*", "/", "%", "<", ">", "=", "!", "~",
+        "&", "|", "^", "(", ")", "{", "}", "[", "]", ".", ",", ";", ":", "?", "#",
+    };
+    for (const char* punctuator : punctuators)
+    {
+        core::Array<PPToken> tokens;
+        Tokenize(punctuator, false, tokens);
+        ASSERT_EQ(tokens.Count(), 3u) << punctuator;
+        EXPECT_EQ(tokens[0].kind, PPTokenKind::Punctuator) << punctuator;
+        EXPECT_EQ(std::string(tokens[0].text.Data(), tokens[0].text.Length()), punctuator);
+    }
+    // The longest match wins, then the rest starts afresh.
+    core::Array<PPToken> tokens;
+    Tokenize("<<==>>>=&&&|||^^^###--->", false, tokens);
+    std::string joined;
+    for (const PPToken& token : tokens)
+        if (token.kind == PPTokenKind::Punctuator)
+            joined += std::string(token.text.Data(), token.text.Length()) + " ";
+    EXPECT_EQ(joined, "<<= = >> >= && & || | ^^ ^ ## # -- - > ");
+}
+
 TEST(GlslPreprocessor, LinesAndBlanks)
 {
     core::Array<PPToken> tokens;
@@ -222,6 +247,8 @@ TEST(GlslPreprocessor, Errors)
         {"#error  one   two\t3", nullptr, "#error one two 3", 1},
         {"#if 0\n#error no\n#endif\nok", "ok", nullptr, 0},
         {"#define @", nullptr, "invalid character '@'", 1},
+        // Directive errors carry the line of the "#", even past a block comment's line break.
+        {"#define A /*\n*/ @", nullptr, "invalid character '@'", 1},
         {"#if 0\n#define @\n#endif\nok", "ok", nullptr, 0},
     };
     RunCases(cases, sizeof cases / sizeof cases[0]);

@@ -45,12 +45,51 @@ namespace browser::webgl::glsl
         bool IsLetter(char c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
         bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
-        // Longest first within each shared prefix, so the first match is the longest.
-        const char* const Punctuators[] = {
-            "<<=", ">>=", "++", "--", "<=", ">=", "==", "!=", "&&", "||", "^^", "<<", ">>", "+=", "-=", "*=",
-            "/=", "%=", "&=", "^=", "|=", "##", "+", "-", "*", "/", "%", "<", ">", "=", "!", "~",
-            "&", "|", "^", "(", ")", "{", "}", "[", "]", ".", ",", ";", ":", "?", "#",
-        };
+        // The length of the punctuator at p (the longest of the language's
+        // 47 that the text begins with), 0 for none.
+        uint64_t PunctuatorLength(const char* p, const char* end) noexcept
+        {
+            const char c = *p;
+            const char next = p + 1 != end ? p[1] : 0;
+            const char third = (next != 0 && p + 2 != end) ? p[2] : 0;
+            switch (c)
+            {
+            case '<':
+            case '>':
+                if (next == c)
+                    return third == '=' ? 3 : 2;
+                return next == '=' ? 2 : 1;
+            case '+':
+            case '-':
+            case '&':
+            case '|':
+            case '^':
+                return (next == c || next == '=') ? 2 : 1;
+            case '=':
+            case '!':
+            case '*':
+            case '/':
+            case '%':
+                return next == '=' ? 2 : 1;
+            case '#':
+                return next == '#' ? 2 : 1;
+            case '~':
+            case '(':
+            case ')':
+            case '{':
+            case '}':
+            case '[':
+            case ']':
+            case '.':
+            case ',':
+            case ';':
+            case ':':
+            case '?':
+                return 1;
+            default:
+                return 0;
+            }
+        }
 
         bool Is(const PPToken& token, PPTokenKind kind, core::StringView text) noexcept
         {
@@ -239,23 +278,14 @@ namespace browser::webgl::glsl
                     add(PPTokenKind::Number, start, p);
                     continue;
                 }
-                bool matched = false;
-                for (const char* punctuator : Punctuators)
+                if (const uint64_t length = PunctuatorLength(p, end))
                 {
-                    const uint64_t length = std::strlen(punctuator);
-                    if (static_cast<uint64_t>(end - p) >= length && std::memcmp(p, punctuator, length) == 0)
-                    {
-                        p += length;
-                        add(PPTokenKind::Punctuator, start, p);
-                        matched = true;
-                        break;
-                    }
+                    p += length;
+                    add(PPTokenKind::Punctuator, start, p);
+                    continue;
                 }
-                if (!matched)
-                {
-                    ++p;
-                    add(PPTokenKind::Other, start, p);
-                }
+                ++p;
+                add(PPTokenKind::Other, start, p);
             }
             for (PPTokenKind kind : {PPTokenKind::Newline, PPTokenKind::EndOfInput})
             {
@@ -392,7 +422,7 @@ namespace browser::webgl::glsl
             for (const PPToken& token : line)
             {
                 if (token.kind == PPTokenKind::Other && !(sniffedVersion == 300 && token.text.View() == "\\"))
-                    ThrowInvalidCharacter(ReportedLine(token.line), token);
+                    ThrowInvalidCharacter(reported, token);
                 if (token.kind == PPTokenKind::Identifier && token.text.Length() > limit)
                     ThrowCompileError(reported, "identifier too long");
             }

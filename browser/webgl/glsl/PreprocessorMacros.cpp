@@ -263,7 +263,7 @@ namespace browser::webgl::glsl
                 if (next.kind == PPTokenKind::Newline)
                     continue;
                 if (next.kind == PPTokenKind::Other)
-                    ThrowInvalidCharacter(ReportedLine(next.line), next);
+                    ThrowInvalidCharacter(nameLine, next);
                 if (IsOnePunctuator(next, "("))
                 {
                     ++nesting;
