@@ -3,9 +3,12 @@
 
 #include "browser/webgl/glsl/Preprocessor.h"
 
+#include "core/tests/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace browser::webgl::glsl;
 
@@ -397,4 +400,43 @@ TEST(GlslPreprocessor, HostileNesting)
     Result longOne = Preprocess(longSource);
     ASSERT_TRUE(longOne.ok);
     EXPECT_EQ(longOne.output.tokens.Count(), 400001u);
+}
+
+TEST(GlslPreprocessor, RandomSourcesEndCleanly)
+{
+    // Random mixtures of directives, macro calls, expressions, comments and
+    // stray bytes: every run ends either with a token list closed by one End
+    // token or with an error, never with a crash or a hang.
+    static const char* const Pieces[] = {
+        "#define ", "#undef ", "#if ", "#ifdef ", "#ifndef ", "#elif ", "#else", "#endif", "#line ", "#extension ",
+        "#pragma ", "#version 100", "#version 300 es", "#error x", "#", "##", "A", "B", "F", "G", "F(", "G(x,y) x y",
+        "(", ")", ",", "defined", "1", "0x1F", "08", "1.5", "+", "-", "*", "/", "%", "<<", ">>", "&&", "||", "!", "~",
+        "?", ":", "\n", "\r\n", "\r", " ", "\t", "/*", "*/", "//", "\\", "\\\n", "@", "$", "__LINE__", "__FILE__",
+        "__VERSION__", "GL_ES", "GL_EXT_frag_depth", ": enable", "all", "STDGL invariant(all)", "x", "y", ";",
+    };
+    core::test::SeededRandom random{0x5EED1234u};
+    const CompileOptions options = Options(true, true, {"GL_EXT_frag_depth"});
+    int succeeded = 0;
+    for (int run = 0; run < 3000; ++run)
+    {
+        std::string source;
+        const uint64_t length = 1 + random.Next() % 120;
+        for (uint64_t i = 0; i < length; ++i)
+            source += Pieces[random.Next() % (sizeof Pieces / sizeof Pieces[0])];
+        const Result result = Preprocess(source, options);
+        if (result.ok)
+        {
+            ++succeeded;
+            ASSERT_FALSE(result.output.tokens.IsEmpty());
+            EXPECT_EQ(EndToken(result).kind, TokenKind::End) << source;
+            for (uint64_t t = 0; t + 1 < result.output.tokens.Count(); ++t)
+                EXPECT_NE(result.output.tokens[t].kind, TokenKind::End) << source;
+        }
+        else
+        {
+            EXPECT_FALSE(result.error.empty()) << source;
+        }
+    }
+    // The mixture is not so hostile that nothing ever passes.
+    EXPECT_GT(succeeded, 0);
 }
