@@ -202,6 +202,14 @@ TEST(GlslMacros, ExpansionDepth)
     const Outcome deep = Expand(nestedCalls(65, "#define F(x) x\n"));
     EXPECT_EQ(deep.error, "macros expanded too deep");
     EXPECT_EQ(deep.line, 2);
+    // An empty list expanded too deep has no token of its own: line 0 plus the #line offset.
+    std::string empty = "#define F(x) x\n#line 10\n";
+    for (int i = 0; i < 65; ++i)
+        empty += "F(";
+    empty += std::string(65, ')');
+    const Outcome emptyDeep = Expand(empty);
+    EXPECT_EQ(emptyDeep.error, "macros expanded too deep");
+    EXPECT_EQ(emptyDeep.line, 7); // #line 10 on line 2: an offset of 7
     // In #if the expression takes one level itself.
     EXPECT_EQ(Expand(nestedCalls(63, "#define F(x) x\n#if ") + "\nyes\n#endif").text, "yes");
     EXPECT_EQ(Expand(nestedCalls(64, "#define F(x) x\n#if ") + "\nyes\n#endif").error, "macros expanded too deep");
