@@ -15,8 +15,14 @@ namespace browser::webgl::glsl
         float AsFloat(uint32_t word) noexcept { return __builtin_bit_cast(float, word); }
         uint32_t Bits(float value) noexcept { return __builtin_bit_cast(uint32_t, value); }
 
-        // The word of component i, broadcasting a one-word value.
-        uint32_t At(const core::Array<uint32_t>& words, uint64_t i) noexcept { return words.Count() == 1 ? words[0] : words[i]; }
+        // The word of component i, broadcasting a one-word value; a value too
+        // short for the index (never made by a checked tree) reads as 0.
+        uint32_t At(const core::Array<uint32_t>& words, uint64_t i) noexcept
+        {
+            if (words.Count() == 1)
+                return words[0];
+            return i < words.Count() ? words[i] : 0;
+        }
 
         // A word read as a float by its own basic type.
         float ReadFloat(uint32_t word, BasicType basic) noexcept
@@ -62,7 +68,7 @@ namespace browser::webgl::glsl
                 {
                     float sum = 0.0f;
                     for (uint32_t k = 0; k < rt.rows; ++k)
-                        sum += AsFloat(l[k]) * AsFloat(r[i * rt.rows + k]);
+                        sum += AsFloat(At(l, k)) * AsFloat(At(r, i * rt.rows + k));
                     out.PushBack(Bits(sum));
                 }
                 return true;
@@ -75,7 +81,7 @@ namespace browser::webgl::glsl
                 {
                     float sum = 0.0f;
                     for (uint32_t k = 0; k < lt.columns; ++k)
-                        sum += AsFloat(l[k * lt.rows + j]) * AsFloat(r[i * rightRows + k]);
+                        sum += AsFloat(At(l, k * lt.rows + j)) * AsFloat(At(r, i * rightRows + k));
                     out.PushBack(Bits(sum));
                 }
             }
@@ -344,7 +350,7 @@ namespace browser::webgl::glsl
                     for (uint32_t r = 0; r < target.rows; ++r)
                     {
                         if (c < from.columns && r < from.rows)
-                            words.PushBack(only.value[c * from.rows + r]);
+                            words.PushBack(At(only.value, c * from.rows + r));
                         else
                             words.PushBack(Bits(c == r ? 1.0f : 0.0f));
                     }
