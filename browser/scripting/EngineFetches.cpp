@@ -151,6 +151,23 @@ namespace browser::scripting
                                      parsed]() mutable { callback(parsed, &box->response); });
             return;
         }
+        if (fetchtext::StartsWithIgnoringAsciiCase(request.url.View(), "blob:"_sv))
+        {
+            // Answered from the engine's own store of blobs, as a data: URL is from its text.
+            core::RCPtr<ResponseBox> box(new ResponseBox());
+            core::String type;
+            const bool found = ReadBlobURL(request.url.View(), box->response.body, type);
+            if (found)
+            {
+                box->response.status = 200;
+                box->response.statusText = core::String("OK");
+                box->response.url = request.url;
+                box->response.headers.PushBack(core::StringPair{core::String("Content-Type"), type});
+            }
+            QueueUrgentTask(window, [callback = static_cast<core::Function<void(bool, ResourceResponse*)>&&>(callback), box,
+                                     found]() mutable { callback(found, &box->response); });
+            return;
+        }
         ResourceRequest copy = request;
         if (!MayLoadURL(window, copy) || resourceLoader == nullptr)
         {

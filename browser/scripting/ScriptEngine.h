@@ -997,10 +997,6 @@ namespace browser::scripting
         // An uncaught error of a worker, handed to its owner.
         void ReportWorkerError(Window& window, core::StringView message, core::StringView source, double line,
                                double column);
-        // A fetch of the engine: data: answered at once, blob: from the blob store, file: only when
-        // the window may load it, others through the loader; done runs once, in a later task.
-        void StartFetch(Window* window, const ResourceRequest& request,
-                        core::Function<void(bool ok, ResourceResponse* response)> done, core::StringView initiatorType);
         // importScripts fetched ahead: the literal URLs of the script's importScripts calls are
         // fetched before the script runs; importScripts then takes them with TakeImportAhead.
         bool FetchImportsAhead(Window* window, core::StringView text, const ResourceResponse& mainResponse);
@@ -1038,7 +1034,6 @@ namespace browser::scripting
         };
         void FailWorker(Window* window);
         bool IsListedWorker(const Window* window) const noexcept;
-        Window* FindWindowById(uint64_t id) const noexcept;
         // "message", or "messageerror" when the message does not rebuild, at the target.
         void FireWorkerMessage(Window& window, javascript::Object* target, const SerializedMessage& message);
         ParallelWorkerEntry* FindParallelWorker(WorkerLink* link) noexcept;

@@ -485,61 +485,6 @@ namespace browser::scripting
         });
     }
 
-    void ScriptEngine::StartFetch(Window* window, const ResourceRequest& request,
-                                  core::Function<void(bool ok, ResourceResponse* response)> done,
-                                  core::StringView initiatorType)
-    {
-        (void)initiatorType;
-        const core::StringView url = request.url.View();
-        Page* page = PageOfWorkerChain(window);
-        bool answered = false;
-        bool ok = false;
-        ResourceResponse response;
-        if (StartsWithScheme(url, "data:"))
-        {
-            answered = true;
-            ok = MakeDataURLResponse(url, response);
-        }
-        else if (StartsWithScheme(url, "blob:"))
-        {
-            answered = true;
-            core::Array<uint8_t> bytes;
-            core::String type;
-            ok = ReadBlobURL(url, bytes, type);
-            response.status = 200;
-            response.statusText = core::String("OK");
-            response.url = core::String(url);
-            response.headers.PushBack(core::StringPair{core::String("Content-Type"), type});
-            response.body = static_cast<core::Array<uint8_t>&&>(bytes);
-        }
-        else if (!MayLoadURL(page, url))
-        {
-            answered = true;
-            core::String message;
-            core::Format(message, "Not allowed to load local resource: {0}", url);
-            Log(ConsoleMessageKind::Error, message.View());
-        }
-        ResourceLoader* loader = page != nullptr && page->loader != nullptr ? page->loader : resourceLoader;
-        if (!answered && loader == nullptr)
-            answered = true;
-        if (answered)
-        {
-            QueueUrgentTask(window, [done, ok, response]() mutable { done(ok, &response); });
-            return;
-        }
-        // The loader may answer before it returns, or from its pump: the answer always runs as a
-        // task, and only while the window still stands.
-        const uint64_t id = window != nullptr ? window->id : 0;
-        loader->StartFetch(request, [this, window, id, done](bool fetched, ResourceResponse* given) {
-            if (window != nullptr && (FindWindowById(id) != window))
-                return;
-            ResourceResponse copy;
-            if (given != nullptr)
-                copy = *given;
-            QueueUrgentTask(window, [done, fetched, copy]() mutable { done(fetched, &copy); });
-        });
-    }
-
     void ScriptEngine::FireWorkerMessage(Window& window, javascript::Object* target, const SerializedMessage& message)
     {
         javascript::Runtime* runtime = m_runtime.Get();
@@ -553,16 +498,5 @@ namespace browser::scripting
         record.isTrusted = true;
         record.data = ok ? data : javascript::Value::Null();
         DispatchEvent(target, AsEventObject(event));
-    }
-
-    ScriptEngine::Window* ScriptEngine::FindWindowById(uint64_t id) const noexcept
-    {
-        for (const core::Ptr<Window>& window : m_pageWindows)
-            if (window->id == id)
-                return window.Get();
-        for (const core::Ptr<Window>& window : m_workerWindows)
-            if (window->id == id)
-                return window.Get();
-        return nullptr;
     }
 }
