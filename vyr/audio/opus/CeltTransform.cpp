@@ -79,6 +79,8 @@ namespace vyr::audio::opus::celt
 
     void InverseMdct(const Tables& tables, const float* input, uint32_t stride, uint32_t shift, float* output)
     {
+        // Four sizes exist; the mask keeps a caller's slip inside the tables.
+        shift &= 3;
         const uint32_t N = 120u << shift;
         const uint32_t n = N / 2;
         const Complex* pre = tables.preTwiddles[shift];
