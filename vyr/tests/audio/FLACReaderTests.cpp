@@ -860,3 +860,42 @@ namespace
         EXPECT_EQ(again.Bytes().Count(), expected.size());
     }
 }
+
+namespace
+{
+    // Frames that fail late (after decoding their whole block) at places where
+    // no frame is expected cost work without output; once their work passes a
+    // budget proportional to the file, the scan stops trying, so damage
+    // cannot make a decode quadratic.
+    TEST(FLACReader, TheWorkOfFailedFramesIsBounded)
+    {
+        auto frame = [](uint64_t number, bool damaged) {
+            Frame f;
+            f.bits = 32;
+            f.assignment = 7;
+            f.number = number;
+            Coding constant;
+            constant.kind = Coding::Constant;
+            for (int ch = 0; ch < 8; ++ch)
+            {
+                f.channels.push_back(Samples(65535, ch));
+                f.codings.push_back(constant);
+            }
+            Bytes bytes = FrameBytes(f);
+            if (damaged)
+                bytes.back() ^= 1;
+            return bytes;
+        };
+        for (int damagedCount : {4, 12})
+        {
+            SCOPED_TRACE(damagedCount);
+            std::vector<Bytes> frames = {frame(0, false)};
+            for (int i = 0; i < damagedCount; ++i)
+                frames.push_back(frame(100 + i, true));
+            frames.push_back(frame(1, false));
+            const PcmBuffer out = DecodeBytes(Stream(8, 32, 65535, frames));
+            // Each failed frame decoded 8 x 65535 samples; 12 of them pass the budget of a small file.
+            EXPECT_EQ(out.Frames(), damagedCount == 4 ? 2u * 65535 : 65535u);
+        }
+    }
+}
