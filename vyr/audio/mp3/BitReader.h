@@ -1,0 +1,71 @@
+#pragma once
+
+// vyr::audio::mp3::BitReader: a most-significant-bit-first reader over one
+// byte range. It loads whole bytes while at most 56 bits are cached; bytes
+// past the end of the range load as zeros, so reads never fail and an
+// overrun shows only in Position.
+
+#include <cstdint>
+
+namespace vyr::audio::mp3
+{
+    class BitReader
+    {
+    public:
+        BitReader(const uint8_t* data, uint64_t length) noexcept : m_data(data), m_length(length) {}
+
+        // n bits (0 to 32) as an unsigned value.
+        uint32_t ReadBits(uint32_t n) noexcept
+        {
+            if (n == 0)
+                return 0;
+            Refill();
+            const uint32_t value = uint32_t(m_cache >> (64 - n));
+            m_cache <<= n;
+            m_cachedBits -= n;
+            return value;
+        }
+
+        bool ReadBit() noexcept { return ReadBits(1) != 0; }
+
+        void SkipBits(uint32_t n) noexcept
+        {
+            while (n > 32)
+            {
+                ReadBits(32);
+                n -= 32;
+            }
+            ReadBits(n);
+        }
+
+        // Bits read so far from the start of the range.
+        uint64_t Position() const noexcept { return m_next * 8 - m_cachedBits; }
+
+        // Moves to a bit offset from the start of the range.
+        void SeekToBit(uint64_t bit) noexcept
+        {
+            m_next = bit / 8;
+            m_cache = 0;
+            m_cachedBits = 0;
+            SkipBits(uint32_t(bit % 8));
+        }
+
+    private:
+        void Refill() noexcept
+        {
+            while (m_cachedBits <= 56)
+            {
+                const uint64_t byte = m_next < m_length ? m_data[m_next] : 0;
+                ++m_next;
+                m_cache |= byte << (56 - m_cachedBits);
+                m_cachedBits += 8;
+            }
+        }
+
+        const uint8_t* m_data;
+        uint64_t m_length;
+        uint64_t m_next = 0;
+        uint64_t m_cache = 0;
+        uint32_t m_cachedBits = 0;
+    };
+}

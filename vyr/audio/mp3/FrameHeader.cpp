@@ -1,0 +1,94 @@
+#include "vyr/audio/mp3/FrameHeader.h"
+
+namespace vyr::audio::mp3
+{
+    namespace
+    {
+        // kbit/s by bitrate index: MPEG-1 Layers I, II, III, then the lower
+        // sampling frequencies' Layer I and Layers II and III.
+        constexpr uint16_t Bitrates[5][15] = {
+            {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+            {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+            {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
+            {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+            {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+        };
+
+        constexpr uint32_t SampleRates[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
+    }
+
+    bool ParseFrameHeader(const uint8_t* bytes, FrameHeader& out) noexcept
+    {
+        if (bytes[0] != 0xFF || bytes[1] < 0xE0)
+            return false;
+        const uint32_t versionBits = (bytes[1] >> 3) & 3;
+        if (versionBits == 1)
+            return false;
+        const uint8_t version = versionBits == 3 ? 0 : versionBits == 2 ? 1 : 2;
+        const uint32_t layerBits = (bytes[1] >> 1) & 3;
+        if (layerBits == 0)
+            return false;
+        const uint32_t layer = 4 - layerBits;
+        const uint32_t bitrateIndex = bytes[2] >> 4;
+        const uint32_t rateIndex = (bytes[2] >> 2) & 3;
+        const uint8_t emphasis = bytes[3] & 3;
+        if (bitrateIndex == 15 || rateIndex == 3 || emphasis == 2)
+            return false;
+
+        FrameHeader h;
+        h.version = version;
+        h.layer = layer;
+        h.hasCRC = (bytes[1] & 1) == 0;
+        const uint32_t row = version == 0 ? layer - 1 : layer == 1 ? 3 : 4;
+        const uint32_t kbps = Bitrates[row][bitrateIndex];
+        h.bitrate = kbps * 1000;
+        h.sampleRate = SampleRates[version][rateIndex];
+        h.padding = (bytes[2] >> 1) & 1;
+        h.privateBit = bytes[2] & 1;
+        h.channelMode = bytes[3] >> 6;
+        h.modeExtension = (bytes[3] >> 4) & 3;
+        h.rightsBit = (bytes[3] >> 3) & 1;
+        h.masterBit = (bytes[3] >> 2) & 1;
+        h.emphasis = emphasis;
+        h.reserved = 0;
+        h.channels = h.channelMode == 3 ? 1 : 2;
+        h.samplesPerFrame = layer == 1 ? 384 : layer == 2 || version == 0 ? 1152 : 576;
+        if (kbps == 0)
+            h.frameLength = 0;
+        else if (layer == 1)
+            h.frameLength = (12000 * kbps / h.sampleRate + h.padding) * 4;
+        else if (layer == 2 || version == 0)
+            h.frameLength = 144000 * kbps / h.sampleRate + h.padding;
+        else
+            h.frameLength = 72000 * kbps / h.sampleRate + h.padding;
+        out = h;
+        return true;
+    }
+
+    uint16_t ComputeCRC16(uint16_t crc, const uint8_t* bytes, size_t length) noexcept
+    {
+        for (size_t i = 0; i < length; ++i)
+        {
+            crc ^= uint16_t(bytes[i] << 8);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc & 0x8000) != 0 ? uint16_t((crc << 1) ^ 0x8005) : uint16_t(crc << 1);
+        }
+        return crc;
+    }
+
+    uint32_t SampleRateIndex(uint32_t rate) noexcept
+    {
+        switch (rate)
+        {
+        case 44100: return 0;
+        case 48000: return 1;
+        case 32000: return 2;
+        case 22050: return 3;
+        case 24000: return 4;
+        case 16000: return 5;
+        case 11025: return 6;
+        case 12000: return 7;
+        default: return 8;
+        }
+    }
+}

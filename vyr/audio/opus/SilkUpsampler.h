@@ -1,0 +1,50 @@
+#pragma once
+
+// vyr::audio::opus::SilkUpsampler: raises one SILK channel from its internal
+// rate (8, 12 or 16 kHz) to 48 kHz by the factor 6, 4 or 3, with a polyphase
+// FIR interpolation filter of low delay.
+//
+// The three prototype low-pass filters are designed once per process by
+// BuildFilterTables (a weighted least-squares fit with a short target delay):
+// each phase has unit gain at 0 Hz; as filters at 48 kHz they are flat to
+// 0.45 of the internal rate, about 3 dB down at half of it and more than
+// 57 dB down from 0.6 of it. An impulse peaks 29 output samples (8 kHz) or
+// 35 (12 and 16 kHz) after its first output sample.
+//
+// Nothing here allocates after the tables are built, and nothing fails.
+
+#include <cstdint>
+
+namespace vyr::audio::opus
+{
+    struct SilkUpsampler
+    {
+        // One bank per internal rate (8, 12, 16 kHz): `factor` phases of
+        // `taps` coefficients each, phase-major.
+        struct FilterTables
+        {
+            float banks[3][384];
+            uint32_t taps[3];
+        };
+
+        // Output samples per input sample: 6, 4 or 3; 0 before Configure.
+        uint32_t factor = 0;
+        uint32_t taps = 0;
+        const float* coefficients = nullptr;
+        // The last input samples; the last `taps` entries are in use, the newest at the end.
+        float upsamplerHistory[64] = {};
+
+        // Designs the three banks on the first call; concurrent first callers
+        // wait for one another.
+        static const FilterTables& BuildFilterTables();
+
+        // Takes the bank of the internal rate (8000, 12000 or 16000) and
+        // clears the history.
+        void Configure(uint32_t internalRate);
+
+        // Reads count input samples and writes count x `factor` output samples
+        // at output[0], output[stride], output[2 stride] and so on. Successive
+        // calls continue the signal as one call over the joined input would.
+        void Process(const float* input, uint32_t count, float* output, uint32_t stride) noexcept;
+    };
+}
