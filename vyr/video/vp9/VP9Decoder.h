@@ -1,0 +1,172 @@
+#pragma once
+
+// vyr::video::vp9::VP9Decoder: the VP9 video decoder (profile 0: 8-bit
+// 4:2:0) of the media pipeline, on the chained decoder base. The
+// constructor reads the end of every packet and the first bytes of each of
+// its frames once, to tell the base which packets start at a key frame,
+// which show a frame and at what size. DecodePacket splits a packet into
+// the frames of its superframe index.
+//
+// Failures: the constructor raises vyr::video::UnsupportedCodec "only VP9
+// profile 0 is supported" when a packet starts with a key frame of another
+// profile and passes on the reader's exceptions; everything else it meets
+// (empty packets, damaged indexes, short or strange headers, frames larger
+// than the decoder takes) is listed as a frame of 0 x 0 or no frame and
+// refused when decoded. DecodePacket raises vyr::video::vp9::BadFormat
+// "empty packet", "invalid superframe index" or "invalid frame size in
+// superframe index"; the decoding of the frames themselves is not yet part
+// of the decoder and raises core::NotImplemented.
+
+#include "core/Pointer.h"
+#include "vyr/video/ChainedDecoder.h"
+#include "vyr/video/CountedBytes.h"
+#include "vyr/video/VideoException.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vyr::video::vp9
+{
+    // The decoder's error: "BadFormat: reason".
+    CORE_EXCEPTION_ALWAYS_MESSAGE(BadFormat, ::vyr::video::VideoException, "BadFormat");
+
+    // The largest frame taken: 16384 in either dimension and no more samples
+    // than VP9's largest level allows. Anything larger is refused before a
+    // single plane or per-block array is sized from it.
+    inline constexpr uint32_t MaxFrameDimension = 16384;
+    inline constexpr uint64_t MaxFrameSamples = 35651584;
+
+    inline bool IsFrameSizeTaken(uint32_t width, uint32_t height) noexcept
+    {
+        return width <= MaxFrameDimension && height <= MaxFrameDimension &&
+               uint64_t(width) * uint64_t(height) <= MaxFrameSamples;
+    }
+
+    // BadFormat naming the size, for a frame IsFrameSizeTaken refuses.
+    [[noreturn]] void ThrowFrameTooLarge(uint32_t width, uint32_t height);
+
+    // The frames of one packet: tail is the packet's last tailLength bytes
+    // (at least the index, 34 bytes suffice), packetSize its whole size.
+    // Without a superframe marker in the last byte the packet is one frame.
+    // Returns the number of frames (1 to 8) with their offsets and sizes;
+    // BadFormat "invalid superframe index" or "invalid frame size in
+    // superframe index".
+    uint32_t ReadSuperframeIndex(const uint8_t* tail, uint64_t tailLength, uint64_t packetSize, uint64_t offsets[8],
+                                 uint64_t sizes[8]);
+
+    // The probabilities every boolean-coded element of a frame is read
+    // with: 2039 bytes, each the chance of a 0 in 256ths.
+    struct MvComponentProbs
+    {
+        uint8_t sign;
+        uint8_t classes[10];
+        uint8_t class0[1];
+        uint8_t bits[10];
+        uint8_t class0Fr[2][3];
+        uint8_t fr[3];
+        uint8_t class0Hp;
+        uint8_t hp;
+    };
+
+    // Segmentation as it carries from frame to frame (86 bytes, copied
+    // whole). Feature bits: 0 quantiser, 1 loop-filter level, 2 reference,
+    // 3 skip.
+    struct SegmentationParams
+    {
+        uint8_t enabled;
+        uint8_t updateMap;
+        uint8_t temporalUpdate;
+        uint8_t absOrDeltaUpdate;
+        uint8_t treeProbs[7];
+        uint8_t predProbs[3];
+        uint8_t featureMask[8];
+        int16_t featureData[8][4];
+    };
+
+    class VP9Decoder : public ChainedDecoder
+    {
+    public:
+        struct ProbabilityContext
+        {
+            uint8_t txProbs8x8[2][1];
+            uint8_t txProbs16x16[2][2];
+            uint8_t txProbs32x32[2][3];
+            // [transform size][plane type][intra, inter][band][context][node];
+            // band 0 has three contexts, its others stay 0.
+            uint8_t coefProbs[4][2][2][6][6][3];
+            uint8_t skipProb[3];
+            uint8_t interModeProbs[7][3];
+            uint8_t interpFilterProbs[4][2];
+            uint8_t isInterProb[4];
+            uint8_t compModeProb[5];
+            uint8_t singleRefProb[5][2];
+            uint8_t compRefProb[5];
+            uint8_t yModeProbs[4][9];
+            uint8_t uvModeProbs[10][9];
+            uint8_t partitionProbs[16][3];
+            uint8_t mvJointProbs[3];
+            // 0 the vertical (row) component, 1 the horizontal one.
+            MvComponentProbs mvComponents[2];
+        };
+
+        // What one frame hands to the next (and a packet to the next
+        // packet). Never changed once returned: each frame makes a copy.
+        struct FrameState : ChainedDecoder::State
+        {
+            FrameState() noexcept;
+
+            core::RCPtr<DecodedPicture> referenceSlots[8];
+            ProbabilityContext savedContexts[4];
+            SegmentationParams segmentation;
+            // Intra, last, golden, altref.
+            int32_t refDeltas[4];
+            int32_t modeDeltas[2];
+            // The segment ids (one byte per 8x8 block) of the last frame
+            // with segmentation, or none.
+            core::RCPtr<CountedBytes> segmentIds;
+            // The last decoded frame, whose motion vectors the next one may
+            // use; show-existing frames do not count.
+            core::RCPtr<DecodedPicture> previousFrame;
+            uint32_t lastWidth = 0;
+            uint32_t lastHeight = 0;
+            bool lastShowFrame = false;
+            bool lastKeyFrame = false;
+            // Of the last frame that was not a key frame.
+            bool lastIntraOnly = false;
+        };
+
+        // What the pre-scan tells the base, per packet: starts at a key
+        // frame, shows a frame, the size shown (0 x 0 when unknown); and the
+        // colour bytes, those given with the first key frame's colour
+        // fields written over them.
+        struct PacketTables
+        {
+            core::Array<uint8_t> keyFrames;
+            core::Array<uint8_t> shows;
+            core::Array<VideoFrameSize> sizes;
+            uint32_t colour = 0;
+        };
+
+        // Pre-scans the track (see above).
+        VP9Decoder(IVideoFileReader* reader, core::AsyncScheduler* scheduler);
+        ~VP9Decoder() override;
+
+        // Reads no more than the last 34 bytes of each packet and the first
+        // 16 of each of its frames. Raises UnsupportedCodec and what the
+        // reader raises.
+        static PacketTables ScanPackets(const IVideoFileReader& reader, uint32_t colour);
+
+    protected:
+        core::RCPtr<State> DecodePacket(core::AsyncYielder& yielder, const PacketTicket* ticket,
+                                        const State* previous, core::RCPtr<DecodedPicture>* pictures) override;
+        [[noreturn]] void ThrowBadFormat(const core::String& message) override;
+
+    };
+
+    static_assert(sizeof(MvComponentProbs) == 33);
+    static_assert(sizeof(SegmentationParams) == 86);
+    static_assert(sizeof(VP9Decoder::ProbabilityContext) == 2039);
+    static_assert(offsetof(VP9Decoder::ProbabilityContext, skipProb) == 1740);
+    static_assert(offsetof(VP9Decoder::ProbabilityContext, partitionProbs) == 1922);
+    static_assert(offsetof(VP9Decoder::ProbabilityContext, mvComponents) == 1973);
+}
