@@ -83,6 +83,33 @@ namespace vyr::video::vp9
         int16_t featureData[8][4];
     };
 
+    // Frame bytes read most significant bit first, for the uncompressed
+    // header. A read past the frame's bytes raises BadFormat "the frame
+    // header is cut short".
+    struct BitReader
+    {
+        const uint8_t* data = nullptr;
+        uint64_t size = 0;
+        uint64_t position = 0;
+
+        uint32_t Read(uint32_t count);
+        bool ReadBit() { return Read(1) != 0; }
+        // A count-bit magnitude and then a sign bit.
+        int32_t ReadSigned(uint32_t count);
+    };
+
+    // How a reference picture maps onto the frame: 14-bit fixed-point
+    // factors, steps in sixteenths of a sample.
+    struct ReferenceScale
+    {
+        uint32_t xScale = 1u << 14;
+        uint32_t yScale = 1u << 14;
+        uint32_t xStep = 16;
+        uint32_t yStep = 16;
+        bool valid = true;
+        bool scaled = false;
+    };
+
     class VP9Decoder : public ChainedDecoder
     {
     public:
@@ -134,6 +161,94 @@ namespace vyr::video::vp9
             // Of the last frame that was not a key frame.
             bool lastIntraOnly = false;
         };
+
+        // The frame's header: the uncompressed header's fields with what
+        // the previous frame leaves, and the compressed header's modes.
+        struct FrameHeader
+        {
+            bool showExistingFrame = false;
+            bool keyFrame = false;
+            bool intraOnly = false;
+            bool showFrame = false;
+            bool errorResilientMode = false;
+            int32_t resetFrameContext = 0;
+            uint8_t refreshFrameFlags = 0;
+            // By reference frame: 1 last, 2 golden, 3 altref (0 unused).
+            bool refFrameSignBias[4] = {};
+            uint32_t width = 0;
+            uint32_t height = 0;
+            bool allowHighPrecisionMv = false;
+            // 0 regular, 1 smooth, 2 sharp, 3 bilinear, 4 switchable.
+            uint8_t interpFilter = 0;
+            bool refreshFrameContext = false;
+            bool frameParallelDecodingMode = false;
+            uint32_t frameContextIdx = 0;
+            int32_t filterLevel = 0;
+            uint32_t sharpness = 0;
+            bool modeRefDeltaEnabled = false;
+            int32_t baseQIdx = 0;
+            int32_t deltaQYDc = 0;
+            int32_t deltaQUvDc = 0;
+            int32_t deltaQUvAc = 0;
+            bool lossless = false;
+            SegmentationParams segmentation = {};
+            uint32_t tileColsLog2 = 0;
+            uint32_t tileRowsLog2 = 0;
+            uint64_t headerSizeInBytes = 0;
+            bool lastShowFrame = false;
+            bool lastKeyFrame = false;
+            bool lastIntraOnly = false;
+            uint32_t lastWidth = 0;
+            uint32_t lastHeight = 0;
+            bool usePrevFrameMvs = false;
+            // 0 only 4x4, 1 up to 8x8, 2 up to 16x16, 3 up to 32x32, 4 chosen per block.
+            uint8_t txMode = 0;
+            // 0 single, 1 compound, 2 chosen per block.
+            uint8_t referenceMode = 0;
+            uint8_t compFixedRef = 3;
+            uint8_t compVarRef[2] = {1, 2};
+        };
+
+        // The work of one frame, shared by the packet task and the frame's
+        // later tasks.
+        struct FrameJob : core::detail::AtomicCountedRecord
+        {
+            explicit FrameJob(VP9Decoder* owner) noexcept : decoder(owner) {}
+            FrameJob(const FrameJob&) = delete;
+            FrameJob& operator=(const FrameJob&) = delete;
+
+            // Reads the uncompressed header into header; on return the
+            // reader stands after it. May change the new state: past
+            // independence, loop-filter deltas, lastIntraOnly, the segment
+            // map dropped. Raises BadFormat and UnsupportedCodec.
+            void ReadUncompressedHeader(BitReader& bits, FrameState& state);
+            void ReadFrameSize(BitReader& bits, FrameState& state);
+            void ReadFrameSizeWithRefs(BitReader& bits, FrameState& state);
+            void SetFrameSize(uint32_t width, uint32_t height, FrameState& state);
+            void SetupPastIndependence(FrameState& state);
+            void ReadLoopFilterParams(BitReader& bits, FrameState& state);
+            void ReadQuantizationParams(BitReader& bits);
+            void ReadSegmentationParams(BitReader& bits);
+            void ReadTileInfo(BitReader& bits);
+
+            VP9Decoder* decoder;
+            FrameHeader header;
+            core::RCPtr<DecodedPicture> previousFrame;
+            core::RCPtr<CountedBytes> previousSegmentIds;
+            // In 8x8 blocks and in 64x64 superblocks.
+            uint32_t miCols = 0;
+            uint32_t miRows = 0;
+            uint32_t sb64Cols = 0;
+            uint32_t sb64Rows = 0;
+            // Last, golden, altref.
+            core::RCPtr<DecodedPicture> refs[3];
+            ReferenceScale refScales[3];
+            // The picture this frame outputs, or none.
+            core::RCPtr<DecodedPicture> shownPicture;
+        };
+
+        // Fills context with the default probabilities.
+        static void LoadDefaultProbabilities(ProbabilityContext& context) noexcept;
 
         // What the pre-scan tells the base, per packet: starts at a key
         // frame, shows a frame, the size shown (0 x 0 when unknown); and the

@@ -1,0 +1,20 @@
+#pragma once
+
+// The VP9 decoder's constant tables, generated at build time from
+// Vp9Tables.data, which tools/extract-codec-tables takes from the VP9
+// specification's text (its source named in the file's head).
+
+#include <cstdint>
+
+namespace vyr::video::vp9::tables
+{
+    // The default probability context, byte for byte in the layout of
+    // VP9Decoder::ProbabilityContext.
+    extern const uint8_t DefaultProbabilityContext[2039];
+    // Its coefficient part alone: [transform size][plane type][reference]
+    // [band][context][node], band 0's contexts 3 to 5 zero.
+    extern const uint8_t DefaultCoefficientProbabilities[1728];
+    // Quantiser steps of 8-bit video by index 0 to 255.
+    extern const int16_t DcQLookup[256];
+    extern const int16_t AcQLookup[256];
+}
