@@ -11,8 +11,6 @@ namespace vyr::video::vp9
 {
     namespace
     {
-        constexpr uint32_t LastFrame = 1;
-        constexpr uint32_t AltrefFrame = 3;
 
         void ReadSyncCode(BitReader& bits)
         {

@@ -21,6 +21,8 @@
 #include "vyr/video/ChainedDecoder.h"
 #include "vyr/video/CountedBytes.h"
 #include "vyr/video/VideoException.h"
+#include "vyr/video/vp8/BoolDecoder.h"
+#include "vyr/video/vp9/LoopFilter.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +31,12 @@ namespace vyr::video::vp9
 {
     // The decoder's error: "BadFormat: reason".
     CORE_EXCEPTION_ALWAYS_MESSAGE(BadFormat, ::vyr::video::VideoException, "BadFormat");
+
+    // Reference frames as the header and blocks number them.
+    inline constexpr uint32_t IntraFrame = 0;
+    inline constexpr uint32_t LastFrame = 1;
+    inline constexpr uint32_t GoldenFrame = 2;
+    inline constexpr uint32_t AltrefFrame = 3;
 
     // The largest frame taken: 16384 in either dimension and no more samples
     // than VP9's largest level allows. Anything larger is refused before a
@@ -231,6 +239,15 @@ namespace vyr::video::vp9
             void ReadSegmentationParams(BitReader& bits);
             void ReadTileInfo(BitReader& bits);
 
+            // Reads the compressed header from its headerSize bytes into
+            // the header's modes and probabilities. BadFormat "invalid
+            // compressed header".
+            void ReadCompressedHeader(const uint8_t* data, uint64_t headerSize);
+            // The per-segment dequantisation factors, and with a loop
+            // filter the thresholds and the level table, from the header
+            // and the state's loop-filter deltas.
+            void SetupSegmentTables(const FrameState& state) noexcept;
+
             VP9Decoder* decoder;
             FrameHeader header;
             core::RCPtr<DecodedPicture> previousFrame;
@@ -245,7 +262,21 @@ namespace vyr::video::vp9
             ReferenceScale refScales[3];
             // The picture this frame outputs, or none.
             core::RCPtr<DecodedPicture> shownPicture;
+            // The probabilities the frame is read with.
+            ProbabilityContext probabilities = {};
+            // [segment][luma, chroma][dc, ac].
+            int16_t dequant[8][2][2] = {};
+            // [segment][reference frame][mode class: 1 for NEARESTMV, NEARMV, NEWMV].
+            uint8_t filterLevels[8][4][2] = {};
+            LoopFilterThresholds thresholds = {};
         };
+
+        // Forward updates of the compressed header, each a bool at 252 and
+        // then the update: a subexponential delta remapped around the old
+        // probability, or for motion vectors 7 bits.
+        static void ReadDiffUpdate(vp8::BoolDecoder& decoder, uint8_t& probability) noexcept;
+        static uint32_t ReadTermSubexp(vp8::BoolDecoder& decoder) noexcept;
+        static void ReadMvProbUpdate(vp8::BoolDecoder& decoder, uint8_t& probability) noexcept;
 
         // Fills context with the default probabilities.
         static void LoadDefaultProbabilities(ProbabilityContext& context) noexcept;
