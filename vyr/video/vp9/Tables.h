@@ -17,4 +17,15 @@ namespace vyr::video::vp9::tables
     // Quantiser steps of 8-bit video by index 0 to 255.
     extern const int16_t DcQLookup[256];
     extern const int16_t AcQLookup[256];
+    // Trees as pairs of entries: 0 or below the negated leaf symbol,
+    // above 0 the index of the child pair.
+    extern const int8_t IntraModeTree[18];
+    // Leaves 0 NEARESTMV, 1 NEARMV, 2 ZEROMV, 3 NEWMV; ZEROMV decided first.
+    extern const int8_t InterModeTree[6];
+    extern const int8_t PartitionTree[6];
+    extern const int8_t InterpFilterTree[4];
+    extern const int8_t MvJointTree[6];
+    extern const int8_t MvClassTree[20];
+    extern const int8_t MvClass0Tree[2];
+    extern const int8_t MvFrTree[6];
 }

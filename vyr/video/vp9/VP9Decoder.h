@@ -121,6 +121,8 @@ namespace vyr::video::vp9
     class VP9Decoder : public ChainedDecoder
     {
     public:
+        struct SymbolCounts;
+
         struct ProbabilityContext
         {
             uint8_t txProbs8x8[2][1];
@@ -142,7 +144,69 @@ namespace vyr::video::vp9
             uint8_t mvJointProbs[3];
             // 0 the vertical (row) component, 1 the horizontal one.
             MvComponentProbs mvComponents[2];
+
+            // Writes into out every probability but the coefficients', from
+            // this (the context before the frame) and the frame's counts;
+            // the interpolation-filter, transform-size and high-precision
+            // ones only when their switch is on (out keeps its own
+            // otherwise). Never fails.
+            void AdaptModeProbabilities(const SymbolCounts& counts, bool interpSwitchable, bool txSelect,
+                                        bool allowHighPrecisionMv, ProbabilityContext& out) const noexcept;
         };
+
+        // The frame's decisions as counted while its tiles are parsed, for
+        // backward adaptation: 3302 counters, each tile its own.
+        struct SymbolCounts
+        {
+            uint32_t yMode[4][10];
+            uint32_t uvMode[10][10];
+            uint32_t partition[16][4];
+            // ZERO token, ONE token, larger tokens, no more coefficients.
+            uint32_t coef[4][2][2][6][6][4];
+            // How often the end-of-block decision was read.
+            uint32_t eobBranch[4][2][2][6][6];
+            uint32_t switchableInterp[4][3];
+            // NEARESTMV, NEARMV, ZEROMV, NEWMV.
+            uint32_t interMode[7][4];
+            uint32_t isInter[4][2];
+            uint32_t compInter[5][2];
+            uint32_t singleRef[5][2][2];
+            uint32_t compRef[5][2];
+            uint32_t tx8x8[2][2];
+            uint32_t tx16x16[2][3];
+            uint32_t tx32x32[2][4];
+            uint32_t skip[3][2];
+            uint32_t mvJoints[4];
+            // By component (0 vertical), at the offsets below.
+            uint32_t mvComponentCounts[2][51];
+        };
+
+        // Where the counters of one motion-vector component lie.
+        enum MvCountOffset : uint32_t
+        {
+            MvCountSign = 0,
+            MvCountClasses = 2,
+            MvCountClass0 = 13,
+            MvCountBits = 15,
+            MvCountClass0Fp = 35,
+            MvCountFp = 43,
+            MvCountClass0Hp = 47,
+            MvCountHp = 49,
+        };
+
+        // Counts one nonzero motion-vector component (1/8 pixel) into its
+        // 51 counters, the high-precision ones always.
+        static void CountMvComponent(int32_t value, uint32_t* counts) noexcept;
+        // The coefficient probabilities of out from pre and the counts,
+        // moved by at most updateFactor (112 or 128) 256ths.
+        static void AdaptCoefficientProbabilities(const ProbabilityContext& pre, const SymbolCounts& counts,
+                                                  uint32_t updateFactor, ProbabilityContext& out) noexcept;
+        // pre moved towards the probability two counts give, by up to half.
+        static uint8_t MergeProbability(uint8_t pre, uint64_t count0, uint64_t count1) noexcept;
+        // Merges every node of the subtree whose pair starts at index;
+        // returns the subtree's total count.
+        static uint64_t MergeTreeProbabilities(const int8_t* tree, uint32_t index, const uint8_t* pre,
+                                               const uint32_t* counts, uint8_t* out) noexcept;
 
         // What one frame hands to the next (and a packet to the next
         // packet). Never changed once returned: each frame makes a copy.
@@ -315,4 +379,9 @@ namespace vyr::video::vp9
     static_assert(offsetof(VP9Decoder::ProbabilityContext, skipProb) == 1740);
     static_assert(offsetof(VP9Decoder::ProbabilityContext, partitionProbs) == 1922);
     static_assert(offsetof(VP9Decoder::ProbabilityContext, mvComponents) == 1973);
+    static_assert(sizeof(VP9Decoder::SymbolCounts) == 3302 * 4);
+    static_assert(offsetof(VP9Decoder::SymbolCounts, coef) == 204 * 4);
+    static_assert(offsetof(VP9Decoder::SymbolCounts, switchableInterp) == 3084 * 4);
+    static_assert(offsetof(VP9Decoder::SymbolCounts, tx8x8) == 3172 * 4);
+    static_assert(offsetof(VP9Decoder::SymbolCounts, mvComponentCounts) == 3200 * 4);
 }
