@@ -28,4 +28,6 @@ namespace vyr::video::vp9::tables
     extern const int8_t MvClassTree[20];
     extern const int8_t MvClass0Tree[2];
     extern const int8_t MvFrTree[6];
+    // 16384 cos(k pi / 64) rounded, k = 0 to 32.
+    extern const int32_t Cos64Lookup[33];
 }
