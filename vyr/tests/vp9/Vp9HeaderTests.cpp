@@ -5,6 +5,7 @@
 #include "vyr/tests/vp9/Vp9TestSupport.h"
 #include "vyr/video/vp9/Tables.h"
 #include "vyr/video/vp9/VP9Decoder.h"
+#include "vyr/video/VideoException.h"
 
 #include "core/Exception.h"
 #include "core/tests/TestSupport.h"
@@ -13,6 +14,7 @@
 
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -691,5 +693,89 @@ namespace
             EXPECT_EQ(parsed.job->previousSegmentIds.Get(), width == 100 ? map.Get() : nullptr) << width;
             EXPECT_EQ(state->segmentIds.Get(), width == 100 ? map.Get() : nullptr) << width;
         }
+    }
+
+    TEST(Vp9Header, DamagedHeadersAreRefusedOrRead)
+    {
+        // Seeded damage to valid headers: cuts, flipped bytes, forged sizes.
+        // Each is read or refused with the decoder's exceptions; the
+        // pre-scan takes every packet without a refusal of its own.
+        Header inter;
+        inter.key = false;
+        inter.foundRef = 1;
+        Header intra;
+        intra.key = false;
+        intra.show = false;
+        intra.intraOnly = true;
+        intra.resetContext = 2;
+        Header resilient;
+        resilient.key = false;
+        resilient.errorResilient = true;
+        std::vector<Bytes> valid;
+        for (const Header& h : {Header{}, inter, intra, resilient})
+        {
+            Bytes bytes = Write(h);
+            bytes.resize(bytes.size() + 20, 0x5A);
+            valid.push_back(bytes);
+        }
+        std::mt19937 random(2026);
+        uint32_t read = 0, refused = 0;
+        for (int round = 0; round < 3000; ++round)
+        {
+            Bytes bytes = valid[random() % valid.size()];
+            switch (random() % 3)
+            {
+            case 0:
+                bytes.resize(random() % bytes.size());
+                break;
+            case 1:
+                for (uint32_t flips = 1 + random() % 3; flips > 0; --flips)
+                    bytes[random() % bytes.size()] ^= uint8_t(1u << (random() % 8));
+                break;
+            default:
+                // Forged frame sizes and counts: all ones over a run of bytes.
+                for (size_t i = random() % bytes.size(), end = std::min(bytes.size(), i + 4); i < end; ++i)
+                    bytes[i] = 0xFF;
+                break;
+            }
+            core::RCPtr<VP9Decoder::FrameState> state = StateWithSlots();
+            try
+            {
+                const Parsed parsed = Parse(bytes, *state);
+                VP9Decoder::FrameJob& job = *parsed.job;
+                if (!job.header.showExistingFrame)
+                {
+                    ASSERT_LE(job.header.width, vyr::video::vp9::MaxFrameDimension);
+                    ASSERT_LE(job.header.height, vyr::video::vp9::MaxFrameDimension);
+                    const uint64_t used = (parsed.bits + 7) / 8;
+                    const uint64_t rest = bytes.size() - used;
+                    job.probabilities = state->savedContexts[job.header.frameContextIdx];
+                    job.ReadCompressedHeader(bytes.data() + used, std::min<uint64_t>(rest, job.header.headerSizeInBytes));
+                    job.SetupSegmentTables(*state);
+                }
+                ++read;
+            }
+            catch (const vyr::video::VideoException&)
+            {
+                ++refused;
+            }
+            catch (const core::Exception& error)
+            {
+                ADD_FAILURE() << "round " << round << ": " << error.Kind() << " " << core::test::Std(error.Message());
+            }
+            // A damaged profile in a packet's first key frame refuses the
+            // whole track; anything else is listed.
+            vyr::video::vp9::test::PacketList track;
+            track.packets = {bytes, Superframe({bytes, valid[0]}, 2)};
+            try
+            {
+                EXPECT_EQ(VP9Decoder::ScanPackets(track, 0).shows.Count(), 2u);
+            }
+            catch (const vyr::video::UnsupportedCodec&)
+            {
+            }
+        }
+        EXPECT_GT(read, 100u);
+        EXPECT_GT(refused, 100u);
     }
 }
