@@ -750,7 +750,8 @@ namespace
                     const uint64_t used = (parsed.bits + 7) / 8;
                     const uint64_t rest = bytes.size() - used;
                     job.probabilities = state->savedContexts[job.header.frameContextIdx];
-                    job.ReadCompressedHeader(bytes.data() + used, std::min<uint64_t>(rest, job.header.headerSizeInBytes));
+                    job.ReadCompressedHeader(bytes.data() + used,
+                                             std::min<uint64_t>(rest, job.header.headerSizeInBytes));
                     job.SetupSegmentTables(*state);
                 }
                 ++read;

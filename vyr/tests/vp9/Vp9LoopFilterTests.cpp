@@ -125,7 +125,8 @@ namespace
             AddBlockToLoopFilterMask(Block16x16, 1, 0, 12, 0, 0, 2, 2, mask);
             AddBlockToLoopFilterMask(Block16x16, 1, 0, 12, 0, 2, 2, 2, mask);
             AdjustLoopFilterMask(mask, 0, 0, 64, 64);
-            EXPECT_EQ(mask.leftY[1], (1ull << 1) | (1ull << 9) | (1ull << 2) | (1ull << 3) | (1ull << 10) | (1ull << 11));
+            EXPECT_EQ(mask.leftY[1],
+                      (1ull << 1) | (1ull << 9) | (1ull << 2) | (1ull << 3) | (1ull << 10) | (1ull << 11));
             EXPECT_EQ(mask.leftUV[1], 0x0002);
         }
         // Inner chroma 4x4 edges stop one chroma column earlier at an odd width.
