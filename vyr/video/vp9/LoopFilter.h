@@ -49,4 +49,30 @@ namespace vyr::video::vp9
     // the picture or on its left edge.
     void AdjustLoopFilterMask(LoopFilterMask& mask, uint32_t miRow, uint32_t miCol, uint32_t miRows,
                               uint32_t miCols) noexcept;
+
+    // Filters one segment of an edge in place: width 4, 8 or 16; q0 the
+    // first sample after the edge on the first line; across the step over
+    // the edge (1 for a vertical edge, the stride for a horizontal one),
+    // along the step to the next line; 8 or 16 lines; each threshold
+    // triple (limit, blimit, high edge variance) for 8 lines.
+    void FilterEdge(int width, uint8_t* q0, int64_t across, int64_t along, int lines, const uint8_t* first,
+                    const uint8_t* second) noexcept;
+    // The vertical edges of two rows of 8x8 blocks (planeKind 0 luma, 1
+    // chroma): bit c of a mask is column c of the upper row, bit c + 8
+    // (chroma c + 4) of the lower row; levels likewise.
+    void FilterVerticalEdgesRowPair(int planeKind, uint8_t* s0, int64_t stride, uint32_t mask16, uint32_t mask8,
+                                    uint32_t mask4, uint32_t maskInner, const LoopFilterThresholds& thresholds,
+                                    const uint8_t* levels) noexcept;
+    // The top and inner horizontal edges of one row of 8x8 blocks, bit c of
+    // a mask and entry c of the levels for column c.
+    void FilterHorizontalEdgesRow(uint8_t* s, int64_t stride, uint32_t mask16, uint32_t mask8, uint32_t mask4,
+                                  uint32_t maskInner, const LoopFilterThresholds& thresholds,
+                                  const uint8_t* levels) noexcept;
+    void FilterChromaPlane(uint8_t* plane, int64_t stride, const LoopFilterMask& mask,
+                           const LoopFilterThresholds& thresholds, uint32_t miRow, uint32_t miRows) noexcept;
+    // Adjusts the superblock's record and filters its three planes: each
+    // first across its vertical edges, then across its horizontal ones.
+    void FilterSuperblock(uint8_t* y, uint8_t* u, uint8_t* v, int64_t lumaStride, int64_t chromaStride,
+                          LoopFilterMask& mask, const LoopFilterThresholds& thresholds, uint32_t miRow, uint32_t miCol,
+                          uint32_t miRows, uint32_t miCols) noexcept;
 }

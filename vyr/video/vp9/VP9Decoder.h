@@ -17,6 +17,7 @@
 // superframe index"; the decoding of the frames themselves is not yet part
 // of the decoder and raises core::NotImplemented.
 
+#include "core/Array.h"
 #include "core/Pointer.h"
 #include "vyr/video/ChainedDecoder.h"
 #include "vyr/video/CountedBytes.h"
@@ -333,6 +334,10 @@ namespace vyr::video::vp9
             // [segment][reference frame][mode class: 1 for NEARESTMV, NEARMV, NEWMV].
             uint8_t filterLevels[8][4][2] = {};
             LoopFilterThresholds thresholds = {};
+            // The picture being decoded; none for a show-existing frame.
+            core::RCPtr<DecodedPicture> picture;
+            // One record per superblock, row by row.
+            core::Array<LoopFilterMask> loopFilterMasks;
         };
 
         // Forward updates of the compressed header, each a bool at 252 and
@@ -372,6 +377,10 @@ namespace vyr::video::vp9
         [[noreturn]] void ThrowBadFormat(const core::String& message) override;
 
     };
+
+    // Loop-filters superblock row `row` of the job's picture, left to
+    // right, from the job's masks and thresholds.
+    void FilterSuperblockRow(VP9Decoder::FrameJob& job, uint32_t row) noexcept;
 
     static_assert(sizeof(MvComponentProbs) == 33);
     static_assert(sizeof(SegmentationParams) == 86);
