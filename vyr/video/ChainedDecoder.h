@@ -163,6 +163,12 @@ namespace vyr::video
         // Throws the codec's BadFormat with the message.
         [[noreturn]] virtual void ThrowBadFormat(const core::String& message) = 0;
 
+        // ---- colour taken from the bitstream
+        // The track's colour bytes as GetPicture hands them out; a codec's
+        // constructor may replace them with what its frames say.
+        uint32_t ColourDescription() const noexcept { return m_colour; }
+        void SetColourDescription(uint32_t colour) noexcept { m_colour = colour; }
+
     private:
         struct PicturePool;
         struct PooledPicture;

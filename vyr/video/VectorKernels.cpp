@@ -1,0 +1,77 @@
+#include "vyr/video/VectorKernels.h"
+
+#include <immintrin.h>
+
+#include <atomic>
+
+namespace vyr::video
+{
+    namespace
+    {
+        std::atomic<bool> g_videoVectorKernelsEnabled{true};
+
+        bool ProcessorHasAvx2() noexcept
+        {
+            static const bool has = __builtin_cpu_supports("avx2");
+            return has;
+        }
+
+        __attribute__((target("avx2"))) void Transpose8x8Vector(int32_t* m) noexcept
+        {
+            __m256i r[8];
+            for (int i = 0; i < 8; ++i)
+                r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + 8 * i));
+            // Pairs of rows, then pairs of pairs, then the 128-bit halves.
+            __m256i a[8];
+            for (int i = 0; i < 4; ++i)
+            {
+                a[2 * i] = _mm256_unpacklo_epi32(r[2 * i], r[2 * i + 1]);
+                a[2 * i + 1] = _mm256_unpackhi_epi32(r[2 * i], r[2 * i + 1]);
+            }
+            __m256i b[8];
+            for (int i = 0; i < 2; ++i)
+            {
+                b[4 * i + 0] = _mm256_unpacklo_epi64(a[4 * i + 0], a[4 * i + 2]);
+                b[4 * i + 1] = _mm256_unpackhi_epi64(a[4 * i + 0], a[4 * i + 2]);
+                b[4 * i + 2] = _mm256_unpacklo_epi64(a[4 * i + 1], a[4 * i + 3]);
+                b[4 * i + 3] = _mm256_unpackhi_epi64(a[4 * i + 1], a[4 * i + 3]);
+            }
+            for (int i = 0; i < 4; ++i)
+            {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(m + 8 * i),
+                                    _mm256_permute2x128_si256(b[i], b[4 + i], 0x20));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(m + 8 * (i + 4)),
+                                    _mm256_permute2x128_si256(b[i], b[4 + i], 0x31));
+            }
+        }
+
+        void Transpose8x8Scalar(int32_t* m) noexcept
+        {
+            for (int r = 0; r < 8; ++r)
+                for (int c = r + 1; c < 8; ++c)
+                {
+                    const int32_t t = m[8 * r + c];
+                    m[8 * r + c] = m[8 * c + r];
+                    m[8 * c + r] = t;
+                }
+        }
+    }
+
+    void SetVectorKernelsEnabled(bool enabled) noexcept
+    {
+        g_videoVectorKernelsEnabled.store(enabled, std::memory_order_relaxed);
+    }
+
+    bool VectorKernelsEnabled() noexcept
+    {
+        return ProcessorHasAvx2() && g_videoVectorKernelsEnabled.load(std::memory_order_relaxed);
+    }
+
+    void Transpose8x8(int32_t* m) noexcept
+    {
+        if (VectorKernelsEnabled())
+            Transpose8x8Vector(m);
+        else
+            Transpose8x8Scalar(m);
+    }
+}
