@@ -328,11 +328,9 @@ namespace browser::layout
         case 7:
             return own.fontSize / 3;
         default:
-        {
-            const float lineHeight =
-                fragment != nullptr && box.kind != BoxKind::Inline ? h : StyleInfoOf(box).lineHeight;
-            return align.value.Resolve(lineHeight);
-        }
+            // A percentage is of the box's own used line height, also for an atomic inline, whose
+            // fragment height is its margin box, not a line height.
+            return align.value.Resolve(StyleInfoOf(box).lineHeight);
         }
     }
 

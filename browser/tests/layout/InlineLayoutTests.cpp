@@ -330,6 +330,13 @@ TEST(InlineLayout, InlineBoxesAndVerticalAlign)
         EXPECT_FLOAT_EQ(atomic->content.x, 0);
         EXPECT_FLOAT_EQ(document.block->lines[1].height, 23) << "ascent 20 over the strut descent 3";
         EXPECT_FLOAT_EQ(atomic->content.y, 12);
+
+        // A percentage raises an atomic inline by a share of its own line height, not of its height.
+        InlineDocument raised(
+            "a<span id=i style='display:inline-block;width:10px;height:20px;line-height:40px;vertical-align:50%'></span>",
+            "", 100);
+        EXPECT_FLOAT_EQ(raised.block->lines[0].height, 43) << "raised by 20 over the strut descent 3";
+        EXPECT_FLOAT_EQ(raised.Box("i")->content.y, 0);
     }
     {
         // Relative offsets of inline boxes move their fragments.

@@ -193,7 +193,8 @@ TEST(ReferenceGeometry, BorderBoxesMatchChromiumsWithinAPixel)
 {
     const char* const documents[] = {"block-flow", "floats",      "inline",   "inline-block", "lists",
                                      "tables",     "flex",        "grid",     "positioned",   "replaced",
-                                     "forms",      "quirks",      "quirks-body", "docs-sidebar"};
+                                     "forms",      "quirks",      "quirks-body", "docs-sidebar", "baselines",
+                                     "line-heights"};
     const std::map<std::string, std::string> differences = ReadDifferences();
     Tally all;
     for (const char* name : documents)
