@@ -321,7 +321,7 @@ namespace
         // rise of this process's private bytes, the peers' their peak resident size (Node's less that
         // of an empty script).
         const std::string grow = folder + "/growmemory.wasm";
-        // Quick runs stop at 16 MiB: our growth copies the whole memory at every page.
+        // Quick runs stop at 16 MiB.
         const uint32_t pages = quick ? 256 : 1024;
         char memoryWhat[64];
         std::snprintf(memoryWhat, sizeof memoryWhat, "memory grown by pages to %u MiB", pages / 16);
