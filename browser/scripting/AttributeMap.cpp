@@ -72,16 +72,14 @@ namespace browser::scripting
                 return nullptr;
             }
 
-            // An attribute of one element named by its qualified name; it reads the element each time.
-            class AttrObject final : public javascript::Object
+            // An object holding the wrapper of the element it reads; the wrapper lives as long as it does.
+            class ElementHeldObject : public javascript::Object
             {
             public:
-                AttrObject(javascript::Runtime* runtime, javascript::Object* prototype, const javascript::Value& ownerValue,
-                           core::StringView name)
-                    : javascript::Object(runtime, prototype), owner(ownerValue), qualifiedName(name)
+                ElementHeldObject(javascript::Runtime* runtime, javascript::Object* prototype,
+                                  const javascript::Value& ownerValue)
+                    : javascript::Object(runtime, prototype), owner(ownerValue)
                 {
-                    SetKind(javascript::ObjectKind::Host);
-                    SetExtension(const_cast<uint8_t*>(&AttrClassTag));
                 }
 
                 void Trace(javascript::Visitor& visitor) override
@@ -96,6 +94,21 @@ namespace browser::scripting
                     javascript::Object::Clear();
                     javascript::Value doomed(static_cast<javascript::Value&&>(owner));
                     owner = javascript::Value();
+                }
+
+                javascript::Value owner;
+            };
+
+            // An attribute of one element named by its qualified name; it reads the element each time.
+            class AttrObject final : public ElementHeldObject
+            {
+            public:
+                AttrObject(javascript::Runtime* runtime, javascript::Object* prototype, const javascript::Value& ownerValue,
+                           core::StringView name)
+                    : ElementHeldObject(runtime, prototype, ownerValue), qualifiedName(name)
+                {
+                    SetKind(javascript::ObjectKind::Host);
+                    SetExtension(const_cast<uint8_t*>(&AttrClassTag));
                 }
 
                 core::StringView ClassName() override { return "Attr"; }
@@ -106,35 +119,20 @@ namespace browser::scripting
                     return element != nullptr ? FindByQualifiedName(element, qualifiedName.View()) : nullptr;
                 }
 
-                javascript::Value owner;
                 core::String qualifiedName;
             };
 
             // The live attribute list of one element.
-            class AttributeMapObject final : public javascript::Object
+            class AttributeMapObject final : public ElementHeldObject
             {
             public:
                 AttributeMapObject(javascript::Runtime* runtime, javascript::Object* prototype,
                                    const javascript::Value& ownerValue)
-                    : javascript::Object(runtime, prototype), owner(ownerValue)
+                    : ElementHeldObject(runtime, prototype, ownerValue)
                 {
                     MarkExotic();
                     SetKind(javascript::ObjectKind::Host);
                     SetExtension(const_cast<uint8_t*>(&AttributeMapClassTag));
-                }
-
-                void Trace(javascript::Visitor& visitor) override
-                {
-                    javascript::Object::Trace(visitor);
-                    if (owner.IsObject())
-                        visitor.VisitCell(owner.AsCell());
-                }
-
-                void Clear() noexcept override
-                {
-                    javascript::Object::Clear();
-                    javascript::Value doomed(static_cast<javascript::Value&&>(owner));
-                    owner = javascript::Value();
                 }
 
                 core::StringView ClassName() override { return "NamedNodeMap"; }
@@ -169,8 +167,6 @@ namespace browser::scripting
                         out.PushBack(GetRuntime()->InternIndex(static_cast<uint32_t>(i)));
                     javascript::Object::OwnPropertyKeys(out);
                 }
-
-                javascript::Value owner;
             };
 
             javascript::Value NewAttr(javascript::Runtime* runtime, const javascript::Value& owner, core::StringView name)

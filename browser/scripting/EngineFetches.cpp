@@ -395,19 +395,20 @@ namespace browser::scripting
             MakeResourceTiming(resolved.View(), initiatorType, startTime, ok, response, OriginOfWindow(window).View());
         if (bodyBytes != nullptr && timing.timingAllowed)
             timing.encodedBodySize = *bodyBytes;
-        WindowTimings* list = nullptr;
-        for (WindowTimings* candidate : m_resourceTimings)
-            if (candidate->windowId == window->id)
-                list = candidate;
-        if (list == nullptr)
-        {
-            core::Ptr<WindowTimings> made = core::MakePtr<WindowTimings>();
-            made->windowId = window->id;
-            m_resourceTimings.PushBack(made.Get());
-            list = made.Detach();
-        }
+        WindowTimings* list = TimingsOf(window->id);
         if (list->entries.Count() < MaxResourceTimings)
             list->entries.PushBack(static_cast<ResourceTiming&&>(timing));
+    }
+
+    ScriptEngine::WindowTimings* ScriptEngine::TimingsOf(uint64_t windowId)
+    {
+        for (WindowTimings* candidate : m_resourceTimings)
+            if (candidate->windowId == windowId)
+                return candidate;
+        core::Ptr<WindowTimings> made = core::MakePtr<WindowTimings>();
+        made->windowId = windowId;
+        m_resourceTimings.PushBack(made.Get());
+        return made.Detach();
     }
 
     void ScriptEngine::ResourceTimingReady(Page& frame, const ResourceTiming& timing)
@@ -415,17 +416,7 @@ namespace browser::scripting
         Window* window = FindWindowOfPage(&frame);
         if (window == nullptr)
             return;
-        WindowTimings* list = nullptr;
-        for (WindowTimings* candidate : m_resourceTimings)
-            if (candidate->windowId == window->id)
-                list = candidate;
-        if (list == nullptr)
-        {
-            core::Ptr<WindowTimings> made = core::MakePtr<WindowTimings>();
-            made->windowId = window->id;
-            m_resourceTimings.PushBack(made.Get());
-            list = made.Detach();
-        }
+        WindowTimings* list = TimingsOf(window->id);
         if (list->entries.Count() < MaxResourceTimings)
             list->entries.PushBack(timing);
     }

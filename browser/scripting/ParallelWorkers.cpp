@@ -16,22 +16,6 @@ namespace browser::scripting
 {
     namespace
     {
-        bool HasSchemePrefix(core::StringView url, const char* scheme) noexcept
-        {
-            const core::StringView prefix(scheme);
-            if (url.Length() < prefix.Length())
-                return false;
-            for (uint64_t i = 0; i < prefix.Length(); ++i)
-            {
-                char c = url[i];
-                if (c >= 'A' && c <= 'Z')
-                    c = static_cast<char>(c - 'A' + 'a');
-                if (c != prefix[i])
-                    return false;
-            }
-            return true;
-        }
-
         // The loader an owner engine fetches with for its parallel workers.
         ResourceLoader* OwnerLoaderOf(ScriptEngine* owner) noexcept
         {
@@ -269,8 +253,8 @@ namespace browser::scripting
         link->url = core::String(url);
         link->name = core::String(name);
         link->module = module;
-        const bool isData = HasSchemePrefix(url, "data:");
-        const bool isBlob = HasSchemePrefix(url, "blob:");
+        const bool isData = fetchtext::StartsWithIgnoringAsciiCase(url, core::StringView("data:"));
+        const bool isBlob = fetchtext::StartsWithIgnoringAsciiCase(url, core::StringView("blob:"));
         Page* ownerPage = nullptr;
         if (isData)
             link->origin = core::String("null");

@@ -712,6 +712,8 @@ namespace browser::scripting
         void DeliverStreamed(uint64_t id, core::Function<void()> delivery);
         Window* FindWindowById(uint64_t id) const noexcept;
         core::String OriginOfWindow(Window* window);
+        // The window's timing entries, made empty on first need.
+        WindowTimings* TimingsOf(uint64_t windowId);
         // Drops the whole-body and streamed fetches and the timing entries of a window whose
         // document went (0: of every window).
         void DropWindowFetches(uint64_t windowId);

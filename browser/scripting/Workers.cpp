@@ -3,6 +3,7 @@
 
 #include "browser/Page.h"
 #include "browser/net/DataURL.h"
+#include "browser/net/FetchText.h"
 #include "browser/scripting/EventObject.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/WindowAgent.h"
@@ -22,22 +23,6 @@ namespace browser::scripting
 
     namespace
     {
-        bool StartsWithScheme(core::StringView url, const char* scheme) noexcept
-        {
-            const core::StringView prefix(scheme);
-            if (url.Length() < prefix.Length())
-                return false;
-            for (uint64_t i = 0; i < prefix.Length(); ++i)
-            {
-                char c = url[i];
-                if (c >= 'A' && c <= 'Z')
-                    c = static_cast<char>(c - 'A' + 'a');
-                if (c != prefix[i])
-                    return false;
-            }
-            return true;
-        }
-
         // The worker's script as text: UTF-8 without a leading byte order mark.
         core::String WorkerScriptText(const core::Array<uint8_t>& body)
         {
@@ -110,8 +95,8 @@ namespace browser::scripting
         state.scriptURL = core::String(url);
         state.name = core::String(name);
         state.module = module;
-        const bool isData = StartsWithScheme(url, "data:");
-        const bool isBlob = StartsWithScheme(url, "blob:");
+        const bool isData = fetchtext::StartsWithIgnoringAsciiCase(url, core::StringView("data:"));
+        const bool isBlob = fetchtext::StartsWithIgnoringAsciiCase(url, core::StringView("blob:"));
         if (isData)
             state.origin = core::String("null");
         else if (owner->IsWorker())
