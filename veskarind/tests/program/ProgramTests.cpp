@@ -734,3 +734,40 @@ namespace veskarind::test
     }
 }
 // ---- end of page input
+
+// ---- WebAssembly in pages
+namespace veskarind::test
+{
+    // A page's script compiles and instantiates a module the loopback server gives (its bytes in a
+    // script of the server's) and calls it: the red box turns green when add(40, 2) is 42.
+    TEST_F(ProgramTest, APageRunsAWebAssemblyModuleFromTheServer)
+    {
+        const std::string page = "<!DOCTYPE html><title>Wasm</title><style>body{margin:0} div{width:100px;height:100px;"
+                                 "background:#f00}</style><body><div id=box></div><script src='/module.js'></script>";
+        // (module (func (export "add") (param i32 i32) (result i32) local.get 0 local.get 1 i32.add))
+        const std::string script =
+            "var bytes = new Uint8Array([0,97,115,109,1,0,0,0, 1,7,1,96,2,127,127,1,127, 3,2,1,0,"
+            " 7,7,1,3,97,100,100,0,0, 10,9,1,7,0,32,0,32,1,106,11]);"
+            "WebAssembly.instantiate(bytes).then(function (result) {"
+            " if (result.instance.exports.add(40, 2) === 42)"
+            "  document.getElementById('box').setAttribute('style', 'background:#0f0');"
+            "});";
+        vyr::test::HttpTestServer server([&](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange) {
+            if (request.target == "/wasm.html")
+                exchange.Respond(200, {{"Content-Type", "text/html"}}, page);
+            else if (request.target == "/module.js")
+                exchange.Respond(200, {{"Content-Type", "text/javascript"}}, script);
+            else
+                exchange.Respond(404, {}, "");
+        });
+        const std::string address = server.Url("/wasm.html");
+        const Child child = Run(std::wstring(address.begin(), address.end()) + L" /SIZE 800x600 /SCREENSHOT shot.png");
+        ASSERT_EQ(0u, child.exitCode) << child.output;
+        const Picture p = ReadPicture(At("shot.png"));
+        ASSERT_EQ(800u, p.width);
+        // The page area starts 76 pixels down.
+        EXPECT_TRUE(IsColour(p, 50, 76 + 50, 0, 255, 0));
+        EXPECT_TRUE(IsColour(p, 150, 76 + 50, 255, 255, 255));
+    }
+}
+// ---- end of WebAssembly in pages

@@ -4,6 +4,7 @@
 // chain of packets.
 
 #include "Vp8TestSupport.h"
+#include "vyr/tests/support/PacketList.h"
 #include "vyr/video/VideoException.h"
 #include "vyr/video/VideoFileReader.h"
 #include "vyr/video/vp8/FrameTag.h"
@@ -31,40 +32,7 @@ namespace
     using vyr::video::PictureResult;
     using vyr::video::vp8::VP8Decoder;
 
-    // Packets in memory; the timestamp of packet i is 40 i.
-    class PacketList : public vyr::video::IVideoFileReader
-    {
-    public:
-        std::vector<Bytes> packets;
-
-        uint32_t ColourDescription() const override { return 0x00000100; }
-        uint64_t PacketCount() const override { return packets.size(); }
-        int64_t PacketTimestamp(uint64_t index) const override
-        {
-            Check(index);
-            return int64_t(index) * 40;
-        }
-        uint64_t PacketSize(uint64_t index) const override
-        {
-            Check(index);
-            return packets[index].size();
-        }
-        void ReadPacket(uint64_t index, uint64_t offset, uint64_t length, uint8_t* out) const override
-        {
-            Check(index);
-            const uint64_t size = packets[index].size();
-            if (offset > size || size - offset < length)
-                throw core::OutOfBounds();
-            std::memcpy(out, packets[index].data() + offset, length);
-        }
-
-    private:
-        void Check(uint64_t index) const
-        {
-            if (index >= packets.size())
-                throw core::OutOfBounds();
-        }
-    };
+    using vyr::test::PacketList;
 
     // The packets of an IVF file: a 32-byte file header, then per frame a
     // 32-bit size, a 64-bit timestamp and the bytes.
