@@ -86,7 +86,8 @@ namespace browser::scripting
 
         const core::RCPtr<PageHandle> handle = frame.selfHandle;
         const uint64_t id = window->id;
-        // The load-held tasks ("javascript:" URLs run while the document loaded) come first.
+        // The load-held tasks ("javascript:" URLs and the external or module scripts that script
+        // inserted while the document loaded) come first.
         for (uint32_t round = 0; round < LifecycleMaxLoadHeldRounds && !window->loadHeldTasks.IsEmpty(); ++round)
         {
             const uint32_t taskId = window->loadHeldTasks[0];

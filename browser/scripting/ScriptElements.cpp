@@ -470,7 +470,7 @@ namespace browser::scripting
         // keeps the element alive until then. The window's id tells a reused window apart.
         javascript::Value wrapper = GetWrapper(element);
         const uint64_t windowId = window->id;
-        QueueTask(window, [this, wrapper, windowId, number]() {
+        const uint32_t task = QueueTask(window, [this, wrapper, windowId, number]() {
             Window* known = nullptr;
             for (const core::Ptr<Window>& candidate : m_pageWindows)
                 if (candidate->id == windowId)
@@ -479,5 +479,9 @@ namespace browser::scripting
             if (known != nullptr && node != nullptr && IsScriptElement(node))
                 RunScriptElement(known, static_cast<dom::Element*>(node), number);
         });
+        // While the document still loads, its load event waits for the script: the load steps run
+        // the task first (and any script it inserts in turn).
+        if (window->readiness != 2)
+            window->loadHeldTasks.PushBack(task);
     }
 }

@@ -86,6 +86,34 @@ namespace
         EXPECT_EQ(Run("document.readyState"), "complete");
     }
 
+    // External and module scripts that script inserts while the document loads hold back its
+    // "load", also those such a script inserts in turn; inline ones run at once. One inserted after
+    // "load" runs in a later turn, holding nothing.
+    TEST_F(PageLifecycleTest, ScriptsInsertedWhileLoadingRunBeforeLoad)
+    {
+        Load("<body><script>"
+             "function insert(attributes, text) {"
+             "  var s = document.createElement('script');"
+             "  for (var name in attributes) s.setAttribute(name, attributes[name]);"
+             "  if (text) s.textContent = text;"
+             "  document.body.appendChild(s); }"
+             "addEventListener('load', () => console.log('load:' + document.readyState));"
+             "insert({src: \"data:text/javascript,console.log('external');"
+             "insert({src: 'data:text/javascript,console.log(%22nested%22)'})\"});"
+             "insert({type: 'module'}, \"console.log('module')\");"
+             "insert({}, \"console.log('inline')\");"
+             "</script></body>");
+        EXPECT_EQ(Logged(), (std::vector<std::string>{"inline", "external", "module", "nested", "load:complete"}));
+        EXPECT_TRUE(window->loadHeldTasks.IsEmpty());
+
+        const uint64_t before = engine.ConsoleMessages().Count();
+        Run("insert({src: \"data:text/javascript,console.log('late')\"})");
+        EXPECT_TRUE(window->loadHeldTasks.IsEmpty());
+        EXPECT_TRUE(Logged(before).empty());
+        Turn();
+        EXPECT_EQ(Logged(before), (std::vector<std::string>{"late"}));
+    }
+
     // A frame's "load" fires at its own window first, then at its element in the parent's
     // document, after the frame's document is complete.
     TEST_F(PageLifecycleTest, AFramesLoadReachesItsElementInTheParent)
