@@ -86,6 +86,23 @@ namespace browser::scripting
             out = StackSlice(line, start, length - 1 - start);
             return true;
         }
+
+        // The text between the first '(' at or after from and the line's final ')'. A script's URL
+        // may hold parentheses of its own (a data: script's text), so the last '(' can stand
+        // inside it; a function name never holds one.
+        bool FirstParenthesisedPart(core::StringView line, uint64_t from, core::StringView& out) noexcept
+        {
+            const uint64_t length = line.Length();
+            if (length == 0 || line.End()[-1] != ')')
+                return false;
+            for (uint64_t open = from; open + 1 < length; ++open)
+                if (line.Begin()[open] == '(')
+                {
+                    out = StackSlice(line, open + 1, length - open - 2);
+                    return true;
+                }
+            return false;
+        }
     }
 
     bool ScriptEngine::ParseLocation(core::StringView text, ErrorLocation& location)
@@ -132,9 +149,13 @@ namespace browser::scripting
             if (StackLineStartsWith(line, core::StringView("at ")))
             {
                 core::StringView text;
-                if (!ParenthesisedPart(line, 3, text))
-                    text = StackSlice(line, 3, line.Length() - 3);
-                ParseLocation(text, location);
+                if (ParenthesisedPart(line, 3, text))
+                {
+                    if (!ParseLocation(text, location) && FirstParenthesisedPart(line, 3, text))
+                        ParseLocation(text, location);
+                    return;
+                }
+                ParseLocation(StackSlice(line, 3, line.Length() - 3), location);
                 return;
             }
             if (lineEnd == end)

@@ -321,6 +321,10 @@ namespace
             {"Error\n at f (nodots:4:5)", "", 0, 0},
             {"Error\n at f (http://a.test/s.js:4x:5)", "", 0, 0},
             {"Error\n at f ()", "", 0, 0},
+            // A URL holding parentheses of its own: the location opens at the first '('.
+            {"Error\n at f (data:text/javascript,function f() { g(1) } f():1:20)", "data:text/javascript,function f() { g(1) } f()", 1, 20},
+            {"Error\n at data:text/javascript,f(1):1:2", "data:text/javascript,f(1)", 1, 2},
+            {"Error\n at f (g) (h:1:2)", "", 0, 0},
             // No "at " line: a first line ending in a parenthesised location.
             {"boom (http://a.test/s.js:8:1)", "http://a.test/s.js", 8, 1},
             {"boom http://a.test/s.js:8:1", "", 0, 0},

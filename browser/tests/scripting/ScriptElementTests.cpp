@@ -82,6 +82,32 @@ namespace
         EXPECT_NE(Run("where").find("inline script 3"), std::string::npos) << Run("where");
     }
 
+    // An uncaught error in a data: script names the data: URL, even when its text holds
+    // parentheses, with the line and column within that text.
+    TEST_F(ScriptElementTest, ErrorsInDataScriptsNameTheirURL)
+    {
+        struct Case
+        {
+            const char* src;
+            const char* expected;
+        };
+        const Case cases[] = {
+            {"data:text/javascript,throw new Error('a')", "data:text/javascript,throw new Error('a')|1|7"},
+            {"data:text/javascript,function f() { throw new Error('b') } f()",
+             "data:text/javascript,function f() { throw new Error('b') } f()|1|22"},
+            {"data:text/javascript,%0A%0Anull.x", "data:text/javascript,%0A%0Anull.x|3|5"},
+        };
+        for (const Case& c : cases)
+        {
+            const std::string html = std::string("<script>var got = []; onerror = function (m, f, l, c, e) {"
+                                                 " got.push(f + '|' + l + '|' + c); return e instanceof Error }</script>"
+                                                 "<script src=\"") + c.src + "\"></script>";
+            Load(html.c_str());
+            EXPECT_EQ(Run("got.join()"), c.expected) << c.src;
+            EXPECT_FALSE(Logged("Uncaught")) << c.src;
+        }
+    }
+
     TEST_F(ScriptElementTest, CurrentScriptIsTheRunningClassicElement)
     {
         Load("<script>var seen = [document.currentScript.textContent.length]</script>"
@@ -211,3 +237,4 @@ namespace
         EXPECT_FALSE(Logged("http://example.test/alpha/test.js"));
     }
 }
+
