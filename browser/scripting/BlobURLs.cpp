@@ -104,6 +104,18 @@ namespace browser::scripting
         return true;
     }
 
+    bool ScriptEngine::ReadBlobResponse(core::StringView url, ResourceResponse& response)
+    {
+        core::String type;
+        if (!ReadBlobURL(url, response.body, type))
+            return false;
+        response.status = 200;
+        response.statusText = core::String("OK");
+        response.url = core::String(url);
+        response.headers.PushBack(core::StringPair{core::String("Content-Type"), type});
+        return true;
+    }
+
     bool ScriptEngine::MayReadLocalFiles(const Window& window) const
     {
         if (window.IsWorker())

@@ -155,15 +155,7 @@ namespace browser::scripting
         {
             // Answered from the engine's own store of blobs, as a data: URL is from its text.
             core::RCPtr<ResponseBox> box(new ResponseBox());
-            core::String type;
-            const bool found = ReadBlobURL(request.url.View(), box->response.body, type);
-            if (found)
-            {
-                box->response.status = 200;
-                box->response.statusText = core::String("OK");
-                box->response.url = request.url;
-                box->response.headers.PushBack(core::StringPair{core::String("Content-Type"), type});
-            }
+            const bool found = ReadBlobResponse(request.url.View(), box->response);
             QueueUrgentTask(window, [callback = static_cast<core::Function<void(bool, ResourceResponse*)>&&>(callback), box,
                                      found]() mutable { callback(found, &box->response); });
             return;
@@ -196,8 +188,9 @@ namespace browser::scripting
         core::Ptr<PendingFetch> pending = core::MakePtr<PendingFetch>();
         pending->windowId = windowId;
         pending->callback = static_cast<core::Function<void(bool, ResourceResponse*)>&&>(callback);
+        // The table owns the record once the insertion (which may raise) has succeeded.
         m_pendingFetches.Insert(id, pending.Get());
-        pending.Detach();
+        static_cast<void>(pending.Detach());
         core::RCPtr<FetchLink> link(CurrentFetchLink());
         StartScope scope(m_fetchStartDepth);
         resourceLoader->StartFetch(copy, [link, id](bool ok, ResourceResponse* response) {
@@ -246,7 +239,7 @@ namespace browser::scripting
             record->initiatorType = core::String(initiatorType);
         }
         m_streamedFetches.Insert(id, record.Get());
-        record.Detach();
+        static_cast<void>(record.Detach());
 
         if (resourceLoader != nullptr && MayLoadURL(window, copy))
         {

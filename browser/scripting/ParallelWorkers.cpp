@@ -255,24 +255,8 @@ namespace browser::scripting
         link->module = module;
         const bool isData = fetchtext::StartsWithIgnoringAsciiCase(url, core::StringView("data:"));
         const bool isBlob = fetchtext::StartsWithIgnoringAsciiCase(url, core::StringView("blob:"));
-        Page* ownerPage = nullptr;
-        if (isData)
-            link->origin = core::String("null");
-        else if (owner->IsWorker())
-            link->origin = owner->workerState->origin;
-        else if (owner->page != nullptr)
-            link->origin = OriginOfURLText(owner->page->DocumentURL().View());
-        else
-            link->origin = core::String("null");
-        for (Window* step = owner; step != nullptr;)
-        {
-            if (!step->IsWorker())
-            {
-                ownerPage = step->page;
-                break;
-            }
-            step = step->workerState->owner;
-        }
+        link->origin = WorkerOrigin(owner, isData);
+        Page* ownerPage = PageOfWorkerChain(owner);
         if (owner->IsWorker())
         {
             link->addressSpace = isData ? 2 : owner->workerState->addressSpace;
@@ -287,13 +271,7 @@ namespace browser::scripting
         else if (isBlob)
         {
             link->prefetched = true;
-            core::Array<uint8_t> bytes;
-            core::String type;
-            link->prefetchOk = ReadBlobURL(url, bytes, type);
-            link->prefetchedResponse.status = 200;
-            link->prefetchedResponse.url = core::String(url);
-            link->prefetchedResponse.headers.PushBack(core::StringPair{core::String("Content-Type"), type});
-            link->prefetchedResponse.body = static_cast<core::Array<uint8_t>&&>(bytes);
+            link->prefetchOk = ReadBlobResponse(url, link->prefetchedResponse);
         }
         else if (isData)
         {

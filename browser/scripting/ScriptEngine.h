@@ -752,6 +752,8 @@ namespace browser::scripting
         // Bytes and type of the Blob the URL names; false for anything else. Never raises but
         // for allocation and a failed read of a file's bytes.
         bool ReadBlobURL(core::StringView url, core::Array<uint8_t>& bytes, core::String& type) override;
+        // The Blob as a 200 response with its type (false, and an empty response, for anything else).
+        bool ReadBlobResponse(core::StringView url, ResourceResponse& response);
         // Local files: a page window whose document is a "file:" one (an "about:blank" or
         // "about:srcdoc" document judged by the nearest ancestor page showing neither); a worker
         // whose script is a "file:" one, or a "blob:" one of an owner that may.
@@ -1036,6 +1038,8 @@ namespace browser::scripting
         };
         void FailWorker(Window* window);
         bool IsListedWorker(const Window* window) const noexcept;
+        // The origin a worker's script is judged by: "null" for a data: script, else its owner's.
+        core::String WorkerOrigin(Window* owner, bool dataScript);
         // "message", or "messageerror" when the message does not rebuild, at the target.
         void FireWorkerMessage(Window& window, javascript::Object* target, const SerializedMessage& message);
         ParallelWorkerEntry* FindParallelWorker(WorkerLink* link) noexcept;

@@ -39,18 +39,28 @@ namespace browser::scripting
             global->ReserveProperties(200);
             return javascript::CellRef(global);
         }
+    }
 
-        // The page a worker's fetches answer to: the page of the first page window up its owners.
-        Page* PageOfWorkerChain(ScriptWindow* window) noexcept
+    Page* PageOfWorkerChain(ScriptWindow* window) noexcept
+    {
+        for (int steps = 0; window != nullptr && steps < 1024; ++steps)
         {
-            for (int steps = 0; window != nullptr && steps < 1024; ++steps)
-            {
-                if (!window->IsWorker())
-                    return window->page;
-                window = window->workerState->owner;
-            }
-            return nullptr;
+            if (!window->IsWorker())
+                return window->page;
+            window = window->workerState->owner;
         }
+        return nullptr;
+    }
+
+    core::String ScriptEngine::WorkerOrigin(Window* owner, bool dataScript)
+    {
+        if (dataScript)
+            return core::String("null");
+        if (owner->IsWorker())
+            return owner->workerState->origin;
+        if (owner->page != nullptr)
+            return OriginOfURLText(owner->page->DocumentURL().View());
+        return core::String("null");
     }
 
     WorkerState::WorkerState() = default;
@@ -97,14 +107,7 @@ namespace browser::scripting
         state.module = module;
         const bool isData = fetchtext::StartsWithIgnoringAsciiCase(url, core::StringView("data:"));
         const bool isBlob = fetchtext::StartsWithIgnoringAsciiCase(url, core::StringView("blob:"));
-        if (isData)
-            state.origin = core::String("null");
-        else if (owner->IsWorker())
-            state.origin = owner->workerState->origin;
-        else if (owner->page != nullptr)
-            state.origin = OriginOfURLText(owner->page->DocumentURL().View());
-        else
-            state.origin = core::String("null");
+        state.origin = WorkerOrigin(owner, isData);
         if (!isData && owner->IsWorker())
             state.addressSpace = owner->workerState->addressSpace;
         Window* window = CreateWorkerWindow(static_cast<core::Ptr<Window>&&>(record));
@@ -125,20 +128,7 @@ namespace browser::scripting
         {
             ResourceResponse response;
             bool ok = false;
-            if (isBlob)
-            {
-                core::Array<uint8_t> bytes;
-                core::String type;
-                ok = ReadBlobURL(url, bytes, type);
-                response.status = 200;
-                response.url = core::String(url);
-                response.headers.PushBack(core::StringPair{core::String("Content-Type"), type});
-                response.body = static_cast<core::Array<uint8_t>&&>(bytes);
-            }
-            else
-            {
-                ok = MakeDataURLResponse(url, response);
-            }
+            ok = isBlob ? ReadBlobResponse(url, response) : MakeDataURLResponse(url, response);
             QueueTask(window, [this, window, ok, response]() { RunWorkerScript(window, ok, &response); });
             return window;
         }

@@ -42,10 +42,16 @@ namespace javascript
     class ScheduledAgent;
 }
 
+namespace browser
+{
+    class Page;
+}
+
 namespace browser::scripting
 {
     class AgentLink;
     class ScriptEngine;
+    struct ScriptWindow;
 
     struct SerializedMessage
     {
@@ -82,6 +88,9 @@ namespace browser::scripting
     };
 
     // Throws javascript::ThrownValue (DataCloneError) for a value that cannot be copied.
+    // The page a worker's fetches answer to: the page of the first page window up its owners.
+    Page* PageOfWorkerChain(ScriptWindow* window) noexcept;
+
     void SerializeMessage(javascript::Runtime* runtime, const javascript::Value& value, SerializedMessage& out);
     bool DeserializeMessage(javascript::Runtime* runtime, const SerializedMessage& message, javascript::Value& out);
 
