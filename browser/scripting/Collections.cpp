@@ -558,10 +558,8 @@ namespace browser::scripting
     javascript::Object* ScriptEngine::InterfacePrototypeForNode(dom::Node* node, uint32_t slot) const
     {
         dom::Document* document = node != nullptr ? dom::ConnectedDocument(node) : nullptr;
-        if (document != nullptr)
-            for (const core::Ptr<Window>& window : m_pageWindows)
-                if (window->page != nullptr && window->page->document.Get() == document)
-                    return InterfacePrototype(*window, slot);
+        if (Window* window = WindowOfDocument(document))
+            return InterfacePrototype(*window, slot);
         if (Window* current = CurrentWindow())
             return InterfacePrototype(*current, slot);
         return nullptr;

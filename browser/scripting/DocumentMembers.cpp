@@ -109,14 +109,6 @@ namespace browser::scripting
             *out = HoldAndWrap(context, document, core::Ptr<dom::Node>(new dom::DocumentFragment()));
         }
 
-        ScriptWindow* WindowOfDocument(ScriptEngine& engine, const dom::Document* document) noexcept
-        {
-            for (const core::Ptr<ScriptWindow>& window : engine.PageWindows())
-                if (window->page != nullptr && window->page->document.Get() == document)
-                    return window.Get();
-            return nullptr;
-        }
-
         void DoctypeGetter(javascript::Value* out, javascript::CallContext* context)
         {
             dom::Document* document = UnwrapDocument(*context);
@@ -130,7 +122,7 @@ namespace browser::scripting
         void ReadyStateGetter(javascript::Value* out, javascript::CallContext* context)
         {
             dom::Document* document = UnwrapDocument(*context);
-            const ScriptWindow* window = WindowOfDocument(EngineOfRuntime(context->runtime), document);
+            const ScriptWindow* window = EngineOfRuntime(context->runtime).WindowOfDocument(document);
             static const char* const States[] = {"loading", "interactive", "complete"};
             const char* state = "complete";
             if (window != nullptr && !window->initialDocument && window->readiness < 3)
@@ -152,7 +144,7 @@ namespace browser::scripting
         void URLGetter(javascript::Value* out, javascript::CallContext* context)
         {
             dom::Document* document = UnwrapDocument(*context);
-            ScriptWindow* window = WindowOfDocument(EngineOfRuntime(context->runtime), document);
+            ScriptWindow* window = EngineOfRuntime(context->runtime).WindowOfDocument(document);
             core::String url = window != nullptr ? window->page->DocumentURL() : core::String(document->address);
             if (url.IsEmpty())
                 url = core::String("about:blank");
@@ -161,13 +153,13 @@ namespace browser::scripting
 
         void VisibilityStateGetter(javascript::Value* out, javascript::CallContext* context)
         {
-            const ScriptWindow* window = WindowOfDocument(EngineOfRuntime(context->runtime), UnwrapDocument(*context));
+            const ScriptWindow* window = EngineOfRuntime(context->runtime).WindowOfDocument(UnwrapDocument(*context));
             *out = StringValue(context->runtime, window != nullptr && window->visibility == 1 ? "visible" : "hidden");
         }
 
         void HiddenGetter(javascript::Value* out, javascript::CallContext* context)
         {
-            const ScriptWindow* window = WindowOfDocument(EngineOfRuntime(context->runtime), UnwrapDocument(*context));
+            const ScriptWindow* window = EngineOfRuntime(context->runtime).WindowOfDocument(UnwrapDocument(*context));
             *out = javascript::Value::Boolean(!(window != nullptr && window->visibility == 1));
         }
 
@@ -242,14 +234,6 @@ namespace browser::scripting
                 if (node->nodeType != dom::DocumentNodeType)
                     context.runtime->ThrowTypeError("Illegal invocation");
                 return static_cast<dom::Document*>(node);
-            }
-
-            ScriptWindow* WindowShowing(ScriptEngine& engine, const dom::Document* document) noexcept
-            {
-                for (const core::Ptr<ScriptWindow>& window : engine.PageWindows())
-                    if (window->page != nullptr && window->page->document.Get() == document)
-                        return window.Get();
-                return nullptr;
             }
 
             javascript::Value HeldWrapper(javascript::CallContext* context, dom::Document* document,
@@ -361,7 +345,7 @@ namespace browser::scripting
             void CharacterSetGetter(javascript::Value* out, javascript::CallContext* context)
             {
                 dom::Document* document = ReceiverDocument(*context);
-                const ScriptWindow* window = WindowShowing(EngineOfRuntime(context->runtime), document);
+                const ScriptWindow* window = EngineOfRuntime(context->runtime).WindowOfDocument(document);
                 const char* name = "UTF-8";
                 encoding::Encoding found;
                 if (window != nullptr && !window->page->documentEncoding.IsEmpty() &&
@@ -373,7 +357,7 @@ namespace browser::scripting
             void ReferrerGetter(javascript::Value* out, javascript::CallContext* context)
             {
                 dom::Document* document = ReceiverDocument(*context);
-                const ScriptWindow* window = WindowShowing(EngineOfRuntime(context->runtime), document);
+                const ScriptWindow* window = EngineOfRuntime(context->runtime).WindowOfDocument(document);
                 *out = StringValue(context->runtime,
                                    window != nullptr ? window->page->referrer.View() : core::StringView());
             }
@@ -516,7 +500,7 @@ namespace browser::scripting
             // The address whose host is the document's domain.
             core::String DomainOf(ScriptEngine& engine, dom::Document* document)
             {
-                const ScriptWindow* window = WindowShowing(engine, document);
+                const ScriptWindow* window = engine.WindowOfDocument(document);
                 core::String address;
                 if (window != nullptr && window->page != nullptr)
                     address = window->page->DocumentURL();
@@ -562,7 +546,7 @@ namespace browser::scripting
             // The page showing the document, when its address is http or https.
             Page* CookiePageOf(ScriptEngine& engine, dom::Document* document)
             {
-                ScriptWindow* window = WindowShowing(engine, document);
+                ScriptWindow* window = engine.WindowOfDocument(document);
                 if (window == nullptr || window->page == nullptr)
                     return nullptr;
                 URL parsed;

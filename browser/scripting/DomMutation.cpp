@@ -210,15 +210,8 @@ namespace browser::scripting
 
     void ScriptEngine::MarkWindowDirty(dom::Node* node)
     {
-        dom::Document* document = node != nullptr ? dom::ConnectedDocument(node) : nullptr;
-        if (document == nullptr)
-            return;
-        for (const core::Ptr<Window>& window : m_pageWindows)
-            if (window->page != nullptr && window->page->document.Get() == document)
-            {
-                MarkPageForUpdate(window->page);
-                return;
-            }
+        if (Window* window = WindowOfDocument(node != nullptr ? dom::ConnectedDocument(node) : nullptr))
+            MarkPageForUpdate(window->page);
     }
 
     // ---- slot assignment

@@ -106,10 +106,8 @@ namespace browser::scripting
             {
                 dom::Document* document = dom::ConnectedDocument(element);
                 Page* page = nullptr;
-                if (document != nullptr)
-                    for (const core::Ptr<ScriptWindow>& window : engine.PageWindows())
-                        if (window->page != nullptr && window->page->document.Get() == document)
-                            page = window->page;
+                if (ScriptWindow* window = engine.WindowOfDocument(document))
+                    page = window->page;
                 if (page != nullptr)
                     for (Page::ChildFrame& frame : page->childFrames)
                         if (frame.element == element)
@@ -378,10 +376,8 @@ namespace browser::scripting
             return StringValue(context.runtime, core::StringView());
         ScriptEngine& engine = EngineOfRuntime(context.runtime);
         Page* page = nullptr;
-        if (dom::Document* document = dom::ConnectedDocument(element))
-            for (const core::Ptr<ScriptWindow>& window : engine.PageWindows())
-                if (window->page != nullptr && window->page->document.Get() == document)
-                    page = window->page;
+        if (ScriptWindow* window = engine.WindowOfDocument(dom::ConnectedDocument(element)))
+            page = window->page;
         if (page == nullptr)
             if (ScriptWindow* current = CurrentWindowOf(context.runtime))
                 page = current->page;

@@ -132,12 +132,7 @@ namespace browser::scripting
             root = host;
         }
         if (root != nullptr && root->nodeType == dom::DocumentNodeType)
-        {
-            for (const core::Ptr<Window>& window : m_pageWindows)
-                if (window->page != nullptr && window->page->document.Get() == root)
-                    return window.Get();
-            return nullptr;
-        }
+            return WindowOfDocument(static_cast<const dom::Document*>(root));
         return CurrentWindow();
     }
 

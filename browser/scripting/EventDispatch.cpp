@@ -303,13 +303,12 @@ namespace browser::scripting
                     current = parent;
                 }
                 if (current->nodeType == dom::DocumentNodeType && !type->EqualsUtf8("load"))
-                    for (const core::Ptr<Window>& window : m_pageWindows)
-                        if (window->page != nullptr && window->page->document.Get() == current && window->realm)
+                    if (Window* window = WindowOfDocument(static_cast<const dom::Document*>(current)))
+                        if (window->realm)
                         {
                             javascript::Object* global = window->realm.As<javascript::Realm>()->GlobalObject();
                             path.PushBack(PathEntry{javascript::CellRef(global), javascript::Value::Null(),
                                                     relatedOutOfShadows(), 0});
-                            break;
                         }
             }
             else if (EventTargetObject* eventTarget = AsEventTargetObject(target))
@@ -636,16 +635,12 @@ namespace browser::scripting
                 document = DocumentOfNode(activation, CurrentWindow());
             }
             const bool wasCheckedRadio = preActivated && !snapshot.isCheckbox && snapshot.oldCheckedness;
-            for (const core::Ptr<Window>& window : m_pageWindows)
-                if (window->page != nullptr && document != nullptr && window->page->document.Get() == document)
+            if (Window* window = WindowOfDocument(document))
+                if (!wasCheckedRadio)
                 {
-                    if (!wasCheckedRadio)
-                    {
-                        window->page->RunActivationBehavior(activation, nullptr,
-                                                            dom::IsElement(node) ? static_cast<dom::Element*>(node) : nullptr);
-                        MarkWindowDirty(activation);
-                    }
-                    break;
+                    window->page->RunActivationBehavior(activation, nullptr,
+                                                        dom::IsElement(node) ? static_cast<dom::Element*>(node) : nullptr);
+                    MarkWindowDirty(activation);
                 }
             return true;
         }

@@ -82,12 +82,7 @@ namespace browser::scripting
     ScriptEngine::Window* ScriptEngine::WindowOfBodyElement(dom::Element* element, javascript::Object* wrapper)
     {
         if (dom::Document* document = DocumentOfNode(element, nullptr))
-        {
-            for (const core::Ptr<Window>& window : m_pageWindows)
-                if (window->page != nullptr && window->page->document.Get() == document)
-                    return window.Get();
-            return nullptr;
-        }
+            return WindowOfDocument(document);
         if (wrapper == nullptr)
             return nullptr;
         // A detached element with no owner on record: the window whose Node prototype it inherits.

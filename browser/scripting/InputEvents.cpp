@@ -204,14 +204,9 @@ namespace browser::scripting
         if (!m_runtime || node == nullptr)
             return;
         dom::Node* root = dom::ShadowIncludingRoot(node);
-        Window* window = nullptr;
-        if (root->nodeType == dom::DocumentNodeType)
-            for (const core::Ptr<Window>& candidate : m_pageWindows)
-                if (candidate->page != nullptr && candidate->page->document.Get() == root)
-                {
-                    window = candidate.Get();
-                    break;
-                }
+        Window* window = root->nodeType == dom::DocumentNodeType
+                             ? WindowOfDocument(static_cast<const dom::Document*>(root))
+                             : nullptr;
         if (window == nullptr)
             return;
         NodeEventOptions options;

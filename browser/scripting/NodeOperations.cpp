@@ -494,10 +494,8 @@ namespace browser::scripting
                 }
                 else
                 {
-                    Page* page = nullptr;
-                    for (const core::Ptr<ScriptWindow>& window : engine.PageWindows())
-                        if (window->page != nullptr && window->page->document.Get() == document)
-                            page = window->page;
+                    ScriptWindow* window = engine.WindowOfDocument(document);
+                    Page* page = window != nullptr ? window->page : nullptr;
                     if (page != nullptr)
                         result = PageBaseURL(page);
                     else if (document->address.IsEmpty())

@@ -294,12 +294,7 @@ namespace browser::scripting
         Window* window = nullptr;
         const dom::Node* root = dom::ShadowIncludingRoot(node);
         if (root->nodeType == dom::DocumentNodeType)
-            for (const core::Ptr<Window>& candidate : m_pageWindows)
-                if (candidate->page != nullptr && candidate->page->document.Get() == root)
-                {
-                    window = candidate.Get();
-                    break;
-                }
+            window = WindowOfDocument(static_cast<const dom::Document*>(root));
         if (window == nullptr)
             window = CurrentWindow();
         if (window == nullptr)

@@ -119,17 +119,10 @@ namespace browser::scripting
 
     Page* ScriptEngine::FramePageOfElement(dom::Element* element) const
     {
-        dom::Document* document = element != nullptr ? dom::ConnectedDocument(element) : nullptr;
-        if (document == nullptr)
-            return nullptr;
-        for (const core::Ptr<Window>& window : m_pageWindows)
-            if (window->page != nullptr && window->page->document.Get() == document)
-            {
-                for (const Page::ChildFrame& frame : window->page->childFrames)
-                    if (frame.element == element)
-                        return frame.page;
-                return nullptr;
-            }
+        if (Window* window = WindowOfDocument(element != nullptr ? dom::ConnectedDocument(element) : nullptr))
+            for (const Page::ChildFrame& frame : window->page->childFrames)
+                if (frame.element == element)
+                    return frame.page;
         return nullptr;
     }
 

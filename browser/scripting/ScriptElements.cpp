@@ -439,15 +439,8 @@ namespace browser::scripting
                 dom::Node* node = NodeOfValue(wrapper);
                 if (node == nullptr || !IsScriptElement(node))
                     continue;
-                dom::Document* document = dom::ConnectedDocument(node);
-                if (document == nullptr)
-                    continue;
-                for (const core::Ptr<Window>& window : m_pageWindows)
-                    if (window->page != nullptr && window->page->document.Get() == document)
-                    {
-                        PrepareScript(window.Get(), static_cast<dom::Element*>(node), runNow);
-                        break;
-                    }
+                if (Window* window = WindowOfDocument(dom::ConnectedDocument(node)))
+                    PrepareScript(window, static_cast<dom::Element*>(node), runNow);
             }
         }
     }
