@@ -133,9 +133,20 @@ namespace core::test
         startup.hStdError = error;
         PROCESS_INFORMATION process{};
         const WideString directory = Utf8ToWide(folder.ToNativeString());
-        const BOOL created = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                            DETACHED_PROCESS, nullptr, directory.Data(), &startup, &process);
-        const DWORD createError = GetLastError();
+        // Under heavy load Wine now and then fails a process start with ERROR_INTERNAL_ERROR before
+        // anything of the program ran; a new attempt starts it (Windows does not report it here).
+        BOOL created = FALSE;
+        DWORD createError = 0;
+        for (int attempt = 0; attempt < 3 && !created; ++attempt)
+        {
+            if (attempt != 0)
+                Sleep(500);
+            created = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS,
+                                     nullptr, directory.Data(), &startup, &process);
+            createError = created ? 0 : GetLastError();
+            if (createError != ERROR_INTERNAL_ERROR)
+                break;
+        }
         CloseHandle(output);
         CloseHandle(error);
         if (!created)

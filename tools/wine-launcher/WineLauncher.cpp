@@ -78,9 +78,21 @@ int main()
     startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, commandLine, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
+    // Under heavy load Wine now and then fails a process start with ERROR_INTERNAL_ERROR before
+    // anything of the program ran; a new attempt starts it. Windows does not report that error here.
+    BOOL created = FALSE;
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 3 && !created; ++attempt)
     {
-        const DWORD error = GetLastError();
+        if (attempt != 0)
+            Sleep(500);
+        created = CreateProcessW(nullptr, commandLine, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+        error = created ? 0 : GetLastError();
+        if (error != ERROR_INTERNAL_ERROR)
+            break;
+    }
+    if (!created)
+    {
         char message[96];
         const int count = wsprintfA(message, "WineLauncher: the program could not be started (error %lu).\n", error);
         DWORD written = 0;

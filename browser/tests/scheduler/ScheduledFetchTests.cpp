@@ -120,15 +120,23 @@ namespace
         EXPECT_EQ(server.Connections(), 1);
     }
 
-    // The server holds each request for a moment and notes how many it holds at once.
+    // The server holds each request for a moment and notes how many it holds at once. Until the
+    // awaited number were held together once (or a few seconds passed), it holds the early ones
+    // longer: on a loaded machine the scheduler's requests may otherwise arrive too far apart to
+    // overlap, and the limit would not show.
     struct SlowServer
     {
-        SlowServer()
-            : server([this](const HttpRequest&, HttpExchange& exchange) {
+        explicit SlowServer(int awaited)
+            : server([this, awaited](const HttpRequest&, HttpExchange& exchange) {
                   const int now = ++inFlight;
                   int seen = maximum.load();
                   while (now > seen && !maximum.compare_exchange_weak(seen, now))
                   {
+                  }
+                  {
+                      std::unique_lock<std::mutex> lock(mutex);
+                      reached.notify_all();
+                      reached.wait_for(lock, std::chrono::seconds(3), [&] { return maximum.load() >= awaited; });
                   }
                   std::this_thread::sleep_for(std::chrono::milliseconds(150));
                   --inFlight;
@@ -138,6 +146,8 @@ namespace
         }
         std::atomic<int> inFlight{0};
         std::atomic<int> maximum{0};
+        std::mutex mutex;
+        std::condition_variable reached;
         HttpTestServer server;
     };
 
@@ -157,7 +167,7 @@ namespace
         for (const auto& c : cases)
         {
             SCOPED_TRACE(c.name);
-            SlowServer slow;
+            SlowServer slow(c.expected);
             std::mutex mutex;
             std::condition_variable done;
             int finished = 0;
