@@ -58,6 +58,9 @@ namespace browser::crypto
     void MontMul(const MontgomeryModulus& m, const Limbs& a, const Limbs& b, Limbs& out) noexcept;
     // a^(m-2): the Montgomery form of the inverse of a in Montgomery form (m prime).
     void ModInverse(const MontgomeryModulus& m, const Limbs& a, Limbs& out) noexcept;
+    // base^e for a public exponent e, squaring and multiplying over all
+    // 64 * limbCount bits of e from one.
+    void ModPower(const MontgomeryModulus& m, const Limbs& base, const Limbs& e, Limbs& out) noexcept;
     void ToMontgomery(const MontgomeryModulus& m, const Limbs& x, Limbs& out) noexcept;
     void FromMontgomery(const MontgomeryModulus& m, const Limbs& x, Limbs& out) noexcept;
 

@@ -6,8 +6,6 @@
 
 namespace browser::crypto
 {
-    void ModPowerPublic(const MontgomeryModulus& m, const Limbs& base, const Limbs& e, Limbs& out) noexcept;
-
     namespace
     {
         using u128 = unsigned __int128;
@@ -139,7 +137,7 @@ namespace browser::crypto
         else
         {
             Limbs s, s2;
-            ModPowerPublic(p, rhs, curve.sqrtExponent, s);
+            ModPower(p, rhs, curve.sqrtExponent, s);
             MontMul(p, s, s, s2);
             if (!EqualLimbs(s2, rhs))
                 return false;

@@ -173,22 +173,17 @@ namespace browser::crypto
             out[i] = 0;
     }
 
-    namespace
+    void ModPower(const MontgomeryModulus& m, const Limbs& base, const Limbs& e, Limbs& out) noexcept
     {
-        // base^e by square-and-multiply over all 64 * limbCount bits of the
-        // public exponent e, from one.
-        void ModPower(const MontgomeryModulus& m, const Limbs& base, const Limbs& e, Limbs& out) noexcept
+        Limbs x = m.one;
+        const Limbs a = base;
+        for (int bit = 64 * m.limbCount - 1; bit >= 0; --bit)
         {
-            Limbs x = m.one;
-            const Limbs a = base;
-            for (int bit = 64 * m.limbCount - 1; bit >= 0; --bit)
-            {
-                MontMul(m, x, x, x);
-                if ((e[bit / 64] >> (bit % 64)) & 1)
-                    MontMul(m, x, a, x);
-            }
-            out = x;
+            MontMul(m, x, x, x);
+            if ((e[bit / 64] >> (bit % 64)) & 1)
+                MontMul(m, x, a, x);
         }
+        out = x;
     }
 
     void ModInverse(const MontgomeryModulus& m, const Limbs& a, Limbs& out) noexcept
@@ -226,11 +221,5 @@ namespace browser::crypto
             const uint64_t position = length - 1 - i;
             bytes[i] = position < 72 ? uint8_t(x[int(position / 8)] >> (8 * (position % 8))) : 0;
         }
-    }
-
-    // Shared with the curve code: exponentiation by a public exponent.
-    void ModPowerPublic(const MontgomeryModulus& m, const Limbs& base, const Limbs& e, Limbs& out) noexcept
-    {
-        ModPower(m, base, e, out);
     }
 }
