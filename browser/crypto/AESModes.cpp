@@ -1,4 +1,5 @@
 #include "browser/crypto/AES.h"
+#include "browser/crypto/CryptoBytes.h"
 
 #include "core/ByteBuffer.h"
 
@@ -11,28 +12,7 @@ namespace browser::crypto
         // RFC 3394's default initial value.
         constexpr uint64_t KeyWrapIV = 0xA6A6A6A6A6A6A6A6ull;
 
-        inline uint64_t LoadBig64(const uint8_t* p) noexcept
-        {
-            uint64_t v = 0;
-            for (int i = 0; i < 8; ++i)
-                v = (v << 8) | p[i];
-            return v;
-        }
-        inline void StoreBig64(uint8_t* p, uint64_t v) noexcept
-        {
-            for (int i = 7; i >= 0; --i)
-            {
-                p[i] = uint8_t(v);
-                v >>= 8;
-            }
-        }
 
-        void Wipe(void* p, uint64_t n) noexcept
-        {
-            volatile uint8_t* v = static_cast<volatile uint8_t*>(p);
-            for (uint64_t i = 0; i < n; ++i)
-                v[i] = 0;
-        }
 
         // The cipher holds the expanded key: it is cleared when the operation ends.
         struct LocalCipher

@@ -1,0 +1,33 @@
+#pragma once
+
+// Small byte helpers the cipher files share: big-endian 64-bit words and
+// wiping key-derived bytes in a way the optimiser keeps.
+
+#include <cstdint>
+
+namespace browser::crypto
+{
+    inline uint64_t LoadBig64(const uint8_t* p) noexcept
+    {
+        uint64_t v = 0;
+        for (int i = 0; i < 8; ++i)
+            v = (v << 8) | p[i];
+        return v;
+    }
+
+    inline void StoreBig64(uint8_t* p, uint64_t v) noexcept
+    {
+        for (int i = 7; i >= 0; --i)
+        {
+            p[i] = uint8_t(v);
+            v >>= 8;
+        }
+    }
+
+    inline void Wipe(void* p, uint64_t n) noexcept
+    {
+        volatile uint8_t* v = static_cast<volatile uint8_t*>(p);
+        for (uint64_t i = 0; i < n; ++i)
+            v[i] = 0;
+    }
+}
