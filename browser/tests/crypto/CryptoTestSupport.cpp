@@ -3,6 +3,7 @@
 #include "core/tests/TestSupport.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -24,9 +25,17 @@ namespace crypto_test
         return member != nullptr && member->IsNumber() ? member->AsInteger() : 0;
     }
 
+    std::string WycheproofPath(const std::string& name)
+    {
+        // tools/run-wycheproof names another folder through the environment.
+        if (const char* folder = std::getenv("VESKARIND_WYCHEPROOF_DIR"); folder != nullptr && *folder != 0)
+            return std::string(folder) + "/" + name;
+        return core::test::ConformancePath("wycheproof/" + name);
+    }
+
     bool WycheproofFile::Load(const std::string& name)
     {
-        const std::vector<uint8_t> bytes = core::test::ReadDataFile(core::test::ConformancePath("wycheproof/" + name));
+        const std::vector<uint8_t> bytes = core::test::ReadDataFile(WycheproofPath(name));
         if (bytes.empty())
             return false;
         root = core::json::ParseJson(core::TStringView<core::UTF8>(reinterpret_cast<const char*>(bytes.data()),

@@ -77,8 +77,12 @@ namespace crypto_test
         std::string comment;
     };
 
-    // The cases of one Wycheproof file of the conformance folder, in file
-    // order; false when the file is absent or not JSON.
+    // Where a Wycheproof file is read: the conformance folder's wycheproof/,
+    // or the folder VESKARIND_WYCHEPROOF_DIR names (tools/run-wycheproof).
+    std::string WycheproofPath(const std::string& name);
+
+    // The cases of one Wycheproof file, in file order; false when the file is
+    // absent or not JSON.
     struct WycheproofFile
     {
         core::json::Value root;
