@@ -13,8 +13,6 @@ namespace browser::crypto
 {
     namespace
     {
-        int g_forceSoftware = 0;
-
         bool DetectAesInstructions() noexcept
         {
             unsigned a = 0, b = 0, c = 0, d = 0;
@@ -27,7 +25,11 @@ namespace browser::crypto
             return aes && pclmul && sse41 && ssse3;
         }
 
-        bool UseHardware() noexcept { return g_forceSoftware == 0 && ProcessorHasAesInstructions(); }
+        // Checked once when the program starts, not on every block.
+        const bool g_hasAesInstructions = DetectAesInstructions();
+        bool g_useHardware = g_hasAesInstructions;
+
+        inline bool UseHardware() noexcept { return g_useHardware; }
 
         // ---- Software form: the instructions' steps on bytes, eight at a time in
         // a 64-bit word, with the S-box computed (inversion in GF(2^8) and the
@@ -316,13 +318,9 @@ namespace browser::crypto
 
     }
 
-    bool ProcessorHasAesInstructions() noexcept
-    {
-        static const bool has = DetectAesInstructions();
-        return has;
-    }
+    bool ProcessorHasAesInstructions() noexcept { return g_hasAesInstructions; }
 
-    void detail::UseSoftwareAes(bool software) noexcept { g_forceSoftware = software ? 1 : 0; }
+    void detail::UseSoftwareAes(bool software) noexcept { g_useHardware = !software && g_hasAesInstructions; }
 
     // ---- Key schedules
 
@@ -438,8 +436,10 @@ namespace browser::crypto
             std::memcpy(working, block, 16);
             EncryptBlock(working);
             const uint64_t take = length < 16 ? length : 16;
-            for (uint64_t i = 0; i < take; ++i)
-                data[i] ^= working[i];
+            if (take == 16)
+                Xor16(data, data, working);
+            else
+                core::XorBytes(data, working, take);
             data += take;
             length -= take;
             ++count;

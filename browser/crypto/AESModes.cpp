@@ -37,7 +37,7 @@ namespace browser::crypto
         for (uint64_t offset = 0; offset < out.Count(); offset += 16)
         {
             uint8_t* block = out.Data() + offset;
-            core::XorBytes(block, previous, 16);
+            Xor16(block, block, previous);
             local.cipher.EncryptBlock(block);
             previous = block;
         }
@@ -57,7 +57,7 @@ namespace browser::crypto
             uint8_t* block = out.Data() + offset;
             std::memcpy(block, data + offset, 16);
             local.cipher.DecryptBlock(block);
-            core::XorBytes(block, previous, 16);
+            Xor16(block, block, previous);
             previous = data + offset;
         }
         const uint8_t v = out[length - 1];
@@ -111,8 +111,11 @@ namespace browser::crypto
             StoreBig64(block + 8, lo);
             local.cipher.EncryptBlock(block);
             const uint64_t take = length - offset < 16 ? length - offset : 16;
-            for (uint64_t i = 0; i < take; ++i)
-                result[offset + i] = uint8_t(data[offset + i] ^ block[i]);
+            if (take == 16)
+                Xor16(result.Data() + offset, data + offset, block);
+            else
+                for (uint64_t i = 0; i < take; ++i)
+                    result[offset + i] = uint8_t(data[offset + i] ^ block[i]);
             const uint64_t c0 = ((lo & maskLo) + 1) & maskLo;
             lo = c0 | (lo & ~maskLo);
             const uint64_t carry = (maskLo == ~uint64_t(0) && c0 == 0) ? 1 : 0;

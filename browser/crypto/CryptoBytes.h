@@ -4,6 +4,7 @@
 // wiping key-derived bytes in a way the optimiser keeps.
 
 #include <cstdint>
+#include <cstring>
 
 namespace browser::crypto
 {
@@ -22,6 +23,17 @@ namespace browser::crypto
             p[i] = uint8_t(v);
             v >>= 8;
         }
+    }
+
+    // out = a XOR b for one 16-byte block; out may be a or b.
+    inline void Xor16(uint8_t* out, const uint8_t* a, const uint8_t* b) noexcept
+    {
+        uint64_t x[2], y[2];
+        std::memcpy(x, a, 16);
+        std::memcpy(y, b, 16);
+        x[0] ^= y[0];
+        x[1] ^= y[1];
+        std::memcpy(out, x, 16);
     }
 
     inline void Wipe(void* p, uint64_t n) noexcept

@@ -28,7 +28,10 @@ namespace browser::crypto
             Store32(p + 4, uint32_t(v));
         }
 
-        void Sha1Block(uint32_t* state, const uint8_t* block) noexcept
+        // Not vectorised: the schedule made two words at a time is stored in
+        // 8-byte pieces that the rounds then read back 4 bytes at a time, which
+        // stalls store forwarding and makes the whole block several times slower.
+        __attribute__((optimize("no-tree-vectorize"))) void Sha1Block(uint32_t* state, const uint8_t* block) noexcept
         {
             uint32_t w[80];
             for (int i = 0; i < 16; ++i)
@@ -36,36 +39,36 @@ namespace browser::crypto
             for (int i = 16; i < 80; ++i)
                 w[i] = Rotl32(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
             uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
-#define VES_SHA1_STEP(f, k, i)                                   \
-    {                                                            \
-        const uint32_t t = Rotl32(a, 5) + (f) + e + (k) + w[i]; \
-        e = d;                                                   \
-        d = c;                                                   \
-        c = Rotl32(b, 30);                                       \
-        b = a;                                                   \
-        a = t;                                                   \
+            // Five rounds per pass with the variables renamed instead of moved.
+#define VES_SHA1_ROUND(a, b, c, d, e, f, k, i)          \
+    {                                                  \
+        e += Rotl32(a, 5) + (f) + (k) + w[i];          \
+        b = Rotl32(b, 30);                             \
     }
-            for (int i = 0; i < 20; i += 2)
-            {
-                VES_SHA1_STEP(d ^ (b & (c ^ d)), 0x5A827999u, i)
-                VES_SHA1_STEP(d ^ (b & (c ^ d)), 0x5A827999u, i + 1)
-            }
-            for (int i = 20; i < 40; i += 2)
-            {
-                VES_SHA1_STEP(b ^ c ^ d, 0x6ED9EBA1u, i)
-                VES_SHA1_STEP(b ^ c ^ d, 0x6ED9EBA1u, i + 1)
-            }
-            for (int i = 40; i < 60; i += 2)
-            {
-                VES_SHA1_STEP((b & c) | (d & (b | c)), 0x8F1BBCDCu, i)
-                VES_SHA1_STEP((b & c) | (d & (b | c)), 0x8F1BBCDCu, i + 1)
-            }
-            for (int i = 60; i < 80; i += 2)
-            {
-                VES_SHA1_STEP(b ^ c ^ d, 0xCA62C1D6u, i)
-                VES_SHA1_STEP(b ^ c ^ d, 0xCA62C1D6u, i + 1)
-            }
-#undef VES_SHA1_STEP
+#define VES_SHA1_FIVE(f, k, i)                                           \
+    {                                                                    \
+    VES_SHA1_ROUND(a, b, c, d, e, f(b, c, d), k, i)                      \
+    VES_SHA1_ROUND(e, a, b, c, d, f(a, b, c), k, i + 1)                  \
+    VES_SHA1_ROUND(d, e, a, b, c, f(e, a, b), k, i + 2)                  \
+    VES_SHA1_ROUND(c, d, e, a, b, f(d, e, a), k, i + 3)                  \
+    VES_SHA1_ROUND(b, c, d, e, a, f(c, d, e), k, i + 4)                  \
+    }
+#define VES_SHA1_CHOOSE(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
+#define VES_SHA1_PARITY(x, y, z) ((x) ^ (y) ^ (z))
+#define VES_SHA1_MAJORITY(x, y, z) (((x) & (y)) | ((z) & ((x) | (y))))
+            for (int i = 0; i < 20; i += 5)
+                VES_SHA1_FIVE(VES_SHA1_CHOOSE, 0x5A827999u, i)
+            for (int i = 20; i < 40; i += 5)
+                VES_SHA1_FIVE(VES_SHA1_PARITY, 0x6ED9EBA1u, i)
+            for (int i = 40; i < 60; i += 5)
+                VES_SHA1_FIVE(VES_SHA1_MAJORITY, 0x8F1BBCDCu, i)
+            for (int i = 60; i < 80; i += 5)
+                VES_SHA1_FIVE(VES_SHA1_PARITY, 0xCA62C1D6u, i)
+#undef VES_SHA1_CHOOSE
+#undef VES_SHA1_PARITY
+#undef VES_SHA1_MAJORITY
+#undef VES_SHA1_FIVE
+#undef VES_SHA1_ROUND
             state[0] += a;
             state[1] += b;
             state[2] += c;
