@@ -10,19 +10,15 @@ namespace browser::crypto
 {
     inline uint64_t LoadBig64(const uint8_t* p) noexcept
     {
-        uint64_t v = 0;
-        for (int i = 0; i < 8; ++i)
-            v = (v << 8) | p[i];
-        return v;
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        return __builtin_bswap64(v);
     }
 
     inline void StoreBig64(uint8_t* p, uint64_t v) noexcept
     {
-        for (int i = 7; i >= 0; --i)
-        {
-            p[i] = uint8_t(v);
-            v >>= 8;
-        }
+        v = __builtin_bswap64(v);
+        std::memcpy(p, &v, 8);
     }
 
     // out = a XOR b for one 16-byte block; out may be a or b.

@@ -132,45 +132,63 @@ namespace browser::crypto
             out[i] = 0;
     }
 
+    namespace
+    {
+        // The product over Words words, or over limbCount words when Words is
+        // 0; the curves' sizes (4, 6 and 9) are instantiated so the compiler
+        // unrolls them.
+        template <int Words>
+        void MontMulWords(const MontgomeryModulus& m, const Limbs& a, const Limbs& b, Limbs& out) noexcept
+        {
+            const int k = Words != 0 ? Words : m.limbCount;
+            uint64_t t[11] = {};
+            for (int i = 0; i < k; ++i)
+            {
+                const uint64_t bi = b[i];
+                uint64_t carry = 0;
+                for (int j = 0; j < k; ++j)
+                {
+                    const u128 p = u128(a[j]) * bi + t[j] + carry;
+                    t[j] = uint64_t(p);
+                    carry = uint64_t(p >> 64);
+                }
+                u128 s = u128(t[k]) + carry;
+                t[k] = uint64_t(s);
+                t[k + 1] += uint64_t(s >> 64);
+
+                const uint64_t u = t[0] * m.negInverse;
+                u128 p = u128(u) * m.limbs[0] + t[0];
+                carry = uint64_t(p >> 64);
+                for (int j = 1; j < k; ++j)
+                {
+                    p = u128(u) * m.limbs[j] + t[j] + carry;
+                    t[j - 1] = uint64_t(p);
+                    carry = uint64_t(p >> 64);
+                }
+                s = u128(t[k]) + carry;
+                t[k - 1] = uint64_t(s);
+                t[k] = t[k + 1] + uint64_t(s >> 64);
+                t[k + 1] = 0;
+            }
+            uint64_t diff[9];
+            const uint64_t borrow = SubWords(t, m.limbs.words, diff, k);
+            Select(t, diff, (t[k] != 0 ? 1 : 0) | (borrow ^ 1), k);
+            for (int i = 0; i < k; ++i)
+                out[i] = t[i];
+            for (int i = k; i < 9; ++i)
+                out[i] = 0;
+        }
+    }
+
     void MontMul(const MontgomeryModulus& m, const Limbs& a, const Limbs& b, Limbs& out) noexcept
     {
-        const int k = m.limbCount;
-        uint64_t t[11] = {};
-        for (int i = 0; i < k; ++i)
+        switch (m.limbCount)
         {
-            const uint64_t bi = b[i];
-            uint64_t carry = 0;
-            for (int j = 0; j < k; ++j)
-            {
-                const u128 p = u128(a[j]) * bi + t[j] + carry;
-                t[j] = uint64_t(p);
-                carry = uint64_t(p >> 64);
-            }
-            u128 s = u128(t[k]) + carry;
-            t[k] = uint64_t(s);
-            t[k + 1] += uint64_t(s >> 64);
-
-            const uint64_t u = t[0] * m.negInverse;
-            u128 p = u128(u) * m.limbs[0] + t[0];
-            carry = uint64_t(p >> 64);
-            for (int j = 1; j < k; ++j)
-            {
-                p = u128(u) * m.limbs[j] + t[j] + carry;
-                t[j - 1] = uint64_t(p);
-                carry = uint64_t(p >> 64);
-            }
-            s = u128(t[k]) + carry;
-            t[k - 1] = uint64_t(s);
-            t[k] = t[k + 1] + uint64_t(s >> 64);
-            t[k + 1] = 0;
+        case 4: MontMulWords<4>(m, a, b, out); return;
+        case 6: MontMulWords<6>(m, a, b, out); return;
+        case 9: MontMulWords<9>(m, a, b, out); return;
+        default: MontMulWords<0>(m, a, b, out); return;
         }
-        uint64_t diff[9];
-        const uint64_t borrow = SubWords(t, m.limbs.words, diff, k);
-        Select(t, diff, (t[k] != 0 ? 1 : 0) | (borrow ^ 1), k);
-        for (int i = 0; i < k; ++i)
-            out[i] = t[i];
-        for (int i = k; i < 9; ++i)
-            out[i] = 0;
     }
 
     void ModPower(const MontgomeryModulus& m, const Limbs& base, const Limbs& e, Limbs& out) noexcept
