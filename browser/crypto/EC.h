@@ -64,7 +64,8 @@ namespace browser::crypto
     void ToMontgomery(const MontgomeryModulus& m, const Limbs& x, Limbs& out) noexcept;
     void FromMontgomery(const MontgomeryModulus& m, const Limbs& x, Limbs& out) noexcept;
 
-    // Big-endian bytes to and from a number (the length at most 72).
+    // Big-endian bytes to and from a number: reading keeps the low 72 bytes of
+    // a longer string, writing gives zeros above them.
     void LimbsFromBytes(const uint8_t* bytes, uint64_t length, Limbs& out) noexcept;
     void LimbsToBytes(const Limbs& x, uint8_t* bytes, uint64_t length) noexcept;
 

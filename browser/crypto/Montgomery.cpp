@@ -224,8 +224,10 @@ namespace browser::crypto
 
     void LimbsFromBytes(const uint8_t* bytes, uint64_t length, Limbs& out) noexcept
     {
+        // Bytes above the 72 that fit are dropped (only the low end is read).
         out = Limbs{};
-        for (uint64_t i = 0; i < length && i < 72; ++i)
+        const uint64_t first = length > 72 ? length - 72 : 0;
+        for (uint64_t i = first; i < length; ++i)
         {
             const uint64_t position = length - 1 - i;
             out[int(position / 8)] |= uint64_t(bytes[i]) << (8 * (position % 8));

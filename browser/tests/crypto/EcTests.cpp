@@ -146,6 +146,18 @@ TEST(Montgomery, ModulusRecords)
         }
 }
 
+TEST(Montgomery, LongByteStringsKeepTheirLowBytes)
+{
+    Bytes bytes(80);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i + 1);
+    crypto::Limbs x;
+    crypto::LimbsFromBytes(bytes.data(), bytes.size(), x);
+    uint8_t back[80];
+    crypto::LimbsToBytes(x, back, 80);
+    EXPECT_EQ(ToHex(back, 80), std::string(16, '0') + ToHex(bytes.data() + 8, 72));
+}
+
 TEST(Curves, RecordsAndGroupLaws)
 {
     EXPECT_EQ(&crypto::GetNamedCurve(2), &crypto::GetNamedCurve(7));
