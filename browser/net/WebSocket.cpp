@@ -1,7 +1,7 @@
 #include "browser/net/WebSocket.h"
 
 #include "browser/cookies/CookieJar.h"
-#include "browser/crypto/SHA1.h"
+#include "browser/crypto/SHA.h"
 #include "browser/net/Encoding.h"
 #include "browser/net/FetchText.h"
 #include "browser/net/PublicSuffix.h"
@@ -116,11 +116,12 @@ namespace browser
 
     core::String WebSocketAcceptFor(core::StringView key)
     {
-        crypto::SHA1 sha;
+        crypto::Sha1Context sha;
+        sha.Init();
         sha.Update(key.Data(), key.Length());
         sha.Update(AcceptGuid, sizeof(AcceptGuid) - 1);
-        uint8_t digest[crypto::SHA1::DigestSize];
-        sha.Finish(digest);
+        uint8_t digest[crypto::Sha1Context::DigestSize];
+        sha.Final(digest);
         return core::Base64::Encode(digest, sizeof(digest));
     }
 

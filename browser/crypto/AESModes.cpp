@@ -1,0 +1,213 @@
+#include "browser/crypto/AES.h"
+#include "browser/crypto/CryptoBytes.h"
+
+#include "core/ByteBuffer.h"
+
+#include <cstring>
+
+namespace browser::crypto
+{
+    namespace
+    {
+        // RFC 3394's default initial value.
+        constexpr uint64_t KeyWrapIV = 0xA6A6A6A6A6A6A6A6ull;
+
+
+
+        // The cipher holds the expanded key: it is cleared when the operation ends.
+        struct LocalCipher
+        {
+            AesCipher cipher;
+            explicit LocalCipher(const core::Array<uint8_t>& key) noexcept { cipher.SetUp(key.Data(), key.Count()); }
+            ~LocalCipher() { Wipe(&cipher, sizeof(cipher)); }
+        };
+    }
+
+    core::Array<uint8_t> AesCbcEncrypt(const core::Array<uint8_t>& key, const uint8_t* iv, const uint8_t* data,
+                                       uint64_t length)
+    {
+        const uint64_t padding = 16 - length % 16;
+        core::Array<uint8_t> out;
+        out.Resize(length + padding);
+        if (length != 0)
+            std::memcpy(out.Data(), data, length);
+        std::memset(out.Data() + length, int(padding), padding);
+        LocalCipher local(key);
+        const uint8_t* previous = iv;
+        for (uint64_t offset = 0; offset < out.Count(); offset += 16)
+        {
+            uint8_t* block = out.Data() + offset;
+            Xor16(block, block, previous);
+            local.cipher.EncryptBlock(block);
+            previous = block;
+        }
+        return out;
+    }
+
+    bool AesCbcDecrypt(const core::Array<uint8_t>& key, const uint8_t* iv, const uint8_t* data, uint64_t length,
+                       core::Array<uint8_t>& out)
+    {
+        if (length == 0 || length % 16 != 0)
+            return false;
+        LocalCipher local(key);
+        out.Resize(length);
+        const uint8_t* previous = iv;
+        for (uint64_t offset = 0; offset < length; offset += 16)
+        {
+            uint8_t* block = out.Data() + offset;
+            std::memcpy(block, data + offset, 16);
+            local.cipher.DecryptBlock(block);
+            Xor16(block, block, previous);
+            previous = data + offset;
+        }
+        const uint8_t v = out[length - 1];
+        if (v == 0 || v > 16)
+            return false;
+        for (uint64_t i = length - v; i < length; ++i)
+            if (out[i] != v)
+                return false;
+        out.Resize(length - v);
+        return true;
+    }
+
+    bool AesCtrCrypt(const core::Array<uint8_t>& key, const uint8_t* counter, uint32_t counterLength,
+                     const uint8_t* data, uint64_t length, core::Array<uint8_t>& out)
+    {
+        // A counter of L bits has 2^L values; more blocks than that would
+        // reuse key stream within one call.
+        const uint64_t blocks = length / 16 + (length % 16 != 0 ? 1 : 0);
+        if (counterLength < 64 && blocks > (uint64_t(1) << counterLength))
+            return false;
+        uint64_t hi = LoadBig64(counter);
+        uint64_t lo = LoadBig64(counter + 8);
+        uint64_t maskLo, maskHi;
+        if (counterLength < 64)
+        {
+            maskLo = (uint64_t(1) << counterLength) - 1;
+            maskHi = 0;
+        }
+        else if (counterLength == 64)
+        {
+            maskLo = ~uint64_t(0);
+            maskHi = 0;
+        }
+        else if (counterLength < 128)
+        {
+            maskLo = ~uint64_t(0);
+            maskHi = (uint64_t(1) << (counterLength - 64)) - 1;
+        }
+        else
+        {
+            maskLo = ~uint64_t(0);
+            maskHi = ~uint64_t(0);
+        }
+        core::Array<uint8_t> result;
+        result.Resize(length);
+        LocalCipher local(key);
+        uint8_t block[16];
+        for (uint64_t offset = 0; offset < length; offset += 16)
+        {
+            StoreBig64(block, hi);
+            StoreBig64(block + 8, lo);
+            local.cipher.EncryptBlock(block);
+            const uint64_t take = length - offset < 16 ? length - offset : 16;
+            if (take == 16)
+                Xor16(result.Data() + offset, data + offset, block);
+            else
+                for (uint64_t i = 0; i < take; ++i)
+                    result[offset + i] = uint8_t(data[offset + i] ^ block[i]);
+            const uint64_t c0 = ((lo & maskLo) + 1) & maskLo;
+            lo = c0 | (lo & ~maskLo);
+            const uint64_t carry = (maskLo == ~uint64_t(0) && c0 == 0) ? 1 : 0;
+            hi = (((hi & maskHi) + carry) & maskHi) | (hi & ~maskHi);
+        }
+        Wipe(block, sizeof(block));
+        out = static_cast<core::Array<uint8_t>&&>(result);
+        return true;
+    }
+
+    bool AesKeyWrap(const core::Array<uint8_t>& key, const uint8_t* data, uint64_t length, core::Array<uint8_t>& out)
+    {
+        if (length < 16 || length % 8 != 0)
+            return false;
+        const uint64_t n = length / 8;
+        LocalCipher local(key);
+        out.Resize(length + 8);
+        std::memcpy(out.Data() + 8, data, length);
+        uint64_t a = KeyWrapIV;
+        uint8_t b[16];
+        for (uint64_t j = 0; j <= 5; ++j)
+            for (uint64_t i = 1; i <= n; ++i)
+            {
+                uint8_t* r = out.Data() + 8 * i;
+                StoreBig64(b, a);
+                std::memcpy(b + 8, r, 8);
+                local.cipher.EncryptBlock(b);
+                a = LoadBig64(b) ^ (n * j + i);
+                std::memcpy(r, b + 8, 8);
+            }
+        StoreBig64(out.Data(), a);
+        Wipe(b, sizeof(b));
+        return true;
+    }
+
+    bool AesKeyUnwrap(const core::Array<uint8_t>& key, const uint8_t* data, uint64_t length,
+                      core::Array<uint8_t>& out)
+    {
+        if (length < 24 || length % 8 != 0)
+            return false;
+        const uint64_t n = length / 8 - 1;
+        LocalCipher local(key);
+        out.Resize(length - 8);
+        std::memcpy(out.Data(), data + 8, length - 8);
+        uint64_t a = LoadBig64(data);
+        uint8_t b[16];
+        for (uint64_t j = 6; j-- > 0;)
+            for (uint64_t i = n; i >= 1; --i)
+            {
+                uint8_t* r = out.Data() + 8 * (i - 1);
+                StoreBig64(b, a ^ (n * j + i));
+                std::memcpy(b + 8, r, 8);
+                local.cipher.DecryptBlock(b);
+                a = LoadBig64(b);
+                std::memcpy(r, b + 8, 8);
+            }
+        Wipe(b, sizeof(b));
+        uint8_t check[8], expected[8];
+        StoreBig64(check, a);
+        StoreBig64(expected, KeyWrapIV);
+        return core::ConstantTimeEquals(check, expected, 8);
+    }
+
+    core::Array<uint8_t> AesGcmEncrypt(const core::Array<uint8_t>& key, const uint8_t* iv, uint64_t ivLength,
+                                       const uint8_t* aad, uint64_t aadLength, const uint8_t* data, uint64_t length,
+                                       uint32_t tagLength)
+    {
+        core::Array<uint8_t> out;
+        out.Resize(length + tagLength);
+        if (length != 0)
+            std::memcpy(out.Data(), data, length);
+        LocalCipher local(key);
+        local.cipher.GcmSeal(iv, ivLength, aad, aadLength, out.Data(), length, out.Data() + length, tagLength);
+        return out;
+    }
+
+    bool AesGcmDecrypt(const core::Array<uint8_t>& key, const uint8_t* iv, uint64_t ivLength, const uint8_t* aad,
+                       uint64_t aadLength, const uint8_t* data, uint64_t length, uint32_t tagLength,
+                       core::Array<uint8_t>& out)
+    {
+        if (length < tagLength)
+            return false;
+        const uint64_t textLength = length - tagLength;
+        core::Array<uint8_t> buffer;
+        buffer.Resize(textLength);
+        if (textLength != 0)
+            std::memcpy(buffer.Data(), data, textLength);
+        LocalCipher local(key);
+        if (!local.cipher.GcmOpen(iv, ivLength, aad, aadLength, buffer.Data(), textLength, data + textLength,
+                                  tagLength))
+            return false;
+        out = static_cast<core::Array<uint8_t>&&>(buffer);
+        return true;
+    }
+}

@@ -1,0 +1,245 @@
+#include "browser/crypto/EC.h"
+
+#include <cstring>
+
+namespace browser::crypto
+{
+    namespace
+    {
+        using u128 = unsigned __int128;
+
+        // All ones when the bit is 1, else zero.
+        inline uint64_t MaskOf(uint64_t bit) noexcept { return 0 - bit; }
+
+        // out = a - b over count words; returns the borrow out of the top word.
+        inline uint64_t SubWords(const uint64_t* a, const uint64_t* b, uint64_t* out, int count) noexcept
+        {
+            uint64_t borrow = 0;
+            for (int i = 0; i < count; ++i)
+            {
+                const u128 d = u128(a[i]) - b[i] - borrow;
+                out[i] = uint64_t(d);
+                borrow = uint64_t(d >> 64) & 1;
+            }
+            return borrow;
+        }
+
+        // value = useDiff ? diff : value, without a branch.
+        inline void Select(uint64_t* value, const uint64_t* diff, uint64_t useDiff, int count) noexcept
+        {
+            const uint64_t mask = MaskOf(useDiff);
+            for (int i = 0; i < count; ++i)
+                value[i] = (diff[i] & mask) | (value[i] & ~mask);
+        }
+
+        int HexValue(char c) noexcept
+        {
+            if (c >= '0' && c <= '9')
+                return c - '0';
+            if (c >= 'a' && c <= 'f')
+                return c - 'a' + 10;
+            if (c >= 'A' && c <= 'F')
+                return c - 'A' + 10;
+            return -1;
+        }
+    }
+
+    Limbs LimbsFromHex(const char* text) noexcept
+    {
+        Limbs out{};
+        const size_t length = std::strlen(text);
+        int digit = 0;
+        for (size_t i = length; i-- > 0 && digit < 144;)
+        {
+            const int v = HexValue(text[i]);
+            if (v < 0)
+                continue;
+            out[digit / 16] |= uint64_t(v) << (4 * (digit % 16));
+            ++digit;
+        }
+        return out;
+    }
+
+    MontgomeryModulus MontgomeryModulus::FromHex(const char* text) noexcept
+    {
+        MontgomeryModulus m{};
+        m.limbs = LimbsFromHex(text);
+        m.limbCount = 9;
+        while (m.limbCount > 1 && m.limbs[m.limbCount - 1] == 0)
+            --m.limbCount;
+        const int k = m.limbCount;
+
+        // Newton's iteration doubles the correct low bits of m^-1 each step.
+        const uint64_t c = m.limbs[0];
+        uint64_t x = 1;
+        for (int i = 0; i < 6; ++i)
+            x *= 2 - c * x;
+        m.negInverse = 0 - x;
+
+        // R mod m and R^2 mod m by doubling 1.
+        Limbs v{};
+        v[0] = 1;
+        Limbs diff{};
+        for (int round = 1; round <= 128 * k; ++round)
+        {
+            const uint64_t out = v[k - 1] >> 63;
+            for (int i = k - 1; i > 0; --i)
+                v[i] = (v[i] << 1) | (v[i - 1] >> 63);
+            v[0] <<= 1;
+            const uint64_t borrow = SubWords(v.words, m.limbs.words, diff.words, k);
+            Select(v.words, diff.words, out | (borrow ^ 1), k);
+            if (round == 64 * k)
+                m.one = v;
+        }
+        m.rSquared = v;
+        return m;
+    }
+
+    void ModAdd(const MontgomeryModulus& m, const Limbs& a, const Limbs& b, Limbs& out) noexcept
+    {
+        const int k = m.limbCount;
+        uint64_t sum[9];
+        uint64_t carry = 0;
+        for (int i = 0; i < k; ++i)
+        {
+            const u128 s = u128(a[i]) + b[i] + carry;
+            sum[i] = uint64_t(s);
+            carry = uint64_t(s >> 64);
+        }
+        uint64_t diff[9];
+        const uint64_t borrow = SubWords(sum, m.limbs.words, diff, k);
+        Select(sum, diff, carry | (borrow ^ 1), k);
+        for (int i = 0; i < k; ++i)
+            out[i] = sum[i];
+        for (int i = k; i < 9; ++i)
+            out[i] = 0;
+    }
+
+    void ModSub(const MontgomeryModulus& m, const Limbs& a, const Limbs& b, Limbs& out) noexcept
+    {
+        const int k = m.limbCount;
+        uint64_t diff[9];
+        const uint64_t borrow = SubWords(a.words, b.words, diff, k);
+        const uint64_t mask = MaskOf(borrow);
+        uint64_t carry = 0;
+        for (int i = 0; i < k; ++i)
+        {
+            const u128 s = u128(diff[i]) + (m.limbs[i] & mask) + carry;
+            out[i] = uint64_t(s);
+            carry = uint64_t(s >> 64);
+        }
+        for (int i = k; i < 9; ++i)
+            out[i] = 0;
+    }
+
+    namespace
+    {
+        // The product over Words words, or over limbCount words when Words is
+        // 0; the curves' sizes (4, 6 and 9) are instantiated so the compiler
+        // unrolls them.
+        template <int Words>
+        void MontMulWords(const MontgomeryModulus& m, const Limbs& a, const Limbs& b, Limbs& out) noexcept
+        {
+            const int k = Words != 0 ? Words : m.limbCount;
+            uint64_t t[11] = {};
+            for (int i = 0; i < k; ++i)
+            {
+                const uint64_t bi = b[i];
+                uint64_t carry = 0;
+                for (int j = 0; j < k; ++j)
+                {
+                    const u128 p = u128(a[j]) * bi + t[j] + carry;
+                    t[j] = uint64_t(p);
+                    carry = uint64_t(p >> 64);
+                }
+                u128 s = u128(t[k]) + carry;
+                t[k] = uint64_t(s);
+                t[k + 1] += uint64_t(s >> 64);
+
+                const uint64_t u = t[0] * m.negInverse;
+                u128 p = u128(u) * m.limbs[0] + t[0];
+                carry = uint64_t(p >> 64);
+                for (int j = 1; j < k; ++j)
+                {
+                    p = u128(u) * m.limbs[j] + t[j] + carry;
+                    t[j - 1] = uint64_t(p);
+                    carry = uint64_t(p >> 64);
+                }
+                s = u128(t[k]) + carry;
+                t[k - 1] = uint64_t(s);
+                t[k] = t[k + 1] + uint64_t(s >> 64);
+                t[k + 1] = 0;
+            }
+            uint64_t diff[9];
+            const uint64_t borrow = SubWords(t, m.limbs.words, diff, k);
+            Select(t, diff, (t[k] != 0 ? 1 : 0) | (borrow ^ 1), k);
+            for (int i = 0; i < k; ++i)
+                out[i] = t[i];
+            for (int i = k; i < 9; ++i)
+                out[i] = 0;
+        }
+    }
+
+    void MontMul(const MontgomeryModulus& m, const Limbs& a, const Limbs& b, Limbs& out) noexcept
+    {
+        switch (m.limbCount)
+        {
+        case 4: MontMulWords<4>(m, a, b, out); return;
+        case 6: MontMulWords<6>(m, a, b, out); return;
+        case 9: MontMulWords<9>(m, a, b, out); return;
+        default: MontMulWords<0>(m, a, b, out); return;
+        }
+    }
+
+    void ModPower(const MontgomeryModulus& m, const Limbs& base, const Limbs& e, Limbs& out) noexcept
+    {
+        Limbs x = m.one;
+        const Limbs a = base;
+        for (int bit = 64 * m.limbCount - 1; bit >= 0; --bit)
+        {
+            MontMul(m, x, x, x);
+            if ((e[bit / 64] >> (bit % 64)) & 1)
+                MontMul(m, x, a, x);
+        }
+        out = x;
+    }
+
+    void ModInverse(const MontgomeryModulus& m, const Limbs& a, Limbs& out) noexcept
+    {
+        Limbs e = m.limbs;
+        Limbs two{};
+        two[0] = 2;
+        SubWords(e.words, two.words, e.words, m.limbCount);
+        ModPower(m, a, e, out);
+    }
+
+    void ToMontgomery(const MontgomeryModulus& m, const Limbs& x, Limbs& out) noexcept { MontMul(m, x, m.rSquared, out); }
+
+    void FromMontgomery(const MontgomeryModulus& m, const Limbs& x, Limbs& out) noexcept
+    {
+        Limbs one{};
+        one[0] = 1;
+        MontMul(m, x, one, out);
+    }
+
+    void LimbsFromBytes(const uint8_t* bytes, uint64_t length, Limbs& out) noexcept
+    {
+        // Bytes above the 72 that fit are dropped (only the low end is read).
+        out = Limbs{};
+        const uint64_t first = length > 72 ? length - 72 : 0;
+        for (uint64_t i = first; i < length; ++i)
+        {
+            const uint64_t position = length - 1 - i;
+            out[int(position / 8)] |= uint64_t(bytes[i]) << (8 * (position % 8));
+        }
+    }
+
+    void LimbsToBytes(const Limbs& x, uint8_t* bytes, uint64_t length) noexcept
+    {
+        for (uint64_t i = 0; i < length; ++i)
+        {
+            const uint64_t position = length - 1 - i;
+            bytes[i] = position < 72 ? uint8_t(x[int(position / 8)] >> (8 * (position % 8))) : 0;
+        }
+    }
+}

@@ -1,0 +1,395 @@
+#include "browser/crypto/SHA.h"
+
+#include <cstring>
+
+namespace browser::crypto
+{
+    namespace
+    {
+        inline uint32_t Rotr32(uint32_t x, int n) noexcept { return (x >> n) | (x << (32 - n)); }
+        inline uint32_t Rotl32(uint32_t x, int n) noexcept { return (x << n) | (x >> (32 - n)); }
+        inline uint64_t Rotr64(uint64_t x, int n) noexcept { return (x >> n) | (x << (64 - n)); }
+
+        inline uint32_t Load32(const uint8_t* p) noexcept
+        {
+            return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+        }
+        inline uint64_t Load64(const uint8_t* p) noexcept { return (uint64_t(Load32(p)) << 32) | Load32(p + 4); }
+        inline void Store32(uint8_t* p, uint32_t v) noexcept
+        {
+            p[0] = uint8_t(v >> 24);
+            p[1] = uint8_t(v >> 16);
+            p[2] = uint8_t(v >> 8);
+            p[3] = uint8_t(v);
+        }
+        inline void Store64(uint8_t* p, uint64_t v) noexcept
+        {
+            Store32(p, uint32_t(v >> 32));
+            Store32(p + 4, uint32_t(v));
+        }
+
+        // Not vectorised: the schedule made two words at a time is stored in
+        // 8-byte pieces that the rounds then read back 4 bytes at a time, which
+        // stalls store forwarding and makes the whole block several times slower.
+        __attribute__((optimize("no-tree-vectorize"))) void Sha1Block(uint32_t* state, const uint8_t* block) noexcept
+        {
+            uint32_t w[80];
+            for (int i = 0; i < 16; ++i)
+                w[i] = Load32(block + 4 * i);
+            for (int i = 16; i < 80; ++i)
+                w[i] = Rotl32(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+            uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
+            // Five rounds per pass with the variables renamed instead of moved.
+#define VES_SHA1_ROUND(a, b, c, d, e, f, k, i)          \
+    {                                                  \
+        e += Rotl32(a, 5) + (f) + (k) + w[i];          \
+        b = Rotl32(b, 30);                             \
+    }
+#define VES_SHA1_FIVE(f, k, i)                                           \
+    {                                                                    \
+    VES_SHA1_ROUND(a, b, c, d, e, f(b, c, d), k, i)                      \
+    VES_SHA1_ROUND(e, a, b, c, d, f(a, b, c), k, i + 1)                  \
+    VES_SHA1_ROUND(d, e, a, b, c, f(e, a, b), k, i + 2)                  \
+    VES_SHA1_ROUND(c, d, e, a, b, f(d, e, a), k, i + 3)                  \
+    VES_SHA1_ROUND(b, c, d, e, a, f(c, d, e), k, i + 4)                  \
+    }
+#define VES_SHA1_CHOOSE(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
+#define VES_SHA1_PARITY(x, y, z) ((x) ^ (y) ^ (z))
+#define VES_SHA1_MAJORITY(x, y, z) (((x) & (y)) | ((z) & ((x) | (y))))
+            for (int i = 0; i < 20; i += 5)
+                VES_SHA1_FIVE(VES_SHA1_CHOOSE, 0x5A827999u, i)
+            for (int i = 20; i < 40; i += 5)
+                VES_SHA1_FIVE(VES_SHA1_PARITY, 0x6ED9EBA1u, i)
+            for (int i = 40; i < 60; i += 5)
+                VES_SHA1_FIVE(VES_SHA1_MAJORITY, 0x8F1BBCDCu, i)
+            for (int i = 60; i < 80; i += 5)
+                VES_SHA1_FIVE(VES_SHA1_PARITY, 0xCA62C1D6u, i)
+#undef VES_SHA1_CHOOSE
+#undef VES_SHA1_PARITY
+#undef VES_SHA1_MAJORITY
+#undef VES_SHA1_FIVE
+#undef VES_SHA1_ROUND
+            state[0] += a;
+            state[1] += b;
+            state[2] += c;
+            state[3] += d;
+            state[4] += e;
+        }
+
+        constexpr uint32_t K256[64] = {
+            0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+            0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+            0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+            0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+            0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+            0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+            0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+            0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+        void Sha256Block(uint32_t* state, const uint8_t* block) noexcept
+        {
+            uint32_t w[64];
+            for (int i = 0; i < 16; ++i)
+                w[i] = Load32(block + 4 * i);
+            for (int i = 16; i < 64; ++i)
+            {
+                const uint32_t s0 = Rotr32(w[i - 15], 7) ^ Rotr32(w[i - 15], 18) ^ (w[i - 15] >> 3);
+                const uint32_t s1 = Rotr32(w[i - 2], 17) ^ Rotr32(w[i - 2], 19) ^ (w[i - 2] >> 10);
+                w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+            }
+            uint32_t v[8];
+            std::memcpy(v, state, sizeof(v));
+            // Eight rounds per pass with the variables renamed instead of moved.
+#define VES_SHA256_ROUND(a, b, c, d, e, f, g, h, i)                                                     \
+    {                                                                                                   \
+        const uint32_t t1 = h + (Rotr32(e, 6) ^ Rotr32(e, 11) ^ Rotr32(e, 25)) + (g ^ (e & (f ^ g))) + \
+                            K256[i] + w[i];                                                             \
+        const uint32_t t2 = (Rotr32(a, 2) ^ Rotr32(a, 13) ^ Rotr32(a, 22)) + ((a & b) | (c & (a | b))); \
+        d += t1;                                                                                        \
+        h = t1 + t2;                                                                                    \
+    }
+            uint32_t a = v[0], b = v[1], c = v[2], d = v[3], e = v[4], f = v[5], g = v[6], h = v[7];
+            for (int i = 0; i < 64; i += 8)
+            {
+                VES_SHA256_ROUND(a, b, c, d, e, f, g, h, i)
+                VES_SHA256_ROUND(h, a, b, c, d, e, f, g, i + 1)
+                VES_SHA256_ROUND(g, h, a, b, c, d, e, f, i + 2)
+                VES_SHA256_ROUND(f, g, h, a, b, c, d, e, i + 3)
+                VES_SHA256_ROUND(e, f, g, h, a, b, c, d, i + 4)
+                VES_SHA256_ROUND(d, e, f, g, h, a, b, c, i + 5)
+                VES_SHA256_ROUND(c, d, e, f, g, h, a, b, i + 6)
+                VES_SHA256_ROUND(b, c, d, e, f, g, h, a, i + 7)
+            }
+#undef VES_SHA256_ROUND
+            state[0] += a;
+            state[1] += b;
+            state[2] += c;
+            state[3] += d;
+            state[4] += e;
+            state[5] += f;
+            state[6] += g;
+            state[7] += h;
+        }
+
+        constexpr uint64_t K512[80] = {
+            0x428a2f98d728ae22, 0x7137449123ef65cd, 0xb5c0fbcfec4d3b2f, 0xe9b5dba58189dbbc, 0x3956c25bf348b538,
+            0x59f111f1b605d019, 0x923f82a4af194f9b, 0xab1c5ed5da6d8118, 0xd807aa98a3030242, 0x12835b0145706fbe,
+            0x243185be4ee4b28c, 0x550c7dc3d5ffb4e2, 0x72be5d74f27b896f, 0x80deb1fe3b1696b1, 0x9bdc06a725c71235,
+            0xc19bf174cf692694, 0xe49b69c19ef14ad2, 0xefbe4786384f25e3, 0x0fc19dc68b8cd5b5, 0x240ca1cc77ac9c65,
+            0x2de92c6f592b0275, 0x4a7484aa6ea6e483, 0x5cb0a9dcbd41fbd4, 0x76f988da831153b5, 0x983e5152ee66dfab,
+            0xa831c66d2db43210, 0xb00327c898fb213f, 0xbf597fc7beef0ee4, 0xc6e00bf33da88fc2, 0xd5a79147930aa725,
+            0x06ca6351e003826f, 0x142929670a0e6e70, 0x27b70a8546d22ffc, 0x2e1b21385c26c926, 0x4d2c6dfc5ac42aed,
+            0x53380d139d95b3df, 0x650a73548baf63de, 0x766a0abb3c77b2a8, 0x81c2c92e47edaee6, 0x92722c851482353b,
+            0xa2bfe8a14cf10364, 0xa81a664bbc423001, 0xc24b8b70d0f89791, 0xc76c51a30654be30, 0xd192e819d6ef5218,
+            0xd69906245565a910, 0xf40e35855771202a, 0x106aa07032bbd1b8, 0x19a4c116b8d2d0c8, 0x1e376c085141ab53,
+            0x2748774cdf8eeb99, 0x34b0bcb5e19b48a8, 0x391c0cb3c5c95a63, 0x4ed8aa4ae3418acb, 0x5b9cca4f7763e373,
+            0x682e6ff3d6b2b8a3, 0x748f82ee5defb2fc, 0x78a5636f43172f60, 0x84c87814a1f0ab72, 0x8cc702081a6439ec,
+            0x90befffa23631e28, 0xa4506cebde82bde9, 0xbef9a3f7b2c67915, 0xc67178f2e372532b, 0xca273eceea26619c,
+            0xd186b8c721c0c207, 0xeada7dd6cde0eb1e, 0xf57d4f7fee6ed178, 0x06f067aa72176fba, 0x0a637dc5a2c898a6,
+            0x113f9804bef90dae, 0x1b710b35131c471b, 0x28db77f523047d84, 0x32caab7b40c72493, 0x3c9ebe0a15c9bebc,
+            0x431d67c49c100d4c, 0x4cc5d4becb3e42b6, 0x597f299cfc657e2a, 0x5fcb6fab3ad6faec, 0x6c44198c4a475817};
+
+        void Sha512Block(uint64_t* state, const uint8_t* block) noexcept
+        {
+            uint64_t w[80];
+            for (int i = 0; i < 16; ++i)
+                w[i] = Load64(block + 8 * i);
+            for (int i = 16; i < 80; ++i)
+            {
+                const uint64_t s0 = Rotr64(w[i - 15], 1) ^ Rotr64(w[i - 15], 8) ^ (w[i - 15] >> 7);
+                const uint64_t s1 = Rotr64(w[i - 2], 19) ^ Rotr64(w[i - 2], 61) ^ (w[i - 2] >> 6);
+                w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+            }
+#define VES_SHA512_ROUND(a, b, c, d, e, f, g, h, i)                                                     \
+    {                                                                                                   \
+        const uint64_t t1 = h + (Rotr64(e, 14) ^ Rotr64(e, 18) ^ Rotr64(e, 41)) + (g ^ (e & (f ^ g))) + \
+                            K512[i] + w[i];                                                             \
+        const uint64_t t2 = (Rotr64(a, 28) ^ Rotr64(a, 34) ^ Rotr64(a, 39)) + ((a & b) | (c & (a | b))); \
+        d += t1;                                                                                        \
+        h = t1 + t2;                                                                                    \
+    }
+            uint64_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4], f = state[5],
+                     g = state[6], h = state[7];
+            for (int i = 0; i < 80; i += 8)
+            {
+                VES_SHA512_ROUND(a, b, c, d, e, f, g, h, i)
+                VES_SHA512_ROUND(h, a, b, c, d, e, f, g, i + 1)
+                VES_SHA512_ROUND(g, h, a, b, c, d, e, f, i + 2)
+                VES_SHA512_ROUND(f, g, h, a, b, c, d, e, i + 3)
+                VES_SHA512_ROUND(e, f, g, h, a, b, c, d, i + 4)
+                VES_SHA512_ROUND(d, e, f, g, h, a, b, c, i + 5)
+                VES_SHA512_ROUND(c, d, e, f, g, h, a, b, i + 6)
+                VES_SHA512_ROUND(b, c, d, e, f, g, h, a, i + 7)
+            }
+#undef VES_SHA512_ROUND
+            state[0] += a;
+            state[1] += b;
+            state[2] += c;
+            state[3] += d;
+            state[4] += e;
+            state[5] += f;
+            state[6] += g;
+            state[7] += h;
+        }
+
+        // The absorbing loop the three contexts share: whole blocks straight
+        // from the input when the buffer is empty, the rest through the buffer.
+        template <typename Block>
+        void Absorb(uint8_t* buffer, uint32_t blockSize, uint64_t fill, const uint8_t* p, uint64_t length,
+                    Block&& block) noexcept
+        {
+            if (fill != 0)
+            {
+                const uint64_t take = length < blockSize - fill ? length : blockSize - fill;
+                std::memcpy(buffer + fill, p, take);
+                p += take;
+                length -= take;
+                if (fill + take < blockSize)
+                    return;
+                block(buffer);
+            }
+            while (length >= blockSize)
+            {
+                block(p);
+                p += blockSize;
+                length -= blockSize;
+            }
+            if (length != 0)
+                std::memcpy(buffer, p, length);
+        }
+    }
+
+    uint32_t DigestSize(int32_t hash) noexcept
+    {
+        switch (hash)
+        {
+        case HashSha1: return 20;
+        case HashSha256: return 32;
+        case HashSha384: return 48;
+        default: return 64;
+        }
+    }
+
+    // ---- SHA-1
+
+    void Sha1Context::Init() noexcept
+    {
+        state[0] = 0x67452301u;
+        state[1] = 0xEFCDAB89u;
+        state[2] = 0x98BADCFEu;
+        state[3] = 0x10325476u;
+        state[4] = 0xC3D2E1F0u;
+        count = 0;
+    }
+
+    void Sha1Context::Compress() noexcept { Sha1Block(state, buffer); }
+
+    void Sha1Context::Update(const void* data, uint64_t length) noexcept
+    {
+        if (length == 0)
+            return;
+        const uint64_t fill = count % BlockSize;
+        count += length;
+        Absorb(buffer, BlockSize, fill, static_cast<const uint8_t*>(data), length,
+               [this](const uint8_t* b) { Sha1Block(state, b); });
+    }
+
+    void Sha1Context::Final(uint8_t* out) const noexcept
+    {
+        Sha1Context copy = *this;
+        const uint64_t fill = count % BlockSize;
+        uint8_t pad[2 * BlockSize] = {0x80};
+        const uint64_t padLength = (fill < 56 ? BlockSize : 2 * BlockSize) - fill;
+        Store64(pad + padLength - 8, count << 3);
+        copy.Update(pad, padLength);
+        for (int i = 0; i < 5; ++i)
+            Store32(out + 4 * i, copy.state[i]);
+    }
+
+    // ---- SHA-256
+
+    void Sha256Context::Init() noexcept
+    {
+        static constexpr uint32_t initial[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                                0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+        std::memcpy(state, initial, sizeof(state));
+        count = 0;
+    }
+
+    void Sha256Context::Compress() noexcept { Sha256Block(state, buffer); }
+
+    void Sha256Context::Update(const void* data, uint64_t length) noexcept
+    {
+        if (length == 0)
+            return;
+        const uint64_t fill = count % BlockSize;
+        count += length;
+        Absorb(buffer, BlockSize, fill, static_cast<const uint8_t*>(data), length,
+               [this](const uint8_t* b) { Sha256Block(state, b); });
+    }
+
+    void Sha256Context::Final(uint8_t* out) const noexcept
+    {
+        Sha256Context copy = *this;
+        const uint64_t fill = count % BlockSize;
+        uint8_t pad[2 * BlockSize] = {0x80};
+        const uint64_t padLength = (fill < 56 ? BlockSize : 2 * BlockSize) - fill;
+        Store64(pad + padLength - 8, count << 3);
+        copy.Update(pad, padLength);
+        for (int i = 0; i < 8; ++i)
+            Store32(out + 4 * i, copy.state[i]);
+    }
+
+    // ---- SHA-512 and SHA-384
+
+    void Sha512Context::Init() noexcept
+    {
+        static constexpr uint64_t initial[8] = {0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6ef372fe94f82b,
+                                                0xa54ff53a5f1d36f1, 0x510e527fade682d1, 0x9b05688c2b3e6c1f,
+                                                0x1f83d9abfb41bd6b, 0x5be0cd19137e2179};
+        std::memcpy(state, initial, sizeof(state));
+        countLow = 0;
+        countHigh = 0;
+    }
+
+    void Sha512Context::Init384() noexcept
+    {
+        static constexpr uint64_t initial[8] = {0xcbbb9d5dc1059ed8, 0x629a292a367cd507, 0x9159015a3070dd17,
+                                                0x152fecd8f70e5939, 0x67332667ffc00b31, 0x8eb44a8768581511,
+                                                0xdb0c2e0d64f98fa7, 0x47b5481dbefa4fa4};
+        std::memcpy(state, initial, sizeof(state));
+        countLow = 0;
+        countHigh = 0;
+    }
+
+    void Sha512Context::Compress() noexcept { Sha512Block(state, buffer); }
+
+    void Sha512Context::Update(const void* data, uint64_t length) noexcept
+    {
+        if (length == 0)
+            return;
+        const uint64_t fill = countLow % BlockSize;
+        countLow += length;
+        if (countLow < length)
+            ++countHigh;
+        Absorb(buffer, BlockSize, fill, static_cast<const uint8_t*>(data), length,
+               [this](const uint8_t* b) { Sha512Block(state, b); });
+    }
+
+    void Sha512Context::Final(uint8_t* out, uint32_t digestLength) const noexcept
+    {
+        Sha512Context copy = *this;
+        const uint64_t fill = countLow % BlockSize;
+        uint8_t pad[2 * BlockSize] = {0x80};
+        const uint64_t padLength = (fill < 112 ? BlockSize : 2 * BlockSize) - fill;
+        Store64(pad + padLength - 16, (countHigh << 3) | (countLow >> 61));
+        Store64(pad + padLength - 8, countLow << 3);
+        copy.Update(pad, padLength);
+        uint8_t whole[64];
+        for (int i = 0; i < 8; ++i)
+            Store64(whole + 8 * i, copy.state[i]);
+        std::memcpy(out, whole, digestLength > 64 ? 64 : digestLength);
+    }
+
+    core::Array<uint8_t> ComputeDigest(int32_t hash, const void* data, uint64_t length)
+    {
+        core::Array<uint8_t> out;
+        out.Resize(DigestSize(hash));
+        switch (hash)
+        {
+        case HashSha1:
+        {
+            Sha1Context context;
+            context.Init();
+            context.Update(data, length);
+            context.Final(out.Data());
+            break;
+        }
+        case HashSha256:
+        {
+            Sha256Context context;
+            context.Init();
+            context.Update(data, length);
+            context.Final(out.Data());
+            break;
+        }
+        case HashSha384:
+        {
+            Sha512Context context;
+            context.Init384();
+            context.Update(data, length);
+            context.Final(out.Data(), 48);
+            break;
+        }
+        default:
+        {
+            Sha512Context context;
+            context.Init();
+            context.Update(data, length);
+            context.Final(out.Data(), 64);
+            break;
+        }
+        }
+        return out;
+    }
+}

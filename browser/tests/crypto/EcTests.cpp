@@ -1,0 +1,552 @@
+// The elliptic-curve code: Montgomery arithmetic, the three curves' group
+// operations, private scalars and public points with their checks, ECDSA
+// (with mbedTLS as a second verifier of our signatures), ECDH and the DER
+// forms of EC keys.
+
+#include "CryptoTestSupport.h"
+
+#include "browser/crypto/EC.h"
+#include "browser/crypto/SHA.h"
+
+#include <mbedtls/bignum.h>
+#include <mbedtls/ecdsa.h>
+#include <mbedtls/ecp.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace crypto_test;
+namespace crypto = browser::crypto;
+
+namespace
+{
+    bool Equal(const crypto::Limbs& a, const crypto::Limbs& b) { return std::memcmp(&a, &b, sizeof(a)) == 0; }
+
+    crypto::Limbs Small(uint64_t v)
+    {
+        crypto::Limbs x{};
+        x[0] = v;
+        return x;
+    }
+
+    // m - v for a small v.
+    crypto::Limbs Below(const crypto::MontgomeryModulus& m, uint64_t v)
+    {
+        crypto::Limbs x = m.limbs;
+        crypto::Limbs zero{};
+        crypto::Limbs small = Small(v);
+        // m - v, done with the modular subtraction of 0 - v.
+        crypto::ModSub(m, zero, small, x);
+        return x;
+    }
+
+    bool IsInfinity(const crypto::CurveParameters& c, const crypto::JacobianPoint& p)
+    {
+        for (int i = 0; i < c.fieldPrime.limbCount; ++i)
+            if (p.z[i] != 0)
+                return false;
+        return true;
+    }
+
+    std::string Affine(const crypto::CurveParameters& c, const crypto::JacobianPoint& p)
+    {
+        crypto::Limbs x, y;
+        crypto::AffineCoordinates(c, p, x, y);
+        uint8_t bytes[2 * 66];
+        crypto::LimbsToBytes(x, bytes, c.byteLength);
+        crypto::LimbsToBytes(y, bytes + c.byteLength, c.byteLength);
+        return ToHex(bytes, 2 * c.byteLength);
+    }
+
+    Bytes PrivateKey(int32_t curve, uint8_t seed)
+    {
+        const uint64_t l = crypto::GetNamedCurve(curve).byteLength;
+        Bytes d(l);
+        for (uint64_t i = 0; i < l; ++i)
+            d[i] = uint8_t(i * 61 + seed);
+        d[0] = curve == 2 ? 1 : 0x3f;
+        return d;
+    }
+
+    core::Array<uint8_t> PublicKey(int32_t curve, const Bytes& d)
+    {
+        core::Array<uint8_t> q;
+        EXPECT_TRUE(crypto::DerivePublicKey(curve, d.data(), d.size(), q));
+        return q;
+    }
+
+    // mbedTLS's verdict on our signature.
+    bool OracleVerifies(int32_t curve, const core::Array<uint8_t>& publicKey, const core::Array<uint8_t>& digest,
+                        const core::Array<uint8_t>& signature)
+    {
+        mbedtls_ecp_group group;
+        mbedtls_ecp_point q;
+        mbedtls_mpi r, s;
+        mbedtls_ecp_group_init(&group);
+        mbedtls_ecp_point_init(&q);
+        mbedtls_mpi_init(&r);
+        mbedtls_mpi_init(&s);
+        const mbedtls_ecp_group_id id = curve == 0   ? MBEDTLS_ECP_DP_SECP256R1
+                                        : curve == 1 ? MBEDTLS_ECP_DP_SECP384R1
+                                                     : MBEDTLS_ECP_DP_SECP521R1;
+        const size_t half = signature.Count() / 2;
+        bool ok = mbedtls_ecp_group_load(&group, id) == 0 &&
+                  mbedtls_ecp_point_read_binary(&group, &q, publicKey.Data(), publicKey.Count()) == 0 &&
+                  mbedtls_mpi_read_binary(&r, signature.Data(), half) == 0 &&
+                  mbedtls_mpi_read_binary(&s, signature.Data() + half, half) == 0 &&
+                  mbedtls_ecdsa_verify(&group, digest.Data(), digest.Count(), &q, &r, &s) == 0;
+        mbedtls_mpi_free(&s);
+        mbedtls_mpi_free(&r);
+        mbedtls_ecp_point_free(&q);
+        mbedtls_ecp_group_free(&group);
+        return ok;
+    }
+}
+
+TEST(Montgomery, ModulusRecords)
+{
+    EXPECT_EQ(crypto::GetNamedCurve(0).fieldPrime.limbCount, 4);
+    EXPECT_EQ(crypto::GetNamedCurve(1).fieldPrime.limbCount, 6);
+    EXPECT_EQ(crypto::GetNamedCurve(2).fieldPrime.limbCount, 9);
+    EXPECT_EQ(crypto::GetNamedCurve(2).order.limbCount, 9);
+    for (int32_t curve = 0; curve < 3; ++curve)
+        for (const crypto::MontgomeryModulus* m :
+             {&crypto::GetNamedCurve(curve).fieldPrime, &crypto::GetNamedCurve(curve).order})
+        {
+            EXPECT_EQ(m->limbs[0] * (0 - m->negInverse), 1u) << "negInverse is -m^-1";
+            crypto::Limbs back;
+            for (const crypto::Limbs& x : {Small(0), Small(1), Small(2), Below(*m, 1), Below(*m, 12345)})
+            {
+                crypto::Limbs mont;
+                crypto::ToMontgomery(*m, x, mont);
+                crypto::FromMontgomery(*m, mont, back);
+                EXPECT_TRUE(Equal(back, x)) << curve;
+            }
+            crypto::Limbs sum;
+            crypto::ModAdd(*m, Below(*m, 1), Small(1), sum);
+            EXPECT_TRUE(Equal(sum, Small(0)));
+            crypto::ModAdd(*m, Below(*m, 1), Below(*m, 1), sum);
+            EXPECT_TRUE(Equal(sum, Below(*m, 2)));
+
+            // Squaring in place equals squaring into another array.
+            crypto::Limbs x = Below(*m, 77), square;
+            crypto::MontMul(*m, x, x, square);
+            crypto::MontMul(*m, x, x, x);
+            EXPECT_TRUE(Equal(x, square));
+
+            for (const crypto::Limbs& v : {Small(1), Small(2), Below(*m, 1)})
+            {
+                crypto::Limbs mont, inverse, product;
+                crypto::ToMontgomery(*m, v, mont);
+                crypto::ModInverse(*m, mont, inverse);
+                crypto::MontMul(*m, inverse, mont, product);
+                EXPECT_TRUE(Equal(product, m->one)) << curve;
+            }
+        }
+}
+
+TEST(Montgomery, LongByteStringsKeepTheirLowBytes)
+{
+    Bytes bytes(80);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i + 1);
+    crypto::Limbs x;
+    crypto::LimbsFromBytes(bytes.data(), bytes.size(), x);
+    uint8_t back[80];
+    crypto::LimbsToBytes(x, back, 80);
+    EXPECT_EQ(ToHex(back, 80), std::string(16, '0') + ToHex(bytes.data() + 8, 72));
+}
+
+TEST(Curves, RecordsAndGroupLaws)
+{
+    EXPECT_EQ(&crypto::GetNamedCurve(2), &crypto::GetNamedCurve(7));
+    for (int32_t index = 0; index < 3; ++index)
+    {
+        const crypto::CurveParameters& c = crypto::GetNamedCurve(index);
+        const crypto::JacobianPoint g = crypto::Generator(c);
+        crypto::Limbs rhs, y2;
+        crypto::CurveRightSide(c, c.generatorX, rhs);
+        crypto::MontMul(c.fieldPrime, c.generatorY, c.generatorY, y2);
+        EXPECT_TRUE(Equal(rhs, y2)) << "G lies on curve " << index;
+
+        crypto::JacobianPoint p, twice, sum;
+        crypto::ScalarMultiply(c, Small(1), g, p);
+        EXPECT_EQ(Affine(c, p), Affine(c, g));
+        crypto::ScalarMultiply(c, Small(2), g, p);
+        crypto::PointDouble(c, g, twice);
+        crypto::PointAdd(c, g, g, sum);
+        EXPECT_EQ(Affine(c, p), Affine(c, twice));
+        EXPECT_EQ(Affine(c, sum), Affine(c, twice));
+        crypto::ScalarMultiply(c, Small(0), g, p);
+        EXPECT_TRUE(IsInfinity(c, p));
+        crypto::ScalarMultiply(c, c.order.limbs, g, p);
+        EXPECT_TRUE(IsInfinity(c, p)) << "n G is the point at infinity";
+
+        // (n - 1) G = -G: the same x and p - y.
+        crypto::Limbs nMinus1 = c.order.limbs;
+        nMinus1[0] -= 1;
+        crypto::ScalarMultiply(c, nMinus1, g, p);
+        crypto::JacobianPoint negative = g;
+        crypto::Limbs zero{};
+        crypto::ModSub(c.fieldPrime, zero, g.y, negative.y);
+        EXPECT_EQ(Affine(c, p), Affine(c, negative));
+        crypto::PointAdd(c, g, negative, sum);
+        EXPECT_TRUE(IsInfinity(c, sum));
+
+        // k P by windows equals repeated addition for a scalar with every digit.
+        crypto::JacobianPoint repeated = g;
+        for (int i = 1; i < 0x1f; ++i)
+            crypto::PointAdd(c, repeated, g, repeated);
+        crypto::ScalarMultiply(c, Small(0x1f), g, p);
+        EXPECT_EQ(Affine(c, p), Affine(c, repeated));
+    }
+}
+
+TEST(Curves, TopWindowOfP521HoldsBit520)
+{
+    // 2^520 G computed by windows equals 520 doublings.
+    const crypto::CurveParameters& c = crypto::GetNamedCurve(2);
+    crypto::Limbs k{};
+    k[8] = uint64_t(1) << 8;
+    crypto::JacobianPoint p, doubled = crypto::Generator(c);
+    crypto::ScalarMultiply(c, k, crypto::Generator(c), p);
+    for (int i = 0; i < 520; ++i)
+        crypto::PointDouble(c, doubled, doubled);
+    EXPECT_EQ(Affine(c, p), Affine(c, doubled));
+}
+
+TEST(EcKeys, ScalarsAndPublicKeys)
+{
+    const crypto::CurveParameters& c = crypto::GetNamedCurve(0);
+    crypto::Limbs d;
+    Bytes bytes(32, 0);
+    EXPECT_FALSE(crypto::ParseScalar(c, bytes.data(), 31, d));
+    EXPECT_FALSE(crypto::ParseScalar(c, Bytes(33, 1).data(), 33, d));
+    EXPECT_FALSE(crypto::ParseScalar(c, bytes.data(), 32, d)) << "zero";
+    bytes[31] = 1;
+    EXPECT_TRUE(crypto::ParseScalar(c, bytes.data(), 32, d));
+    uint8_t n[32];
+    crypto::LimbsToBytes(c.order.limbs, n, 32);
+    EXPECT_FALSE(crypto::ParseScalar(c, n, 32, d)) << "n";
+    n[31] -= 1;
+    EXPECT_TRUE(crypto::ParseScalar(c, n, 32, d)) << "n - 1";
+
+    const crypto::CurveParameters& c521 = crypto::GetNamedCurve(2);
+    for (int i = 0; i < 40; ++i)
+    {
+        crypto::Limbs k;
+        crypto::RandomScalar(c521, k);
+        EXPECT_LE(k[8] >> 8, 1u) << "a P-521 scalar has at most 521 bits";
+    }
+
+    for (int32_t index = 0; index < 3; ++index)
+    {
+        const crypto::CurveParameters& curve = crypto::GetNamedCurve(index);
+        const uint64_t l = curve.byteLength;
+        Bytes one(l, 0);
+        one[l - 1] = 1;
+        const core::Array<uint8_t> g = PublicKey(index, one);
+        ASSERT_EQ(g.Count(), 2 * l + 1);
+        EXPECT_EQ(g[0], 0x04);
+        crypto::Limbs gx, gy;
+        crypto::FromMontgomery(curve.fieldPrime, curve.generatorX, gx);
+        crypto::FromMontgomery(curve.fieldPrime, curve.generatorY, gy);
+        uint8_t expected[133];
+        expected[0] = 4;
+        crypto::LimbsToBytes(gx, expected + 1, l);
+        crypto::LimbsToBytes(gy, expected + 1 + l, l);
+        EXPECT_EQ(ToHex(g), ToHex(expected, 2 * l + 1)) << "1 G is G";
+
+        // Compressed forms of G and of -G.
+        core::Array<uint8_t> decoded;
+        Bytes compressed(g.Data(), g.Data() + 1 + l);
+        compressed[0] = uint8_t(2 + (g[2 * l] & 1));
+        ASSERT_TRUE(crypto::DecodePublicPoint(index, compressed.data(), compressed.size(), decoded));
+        EXPECT_EQ(ToHex(decoded), ToHex(g));
+        compressed[0] ^= 1;
+        ASSERT_TRUE(crypto::DecodePublicPoint(index, compressed.data(), compressed.size(), decoded));
+        crypto::Limbs zero{}, negY;
+        crypto::ModSub(curve.fieldPrime, zero, gy, negY);
+        crypto::LimbsToBytes(negY, expected + 1 + l, l);
+        EXPECT_EQ(ToHex(decoded), ToHex(expected, 2 * l + 1));
+
+        // Refusals.
+        EXPECT_FALSE(crypto::DecodePublicPoint(index, g.Data(), l + 1, decoded)) << "04 with a compressed length";
+        Bytes wrongPrefix(g.Data(), g.Data() + g.Count());
+        wrongPrefix[0] = 2;
+        EXPECT_FALSE(crypto::DecodePublicPoint(index, wrongPrefix.data(), wrongPrefix.size(), decoded));
+        for (uint8_t prefix : {0x00, 0x06, 0x07})
+        {
+            wrongPrefix[0] = prefix;
+            EXPECT_FALSE(crypto::DecodePublicPoint(index, wrongPrefix.data(), wrongPrefix.size(), decoded));
+        }
+        const uint8_t zeroByte = 0;
+        EXPECT_FALSE(crypto::DecodePublicPoint(index, &zeroByte, 1, decoded));
+        Bytes offCurve(g.Data(), g.Data() + g.Count());
+        offCurve[2 * l] ^= 1;
+        EXPECT_FALSE(crypto::DecodePublicPoint(index, offCurve.data(), offCurve.size(), decoded));
+        Bytes xIsP(1 + l);
+        xIsP[0] = 2;
+        crypto::LimbsToBytes(curve.fieldPrime.limbs, xIsP.data() + 1, l);
+        EXPECT_FALSE(crypto::DecodePublicPoint(index, xIsP.data(), xIsP.size(), decoded)) << "x = p";
+        // Some x has no point: about half of all x fail, so one of a few small ones does.
+        bool someRefused = false;
+        for (uint8_t x = 1; x < 20 && !someRefused; ++x)
+        {
+            Bytes candidate(1 + l, 0);
+            candidate[0] = 2;
+            candidate[l] = x;
+            someRefused = !crypto::DecodePublicPoint(index, candidate.data(), candidate.size(), decoded);
+        }
+        EXPECT_TRUE(someRefused);
+    }
+}
+
+TEST(Ecdsa, SignVerifyAndTamper)
+{
+    for (int32_t curve = 0; curve < 3; ++curve)
+        for (int32_t hash = 0; hash < 4; ++hash)
+        {
+            const Bytes d = PrivateKey(curve, uint8_t(curve * 4 + hash));
+            const core::Array<uint8_t> q = PublicKey(curve, d);
+            const Bytes message = FromText("a message to sign");
+            const core::Array<uint8_t> digest = crypto::ComputeDigest(hash, message.data(), message.size());
+            core::Array<uint8_t> sig, other;
+            ASSERT_TRUE(crypto::EcdsaSign(curve, d.data(), d.size(), digest.Data(), digest.Count(), sig));
+            ASSERT_TRUE(crypto::EcdsaSign(curve, d.data(), d.size(), digest.Data(), digest.Count(), other));
+            const uint64_t l = crypto::GetNamedCurve(curve).byteLength;
+            ASSERT_EQ(sig.Count(), 2 * l);
+            EXPECT_NE(ToHex(sig), ToHex(other)) << "each signature draws a fresh nonce";
+            auto verifies = [&](const core::Array<uint8_t>& key, const core::Array<uint8_t>& dg, const uint8_t* s,
+                                uint64_t sl) {
+                return crypto::EcdsaVerify(curve, key.Data(), key.Count(), dg.Data(), dg.Count(), s, sl);
+            };
+            EXPECT_TRUE(verifies(q, digest, sig.Data(), sig.Count())) << curve << "/" << hash;
+            EXPECT_TRUE(verifies(q, digest, other.Data(), other.Count()));
+            EXPECT_TRUE(OracleVerifies(curve, q, digest, sig)) << "mbedTLS accepts it: " << curve << "/" << hash;
+
+            for (uint64_t at : {uint64_t(0), l - 1, l, 2 * l - 1})
+            {
+                core::Array<uint8_t> bad = sig;
+                bad[at] ^= 0x01;
+                EXPECT_FALSE(verifies(q, digest, bad.Data(), bad.Count())) << "byte " << at;
+            }
+            core::Array<uint8_t> badDigest = digest;
+            badDigest[0] ^= 0x80;
+            EXPECT_FALSE(verifies(q, badDigest, sig.Data(), sig.Count()));
+            const core::Array<uint8_t> otherKey = PublicKey(curve, PrivateKey(curve, 99));
+            EXPECT_FALSE(verifies(otherKey, digest, sig.Data(), sig.Count()));
+            EXPECT_FALSE(verifies(q, digest, sig.Data(), sig.Count() - 1));
+            Bytes longer(sig.Data(), sig.Data() + sig.Count());
+            longer.push_back(0);
+            EXPECT_FALSE(verifies(q, digest, longer.data(), longer.size()));
+            EXPECT_FALSE(crypto::EcdsaVerify(curve, q.Data(), q.Count() - 1, digest.Data(), digest.Count(), sig.Data(),
+                                             sig.Count()));
+
+            // r or s of 0 or n.
+            uint8_t n[66];
+            crypto::LimbsToBytes(crypto::GetNamedCurve(curve).order.limbs, n, l);
+            for (int half = 0; half < 2; ++half)
+            {
+                core::Array<uint8_t> bad = sig;
+                std::memset(bad.Data() + half * l, 0, l);
+                EXPECT_FALSE(verifies(q, digest, bad.Data(), bad.Count()));
+                std::memcpy(bad.Data() + half * l, n, l);
+                EXPECT_FALSE(verifies(q, digest, bad.Data(), bad.Count()));
+            }
+        }
+}
+
+TEST(Ecdsa, HashToScalarTakesTheLeftmostBits)
+{
+    Bytes digest(64);
+    for (size_t i = 0; i < digest.size(); ++i)
+        digest[i] = uint8_t(i + 1);
+    crypto::Limbs e, first;
+    crypto::HashToScalar(crypto::GetNamedCurve(0), digest.data(), 64, e);
+    crypto::LimbsFromBytes(digest.data(), 32, first);
+    EXPECT_TRUE(Equal(e, first));
+    crypto::HashToScalar(crypto::GetNamedCurve(2), digest.data(), 20, e);
+    crypto::LimbsFromBytes(digest.data(), 20, first);
+    EXPECT_TRUE(Equal(e, first)) << "a short digest is used whole, unshifted";
+}
+
+TEST(Ecdh, BothSidesAgree)
+{
+    for (int32_t curve = 0; curve < 3; ++curve)
+    {
+        const Bytes a = PrivateKey(curve, 1), b = PrivateKey(curve, 2);
+        const core::Array<uint8_t> qa = PublicKey(curve, a), qb = PublicKey(curve, b);
+        core::Array<uint8_t> ab, ba;
+        ASSERT_TRUE(crypto::EcdhSharedSecret(curve, a.data(), a.size(), qb.Data(), qb.Count(), ab));
+        ASSERT_TRUE(crypto::EcdhSharedSecret(curve, b.data(), b.size(), qa.Data(), qa.Count(), ba));
+        EXPECT_EQ(ToHex(ab), ToHex(ba));
+        EXPECT_EQ(ab.Count(), crypto::GetNamedCurve(curve).byteLength);
+        if (curve == 2)
+        {
+            EXPECT_LE(ab[0], 1);
+        }
+        EXPECT_FALSE(crypto::EcdhSharedSecret(curve, a.data(), a.size(), qb.Data(), qb.Count() - 1, ab));
+        EXPECT_FALSE(crypto::EcdhSharedSecret(curve, a.data(), a.size() - 1, qb.Data(), qb.Count(), ab));
+    }
+}
+
+TEST(EcDer, SpkiAndPkcs8RoundTrips)
+{
+    const size_t spkiLengths[] = {91, 120, 158};
+    const size_t pkcs8Lengths[] = {138, 185, 241};
+    for (int32_t curve = 0; curve < 3; ++curve)
+    {
+        const Bytes d = PrivateKey(curve, 5);
+        const core::Array<uint8_t> q = PublicKey(curve, d);
+        core::Array<uint8_t> spki, pkcs8, key, privateKey;
+        crypto::EncodeSpki(spki, curve, q);
+        EXPECT_EQ(spki.Count(), spkiLengths[curve]);
+        int32_t found = -1;
+        ASSERT_TRUE(crypto::DecodeSpki(spki.Data(), spki.Count(), found, key));
+        EXPECT_EQ(found, curve);
+        EXPECT_EQ(ToHex(key), ToHex(q));
+
+        crypto::EncodePkcs8(pkcs8, curve, ToArray(d), q);
+        EXPECT_EQ(pkcs8.Count(), pkcs8Lengths[curve]);
+        ASSERT_TRUE(crypto::DecodePkcs8(pkcs8.Data(), pkcs8.Count(), found, privateKey, key));
+        EXPECT_EQ(found, curve);
+        EXPECT_EQ(ToHex(privateKey), ToHex(d));
+        EXPECT_EQ(ToHex(key), ToHex(q));
+    }
+    core::Array<uint8_t> spki;
+    crypto::EncodeSpki(spki, 0, PublicKey(0, PrivateKey(0, 5)));
+    EXPECT_EQ(ToHex(spki).substr(0, 12), "305930130607");
+    crypto::EncodeSpki(spki, 2, PublicKey(2, PrivateKey(2, 5)));
+    EXPECT_EQ(ToHex(spki).substr(0, 6), "30819b");
+    core::Array<uint8_t> pkcs8;
+    crypto::EncodePkcs8(pkcs8, 0, ToArray(PrivateKey(0, 5)), PublicKey(0, PrivateKey(0, 5)));
+    EXPECT_EQ(ToHex(pkcs8).substr(0, 16), "308187020100" "3013");
+}
+
+namespace
+{
+    // An SPKI of P-256 with the algorithm identifier's content and the BIT
+    // STRING's leading byte given.
+    Bytes Spki(const Bytes& algorithmContent, uint8_t unused, const core::Array<uint8_t>& point)
+    {
+        core::Array<uint8_t> content, out, algorithm, bits;
+        crypto::DerAppend(content, 0x30, algorithmContent.data(), algorithmContent.size());
+        bits.PushBack(unused);
+        bits.InsertRange(bits.end(), point.Data(), point.Data() + point.Count());
+        crypto::DerAppend(content, 0x03, bits.Data(), bits.Count());
+        crypto::DerAppend(out, 0x30, content.Data(), content.Count());
+        return Bytes(out.Data(), out.Data() + out.Count());
+    }
+
+    // A P-256 PrivateKeyInfo with the given versions, scalar and what follows it.
+    Bytes Pkcs8(uint8_t outerVersion, uint8_t innerVersion, const Bytes& scalar, const Bytes& tail)
+    {
+        core::Array<uint8_t> ec, ecSequence, octets, info, out;
+        crypto::DerAppend(ec, 0x02, &innerVersion, 1);
+        crypto::DerAppend(ec, 0x04, scalar.data(), scalar.size());
+        ec.InsertRange(ec.end(), tail.data(), tail.data() + tail.size());
+        crypto::DerAppend(ecSequence, 0x30, ec.Data(), ec.Count());
+        crypto::DerAppend(info, 0x02, &outerVersion, 1);
+        crypto::DerAppendEcAlgorithm(info, 0);
+        crypto::DerAppend(info, 0x04, ecSequence.Data(), ecSequence.Count());
+        crypto::DerAppend(out, 0x30, info.Data(), info.Count());
+        return Bytes(out.Data(), out.Data() + out.Count());
+    }
+
+    Bytes Tagged(uint8_t tag, const Bytes& content)
+    {
+        core::Array<uint8_t> out;
+        crypto::DerAppend(out, tag, content.data(), content.size());
+        return Bytes(out.Data(), out.Data() + out.Count());
+    }
+
+    Bytes BitString(const core::Array<uint8_t>& bytes)
+    {
+        core::Array<uint8_t> out;
+        crypto::DerAppendBitString(out, bytes.Data(), bytes.Count());
+        return Bytes(out.Data(), out.Data() + out.Count());
+    }
+
+    Bytes Join(std::initializer_list<Bytes> parts)
+    {
+        Bytes out;
+        for (const Bytes& p : parts)
+            out.insert(out.end(), p.begin(), p.end());
+        return out;
+    }
+}
+
+TEST(EcDer, SpkiRefusals)
+{
+    const core::Array<uint8_t> q = PublicKey(0, PrivateKey(0, 5));
+    const Bytes ecKey = FromHex("06072a8648ce3d0201"), p256 = FromHex("06082a8648ce3d030107");
+    int32_t curve;
+    core::Array<uint8_t> key;
+    Bytes good = Spki(Join({ecKey, p256}), 0, q);
+    EXPECT_TRUE(crypto::DecodeSpki(good.data(), good.size(), curve, key));
+
+    Bytes trailing = good;
+    trailing.push_back(0);
+    EXPECT_FALSE(crypto::DecodeSpki(trailing.data(), trailing.size(), curve, key)) << "a byte after the SEQUENCE";
+    Bytes unused = Spki(Join({ecKey, p256}), 1, q);
+    EXPECT_FALSE(crypto::DecodeSpki(unused.data(), unused.size(), curve, key)) << "unused bits";
+    Bytes withNull = Spki(Join({ecKey, p256, FromHex("0500")}), 0, q);
+    EXPECT_FALSE(crypto::DecodeSpki(withNull.data(), withNull.size(), curve, key)) << "parameters after the curve";
+    Bytes nullParameters = Spki(Join({ecKey, FromHex("0500")}), 0, q);
+    EXPECT_FALSE(crypto::DecodeSpki(nullParameters.data(), nullParameters.size(), curve, key));
+    Bytes explicitParameters = Spki(Join({ecKey, FromHex("3003020101")}), 0, q);
+    EXPECT_FALSE(crypto::DecodeSpki(explicitParameters.data(), explicitParameters.size(), curve, key));
+
+    // 30 81 59: the long form for a length under 128.
+    Bytes longForm = {0x30, 0x81};
+    longForm.insert(longForm.end(), good.begin() + 1, good.end());
+    EXPECT_FALSE(crypto::DecodeSpki(longForm.data(), longForm.size(), curve, key));
+    Bytes indefinite = good;
+    indefinite[1] = 0x80;
+    EXPECT_FALSE(crypto::DecodeSpki(indefinite.data(), indefinite.size(), curve, key));
+
+    // A compressed point is accepted and stored uncompressed.
+    core::Array<uint8_t> compressed(q.Data(), 33);
+    compressed[0] = uint8_t(2 + (q[64] & 1));
+    Bytes small = Spki(Join({ecKey, p256}), 0, compressed);
+    ASSERT_TRUE(crypto::DecodeSpki(small.data(), small.size(), curve, key));
+    EXPECT_EQ(ToHex(key), ToHex(q));
+}
+
+TEST(EcDer, Pkcs8Variants)
+{
+    const Bytes d = PrivateKey(0, 5);
+    const core::Array<uint8_t> q = PublicKey(0, d);
+    const Bytes p256 = FromHex("06082a8648ce3d030107"), p384 = FromHex("06052b81040022");
+    int32_t curve;
+    core::Array<uint8_t> privateKey, key;
+    auto accepts = [&](const Bytes& der) { return crypto::DecodePkcs8(der.data(), der.size(), curve, privateKey, key); };
+
+    EXPECT_TRUE(accepts(Pkcs8(0, 1, d, {})));
+    EXPECT_EQ(ToHex(key), ToHex(q));
+    EXPECT_FALSE(accepts(Pkcs8(1, 1, d, {}))) << "PrivateKeyInfo version 1";
+    EXPECT_FALSE(accepts(Pkcs8(0, 2, d, {}))) << "ECPrivateKey version 2";
+
+    // A 31-byte scalar is padded; 33 bytes and none are refused.
+    Bytes shortScalar = d;
+    shortScalar[0] = 0;
+    ASSERT_TRUE(accepts(Pkcs8(0, 1, Bytes(shortScalar.begin() + 1, shortScalar.end()), {})));
+    EXPECT_EQ(ToHex(privateKey), ToHex(shortScalar));
+    Bytes longScalar = d;
+    longScalar.insert(longScalar.begin(), 0);
+    EXPECT_FALSE(accepts(Pkcs8(0, 1, longScalar, {})));
+    EXPECT_FALSE(accepts(Pkcs8(0, 1, Bytes(), {})));
+
+    EXPECT_TRUE(accepts(Pkcs8(0, 1, d, Tagged(0xA0, p256))));
+    EXPECT_FALSE(accepts(Pkcs8(0, 1, d, Tagged(0xA0, p384)))) << "[0] names another curve";
+    EXPECT_TRUE(accepts(Pkcs8(0, 1, d, Join({Tagged(0xA0, p256), Tagged(0xA1, BitString(q))}))));
+    EXPECT_FALSE(accepts(Pkcs8(0, 1, d, Join({Tagged(0xA1, BitString(q)), FromHex("0500")}))))
+        << "an element after [1]";
+    const core::Array<uint8_t> otherPoint = PublicKey(0, PrivateKey(0, 6));
+    EXPECT_FALSE(accepts(Pkcs8(0, 1, d, Tagged(0xA1, BitString(otherPoint))))) << "[1] holds another point";
+    core::Array<uint8_t> compressed(q.Data(), 33);
+    compressed[0] = uint8_t(2 + (q[64] & 1));
+    EXPECT_TRUE(accepts(Pkcs8(0, 1, d, Tagged(0xA1, BitString(compressed))))) << "[1] holds the compressed point";
+}
