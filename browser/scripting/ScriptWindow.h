@@ -164,6 +164,11 @@ namespace browser::scripting
         core::Array<ConsoleTimer> consoleTimers;
         int32_t consoleGroupDepth = 0;
         // ---- end of window global
+        // ---- navigator and screen
+        // The Navigator (or WorkerNavigator) and the Screen objects; empty until the set-up makes them.
+        javascript::CellRef navigator;
+        javascript::CellRef screen;
+        // ---- end of navigator and screen
         // ---- window proxy
         // What the members that other origins may reach were at set-up (a prototype-less object).
         javascript::CellRef crossOriginProperties;

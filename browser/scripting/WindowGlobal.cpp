@@ -5,6 +5,7 @@
 #include "browser/net/URLResolution.h"
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/InterfaceTable.h"
+#include "browser/scripting/NavigatorBindings.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/WindowProxy.h"
 #include "core/Format.h"
@@ -412,9 +413,11 @@ namespace browser::scripting
         DefineGetter(runtime, global, "origin", &OriginGetter, true, Getter);
         InstallBase64AndErrors(runtime, global);
         InstallIdleDeadline(runtime, window);
-        // performance, scheduler, screen, customElements, structuredClone, indexedDB, caches,
-        // postMessage, the event handler attributes, the geometry aliases, location, history and
-        // navigator: each with its own area.
+        // performance and scheduler: each with its own area.
+        DefineScreenMember(runtime, global);
+        // customElements, structuredClone, indexedDB, caches, postMessage, the event handler
+        // attributes, the geometry aliases, location and history: each with its own area.
+        InstallWindowNavigator(engine, runtime, window);
         InstallConsole(runtime, global);
         // The CSS namespace: with the CSSOM area.
     }

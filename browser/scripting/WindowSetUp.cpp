@@ -6,6 +6,7 @@
 #include "browser/scripting/HandlerBindings.h"
 #include "browser/scripting/InputEventMembers.h"
 #include "browser/scripting/InterfaceTable.h"
+#include "browser/scripting/NavigatorBindings.h"
 #include "browser/scripting/NodeBindings.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/WindowAgent.h"
@@ -105,6 +106,15 @@ namespace browser::scripting
             DefineAbortBindings(runtime, *window);
         }
         // ---- end of abort signals
+        // ---- navigator, screen and permissions
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            InstallScreen(runtime, *window);
+            InstallPermissions(runtime, *window);
+            InstallMediaDevices(runtime, *window);
+            CreateScreenObjects(runtime, *window);
+        }
+        // ---- end of navigator, screen and permissions
         // ---- window global: after every area's interfaces
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());

@@ -10,6 +10,7 @@
 #include "browser/scripting/EventBindings.h"
 #include "browser/scripting/EventObject.h"
 #include "browser/scripting/InterfaceTable.h"
+#include "browser/scripting/NavigatorBindings.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/WindowGlobal.h"
 #include "core/Format.h"
@@ -187,6 +188,10 @@ namespace browser::scripting
         DefineMethod(runtime, global, "importScripts", &WorkerImportScriptsMethod, 0);
         InstallWindowTimers(runtime, window, global);
         InstallBase64AndErrors(runtime, global);
+        // ---- navigator and permissions
+        InstallPermissions(runtime, window);
+        InstallWorkerNavigator(engine, runtime, window);
+        // ---- end of navigator and permissions
         InstallConsole(runtime, global);
         EnsureMessageEventData(runtime, window);
     }

@@ -207,6 +207,22 @@ namespace scripting_tests
         EXPECT_EQ(engine->FindWindow(window->GlobalObject()), window);
     }
 
+    TEST_F(WorkerTest, AWorkersNavigatorIsTheWorkerOne)
+    {
+        Serve("/n.js", "postMessage(String(navigator));");
+        ScriptEngine::Window* worker = Start("/n.js", "nav");
+        ASSERT_NE(worker, nullptr);
+        ASSERT_TRUE(RunUntil([&] { return LogHas("message"); })) << Log();
+        EXPECT_EQ(InWorker(worker, "navigator instanceof WorkerNavigator && navigator.userAgent.startsWith('Mozilla/5.0')"),
+                  "true");
+        EXPECT_EQ(InWorker(worker, "['cookieEnabled', 'plugins', 'mimeTypes', 'mediaDevices', 'userActivation', "
+                                   "'productSub', 'vendor', 'vendorSub'].filter(n => n in navigator).join()"),
+                  "");
+        EXPECT_EQ(InWorker(worker, "[navigator.language, navigator.hardwareConcurrency, navigator.onLine, "
+                                   "typeof navigator.permissions.query].join()"),
+                  "en-US,4,true,function");
+    }
+
     TEST_F(WorkerTest, MessagesPostedBeforeTheScriptRanArriveInOrderAfterIt)
     {
         Serve("/echo.js", "var order = [];"
