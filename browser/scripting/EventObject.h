@@ -130,6 +130,11 @@ namespace browser::scripting
         // FormDataEvent.
         javascript::Value formData;
         // ---- end of input events
+        // ---- location
+        // HashChangeEvent's addresses (strings).
+        javascript::Value oldURL;
+        javascript::Value newURL;
+        // ---- end of location
     };
 
     class EventObject : public javascript::Object

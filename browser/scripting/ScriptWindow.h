@@ -164,6 +164,10 @@ namespace browser::scripting
         core::Array<ConsoleTimer> consoleTimers;
         int32_t consoleGroupDepth = 0;
         // ---- end of window global
+        // ---- location
+        // The window's Location object; empty until the set-up makes it.
+        javascript::CellRef location;
+        // ---- end of location
         // ---- navigator and screen
         // The Navigator (or WorkerNavigator) and the Screen objects; empty until the set-up makes them.
         javascript::CellRef navigator;

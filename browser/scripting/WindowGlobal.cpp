@@ -5,6 +5,7 @@
 #include "browser/net/URLResolution.h"
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/InterfaceTable.h"
+#include "browser/scripting/LocationBindings.h"
 #include "browser/scripting/NavigatorBindings.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/WindowProxy.h"
@@ -416,7 +417,9 @@ namespace browser::scripting
         // performance and scheduler: each with its own area.
         DefineScreenMember(runtime, global);
         // customElements, structuredClone, indexedDB, caches, postMessage, the event handler
-        // attributes, the geometry aliases, location and history: each with its own area.
+        // attributes and the geometry aliases: each with its own area.
+        InstallLocation(engine, runtime, window);
+        // history: with its own area.
         InstallWindowNavigator(engine, runtime, window);
         InstallConsole(runtime, global);
         // The CSS namespace: with the CSSOM area.

@@ -80,12 +80,7 @@ namespace browser::scripting
 
             [[noreturn]] void ThrowAccessError(javascript::Runtime* runtime, javascript::PrimitiveString* key)
             {
-                const core::String name = key->IsSymbol() ? core::String("a symbol")
-                                                          : core::FormatToString("'{0}'", key->ToUtf8().View());
-                ThrowDOMException(runtime, "SecurityError",
-                                  core::FormatToString("Blocked a frame from accessing the property {0} of a frame of "
-                                                       "another origin.",
-                                                       name.View()));
+                ThrowCrossOriginAccessError(runtime, key);
             }
 
             // Set while a cross-origin wrapper calls the window member it stands for.
@@ -376,35 +371,8 @@ namespace browser::scripting
                     GetRuntime()->ThrowTypeError(core::FormatToString("{0} is not a function", text.View()));
                 }
 
-                bool IsCrossOrigin(ScriptWindow* target) const
-                {
-                    ScriptWindow* current = engine.CurrentWindow();
-                    if (current == nullptr || target == nullptr || engine.crossOriginPolicy == 0)
-                        return false;
-                    if (engine.crossOriginPolicy == 2)
-                        return current->page != target->page;
-                    return !IsSameOriginWindow(*current, *target);
-                }
-
-                // Asked only once an access was found cross-origin.
-                bool IsSiteIsolated(const ScriptWindow& target) const
-                {
-                    ScriptWindow* current = engine.CurrentWindow();
-                    if (current == nullptr)
-                        return false;
-                    Page* mine = OriginPage(*current);
-                    Page* theirs = OriginPage(target);
-                    URL myURL;
-                    URL theirURL;
-                    if (mine == nullptr || theirs == nullptr ||
-                        !URL::Parse(mine->DocumentURL().View(), nullptr, &myURL) ||
-                        !URL::Parse(theirs->DocumentURL().View(), nullptr, &theirURL))
-                        return true;
-                    const core::String site = SiteOfURL(myURL);
-                    if (site.IsEmpty() || site.View() == core::StringView("null"))
-                        return true;
-                    return SiteOfURL(theirURL).View() != site.View();
-                }
+                bool IsCrossOrigin(ScriptWindow* target) const { return IsCrossOriginAccess(engine, target); }
+                bool IsSiteIsolated(const ScriptWindow& target) const { return IsSiteIsolatedFrom(engine, target); }
 
                 bool DiscardedAnswer(javascript::PrimitiveString* key, javascript::Value& out)
                 {
@@ -561,6 +529,44 @@ namespace browser::scripting
                 function->Call(*out, target, context->arguments, context->count);
             }
         }
+    }
+
+    void ThrowCrossOriginAccessError(javascript::Runtime* runtime, javascript::PrimitiveString* key)
+    {
+        const core::String name =
+            key->IsSymbol() ? core::String("a symbol") : core::FormatToString("'{0}'", key->ToUtf8().View());
+        ThrowDOMException(runtime, "SecurityError",
+                          core::FormatToString("Blocked a frame from accessing the property {0} of a frame of another "
+                                               "origin.",
+                                               name.View()));
+    }
+
+    bool IsCrossOriginAccess(ScriptEngine& engine, const ScriptWindow* target)
+    {
+        ScriptWindow* current = engine.CurrentWindow();
+        if (current == nullptr || target == nullptr || engine.crossOriginPolicy == 0)
+            return false;
+        if (engine.crossOriginPolicy == 2)
+            return current->page != target->page;
+        return !IsSameOriginWindow(*current, *target);
+    }
+
+    bool IsSiteIsolatedFrom(ScriptEngine& engine, const ScriptWindow& target)
+    {
+        ScriptWindow* current = engine.CurrentWindow();
+        if (current == nullptr)
+            return false;
+        Page* mine = OriginPage(*current);
+        Page* theirs = OriginPage(target);
+        URL myURL;
+        URL theirURL;
+        if (mine == nullptr || theirs == nullptr || !URL::Parse(mine->DocumentURL().View(), nullptr, &myURL) ||
+            !URL::Parse(theirs->DocumentURL().View(), nullptr, &theirURL))
+            return true;
+        const core::String site = SiteOfURL(myURL);
+        if (site.IsEmpty() || site.View() == core::StringView("null"))
+            return true;
+        return SiteOfURL(theirURL).View() != site.View();
     }
 
     Page* OriginPage(const ScriptWindow& window)

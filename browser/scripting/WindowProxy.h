@@ -20,6 +20,7 @@
 namespace javascript
 {
     struct CallContext;
+    class PrimitiveString;
     class Object;
     class Runtime;
 }
@@ -41,6 +42,15 @@ namespace browser::scripting
     // parse and serialise to the same origin other than "null".
     bool IsSameOriginWindow(const ScriptWindow& a, const ScriptWindow& b);
 
+    // Whether an access from the current window to the target is cross-origin under the engine's
+    // policy (never without a current window or target).
+    bool IsCrossOriginAccess(ScriptEngine& engine, const ScriptWindow* target);
+    // Asked once an access was found cross-origin: whether the current window and the target are of
+    // different sites (or either site is unknown), so that even the listed members are out of reach.
+    bool IsSiteIsolatedFrom(ScriptEngine& engine, const ScriptWindow& target);
+    // DOMException "SecurityError" "Blocked a frame from accessing the property {0} of a frame of
+    // another origin." ({0} the quoted key, or "a symbol").
+    [[noreturn]] void ThrowCrossOriginAccessError(javascript::Runtime* runtime, javascript::PrimitiveString* key);
     // A new proxy of the page (the engine keeps one per page: ScriptEngine::GetWindowProxy).
     javascript::Value NewWindowProxy(ScriptEngine& engine, javascript::Runtime* runtime, Page* page);
     bool IsWindowProxyObject(const javascript::Object* object) noexcept;
