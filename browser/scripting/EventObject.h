@@ -130,6 +130,12 @@ namespace browser::scripting
         // FormDataEvent.
         javascript::Value formData;
         // ---- end of input events
+        // ---- messaging: MessageEvent's origin, lastEventId, source and frozen ports array.
+        javascript::Value messageOrigin;
+        javascript::Value lastEventId;
+        javascript::Value messageSource;
+        javascript::Value messagePorts;
+        // ---- end of messaging
     };
 
     class EventObject : public javascript::Object
