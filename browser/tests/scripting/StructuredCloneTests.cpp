@@ -339,4 +339,76 @@ namespace
         // The refused clone detached nothing.
         EXPECT_EQ(Run("[k.byteLength, x.byteLength].join()"), "1,1");
     }
+
+    TEST_F(StructuredCloneTest, WorkerMessagesCarryTransfersAndSharedMemoryBesideTheBytes)
+    {
+        const javascript::Value value = Evaluate(
+            "var moved = new Uint8Array([5, 6]).buffer; var shared = new SharedArrayBuffer(4);"
+            "var message = {moved: moved, view: new Uint8Array(moved, 1), shared: shared,"
+            "  get late() { new Uint8Array(moved)[0] = 9; return 1; }}; message");
+        const javascript::Value transfer = Evaluate("moved");
+        javascript::RealmScope scope(Runtime(), Realm());
+        browser::scripting::SerializedMessage message;
+        core::Array<javascript::Value> list;
+        list.PushBack(transfer);
+        browser::scripting::SerializeWorkerMessage(&engine, Runtime(), value, list, message);
+        // The bytes were taken after the walk: the getter's write travels; the source is detached.
+        EXPECT_EQ(Run("moved.detached"), "true");
+        ASSERT_EQ(message.transferredBuffers.Count(), 1u);
+        EXPECT_EQ(message.transferredBuffers[0][0], 9);
+        EXPECT_EQ(message.sharedBlocks.Count(), 1u);
+        javascript::Value read;
+        ASSERT_TRUE(browser::scripting::ReadSerializedMessage(&engine, Runtime(), message, read));
+        window->GlobalObject()->SetByName("read", read);
+        EXPECT_EQ(Run("[new Uint8Array(read.moved).join(' '), read.view.buffer === read.moved, read.view[0],"
+                      " read.late].join()"),
+                  "9 6,true,6,1");
+        // Shared memory is the same memory on both sides.
+        EXPECT_EQ(Run("new Int32Array(read.shared)[0] = 42; new Int32Array(shared)[0]"), "42");
+        // The transferred bytes were taken over: a second read finds the entry empty.
+        ASSERT_TRUE(browser::scripting::ReadSerializedMessage(&engine, Runtime(), message, read));
+        window->GlobalObject()->SetByName("read", read);
+        EXPECT_EQ(Run("read.moved.byteLength"), "0");
+
+        struct Case
+        {
+            const char* value;
+            const char* transfer;
+            const char* thrown;
+        };
+        const Case cases[] = {
+            {"1", "[new MessageChannel().port1]", "DataCloneError: Value at index 0 does not have a transferable type."},
+            {"1", "[new SharedArrayBuffer(1)]", "DataCloneError: SharedArrayBuffer at index 0 is not transferable."},
+            {"1", "var twice = new ArrayBuffer(1); [twice, twice]",
+             "DataCloneError: ArrayBuffer at index 1 is a duplicate of an earlier ArrayBuffer."},
+            {"var kept = new ArrayBuffer(2); [kept, function () {}]", "[kept]", "DataCloneError: A function could not be cloned."},
+        };
+        for (const Case& c : cases)
+        {
+            const javascript::Value thing = Evaluate(c.value);
+            const javascript::Value array = Evaluate(c.transfer);
+            core::Array<javascript::Value> entries;
+            for (uint32_t i = 0; i < 2; ++i)
+            {
+                javascript::Value entry;
+                static_cast<javascript::Object*>(array.AsCell())->GetIndex(entry, i);
+                if (entry.IsObject())
+                    entries.PushBack(entry);
+            }
+            browser::scripting::SerializedMessage refused;
+            std::string thrown = "no exception";
+            try
+            {
+                browser::scripting::SerializeWorkerMessage(&engine, Runtime(), thing, entries, refused);
+            }
+            catch (const javascript::ThrownValue& error)
+            {
+                window->GlobalObject()->SetByName("thrown", error.GetValue());
+                thrown = Run("thrown.name + ': ' + thrown.message");
+            }
+            EXPECT_EQ(thrown, c.thrown) << c.transfer;
+        }
+        // A refused message detached nothing.
+        EXPECT_EQ(Run("kept.byteLength"), "2");
+    }
 }
