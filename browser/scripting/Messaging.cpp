@@ -105,6 +105,7 @@ namespace browser::scripting
                     EventTargetObject::Clear();
                     javascript::CellRef doomedPartner(static_cast<javascript::CellRef&&>(entangled));
                     core::Array<PortMessage> doomedQueue(static_cast<core::Array<PortMessage>&&>(queue));
+                    queueHead = 0;
                     javascript::Value doomedMessage(static_cast<javascript::Value&&>(onmessage));
                     javascript::Value doomedError(static_cast<javascript::Value&&>(onmessageerror));
                     onmessage = javascript::Value();
@@ -113,10 +114,42 @@ namespace browser::scripting
 
                 core::StringView ClassName() override { return "MessagePort"; }
 
+                uint64_t Waiting() const noexcept { return queue.Count() - queueHead; }
+
+                // Takes the oldest message; the delivered ones are dropped in bulk, so a long queue
+                // costs linear time rather than one shift per message.
+                PortMessage TakeFirst()
+                {
+                    PortMessage message(static_cast<PortMessage&&>(queue[queueHead]));
+                    ++queueHead;
+                    if (queueHead == queue.Count())
+                    {
+                        queue.Clear();
+                        queueHead = 0;
+                    }
+                    else if (queueHead >= 64 && queueHead * 2 >= queue.Count())
+                        Compact();
+                    return message;
+                }
+
+                void Compact()
+                {
+                    if (queueHead == 0)
+                        return;
+                    core::Array<PortMessage> rest;
+                    rest.Reserve(queue.Count() - queueHead);
+                    for (uint64_t i = queueHead; i < queue.Count(); ++i)
+                        rest.PushBack(static_cast<PortMessage&&>(queue[i]));
+                    queue = static_cast<core::Array<PortMessage>&&>(rest);
+                    queueHead = 0;
+                }
+
                 MessagePortObject* Partner() const noexcept { return entangled.As<MessagePortObject>(); }
 
                 javascript::CellRef entangled;
                 core::Array<PortMessage> queue;
+                // Messages before this index were delivered (their slots are empty).
+                uint64_t queueHead = 0;
                 bool started = false;
                 bool neutered = false;
                 bool registered = false;
@@ -276,10 +309,9 @@ namespace browser::scripting
             void DeliverPortMessage(ScriptEngine& engine, MessagePortObject* port)
             {
                 ScriptWindow* window = WindowOfTarget(port);
-                if (window == nullptr || !port->started || port->queue.IsEmpty())
+                if (window == nullptr || !port->started || port->Waiting() == 0)
                     return;
-                PortMessage message(static_cast<PortMessage&&>(port->queue[0]));
-                port->queue.RemoveAt(0);
+                PortMessage message = port->TakeFirst();
                 DispatchMessageEvent(engine, *window, port, message.data, core::StringView(), javascript::Value::Null(),
                                      message.ports);
             }
@@ -301,7 +333,7 @@ namespace browser::scripting
                 if (port->started)
                     return;
                 port->started = true;
-                for (uint64_t i = 0; i < port->queue.Count(); ++i)
+                for (uint64_t i = 0; i < port->Waiting(); ++i)
                     QueuePortTask(engine, port);
             }
 
@@ -731,7 +763,9 @@ namespace browser::scripting
         MessagePortObject* replacement = AsPort(replacementObject);
         if (old == nullptr || replacement == nullptr || old == replacement)
             return;
+        old->Compact();
         replacement->queue = static_cast<core::Array<PortMessage>&&>(old->queue);
+        replacement->queueHead = 0;
         old->queue.Clear();
         old->neutered = true;
         if (MessagePortObject* partner = old->Partner())
@@ -758,6 +792,7 @@ namespace browser::scripting
             port->neutered = true;
             core::Array<PortMessage> doomed(static_cast<core::Array<PortMessage>&&>(port->queue));
             port->queue.Clear();
+            port->queueHead = 0;
             DisentanglePort(port);
         }
         core::Array<javascript::Object*> channels(static_cast<core::Array<javascript::Object*>&&>(window.broadcastChannels));

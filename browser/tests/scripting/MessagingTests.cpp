@@ -36,6 +36,18 @@ namespace
         EXPECT_EQ(Run("[got, other.port2.onmessage].join()"), "1,");
     }
 
+    TEST_F(MessagingTest, ALongQueueIsDeliveredInOrderAndHandedOverWhole)
+    {
+        Run("var got = []; var q = new MessageChannel(); for (var i = 0; i < 3000; ++i) q.port1.postMessage(i);"
+            "q.port2.onmessage = function (e) { got.push(e.data);"
+            "  if (got.length === 1000) { var moved = structuredClone(q.port2, {transfer: [q.port2]});"
+            "    moved.onmessage = q.port2.onmessage; } }; 0");
+        for (int turn = 0; turn < 8; ++turn)
+            engine.RunDueTasks();
+        EXPECT_EQ(Run("var inOrder = got.every(function (v, i) { return v === i; }); [got.length, inOrder].join()"),
+                  "3000,true");
+    }
+
     TEST_F(MessagingTest, ClosedAndTransferredPortsDropOrPassMessagesOn)
     {
         Run("var log = []; var a = new MessageChannel(); a.port2.onmessage = function (e) { log.push('a' + e.data); };"
