@@ -408,7 +408,16 @@ namespace browser::scripting
             return Remember(object, Value::FromCell(clone));
         }
         case ObjectKind::WasmMemory:
-            RefuseIn(runtime, sourceRealm, "A WebAssembly.Memory that is not shared could not be cloned.");
+        {
+            javascript::wasm::SharedMemoryImage image;
+            if (!javascript::wasm::ReadSharedMemory(Value::FromCell(object), image))
+                RefuseIn(runtime, sourceRealm, "A WebAssembly.Memory that is not shared could not be cloned.");
+            {
+                javascript::RealmScope scope(m_runtime, m_sourceRealm);
+                CheckSharable("A WebAssembly.Memory");
+            }
+            return Remember(object, javascript::wasm::MakeSharedMemory(m_runtime, image));
+        }
         default:
             break;
         }

@@ -459,8 +459,18 @@ namespace browser::scripting
             m_message->modules.PushBack(static_cast<javascript::wasm::ModuleObject*>(object)->GetModule());
             return;
         case ObjectKind::WasmMemory:
-            // Shared memories travel only with their type records, which messages do not carry yet.
-            ThrowCloneError(m_runtime, "A WebAssembly.Memory could not be cloned.");
+        {
+            javascript::wasm::SharedMemoryImage image;
+            if (m_message == nullptr || !javascript::wasm::ReadSharedMemory(javascript::Value::FromCell(object), image))
+                ThrowCloneError(m_runtime, "A WebAssembly.Memory could not be cloned.");
+            WriteByte(TagSharedMemory);
+            WriteUint32(static_cast<uint32_t>(m_message->memoryTypes.Count()));
+            WriteUint32(static_cast<uint32_t>(m_message->sharedBlocks.Count()));
+            m_message->sharedBlocks.PushBack(image.block);
+            image.block.Reset();
+            m_message->memoryTypes.PushBack(static_cast<javascript::wasm::SharedMemoryImage&&>(image));
+            return;
+        }
         default:
             break;
         }
@@ -1007,6 +1017,23 @@ namespace browser::scripting
                         return Value();
                     return Append(Make<javascript::wasm::ModuleObject>(
                         RealmIntrinsic(m_runtime, javascript::wasm::ModulePrototypeSlot), m_message->modules[index]));
+                }
+                case TagSharedMemory:
+                {
+                    const uint32_t typeIndex = ReadUint32();
+                    const uint32_t blockIndex = ReadUint32();
+                    if (m_failed ||
+                        !MessageIndex(typeIndex, m_message != nullptr ? m_message->memoryTypes.Count() : 0) ||
+                        !MessageIndex(blockIndex, m_message->sharedBlocks.Count()))
+                        return Value();
+                    javascript::wasm::SharedMemoryImage image;
+                    image.block = m_message->sharedBlocks[blockIndex];
+                    image.max = m_message->memoryTypes[typeIndex].max;
+                    image.hasMax = m_message->memoryTypes[typeIndex].hasMax;
+                    image.is64 = m_message->memoryTypes[typeIndex].is64;
+                    Value memory = javascript::wasm::MakeSharedMemory(m_runtime, image);
+                    m_created.PushBack(memory);
+                    return memory;
                 }
                 case TagTransferredBuffer:
                 {

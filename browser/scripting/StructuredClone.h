@@ -41,6 +41,7 @@
 #include "javascript/binary/SharedBlock.h"
 #include "javascript/runtime/Value.h"
 #include "javascript/wasm/Module.h"
+#include "javascript/wasm/ScriptInterface.h"
 
 #include <cstdint>
 
@@ -61,6 +62,8 @@ namespace browser::scripting
         core::Array<uint8_t> bytes;
         core::Array<javascript::SharedBlockRef> sharedBlocks;
         core::Array<javascript::wasm::ModuleRef> modules;
+        // The limits of each shared WebAssembly.Memory (its block is in sharedBlocks).
+        core::Array<javascript::wasm::SharedMemoryImage> memoryTypes;
         // Taken over by the reader (left empty), in transfer-list order.
         core::Array<core::Array<uint8_t>> transferredBuffers;
     };

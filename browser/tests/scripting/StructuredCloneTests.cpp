@@ -164,6 +164,8 @@ namespace
             {"({f: function () {}})", "DataCloneError: A function could not be cloned."},
             {"window", "DataCloneError: A Window could not be cloned."},
             {"new SharedArrayBuffer(4)", "DataCloneError: A SharedArrayBuffer could not be cloned for storage."},
+            {"new WebAssembly.Memory({initial: 0, maximum: 1, shared: true})",
+             "DataCloneError: A WebAssembly.Memory could not be cloned."},
             {"var d = new ArrayBuffer(4); d.transfer(); d", "DataCloneError: An ArrayBuffer is detached and could not be cloned."},
             {"var r = new ArrayBuffer(4, {maxByteLength: 8}); var v = new Uint8Array(r, 2, 2); r.resize(3); v",
              "DataCloneError: A typed array out of the bounds of its buffer could not be cloned."},
@@ -296,6 +298,10 @@ namespace
             {"var g = 0; var c = structuredClone({get a() { g++; return 1; }}); [g, c.a, "
              "Object.getOwnPropertyDescriptor(c, 'a').writable].join()",
              "1,1,true"},
+            {"var mem = new WebAssembly.Memory({initial: 1, maximum: 2, shared: true}); var mc = structuredClone(mem);"
+             "new Uint8Array(mc.buffer)[3] = 8; [mc !== mem, mc instanceof WebAssembly.Memory, new Uint8Array(mem.buffer)[3],"
+             " mc.grow(1), new Uint8Array(mem.buffer).length].join()",
+             "true,true,8,1,131072"},
             {"var ch = new MessageChannel(); var c = structuredClone({p: ch.port1}, {transfer: [ch.port1]});"
              "[c.p instanceof MessagePort, c.p !== ch.port1].join()",
              "true,true"},
@@ -331,6 +337,8 @@ namespace
              "DataCloneError: Message port at index 1 is a duplicate of an earlier port."},
             {"var w = new MessageChannel().port1; w.close(); structuredClone(1, {transfer: [w]})",
              "DataCloneError: Port at index 0 is already neutered."},
+            {"structuredClone(new WebAssembly.Memory({initial: 0}))",
+             "DataCloneError: A WebAssembly.Memory that is not shared could not be cloned."},
             {"var x = new ArrayBuffer(1); structuredClone([x, function () {}], {transfer: [x]})",
              "DataCloneError: A function could not be cloned."},
         };
@@ -344,7 +352,8 @@ namespace
     {
         const javascript::Value value = Evaluate(
             "var moved = new Uint8Array([5, 6]).buffer; var shared = new SharedArrayBuffer(4);"
-            "var message = {moved: moved, view: new Uint8Array(moved, 1), shared: shared,"
+            "var wasmMemory = new WebAssembly.Memory({initial: 1, maximum: 1, shared: true});"
+            "var message = {moved: moved, view: new Uint8Array(moved, 1), shared: shared, memory: wasmMemory,"
             "  get late() { new Uint8Array(moved)[0] = 9; return 1; }}; message");
         const javascript::Value transfer = Evaluate("moved");
         javascript::RealmScope scope(Runtime(), Realm());
@@ -356,15 +365,19 @@ namespace
         EXPECT_EQ(Run("moved.detached"), "true");
         ASSERT_EQ(message.transferredBuffers.Count(), 1u);
         EXPECT_EQ(message.transferredBuffers[0][0], 9);
-        EXPECT_EQ(message.sharedBlocks.Count(), 1u);
+        EXPECT_EQ(message.sharedBlocks.Count(), 2u);
+        EXPECT_EQ(message.memoryTypes.Count(), 1u);
         javascript::Value read;
         ASSERT_TRUE(browser::scripting::ReadSerializedMessage(&engine, Runtime(), message, read));
         window->GlobalObject()->SetByName("read", read);
         EXPECT_EQ(Run("[new Uint8Array(read.moved).join(' '), read.view.buffer === read.moved, read.view[0],"
                       " read.late].join()"),
                   "9 6,true,6,1");
-        // Shared memory is the same memory on both sides.
+        // Shared memory is the same memory on both sides, a shared WebAssembly.Memory's too.
         EXPECT_EQ(Run("new Int32Array(read.shared)[0] = 42; new Int32Array(shared)[0]"), "42");
+        EXPECT_EQ(Run("new Uint8Array(read.memory.buffer)[9] = 4; [read.memory !== wasmMemory,"
+                      " new Uint8Array(wasmMemory.buffer)[9]].join()"),
+                  "true,4");
         // The transferred bytes were taken over: a second read finds the entry empty.
         ASSERT_TRUE(browser::scripting::ReadSerializedMessage(&engine, Runtime(), message, read));
         window->GlobalObject()->SetByName("read", read);
