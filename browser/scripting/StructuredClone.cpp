@@ -888,7 +888,10 @@ namespace browser::scripting
                     const uint64_t byteOffset = ReadUint64();
                     const uint64_t length = ReadUint64();
                     const bool tracking = ReadFlag();
-                    if (m_failed || kind >= javascript::TypedArrayKindCount)
+                    // A view the engine could not have made (misaligned elements) is malformed too:
+                    // element access, atomics included, relies on alignment.
+                    if (m_failed || kind >= javascript::TypedArrayKindCount ||
+                        byteOffset % javascript::ElementSize(static_cast<javascript::TypedArrayKind>(kind)) != 0)
                     {
                         m_failed = true;
                         return Value();
