@@ -207,7 +207,7 @@ namespace browser::scripting
         {180, "XMLDocument", 12, IllegalConstructor, 0, false},
         {181, "CDATASection", 7, IllegalConstructor, 0, false},
         {182, "ProcessingInstruction", 6, IllegalConstructor, 0, false},
-        {183, "MessageEvent", 0, IllegalConstructor, 1, true},
+        {183, "MessageEvent", 0, ConstructMessageEvent, 1, true},
         {184, "MessagePort", 3, IllegalConstructor, 0, true},
         {185, "MessageChannel", -1, ConstructMessageChannel, 0, true},
         {247, "BroadcastChannel", 3, ConstructBroadcastChannel, 1, true},

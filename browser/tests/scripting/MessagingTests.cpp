@@ -117,4 +117,27 @@ namespace
         for (const Case& c : thrown)
             EXPECT_EQ(Thrown(c.source), c.result) << c.source;
     }
+
+    TEST_F(MessagingTest, MessageEventsAreMadeFromTheirInit)
+    {
+        const Case cases[] = {
+            {"var e = new MessageEvent('message'); [e.data, e.origin === '', e.lastEventId === '', e.source,"
+             " e.ports.length, Object.isFrozen(e.ports), e.isTrusted, e instanceof Event].join()",
+             ",true,true,,0,true,false,true"},
+            {"var p = new MessageChannel().port1; var f = new MessageEvent('x', {data: {a: 1}, origin: 'o', lastEventId: 7,"
+             " source: p, ports: [p], bubbles: true}); [f.type, f.data.a, f.origin, f.lastEventId, f.source === p,"
+             " f.ports[0] === p, f.ports === f.ports, f.bubbles].join()",
+             "x,1,o,7,true,true,true,true"},
+            {"new MessageEvent('m', {source: window}).source === window", "true"},
+        };
+        for (const Case& c : cases)
+            EXPECT_EQ(Run(c.source), c.result) << c.source;
+        EXPECT_EQ(Thrown("new MessageEvent('m', {source: {}})"),
+                  "TypeError: Failed to construct 'MessageEvent': The provided value is not of type '(WindowProxy or "
+                  "MessagePort or ServiceWorker)'.");
+        EXPECT_EQ(Thrown("new MessageEvent('m', {ports: [{}]})"),
+                  "TypeError: Failed to construct 'MessageEvent': Failed to read the 'ports' property from "
+                  "'MessageEventInit': Failed to convert value to 'MessagePort'.");
+        EXPECT_EQ(Thrown("MessageEvent('m')"), "TypeError: Failed to construct 'MessageEvent': Please use the 'new' operator.");
+    }
 }
