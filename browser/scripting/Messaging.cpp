@@ -904,6 +904,9 @@ namespace browser::scripting
         if (target == nullptr || engine == nullptr)
             return;
         const bool allowed = MayExchangeMessages(*sender, *target);
+        // The clone starts from the sender's realm: its refusals are the sender's, and the agent
+        // cluster checks compare the sender with the target.
+        javascript::RealmScope senderScope(runtime, sender->realm.As<javascript::Realm>());
         core::Array<javascript::Value> ports;
         javascript::Value clone = CloneForMessage(engine, runtime,
                                                   allowed ? target->realm.As<javascript::Realm>() : sender->realm.As<javascript::Realm>(),
