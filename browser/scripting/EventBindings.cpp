@@ -14,6 +14,12 @@
 #include "javascript/runtime/PrimitiveString.h"
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
+// ---- messaging
+#include "browser/scripting/Messaging.h"
+#include "browser/scripting/StructuredClone.h"
+#include "javascript/builtins/ArrayObject.h"
+#include "javascript/builtins/PropertyDescriptors.h"
+// ---- end of messaging
 
 namespace browser::scripting
 {
@@ -544,6 +550,49 @@ namespace browser::scripting
         const javascript::Value related = Member(runtime, dictionary, "relatedTarget");
         SetFlagged(record.relatedTarget, related.IsUndefined() ? javascript::Value::Null() : related);
     }
+
+    // ---- messaging: MessageEvent's constructor
+    void ConstructMessageEvent(javascript::Value* out, javascript::CallContext* context)
+    {
+        javascript::Runtime* runtime = context->runtime;
+        javascript::Value dictionary;
+        EventRecord& record = StartConstruct(out, context, EventKind::MessageEvent, dictionary);
+        // The members of MessageEventInit, in their dictionary's order.
+        const javascript::Value data = Member(runtime, dictionary, "data");
+        SetFlagged(record.data, data.IsUndefined() ? javascript::Value::Null() : data);
+        const javascript::Value lastEventId = Member(runtime, dictionary, "lastEventId");
+        SetFlagged(record.lastEventId, lastEventId.IsUndefined() ? StringValue(runtime, "")
+                                                                 : javascript::Value(javascript::ToString(runtime, lastEventId)));
+        const javascript::Value origin = Member(runtime, dictionary, "origin");
+        SetFlagged(record.messageOrigin, origin.IsUndefined() ? StringValue(runtime, "")
+                                                              : javascript::Value(javascript::ToString(runtime, origin)));
+        const javascript::Value ports = Member(runtime, dictionary, "ports");
+        core::Array<javascript::Value> portList;
+        if (!ports.IsUndefined())
+        {
+            ToTransferList(runtime, ports, "MessageEvent", "MessageEvent", portList);
+            for (const javascript::Value& port : portList)
+                if (!IsMessagePort(static_cast<javascript::Object*>(port.AsCell())))
+                    runtime->ThrowTypeError("Failed to construct 'MessageEvent': Failed to read the 'ports' property "
+                                            "from 'MessageEventInit': Failed to convert value to 'MessagePort'.");
+        }
+        const javascript::Value source = Member(runtime, dictionary, "source");
+        if (!source.IsNullish())
+        {
+            javascript::Object* object = source.IsObject() ? static_cast<javascript::Object*>(source.AsCell()) : nullptr;
+            if (object == nullptr || (!IsMessagePort(object) && !IsWindowProxyObject(object) &&
+                                      EngineOfRuntime(runtime).FindWindow(object) == nullptr))
+                runtime->ThrowTypeError("Failed to construct 'MessageEvent': The provided value is not of type "
+                                        "'(WindowProxy or MessagePort or ServiceWorker)'.");
+        }
+        SetFlagged(record.messageSource, source.IsUndefined() ? javascript::Value::Null() : source);
+        javascript::CellRef array = runtime->NewArray();
+        for (const javascript::Value& port : portList)
+            array.As<javascript::ArrayObject>()->Push(port);
+        javascript::SetIntegrityLevel(runtime, array.As<javascript::Object>(), true);
+        SetFlagged(record.messagePorts, javascript::Value::FromCell(array.Get()));
+    }
+    // ---- end of messaging
 
     void ConstructEventTarget(javascript::Value* out, javascript::CallContext* context)
     {

@@ -29,6 +29,7 @@ namespace browser::scripting
     void ConstructUIEvent(javascript::Value* out, javascript::CallContext* context);
     void ConstructMouseEvent(javascript::Value* out, javascript::CallContext* context);
     void ConstructEventTarget(javascript::Value* out, javascript::CallContext* context);
+    void ConstructMessageEvent(javascript::Value* out, javascript::CallContext* context); // ---- messaging
 
     // The members on the window's prototypes (made by CreateInterfaceObjects) and the EventTarget
     // methods on its global object, in the runtime's current realm.

@@ -136,7 +136,9 @@ namespace browser::scripting
         const javascript::Value* values[] = {&record.view,  &record.relatedTarget, &record.error,   &record.promise,
                                              &record.reason, &record.returnValue,  &record.payload, &record.key,
                                              &record.code,   &record.data,         &record.inputType, &record.pointerType,
-                                             &record.offsetTarget, &record.formData};
+                                             &record.offsetTarget, &record.formData,
+                                             &record.messageOrigin, &record.lastEventId, &record.messageSource,
+                                             &record.messagePorts};
         for (const javascript::Value* value : values)
             VisitIfObject(visitor, *value);
         for (const javascript::Value& entry : record.coalesced)
@@ -164,7 +166,8 @@ namespace browser::scripting
         javascript::Value* values[] = {&record.error, &record.promise, &record.reason, &record.returnValue,
                                        &record.payload, &record.key, &record.code, &record.data,
                                        &record.inputType, &record.pointerType, &record.offsetTarget,
-                                       &record.formData};
+                                       &record.formData, &record.messageOrigin, &record.lastEventId,
+                                       &record.messageSource, &record.messagePorts};
         for (javascript::Value* value : values)
             DropValue(*value, javascript::Value());
     }

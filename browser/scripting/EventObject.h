@@ -135,6 +135,12 @@ namespace browser::scripting
         javascript::Value oldURL;
         javascript::Value newURL;
         // ---- end of location
+        // ---- messaging: MessageEvent's origin, lastEventId, source and frozen ports array.
+        javascript::Value messageOrigin;
+        javascript::Value lastEventId;
+        javascript::Value messageSource;
+        javascript::Value messagePorts;
+        // ---- end of messaging
     };
 
     class EventObject : public javascript::Object

@@ -3,6 +3,7 @@
 
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/EventBindings.h"
+#include "browser/scripting/Messaging.h" // ---- messaging
 #include "browser/scripting/ScriptWindow.h"
 #include "javascript/builtins/IntrinsicSlots.h"
 #include "javascript/runtime/Functions.h"
@@ -206,10 +207,10 @@ namespace browser::scripting
         {180, "XMLDocument", 12, IllegalConstructor, 0, false},
         {181, "CDATASection", 7, IllegalConstructor, 0, false},
         {182, "ProcessingInstruction", 6, IllegalConstructor, 0, false},
-        {183, "MessageEvent", 0, IllegalConstructor, 1, true},
+        {183, "MessageEvent", 0, ConstructMessageEvent, 1, true},
         {184, "MessagePort", 3, IllegalConstructor, 0, true},
-        {185, "MessageChannel", -1, IllegalConstructor, 0, true},
-        {247, "BroadcastChannel", 3, IllegalConstructor, 0, true},
+        {185, "MessageChannel", -1, ConstructMessageChannel, 0, true},
+        {247, "BroadcastChannel", 3, ConstructBroadcastChannel, 1, true},
         {186, "XMLHttpRequestEventTarget", 3, IllegalConstructor, 0, true},
         {187, "XMLHttpRequestUpload", 186, IllegalConstructor, 0, true},
         {188, "XMLHttpRequest", 186, IllegalConstructor, 0, true},

@@ -310,7 +310,7 @@ namespace browser::scripting
         return nullptr;
     }
 
-    void ScriptEngine::DeliverParallelWorkerMessage(WorkerLink* link, SerializedMessage* message)
+    void ScriptEngine::DeliverParallelWorkerMessage(WorkerLink* link, PostedMessage* message)
     {
         ParallelWorkerEntry* entry = FindParallelWorker(link);
         if (entry == nullptr || message == nullptr)
@@ -318,10 +318,10 @@ namespace browser::scripting
         Window* owner = entry->owner;
         const javascript::Value target = entry->workerObject;
         const core::RCPtr<WorkerLink> held(link);
-        SerializedMessage copy(static_cast<SerializedMessage&&>(*message));
-        QueueTask(owner, [this, owner, target, held, copy]() {
+        const core::RCPtr<PostedMessage> posted(message);
+        QueueTask(owner, [this, owner, target, held, posted]() {
             if (!held->IsTerminated() && target.IsObject())
-                FireWorkerMessage(*owner, static_cast<javascript::Object*>(target.AsCell()), copy);
+                FireWorkerMessage(*owner, static_cast<javascript::Object*>(target.AsCell()), posted->message);
         });
     }
 
@@ -466,17 +466,18 @@ namespace browser::scripting
         });
     }
 
-    void ScriptEngine::DeliverOwnerMessage(SerializedMessage message)
+    void ScriptEngine::DeliverOwnerMessage(PostedMessage* message)
     {
+        const core::RCPtr<PostedMessage> posted(message);
         for (const core::Ptr<Window>& listed : m_workerWindows)
         {
             if (!listed->workerState->link)
                 continue;
             Window* window = listed.Get();
             const uint64_t id = window->id;
-            QueueWorkerTask(window, [this, window, id, message]() {
+            QueueWorkerTask(window, [this, window, id, posted]() {
                 if (IsListedWorker(window) && window->id == id)
-                    FireWorkerMessage(*window, window->GlobalObject(), message);
+                    FireWorkerMessage(*window, window->GlobalObject(), posted->message);
             });
             return;
         }

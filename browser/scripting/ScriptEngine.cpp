@@ -7,6 +7,7 @@
 #include "browser/scripting/NodeWrapper.h"
 #include "browser/scripting/WindowAgent.h"
 #include "browser/scripting/Workers.h" // ---- workers
+#include "browser/scripting/Messaging.h" // ---- messaging
 #include "core/Platform.h"
 #include "javascript/compiler/CompiledScript.h"
 #include "javascript/modules/ModuleRecord.h"
@@ -154,6 +155,7 @@ namespace browser::scripting
 
     void ScriptEngine::DestroyWindow(Window& window) noexcept
     {
+        ClosePortsOfWindow(window); // ---- messaging
         // The realm no longer leads to the record.
         if (javascript::Realm* realm = window.realm.As<javascript::Realm>())
             realm->SetHostData(nullptr);

@@ -81,6 +81,7 @@ namespace browser::scripting
     class ParallelAgentList; // ---- workers
     class WorkerLink;        // ---- workers
     struct SerializedMessage; // ---- workers
+    struct PostedMessage; // ---- workers
 
     class ScriptEngine : public ScriptRunner
     {
@@ -991,10 +992,12 @@ namespace browser::scripting
         // hands it to the worker, which fires "message" at its global once its script has run.
         // Nothing is delivered to a terminated or closed worker.
         void PostMessageToWorker(const javascript::Value& workerObject, Window* workerWindow,
-                                 const javascript::Value& message);
+                                 const javascript::Value& message,
+                                 const core::Array<javascript::Value>& transfer = core::Array<javascript::Value>());
         // The worker global's postMessage: "message" at the worker object, in a task of the owner,
         // unless the worker was terminated meanwhile.
-        void PostMessageToOwner(Window& workerWindow, const javascript::Value& message);
+        void PostMessageToOwner(Window& workerWindow, const javascript::Value& message,
+                                const core::Array<javascript::Value>& transfer = core::Array<javascript::Value>());
         // terminate(): the worker stops (a running script is stopped too) and nothing more of it
         // reaches the owner.
         void TerminateWorker(const javascript::Value& workerObject, Window* workerWindow);
@@ -1010,7 +1013,7 @@ namespace browser::scripting
         // Parallel workers, owner side.
         void StartParallelWorker(Window* owner, const javascript::Value& workerObject, core::StringView url,
                                  core::StringView name, bool module);
-        void DeliverParallelWorkerMessage(WorkerLink* link, SerializedMessage* message);
+        void DeliverParallelWorkerMessage(WorkerLink* link, PostedMessage* message);
         void ReportParallelWorkerError(WorkerLink* link, core::StringView message, core::StringView source, double line,
                                        double column);
         void FailParallelWorker(WorkerLink* link);
@@ -1023,7 +1026,7 @@ namespace browser::scripting
         void HostParallelWorker(WorkerLink* link, javascript::ScheduledAgent* agent);
         void BeginWorkerScript(Window* window);
         uint8_t RunWorkerLoop();
-        void DeliverOwnerMessage(SerializedMessage message);
+        void DeliverOwnerMessage(PostedMessage* message);
         // The worker engine's link to its owner, or null for a page engine.
         WorkerLink* HostedLink() const noexcept { return m_hostedLink.Get(); }
         // The agents of every parallel worker started from this engine's tree of engines.
@@ -1041,7 +1044,7 @@ namespace browser::scripting
         // The origin a worker's script is judged by: "null" for a data: script, else its owner's.
         core::String WorkerOrigin(Window* owner, bool dataScript);
         // "message", or "messageerror" when the message does not rebuild, at the target.
-        void FireWorkerMessage(Window& window, javascript::Object* target, const SerializedMessage& message);
+        void FireWorkerMessage(Window& window, javascript::Object* target, SerializedMessage& message);
         ParallelWorkerEntry* FindParallelWorker(WorkerLink* link) noexcept;
         void QueueWorkerErrorEvent(Window* owner, const javascript::Value& workerObject, core::StringView message,
                                    core::StringView source, double line, double column);

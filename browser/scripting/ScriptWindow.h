@@ -182,5 +182,11 @@ namespace browser::scripting
         // undefined.
         javascript::Value currentScript;
         // ---- end of scripts
+        // ---- messaging
+        // The window's MessagePorts and BroadcastChannels in the order they were made (not counted:
+        // each leaves the list when it goes).
+        core::Array<javascript::Object*> messagePorts;
+        core::Array<javascript::Object*> broadcastChannels;
+        // ---- end of messaging
     };
 }

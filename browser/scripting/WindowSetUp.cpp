@@ -12,6 +12,7 @@
 #include "browser/scripting/WindowAgent.h"
 #include "browser/scripting/WindowGlobal.h"
 #include "browser/scripting/WindowProxy.h"
+#include "browser/scripting/Messaging.h" // ---- messaging
 #include "core/Platform.h"
 #include "javascript/builtins/DateBuiltins.h"
 #include "javascript/compiler/CompiledScript.h"
@@ -115,6 +116,12 @@ namespace browser::scripting
             CreateScreenObjects(runtime, *window);
         }
         // ---- end of navigator, screen and permissions
+        // ---- messaging
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            InstallMessagingBindings(*this, runtime, *window);
+        }
+        // ---- end of messaging
         // ---- window global: after every area's interfaces
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());

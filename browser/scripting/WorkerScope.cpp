@@ -10,10 +10,13 @@
 #include "browser/scripting/EventBindings.h"
 #include "browser/scripting/EventObject.h"
 #include "browser/scripting/InterfaceTable.h"
+#include "browser/scripting/Messaging.h"
 #include "browser/scripting/NavigatorBindings.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/WindowGlobal.h"
+#include "browser/scripting/StructuredClone.h"
 #include "core/Format.h"
+#include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Errors.h"
 #include "javascript/runtime/Functions.h"
 #include "javascript/runtime/HostApi.h"
@@ -49,7 +52,23 @@ namespace browser::scripting
         {
             ScriptWindow& window = WorkerWindowOfCall(*context);
             CheckArgumentCount(*context, 1, "postMessage", "DedicatedWorkerGlobalScope");
-            EngineOfRuntime(context->runtime).PostMessageToOwner(window, context->arguments[0]);
+            javascript::Runtime* runtime = context->runtime;
+            core::Array<javascript::Value> transfer;
+            const javascript::Value& second = *context->Argument(1);
+            if (second.IsObject())
+            {
+                const javascript::Value method =
+                    javascript::GetMethod(runtime, second, runtime->WellKnownName(javascript::WellKnown::SymbolIterator));
+                javascript::Value list = second;
+                if (method.IsUndefined())
+                    static_cast<javascript::Object*>(second.AsCell())->GetByName(list, "transfer");
+                if (!list.IsUndefined())
+                    ToTransferList(runtime, list, "postMessage", "DedicatedWorkerGlobalScope", transfer);
+            }
+            else if (!second.IsNullish())
+                runtime->ThrowTypeError("Failed to execute 'postMessage' on 'DedicatedWorkerGlobalScope': The provided "
+                                        "value is not of type '(sequence<object> or StructuredSerializeOptions)'.");
+            EngineOfRuntime(runtime).PostMessageToOwner(window, context->arguments[0], transfer);
             *out = javascript::Value();
         }
 
@@ -151,27 +170,6 @@ namespace browser::scripting
         }
     }
 
-    namespace
-    {
-        void MessageEventDataGetter(javascript::Value* out, javascript::CallContext* context)
-        {
-            *out = UnwrapEvent(*context, EventKind::MessageEvent).data;
-        }
-    }
-
-    // The messages of workers are read through MessageEvent's "data": given here to a realm whose
-    // MessageEvent prototype has none yet.
-    void EnsureMessageEventData(javascript::Runtime* runtime, ScriptWindow& window)
-    {
-        javascript::Object* prototype = InterfacePrototype(window, EventInterfaceId(EventKind::MessageEvent));
-        if (prototype == nullptr || prototype->HasOwnProperty(runtime->Intern("data").Get()))
-            return;
-        javascript::RealmScope scope(runtime, window.realm.As<javascript::Realm>());
-        using Attribute = javascript::PropertyAttribute;
-        runtime->DefineNativeAccessor(prototype, "data", &MessageEventDataGetter, nullptr,
-                                      Attribute::Enumerable | Attribute::Configurable, nullptr);
-    }
-
     void InstallWorkerGlobalMembers(ScriptEngine& engine, ScriptWindow& window, javascript::Runtime* runtime)
     {
         InstallEventInterfaces(engine, runtime, window);
@@ -193,6 +191,6 @@ namespace browser::scripting
         InstallWorkerNavigator(engine, runtime, window);
         // ---- end of navigator and permissions
         InstallConsole(runtime, global);
-        EnsureMessageEventData(runtime, window);
+        InstallMessagingBindings(engine, runtime, window);
     }
 }

@@ -6,6 +6,7 @@
 #include "browser/net/FetchText.h"
 #include "browser/scripting/EventObject.h"
 #include "browser/scripting/InterfaceTable.h"
+#include "browser/scripting/Messaging.h"
 #include "browser/scripting/WindowAgent.h"
 #include "core/Format.h"
 #include "core/Platform.h"
@@ -19,7 +20,6 @@
 namespace browser::scripting
 {
     void InstallWorkerGlobalMembers(ScriptEngine& engine, ScriptWindow& window, javascript::Runtime* runtime);
-    void EnsureMessageEventData(javascript::Runtime* runtime, ScriptWindow& window);
 
     namespace
     {
@@ -88,7 +88,6 @@ namespace browser::scripting
     {
         if (owner == nullptr || !m_runtime)
             return nullptr;
-        EnsureMessageEventData(m_runtime.Get(), *owner);
         if (agentScheduler != nullptr)
         {
             StartParallelWorker(owner, workerObject, url, name, module);
@@ -306,24 +305,32 @@ namespace browser::scripting
     }
 
     void ScriptEngine::PostMessageToWorker(const javascript::Value& workerObject, Window* workerWindow,
-                                           const javascript::Value& message)
+                                           const javascript::Value& message,
+                                           const core::Array<javascript::Value>& transfer)
     {
         javascript::Runtime* runtime = m_runtime.Get();
         if (runtime == nullptr)
             return;
-        SerializedMessage copy;
-        SerializeMessage(runtime, message, copy);
         if (workerWindow != nullptr)
         {
-            if (!IsListedWorker(workerWindow) || workerWindow->workerState->closed)
+            // A worker on this thread: the message is cloned into its realm now.
+            const bool live = IsListedWorker(workerWindow) && !workerWindow->workerState->closed;
+            core::Array<javascript::Value> ports;
+            const javascript::Value clone =
+                CloneForMessage(this, runtime, live ? workerWindow->realm.As<javascript::Realm>() : nullptr, message,
+                                transfer, ports);
+            if (!live)
                 return;
             const uint64_t id = workerWindow->id;
-            QueueWorkerTask(workerWindow, [this, workerWindow, id, copy]() {
+            QueueWorkerTask(workerWindow, [this, workerWindow, id, clone, ports]() {
                 if (IsListedWorker(workerWindow) && workerWindow->id == id)
-                    FireWorkerMessage(*workerWindow, workerWindow->GlobalObject(), copy);
+                    DispatchMessageEvent(*this, *workerWindow, workerWindow->GlobalObject(), clone, core::StringView(),
+                                         javascript::Value::Null(), ports);
             });
             return;
         }
+        core::RCPtr<PostedMessage> posted(new PostedMessage());
+        SerializeWorkerMessage(this, runtime, message, transfer, posted->message);
         if (!workerObject.IsObject())
             return;
         for (ParallelWorkerEntry& entry : m_parallelWorkers)
@@ -333,43 +340,49 @@ namespace browser::scripting
                     return;
                 core::RCPtr<WorkerLink> link = entry.link;
                 link->agent->Post(
-                    [link, copy]() {
+                    [link, posted]() {
                         if (ScriptEngine* worker = link->workerEngine)
-                            worker->DeliverOwnerMessage(copy);
+                            worker->DeliverOwnerMessage(posted.Get());
                     },
                     0);
                 return;
             }
     }
 
-    void ScriptEngine::PostMessageToOwner(Window& workerWindow, const javascript::Value& message)
+    void ScriptEngine::PostMessageToOwner(Window& workerWindow, const javascript::Value& message,
+                                          const core::Array<javascript::Value>& transfer)
     {
         javascript::Runtime* runtime = m_runtime.Get();
         if (runtime == nullptr || !workerWindow.IsWorker())
             return;
-        SerializedMessage copy;
-        SerializeMessage(runtime, message, copy);
         WorkerState& state = *workerWindow.workerState;
         if (state.link)
         {
+            core::RCPtr<PostedMessage> posted(new PostedMessage());
+            SerializeWorkerMessage(this, runtime, message, transfer, posted->message);
             core::RCPtr<WorkerLink> link = state.link;
-            link->ownerLink->Post([link, copy]() mutable {
+            link->ownerLink->Post([link, posted]() {
                 if (ScriptEngine* owner = link->ownerLink->Engine())
-                    owner->DeliverParallelWorkerMessage(link.Get(), &copy);
+                    owner->DeliverParallelWorkerMessage(link.Get(), posted.Get());
             });
             return;
         }
         Window* owner = state.owner;
-        if (owner == nullptr || !state.workerObject.IsObject())
+        const bool live = owner != nullptr && state.workerObject.IsObject();
+        core::Array<javascript::Value> ports;
+        const javascript::Value clone =
+            CloneForMessage(this, runtime, live ? owner->realm.As<javascript::Realm>() : nullptr, message, transfer, ports);
+        if (!live)
             return;
         Window* worker = &workerWindow;
         const uint64_t id = worker->id;
         const javascript::Value target = state.workerObject;
-        QueueTask(owner, [this, owner, worker, id, target, copy]() {
+        QueueTask(owner, [this, owner, worker, id, target, clone, ports]() {
             // A terminated worker's window is gone: its messages go with it.
             if (!IsListedWorker(worker) || worker->id != id)
                 return;
-            FireWorkerMessage(*owner, static_cast<javascript::Object*>(target.AsCell()), copy);
+            DispatchMessageEvent(*this, *owner, static_cast<javascript::Object*>(target.AsCell()), clone,
+                                 core::StringView(), javascript::Value::Null(), ports);
         });
     }
 
@@ -460,18 +473,15 @@ namespace browser::scripting
         });
     }
 
-    void ScriptEngine::FireWorkerMessage(Window& window, javascript::Object* target, const SerializedMessage& message)
+    void ScriptEngine::FireWorkerMessage(Window& window, javascript::Object* target, SerializedMessage& message)
     {
         javascript::Runtime* runtime = m_runtime.Get();
         if (runtime == nullptr || !window.realm || target == nullptr)
             return;
         javascript::RealmScope scope(runtime, window.realm.As<javascript::Realm>());
         javascript::Value data;
-        const bool ok = DeserializeMessage(runtime, message, data);
-        javascript::Value event = MakeEventObject(window, EventKind::MessageEvent, ok ? "message" : "messageerror", false, false);
-        EventRecord& record = AsEventObject(event)->record;
-        record.isTrusted = true;
-        record.data = ok ? data : javascript::Value::Null();
-        DispatchEvent(target, AsEventObject(event));
+        const bool ok = ReadSerializedMessage(this, runtime, message, data);
+        DispatchMessageEvent(*this, window, target, ok ? data : javascript::Value::Null(), core::StringView(),
+                             javascript::Value::Null(), core::Array<javascript::Value>(), ok ? "message" : "messageerror");
     }
 }

@@ -2,12 +2,8 @@
 
 // What dedicated workers share across threads.
 //
-// browser::scripting::SerializedMessage: a value copied out of one realm so that it can be rebuilt
-// in another, of the same runtime or of another thread's: undefined, null, booleans, numbers,
-// strings, and arrays and plain objects of those, shared parts and cycles kept. SerializeMessage throws the DOMException "DataCloneError" for anything else
-// (functions, symbols, host objects, ...) and for nesting deeper than MaxDepth; nothing is
-// serialised then. DeserializeMessage rebuilds the value in the runtime's current realm; it fails
-// (false) only for a malformed record.
+// browser::scripting::PostedMessage: a message for a parallel worker or its owner while it travels
+// between threads, counted so that the tasks carrying it share it rather than copy it.
 //
 // browser::scripting::ParallelAgentList: the agents of the parallel workers started from one page
 // engine, directly or through its workers; the page engine waits for all of them before it goes.
@@ -26,6 +22,7 @@
 // browser::scripting::RunParallelWorker: the body of a parallel worker's agent.
 
 #include "browser/net/ResourceLoader.h"
+#include "browser/scripting/StructuredClone.h"
 #include "core/Array.h"
 #include "core/HashMap.h"
 #include "core/Pointer.h"
@@ -53,46 +50,14 @@ namespace browser::scripting
     class ScriptEngine;
     struct ScriptWindow;
 
-    struct SerializedMessage
+    struct PostedMessage final : public core::detail::AtomicRefCountBase<PostedMessage>
     {
-        // Deeper nesting is refused rather than risking the stack.
-        static constexpr uint32_t MaxDepth = 512;
-
-        enum Tag : uint8_t
-        {
-            Undefined = 0,
-            Null = 1,
-            False = 2,
-            True = 3,
-            Number = 4,
-            String = 5,
-            // count: the number of elements; then that many values.
-            Array = 7,
-            // count: the number of properties; then key (a String) and value pairs.
-            Object = 8,
-            // count: the index, in order of appearance, of an array or object already given.
-            Reference = 9,
-            // A hole of an array.
-            Hole = 10,
-        };
-
-        struct Token
-        {
-            uint8_t tag = Undefined;
-            double number = 0;
-            uint64_t count = 0;
-            core::String text;
-        };
-
-        core::Array<Token> tokens;
+        SerializedMessage message;
     };
 
-    // Throws javascript::ThrownValue (DataCloneError) for a value that cannot be copied.
     // The page a worker's fetches answer to: the page of the first page window up its owners.
     Page* PageOfWorkerChain(ScriptWindow* window) noexcept;
 
-    void SerializeMessage(javascript::Runtime* runtime, const javascript::Value& value, SerializedMessage& out);
-    bool DeserializeMessage(javascript::Runtime* runtime, const SerializedMessage& message, javascript::Value& out);
 
     class ParallelAgentList final : public core::detail::AtomicRefCountBase<ParallelAgentList>
     {
