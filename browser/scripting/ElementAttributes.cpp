@@ -272,6 +272,13 @@ namespace browser::scripting
     void SetAttributeForScript(ScriptEngine& engine, dom::Element* element, core::StringView name,
                                core::StringView value)
     {
+        const core::String stored = AttributeNameForLookup(element, name);
+        SetAttributeWithExactName(engine, element, stored.View(), value);
+    }
+
+    void SetAttributeWithExactName(ScriptEngine& engine, dom::Element* element, core::StringView name,
+                                   core::StringView value)
+    {
         const dom::Attribute* existing = element->FindAttribute(name, dom::NoNamespace);
         core::Optional<core::String> oldValue;
         if (existing != nullptr)
@@ -286,15 +293,15 @@ namespace browser::scripting
                 attribute_impl::ReloadFrameSource(engine, element);
             return;
         }
-        const core::String stored = AttributeNameForLookup(element, name);
-        element->SetAttribute(stored.View(), value);
-        if (!oldValue && stored.View() == core::StringView("async") && element->IsHTML("script"))
+        const core::StringView stored = name;
+        element->SetAttribute(stored, value);
+        if (!oldValue && stored == core::StringView("async") && element->IsHTML("script"))
             element->nonBlocking = 0;
-        engine.AssignSlotsAfterAttributeChange(element, stored.View(), oldValue);
+        engine.AssignSlotsAfterAttributeChange(element, stored, oldValue);
         const core::String text(value);
-        engine.HandlerAttributeChanged(element, stored.View(), &text);
+        engine.HandlerAttributeChanged(element, stored, &text);
         engine.MarkWindowDirty(element);
-        FrameNameChanged(engine, element, stored.View());
+        FrameNameChanged(engine, element, stored);
     }
 
     void RemoveAttributeForScript(ScriptEngine& engine, dom::Element* element, core::StringView name)
@@ -313,16 +320,12 @@ namespace browser::scripting
         for (uint64_t i = 0; i < element->attributes.Count(); ++i)
             if (element->attributes[i].name.View() == name)
             {
-                // The element's own removal lowers HTML names; the attribute goes by its exact name.
-                if (element->attributes[i].namespaceId == dom::NoNamespace)
-                    element->RemoveAttribute(name);
-                else
-                {
-                    const core::String uri(element->attributes[i].namespaceId == dom::OtherNamespace
-                                               ? element->attributes[i].namespaceURI.View()
-                                               : dom::NamespaceURIOf(element->attributes[i].namespaceId));
-                    element->RemoveAttributeNS(name, uri.View());
-                }
+                // The element's own removal lowers HTML names; the attribute goes by its exact name
+                // and namespace (an attribute set without a namespace may keep upper case).
+                const core::String uri(element->attributes[i].namespaceId == dom::OtherNamespace
+                                           ? element->attributes[i].namespaceURI.View()
+                                           : dom::NamespaceURIOf(element->attributes[i].namespaceId));
+                element->RemoveAttributeNS(name, uri.View());
                 break;
             }
         engine.AssignSlotsAfterAttributeChange(element, name, oldValue);
