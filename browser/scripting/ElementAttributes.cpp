@@ -8,6 +8,7 @@
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/MutationRecords.h"
+#include "browser/scripting/NamespacedNames.h"
 #include "browser/scripting/NodeWrapper.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/WindowGlobal.h"
@@ -273,6 +274,29 @@ namespace browser::scripting
                                core::StringView value)
     {
         const core::String stored = AttributeNameForLookup(element, name);
+        // The first attribute of that qualified name is the one set, whatever its namespace.
+        for (const dom::Attribute& attribute : element->attributes)
+        {
+            const core::StringView local = attribute.name.View();
+            const core::StringView prefix = attribute.prefix.View();
+            const core::StringView whole = stored.View();
+            const bool same =
+                prefix.IsEmpty()
+                    ? local == whole
+                    : whole.Length() == prefix.Length() + 1 + local.Length() &&
+                          core::StringView(whole.Begin(), whole.Begin() + prefix.Length()) == prefix &&
+                          whole.Begin()[prefix.Length()] == ':' &&
+                          core::StringView(whole.Begin() + prefix.Length() + 1, whole.End()) == local;
+            if (!same)
+                continue;
+            if (attribute.namespaceId == dom::NoNamespace)
+                break;
+            const core::String space(AttributeNamespaceOf(attribute));
+            const core::String keptPrefix(prefix);
+            const core::String keptLocal(local);
+            SetAttributeNSForScript(engine, element, space.View(), keptPrefix.View(), keptLocal.View(), value);
+            return;
+        }
         SetAttributeWithExactName(engine, element, stored.View(), value);
     }
 

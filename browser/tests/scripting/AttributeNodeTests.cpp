@@ -31,6 +31,11 @@ namespace
              "v,p:a FOO"},
             {"e.removeAttributeNS(null, 'FOO'); e.removeAttributeNS(X, 'a'); e.attributes.length", "0"},
             {"e.setAttributeNS('http://www.w3.org/2000/xmlns/', 'xmlns:foo', 'u'); e.attributes[0].name", "xmlns:foo"},
+            // setAttribute changes the first attribute of the name, whatever its namespace.
+            {"var q = document.createElement('p'); q.setAttributeNS('foo', 'x', 'first'); q.setAttributeNS('bar', 'x', 's');"
+             "q.setAttribute('x', 'changed'); [q.attributes.length, q.getAttributeNS('foo', 'x'), q.getAttributeNS('bar', 'x')]"
+             ".join()",
+             "2,changed,s"},
         };
         for (const Case& entry : cases)
             EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
