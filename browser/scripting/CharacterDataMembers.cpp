@@ -65,14 +65,13 @@ namespace browser::scripting
             {
                 dom::Node* node = UnwrapCharacterData(*context);
                 CheckArgumentCount(*context, 2, "substringData", "CharacterData");
+                // Both arguments convert, left to right, before the data is measured.
                 const uint64_t offset = Offset(*context, 0);
-                const core::WideString units = core::Utf8ToUtf16(CharacterDataOf(node)->View());
-                if (offset > units.Length())
-                    ThrowPastData(context->runtime, offset);
                 uint64_t count = Offset(*context, 1);
-                // Measured again: the conversion of count may have run script that changed the data.
                 const core::WideString now = core::Utf8ToUtf16(CharacterDataOf(node)->View());
-                const uint64_t start = offset < now.Length() ? offset : now.Length();
+                if (offset > now.Length())
+                    ThrowPastData(context->runtime, offset);
+                const uint64_t start = offset;
                 if (count > now.Length() - start)
                     count = now.Length() - start;
                 if (count == 0)

@@ -458,6 +458,13 @@ namespace browser::scripting
         if (document == nullptr)
             runtime->ThrowTypeError("The document of the window is gone");
         *out = NewRange(runtime, document);
+        // A subclass's construction gives an object of the subclass.
+        if (context->newTarget != context->callee)
+        {
+            const javascript::CellRef prototype = runtime->GetPrototypeFromConstructor(
+                *context, InterfacePrototype(window, range_bindings::RangeInterface));
+            static_cast<javascript::Object*>(out->AsCell())->SetPrototypeOf(prototype.As<javascript::Object>());
+        }
     }
 
     void ConstructStaticRange(javascript::Value* out, javascript::CallContext* context)

@@ -54,6 +54,9 @@ namespace
             {"r.detach(); r.setEnd(a, 2); points(r)", "#text,0,#text,2"},
             {"[Range.START_TO_END, Range.prototype.END_TO_START, new Range().startContainer === document].join()",
              "1,3,true"},
+            {"class Sub extends Range { get name() { return 'sub'; } }; var sub = new Sub();"
+             "[sub instanceof Sub, sub.name, sub.collapsed].join()",
+             "true,sub,true"},
             {"var t = new StaticRange({startContainer: a, startOffset: 9, endContainer: p, endOffset: 0});"
              "p.append('x'); [t.startOffset, t.endOffset, t.collapsed].join()",
              "9,0,false"},
@@ -165,8 +168,10 @@ namespace
              "3,55357"},
             // Arguments convert left to right.
             {"var order = []; t.deleteData({valueOf() { order.push('o'); return 0; }},"
-             "{valueOf() { order.push('c'); return 0; }}); order.join()",
-             "o,c"},
+             "{valueOf() { order.push('c'); return 0; }});"
+             "try { t.substringData({valueOf() { order.push('so'); return 99; }}, {valueOf() { order.push('sc'); return 0; }}) }"
+             "catch (e) { order.push(e.name) } order.join()",
+             "o,c,so,sc,IndexSizeError"},
             {"var n = t.splitText(); [t.data, n.data, n.parentNode].join()", ",abc,"},
             {"var e = document.createElement('p'); e.append('a', '', 'b');"
              "var w = e.childNodes[1].wholeText; e.normalize(); [w, e.childNodes.length, e.firstChild.data].join()",
