@@ -242,6 +242,8 @@ namespace browser::scripting
 
     // ---- tree order
 
+    dom::Node* CommonAncestorOf(dom::Node* a, dom::Node* b) noexcept { return range_impl::CommonAncestor(a, b); }
+
     uint64_t IndexInParent(const dom::Node* node)
     {
         const dom::Node* parent = node->parent;
@@ -714,10 +716,12 @@ namespace browser::scripting
         ScriptEngine& owner = *engine;
         dom::Node* start = StartNode();
         dom::Node* end = EndNode();
-        // A node that is not Text and holds exactly one of the boundary nodes is partly in the range.
+        // The nodes holding exactly one boundary node are those below the common ancestor on the
+        // boundary nodes' chains: any of them that is not Text is partly in the range.
+        dom::Node* common = range_impl::CommonAncestor(start, end);
         for (dom::Node* boundary : {start, end})
-            for (dom::Node* node = boundary; node != nullptr; node = node->parent)
-                if (!range_impl::IsText(node) && range_impl::IsInclusiveAncestor(node, start) != range_impl::IsInclusiveAncestor(node, end))
+            for (dom::Node* node = boundary; node != common; node = node->parent)
+                if (!range_impl::IsText(node))
                     ThrowDOMException(runtime, "InvalidStateError", "The range is only partly round a node");
         if (newParent->nodeType == dom::DocumentNodeType || newParent->nodeType == dom::DocumentTypeNodeType ||
             newParent->nodeType == dom::FragmentNodeType)

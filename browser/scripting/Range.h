@@ -110,6 +110,8 @@ namespace browser::scripting
     javascript::Value NewRange(javascript::Runtime* runtime, dom::Node* node);
     // -1, 0 or 1 as (a, offsetA) is before, equal to or after (b, offsetB); nodes of one tree.
     int32_t ComparePoints(dom::Node* a, uint64_t offsetA, dom::Node* b, uint64_t offsetB);
+    // The first inclusive ancestor of a that is an inclusive ancestor of b; null for two trees.
+    dom::Node* CommonAncestorOf(dom::Node* a, dom::Node* b) noexcept;
     // Whether a follows b in tree order; nodes of one tree.
     bool IsFollowing(dom::Node* a, dom::Node* b);
     // The node's position among its parent's children (0 without a parent).

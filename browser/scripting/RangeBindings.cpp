@@ -3,6 +3,7 @@
 #include "browser/dom/ShadowRoot.h"
 #include "browser/Page.h"
 #include "browser/html/HtmlTreeBuilder.h"
+#include "browser/xml/XmlParser.h"
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/ElementAttributes.h"
 #include "browser/scripting/InterfaceTable.h"
@@ -140,16 +141,7 @@ namespace browser::scripting
             void CommonAncestorGetter(javascript::Value* out, javascript::CallContext* context)
             {
                 Range* range = UnwrapRange(*context);
-                dom::Node* node = range->StartNode();
-                dom::Node* end = range->EndNode();
-                for (;; node = node->parent)
-                {
-                    const dom::Node* step = end;
-                    while (step != nullptr && step != node)
-                        step = step->parent;
-                    if (step == node)
-                        break;
-                }
+                dom::Node* node = CommonAncestorOf(range->StartNode(), range->EndNode());
                 *out = EngineOfRuntime(context->runtime).GetWrapper(node);
             }
 
@@ -406,14 +398,27 @@ namespace browser::scripting
                 dom::Element* contextElement = element;
                 if (element == nullptr || (element->IsHTML("html") && htmlDocument))
                     contextElement = body.Get();
-                HtmlTreeBuilder builder;
-                builder.scripting = true;
-                builder.markScriptsAlreadyStarted = false;
-                core::Ptr<dom::DocumentFragment> parsed = builder.ParseFragment(markup.View(), contextElement);
                 ScriptEngine& engine = EngineOfRuntime(context->runtime);
                 dom::Document* seen = node->nodeType == dom::DocumentNodeType
                                           ? static_cast<dom::Document*>(node)
                                           : engine.DocumentOfNode(node, CurrentWindowOf(context->runtime));
+                core::Ptr<dom::DocumentFragment> parsed;
+                if (seen == nullptr || seen->contentType.View() == core::StringView("text/html"))
+                {
+                    HtmlTreeBuilder builder;
+                    builder.scripting = true;
+                    builder.markScriptsAlreadyStarted = false;
+                    parsed = builder.ParseFragment(markup.View(), contextElement);
+                }
+                else
+                {
+                    xml::ErrorReport report;
+                    parsed = xml::ParseFragment(markup.View(), contextElement, &report);
+                    if (!parsed)
+                        ThrowDOMException(context->runtime, "SyntaxError",
+                                          core::FormatToString("The markup could not be parsed as XML: {0}",
+                                                               report.message.View()));
+                }
                 if (seen != nullptr && seen->contentType.View() != core::StringView("text/html"))
                 {
                     // Outside HTML documents the html, head and body elements give way to their children.

@@ -151,8 +151,10 @@ namespace
                       "for (var i = 0; i < 100000; ++i) { var c = document.createElement('i'); c.appendChild(chain); chain = c; }"
                       "var holder = document.createElement('div'); holder.append(chain, 'tail');"
                       "var r = new Range(); r.setStart(leaf, 2); r.setEnd(holder.lastChild, 2);"
-                      "var f = r.extractContents(); [f.textContent, holder.textContent, r.toString()].join()"),
-                  "epta,deil,");
+                      "var common = r.commonAncestorContainer === holder, refused = '';"
+                      "try { r.surroundContents(document.createElement('b')) } catch (e) { refused = e.name }"
+                      "var f = r.extractContents(); [f.textContent, holder.textContent, r.toString(), common, refused].join()"),
+                  "epta,deil,,true,InvalidStateError");
     }
 
     TEST_F(RangeTest, CharacterDataMembers)
