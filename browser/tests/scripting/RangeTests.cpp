@@ -4,6 +4,9 @@
 
 #include "browser/tests/scripting/BindingFixture.h"
 
+#include "browser/scripting/Range.h"
+#include "javascript/runtime/Heap.h"
+
 #include <gtest/gtest.h>
 
 using scripting_tests::BindingFixture;
@@ -155,6 +158,30 @@ namespace
                       "try { r.surroundContents(document.createElement('b')) } catch (e) { refused = e.name }"
                       "var f = r.extractContents(); [f.textContent, holder.textContent, r.toString(), common, refused].join()"),
                   "epta,deil,,true,InvalidStateError");
+    }
+
+    // A range freed while the list is walked (a collection that an allocation inside a hook ran)
+    // leaves a null entry that walks skip; the outermost walk's end sweeps it.
+    TEST_F(RangeTest, WalksSurviveRangesFreedMeanwhile)
+    {
+        Evaluate("var kept = new Range(); kept.setStart(document.body, 0);"
+                 "for (var i = 0; i < 100; ++i) { var r = new Range(); r.self = r; } r = null;");
+        const uint64_t listed = engine.liveRanges.Count();
+        ASSERT_GE(listed, 101u);
+        ++engine.liveRangeWalks;
+        Runtime()->GetHeap().CollectCycles();
+        uint64_t gone = 0;
+        for (browser::scripting::Range* range : engine.liveRanges)
+            gone += range == nullptr ? 1 : 0;
+        EXPECT_EQ(engine.liveRanges.Count(), listed);
+        EXPECT_GE(gone, 100u);
+        // A mutation meanwhile visits the live ranges only.
+        EXPECT_EQ(Run("document.body.insertBefore(document.createElement('i'), document.body.firstChild);"
+                      "[kept.startOffset, kept.endOffset].join()"),
+                  "0,0");
+        --engine.liveRangeWalks;
+        Evaluate("document.body.insertBefore(document.createElement('i'), document.body.firstChild);");
+        EXPECT_EQ(engine.liveRanges.Count(), listed - gone);
     }
 
     TEST_F(RangeTest, CharacterDataMembers)
