@@ -395,15 +395,26 @@ namespace browser::scripting
         }
     }
 
-    core::String Range::ToText() const
+    void Range::ToUtf16Text(core::Array<char16_t>& out) const
     {
+        // Pieces are cut in UTF-16, so a boundary between the halves of a pair keeps its half.
+        auto append = [&out](dom::Node* node, uint64_t from, uint64_t to) {
+            const core::WideString units = core::Utf8ToUtf16(static_cast<dom::Text*>(node)->data.View());
+            const uint64_t length = units.Length();
+            if (to > length)
+                to = length;
+            for (uint64_t i = from; i < to; ++i)
+                out.PushBack(static_cast<char16_t>(units.Data()[i]));
+        };
         dom::Node* start = StartNode();
         dom::Node* end = EndNode();
         if (start == end && range_impl::IsText(start))
-            return SubstringData(start, startOffset, endOffset - startOffset);
-        core::String text;
+        {
+            append(start, startOffset, endOffset);
+            return;
+        }
         if (range_impl::IsText(start))
-            dom::AppendGrowing(text, SubstringData(start, startOffset, UINT64_MAX).View());
+            append(start, startOffset, UINT64_MAX);
         range_impl::RangeShape shape;
         shape.start = start;
         shape.startOffset = startOffset;
@@ -415,10 +426,16 @@ namespace browser::scripting
         for (dom::Node* top : contained)
             for (dom::Node* node = top; node != nullptr; node = node->NextInTree(top))
                 if (range_impl::IsText(node))
-                    dom::AppendGrowing(text, static_cast<dom::Text*>(node)->data.View());
+                    append(node, 0, UINT64_MAX);
         if (range_impl::IsText(end))
-            dom::AppendGrowing(text, SubstringData(end, 0, endOffset).View());
-        return text;
+            append(end, 0, endOffset);
+    }
+
+    core::String Range::ToText() const
+    {
+        core::Array<char16_t> units;
+        ToUtf16Text(units);
+        return core::Utf16ToUtf8(units.Data(), units.Data() + units.Count());
     }
 
     // ---- upkeep

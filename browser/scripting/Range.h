@@ -18,6 +18,7 @@
 // unless a member's steps say otherwise. The hooks never throw but core::OutOfMemory. Every walk
 // here is iterative, so ranges in trees of any depth are safe. Main thread only.
 
+#include "core/Array.h"
 #include "core/String.h"
 #include "javascript/runtime/Object.h"
 #include "javascript/runtime/Value.h"
@@ -64,8 +65,10 @@ namespace browser::scripting
         // IndexSizeError for an offset past the node's length; a point in another tree or on the
         // wrong side of the other boundary collapses the range there.
         void SetBoundaryPoint(javascript::Runtime* runtime, dom::Node* node, uint64_t offset, bool isStart);
-        // The text of the Text nodes the range holds, cut at its boundaries.
+        // The text of the Text nodes the range holds, cut at its boundaries, as UTF-8 and as the
+        // UTF-16 units script sees.
         core::String ToText() const;
+        void ToUtf16Text(core::Array<char16_t>& out) const;
 
         // The content operations; each changes the tree only through the engine's mutation steps.
         void DeleteContents(javascript::Runtime* runtime);

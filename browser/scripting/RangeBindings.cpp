@@ -16,6 +16,7 @@
 #include "javascript/runtime/Functions.h"
 #include "javascript/runtime/Heap.h"
 #include "javascript/runtime/Object.h"
+#include "javascript/runtime/PrimitiveString.h"
 #include "javascript/runtime/Runtime.h"
 
 namespace browser::scripting
@@ -325,8 +326,11 @@ namespace browser::scripting
             void ToStringMethod(javascript::Value* out, javascript::CallContext* context)
             {
                 Range* range = UnwrapRange(*context);
-                const core::String text = range->ToText();
-                *out = StringValue(context->runtime, text.View());
+                core::Array<char16_t> units;
+                range->ToUtf16Text(units);
+                *out = units.IsEmpty() ? StringValue(context->runtime, core::StringView())
+                                       : javascript::Value::FromStringRef(
+                                             javascript::PrimitiveString::New(units.Data(), units.Count()));
             }
 
             // ---- content members

@@ -41,6 +41,10 @@ namespace
             {"r.setStart(a, 1); r.setEnd(g, 2); [points(r), r.collapsed, r.commonAncestorContainer === p].join()",
              "#text,1,#text,2,false,true"},
             {"r.toString()", "bcdefgh"},
+            // A boundary between the halves of a pair cuts it.
+            {"var pair = document.createTextNode('x\\uD83D\\uDE00'), cut = new Range(); cut.setStart(pair, 0);"
+             "cut.setEnd(pair, 2); [cut.toString().length, cut.toString().charCodeAt(1)].join()",
+             "2,55357"},
             // A start after the end collapses the range at the new point.
             {"var s = r.cloneRange(); s.setStart(g, 3); points(s)", "#text,3,#text,3"},
             {"[r.compareBoundaryPoints(Range.START_TO_START, s), r.compareBoundaryPoints(65536, s),"
