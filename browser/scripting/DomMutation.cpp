@@ -13,8 +13,8 @@
 namespace browser::scripting
 {
     // The mutation steps of script: every tree change a binding makes goes through RemoveNode and
-    // InsertBefore, which keep mutation records and slot assignment current in the order the DOM
-    // gives. Steps whose owners have not landed are marked where they go (live ranges and node
+    // InsertBefore, which keep mutation records, slot assignment and live ranges current in the
+    // order the DOM gives. Steps whose owners have not landed are marked where they go (node
     // iterators, custom elements, the picture, media and track steps, script elements, frames);
     // they must keep that place when they join.
 
