@@ -4,6 +4,7 @@
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/ElementAttributes.h"
 #include "browser/scripting/InterfaceTable.h"
+#include "browser/scripting/NamespacedNames.h"
 #include "browser/scripting/NodeWrapper.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "core/Format.h"
@@ -113,13 +114,30 @@ namespace browser::scripting
 
                 core::StringView ClassName() override { return "Attr"; }
 
+                // The attribute of an attached Attr on its owner element; none when detached.
                 const dom::Attribute* Find() const
                 {
                     dom::Element* element = OwnerElement(owner);
-                    return element != nullptr ? FindByQualifiedName(element, qualifiedName.View()) : nullptr;
+                    return element != nullptr && !detached ? FindByQualifiedName(element, qualifiedName.View())
+                                                           : nullptr;
+                }
+
+                // Keeps the attribute's data, which it answers with from now on.
+                void Detach(const dom::Attribute& attribute)
+                {
+                    localName = attribute.name;
+                    prefix = attribute.prefix;
+                    namespaceURI = core::String(NamespaceOf(attribute));
+                    value = attribute.value;
+                    detached = true;
                 }
 
                 core::String qualifiedName;
+                bool detached = false;
+                core::String localName;
+                core::String prefix;
+                core::String namespaceURI;
+                core::String value;
             };
 
             // The live attribute list of one element.
@@ -212,6 +230,14 @@ namespace browser::scripting
                 return true;
             }
 
+            AttrObject* AsAttr(const javascript::Value& value) noexcept
+            {
+                if (!value.IsObject() || value.AsCell()->GetCellKind() != javascript::CellKind::Object ||
+                    static_cast<javascript::Object*>(value.AsCell())->Extension() != &AttrClassTag)
+                    return nullptr;
+                return static_cast<AttrObject*>(value.AsCell());
+            }
+
             AttrObject* ReceiverAttr(const javascript::CallContext& context)
             {
                 const javascript::Value& receiver = *context.thisValue;
@@ -238,6 +264,20 @@ namespace browser::scripting
                 return static_cast<dom::Element*>(node);
             }
 
+            // A method whose data word is its own name (a literal).
+            void DefineMethodWithData(javascript::Runtime* runtime, javascript::Object* target, const char* name,
+                                      javascript::NativeCallback callback, int32_t length, const char* data)
+            {
+                const javascript::StringRef key = runtime->Intern(name);
+                const javascript::CellRef function =
+                    runtime->NewNativeFunction(name, callback, length, const_cast<char*>(data));
+                target->DefineOwnProperty(key.Get(), javascript::PropertyDescriptor::Data(
+                                                         javascript::Value::FromCell(function.Get()),
+                                                         javascript::PropertyAttribute::Writable |
+                                                             javascript::PropertyAttribute::Enumerable |
+                                                             javascript::PropertyAttribute::Configurable));
+            }
+
             core::String Text(const javascript::CallContext& context, uint64_t i)
             {
                 return javascript::ToString(context.runtime, *context.Argument(i))->ToUtf8();
@@ -258,6 +298,11 @@ namespace browser::scripting
             void AttrLocalNameGetter(javascript::Value* out, javascript::CallContext* context)
             {
                 AttrObject* attr = ReceiverAttr(*context);
+                if (attr->detached)
+                {
+                    *out = StringValue(context->runtime, attr->localName.View());
+                    return;
+                }
                 const dom::Attribute* attribute = attr->Find();
                 *out = StringValue(context->runtime,
                                    attribute != nullptr ? attribute->name.View() : attr->qualifiedName.View());
@@ -265,29 +310,42 @@ namespace browser::scripting
 
             void AttrPrefixGetter(javascript::Value* out, javascript::CallContext* context)
             {
-                const dom::Attribute* attribute = ReceiverAttr(*context)->Find();
-                *out = attribute != nullptr && !attribute->prefix.IsEmpty()
-                           ? StringValue(context->runtime, attribute->prefix.View())
-                           : javascript::Value::Null();
+                AttrObject* attr = ReceiverAttr(*context);
+                const dom::Attribute* attribute = attr->Find();
+                const core::StringView prefix = attr->detached      ? attr->prefix.View()
+                                                : attribute != nullptr ? attribute->prefix.View()
+                                                                       : core::StringView();
+                *out = prefix.IsEmpty() ? javascript::Value::Null() : StringValue(context->runtime, prefix);
             }
 
             void AttrNamespaceGetter(javascript::Value* out, javascript::CallContext* context)
             {
-                const dom::Attribute* attribute = ReceiverAttr(*context)->Find();
-                const core::StringView space = attribute != nullptr ? NamespaceOf(*attribute) : core::StringView();
+                AttrObject* attr = ReceiverAttr(*context);
+                const dom::Attribute* attribute = attr->Find();
+                const core::StringView space = attr->detached      ? attr->namespaceURI.View()
+                                               : attribute != nullptr ? NamespaceOf(*attribute)
+                                                                      : core::StringView();
                 *out = space.IsEmpty() ? javascript::Value::Null() : StringValue(context->runtime, space);
             }
 
             void AttrValueGetter(javascript::Value* out, javascript::CallContext* context)
             {
-                const dom::Attribute* attribute = ReceiverAttr(*context)->Find();
-                *out = StringValue(context->runtime, attribute != nullptr ? attribute->value.View() : core::StringView());
+                AttrObject* attr = ReceiverAttr(*context);
+                const dom::Attribute* attribute = attr->Find();
+                *out = StringValue(context->runtime, attr->detached      ? attr->value.View()
+                                                     : attribute != nullptr ? attribute->value.View()
+                                                                            : core::StringView());
             }
 
             void AttrValueSetter(javascript::Value* out, javascript::CallContext* context)
             {
                 AttrObject* attr = ReceiverAttr(*context);
                 *out = javascript::Value();
+                if (attr->detached)
+                {
+                    attr->value = Text(*context, 0);
+                    return;
+                }
                 dom::Element* element = OwnerElement(attr->owner);
                 const dom::Attribute* attribute = attr->Find();
                 if (element == nullptr || attribute == nullptr)
@@ -297,8 +355,12 @@ namespace browser::scripting
                 attribute = attr->Find();
                 if (attribute == nullptr)
                     return;
-                const core::String name = QualifiedNameOf(*attribute);
-                SetAttributeForScript(EngineOfRuntime(context->runtime), element, name.View(), value.View());
+                // Set by its own namespace and names, so that a namespaced attribute stays itself.
+                const core::String space(NamespaceOf(*attribute));
+                const core::String prefix(attribute->prefix);
+                const core::String local(attribute->name);
+                SetAttributeNSForScript(EngineOfRuntime(context->runtime), element, space.View(), prefix.View(),
+                                        local.View(), value.View());
             }
 
             void AttrOwnerElementGetter(javascript::Value* out, javascript::CallContext* context)
@@ -456,8 +518,147 @@ namespace browser::scripting
                 SetAttributeForScript(engine, element, stored.View(), core::StringView());
                 *out = javascript::Value::Boolean(true);
             }
+
+            // ---- taking attributes out and setting Attr objects
+
+            // The Attr keeps the attribute's data, then the attribute goes with its record.
+            void DetachAttribute(ScriptEngine& engine, dom::Element* element, AttrObject* attr,
+                                 const dom::Attribute& attribute)
+            {
+                const core::String space(NamespaceOf(attribute));
+                const core::String local(attribute.name);
+                attr->Detach(attribute);
+                RemoveAttributeNSForScript(engine, element, space.View(), local.View());
+            }
+
+            javascript::Value TakeOutAttr(javascript::Runtime* runtime, const javascript::Value& owner,
+                                          dom::Element* element, const dom::Attribute* attribute)
+            {
+                const javascript::Value made = AttrOrNull(runtime, owner, attribute);
+                DetachAttribute(EngineOfRuntime(runtime), element, static_cast<AttrObject*>(made.AsCell()), *attribute);
+                return made;
+            }
+
+            void MapRemoveNamedItemMethod(javascript::Value* out, javascript::CallContext* context)
+            {
+                AttributeMapObject* map = ReceiverMap(*context);
+                const core::String name = Text(*context, 0);
+                dom::Element* element = OwnerElement(map->owner);
+                const dom::Attribute* found = element != nullptr ? FindByQualifiedName(element, name.View()) : nullptr;
+                if (found == nullptr)
+                    ThrowDOMException(context->runtime, "NotFoundError",
+                                      core::FormatToString("Failed to execute 'removeNamedItem' on 'NamedNodeMap': No "
+                                                           "item with name '{0}' was found.",
+                                                           name.View()));
+                *out = TakeOutAttr(context->runtime, map->owner, element, found);
+            }
+
+            void MapRemoveNamedItemNSMethod(javascript::Value* out, javascript::CallContext* context)
+            {
+                AttributeMapObject* map = ReceiverMap(*context);
+                const core::String space = NamespaceText(*context, 0);
+                const core::String local = Text(*context, 1);
+                dom::Element* element = OwnerElement(map->owner);
+                const dom::Attribute* found =
+                    element != nullptr ? FindByNamespace(element, space.View(), local.View()) : nullptr;
+                if (found == nullptr)
+                    ThrowDOMException(context->runtime, "NotFoundError",
+                                      core::FormatToString("Failed to execute 'removeNamedItemNS' on 'NamedNodeMap': "
+                                                           "No item with name '{0}::{1}' was found.",
+                                                           space.View(), local.View()));
+                *out = TakeOutAttr(context->runtime, map->owner, element, found);
+            }
+
+            // setAttributeNode and its kin: the Attr goes on the element; the Attr it replaces (or null).
+            javascript::Value SetAttributeNode(const javascript::CallContext& context, dom::Element* element,
+                                               const javascript::Value& elementValue, core::StringView member,
+                                               core::StringView interfaceName)
+            {
+                CheckArgumentCount(context, 1, member, interfaceName);
+                AttrObject* attr = AsAttr(context.arguments[0]);
+                if (attr == nullptr)
+                    context.runtime->ThrowTypeError(core::FormatToString(
+                        "Failed to execute '{0}' on '{1}': parameter 1 is not of type 'Attr'.", member, interfaceName));
+                if (!attr->detached)
+                {
+                    if (attr->Find() != nullptr)
+                    {
+                        if (OwnerElement(attr->owner) == element)
+                            return context.arguments[0];
+                        ThrowDOMException(context.runtime, "InUseAttributeError",
+                                          core::FormatToString("Failed to execute '{0}' on '{1}': The node provided is "
+                                                               "an attribute node that is already an attribute of "
+                                                               "another Element; attribute nodes must be explicitly "
+                                                               "cloned.",
+                                                               member, interfaceName));
+                    }
+                    // Its attribute went by other means: it keeps its name and nothing else.
+                    dom::Attribute gone;
+                    gone.name = attr->qualifiedName;
+                    attr->Detach(gone);
+                }
+                ScriptEngine& engine = EngineOfRuntime(context.runtime);
+                javascript::Value result = javascript::Value::Null();
+                if (const dom::Attribute* existing =
+                        FindByNamespace(element, attr->namespaceURI.View(), attr->localName.View()))
+                {
+                    result = AttrOrNull(context.runtime, elementValue, existing);
+                    static_cast<AttrObject*>(result.AsCell())->Detach(*existing);
+                }
+                const core::String space(attr->namespaceURI);
+                const core::String prefix(attr->prefix);
+                const core::String local(attr->localName);
+                const core::String value(attr->value);
+                SetAttributeNSForScript(engine, element, space.View(), prefix.View(), local.View(), value.View());
+                attr->detached = false;
+                attr->owner = elementValue;
+                attr->qualifiedName = prefix.IsEmpty()
+                                          ? local
+                                          : core::FormatToString("{0}:{1}", prefix.View(), local.View());
+                return result;
+            }
+
+            void MapSetNamedItemMethod(javascript::Value* out, javascript::CallContext* context)
+            {
+                AttributeMapObject* map = ReceiverMap(*context);
+                const char* member = static_cast<const char*>(context->data);
+                dom::Element* element = OwnerElement(map->owner);
+                if (element == nullptr)
+                {
+                    *out = javascript::Value::Null();
+                    return;
+                }
+                const javascript::Value owner = map->owner;
+                *out = SetAttributeNode(*context, element, owner, member, "NamedNodeMap");
+            }
+
+            void SetAttributeNodeMethod(javascript::Value* out, javascript::CallContext* context)
+            {
+                dom::Element* element = ReceiverElement(*context);
+                *out = SetAttributeNode(*context, element, *context->thisValue, static_cast<const char*>(context->data),
+                                        "Element");
+            }
+
+            void RemoveAttributeNodeMethod(javascript::Value* out, javascript::CallContext* context)
+            {
+                dom::Element* element = ReceiverElement(*context);
+                CheckArgumentCount(*context, 1, "removeAttributeNode", "Element");
+                AttrObject* attr = AsAttr(context->arguments[0]);
+                if (attr == nullptr)
+                    context->runtime->ThrowTypeError(
+                        "Failed to execute 'removeAttributeNode' on 'Element': parameter 1 is not of type 'Attr'.");
+                const dom::Attribute* found = attr->Find();
+                if (found == nullptr || OwnerElement(attr->owner) != element)
+                    ThrowDOMException(context->runtime, "NotFoundError",
+                                      "Failed to execute 'removeAttributeNode' on 'Element': The node provided is "
+                                      "owned by another element.");
+                DetachAttribute(EngineOfRuntime(context->runtime), element, attr, *found);
+                *out = context->arguments[0];
+            }
         }
     }
+
+    bool IsAttrObject(const javascript::Value& value) noexcept { return attribute_map_impl::AsAttr(value) != nullptr; }
 
     void DefineAttributeInterfaces(javascript::Runtime* runtime, ScriptWindow& window)
     {
@@ -495,6 +696,12 @@ namespace browser::scripting
             DefineMethod(runtime, map, "item", &attribute_map_impl::MapItemMethod, 1);
             DefineMethod(runtime, map, "getNamedItem", &attribute_map_impl::MapGetNamedItemMethod, 1);
             DefineMethod(runtime, map, "getNamedItemNS", &attribute_map_impl::MapGetNamedItemNSMethod, 2);
+            DefineMethodWithData(runtime, map, "setNamedItem", &attribute_map_impl::MapSetNamedItemMethod, 1,
+                                 "setNamedItem");
+            DefineMethodWithData(runtime, map, "setNamedItemNS", &attribute_map_impl::MapSetNamedItemMethod, 1,
+                                 "setNamedItemNS");
+            DefineMethod(runtime, map, "removeNamedItem", &attribute_map_impl::MapRemoveNamedItemMethod, 1);
+            DefineMethod(runtime, map, "removeNamedItemNS", &attribute_map_impl::MapRemoveNamedItemNSMethod, 2);
             javascript::Value array;
             runtime->CurrentRealm()->GlobalObject()->GetByName(array, "Array");
             javascript::Value prototype;
@@ -515,6 +722,12 @@ namespace browser::scripting
         DefineMethod(runtime, element, "hasAttributes", &attribute_map_impl::HasAttributesMethod, 0);
         DefineMethod(runtime, element, "getAttributeNode", &attribute_map_impl::GetAttributeNodeMethod, 1);
         DefineMethod(runtime, element, "getAttributeNodeNS", &attribute_map_impl::GetAttributeNodeNSMethod, 2);
+        DefineMethodWithData(runtime, element, "setAttributeNode", &attribute_map_impl::SetAttributeNodeMethod, 1,
+                             "setAttributeNode");
+        DefineMethodWithData(runtime, element, "setAttributeNodeNS", &attribute_map_impl::SetAttributeNodeMethod, 1,
+                             "setAttributeNodeNS");
+        DefineMethod(runtime, element, "removeAttributeNode", &attribute_map_impl::RemoveAttributeNodeMethod, 1);
         DefineMethod(runtime, element, "toggleAttribute", &attribute_map_impl::ToggleAttributeMethod, 1);
+        DefineDataset(runtime, window);
     }
 }

@@ -6,6 +6,7 @@
 #include "browser/net/Encoding.h"
 #include "browser/net/URL.h"
 #include "browser/scripting/BindingSupport.h"
+#include "browser/scripting/NamespacedNames.h"
 #include "browser/scripting/Collections.h"
 #include "browser/scripting/ElementAttributes.h"
 #include "browser/scripting/InterfaceTable.h"
@@ -245,59 +246,11 @@ namespace browser::scripting
                 return engine.WrapNewNode(node, document);
             }
 
-            bool HasByteOf(core::StringView text, const char* bytes) noexcept
-            {
-                for (const char c : text)
-                    for (const char* b = bytes; *b != 0; ++b)
-                        if (c == *b)
-                            return true;
-                return false;
-            }
-
-            bool HasNul(core::StringView text) noexcept
-            {
-                for (const char c : text)
-                    if (c == 0)
-                        return true;
-                return false;
-            }
-
             // The namespace check of a qualified name: prefix and local name, or a DOMException.
             void ValidateQualifiedName(javascript::Runtime* runtime, core::StringView space, core::StringView qualified,
                                        core::String& prefix, core::String& local)
             {
-                const char* colon = nullptr;
-                for (const char* c = qualified.Begin(); c != qualified.End() && colon == nullptr; ++c)
-                    if (*c == ':')
-                        colon = c;
-                if (colon != nullptr)
-                {
-                    prefix = core::String(core::StringView(qualified.Begin(), colon));
-                    local = core::String(core::StringView(colon + 1, qualified.End()));
-                    if (prefix.IsEmpty() || HasNul(prefix.View()) || HasByteOf(prefix.View(), "\t\n\f\r />"))
-                        ThrowDOMException(runtime, "InvalidCharacterError",
-                                          core::FormatToString("'{0}' is not a valid prefix", prefix.View()));
-                }
-                else
-                {
-                    prefix = core::String();
-                    local = core::String(qualified);
-                }
-                if (!dom::IsValidElementLocalName(local.View()))
-                    ThrowDOMException(runtime, "InvalidCharacterError",
-                                      core::FormatToString("'{0}' is not a valid local name", local.View()));
-                if (!prefix.IsEmpty() && space.IsEmpty())
-                    ThrowDOMException(runtime, "NamespaceError",
-                                      core::FormatToString("The prefix '{0}' has no namespace", prefix.View()));
-                if (prefix.View() == core::StringView("xml") &&
-                    space != core::StringView("http://www.w3.org/XML/1998/namespace"))
-                    ThrowDOMException(runtime, "NamespaceError", "The prefix 'xml' is only for the XML namespace");
-                const bool xmlnsName =
-                    qualified == core::StringView("xmlns") || prefix.View() == core::StringView("xmlns");
-                const bool xmlnsSpace = space == core::StringView("http://www.w3.org/2000/xmlns/");
-                if (xmlnsName != xmlnsSpace)
-                    ThrowDOMException(runtime, "NamespaceError",
-                                      "xmlns goes with the XMLNS namespace, and that namespace only with xmlns");
+                ValidateAndExtract(runtime, space, qualified, true, prefix, local);
             }
 
             void CreateElementNSMethod(javascript::Value* out, javascript::CallContext* context)
@@ -670,6 +623,7 @@ namespace browser::scripting
         // ---- collections and attributes
         InstallElementAttributes(runtime, window);
         DefineAttributeInterfaces(runtime, window);
+        InstallNamespacedAttributeMembers(runtime, window);
         InstallDocumentCompletion(runtime, window);
         InstallCollectionBindings(runtime, window);
         // ---- end of collections and attributes

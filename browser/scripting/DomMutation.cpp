@@ -4,6 +4,7 @@
 #include "browser/dom/ShadowRoot.h"
 #include "browser/scripting/MutationRecords.h"
 #include "browser/scripting/MutationSteps.h"
+#include "browser/scripting/Range.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "core/Exception.h"
 #include "core/HashMap.h"
@@ -12,8 +13,8 @@
 namespace browser::scripting
 {
     // The mutation steps of script: every tree change a binding makes goes through RemoveNode and
-    // InsertBefore, which keep mutation records and slot assignment current in the order the DOM
-    // gives. Steps whose owners have not landed are marked where they go (live ranges and node
+    // InsertBefore, which keep mutation records, slot assignment and live ranges current in the
+    // order the DOM gives. Steps whose owners have not landed are marked where they go (node
     // iterators, custom elements, the picture, media and track steps, script elements, frames);
     // they must keep that place when they join.
 
@@ -166,8 +167,8 @@ namespace browser::scripting
         MutationObserverRegistry* observers = MutationObservers();
         if (observers != nullptr && observers->HasObservers())
             observers->QueueChildListRemoval(parent, node);
-        // ---- live node iterators: pre-removing steps, then live ranges: removal update (in list
-        // order) once their objects exist.
+        // ---- live node iterators: pre-removing steps once their objects exist.
+        RangesChildRemoving(*this, node); // ---- ranges
         dom::Element* oldSlot = dom::FindAssignedSlot(node, false);
         const bool slotInSubtree = ShadowTreeOf(parent) != nullptr && HasSlotInSubtree(node);
         dom::Document* oldDocument = DocumentOfNode(node, nullptr);
@@ -194,7 +195,8 @@ namespace browser::scripting
         else if (!parent->children.IsEmpty())
             previous = parent->children[parent->children.Count() - 1].Get();
         dom::Node* inserted = parent->InsertBefore(static_cast<core::Ptr<dom::Node>&&>(node), child);
-        // ---- live ranges: with a child, each range's insertion update at the child's index.
+        if (child != nullptr && !liveRanges.IsEmpty()) // ---- ranges
+            RangesChildInserted(*this, parent, IndexInParent(inserted));
         AssignSlotsAfterInsert(parent, inserted);
         MutationObserverRegistry* observers = MutationObservers();
         if (observers != nullptr && observers->HasObservers())
@@ -318,7 +320,7 @@ namespace browser::scripting
             SetCharacterData(node, fresh.View());
             MarkWindowDirty(node);
         }
-        // ---- live ranges: the replace-data update (node, offset, count, text's UTF-16 length).
+        RangesDataReplaced(*this, node, offset, count, Utf16Length(text)); // ---- ranges
         return true;
     }
 
@@ -338,7 +340,7 @@ namespace browser::scripting
         if (node->parent != nullptr)
         {
             InsertBefore(node->parent, static_cast<core::Ptr<dom::Node>&&>(fresh), node->nextSibling);
-            // ---- live ranges: the split-text update (node, new node, offset).
+            RangesTextSplit(*this, node, made, offset); // ---- ranges
         }
         else
             HoldNode(static_cast<core::Ptr<dom::Node>&&>(fresh));
@@ -370,7 +372,13 @@ namespace browser::scripting
             for (dom::Node* sibling = text->nextSibling; IsExclusiveText(sibling); sibling = sibling->nextSibling)
                 following.AppendView(static_cast<dom::Text*>(sibling)->data.View());
             ReplaceData(text, length, 0, following.View());
-            // ---- live ranges: the merge-text update for each following sibling.
+            // ---- ranges: each merged sibling's ranges move into the text before it goes.
+            uint64_t merged = length;
+            for (dom::Node* sibling = text->nextSibling; IsExclusiveText(sibling); sibling = sibling->nextSibling)
+            {
+                RangesTextMerged(*this, sibling, text, merged);
+                merged += NodeLength(sibling);
+            }
             while (IsExclusiveText(text->nextSibling))
             {
                 removed.InsertOrAssign(text->nextSibling, true);

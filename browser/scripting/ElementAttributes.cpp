@@ -8,6 +8,7 @@
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/MutationRecords.h"
+#include "browser/scripting/NamespacedNames.h"
 #include "browser/scripting/NodeWrapper.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/WindowGlobal.h"
@@ -272,6 +273,36 @@ namespace browser::scripting
     void SetAttributeForScript(ScriptEngine& engine, dom::Element* element, core::StringView name,
                                core::StringView value)
     {
+        const core::String stored = AttributeNameForLookup(element, name);
+        // The first attribute of that qualified name is the one set, whatever its namespace.
+        for (const dom::Attribute& attribute : element->attributes)
+        {
+            const core::StringView local = attribute.name.View();
+            const core::StringView prefix = attribute.prefix.View();
+            const core::StringView whole = stored.View();
+            const bool same =
+                prefix.IsEmpty()
+                    ? local == whole
+                    : whole.Length() == prefix.Length() + 1 + local.Length() &&
+                          core::StringView(whole.Begin(), whole.Begin() + prefix.Length()) == prefix &&
+                          whole.Begin()[prefix.Length()] == ':' &&
+                          core::StringView(whole.Begin() + prefix.Length() + 1, whole.End()) == local;
+            if (!same)
+                continue;
+            if (attribute.namespaceId == dom::NoNamespace)
+                break;
+            const core::String space(AttributeNamespaceOf(attribute));
+            const core::String keptPrefix(prefix);
+            const core::String keptLocal(local);
+            SetAttributeNSForScript(engine, element, space.View(), keptPrefix.View(), keptLocal.View(), value);
+            return;
+        }
+        SetAttributeWithExactName(engine, element, stored.View(), value);
+    }
+
+    void SetAttributeWithExactName(ScriptEngine& engine, dom::Element* element, core::StringView name,
+                                   core::StringView value)
+    {
         const dom::Attribute* existing = element->FindAttribute(name, dom::NoNamespace);
         core::Optional<core::String> oldValue;
         if (existing != nullptr)
@@ -286,15 +317,15 @@ namespace browser::scripting
                 attribute_impl::ReloadFrameSource(engine, element);
             return;
         }
-        const core::String stored = AttributeNameForLookup(element, name);
-        element->SetAttribute(stored.View(), value);
-        if (!oldValue && stored.View() == core::StringView("async") && element->IsHTML("script"))
+        const core::StringView stored = name;
+        element->SetAttribute(stored, value);
+        if (!oldValue && stored == core::StringView("async") && element->IsHTML("script"))
             element->nonBlocking = 0;
-        engine.AssignSlotsAfterAttributeChange(element, stored.View(), oldValue);
+        engine.AssignSlotsAfterAttributeChange(element, stored, oldValue);
         const core::String text(value);
-        engine.HandlerAttributeChanged(element, stored.View(), &text);
+        engine.HandlerAttributeChanged(element, stored, &text);
         engine.MarkWindowDirty(element);
-        FrameNameChanged(engine, element, stored.View());
+        FrameNameChanged(engine, element, stored);
     }
 
     void RemoveAttributeForScript(ScriptEngine& engine, dom::Element* element, core::StringView name)
@@ -313,16 +344,12 @@ namespace browser::scripting
         for (uint64_t i = 0; i < element->attributes.Count(); ++i)
             if (element->attributes[i].name.View() == name)
             {
-                // The element's own removal lowers HTML names; the attribute goes by its exact name.
-                if (element->attributes[i].namespaceId == dom::NoNamespace)
-                    element->RemoveAttribute(name);
-                else
-                {
-                    const core::String uri(element->attributes[i].namespaceId == dom::OtherNamespace
-                                               ? element->attributes[i].namespaceURI.View()
-                                               : dom::NamespaceURIOf(element->attributes[i].namespaceId));
-                    element->RemoveAttributeNS(name, uri.View());
-                }
+                // The element's own removal lowers HTML names; the attribute goes by its exact name
+                // and namespace (an attribute set without a namespace may keep upper case).
+                const core::String uri(element->attributes[i].namespaceId == dom::OtherNamespace
+                                           ? element->attributes[i].namespaceURI.View()
+                                           : dom::NamespaceURIOf(element->attributes[i].namespaceId));
+                element->RemoveAttributeNS(name, uri.View());
                 break;
             }
         engine.AssignSlotsAfterAttributeChange(element, name, oldValue);

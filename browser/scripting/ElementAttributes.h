@@ -33,6 +33,9 @@ namespace browser::scripting
 
     // Sets or re-sets the attribute (no namespace); the value is UTF-8.
     void SetAttributeForScript(ScriptEngine& engine, dom::Element* element, core::StringView name, core::StringView value);
+    // As SetAttributeForScript, with the name stored exactly as given (no lowering).
+    void SetAttributeWithExactName(ScriptEngine& engine, dom::Element* element, core::StringView name,
+                                   core::StringView value);
     // Removes the first attribute of that name, in any namespace; nothing when there is none.
     void RemoveAttributeForScript(ScriptEngine& engine, dom::Element* element, core::StringView name);
     // The name ASCII-lowercased for an HTML-namespace element, else unchanged.
@@ -64,6 +67,15 @@ namespace browser::scripting
     // Attr, the live NamedNodeMap of "attributes" and the attribute-node members of Element (the
     // reading ones and toggleAttribute).
     void DefineAttributeInterfaces(javascript::Runtime* runtime, ScriptWindow& window);
+    // "dataset" on the window's HTMLElement and SVGElement: the element's DOMStringMap.
+    void DefineDataset(javascript::Runtime* runtime, ScriptWindow& window);
+    // The data attribute's name for a dataset property ("data-" and the name with each upper-case
+    // ASCII letter as '-' and its lower case), empty when a '-' precedes a lower-case letter; and
+    // the property of a data attribute, empty for any other attribute or one with upper case.
+    core::String DatasetPropertyToAttributeName(core::StringView property);
+    core::String DatasetAttributeToPropertyName(core::StringView attribute);
+    // Whether the value is an Attr object.
+    bool IsAttrObject(const javascript::Value& value) noexcept;
 
     // The members above on the window's Element, HTMLElement, HTMLIFrameElement and
     // HTMLObjectElement prototypes.

@@ -4,6 +4,7 @@
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/EventBindings.h"
 #include "browser/scripting/Messaging.h" // ---- messaging
+#include "browser/scripting/Range.h" // ---- ranges
 #include "browser/scripting/ScriptWindow.h"
 #include "javascript/builtins/IntrinsicSlots.h"
 #include "javascript/runtime/Functions.h"
@@ -44,7 +45,7 @@ namespace browser::scripting
         {24, "HTMLTableRowElement", 10, IllegalConstructor, 0, false},
         {25, "HTMLTableCellElement", 10, IllegalConstructor, 0, false},
         {258, "AbstractRange", -1, IllegalConstructor, 0, false},
-        {26, "Range", 258, IllegalConstructor, 0, false},
+        {26, "Range", 258, ConstructRange, 0, false},
         {27, "HTMLObjectElement", 10, IllegalConstructor, 0, false},
         {28, "HTMLImageElement", 10, IllegalConstructor, 0, false},
         {29, "StyleSheetList", -1, IllegalConstructor, 0, false},
@@ -276,7 +277,7 @@ namespace browser::scripting
         {255, "Cache", -1, IllegalConstructor, 0, true},
         {256, "External", -1, IllegalConstructor, 0, false},
         {257, "Selection", -1, IllegalConstructor, 0, false},
-        {259, "StaticRange", 258, IllegalConstructor, 1, false},
+        {259, "StaticRange", 258, ConstructStaticRange, 1, false},
         {260, "MediaCapabilities", -1, IllegalConstructor, 0, true},
         {261, "WebSocket", 3, IllegalConstructor, 1, true},
         {262, "CloseEvent", 0, IllegalConstructor, 1, true},

@@ -77,6 +77,7 @@ namespace browser::scripting
 {
     class AgentLink;
     class MutationObserverRegistry;
+    class Range; // ---- ranges
     class WindowAgent;
     class ParallelAgentList; // ---- workers
     class WorkerLink;        // ---- workers
@@ -296,6 +297,13 @@ namespace browser::scripting
         // Merges the runs of adjacent text below the node and removes empty ones.
         void Normalize(dom::Node* node);
         // ---- end of mutation steps
+
+        // ---- ranges
+        // The live ranges (Range.h): each lists itself while it lives. A walk raises
+        // liveRangeWalks; a range that goes meanwhile leaves a null entry, swept after the walk.
+        core::Array<Range*> liveRanges;
+        uint32_t liveRangeWalks = 0;
+        // ---- end of ranges
 
         // ---- errors and the console
         // "Uncaught {0}" for an exception nothing caught in the window (null: the current realm's).

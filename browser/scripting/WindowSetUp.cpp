@@ -8,6 +8,8 @@
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/NavigatorBindings.h"
 #include "browser/scripting/NodeBindings.h"
+#include "browser/scripting/Range.h"     // ---- ranges
+#include "browser/scripting/TokenList.h" // ---- token lists
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/WindowAgent.h"
 #include "browser/scripting/WindowGlobal.h"
@@ -95,6 +97,13 @@ namespace browser::scripting
             InstallEventInterfaces(*this, runtime, *window);
         }
         // ---- end of events
+        // ---- ranges and token lists
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            DefineRangeInterfaces(runtime, *window);
+            DefineTokenListInterfaces(runtime, *window);
+        }
+        // ---- end of ranges and token lists
         // ---- input events and event handlers
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());

@@ -1,0 +1,502 @@
+#include "browser/scripting/TokenList.h"
+
+#include "browser/dom/Element.h"
+#include "browser/scripting/BindingSupport.h"
+#include "browser/scripting/ElementAttributes.h"
+#include "browser/scripting/InterfaceTable.h"
+#include "browser/scripting/NodeWrapper.h"
+#include "browser/scripting/ScriptEngine.h"
+#include "core/Format.h"
+#include "javascript/runtime/AbstractOperations.h"
+#include "javascript/runtime/Functions.h"
+#include "javascript/runtime/Heap.h"
+#include "javascript/runtime/Object.h"
+#include "javascript/runtime/PrimitiveString.h"
+#include "javascript/runtime/Realm.h"
+#include "javascript/runtime/Runtime.h"
+
+namespace browser::scripting
+{
+    namespace token_list_impl
+    {
+        namespace
+        {
+            constexpr uint32_t TokenListInterface = 53;
+            constexpr uint8_t AccessorAttributes =
+                javascript::PropertyAttribute::Enumerable | javascript::PropertyAttribute::Configurable;
+            const uint8_t TokenListClassTag = 0;
+
+            bool IsAsciiWhitespace(char c) noexcept
+            {
+                return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+            }
+
+            dom::Element* OwnerElement(const javascript::Value& owner) noexcept
+            {
+                dom::Node* node = NodeOfValue(owner);
+                return node != nullptr && dom::IsElement(node) ? static_cast<dom::Element*>(node) : nullptr;
+            }
+
+            // The first attribute of the name in any namespace.
+            const dom::Attribute* FindByLocalName(const dom::Element* element, core::StringView name) noexcept
+            {
+                for (const dom::Attribute& attribute : element->attributes)
+                    if (attribute.name.View() == name)
+                        return &attribute;
+                return nullptr;
+            }
+
+            class TokenListObject final : public javascript::Object
+            {
+            public:
+                TokenListObject(javascript::Runtime* runtime, javascript::Object* prototype,
+                                const javascript::Value& ownerValue, const char* name)
+                    : javascript::Object(runtime, prototype), owner(ownerValue), attributeName(name)
+                {
+                    MarkExotic();
+                    SetKind(javascript::ObjectKind::Host);
+                    SetExtension(const_cast<uint8_t*>(&TokenListClassTag));
+                }
+
+                void Trace(javascript::Visitor& visitor) override
+                {
+                    javascript::Object::Trace(visitor);
+                    if (owner.IsObject())
+                        visitor.VisitCell(owner.AsCell());
+                }
+
+                void Clear() noexcept override
+                {
+                    javascript::Object::Clear();
+                    javascript::Value doomed(static_cast<javascript::Value&&>(owner));
+                    owner = javascript::Value();
+                }
+
+                core::StringView ClassName() override { return "DOMTokenList"; }
+                bool MayHaveIndexedProperties() override { return true; }
+                bool IsExoticKey(javascript::PrimitiveString* key) override
+                {
+                    return !key->IsSymbol() && key->ArrayIndex() != javascript::PrimitiveString::NotAnArrayIndex;
+                }
+
+                // The attribute's value; none without the attribute or the element.
+                const dom::Attribute* Attribute() const noexcept
+                {
+                    dom::Element* element = OwnerElement(owner);
+                    return element != nullptr ? FindByLocalName(element, attributeName) : nullptr;
+                }
+
+                core::Array<core::String> Tokens() const
+                {
+                    const dom::Attribute* attribute = Attribute();
+                    return attribute != nullptr ? ParseOrderedSet(attribute->value.View()) : core::Array<core::String>();
+                }
+
+                bool GetOwnProperty(javascript::PrimitiveString* key, javascript::PropertyDescriptor& out) override
+                {
+                    if (!IsExoticKey(key))
+                        return javascript::Object::GetOwnProperty(key, out);
+                    const core::Array<core::String> tokens = Tokens();
+                    const uint32_t index = key->ArrayIndex();
+                    if (index >= tokens.Count())
+                        return false;
+                    out = javascript::PropertyDescriptor::Data(StringValue(GetRuntime(), tokens[index].View()),
+                                                               AccessorAttributes);
+                    return true;
+                }
+
+                bool DefineOwnProperty(javascript::PrimitiveString* key,
+                                       const javascript::PropertyDescriptor& descriptor) override
+                {
+                    if (IsExoticKey(key))
+                        return false;
+                    return javascript::Object::DefineOwnProperty(key, descriptor);
+                }
+
+                bool Delete(javascript::PrimitiveString* key) override
+                {
+                    if (IsExoticKey(key))
+                        return key->ArrayIndex() >= Tokens().Count();
+                    return javascript::Object::Delete(key);
+                }
+
+                void OwnPropertyKeys(javascript::StringArray& out) override
+                {
+                    const uint64_t count = Tokens().Count();
+                    for (uint64_t i = 0; i < count; ++i)
+                        out.PushBack(GetRuntime()->InternIndex(static_cast<uint32_t>(i)));
+                    javascript::Object::OwnPropertyKeys(out);
+                }
+
+                javascript::Value owner;
+                const char* attributeName;
+            };
+
+            TokenListObject* UnwrapTokenList(const javascript::CallContext& context)
+            {
+                const javascript::Value& receiver = *context.thisValue;
+                if (!receiver.IsObject() || receiver.AsCell()->GetCellKind() != javascript::CellKind::Object ||
+                    static_cast<javascript::Object*>(receiver.AsCell())->Extension() != &TokenListClassTag)
+                    context.runtime->ThrowTypeError("Illegal invocation");
+                return static_cast<TokenListObject*>(receiver.AsCell());
+            }
+
+            dom::Element* TokenListOwnerOrThrow(const javascript::CallContext& context, TokenListObject* list)
+            {
+                dom::Element* element = OwnerElement(list->owner);
+                if (element == nullptr)
+                    context.runtime->ThrowTypeError("The document of the node is gone");
+                return element;
+            }
+
+            void ValidateToken(javascript::Runtime* runtime, core::StringView token, core::StringView member)
+            {
+                if (token.IsEmpty())
+                    ThrowDOMException(runtime, "SyntaxError",
+                                      core::FormatToString("Failed to execute '{0}' on 'DOMTokenList': The token "
+                                                           "provided must not be empty.",
+                                                           member));
+                for (const char c : token)
+                    if (IsAsciiWhitespace(c))
+                        ThrowDOMException(runtime, "InvalidCharacterError",
+                                          core::FormatToString("Failed to execute '{0}' on 'DOMTokenList': The token "
+                                                               "provided ('{1}') contains HTML space characters, "
+                                                               "which are not valid in tokens.",
+                                                               member, token));
+            }
+
+            core::String TokenArgument(const javascript::CallContext& context, uint64_t index)
+            {
+                return javascript::ToString(context.runtime, *context.Argument(index))->ToUtf8();
+            }
+
+            bool Contains(const core::Array<core::String>& tokens, core::StringView token) noexcept
+            {
+                for (const core::String& each : tokens)
+                    if (each.View() == token)
+                        return true;
+                return false;
+            }
+
+            void TokenListUpdate(const javascript::CallContext& context, TokenListObject* list,
+                                 const core::Array<core::String>& tokens)
+            {
+                dom::Element* element = TokenListOwnerOrThrow(context, list);
+                if (FindByLocalName(element, list->attributeName) == nullptr && tokens.IsEmpty())
+                    return;
+                core::String text;
+                for (uint64_t i = 0; i < tokens.Count(); ++i)
+                {
+                    if (i != 0)
+                        text.AppendView(" ");
+                    text.AppendView(tokens[i].View());
+                }
+                SetAttributeForScript(EngineOfRuntime(context.runtime), element, list->attributeName, text.View());
+            }
+
+            // Every argument converted and validated, in order, before anything is read.
+            core::Array<core::String> ValidatedArguments(const javascript::CallContext& context, core::StringView member)
+            {
+                core::Array<core::String> given;
+                for (uint64_t i = 0; i < context.count; ++i)
+                {
+                    given.PushBack(TokenArgument(context, i));
+                    ValidateToken(context.runtime, given[i].View(), member);
+                }
+                return given;
+            }
+
+            void LengthGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                *out = javascript::Value::Number(static_cast<double>(UnwrapTokenList(*context)->Tokens().Count()));
+            }
+
+            void ValueGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                const dom::Attribute* attribute = UnwrapTokenList(*context)->Attribute();
+                *out = StringValue(context->runtime, attribute != nullptr ? attribute->value.View() : core::StringView());
+            }
+
+            void ValueSetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                TokenListObject* list = UnwrapTokenList(*context);
+                const core::String value = TokenArgument(*context, 0);
+                dom::Element* element = TokenListOwnerOrThrow(*context, list);
+                SetAttributeForScript(EngineOfRuntime(context->runtime), element, list->attributeName, value.View());
+                *out = javascript::Value();
+            }
+
+            void ItemMethod(javascript::Value* out, javascript::CallContext* context)
+            {
+                TokenListObject* list = UnwrapTokenList(*context);
+                const uint64_t index = static_cast<uint32_t>(
+                    javascript::ToUint32(javascript::ToNumber(context->runtime, *context->Argument(0))));
+                const core::Array<core::String> tokens = list->Tokens();
+                *out = index < tokens.Count() ? StringValue(context->runtime, tokens[index].View())
+                                              : javascript::Value::Null();
+            }
+
+            void ContainsMethod(javascript::Value* out, javascript::CallContext* context)
+            {
+                TokenListObject* list = UnwrapTokenList(*context);
+                const core::String token = TokenArgument(*context, 0);
+                *out = javascript::Value::Boolean(Contains(list->Tokens(), token.View()));
+            }
+
+            void AddMethod(javascript::Value* out, javascript::CallContext* context)
+            {
+                TokenListObject* list = UnwrapTokenList(*context);
+                const core::Array<core::String> given = ValidatedArguments(*context, "add");
+                core::Array<core::String> tokens = list->Tokens();
+                for (const core::String& token : given)
+                    if (!Contains(tokens, token.View()))
+                        tokens.PushBack(token);
+                TokenListUpdate(*context, list, tokens);
+                *out = javascript::Value();
+            }
+
+            void RemoveMethod(javascript::Value* out, javascript::CallContext* context)
+            {
+                TokenListObject* list = UnwrapTokenList(*context);
+                const core::Array<core::String> given = ValidatedArguments(*context, "remove");
+                const core::Array<core::String> current = list->Tokens();
+                core::Array<core::String> tokens;
+                for (const core::String& token : current)
+                    if (!Contains(given, token.View()))
+                        tokens.PushBack(token);
+                TokenListUpdate(*context, list, tokens);
+                *out = javascript::Value();
+            }
+
+            void ToggleMethod(javascript::Value* out, javascript::CallContext* context)
+            {
+                TokenListObject* list = UnwrapTokenList(*context);
+                const core::String token = TokenArgument(*context, 0);
+                ValidateToken(context->runtime, token.View(), "toggle");
+                const bool forceGiven = context->count > 1 && !context->arguments[1].IsUndefined();
+                const bool force = forceGiven && javascript::ToBoolean(context->arguments[1]);
+                core::Array<core::String> tokens = list->Tokens();
+                if (Contains(tokens, token.View()))
+                {
+                    if (forceGiven && force)
+                    {
+                        *out = javascript::Value::Boolean(true);
+                        return;
+                    }
+                    core::Array<core::String> kept;
+                    for (const core::String& each : tokens)
+                        if (each.View() != token.View())
+                            kept.PushBack(each);
+                    TokenListUpdate(*context, list, kept);
+                    *out = javascript::Value::Boolean(false);
+                    return;
+                }
+                if (forceGiven && !force)
+                {
+                    *out = javascript::Value::Boolean(false);
+                    return;
+                }
+                tokens.PushBack(token);
+                TokenListUpdate(*context, list, tokens);
+                *out = javascript::Value::Boolean(true);
+            }
+
+            void ReplaceMethod(javascript::Value* out, javascript::CallContext* context)
+            {
+                TokenListObject* list = UnwrapTokenList(*context);
+                CheckArgumentCount(*context, 2, "replace", "DOMTokenList");
+                const core::String token = TokenArgument(*context, 0);
+                const core::String fresh = TokenArgument(*context, 1);
+                ValidateToken(context->runtime, token.View(), "replace");
+                ValidateToken(context->runtime, fresh.View(), "replace");
+                const core::Array<core::String> current = list->Tokens();
+                if (!Contains(current, token.View()))
+                {
+                    *out = javascript::Value::Boolean(false);
+                    return;
+                }
+                core::Array<core::String> tokens;
+                bool placed = false;
+                for (const core::String& each : current)
+                {
+                    if (each.View() == token.View() || each.View() == fresh.View())
+                    {
+                        if (!placed)
+                            tokens.PushBack(fresh);
+                        placed = true;
+                        continue;
+                    }
+                    tokens.PushBack(each);
+                }
+                TokenListUpdate(*context, list, tokens);
+                *out = javascript::Value::Boolean(true);
+            }
+
+            bool EqualsIgnoringAsciiCase(core::StringView a, core::StringView b) noexcept
+            {
+                if (a.Length() != b.Length())
+                    return false;
+                for (uint64_t i = 0; i < a.Length(); ++i)
+                {
+                    char x = a.Begin()[i];
+                    char y = b.Begin()[i];
+                    if (x >= 'A' && x <= 'Z')
+                        x = static_cast<char>(x - 'A' + 'a');
+                    if (y >= 'A' && y <= 'Z')
+                        y = static_cast<char>(y - 'A' + 'a');
+                    if (x != y)
+                        return false;
+                }
+                return true;
+            }
+
+            void SupportsMethod(javascript::Value* out, javascript::CallContext* context)
+            {
+                TokenListObject* list = UnwrapTokenList(*context);
+                dom::Element* element = OwnerElement(list->owner);
+                const core::StringView attribute(list->attributeName);
+                const bool html = element != nullptr && element->IsInHTMLNamespace();
+                const core::StringView local = html ? element->localName.View() : core::StringView();
+                if (attribute == core::StringView("rel") && local == core::StringView("link"))
+                {
+                    const core::String token = TokenArgument(*context, 0);
+                    bool supported = false;
+                    for (const char* known : {"modulepreload", "preload", "stylesheet"})
+                        supported = supported || EqualsIgnoringAsciiCase(token.View(), known);
+                    *out = javascript::Value::Boolean(supported);
+                    return;
+                }
+                if ((attribute == core::StringView("rel") &&
+                     (local == core::StringView("a") || local == core::StringView("area") ||
+                      local == core::StringView("form"))) ||
+                    (attribute == core::StringView("blocking") &&
+                     (local == core::StringView("link") || local == core::StringView("script") ||
+                      local == core::StringView("style"))))
+                {
+                    TokenArgument(*context, 0);
+                    *out = javascript::Value::Boolean(false);
+                    return;
+                }
+                context->runtime->ThrowTypeError(
+                    core::FormatToString("Failed to execute 'supports' on 'DOMTokenList': DOMTokenList has no "
+                                         "supported tokens for the '{0}' attribute.",
+                                         attribute));
+            }
+
+            // ---- Element
+
+            void ClassListGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                *out = GetTokenList(*context, CachedSlotKind::ClassList, "class");
+            }
+
+            void PartGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                *out = GetTokenList(*context, CachedSlotKind::Part, "part");
+            }
+
+            // The setters of classList and part write the attribute whose name is the data word.
+            void TokenAttributeSetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                dom::Node* node = UnwrapNode(*context);
+                if (!dom::IsElement(node))
+                    context->runtime->ThrowTypeError("Illegal invocation");
+                const core::String value = TokenArgument(*context, 0);
+                SetAttributeForScript(EngineOfRuntime(context->runtime), static_cast<dom::Element*>(node),
+                                      static_cast<const char*>(context->data), value.View());
+                *out = javascript::Value();
+            }
+        }
+    }
+
+    core::Array<core::String> ParseOrderedSet(core::StringView text)
+    {
+        core::Array<core::String> tokens;
+        const char* cursor = text.Begin();
+        const char* end = text.End();
+        while (cursor < end)
+        {
+            while (cursor < end && token_list_impl::IsAsciiWhitespace(*cursor))
+                ++cursor;
+            const char* start = cursor;
+            while (cursor < end && !token_list_impl::IsAsciiWhitespace(*cursor))
+                ++cursor;
+            if (cursor == start)
+                break;
+            const core::StringView token(start, cursor);
+            if (!token_list_impl::Contains(tokens, token))
+                tokens.PushBack(core::String(token));
+        }
+        return tokens;
+    }
+
+    javascript::Value GetTokenList(const javascript::CallContext& context, CachedSlotKind kind, const char* attribute)
+    {
+        dom::Node* node = UnwrapNode(context);
+        if (!dom::IsElement(node))
+            context.runtime->ThrowTypeError("Illegal invocation");
+        NodeWrapper* wrapper = static_cast<NodeWrapper*>(context.thisValue->AsCell());
+        const javascript::Value& cached = wrapper->CachedSlot(kind);
+        if (cached.IsObject())
+            return cached;
+        ScriptWindow* window = CurrentWindowOf(context.runtime);
+        javascript::Object* prototype =
+            window != nullptr ? InterfacePrototype(*window, token_list_impl::TokenListInterface) : nullptr;
+        const javascript::Value list = javascript::Value::FromCell(
+            context.runtime->GetHeap().NewCell<token_list_impl::TokenListObject>(context.runtime, prototype,
+                                                                                 *context.thisValue, attribute));
+        wrapper->SetCachedSlot(kind, list);
+        return list;
+    }
+
+    void DefineTokenListInterfaces(javascript::Runtime* runtime, ScriptWindow& window)
+    {
+        using namespace token_list_impl;
+        javascript::Object* list = InterfacePrototype(window, TokenListInterface);
+        if (list == nullptr)
+            return;
+        runtime->DefineNativeAccessor(list, "length", &LengthGetter, nullptr, AccessorAttributes, nullptr);
+        runtime->DefineNativeAccessor(list, "value", &ValueGetter, &ValueSetter, AccessorAttributes, nullptr);
+        DefineMethod(runtime, list, "item", &ItemMethod, 1);
+        DefineMethod(runtime, list, "contains", &ContainsMethod, 1);
+        DefineMethod(runtime, list, "add", &AddMethod, 0);
+        DefineMethod(runtime, list, "remove", &RemoveMethod, 0);
+        DefineMethod(runtime, list, "toggle", &ToggleMethod, 1);
+        DefineMethod(runtime, list, "replace", &ReplaceMethod, 2);
+        DefineMethod(runtime, list, "supports", &SupportsMethod, 1);
+        // toString is the value getter itself.
+        javascript::Object* getter = nullptr;
+        javascript::PropertyDescriptor valueDescriptor;
+        const javascript::StringRef valueKey = runtime->Intern("value");
+        if (list->GetOwnProperty(valueKey.Get(), valueDescriptor) && valueDescriptor.getter.IsObject())
+            getter = static_cast<javascript::Object*>(valueDescriptor.getter.AsCell());
+        if (getter != nullptr)
+            list->DefineDataProperty("toString", javascript::Value::FromCell(getter),
+                                     javascript::PropertyAttribute::Writable | javascript::PropertyAttribute::Enumerable |
+                                         javascript::PropertyAttribute::Configurable);
+        else
+            DefineMethod(runtime, list, "toString", &ValueGetter, 0);
+
+        // Iteration through the realm's own array functions, which read length and the indexes.
+        javascript::Object* arrayPrototype = runtime->CurrentRealm()->Fixed(javascript::FixedIntrinsic::ArrayPrototype);
+        javascript::Value values;
+        arrayPrototype->GetByName(values, "values");
+        list->DefineOwnProperty(runtime->WellKnownName(javascript::WellKnown::SymbolIterator),
+                                javascript::PropertyDescriptor::Data(values, javascript::PropertyAttribute::Writable |
+                                                                                 javascript::PropertyAttribute::Configurable));
+        for (const char* name : {"entries", "keys", "values", "forEach"})
+        {
+            javascript::Value function;
+            arrayPrototype->GetByName(function, name);
+            list->DefineDataProperty(name, function,
+                                     javascript::PropertyAttribute::Writable | javascript::PropertyAttribute::Enumerable |
+                                         javascript::PropertyAttribute::Configurable);
+        }
+
+        javascript::Object* element = InterfacePrototype(window, InterfaceId::Element);
+        runtime->DefineNativeAccessor(element, "classList", &ClassListGetter, &TokenAttributeSetter, AccessorAttributes,
+                                      const_cast<char*>("class"));
+        runtime->DefineNativeAccessor(element, "part", &PartGetter, &TokenAttributeSetter, AccessorAttributes,
+                                      const_cast<char*>("part"));
+    }
+}
