@@ -2,6 +2,8 @@
 #include "browser/dom/Document.h"
 #include "browser/dom/Node.h"
 #include "browser/scripting/AbortBindings.h"
+#include "browser/scripting/EncodingBindings.h" // ---- URL and encoding
+#include "browser/scripting/URLBindings.h"      // ---- URL and encoding
 #include "browser/scripting/EventBindings.h"
 #include "browser/scripting/HandlerBindings.h"
 #include "browser/scripting/InputEventMembers.h"
@@ -105,6 +107,13 @@ namespace browser::scripting
             DefineAbortBindings(runtime, *window);
         }
         // ---- end of abort signals
+        // ---- URL and encoding
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            InstallURLBindings(runtime, *window);
+            InstallEncodingBindings(runtime, *window);
+        }
+        // ---- end of URL and encoding
         // ---- window global: after every area's interfaces
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
