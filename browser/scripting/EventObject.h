@@ -130,6 +130,12 @@ namespace browser::scripting
         // FormDataEvent.
         javascript::Value formData;
         // ---- end of input events
+        // ---- web storage: StorageEvent's texts (null or strings); its key is key, its
+        // storageArea payload.
+        javascript::Value oldValue;
+        javascript::Value newValue;
+        javascript::Value url;
+        // ---- end of web storage
     };
 
     class EventObject : public javascript::Object

@@ -10,6 +10,7 @@
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/NodeBindings.h"
 #include "browser/scripting/ScriptEngine.h"
+#include "browser/scripting/StorageBindings.h" // ---- web storage
 #include "browser/scripting/WindowAgent.h"
 #include "browser/scripting/WindowGlobal.h"
 #include "browser/scripting/WindowProxy.h"
@@ -114,6 +115,12 @@ namespace browser::scripting
             InstallEncodingBindings(runtime, *window);
         }
         // ---- end of URL and encoding
+        // ---- web storage
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            InstallStorageBindings(*this, runtime, *window);
+        }
+        // ---- end of web storage
         // ---- window global: after every area's interfaces
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
