@@ -1,6 +1,7 @@
 #include "browser/scripting/AbortBindings.h"
 #include "browser/scripting/EncodingBindings.h" // ---- URL and encoding
 #include "browser/scripting/URLBindings.h"      // ---- URL and encoding
+#include "browser/scripting/StorageBindings.h"  // ---- web storage
 #include "browser/scripting/InterfaceTable.h"
 
 #include "browser/scripting/BindingSupport.h"
@@ -232,7 +233,7 @@ namespace browser::scripting
         {203, "SourceBuffer", 3, IllegalConstructor, 0, false},
         {204, "SourceBufferList", 3, IllegalConstructor, 0, false},
         {205, "Storage", -1, IllegalConstructor, 0, false},
-        {206, "StorageEvent", 0, IllegalConstructor, 1, false},
+        {206, "StorageEvent", 0, ConstructStorageEvent, 1, false},
         {207, "QuotaExceededError", 17, ConstructQuotaExceededError, 0, true},
         {208, "DOMStringList", -1, IllegalConstructor, 0, true},
         {209, "IDBFactory", -1, IllegalConstructor, 0, true},

@@ -426,6 +426,71 @@ namespace browser::scripting
             {
                 *out = NullWhenUnset(StorageEventRecord(*context).payload);
             }
+
+            // A "DOMString?" member: null for undefined and null, else its string.
+            javascript::Value NullableText(javascript::Runtime* runtime, const javascript::Value& value)
+            {
+                if (value.IsNullish())
+                    return javascript::Value::Null();
+                return javascript::Value(javascript::ToString(runtime, value));
+            }
+
+            // A "Storage?" member: null for undefined and null, a Storage object as it is, else
+            // TypeError with the message.
+            javascript::Value StorageOrNull(javascript::Runtime* runtime, const javascript::Value& value,
+                                            core::StringView message)
+            {
+                if (value.IsNullish())
+                    return javascript::Value::Null();
+                if (!value.IsObject() || value.AsCell()->GetCellKind() != javascript::CellKind::Object ||
+                    static_cast<javascript::Object*>(value.AsCell())->Extension() != &StorageClassTag)
+                    runtime->ThrowTypeError(message);
+                return value;
+            }
+
+            javascript::Value Member(const javascript::Value& dictionary, const char* name)
+            {
+                javascript::Value value;
+                if (dictionary.IsObject())
+                    static_cast<javascript::Object*>(dictionary.AsCell())->GetByName(value, name);
+                return value;
+            }
+
+            void InitStorageEventMethod(javascript::Value* out, javascript::CallContext* context)
+            {
+                javascript::Runtime* runtime = context->runtime;
+                EventRecord& record = StorageEventRecord(*context);
+                CheckArgumentCount(*context, 1, "initStorageEvent", "StorageEvent");
+                *out = javascript::Value();
+                javascript::Value type(javascript::ToString(runtime, *context->Argument(0)));
+                const bool bubbles = javascript::ToBoolean(*context->Argument(1));
+                const bool cancelable = javascript::ToBoolean(*context->Argument(2));
+                const javascript::Value key = NullableText(runtime, *context->Argument(3));
+                const javascript::Value oldValue = NullableText(runtime, *context->Argument(4));
+                const javascript::Value newValue = NullableText(runtime, *context->Argument(5));
+                const javascript::Value& urlArgument = *context->Argument(6);
+                const javascript::Value url = urlArgument.IsUndefined() ? StringValue(runtime, core::StringView())
+                                                                        : javascript::Value(javascript::ToString(runtime, urlArgument));
+                const javascript::Value area = StorageOrNull(
+                    runtime, *context->Argument(7),
+                    "Failed to execute 'initStorageEvent' on 'StorageEvent': parameter 8 is not of type 'Storage'.");
+                if (record.dispatching)
+                    return;
+                record.initialized = true;
+                record.propagationStopped = false;
+                record.immediatePropagationStopped = false;
+                record.canceled = false;
+                record.isTrusted = false;
+                record.target = javascript::Value::Null();
+                record.type = type;
+                record.bubbles = bubbles;
+                record.cancelable = cancelable;
+                record.key = key;
+                record.oldValue = oldValue;
+                record.newValue = newValue;
+                record.url = url;
+                record.payload = area;
+            }
         }
     }
 
@@ -445,6 +510,49 @@ namespace browser::scripting
         key.site = SiteOfURLString(page->TopPage()->DocumentURL().View());
         key.origin = static_cast<core::String&&>(origin);
         return true;
+    }
+
+    void ConstructStorageEvent(javascript::Value* out, javascript::CallContext* context)
+    {
+        using namespace storage_impl;
+        javascript::Runtime* runtime = context->runtime;
+        if (context->newTarget == nullptr)
+            runtime->ThrowTypeError("Failed to construct 'StorageEvent': Please use the 'new' operator.");
+        if (context->count < 1)
+            runtime->ThrowTypeError("Failed to construct 'StorageEvent': 1 argument required, but only 0 present.");
+        const core::String type = javascript::ToString(runtime, *context->Argument(0))->ToUtf8();
+        const javascript::Value dictionary = *context->Argument(1);
+        if (!dictionary.IsNullish() && !dictionary.IsObject())
+            runtime->ThrowTypeError(
+                "Failed to construct 'StorageEvent': The provided value is not of type 'StorageEventInit'.");
+        // Members in the dictionary's order: the inherited ones, then the own ones by name.
+        const bool bubbles = javascript::ToBoolean(Member(dictionary, "bubbles"));
+        const bool cancelable = javascript::ToBoolean(Member(dictionary, "cancelable"));
+        const bool composed = javascript::ToBoolean(Member(dictionary, "composed"));
+        const javascript::Value key = NullableText(runtime, Member(dictionary, "key"));
+        const javascript::Value newValue = NullableText(runtime, Member(dictionary, "newValue"));
+        const javascript::Value oldValue = NullableText(runtime, Member(dictionary, "oldValue"));
+        const javascript::Value area = StorageOrNull(runtime, Member(dictionary, "storageArea"),
+                                                     "Failed to construct 'StorageEvent': Failed to read the "
+                                                     "'storageArea' property from 'StorageEventInit': Failed to "
+                                                     "convert value to 'Storage'.");
+        const javascript::Value urlMember = Member(dictionary, "url");
+        const javascript::Value url = urlMember.IsUndefined() ? StringValue(runtime, core::StringView())
+                                                              : javascript::Value(javascript::ToString(runtime, urlMember));
+        ScriptWindow& window = CurrentWindowOrThrow(*context);
+        ScriptEngine& engine = EngineOfRuntime(runtime);
+        *out = engine.MakeEventObject(window, StorageEventKind, type.View(), bubbles, cancelable);
+        EventObject* event = AsEventObject(*out);
+        const javascript::CellRef prototype = runtime->GetPrototypeFromConstructor(*context, event->Prototype());
+        if (prototype.Get() != event->Prototype())
+            event->SetPrototypeOf(prototype.As<javascript::Object>());
+        EventRecord& record = event->record;
+        record.composed = composed;
+        record.key = key;
+        record.oldValue = oldValue;
+        record.newValue = newValue;
+        record.url = url;
+        record.payload = area;
     }
 
     void InstallStorageBindings(ScriptEngine& engine, javascript::Runtime* runtime, ScriptWindow& window)
@@ -469,6 +577,7 @@ namespace browser::scripting
             runtime->DefineNativeAccessor(prototype, "url", &storage_impl::EventURLGetter, nullptr, AccessorAttributes, nullptr);
             runtime->DefineNativeAccessor(prototype, "storageArea", &storage_impl::EventStorageAreaGetter, nullptr, AccessorAttributes,
                                           nullptr);
+            DefineMethod(runtime, prototype, "initStorageEvent", &storage_impl::InitStorageEventMethod, 1);
         }
         if (window.IsWorker())
             return;

@@ -14,7 +14,9 @@
 
 namespace javascript
 {
+    struct CallContext;
     class Runtime;
+    class Value;
 }
 
 namespace browser::scripting
@@ -25,6 +27,9 @@ namespace browser::scripting
     // The shed and StorageKey of the window's local (session false) or session storage; false when
     // its document's origin is opaque or its URL does not parse.
     bool WindowStorageKey(ScriptWindow& window, bool session, storage::StorageShed*& shed, storage::StorageKey& key);
+
+    // The StorageEvent interface object's behaviour.
+    void ConstructStorageEvent(javascript::Value* out, javascript::CallContext* context);
 
     // The Storage members, the window's localStorage and sessionStorage getters and the
     // StorageEvent members, in the window's realm.

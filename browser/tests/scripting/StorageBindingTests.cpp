@@ -95,6 +95,21 @@ namespace
         EXPECT_EQ(Thrown("Storage.prototype.getItem.call({}, 'a')"), "TypeError: Illegal invocation");
     }
 
+    TEST_F(StorageBindingTest, StorageEventsMadeByScript)
+    {
+        const Case cases[] = {
+            {"var ev = new StorageEvent('storage', {key: 'k', newValue: 'n', storageArea: localStorage});"
+             "[ev.key, ev.oldValue, ev.newValue, ev.url, ev.storageArea === localStorage, ev instanceof Event].join()",
+             "k,,n,,true,true"},
+            {"ev.initStorageEvent('t', true, false, null, 'o', undefined, 'u', null);"
+             "[ev.type, ev.bubbles, ev.key, ev.oldValue, ev.newValue, ev.url, ev.storageArea].join()",
+             "t,true,,o,,u,"},
+        };
+        for (const Case& entry : cases)
+            EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
+        EXPECT_EQ(Thrown("new StorageEvent('s', {storageArea: {}})").substr(0, 10), "TypeError:");
+    }
+
     TEST_F(StorageBindingTest, QuotaRefusesAndStoresNothing)
     {
         EXPECT_EQ(Run("var big = 'x'.repeat(5242880 - 1); localStorage.setItem('k', big); localStorage.length"), "1");

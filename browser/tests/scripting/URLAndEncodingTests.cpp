@@ -110,6 +110,9 @@ namespace
             {"var r5 = enc.encodeInto('a\\u{1F600}b', new Uint8Array(5)); [r5.read, r5.written].join()", "3,5"},
             {"var r0 = enc.encodeInto(undefined, new Uint8Array(20)); [r0.read, r0.written].join()", "9,9"},
             {"Object.keys(enc.encodeInto('x', new Uint8Array(1))).join()", "read,written"},
+            {"var gone = new ArrayBuffer(4); var gv = new Uint8Array(gone); gone.transfer();"
+             "var rd = enc.encodeInto('abc', gv); [rd.read, rd.written].join()",
+             "0,0"},
         };
         for (const Case& entry : cases)
             EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
