@@ -650,9 +650,22 @@ namespace browser::scripting
         const uint64_t length = string.Get()->Length();
         core::String out;
         out.Reserve(length);
+        // ASCII goes through a small buffer; only other code points take the encoder's call.
+        char chunk[256];
+        uint32_t used = 0;
         for (uint64_t i = 0; i < length; ++i)
         {
             uint32_t codePoint = units[i];
+            if (codePoint < 0x80)
+            {
+                chunk[used++] = static_cast<char>(codePoint);
+                if (used == sizeof(chunk))
+                {
+                    out.AppendView(core::StringView::FromPointerAndLength(chunk, used));
+                    used = 0;
+                }
+                continue;
+            }
             if (codePoint >= 0xD800 && codePoint <= 0xDFFF)
             {
                 if (codePoint <= 0xDBFF && i + 1 < length && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF)
@@ -663,8 +676,11 @@ namespace browser::scripting
                 else
                     codePoint = 0xFFFD;
             }
+            out.AppendView(core::StringView::FromPointerAndLength(chunk, used));
+            used = 0;
             out.AppendCodePoint(codePoint);
         }
+        out.AppendView(core::StringView::FromPointerAndLength(chunk, used));
         return out;
     }
 
