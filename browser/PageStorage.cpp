@@ -7,7 +7,7 @@ namespace browser
         // The local storage of pages that no tab gave one: memory only, for the whole process.
         storage::StorageShed& ProcessLocalStorage()
         {
-            static storage::StorageShed shed;
+            static storage::StorageShed shed(storage::StorageShed::MemoryOnlyTotalQuota);
             return shed;
         }
     }
@@ -24,7 +24,8 @@ namespace browser
         if (top->sessionStorageShed != nullptr)
             return *top->sessionStorageShed;
         if (!top->ownSessionStorage)
-            top->ownSessionStorage = core::Ptr<storage::StorageShed>(new storage::StorageShed());
+            top->ownSessionStorage =
+                core::Ptr<storage::StorageShed>(new storage::StorageShed(storage::StorageShed::MemoryOnlyTotalQuota));
         return *top->ownSessionStorage;
     }
 }

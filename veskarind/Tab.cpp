@@ -97,7 +97,8 @@ namespace veskarind
     Tab::Tab() : number(NextOwnerId()), title("New Tab")
     {
         messageUntil = static_cast<int64_t>(core::Clock::Now());
-        sessionStorage = core::MakePtr<browser::storage::StorageShed>(); // ---- web storage
+        sessionStorage = core::MakePtr<browser::storage::StorageShed>( // ---- web storage
+            browser::storage::StorageShed::MemoryOnlyTotalQuota);
         loader = core::MakePtr<Loader>();
         loader->tabId = number;
         loader->sessionStorage = sessionStorage.Get(); // ---- web storage

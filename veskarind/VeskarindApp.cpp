@@ -469,6 +469,9 @@ namespace veskarind
                 localStorageFile->ToNativeString()));
             localStorageFile.Reset();
         }
+        // Without a file the local shed lives in memory only and takes that cap.
+        if (!localStorageFile)
+            localStorage->totalQuota = browser::storage::StorageShed::MemoryOnlyTotalQuota;
         // ---- end of web storage
     }
 

@@ -284,6 +284,9 @@ namespace browser::storage
         usage += name.Count() + value.Count();
         if (usage > quota)
             return OverQuota;
+        const uint64_t total = totalUsage - area.usage + usage;
+        if (totalQuota != 0 && usage > area.usage && total > totalQuota)
+            return OverQuota;
         change.site = key.site;
         change.origin = key.origin;
         change.key = name;
@@ -297,6 +300,7 @@ namespace browser::storage
         else
             area.Insert(StorageText(name), StorageText(value));
         area.usage = usage;
+        totalUsage = total;
         ++changeCount;
         return Stored;
     }
@@ -315,7 +319,9 @@ namespace browser::storage
         change.key = name;
         change.hasOldValue = 1;
         change.oldValue = area->ValueAt(slot);
-        area->usage -= area->ValueAt(slot).Count() + name.Count();
+        const uint64_t freed = area->ValueAt(slot).Count() + name.Count();
+        area->usage -= freed;
+        totalUsage -= freed;
         area->Erase(slot);
         ++changeCount;
         return true;
@@ -330,6 +336,7 @@ namespace browser::storage
         change.site = key.site;
         change.origin = key.origin;
         change.cleared = 1;
+        totalUsage -= area->usage;
         area->RemoveAll();
         ++changeCount;
         return true;
@@ -549,13 +556,16 @@ namespace browser::storage
                 const int64_t slot = area.Find(name.Data(), name.Count());
                 if (slot >= 0)
                 {
+                    totalUsage -= area.ValueAt(slot).Count();
                     area.usage -= area.ValueAt(slot).Count();
                     area.usage += value.Count();
+                    totalUsage += value.Count();
                     area.ValueAt(slot) = static_cast<StorageText&&>(value);
                 }
                 else
                 {
                     area.usage += name.Count() + value.Count();
+                    totalUsage += name.Count() + value.Count();
                     area.Insert(static_cast<StorageText&&>(name), static_cast<StorageText&&>(value));
                 }
             }

@@ -106,6 +106,9 @@ namespace browser::storage
     {
     public:
         static constexpr uint64_t DefaultQuota = 5242880;
+        // The cap of all areas together of a shed that lives in memory only (session sheds, the
+        // local shed of a private run): pages of many origins cannot fill the process's memory.
+        static constexpr uint64_t MemoryOnlyTotalQuota = 16 * DefaultQuota;
 
         enum SetResult : uint8_t
         {
@@ -115,6 +118,8 @@ namespace browser::storage
         };
 
         StorageShed();
+        // With the cap of all areas together (MemoryOnlyTotalQuota for a memory-only shed).
+        explicit StorageShed(uint64_t total) : totalQuota(total) {}
         StorageShed(const StorageShed&) = delete;
         StorageShed& operator=(const StorageShed&) = delete;
 
@@ -142,6 +147,9 @@ namespace browser::storage
         uint64_t SavedCounter();
 
         uint64_t quota = DefaultQuota;
+        // The cap of the sum of every area's usage; 0 for none.
+        uint64_t totalQuota = 0;
+        uint64_t totalUsage = 0;
         core::SRWLock lock;
         core::HashMap<core::String, core::Ptr<StorageArea>> areas;
         core::HashMap<core::String, StorageKey> keys;

@@ -168,6 +168,25 @@ TEST(StorageShed, QuotaCountsKeysAndValuesInCodeUnits)
     EXPECT_EQ(Set(shed, Other, u"abc", big), StorageShed::Stored);
 }
 
+TEST(StorageShed, AMemoryOnlyShedCapsAllItsAreasTogether)
+{
+    StorageShed shed(10);
+    EXPECT_EQ(Set(shed, Key, u"ab", u"cde"), StorageShed::Stored);
+    EXPECT_EQ(Set(shed, Other, u"fg", u"hij"), StorageShed::Stored);
+    EXPECT_EQ(Set(shed, Other, u"k", u""), StorageShed::OverQuota);
+    // A change that makes an area smaller is always allowed; what it frees is free for every area.
+    EXPECT_EQ(Set(shed, Other, u"fg", u"h"), StorageShed::Stored);
+    StorageChange change;
+    EXPECT_TRUE(shed.RemoveItem(Key, T(u"ab"), change));
+    EXPECT_EQ(Set(shed, Key, u"x", u"yyyyyy"), StorageShed::Stored);
+    EXPECT_EQ(shed.totalUsage, 10u);
+    EXPECT_TRUE(shed.Clear(Other, change));
+    EXPECT_EQ(shed.totalUsage, 7u);
+    // A shed with a file has no such cap.
+    StorageShed saved;
+    EXPECT_EQ(saved.totalQuota, 0u);
+}
+
 TEST(StorageShed, ClearAndRemove)
 {
     StorageShed shed;
