@@ -29,6 +29,7 @@
 #include "browser/layout/FixedTextMeasurer.h"
 #include "browser/layout/LayoutBox.h"
 #include "browser/net/LocalNetworkAccess.h"
+#include "browser/storage/StorageShed.h" // ---- web storage
 #include "browser/paint/DisplayList.h"
 #include "browser/style/RestyleTracker.h"
 #include "browser/style/SourceTracker.h"
@@ -940,6 +941,16 @@ namespace browser
         bool crossSiteReferrers = false;
         core::Optional<uint8_t> addressSpaceOverride;
         Permissions* permissionStore = nullptr;
+        // ---- web storage (browser/PageStorage.cpp)
+        // The local and session sheds the tab gave this page; null for none. Every frame takes
+        // them from its top page; a top page without them uses a process-wide local shed and a
+        // session shed of its own.
+        storage::StorageShed* localStorageShed = nullptr;
+        storage::StorageShed* sessionStorageShed = nullptr;
+        core::Ptr<storage::StorageShed> ownSessionStorage;
+        storage::StorageShed& LocalStorage();
+        storage::StorageShed& SessionStorage();
+        // ---- end of web storage
         core::Optional<PageNavigationTiming> pendingTiming;
         PageNavigationTiming timing;
         core::Ptr<InputController> inputController;

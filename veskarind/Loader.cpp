@@ -165,6 +165,8 @@ namespace veskarind
           m_visited(loader.visited),
           m_controlTheme(loader.controlTheme),
           m_permissions(loader.permissions),
+          m_localStorage(loader.localStorage),     // ---- web storage
+          m_sessionStorage(loader.sessionStorage), // ---- web storage
           m_pictureDecoder(loader.pictureDecoder),
           m_parsePool(loader.parsePool),
           m_agentScheduler(loader.agentScheduler),
@@ -385,6 +387,8 @@ namespace veskarind
             page->SetControlTheme(m_controlTheme);
         page->SetTextMeasurer(m_textMeasurer.Get());
         page->permissionStore = m_permissions;
+        page->localStorageShed = m_localStorage;     // ---- web storage
+        page->sessionStorageShed = m_sessionStorage; // ---- web storage
         page->pictureDecoder = m_pictureDecoder;
         page->WaitForParseJobs();
         page->parsePool = m_parsePool;

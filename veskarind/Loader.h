@@ -60,6 +60,10 @@ namespace browser
     {
         class ScriptEngine;
     }
+    namespace storage
+    {
+        class StorageShed; // ---- web storage
+    }
 }
 
 namespace javascript
@@ -118,6 +122,10 @@ namespace veskarind
         browser::forms::ControlTheme* controlTheme = nullptr;
         browser::graphics::FontCache* fontCache = nullptr;
         browser::Permissions* permissions = nullptr;
+        // ---- web storage: the application's local shed and the tab's session shed
+        browser::storage::StorageShed* localStorage = nullptr;
+        browser::storage::StorageShed* sessionStorage = nullptr;
+        // ---- end of web storage
         browser::graphics::PictureDecoder* pictureDecoder = nullptr;
         browser::ParseThreads* parsePool = nullptr;
         // Null: the process-wide default jar.
@@ -220,6 +228,8 @@ namespace veskarind
         browser::forms::ControlTheme* m_controlTheme;
         core::Ptr<browser::graphics::FontCache> m_textMeasurer;
         browser::Permissions* m_permissions;
+        browser::storage::StorageShed* m_localStorage;   // ---- web storage
+        browser::storage::StorageShed* m_sessionStorage; // ---- web storage
         browser::graphics::PictureDecoder* m_pictureDecoder;
         browser::ParseThreads* m_parsePool;
         javascript::AgentScheduler* m_agentScheduler;

@@ -97,8 +97,11 @@ namespace veskarind
     Tab::Tab() : number(NextOwnerId()), title("New Tab")
     {
         messageUntil = static_cast<int64_t>(core::Clock::Now());
+        sessionStorage = core::MakePtr<browser::storage::StorageShed>( // ---- web storage
+            browser::storage::StorageShed::MemoryOnlyTotalQuota);
         loader = core::MakePtr<Loader>();
         loader->tabId = number;
+        loader->sessionStorage = sessionStorage.Get(); // ---- web storage
     }
 
     Tab::~Tab()

@@ -11,6 +11,7 @@
 
 #include "browser/NavigationHandler.h"
 #include "browser/graphics/PaintThread.h"
+#include "browser/storage/StorageShed.h" // ---- web storage
 #include "core/Array.h"
 #include "core/Optional.h"
 #include "core/Pointer.h"
@@ -192,6 +193,10 @@ namespace veskarind
 
         // The tab whose page asked for this one; not owned.
         Tab* opener = nullptr;
+        // ---- web storage: the tab's session storage, made with the tab; declared before the loader
+        // and the host so that it outlives every page that views it.
+        core::Ptr<browser::storage::StorageShed> sessionStorage;
+        // ---- end of web storage
         // x, y, width, height of the page area in window pixels.
         float pageArea[4] = {0, 0, 0, 0};
         WindowMetrics screen;

@@ -6,6 +6,7 @@
 #include "browser/graphics/GlyphCache.h"
 #include "browser/graphics/PictureDecoder.h"
 #include "browser/net/CacheStorage.h"
+#include "browser/storage/StorageShed.h" // ---- web storage
 #include "browser/net/FetchText.h"
 #include "browser/net/Permissions.h"
 #include "browser/net/RequestScheduler.h"
@@ -305,6 +306,7 @@ namespace veskarind
             jarSettings.maxCookies = 3300;
             cookieJar = core::MakePtr<browser::cookies::StandardCookieJar>(jarSettings);
             cacheStorage = core::MakePtr<browser::CacheStorage>();
+            localStorage = core::MakePtr<browser::storage::StorageShed>(); // ---- web storage
             if (!options.privateMode)
                 MakeStorePaths();
             LoadStores();
@@ -322,6 +324,7 @@ namespace veskarind
             environment.agentScheduler = agentScheduler.Get();
             environment.parseThreads = parseThreads.Get();
             environment.cacheStorage = cacheStorage.Get();
+            environment.localStorage = localStorage.Get(); // ---- web storage
             permissions = core::MakePtr<browser::GrantedPermissions>();
             permissions->AddPromptable("persistent-storage");
             if (permissionsFile && !permissions->Load(*permissionsFile))
@@ -432,6 +435,7 @@ namespace veskarind
             permissionsFile = folder.Join(core::PathName("Permissions.txt"));
             cookiesFile = folder.Join(core::PathName("Cookies.json"));
             cacheStorageFile = folder.Join(core::PathName("CacheStorage.dat"));
+            localStorageFile = folder.Join(core::PathName("LocalStorage.txt")); // ---- web storage
         }
         catch (const core::Exception& error)
         {
@@ -457,6 +461,18 @@ namespace veskarind
                 cacheStorageFile->ToNativeString()));
             cacheStorageFile.Reset();
         }
+        // ---- web storage
+        if (localStorageFile && !localStorage->Load(*localStorageFile))
+        {
+            CORE_LOG_WARNING(core::FormatToString(
+                "The local storage in {0} could not be read, and lasts only as long as Veskarind runs",
+                localStorageFile->ToNativeString()));
+            localStorageFile.Reset();
+        }
+        // Without a file the local shed lives in memory only and takes that cap.
+        if (!localStorageFile)
+            localStorage->totalQuota = browser::storage::StorageShed::MemoryOnlyTotalQuota;
+        // ---- end of web storage
     }
 
     void VeskarindApp::Start()
@@ -552,6 +568,7 @@ namespace veskarind
         downloads.Reset();
         requestScheduler.Reset();
         cacheStorage.Reset();
+        localStorage.Reset(); // ---- web storage
         cookieJar.Reset();
         permissionPrompter.Reset();
         filePicker.Reset();
@@ -835,6 +852,7 @@ namespace veskarind
         tab->loader->cookieJar = cookieJar.Get();
         tab->loader->visited = visitedLinks.Get();
         tab->loader->permissions = environment.permissions;
+        tab->loader->localStorage = environment.localStorage; // ---- web storage
         tab->loader->pictureDecoder = environment.pictureDecoder;
         tab->loader->parsePool = environment.parseThreads;
         tab->loader->agentScheduler = environment.agentScheduler;
@@ -1287,7 +1305,7 @@ namespace veskarind
 
     void VeskarindApp::SaveLocalStorage()
     {
-        // Local storage arrives with the web storage engine.
+        SaveIfChanged(localStorage.Get(), localStorageFile, "local storage");
     }
 
     void VeskarindApp::SaveDatabases()

@@ -60,6 +60,10 @@ namespace browser
     class CacheStorage;
     class PointerLocker;
     class GrantedPermissions;
+    namespace storage
+    {
+        class StorageShed; // ---- web storage
+    }
     class RequestScheduler;
     namespace cookies
     {
@@ -86,6 +90,7 @@ namespace veskarind
         vyr::g2d::VideoCompositor* videoCompositor = nullptr;
         browser::cookies::StandardCookieJar* cookieJar = nullptr;
         browser::CacheStorage* cacheStorage = nullptr;
+        browser::storage::StorageShed* localStorage = nullptr; // ---- web storage
         SystemClipboard* clipboard = nullptr;
         DialogFilePicker* filePicker = nullptr;
         browser::GrantedPermissions* permissions = nullptr;
@@ -227,6 +232,10 @@ namespace veskarind
         float saveTimer = 0;
         core::Ptr<browser::CacheStorage> cacheStorage;
         core::Optional<core::PathName> cacheStorageFile;
+        // ---- web storage
+        core::Ptr<browser::storage::StorageShed> localStorage;
+        core::Optional<core::PathName> localStorageFile;
+        // ---- end of web storage
         core::Optional<core::PathName> downloadsFile;
         core::Ptr<browser::RequestScheduler> requestScheduler;
         core::Ptr<DownloadsManager> downloads;

@@ -141,6 +141,12 @@ namespace browser::scripting
         javascript::Value messageSource;
         javascript::Value messagePorts;
         // ---- end of messaging
+        // ---- web storage: StorageEvent's texts (null or strings); its key is key, its
+        // storageArea payload.
+        javascript::Value oldValue;
+        javascript::Value newValue;
+        javascript::Value url;
+        // ---- end of web storage
     };
 
     class EventObject : public javascript::Object

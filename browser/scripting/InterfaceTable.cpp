@@ -1,4 +1,7 @@
 #include "browser/scripting/AbortBindings.h"
+#include "browser/scripting/EncodingBindings.h" // ---- URL and encoding
+#include "browser/scripting/URLBindings.h"      // ---- URL and encoding
+#include "browser/scripting/StorageBindings.h"  // ---- web storage
 #include "browser/scripting/InterfaceTable.h"
 
 #include "browser/scripting/BindingSupport.h"
@@ -94,8 +97,8 @@ namespace browser::scripting
         {72, "PerformanceObserverEntryList", -1, IllegalConstructor, 0, true},
         {73, "PerformanceTiming", -1, IllegalConstructor, 0, false},
         {74, "PerformanceNavigation", -1, IllegalConstructor, 0, false},
-        {75, "URL", -1, IllegalConstructor, 1, true},
-        {76, "URLSearchParams", -1, IllegalConstructor, 0, true},
+        {75, "URL", -1, ConstructURL, 1, true},
+        {76, "URLSearchParams", -1, ConstructURLSearchParams, 0, true},
         {77, "URLSearchParams Iterator", -3, nullptr, 0, false},
         {78, "AbortController", -1, ConstructAbortController, 0, true},
         {79, "AbortSignal", 3, IllegalConstructor, 0, true},
@@ -171,8 +174,8 @@ namespace browser::scripting
         {149, "PopStateEvent", 0, IllegalConstructor, 1, false},
         {150, "ShadowRoot", 13, IllegalConstructor, 0, false},
         {151, "ElementInternals", -1, IllegalConstructor, 0, false},
-        {152, "TextEncoder", -1, IllegalConstructor, 0, true},
-        {153, "TextDecoder", -1, IllegalConstructor, 0, true},
+        {152, "TextEncoder", -1, ConstructTextEncoder, 0, true},
+        {153, "TextDecoder", -1, ConstructTextDecoder, 0, true},
         {154, "Crypto", -1, IllegalConstructor, 0, true},
         {155, "SVGElement", 9, IllegalConstructor, 0, false},
         {156, "SVGGraphicsElement", 155, IllegalConstructor, 0, false},
@@ -232,7 +235,7 @@ namespace browser::scripting
         {203, "SourceBuffer", 3, IllegalConstructor, 0, false},
         {204, "SourceBufferList", 3, IllegalConstructor, 0, false},
         {205, "Storage", -1, IllegalConstructor, 0, false},
-        {206, "StorageEvent", 0, IllegalConstructor, 1, false},
+        {206, "StorageEvent", 0, ConstructStorageEvent, 1, false},
         {207, "QuotaExceededError", 17, ConstructQuotaExceededError, 0, true},
         {208, "DOMStringList", -1, IllegalConstructor, 0, true},
         {209, "IDBFactory", -1, IllegalConstructor, 0, true},

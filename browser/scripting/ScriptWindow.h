@@ -177,6 +177,11 @@ namespace browser::scripting
         // What the members that other origins may reach were at set-up (a prototype-less object).
         javascript::CellRef crossOriginProperties;
         // ---- end of window proxy
+        // ---- web storage
+        // The window's Storage objects of localStorage and sessionStorage, made on first read.
+        javascript::CellRef localStorageObject;
+        javascript::CellRef sessionStorageObject;
+        // ---- end of web storage
         // ---- scripts
         // The wrapper of the script element whose code is running (document.currentScript), or
         // undefined.

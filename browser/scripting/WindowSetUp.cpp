@@ -2,6 +2,8 @@
 #include "browser/dom/Document.h"
 #include "browser/dom/Node.h"
 #include "browser/scripting/AbortBindings.h"
+#include "browser/scripting/EncodingBindings.h" // ---- URL and encoding
+#include "browser/scripting/URLBindings.h"      // ---- URL and encoding
 #include "browser/scripting/EventBindings.h"
 #include "browser/scripting/HandlerBindings.h"
 #include "browser/scripting/InputEventMembers.h"
@@ -11,6 +13,7 @@
 #include "browser/scripting/Range.h"     // ---- ranges
 #include "browser/scripting/TokenList.h" // ---- token lists
 #include "browser/scripting/ScriptEngine.h"
+#include "browser/scripting/StorageBindings.h" // ---- web storage
 #include "browser/scripting/WindowAgent.h"
 #include "browser/scripting/WindowGlobal.h"
 #include "browser/scripting/WindowProxy.h"
@@ -131,6 +134,19 @@ namespace browser::scripting
             InstallMessagingBindings(*this, runtime, *window);
         }
         // ---- end of messaging
+        // ---- URL and encoding
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            InstallURLBindings(runtime, *window);
+            InstallEncodingBindings(runtime, *window);
+        }
+        // ---- end of URL and encoding
+        // ---- web storage
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            InstallStorageBindings(*this, runtime, *window);
+        }
+        // ---- end of web storage
         // ---- window global: after every area's interfaces
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());

@@ -1,5 +1,7 @@
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/Workers.h"
+#include "browser/scripting/EncodingBindings.h" // ---- URL and encoding
+#include "browser/scripting/URLBindings.h"      // ---- URL and encoding
 
 #include "browser/Page.h"
 #include "browser/net/DataURL.h"
@@ -159,6 +161,8 @@ namespace browser::scripting
         javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
         CreateInterfaceObjects(runtime, window->interfaces);
         InstallWorkerGlobalMembers(*this, *window, runtime);
+        InstallURLBindings(runtime, *window);      // ---- URL and encoding
+        InstallEncodingBindings(runtime, *window); // ---- URL and encoding
         return window;
     }
 

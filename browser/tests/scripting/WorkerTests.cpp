@@ -223,6 +223,18 @@ namespace scripting_tests
                   "en-US,4,true,function");
     }
 
+    // ---- URL and encoding
+    TEST_F(WorkerTest, AWorkerHasURLAndTheTextCodersButNoWebStorage)
+    {
+        Serve("/u.js", "postMessage([new URL('b', 'https://a.test/').href, new URLSearchParams('a=1').get('a'),"
+                       " new TextDecoder().decode(new TextEncoder().encode('ok')), typeof localStorage].join())");
+        ScriptEngine::Window* worker = Start("/u.js");
+        ASSERT_NE(worker, nullptr);
+        ASSERT_TRUE(RunUntil([&] { return LogHas("message"); })) << Log();
+        EXPECT_EQ(Log(), "message \"https://a.test/b,1,ok,undefined\"");
+    }
+    // ---- end of URL and encoding
+
     TEST_F(WorkerTest, MessagesPostedBeforeTheScriptRanArriveInOrderAfterIt)
     {
         Serve("/echo.js", "var order = [];"

@@ -515,6 +515,45 @@ namespace veskarind::test
         EXPECT_TRUE(core::FileSystem::IsFile(cookies));
     }
 
+    // ---- web storage
+    TEST_F(AppStoresTest, LocalStorageIsSavedWhenChangedAndEveryTabHasItsOwnSessionStorage)
+    {
+        Start();
+        ASSERT_NE(app->localStorage.Get(), nullptr);
+        const browser::storage::StorageKey key{"https://example.com", "https://example.com"};
+        browser::storage::StorageText note;
+        for (const char16_t unit : std::u16string(u"note \u2603"))
+            note.PushBack(unit);
+        browser::storage::StorageChange change;
+        ASSERT_EQ(app->localStorage->SetItem(key, note, note, change), browser::storage::StorageShed::Stored);
+        // Private: nothing is written anywhere.
+        app->SaveLocalStorage();
+
+        const core::PathName file = At("LocalStorage.txt");
+        app->localStorageFile = file;
+        app->SaveLocalStorage();
+        ASSERT_TRUE(core::FileSystem::IsFile(file));
+        browser::storage::StorageShed reader;
+        ASSERT_TRUE(reader.Load(file));
+        browser::storage::StorageText value;
+        ASSERT_TRUE(reader.GetItem(key, note.Data(), note.Count(), value));
+        EXPECT_EQ(std::u16string(value.Data(), value.Count()), std::u16string(note.Data(), note.Count()));
+        // Unchanged since: not written again.
+        core::FileSystem::Delete(file);
+        app->SaveLocalStorage();
+        EXPECT_FALSE(core::FileSystem::IsFile(file));
+
+        Tab* first = app->CurrentTab();
+        app->NewTab();
+        Tab* second = app->CurrentTab();
+        ASSERT_NE(first, second);
+        ASSERT_NE(first->sessionStorage.Get(), nullptr);
+        EXPECT_NE(first->sessionStorage.Get(), second->sessionStorage.Get());
+        EXPECT_EQ(first->loader->sessionStorage, first->sessionStorage.Get());
+        EXPECT_EQ(second->loader->localStorage, app->localStorage.Get());
+    }
+    // ---- end of web storage
+
     TEST_F(AppStoresTest, AStoreThatCannotBeWrittenWarnsEachTimeAndTriesAgain)
     {
         Start();

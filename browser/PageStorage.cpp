@@ -1,0 +1,31 @@
+#include "browser/Page.h"
+
+namespace browser
+{
+    namespace
+    {
+        // The local storage of pages that no tab gave one: memory only, for the whole process.
+        storage::StorageShed& ProcessLocalStorage()
+        {
+            static storage::StorageShed shed(storage::StorageShed::MemoryOnlyTotalQuota);
+            return shed;
+        }
+    }
+
+    storage::StorageShed& Page::LocalStorage()
+    {
+        Page* top = TopPage();
+        return top->localStorageShed != nullptr ? *top->localStorageShed : ProcessLocalStorage();
+    }
+
+    storage::StorageShed& Page::SessionStorage()
+    {
+        Page* top = TopPage();
+        if (top->sessionStorageShed != nullptr)
+            return *top->sessionStorageShed;
+        if (!top->ownSessionStorage)
+            top->ownSessionStorage =
+                core::Ptr<storage::StorageShed>(new storage::StorageShed(storage::StorageShed::MemoryOnlyTotalQuota));
+        return *top->ownSessionStorage;
+    }
+}

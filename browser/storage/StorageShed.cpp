@@ -1,0 +1,576 @@
+#include "browser/storage/StorageShed.h"
+
+#include "browser/net/StoreFile.h"
+#include "core/Exception.h"
+#include "core/FileStream.h"
+#include "core/FileSystem.h"
+#include "core/Format.h"
+#include "core/PathName.h"
+#include "core/WideString.h"
+
+#include <cstring>
+
+namespace browser::storage
+{
+    namespace
+    {
+        constexpr uint8_t Occupied = 1;
+        constexpr uint8_t Deleted = 2;
+
+        // FNV-1a over the code points, a lone surrogate counting as U+FFFD.
+        uint32_t HashKey(const char16_t* units, uint64_t length) noexcept
+        {
+            uint32_t h = 2166136261u;
+            for (uint64_t i = 0; i < length; ++i)
+            {
+                uint32_t c = units[i];
+                if (c >= 0xD800 && c <= 0xDFFF)
+                {
+                    if (c <= 0xDBFF && i + 1 < length && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF)
+                    {
+                        c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+                        ++i;
+                    }
+                    else
+                        c = 0xFFFD;
+                }
+                h = (h ^ c) * 16777619u;
+            }
+            return h;
+        }
+
+        bool SameText(const StorageText& text, const char16_t* units, uint64_t length) noexcept
+        {
+            return text.Count() == length && (length == 0 || std::memcmp(text.Data(), units, length * 2) == 0);
+        }
+
+        uint64_t RoundDown16(uint64_t n) noexcept { return n / 16 * 16; }
+
+        StorageText TextOfUTF8(core::StringView text)
+        {
+            const core::WideString wide = core::Utf8ToWide(text);
+            StorageText out;
+            const char16_t* units = reinterpret_cast<const char16_t*>(wide.Data());
+            out.InsertRange(out.end(), units, units + wide.Length());
+            return out;
+        }
+
+        core::String UTF8OfText(const StorageText& text)
+        {
+            return core::Utf16ToUtf8(text.Data(), text.Data() + text.Count());
+        }
+
+        int HexValue(char c) noexcept
+        {
+            if (c >= '0' && c <= '9')
+                return c - '0';
+            if (c >= 'a' && c <= 'f')
+                return c - 'a' + 10;
+            if (c >= 'A' && c <= 'F')
+                return c - 'A' + 10;
+            return -1;
+        }
+
+        bool StartsWith(core::StringView line, core::StringView prefix, core::StringView& rest) noexcept
+        {
+            if (line.Length() < prefix.Length() || std::memcmp(line.Data(), prefix.Data(), prefix.Length()) != 0)
+                return false;
+            rest = core::StringView::FromPointerAndLength(line.Data() + prefix.Length(), line.Length() - prefix.Length());
+            return true;
+        }
+
+        struct AreaRecord
+        {
+            core::String site;
+            core::String origin;
+            core::Array<StorageText> names;
+            core::Array<StorageText> values;
+        };
+    }
+
+    core::String StorageKey::Text() const { return core::FormatToString("{0} {1}", site, origin); }
+
+    // ---- StorageArea
+
+    StorageArea::StorageArea()
+    {
+        m_control.Resize(32);
+        m_index.Resize(32);
+        m_entries.Resize(16);
+    }
+
+    int64_t StorageArea::Find(const char16_t* key, uint64_t length) const noexcept
+    {
+        if (m_live == 0)
+            return -1;
+        const uint32_t h = HashKey(key, length);
+        const uint8_t control = static_cast<uint8_t>(1 + 2 * (h & 127));
+        const uint64_t capacity = m_control.Count();
+        uint64_t slot = (h / 128) % capacity;
+        for (uint64_t probes = 0; probes < capacity; ++probes, slot = slot + 1 == capacity ? 0 : slot + 1)
+        {
+            const uint8_t byte = m_control[slot];
+            if (byte == 0)
+                return -1;
+            if ((byte & Occupied) == 0)
+                continue;
+            if (byte == control)
+            {
+                const uint64_t entry = m_index[slot];
+                if (SameText(m_entries[entry].key, key, length))
+                    return static_cast<int64_t>(entry);
+            }
+        }
+        return -1;
+    }
+
+    void StorageArea::IndexEntry(uint64_t entry, uint32_t hash) noexcept
+    {
+        const uint64_t capacity = m_control.Count();
+        uint64_t slot = (hash / 128) % capacity;
+        while ((m_control[slot] & Occupied) != 0)
+            slot = slot + 1 == capacity ? 0 : slot + 1;
+        if ((m_control[slot] & Deleted) != 0)
+            --m_tombstones;
+        m_control[slot] = static_cast<uint8_t>(1 + 2 * (hash & 127));
+        m_index[slot] = entry;
+    }
+
+    void StorageArea::Rebuild(uint64_t entryCapacity)
+    {
+        uint64_t indexCapacity = RoundDown16(entryCapacity * 100 / 70 + 15);
+        if (indexCapacity < 16)
+            indexCapacity = 16;
+        core::Array<Entry> entries;
+        entries.Resize(entryCapacity);
+        uint64_t next = 0;
+        for (uint64_t i = 0; i < m_usedSlots; ++i)
+            if (m_entries[i].live != 0)
+                entries[next++] = static_cast<Entry&&>(m_entries[i]);
+        core::Array<uint8_t> control;
+        control.Resize(indexCapacity);
+        core::Array<uint64_t> index;
+        index.Resize(indexCapacity);
+        m_entries = static_cast<core::Array<Entry>&&>(entries);
+        m_control = static_cast<core::Array<uint8_t>&&>(control);
+        m_index = static_cast<core::Array<uint64_t>&&>(index);
+        m_tombstones = 0;
+        m_usedSlots = next;
+        for (uint64_t i = 0; i < next; ++i)
+            IndexEntry(i, HashKey(m_entries[i].key.Data(), m_entries[i].key.Count()));
+    }
+
+    void StorageArea::Insert(StorageText&& key, StorageText&& value)
+    {
+        const uint64_t entryCapacity = m_entries.Count();
+        if (m_control.Count() * 70 / 100 < m_live + m_tombstones + 1 || m_usedSlots == entryCapacity)
+        {
+            uint64_t grown = entryCapacity;
+            if (entryCapacity * 70 / 100 < m_live + 1)
+            {
+                grown = RoundDown16(entryCapacity * 100 / 80 + 15);
+                if (grown == 0)
+                    grown = 16;
+            }
+            Rebuild(grown);
+        }
+        const uint32_t h = HashKey(key.Data(), key.Count());
+        const uint64_t entry = m_usedSlots;
+        m_entries[entry].live = 1;
+        m_entries[entry].key = static_cast<StorageText&&>(key);
+        m_entries[entry].value = static_cast<StorageText&&>(value);
+        IndexEntry(entry, h);
+        ++m_usedSlots;
+        ++m_live;
+    }
+
+    void StorageArea::Erase(int64_t slot) noexcept
+    {
+        const uint64_t entry = static_cast<uint64_t>(slot);
+        const StorageText& key = m_entries[entry].key;
+        const uint32_t h = HashKey(key.Data(), key.Count());
+        const uint64_t capacity = m_control.Count();
+        uint64_t at = (h / 128) % capacity;
+        for (uint64_t probes = 0; probes < capacity; ++probes, at = at + 1 == capacity ? 0 : at + 1)
+            if ((m_control[at] & Occupied) != 0 && m_index[at] == entry)
+            {
+                m_control[at] = static_cast<uint8_t>((m_control[at] & ~Occupied) | Deleted);
+                ++m_tombstones;
+                break;
+            }
+        m_entries[entry].live = 0;
+        m_entries[entry].key = StorageText();
+        m_entries[entry].value = StorageText();
+        --m_live;
+        while (m_usedSlots > 0 && m_entries[m_usedSlots - 1].live == 0)
+            --m_usedSlots;
+    }
+
+    void StorageArea::RemoveAll() noexcept
+    {
+        for (uint64_t i = 0; i < m_usedSlots; ++i)
+        {
+            m_entries[i].live = 0;
+            m_entries[i].key = StorageText();
+            m_entries[i].value = StorageText();
+        }
+        for (uint8_t& byte : m_control)
+            byte = 0;
+        m_usedSlots = 0;
+        m_live = 0;
+        m_tombstones = 0;
+        usage = 0;
+    }
+
+    int64_t StorageArea::NthSlot(uint64_t n) const noexcept
+    {
+        if (n >= m_live)
+            return -1;
+        for (uint64_t i = 0; i < m_usedSlots; ++i)
+            if (m_entries[i].live != 0 && n-- == 0)
+                return static_cast<int64_t>(i);
+        return -1;
+    }
+
+    // ---- StorageShed
+
+    StorageShed::StorageShed() = default;
+
+    StorageArea* StorageShed::FindArea(const StorageKey& key)
+    {
+        core::Ptr<StorageArea>* area = areas.Find(key.Text().View());
+        return area != nullptr ? area->Get() : nullptr;
+    }
+
+    StorageArea& StorageShed::FindOrAddArea(const StorageKey& key)
+    {
+        core::String text = key.Text();
+        if (core::Ptr<StorageArea>* area = areas.Find(text.View()))
+            return **area;
+        keys.InsertOrAssign(text, key);
+        core::Ptr<StorageArea> made(new StorageArea());
+        StorageArea* result = made.Get();
+        areas.Insert(static_cast<core::String&&>(text), static_cast<core::Ptr<StorageArea>&&>(made));
+        return *result;
+    }
+
+    bool StorageShed::GetItem(const StorageKey& key, const char16_t* name, uint64_t length, StorageText& value)
+    {
+        core::SRWLockGuard guard(&lock);
+        StorageArea* area = FindArea(key);
+        if (area == nullptr)
+            return false;
+        const int64_t slot = area->Find(name, length);
+        if (slot < 0)
+            return false;
+        value = area->ValueAt(slot);
+        return true;
+    }
+
+    StorageShed::SetResult StorageShed::SetItem(const StorageKey& key, const StorageText& name, const StorageText& value,
+                                                StorageChange& change)
+    {
+        core::SRWLockGuard guard(&lock);
+        StorageArea& area = FindOrAddArea(key);
+        const int64_t slot = area.Find(name.Data(), name.Count());
+        uint64_t usage = area.usage;
+        if (slot >= 0)
+        {
+            const StorageText& old = area.ValueAt(slot);
+            if (SameText(old, value.Data(), value.Count()))
+                return Unchanged;
+            usage -= old.Count() + name.Count();
+        }
+        usage += name.Count() + value.Count();
+        if (usage > quota)
+            return OverQuota;
+        const uint64_t total = totalUsage - area.usage + usage;
+        if (totalQuota != 0 && usage > area.usage && total > totalQuota)
+            return OverQuota;
+        change.site = key.site;
+        change.origin = key.origin;
+        change.key = name;
+        change.hasOldValue = slot >= 0 ? 1 : 0;
+        if (slot >= 0)
+            change.oldValue = area.ValueAt(slot);
+        change.hasNewValue = 1;
+        change.newValue = value;
+        if (slot >= 0)
+            area.ValueAt(slot) = value;
+        else
+            area.Insert(StorageText(name), StorageText(value));
+        area.usage = usage;
+        totalUsage = total;
+        ++changeCount;
+        return Stored;
+    }
+
+    bool StorageShed::RemoveItem(const StorageKey& key, const StorageText& name, StorageChange& change)
+    {
+        core::SRWLockGuard guard(&lock);
+        StorageArea* area = FindArea(key);
+        if (area == nullptr)
+            return false;
+        const int64_t slot = area->Find(name.Data(), name.Count());
+        if (slot < 0)
+            return false;
+        change.site = key.site;
+        change.origin = key.origin;
+        change.key = name;
+        change.hasOldValue = 1;
+        change.oldValue = area->ValueAt(slot);
+        const uint64_t freed = area->ValueAt(slot).Count() + name.Count();
+        area->usage -= freed;
+        totalUsage -= freed;
+        area->Erase(slot);
+        ++changeCount;
+        return true;
+    }
+
+    bool StorageShed::Clear(const StorageKey& key, StorageChange& change)
+    {
+        core::SRWLockGuard guard(&lock);
+        StorageArea* area = FindArea(key);
+        if (area == nullptr || area->Count() == 0)
+            return false;
+        change.site = key.site;
+        change.origin = key.origin;
+        change.cleared = 1;
+        totalUsage -= area->usage;
+        area->RemoveAll();
+        ++changeCount;
+        return true;
+    }
+
+    uint64_t StorageShed::ChangeCounter()
+    {
+        core::SRWLockGuard guard(&lock);
+        return changeCount;
+    }
+
+    uint64_t StorageShed::SavedCounter()
+    {
+        core::SRWLockGuard guard(&lock);
+        return savedCount;
+    }
+
+    // ---- the file
+
+    void EscapeStorageText(core::String& out, core::StringView word, const char16_t* units, uint64_t count)
+    {
+        static const char Hex[] = "0123456789abcdef";
+        out.AppendView(word);
+        out.AppendView(" ");
+        for (uint64_t i = 0; i < count; ++i)
+        {
+            const uint32_t u = units[i];
+            if (u >= 33 && u <= 126 && u != 92)
+            {
+                const char c = static_cast<char>(u);
+                out.AppendView(core::StringView::FromPointerAndLength(&c, 1));
+                continue;
+            }
+            const char escaped[6] = {'\\', 'u', Hex[(u >> 12) & 15], Hex[(u >> 8) & 15], Hex[(u >> 4) & 15], Hex[u & 15]};
+            out.AppendView(core::StringView::FromPointerAndLength(escaped, 6));
+        }
+        out.AppendView("\n");
+    }
+
+    bool UnescapeStorageText(core::StringView text, StorageText& out)
+    {
+        out.Clear();
+        const char* p = text.Data();
+        const uint64_t n = text.Length();
+        for (uint64_t i = 0; i < n;)
+        {
+            if (p[i] != '\\')
+            {
+                out.PushBack(static_cast<char16_t>(static_cast<uint8_t>(p[i])));
+                ++i;
+                continue;
+            }
+            if (n - i < 6 || p[i + 1] != 'u')
+                return false;
+            uint32_t unit = 0;
+            for (uint64_t k = 2; k < 6; ++k)
+            {
+                const int digit = HexValue(p[i + k]);
+                if (digit < 0)
+                    return false;
+                unit = unit * 16 + static_cast<uint32_t>(digit);
+            }
+            out.PushBack(static_cast<char16_t>(unit));
+            i += 6;
+        }
+        return true;
+    }
+
+    core::String StorageShed::SaveText()
+    {
+        core::String text("Web storage 1\n");
+        for (const auto& node : areas)
+        {
+            const StorageArea& area = *node.value;
+            if (area.Count() == 0)
+                continue;
+            const StorageKey* key = keys.Find(node.key.View());
+            const StorageText site = TextOfUTF8(key != nullptr ? key->site.View() : core::StringView());
+            const StorageText origin = TextOfUTF8(key != nullptr ? key->origin.View() : core::StringView());
+            text.AppendView("area\n");
+            EscapeStorageText(text, "site", site.Data(), site.Count());
+            EscapeStorageText(text, "origin", origin.Data(), origin.Count());
+            for (uint64_t i = 0; i < area.UsedSlots(); ++i)
+            {
+                if (!area.IsLive(i))
+                    continue;
+                const StorageText& name = area.KeyAt(static_cast<int64_t>(i));
+                const StorageText& value = area.ValueAt(static_cast<int64_t>(i));
+                EscapeStorageText(text, "name", name.Data(), name.Count());
+                EscapeStorageText(text, "value", value.Data(), value.Count());
+            }
+        }
+        return text;
+    }
+
+    bool StorageShed::Save(const core::PathName& path)
+    {
+        core::String text;
+        uint64_t noted;
+        {
+            core::SRWLockGuard guard(&lock);
+            noted = changeCount;
+            text = SaveText();
+        }
+        if (!TryWriteStoreFile(path, text.Data(), text.Length()))
+            return false;
+        core::SRWLockGuard guard(&lock);
+        savedCount = noted;
+        return true;
+    }
+
+    bool StorageShed::Load(const core::PathName& path)
+    {
+        core::Optional<core::PathName> file;
+        core::Array<uint8_t> bytes;
+        try
+        {
+            file = core::FileSystem::FileToLoad(path);
+            if (!file.HasValue())
+                return true;
+            bytes = core::ReadWholeFile(*file);
+        }
+        catch (const core::OutOfMemory&)
+        {
+            throw;
+        }
+        catch (const core::Exception&)
+        {
+            return false;
+        }
+        return LoadText(bytes.Data(), bytes.Count());
+    }
+
+    bool StorageShed::LoadText(const uint8_t* bytes, uint64_t length)
+    {
+        const char* text = reinterpret_cast<const char*>(bytes);
+        uint64_t at = 0;
+        if (length >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
+            at = 3;
+        core::Array<AreaRecord> records;
+        bool header = false;
+        while (at < length)
+        {
+            uint64_t end = at;
+            while (end < length && text[end] != '\n')
+                ++end;
+            uint64_t lineEnd = end;
+            if (lineEnd > at && text[lineEnd - 1] == '\r')
+                --lineEnd;
+            const core::StringView line = core::StringView::FromPointerAndLength(text + at, lineEnd - at);
+            at = end + 1;
+            if (!header)
+            {
+                if (!(line == core::StringView("Web storage 1")))
+                    return false;
+                header = true;
+                continue;
+            }
+            if (line.IsEmpty())
+                continue;
+            if (line == core::StringView("area"))
+            {
+                records.PushBack(AreaRecord());
+                continue;
+            }
+            if (records.IsEmpty())
+                return false;
+            AreaRecord& record = records[records.Count() - 1];
+            core::StringView rest;
+            StorageText units;
+            if (StartsWith(line, "site ", rest))
+            {
+                if (!UnescapeStorageText(rest, units))
+                    return false;
+                record.site = UTF8OfText(units);
+            }
+            else if (StartsWith(line, "origin ", rest))
+            {
+                if (!UnescapeStorageText(rest, units))
+                    return false;
+                record.origin = UTF8OfText(units);
+            }
+            else if (StartsWith(line, "name ", rest))
+            {
+                if (!UnescapeStorageText(rest, units))
+                    return false;
+                record.names.PushBack(static_cast<StorageText&&>(units));
+            }
+            else if (StartsWith(line, "value ", rest))
+            {
+                if (!UnescapeStorageText(rest, units))
+                    return false;
+                record.values.PushBack(static_cast<StorageText&&>(units));
+                if (record.values.Count() != record.names.Count())
+                    return false;
+            }
+            else
+                return false;
+        }
+        if (!header)
+            return false;
+        for (const AreaRecord& record : records)
+            if (record.names.Count() != record.values.Count())
+                return false;
+
+        core::SRWLockGuard guard(&lock);
+        for (AreaRecord& record : records)
+        {
+            StorageKey key;
+            key.site = record.site;
+            key.origin = record.origin;
+            StorageArea& area = FindOrAddArea(key);
+            for (uint64_t i = 0; i < record.names.Count(); ++i)
+            {
+                StorageText& name = record.names[i];
+                StorageText& value = record.values[i];
+                const int64_t slot = area.Find(name.Data(), name.Count());
+                if (slot >= 0)
+                {
+                    totalUsage -= area.ValueAt(slot).Count();
+                    area.usage -= area.ValueAt(slot).Count();
+                    area.usage += value.Count();
+                    totalUsage += value.Count();
+                    area.ValueAt(slot) = static_cast<StorageText&&>(value);
+                }
+                else
+                {
+                    area.usage += name.Count() + value.Count();
+                    totalUsage += name.Count() + value.Count();
+                    area.Insert(static_cast<StorageText&&>(name), static_cast<StorageText&&>(value));
+                }
+            }
+        }
+        savedCount = changeCount;
+        return true;
+    }
+}

@@ -1,0 +1,318 @@
+#include "browser/storage/StorageShed.h"
+
+#include "core/FileStream.h"
+#include "core/FileSystem.h"
+#include "core/PathName.h"
+#include "core/tests/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace browser::storage;
+
+namespace
+{
+    StorageText T(const std::u16string& text)
+    {
+        StorageText out;
+        out.InsertRange(out.end(), text.data(), text.data() + text.size());
+        return out;
+    }
+
+    std::u16string U(const StorageText& text) { return std::u16string(text.Data(), text.Count()); }
+
+    const StorageKey Key{"https://example.com", "https://a.example.com"};
+    const StorageKey Other{"https://other.org", "https://other.org"};
+
+    uint8_t Set(StorageShed& shed, const StorageKey& key, const std::u16string& name, const std::u16string& value)
+    {
+        StorageChange change;
+        return shed.SetItem(key, T(name), T(value), change);
+    }
+
+    std::vector<std::u16string> KeysInOrder(StorageShed& shed, const StorageKey& key)
+    {
+        std::vector<std::u16string> out;
+        core::SRWLockGuard guard(&shed.lock);
+        StorageArea* area = shed.FindArea(key);
+        if (area == nullptr)
+            return out;
+        for (uint64_t i = 0; i < area->Count(); ++i)
+            out.push_back(U(area->KeyAt(area->NthSlot(i))));
+        return out;
+    }
+
+    std::u16string Get(StorageShed& shed, const StorageKey& key, const std::u16string& name)
+    {
+        StorageText value;
+        if (!shed.GetItem(key, name.data(), name.size(), value))
+            return u"<none>";
+        return U(value);
+    }
+
+    std::string Text(StorageShed& shed)
+    {
+        core::SRWLockGuard guard(&shed.lock);
+        const core::String text = shed.SaveText();
+        return std::string(text.Data(), text.Length());
+    }
+
+    bool LoadText(StorageShed& shed, const std::string& text)
+    {
+        return shed.LoadText(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    }
+
+    void WriteBytes(const core::PathName& path, const std::string& bytes)
+    {
+        core::FileStream stream(path, core::FileMode::Write | core::FileMode::Truncate | core::FileMode::CreateDirectories);
+        stream.WriteAll(bytes.data(), bytes.size());
+    }
+
+    std::string ReadBytes(const core::PathName& path)
+    {
+        const core::Array<uint8_t> bytes = core::ReadWholeFile(path);
+        return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
+    }
+
+    class StorageShedFile : public core::test::TemporaryFolderTest
+    {
+    protected:
+        StorageShedFile() : TemporaryFolderTest("ssf") {}
+
+        core::PathName Path() const { return At("LocalStorage.txt"); }
+    };
+}
+
+TEST(StorageShed, SetGetAndChangeRecords)
+{
+    StorageShed shed;
+    StorageChange change;
+    EXPECT_EQ(shed.SetItem(Key, T(u"a"), T(u"1"), change), StorageShed::Stored);
+    EXPECT_EQ(change.hasOldValue, 0);
+    EXPECT_EQ(U(change.newValue), u"1");
+    EXPECT_EQ(change.origin.View(), core::StringView("https://a.example.com"));
+
+    StorageChange second;
+    EXPECT_EQ(shed.SetItem(Key, T(u"a"), T(u"2"), second), StorageShed::Stored);
+    EXPECT_EQ(second.hasOldValue, 1);
+    EXPECT_EQ(U(second.oldValue), u"1");
+
+    const uint64_t changes = shed.changeCount;
+    StorageChange same;
+    EXPECT_EQ(shed.SetItem(Key, T(u"a"), T(u"2"), same), StorageShed::Unchanged);
+    EXPECT_EQ(shed.changeCount, changes);
+
+    EXPECT_EQ(Get(shed, Key, u"a"), u"2");
+    EXPECT_EQ(Get(shed, Other, u"a"), u"<none>");
+    EXPECT_EQ(Get(shed, Key, u"b"), u"<none>");
+}
+
+TEST(StorageShed, OrderFollowsFirstSettingAndSurvivesGrowth)
+{
+    StorageShed shed;
+    std::vector<std::u16string> expected;
+    for (int i = 0; i < 300; ++i)
+    {
+        const std::u16string name = u"k" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
+                                    std::u16string(1, static_cast<char16_t>(0x100 + i));
+        Set(shed, Key, name, u"v");
+        expected.push_back(name);
+    }
+    // Removing every third key leaves tombstones and holes; the rest keep their places.
+    std::vector<std::u16string> kept;
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        if (i % 3 == 0)
+        {
+            StorageChange change;
+            EXPECT_TRUE(shed.RemoveItem(Key, T(expected[i]), change));
+        }
+        else
+            kept.push_back(expected[i]);
+    }
+    // A changed value keeps its place; a removed and re-set key moves to the end.
+    Set(shed, Key, kept[0], u"changed");
+    Set(shed, Key, expected[0], u"back");
+    kept.push_back(expected[0]);
+    for (int i = 0; i < 200; ++i)
+    {
+        const std::u16string name = u"n" + std::u16string(1, static_cast<char16_t>(0x400 + i));
+        Set(shed, Key, name, u"");
+        kept.push_back(name);
+    }
+    EXPECT_EQ(KeysInOrder(shed, Key), kept);
+    EXPECT_EQ(Get(shed, Key, kept[0]), u"changed");
+    for (const std::u16string& name : kept)
+        EXPECT_NE(Get(shed, Key, name), u"<none>");
+}
+
+TEST(StorageShed, QuotaCountsKeysAndValuesInCodeUnits)
+{
+    StorageShed shed;
+    const std::u16string big(StorageShed::DefaultQuota - 3, u'x');
+    EXPECT_EQ(Set(shed, Key, u"abc", big), StorageShed::Stored);
+    {
+        core::SRWLockGuard guard(&shed.lock);
+        EXPECT_EQ(shed.FindArea(Key)->Usage(), StorageShed::DefaultQuota);
+    }
+    // One unit more is refused and changes nothing; the empty key with an empty value costs nothing.
+    EXPECT_EQ(Set(shed, Key, u"d", u""), StorageShed::OverQuota);
+    EXPECT_EQ(Set(shed, Key, u"", u""), StorageShed::Stored);
+    EXPECT_EQ(Set(shed, Key, u"abc", big + u"y"), StorageShed::OverQuota);
+    EXPECT_EQ(Get(shed, Key, u"abc").size(), big.size());
+    EXPECT_EQ(Get(shed, Key, u"d"), u"<none>");
+    // Replacing a value counts the old one out first; other areas have quotas of their own.
+    EXPECT_EQ(Set(shed, Key, u"abc", u"small"), StorageShed::Stored);
+    EXPECT_EQ(Set(shed, Other, u"abc", big), StorageShed::Stored);
+}
+
+TEST(StorageShed, AMemoryOnlyShedCapsAllItsAreasTogether)
+{
+    StorageShed shed(10);
+    EXPECT_EQ(Set(shed, Key, u"ab", u"cde"), StorageShed::Stored);
+    EXPECT_EQ(Set(shed, Other, u"fg", u"hij"), StorageShed::Stored);
+    EXPECT_EQ(Set(shed, Other, u"k", u""), StorageShed::OverQuota);
+    // A change that makes an area smaller is always allowed; what it frees is free for every area.
+    EXPECT_EQ(Set(shed, Other, u"fg", u"h"), StorageShed::Stored);
+    StorageChange change;
+    EXPECT_TRUE(shed.RemoveItem(Key, T(u"ab"), change));
+    EXPECT_EQ(Set(shed, Key, u"x", u"yyyyyy"), StorageShed::Stored);
+    EXPECT_EQ(shed.totalUsage, 10u);
+    EXPECT_TRUE(shed.Clear(Other, change));
+    EXPECT_EQ(shed.totalUsage, 7u);
+    // A shed with a file has no such cap.
+    StorageShed saved;
+    EXPECT_EQ(saved.totalQuota, 0u);
+}
+
+TEST(StorageShed, ClearAndRemove)
+{
+    StorageShed shed;
+    StorageChange change;
+    EXPECT_FALSE(shed.Clear(Key, change));
+    EXPECT_FALSE(shed.RemoveItem(Key, T(u"a"), change));
+    Set(shed, Key, u"a", u"1");
+    Set(shed, Key, u"b", u"2");
+    StorageChange cleared;
+    EXPECT_TRUE(shed.Clear(Key, cleared));
+    EXPECT_EQ(cleared.cleared, 1);
+    EXPECT_FALSE(shed.Clear(Key, change));
+    EXPECT_TRUE(KeysInOrder(shed, Key).empty());
+    Set(shed, Key, u"c", u"3");
+    EXPECT_EQ(KeysInOrder(shed, Key), std::vector<std::u16string>{u"c"});
+}
+
+TEST(StorageShedText, EscapesEveryUnitThatIsNotPlainASCII)
+{
+    StorageShed shed;
+    Set(shed, Key, u"a b\\c", std::u16string(u"\u00e9\U0001F600") + char16_t(0xD800) + u"~!");
+    EXPECT_EQ(Text(shed), "Web storage 1\narea\nsite https://example.com\norigin https://a.example.com\n"
+                          "name a\\u0020b\\u005cc\nvalue \\u00e9\\ud83d\\ude00\\ud800~!\n");
+    StorageShed reader;
+    ASSERT_TRUE(LoadText(reader, Text(shed)));
+    EXPECT_EQ(Text(reader), Text(shed));
+    EXPECT_EQ(reader.changeCount, reader.savedCount);
+}
+
+TEST(StorageShedText, ReaderAcceptsItsVariantsAndRefusesDamageWhole)
+{
+    struct Case
+    {
+        const char* text;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"Web storage 1\n", true},
+        {"\xEF\xBB\xBFWeb storage 1\r\n\r\narea\r\nsite s\r\norigin o\r\nname K\r\nvalue \\u00E9\r\n", true},
+        {"Web storage 1\narea\nsite s\norigin o\n", true},
+        {"", false},
+        {"Web storage 2\n", false},
+        {"Web storage 1\nname a\nvalue b\n", false},
+        {"Web storage 1\narea\nvalue b\n", false},
+        {"Web storage 1\narea\nname a\n", false},
+        {"Web storage 1\narea\nname a\\u00\n", false},
+        {"Web storage 1\narea\nname a\\x0000\nvalue b\n", false},
+        {"Web storage 1\narea\nsomething\n", false},
+        {"Web storage 1\narea\nname a\nvalue b\nvalue c\n", false},
+    };
+    for (const Case& c : cases)
+    {
+        StorageShed shed;
+        Set(shed, Other, u"kept", u"yes");
+        const std::string before = Text(shed);
+        EXPECT_EQ(LoadText(shed, c.text), c.loads) << c.text;
+        if (!c.loads)
+            EXPECT_EQ(Text(shed), before) << c.text;
+    }
+    StorageShed shed;
+    ASSERT_TRUE(LoadText(shed, cases[1].text));
+    EXPECT_EQ(Get(shed, StorageKey{"s", "o"}, u"K"), u"\u00e9");
+}
+
+TEST(StorageShedText, EveryCutOfAFileLoadsWholeOrNotAtAll)
+{
+    StorageShed source;
+    Set(source, Key, u"first", u"one");
+    Set(source, Key, u"second", u"two \\ \u4e2d");
+    Set(source, Other, u"x", u"y");
+    const std::string text = Text(source);
+    for (size_t cut = 0; cut < text.size(); ++cut)
+    {
+        StorageShed shed;
+        const bool loaded = LoadText(shed, text.substr(0, cut));
+        if (!loaded)
+        {
+            EXPECT_TRUE(KeysInOrder(shed, Key).empty()) << cut;
+            continue;
+        }
+        // A cut that still parses can only end between lines or inside a value's text.
+        for (const std::u16string& name : KeysInOrder(shed, Key))
+            EXPECT_NE(Get(shed, Key, name), u"<none>");
+    }
+}
+
+TEST_F(StorageShedFile, SaveAndLoadRoundTrip)
+{
+    StorageShed shed;
+    Set(shed, Key, u"note", u"remember \u2603");
+    Set(shed, Key, u"second", u"2");
+    Set(shed, Other, u"x", u"y");
+    StorageChange change;
+    shed.RemoveItem(Key, T(u"second"), change);
+    EXPECT_NE(shed.ChangeCounter(), shed.SavedCounter());
+    ASSERT_TRUE(shed.Save(Path()));
+    EXPECT_EQ(shed.ChangeCounter(), shed.SavedCounter());
+    EXPECT_FALSE(core::FileSystem::IsFile(core::FileSystem::NewFilePath(Path())));
+
+    StorageShed reader;
+    ASSERT_TRUE(reader.Load(Path()));
+    EXPECT_EQ(Get(reader, Key, u"note"), u"remember \u2603");
+    EXPECT_EQ(Get(reader, Key, u"second"), u"<none>");
+    EXPECT_EQ(Get(reader, Other, u"x"), u"y");
+    EXPECT_EQ(reader.ChangeCounter(), reader.SavedCounter());
+}
+
+TEST_F(StorageShedFile, MissingFileLoadsEmptyAndALoneCompanionIsRead)
+{
+    StorageShed empty;
+    EXPECT_TRUE(empty.Load(Path()));
+    EXPECT_EQ(Text(empty), "Web storage 1\n");
+
+    WriteBytes(core::FileSystem::NewFilePath(Path()), "Web storage 1\narea\nsite s\norigin o\nname a\nvalue b\n");
+    StorageShed reader;
+    ASSERT_TRUE(reader.Load(Path()));
+    EXPECT_EQ(Get(reader, StorageKey{"s", "o"}, u"a"), u"b");
+}
+
+TEST_F(StorageShedFile, DamagedFileIsLeftAloneAndTheShedKeepsItsItems)
+{
+    const std::string damaged = "Web storage 1\narea\nsite s\norigin o\nname a\nvalue \\u12";
+    WriteBytes(Path(), damaged);
+    StorageShed shed;
+    Set(shed, Key, u"live", u"1");
+    EXPECT_FALSE(shed.Load(Path()));
+    EXPECT_EQ(Get(shed, Key, u"live"), u"1");
+    EXPECT_EQ(ReadBytes(Path()), damaged);
+}
