@@ -128,9 +128,9 @@ namespace browser::scripting
     bool MakeDataURLResponse(core::StringView url, ResourceResponse& response)
     {
         core::Array<uint8_t> body;
-        core::String mediaType;
-        if (!ParseDataURL(url, body, &mediaType))
+        if (!ParseDataURL(url, body, nullptr))
             return false;
+        core::String mediaType = DataURLContentType(url);
         ResourceResponse made;
         made.url = core::String(url);
         made.status = 200;

@@ -2,6 +2,9 @@
 #include "browser/dom/Document.h"
 #include "browser/dom/Node.h"
 #include "browser/scripting/AbortBindings.h"
+// ---- fetch
+#include "browser/scripting/FetchBindings.h"
+// ---- end of fetch
 #include "browser/scripting/EventBindings.h"
 #include "browser/scripting/HandlerBindings.h"
 #include "browser/scripting/InputEventMembers.h"
@@ -105,6 +108,12 @@ namespace browser::scripting
             DefineAbortBindings(runtime, *window);
         }
         // ---- end of abort signals
+        // ---- fetch
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            InstallFetchBindings(runtime, *window);
+        }
+        // ---- end of fetch
         // ---- window global: after every area's interfaces
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());

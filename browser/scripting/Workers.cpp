@@ -1,5 +1,8 @@
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/Workers.h"
+// ---- fetch
+#include "browser/scripting/FetchBindings.h"
+// ---- end of fetch
 
 #include "browser/Page.h"
 #include "browser/net/DataURL.h"
@@ -160,6 +163,9 @@ namespace browser::scripting
         javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
         CreateInterfaceObjects(runtime, window->interfaces);
         InstallWorkerGlobalMembers(*this, *window, runtime);
+        // ---- fetch
+        InstallFetchBindings(runtime, *window);
+        // ---- end of fetch
         return window;
     }
 
