@@ -107,6 +107,27 @@ namespace browser::scripting
             return true;
         }
 
+        // A method-override header that names a forbidden method would smuggle that method past the
+        // method check, so request guards drop it as a forbidden header.
+        bool IsForbiddenMethodOverride(core::StringView name, core::StringView value)
+        {
+            if (!EqualsLowered(name, "x-http-method-override") && !EqualsLowered(name, "x-http-method") &&
+                !EqualsLowered(name, "x-method-override"))
+                return false;
+            const char* start = value.Begin();
+            for (const char* c = value.Begin();; ++c)
+            {
+                if (c == value.End() || *c == ',')
+                {
+                    if (IsForbiddenMethod(NormalizeValue(core::StringView(start, c))))
+                        return true;
+                    if (c == value.End())
+                        return false;
+                    start = c + 1;
+                }
+            }
+        }
+
         HeadersObject* ThisHeaders(const javascript::CallContext& context)
         {
             HeadersObject* headers = AsHeadersObject(*context.thisValue);
@@ -500,7 +521,7 @@ namespace browser::scripting
             return true;
         case HeadersGuard::Request:
         case HeadersGuard::RequestNoCors:
-            return !IsForbiddenRequestHeaderName(name);
+            return !IsForbiddenRequestHeaderName(name) && !headers_impl::IsForbiddenMethodOverride(name, value);
         case HeadersGuard::Response:
             return !IsForbiddenResponseHeaderName(name);
         case HeadersGuard::Immutable:
