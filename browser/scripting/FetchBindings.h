@@ -250,6 +250,11 @@ namespace browser::scripting
     // this returns.
     void StartWholeFetch(ScriptEngine& engine, ScriptWindow& window, const ScriptFetch& fetch,
                          ScriptFetchCompletion completion);
+    // Runs every hop of the fetch on the calling thread (the loader's blocking fetch, or the in-memory
+    // answer for blob: and data: URLs); true with the final, filtered response and its type, false
+    // when the fetch failed (why goes to the console).
+    bool RunBlockingFetch(ScriptEngine& engine, ScriptWindow& window, const ScriptFetch& fetch, ResponseType& type,
+                          ResourceResponse& response);
     // The global fetch().
     void FetchMethod(javascript::Value* out, javascript::CallContext* context);
 

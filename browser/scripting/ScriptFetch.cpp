@@ -37,8 +37,9 @@ namespace browser::scripting
         struct WholeScriptFetch : core::detail::CountedRecord
         {
             WholeScriptFetch(ScriptEngine& owner, ScriptWindow& global, const ScriptFetch& fetch, FetchOptions options)
-                : engine(owner), window(global), job(fetch.request, static_cast<FetchOptions&&>(options), nullptr,
-                                                     static_cast<int64_t>(core::Clock::Now())),
+                : engine(owner), window(global),
+                  job(fetch.request, static_cast<FetchOptions&&>(options), &owner.preflightCache,
+                      static_cast<int64_t>(core::Clock::Now())),
                   hasBlob(fetch.hasBlob), blobParts(BlobPartList::Copy(fetch.blobParts)), blobType(fetch.blobType),
                   initiatorType(fetch.initiatorType), startTime(core::Clock::Now())
             {
@@ -355,6 +356,48 @@ namespace browser::scripting
             return;
         }
         MakeWholeHop(record, first);
+    }
+
+    bool RunBlockingFetch(ScriptEngine& engine, ScriptWindow& window, const ScriptFetch& fetch, ResponseType& type,
+                          ResourceResponse& response)
+    {
+        using namespace script_fetch_impl;
+        FetchOptions options;
+        options.mode = static_cast<RequestMode>(fetch.mode);
+        options.redirect = static_cast<RedirectMode>(fetch.redirectMode);
+        options.usePreflight = fetch.usePreflight != 0;
+        options.referrerPolicy = static_cast<ReferrerPolicy>(fetch.referrerPolicy);
+        options.localScheme = fetch.clientValue;
+        FetchJob job(fetch.request, static_cast<FetchOptions&&>(options), &engine.preflightCache,
+                     static_cast<int64_t>(core::Clock::Now()));
+        const uint64_t startTime = core::Clock::Now();
+        ResourceRequest request;
+        FetchStep step = job.CheckMode(&request);
+        while (step == FetchStep::Send)
+        {
+            response = ResourceResponse();
+            bool ok = false;
+            if (IsLocalURL(request.url.View()))
+                ok = MakeLocalResponse(request, fetch, response);
+            else
+                ok = engine.resourceLoader != nullptr && engine.MayLoadURL(&window, request) &&
+                     engine.resourceLoader->FetchResource(request, &response);
+            ResourceRequest next;
+            step = job.CheckResponse(ok, &response, &next);
+            request = static_cast<ResourceRequest&&>(next);
+        }
+        const core::String& firstURL = job.urlList.IsEmpty() ? fetch.request.url : job.urlList[0];
+        engine.AddResourceTiming(&window, firstURL.View(), fetch.initiatorType.View(), startTime, step == FetchStep::Done,
+                                 step == FetchStep::Done ? &response : nullptr);
+        type = job.Type();
+        if (step == FetchStep::Done)
+        {
+            job.FilterResponse(&response);
+            return true;
+        }
+        if (!job.error.IsEmpty())
+            engine.Log(ConsoleMessageKind::Warning, job.error.View());
+        return false;
     }
 
     void FetchMethod(javascript::Value* out, javascript::CallContext* context)

@@ -3,6 +3,7 @@
 
 #include "browser/Page.h"
 #include "browser/scripting/ConsoleMessage.h"
+#include "browser/scripting/FetchBindings.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/tests/fetch/LoopbackLoader.h"
 #include "javascript/runtime/HostApi.h"
@@ -200,5 +201,34 @@ namespace
                           "ac.abort();"),
                   "AbortError");
         EXPECT_EQ(Last("/json"), nullptr);
+    }
+
+    TEST_F(FetchLoopbackTest, ABlockingFetchRunsEveryHopBeforeItReturns)
+    {
+        std::string origin = server->Url("/");
+        origin.pop_back();
+        browser::scripting::ScriptFetch fetch;
+        fetch.request.initiatorOrigin = core::String(origin.c_str());
+        fetch.request.url = core::String(server->Url("/redirect").c_str());
+        fetch.initiatorType = core::String("xmlhttprequest");
+        browser::ResponseType type = browser::ResponseType::Opaque;
+        browser::ResourceResponse response;
+        ASSERT_TRUE(browser::scripting::RunBlockingFetch(engine, *window, fetch, type, response));
+        EXPECT_EQ(type, browser::ResponseType::Basic);
+        EXPECT_EQ(response.status, 200u);
+        EXPECT_TRUE(response.redirected);
+        EXPECT_EQ(std::string(response.url.Data(), response.url.Length()), server->Url("/json"));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(response.body.Data()), response.body.Count()), "{\"n\": 42}");
+
+        // Another origin without CORS headers fails, and the console says why.
+        fetch.request.url = core::String(other->Url("/closed").c_str());
+        EXPECT_FALSE(browser::scripting::RunBlockingFetch(engine, *window, fetch, type, response));
+        EXPECT_EQ(type, browser::ResponseType::CORS);
+        EXPECT_TRUE(Warned("CORS"));
+
+        // A data: URL is answered in memory.
+        fetch.request.url = core::String("data:,inline");
+        ASSERT_TRUE(browser::scripting::RunBlockingFetch(engine, *window, fetch, type, response));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(response.body.Data()), response.body.Count()), "inline");
     }
 }
