@@ -269,6 +269,9 @@ namespace browser::scripting
     // The answer to a blob: or data: request.
     bool MakeLocalResponse(const ResourceRequest& request, const ScriptFetch& fetch, ResourceResponse& response);
 
-    // Members of Headers, Request and Response, the statics of Response and the global fetch().
+    // compileStreaming and instantiateStreaming on the global's WebAssembly object, when it has one.
+    void DefineWasmStreaming(javascript::Runtime* runtime, javascript::Object* global);
+    // Members of Headers, Request and Response, the statics of Response, the global fetch() and
+    // the WebAssembly streaming functions.
     void InstallFetchBindings(javascript::Runtime* runtime, ScriptWindow& window);
 }

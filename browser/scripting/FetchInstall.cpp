@@ -1,5 +1,6 @@
 // Puts the fetch family on a new window or worker global: the members of Headers and its iterator,
-// Request and Response, the statics of Response, and the global fetch().
+// Request and Response, the statics of Response, the global fetch() and WebAssembly's streaming
+// compilation.
 
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/FetchBindings.h"
@@ -17,6 +18,9 @@ namespace browser::scripting
         DefineRequestMembers(runtime, InterfacePrototype(window, FetchInterfaceId::Request));
         DefineResponseMembers(runtime, InterfacePrototype(window, FetchInterfaceId::Response));
         if (javascript::Object* global = window.GlobalObject())
+        {
             DefineMethod(runtime, global, "fetch", &FetchMethod, 1);
+            DefineWasmStreaming(runtime, global);
+        }
     }
 }

@@ -291,6 +291,44 @@ namespace
                   "Failed to fetch");
     }
 
+    TEST_F(FetchBindingTest, WebAssemblyCompilesFromAResponse)
+    {
+        Evaluate("var wasm = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0]);"
+                 "function typed(type, init) { init = init || {}; init.headers = {'content-type': type}; return new Response(wasm, init); }"
+                 "function reason(p) { return p.then(function () { return 'resolved'; }, function (e) { return e.name + ': ' + e.message; }); }");
+        EXPECT_EQ(Settled("WebAssembly.compileStreaming(typed(' Application/WASM\t')).then(function (m) { done = m instanceof WebAssembly.Module; })"),
+                  "true");
+        EXPECT_EQ(Settled("WebAssembly.instantiateStreaming(Promise.resolve(typed('application/wasm')), {}).then(function (r) {"
+                          "  done = (r.module instanceof WebAssembly.Module) + ' ' + (r.instance instanceof WebAssembly.Instance); })"),
+                  "true true");
+        const struct
+        {
+            const char* call;
+            const char* reason;
+        } cases[] = {
+            {"WebAssembly.compileStreaming({})", "TypeError: WebAssembly: Argument 0 must be a Response or a promise of one"},
+            {"WebAssembly.compileStreaming(Promise.resolve('x'))", "TypeError: WebAssembly: Argument 0 must be a Response or a promise of one"},
+            {"WebAssembly.compileStreaming(typed('application/wasm; charset=x'))",
+             "TypeError: WebAssembly: Incorrect response MIME type. Expected 'application/wasm'."},
+            {"WebAssembly.compileStreaming(new Response(wasm))", "TypeError: WebAssembly: Incorrect response MIME type. Expected 'application/wasm'."},
+            {"WebAssembly.compileStreaming(Response.error())", "TypeError: WebAssembly: Incorrect response MIME type. Expected 'application/wasm'."},
+            {"WebAssembly.compileStreaming(typed('application/wasm', {status: 404}))", "TypeError: WebAssembly: HTTP status code is not ok (404)"},
+            {"WebAssembly.instantiateStreaming(typed('application/wasm'), null)",
+             "TypeError: WebAssembly.instantiateStreaming(): Argument 1 must be an object"},
+            {"(function () { var r = typed('application/wasm'); r.text(); return WebAssembly.compileStreaming(r); })()",
+             "TypeError: Failed to execute on 'Body': body stream already read"},
+            {"WebAssembly.compileStreaming(new Response(new Uint8Array([1, 2]), {headers: {'content-type': 'application/wasm'}}))",
+             "CompileError"},
+        };
+        for (const auto& c : cases)
+        {
+            const std::string script = std::string("reason(") + c.call + ").then(function (t) { done = t; })";
+            const std::string got = Settled(script.c_str());
+            EXPECT_EQ(got.substr(0, std::string(c.reason).size()), c.reason) << c.call;
+        }
+        EXPECT_EQ(Run("WebAssembly.compileStreaming.length + ' ' + WebAssembly.instantiateStreaming.length"), "1 1");
+    }
+
     // ---- text operations and local answers
 
     TEST(FetchTextTest, MethodsAreNormalisedAndForbidden)
