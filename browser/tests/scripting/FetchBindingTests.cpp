@@ -270,6 +270,15 @@ namespace
                           "  function (e) { done = e.name; }); ac2.abort();"),
                   "AbortError");
         EXPECT_EQ(Settled("fetch('data:,x', {integrity: 'sha256-abc'}).catch(function (e) { done = e.message; })"), "Failed to fetch");
+        // Scripts read no local files, and nothing checks integrity metadata: both fail, saying why on the console.
+        EXPECT_EQ(Settled("fetch('file:///c:/Users/me/cookies.sqlite').catch(function (e) { done = e.message; })"), "Failed to fetch");
+        bool warned = false;
+        for (const browser::scripting::ConsoleMessage& message : engine.ConsoleMessages())
+        {
+            const std::string text(message.text.Data(), message.text.Length());
+            warned = warned || text.find("file:///c:/Users/me/cookies.sqlite") != std::string::npos;
+        }
+        EXPECT_TRUE(warned);
         EXPECT_EQ(Settled("fetch('data:,x', {method: 'HEAD'}).then(function (r) { done = r.body === null && r.status; })"), "200");
     }
 
