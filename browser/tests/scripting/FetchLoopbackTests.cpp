@@ -65,6 +65,11 @@ namespace
                 return HttpResponse(200, "OK", {{"Access-Control-Allow-Origin", "*"}, {"Content-Type", "text/plain"},
                                                 {"X-Hidden", "h"}},
                                     "shared");
+            if (target == "/worker.js")
+                return HttpResponse(200, "OK", {{"Content-Type", "text/javascript"}},
+                                    "fetch('json').then(function (r) { return r.json().then(function (v) {"
+                                    "  postMessage([r.type, v.n, r.url.split('/').pop()].join()); }); },"
+                                    "  function (e) { postMessage('failed ' + e.message); });");
             if (target == "/closed")
                 return HttpResponse(200, "OK", {{"Content-Type", "text/plain"}}, "private");
             return HttpResponse(404, "Not Found", {{"Content-Type", "text/plain"}}, "missing");
@@ -230,5 +235,16 @@ namespace
         fetch.request.url = core::String("data:,inline");
         ASSERT_TRUE(browser::scripting::RunBlockingFetch(engine, *window, fetch, type, response));
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(response.body.Data()), response.body.Count()), "inline");
+    }
+
+    TEST_F(FetchLoopbackTest, AWorkerFetchesAgainstItsOwnURL)
+    {
+        const javascript::Value worker = Run("var heard = []; var worker = new EventTarget();"
+                                             "worker.addEventListener('message', function (e) { heard.push(e.data); }); worker");
+        const std::string url = server->Url("/worker.js");
+        ASSERT_NE(engine.StartWorker(window, worker, core::StringView(url.data(), url.data() + url.size()), "", false),
+                  nullptr);
+        EXPECT_EQ(Settled("var poll = setInterval(function () { if (heard.length) { clearInterval(poll); done = heard[0]; } }, 1);"),
+                  "basic,42,json");
     }
 }
