@@ -8,9 +8,8 @@
 // Failures reach script as exceptions (javascript::ThrownValue: TypeErrors with the messages the
 // members name, RangeErrors for out-of-range statuses) or as rejected promises; a fetch that fails
 // after its arguments were checked rejects with TypeError "Failed to fetch" and says why only on the
-// console. The text operations (NormalizeMethod, IsForbiddenMethod, DataURLContentType,
-// IsForbiddenRequestHeaderName) and MakeBlobURLResponse never throw. Allocation raises
-// core::OutOfMemory. Everything runs on the thread of the agent that owns the global.
+// console. The text operations (NormalizeMethod, IsForbiddenMethod, IsForbiddenRequestHeaderName)
+// and MakeBlobURLResponse never throw. Allocation raises core::OutOfMemory. Everything runs on the thread of the agent that owns the global.
 
 #include "browser/net/DataURL.h"
 #include "browser/net/Fetch.h"
@@ -135,6 +134,8 @@ namespace browser::scripting
 
     // Fills the record from a value that is neither undefined nor null and sets contentType to
     // the type the value implies (left empty when it implies none).
+    // Blob, FormData, URLSearchParams and ReadableStream values have no bindings here yet and are
+    // taken as other objects (their string conversion).
     void ExtractBody(javascript::Runtime* runtime, const javascript::Value& value, BodyRecord& body,
                      core::String& contentType, bool allowStreams);
     // The readers' promise: rejected with TypeError "Failed to execute on 'Body': body stream already
