@@ -50,4 +50,9 @@ namespace browser::scripting
     // header "Content-Type" with the URL's media type and the decoded body. False, with the response
     // untouched, when the URL is no data: URL or does not decode.
     bool MakeDataURLResponse(core::StringView url, ResourceResponse& response);
+
+    // The Content-Type of a data: URL's body: its media type with the base64 marker dropped,
+    // parameter names lowered and empty or nameless parameters dropped; "text/plain" before a
+    // type that begins with ";"; "text/plain;charset=US-ASCII" when the type is not valid.
+    core::String DataURLContentType(core::StringView url);
 }

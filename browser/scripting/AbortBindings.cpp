@@ -387,6 +387,37 @@ namespace browser::scripting
         object->algorithms.PushBack(javascript::CellRef(algorithm));
     }
 
+    // ---- fetch
+    javascript::Value AbortSignalCreateFollowing(javascript::Runtime* runtime, const javascript::Value& signal)
+    {
+        using namespace abort_impl;
+        javascript::CellRef made = NewSignal(runtime);
+        AbortSignalObject* result = static_cast<AbortSignalObject*>(made.Get());
+        if (AbortSignalObject* source = AsSignal(signal))
+        {
+            if (source->Aborted())
+                result->reason = source->reason;
+            else
+            {
+                // As any() of the one signal: a dependent signal follows its sources directly.
+                result->dependent = true;
+                if (source->dependent)
+                    for (const javascript::CellRef& cell : source->sources)
+                    {
+                        AppendOnce(result->sources, cell.As<javascript::Object>());
+                        AppendOnce(static_cast<AbortSignalObject*>(cell.Get())->dependents, result);
+                    }
+                else
+                {
+                    AppendOnce(result->sources, source);
+                    AppendOnce(source->dependents, result);
+                }
+            }
+        }
+        return javascript::Value::FromCell(result);
+    }
+    // ---- end of fetch
+
     void ConstructAbortController(javascript::Value* out, javascript::CallContext* context)
     {
         javascript::Runtime* runtime = context->runtime;

@@ -29,6 +29,10 @@ namespace browser::scripting
     // Registers a function to run once when the signal aborts; nothing for a value that is no
     // signal or a signal that aborted already.
     void AbortSignalAddAlgorithm(const javascript::Value& signal, javascript::Object* algorithm);
+    // ---- fetch: a new signal of the current global that aborts with the given signal's reason when
+    // it does (at once when it already has); any other value gives a signal that follows nothing.
+    javascript::Value AbortSignalCreateFollowing(javascript::Runtime* runtime, const javascript::Value& signal);
+    // ---- end of fetch
     // The AbortController constructor (the interface object's behaviour).
     void ConstructAbortController(javascript::Value* out, javascript::CallContext* context);
     // The members of AbortSignal and AbortController on the window's prototypes and interface objects.

@@ -8,6 +8,9 @@
 #include "browser/scripting/EventBindings.h"
 #include "browser/scripting/Messaging.h" // ---- messaging
 #include "browser/scripting/Range.h" // ---- ranges
+// ---- fetch
+#include "browser/scripting/FetchBindings.h"
+// ---- end of fetch
 #include "browser/scripting/ScriptWindow.h"
 #include "javascript/builtins/IntrinsicSlots.h"
 #include "javascript/runtime/Functions.h"
@@ -165,10 +168,10 @@ namespace browser::scripting
         {140, "IntersectionObserver", -1, IllegalConstructor, 1, false},
         {141, "IntersectionObserverEntry", -1, IllegalConstructor, 0, false},
         {142, "IdleDeadline", -1, IllegalConstructor, 0, false},
-        {143, "Headers", -1, IllegalConstructor, 0, true},
+        {143, "Headers", -1, ConstructHeaders, 0, true},
         {144, "Headers Iterator", -3, nullptr, 0, false},
-        {145, "Request", -1, IllegalConstructor, 1, true},
-        {146, "Response", -1, IllegalConstructor, 0, true},
+        {145, "Request", -1, ConstructRequestFunction, 1, true},
+        {146, "Response", -1, ConstructResponseFunction, 0, true},
         {147, "MediaQueryList", 3, IllegalConstructor, 0, false},
         {148, "History", -1, IllegalConstructor, 0, false},
         {149, "PopStateEvent", 0, IllegalConstructor, 1, false},

@@ -28,6 +28,9 @@
 #include "browser/dom/Node.h"
 #include "browser/dom/PatternMatcher.h"
 #include "browser/storage/ByteSource.h"
+// ---- fetch
+#include "browser/net/PreflightCache.h"
+// ---- end of fetch
 #include "browser/scripting/ConsoleMessage.h"
 #include "browser/scripting/ScriptWindow.h"
 #include "browser/scripting/TaskQueue.h"
@@ -736,6 +739,11 @@ namespace browser::scripting
 
     public:
         // ---- end of fetches of the engine
+
+        // ---- fetch
+        // The CORS-preflight answers script fetches of this engine may reuse.
+        PreflightCache preflightCache;
+        // ---- end of fetch
 
         // ---- blob URLs
         // The URLs createObjectURL made: each names its Blob object, the Blob's bytes and type

@@ -4,6 +4,9 @@
 #include "browser/scripting/AbortBindings.h"
 #include "browser/scripting/EncodingBindings.h" // ---- URL and encoding
 #include "browser/scripting/URLBindings.h"      // ---- URL and encoding
+// ---- fetch
+#include "browser/scripting/FetchBindings.h"
+// ---- end of fetch
 #include "browser/scripting/EventBindings.h"
 #include "browser/scripting/HandlerBindings.h"
 #include "browser/scripting/InputEventMembers.h"
@@ -147,6 +150,12 @@ namespace browser::scripting
             InstallStorageBindings(*this, runtime, *window);
         }
         // ---- end of web storage
+        // ---- fetch
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            InstallFetchBindings(runtime, *window);
+        }
+        // ---- end of fetch
         // ---- window global: after every area's interfaces
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());

@@ -2,6 +2,9 @@
 #include "browser/scripting/Workers.h"
 #include "browser/scripting/EncodingBindings.h" // ---- URL and encoding
 #include "browser/scripting/URLBindings.h"      // ---- URL and encoding
+// ---- fetch
+#include "browser/scripting/FetchBindings.h"
+// ---- end of fetch
 
 #include "browser/Page.h"
 #include "browser/net/DataURL.h"
@@ -163,6 +166,9 @@ namespace browser::scripting
         InstallWorkerGlobalMembers(*this, *window, runtime);
         InstallURLBindings(runtime, *window);      // ---- URL and encoding
         InstallEncodingBindings(runtime, *window); // ---- URL and encoding
+        // ---- fetch
+        InstallFetchBindings(runtime, *window);
+        // ---- end of fetch
         return window;
     }
 

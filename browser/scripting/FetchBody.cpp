@@ -1,0 +1,210 @@
+// The body that Request and Response share: extraction from the script values a body may be given
+// as, and the readers that turn the bytes into an ArrayBuffer, a Uint8Array, text or JSON.
+
+#include "browser/net/Encoding.h"
+#include "browser/scripting/BindingSupport.h"
+#include "browser/scripting/FetchBindings.h"
+#include "javascript/binary/BinaryObjects.h"
+#include "javascript/binary/BinarySlots.h"
+#include "javascript/builtins/JsonBuiltins.h"
+#include "javascript/builtins/PromiseObject.h"
+#include "javascript/runtime/AbstractOperations.h"
+#include "javascript/runtime/Errors.h"
+#include "javascript/runtime/Functions.h"
+#include "javascript/runtime/Heap.h"
+#include "javascript/runtime/PrimitiveString.h"
+#include "javascript/runtime/Realm.h"
+#include "javascript/runtime/Runtime.h"
+
+namespace browser::scripting
+{
+    namespace body_impl
+    {
+        void AppendText(core::Array<uint8_t>& bytes, core::StringView text)
+        {
+            for (char c : text)
+                bytes.PushBack(static_cast<uint8_t>(c));
+        }
+
+        javascript::Value NewTypeError(javascript::Runtime* runtime, core::StringView message)
+        {
+            return javascript::Value::FromCell(runtime->NewError(static_cast<uint8_t>(javascript::ErrorKind::TypeError), message).Get());
+        }
+
+        javascript::CellRef NewArrayBufferOf(javascript::Runtime* runtime, core::Array<uint8_t>&& bytes)
+        {
+            javascript::Object* prototype = runtime->CurrentRealm()->Intrinsic(javascript::BinarySlot::ArrayBufferPrototype);
+            return javascript::CellRef(runtime->GetHeap().NewCell<javascript::ArrayBufferObject>(
+                runtime, prototype, static_cast<core::Array<uint8_t>&&>(bytes), false, 0));
+        }
+
+        // UTF-8 to a script string, ill-formed sequences as U+FFFD; a leading byte-order mark dropped.
+        javascript::Value DecodeBodyText(javascript::Runtime* runtime, const core::Array<uint8_t>& bytes)
+        {
+            uint64_t start = 0;
+            if (bytes.Count() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
+                start = 3;
+            // Every byte gives at most one UTF-16 unit, so only longer bodies need counting.
+            if (bytes.Count() - start > javascript::MaxStringLength)
+            {
+                uint64_t units = 0;
+                for (uint64_t i = start; i < bytes.Count(); ++i)
+                {
+                    const uint8_t b = bytes[i];
+                    units += (b & 0xC0) != 0x80 ? (b >= 0xF0 ? 2 : 1) : 0;
+                }
+                if (units > javascript::MaxStringLength)
+                    runtime->ThrowRangeError("Invalid string length");
+            }
+            core::String text;
+            encoding::DecodeLabelled(bytes.Data() + start, bytes.Count() - start, "utf-8", text);
+            return StringValue(runtime, text.View());
+        }
+
+        void Settle(javascript::Runtime* runtime, const javascript::Value& function, const javascript::Value& value)
+        {
+            javascript::Call(runtime, function, javascript::Value(), &value, 1);
+        }
+    }
+
+    void ExtractBody(javascript::Runtime* runtime, const javascript::Value& value, BodyRecord& body,
+                     core::String& contentType, bool allowStreams)
+    {
+        static_cast<void>(allowStreams);
+        body.hasBody = 1;
+        body.bytes.Clear();
+        if (value.IsObject() && value.AsCell()->GetCellKind() == javascript::CellKind::Object)
+        {
+            javascript::Object* object = static_cast<javascript::Object*>(value.AsCell());
+            const javascript::ArrayBufferObject* sharedBuffer = nullptr;
+            if (auto* buffer = dynamic_cast<javascript::ArrayBufferObject*>(object); buffer != nullptr && !buffer->IsShared())
+            {
+                if (!buffer->IsDetached())
+                    body.bytes.InsertRange(body.bytes.end(), buffer->DataPointer(),
+                                           buffer->DataPointer() + buffer->ByteLength());
+                return;
+            }
+            if (auto* array = dynamic_cast<javascript::TypedArrayObject*>(object))
+            {
+                javascript::ArrayBufferObject* buffer = array->Buffer();
+                if (buffer != nullptr && buffer->IsShared())
+                    sharedBuffer = buffer;
+                else
+                {
+                    if (buffer != nullptr && !javascript::TypedArrayObject::IsOutOfBounds(array))
+                    {
+                        const uint8_t* start = buffer->DataPointer() + array->byteOffset;
+                        body.bytes.InsertRange(body.bytes.end(), start,
+                                               start + javascript::ElementSize(array->kind) *
+                                                           javascript::TypedArrayObject::GetLength(array));
+                    }
+                    return;
+                }
+            }
+            if (auto* view = dynamic_cast<javascript::DataViewObject*>(object))
+            {
+                javascript::ArrayBufferObject* buffer = view->Buffer();
+                if (buffer != nullptr && buffer->IsShared())
+                    sharedBuffer = buffer;
+                else
+                {
+                    if (buffer != nullptr && !javascript::DataViewObject::IsOutOfBounds(view))
+                    {
+                        const uint8_t* start = buffer->DataPointer() + view->byteOffset;
+                        body.bytes.InsertRange(body.bytes.end(), start,
+                                               start + javascript::DataViewObject::GetByteLength(view));
+                    }
+                    return;
+                }
+            }
+            if (sharedBuffer != nullptr)
+                runtime->ThrowTypeError("The provided ArrayBufferView value must not be shared.");
+        }
+        const javascript::StringRef text = javascript::ToString(runtime, value);
+        body_impl::AppendText(body.bytes, text->ToUtf8().View());
+        contentType = core::String("text/plain;charset=UTF-8");
+    }
+
+    bool IsBodyDisturbed(const BodyRecord& body) noexcept { return body.used != 0; }
+
+    void CloneBody(const BodyRecord& source, BodyRecord& clone)
+    {
+        clone.hasBody = source.hasBody;
+        clone.used = source.used;
+        clone.bytes = source.bytes;
+        clone.stream = source.stream;
+        clone.streamSourced = source.streamSourced;
+    }
+
+    javascript::Value ConsumeBody(javascript::CallContext& context, BodyRecord& body, BodyConsumeKind kind,
+                                  core::StringView mimeType)
+    {
+        using namespace body_impl;
+        static_cast<void>(mimeType);
+        javascript::Runtime* runtime = context.runtime;
+        javascript::PromiseCapability capability(runtime);
+        if (body.used != 0 || !body.stream.IsUndefined())
+        {
+            Settle(runtime, capability.reject, NewTypeError(runtime, "Failed to execute on 'Body': body stream already read"));
+            return capability.promise;
+        }
+        if (body.hasBody != 0)
+            body.used = 1;
+        core::Array<uint8_t> bytes = body.bytes;
+        javascript::Value result;
+        switch (kind)
+        {
+        case BodyConsumeKind::ArrayBuffer:
+            result = javascript::Value::FromCell(NewArrayBufferOf(runtime, static_cast<core::Array<uint8_t>&&>(bytes)).Get());
+            break;
+        case BodyConsumeKind::Bytes:
+        {
+            const uint64_t length = bytes.Count();
+            javascript::CellRef buffer = NewArrayBufferOf(runtime, static_cast<core::Array<uint8_t>&&>(bytes));
+            javascript::Object* prototype = runtime->CurrentRealm()->Intrinsic(
+                javascript::BinarySlot::FirstTypedArrayPrototype + static_cast<uint32_t>(javascript::TypedArrayKind::Uint8));
+            javascript::CellRef array(runtime->GetHeap().NewCell<javascript::TypedArrayObject>(
+                runtime, prototype, javascript::TypedArrayKind::Uint8));
+            array.As<javascript::TypedArrayObject>()->SetBuffer(buffer.As<javascript::ArrayBufferObject>(), 0, length, false);
+            result = javascript::Value::FromCell(array.Get());
+            break;
+        }
+        case BodyConsumeKind::Blob:
+        case BodyConsumeKind::FormData:
+            // Blob and FormData objects are made by their own bindings, which this engine does not have.
+            Settle(runtime, capability.reject,
+                   NewTypeError(runtime, kind == BodyConsumeKind::Blob
+                                             ? "Failed to execute 'blob' on 'Body': Blob objects are not available."
+                                             : "Failed to execute 'formData' on 'Body': FormData objects are not "
+                                               "available."));
+            return capability.promise;
+        case BodyConsumeKind::Json:
+        {
+            try
+            {
+                const javascript::Value text = DecodeBodyText(runtime, bytes);
+                javascript::ParseJson(result, runtime, text.AsString());
+            }
+            catch (const javascript::ThrownValue& thrown)
+            {
+                Settle(runtime, capability.reject, thrown.GetValue());
+                return capability.promise;
+            }
+            break;
+        }
+        case BodyConsumeKind::Text:
+            try
+            {
+                result = DecodeBodyText(runtime, bytes);
+            }
+            catch (const javascript::ThrownValue& thrown)
+            {
+                Settle(runtime, capability.reject, thrown.GetValue());
+                return capability.promise;
+            }
+            break;
+        }
+        Settle(runtime, capability.resolve, result);
+        return capability.promise;
+    }
+}

@@ -1,0 +1,444 @@
+// fetch(): the promise, the task that turns the Request into a script fetch, the hops of that
+// fetch through the fetch job (each through the engine's whole-body fetch, or answered in memory
+// for blob: and data: URLs), and the Response that settles the promise.
+//
+// Every response arrives whole: bodies reach script as bytes, never as a stream that fills while
+// the download runs.
+
+#include "browser/Page.h"
+#include "browser/net/FetchText.h"
+#include "browser/net/MimeType.h"
+#include "browser/net/Referrer.h"
+#include "browser/net/URL.h"
+#include "browser/scripting/AbortBindings.h"
+#include "browser/scripting/BindingSupport.h"
+#include "browser/scripting/ConsoleMessage.h"
+#include "browser/scripting/FetchBindings.h"
+#include "browser/scripting/InterfaceTable.h"
+#include "browser/scripting/ScriptEngine.h"
+#include "browser/scripting/ScriptWindow.h"
+#include "core/Format.h"
+#include "core/Platform.h"
+#include "javascript/builtins/PromiseObject.h"
+#include "javascript/runtime/AbstractOperations.h"
+#include "javascript/runtime/Errors.h"
+#include "javascript/runtime/Functions.h"
+#include "javascript/runtime/HostApi.h"
+#include "javascript/runtime/PrimitiveString.h"
+#include "javascript/runtime/Realm.h"
+#include "javascript/runtime/Runtime.h"
+
+namespace browser::scripting
+{
+    using namespace core::literals;
+
+    namespace script_fetch_impl
+    {
+        struct WholeScriptFetch : core::detail::CountedRecord
+        {
+            WholeScriptFetch(ScriptEngine& owner, ScriptWindow& global, const ScriptFetch& fetch, FetchOptions options)
+                : engine(owner), window(global),
+                  job(fetch.request, static_cast<FetchOptions&&>(options), &owner.preflightCache,
+                      static_cast<int64_t>(core::Clock::Now())),
+                  hasBlob(fetch.hasBlob), blobParts(BlobPartList::Copy(fetch.blobParts)), blobType(fetch.blobType),
+                  initiatorType(fetch.initiatorType), startTime(core::Clock::Now())
+            {
+            }
+
+            ScriptEngine& engine;
+            ScriptWindow& window;
+            FetchJob job;
+            bool hasBlob;
+            BlobPartList blobParts;
+            core::String blobType;
+            core::String initiatorType;
+            uint64_t startTime;
+            ScriptFetchCompletion completion;
+        };
+
+        void MakeWholeHop(const core::RCPtr<WholeScriptFetch>& fetch, ResourceRequest& request);
+
+        void FinishWholeFetch(const core::RCPtr<WholeScriptFetch>& fetch, bool ok, ResourceResponse* response)
+        {
+            ResourceResponse empty;
+            if (response == nullptr)
+                response = &empty;
+            const core::String& firstURL = fetch->job.urlList.IsEmpty() ? fetch->job.request.url : fetch->job.urlList[0];
+            fetch->engine.AddResourceTiming(&fetch->window, firstURL.View(), fetch->initiatorType.View(), fetch->startTime,
+                                            ok, ok ? response : nullptr);
+            if (ok)
+                fetch->job.FilterResponse(response);
+            else if (!fetch->job.error.IsEmpty())
+                fetch->engine.Log(ConsoleMessageKind::Warning, fetch->job.error.View());
+            ScriptFetchCompletion completion = static_cast<ScriptFetchCompletion&&>(fetch->completion);
+            fetch->completion = ScriptFetchCompletion();
+            if (completion)
+                completion(ok, fetch->job.Type(), response);
+        }
+
+        void ContinueWholeFetch(const core::RCPtr<WholeScriptFetch>& fetch, bool ok, ResourceResponse* response)
+        {
+            ResourceRequest next;
+            const FetchStep step = fetch->job.CheckResponse(ok, response, &next);
+            if (step == FetchStep::Send)
+                MakeWholeHop(fetch, next);
+            else
+                FinishWholeFetch(fetch, step == FetchStep::Done, response);
+        }
+
+        bool IsLocalURL(core::StringView url) noexcept
+        {
+            return url.Length() >= 5 && (fetchtext::StartsWithIgnoringAsciiCase(url, "blob:"_sv) ||
+                                         fetchtext::StartsWithIgnoringAsciiCase(url, "data:"_sv));
+        }
+
+        void MakeWholeHop(const core::RCPtr<WholeScriptFetch>& fetch, ResourceRequest& request)
+        {
+            if (IsLocalURL(request.url.View()))
+            {
+                ScriptFetch local;
+                local.hasBlob = fetch->hasBlob;
+                local.blobParts = BlobPartList::Copy(fetch->blobParts);
+                local.blobType = fetch->blobType;
+                ResourceResponse response;
+                const bool ok = MakeLocalResponse(request, local, response);
+                ContinueWholeFetch(fetch, ok, &response);
+                return;
+            }
+            core::RCPtr<WholeScriptFetch> held = fetch;
+            fetch->engine.StartFetch(&fetch->window, request,
+                                     [held](bool ok, ResourceResponse* response) { ContinueWholeFetch(held, ok, response); },
+                                     core::StringView());
+        }
+
+        javascript::Value NewTypeError(javascript::Runtime* runtime, core::StringView message)
+        {
+            return javascript::Value::FromCell(
+                runtime->NewError(static_cast<uint8_t>(javascript::ErrorKind::TypeError), message).Get());
+        }
+
+        void CallFunction(javascript::Runtime* runtime, const javascript::Value& function, const javascript::Value& value)
+        {
+            javascript::Completion completion;
+            runtime->TryCall(completion, function, javascript::Value(), &value, 1);
+            runtime->FinishHostCall(completion);
+        }
+
+        const char* ResponseTypeText(ResponseType type) noexcept
+        {
+            switch (type)
+            {
+            case ResponseType::Basic:
+                return "basic";
+            case ResponseType::CORS:
+                return "cors";
+            case ResponseType::Opaque:
+                return "opaque";
+            case ResponseType::OpaqueRedirect:
+                break;
+            }
+            return "opaqueredirect";
+        }
+
+        core::StringView TrimHttpWhitespace(core::StringView text) noexcept
+        {
+            const char* begin = text.Begin();
+            const char* end = text.End();
+            auto space = [](char c) { return c == 0x09 || c == 0x0A || c == 0x0D || c == 0x20; };
+            while (begin < end && space(*begin))
+                ++begin;
+            while (end > begin && space(end[-1]))
+                --end;
+            return core::StringView(begin, end);
+        }
+
+        void DeliverWholeResponse(ScriptEngine& engine, ScriptWindow& window, const javascript::Value& requestValue,
+                                  const javascript::Value& resolve, const javascript::Value& reject, bool ok,
+                                  ResponseType type, ResourceResponse* response)
+        {
+            javascript::Runtime* runtime = engine.GetRuntime();
+            javascript::RealmScope realmScope(runtime, window.realm.As<javascript::Realm>());
+            RequestObject* request = AsRequestObject(requestValue);
+            if (request == nullptr || IsAbortedSignal(request->signal))
+                return;
+            if (!ok || response == nullptr)
+            {
+                CallFunction(runtime, reject, NewTypeError(runtime, "Failed to fetch"));
+                return;
+            }
+            javascript::CellRef made = MakeFetchResponseObject(runtime);
+            ResponseObject* object = made.As<ResponseObject>();
+            object->type = core::String(ResponseTypeText(type));
+            object->url = response->url;
+            object->redirected = response->redirected;
+            object->status = response->status;
+            object->statusText = response->statusText;
+            HeadersObject* headers = AsHeadersObject(object->headers);
+            for (const core::StringPair& pair : response->headers)
+                headers->ListAppend(MimeType::AsciiLower(pair.first.View()).View(), TrimHttpWhitespace(pair.second.View()));
+            const uint32_t status = response->status;
+            const bool nullBody = status == 101 || status == 103 || status == 204 || status == 205 || status == 304;
+            if ((type == ResponseType::Basic || type == ResponseType::CORS) && !nullBody &&
+                !request->method.EqualsCString("HEAD"))
+            {
+                object->body.hasBody = 1;
+                object->body.bytes = static_cast<core::Array<uint8_t>&&>(response->body);
+            }
+            CallFunction(runtime, resolve, javascript::Value::FromCell(made.Get()));
+        }
+
+        core::String WindowOrigin(ScriptWindow& window)
+        {
+            if (window.IsWorker())
+                return window.workerState->origin;
+            return window.page != nullptr ? ScriptEngine::OriginOfURLText(window.page->DocumentURL().View())
+                                          : core::String("null");
+        }
+
+        void RejectFetchOnAbort(javascript::Value* out, javascript::CallContext* context)
+        {
+            javascript::ClosureFunction* self = static_cast<javascript::ClosureFunction*>(context->callee);
+            const javascript::Value reason =
+                javascript::GetV(context->runtime, *self->Captured(1), context->runtime->Intern("reason").Get());
+            javascript::Call(context->runtime, *self->Captured(0), javascript::Value(), &reason, 1);
+            *out = javascript::Value();
+        }
+
+        // Refuses the fetch before it starts: why goes to the console, the promise gets "Failed to fetch".
+        void RefuseFetch(ScriptEngine& engine, javascript::Runtime* runtime, const javascript::Value& reject,
+                         core::StringView why)
+        {
+            engine.Log(ConsoleMessageKind::Warning, why);
+            CallFunction(runtime, reject, NewTypeError(runtime, "Failed to fetch"));
+        }
+
+        void FetchTask(javascript::Value* out, javascript::CallContext* context)
+        {
+            *out = javascript::Value();
+            javascript::Runtime* runtime = context->runtime;
+            javascript::ClosureFunction* self = static_cast<javascript::ClosureFunction*>(context->callee);
+            const javascript::Value resolve = *self->Captured(0);
+            const javascript::Value reject = *self->Captured(1);
+            const javascript::Value requestValue = *self->Captured(2);
+            RequestObject* request = AsRequestObject(requestValue);
+            if (request == nullptr || IsAbortedSignal(request->signal))
+                return;
+            ScriptEngine* engine = ScriptEngineOf(*context);
+            ScriptWindow* window = CurrentWindowOf(runtime);
+            if (engine == nullptr || window == nullptr)
+            {
+                CallFunction(runtime, reject, NewTypeError(runtime, "Failed to fetch"));
+                return;
+            }
+            ScriptFetch fetch;
+            fetch.request.method = request->method;
+            fetch.request.url = request->url;
+            if (request->targetAddressSpace.EqualsCString("local") || request->targetAddressSpace.EqualsCString("loopback"))
+            {
+                fetch.request.localNetworkAccess.targetSpaceDeclared = 1;
+                fetch.request.localNetworkAccess.targetSpace = request->targetAddressSpace.EqualsCString("local")
+                                                                   ? AddressSpace::Local
+                                                                   : AddressSpace::Loopback;
+            }
+            core::String accept;
+            if (HeadersObject* headers = AsHeadersObject(request->headers))
+            {
+                fetch.request.headers = headers->List();
+                if (!headers->GetCombined("accept", accept))
+                    fetch.request.headers.PushBack(core::StringPair{core::String("Accept"), core::String("*/*")});
+            }
+            if (request->body.hasBody != 0)
+            {
+                if (request->body.streamSourced != 0)
+                {
+                    CallFunction(runtime, reject,
+                                 NewTypeError(runtime, "Failed to fetch: a request body that is a stream is not supported"));
+                    return;
+                }
+                fetch.request.body = request->body.bytes;
+            }
+            fetch.request.credentials = request->credentials.EqualsCString("omit")      ? 0
+                                        : request->credentials.EqualsCString("include") ? 2
+                                                                                         : 1;
+            fetch.request.initiatorOrigin = WindowOrigin(*window);
+            fetch.mode = request->mode.EqualsCString("no-cors")                                                ? 1
+                         : request->mode.EqualsCString("same-origin") || request->mode.EqualsCString("navigate") ? 0
+                                                                                                                  : 2;
+            fetch.redirectMode = request->redirect.EqualsCString("error") ? 1 : request->redirect.EqualsCString("manual") ? 2 : 0;
+            fetch.referrerPolicy = 6;
+            if (!window->IsWorker() && window->page != nullptr)
+                fetch.referrerPolicy = window->page->ReferrerPolicy();
+            if (!request->referrerPolicy.IsEmpty())
+            {
+                ReferrerPolicy policy;
+                if (ParseReferrerPolicy(request->referrerPolicy.View(), policy))
+                    fetch.referrerPolicy = static_cast<uint8_t>(policy);
+            }
+            fetch.clientValue = FetchClientValue(*engine, *window);
+            fetch.hasBlob = request->hasBlobParts;
+            fetch.blobParts = BlobPartList::Copy(request->blobParts);
+            fetch.blobType = request->blobType;
+            fetch.initiatorType = core::String("fetch");
+            // Nothing checks integrity metadata, so a request that asks for it must not pass unchecked.
+            if (!request->integrity.IsEmpty())
+            {
+                RefuseFetch(*engine, runtime, reject,
+                            core::FormatToString("Fetch blocked the request for {0}: it asks for an integrity check, "
+                                                 "which this browser does not make",
+                                                 request->url.View())
+                                .View());
+                return;
+            }
+            // A local document's origin is opaque: its scripts read no other local file.
+            if (fetchtext::StartsWithIgnoringAsciiCase(request->url.View(), "file:"_sv))
+            {
+                RefuseFetch(*engine, runtime, reject,
+                            core::FormatToString("Fetch blocked the request for {0}: a local file is not read by "
+                                                 "scripts, whose origin is opaque",
+                                                 request->url.View())
+                                .View());
+                return;
+            }
+            ScriptEngine* owner = engine;
+            ScriptWindow* global = window;
+            const javascript::Value heldRequest = requestValue;
+            StartWholeFetch(*engine, *window, fetch,
+                            [owner, global, heldRequest, resolve, reject](bool ok, ResponseType type,
+                                                                           ResourceResponse* response) {
+                                DeliverWholeResponse(*owner, *global, heldRequest, resolve, reject, ok, type, response);
+                            });
+        }
+
+        void ConstructRequestForFetch(javascript::Value* out, javascript::CallContext* context)
+        {
+            ScriptWindow* window = CurrentWindowOf(context->runtime);
+            javascript::Object* prototype = window != nullptr ? InterfacePrototype(*window, FetchInterfaceId::Request) : nullptr;
+            *out = ConstructRequest(*context, prototype);
+        }
+    }
+
+    core::String FetchClientValue(ScriptEngine& engine, ScriptWindow& window)
+    {
+        if (engine.MayReadLocalFiles(window))
+            return core::String("file");
+        if (window.IsWorker() || window.page == nullptr)
+            return core::String();
+        URL parsed;
+        if (!URL::Parse(window.page->DocumentURL().View(), nullptr, &parsed))
+            return core::String();
+        for (const char* common : {"ftp", "file", "http", "https", "ws", "wss", "about", "blob", "data", "javascript"})
+            if (parsed.scheme.EqualsCString(common))
+                return core::String();
+        return parsed.scheme;
+    }
+
+    void StartWholeFetch(ScriptEngine& engine, ScriptWindow& window, const ScriptFetch& fetch,
+                         ScriptFetchCompletion completion)
+    {
+        using namespace script_fetch_impl;
+        FetchOptions options;
+        options.mode = static_cast<RequestMode>(fetch.mode);
+        options.redirect = static_cast<RedirectMode>(fetch.redirectMode);
+        options.usePreflight = fetch.usePreflight != 0;
+        options.referrerPolicy = static_cast<ReferrerPolicy>(fetch.referrerPolicy);
+        options.localScheme = fetch.clientValue;
+        core::RCPtr<WholeScriptFetch> record(new WholeScriptFetch(engine, window, fetch, static_cast<FetchOptions&&>(options)));
+        record->completion = static_cast<ScriptFetchCompletion&&>(completion);
+        ResourceRequest first;
+        if (record->job.CheckMode(&first) != FetchStep::Send)
+        {
+            if (!record->job.error.IsEmpty())
+                engine.Log(ConsoleMessageKind::Warning, record->job.error.View());
+            ResourceResponse empty;
+            ScriptFetchCompletion done = static_cast<ScriptFetchCompletion&&>(record->completion);
+            record->completion = ScriptFetchCompletion();
+            done(false, record->job.Type(), &empty);
+            return;
+        }
+        MakeWholeHop(record, first);
+    }
+
+    bool RunBlockingFetch(ScriptEngine& engine, ScriptWindow& window, const ScriptFetch& fetch, ResponseType& type,
+                          ResourceResponse& response)
+    {
+        using namespace script_fetch_impl;
+        FetchOptions options;
+        options.mode = static_cast<RequestMode>(fetch.mode);
+        options.redirect = static_cast<RedirectMode>(fetch.redirectMode);
+        options.usePreflight = fetch.usePreflight != 0;
+        options.referrerPolicy = static_cast<ReferrerPolicy>(fetch.referrerPolicy);
+        options.localScheme = fetch.clientValue;
+        FetchJob job(fetch.request, static_cast<FetchOptions&&>(options), &engine.preflightCache,
+                     static_cast<int64_t>(core::Clock::Now()));
+        const uint64_t startTime = core::Clock::Now();
+        ResourceRequest request;
+        FetchStep step = job.CheckMode(&request);
+        while (step == FetchStep::Send)
+        {
+            response = ResourceResponse();
+            bool ok = false;
+            if (IsLocalURL(request.url.View()))
+                ok = MakeLocalResponse(request, fetch, response);
+            else
+                ok = engine.resourceLoader != nullptr && engine.MayLoadURL(&window, request) &&
+                     engine.resourceLoader->FetchResource(request, &response);
+            ResourceRequest next;
+            step = job.CheckResponse(ok, &response, &next);
+            request = static_cast<ResourceRequest&&>(next);
+        }
+        const core::String& firstURL = job.urlList.IsEmpty() ? fetch.request.url : job.urlList[0];
+        engine.AddResourceTiming(&window, firstURL.View(), fetch.initiatorType.View(), startTime, step == FetchStep::Done,
+                                 step == FetchStep::Done ? &response : nullptr);
+        type = job.Type();
+        if (step == FetchStep::Done)
+        {
+            job.FilterResponse(&response);
+            return true;
+        }
+        if (!job.error.IsEmpty())
+            engine.Log(ConsoleMessageKind::Warning, job.error.View());
+        return false;
+    }
+
+    void FetchMethod(javascript::Value* out, javascript::CallContext* context)
+    {
+        using namespace script_fetch_impl;
+        javascript::Runtime* runtime = context->runtime;
+        CheckArgumentCount(*context, 1, "fetch", "Window");
+        javascript::PromiseCapability capability(runtime);
+        *out = capability.promise;
+        javascript::CellRef constructor = runtime->NewNativeFunction(core::StringView(), &ConstructRequestForFetch, 2, nullptr);
+        javascript::Completion completion;
+        runtime->Call(completion, javascript::Value::FromCell(constructor.Get()), javascript::Value(), context->arguments,
+                      context->count);
+        if (completion.threw)
+        {
+            javascript::Call(runtime, capability.reject, javascript::Value(), &completion.value, 1);
+            return;
+        }
+        const javascript::Value requestValue = completion.value;
+        RequestObject* request = AsRequestObject(requestValue);
+        if (request == nullptr)
+            return;
+        if (IsAbortedSignal(request->signal))
+        {
+            const javascript::Value reason = javascript::GetV(runtime, request->signal, runtime->Intern("reason").Get());
+            javascript::Call(runtime, capability.reject, javascript::Value(), &reason, 1);
+            return;
+        }
+        javascript::CellRef onAbort = javascript::ClosureFunction::New(runtime, nullptr, runtime->Intern("").Get(),
+                                                                       &RejectFetchOnAbort, 2);
+        *static_cast<javascript::ClosureFunction*>(onAbort.Get())->Captured(0) = capability.reject;
+        *static_cast<javascript::ClosureFunction*>(onAbort.Get())->Captured(1) = request->signal;
+        AbortSignalAddAlgorithm(request->signal, onAbort.As<javascript::Object>());
+        javascript::CellRef task =
+            javascript::ClosureFunction::New(runtime, nullptr, runtime->Intern("").Get(), &FetchTask, 3);
+        javascript::ClosureFunction* closure = static_cast<javascript::ClosureFunction*>(task.Get());
+        *closure->Captured(0) = capability.resolve;
+        *closure->Captured(1) = capability.reject;
+        *closure->Captured(2) = requestValue;
+        ScriptWindow& window = CurrentWindowOrThrow(*context);
+        EngineOfRuntime(runtime).QueueCallback(&window, javascript::Value::FromCell(task.Get()), nullptr, 0, 0.0, false,
+                                               false);
+    }
+}
