@@ -5,6 +5,7 @@
 #include "browser/scripting/MutationRecords.h"
 #include "browser/scripting/MutationSteps.h"
 #include "browser/scripting/ScriptEngine.h"
+#include "browser/scripting/Traversal.h" // ---- traversal
 #include "core/Exception.h"
 #include "core/HashMap.h"
 #include "core/WideString.h"
@@ -166,8 +167,9 @@ namespace browser::scripting
         MutationObserverRegistry* observers = MutationObservers();
         if (observers != nullptr && observers->HasObservers())
             observers->QueueChildListRemoval(parent, node);
-        // ---- live node iterators: pre-removing steps, then live ranges: removal update (in list
-        // order) once their objects exist.
+        // ---- live node iterators: pre-removing steps
+        NodeIteratorsPreRemove(*this, node);
+        // ---- live ranges: removal update (in list order) once their objects exist.
         dom::Element* oldSlot = dom::FindAssignedSlot(node, false);
         const bool slotInSubtree = ShadowTreeOf(parent) != nullptr && HasSlotInSubtree(node);
         dom::Document* oldDocument = DocumentOfNode(node, nullptr);
