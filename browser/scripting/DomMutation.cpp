@@ -164,12 +164,12 @@ namespace browser::scripting
     core::Ptr<dom::Node> ScriptEngine::RemoveNode(dom::Node* node)
     {
         dom::Node* parent = node->parent;
+        NodeIteratorsPreRemove(*this, node); // ---- traversal: the iterators' pre-removing steps
         MutationObserverRegistry* observers = MutationObservers();
         if (observers != nullptr && observers->HasObservers())
             observers->QueueChildListRemoval(parent, node);
-        // ---- live node iterators: pre-removing steps
-        NodeIteratorsPreRemove(*this, node);
-        // ---- live ranges: removal update (in list order) once their objects exist.
+        // ---- live node iterators: pre-removing steps, then live ranges: removal update (in list
+        // order) once their objects exist.
         dom::Element* oldSlot = dom::FindAssignedSlot(node, false);
         const bool slotInSubtree = ShadowTreeOf(parent) != nullptr && HasSlotInSubtree(node);
         dom::Document* oldDocument = DocumentOfNode(node, nullptr);
