@@ -751,10 +751,18 @@ namespace browser::scripting
 
     void NodeIteratorsPreRemove(ScriptEngine& engine, dom::Node* removed)
     {
-        core::Array<NodeIterator*>& list = engine.NodeIterators();
-        // Moving a node may make a wrapper, which never adds or removes iterators.
-        for (uint64_t i = 0; i < list.Count(); ++i)
-            list[i]->PreRemove(removed);
+        const core::Array<NodeIterator*>& list = engine.NodeIterators();
+        if (list.IsEmpty())
+            return;
+        // Moving a node may make a wrapper, and making one may collect cycles, which would take
+        // unreachable iterators off the list (or destroy one mid-step): every iterator is held
+        // while the steps run.
+        core::Array<javascript::CellRef> held;
+        held.Reserve(list.Count());
+        for (NodeIterator* iterator : list)
+            held.PushBack(javascript::CellRef(iterator));
+        for (const javascript::CellRef& iterator : held)
+            iterator.As<NodeIterator>()->PreRemove(removed);
     }
 
     void InstallTraversal(javascript::Runtime* runtime, ScriptWindow& window)

@@ -156,6 +156,21 @@ namespace
         EXPECT_EQ(Run("names([seen.nextNode(), seen.nextNode()])"), "e,null");
     }
 
+    TEST_F(TraversalTest, RemovalsAmongIteratorsThatBecomeGarbage)
+    {
+        // Each round leaves an iterator in a cycle with its filter and removes a node whose move makes
+        // a wrapper, so collections run while the iterators' steps do; the kept one stays right.
+        EXPECT_EQ(Run("var kept = document.createNodeIterator(r); kept.nextNode(); kept.nextNode();"
+                      "for (var n = 0; n < 3000; ++n) {"
+                      "  var box = document.createElement('div'); box.innerHTML = '<i></i><i></i><i></i>'; A.insertBefore(box, B);"
+                      "  (function () { var it = document.createNodeIterator(box, 1, function () { return it ? 1 : 2; });"
+                      "    it.nextNode(); it.nextNode(); it.previousNode(); })();"
+                      "  box.removeChild(box.firstChild); box.remove();"
+                      "}"
+                      "[names([kept.referenceNode]), kept.pointerBeforeReferenceNode, names([kept.nextNode()])].join()"),
+                  "a,false,b");
+    }
+
     // A top page with one frame; the top window keeps an iterator and a walker over the frame's
     // document, whose nodes all go when the frame loads its next document.
     class FrameTraversalTest : public ::testing::Test
