@@ -59,13 +59,22 @@ namespace browser::scripting
             // The reference child is held by its wrapper while the insertion steps run.
             const javascript::Value referenceWrapper = reference != nullptr ? engine.GetWrapper(reference)
                                                                             : javascript::Value();
-            while (dom::Node* first = fragment->FirstChild())
+            // All at once: one by one from the front would shift the fragment's child list each time.
+            core::Array<core::Ptr<dom::Node>> taken(static_cast<core::Array<core::Ptr<dom::Node>>&&>(fragment->children));
+            fragment->children = core::Array<core::Ptr<dom::Node>>();
+            ++fragment->childListVersion;
+            for (core::Ptr<dom::Node>& child : taken)
             {
-                core::Ptr<dom::Node> moved = fragment->RemoveChild(first);
+                child->parent = nullptr;
+                child->previousSibling = nullptr;
+                child->nextSibling = nullptr;
+            }
+            for (core::Ptr<dom::Node>& child : taken)
+            {
                 dom::Node* before = NodeOfValue(referenceWrapper);
                 if (before != nullptr && before->parent != target)
                     before = nullptr;
-                engine.InsertBefore(target, static_cast<core::Ptr<dom::Node>&&>(moved), before);
+                engine.InsertBefore(target, static_cast<core::Ptr<dom::Node>&&>(child), before);
             }
         }
 
