@@ -77,11 +77,11 @@ namespace browser::scripting
 {
     class AgentLink;
     class MutationObserverRegistry;
-    class NodeIterator; // ---- traversal
     class WindowAgent;
     class ParallelAgentList; // ---- workers
     class WorkerLink;        // ---- workers
     struct SerializedMessage; // ---- workers
+    class NodeIterator;       // ---- traversal
 
     class ScriptEngine : public ScriptRunner
     {
