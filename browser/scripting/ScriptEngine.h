@@ -76,12 +76,12 @@ namespace browser
 namespace browser::scripting
 {
     class AgentLink;
+    class NodeIterator; // ---- traversal
     class MutationObserverRegistry;
     class WindowAgent;
     class ParallelAgentList; // ---- workers
     class WorkerLink;        // ---- workers
     struct SerializedMessage; // ---- workers
-    class NodeIterator;       // ---- traversal
 
     class ScriptEngine : public ScriptRunner
     {
