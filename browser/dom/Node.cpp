@@ -20,6 +20,25 @@ namespace browser::dom
 
     namespace
     {
+        // The child's index in the list, UINT64_MAX when absent. Both ends are searched at once, so
+        // the common cases (at either end: appends, removals from the back, insertions at the front)
+        // cost nothing and no position costs more than half the list.
+        uint64_t IndexOfChild(const core::Array<core::Ptr<Node>>& children, const Node* child) noexcept
+        {
+            uint64_t low = 0;
+            uint64_t high = children.Count();
+            while (low < high)
+            {
+                if (children[high - 1].Get() == child)
+                    return high - 1;
+                if (children[low].Get() == child)
+                    return low;
+                --high;
+                ++low;
+            }
+            return UINT64_MAX;
+        }
+
         // Moves every owned node below `node` (children, template contents, shadow root) onto
         // `pending`, so that destroying a deep tree never recurses.
         void TakeOwnedNodesForDestruction(Node* node, core::Array<core::Ptr<Node>>& pending)
@@ -133,15 +152,7 @@ namespace browser::dom
         uint64_t index = children.Count();
         if (reference != nullptr)
         {
-            index = UINT64_MAX;
-            for (uint64_t i = 0; i < children.Count(); ++i)
-            {
-                if (children[i].Get() == reference)
-                {
-                    index = i;
-                    break;
-                }
-            }
+            index = IndexOfChild(children, reference);
             if (index == UINT64_MAX)
                 throw core::ElementDoesNotExist("Not a child of this node");
         }
@@ -171,16 +182,7 @@ namespace browser::dom
     {
         uint64_t index = UINT64_MAX;
         if (child != nullptr && child->parent == this)
-        {
-            for (uint64_t i = 0; i < children.Count(); ++i)
-            {
-                if (children[i].Get() == child)
-                {
-                    index = i;
-                    break;
-                }
-            }
-        }
+            index = IndexOfChild(children, child);
         if (index == UINT64_MAX)
             throw core::ElementDoesNotExist("Not a child of this node");
         if (Document* document = ConnectedDocument(this))

@@ -13,6 +13,9 @@
 #include "browser/scripting/NodeWrapper.h"
 #include "browser/scripting/NodeBindings.h"
 #include "browser/scripting/ScriptEngine.h"
+#include "browser/scripting/MarkupAccess.h" // ---- markup, selector queries and traversal
+#include "browser/scripting/SelectorQueries.h"
+#include "browser/scripting/Traversal.h"
 #include "core/Format.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Functions.h"
@@ -631,5 +634,10 @@ namespace browser::scripting
         InstallScriptMembers(runtime, window);
         // ---- end of scripts
         InstallDocumentWriting(runtime, window); // ---- document writing
+        // ---- markup, selector queries and traversal
+        InstallMarkupAccess(runtime, window);
+        InstallSelectorQueries(runtime, window);
+        InstallTraversal(runtime, window);
+        // ---- end of markup, selector queries and traversal
     }
 }

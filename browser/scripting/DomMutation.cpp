@@ -6,6 +6,7 @@
 #include "browser/scripting/MutationSteps.h"
 #include "browser/scripting/Range.h"
 #include "browser/scripting/ScriptEngine.h"
+#include "browser/scripting/Traversal.h" // ---- traversal
 #include "core/Exception.h"
 #include "core/HashMap.h"
 #include "core/WideString.h"
@@ -164,6 +165,7 @@ namespace browser::scripting
     core::Ptr<dom::Node> ScriptEngine::RemoveNode(dom::Node* node)
     {
         dom::Node* parent = node->parent;
+        NodeIteratorsPreRemove(*this, node); // ---- traversal: the iterators' pre-removing steps
         MutationObserverRegistry* observers = MutationObservers();
         if (observers != nullptr && observers->HasObservers())
             observers->QueueChildListRemoval(parent, node);

@@ -79,6 +79,7 @@ namespace browser
 namespace browser::scripting
 {
     class AgentLink;
+    class NodeIterator; // ---- traversal
     class MutationObserverRegistry;
     class Range; // ---- ranges
     class WindowAgent;
@@ -816,6 +817,17 @@ namespace browser::scripting
 
     public:
         // ---- end of toggles
+
+        // ---- traversal
+        // The node iterators of the engine's windows, in no order: each adds itself when made and
+        // takes itself out when it goes; removals move their nodes first (NodeIteratorsPreRemove).
+        core::Array<NodeIterator*>& NodeIterators() noexcept { return m_nodeIterators; }
+
+    private:
+        core::Array<NodeIterator*> m_nodeIterators;
+
+    public:
+        // ---- end of traversal
 
         // ---- events
         // One listener of the engine's registry. Event-handler listeners carry their handler name's
