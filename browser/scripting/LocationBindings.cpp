@@ -4,6 +4,7 @@
 // "replace", through functions of its own realm.
 
 #include "browser/Page.h"
+#include "browser/dom/Document.h"
 #include "browser/net/URL.h"
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/EventObject.h"
