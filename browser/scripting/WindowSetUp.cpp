@@ -8,6 +8,7 @@
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/NodeBindings.h"
 #include "browser/scripting/ScriptEngine.h"
+#include "browser/scripting/WebCrypto.h"
 #include "browser/scripting/WindowAgent.h"
 #include "browser/scripting/WindowGlobal.h"
 #include "browser/scripting/WindowProxy.h"
@@ -111,6 +112,14 @@ namespace browser::scripting
             SetUpWindowGlobal(*this, *window, runtime);
         }
         // ---- end of window global
+        // ---- web crypto: the global set-up made the Crypto object
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            DefineCrypto(runtime, *window);
+            if (!IsSecureContext(&page))
+                RemoveSubtleCrypto(runtime, window->GlobalObject(), *window);
+        }
+        // ---- end of web crypto
         // ---- input events and event handlers: the window's own handlers follow its members
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());

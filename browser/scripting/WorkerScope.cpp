@@ -11,6 +11,7 @@
 #include "browser/scripting/EventObject.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/ScriptEngine.h"
+#include "browser/scripting/WebCrypto.h"
 #include "browser/scripting/WindowGlobal.h"
 #include "core/Format.h"
 #include "javascript/runtime/Errors.h"
@@ -189,5 +190,22 @@ namespace browser::scripting
         InstallBase64AndErrors(runtime, global);
         InstallConsole(runtime, global);
         EnsureMessageEventData(runtime, window);
+        // ---- web crypto: a worker is a secure context when the global that made it is one
+        InstallCryptoMembers(runtime, window, global);
+        DefineCrypto(runtime, window);
+        {
+            bool secure = false;
+            const ScriptWindow* step = &window;
+            for (int hops = 0; step != nullptr && step->IsWorker() && hops < 1024; ++hops)
+            {
+                secure = secure || step->workerState->secureContext;
+                step = step->workerState->owner;
+            }
+            if (step != nullptr && !step->IsWorker())
+                secure = secure || IsSecureContext(step->page);
+            if (!secure)
+                RemoveSubtleCrypto(runtime, global, window);
+        }
+        // ---- end of web crypto
     }
 }
