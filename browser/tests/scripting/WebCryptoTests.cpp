@@ -369,3 +369,110 @@ namespace scripting_tests
         page.Reset();
     }
 }
+
+namespace scripting_tests
+{
+    TEST_F(WebCryptoTest, AWorkerHasItsOwnCryptoWithSubtle)
+    {
+        const javascript::Value workerObject = Evaluate("new EventTarget()");
+        browser::scripting::ScriptEngine::Window* worker =
+            engine.StartWorker(window, workerObject, "data:text/javascript,var ready = true;", "", false);
+        ASSERT_NE(worker, nullptr);
+        auto inWorker = [&](const char* source) {
+            javascript::Completion completion;
+            engine.EvaluateInWindow(completion, *worker, core::StringView(source), core::StringView("test"));
+            EXPECT_FALSE(completion.threw) << source;
+            const core::String text = javascript::ToString(Runtime(), completion.value)->ToUtf8();
+            return std::string(text.Data(), text.Length());
+        };
+        EXPECT_EQ(inWorker("var result = 'pending';"
+                           "crypto.subtle.digest('SHA-1', new Uint8Array(0)).then(b => result = b.byteLength);"
+                           "[crypto.getRandomValues(new Uint8Array(4)).length, crypto.subtle instanceof SubtleCrypto,"
+                           " typeof CryptoKey, crypto === self.crypto].join()"),
+                  "4,true,function,true");
+        for (int turn = 0; turn < 50 && engine.HasWork(); ++turn)
+            engine.RunDueTasks();
+        EXPECT_EQ(inWorker("result"), "20");
+    }
+
+    TEST_F(WebCryptoTest, EdgesOfKeysCiphersAndDerivation)
+    {
+        struct Case
+        {
+            const char* script;
+            const char* expected;
+        };
+        Evaluate("var s = crypto.subtle;"
+                 "async function gcm() { return s.importKey('raw', bytes(16), 'AES-GCM', true, ['encrypt', 'unwrapKey']); }"
+                 "async function unwrapText(text) {"
+                 "  const k = await gcm(); const iv = bytes(12);"
+                 "  const w = await s.encrypt({name: 'AES-GCM', iv}, k, new Uint8Array(Array.from(text, c => c.charCodeAt(0))));"
+                 "  return s.unwrapKey('jwk', w, k, {name: 'AES-GCM', iv}, 'AES-GCM', true, ['encrypt']);"
+                 "}"
+                 "async function ecdh(curve) { return s.generateKey({name: 'ECDH', namedCurve: curve}, true, ['deriveBits', 'deriveKey']); }");
+        const Case cases[] = {
+            {"s.generateKey({name: 'AES-KW', length: 128}, true, ['encapsulateKey'])",
+             "SyntaxError: Cannot create a key using the specified key usages."},
+            {"s.generateKey({name: 'HMAC', hash: 'SHA-1', length: 1}, true, ['sign']).then(k => s.exportKey('raw', k))"
+             ".then(b => b.byteLength + ' ' + (new Uint8Array(b)[0] & 127))",
+             "1 0"},
+            {"s.generateKey({name: 'HMAC', hash: 'SHA-512'}, true, ['sign'])"
+             ".then(k => s.exportKey('raw', k).then(b => b.byteLength + ' ' + k.algorithm.length))",
+             "128 1024"},
+            {"s.generateKey({name: 'AES-GCM', length: 128}, 'false', ['encrypt']).then(k => k.extractable)", "true"},
+            {"s.importKey('raw', Uint8Array.from([3, 0x6b, 0x17, 0xd1, 0xf2, 0xe1, 0x2c, 0x42, 0x47, 0xf8, 0xbc, 0xe6,"
+             " 0xe5, 0x63, 0xa4, 0x40, 0xf2, 0x77, 0x03, 0x7d, 0x81, 0x2d, 0xeb, 0x33, 0xa0, 0xf4, 0xa1, 0x39, 0x45, 0xd8,"
+             " 0x98, 0xc2, 0x96]), {name: 'ECDSA', namedCurve: 'P-256'}, true, ['verify'])"
+             ".then(k => s.exportKey('raw', k)).then(b => b.byteLength + ' ' + new Uint8Array(b)[0])",
+             "65 4"},
+            {"s.importKey('raw', bytes(16), 'AES-CTR', true, ['encrypt'])"
+             ".then(k => s.encrypt({name: 'AES-CTR', counter: bytes(8), length: 0}, k, bytes(1)))",
+             "OperationError: The counter must be 16 bytes"},
+            {"s.importKey('raw', bytes(16), 'AES-CTR', true, ['encrypt'])"
+             ".then(k => s.encrypt({name: 'AES-CTR', counter: bytes(16), length: 0}, k, bytes(1)))",
+             "OperationError: The counter length must be from 1 to 128 bits"},
+            {"s.importKey('raw', bytes(16), 'AES-CBC', true, ['decrypt'])"
+             ".then(k => s.decrypt({name: 'AES-CBC', iv: bytes(16)}, k, bytes(15)))",
+             "OperationError: The ciphertext does not decrypt"},
+            {"gcm().then(async k => { const c = new Uint8Array(await s.encrypt({name: 'AES-GCM', iv: bytes(12)}, k, bytes(4)));"
+             " c[19] ^= 1; const d = await s.importKey('raw', bytes(16), 'AES-GCM', true, ['decrypt']);"
+             " return s.decrypt({name: 'AES-GCM', iv: bytes(12)}, d, c); })",
+             "OperationError: The ciphertext does not decrypt"},
+            {"unwrapText('not json')", "DataError: The unwrapped key is not JSON"},
+            {"unwrapText('{}')", "DataError: The JWK \"kty\" member is missing"},
+            {"unwrapText('5 ')",
+             "TypeError: Failed to execute 'importKey' on 'SubtleCrypto': The provided value is not of type "
+             "'(ArrayBuffer or ArrayBufferView or JsonWebKey)'."},
+            {"Promise.all([ecdh('P-256'), ecdh('P-384')]).then(([a, b]) =>"
+             " s.deriveBits({name: 'ECDH', public: b.publicKey}, a.privateKey, 8))",
+             "InvalidAccessError: The public parameter is not a key of the same algorithm and curve"},
+            {"ecdh('P-256').then(a => s.deriveBits({name: 'ECDH', public: a.privateKey}, a.privateKey, 8))",
+             "InvalidAccessError: The public parameter is not a public key"},
+            {"ecdh('P-256').then(a => s.deriveBits({name: 'ECDH', public: a.publicKey}, a.privateKey, 264))",
+             "OperationError: Length specified for ECDH key derivation is too large."},
+            {"ecdh('P-256').then(a => s.deriveKey({name: 'ECDH', public: a.publicKey}, a.privateKey,"
+             " {name: 'HMAC', hash: 'SHA-256', length: 0}, true, ['sign']))",
+             "TypeError: HMAC key length must not be 0"},
+            {"ecdh('P-256').then(a => s.deriveKey({name: 'ECDH', public: a.publicKey}, a.privateKey, 'HKDF', true, ['deriveBits']))",
+             "SyntaxError: Key derivation keys can only be imported as non-extractable"},
+            {"ecdh('P-256').then(a => s.deriveKey({name: 'ECDH', public: a.publicKey}, a.privateKey, 'HKDF', false, ['deriveBits']))"
+             ".then(k => s.exportKey('raw', k))",
+             "NotSupportedError: The key's algorithm does not support exporting keys"},
+            {"ecdh('P-256').then(a => s.exportKey('raw', a.privateKey))",
+             "InvalidAccessError: The key is not of the expected type"},
+            {"ecdh('P-256').then(a => s.exportKey('jwk', a.publicKey)).then(j => [j.key_ops.length, j.ext, 'd' in j].join())",
+             "0,true,false"},
+            {"s.importKey('raw', bytes(32), {name: 'HMAC', hash: 'SHA-256', length: 250}, true, ['sign', 'verify'])"
+             ".then(async k => { const m = new Uint8Array(await s.sign('HMAC', k, bytes(3)));"
+             " const v = [k.algorithm.length, m.length, await s.verify('HMAC', k, m, bytes(3))];"
+             " m[0] ^= 1; v.push(await s.verify('HMAC', k, m, bytes(3)), await s.verify('HMAC', k, m.slice(1), bytes(3)));"
+             " return v.join(); })",
+             "250,32,true,false,false"},
+        };
+        for (const Case& entry : cases)
+        {
+            const std::string source = std::string("note(") + entry.script + ")";
+            EXPECT_EQ(Settle(source.c_str()), entry.expected) << entry.script;
+        }
+    }
+}
