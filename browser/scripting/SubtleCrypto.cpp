@@ -1,14 +1,14 @@
 // The twelve SubtleCrypto methods: each converts and normalises its arguments, runs its work at
 // once on the calling thread and settles its promise in a later task of the global's event loop.
 
+#include "browser/crypto/AES.h"
+#include "browser/crypto/SHA.h"
 #include "browser/net/Encoding.h"
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/WebCrypto.h"
 #include "browser/scripting/WebCryptoRecords.h"
-#include "browser/crypto/AES.h"
-#include "browser/crypto/SHA.h"
 #include "core/Format.h"
 #include "javascript/builtins/JsonBuiltins.h"
 #include "javascript/builtins/PromiseObject.h"

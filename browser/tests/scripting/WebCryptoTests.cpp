@@ -431,6 +431,14 @@ namespace scripting_tests
             {"s.importKey('raw', bytes(16), 'AES-CTR', true, ['encrypt'])"
              ".then(k => s.encrypt({name: 'AES-CTR', counter: bytes(16), length: 0}, k, bytes(1)))",
              "OperationError: The counter length must be from 1 to 128 bits"},
+            // A counter of one bit numbers two blocks: a third would reuse the key stream.
+            {"s.importKey('raw', bytes(16), 'AES-CTR', true, ['encrypt'])"
+             ".then(k => s.encrypt({name: 'AES-CTR', counter: bytes(16, 0), length: 1}, k, bytes(32)))"
+             ".then(b => b.byteLength)",
+             "32"},
+            {"s.importKey('raw', bytes(16), 'AES-CTR', true, ['encrypt'])"
+             ".then(k => s.encrypt({name: 'AES-CTR', counter: bytes(16, 0), length: 1}, k, bytes(33)))",
+             "OperationError: The counter would wrap around within the data"},
             {"s.importKey('raw', bytes(16), 'AES-CBC', true, ['decrypt'])"
              ".then(k => s.decrypt({name: 'AES-CBC', iv: bytes(16)}, k, bytes(15)))",
              "OperationError: The ciphertext does not decrypt"},
