@@ -219,7 +219,6 @@ namespace browser::scripting::webcrypto
         }
     }
 
-    // The accessors of Crypto and CryptoKey; the SubtleCrypto methods are defined with them.
     void DefineCryptoAccessors(javascript::Runtime* runtime, ScriptWindow& window)
     {
         constexpr uint8_t Getter = javascript::PropertyAttribute::Enumerable | javascript::PropertyAttribute::Configurable;

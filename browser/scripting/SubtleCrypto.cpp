@@ -19,8 +19,6 @@
 
 namespace browser::scripting::webcrypto
 {
-    void DefineCryptoAccessors(javascript::Runtime* runtime, ScriptWindow& window);
-
     namespace
     {
         constexpr uint32_t SubtleCryptoInterface = 263;

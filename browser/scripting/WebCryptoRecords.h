@@ -126,6 +126,8 @@ namespace browser::scripting::webcrypto
     javascript::Value BuildKeyAlgorithm(javascript::Runtime* runtime, CryptoKeyObject* key);
     // InvalidAccessError unless the key's algorithm is the named one and it has the usage.
     void CheckKeyUse(javascript::Runtime* runtime, CryptoKeyObject* key, core::StringView name, uint32_t usage);
+    // The "subtle" accessor of Crypto and the four CryptoKey accessors on the window's prototypes.
+    void DefineCryptoAccessors(javascript::Runtime* runtime, ScriptWindow& window);
 
     // ---- conversions
     struct AlgorithmIdentifier
