@@ -16,6 +16,7 @@
 #include "browser/scripting/ScriptEngine.h"
 #include "core/Format.h"
 #include "javascript/runtime/AbstractOperations.h"
+#include "javascript/runtime/Functions.h"
 #include "javascript/runtime/PrimitiveString.h"
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"

@@ -6,6 +6,7 @@
 #include "browser/net/FetchText.h"
 #include "browser/scripting/EventObject.h"
 #include "browser/scripting/WindowAgent.h"
+#include "browser/scripting/WindowGlobal.h"
 #include "core/Platform.h"
 #include "javascript/runtime/Agent.h"
 #include "javascript/runtime/Errors.h"
@@ -264,6 +265,10 @@ namespace browser::scripting
             link->mayReadLocalFiles = owner->workerState->mayReadLocalFiles;
             link->ownerSite = owner->workerState->ownerSite;
         }
+        // ---- web crypto: a page's worker is a secure context when the page is one
+        else
+            link->secureContext = IsSecureContext(ownerPage);
+        // ---- end of web crypto
         link->ownerTimeOrigin = owner->timeOrigin;
         link->engineTimeOrigin = timeOrigin;
         if (!isData && !isBlob && OriginOfURLText(url).View() != link->origin.View())

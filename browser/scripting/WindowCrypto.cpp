@@ -1,9 +1,10 @@
 // The random-value members of Crypto: getRandomValues and randomUUID, on the window's Crypto
-// prototype, and the least Crypto object they need (its "subtle" member is the Web Crypto area's).
+// prototype, and the global's "crypto", the Crypto object that Web Crypto makes with its "subtle".
 
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/ScriptEngine.h"
+#include "browser/scripting/WebCrypto.h"
 #include "browser/scripting/WindowGlobal.h"
 #include "core/Format.h"
 #include "core/Random.h"
@@ -20,16 +21,6 @@ namespace browser::scripting
         // The most bytes of entropy one getRandomValues call hands out.
         constexpr uint64_t EntropyLimit = 65536;
 
-        const uint8_t CryptoClassTag = 0;
-
-        void CheckCryptoReceiver(const javascript::CallContext& context)
-        {
-            const javascript::Value& receiver = *context.thisValue;
-            if (!receiver.IsObject() ||
-                static_cast<javascript::Object*>(receiver.AsCell())->Extension() != &CryptoClassTag)
-                context.runtime->ThrowTypeError("Illegal invocation");
-        }
-
         bool IsIntegerKind(javascript::TypedArrayKind kind) noexcept
         {
             return kind != javascript::TypedArrayKind::Float16 && kind != javascript::TypedArrayKind::Float32 &&
@@ -38,7 +29,7 @@ namespace browser::scripting
 
         void GetRandomValuesMethod(javascript::Value* out, javascript::CallContext* context)
         {
-            CheckCryptoReceiver(*context);
+            ThisCrypto(*context);
             CheckArgumentCount(*context, 1, "getRandomValues", "Crypto");
             const javascript::Value& argument = context->arguments[0];
             javascript::Object* object =
@@ -73,7 +64,7 @@ namespace browser::scripting
 
         void RandomUUIDMethod(javascript::Value* out, javascript::CallContext* context)
         {
-            CheckCryptoReceiver(*context);
+            ThisCrypto(*context);
             uint8_t bytes[16];
             core::RandomBytes(bytes, sizeof(bytes));
             bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);
@@ -105,9 +96,7 @@ namespace browser::scripting
         {
             DefineMethod(runtime, prototype, "getRandomValues", &GetRandomValuesMethod, 1);
             DefineMethod(runtime, prototype, "randomUUID", &RandomUUIDMethod, 0);
-            javascript::Object* crypto = javascript::Object::New(runtime, prototype);
-            crypto->SetExtension(const_cast<uint8_t*>(&CryptoClassTag));
-            window.crypto = javascript::CellRef(crypto);
+            window.crypto = NewCryptoObjects(runtime, window);
         }
         runtime->DefineNativeAccessor(global, "crypto", &CryptoGetter, nullptr,
                                       javascript::PropertyAttribute::Enumerable |

@@ -17,6 +17,7 @@
 #include "browser/scripting/TokenList.h" // ---- token lists
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/StorageBindings.h" // ---- web storage
+#include "browser/scripting/WebCrypto.h"
 #include "browser/scripting/WindowAgent.h"
 #include "browser/scripting/WindowGlobal.h"
 #include "browser/scripting/WindowProxy.h"
@@ -162,6 +163,14 @@ namespace browser::scripting
             SetUpWindowGlobal(*this, *window, runtime);
         }
         // ---- end of window global
+        // ---- web crypto: the global set-up made the Crypto object
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            DefineCrypto(runtime, *window);
+            if (!IsSecureContext(&page))
+                RemoveSubtleCrypto(runtime, window->GlobalObject(), *window);
+        }
+        // ---- end of web crypto
         // ---- input events and event handlers: the window's own handlers follow its members
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());

@@ -13,6 +13,7 @@
 #include "browser/scripting/Messaging.h"
 #include "browser/scripting/NavigatorBindings.h"
 #include "browser/scripting/ScriptEngine.h"
+#include "browser/scripting/WebCrypto.h"
 #include "browser/scripting/WindowGlobal.h"
 #include "browser/scripting/StructuredClone.h"
 #include "core/Format.h"
@@ -192,5 +193,22 @@ namespace browser::scripting
         // ---- end of navigator and permissions
         InstallConsole(runtime, global);
         InstallMessagingBindings(engine, runtime, window);
+        // ---- web crypto: a worker is a secure context when the global that made it is one
+        InstallCryptoMembers(runtime, window, global);
+        DefineCrypto(runtime, window);
+        {
+            bool secure = false;
+            const ScriptWindow* step = &window;
+            for (int hops = 0; step != nullptr && step->IsWorker() && hops < 1024; ++hops)
+            {
+                secure = secure || step->workerState->secureContext;
+                step = step->workerState->owner;
+            }
+            if (step != nullptr && !step->IsWorker())
+                secure = secure || IsSecureContext(step->page);
+            if (!secure)
+                RemoveSubtleCrypto(runtime, global, window);
+        }
+        // ---- end of web crypto
     }
 }

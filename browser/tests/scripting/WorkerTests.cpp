@@ -589,4 +589,14 @@ namespace scripting_tests
         ASSERT_TRUE(RunUntil([&] { return LogHas("echo hello"); })) << Log();
         EXPECT_EQ(engine->ParallelWorkerCount(), 2u);
     }
+    // ---- web crypto
+    TEST_F(ParallelWorkerTest, AWorkerOfASecurePageHasSubtleCrypto)
+    {
+        Serve("/digest.js", "crypto.subtle.digest('SHA-256', new Uint8Array(0))"
+                            "  .then(b => postMessage('digest ' + b.byteLength), e => postMessage('failed ' + e));");
+        ASSERT_EQ(Start("/digest.js"), nullptr);
+        ASSERT_TRUE(RunUntil([&] { return LogHas("digest") || LogHas("failed"); })) << Log();
+        EXPECT_EQ(Log(), "message \"digest 32\"");
+    }
+    // ---- end of web crypto
 }
