@@ -31,6 +31,13 @@ namespace browser::fetchtext
                EqualsIgnoringAsciiCase(core::StringView(text.Begin(), text.Begin() + prefix.Length()), prefix);
     }
 
+    // Byte for byte.
+    inline bool EndsWith(core::StringView text, core::StringView suffix) noexcept
+    {
+        return text.Length() >= suffix.Length() &&
+               core::StringView(text.End() - suffix.Length(), text.End()).Equals(suffix);
+    }
+
     inline core::String ToLowerAscii(core::StringView text)
     {
         core::String out(text);

@@ -1,5 +1,6 @@
 #include "browser/net/LocalNetworkAccess.h"
 
+#include "browser/net/FetchText.h"
 #include "browser/net/URL.h"
 #include "browser/net/URLResolution.h"
 #include "core/Format.h"
@@ -11,12 +12,6 @@ namespace browser
 
     namespace
     {
-        bool EndsWith(core::StringView text, core::StringView suffix) noexcept
-        {
-            return text.Length() >= suffix.Length() &&
-                   core::StringView(text.End() - suffix.Length(), text.End()).Equals(suffix);
-        }
-
         // The host without one trailing ".".
         core::StringView WithoutTrailingDot(core::StringView host) noexcept
         {
@@ -140,7 +135,7 @@ namespace browser
         if (core::Optional<AddressSpace> space = AddressSpaceOfHostAddress(*host))
             return space;
         const core::StringView name = WithoutTrailingDot(*host);
-        if (name == "localhost"_sv || EndsWith(name, ".localhost"_sv))
+        if (name == "localhost"_sv || fetchtext::EndsWith(name, ".localhost"_sv))
             return AddressSpace::Loopback;
         return {};
     }
@@ -157,7 +152,7 @@ namespace browser
             return {};
         }
         const core::StringView name = WithoutTrailingDot(*host);
-        if (name == "local"_sv || EndsWith(name, ".local"_sv))
+        if (name == "local"_sv || fetchtext::EndsWith(name, ".local"_sv))
             return AddressSpace::Local;
         return {};
     }

@@ -1,5 +1,6 @@
 #include "browser/net/Referrer.h"
 
+#include "browser/net/FetchText.h"
 #include "browser/net/PublicSuffix.h"
 #include "browser/net/URL.h"
 
@@ -39,12 +40,6 @@ namespace browser
             return scheme == "about"_sv || scheme == "blob"_sv || scheme == "data"_sv;
         }
 
-        bool EndsWith(core::StringView text, core::StringView tail) noexcept
-        {
-            return text.Length() >= tail.Length() &&
-                   core::StringView(text.End() - tail.Length(), text.End()).Equals(tail);
-        }
-
         // A narrower test than the secure-context one: about: and blob: are never trustworthy here.
         bool IsTrustworthy(const URL& url) noexcept
         {
@@ -54,7 +49,7 @@ namespace browser
             if (!url.host.HasValue())
                 return false;
             const core::StringView host = *url.host;
-            return host == "localhost"_sv || EndsWith(host, ".localhost"_sv) || host == "[::1]"_sv ||
+            return host == "localhost"_sv || fetchtext::EndsWith(host, ".localhost"_sv) || host == "[::1]"_sv ||
                    (host.Length() >= 4 && core::StringView(host.Begin(), host.Begin() + 4) == "127."_sv);
         }
     }
