@@ -7,7 +7,8 @@
 // prototypes themselves sit in the realm's own slots 37, 38, 42, 46 and 47).
 // Elsewhere: 0 to 25 the typed arrays' and 50 to 55 the other binary data
 // families' (BinarySlots.h), 26, 27 and 92 to 102 the RegExp records'
-// (RegExpObject.h), 81 to 91 the Intl prototypes'.
+// (RegExpObject.h), 81 to 91 the Intl prototypes', 103 to 113 WebAssembly's
+// (wasm/ScriptObjects.h).
 
 #include <cstdint>
 

@@ -41,7 +41,7 @@ namespace javascript
     {
     public:
         static constexpr uint32_t FixedSlotCount = 16;
-        static constexpr uint32_t NumberedSlotCount = 103;
+        static constexpr uint32_t NumberedSlotCount = 114;
 
         Realm() noexcept : Cell(CellKind::Realm) {}
         ~Realm() override;

@@ -11,20 +11,21 @@
 
 namespace javascript::wasm
 {
-    // Realm intrinsic slots of the namespace.
+    // Realm intrinsic slots of the namespace, after every other family's (92 to 102 are the
+    // RegExp records').
     enum IntrinsicSlot : uint32_t
     {
-        ModulePrototypeSlot = 92,
-        InstancePrototypeSlot = 93,
-        MemoryPrototypeSlot = 94,
-        TablePrototypeSlot = 95,
-        GlobalPrototypeSlot = 96,
-        TagPrototypeSlot = 97,
-        ExceptionPrototypeSlot = 98,
-        CompileErrorPrototypeSlot = 99,
-        LinkErrorPrototypeSlot = 100,
-        RuntimeErrorPrototypeSlot = 101,
-        JSTagSlot = 102,
+        ModulePrototypeSlot = 103,
+        InstancePrototypeSlot = 104,
+        MemoryPrototypeSlot = 105,
+        TablePrototypeSlot = 106,
+        GlobalPrototypeSlot = 107,
+        TagPrototypeSlot = 108,
+        ExceptionPrototypeSlot = 109,
+        CompileErrorPrototypeSlot = 110,
+        LinkErrorPrototypeSlot = 111,
+        RuntimeErrorPrototypeSlot = 112,
+        JSTagSlot = 113,
     };
 
     // See ScriptStore::Anchor: the script values of one store and the anchors
@@ -128,7 +129,7 @@ namespace javascript::wasm
 
     // The native callback of every WebAssembly function object.
     void CallWasmFunction(Value* out, CallContext* context);
-    // Throws an error of the namespace's classes (prototype slot 99 to 101).
+    // Throws an error of the namespace's classes (prototype slots CompileErrorPrototypeSlot to RuntimeErrorPrototypeSlot).
     [[noreturn]] void ThrowWasmError(Runtime* runtime, uint32_t slot, core::StringView message);
     // A run's failure as script sees it: RuntimeError, the stack RangeError,
     // or the exception (a script value thrown under the JavaScript tag

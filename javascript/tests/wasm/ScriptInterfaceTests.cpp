@@ -3,8 +3,10 @@
 // exported and imported functions, exceptions crossing both ways and the
 // error classes.
 
+#include "javascript/regexp/RegExpObject.h"
 #include "javascript/tests/builtins/ScriptRealm.h"
 #include "javascript/wasm/ScriptInterface.h"
+#include "javascript/wasm/ScriptObjects.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +98,25 @@ namespace
              "WebAssembly.Exception.is(): Argument 0 must be a WebAssembly.Tag"},
         };
         RunCases(cases, sizeof cases / sizeof cases[0]);
+    }
+
+    // The namespace's prototypes and the RegExp records each keep their own realm slots: the
+    // RegExp fast paths compare against theirs after the namespace is set up.
+    TEST(WasmScriptInterface, RealmSlotsOfTheNamespaceAndRegExpAreApart)
+    {
+        ScriptRealm realm;
+        javascript::Realm* record = realm.runtime.FirstRealm();
+        const auto slotHolds = [&](uint32_t slot, const char* expression) {
+            javascript::Completion completion;
+            realm.runtime.Evaluate(completion, core::StringView(expression), core::StringView("slot"));
+            return !completion.threw && completion.value.IsObject() &&
+                   record->Intrinsic(slot) == static_cast<javascript::Object*>(completion.value.AsCell());
+        };
+        EXPECT_TRUE(slotHolds(javascript::RegExpRealmSlot::Exec, "RegExp.prototype.exec"));
+        EXPECT_TRUE(slotHolds(javascript::RegExpRealmSlot::SpeciesGetter,
+                              "Object.getOwnPropertyDescriptor(RegExp, Symbol.species).get"));
+        EXPECT_TRUE(slotHolds(javascript::wasm::ModulePrototypeSlot, "WebAssembly.Module.prototype"));
+        EXPECT_TRUE(slotHolds(javascript::wasm::JSTagSlot, "WebAssembly.JSTag"));
     }
 
     TEST(WasmScriptInterface, CompileAndInstantiate)
