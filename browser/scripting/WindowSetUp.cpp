@@ -2,6 +2,7 @@
 #include "browser/dom/Document.h"
 #include "browser/dom/Node.h"
 #include "browser/scripting/AbortBindings.h"
+#include "browser/scripting/CSSOMBindings.h" // ---- CSS object model
 #include "browser/scripting/EventBindings.h"
 #include "browser/scripting/HandlerBindings.h"
 #include "browser/scripting/InputEventMembers.h"
@@ -99,6 +100,13 @@ namespace browser::scripting
             InstallInputEventMembers(runtime, *window);
         }
         // ---- end of input events and event handlers
+        // ---- CSS object model
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            DefineStyleDeclarationBindings(runtime, *window);
+            DefineCSSOMBindings(runtime, *window);
+        }
+        // ---- end of CSS object model
         // ---- abort signals
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
@@ -109,6 +117,7 @@ namespace browser::scripting
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
             SetUpWindowGlobal(*this, *window, runtime);
+            DefineCSSNamespace(runtime, *window); // ---- CSS object model
         }
         // ---- end of window global
         // ---- input events and event handlers: the window's own handlers follow its members
