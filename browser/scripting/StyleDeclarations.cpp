@@ -214,16 +214,6 @@ namespace browser::scripting
                 return node != nullptr && dom::IsElement(node) ? static_cast<dom::Element*>(node) : nullptr;
             }
 
-            // The resolver that decides which declarations the style system accepts; one per thread,
-            // made on first use (the built-in sheets are parsed once per process).
-            const style::StyleResolver& ProbingResolver()
-            {
-                thread_local core::Ptr<style::StyleResolver> resolver;
-                if (!resolver)
-                    resolver = core::MakePtr<style::StyleResolver>();
-                return *resolver;
-            }
-
             bool IsInvalidKnownDeclaration(const style::StyleResolver& resolver, const css::Declaration& declaration)
             {
                 return !style::SupportsDeclaration(resolver, declaration) &&
@@ -232,7 +222,9 @@ namespace browser::scripting
 
             core::Array<css::Declaration> DropInvalidDeclarations(const core::Array<css::Declaration>& list)
             {
-                const style::StyleResolver& resolver = ProbingResolver();
+                // A fresh resolver decides which declarations the style system accepts (the built-in
+                // sheets are parsed once per process).
+                const style::StyleResolver resolver;
                 core::Array<css::Declaration> kept;
                 kept.Reserve(list.Count());
                 for (const css::Declaration& declaration : list)
@@ -436,7 +428,8 @@ namespace browser::scripting
                 core::Array<css::Declaration> parsed = css::ParseDeclarationBlock(text.View());
                 if (parsed.Count() != 1 || parsed[0].important != 0 || parsed[0].name.View() != name)
                     return;
-                if (IsInvalidKnownDeclaration(ProbingResolver(), parsed[0]))
+                const style::StyleResolver resolver;
+                if (IsInvalidKnownDeclaration(resolver, parsed[0]))
                     return;
                 parsed[0].important = important ? 1 : 0;
                 core::Array<css::Declaration> added;
@@ -809,7 +802,7 @@ namespace browser::scripting
             void SupportsMethod(javascript::Value* out, javascript::CallContext* context)
             {
                 CheckArgumentCount(*context, 1, "supports", "CSS");
-                const style::StyleResolver& resolver = ProbingResolver();
+                const style::StyleResolver resolver;
                 if (context->count == 1)
                 {
                     const core::String text = ArgumentText(*context, 0);
