@@ -5,6 +5,8 @@
 #include "browser/css/ComputedProperty.h"
 #include "browser/css/CssText.h"
 #include "browser/css/DeclarationList.h"
+#include "browser/css/PropertyRegistry.h"
+#include "browser/css/PropertySyntax.h"
 #include "browser/css/Shorthands.h"
 #include "browser/css/StyleSheet.h"
 #include "browser/css/Supports.h"
@@ -21,7 +23,9 @@
 #include "browser/scripting/ScriptWindow.h"
 #include "browser/style/ComputedStyle.h"
 #include "browser/style/FeatureSupport.h"
+#include "browser/style/SourceTracker.h"
 #include "browser/style/StyleResolver.h"
+#include "core/Format.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Functions.h"
 #include "javascript/runtime/Heap.h"
@@ -837,6 +841,103 @@ namespace browser::scripting
                     return;
                 *out = javascript::Value::Boolean(style::SupportsDeclaration(resolver, parsed[0]));
             }
+
+            [[noreturn]] void ThrowRegisterSyntaxError(javascript::Runtime* runtime, const char* detail)
+            {
+                const core::String message =
+                    core::FormatToString("Failed to execute 'registerProperty' on 'CSS': {0}", core::StringView(detail));
+                ThrowDOMException(runtime, "SyntaxError", message.View());
+            }
+
+            void RegisterPropertyMethod(javascript::Value* out, javascript::CallContext* context)
+            {
+                javascript::Runtime* runtime = context->runtime;
+                const javascript::Value& definition = *context->Argument(0);
+                if (!definition.IsNullish() && !definition.IsObject())
+                    runtime->ThrowTypeError("Failed to execute 'registerProperty' on 'CSS': The provided value is not "
+                                            "of type 'PropertyDefinition'.");
+                javascript::Object* object =
+                    definition.IsObject() ? static_cast<javascript::Object*>(definition.AsCell()) : nullptr;
+                auto read = [&](const char* name) {
+                    javascript::Value value;
+                    if (object != nullptr)
+                        object->GetByName(value, name);
+                    return value;
+                };
+                const javascript::Value inheritsValue = read("inherits");
+                if (inheritsValue.IsUndefined())
+                    runtime->ThrowTypeError("Failed to execute 'registerProperty' on 'CSS': Failed to read the "
+                                            "'inherits' property from 'PropertyDefinition': Required member is "
+                                            "undefined.");
+                const bool inherits = javascript::ToBoolean(inheritsValue);
+                const javascript::Value initialValue = read("initialValue");
+                const bool hasInitial = !initialValue.IsUndefined();
+                core::String initialText;
+                if (hasInitial)
+                    initialText = javascript::ToString(runtime, initialValue)->ToUtf8();
+                const javascript::Value nameValue = read("name");
+                if (nameValue.IsUndefined())
+                    runtime->ThrowTypeError("Failed to execute 'registerProperty' on 'CSS': Failed to read the 'name' "
+                                            "property from 'PropertyDefinition': Required member is undefined.");
+                const core::String name = javascript::ToString(runtime, nameValue)->ToUtf8();
+                const javascript::Value syntaxValue = read("syntax");
+                const core::String syntaxText =
+                    syntaxValue.IsUndefined() ? core::String("*") : javascript::ToString(runtime, syntaxValue)->ToUtf8();
+                if (!IsCustomPropertyName(name.View()))
+                    ThrowRegisterSyntaxError(runtime, "The name provided is not a valid custom property name.");
+                css::PropertySyntax syntax;
+                if (!syntax.Parse(syntaxText.View()))
+                    ThrowRegisterSyntaxError(runtime, "The syntax provided is not a valid custom property syntax.");
+                css::TokenVector initialTokens;
+                if (hasInitial)
+                {
+                    core::String text(name);
+                    text.AppendView(":");
+                    text.AppendView(initialText.View());
+                    const core::Array<css::Declaration> parsed =
+                        ContainsTopLevelSemicolon(initialText.View()) ? core::Array<css::Declaration>()
+                                                                      : css::ParseDeclarationBlock(text.View());
+                    if (parsed.Count() != 1 || parsed[0].important != 0)
+                        ThrowRegisterSyntaxError(runtime, "The initial value provided does not parse for the given "
+                                                          "syntax.");
+                    initialTokens = parsed[0].value;
+                }
+                if (!syntax.universal)
+                {
+                    if (!hasInitial)
+                        ThrowRegisterSyntaxError(runtime, "An initial value must be provided if the syntax is not '*'");
+                    if (!syntax.Matches(initialTokens))
+                        ThrowRegisterSyntaxError(runtime, "The initial value provided does not parse for the given "
+                                                          "syntax.");
+                    if (!css::IsComputationallyIndependent(initialTokens))
+                        ThrowRegisterSyntaxError(runtime, "The initial value provided is not computationally "
+                                                          "independent.");
+                }
+                *out = javascript::Value();
+                ScriptWindow* window = CurrentWindowOf(runtime);
+                Page* page = window != nullptr ? window->page : nullptr;
+                if (page == nullptr)
+                    return;
+                for (const css::PropertyRegistration& registered : page->scriptProperties)
+                    if (registered.name.View() == name.View())
+                        ThrowDOMException(runtime, "InvalidModificationError",
+                                          "Failed to execute 'registerProperty' on 'CSS': The name provided has "
+                                          "already been registered.");
+                css::PropertyRegistration registration;
+                registration.name = name;
+                registration.syntaxText = syntaxText;
+                registration.syntax = static_cast<css::PropertySyntax&&>(syntax);
+                registration.inherits = inherits ? 1 : 0;
+                registration.hasInitialValue = hasInitial ? 1 : 0;
+                registration.initialValue = static_cast<css::TokenVector&&>(initialTokens);
+                page->scriptProperties.PushBack(static_cast<css::PropertyRegistration&&>(registration));
+                // Every element's style may change: the page restyles as a whole.
+                ++page->styleGeneration;
+                page->restyleAllPending = true;
+                page->sourceTracker.pending = static_cast<uint8_t>(page->sourceTracker.pending | kSourceStyles);
+                if (page->document)
+                    EngineOfRuntime(runtime).MarkWindowDirty(page->document.Get());
+            }
         }
     }
 
@@ -926,6 +1027,7 @@ namespace browser::scripting
         javascript::Object* css = runtime->GetHeap().NewCell<javascript::Object>(runtime, realm->Fixed(javascript::FixedIntrinsic::ObjectPrototype));
         DefineMethod(runtime, css, "escape", &EscapeMethod, 1);
         DefineMethod(runtime, css, "supports", &SupportsMethod, 1);
+        DefineMethod(runtime, css, "registerProperty", &RegisterPropertyMethod, 1);
         global->DefineDataProperty("CSS", javascript::Value::FromCell(css),
                                    javascript::PropertyAttribute::Writable | javascript::PropertyAttribute::Configurable);
     }

@@ -148,6 +148,37 @@ namespace
                                           "but only 0 present.");
     }
 
+    TEST_F(CSSOMFixture, RegisteredPropertiesTakeTheirInitialValue)
+    {
+        EXPECT_EQ(Run("CSS.registerProperty({name: '--gap', syntax: '<length>', inherits: false, initialValue: '2px'});"
+                      "getComputedStyle(document.body).getPropertyValue('--gap')"),
+                  "2px");
+        EXPECT_EQ(Run("CSS.registerProperty({name: '--any', inherits: true}) === undefined"), "true");
+        const Case thrown[] = {
+            {"CSS.registerProperty({name: '--a'})",
+             "TypeError: Failed to execute 'registerProperty' on 'CSS': Failed to read the 'inherits' property from "
+             "'PropertyDefinition': Required member is undefined."},
+            {"CSS.registerProperty(5)", "TypeError: Failed to execute 'registerProperty' on 'CSS': The provided value "
+                                        "is not of type 'PropertyDefinition'."},
+            {"CSS.registerProperty({name: '--', inherits: false})",
+             "SyntaxError: Failed to execute 'registerProperty' on 'CSS': The name provided is not a valid custom "
+             "property name."},
+            {"CSS.registerProperty({name: '--b', syntax: '<length>', inherits: false})",
+             "SyntaxError: Failed to execute 'registerProperty' on 'CSS': An initial value must be provided if the "
+             "syntax is not '*'"},
+            {"CSS.registerProperty({name: '--c', syntax: '<length>', inherits: false, initialValue: '1em'})",
+             "SyntaxError: Failed to execute 'registerProperty' on 'CSS': The initial value provided is not "
+             "computationally independent."},
+            {"CSS.registerProperty({name: '--d', inherits: false, initialValue: 'a; b'})",
+             "SyntaxError: Failed to execute 'registerProperty' on 'CSS': The initial value provided does not parse "
+             "for the given syntax."},
+            {"CSS.registerProperty({name: '--gap', inherits: false})",
+             "InvalidModificationError: Failed to execute 'registerProperty' on 'CSS': The name provided has already "
+             "been registered."},
+        };
+        CheckThrown(thrown, sizeof(thrown) / sizeof(thrown[0]));
+    }
+
     TEST_F(CSSOMFixture, SheetsAndRulesAreEditedThroughLiveLists)
     {
         Evaluate("var s = document.createElement('style'); s.media = 'screen, (min-width: 1px)';"
