@@ -23,7 +23,6 @@
 #include "browser/scripting/ScriptWindow.h"
 #include "browser/style/ComputedStyle.h"
 #include "browser/style/FeatureSupport.h"
-#include "browser/style/SourceTracker.h"
 #include "browser/style/StyleResolver.h"
 #include "core/Format.h"
 #include "javascript/runtime/AbstractOperations.h"
@@ -932,9 +931,7 @@ namespace browser::scripting
                 registration.initialValue = static_cast<css::TokenVector&&>(initialTokens);
                 page->scriptProperties.PushBack(static_cast<css::PropertyRegistration&&>(registration));
                 // Every element's style may change: the page restyles as a whole.
-                ++page->styleGeneration;
-                page->restyleAllPending = true;
-                page->sourceTracker.pending = static_cast<uint8_t>(page->sourceTracker.pending | kSourceStyles);
+                page->GlobalStyleChange();
                 if (page->document)
                     EngineOfRuntime(runtime).MarkWindowDirty(page->document.Get());
             }
