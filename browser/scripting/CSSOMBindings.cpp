@@ -1974,6 +1974,62 @@ namespace browser::scripting
         }
     }
 
+    void PruneAdoptedSheets(ScriptEngine& engine, dom::Node* node, dom::Document* newDocument)
+    {
+        using namespace cssom_impl;
+        if (node == nullptr || engine.GetRuntime() == nullptr)
+            return;
+        javascript::Runtime* runtime = engine.GetRuntime();
+        // An explicit stack: a deep subtree costs no thread stack.
+        core::Array<dom::Node*> stack;
+        stack.PushBack(node);
+        while (!stack.IsEmpty())
+        {
+            dom::Node* current = stack[stack.Count() - 1];
+            stack.RemoveAt(stack.Count() - 1);
+            for (uint64_t i = current->children.Count(); i-- > 0;)
+                stack.PushBack(current->children[i].Get());
+            if (!dom::IsElement(current))
+                continue;
+            dom::ShadowRoot* root = static_cast<dom::Element*>(current)->shadowRoot.Get();
+            if (root == nullptr)
+                continue;
+            stack.PushBack(root);
+            if (!engine.HasWrapperEntry(root))
+                continue;
+            const javascript::Value wrapperValue = engine.GetWrapper(root);
+            if (!IsNodeWrapper(wrapperValue))
+                continue;
+            const javascript::Value& cached =
+                static_cast<NodeWrapper*>(wrapperValue.AsCell())->CachedSlot(CachedSlotKind::AdoptedStyleSheets);
+            if (!cached.IsObject())
+                continue;
+            javascript::Object* array = static_cast<javascript::ProxyObject*>(cached.AsCell())->Target();
+            if (array == nullptr)
+                continue;
+            const uint64_t length = ArrayLength(runtime, array);
+            core::Array<javascript::Value> kept;
+            for (uint64_t i = 0; i < length; ++i)
+            {
+                javascript::PropertyDescriptor descriptor;
+                if (!array->GetOwnProperty(runtime->InternIndex(static_cast<uint32_t>(i)).Get(), descriptor) ||
+                    !descriptor.hasValue)
+                    continue;
+                SheetObject* sheet = SheetOfValue(descriptor.value);
+                if (sheet != nullptr && NodeOfValue(sheet->owner) == newDocument)
+                    kept.PushBack(descriptor.value);
+            }
+            if (kept.Count() == length)
+                continue;
+            array->SetByName("length", javascript::Value::Number(0));
+            for (uint64_t i = 0; i < kept.Count(); ++i)
+                array->DefineOwnProperty(runtime->InternIndex(static_cast<uint32_t>(i)).Get(),
+                                         javascript::PropertyDescriptor::Data(kept[i],
+                                                                              javascript::PropertyAttribute::Default));
+            root->hasAdoptedStyleSheets = kept.IsEmpty() ? 0 : 1;
+        }
+    }
+
     void DefineCSSOMBindings(javascript::Runtime* runtime, ScriptWindow& window)
     {
         using namespace cssom_impl;

@@ -31,8 +31,15 @@ namespace javascript
     class Runtime;
 }
 
+namespace browser::dom
+{
+    class Document;
+    class Node;
+}
+
 namespace browser::scripting
 {
+    class ScriptEngine;
     struct ScriptWindow;
 
     // The kinds of native object the CSSOM wrapper table is keyed by, with their address.
@@ -57,6 +64,10 @@ namespace browser::scripting
     // The CSSStyleSheet constructor (the interface object's behaviour): a new empty constructed
     // sheet of the current window's document.
     void ConstructCSSStyleSheet(javascript::Value* out, javascript::CallContext* context);
+
+    // After adoptNode moved a subtree to the new document: the adoptedStyleSheets of every shadow
+    // root in it keep only the sheets constructed in that document. Nothing is notified.
+    void PruneAdoptedSheets(ScriptEngine& engine, dom::Node* node, dom::Document* newDocument);
 
     // A new declaration object of a rule's block owned by the rule wrapper (CSSStyleRule or
     // CSSNestedDeclarations).

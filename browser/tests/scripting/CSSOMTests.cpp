@@ -4,7 +4,11 @@
 
 #include "browser/tests/scripting/BindingFixture.h"
 
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/dom/ShadowRoot.h"
 #include "browser/paint/DisplayList.h"
+#include "javascript/runtime/Object.h"
 
 #include <gtest/gtest.h>
 
@@ -297,5 +301,51 @@ namespace
         EXPECT_FALSE(Draws(Lime));
         Evaluate("s.sheet.disabled = false; s.sheet.deleteRule(0)");
         EXPECT_FALSE(Draws(Lime));
+    }
+
+    TEST_F(CSSOMFixture, AdoptedSheetsAreAnObservableArrayOfConstructedSheets)
+    {
+        Evaluate("var c = new CSSStyleSheet(); c.replaceSync('.host { color: red }');"
+                 "var host = document.createElement('div'); host.className = 'host'; host.id = 'host';"
+                 "document.body.appendChild(host);"
+                 "undefined");
+        const Case cases[] = {
+            {"document.adoptedStyleSheets.length", "0"},
+            {"document.adoptedStyleSheets = [c, c]; document.adoptedStyleSheets.length", "2"},
+            {"getComputedStyle(host).color", "rgb(255, 0, 0)"},
+            {"document.adoptedStyleSheets.pop(); document.adoptedStyleSheets.length", "1"},
+            {"Reflect.preventExtensions(document.adoptedStyleSheets)", "false"},
+            {"document.adoptedStyleSheets.length = 5; document.adoptedStyleSheets.length", "1"},
+            {"document.adoptedStyleSheets.length = 0; getComputedStyle(host).color", "rgb(0, 0, 0)"},
+            {"document.adoptedStyleSheets.push(c); getComputedStyle(host).color", "rgb(255, 0, 0)"},
+        };
+        Check(cases, sizeof(cases) / sizeof(cases[0]));
+        Evaluate("var s = document.createElement('style'); document.head.appendChild(s); undefined");
+        const Case thrown[] = {
+            {"document.adoptedStyleSheets = 5",
+             "TypeError: Failed to set the 'adoptedStyleSheets' property on 'Document': The provided value cannot be "
+             "converted to a sequence."},
+            {"document.adoptedStyleSheets = [1]",
+             "TypeError: Failed to set the 'adoptedStyleSheets' property on 'Document': Failed to convert value to "
+             "'CSSStyleSheet'."},
+            {"document.adoptedStyleSheets = [s.sheet]",
+             "NotAllowedError: Failed to set the 'adoptedStyleSheets' property on 'Document': Can't adopt "
+             "non-constructed stylesheets."},
+            {"document.adoptedStyleSheets.length = 1.5", "RangeError: Invalid array length"},
+            {"Object.preventExtensions(document.adoptedStyleSheets)",
+             "TypeError: Cannot prevent extensions of the object"},
+        };
+        CheckThrown(thrown, sizeof(thrown) / sizeof(thrown[0]));
+
+        // A shadow root moved to another document keeps only that document's sheets.
+        core::Ptr<browser::dom::Document> other(new browser::dom::Document());
+        browser::dom::Element* hostElement = page->document->GetElementById("host");
+        ASSERT_NE(hostElement, nullptr);
+        browser::dom::ShadowRoot* shadow = browser::dom::AttachShadowRoot(hostElement, 0);
+        ASSERT_NE(shadow, nullptr);
+        window->GlobalObject()->SetByName("shadow", engine.GetWrapper(shadow));
+        window->GlobalObject()->SetByName("otherDocument", engine.GetWrapper(other.Get()));
+        EXPECT_EQ(Run("shadow.adoptedStyleSheets = [c]; shadow.adoptedStyleSheets.length"), "1");
+        EXPECT_EQ(Run("otherDocument.adoptNode(host); shadow.adoptedStyleSheets.length"), "0");
     }
 }
