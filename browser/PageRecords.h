@@ -62,6 +62,10 @@ namespace browser
         core::String title;
         core::String media;
         bool disabled = false;
+        // ---- CSS object model: made by script's CSSStyleSheet constructor; a replace() is pending.
+        bool constructed = false;
+        bool replaceInProgress = false;
+        // ---- end of CSS object model
         core::Array<core::RCPtr<PageLoadedSheet>> imports;
         core::String key;
         core::String encoding;

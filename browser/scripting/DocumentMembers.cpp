@@ -5,6 +5,7 @@
 #include "browser/dom/Names.h"
 #include "browser/net/Encoding.h"
 #include "browser/net/URL.h"
+#include "browser/scripting/CSSOMBindings.h" // ---- CSS object model
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/NamespacedNames.h"
 #include "browser/scripting/Collections.h"
@@ -221,6 +222,7 @@ namespace browser::scripting
                 engine.MarkWindowDirty(parent);
             }
             engine.AdoptWrapper(node, document);
+            PruneAdoptedSheets(engine, node, document); // ---- CSS object model
             *out = *context->Argument(0);
         }
     }

@@ -5,6 +5,7 @@
 #include "browser/scripting/InterfaceTable.h"
 
 #include "browser/scripting/BindingSupport.h"
+#include "browser/scripting/CSSOMBindings.h" // ---- CSS object model
 #include "browser/scripting/EventBindings.h"
 #include "browser/scripting/Messaging.h" // ---- messaging
 #include "browser/scripting/Range.h" // ---- ranges
@@ -56,7 +57,7 @@ namespace browser::scripting
         {28, "HTMLImageElement", 10, IllegalConstructor, 0, false},
         {29, "StyleSheetList", -1, IllegalConstructor, 0, false},
         {30, "StyleSheet", -1, IllegalConstructor, 0, false},
-        {31, "CSSStyleSheet", 30, IllegalConstructor, 0, false},
+        {31, "CSSStyleSheet", 30, ConstructCSSStyleSheet, 0, false},
         {32, "MediaList", -1, IllegalConstructor, 0, false},
         {33, "CSSRuleList", -1, IllegalConstructor, 0, false},
         {34, "CSSRule", -1, IllegalConstructor, 0, false},

@@ -139,6 +139,7 @@ namespace browser::scripting
         DiscardWindowProxies(); // ---- window proxy: before the runtime goes
         ReleasePageScriptState(); // ---- document writing, toggles, blob URLs, scripts parsed ahead
         RemoveListenersWhere([](javascript::Object*) { return true; }); // ---- events: before the runtime goes
+        m_cssomWrappers.Clear(); // ---- CSS object model: wrappers belong to the runtime
         ReleaseNodeWrappers(); // ---- nodes and wrappers: before the runtime goes
         m_patternMatching.Clear(); // ---- element services: programs belong to the runtime
         m_mutationObservers.Reset(); // ---- mutation steps: records hold wrappers

@@ -346,6 +346,8 @@ namespace browser::scripting
         void NavigateFrame(Page& frame, core::Function<void()> navigation) override;
         void QueuePageTask(Page& frame, core::Function<void()> task) override;
         void LogWarning(Page& frame, core::StringView text) override;
+        // ---- CSS object model: the sheets script adopted into a document or shadow root.
+        void AdoptedStyleSheets(dom::Node* scope, core::Array<core::RCPtr<PageLoadedSheet>>& sheets) override;
 
         // ---- page lifecycle
         // The page controller's notifications. None runs script directly except the load sequence,
@@ -594,6 +596,19 @@ namespace browser::scripting
         // Every proxy is discarded and forgotten (before the runtime goes).
         void DiscardWindowProxies() noexcept;
         // ---- end of window proxy
+
+        // ---- CSS object model
+        // The one wrapper of a native sheet, rule, rule list, media text or declaration block, by
+        // (address, kind); undefined when none is registered. Adding a present key raises
+        // core::ElementAlreadyExists. The table is emptied only when the runtime goes.
+        javascript::Value FindCSSOMWrapper(const void* native, uint8_t kind) const;
+        void AddCSSOMWrapper(const void* native, uint8_t kind, const javascript::Value& wrapper);
+        // User-space addresses take 48 bits: the kind goes above them.
+        static uint64_t CSSOMWrapperKey(const void* native, uint8_t kind) noexcept
+        {
+            return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(native)) ^ (uint64_t(kind) << 56);
+        }
+        // ---- end of CSS object model
 
         // ---- window global
         // Whether the record still stands for a live page window: not a worker's, its page's first
@@ -979,6 +994,7 @@ namespace browser::scripting
         core::Array<WindowProxyEntry> m_windowProxies;
         // ---- end of window proxy
         core::HashMap<const dom::Node*, javascript::CellRef> m_wrappers;
+        core::HashMap<uint64_t, javascript::Value> m_cssomWrappers; // ---- CSS object model
         core::Array<core::Ptr<dom::Node>> m_heldNodes;
         // Each held node's index in m_heldNodes.
         core::HashMap<const dom::Node*, uint64_t> m_heldIndex;

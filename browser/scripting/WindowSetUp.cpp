@@ -7,6 +7,7 @@
 // ---- fetch
 #include "browser/scripting/FetchBindings.h"
 // ---- end of fetch
+#include "browser/scripting/CSSOMBindings.h" // ---- CSS object model
 #include "browser/scripting/EventBindings.h"
 #include "browser/scripting/HandlerBindings.h"
 #include "browser/scripting/InputEventMembers.h"
@@ -117,6 +118,13 @@ namespace browser::scripting
             InstallInputEventMembers(runtime, *window);
         }
         // ---- end of input events and event handlers
+        // ---- CSS object model
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            DefineStyleDeclarationBindings(runtime, *window);
+            DefineCSSOMBindings(runtime, *window);
+        }
+        // ---- end of CSS object model
         // ---- abort signals
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
@@ -161,6 +169,7 @@ namespace browser::scripting
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
             SetUpWindowGlobal(*this, *window, runtime);
+            DefineCSSNamespace(runtime, *window); // ---- CSS object model
         }
         // ---- end of window global
         // ---- web crypto: the global set-up made the Crypto object
