@@ -344,10 +344,11 @@ namespace veskarind::test
         browser::Page& page = tab.host->GetPage();
         EXPECT_EQ(&tab, static_cast<Tab*>(page.navigationHandler));
 
-        // A web page may not reach local files, and "javascript:" has no script runner to go to.
+        // A web page may not reach local files, and a "javascript:" address runs in the page through
+        // its script runner, never through the tab.
         page.SetURL("http://a.example/p");
         page.Navigate("file:///C:/secret.txt", false);
-        page.Navigate("javascript:location='x'", false);
+        page.Navigate("javascript:void 0", false);
         EXPECT_FALSE(tab.catcher.hasPending);
 
         // A replacing location change loads in place of the current entry.
