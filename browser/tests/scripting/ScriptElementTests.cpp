@@ -214,6 +214,16 @@ namespace
         EXPECT_TRUE(Logged("http://example.test/dir/sibling.js"));
     }
 
+    // import.meta.resolve names what a specifier would import, without importing it.
+    TEST_F(ScriptElementTest, ImportMetaResolveResolvesAgainstTheModule)
+    {
+        page->SetURL(core::StringView("http://example.test/dir/page.html"));
+        Load("<script type=\"module\">globalThis.r = [import.meta.resolve('./x.js'), import.meta.resolve('/y.js'),"
+             " import.meta.resolve('data:text/javascript,1')];"
+             " try { import.meta.resolve('bare') } catch (e) { r.push(e.name) }</script>");
+        EXPECT_EQ(Run("r.join()"), "http://example.test/dir/x.js,http://example.test/y.js,data:text/javascript,1,TypeError");
+    }
+
     // Classic scripts with both "for" and "event" run only as the window's load handler.
     TEST_F(ScriptElementTest, ForAndEventAttributesKeepOldStyleHandlersFromRunning)
     {
