@@ -80,6 +80,16 @@ namespace browser::scripting
                    "script"_sv);
     }
 
+    void ScriptEngine::RunScriptFetchedNow(Window* window, dom::Element* element, core::StringView url)
+    {
+        PendingScript record;
+        record.windowId = window->id;
+        record.url = core::String(url);
+        record.arrived = 1;
+        record.ok = FetchScriptText(window, url, record.text) ? 1 : 0;
+        RunScriptElement(window, element, 0, &record);
+    }
+
     void ScriptEngine::ScriptFetchArrived(uint64_t id, bool ok, ResourceResponse* response)
     {
         PendingScript* record = nullptr;

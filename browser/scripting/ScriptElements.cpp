@@ -598,6 +598,11 @@ namespace browser::scripting
     {
         if (IsScriptElement(inserted) && static_cast<dom::Element*>(inserted)->alreadyStarted == 0)
             m_insertedScripts.PushBack(GetWrapper(inserted));
+        // A child given to a script element that has not started changes its text: the element is
+        // prepared again (and runs when it is connected and now has text).
+        else if (dom::Node* parent = inserted->parent;
+                 parent != nullptr && IsScriptElement(parent) && static_cast<dom::Element*>(parent)->alreadyStarted == 0)
+            m_insertedScripts.PushBack(GetWrapper(parent));
         if (subtreeRoot == nullptr)
             return;
         for (dom::Node* node = subtreeRoot->FirstChild(); node != nullptr; node = node->NextInTree(subtreeRoot))
@@ -662,16 +667,31 @@ namespace browser::scripting
         // Module scripts, blob: scripts and scripts inserted before the loader can fetch in the
         // background run in a later task, after the inserting script; the wrapper keeps the
         // element alive until then. The window's id tells a reused window apart.
+        // An external classic script keeps the URL it has now, whatever becomes of its "src".
         javascript::Value wrapper = GetWrapper(element);
         const uint64_t windowId = window->id;
-        const uint32_t task = QueueTask(window, [this, wrapper, windowId, number]() {
+        core::String lateURL;
+        if (hasSource && ScriptKindOf(*element) == ScriptKind::Classic && !HasScriptAttribute(*element, "nomodule"))
+        {
+            lateURL = ResolveScriptURL(window->page, element->GetAttribute("src"_sv));
+            if (fetchtext::StartsWithIgnoringAsciiCase(lateURL.View(), "blob:"_sv))
+                lateURL.Clear();
+        }
+        const uint32_t task = QueueTask(window, [this, wrapper, windowId, number, lateURL]() {
             Window* known = nullptr;
             for (const core::Ptr<Window>& candidate : m_pageWindows)
                 if (candidate->id == windowId)
                     known = candidate.Get();
             dom::Node* node = NodeOfValue(wrapper);
-            if (known != nullptr && node != nullptr && IsScriptElement(node))
-                RunScriptElement(known, static_cast<dom::Element*>(node), number);
+            if (known == nullptr || node == nullptr || !IsScriptElement(node))
+                return;
+            dom::Element* script = static_cast<dom::Element*>(node);
+            if (lateURL.IsEmpty())
+                RunScriptElement(known, script, number);
+            else if (resourceLoader != nullptr && resourceLoader->IsReady())
+                StartScriptFetch(known, script, lateURL.View());
+            else
+                RunScriptFetchedNow(known, script, lateURL.View());
         });
         // While the document still loads, its load event waits for the script: the load steps run
         // the task first (and any script it inserts in turn).

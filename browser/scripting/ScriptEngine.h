@@ -678,6 +678,8 @@ namespace browser::scripting
         // inserted, the others as soon as each arrives, one per task. The window's load event
         // waits until every such script of the window has run.
         void StartScriptFetch(Window* window, dom::Element* element, core::StringView url);
+        // Fetches the script blocking from the URL it was inserted with and runs it.
+        void RunScriptFetchedNow(Window* window, dom::Element* element, core::StringView url);
         // Runs the first runnable arrived script of the window, then queues a look for the next.
         void RunArrivedScript(uint64_t windowId);
         // Whether scripts inserted by script are still to arrive or run in the window.

@@ -29,7 +29,7 @@ namespace
             *response = Answer(url);
             return true;
         }
-        bool IsReady() override { return true; }
+        bool IsReady() override { return ready; }
         bool Pump() override { return false; }
         bool HasPendingWork() override { return false; }
 
@@ -70,6 +70,7 @@ namespace
             return response;
         }
 
+        bool ready = true;
         std::vector<std::string> started;
         std::vector<std::string> blocking;
         std::map<std::string, core::Function<void(bool, browser::ResourceResponse*)>> waiting;
@@ -142,6 +143,21 @@ namespace
         loader.Deliver("https://a.test/missing.js");
         Turns();
         EXPECT_EQ(Run("log.join()"), "a,a:load,missing:error");
+    }
+
+    // Before the loader can fetch in the background, the script is fetched blocking in a later
+    // task, still from the URL it had when inserted.
+    TEST_F(InsertedScriptTest, BeforeTheLoaderIsReadyTheScriptIsFetchedInALaterTask)
+    {
+        loader.ready = false;
+        Run("var s = insert('a', false); s.removeAttribute('src'); s.textContent = \"log.push('inline')\";"
+            "log.push('inserted')");
+        EXPECT_TRUE(loader.blocking.empty());
+        Turns();
+        EXPECT_EQ(Run("log.join()"), "inserted,a,a:load");
+        ASSERT_EQ(loader.blocking.size(), 1u);
+        EXPECT_EQ(loader.blocking[0], "https://a.test/a.js");
+        EXPECT_TRUE(loader.started.empty());
     }
 
     TEST_F(InsertedScriptTest, ModuleScriptsNeedAJavaScriptMimeType)

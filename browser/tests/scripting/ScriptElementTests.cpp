@@ -164,6 +164,21 @@ namespace
         EXPECT_EQ(Run("order.join()"), "inserted,after,filled,detached,subtree");
     }
 
+    // An empty script of the document that has not started runs when it is given text, once.
+    TEST_F(ScriptElementTest, TextAppendedToAnEmptyScriptRunsIt)
+    {
+        Load("<head><script></script></head><body><script>var log = [];"
+             "var empty = document.getElementsByTagName('script')[0];"
+             "empty.appendChild(document.createTextNode(\"log.push('appended')\"));"
+             "log.push('after');"
+             "empty.appendChild(document.createTextNode(\"log.push('again')\"));"
+             "var loose = document.createElement('script');"
+             "loose.appendChild(document.createTextNode(\"log.push('loose')\"));"
+             "log.push('detached');"
+             "</script></body>");
+        EXPECT_EQ(Run("log.join()"), "appended,after,detached");
+    }
+
     TEST_F(ScriptElementTest, ScriptsInsertingScriptsWithoutEndStopAtTheStackLimit)
     {
         Load("<body><script>"
