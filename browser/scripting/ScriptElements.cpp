@@ -134,13 +134,14 @@ namespace browser::scripting
                 return true;
             }
 
-            // import() of a module not yet loaded fetches it in the background when the loader can;
-            // the import goes on in a later task, finding the arrived text.
+            // import() of a module not yet loaded fetches it (in the background when the loader can)
+            // and goes on in a later task, finding the arrived text: the importing script's
+            // microtasks run first either way.
             bool ImportLater(core::StringView name, javascript::ModuleType, javascript::Object* continuation) override
             {
                 ScriptEngine::Window* window = m_engine.CurrentWindow();
                 if (window == nullptr || window->page == nullptr || m_engine.resourceLoader == nullptr ||
-                    !m_engine.resourceLoader->IsReady() || fetchtext::StartsWithIgnoringAsciiCase(name, "blob:"_sv) ||
+                    fetchtext::StartsWithIgnoringAsciiCase(name, "blob:"_sv) ||
                     !m_engine.MayLoadURL(window->page, name))
                     return false;
                 const javascript::Value held = javascript::Value::FromCell(continuation);
