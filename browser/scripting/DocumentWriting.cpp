@@ -82,6 +82,13 @@ namespace browser::scripting
                     return;
                 }
             }
+            // In a parser-inserted script's load or error listener the parser stands after it.
+            if (window != nullptr && window->currentScript.IsUndefined() && !engine.IsOpenForWriting(document))
+                if (dom::Element* script = engine.EventInsertionScript(*window))
+                {
+                    engine.WriteAfterScript(*window, script, text);
+                    return;
+                }
             if (!engine.IsOpenForWriting(document))
                 engine.OpenDocument(document);
             engine.WriteToDocument(document, text);

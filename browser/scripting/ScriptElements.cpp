@@ -338,6 +338,45 @@ namespace browser::scripting
             FireNodeEvent(*window, element, type, NodeEventOptions());
     }
 
+    void ScriptEngine::FireParserScriptEvent(Window* window, dom::Element* element, core::StringView type,
+                                             bool parserRun)
+    {
+        if (!parserRun)
+        {
+            FireScriptElementEvent(element, type);
+            return;
+        }
+        // The parser stands just after the element while its listeners run: what they write goes
+        // there.
+        struct Insertion
+        {
+            javascript::Value& point;
+            uint64_t& windowId;
+            javascript::Value saved;
+            uint64_t savedWindow;
+            Insertion(javascript::Value& at, uint64_t& owner, javascript::Value now, uint64_t nowWindow)
+                : point(at), windowId(owner), saved(at), savedWindow(owner)
+            {
+                point = static_cast<javascript::Value&&>(now);
+                windowId = nowWindow;
+            }
+            ~Insertion()
+            {
+                point = static_cast<javascript::Value&&>(saved);
+                windowId = savedWindow;
+            }
+        } insertion(m_eventInsertionScript, m_eventInsertionWindow, GetWrapper(element), window->id);
+        FireScriptElementEvent(element, type);
+    }
+
+    dom::Element* ScriptEngine::EventInsertionScript(const Window& window) const noexcept
+    {
+        if (m_eventInsertionWindow != window.id)
+            return nullptr;
+        dom::Node* node = NodeOfValue(m_eventInsertionScript);
+        return node != nullptr && IsScriptElement(node) ? static_cast<dom::Element*>(node) : nullptr;
+    }
+
     bool ScriptEngine::MayLoadURL(Page* page, core::StringView url) const
     {
         return page == nullptr || page->IsAllowedURL(url, false);
@@ -433,6 +472,7 @@ namespace browser::scripting
                 number = ++window->inlineScriptCounter;
             if (dom::ConnectedDocument(element) != page->document.Get())
                 continue;
+            m_parserScriptRun = true;
             RunScriptElement(window, element, number);
         }
         if (blocking == elements.Count() && FindWindowOfPage(page) == window)
@@ -442,6 +482,9 @@ namespace browser::scripting
     void ScriptEngine::RunScriptElement(Window* window, dom::Element* element, int32_t inlineNumber,
                                         PendingScript* arrived)
     {
+        // Only this run is the parser's: the scripts it runs in turn are not.
+        const bool parserRun = m_parserScriptRun;
+        m_parserScriptRun = false;
         const ScriptKind kind = ScriptKindOf(*element);
         if (kind == ScriptKind::Module)
         {
@@ -466,7 +509,7 @@ namespace browser::scripting
                 core::String message;
                 core::Format(message, "Failed to load the script {0}", ArrivedScriptURL(*arrived));
                 Log(ConsoleMessageKind::Error, message.View());
-                FireScriptElementEvent(element, "error"_sv);
+                FireParserScriptEvent(window, element, "error"_sv, parserRun);
                 return;
             }
             sourceName = page->ResolveURL(ArrivedScriptURL(*arrived));
@@ -480,7 +523,10 @@ namespace browser::scripting
                 core::String message;
                 core::Format(message, "Failed to load the script {0}", url.View());
                 Log(ConsoleMessageKind::Error, message.View());
-                FireScriptElementEvent(element, "error"_sv);
+                // A URL that does not parse fails before the parser reaches the script: no
+                // insertion point.
+                URL parsed;
+                FireParserScriptEvent(window, element, "error"_sv, parserRun && URL::Parse(url.View(), nullptr, &parsed));
                 return;
             }
             sourceName = page->ResolveURL(source);
@@ -529,7 +575,7 @@ namespace browser::scripting
         if (completion.threw)
             ReportException(completion.value, current ? window : nullptr);
         if (hasSource && current)
-            FireScriptElementEvent(element, "load"_sv);
+            FireParserScriptEvent(window, element, "load"_sv, parserRun);
         // The parser goes on once the outermost script is done: the blocking scripts it wrote run.
         if (m_classicNesting == 0 && FindWindowOfPage(page) == window)
             RunBlockingWrittenScripts(window);

@@ -669,6 +669,17 @@ namespace browser::scripting
         bool m_runningHeldWrites = false;
 
     public:
+        // The parser-inserted script whose load or error listeners run now in the window (their
+        // writes go after it), or null.
+        dom::Element* EventInsertionScript(const Window& window) const noexcept;
+
+    private:
+        void FireParserScriptEvent(Window* window, dom::Element* element, core::StringView type, bool parserRun);
+        bool m_parserScriptRun = false;
+        javascript::Value m_eventInsertionScript;
+        uint64_t m_eventInsertionWindow = 0;
+
+    public:
         // ---- end of parser-blocking written scripts
 
         // ---- scripts inserted by script

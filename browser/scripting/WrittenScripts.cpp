@@ -234,7 +234,10 @@ namespace browser::scripting
                 record->insertAt = 0;
                 dom::Node* node = NodeOfValue(wrapper);
                 if (IsWrittenScriptElement(node) && dom::ConnectedDocument(node) == page->document.Get())
+                {
+                    m_parserScriptRun = true;
                     RunScriptElement(window, static_cast<dom::Element*>(node), 0);
+                }
                 continue;
             }
             dom::Node* first = record->held ? record->held->FirstChild() : nullptr;

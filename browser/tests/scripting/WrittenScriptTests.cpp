@@ -109,4 +109,12 @@ function again() { if (++count < 3000) document.write(ext("again()")); }
 again()</script></body>)js");
         EXPECT_EQ(Run("count"), "3000");
     }
+
+    // The load and error listeners of a parser-inserted script write just after it (after what
+    // the script itself wrote).
+    TEST_F(WrittenScriptTest, ListenersOfParserScriptsWriteAfterThem)
+    {
+        Load(R"js(<body><p>1</p><script src="data:text/javascript,document.write('te')" onload="document.write('xt')"></script><script src="data:text/javascript;base64,%%%" onerror="document.write('<b>gone</b>')"></script><p>2</p></body>)js");
+        EXPECT_EQ(BodyShape(), "P1,SCRIPT,#textte,#textxt,SCRIPT,Bgone,P2");
+    }
 }
