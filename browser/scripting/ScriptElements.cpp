@@ -456,8 +456,15 @@ namespace browser::scripting
         // The wrappers keep the elements alive while earlier scripts move or remove them.
         core::Array<javascript::Value> held;
         held.Reserve(elements.Count());
+        // The parse fetched each external script from the "src" it had then (empty: none).
+        core::Array<core::String> sources;
+        sources.Reserve(elements.Count());
         for (dom::Element* element : elements)
+        {
             held.PushBack(GetWrapper(element));
+            const core::StringView source = element->GetAttribute("src"_sv);
+            sources.PushBack(source.Begin() != nullptr ? ResolveScriptURL(page, source) : core::String());
+        }
         for (uint64_t j = 0; j < elements.Count(); ++j)
         {
             const bool current = FindWindowOfPage(page) == window;
@@ -466,14 +473,21 @@ namespace browser::scripting
             if (!current)
                 return;
             dom::Element* element = elements[j];
-            const bool hasSource = HasScriptAttribute(*element, "src");
+            const bool hadSource = !sources[j].IsEmpty();
             int32_t number = 0;
-            if (!hasSource)
+            if (!hadSource)
                 number = ++window->inlineScriptCounter;
             if (dom::ConnectedDocument(element) != page->document.Get())
                 continue;
             m_parserScriptRun = true;
-            RunScriptElement(window, element, number);
+            // An earlier script that took away or changed the "src" changes nothing: the script
+            // from the parse's URL runs.
+            const core::StringView source = element->GetAttribute("src"_sv);
+            if (hadSource && ScriptKindOf(*element) == ScriptKind::Classic && !HasScriptAttribute(*element, "nomodule") &&
+                (source.Begin() == nullptr || ResolveScriptURL(page, source).View() != sources[j].View()))
+                RunScriptFetchedNow(window, element, sources[j].View());
+            else
+                RunScriptElement(window, element, number);
         }
         if (blocking == elements.Count() && FindWindowOfPage(page) == window)
             SetReadyState(window, 1);

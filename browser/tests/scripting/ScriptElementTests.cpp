@@ -164,6 +164,17 @@ namespace
         EXPECT_EQ(Run("order.join()"), "inserted,after,filled,detached,subtree");
     }
 
+    // A deferred script whose "src" an earlier script took away or changed still runs what the
+    // parse asked for.
+    TEST_F(ScriptElementTest, DeferredScriptsRunTheSourceOfTheParse)
+    {
+        Load("<script id=a defer src=\"data:text/javascript,log.push('a')\">log.push('inline a')</script>"
+             "<script id=b defer src=\"data:text/javascript,log.push('b')\"></script>"
+             "<script>var log = []; document.getElementById('a').removeAttribute('src');"
+             "document.getElementById('b').setAttribute('src', \"data:text/javascript,log.push('changed')\");</script>");
+        EXPECT_EQ(Run("log.join()"), "a,b");
+    }
+
     // An empty script of the document that has not started runs when it is given text, once.
     TEST_F(ScriptElementTest, TextAppendedToAnEmptyScriptRunsIt)
     {
