@@ -83,6 +83,13 @@ namespace browser::scripting
                     return;
                 }
             }
+            // In a parser-inserted script's load or error listener the parser stands after it.
+            if (window != nullptr && window->currentScript.IsUndefined() && !engine.IsOpenForWriting(document))
+                if (dom::Element* script = engine.EventInsertionScript(*window))
+                {
+                    engine.WriteAfterScript(*window, script, text);
+                    return;
+                }
             if (!engine.IsOpenForWriting(document))
                 engine.OpenDocument(document);
             engine.WriteToDocument(document, text);
@@ -173,6 +180,8 @@ namespace browser::scripting
         m_blobURLs.Clear();
         m_heldBlobURLs.Clear();
         DiscardAheadJobs(nullptr);
+        DropHeldWrites(0);
+        DropPendingScripts(0);
         ReleaseFetches();
     }
 
@@ -338,6 +347,12 @@ namespace browser::scripting
             explicit Nesting(int32_t& counter) noexcept : depth(counter) { ++depth; }
             ~Nesting() { --depth; }
         } nesting(m_writeAfterScriptDepth);
+        // Behind a written script that blocks, the text waits with the markup held behind it.
+        if (HasBlockingWrittenScript(window))
+        {
+            HoldWrittenText(window, text);
+            return;
+        }
         dom::Node* parent = script->parent;
         if (parent == nullptr || !dom::IsElement(parent))
         {
@@ -352,25 +367,22 @@ namespace browser::scripting
             m_writeAnchorScript = GetWrapper(script);
             m_writeAnchorLast = javascript::Value();
         }
-        dom::Node* last = NodeOfValue(m_writeAnchorLast);
+        const javascript::Value scriptWrapper = m_writeAnchorScript;
+        javascript::Value lastWritten = m_writeAnchorLast;
+        dom::Node* last = NodeOfValue(lastWritten);
         dom::Node* before = last != nullptr && last->parent == parent ? last->nextSibling : script->nextSibling;
 
         HtmlTreeBuilder builder;
         builder.scripting = true;
         builder.markScriptsAlreadyStarted = false;
         core::Ptr<dom::DocumentFragment> fragment = builder.ParseFragment(text, static_cast<dom::Element*>(parent));
-        // The reference node is held by its wrapper while the insertions run their steps.
-        const javascript::Value beforeWrapper = before != nullptr ? GetWrapper(before) : javascript::Value();
-        while (dom::Node* first = fragment->FirstChild())
-        {
-            core::Ptr<dom::Node> moved = fragment->RemoveChild(first);
-            dom::Node* reference = NodeOfValue(beforeWrapper);
-            if (reference != nullptr && reference->parent != parent)
-                reference = nullptr;
-            dom::Node* inserted = InsertBefore(parent, static_cast<core::Ptr<dom::Node>&&>(moved), reference);
-            m_writeAnchorLast = GetWrapper(inserted);
-        }
+        // The written scripts run as they go in; their own writes move the anchor, which comes
+        // back to this script's last written node afterwards.
+        if (dom::Node* inserted = InsertWrittenNodes(window, parent, *fragment, before))
+            lastWritten = GetWrapper(inserted);
+        m_writeAnchorWindow = window.id;
+        m_writeAnchorScript = scriptWrapper;
+        m_writeAnchorLast = lastWritten;
         MarkWindowDirty(parent);
-        PrepareInsertedScripts(true);
     }
 }

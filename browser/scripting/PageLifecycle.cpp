@@ -99,6 +99,19 @@ namespace browser::scripting
                 return;
         }
         window->loadHeldTasks.Clear();
+        // External scripts that script inserted hold the load event until they have run.
+        if (HasPendingScripts(window->id))
+        {
+            m_loadWaitingWindows.PushBack(window->id);
+            return;
+        }
+        FinishLoad(frame, window);
+    }
+
+    void ScriptEngine::FinishLoad(Page& frame, Window* window)
+    {
+        const core::RCPtr<PageHandle> handle = frame.selfHandle;
+        const uint64_t id = window->id;
         SetReadyState(window, 2);
         if (!LifecycleWindowStands(*this, handle, window, id))
             return;

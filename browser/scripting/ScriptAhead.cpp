@@ -166,6 +166,21 @@ namespace browser::scripting
         return nullptr;
     }
 
+    ScriptEngine::ScriptAheadJob* ScriptEngine::TakeAheadJobById(uint64_t id)
+    {
+        for (uint64_t i = 0; i < m_aheadJobs.Count(); ++i)
+        {
+            ScriptAheadJob* job = m_aheadJobs[i];
+            if (job->id != id)
+                continue;
+            m_aheadJobs.RemoveAt(i);
+            job->pool->WaitFor(job->handle);
+            job->handle = 0;
+            return job;
+        }
+        return nullptr;
+    }
+
     ScriptEngine::ScriptAheadJob* ScriptEngine::TakeInlineJob(Page* page, const dom::Element* element,
                                                               core::StringView text, core::StringView sourceName)
     {

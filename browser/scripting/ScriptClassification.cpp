@@ -131,6 +131,11 @@ namespace browser::scripting
         return IsJavaScriptMimeType(value) ? ScriptKind::Classic : ScriptKind::Other;
     }
 
+    bool ScriptEngine::IsJavaScriptMimeEssence(core::StringView essence) noexcept
+    {
+        return IsJavaScriptMimeType(essence);
+    }
+
     bool ScriptEngine::IsJavaScriptResponse(const ResourceResponse& response)
     {
         const core::StringView url = response.url.View();

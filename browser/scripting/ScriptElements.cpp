@@ -3,12 +3,13 @@
 // blocking fetch of external script text, and the module loader of page windows.
 //
 // A document is parsed whole before any of its scripts runs, so a parser-inserted script never
-// sees a half-built tree and document.write never pauses the parser.
+// sees a half-built tree; document.write holds written markup back behind a written blocking script.
 
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/net/FetchText.h"
+#include "browser/net/MimeType.h"
 #include "browser/net/ResourceLoader.h"
 #include "browser/net/URL.h"
 #include "browser/net/URLResolution.h"
@@ -19,6 +20,7 @@
 #include "browser/scripting/ScriptEngine.h"
 #include "core/Format.h"
 #include "javascript/modules/ModuleRecord.h"
+#include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Functions.h"
 #include "javascript/runtime/HostApi.h"
 #include "javascript/runtime/Inspector.h"
@@ -59,6 +61,43 @@ namespace browser::scripting
 
         // Module names are absolute URLs: relative specifiers resolve against the importing module's
         // URL; bare ones are refused (import maps resolve them once they exist).
+        bool ResolveModuleSpecifier(core::StringView referrer, core::StringView specifier, core::String& resolved,
+                                    core::String& error)
+        {
+            const bool relative = (specifier.Length() >= 1 && specifier[0] == '/') ||
+                                  fetchtext::StartsWithIgnoringAsciiCase(specifier, "./"_sv) || fetchtext::StartsWithIgnoringAsciiCase(specifier, "../"_sv);
+            URL base;
+            const bool haveBase = URL::Parse(referrer, nullptr, &base);
+            URL url;
+            if ((relative && haveBase && URL::Parse(specifier, &base, &url)) ||
+                (!relative && URL::Parse(specifier, nullptr, &url)))
+            {
+                resolved = url.Serialize();
+                return true;
+            }
+            core::Format(error,
+                         "Failed to resolve module specifier \"{0}\": relative references must start with \"/\", "
+                         "\"./\" or \"../\"",
+                         specifier);
+            return false;
+        }
+
+        // import.meta.resolve(specifier): the URL the specifier names from the module, or a TypeError.
+        void ImportMetaResolve(javascript::Value* out, javascript::CallContext* context)
+        {
+            javascript::Runtime* runtime = context->runtime;
+            auto* self = static_cast<javascript::ClosureFunction*>(context->callee);
+            const core::String base = self->Captured(0)->AsString()->ToUtf8();
+            const javascript::Value undefinedValue;
+            const javascript::Value& argument = context->count > 0 ? *context->Argument(0) : undefinedValue;
+            const core::String specifier = javascript::ToString(runtime, argument)->ToUtf8();
+            core::String resolved;
+            core::String error;
+            if (!ResolveModuleSpecifier(base.View(), specifier.View(), resolved, error))
+                runtime->ThrowTypeError(error.View());
+            *out = javascript::Value::FromStringRef(runtime->NewString(resolved.View()));
+        }
+
         class PageModuleLoader final : public javascript::ModuleLoader
         {
         public:
@@ -67,32 +106,71 @@ namespace browser::scripting
             bool FetchModule(core::StringView referrer, core::StringView specifier, core::String& resolved,
                              core::String& error) override
             {
-                const bool relative = (specifier.Length() >= 1 && specifier[0] == '/') ||
-                                      fetchtext::StartsWithIgnoringAsciiCase(specifier, "./"_sv) || fetchtext::StartsWithIgnoringAsciiCase(specifier, "../"_sv);
-                URL base;
-                const bool haveBase = URL::Parse(referrer, nullptr, &base);
-                URL url;
-                if ((relative && haveBase && URL::Parse(specifier, &base, &url)) ||
-                    (!relative && URL::Parse(specifier, nullptr, &url)))
-                {
-                    resolved = url.Serialize();
-                    return true;
-                }
-                core::Format(error,
-                             "Failed to resolve module specifier \"{0}\": relative references must start with \"/\", "
-                             "\"./\" or \"../\"",
-                             specifier);
-                return false;
+                return ResolveModuleSpecifier(referrer, specifier, resolved, error);
             }
 
             bool FindModule(core::StringView name, core::String& text, core::String& error) override
             {
-                ScriptEngine::Window* window = m_engine.CurrentWindow();
-                if (window == nullptr || window->page == nullptr || !m_engine.FetchScriptText(window, name, text))
+                core::String contentType;
+                return FetchModuleText(name, text, contentType, error);
+            }
+
+            // A module script's response must name a JavaScript MIME type when it names one at all.
+            bool LoadModule(core::StringView name, core::String& text, core::RCPtr<javascript::CompiledScript>&,
+                            core::String& error) override
+            {
+                core::String contentType;
+                if (!FetchModuleText(name, text, contentType, error))
+                    return false;
+                const core::String essence = MimeType::ParseEssence(contentType.View());
+                if (!contentType.IsEmpty() && !ScriptEngine::IsJavaScriptMimeEssence(essence.View()))
                 {
-                    core::Format(error, "Failed to load the module {0}", name);
+                    core::Format(error,
+                                 "Failed to load the module {0}: its MIME type (\"{1}\") is not a JavaScript MIME type",
+                                 name, contentType.View());
+                    text.Clear();
                     return false;
                 }
+                return true;
+            }
+
+            // import() of a module not yet loaded fetches it (in the background when the loader can)
+            // and goes on in a later task, finding the arrived text: the importing script's
+            // microtasks run first either way.
+            bool ImportLater(core::StringView name, javascript::ModuleType, javascript::Object* continuation) override
+            {
+                ScriptEngine::Window* window = m_engine.CurrentWindow();
+                if (window == nullptr || window->page == nullptr || m_engine.resourceLoader == nullptr ||
+                    fetchtext::StartsWithIgnoringAsciiCase(name, "blob:"_sv) ||
+                    !m_engine.MayLoadURL(window->page, name))
+                    return false;
+                const javascript::Value held = javascript::Value::FromCell(continuation);
+                const uint64_t windowId = window->id;
+                const core::String key(name);
+                ResourceRequest request;
+                request.url = key;
+                m_engine.StartFetch(
+                    window, request,
+                    [this, key, held, windowId](bool ok, ResourceResponse* response) {
+                        Arrival arrival;
+                        arrival.name = key;
+                        arrival.ok = ok && response != nullptr && response->status < 400;
+                        if (arrival.ok)
+                        {
+                            arrival.text = ScriptBodyText(response->body);
+                            if (fetchtext::StartsWithIgnoringAsciiCase(response->url.View(), "http"_sv))
+                                arrival.contentType = ResponseContentTypeOf(*response);
+                        }
+                        ScriptEngine::Window* target = nullptr;
+                        for (const core::Ptr<ScriptEngine::Window>& candidate : m_engine.PageWindows())
+                            if (candidate->id == windowId)
+                                target = candidate.Get();
+                        if (target == nullptr || m_engine.GetRuntime() == nullptr)
+                            return;
+                        m_arrivals.PushBack(static_cast<Arrival&&>(arrival));
+                        m_engine.QueueCallback(target, held, nullptr, 0, 0, false, false);
+                    },
+                    "script"_sv);
                 return true;
             }
 
@@ -100,10 +178,60 @@ namespace browser::scripting
                                       javascript::Object* meta) override
             {
                 meta->SetByName("url"_sv, javascript::Value::FromStringRef(runtime->NewString(name)));
+                javascript::CellRef resolve = javascript::ClosureFunction::New(
+                    runtime, nullptr, runtime->Intern("resolve").Get(), &ImportMetaResolve, 1);
+                *static_cast<javascript::ClosureFunction*>(resolve.Get())->Captured(0) =
+                    javascript::Value::FromStringRef(runtime->NewString(name));
+                meta->SetByName("resolve"_sv, javascript::Value::FromCell(resolve.Get()));
             }
 
         private:
+            struct Arrival
+            {
+                core::String name;
+                bool ok = false;
+                core::String text;
+                core::String contentType;
+            };
+
+            static core::String ResponseContentTypeOf(const ResourceResponse& response)
+            {
+                for (const auto& header : response.headers)
+                    if (fetchtext::EqualsIgnoringAsciiCase(header.first.View(), "content-type"_sv))
+                        return header.second;
+                return core::String();
+            }
+
+            // The text of the module: what a background fetch brought, else a blocking fetch.
+            bool FetchModuleText(core::StringView name, core::String& text, core::String& contentType,
+                                 core::String& error)
+            {
+                for (uint64_t i = 0; i < m_arrivals.Count(); ++i)
+                    if (m_arrivals[i].name.View() == name)
+                    {
+                        Arrival arrival = static_cast<Arrival&&>(m_arrivals[i]);
+                        m_arrivals.RemoveAt(i);
+                        if (!arrival.ok)
+                        {
+                            core::Format(error, "Failed to load the module {0}", name);
+                            return false;
+                        }
+                        text = static_cast<core::String&&>(arrival.text);
+                        contentType = static_cast<core::String&&>(arrival.contentType);
+                        return true;
+                    }
+                ScriptEngine::Window* window = m_engine.CurrentWindow();
+                if (window == nullptr || window->page == nullptr ||
+                    !m_engine.FetchScriptText(window, name, text, &contentType))
+                {
+                    core::Format(error, "Failed to load the module {0}", name);
+                    return false;
+                }
+                return true;
+            }
+
             ScriptEngine& m_engine;
+            core::Array<Arrival> m_arrivals;
         };
 
         core::StringView TrimAsciiWhitespace(core::StringView text) noexcept
@@ -210,12 +338,52 @@ namespace browser::scripting
             FireNodeEvent(*window, element, type, NodeEventOptions());
     }
 
+    void ScriptEngine::FireParserScriptEvent(Window* window, dom::Element* element, core::StringView type,
+                                             bool parserRun)
+    {
+        if (!parserRun)
+        {
+            FireScriptElementEvent(element, type);
+            return;
+        }
+        // The parser stands just after the element while its listeners run: what they write goes
+        // there.
+        struct Insertion
+        {
+            javascript::Value& point;
+            uint64_t& windowId;
+            javascript::Value saved;
+            uint64_t savedWindow;
+            Insertion(javascript::Value& at, uint64_t& owner, javascript::Value now, uint64_t nowWindow)
+                : point(at), windowId(owner), saved(at), savedWindow(owner)
+            {
+                point = static_cast<javascript::Value&&>(now);
+                windowId = nowWindow;
+            }
+            ~Insertion()
+            {
+                point = static_cast<javascript::Value&&>(saved);
+                windowId = savedWindow;
+            }
+        } insertion(m_eventInsertionScript, m_eventInsertionWindow, GetWrapper(element), window->id);
+        FireScriptElementEvent(element, type);
+    }
+
+    dom::Element* ScriptEngine::EventInsertionScript(const Window& window) const noexcept
+    {
+        if (m_eventInsertionWindow != window.id)
+            return nullptr;
+        dom::Node* node = NodeOfValue(m_eventInsertionScript);
+        return node != nullptr && IsScriptElement(node) ? static_cast<dom::Element*>(node) : nullptr;
+    }
+
     bool ScriptEngine::MayLoadURL(Page* page, core::StringView url) const
     {
         return page == nullptr || page->IsAllowedURL(url, false);
     }
 
-    bool ScriptEngine::FetchScriptText(Window* window, core::StringView url, core::String& text)
+    bool ScriptEngine::FetchScriptText(Window* window, core::StringView url, core::String& text,
+                                       core::String* contentType)
     {
         Page* page = window->page;
         if (page == nullptr)
@@ -239,8 +407,17 @@ namespace browser::scripting
         }
         ResourceLoader* loader = page->loader != nullptr ? page->loader : resourceLoader;
         core::Array<uint8_t> body;
-        if (!page->FetchNow(loader, url, "script"_sv, &body, nullptr))
+        ResourceResponse response;
+        if (!page->FetchNow(loader, url, "script"_sv, &body, nullptr, nullptr, false, nullptr, &response))
             return false;
+        // Only an http(s) answer says what it is; files and data: URLs are taken as they come.
+        if (contentType != nullptr && fetchtext::StartsWithIgnoringAsciiCase(url, "http"_sv))
+            for (const auto& header : response.headers)
+                if (fetchtext::EqualsIgnoringAsciiCase(header.first.View(), "content-type"_sv))
+                {
+                    *contentType = header.second;
+                    break;
+                }
         text = ScriptBodyText(body);
         return true;
     }
@@ -279,8 +456,15 @@ namespace browser::scripting
         // The wrappers keep the elements alive while earlier scripts move or remove them.
         core::Array<javascript::Value> held;
         held.Reserve(elements.Count());
+        // The parse fetched each external script from the "src" it had then (empty: none).
+        core::Array<core::String> sources;
+        sources.Reserve(elements.Count());
         for (dom::Element* element : elements)
+        {
             held.PushBack(GetWrapper(element));
+            const core::StringView source = element->GetAttribute("src"_sv);
+            sources.PushBack(source.Begin() != nullptr ? ResolveScriptURL(page, source) : core::String());
+        }
         for (uint64_t j = 0; j < elements.Count(); ++j)
         {
             const bool current = FindWindowOfPage(page) == window;
@@ -289,20 +473,32 @@ namespace browser::scripting
             if (!current)
                 return;
             dom::Element* element = elements[j];
-            const bool hasSource = HasScriptAttribute(*element, "src");
+            const bool hadSource = !sources[j].IsEmpty();
             int32_t number = 0;
-            if (!hasSource)
+            if (!hadSource)
                 number = ++window->inlineScriptCounter;
             if (dom::ConnectedDocument(element) != page->document.Get())
                 continue;
-            RunScriptElement(window, element, number);
+            m_parserScriptRun = true;
+            // An earlier script that took away or changed the "src" changes nothing: the script
+            // from the parse's URL runs.
+            const core::StringView source = element->GetAttribute("src"_sv);
+            if (hadSource && ScriptKindOf(*element) == ScriptKind::Classic && !HasScriptAttribute(*element, "nomodule") &&
+                (source.Begin() == nullptr || ResolveScriptURL(page, source).View() != sources[j].View()))
+                RunScriptFetchedNow(window, element, sources[j].View());
+            else
+                RunScriptElement(window, element, number);
         }
         if (blocking == elements.Count() && FindWindowOfPage(page) == window)
             SetReadyState(window, 1);
     }
 
-    void ScriptEngine::RunScriptElement(Window* window, dom::Element* element, int32_t inlineNumber)
+    void ScriptEngine::RunScriptElement(Window* window, dom::Element* element, int32_t inlineNumber,
+                                        PendingScript* arrived)
     {
+        // Only this run is the parser's: the scripts it runs in turn are not.
+        const bool parserRun = m_parserScriptRun;
+        m_parserScriptRun = false;
         const ScriptKind kind = ScriptKindOf(*element);
         if (kind == ScriptKind::Module)
         {
@@ -314,11 +510,26 @@ namespace browser::scripting
             return;
         Page* page = window->page;
         const core::StringView source = element->GetAttribute("src"_sv);
-        const bool hasSource = source.Begin() != nullptr;
+        // A script fetched ahead stays external whatever became of its "src" since.
+        const bool hasSource = source.Begin() != nullptr || arrived != nullptr;
         core::String text;
         core::String sourceName;
         ScriptAheadJob* parsedAhead = nullptr;
-        if (hasSource)
+        if (hasSource && arrived != nullptr)
+        {
+            // Fetched ahead from the URL the element had when it was prepared.
+            if (!ArrivedScriptOk(*arrived))
+            {
+                core::String message;
+                core::Format(message, "Failed to load the script {0}", ArrivedScriptURL(*arrived));
+                Log(ConsoleMessageKind::Error, message.View());
+                FireParserScriptEvent(window, element, "error"_sv, parserRun);
+                return;
+            }
+            sourceName = page->ResolveURL(ArrivedScriptURL(*arrived));
+            parsedAhead = TakeArrivedScriptText(*arrived, text);
+        }
+        else if (hasSource)
         {
             const core::String url = ResolveScriptURL(page, source);
             if (!FetchScriptText(window, url.View(), text))
@@ -326,7 +537,10 @@ namespace browser::scripting
                 core::String message;
                 core::Format(message, "Failed to load the script {0}", url.View());
                 Log(ConsoleMessageKind::Error, message.View());
-                FireScriptElementEvent(element, "error"_sv);
+                // A URL that does not parse fails before the parser reaches the script: no
+                // insertion point.
+                URL parsed;
+                FireParserScriptEvent(window, element, "error"_sv, parserRun && URL::Parse(url.View(), nullptr, &parsed));
                 return;
             }
             sourceName = page->ResolveURL(source);
@@ -344,17 +558,41 @@ namespace browser::scripting
         javascript::Value savedScript = window->currentScript;
         window->currentScript = wrapper;
         javascript::Completion completion;
-        if (parsedAhead != nullptr)
-            RunAheadJob(completion, *window, parsedAhead);
-        else
-            EvaluateInWindow(completion, *window, text.View(), sourceName.View());
+        // What this script writes behind a blocking written script goes ahead of what was held
+        // before it started.
+        {
+            struct Nesting
+            {
+                int32_t& depth;
+                uint64_t& tail;
+                uint64_t saved;
+                Nesting(int32_t& nesting, uint64_t& heldTail, uint64_t now) noexcept
+                    : depth(nesting), tail(heldTail), saved(heldTail)
+                {
+                    ++depth;
+                    tail = now;
+                }
+                ~Nesting()
+                {
+                    --depth;
+                    tail = saved;
+                }
+            } nesting(m_classicNesting, m_heldTail, HeldWrittenNodeCount(*window));
+            if (parsedAhead != nullptr)
+                RunAheadJob(completion, *window, parsedAhead);
+            else
+                EvaluateInWindow(completion, *window, text.View(), sourceName.View());
+        }
         const bool current = FindWindowOfPage(page) == window;
         if (current)
             window->currentScript = savedScript;
         if (completion.threw)
             ReportException(completion.value, current ? window : nullptr);
         if (hasSource && current)
-            FireScriptElementEvent(element, "load"_sv);
+            FireParserScriptEvent(window, element, "load"_sv, parserRun);
+        // The parser goes on once the outermost script is done: the blocking scripts it wrote run.
+        if (m_classicNesting == 0 && FindWindowOfPage(page) == window)
+            RunBlockingWrittenScripts(window);
     }
 
     void ScriptEngine::RunModuleScript(Window* window, dom::Element* element, int32_t inlineNumber)
@@ -421,6 +659,11 @@ namespace browser::scripting
     {
         if (IsScriptElement(inserted) && static_cast<dom::Element*>(inserted)->alreadyStarted == 0)
             m_insertedScripts.PushBack(GetWrapper(inserted));
+        // A child given to a script element that has not started changes its text: the element is
+        // prepared again (and runs when it is connected and now has text).
+        else if (dom::Node* parent = inserted->parent;
+                 parent != nullptr && IsScriptElement(parent) && static_cast<dom::Element*>(parent)->alreadyStarted == 0)
+            m_insertedScripts.PushBack(GetWrapper(parent));
         if (subtreeRoot == nullptr)
             return;
         for (dom::Node* node = subtreeRoot->FirstChild(); node != nullptr; node = node->NextInTree(subtreeRoot))
@@ -459,18 +702,57 @@ namespace browser::scripting
             RunScriptElement(window, element, number);
             return;
         }
-        // External and module scripts run in a later task, after the inserting script; the wrapper
-        // keeps the element alive until then. The window's id tells a reused window apart.
+        // An empty "src" names no script: the element gets its error event in a later task.
+        if (hasSource && element->GetAttribute("src"_sv).IsEmpty() && ScriptKindOf(*element) == ScriptKind::Classic)
+        {
+            const javascript::Value held = GetWrapper(element);
+            QueueTask(window, [this, held]() {
+                dom::Node* node = NodeOfValue(held);
+                if (node != nullptr && IsScriptElement(node))
+                    FireScriptElementEvent(static_cast<dom::Element*>(node), "error"_sv);
+            });
+            return;
+        }
+        // An external classic script is fetched now, from the URL it has now, while the loader
+        // can fetch in the background; it runs once it has arrived.
+        if (hasSource && ScriptKindOf(*element) == ScriptKind::Classic && !HasScriptAttribute(*element, "nomodule") &&
+            resourceLoader != nullptr && resourceLoader->IsReady())
+        {
+            const core::String url = ResolveScriptURL(window->page, element->GetAttribute("src"_sv));
+            if (!fetchtext::StartsWithIgnoringAsciiCase(url.View(), "blob:"_sv))
+            {
+                StartScriptFetch(window, element, url.View());
+                return;
+            }
+        }
+        // Module scripts, blob: scripts and scripts inserted before the loader can fetch in the
+        // background run in a later task, after the inserting script; the wrapper keeps the
+        // element alive until then. The window's id tells a reused window apart.
+        // An external classic script keeps the URL it has now, whatever becomes of its "src".
         javascript::Value wrapper = GetWrapper(element);
         const uint64_t windowId = window->id;
-        const uint32_t task = QueueTask(window, [this, wrapper, windowId, number]() {
+        core::String lateURL;
+        if (hasSource && ScriptKindOf(*element) == ScriptKind::Classic && !HasScriptAttribute(*element, "nomodule"))
+        {
+            lateURL = ResolveScriptURL(window->page, element->GetAttribute("src"_sv));
+            if (fetchtext::StartsWithIgnoringAsciiCase(lateURL.View(), "blob:"_sv))
+                lateURL.Clear();
+        }
+        const uint32_t task = QueueTask(window, [this, wrapper, windowId, number, lateURL]() {
             Window* known = nullptr;
             for (const core::Ptr<Window>& candidate : m_pageWindows)
                 if (candidate->id == windowId)
                     known = candidate.Get();
             dom::Node* node = NodeOfValue(wrapper);
-            if (known != nullptr && node != nullptr && IsScriptElement(node))
-                RunScriptElement(known, static_cast<dom::Element*>(node), number);
+            if (known == nullptr || node == nullptr || !IsScriptElement(node))
+                return;
+            dom::Element* script = static_cast<dom::Element*>(node);
+            if (lateURL.IsEmpty())
+                RunScriptElement(known, script, number);
+            else if (resourceLoader != nullptr && resourceLoader->IsReady())
+                StartScriptFetch(known, script, lateURL.View());
+            else
+                RunScriptFetchedNow(known, script, lateURL.View());
         });
         // While the document still loads, its load event waits for the script: the load steps run
         // the task first (and any script it inserts in turn).

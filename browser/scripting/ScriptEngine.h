@@ -460,6 +460,8 @@ namespace browser::scripting
         uint64_t creationTime = 0;
 
         // ---- scripts
+        // A classic script parsed ahead on the page's parse pool (see the scripts parsed ahead).
+        struct ScriptAheadJob;
         // The kinds of script element, from the "type" attribute.
         enum class ScriptKind : uint8_t
         {
@@ -487,8 +489,11 @@ namespace browser::scripting
         uint64_t CollectParserScripts(dom::Node* document, core::Array<dom::Element*>& out);
         // Runs the parser-inserted scripts one after another, fetching external ones blocking.
         void RunParserScriptsNow(Window* window);
-        // Runs one element now: classic, module or import map.
-        void RunScriptElement(Window* window, dom::Element* element, int32_t inlineNumber);
+        // Runs one element now: classic, module or import map. An arrived record gives the text of
+        // an external classic script fetched ahead; without one the text is fetched here.
+        struct PendingScript;
+        void RunScriptElement(Window* window, dom::Element* element, int32_t inlineNumber,
+                              PendingScript* arrived = nullptr);
         void RunModuleScript(Window* window, dom::Element* element, int32_t inlineNumber);
         // "inline script {0}" resolved against the document's base URL.
         core::String InlineScriptName(Window* window, int32_t number);
@@ -506,7 +511,11 @@ namespace browser::scripting
         bool MayLoadURL(Page* page, core::StringView url) const;
         // A blocking fetch for script: data: decoded, blob: read, file: by policy, else the loader;
         // false with a logged reason on failure or a status of 400 or more.
-        bool FetchScriptText(Window* window, core::StringView url, core::String& text);
+        // With contentType, an http(s) answer's Content-Type header goes there.
+        bool FetchScriptText(Window* window, core::StringView url, core::String& text,
+                             core::String* contentType = nullptr);
+        // Whether a MIME type essence (lower case) is one of the JavaScript MIME types.
+        static bool IsJavaScriptMimeEssence(core::StringView essence) noexcept;
 
     private:
         // The "load" and "error" events of script elements.
@@ -655,6 +664,85 @@ namespace browser::scripting
         javascript::Value m_writeAnchorLast;
 
     public:
+        // ---- parser-blocking written scripts
+        // An external classic script (neither async nor deferred) that document.write writes holds
+        // back the rest of the written markup: it runs once the outermost running script is done,
+        // then what was written after it goes in and its scripts run, in the order written. What a
+        // script writes while markup is held back goes in with the held markup, just after what
+        // was held before that script started. A window that goes drops its held markup.
+        struct HeldWrites;
+        // Inserts the written fragment's nodes before the reference in the parent, preparing the
+        // scripts among them as they go in; stops at a parser-blocking script and holds the rest.
+        // Returns the last node inserted (null when none).
+        dom::Node* InsertWrittenNodes(Window& window, dom::Node* parent, dom::Node& fragment,
+                                      dom::Node* reference);
+        // Whether a parser-blocking written script of the window waits to run.
+        bool HasBlockingWrittenScript(const Window& window) const noexcept;
+        // The number of written nodes the window holds back.
+        uint64_t HeldWrittenNodeCount(const Window& window) const noexcept;
+        // Adds a write to the window's held markup at the running script's place in it.
+        void HoldWrittenText(Window& window, core::StringView text);
+        // Runs the window's waiting parser-blocking scripts and the markup held behind them, when
+        // no script runs.
+        void RunBlockingWrittenScripts(Window* window);
+
+    private:
+        HeldWrites* FindHeldWrites(uint64_t windowId) const noexcept;
+        void DropHeldWrites(uint64_t windowId) noexcept;
+        void PrepareWrittenScripts(Window& window);
+        core::Array<HeldWrites*> m_heldWrites;
+        // Classic scripts running now, and the number of held nodes after the running one's writes.
+        int32_t m_classicNesting = 0;
+        uint64_t m_heldTail = 0;
+        bool m_runningHeldWrites = false;
+
+    public:
+        // The parser-inserted script whose load or error listeners run now in the window (their
+        // writes go after it), or null.
+        dom::Element* EventInsertionScript(const Window& window) const noexcept;
+
+    private:
+        void FireParserScriptEvent(Window* window, dom::Element* element, core::StringView type, bool parserRun);
+        bool m_parserScriptRun = false;
+        javascript::Value m_eventInsertionScript;
+        uint64_t m_eventInsertionWindow = 0;
+
+    public:
+        // ---- end of parser-blocking written scripts
+
+        // ---- scripts inserted by script
+        // An external classic script that script inserts is fetched at once, in the background,
+        // from the URL it had then; it runs in a task of its own once it has arrived: scripts
+        // marked in order (no "async", and not running without order) in the order they were
+        // inserted, the others as soon as each arrives, one per task. The window's load event
+        // waits until every such script of the window has run.
+        void StartScriptFetch(Window* window, dom::Element* element, core::StringView url);
+        // Fetches the script blocking from the URL it was inserted with and runs it.
+        void RunScriptFetchedNow(Window* window, dom::Element* element, core::StringView url);
+        // Runs the first runnable arrived script of the window, then queues a look for the next.
+        void RunArrivedScript(uint64_t windowId);
+        // Whether scripts inserted by script are still to arrive or run in the window.
+        bool HasPendingScripts(uint64_t windowId) const noexcept;
+
+    private:
+        void ScriptFetchArrived(uint64_t id, bool ok, ResourceResponse* response);
+        void QueueArrivedScriptRun(uint64_t windowId);
+        // The load steps after the held tasks: "complete", "load" and the frame element's "load".
+        void FinishLoad(Page& frame, Window* window);
+        void DropPendingScripts(uint64_t windowId) noexcept;
+        // An arrived record as RunScriptElement reads it: the fetch's success, its URL, and its
+        // text moved out (or the job that parsed it, taken and waited for).
+        static bool ArrivedScriptOk(const PendingScript& arrived) noexcept;
+        static core::StringView ArrivedScriptURL(const PendingScript& arrived) noexcept;
+        ScriptAheadJob* TakeArrivedScriptText(PendingScript& arrived, core::String& text);
+        core::Array<PendingScript*> m_pendingScripts;
+        uint64_t m_nextPendingScriptId = 1;
+        // Windows (by id) whose load event waits for their inserted scripts.
+        core::Array<uint64_t> m_loadWaitingWindows;
+
+    public:
+        // ---- end of scripts inserted by script
+
         // ---- end of document writing
 
         // ---- scripts parsed ahead
@@ -664,7 +752,9 @@ namespace browser::scripting
         // where it runs. A page without a pool gets no jobs (0). Jobs go with their page, and all
         // of them when the engine resets.
         static constexpr uint64_t InlineAheadMinimum = 8192;
-        struct ScriptAheadJob;
+        // Takes the job parsing ahead with the id out of the list and waits for its parse; null
+        // when there is none.
+        ScriptAheadJob* TakeAheadJobById(uint64_t id);
         uint64_t BeginScriptAhead(Page* page, core::StringView url, const core::Array<uint8_t>& body, bool preload);
         void BeginInlineAhead(Page* page, const dom::Element* element, core::StringView sourceName);
         void PreloadScript(Page& frame, core::StringView url, const core::Array<uint8_t>& body) override;

@@ -164,6 +164,32 @@ namespace
         EXPECT_EQ(Run("order.join()"), "inserted,after,filled,detached,subtree");
     }
 
+    // A deferred script whose "src" an earlier script took away or changed still runs what the
+    // parse asked for.
+    TEST_F(ScriptElementTest, DeferredScriptsRunTheSourceOfTheParse)
+    {
+        Load("<script id=a defer src=\"data:text/javascript,log.push('a')\">log.push('inline a')</script>"
+             "<script id=b defer src=\"data:text/javascript,log.push('b')\"></script>"
+             "<script>var log = []; document.getElementById('a').removeAttribute('src');"
+             "document.getElementById('b').setAttribute('src', \"data:text/javascript,log.push('changed')\");</script>");
+        EXPECT_EQ(Run("log.join()"), "a,b");
+    }
+
+    // An empty script of the document that has not started runs when it is given text, once.
+    TEST_F(ScriptElementTest, TextAppendedToAnEmptyScriptRunsIt)
+    {
+        Load("<head><script></script></head><body><script>var log = [];"
+             "var empty = document.getElementsByTagName('script')[0];"
+             "empty.appendChild(document.createTextNode(\"log.push('appended')\"));"
+             "log.push('after');"
+             "empty.appendChild(document.createTextNode(\"log.push('again')\"));"
+             "var loose = document.createElement('script');"
+             "loose.appendChild(document.createTextNode(\"log.push('loose')\"));"
+             "log.push('detached');"
+             "</script></body>");
+        EXPECT_EQ(Run("log.join()"), "appended,after,detached");
+    }
+
     TEST_F(ScriptElementTest, ScriptsInsertingScriptsWithoutEndStopAtTheStackLimit)
     {
         Load("<body><script>"
@@ -212,6 +238,16 @@ namespace
         Load("<script type=\"module\">import './sibling.js';</script><script>globalThis.n = 1</script>");
         EXPECT_FALSE(Logged("relative references must start with"));
         EXPECT_TRUE(Logged("http://example.test/dir/sibling.js"));
+    }
+
+    // import.meta.resolve names what a specifier would import, without importing it.
+    TEST_F(ScriptElementTest, ImportMetaResolveResolvesAgainstTheModule)
+    {
+        page->SetURL(core::StringView("http://example.test/dir/page.html"));
+        Load("<script type=\"module\">globalThis.r = [import.meta.resolve('./x.js'), import.meta.resolve('/y.js'),"
+             " import.meta.resolve('data:text/javascript,1')];"
+             " try { import.meta.resolve('bare') } catch (e) { r.push(e.name) }</script>");
+        EXPECT_EQ(Run("r.join()"), "http://example.test/dir/x.js,http://example.test/y.js,data:text/javascript,1,TypeError");
     }
 
     // Classic scripts with both "for" and "event" run only as the window's load handler.

@@ -1,0 +1,216 @@
+// External classic scripts that script inserts: fetched in the background from the moment they are
+// prepared, run in tasks of their own once they have arrived (in insertion order or as soon as
+// possible), and holding back their window's load event until they have run.
+
+#include "browser/Page.h"
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/net/ResourceLoader.h"
+#include "browser/scripting/NodeBindings.h"
+#include "browser/scripting/NodeWrapper.h"
+#include "browser/scripting/ScriptEngine.h"
+
+namespace browser::scripting
+{
+    using namespace core::literals;
+
+    struct ScriptEngine::PendingScript
+    {
+        uint64_t id = 0;
+        uint64_t windowId = 0;
+        javascript::Value element;
+        core::String url;
+        uint8_t inOrder = 0;
+        uint8_t arrived = 0;
+        uint8_t ok = 0;
+        core::String text;
+        int32_t inlineNumber = 0;
+        uint64_t job = 0;
+    };
+
+    namespace
+    {
+        core::String ArrivedScriptText(const core::Array<uint8_t>& body)
+        {
+            const char* data = reinterpret_cast<const char*>(body.Data());
+            uint64_t length = body.Count();
+            if (length >= 3 && static_cast<uint8_t>(data[0]) == 0xEF && static_cast<uint8_t>(data[1]) == 0xBB &&
+                static_cast<uint8_t>(data[2]) == 0xBF)
+            {
+                data += 3;
+                length -= 3;
+            }
+            return core::String(data, length);
+        }
+    }
+
+    bool ScriptEngine::ArrivedScriptOk(const PendingScript& arrived) noexcept
+    {
+        return arrived.ok != 0;
+    }
+
+    core::StringView ScriptEngine::ArrivedScriptURL(const PendingScript& arrived) noexcept
+    {
+        return arrived.url.View();
+    }
+
+    ScriptEngine::ScriptAheadJob* ScriptEngine::TakeArrivedScriptText(PendingScript& arrived, core::String& text)
+    {
+        text = static_cast<core::String&&>(arrived.text);
+        const uint64_t job = arrived.job;
+        arrived.job = 0;
+        return job != 0 ? TakeAheadJobById(job) : nullptr;
+    }
+
+    void ScriptEngine::StartScriptFetch(Window* window, dom::Element* element, core::StringView url)
+    {
+        core::Ptr<PendingScript> record = core::MakePtr<PendingScript>();
+        const uint64_t id = m_nextPendingScriptId++;
+        record->id = id;
+        record->windowId = window->id;
+        record->element = GetWrapper(element);
+        record->url = core::String(url);
+        record->inOrder = element->GetAttribute("async"_sv).Begin() == nullptr && element->nonBlocking == 0 ? 1 : 0;
+        m_pendingScripts.Reserve(m_pendingScripts.Count() + 1);
+        m_pendingScripts.PushBack(record.Detach());
+        ResourceRequest request;
+        request.url = core::String(url);
+        StartFetch(window, request,
+                   [this, id](bool ok, ResourceResponse* response) { ScriptFetchArrived(id, ok, response); },
+                   "script"_sv);
+    }
+
+    void ScriptEngine::RunScriptFetchedNow(Window* window, dom::Element* element, core::StringView url)
+    {
+        PendingScript record;
+        record.windowId = window->id;
+        record.url = core::String(url);
+        record.arrived = 1;
+        record.ok = FetchScriptText(window, url, record.text) ? 1 : 0;
+        RunScriptElement(window, element, 0, &record);
+    }
+
+    void ScriptEngine::ScriptFetchArrived(uint64_t id, bool ok, ResourceResponse* response)
+    {
+        PendingScript* record = nullptr;
+        for (PendingScript* candidate : m_pendingScripts)
+            if (candidate->id == id)
+                record = candidate;
+        if (record == nullptr)
+            return;
+        record->arrived = 1;
+        record->ok = ok && response != nullptr && response->status < 400 ? 1 : 0;
+        if (record->ok != 0)
+        {
+            Window* window = FindWindowById(record->windowId);
+            Page* page = window != nullptr ? window->page : nullptr;
+            record->job = page != nullptr ? BeginScriptAhead(page, record->url.View(), response->body, false) : 0;
+            if (record->job == 0)
+                record->text = ArrivedScriptText(response->body);
+        }
+        // A loader may answer inside the start, while the inserting script still runs: the script
+        // runs in a task of its own either way.
+        QueueArrivedScriptRun(record->windowId);
+    }
+
+    void ScriptEngine::QueueArrivedScriptRun(uint64_t windowId)
+    {
+        Window* window = FindWindowById(windowId);
+        if (window == nullptr)
+        {
+            DropPendingScripts(windowId);
+            return;
+        }
+        QueueUrgentTask(window, [this, windowId]() { RunArrivedScript(windowId); });
+    }
+
+    bool ScriptEngine::HasPendingScripts(uint64_t windowId) const noexcept
+    {
+        for (const PendingScript* record : m_pendingScripts)
+            if (record->windowId == windowId)
+                return true;
+        return false;
+    }
+
+    void ScriptEngine::DropPendingScripts(uint64_t windowId) noexcept
+    {
+        for (uint64_t i = m_pendingScripts.Count(); i-- > 0;)
+            if (windowId == 0 || m_pendingScripts[i]->windowId == windowId)
+            {
+                PendingScript* doomed = m_pendingScripts[i];
+                m_pendingScripts.RemoveAt(i);
+                if (doomed->job != 0)
+                    DestroyAheadJob(TakeAheadJobById(doomed->job));
+                delete doomed;
+            }
+        for (uint64_t i = m_loadWaitingWindows.Count(); i-- > 0;)
+            if (windowId == 0 || m_loadWaitingWindows[i] == windowId)
+                m_loadWaitingWindows.RemoveAt(i);
+    }
+
+    void ScriptEngine::RunArrivedScript(uint64_t windowId)
+    {
+        Window* window = FindWindowById(windowId);
+        if (window == nullptr || window->page == nullptr || FindWindowOfPage(window->page) != window)
+        {
+            DropPendingScripts(windowId);
+            return;
+        }
+        // The first runnable record in creation order: an in-order one once it and every in-order
+        // one before it have arrived, any other as soon as it has arrived.
+        bool inOrderWaiting = false;
+        uint64_t found = m_pendingScripts.Count();
+        for (uint64_t i = 0; i < m_pendingScripts.Count(); ++i)
+        {
+            const PendingScript* record = m_pendingScripts[i];
+            if (record->windowId != windowId)
+                continue;
+            if (record->inOrder != 0)
+            {
+                if (record->arrived != 0 && !inOrderWaiting)
+                {
+                    found = i;
+                    break;
+                }
+                inOrderWaiting = true;
+                continue;
+            }
+            if (record->arrived != 0)
+            {
+                found = i;
+                break;
+            }
+        }
+        if (found < m_pendingScripts.Count())
+        {
+            core::Ptr<PendingScript> record(m_pendingScripts[found]);
+            m_pendingScripts.RemoveAt(found);
+            Page* page = window->page;
+            dom::Node* node = NodeOfValue(record->element);
+            if (node != nullptr && dom::IsElement(node))
+                RunScriptElement(window, static_cast<dom::Element*>(node), record->inlineNumber, record.Get());
+            if (record->job != 0)
+                DestroyAheadJob(TakeAheadJobById(record->job));
+            window = FindWindowById(windowId);
+            if (window == nullptr || window->page != page || FindWindowOfPage(page) != window)
+            {
+                DropPendingScripts(windowId);
+                return;
+            }
+            // One arrived script per task: the next look is a task of its own.
+            if (HasPendingScripts(windowId))
+                QueueArrivedScriptRun(windowId);
+        }
+        if (HasPendingScripts(windowId))
+            return;
+        // The last of them has run: a load event that waited for them goes on.
+        for (uint64_t i = 0; i < m_loadWaitingWindows.Count(); ++i)
+            if (m_loadWaitingWindows[i] == windowId)
+            {
+                m_loadWaitingWindows.RemoveAt(i);
+                if (window->page != nullptr)
+                    FinishLoad(*window->page, window);
+                return;
+            }
+    }
+}
