@@ -332,21 +332,6 @@ namespace browser::scripting
             return parsed;
         }
 
-        // A task of the window: it goes with the window's other tasks when the window closes.
-        void FireHashChange(ScriptEngine& engine, ScriptWindow* window, const core::String& oldURL,
-                            const core::String& newURL)
-        {
-            javascript::Runtime* runtime = engine.GetRuntime();
-            if (runtime == nullptr)
-                return;
-            const javascript::Value event = engine.MakeEventObject(*window, HashChangeEventKind, "hashchange", false, false);
-            EventObject* object = static_cast<EventObject*>(event.AsCell());
-            object->record.isTrusted = true;
-            object->record.oldURL = StringValue(runtime, oldURL.View());
-            object->record.newURL = StringValue(runtime, newURL.View());
-            engine.DispatchEvent(window->GlobalObject(), object);
-        }
-
         void LocationNavigate(const javascript::CallContext& context, LocationObject& location, const URL& url,
                               bool replace)
         {
@@ -378,7 +363,9 @@ namespace browser::scripting
             if (current.fragment.HasValue() && current.fragment->View() == url.fragment->View())
                 return;
             ScriptEngine& engine = location.engine;
-            engine.QueueTask(window, [&engine, window, oldURL, href]() { FireHashChange(engine, window, oldURL, href); });
+            // A task of the window: it goes with the window's other tasks when the window closes.
+            engine.QueueTask(window,
+                             [&engine, window, oldURL, href]() { FireHashChangeEvent(engine, *window, oldURL, href); });
         }
 
         const ComponentRow& RowOf(const javascript::CallContext& context)
@@ -586,6 +573,21 @@ namespace browser::scripting
             javascript::StringRef(runtime->WellKnownName(javascript::WellKnown::SymbolToPrimitive)).Get(),
             javascript::PropertyDescriptor::Data(javascript::Value(), 0));
         return result;
+    }
+
+    void FireHashChangeEvent(ScriptEngine& engine, ScriptWindow& window, const core::String& oldURL,
+                             const core::String& newURL)
+    {
+        javascript::Runtime* runtime = engine.GetRuntime();
+        if (runtime == nullptr)
+            return;
+        const javascript::Value event =
+            engine.MakeEventObject(window, location_impl::HashChangeEventKind, "hashchange", false, false);
+        EventObject* object = static_cast<EventObject*>(event.AsCell());
+        object->record.isTrusted = true;
+        object->record.oldURL = StringValue(runtime, oldURL.View());
+        object->record.newURL = StringValue(runtime, newURL.View());
+        engine.DispatchEvent(window.GlobalObject(), object);
     }
 
     void SetLocationHref(const javascript::CallContext& context, javascript::Object* location)

@@ -10,6 +10,7 @@
 // or protocol that does not parse, DOMException "SecurityError" for a cross-origin access outside
 // the two members. Allocation raises core::OutOfMemory. Main thread only.
 
+#include "core/String.h"
 #include "javascript/runtime/Value.h"
 
 namespace javascript
@@ -36,6 +37,10 @@ namespace browser::scripting
     void InstallLocation(ScriptEngine& engine, javascript::Runtime* runtime, ScriptWindow& window);
     // Assigns the call's first argument to the Location's "href" through its [[Set]].
     void SetLocationHref(const javascript::CallContext& context, javascript::Object* location);
+    // Dispatches a trusted "hashchange" (not bubbling, not cancelable) with the two addresses at the
+    // window's global; nothing once the engine has no runtime.
+    void FireHashChangeEvent(ScriptEngine& engine, ScriptWindow& window, const core::String& oldURL,
+                             const core::String& newURL);
     // The Location of the window whose page shows the document, or null.
     javascript::Object* LocationOfDocument(ScriptEngine& engine, const dom::Node* document);
 }

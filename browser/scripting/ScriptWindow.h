@@ -168,6 +168,19 @@ namespace browser::scripting
         // The window's Location object; empty until the set-up makes it.
         javascript::CellRef location;
         // ---- end of location
+        // ---- history
+        // The same-document entries of the document shown now (empty until first needed) and the
+        // History object; the entries go when the record is reused for another document.
+        struct HistoryEntry
+        {
+            core::String url;
+            javascript::Value state;
+        };
+        javascript::CellRef history;
+        core::Array<HistoryEntry> historyEntries;
+        uint64_t historyIndex = 0;
+        bool scrollRestorationManual = false;
+        // ---- end of history
         // ---- navigator and screen
         // The Navigator (or WorkerNavigator) and the Screen objects; empty until the set-up makes them.
         javascript::CellRef navigator;

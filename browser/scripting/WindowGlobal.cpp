@@ -5,6 +5,7 @@
 #include "browser/net/URLResolution.h"
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/InterfaceTable.h"
+#include "browser/scripting/HistoryBindings.h"
 #include "browser/scripting/LocationBindings.h"
 #include "browser/scripting/NavigatorBindings.h"
 #include "browser/scripting/ScriptEngine.h"
@@ -419,7 +420,7 @@ namespace browser::scripting
         // customElements, structuredClone, indexedDB, caches, postMessage, the event handler
         // attributes and the geometry aliases: each with its own area.
         InstallLocation(engine, runtime, window);
-        // history: with its own area.
+        InstallHistory(engine, runtime, window);
         InstallWindowNavigator(engine, runtime, window);
         InstallConsole(runtime, global);
         // The CSS namespace: with the CSSOM area.

@@ -205,6 +205,11 @@ namespace browser::scripting
         window.secondSize[0] = window.secondSize[1] = -1.0f;
         window.inlineScriptCounter = 0;
         window.loadHeldTasks.Clear();
+        // ---- history
+        window.historyEntries.Clear();
+        window.historyIndex = 0;
+        window.scrollRestorationManual = false;
+        // ---- end of history
     }
 
     bool ScriptEngine::TryReuseWindow(Window& window)

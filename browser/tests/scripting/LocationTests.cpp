@@ -1,5 +1,7 @@
 // The Location object: components of the page's address, navigations it asks of the page (full,
-// replacing, fragment with hashchange), its argument and address errors, and its own members.
+// replacing, fragment with hashchange), its argument and address errors, and its own members. The
+// History object: same-document entries, traversals in tasks with popstate and hashchange, and the
+// origin, cloning and size checks of pushState and replaceState.
 
 #include "browser/tests/scripting/BindingFixture.h"
 
@@ -27,6 +29,10 @@ namespace
             calls.push_back((replace ? "replace " : "navigate ") + core::test::Std(address));
         }
         void ReloadPage(browser::Page&) override { calls.push_back("reload"); }
+        void AddressChanged(browser::Page&, core::StringView address) override
+        {
+            calls.push_back("address " + core::test::Std(address));
+        }
 
         std::vector<std::string> calls;
     };
@@ -161,5 +167,96 @@ namespace
             EXPECT_EQ(Thrown(c.script), c.thrown) << c.script;
         EXPECT_EQ(Calls(), "");
         EXPECT_EQ(Run("try { location.href = 'http://['; } catch (e) { e instanceof DOMException && e.code }"), "12");
+    }
+
+    using HistoryTest = LocationTest;
+
+    TEST_F(HistoryTest, AFreshDocumentHasOneEntry)
+    {
+        EXPECT_EQ(Run("[history.length, history.state, history.scrollRestoration].join()"), "1,,auto");
+        Evaluate("globalThis.events = []; addEventListener('popstate', () => events.push('popstate')); history.back();");
+        engine.RunDueTasks();
+        EXPECT_EQ(Run("events.length"), "0");
+        EXPECT_EQ(Calls(), "");
+        EXPECT_EQ(Run("history.scrollRestoration = 'smooth'; history.scrollRestoration"), "auto");
+        EXPECT_EQ(Run("history.scrollRestoration = 'manual'; history.scrollRestoration"), "manual");
+    }
+
+    TEST_F(HistoryTest, PushStateAndTraversals)
+    {
+        Evaluate("globalThis.events = [];"
+                 "addEventListener('popstate', e => events.push('popstate ' + JSON.stringify(e.state)));"
+                 "addEventListener('hashchange', e => events.push('hashchange ' + e.newURL));"
+                 "globalThis.state = {n: 1}; history.pushState(state, '', '#x'); state.n = 2;");
+        EXPECT_EQ(Run("[history.length, history.state.n, location.href].join()"),
+                  "2,1,http://example.test/dir/page.html?q=1#x");
+        EXPECT_EQ(Run("history.state === history.state"), "true");
+        EXPECT_EQ(Calls(), "address http://example.test/dir/page.html?q=1#x");
+        Evaluate("history.back()");
+        EXPECT_EQ(Run("location.hash"), "#x");
+        engine.RunDueTasks();
+        EXPECT_EQ(Run("events.join('|')"), "popstate null|hashchange http://example.test/dir/page.html?q=1");
+        EXPECT_EQ(Run("[history.length, location.href].join()"), "2,http://example.test/dir/page.html?q=1");
+        Evaluate("history.forward()");
+        engine.RunDueTasks();
+        EXPECT_EQ(Run("history.state.n"), "1");
+        // A push from an earlier entry drops the later ones.
+        Evaluate("history.pushState(3, '', '/p3'); history.back();");
+        engine.RunDueTasks();
+        Evaluate("history.pushState(4, '', '/p4');");
+        EXPECT_EQ(Run("[history.length, history.state, location.pathname].join()"), "3,4,/p4");
+        // go(1.9) moves by one, go(4294967295) back by one; go() and go(0) reload.
+        Evaluate("history.go(4294967295)");
+        engine.RunDueTasks();
+        EXPECT_EQ(Run("history.state.n"), "1");
+        Evaluate("history.go(1.9)");
+        engine.RunDueTasks();
+        EXPECT_EQ(Run("history.state"), "4");
+        Calls();
+        Evaluate("history.go(); history.go(0);");
+        EXPECT_EQ(Calls(), "reload; reload");
+    }
+
+    TEST_F(HistoryTest, PushStateChecksComeFirst)
+    {
+        const struct
+        {
+            const char* script;
+            const char* thrown;
+        } cases[] = {
+            {"history.pushState(1)",
+             "TypeError: Failed to execute 'pushState' on 'History': 2 arguments required, but only 1 present."},
+            {"history.replaceState(1, '', 'https://other.test/')",
+             "SecurityError: Failed to execute 'replaceState' on 'History': A history state object with URL "
+             "'https://other.test/' cannot be created in a document with origin 'http://example.test'."},
+            {"history.pushState(1, '', 'http://[')",
+             "SecurityError: Failed to execute 'pushState' on 'History': A history state object with URL 'http://[' "
+             "cannot be created in a document with origin 'http://example.test'."},
+            {"history.pushState({f() {}}, '')", "DataCloneError: A function could not be cloned."},
+            {"history.pushState(Symbol(), '')", "DataCloneError: A symbol could not be cloned."},
+            {"history.pushState.call({}, 1, '')", "TypeError: Illegal invocation"},
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(Thrown(c.script), c.thrown) << c.script;
+        EXPECT_EQ(Run("[history.length, history.state, location.href].join()"),
+                  "1,,http://example.test/dir/page.html?q=1");
+        EXPECT_EQ(Calls(), "");
+        // A document whose own address does not parse takes no address at all.
+        page->SetURL("not a url");
+        EXPECT_EQ(Thrown("history.replaceState(1, '', 'http://example.test/')"),
+                  "SecurityError: Failed to execute 'replaceState' on 'History': A history state object with URL "
+                  "'http://example.test/' cannot be created in a document with origin 'null'.");
+    }
+
+    TEST_F(HistoryTest, EntriesAndStatesAreBounded)
+    {
+        Evaluate("for (let i = 0; i < 150; ++i) history.pushState(i, '', '?' + i);");
+        EXPECT_EQ(Run("[history.length, history.state].join()"), "100,149");
+        Evaluate("history.go(-99)");
+        engine.RunDueTasks();
+        EXPECT_EQ(Run("[history.state, location.search].join()"), "50,?50");
+        EXPECT_EQ(Thrown("history.replaceState('x'.repeat(17 << 20), '')").substr(0, 40),
+                  "DataCloneError: The history state is too");
+        EXPECT_EQ(Run("history.state"), "50");
     }
 }

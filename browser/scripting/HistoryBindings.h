@@ -1,0 +1,32 @@
+#pragma once
+
+// The History object of a page window: the same-document entries of the document it shows now
+// (an address and a state each), which pushState and replaceState edit and back, forward and go
+// move through in tasks of their own, changing the document's address and firing "popstate" (and
+// "hashchange" when only the fragment moved). A move by 0 reloads the page. The list keeps at most
+// HistoryEntryLimit entries (the oldest go first) and a state of at most HistoryStateLimit bytes.
+//
+// Failures are script exceptions: TypeError "Illegal invocation" for another receiver, DOMException
+// "SecurityError" for the History of a document that is not fully active or an address of another
+// origin, the count TypeError, DOMException "DataCloneError" for a state that cannot be stored or
+// is too large. Every check comes before anything changes. Main thread only.
+
+#include <cstdint>
+
+namespace javascript
+{
+    class Runtime;
+}
+
+namespace browser::scripting
+{
+    class ScriptEngine;
+    struct ScriptWindow;
+
+    constexpr uint64_t HistoryEntryLimit = 100;
+    constexpr uint64_t HistoryStateLimit = 16u << 20;
+
+    // The History members on the window's History prototype, the History object into the record
+    // and "history" on the global.
+    void InstallHistory(ScriptEngine& engine, javascript::Runtime* runtime, ScriptWindow& window);
+}
