@@ -436,4 +436,43 @@ namespace browser::scripting
         const javascript::Value oldVersion = GetInitMember(dictionary, "oldVersion");
         record.oldVersion = oldVersion.IsUndefined() ? 0 : ToUnsignedLongLongNumber(runtime, oldVersion);
     }
+
+    void ConstructTaskPriorityChangeEvent(javascript::Value* out, javascript::CallContext* context)
+    {
+        javascript::Runtime* runtime = context->runtime;
+        if (context->newTarget != nullptr && context->count < 2)
+            runtime->ThrowTypeError(core::FormatToString("Failed to construct 'TaskPriorityChangeEvent': 2 arguments "
+                                                         "required, but only {0} present.",
+                                                         context->count)
+                                        .View());
+        javascript::Value dictionary;
+        EventRecord& record = BeginEventConstruction(out, context, EventKind::TaskPriorityChangeEvent, dictionary);
+        const javascript::Value priority = GetInitMember(dictionary, "previousPriority");
+        if (priority.IsUndefined())
+            runtime->ThrowTypeError("Failed to construct 'TaskPriorityChangeEvent': Failed to read the 'previousPriority' "
+                                    "property from 'TaskPriorityChangeEventInit': Required member is undefined.");
+        const core::String text = javascript::ToString(runtime, priority)->ToUtf8();
+        static const char* const priorities[] = {"user-blocking", "user-visible", "background"};
+        for (const char* name : priorities)
+            if (text.View() == core::StringView(name))
+            {
+                StoreEventValue(record.oldValue, StringValue(runtime, name));
+                return;
+            }
+        runtime->ThrowTypeError(core::FormatToString("Failed to construct 'TaskPriorityChangeEvent': Failed to read the "
+                                                     "'previousPriority' property from 'TaskPriorityChangeEventInit': The "
+                                                     "provided value '{0}' is not a valid enum value of type TaskPriority.",
+                                                     text)
+                                    .View());
+    }
+
+    void ConstructWebGLContextEvent(javascript::Value* out, javascript::CallContext* context)
+    {
+        javascript::Runtime* runtime = context->runtime;
+        javascript::Value dictionary;
+        EventRecord& record = BeginEventConstruction(out, context, EventKind::WebGLContextEvent, dictionary);
+        const javascript::Value message = GetInitMember(dictionary, "statusMessage");
+        if (!message.IsUndefined())
+            StoreEventValue(record.statusMessage, ToScalarValueString(runtime, message));
+    }
 }

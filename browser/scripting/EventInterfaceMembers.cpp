@@ -3,6 +3,13 @@
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/EventObject.h"
 #include "browser/scripting/InterfaceTable.h"
+#include "browser/scripting/Messaging.h"
+#include "browser/scripting/NavigatorBindings.h"
+#include "browser/scripting/NodeWrapper.h"
+#include "browser/scripting/WindowProxy.h"
+#include "browser/dom/Node.h"
+#include "browser/dom/ShadowRoot.h"
+#include "javascript/builtins/IterationProtocol.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/ScriptWindow.h"
 #include "core/Format.h"
@@ -273,14 +280,116 @@ namespace browser::scripting
             StoreMemberValue(record.returnValue, javascript::Value(javascript::ToString(context->runtime, *context->Argument(0))));
         }
 
+        // The host of a shadow root, else null.
+        dom::Element* ShadowHostOf(const dom::Node* root) noexcept
+        {
+            if (root->nodeType != dom::FragmentNodeType)
+                return nullptr;
+            dom::Element* host = static_cast<const dom::DocumentFragment*>(root)->host;
+            return host != nullptr && static_cast<const dom::Node*>(host->shadowRoot.Get()) == root ? host : nullptr;
+        }
+
+        // ToggleEvent's and CommandEvent's source, retargeted against the current target: a node
+        // inside a shadow tree the current target is not in reads as that tree's host.
         void EventSourceGetter(javascript::Value* out, javascript::CallContext* context)
         {
-            // ToggleEvent and CommandEvent share the field; the receiver must be one of the two.
             EventObject* event = AsEventObject(*context->thisValue);
             if (event == nullptr ||
                 (event->record.kind != EventKind::ToggleEvent && event->record.kind != EventKind::CommandEvent))
                 context->runtime->ThrowTypeError("Illegal invocation");
-            *out = event->record.messageSource;
+            const EventRecord& record = event->record;
+            dom::Node* source = NodeOfValue(record.messageSource);
+            if (source == nullptr)
+            {
+                *out = javascript::Value::Null();
+                return;
+            }
+            dom::Node* reference = NodeOfValue(record.currentTarget);
+            dom::Node* candidate = source;
+            for (;;)
+            {
+                const dom::Node* root = dom::RootOf(candidate);
+                dom::Element* host = ShadowHostOf(root);
+                if (host == nullptr)
+                    break;
+                bool inside = false;
+                for (const dom::Node* walk = reference; walk != nullptr && !inside;)
+                {
+                    if (walk == root)
+                        inside = true;
+                    else if (walk->parent != nullptr)
+                        walk = walk->parent;
+                    else
+                        walk = ShadowHostOf(walk);
+                }
+                if (inside)
+                    break;
+                candidate = host;
+            }
+            *out = candidate == source ? record.messageSource : EngineOfRuntime(context->runtime).GetWrapper(candidate);
+        }
+
+        // MessageEvent's initMessageEvent converts every argument first, even while dispatching.
+        void InitMessageEventMethod(javascript::Value*, javascript::CallContext* context)
+        {
+            EventRecord& record = UnwrapEvent(*context, EventKind::MessageEvent);
+            CheckArgumentCount(*context, 1, "initMessageEvent", "MessageEvent");
+            javascript::Runtime* runtime = context->runtime;
+            const javascript::Value type(javascript::ToString(runtime, *context->Argument(0)));
+            const javascript::Value bubbles = javascript::Value::Boolean(javascript::ToBoolean(*context->Argument(1)));
+            const javascript::Value cancelable = javascript::Value::Boolean(javascript::ToBoolean(*context->Argument(2)));
+            const javascript::Value& dataArgument = *context->Argument(3);
+            const javascript::Value data = dataArgument.IsUndefined() ? javascript::Value::Null() : dataArgument;
+            const javascript::Value& originArgument = *context->Argument(4);
+            const javascript::Value origin =
+                originArgument.IsUndefined()
+                    ? StringValue(runtime, core::StringView())
+                    : StringValue(runtime, javascript::ToString(runtime, originArgument)->ToUtf8().View());
+            const javascript::Value& idArgument = *context->Argument(5);
+            const javascript::Value lastEventId = idArgument.IsUndefined()
+                                                      ? StringValue(runtime, core::StringView())
+                                                      : javascript::Value(javascript::ToString(runtime, idArgument));
+            const javascript::Value& source = *context->Argument(6);
+            if (!source.IsNullish())
+            {
+                javascript::Object* object = source.IsObject() && source.AsCell()->GetCellKind() == javascript::CellKind::Object
+                                                 ? static_cast<javascript::Object*>(source.AsCell())
+                                                 : nullptr;
+                if (object == nullptr || (!IsMessagePort(object) && !IsWindowProxyObject(object) &&
+                                          EngineOfRuntime(runtime).FindWindow(object) == nullptr))
+                    runtime->ThrowTypeError("Failed to execute 'initMessageEvent' on 'MessageEvent': parameter 7 is not "
+                                            "of type '(MessagePort or ServiceWorker or Window)'.");
+            }
+            core::Array<javascript::Value> ports;
+            const javascript::Value& portsArgument = *context->Argument(7);
+            if (!portsArgument.IsUndefined())
+            {
+                javascript::Value method;
+                if (portsArgument.IsObject())
+                    method = javascript::GetMethod(runtime, portsArgument,
+                                                   runtime->WellKnownName(javascript::WellKnown::SymbolIterator));
+                if (!portsArgument.IsObject() || method.IsUndefined())
+                    runtime->ThrowTypeError("Failed to execute 'initMessageEvent' on 'MessageEvent': The provided value "
+                                            "cannot be converted to a sequence.");
+                javascript::IteratorRecord iterator = javascript::GetIteratorFromMethod(runtime, portsArgument, method);
+                javascript::Value item;
+                while (javascript::IteratorStepValue(runtime, iterator, item))
+                {
+                    if (!item.IsObject() || item.AsCell()->GetCellKind() != javascript::CellKind::Object ||
+                        !IsMessagePort(static_cast<javascript::Object*>(item.AsCell())))
+                        runtime->ThrowTypeError("Failed to execute 'initMessageEvent' on 'MessageEvent': Failed to "
+                                                "convert value to 'MessagePort'.");
+                    ports.PushBack(item);
+                }
+            }
+            const javascript::Value portArray = MakeFrozenArray(runtime, ports);
+            if (!InitializeEvent(record, runtime, type, bubbles, cancelable))
+                return;
+            StoreMemberValue(record.data, data);
+            StoreMemberValue(record.messageOrigin, origin);
+            StoreMemberValue(record.lastEventId, lastEventId);
+            StoreMemberValue(record.messageSource, source.IsUndefined() ? javascript::Value::Null() : source);
+            StoreMemberValue(record.messagePorts, portArray);
         }
 
         // ---- Document's createEvent
@@ -418,7 +527,12 @@ namespace browser::scripting
         DefineEventMembers(runtime, prototypeOf(IDBVersionChangeEvent),
                       {{"oldVersion", &EventNumberGetter<IDBVersionChangeEvent, double, &EventRecord::oldVersion>},
                        {"newVersion", &EventStoredGetter<IDBVersionChangeEvent, &EventRecord::newVersion>}});
+        DefineEventMembers(runtime, prototypeOf(TaskPriorityChangeEvent),
+                           {{"previousPriority", &EventStoredGetter<TaskPriorityChangeEvent, &EventRecord::oldValue>}});
+        DefineEventMembers(runtime, prototypeOf(WebGLContextEvent),
+                           {{"statusMessage", &EventStoredGetter<WebGLContextEvent, &EventRecord::statusMessage>}});
         DefineEventMembers(runtime, prototypeOf(CustomEvent), {}, {{"initCustomEvent", &InitCustomEventMethod, 1}});
+        DefineEventMembers(runtime, prototypeOf(MessageEvent), {}, {{"initMessageEvent", &InitMessageEventMethod, 1}});
         // createEvent examines no receiver: it always makes the event in the calling window.
         DefineEventMembers(runtime, InterfacePrototype(window, CreateEventDocumentId), {}, {{"createEvent", &CreateEventMethod, 1}});
     }

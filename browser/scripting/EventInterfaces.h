@@ -67,6 +67,8 @@ namespace browser::scripting
     void ConstructMediaQueryListEvent(javascript::Value* out, javascript::CallContext* context);
     void ConstructCloseEvent(javascript::Value* out, javascript::CallContext* context);
     void ConstructIDBVersionChangeEvent(javascript::Value* out, javascript::CallContext* context);
+    void ConstructTaskPriorityChangeEvent(javascript::Value* out, javascript::CallContext* context);
+    void ConstructWebGLContextEvent(javascript::Value* out, javascript::CallContext* context);
 
     // Defines the members above on the window's prototypes and createEvent on Document's, in the
     // runtime's current realm.

@@ -118,6 +118,7 @@ namespace browser::scripting
         record.formData = javascript::Value::Null();
         record.newVersion = javascript::Value::Null(); // ---- event interfaces
         record.closeReason = empty;                   // ---- event interfaces
+        record.statusMessage = empty;                 // ---- event interfaces
         if (kind == EventKind::MessageEvent)
             record.data = javascript::Value::Null();
         else if (kind == EventKind::CompositionEvent || kind == EventKind::TextEvent)

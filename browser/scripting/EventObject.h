@@ -53,6 +53,8 @@ namespace browser::scripting
         constexpr uint8_t PointerEvent = 25;
         constexpr uint8_t DragEvent = 26;
         constexpr uint8_t CloseEvent = 27;
+        constexpr uint8_t TaskPriorityChangeEvent = 28;
+        constexpr uint8_t WebGLContextEvent = 31;
         constexpr uint8_t BeforeUnloadEvent = 29;
         constexpr uint8_t Count = 33;
     }
@@ -176,6 +178,8 @@ namespace browser::scripting
         bool matches = false;
         double oldVersion = 0;
         javascript::Value newVersion;
+        // WebGLContextEvent statusMessage (a string).
+        javascript::Value statusMessage;
         // ---- end of event interfaces
     };
 

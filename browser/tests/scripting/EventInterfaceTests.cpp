@@ -1,5 +1,11 @@
 #include "EngineFixture.h"
 
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/dom/ShadowRoot.h"
+#include "javascript/runtime/Object.h"
+#include "javascript/runtime/Realm.h"
+
 namespace scripting_tests
 {
     using EventInterfaceTest = EngineFixture;
@@ -197,5 +203,61 @@ namespace scripting_tests
                 try { get(i, n).call(e); r.push("ok"); } catch (x) { r.push(x.message); }
             r.join())"),
                   "Illegal invocation,Illegal invocation,Illegal invocation,ok");
+    }
+
+    // ToggleEvent's source is retargeted against the current target: outside the shadow tree it
+    // reads as the host, inside it as the element itself.
+    TEST_F(EventInterfaceTest, ToggleSourceIsRetargeted)
+    {
+        browser::dom::Element* body = page->document->Body();
+        ASSERT_NE(body, nullptr);
+        core::Ptr<browser::dom::Node> hostNode(new browser::dom::Element("div", browser::dom::HTMLNamespace));
+        browser::dom::Element* host =
+            static_cast<browser::dom::Element*>(body->AppendChild(static_cast<core::Ptr<browser::dom::Node>&&>(hostNode)));
+        browser::dom::ShadowRoot* root = browser::dom::AttachShadowRoot(host, 1);
+        ASSERT_NE(root, nullptr);
+        core::Ptr<browser::dom::Node> innerNode(new browser::dom::Element("button", browser::dom::HTMLNamespace));
+        browser::dom::Node* inner = root->AppendChild(static_cast<core::Ptr<browser::dom::Node>&&>(innerNode));
+        javascript::Object* global = window->realm.As<javascript::Realm>()->GlobalObject();
+        global->SetByName("inner", engine.GetWrapper(inner));
+        global->SetByName("host", engine.GetWrapper(host));
+        EXPECT_EQ(Text(R"(
+            var log = [];
+            var e = new ToggleEvent("toggle", {source: inner, bubbles: true, composed: true});
+            inner.addEventListener("toggle", ev => log.push(ev.source === inner));
+            host.addEventListener("toggle", ev => log.push(ev.source === host));
+            document.body.addEventListener("toggle", ev => log.push(ev.source === host));
+            inner.dispatchEvent(e);
+            log.push(e.source === host);
+            try { new CommandEvent("c", {source: {}}); } catch (x) { log.push(x.message); }
+            log.join())"),
+                  "true,true,true,true,Failed to construct 'CommandEvent': Failed to read the 'source' property from "
+                  "'CommandEventInit': Failed to convert value to 'Element'.");
+    }
+
+    // initMessageEvent converts every argument first and stores a frozen ports array;
+    // TaskPriorityChangeEvent needs a known priority.
+    TEST_F(EventInterfaceTest, MessageAndPriorityEvents)
+    {
+        const ConstructorCase cases[] = {
+            {R"(var m = new MessageEvent("m"); m.initMessageEvent("n", true, false, undefined, "o\uD800"); var p = m.ports;
+                [m.type, m.bubbles, m.data, m.origin === "o\uFFFD", m.lastEventId === "", m.source, Object.isFrozen(p), p.length, p === m.ports].join())",
+             "n,true,,true,true,,true,0,true"},
+            {R"(try { new MessageEvent("m").initMessageEvent("n", false, false, 1, "", "", {}); "none" } catch (e) { e.message })",
+             "Failed to execute 'initMessageEvent' on 'MessageEvent': parameter 7 is not of type '(MessagePort or ServiceWorker or Window)'."},
+            {R"(try { new MessageEvent("m").initMessageEvent("n", false, false, 1, "", "", null, [1]); "none" } catch (e) { e.message })",
+             "Failed to execute 'initMessageEvent' on 'MessageEvent': Failed to convert value to 'MessagePort'."},
+            {R"(new TaskPriorityChangeEvent("t", {previousPriority: "background"}).previousPriority)", "background"},
+            {R"(try { new TaskPriorityChangeEvent("t", {previousPriority: "low"}); "none" } catch (e) { e.message })",
+             "Failed to construct 'TaskPriorityChangeEvent': Failed to read the 'previousPriority' property from "
+             "'TaskPriorityChangeEventInit': The provided value 'low' is not a valid enum value of type TaskPriority."},
+            {R"(try { new TaskPriorityChangeEvent("t"); "none" } catch (e) { e.message })",
+             "Failed to construct 'TaskPriorityChangeEvent': 2 arguments required, but only 1 present."},
+            {R"(try { TaskPriorityChangeEvent("t"); "none" } catch (e) { e.message })",
+             "Failed to construct 'TaskPriorityChangeEvent': Please use the 'new' operator."},
+            {R"(new WebGLContextEvent("w", {statusMessage: "lost"}).statusMessage + new WebGLContextEvent("w").statusMessage.length)", "lost0"},
+        };
+        for (const ConstructorCase& test : cases)
+            EXPECT_EQ(Text(test.script), test.expected) << test.script;
     }
 }
