@@ -5,6 +5,7 @@
 #include "browser/forms/PenAngles.h"
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/EventObject.h"
+#include "browser/scripting/NavigatorBindings.h"
 #include "browser/scripting/NodeWrapper.h"
 #include "core/Format.h"
 #include "javascript/runtime/AbstractOperations.h"
@@ -474,5 +475,61 @@ namespace browser::scripting
         const javascript::Value message = GetInitMember(dictionary, "statusMessage");
         if (!message.IsUndefined())
             StoreEventValue(record.statusMessage, ToScalarValueString(runtime, message));
+    }
+
+    // No script can make a FormData object yet, so every value of "formData" is refused.
+    void ConstructFormDataEvent(javascript::Value* out, javascript::CallContext* context)
+    {
+        javascript::Value dictionary;
+        BeginEventConstruction(out, context, EventKind::FormDataEvent, dictionary);
+        (void)GetInitMember(dictionary, "formData");
+        context->runtime->ThrowTypeError("Failed to construct 'FormDataEvent': Failed to read the 'formData' property "
+                                         "from 'FormDataEventInit': The provided value is not of type 'FormData'.");
+    }
+
+    // No FontFace wrapper exists yet, so only an empty sequence converts.
+    void ConstructFontFaceSetLoadEvent(javascript::Value* out, javascript::CallContext* context)
+    {
+        javascript::Runtime* runtime = context->runtime;
+        javascript::Value dictionary;
+        EventRecord& record = BeginEventConstruction(out, context, EventKind::FontFaceSetLoadEvent, dictionary);
+        const core::StringView prefix =
+            "Failed to construct 'FontFaceSetLoadEvent': Failed to read the 'fontfaces' property from 'FontFaceSetLoadEventInit'";
+        const javascript::Value value = GetInitMember(dictionary, "fontfaces");
+        if (!value.IsUndefined())
+        {
+            javascript::Value method;
+            if (value.IsObject())
+                method = javascript::GetMethod(runtime, value, runtime->WellKnownName(javascript::WellKnown::SymbolIterator));
+            if (!value.IsObject() || method.IsUndefined())
+                runtime->ThrowTypeError(
+                    core::FormatToString("{0}: The provided value cannot be converted to a sequence.", prefix).View());
+            javascript::IteratorRecord iterator = javascript::GetIteratorFromMethod(runtime, value, method);
+            javascript::Value item;
+            if (javascript::IteratorStepValue(runtime, iterator, item))
+                runtime->ThrowTypeError(core::FormatToString("{0}: Failed to convert value to 'FontFace'.", prefix).View());
+        }
+        StoreEventValue(record.payload, MakeFrozenArray(runtime, core::Array<javascript::Value>()));
+    }
+
+    void ConstructTrackEvent(javascript::Value* out, javascript::CallContext* context)
+    {
+        javascript::Value dictionary;
+        EventRecord& record = BeginEventConstruction(out, context, EventKind::TrackEvent, dictionary);
+        const javascript::Value track = GetInitMember(dictionary, "track");
+        if (track.IsNullish())
+        {
+            StoreEventValue(record.payload, javascript::Value::Null());
+            return;
+        }
+        constexpr uint8_t TextTrackTargetKind = 15;
+        EventTargetObject* target = track.IsObject() && track.AsCell()->GetCellKind() == javascript::CellKind::Object
+                                        ? AsEventTargetObject(static_cast<javascript::Object*>(track.AsCell()))
+                                        : nullptr;
+        if (target == nullptr || target->targetKind != TextTrackTargetKind)
+            context->runtime->ThrowTypeError("Failed to construct 'TrackEvent': Failed to read the 'track' property from "
+                                             "'TrackEventInit': The provided value is not of type '(AudioTrack or "
+                                             "TextTrack or VideoTrack)'.");
+        StoreEventValue(record.payload, track);
     }
 }

@@ -7,6 +7,7 @@
 #include "browser/scripting/NavigatorBindings.h"
 #include "browser/scripting/NodeWrapper.h"
 #include "browser/scripting/WindowProxy.h"
+#include "browser/scripting/WindowGlobal.h"
 #include "browser/dom/Node.h"
 #include "browser/dom/ShadowRoot.h"
 #include "javascript/builtins/IterationProtocol.h"
@@ -17,6 +18,7 @@
 #include "javascript/runtime/Functions.h"
 #include "javascript/runtime/Object.h"
 #include "javascript/runtime/PrimitiveString.h"
+#include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
 
 #include <initializer_list>
@@ -392,6 +394,20 @@ namespace browser::scripting
             StoreMemberValue(record.messagePorts, portArray);
         }
 
+        void FontFacesGetter(javascript::Value* out, javascript::CallContext* context)
+        {
+            EventRecord& record = UnwrapEvent(*context, EventKind::FontFaceSetLoadEvent);
+            if (record.payload.IsNullish())
+                StoreMemberValue(record.payload, MakeFrozenArray(context->runtime, core::Array<javascript::Value>()));
+            *out = record.payload;
+        }
+
+        void TrackGetter(javascript::Value* out, javascript::CallContext* context)
+        {
+            const EventRecord& record = UnwrapEvent(*context, EventKind::TrackEvent);
+            *out = record.payload.IsObject() ? record.payload : javascript::Value::Null();
+        }
+
         // ---- Document's createEvent
 
         struct CreateEventName
@@ -531,9 +547,33 @@ namespace browser::scripting
                            {{"previousPriority", &EventStoredGetter<TaskPriorityChangeEvent, &EventRecord::oldValue>}});
         DefineEventMembers(runtime, prototypeOf(WebGLContextEvent),
                            {{"statusMessage", &EventStoredGetter<WebGLContextEvent, &EventRecord::statusMessage>}});
+        DefineEventMembers(runtime, prototypeOf(FontFaceSetLoadEvent), {{"fontfaces", &FontFacesGetter}});
+        DefineEventMembers(runtime, prototypeOf(TrackEvent), {{"track", &TrackGetter}});
         DefineEventMembers(runtime, prototypeOf(CustomEvent), {}, {{"initCustomEvent", &InitCustomEventMethod, 1}});
         DefineEventMembers(runtime, prototypeOf(MessageEvent), {}, {{"initMessageEvent", &InitMessageEventMethod, 1}});
         // createEvent examines no receiver: it always makes the event in the calling window.
         DefineEventMembers(runtime, InterfacePrototype(window, CreateEventDocumentId), {}, {{"createEvent", &CreateEventMethod, 1}});
+    }
+
+    void RemoveInsecureMembers(ScriptWindow& window, javascript::Runtime* runtime)
+    {
+        // A page with no address yet (a document loaded from text) is left whole.
+        if (window.page == nullptr || !window.realm || window.page->TopPage()->DocumentURL().IsEmpty() ||
+            IsSecureContext(window.page))
+            return;
+        auto remove = [runtime](javascript::Object* object, const char* name) {
+            if (object != nullptr)
+                (void)object->Delete(runtime->Intern(core::StringView(name)).Get());
+        };
+        constexpr uint32_t HTMLElementId = 10, DocumentId = 12, NavigatorId = 15, SVGElementId = 155;
+        remove(InterfacePrototype(window, EventInterfaceId(EventKind::PointerEvent)), "getCoalescedEvents");
+        javascript::Object* global = window.realm.As<javascript::Realm>()->GlobalObject();
+        for (uint32_t id : {HTMLElementId, SVGElementId, DocumentId})
+            remove(InterfacePrototype(window, id), "onpointerrawupdate");
+        remove(global, "onpointerrawupdate");
+        for (const char* name : {"storage", "mediaDevices", "locks"})
+            remove(InterfacePrototype(window, NavigatorId), name);
+        for (const char* name : {"StorageManager", "MediaDevices", "LockManager", "Lock"})
+            remove(global, name);
     }
 }

@@ -69,8 +69,15 @@ namespace browser::scripting
     void ConstructIDBVersionChangeEvent(javascript::Value* out, javascript::CallContext* context);
     void ConstructTaskPriorityChangeEvent(javascript::Value* out, javascript::CallContext* context);
     void ConstructWebGLContextEvent(javascript::Value* out, javascript::CallContext* context);
+    void ConstructFormDataEvent(javascript::Value* out, javascript::CallContext* context);
+    void ConstructFontFaceSetLoadEvent(javascript::Value* out, javascript::CallContext* context);
+    void ConstructTrackEvent(javascript::Value* out, javascript::CallContext* context);
 
     // Defines the members above on the window's prototypes and createEvent on Document's, in the
     // runtime's current realm.
     void InstallEventInterfaceMembers(javascript::Runtime* runtime, ScriptWindow& window);
+    // On a window whose page is no secure context, deletes the members that only secure contexts
+    // have (PointerEvent's getCoalescedEvents, onpointerrawupdate, Navigator's storage,
+    // mediaDevices and locks and their interfaces); nothing otherwise.
+    void RemoveInsecureMembers(ScriptWindow& window, javascript::Runtime* runtime);
 }

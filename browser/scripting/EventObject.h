@@ -47,6 +47,8 @@ namespace browser::scripting
         constexpr uint8_t TextEvent = 17;
         constexpr uint8_t StorageEvent = 18;
         constexpr uint8_t IDBVersionChangeEvent = 19;
+        constexpr uint8_t FontFaceSetLoadEvent = 20;
+        constexpr uint8_t TrackEvent = 21;
         constexpr uint8_t ToggleEvent = 22;
         constexpr uint8_t CommandEvent = 23;
         constexpr uint8_t MediaQueryListEvent = 24;

@@ -256,8 +256,36 @@ namespace scripting_tests
             {R"(try { TaskPriorityChangeEvent("t"); "none" } catch (e) { e.message })",
              "Failed to construct 'TaskPriorityChangeEvent': Please use the 'new' operator."},
             {R"(new WebGLContextEvent("w", {statusMessage: "lost"}).statusMessage + new WebGLContextEvent("w").statusMessage.length)", "lost0"},
+            {R"(try { new FormDataEvent("f", {formData: {}}); "none" } catch (e) { e.message })",
+             "Failed to construct 'FormDataEvent': Failed to read the 'formData' property from 'FormDataEventInit': The provided value is not of type 'FormData'."},
+            {R"(var f = new FontFaceSetLoadEvent("f", {fontfaces: []}); [Object.isFrozen(f.fontfaces), f.fontfaces === f.fontfaces, f.fontfaces.length].join())", "true,true,0"},
+            {R"(try { new FontFaceSetLoadEvent("f", {fontfaces: [1]}); "none" } catch (e) { e.message })",
+             "Failed to construct 'FontFaceSetLoadEvent': Failed to read the 'fontfaces' property from 'FontFaceSetLoadEventInit': Failed to convert value to 'FontFace'."},
+            {R"([new TrackEvent("t").track, (() => { try { new TrackEvent("t", {track: {}}); return "none"; } catch (e) { return e.name; } })()].join())", ",TypeError"},
         };
         for (const ConstructorCase& test : cases)
             EXPECT_EQ(Text(test.script), test.expected) << test.script;
+    }
+
+    // Members only secure contexts have are gone from a window whose page is at a plain http
+    // address, and stay on a page at a trustworthy one.
+    TEST_F(EventInterfaceTest, InsecureWindowsLoseSecureMembers)
+    {
+        EXPECT_EQ(Text(R"("getCoalescedEvents" in PointerEvent.prototype)"), "true");
+        core::Ptr<browser::Page> plain = core::MakePtr<browser::Page>();
+        plain->SetScriptRunner(&engine);
+        plain->SetURL("http://example.org/");
+        plain->LoadHTML("<p>plain</p>");
+        browser::scripting::ScriptWindow* plainWindow = engine.FindWindowOfPage(plain.Get());
+        ASSERT_NE(plainWindow, nullptr);
+        javascript::Completion completion;
+        engine.EvaluateInWindow(completion, *plainWindow,
+                                core::StringView("String('getCoalescedEvents' in PointerEvent.prototype) + "
+                                                 "String('storage' in Navigator.prototype)"),
+                                core::StringView("test"));
+        ASSERT_FALSE(completion.threw);
+        const core::String text = javascript::DescribeValue(Runtime(), completion.value);
+        EXPECT_EQ(std::string(text.Data(), text.Length()), "falsefalse");
+        plain.Reset();
     }
 }
