@@ -362,29 +362,11 @@ namespace browser::scripting
                     runtime->ThrowTypeError("Failed to execute 'initMessageEvent' on 'MessageEvent': parameter 7 is not "
                                             "of type '(MessagePort or ServiceWorker or Window)'.");
             }
-            core::Array<javascript::Value> ports;
             const javascript::Value& portsArgument = *context->Argument(7);
-            if (!portsArgument.IsUndefined())
-            {
-                javascript::Value method;
-                if (portsArgument.IsObject())
-                    method = javascript::GetMethod(runtime, portsArgument,
-                                                   runtime->WellKnownName(javascript::WellKnown::SymbolIterator));
-                if (!portsArgument.IsObject() || method.IsUndefined())
-                    runtime->ThrowTypeError("Failed to execute 'initMessageEvent' on 'MessageEvent': The provided value "
-                                            "cannot be converted to a sequence.");
-                javascript::IteratorRecord iterator = javascript::GetIteratorFromMethod(runtime, portsArgument, method);
-                javascript::Value item;
-                while (javascript::IteratorStepValue(runtime, iterator, item))
-                {
-                    if (!item.IsObject() || item.AsCell()->GetCellKind() != javascript::CellKind::Object ||
-                        !IsMessagePort(static_cast<javascript::Object*>(item.AsCell())))
-                        runtime->ThrowTypeError("Failed to execute 'initMessageEvent' on 'MessageEvent': Failed to "
-                                                "convert value to 'MessagePort'.");
-                    ports.PushBack(item);
-                }
-            }
-            const javascript::Value portArray = MakeFrozenArray(runtime, ports);
+            const javascript::Value portArray =
+                portsArgument.IsUndefined()
+                    ? MakeFrozenArray(runtime, core::Array<javascript::Value>())
+                    : ToMessagePortArray(*context, portsArgument, "Failed to execute 'initMessageEvent' on 'MessageEvent'");
             if (!InitializeEvent(record, runtime, type, bubbles, cancelable))
                 return;
             StoreMemberValue(record.data, data);
@@ -491,6 +473,29 @@ namespace browser::scripting
             for (const EventMethodRow& method : methods)
                 DefineMethod(runtime, prototype, method.name, method.callback, method.length);
         }
+    }
+
+    javascript::Value ToMessagePortArray(const javascript::CallContext& context, const javascript::Value& value,
+                                         core::StringView prefix)
+    {
+        javascript::Runtime* runtime = context.runtime;
+        javascript::Value method;
+        if (value.IsObject())
+            method = javascript::GetMethod(runtime, value, runtime->WellKnownName(javascript::WellKnown::SymbolIterator));
+        if (!value.IsObject() || method.IsUndefined())
+            runtime->ThrowTypeError(
+                core::FormatToString("{0}: The provided value cannot be converted to a sequence.", prefix).View());
+        core::Array<javascript::Value> ports;
+        javascript::IteratorRecord iterator = javascript::GetIteratorFromMethod(runtime, value, method);
+        javascript::Value item;
+        while (javascript::IteratorStepValue(runtime, iterator, item))
+        {
+            if (!item.IsObject() || item.AsCell()->GetCellKind() != javascript::CellKind::Object ||
+                !IsMessagePort(static_cast<javascript::Object*>(item.AsCell())))
+                runtime->ThrowTypeError(core::FormatToString("{0}: Failed to convert value to 'MessagePort'.", prefix).View());
+            ports.PushBack(item);
+        }
+        return MakeFrozenArray(runtime, ports);
     }
 
     void InstallEventInterfaceMembers(javascript::Runtime* runtime, ScriptWindow& window)

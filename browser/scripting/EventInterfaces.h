@@ -12,6 +12,7 @@
 // createEvent name; getters, toString and valueOf of script values may throw at their turn in the
 // read order. Allocation raises core::OutOfMemory. Runtime thread only.
 
+#include "core/String.h"
 #include "javascript/runtime/Value.h"
 
 #include <cstdint>
@@ -41,6 +42,12 @@ namespace browser::scripting
     // The related-target rule: null for undefined or null, any event target unchanged, else
     // TypeError "The related target is not of type 'EventTarget'.".
     javascript::Value ToRelatedTarget(const javascript::CallContext& context, const javascript::Value& value);
+
+    // The sequence rule for MessagePorts, then a frozen array: TypeError "{prefix}: The provided
+    // value cannot be converted to a sequence." or "{prefix}: Failed to convert value to
+    // 'MessagePort'." at the first other value (the iterator is not closed).
+    javascript::Value ToMessagePortArray(const javascript::CallContext& context, const javascript::Value& value,
+                                         core::StringView prefix);
 
     // The shared step of initEvent and the other legacy initialisers: false, doing nothing, while
     // the event is dispatched; else sets the initialized flag, clears the stop, cancel and trusted
