@@ -255,6 +255,8 @@ namespace scripting_tests
              "Failed to construct 'TaskPriorityChangeEvent': 2 arguments required, but only 1 present."},
             {R"(try { TaskPriorityChangeEvent("t"); "none" } catch (e) { e.message })",
              "Failed to construct 'TaskPriorityChangeEvent': Please use the 'new' operator."},
+            {R"(var r = []; window.addEventListener("w", e => r.push(e.target === window, e.srcElement === window, e.currentTarget === window, e.composedPath()[0] === window)); window.dispatchEvent(new Event("w")); r.join())",
+             "true,true,true,true"},
             {R"(new WebGLContextEvent("w", {statusMessage: "lost"}).statusMessage + new WebGLContextEvent("w").statusMessage.length)", "lost0"},
             {R"(try { new FormDataEvent("f", {formData: {}}); "none" } catch (e) { e.message })",
              "Failed to construct 'FormDataEvent': Failed to read the 'formData' property from 'FormDataEventInit': The provided value is not of type 'FormData'."},
