@@ -48,8 +48,8 @@ namespace browser::scripting
             {"bubbles", EventKind::Event, &EventRecord::bubbles, nullptr, nullptr},
             {"cancelable", EventKind::Event, &EventRecord::cancelable, nullptr, nullptr},
             {"composed", EventKind::Event, &EventRecord::composed, nullptr, nullptr},
-            {"isTrusted", EventKind::Event, &EventRecord::isTrusted, nullptr, nullptr},
             {"defaultPrevented", EventKind::Event, &EventRecord::canceled, nullptr, nullptr},
+            {"isTrusted", EventKind::Event, &EventRecord::isTrusted, nullptr, nullptr},
             {"timeStamp", EventKind::Event, nullptr, &EventRecord::timeStamp, nullptr},
             {"view", EventKind::UIEvent, nullptr, nullptr, &EventRecord::view},
             {"detail", EventKind::UIEvent, nullptr, &EventRecord::detail, nullptr},
@@ -635,13 +635,23 @@ namespace browser::scripting
 
     void InstallEventInterfaces(ScriptEngine&, javascript::Runtime* runtime, ScriptWindow& window)
     {
+        // Event's members keep their interface's order: eventPhase before bubbles, composedPath
+        // after composed.
+        javascript::Object* const eventPrototype = InterfacePrototype(window, 0);
         for (const EventField& field : EventFields)
             if (javascript::Object* prototype = InterfacePrototype(window, EventInterfaceId(field.kind)))
+            {
+                const bool onEvent = prototype == eventPrototype && field.kind == EventKind::Event;
+                if (onEvent && core::StringView(field.name) == core::StringView("bubbles"))
+                    runtime->DefineNativeAccessor(prototype, "eventPhase", &EventPhaseGetter, nullptr,
+                                                  EventAccessorAttributes, nullptr);
                 runtime->DefineNativeAccessor(prototype, field.name, &EventFieldGetter, nullptr, EventAccessorAttributes,
                                               const_cast<EventField*>(&field));
-        if (javascript::Object* event = InterfacePrototype(window, 0))
+                if (onEvent && core::StringView(field.name) == core::StringView("composed"))
+                    DefineMethod(runtime, prototype, "composedPath", &ComposedPathMethod, 0);
+            }
+        if (javascript::Object* event = eventPrototype)
         {
-            runtime->DefineNativeAccessor(event, "eventPhase", &EventPhaseGetter, nullptr, EventAccessorAttributes, nullptr);
             runtime->DefineNativeAccessor(event, "cancelBubble", &CancelBubbleGetter, &CancelBubbleSetter,
                                           EventAccessorAttributes, nullptr);
             runtime->DefineNativeAccessor(event, "returnValue", &ReturnValueGetter, &ReturnValueSetter,
@@ -649,7 +659,6 @@ namespace browser::scripting
             DefineMethod(runtime, event, "stopPropagation", &StopPropagationMethod, 0);
             DefineMethod(runtime, event, "stopImmediatePropagation", &StopImmediatePropagationMethod, 0);
             DefineMethod(runtime, event, "preventDefault", &PreventDefaultMethod, 0);
-            DefineMethod(runtime, event, "composedPath", &ComposedPathMethod, 0);
             DefineMethod(runtime, event, "initEvent", &InitEventMethod, 1);
             static const char* const phases[] = {"NONE", "CAPTURING_PHASE", "AT_TARGET", "BUBBLING_PHASE"};
             javascript::Value constructor;

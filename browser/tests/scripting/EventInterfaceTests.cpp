@@ -257,6 +257,9 @@ namespace scripting_tests
              "Failed to construct 'TaskPriorityChangeEvent': Please use the 'new' operator."},
             {R"(var r = []; window.addEventListener("w", e => r.push(e.target === window, e.srcElement === window, e.currentTarget === window, e.composedPath()[0] === window)); window.dispatchEvent(new Event("w")); r.join())",
              "true,true,true,true"},
+            {R"(Object.getOwnPropertyNames(Event.prototype).filter(n => n !== "constructor" && !/^[A-Z_]+$/.test(n)).join(" "))",
+             "type target srcElement currentTarget eventPhase bubbles cancelable composed composedPath defaultPrevented "
+             "isTrusted timeStamp cancelBubble returnValue stopPropagation stopImmediatePropagation preventDefault initEvent"},
             {R"(new WebGLContextEvent("w", {statusMessage: "lost"}).statusMessage + new WebGLContextEvent("w").statusMessage.length)", "lost0"},
             {R"(try { new FormDataEvent("f", {formData: {}}); "none" } catch (e) { e.message })",
              "Failed to construct 'FormDataEvent': Failed to read the 'formData' property from 'FormDataEventInit': The provided value is not of type 'FormData'."},
