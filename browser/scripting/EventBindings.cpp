@@ -4,6 +4,7 @@
 
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/EventObject.h"
+#include "browser/scripting/EventInterfaces.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/NodeWrapper.h"
 #include "browser/scripting/ScriptEngine.h"
@@ -47,8 +48,8 @@ namespace browser::scripting
             {"bubbles", EventKind::Event, &EventRecord::bubbles, nullptr, nullptr},
             {"cancelable", EventKind::Event, &EventRecord::cancelable, nullptr, nullptr},
             {"composed", EventKind::Event, &EventRecord::composed, nullptr, nullptr},
-            {"isTrusted", EventKind::Event, &EventRecord::isTrusted, nullptr, nullptr},
             {"defaultPrevented", EventKind::Event, &EventRecord::canceled, nullptr, nullptr},
+            {"isTrusted", EventKind::Event, &EventRecord::isTrusted, nullptr, nullptr},
             {"timeStamp", EventKind::Event, nullptr, &EventRecord::timeStamp, nullptr},
             {"view", EventKind::UIEvent, nullptr, nullptr, &EventRecord::view},
             {"detail", EventKind::UIEvent, nullptr, &EventRecord::detail, nullptr},
@@ -225,18 +226,7 @@ namespace browser::scripting
         {
             EventRecord& record = UnwrapEvent(*context, EventKind::Event);
             CheckArgumentCount(*context, 1, "initEvent", "Event");
-            javascript::Value type(javascript::ToString(context->runtime, *context->Argument(0)));
-            if (record.dispatching)
-                return;
-            record.initialized = true;
-            record.propagationStopped = false;
-            record.immediatePropagationStopped = false;
-            record.canceled = false;
-            record.isTrusted = false;
-            SetFlagged(record.target, javascript::Value::Null());
-            SetFlagged(record.type, type);
-            record.bubbles = javascript::ToBoolean(*context->Argument(1));
-            record.cancelable = javascript::ToBoolean(*context->Argument(2));
+            InitializeEvent(record, context->runtime, *context->Argument(0), *context->Argument(1), *context->Argument(2));
         }
 
         // ---- construction
@@ -249,47 +239,6 @@ namespace browser::scripting
                 static_cast<javascript::Object*>(dictionary.AsCell())->GetByName(value, name);
             (void)runtime;
             return value;
-        }
-
-        // The shared steps of every Event constructor: new required, the type argument, the
-        // dictionary's EventInit members (bubbles, cancelable, composed); the event is made in the
-        // current window with new.target's prototype.
-        EventRecord& StartConstruct(javascript::Value* out, javascript::CallContext* context, uint8_t kind,
-                                    javascript::Value& dictionary)
-        {
-            javascript::Runtime* runtime = context->runtime;
-            const core::StringView name = EventInterfaceName(kind);
-            if (context->newTarget == nullptr)
-                runtime->ThrowTypeError(
-                    core::FormatToString("Failed to construct '{0}': Please use the 'new' operator.", name).View());
-            if (context->count < 1)
-                runtime->ThrowTypeError(
-                    core::FormatToString("Failed to construct '{0}': 1 argument required, but only 0 present.", name).View());
-            const core::String type = javascript::ToString(runtime, *context->Argument(0))->ToUtf8();
-            dictionary = *context->Argument(1);
-            if (!dictionary.IsNullish() && !dictionary.IsObject())
-                runtime->ThrowTypeError(core::FormatToString(
-                    "Failed to construct '{0}': The provided value is not of type '{0}Init'.", name).View());
-            const bool bubbles = javascript::ToBoolean(Member(runtime, dictionary, "bubbles"));
-            const bool cancelable = javascript::ToBoolean(Member(runtime, dictionary, "cancelable"));
-            const bool composed = javascript::ToBoolean(Member(runtime, dictionary, "composed"));
-            ScriptWindow& window = CurrentWindowOrThrow(*context);
-            ScriptEngine& engine = EngineOfRuntime(runtime);
-            *out = engine.MakeEventObject(window, kind, type.View(), bubbles, cancelable);
-            EventObject* event = AsEventObject(*out);
-            const javascript::CellRef prototype = runtime->GetPrototypeFromConstructor(*context, event->Prototype());
-            if (prototype.Get() != event->Prototype())
-                event->SetPrototypeOf(prototype.As<javascript::Object>());
-            event->record.composed = composed;
-            return event->record;
-        }
-
-        void ReadUIEventInit(javascript::Runtime* runtime, const javascript::Value& dictionary, EventRecord& record)
-        {
-            const javascript::Value detail = Member(runtime, dictionary, "detail");
-            record.detail = detail.IsUndefined() ? 0 : javascript::ToNumber(runtime, detail);
-            const javascript::Value view = Member(runtime, dictionary, "view");
-            SetFlagged(record.view, view.IsUndefined() ? javascript::Value::Null() : view);
         }
 
         // ---- event targets
@@ -465,17 +414,129 @@ namespace browser::scripting
         }
     }
 
+    // ---- construction
+
+    EventRecord& BeginEventConstruction(javascript::Value* out, javascript::CallContext* context, uint8_t kind,
+                                        javascript::Value& dictionary)
+    {
+        javascript::Runtime* runtime = context->runtime;
+        const core::StringView name = EventInterfaceName(kind);
+        if (context->newTarget == nullptr)
+            runtime->ThrowTypeError(
+                core::FormatToString("Failed to construct '{0}': Please use the 'new' operator.", name).View());
+        if (context->count < 1)
+            runtime->ThrowTypeError(
+                core::FormatToString("Failed to construct '{0}': 1 argument required, but only 0 present.", name).View());
+        const core::String type = javascript::ToString(runtime, *context->Argument(0))->ToUtf8();
+        dictionary = context->count >= 2 ? *context->Argument(1) : javascript::Value();
+        const bool bubbles = javascript::ToBoolean(GetInitMember(dictionary, "bubbles"));
+        const bool cancelable = javascript::ToBoolean(GetInitMember(dictionary, "cancelable"));
+        const bool composed = javascript::ToBoolean(GetInitMember(dictionary, "composed"));
+        ScriptWindow& window = CurrentWindowOrThrow(*context);
+        ScriptEngine& engine = EngineOfRuntime(runtime);
+        *out = engine.MakeEventObject(window, kind, type.View(), bubbles, cancelable);
+        EventObject* event = AsEventObject(*out);
+        const javascript::CellRef prototype =
+            runtime->GetPrototypeFromConstructor(*context, InterfacePrototype(window, EventInterfaceId(kind)));
+        if (prototype.Get() != event->Prototype())
+            event->SetPrototypeOf(prototype.As<javascript::Object>());
+        event->record.composed = composed;
+        return event->record;
+    }
+
+    javascript::Value GetInitMember(const javascript::Value& dictionary, const char* name)
+    {
+        javascript::Value value;
+        if (dictionary.IsObject() && dictionary.AsCell()->GetCellKind() == javascript::CellKind::Object)
+            static_cast<javascript::Object*>(dictionary.AsCell())->GetByName(value, name);
+        return value;
+    }
+
+    namespace
+    {
+        // Whether the object is a WindowProxy of an open window of the engine or such a window's
+        // global object.
+        bool IsWindowOfEngine(ScriptEngine& engine, javascript::Object* object)
+        {
+            if (IsWindowProxyObject(object))
+            {
+                ScriptWindow* window = engine.FindWindowOfPage(PageOfWindowProxy(object));
+                return window != nullptr && window->GlobalObject() != nullptr;
+            }
+            for (const core::Ptr<ScriptWindow>& window : engine.PageWindows())
+                if (window->realm)
+                {
+                    javascript::Realm* realm = window->realm.As<javascript::Realm>();
+                    if (realm->GlobalObject() == object || realm->GlobalThis() == object)
+                        return true;
+                }
+            return false;
+        }
+
+        javascript::Object* ObjectOf(const javascript::Value& value) noexcept
+        {
+            if (!value.IsObject() || value.AsCell()->GetCellKind() != javascript::CellKind::Object)
+                return nullptr;
+            return static_cast<javascript::Object*>(value.AsCell());
+        }
+    }
+
+    javascript::Value ToViewWindow(const javascript::CallContext& context, const javascript::Value& value)
+    {
+        if (value.IsNullish())
+            return javascript::Value::Null();
+        javascript::Object* object = ObjectOf(value);
+        if (object == nullptr || !IsWindowOfEngine(EngineOfRuntime(context.runtime), object))
+            context.runtime->ThrowTypeError("The view is not of type 'Window'.");
+        return value;
+    }
+
+    javascript::Value ToRelatedTarget(const javascript::CallContext& context, const javascript::Value& value)
+    {
+        if (value.IsNullish())
+            return javascript::Value::Null();
+        javascript::Object* object = ObjectOf(value);
+        if (object != nullptr &&
+            ((IsNodeWrapperObject(object) && static_cast<NodeWrapper*>(object)->node != nullptr) ||
+             AsEventTargetObject(object) != nullptr || IsWindowOfEngine(EngineOfRuntime(context.runtime), object)))
+            return value;
+        // Worker globals are event targets too.
+        if (object != nullptr)
+            for (const core::Ptr<ScriptWindow>& window : EngineOfRuntime(context.runtime).WorkerWindows())
+                if (window->realm && window->realm.As<javascript::Realm>()->GlobalObject() == object)
+                    return value;
+        context.runtime->ThrowTypeError("The related target is not of type 'EventTarget'.");
+    }
+
+    bool InitializeEvent(EventRecord& record, javascript::Runtime* runtime, const javascript::Value& type,
+                         const javascript::Value& bubbles, const javascript::Value& cancelable)
+    {
+        if (record.dispatching)
+            return false;
+        record.initialized = true;
+        record.propagationStopped = false;
+        record.immediatePropagationStopped = false;
+        record.canceled = false;
+        record.isTrusted = false;
+        SetFlagged(record.target, javascript::Value::Null());
+        javascript::Value text(javascript::ToString(runtime, type));
+        SetFlagged(record.type, text);
+        record.bubbles = javascript::ToBoolean(bubbles);
+        record.cancelable = javascript::ToBoolean(cancelable);
+        return true;
+    }
+
     void ConstructEvent(javascript::Value* out, javascript::CallContext* context)
     {
         javascript::Value dictionary;
-        StartConstruct(out, context, EventKind::Event, dictionary);
+        BeginEventConstruction(out, context, EventKind::Event, dictionary);
     }
 
     void ConstructCustomEvent(javascript::Value* out, javascript::CallContext* context)
     {
         javascript::Value dictionary;
-        EventRecord& record = StartConstruct(out, context, EventKind::CustomEvent, dictionary);
-        const javascript::Value detail = Member(context->runtime, dictionary, "detail");
+        EventRecord& record = BeginEventConstruction(out, context, EventKind::CustomEvent, dictionary);
+        const javascript::Value detail = GetInitMember(dictionary, "detail");
         SetFlagged(record.payload, detail.IsUndefined() ? javascript::Value::Null() : detail);
     }
 
@@ -483,72 +544,38 @@ namespace browser::scripting
     {
         javascript::Runtime* runtime = context->runtime;
         javascript::Value dictionary;
-        EventRecord& record = StartConstruct(out, context, EventKind::ErrorEvent, dictionary);
-        const javascript::Value colno = Member(runtime, dictionary, "colno");
-        record.colno = colno.IsUndefined() ? 0 : static_cast<double>(static_cast<uint32_t>(javascript::ToNumber(runtime, colno)));
-        SetFlagged(record.error, Member(runtime, dictionary, "error"));
-        const javascript::Value filename = Member(runtime, dictionary, "filename");
-        if (!filename.IsUndefined())
-            SetFlagged(record.filename, javascript::Value(javascript::ToString(runtime, filename)));
-        const javascript::Value lineno = Member(runtime, dictionary, "lineno");
-        record.lineno = lineno.IsUndefined() ? 0 : static_cast<double>(static_cast<uint32_t>(javascript::ToNumber(runtime, lineno)));
-        const javascript::Value message = Member(runtime, dictionary, "message");
+        EventRecord& record = BeginEventConstruction(out, context, EventKind::ErrorEvent, dictionary);
+        // "message" and "filename" are both read before either is converted.
+        const javascript::Value message = GetInitMember(dictionary, "message");
+        const javascript::Value filename = GetInitMember(dictionary, "filename");
         if (!message.IsUndefined())
             SetFlagged(record.message, javascript::Value(javascript::ToString(runtime, message)));
+        if (!filename.IsUndefined())
+            SetFlagged(record.filename, javascript::Value(javascript::ToString(runtime, filename)));
+        const javascript::Value lineno = GetInitMember(dictionary, "lineno");
+        record.lineno = lineno.IsUndefined() ? 0 : static_cast<double>(javascript::ToUint32(javascript::ToNumber(runtime, lineno)));
+        const javascript::Value colno = GetInitMember(dictionary, "colno");
+        record.colno = colno.IsUndefined() ? 0 : static_cast<double>(javascript::ToUint32(javascript::ToNumber(runtime, colno)));
+        SetFlagged(record.error, GetInitMember(dictionary, "error"));
     }
 
     void ConstructPromiseRejectionEvent(javascript::Value* out, javascript::CallContext* context)
     {
         javascript::Runtime* runtime = context->runtime;
         javascript::Value dictionary;
-        EventRecord& record = StartConstruct(out, context, EventKind::PromiseRejectionEvent, dictionary);
+        if (context->newTarget != nullptr && context->count < 2)
+            runtime->ThrowTypeError(core::FormatToString("Failed to construct 'PromiseRejectionEvent': 2 arguments "
+                                                         "required, but only {0} present.",
+                                                         context->count)
+                                        .View());
+        EventRecord& record = BeginEventConstruction(out, context, EventKind::PromiseRejectionEvent, dictionary);
         // The init dictionary's "promise" is a required object member.
-        const javascript::Value promise = Member(runtime, dictionary, "promise");
-        if (promise.IsUndefined())
-            runtime->ThrowTypeError("Failed to construct 'PromiseRejectionEvent': Failed to read the 'promise' property "
-                                    "from 'PromiseRejectionEventInit': Required member is undefined.");
+        const javascript::Value promise = GetInitMember(dictionary, "promise");
         if (!promise.IsObject())
-            runtime->ThrowTypeError("Failed to construct 'PromiseRejectionEvent': Failed to read the 'promise' property "
-                                    "from 'PromiseRejectionEventInit': The provided value is not of type 'object'.");
+            runtime->ThrowTypeError("Failed to construct 'PromiseRejectionEvent': The provided value is not of type "
+                                    "'PromiseRejectionEventInit'.");
         SetFlagged(record.promise, promise);
-        SetFlagged(record.reason, Member(runtime, dictionary, "reason"));
-    }
-
-    void ConstructUIEvent(javascript::Value* out, javascript::CallContext* context)
-    {
-        javascript::Value dictionary;
-        EventRecord& record = StartConstruct(out, context, EventKind::UIEvent, dictionary);
-        ReadUIEventInit(context->runtime, dictionary, record);
-    }
-
-    void ConstructMouseEvent(javascript::Value* out, javascript::CallContext* context)
-    {
-        javascript::Runtime* runtime = context->runtime;
-        javascript::Value dictionary;
-        EventRecord& record = StartConstruct(out, context, EventKind::MouseEvent, dictionary);
-        ReadUIEventInit(runtime, dictionary, record);
-        struct NumberMember
-        {
-            const char* name;
-            double EventRecord::*field;
-        };
-        static const NumberMember numbers[] = {{"clientX", &EventRecord::clientX}, {"clientY", &EventRecord::clientY},
-                                               {"screenX", &EventRecord::screenX}, {"screenY", &EventRecord::screenY}};
-        for (const NumberMember& member : numbers)
-        {
-            const javascript::Value value = Member(runtime, dictionary, member.name);
-            record.*member.field = value.IsUndefined() ? 0 : javascript::ToNumber(runtime, value);
-        }
-        record.pageX = record.clientX;
-        record.pageY = record.clientY;
-        const javascript::Value button = Member(runtime, dictionary, "button");
-        record.button = button.IsUndefined() ? 0 : static_cast<int32_t>(javascript::ToNumber(runtime, button));
-        record.ctrlKey = javascript::ToBoolean(Member(runtime, dictionary, "ctrlKey"));
-        record.shiftKey = javascript::ToBoolean(Member(runtime, dictionary, "shiftKey"));
-        record.altKey = javascript::ToBoolean(Member(runtime, dictionary, "altKey"));
-        record.metaKey = javascript::ToBoolean(Member(runtime, dictionary, "metaKey"));
-        const javascript::Value related = Member(runtime, dictionary, "relatedTarget");
-        SetFlagged(record.relatedTarget, related.IsUndefined() ? javascript::Value::Null() : related);
+        SetFlagged(record.reason, GetInitMember(dictionary, "reason"));
     }
 
     // ---- messaging: MessageEvent's constructor
@@ -556,17 +583,17 @@ namespace browser::scripting
     {
         javascript::Runtime* runtime = context->runtime;
         javascript::Value dictionary;
-        EventRecord& record = StartConstruct(out, context, EventKind::MessageEvent, dictionary);
+        EventRecord& record = BeginEventConstruction(out, context, EventKind::MessageEvent, dictionary);
         // The members of MessageEventInit, in their dictionary's order.
-        const javascript::Value data = Member(runtime, dictionary, "data");
+        const javascript::Value data = GetInitMember(dictionary, "data");
         SetFlagged(record.data, data.IsUndefined() ? javascript::Value::Null() : data);
-        const javascript::Value lastEventId = Member(runtime, dictionary, "lastEventId");
+        const javascript::Value lastEventId = GetInitMember(dictionary, "lastEventId");
         SetFlagged(record.lastEventId, lastEventId.IsUndefined() ? StringValue(runtime, "")
                                                                  : javascript::Value(javascript::ToString(runtime, lastEventId)));
-        const javascript::Value origin = Member(runtime, dictionary, "origin");
+        const javascript::Value origin = GetInitMember(dictionary, "origin");
         SetFlagged(record.messageOrigin, origin.IsUndefined() ? StringValue(runtime, "")
                                                               : javascript::Value(javascript::ToString(runtime, origin)));
-        const javascript::Value ports = Member(runtime, dictionary, "ports");
+        const javascript::Value ports = GetInitMember(dictionary, "ports");
         core::Array<javascript::Value> portList;
         if (!ports.IsUndefined())
         {
@@ -576,7 +603,7 @@ namespace browser::scripting
                     runtime->ThrowTypeError("Failed to construct 'MessageEvent': Failed to read the 'ports' property "
                                             "from 'MessageEventInit': Failed to convert value to 'MessagePort'.");
         }
-        const javascript::Value source = Member(runtime, dictionary, "source");
+        const javascript::Value source = GetInitMember(dictionary, "source");
         if (!source.IsNullish())
         {
             javascript::Object* object = source.IsObject() ? static_cast<javascript::Object*>(source.AsCell()) : nullptr;
@@ -608,13 +635,23 @@ namespace browser::scripting
 
     void InstallEventInterfaces(ScriptEngine&, javascript::Runtime* runtime, ScriptWindow& window)
     {
+        // Event's members keep their interface's order: eventPhase before bubbles, composedPath
+        // after composed.
+        javascript::Object* const eventPrototype = InterfacePrototype(window, 0);
         for (const EventField& field : EventFields)
             if (javascript::Object* prototype = InterfacePrototype(window, EventInterfaceId(field.kind)))
+            {
+                const bool onEvent = prototype == eventPrototype && field.kind == EventKind::Event;
+                if (onEvent && core::StringView(field.name) == core::StringView("bubbles"))
+                    runtime->DefineNativeAccessor(prototype, "eventPhase", &EventPhaseGetter, nullptr,
+                                                  EventAccessorAttributes, nullptr);
                 runtime->DefineNativeAccessor(prototype, field.name, &EventFieldGetter, nullptr, EventAccessorAttributes,
                                               const_cast<EventField*>(&field));
-        if (javascript::Object* event = InterfacePrototype(window, 0))
+                if (onEvent && core::StringView(field.name) == core::StringView("composed"))
+                    DefineMethod(runtime, prototype, "composedPath", &ComposedPathMethod, 0);
+            }
+        if (javascript::Object* event = eventPrototype)
         {
-            runtime->DefineNativeAccessor(event, "eventPhase", &EventPhaseGetter, nullptr, EventAccessorAttributes, nullptr);
             runtime->DefineNativeAccessor(event, "cancelBubble", &CancelBubbleGetter, &CancelBubbleSetter,
                                           EventAccessorAttributes, nullptr);
             runtime->DefineNativeAccessor(event, "returnValue", &ReturnValueGetter, &ReturnValueSetter,
@@ -622,7 +659,6 @@ namespace browser::scripting
             DefineMethod(runtime, event, "stopPropagation", &StopPropagationMethod, 0);
             DefineMethod(runtime, event, "stopImmediatePropagation", &StopImmediatePropagationMethod, 0);
             DefineMethod(runtime, event, "preventDefault", &PreventDefaultMethod, 0);
-            DefineMethod(runtime, event, "composedPath", &ComposedPathMethod, 0);
             DefineMethod(runtime, event, "initEvent", &InitEventMethod, 1);
             static const char* const phases[] = {"NONE", "CAPTURING_PHASE", "AT_TARGET", "BUBBLING_PHASE"};
             javascript::Value constructor;
@@ -642,5 +678,6 @@ namespace browser::scripting
         }
         if (javascript::Object* target = InterfacePrototype(window, EventTargetInterfaceId))
             DefineEventTargetMethods(runtime, target);
+        InstallEventInterfaceMembers(runtime, window);
     }
 }

@@ -8,6 +8,7 @@
 // argument messages of each member, DOMException "InvalidStateError" for a re-dispatch.
 // Allocation raises core::OutOfMemory. Runtime thread only.
 
+#include "browser/scripting/EventInterfaces.h"
 #include "javascript/runtime/Value.h"
 
 namespace javascript
@@ -26,8 +27,6 @@ namespace browser::scripting
     void ConstructCustomEvent(javascript::Value* out, javascript::CallContext* context);
     void ConstructErrorEvent(javascript::Value* out, javascript::CallContext* context);
     void ConstructPromiseRejectionEvent(javascript::Value* out, javascript::CallContext* context);
-    void ConstructUIEvent(javascript::Value* out, javascript::CallContext* context);
-    void ConstructMouseEvent(javascript::Value* out, javascript::CallContext* context);
     void ConstructEventTarget(javascript::Value* out, javascript::CallContext* context);
     void ConstructMessageEvent(javascript::Value* out, javascript::CallContext* context); // ---- messaging
 

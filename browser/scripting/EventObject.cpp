@@ -116,6 +116,9 @@ namespace browser::scripting
         record.payload = javascript::Value::Null();
         record.offsetTarget = javascript::Value::Null();
         record.formData = javascript::Value::Null();
+        record.newVersion = javascript::Value::Null(); // ---- event interfaces
+        record.closeReason = empty;                   // ---- event interfaces
+        record.statusMessage = empty;                 // ---- event interfaces
         if (kind == EventKind::MessageEvent)
             record.data = javascript::Value::Null();
         else if (kind == EventKind::CompositionEvent || kind == EventKind::TextEvent)
@@ -143,6 +146,8 @@ namespace browser::scripting
             VisitIfObject(visitor, *value);
         for (const javascript::Value& entry : record.coalesced)
             VisitIfObject(visitor, entry);
+        for (const javascript::Value& entry : record.predicted) // ---- event interfaces
+            VisitIfObject(visitor, entry);
     }
 
     void EventObject::Clear() noexcept
@@ -162,6 +167,11 @@ namespace browser::scripting
         {
             javascript::Value doomed(static_cast<javascript::Value&&>(record.coalesced[record.coalesced.Count() - 1]));
             record.coalesced.RemoveAt(record.coalesced.Count() - 1);
+        }
+        while (!record.predicted.IsEmpty()) // ---- event interfaces
+        {
+            javascript::Value doomed(static_cast<javascript::Value&&>(record.predicted[record.predicted.Count() - 1]));
+            record.predicted.RemoveAt(record.predicted.Count() - 1);
         }
         javascript::Value* values[] = {&record.error, &record.promise, &record.reason, &record.returnValue,
                                        &record.payload, &record.key, &record.code, &record.data,

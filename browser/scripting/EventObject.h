@@ -33,17 +33,30 @@ namespace browser::scripting
         constexpr uint8_t ErrorEvent = 3;
         constexpr uint8_t PromiseRejectionEvent = 4;
         constexpr uint8_t FocusEvent = 5;
+        constexpr uint8_t HashChangeEvent = 6;
         constexpr uint8_t CustomEvent = 7;
+        constexpr uint8_t PopStateEvent = 8;
         constexpr uint8_t KeyboardEvent = 9;
         constexpr uint8_t InputEvent = 10;
         constexpr uint8_t SubmitEvent = 11;
         constexpr uint8_t FormDataEvent = 12;
+        constexpr uint8_t ProgressEvent = 13;
         constexpr uint8_t MessageEvent = 14;
         constexpr uint8_t WheelEvent = 15;
         constexpr uint8_t CompositionEvent = 16;
         constexpr uint8_t TextEvent = 17;
+        constexpr uint8_t StorageEvent = 18;
+        constexpr uint8_t IDBVersionChangeEvent = 19;
+        constexpr uint8_t FontFaceSetLoadEvent = 20;
+        constexpr uint8_t TrackEvent = 21;
+        constexpr uint8_t ToggleEvent = 22;
+        constexpr uint8_t CommandEvent = 23;
+        constexpr uint8_t MediaQueryListEvent = 24;
         constexpr uint8_t PointerEvent = 25;
         constexpr uint8_t DragEvent = 26;
+        constexpr uint8_t CloseEvent = 27;
+        constexpr uint8_t TaskPriorityChangeEvent = 28;
+        constexpr uint8_t WebGLContextEvent = 31;
         constexpr uint8_t BeforeUnloadEvent = 29;
         constexpr uint8_t Count = 33;
     }
@@ -147,6 +160,29 @@ namespace browser::scripting
         javascript::Value newValue;
         javascript::Value url;
         // ---- end of web storage
+        // ---- event interfaces
+        // Further modifier keys, one bit each: AltGraph, CapsLock, Fn, FnLock, Hyper, NumLock,
+        // ScrollLock, Super, Symbol, SymbolLock.
+        uint16_t modifierState = 0;
+        // The offset and layer coordinates once computed against the event's node.
+        bool offsetsComputed = false;
+        double offsetX = 0, offsetY = 0, layerX = 0, layerY = 0;
+        bool momentum = false;
+        core::Array<javascript::Value> predicted;
+        // ProgressEvent.
+        bool lengthComputable = false;
+        double loaded = 0, total = 0;
+        // CloseEvent; its reason is a string Value.
+        bool wasClean = false;
+        uint16_t closeCode = 0;
+        javascript::Value closeReason;
+        // MediaQueryListEvent matches; IDBVersionChangeEvent versions.
+        bool matches = false;
+        double oldVersion = 0;
+        javascript::Value newVersion;
+        // WebGLContextEvent statusMessage (a string).
+        javascript::Value statusMessage;
+        // ---- end of event interfaces
     };
 
     class EventObject : public javascript::Object

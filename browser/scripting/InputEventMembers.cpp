@@ -43,11 +43,6 @@ namespace browser::scripting
             *out = value.IsUndefined() ? javascript::Value::Null() : value;
         }
 
-        void KeyboardWhichGetter(javascript::Value* out, javascript::CallContext* context)
-        {
-            const EventRecord& record = UnwrapEvent(*context, EventKind::KeyboardEvent);
-            *out = javascript::Value::Number(record.charCode != 0 ? record.charCode : record.keyCode);
-        }
 
         void InputDataGetter(javascript::Value* out, javascript::CallContext* context)
         {
@@ -62,10 +57,9 @@ namespace browser::scripting
             const javascript::CellRef array = runtime->NewArray();
             javascript::Object* list = array.As<javascript::Object>();
             *out = javascript::Value::FromCell(list);
-            if (predicted)
-                return;
-            for (uint64_t i = 0; i < record.coalesced.Count(); ++i)
-                list->SetByName(runtime->InternIndex(static_cast<uint32_t>(i))->ToUtf8().View(), record.coalesced[i]);
+            const core::Array<javascript::Value>& events = predicted ? record.predicted : record.coalesced;
+            for (uint64_t i = 0; i < events.Count(); ++i)
+                list->SetByName(runtime->InternIndex(static_cast<uint32_t>(i))->ToUtf8().View(), events[i]);
         }
 
         void GetCoalescedEventsMethod(javascript::Value* out, javascript::CallContext* context)
@@ -172,7 +166,6 @@ namespace browser::scripting
             {"isComposing", &InputFlagGetter<InputKinds::KeyboardEvent, &InputRecord::isComposing>},
             {"charCode", &InputNumberGetter<InputKinds::KeyboardEvent, uint32_t, &InputRecord::charCode>},
             {"keyCode", &InputNumberGetter<InputKinds::KeyboardEvent, uint32_t, &InputRecord::keyCode>},
-            {"which", &KeyboardWhichGetter},
         };
         javascript::Object* keyboardPrototype = InterfacePrototype(window, EventInterfaceId(InputKinds::KeyboardEvent));
         DefineInputMembers(runtime, keyboardPrototype, keyboard, sizeof keyboard / sizeof keyboard[0]);

@@ -186,6 +186,12 @@ namespace browser::scripting
             InstallEventHandlerAttributes(*this, runtime, *window);
         }
         // ---- end of input events and event handlers
+        // ---- events: members of secure contexts only leave other windows
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            RemoveInsecureMembers(*window, runtime);
+        }
+        // ---- end of events
         // ---- window proxy: the last step
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
