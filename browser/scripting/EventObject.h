@@ -147,6 +147,11 @@ namespace browser::scripting
         javascript::Value newValue;
         javascript::Value url;
         // ---- end of web storage
+        // ---- file API: ProgressEvent's progress.
+        bool lengthComputable = false;
+        double loaded = 0;
+        double total = 0;
+        // ---- end of file API
     };
 
     class EventObject : public javascript::Object
