@@ -1,6 +1,9 @@
 #include "browser/scripting/FileBindings.h"
 
 #include "browser/Page.h"
+#include "browser/dom/Element.h"
+#include "browser/forms/ControlValue.h"
+#include "browser/scripting/NodeWrapper.h"
 #include "browser/net/Encoding.h"
 #include "browser/net/URL.h"
 #include "browser/scripting/BindingSupport.h"
@@ -43,6 +46,7 @@ namespace browser::scripting
             constexpr uint32_t FileListInterface = 175;
             constexpr uint32_t FileReaderInterface = 176;
             constexpr uint32_t URLInterface = 75;
+            constexpr uint32_t HTMLInputElementInterface = 41;
             constexpr uint8_t FileReaderTargetKind = 3;
             constexpr uint8_t MediaSourceTargetKind = 8;
             constexpr uint8_t ProgressEventKind = 13;
@@ -1000,6 +1004,76 @@ namespace browser::scripting
                     engine->RevokeBlobURL(key.View());
             }
 
+            // ---- the input element's files
+
+            NodeWrapper* AsNodeWrapper(const javascript::Value& value) noexcept
+            {
+                if (!value.IsObject() || value.AsCell()->GetCellKind() != javascript::CellKind::Object)
+                    return nullptr;
+                auto* object = static_cast<javascript::Object*>(value.AsCell());
+                return IsNodeWrapperObject(object) ? static_cast<NodeWrapper*>(object) : nullptr;
+            }
+
+            dom::Element* UnwrapInput(const javascript::CallContext& context)
+            {
+                dom::Node* node = UnwrapNode(context);
+                if (!dom::IsElement(node) || !static_cast<dom::Element*>(node)->IsHTML("input"))
+                    context.runtime->ThrowTypeError("Illegal invocation");
+                return static_cast<dom::Element*>(node);
+            }
+
+            uint64_t FilesVersion(const dom::Element* element) noexcept
+            {
+                return element->rareData ? element->rareData->filesVersion : 0;
+            }
+
+            void InputGetFiles(javascript::Value* out, javascript::CallContext* context)
+            {
+                dom::Element* element = UnwrapInput(*context);
+                if (element->InputType() != core::StringView("file"))
+                {
+                    *out = javascript::Value::Null();
+                    return;
+                }
+                *out = GetInputFiles(context->runtime, EngineOfRuntime(context->runtime), element);
+            }
+
+            void InputSetFiles(javascript::Value*, javascript::CallContext* context)
+            {
+                dom::Element* element = UnwrapInput(*context);
+                const javascript::Value& value = *context->Argument(0);
+                if (value.IsNull())
+                    return;
+                FileListObject* list = AsFileList(value);
+                if (list == nullptr)
+                    context->runtime->ThrowTypeError(
+                        "Failed to set the 'files' property on 'HTMLInputElement': Failed to convert value to 'FileList'.");
+                if (element->InputType() != core::StringView("file"))
+                    return;
+                core::Array<forms::PickedFile> picks;
+                for (const javascript::Value& item : list->items)
+                    if (BlobObject* blob = AsBlob(item))
+                    {
+                        forms::PickedFile pick;
+                        pick.name = blob->name;
+                        pick.contentType = blob->type;
+                        pick.lastModified = blob->lastModified;
+                        pick.hasLastModified = blob->isFile;
+                        pick.parts = BlobPartList::Copy(blob->data);
+                        picks.PushBack(static_cast<forms::PickedFile&&>(pick));
+                    }
+                forms::SetSelectedFiles(element, static_cast<core::Array<forms::PickedFile>&&>(picks));
+                ScriptEngine& engine = EngineOfRuntime(context->runtime);
+                const javascript::Value wrapperValue = engine.GetWrapper(element);
+                if (NodeWrapper* wrapper = AsNodeWrapper(wrapperValue))
+                {
+                    wrapper->SetCachedSlot(CachedSlotKind::Files, value);
+                    wrapper->SetCachedSlot(CachedSlotKind::FileCount,
+                                           javascript::Value::Number(static_cast<double>(FilesVersion(element))));
+                }
+                engine.MarkWindowDirty(element);
+            }
+
             void DefineGetter(javascript::Runtime* runtime, javascript::Object* prototype, const char* name,
                               javascript::NativeCallback getter)
             {
@@ -1148,6 +1222,44 @@ namespace browser::scripting
         return false;
     }
 
+    javascript::Value GetInputFiles(javascript::Runtime* runtime, ScriptEngine& engine, dom::Element* element)
+    {
+        using namespace file_impl;
+        const javascript::Value wrapperValue = engine.GetWrapper(element);
+        NodeWrapper* wrapper = AsNodeWrapper(wrapperValue);
+        const double version = static_cast<double>(FilesVersion(element));
+        if (wrapper != nullptr)
+        {
+            const javascript::Value& cached = wrapper->CachedSlot(CachedSlotKind::Files);
+            const javascript::Value& cachedVersion = wrapper->CachedSlot(CachedSlotKind::FileCount);
+            if (cached.IsObject() && cachedVersion.IsNumber() && cachedVersion.AsNumber() == version)
+                return cached;
+        }
+        core::Array<javascript::Value> files;
+        for (const forms::PickedFile& pick : forms::SelectedFiles(element))
+        {
+            const core::String type = NormaliseBlobType(pick.contentType.View());
+            javascript::Value file =
+                MakeFileObject(runtime, BlobPartList::Copy(pick.parts), type.View(), pick.name.View(), pick.lastModified);
+            files.PushBack(file);
+        }
+        const javascript::Value list = MakeFileList(runtime, engine, static_cast<core::Array<javascript::Value>&&>(files));
+        if (wrapper != nullptr)
+        {
+            wrapper->SetCachedSlot(CachedSlotKind::Files, list);
+            wrapper->SetCachedSlot(CachedSlotKind::FileCount, javascript::Value::Number(version));
+        }
+        return list;
+    }
+
+    javascript::Value GetInputFile(javascript::Runtime* runtime, ScriptEngine& engine, dom::Element* element,
+                                   uint64_t index)
+    {
+        using namespace file_impl;
+        FileListObject* list = AsFileList(GetInputFiles(runtime, engine, element));
+        return list != nullptr && index < list->items.Count() ? list->items[index] : javascript::Value();
+    }
+
     void ConstructBlob(javascript::Value* out, javascript::CallContext* context)
     {
         using namespace file_impl;
@@ -1261,6 +1373,8 @@ namespace browser::scripting
                 DefineMethod(runtime, target, "revokeObjectURL", &URLRevokeObjectURL, 1);
             }
         }
+        if (javascript::Object* input = InterfacePrototype(window, HTMLInputElementInterface))
+            runtime->DefineNativeAccessor(input, "files", &InputGetFiles, &InputSetFiles, AccessorAttributes, nullptr);
         if (javascript::Object* progress = InterfacePrototype(window, ProgressEventInterface))
         {
             DefineGetter(runtime, progress, "lengthComputable", &ProgressGetLengthComputable);

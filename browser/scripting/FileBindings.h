@@ -74,6 +74,11 @@ namespace browser::scripting
     // A FileList of the values (in practice Files), fixed from now on.
     javascript::Value MakeFileList(javascript::Runtime* runtime, ScriptEngine& engine,
                                    core::Array<javascript::Value>&& items);
+    // The FileList of a file input's selection: the same object while the selection is unchanged.
+    javascript::Value GetInputFiles(javascript::Runtime* runtime, ScriptEngine& engine, dom::Element* element);
+    // The item at index of GetInputFiles, undefined past its end.
+    javascript::Value GetInputFile(javascript::Runtime* runtime, ScriptEngine& engine, dom::Element* element,
+                                   uint64_t index);
     // A copy of a Blob, File or FileList for another runtime, sharing the bytes (a File loses its
     // relative path); false, out untouched, for anything else.
     bool CloneFileObject(javascript::Runtime* runtime, ScriptEngine& engine, const javascript::Value& object,

@@ -615,7 +615,7 @@ namespace browser::scripting
 
             void PerformanceGetter(javascript::Value* out, javascript::CallContext* context)
             {
-                ScriptWindow& window = CurrentWindowOrThrow(*context);
+                ScriptWindow& window = WindowOfReceiver(*context);
                 *out = window.performance ? javascript::Value::FromCell(window.performance.Get()) : javascript::Value::Null();
             }
 
@@ -714,6 +714,7 @@ namespace browser::scripting
             DefineGetter(runtime, measure, "detail", &EntryDetail<Measure>);
         window.performance = javascript::CellRef(NewPerformanceObject(engine, window, runtime).AsCell());
         if (javascript::Object* global = window.GlobalObject())
-            runtime->DefineNativeAccessor(global, "performance", &PerformanceGetter, nullptr, AccessorAttributes, nullptr);
+            runtime->DefineNativeAccessor(global, "performance", &PerformanceGetter, &ReplaceWindowProperty,
+                                          AccessorAttributes, const_cast<char*>("performance"));
     }
 }

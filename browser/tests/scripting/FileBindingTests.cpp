@@ -6,6 +6,9 @@
 
 #include "browser/scripting/FileBindings.h"
 #include "browser/scripting/ScriptWindow.h"
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/forms/ControlValue.h"
 #include "javascript/runtime/Realm.h"
 
 #include <gtest/gtest.h>
@@ -252,6 +255,50 @@ namespace
         ASSERT_TRUE(browser::scripting::CloneFileObject(Runtime(), engine, list, copy));
         EXPECT_TRUE(browser::scripting::IsFileListValue(copy));
         EXPECT_FALSE(browser::scripting::CloneFileObject(Runtime(), engine, Evaluate("({})"), copy));
+    }
+
+    TEST_F(FileBindingTest, InputFilesFollowTheSelection)
+    {
+        browser::forms::PickedFile pick;
+        pick.name = core::String("p.txt");
+        pick.contentType = core::String("Text/Plain");
+        pick.lastModified = 77;
+        pick.hasLastModified = true;
+        core::Array<uint8_t> bytes;
+        bytes.PushBack('o');
+        bytes.PushBack('k');
+        pick.parts = browser::BlobPartList::FromBytes(static_cast<core::Array<uint8_t>&&>(bytes));
+        Evaluate("var input = document.createElement('input'); input.setAttribute('type', 'file'); document.body.appendChild(input);"
+                 "var text = document.createElement('input');");
+        browser::dom::Element* input = static_cast<browser::dom::Element*>(page->document->children[0]->children[1]->children[1].Get());
+        ASSERT_TRUE(input->IsHTML("input"));
+        core::Array<browser::forms::PickedFile> picks;
+        picks.PushBack(static_cast<browser::forms::PickedFile&&>(pick));
+        browser::forms::SetSelectedFiles(input, static_cast<core::Array<browser::forms::PickedFile>&&>(picks));
+        EXPECT_EQ(Run("var first = input.files; first === input.files && first.length"), "1");
+        EXPECT_EQ(Run("first[0].name + '|' + first[0].type + '|' + first[0].lastModified + '|' + first[0].size"),
+                  "p.txt|text/plain|77|2");
+        EXPECT_EQ(Run("String(text.files)"), "null");
+        EXPECT_EQ(Run("input.files = null; input.files === first"), "true");
+        EXPECT_EQ(Thrown("input.files = undefined"),
+                  "TypeError: Failed to set the 'files' property on 'HTMLInputElement': Failed to convert value to 'FileList'.");
+        EXPECT_EQ(Thrown("Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'files').get.call(document.body)"),
+                  "TypeError: Illegal invocation");
+        // Assigning another input's list: the getter hands back that very object, and the selection follows it.
+        EXPECT_EQ(Run("var second = document.createElement('input'); second.setAttribute('type', 'file'); second.files = first;"
+                      "second.files === first && second.files[0].name"),
+                  "p.txt");
+        EXPECT_EQ(Run("text.files = first; String(text.files)"), "null");
+    }
+
+    TEST_F(FileBindingTest, StructuredCloneCopiesFilesWithTheirBytes)
+    {
+        EXPECT_EQ(Settled("var f = new File(['abc'], 'n.txt', {type: 'a/b', lastModified: 42}); var c = structuredClone(f);"
+                          "c.text().then(t => done = (c !== f) + '|' + (c instanceof File) + '|' + c.name + '|' + c.type + '|' +"
+                          "  c.lastModified + '|' + t)"),
+                  "true|true|n.txt|a/b|42|abc");
+        EXPECT_EQ(Run("var b = new Blob(['x']); var pair = structuredClone([b, b]); pair[0] === pair[1] && !(pair[0] instanceof File)"),
+                  "true");
     }
 
     TEST_F(FileBindingTest, ResponseBlobAndBlobBodies)
