@@ -34,6 +34,7 @@ namespace browser::scripting
             constexpr uint32_t PerformanceMarkInterface = 67;
             constexpr uint32_t PerformanceMeasureInterface = 68;
             constexpr uint32_t PerformanceNavigationTimingInterface = 70;
+            constexpr uint32_t PerformanceObserverInterface = 71;
             // The event-target kind of the Performance object, so that listeners can be added to it.
             constexpr uint8_t PerformanceTargetKind = 30;
             constexpr uint8_t AccessorAttributes =
@@ -88,11 +89,14 @@ namespace browser::scripting
                         for (const javascript::Value& entry : buffer)
                             if (entry.IsObject())
                                 visitor.VisitCell(entry.AsCell());
+                    if (supportedEntryTypes.IsObject())
+                        visitor.VisitCell(supportedEntryTypes.AsCell());
                 }
 
                 void Clear() noexcept override
                 {
                     EventTargetObject::Clear();
+                    supportedEntryTypes = javascript::Value();
                     for (core::Array<javascript::Value>& buffer : buffers)
                         while (!buffer.IsEmpty())
                         {
@@ -106,6 +110,8 @@ namespace browser::scripting
                 uint64_t origin = 0;
                 double timeOrigin = 0;
                 core::Array<javascript::Value> buffers[EntryKindCount];
+                // PerformanceObserver.supportedEntryTypes, made on first read.
+                javascript::Value supportedEntryTypes;
             };
 
             class EntryObject final : public javascript::Object
@@ -619,6 +625,25 @@ namespace browser::scripting
                 *out = window.performance ? javascript::Value::FromCell(window.performance.Get()) : javascript::Value::Null();
             }
 
+            // The four entry types, one frozen array per global.
+            void ObserverSupportedEntryTypes(javascript::Value* out, javascript::CallContext* context)
+            {
+                ScriptWindow& window = CurrentWindowOrThrow(*context);
+                PerformanceObject* performance =
+                    window.performance ? AsPerformance(javascript::Value::FromCell(window.performance.Get())) : nullptr;
+                if (performance != nullptr && performance->supportedEntryTypes.IsObject())
+                {
+                    *out = performance->supportedEntryTypes;
+                    return;
+                }
+                core::Array<core::String> names;
+                for (const char* name : EntryKindNames)
+                    names.PushBack(core::String(name));
+                *out = MakeFrozenStringArray(context->runtime, names);
+                if (performance != nullptr)
+                    performance->supportedEntryTypes = *out;
+            }
+
             void DefineGetter(javascript::Runtime* runtime, javascript::Object* prototype, const char* name,
                               javascript::NativeCallback getter)
             {
@@ -712,6 +737,14 @@ namespace browser::scripting
             DefineGetter(runtime, mark, "detail", &EntryDetail<Mark>);
         if (javascript::Object* measure = InterfacePrototype(window, PerformanceMeasureInterface))
             DefineGetter(runtime, measure, "detail", &EntryDetail<Measure>);
+        if (javascript::Object* observer = InterfacePrototype(window, PerformanceObserverInterface))
+        {
+            javascript::Value constructor;
+            observer->GetByName(constructor, "constructor");
+            if (constructor.IsObject())
+                DefineGetter(runtime, static_cast<javascript::Object*>(constructor.AsCell()), "supportedEntryTypes",
+                             &ObserverSupportedEntryTypes);
+        }
         window.performance = javascript::CellRef(NewPerformanceObject(engine, window, runtime).AsCell());
         if (javascript::Object* global = window.GlobalObject())
             runtime->DefineNativeAccessor(global, "performance", &PerformanceGetter, &ReplaceWindowProperty,

@@ -49,6 +49,9 @@ namespace
         EXPECT_EQ(Run("Math.abs(performance.timeOrigin + performance.now() - Date.now()) < 50"), "true");
         EXPECT_EQ(Run("Object.keys(performance.toJSON()).join()"), "timeOrigin");
         EXPECT_EQ(Run("performance.getEntriesByType('navigation').length"), "1");
+        EXPECT_EQ(Run("var t = PerformanceObserver.supportedEntryTypes; t === PerformanceObserver.supportedEntryTypes &&"
+                      " Object.isFrozen(t) && t.join()"),
+                  "mark,measure,navigation,resource");
         EXPECT_EQ(Thrown("performance.now.call({})"), "TypeError: Illegal invocation");
         EXPECT_EQ(Thrown("new Performance()"), "TypeError: Illegal constructor");
         EXPECT_EQ(Run("var hit = 0; performance.addEventListener('x', () => hit++); performance.dispatchEvent(new Event('x')); hit"),
