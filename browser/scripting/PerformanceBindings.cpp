@@ -35,6 +35,8 @@ namespace browser::scripting
             constexpr uint32_t PerformanceMeasureInterface = 68;
             constexpr uint32_t PerformanceNavigationTimingInterface = 70;
             constexpr uint32_t PerformanceObserverInterface = 71;
+            constexpr uint32_t PerformanceTimingInterface = 73;
+            constexpr uint32_t PerformanceNavigationInterface = 74;
             // The event-target kind of the Performance object, so that listeners can be added to it.
             constexpr uint8_t PerformanceTargetKind = 30;
             constexpr uint8_t AccessorAttributes =
@@ -91,12 +93,17 @@ namespace browser::scripting
                                 visitor.VisitCell(entry.AsCell());
                     if (supportedEntryTypes.IsObject())
                         visitor.VisitCell(supportedEntryTypes.AsCell());
+                    for (const javascript::Value& object : legacy)
+                        if (object.IsObject())
+                            visitor.VisitCell(object.AsCell());
                 }
 
                 void Clear() noexcept override
                 {
                     EventTargetObject::Clear();
                     supportedEntryTypes = javascript::Value();
+                    legacy[0] = javascript::Value();
+                    legacy[1] = javascript::Value();
                     for (core::Array<javascript::Value>& buffer : buffers)
                         while (!buffer.IsEmpty())
                         {
@@ -112,6 +119,11 @@ namespace browser::scripting
                 core::Array<javascript::Value> buffers[EntryKindCount];
                 // PerformanceObserver.supportedEntryTypes, made on first read.
                 javascript::Value supportedEntryTypes;
+                // The page's navigation record and the six DOM timings, counter readings (0: not recorded).
+                uint64_t record[16] = {};
+                uint64_t domTimings[6] = {};
+                // performance.timing and performance.navigation, made on first read.
+                javascript::Value legacy[2];
             };
 
             class EntryObject final : public javascript::Object
@@ -148,6 +160,85 @@ namespace browser::scripting
                 javascript::Value detail = javascript::Value::Null();
                 javascript::Value performance;
             };
+
+            // performance.timing (kind 0) and performance.navigation (kind 1); each kind's tag is its class tag.
+            const uint8_t LegacyClassTags[2] = {0, 0};
+
+            class LegacyObject final : public javascript::Object
+            {
+            public:
+                LegacyObject(javascript::Runtime* runtime, javascript::Object* prototype, uint8_t kind)
+                    : javascript::Object(runtime, prototype), kind(kind)
+                {
+                    SetKind(javascript::ObjectKind::Host);
+                    SetExtension(const_cast<uint8_t*>(&LegacyClassTags[kind]));
+                }
+
+                void Trace(javascript::Visitor& visitor) override
+                {
+                    javascript::Object::Trace(visitor);
+                    if (performance.IsObject())
+                        visitor.VisitCell(performance.AsCell());
+                }
+
+                void Clear() noexcept override
+                {
+                    javascript::Object::Clear();
+                    performance = javascript::Value();
+                }
+
+                core::StringView ClassName() override { return kind == 0 ? "PerformanceTiming" : "PerformanceNavigation"; }
+
+                uint8_t kind;
+                javascript::Value performance;
+            };
+
+            PerformanceObject* AsPerformance(const javascript::Value& value) noexcept;
+
+            // The counter reading behind PerformanceTiming attribute n (0: not recorded).
+            uint64_t TimingValue(const PerformanceObject* p, int n) noexcept
+            {
+                const uint64_t* r = p->record;
+                const auto orElse = [](uint64_t value, uint64_t fallback) { return value != 0 ? value : fallback; };
+                switch (n)
+                {
+                case 0:
+                    return p->origin;
+                case 1:
+                case 2:
+                    return 0;
+                case 3:
+                    return r[4] != 0 ? r[2] : 0;
+                case 4:
+                    return r[4] != 0 ? r[3] : 0;
+                case 5:
+                    return orElse(r[5], p->origin);
+                case 10:
+                    return r[10];
+                case 6:
+                case 7:
+                case 8:
+                case 9:
+                    return orElse(r[n], TimingValue(p, n - 1));
+                case 11:
+                    return orElse(r[11], TimingValue(p, 9));
+                case 12:
+                    return orElse(r[12], TimingValue(p, 11));
+                case 13:
+                    return orElse(r[13], TimingValue(p, 12));
+                case 14:
+                    return TimingValue(p, 13);
+                default:
+                    return n >= 15 && n <= 20 ? p->domTimings[n - 15] : 0;
+                }
+            }
+
+            // Whole milliseconds since the Unix epoch, 0 when not recorded.
+            double LegacyValue(const PerformanceObject* p, int n) noexcept
+            {
+                const uint64_t c = TimingValue(p, n);
+                return c == 0 ? 0 : std::floor(CoarseMillisecondsBetween(p->origin, c) + p->timeOrigin);
+            }
 
             PerformanceObject* AsPerformance(const javascript::Value& value) noexcept
             {
@@ -240,12 +331,23 @@ namespace browser::scripting
                 *out = javascript::Value::Number(UnwrapPerformance(*context)->timeOrigin);
             }
 
+            template <uint8_t Kind>
+            void PerformanceLegacyGetter(javascript::Value* out, javascript::CallContext* context);
+
             void PerformanceToJSON(javascript::Value* out, javascript::CallContext* context)
             {
                 PerformanceObject* performance = UnwrapPerformance(*context);
                 CurrentWindowOrThrow(*context);
                 const javascript::Value object = NewPlainObject(context->runtime);
                 SetData(object, "timeOrigin", javascript::Value::Number(performance->timeOrigin));
+                if (!CurrentWindowOrThrow(*context).IsWorker())
+                {
+                    javascript::Value legacy;
+                    PerformanceLegacyGetter<0>(&legacy, context);
+                    SetData(object, "timing", legacy);
+                    PerformanceLegacyGetter<1>(&legacy, context);
+                    SetData(object, "navigation", legacy);
+                }
                 *out = object;
             }
 
@@ -406,8 +508,10 @@ namespace browser::scripting
                 const int attribute = FindTimingAttribute(text.View());
                 if (attribute == 0)
                     return 0;
+                const double value = attribute > 0 ? LegacyValue(performance, attribute) : 0;
+                if (attribute > 0 && value != 0)
+                    return value - LegacyValue(performance, 0);
                 if (attribute > 0)
-                    // Only navigationStart is recorded by this timeline; every other moment reads as not yet reached.
                     ThrowDOMException(runtime, "InvalidAccessError",
                                       core::FormatToString("Failed to execute 'measure' on 'Performance': '{0}' is empty: "
                                                            "either the event hasn't happened yet, or it would provide "
@@ -596,7 +700,14 @@ namespace browser::scripting
 
             void EntryDuration(javascript::Value* out, javascript::CallContext* context)
             {
-                *out = javascript::Value::Number(UnwrapEntry(*context)->duration);
+                EntryObject* entry = UnwrapEntry(*context);
+                double duration = entry->duration;
+                if (entry->kind == Navigation)
+                    if (PerformanceObject* performance = AsPerformance(entry->performance))
+                        duration = performance->domTimings[5] == 0
+                                       ? 0
+                                       : CoarseMillisecondsBetween(performance->origin, performance->domTimings[5]);
+                *out = javascript::Value::Number(duration);
             }
 
             void EntryToJSON(javascript::Value* out, javascript::CallContext* context)
@@ -623,6 +734,75 @@ namespace browser::scripting
             {
                 ScriptWindow& window = WindowOfReceiver(*context);
                 *out = window.performance ? javascript::Value::FromCell(window.performance.Get()) : javascript::Value::Null();
+            }
+
+            LegacyObject* UnwrapLegacy(const javascript::CallContext& context, uint8_t kind)
+            {
+                const javascript::Value& value = *context.thisValue;
+                if (!value.IsObject() || value.AsCell()->GetCellKind() != javascript::CellKind::Object ||
+                    static_cast<javascript::Object*>(value.AsCell())->Extension() != &LegacyClassTags[kind])
+                    context.runtime->ThrowTypeError("Illegal invocation");
+                return static_cast<LegacyObject*>(value.AsCell());
+            }
+
+            PerformanceObject* PerformanceOfLegacy(LegacyObject* legacy) noexcept
+            {
+                return AsPerformance(legacy->performance);
+            }
+
+            template <uint8_t Kind>
+            void PerformanceLegacyGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                PerformanceObject* performance = UnwrapPerformance(*context);
+                if (!performance->legacy[Kind].IsObject())
+                {
+                    LegacyObject* legacy = context->runtime->GetHeap().NewCell<LegacyObject>(
+                        context->runtime,
+                        WindowPrototype(context->runtime, Kind == 0 ? PerformanceTimingInterface : PerformanceNavigationInterface),
+                        Kind);
+                    performance->legacy[Kind] = javascript::Value::FromCell(legacy);
+                    legacy->performance = javascript::Value::FromCell(performance);
+                }
+                *out = performance->legacy[Kind];
+            }
+
+            void TimingAttribute(javascript::Value* out, javascript::CallContext* context)
+            {
+                PerformanceObject* performance = PerformanceOfLegacy(UnwrapLegacy(*context, 0));
+                const int index = static_cast<int>(reinterpret_cast<uintptr_t>(context->data));
+                *out = javascript::Value::Number(performance != nullptr ? LegacyValue(performance, index) : 0);
+            }
+
+            void TimingToJSON(javascript::Value* out, javascript::CallContext* context)
+            {
+                PerformanceObject* performance = PerformanceOfLegacy(UnwrapLegacy(*context, 0));
+                const javascript::Value object = NewPlainObject(context->runtime);
+                for (int i = 0; i < 21; ++i)
+                    SetData(object, TimingAttributes[i],
+                            javascript::Value::Number(performance != nullptr ? LegacyValue(performance, i) : 0));
+                *out = object;
+            }
+
+            void NavigationType(javascript::Value* out, javascript::CallContext* context)
+            {
+                PerformanceObject* performance = PerformanceOfLegacy(UnwrapLegacy(*context, 1));
+                *out = javascript::Value::Number(performance != nullptr ? static_cast<double>(performance->record[0]) : 0);
+            }
+
+            void NavigationRedirectCount(javascript::Value* out, javascript::CallContext* context)
+            {
+                PerformanceObject* performance = PerformanceOfLegacy(UnwrapLegacy(*context, 1));
+                *out = javascript::Value::Number(performance != nullptr ? static_cast<double>(performance->record[4]) : 0);
+            }
+
+            void NavigationToJSON(javascript::Value* out, javascript::CallContext* context)
+            {
+                PerformanceObject* performance = PerformanceOfLegacy(UnwrapLegacy(*context, 1));
+                const javascript::Value object = NewPlainObject(context->runtime);
+                SetData(object, "type", javascript::Value::Number(performance != nullptr ? static_cast<double>(performance->record[0]) : 0));
+                SetData(object, "redirectCount",
+                        javascript::Value::Number(performance != nullptr ? static_cast<double>(performance->record[4]) : 0));
+                *out = object;
             }
 
             // The four entry types, one frozen array per global.
@@ -671,6 +851,9 @@ namespace browser::scripting
             runtime, InterfacePrototype(window, PerformanceInterface), window.realm.As<javascript::Realm>());
         javascript::Value held = javascript::Value::FromCell(performance);
         performance->origin = window.timeOrigin;
+        if (window.page != nullptr && !window.IsWorker())
+            for (int i = 0; i < 16; ++i)
+                performance->record[i] = window.page->timing.values[i];
         // The engine's epoch: wall-clock milliseconds at the counter's zero, kept to 100-microsecond steps.
         const int64_t epochUs = static_cast<int64_t>(std::floor(engine.timeOrigin * 10.0)) * 100;
         performance->timeOrigin =
@@ -692,6 +875,16 @@ namespace browser::scripting
                                                            Navigation, StringValue(runtime, url.View()), 0, 0,
                                                            javascript::Value::Null(), performance));
         return held;
+    }
+
+    void RecordDOMTiming(ScriptWindow& window, uint8_t which) noexcept
+    {
+        using namespace performance_impl;
+        if (!window.performance || which >= 6)
+            return;
+        PerformanceObject* performance = AsPerformance(javascript::Value::FromCell(window.performance.Get()));
+        if (performance != nullptr && performance->domTimings[which] == 0)
+            performance->domTimings[which] = core::Clock::Now();
     }
 
     void ConstructPerformanceMark(javascript::Value* out, javascript::CallContext* context)
@@ -728,6 +921,32 @@ namespace browser::scripting
         DefineMethod(runtime, performance, "clearMarks", &PerformanceClearMarks, 0);
         DefineMethod(runtime, performance, "measure", &PerformanceMeasure, 1);
         DefineMethod(runtime, performance, "clearMeasures", &PerformanceClearMeasures, 0);
+        DefineGetter(runtime, performance, "timing", &PerformanceLegacyGetter<0>);
+        DefineGetter(runtime, performance, "navigation", &PerformanceLegacyGetter<1>);
+        if (javascript::Object* timing = InterfacePrototype(window, PerformanceTimingInterface))
+        {
+            for (uintptr_t i = 0; i < 21; ++i)
+                runtime->DefineNativeAccessor(timing, TimingAttributes[i], &TimingAttribute, nullptr, AccessorAttributes,
+                                              reinterpret_cast<void*>(i));
+            DefineMethod(runtime, timing, "toJSON", &TimingToJSON, 0);
+        }
+        if (javascript::Object* navigation = InterfacePrototype(window, PerformanceNavigationInterface))
+        {
+            const char* const names[4] = {"TYPE_NAVIGATE", "TYPE_RELOAD", "TYPE_BACK_FORWARD", "TYPE_RESERVED"};
+            const double values[4] = {0, 1, 2, 255};
+            javascript::Value constructor;
+            navigation->GetByName(constructor, "constructor");
+            for (int i = 0; i < 4; ++i)
+            {
+                navigation->DefineDataProperty(names[i], javascript::Value::Number(values[i]), javascript::PropertyAttribute::Enumerable);
+                if (constructor.IsObject())
+                    static_cast<javascript::Object*>(constructor.AsCell())
+                        ->DefineDataProperty(names[i], javascript::Value::Number(values[i]), javascript::PropertyAttribute::Enumerable);
+            }
+            DefineGetter(runtime, navigation, "type", &NavigationType);
+            DefineGetter(runtime, navigation, "redirectCount", &NavigationRedirectCount);
+            DefineMethod(runtime, navigation, "toJSON", &NavigationToJSON, 0);
+        }
         DefineGetter(runtime, entry, "name", &EntryName);
         DefineGetter(runtime, entry, "entryType", &EntryType);
         DefineGetter(runtime, entry, "startTime", &EntryStartTime);

@@ -36,6 +36,11 @@ namespace browser::scripting
     // A new Performance object for the window, with the window's time origin; the window keeps it.
     javascript::Value NewPerformanceObject(ScriptEngine& engine, ScriptWindow& window, javascript::Runtime* runtime);
 
+    // Records one of the document's moments once, as a counter reading taken now: 0 domInteractive,
+    // 1 domContentLoadedEventStart, 2 domContentLoadedEventEnd, 3 domComplete, 4 loadEventStart,
+    // 5 loadEventEnd. Nothing for a window without a Performance object.
+    void RecordDOMTiming(ScriptWindow& window, uint8_t which) noexcept;
+
     // Microseconds of the performance counter at the Unix epoch, floored to 100 microseconds.
     int64_t ClockEpochOffset();
 }

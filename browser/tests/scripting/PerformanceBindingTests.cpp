@@ -47,7 +47,7 @@ namespace
         EXPECT_EQ(Run("var a = performance.now(), b = performance.now(); a >= 0 && b >= a"), "true");
         EXPECT_EQ(Run("Math.round(performance.now() * 10) === performance.now() * 10 || 'not on the grid'"), "true");
         EXPECT_EQ(Run("Math.abs(performance.timeOrigin + performance.now() - Date.now()) < 50"), "true");
-        EXPECT_EQ(Run("Object.keys(performance.toJSON()).join()"), "timeOrigin");
+        EXPECT_EQ(Run("Object.keys(performance.toJSON()).join()"), "timeOrigin,timing,navigation");
         EXPECT_EQ(Run("performance.getEntriesByType('navigation').length"), "1");
         EXPECT_EQ(Run("var t = PerformanceObserver.supportedEntryTypes; t === PerformanceObserver.supportedEntryTypes &&"
                       " Object.isFrozen(t) && t.join()"),
@@ -56,6 +56,35 @@ namespace
         EXPECT_EQ(Thrown("new Performance()"), "TypeError: Illegal constructor");
         EXPECT_EQ(Run("var hit = 0; performance.addEventListener('x', () => hit++); performance.dispatchEvent(new Event('x')); hit"),
                   "1");
+    }
+
+    TEST_F(PerformanceBindingTest, LegacyTimingReadsTheNavigationAndTheDocumentsMoments)
+    {
+        for (int turn = 0; turn < 10; ++turn)
+            engine.RunDueTasks();
+        const struct
+        {
+            const char* script;
+            const char* expected;
+        } cases[] = {
+            {"performance.timing === performance.timing && performance.timing.navigationStart === Math.floor(performance.timeOrigin)",
+             "true"},
+            {"var t = performance.timing; t.loadEventEnd >= t.loadEventStart && t.loadEventStart >= t.domContentLoadedEventEnd &&"
+             " t.domContentLoadedEventStart >= t.domInteractive && t.domInteractive >= t.navigationStart && t.loadEventEnd > 0",
+             "true"},
+            {"performance.timing.unloadEventStart + '|' + performance.timing.redirectStart", "0|0"},
+            {"Object.keys(performance.timing.toJSON()).length", "21"},
+            {"performance.navigation.type + '|' + performance.navigation.redirectCount + '|' + PerformanceNavigation.TYPE_RESERVED",
+             "0|0|255"},
+            {"var m = performance.measure('m', 'navigationStart', 'loadEventEnd'); m.startTime === 0 && m.duration ==="
+             " performance.timing.loadEventEnd - performance.timing.navigationStart",
+             "true"},
+            {"performance.getEntriesByType('navigation')[0].duration > 0", "true"},
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(Run(c.script), c.expected) << c.script;
+        EXPECT_EQ(Thrown("Object.getOwnPropertyDescriptor(PerformanceTiming.prototype, 'fetchStart').get.call(performance.navigation)"),
+                  "TypeError: Illegal invocation");
     }
 
     TEST_F(PerformanceBindingTest, MarksCheckTheirArguments)
@@ -128,8 +157,8 @@ namespace
             {"m('m', 'x', 'y')", "SyntaxError: Failed to execute 'measure' on 'Performance': The mark 'y' does not exist."},
             {"m('m', {start: -1})", "TypeError: Failed to execute 'measure' on 'Performance': A time cannot be negative."},
             {"m('m', {start: Infinity})", "TypeError: The 'start' member is not a finite number."},
-            {"m('m', 'loadEventEnd')",
-             "InvalidAccessError: Failed to execute 'measure' on 'Performance': 'loadEventEnd' is empty: either the event "
+            {"m('m', 'unloadEventStart')",
+             "InvalidAccessError: Failed to execute 'measure' on 'Performance': 'unloadEventStart' is empty: either the event "
              "hasn't happened yet, or it would provide cross-origin timing information."},
         };
         for (const auto& c : errors)
