@@ -4,6 +4,7 @@
 #include "browser/net/Encoding.h"
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/FetchBindings.h"
+#include "browser/scripting/FileBindings.h" // ---- file API
 #include "javascript/binary/BinaryObjects.h"
 #include "javascript/binary/BinarySlots.h"
 #include "javascript/builtins/JsonBuiltins.h"
@@ -76,6 +77,15 @@ namespace browser::scripting
         if (value.IsObject() && value.AsCell()->GetCellKind() == javascript::CellKind::Object)
         {
             javascript::Object* object = static_cast<javascript::Object*>(value.AsCell());
+            // ---- file API: a Blob body is its bytes, typed with its type when it has one.
+            if (const BlobView blob = ViewBlob(value); blob.data != nullptr)
+            {
+                body.bytes = blob.data->ReadAll();
+                if (!blob.type.IsEmpty())
+                    contentType = core::String(blob.type);
+                return;
+            }
+            // ---- end of file API
             const javascript::ArrayBufferObject* sharedBuffer = nullptr;
             if (auto* buffer = dynamic_cast<javascript::ArrayBufferObject*>(object); buffer != nullptr && !buffer->IsShared())
             {
@@ -140,7 +150,6 @@ namespace browser::scripting
                                   core::StringView mimeType)
     {
         using namespace body_impl;
-        static_cast<void>(mimeType);
         javascript::Runtime* runtime = context.runtime;
         javascript::PromiseCapability capability(runtime);
         if (body.used != 0 || !body.stream.IsUndefined())
@@ -169,7 +178,15 @@ namespace browser::scripting
             result = javascript::Value::FromCell(array.Get());
             break;
         }
+        // ---- file API
         case BodyConsumeKind::Blob:
+            if (ScriptEngine* engine = ScriptEngineOf(context))
+            {
+                result = MakeBlobFromBytes(runtime, *engine, static_cast<core::Array<uint8_t>&&>(bytes), mimeType);
+                break;
+            }
+            [[fallthrough]];
+        // ---- end of file API
         case BodyConsumeKind::FormData:
             // Blob and FormData objects are made by their own bindings, which this engine does not have.
             Settle(runtime, capability.reject,

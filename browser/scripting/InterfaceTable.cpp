@@ -12,6 +12,8 @@
 // ---- fetch
 #include "browser/scripting/FetchBindings.h"
 // ---- end of fetch
+#include "browser/scripting/FileBindings.h" // ---- file API
+#include "browser/scripting/PerformanceBindings.h" // ---- performance
 #include "browser/scripting/ScriptWindow.h"
 #include "javascript/builtins/IntrinsicSlots.h"
 #include "javascript/runtime/Functions.h"
@@ -93,7 +95,7 @@ namespace browser::scripting
         {64, "CSSLayerStatementRule", 34, IllegalConstructor, 0, false},
         {65, "Performance", 3, IllegalConstructor, 0, true},
         {66, "PerformanceEntry", -1, IllegalConstructor, 0, true},
-        {67, "PerformanceMark", 66, IllegalConstructor, 1, true},
+        {67, "PerformanceMark", 66, ConstructPerformanceMark, 1, true},
         {68, "PerformanceMeasure", 66, IllegalConstructor, 0, true},
         {69, "PerformanceResourceTiming", 66, IllegalConstructor, 0, true},
         {70, "PerformanceNavigationTiming", 69, IllegalConstructor, 0, false},
@@ -199,10 +201,10 @@ namespace browser::scripting
         {170, "HTMLOptionsCollection", 167, IllegalConstructor, 0, false},
         {171, "HTMLAllCollection", -1, IllegalConstructor, 0, false},
         {172, "ProgressEvent", 0, ConstructProgressEvent, 1, true},
-        {173, "Blob", -1, IllegalConstructor, 0, true},
-        {174, "File", 173, IllegalConstructor, 2, true},
+        {173, "Blob", -1, ConstructBlob, 0, true},
+        {174, "File", 173, ConstructFile, 2, true},
         {175, "FileList", -1, IllegalConstructor, 0, true},
-        {176, "FileReader", 3, IllegalConstructor, 0, true},
+        {176, "FileReader", 3, ConstructFileReader, 0, true},
         {177, "Screen", -1, IllegalConstructor, 0, false},
         {178, "ScreenOrientation", 3, IllegalConstructor, 0, false},
         {179, "DOMParser", -1, IllegalConstructor, 0, false},

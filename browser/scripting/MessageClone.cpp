@@ -1,4 +1,5 @@
 #include "browser/scripting/BindingSupport.h"
+#include "browser/scripting/FileBindings.h" // ---- file API
 #include "browser/scripting/Messaging.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/StructuredClone.h"
@@ -421,6 +422,14 @@ namespace browser::scripting
         default:
             break;
         }
+        // ---- file API: a copy of a Blob, File or FileList shares its bytes; storage keeps none yet.
+        if (m_engine != nullptr && !m_storage)
+        {
+            Value copy;
+            if (CloneFileObject(m_runtime, *m_engine, Value::FromCell(object), copy))
+                return Remember(object, copy);
+        }
+        // ---- end of file API
         if (m_engine != nullptr && m_engine->IsDOMException(object))
             return CloneError(object);
         refuseObject();

@@ -3,6 +3,7 @@
 // of pages by name. Listeners may destroy frames and close windows at every dispatch, so each step
 // after one finds its page through the page's handle and its window again by id.
 
+#include "browser/scripting/PerformanceBindings.h" // ---- performance
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
 #include "browser/scripting/EventObject.h"
@@ -58,7 +59,10 @@ namespace browser::scripting
             return;
         NodeEventOptions options;
         options.bubbles = true;
+        RecordDOMTiming(window, 1); // ---- performance
         FireNodeEvent(window, page->document.Get(), "DOMContentLoaded", options);
+        if (Window* still = FindWindowOfPage(page)) // ---- performance
+            RecordDOMTiming(*still, 2);
     }
 
     void ScriptEngine::FireLoad(Page& frame)
@@ -120,7 +124,13 @@ namespace browser::scripting
         {
             javascript::Value event = MakeEventObject(*window, EventKind::Event, "load", false, false);
             AsEventObject(event)->record.isTrusted = true;
+            // ---- performance
+            RecordDOMTiming(*window, 3);
+            RecordDOMTiming(*window, 4);
+            // ---- end of performance
             DispatchEvent(realm->GlobalObject(), AsEventObject(event));
+            if (LifecycleWindowStands(*this, handle, window, id)) // ---- performance
+                RecordDOMTiming(*window, 5);
         }
         Page* page = handle->page;
         if (page == nullptr)

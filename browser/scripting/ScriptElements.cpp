@@ -5,6 +5,7 @@
 // A document is parsed whole before any of its scripts runs, so a parser-inserted script never
 // sees a half-built tree; document.write holds written markup back behind a written blocking script.
 
+#include "browser/scripting/PerformanceBindings.h" // ---- performance
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
@@ -326,6 +327,8 @@ namespace browser::scripting
     {
         if (window->readiness == state)
             return;
+        if (state == 1) // ---- performance
+            RecordDOMTiming(*window, 0);
         window->readiness = state;
         if (window->page != nullptr && window->page->document.Get() != nullptr)
             FireNodeEvent(*window, window->page->document.Get(), "readystatechange", NodeEventOptions());

@@ -164,6 +164,10 @@ namespace browser::scripting
         core::Array<ConsoleTimer> consoleTimers;
         int32_t consoleGroupDepth = 0;
         // ---- end of window global
+        // ---- performance
+        // The Performance object behind "performance"; replaced when the record serves a new document.
+        javascript::CellRef performance;
+        // ---- end of performance
         // ---- location
         // The window's Location object; empty until the set-up makes it.
         javascript::CellRef location;

@@ -23,6 +23,8 @@
 #include "browser/scripting/WindowGlobal.h"
 #include "browser/scripting/WindowProxy.h"
 #include "browser/scripting/Messaging.h" // ---- messaging
+#include "browser/scripting/FileBindings.h" // ---- file API
+#include "browser/scripting/PerformanceBindings.h" // ---- performance
 #include "core/Platform.h"
 #include "javascript/builtins/DateBuiltins.h"
 #include "javascript/compiler/CompiledScript.h"
@@ -165,6 +167,18 @@ namespace browser::scripting
             InstallFetchBindings(runtime, *window);
         }
         // ---- end of fetch
+        // ---- file API
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            DefineFileInterfaces(runtime, *window);
+        }
+        // ---- end of file API
+        // ---- performance
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            DefinePerformanceInterfaces(*this, runtime, *window);
+        }
+        // ---- end of performance
         // ---- window global: after every area's interfaces
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
@@ -233,6 +247,13 @@ namespace browser::scripting
         ResetWindowDocumentState(window);
         const uint64_t start = NavigationStart(*window.page);
         window.timeOrigin = start != 0 ? start : core::Clock::Now();
+        // ---- performance: a new document starts a new timeline.
+        if (window.realm)
+        {
+            javascript::RealmScope realmScope(m_runtime.Get(), window.realm.As<javascript::Realm>());
+            window.performance = javascript::CellRef(NewPerformanceObject(*this, window, m_runtime.Get()).AsCell());
+        }
+        // ---- end of performance
         return true;
     }
 

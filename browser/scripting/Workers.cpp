@@ -1,6 +1,8 @@
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/Workers.h"
 #include "browser/scripting/EncodingBindings.h" // ---- URL and encoding
+#include "browser/scripting/FileBindings.h" // ---- file API
+#include "browser/scripting/PerformanceBindings.h" // ---- performance
 #include "browser/scripting/URLBindings.h"      // ---- URL and encoding
 // ---- fetch
 #include "browser/scripting/FetchBindings.h"
@@ -169,6 +171,8 @@ namespace browser::scripting
         // ---- fetch
         InstallFetchBindings(runtime, *window);
         // ---- end of fetch
+        DefineFileInterfaces(runtime, *window); // ---- file API
+        DefinePerformanceInterfaces(*this, runtime, *window); // ---- performance
         return window;
     }
 

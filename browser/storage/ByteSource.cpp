@@ -55,4 +55,55 @@ namespace browser
         copy.size = list.size;
         return copy;
     }
+
+    void MemorySource::Read(uint64_t offset, uint64_t length, core::Array<uint8_t>& out)
+    {
+        if (offset >= m_bytes.Count())
+            return;
+        const uint64_t available = m_bytes.Count() - offset;
+        const uint64_t n = length < available ? length : available;
+        out.InsertRange(out.end(), m_bytes.Data() + offset, m_bytes.Data() + offset + n);
+    }
+
+    BlobPartList BlobPartList::FromBytes(core::Array<uint8_t>&& bytes)
+    {
+        if (bytes.IsEmpty())
+            return BlobPartList();
+        return FromSource(core::RCPtr<ByteSource>(new MemorySource(static_cast<core::Array<uint8_t>&&>(bytes))));
+    }
+
+    void BlobPartList::Append(const BlobPartList& other)
+    {
+        parts.Reserve(parts.Count() + other.parts.Count());
+        for (const BlobPart& part : other.parts)
+            if (part.length != 0)
+            {
+                parts.PushBack(BlobPart{part.source, part.offset, part.length});
+                size += part.length;
+            }
+    }
+
+    BlobPartList BlobPartList::Slice(uint64_t start, uint64_t length) const
+    {
+        BlobPartList slice;
+        if (length == 0)
+            return slice;
+        const uint64_t end = start + length;
+        uint64_t at = 0;
+        for (const BlobPart& part : parts)
+        {
+            const uint64_t partEnd = at + part.length;
+            if (partEnd > start && at < end)
+            {
+                const uint64_t from = start > at ? start - at : 0;
+                const uint64_t to = end < partEnd ? end - at : part.length;
+                slice.parts.PushBack(BlobPart{part.source, part.offset + from, to - from});
+                slice.size += to - from;
+            }
+            at = partEnd;
+            if (at >= end)
+                break;
+        }
+        return slice;
+    }
 }

@@ -43,6 +43,19 @@ namespace browser
         uint64_t m_lastWrite;
     };
 
+    // Bytes held in memory: a Blob made from strings and buffers.
+    class MemorySource final : public ByteSource
+    {
+    public:
+        explicit MemorySource(core::Array<uint8_t>&& bytes) noexcept : m_bytes(static_cast<core::Array<uint8_t>&&>(bytes)) {}
+        uint64_t Size() const noexcept override { return m_bytes.Count(); }
+        void Read(uint64_t offset, uint64_t length, core::Array<uint8_t>& out) override;
+        const core::Array<uint8_t>& Bytes() const noexcept { return m_bytes; }
+
+    private:
+        core::Array<uint8_t> m_bytes;
+    };
+
     struct BlobPart
     {
         core::RCPtr<ByteSource> source;
@@ -62,6 +75,12 @@ namespace browser
         // A list of the same parts, holding one more count on each source: a cloned file
         // control shares the bytes of its source's files.
         static BlobPartList Copy(const BlobPartList& list);
+        // One part over a new in-memory source that takes the bytes over; none for no bytes.
+        static BlobPartList FromBytes(core::Array<uint8_t>&& bytes);
+        // Appends the other list's parts, sharing their sources.
+        void Append(const BlobPartList& other);
+        // The parts that overlap [start, start + length), each cut to that range, sharing sources.
+        BlobPartList Slice(uint64_t start, uint64_t length) const;
     };
 
     // The name the form-control state and cloning use for a file's parts.
