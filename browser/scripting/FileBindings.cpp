@@ -14,6 +14,7 @@
 #include "browser/scripting/ScriptWindow.h"
 #include "browser/scripting/URLBindings.h"
 #include "core/Base64.h"
+#include "core/Exception.h"
 #include "core/Format.h"
 #include "core/Random.h"
 #include "javascript/binary/BinaryObjects.h"
