@@ -13,6 +13,7 @@
 #include "browser/scripting/NodeWrapper.h"
 #include "browser/scripting/NodeBindings.h"
 #include "browser/scripting/ScriptEngine.h"
+#include "browser/scripting/DocumentCreation.h" // ---- document creation
 #include "browser/scripting/MarkupAccess.h" // ---- markup, selector queries and traversal
 #include "browser/scripting/SelectorQueries.h"
 #include "browser/scripting/Traversal.h"
@@ -639,5 +640,6 @@ namespace browser::scripting
         InstallSelectorQueries(runtime, window);
         InstallTraversal(runtime, window);
         // ---- end of markup, selector queries and traversal
+        InstallDocumentCreation(runtime, window); // ---- document creation
     }
 }
