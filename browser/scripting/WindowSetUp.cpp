@@ -6,6 +6,7 @@
 #include "browser/scripting/URLBindings.h"      // ---- URL and encoding
 // ---- fetch
 #include "browser/scripting/FetchBindings.h"
+#include "browser/scripting/FocusMembers.h" // ---- focus
 // ---- end of fetch
 #include "browser/scripting/EventBindings.h"
 #include "browser/scripting/HandlerBindings.h"
@@ -103,6 +104,12 @@ namespace browser::scripting
             InstallEventInterfaces(*this, runtime, *window);
         }
         // ---- end of events
+        // ---- focus
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            InstallFocusMembers(runtime, *window);
+        }
+        // ---- end of focus
         // ---- ranges and token lists
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
