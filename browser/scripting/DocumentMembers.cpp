@@ -14,6 +14,7 @@
 #include "browser/scripting/NodeBindings.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/DocumentCreation.h" // ---- document creation
+#include "browser/scripting/NodeFamilyMembers.h" // ---- document creation
 #include "browser/scripting/MarkupAccess.h" // ---- markup, selector queries and traversal
 #include "browser/scripting/SelectorQueries.h"
 #include "browser/scripting/Traversal.h"
@@ -641,5 +642,6 @@ namespace browser::scripting
         InstallTraversal(runtime, window);
         // ---- end of markup, selector queries and traversal
         InstallDocumentCreation(runtime, window); // ---- document creation
+        InstallNodeFamilyMembers(runtime, window); // ---- document creation
     }
 }
