@@ -89,10 +89,15 @@ namespace browser::scripting
                 ThrowDOMException(context->runtime, "InvalidCharacterError",
                                   core::FormatToString("'{0}' is not a valid name for an element", name.View()).View());
             const core::StringView type = document->contentType.View();
-            uint8_t namespaceId = dom::NoNamespace;
-            if (type == core::StringView("text/html") || type == core::StringView("application/xhtml+xml"))
-                namespaceId = dom::HTMLNamespace;
-            *out = HoldAndWrap(context, document, core::Ptr<dom::Node>(new dom::Element(name.View(), namespaceId)));
+            // Only an HTML document lower-cases the name; an XHTML one keeps it as given.
+            dom::Element* element = nullptr;
+            if (type == core::StringView("text/html"))
+                element = new dom::Element(name.View(), dom::HTMLNamespace);
+            else if (type == core::StringView("application/xhtml+xml"))
+                element = new dom::Element(name.View(), dom::NamespaceURIOf(dom::HTMLNamespace), core::StringView());
+            else
+                element = new dom::Element(name.View(), dom::NoNamespace);
+            *out = HoldAndWrap(context, document, core::Ptr<dom::Node>(element));
         }
 
         void CreateTextNodeMethod(javascript::Value* out, javascript::CallContext* context)

@@ -44,6 +44,11 @@ namespace
             {"document.implementation.createHTMLDocument(null).title", "null"},
             {"document.implementation.createHTMLDocument('T').head.innerHTML", "<title>T</title>"},
             {"document.implementation.hasFeature('anything')", "true"},
+            // createElement lower-cases in HTML documents only.
+            {"var xh = document.implementation.createDocument('http://www.w3.org/1999/xhtml', 'html');"
+             "var e = xh.createElement('DiV'); [e.localName, e.namespaceURI, document.createElement('DiV').localName, "
+             "new Document().createElement('DiV').namespaceURI].join()",
+             "DiV,http://www.w3.org/1999/xhtml,div,"},
             // The doctype belongs to the document whose implementation made it.
             {"var other = document.implementation.createHTMLDocument('');"
              "[other.implementation.createDocumentType('x', '', '').ownerDocument === other, "
