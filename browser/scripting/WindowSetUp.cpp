@@ -6,7 +6,6 @@
 #include "browser/scripting/URLBindings.h"      // ---- URL and encoding
 // ---- fetch
 #include "browser/scripting/FetchBindings.h"
-#include "browser/scripting/FocusMembers.h" // ---- focus
 // ---- end of fetch
 #include "browser/scripting/EventBindings.h"
 #include "browser/scripting/HandlerBindings.h"
@@ -22,6 +21,7 @@
 #include "browser/scripting/WindowGlobal.h"
 #include "browser/scripting/WindowProxy.h"
 #include "browser/scripting/Messaging.h" // ---- messaging
+#include "browser/scripting/FocusMembers.h" // ---- focus
 #include "core/Platform.h"
 #include "javascript/builtins/DateBuiltins.h"
 #include "javascript/compiler/CompiledScript.h"
