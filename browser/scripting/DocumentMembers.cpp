@@ -14,6 +14,8 @@
 #include "browser/scripting/NodeWrapper.h"
 #include "browser/scripting/NodeBindings.h"
 #include "browser/scripting/ScriptEngine.h"
+#include "browser/scripting/DocumentCreation.h" // ---- document creation
+#include "browser/scripting/NodeFamilyMembers.h" // ---- document creation
 #include "browser/scripting/MarkupAccess.h" // ---- markup, selector queries and traversal
 #include "browser/scripting/SelectorQueries.h"
 #include "browser/scripting/Traversal.h"
@@ -88,10 +90,15 @@ namespace browser::scripting
                 ThrowDOMException(context->runtime, "InvalidCharacterError",
                                   core::FormatToString("'{0}' is not a valid name for an element", name.View()).View());
             const core::StringView type = document->contentType.View();
-            uint8_t namespaceId = dom::NoNamespace;
-            if (type == core::StringView("text/html") || type == core::StringView("application/xhtml+xml"))
-                namespaceId = dom::HTMLNamespace;
-            *out = HoldAndWrap(context, document, core::Ptr<dom::Node>(new dom::Element(name.View(), namespaceId)));
+            // Only an HTML document lower-cases the name; an XHTML one keeps it as given.
+            dom::Element* element = nullptr;
+            if (type == core::StringView("text/html"))
+                element = new dom::Element(name.View(), dom::HTMLNamespace);
+            else if (type == core::StringView("application/xhtml+xml"))
+                element = new dom::Element(name.View(), dom::NamespaceURIOf(dom::HTMLNamespace), core::StringView());
+            else
+                element = new dom::Element(name.View(), dom::NoNamespace);
+            *out = HoldAndWrap(context, document, core::Ptr<dom::Node>(element));
         }
 
         void CreateTextNodeMethod(javascript::Value* out, javascript::CallContext* context)
@@ -641,5 +648,7 @@ namespace browser::scripting
         InstallSelectorQueries(runtime, window);
         InstallTraversal(runtime, window);
         // ---- end of markup, selector queries and traversal
+        InstallDocumentCreation(runtime, window); // ---- document creation
+        InstallNodeFamilyMembers(runtime, window); // ---- document creation
     }
 }

@@ -129,8 +129,8 @@ namespace browser::scripting
         javascript::Object* document = InterfacePrototype(window, InterfaceId::Document);
         DefineMethod(runtime, document, "open", &OpenMethod, 0);
         DefineMethod(runtime, document, "close", &CloseMethod, 0);
-        DefineMethod(runtime, document, "write", &WriteMethod, 0);
-        DefineMethod(runtime, document, "writeln", &WritelnMethod, 0);
+        DefineMethod(runtime, document, "write", &WriteMethod, 1);
+        DefineMethod(runtime, document, "writeln", &WritelnMethod, 1);
     }
 
     ScriptEngine::Window* ScriptEngine::WindowOfDocument(const dom::Document* document) const noexcept

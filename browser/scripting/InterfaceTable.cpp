@@ -9,6 +9,7 @@
 #include "browser/scripting/EventBindings.h"
 #include "browser/scripting/Messaging.h" // ---- messaging
 #include "browser/scripting/Range.h" // ---- ranges
+#include "browser/scripting/DocumentCreation.h" // ---- document creation
 // ---- fetch
 #include "browser/scripting/FetchBindings.h"
 // ---- end of fetch
@@ -34,13 +35,13 @@ namespace browser::scripting
         {4, "Window", 3, IllegalConstructor, 0, false},
         {5, "Node", 3, IllegalConstructor, 0, false},
         {6, "CharacterData", 5, IllegalConstructor, 0, false},
-        {7, "Text", 6, IllegalConstructor, 0, false},
-        {8, "Comment", 6, IllegalConstructor, 0, false},
+        {7, "Text", 6, ConstructText, 0, false},
+        {8, "Comment", 6, ConstructComment, 0, false},
         {9, "Element", 5, IllegalConstructor, 0, false},
         {10, "HTMLElement", 9, IllegalConstructor, 0, false},
         {11, "HTMLIFrameElement", 10, IllegalConstructor, 0, false},
-        {12, "Document", 5, IllegalConstructor, 0, false},
-        {13, "DocumentFragment", 5, IllegalConstructor, 0, false},
+        {12, "Document", 5, ConstructDocument, 0, false},
+        {13, "DocumentFragment", 5, ConstructDocumentFragment, 0, false},
         {14, "DocumentType", 5, IllegalConstructor, 0, false},
         {15, "Navigator", -1, IllegalConstructor, 0, false},
         {16, "CSSStyleDeclaration", -1, IllegalConstructor, 0, false},
@@ -207,8 +208,8 @@ namespace browser::scripting
         {176, "FileReader", 3, ConstructFileReader, 0, true},
         {177, "Screen", -1, IllegalConstructor, 0, false},
         {178, "ScreenOrientation", 3, IllegalConstructor, 0, false},
-        {179, "DOMParser", -1, IllegalConstructor, 0, false},
-        {239, "XMLSerializer", -1, IllegalConstructor, 0, false},
+        {179, "DOMParser", -1, ConstructDOMParser, 0, false},
+        {239, "XMLSerializer", -1, ConstructXMLSerializer, 0, false},
         {240, "Worker", 3, IllegalConstructor, 1, true},
         {241, "WorkerGlobalScope", 3, IllegalConstructor, 0, true},
         {242, "DedicatedWorkerGlobalScope", 241, IllegalConstructor, 0, true},

@@ -374,7 +374,8 @@ namespace browser::scripting
         {
             dom::Node* node = UnwrapNode(*context);
             CheckArgumentCount(*context, 1, "isEqualNode", "Node");
-            if (context->Argument(0)->IsNull())
+            // A nullable argument: undefined converts to null too.
+            if (context->Argument(0)->IsNullish())
             {
                 *out = javascript::Value::Boolean(false);
                 return;

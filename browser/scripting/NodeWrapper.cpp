@@ -1,5 +1,6 @@
 #include "browser/scripting/NodeWrapper.h"
 #include "browser/scripting/Collections.h"
+#include "browser/scripting/DocumentCreation.h"
 
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
@@ -94,7 +95,7 @@ namespace browser::scripting
     {
         uint64_t count = 0;
         for (const CachedSlotEntry& entry : m_cachedSlots)
-            count += CollectionSelfReferences(entry.value, this);
+            count += CollectionSelfReferences(entry.value, this) + ImplementationSelfReferences(entry.value, this);
         return count;
     }
 

@@ -25,6 +25,7 @@
 #include "browser/scripting/Messaging.h" // ---- messaging
 #include "browser/scripting/FileBindings.h" // ---- file API
 #include "browser/scripting/PerformanceBindings.h" // ---- performance
+#include "browser/scripting/FocusMembers.h" // ---- focus
 #include "core/Platform.h"
 #include "javascript/builtins/DateBuiltins.h"
 #include "javascript/compiler/CompiledScript.h"
@@ -107,6 +108,12 @@ namespace browser::scripting
             InstallEventInterfaces(*this, runtime, *window);
         }
         // ---- end of events
+        // ---- focus
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            InstallFocusMembers(runtime, *window);
+        }
+        // ---- end of focus
         // ---- ranges and token lists
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
