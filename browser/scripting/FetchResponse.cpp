@@ -2,6 +2,7 @@
 
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/FetchBindings.h"
+#include "browser/scripting/FetchBodyMembers.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/ScriptWindow.h"
 #include "core/Format.h"
@@ -72,28 +73,6 @@ namespace browser::scripting
         void HeadersGetter(javascript::Value* out, javascript::CallContext* context)
         {
             *out = ThisResponse(*context)->headers;
-        }
-
-        void BodyGetter(javascript::Value* out, javascript::CallContext* context)
-        {
-            // Body streams come with the streams bindings; until then a body has no stream to show.
-            ResponseObject* response = ThisResponse(*context);
-            *out = response->body.stream.IsUndefined() ? javascript::Value::Null() : response->body.stream;
-        }
-
-        void BodyUsedGetter(javascript::Value* out, javascript::CallContext* context)
-        {
-            *out = javascript::Value::Boolean(IsBodyDisturbed(ThisResponse(*context)->body));
-        }
-
-        template <BodyConsumeKind Kind>
-        void ConsumeMethod(javascript::Value* out, javascript::CallContext* context)
-        {
-            ResponseObject* response = ThisResponse(*context);
-            const core::String type = Kind == BodyConsumeKind::Blob || Kind == BodyConsumeKind::FormData
-                                          ? ContentTypeOf(response->headers)
-                                          : core::String();
-            *out = ConsumeBody(*context, response->body, Kind, type.View());
         }
 
         void CloneMethod(javascript::Value* out, javascript::CallContext* context)
@@ -304,18 +283,13 @@ namespace browser::scripting
             {"ok", &OkGetter},
             {"statusText", &StringGetter<&ResponseObject::statusText>},
             {"headers", &HeadersGetter},
-            {"body", &BodyGetter},
-            {"bodyUsed", &BodyUsedGetter},
+            {"body", &BodyGetterOf<ResponseObject, &ThisResponse>},
+            {"bodyUsed", &BodyUsedGetterOf<ResponseObject, &ThisResponse>},
         };
         for (const Accessor& accessor : accessors)
             runtime->DefineNativeAccessor(prototype, accessor.name, accessor.getter, nullptr, AttributeBits, nullptr);
         DefineMethod(runtime, prototype, "clone", &CloneMethod, 0);
-        DefineMethod(runtime, prototype, "arrayBuffer", &ConsumeMethod<BodyConsumeKind::ArrayBuffer>, 0);
-        DefineMethod(runtime, prototype, "blob", &ConsumeMethod<BodyConsumeKind::Blob>, 0);
-        DefineMethod(runtime, prototype, "bytes", &ConsumeMethod<BodyConsumeKind::Bytes>, 0);
-        DefineMethod(runtime, prototype, "formData", &ConsumeMethod<BodyConsumeKind::FormData>, 0);
-        DefineMethod(runtime, prototype, "json", &ConsumeMethod<BodyConsumeKind::Json>, 0);
-        DefineMethod(runtime, prototype, "text", &ConsumeMethod<BodyConsumeKind::Text>, 0);
+        DefineBodyReaders<ResponseObject, &ThisResponse>(runtime, prototype);
         javascript::Value constructor;
         prototype->GetByName(constructor, "constructor");
         if (constructor.IsObject())
