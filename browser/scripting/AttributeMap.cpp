@@ -3,6 +3,7 @@
 #include "browser/dom/ShadowRoot.h"
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/ElementAttributes.h"
+#include "browser/scripting/IndexedHostObject.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/NamespacedNames.h"
 #include "browser/scripting/NodeWrapper.h"
@@ -74,31 +75,7 @@ namespace browser::scripting
             }
 
             // An object holding the wrapper of the element it reads; the wrapper lives as long as it does.
-            class ElementHeldObject : public javascript::Object
-            {
-            public:
-                ElementHeldObject(javascript::Runtime* runtime, javascript::Object* prototype,
-                                  const javascript::Value& ownerValue)
-                    : javascript::Object(runtime, prototype), owner(ownerValue)
-                {
-                }
-
-                void Trace(javascript::Visitor& visitor) override
-                {
-                    javascript::Object::Trace(visitor);
-                    if (owner.IsObject())
-                        visitor.VisitCell(owner.AsCell());
-                }
-
-                void Clear() noexcept override
-                {
-                    javascript::Object::Clear();
-                    javascript::Value doomed(static_cast<javascript::Value&&>(owner));
-                    owner = javascript::Value();
-                }
-
-                javascript::Value owner;
-            };
+            using ElementHeldObject = HoldsOwner<javascript::Object>;
 
             // An attribute of one element named by its qualified name; it reads the element each time.
             class AttrObject final : public ElementHeldObject
