@@ -4,6 +4,7 @@
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/ElementAttributes.h"
 #include "browser/scripting/IndexedHostObject.h"
+#include "browser/scripting/ReceiverChecks.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/NamespacedNames.h"
 #include "browser/scripting/NodeWrapper.h"
@@ -209,28 +210,17 @@ namespace browser::scripting
 
             AttrObject* AsAttr(const javascript::Value& value) noexcept
             {
-                if (!value.IsObject() || value.AsCell()->GetCellKind() != javascript::CellKind::Object ||
-                    static_cast<javascript::Object*>(value.AsCell())->Extension() != &AttrClassTag)
-                    return nullptr;
-                return static_cast<AttrObject*>(value.AsCell());
+                return ObjectWithTag<AttrObject>(value, &AttrClassTag);
             }
 
             AttrObject* ReceiverAttr(const javascript::CallContext& context)
             {
-                const javascript::Value& receiver = *context.thisValue;
-                if (!receiver.IsObject() || receiver.AsCell()->GetCellKind() != javascript::CellKind::Object ||
-                    static_cast<javascript::Object*>(receiver.AsCell())->Extension() != &AttrClassTag)
-                    context.runtime->ThrowTypeError("Illegal invocation");
-                return static_cast<AttrObject*>(receiver.AsCell());
+                return ReceiverWithTag<AttrObject>(context, &AttrClassTag);
             }
 
             AttributeMapObject* ReceiverMap(const javascript::CallContext& context)
             {
-                const javascript::Value& receiver = *context.thisValue;
-                if (!receiver.IsObject() || receiver.AsCell()->GetCellKind() != javascript::CellKind::Object ||
-                    static_cast<javascript::Object*>(receiver.AsCell())->Extension() != &AttributeMapClassTag)
-                    context.runtime->ThrowTypeError("Illegal invocation");
-                return static_cast<AttributeMapObject*>(receiver.AsCell());
+                return ReceiverWithTag<AttributeMapObject>(context, &AttributeMapClassTag);
             }
 
             dom::Element* ReceiverElement(const javascript::CallContext& context)

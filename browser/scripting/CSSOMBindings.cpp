@@ -14,6 +14,7 @@
 #include "browser/scripting/IndexedHostObject.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/NodeWrapper.h"
+#include "browser/scripting/ReceiverChecks.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/ScriptWindow.h"
 #include "browser/style/SourceTracker.h"
@@ -92,8 +93,7 @@ namespace browser::scripting
 
             bool IsObjectWithTag(const javascript::Value& value, const uint8_t* tag) noexcept
             {
-                return value.IsObject() && value.AsCell()->GetCellKind() == javascript::CellKind::Object &&
-                       static_cast<javascript::Object*>(value.AsCell())->Extension() == tag;
+                return ObjectWithTag(value, tag) != nullptr;
             }
 
             // ---- wrapper classes

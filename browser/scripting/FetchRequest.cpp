@@ -7,6 +7,7 @@
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/FetchBindings.h"
 #include "browser/scripting/FetchBodyMembers.h"
+#include "browser/scripting/ReceiverChecks.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/ScriptWindow.h"
@@ -159,18 +160,12 @@ namespace browser::scripting
 
     RequestObject* AsRequestObject(const javascript::Value& value) noexcept
     {
-        if (!value.IsObject() || value.AsCell()->GetCellKind() != javascript::CellKind::Object)
-            return nullptr;
-        javascript::Object* object = static_cast<javascript::Object*>(value.AsCell());
-        return object->Extension() == &request_impl::RequestClassTag ? static_cast<RequestObject*>(object) : nullptr;
+        return ObjectWithTag<RequestObject>(value, &request_impl::RequestClassTag);
     }
 
     RequestObject* ThisRequest(const javascript::CallContext& context)
     {
-        RequestObject* request = AsRequestObject(*context.thisValue);
-        if (request == nullptr)
-            context.runtime->ThrowTypeError("Illegal invocation");
-        return request;
+        return ReceiverWithTag<RequestObject>(context, &request_impl::RequestClassTag);
     }
 
     core::String ContentTypeOf(const javascript::Value& headers)

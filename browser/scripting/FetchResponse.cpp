@@ -3,6 +3,7 @@
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/FetchBindings.h"
 #include "browser/scripting/FetchBodyMembers.h"
+#include "browser/scripting/ReceiverChecks.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/ScriptWindow.h"
 #include "core/Format.h"
@@ -177,18 +178,12 @@ namespace browser::scripting
 
     ResponseObject* AsResponseObject(const javascript::Value& value) noexcept
     {
-        if (!value.IsObject() || value.AsCell()->GetCellKind() != javascript::CellKind::Object)
-            return nullptr;
-        javascript::Object* object = static_cast<javascript::Object*>(value.AsCell());
-        return object->Extension() == &response_impl::ResponseClassTag ? static_cast<ResponseObject*>(object) : nullptr;
+        return ObjectWithTag<ResponseObject>(value, &response_impl::ResponseClassTag);
     }
 
     ResponseObject* ThisResponse(const javascript::CallContext& context)
     {
-        ResponseObject* response = AsResponseObject(*context.thisValue);
-        if (response == nullptr)
-            context.runtime->ThrowTypeError("Illegal invocation");
-        return response;
+        return ReceiverWithTag<ResponseObject>(context, &response_impl::ResponseClassTag);
     }
 
     javascript::CellRef MakeResponseObject(javascript::Runtime* runtime, javascript::Object* prototype,

@@ -19,6 +19,7 @@
 #include "browser/scripting/ElementAttributes.h"
 #include "browser/scripting/IndexedHostObject.h"
 #include "browser/scripting/InterfaceTable.h"
+#include "browser/scripting/ReceiverChecks.h"
 #include "browser/scripting/NodeWrapper.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/ScriptWindow.h"
@@ -142,15 +143,12 @@ namespace browser::scripting
 
             bool IsStyleDeclaration(const javascript::Value& value) noexcept
             {
-                return value.IsObject() && value.AsCell()->GetCellKind() == javascript::CellKind::Object &&
-                       static_cast<javascript::Object*>(value.AsCell())->Extension() == &StyleDeclarationClassTag;
+                return ObjectWithTag(value, &StyleDeclarationClassTag) != nullptr;
             }
 
             StyleDeclaration* CheckStyleDeclaration(const javascript::CallContext& context)
             {
-                if (!IsStyleDeclaration(*context.thisValue))
-                    context.runtime->ThrowTypeError("Illegal invocation");
-                return static_cast<StyleDeclaration*>(context.thisValue->AsCell());
+                return ReceiverWithTag<StyleDeclaration>(context, &StyleDeclarationClassTag);
             }
 
             void CheckWritable(javascript::Runtime* runtime, const StyleDeclaration* declaration)

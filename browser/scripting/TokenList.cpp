@@ -6,6 +6,7 @@
 #include "browser/scripting/IndexedHostObject.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/NodeWrapper.h"
+#include "browser/scripting/ReceiverChecks.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "core/Format.h"
 #include "javascript/runtime/AbstractOperations.h"
@@ -86,11 +87,7 @@ namespace browser::scripting
 
             TokenListObject* UnwrapTokenList(const javascript::CallContext& context)
             {
-                const javascript::Value& receiver = *context.thisValue;
-                if (!receiver.IsObject() || receiver.AsCell()->GetCellKind() != javascript::CellKind::Object ||
-                    static_cast<javascript::Object*>(receiver.AsCell())->Extension() != &TokenListClassTag)
-                    context.runtime->ThrowTypeError("Illegal invocation");
-                return static_cast<TokenListObject*>(receiver.AsCell());
+                return ReceiverWithTag<TokenListObject>(context, &TokenListClassTag);
             }
 
             dom::Element* TokenListOwnerOrThrow(const javascript::CallContext& context, TokenListObject* list)
