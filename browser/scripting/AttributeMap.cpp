@@ -31,12 +31,6 @@ namespace browser::scripting
             const uint8_t AttrClassTag = 0;
             const uint8_t AttributeMapClassTag = 0;
 
-            dom::Element* OwnerElement(const javascript::Value& owner) noexcept
-            {
-                dom::Node* node = NodeOfValue(owner);
-                return node != nullptr && dom::IsElement(node) ? static_cast<dom::Element*>(node) : nullptr;
-            }
-
             core::String QualifiedNameOf(const dom::Attribute& attribute)
             {
                 if (attribute.prefix.IsEmpty())

@@ -27,20 +27,6 @@ namespace browser::scripting
             bool IsLowerAscii(char c) noexcept { return c >= 'a' && c <= 'z'; }
             bool IsUpperAscii(char c) noexcept { return c >= 'A' && c <= 'Z'; }
 
-            dom::Element* OwnerElement(const javascript::Value& owner) noexcept
-            {
-                dom::Node* node = NodeOfValue(owner);
-                return node != nullptr && dom::IsElement(node) ? static_cast<dom::Element*>(node) : nullptr;
-            }
-
-            const dom::Attribute* FindByLocalName(const dom::Element* element, core::StringView name) noexcept
-            {
-                for (const dom::Attribute& attribute : element->attributes)
-                    if (attribute.name.View() == name)
-                        return &attribute;
-                return nullptr;
-            }
-
             // The element's "data-" attributes under camel-cased names; it keeps no data of its own.
             class StringMapObject final : public HoldsOwner<javascript::Object>
             {

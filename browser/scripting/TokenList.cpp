@@ -33,21 +33,6 @@ namespace browser::scripting
                 return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
             }
 
-            dom::Element* OwnerElement(const javascript::Value& owner) noexcept
-            {
-                dom::Node* node = NodeOfValue(owner);
-                return node != nullptr && dom::IsElement(node) ? static_cast<dom::Element*>(node) : nullptr;
-            }
-
-            // The first attribute of the name in any namespace.
-            const dom::Attribute* FindByLocalName(const dom::Element* element, core::StringView name) noexcept
-            {
-                for (const dom::Attribute& attribute : element->attributes)
-                    if (attribute.name.View() == name)
-                        return &attribute;
-                return nullptr;
-            }
-
             class TokenListObject final : public HoldsOwner<IndexedHostObject>
             {
             public:
