@@ -6,9 +6,12 @@ namespace browser::crypto
 {
     namespace
     {
-        inline uint32_t Rotr32(uint32_t x, int n) noexcept { return (x >> n) | (x << (32 - n)); }
+        template <typename Word>
+        inline Word Rotr(Word x, int n) noexcept
+        {
+            return (x >> n) | (x << (8 * sizeof(Word) - n));
+        }
         inline uint32_t Rotl32(uint32_t x, int n) noexcept { return (x << n) | (x >> (32 - n)); }
-        inline uint64_t Rotr64(uint64_t x, int n) noexcept { return (x >> n) | (x << (64 - n)); }
 
         inline uint32_t Load32(const uint8_t* p) noexcept
         {
@@ -86,51 +89,6 @@ namespace browser::crypto
             0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
             0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
-        void Sha256Block(uint32_t* state, const uint8_t* block) noexcept
-        {
-            uint32_t w[64];
-            for (int i = 0; i < 16; ++i)
-                w[i] = Load32(block + 4 * i);
-            for (int i = 16; i < 64; ++i)
-            {
-                const uint32_t s0 = Rotr32(w[i - 15], 7) ^ Rotr32(w[i - 15], 18) ^ (w[i - 15] >> 3);
-                const uint32_t s1 = Rotr32(w[i - 2], 17) ^ Rotr32(w[i - 2], 19) ^ (w[i - 2] >> 10);
-                w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-            }
-            uint32_t v[8];
-            std::memcpy(v, state, sizeof(v));
-            // Eight rounds per pass with the variables renamed instead of moved.
-#define VES_SHA256_ROUND(a, b, c, d, e, f, g, h, i)                                                     \
-    {                                                                                                   \
-        const uint32_t t1 = h + (Rotr32(e, 6) ^ Rotr32(e, 11) ^ Rotr32(e, 25)) + (g ^ (e & (f ^ g))) + \
-                            K256[i] + w[i];                                                             \
-        const uint32_t t2 = (Rotr32(a, 2) ^ Rotr32(a, 13) ^ Rotr32(a, 22)) + ((a & b) | (c & (a | b))); \
-        d += t1;                                                                                        \
-        h = t1 + t2;                                                                                    \
-    }
-            uint32_t a = v[0], b = v[1], c = v[2], d = v[3], e = v[4], f = v[5], g = v[6], h = v[7];
-            for (int i = 0; i < 64; i += 8)
-            {
-                VES_SHA256_ROUND(a, b, c, d, e, f, g, h, i)
-                VES_SHA256_ROUND(h, a, b, c, d, e, f, g, i + 1)
-                VES_SHA256_ROUND(g, h, a, b, c, d, e, f, i + 2)
-                VES_SHA256_ROUND(f, g, h, a, b, c, d, e, i + 3)
-                VES_SHA256_ROUND(e, f, g, h, a, b, c, d, i + 4)
-                VES_SHA256_ROUND(d, e, f, g, h, a, b, c, i + 5)
-                VES_SHA256_ROUND(c, d, e, f, g, h, a, b, i + 6)
-                VES_SHA256_ROUND(b, c, d, e, f, g, h, a, i + 7)
-            }
-#undef VES_SHA256_ROUND
-            state[0] += a;
-            state[1] += b;
-            state[2] += c;
-            state[3] += d;
-            state[4] += e;
-            state[5] += f;
-            state[6] += g;
-            state[7] += h;
-        }
-
         constexpr uint64_t K512[80] = {
             0x428a2f98d728ae22, 0x7137449123ef65cd, 0xb5c0fbcfec4d3b2f, 0xe9b5dba58189dbbc, 0x3956c25bf348b538,
             0x59f111f1b605d019, 0x923f82a4af194f9b, 0xab1c5ed5da6d8118, 0xd807aa98a3030242, 0x12835b0145706fbe,
@@ -149,39 +107,72 @@ namespace browser::crypto
             0x113f9804bef90dae, 0x1b710b35131c471b, 0x28db77f523047d84, 0x32caab7b40c72493, 0x3c9ebe0a15c9bebc,
             0x431d67c49c100d4c, 0x4cc5d4becb3e42b6, 0x597f299cfc657e2a, 0x5fcb6fab3ad6faec, 0x6c44198c4a475817};
 
-        void Sha512Block(uint64_t* state, const uint8_t* block) noexcept
+        // What sets SHA-256 and SHA-512 apart: the word, the rounds, the constants and the rotations
+        // of the two big sigmas (rounds) and of the two small ones (schedule; the third is a shift).
+        struct Sha256Shape
         {
-            uint64_t w[80];
+            using Word = uint32_t;
+            static constexpr int Rounds = 64;
+            static constexpr const uint32_t* K = K256;
+            static constexpr int BigSigma0[3] = {2, 13, 22};
+            static constexpr int BigSigma1[3] = {6, 11, 25};
+            static constexpr int SmallSigma0[3] = {7, 18, 3};
+            static constexpr int SmallSigma1[3] = {17, 19, 10};
+            static Word Load(const uint8_t* p) noexcept { return Load32(p); }
+        };
+
+        struct Sha512Shape
+        {
+            using Word = uint64_t;
+            static constexpr int Rounds = 80;
+            static constexpr const uint64_t* K = K512;
+            static constexpr int BigSigma0[3] = {28, 34, 39};
+            static constexpr int BigSigma1[3] = {14, 18, 41};
+            static constexpr int SmallSigma0[3] = {1, 8, 7};
+            static constexpr int SmallSigma1[3] = {19, 61, 6};
+            static Word Load(const uint8_t* p) noexcept { return Load64(p); }
+        };
+
+        template <typename Shape>
+        void Sha2Block(typename Shape::Word* state, const uint8_t* block) noexcept
+        {
+            using Word = typename Shape::Word;
+            constexpr const int* s0 = Shape::SmallSigma0;
+            constexpr const int* s1 = Shape::SmallSigma1;
+            constexpr const int* b0 = Shape::BigSigma0;
+            constexpr const int* b1 = Shape::BigSigma1;
+            Word w[Shape::Rounds];
             for (int i = 0; i < 16; ++i)
-                w[i] = Load64(block + 8 * i);
-            for (int i = 16; i < 80; ++i)
+                w[i] = Shape::Load(block + sizeof(Word) * i);
+            for (int i = 16; i < Shape::Rounds; ++i)
             {
-                const uint64_t s0 = Rotr64(w[i - 15], 1) ^ Rotr64(w[i - 15], 8) ^ (w[i - 15] >> 7);
-                const uint64_t s1 = Rotr64(w[i - 2], 19) ^ Rotr64(w[i - 2], 61) ^ (w[i - 2] >> 6);
-                w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+                const Word x0 = Rotr(w[i - 15], s0[0]) ^ Rotr(w[i - 15], s0[1]) ^ (w[i - 15] >> s0[2]);
+                const Word x1 = Rotr(w[i - 2], s1[0]) ^ Rotr(w[i - 2], s1[1]) ^ (w[i - 2] >> s1[2]);
+                w[i] = w[i - 16] + x0 + w[i - 7] + x1;
             }
-#define VES_SHA512_ROUND(a, b, c, d, e, f, g, h, i)                                                     \
-    {                                                                                                   \
-        const uint64_t t1 = h + (Rotr64(e, 14) ^ Rotr64(e, 18) ^ Rotr64(e, 41)) + (g ^ (e & (f ^ g))) + \
-                            K512[i] + w[i];                                                             \
-        const uint64_t t2 = (Rotr64(a, 28) ^ Rotr64(a, 34) ^ Rotr64(a, 39)) + ((a & b) | (c & (a | b))); \
-        d += t1;                                                                                        \
-        h = t1 + t2;                                                                                    \
+            // Eight rounds per pass with the variables renamed instead of moved.
+#define VES_SHA2_ROUND(a, b, c, d, e, f, g, h, i)                                                          \
+    {                                                                                                      \
+        const Word t1 = h + (Rotr(e, b1[0]) ^ Rotr(e, b1[1]) ^ Rotr(e, b1[2])) + (g ^ (e & (f ^ g))) +     \
+                        Shape::K[i] + w[i];                                                                \
+        const Word t2 = (Rotr(a, b0[0]) ^ Rotr(a, b0[1]) ^ Rotr(a, b0[2])) + ((a & b) | (c & (a | b)));    \
+        d += t1;                                                                                           \
+        h = t1 + t2;                                                                                       \
     }
-            uint64_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4], f = state[5],
-                     g = state[6], h = state[7];
-            for (int i = 0; i < 80; i += 8)
+            Word a = state[0], b = state[1], c = state[2], d = state[3], e = state[4], f = state[5], g = state[6],
+                 h = state[7];
+            for (int i = 0; i < Shape::Rounds; i += 8)
             {
-                VES_SHA512_ROUND(a, b, c, d, e, f, g, h, i)
-                VES_SHA512_ROUND(h, a, b, c, d, e, f, g, i + 1)
-                VES_SHA512_ROUND(g, h, a, b, c, d, e, f, i + 2)
-                VES_SHA512_ROUND(f, g, h, a, b, c, d, e, i + 3)
-                VES_SHA512_ROUND(e, f, g, h, a, b, c, d, i + 4)
-                VES_SHA512_ROUND(d, e, f, g, h, a, b, c, i + 5)
-                VES_SHA512_ROUND(c, d, e, f, g, h, a, b, i + 6)
-                VES_SHA512_ROUND(b, c, d, e, f, g, h, a, i + 7)
+                VES_SHA2_ROUND(a, b, c, d, e, f, g, h, i)
+                VES_SHA2_ROUND(h, a, b, c, d, e, f, g, i + 1)
+                VES_SHA2_ROUND(g, h, a, b, c, d, e, f, i + 2)
+                VES_SHA2_ROUND(f, g, h, a, b, c, d, e, i + 3)
+                VES_SHA2_ROUND(e, f, g, h, a, b, c, d, i + 4)
+                VES_SHA2_ROUND(d, e, f, g, h, a, b, c, i + 5)
+                VES_SHA2_ROUND(c, d, e, f, g, h, a, b, i + 6)
+                VES_SHA2_ROUND(b, c, d, e, f, g, h, a, i + 7)
             }
-#undef VES_SHA512_ROUND
+#undef VES_SHA2_ROUND
             state[0] += a;
             state[1] += b;
             state[2] += c;
@@ -191,6 +182,9 @@ namespace browser::crypto
             state[6] += g;
             state[7] += h;
         }
+
+        void Sha256Block(uint32_t* state, const uint8_t* block) noexcept { Sha2Block<Sha256Shape>(state, block); }
+        void Sha512Block(uint64_t* state, const uint8_t* block) noexcept { Sha2Block<Sha512Shape>(state, block); }
 
         // The absorbing loop the three contexts share: whole blocks straight
         // from the input when the buffer is empty, the rest through the buffer.
@@ -216,6 +210,32 @@ namespace browser::crypto
             }
             if (length != 0)
                 std::memcpy(buffer, p, length);
+        }
+
+        // Update and Final of the contexts with 32-bit words, 64-byte blocks and a 64-bit count
+        // (SHA-1 and SHA-256).
+        template <typename Context, void (*Block)(uint32_t*, const uint8_t*)>
+        void UpdateSmall(Context& context, const void* data, uint64_t length) noexcept
+        {
+            if (length == 0)
+                return;
+            const uint64_t fill = context.count % Context::BlockSize;
+            context.count += length;
+            Absorb(context.buffer, Context::BlockSize, fill, static_cast<const uint8_t*>(data), length,
+                   [&context](const uint8_t* b) { Block(context.state, b); });
+        }
+
+        template <typename Context>
+        void FinalSmall(const Context& context, uint8_t* out) noexcept
+        {
+            Context copy = context;
+            const uint64_t fill = context.count % Context::BlockSize;
+            uint8_t pad[2 * Context::BlockSize] = {0x80};
+            const uint64_t padLength = (fill < 56 ? Context::BlockSize : 2 * Context::BlockSize) - fill;
+            Store64(pad + padLength - 8, context.count << 3);
+            copy.Update(pad, padLength);
+            for (uint32_t i = 0; i < Context::DigestSize / 4; ++i)
+                Store32(out + 4 * i, copy.state[i]);
         }
     }
 
@@ -246,25 +266,10 @@ namespace browser::crypto
 
     void Sha1Context::Update(const void* data, uint64_t length) noexcept
     {
-        if (length == 0)
-            return;
-        const uint64_t fill = count % BlockSize;
-        count += length;
-        Absorb(buffer, BlockSize, fill, static_cast<const uint8_t*>(data), length,
-               [this](const uint8_t* b) { Sha1Block(state, b); });
+        UpdateSmall<Sha1Context, &Sha1Block>(*this, data, length);
     }
 
-    void Sha1Context::Final(uint8_t* out) const noexcept
-    {
-        Sha1Context copy = *this;
-        const uint64_t fill = count % BlockSize;
-        uint8_t pad[2 * BlockSize] = {0x80};
-        const uint64_t padLength = (fill < 56 ? BlockSize : 2 * BlockSize) - fill;
-        Store64(pad + padLength - 8, count << 3);
-        copy.Update(pad, padLength);
-        for (int i = 0; i < 5; ++i)
-            Store32(out + 4 * i, copy.state[i]);
-    }
+    void Sha1Context::Final(uint8_t* out) const noexcept { FinalSmall(*this, out); }
 
     // ---- SHA-256
 
@@ -280,25 +285,10 @@ namespace browser::crypto
 
     void Sha256Context::Update(const void* data, uint64_t length) noexcept
     {
-        if (length == 0)
-            return;
-        const uint64_t fill = count % BlockSize;
-        count += length;
-        Absorb(buffer, BlockSize, fill, static_cast<const uint8_t*>(data), length,
-               [this](const uint8_t* b) { Sha256Block(state, b); });
+        UpdateSmall<Sha256Context, &Sha256Block>(*this, data, length);
     }
 
-    void Sha256Context::Final(uint8_t* out) const noexcept
-    {
-        Sha256Context copy = *this;
-        const uint64_t fill = count % BlockSize;
-        uint8_t pad[2 * BlockSize] = {0x80};
-        const uint64_t padLength = (fill < 56 ? BlockSize : 2 * BlockSize) - fill;
-        Store64(pad + padLength - 8, count << 3);
-        copy.Update(pad, padLength);
-        for (int i = 0; i < 8; ++i)
-            Store32(out + 4 * i, copy.state[i]);
-    }
+    void Sha256Context::Final(uint8_t* out) const noexcept { FinalSmall(*this, out); }
 
     // ---- SHA-512 and SHA-384
 

@@ -3,6 +3,8 @@
 #include "browser/dom/ShadowRoot.h"
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/ElementAttributes.h"
+#include "browser/scripting/IndexedHostObject.h"
+#include "browser/scripting/ReceiverChecks.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/NamespacedNames.h"
 #include "browser/scripting/NodeWrapper.h"
@@ -28,12 +30,6 @@ namespace browser::scripting
                 javascript::PropertyAttribute::Enumerable | javascript::PropertyAttribute::Configurable;
             const uint8_t AttrClassTag = 0;
             const uint8_t AttributeMapClassTag = 0;
-
-            dom::Element* OwnerElement(const javascript::Value& owner) noexcept
-            {
-                dom::Node* node = NodeOfValue(owner);
-                return node != nullptr && dom::IsElement(node) ? static_cast<dom::Element*>(node) : nullptr;
-            }
 
             core::String QualifiedNameOf(const dom::Attribute& attribute)
             {
@@ -74,31 +70,7 @@ namespace browser::scripting
             }
 
             // An object holding the wrapper of the element it reads; the wrapper lives as long as it does.
-            class ElementHeldObject : public javascript::Object
-            {
-            public:
-                ElementHeldObject(javascript::Runtime* runtime, javascript::Object* prototype,
-                                  const javascript::Value& ownerValue)
-                    : javascript::Object(runtime, prototype), owner(ownerValue)
-                {
-                }
-
-                void Trace(javascript::Visitor& visitor) override
-                {
-                    javascript::Object::Trace(visitor);
-                    if (owner.IsObject())
-                        visitor.VisitCell(owner.AsCell());
-                }
-
-                void Clear() noexcept override
-                {
-                    javascript::Object::Clear();
-                    javascript::Value doomed(static_cast<javascript::Value&&>(owner));
-                    owner = javascript::Value();
-                }
-
-                javascript::Value owner;
-            };
+            using ElementHeldObject = HoldsOwner<javascript::Object>;
 
             // An attribute of one element named by its qualified name; it reads the element each time.
             class AttrObject final : public ElementHeldObject
@@ -232,28 +204,17 @@ namespace browser::scripting
 
             AttrObject* AsAttr(const javascript::Value& value) noexcept
             {
-                if (!value.IsObject() || value.AsCell()->GetCellKind() != javascript::CellKind::Object ||
-                    static_cast<javascript::Object*>(value.AsCell())->Extension() != &AttrClassTag)
-                    return nullptr;
-                return static_cast<AttrObject*>(value.AsCell());
+                return ObjectWithTag<AttrObject>(value, &AttrClassTag);
             }
 
             AttrObject* ReceiverAttr(const javascript::CallContext& context)
             {
-                const javascript::Value& receiver = *context.thisValue;
-                if (!receiver.IsObject() || receiver.AsCell()->GetCellKind() != javascript::CellKind::Object ||
-                    static_cast<javascript::Object*>(receiver.AsCell())->Extension() != &AttrClassTag)
-                    context.runtime->ThrowTypeError("Illegal invocation");
-                return static_cast<AttrObject*>(receiver.AsCell());
+                return ReceiverWithTag<AttrObject>(context, &AttrClassTag);
             }
 
             AttributeMapObject* ReceiverMap(const javascript::CallContext& context)
             {
-                const javascript::Value& receiver = *context.thisValue;
-                if (!receiver.IsObject() || receiver.AsCell()->GetCellKind() != javascript::CellKind::Object ||
-                    static_cast<javascript::Object*>(receiver.AsCell())->Extension() != &AttributeMapClassTag)
-                    context.runtime->ThrowTypeError("Illegal invocation");
-                return static_cast<AttributeMapObject*>(receiver.AsCell());
+                return ReceiverWithTag<AttributeMapObject>(context, &AttributeMapClassTag);
             }
 
             dom::Element* ReceiverElement(const javascript::CallContext& context)

@@ -11,8 +11,10 @@
 #include "browser/net/URL.h"
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/ElementAttributes.h"
+#include "browser/scripting/IndexedHostObject.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/NodeWrapper.h"
+#include "browser/scripting/ReceiverChecks.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/ScriptWindow.h"
 #include "browser/style/SourceTracker.h"
@@ -91,72 +93,43 @@ namespace browser::scripting
 
             bool IsObjectWithTag(const javascript::Value& value, const uint8_t* tag) noexcept
             {
-                return value.IsObject() && value.AsCell()->GetCellKind() == javascript::CellKind::Object &&
-                       static_cast<javascript::Object*>(value.AsCell())->Extension() == tag;
+                return ObjectWithTag(value, tag) != nullptr;
             }
 
             // ---- wrapper classes
 
-            class SheetObject final : public javascript::Object
+            class SheetObject final : public HoldsOwner<javascript::Object>
             {
             public:
                 SheetObject(javascript::Runtime* runtime, javascript::Object* prototype, SheetRef record,
                             const javascript::Value& ownerValue)
-                    : javascript::Object(runtime, prototype), sheet(static_cast<SheetRef&&>(record)), owner(ownerValue)
+                    : HoldsOwner(runtime, prototype, ownerValue), sheet(static_cast<SheetRef&&>(record))
                 {
                     SetKind(javascript::ObjectKind::Host);
                     SetExtension(const_cast<uint8_t*>(&SheetClassTag));
                 }
 
-                void Trace(javascript::Visitor& visitor) override
-                {
-                    javascript::Object::Trace(visitor);
-                    if (owner.IsObject())
-                        visitor.VisitCell(owner.AsCell());
-                }
-
-                void Clear() noexcept override
-                {
-                    javascript::Object::Clear();
-                    owner.Release();
-                }
-
                 core::StringView ClassName() override { return "CSSStyleSheet"; }
 
                 SheetRef sheet;
-                javascript::Value owner;
             };
 
-            class RuleObject final : public javascript::Object
+            class RuleObject final : public HoldsOwner<javascript::Object>
             {
             public:
                 RuleObject(javascript::Runtime* runtime, javascript::Object* prototype, SheetRef record,
                            css::RuleRef shown, const javascript::Value& ownerValue)
-                    : javascript::Object(runtime, prototype), sheet(static_cast<SheetRef&&>(record)),
-                      rule(static_cast<css::RuleRef&&>(shown)), owner(ownerValue)
+                    : HoldsOwner(runtime, prototype, ownerValue), sheet(static_cast<SheetRef&&>(record)),
+                      rule(static_cast<css::RuleRef&&>(shown))
                 {
                     SetKind(javascript::ObjectKind::Host);
                     SetExtension(const_cast<uint8_t*>(&RuleClassTag));
-                }
-
-                void Trace(javascript::Visitor& visitor) override
-                {
-                    javascript::Object::Trace(visitor);
-                    if (owner.IsObject())
-                        visitor.VisitCell(owner.AsCell());
-                }
-
-                void Clear() noexcept override
-                {
-                    javascript::Object::Clear();
-                    owner.Release();
                 }
 
                 core::StringView ClassName() override { return "CSSRule"; }
 
                 SheetRef sheet;
                 css::RuleRef rule;
-                javascript::Value owner;
             };
 
             enum class ListKind : uint8_t
@@ -167,57 +140,19 @@ namespace browser::scripting
             };
 
             // The base of the live lists: every length and item asks the native source again.
-            class LiveList : public javascript::Object
+            class LiveList : public IndexedHostObject
             {
             public:
                 LiveList(javascript::Runtime* runtime, javascript::Object* prototype, ListKind listKind)
-                    : javascript::Object(runtime, prototype), kind(listKind)
+                    : IndexedHostObject(runtime, prototype), kind(listKind)
                 {
                     SetKind(javascript::ObjectKind::Host);
                     SetExtension(const_cast<uint8_t*>(&ListClassTag));
                     SetExoticIndexKeysOnly();
                 }
 
-                virtual uint64_t Length() = 0;
                 virtual javascript::Value Item(uint32_t index) = 0;
-
-                bool MayHaveIndexedProperties() override { return true; }
-
-                bool GetOwnProperty(javascript::PrimitiveString* key, javascript::PropertyDescriptor& out) override
-                {
-                    const uint32_t index = key->IsSymbol() ? javascript::PrimitiveString::NotAnArrayIndex
-                                                           : key->ArrayIndex();
-                    if (index == javascript::PrimitiveString::NotAnArrayIndex)
-                        return javascript::Object::GetOwnProperty(key, out);
-                    if (index >= Length())
-                        return false;
-                    out = javascript::PropertyDescriptor::Data(Item(index), AccessorAttributes);
-                    return true;
-                }
-
-                bool DefineOwnProperty(javascript::PrimitiveString* key,
-                                       const javascript::PropertyDescriptor& descriptor) override
-                {
-                    if (!key->IsSymbol() && key->ArrayIndex() != javascript::PrimitiveString::NotAnArrayIndex)
-                        return false;
-                    return javascript::Object::DefineOwnProperty(key, descriptor);
-                }
-
-                bool Delete(javascript::PrimitiveString* key) override
-                {
-                    if (!key->IsSymbol() && key->ArrayIndex() != javascript::PrimitiveString::NotAnArrayIndex)
-                        return key->ArrayIndex() >= Length();
-                    return javascript::Object::Delete(key);
-                }
-
-                void OwnPropertyKeys(javascript::StringArray& out) override
-                {
-                    javascript::Runtime* runtime = GetRuntime();
-                    const uint64_t length = Length();
-                    for (uint64_t i = 0; i < length; ++i)
-                        out.PushBack(runtime->InternIndex(static_cast<uint32_t>(i)));
-                    javascript::Object::OwnPropertyKeys(out);
-                }
+                javascript::Value IndexedValue(uint32_t index) override { return Item(index); }
 
                 ListKind kind;
             };
@@ -399,28 +334,14 @@ namespace browser::scripting
                 return value;
             }
 
-            class RuleListObject final : public LiveList
+            class RuleListObject final : public HoldsOwner<LiveList>
             {
             public:
                 RuleListObject(javascript::Runtime* runtime, javascript::Object* prototype, ScriptEngine& owningEngine,
                                SheetRef record, css::RuleRef group, const javascript::Value& ownerValue)
-                    : LiveList(runtime, prototype, ListKind::Rules), engine(owningEngine),
-                      sheet(static_cast<SheetRef&&>(record)), rule(static_cast<css::RuleRef&&>(group)),
-                      owner(ownerValue)
+                    : HoldsOwner(runtime, prototype, ownerValue, ListKind::Rules), engine(owningEngine),
+                      sheet(static_cast<SheetRef&&>(record)), rule(static_cast<css::RuleRef&&>(group))
                 {
-                }
-
-                void Trace(javascript::Visitor& visitor) override
-                {
-                    javascript::Object::Trace(visitor);
-                    if (owner.IsObject())
-                        visitor.VisitCell(owner.AsCell());
-                }
-
-                void Clear() noexcept override
-                {
-                    javascript::Object::Clear();
-                    owner.Release();
                 }
 
                 core::StringView ClassName() override { return "CSSRuleList"; }
@@ -438,7 +359,6 @@ namespace browser::scripting
                 ScriptEngine& engine;
                 SheetRef sheet;
                 css::RuleRef rule;
-                javascript::Value owner;
             };
 
             // The entries of a media text: split at commas outside parentheses, trimmed, empty ones
@@ -580,26 +500,13 @@ namespace browser::scripting
                 (void)runtime;
             }
 
-            class SheetListObject final : public LiveList
+            class SheetListObject final : public HoldsOwner<LiveList>
             {
             public:
                 SheetListObject(javascript::Runtime* runtime, javascript::Object* prototype, ScriptEngine& owningEngine,
                                 const javascript::Value& ownerValue)
-                    : LiveList(runtime, prototype, ListKind::Sheets), engine(owningEngine), owner(ownerValue)
+                    : HoldsOwner(runtime, prototype, ownerValue, ListKind::Sheets), engine(owningEngine)
                 {
-                }
-
-                void Trace(javascript::Visitor& visitor) override
-                {
-                    javascript::Object::Trace(visitor);
-                    if (owner.IsObject())
-                        visitor.VisitCell(owner.AsCell());
-                }
-
-                void Clear() noexcept override
-                {
-                    javascript::Object::Clear();
-                    owner.Release();
                 }
 
                 core::StringView ClassName() override { return "StyleSheetList"; }
@@ -620,7 +527,6 @@ namespace browser::scripting
                 }
 
                 ScriptEngine& engine;
-                javascript::Value owner;
             };
 
             NodeWrapper* UnwrapDocumentOrShadowRoot(const javascript::CallContext& context)
@@ -1517,31 +1423,16 @@ namespace browser::scripting
             const uint8_t AdoptedHandlerClassTag = 0;
 
             // The proxy handler of an adoptedStyleSheets array: it knows the document or shadow root.
-            class AdoptedHandlerObject final : public javascript::Object
+            class AdoptedHandlerObject final : public HoldsOwner<javascript::Object>
             {
             public:
                 AdoptedHandlerObject(javascript::Runtime* runtime, javascript::Object* prototype,
                                      const javascript::Value& ownerValue)
-                    : javascript::Object(runtime, prototype), owner(ownerValue)
+                    : HoldsOwner(runtime, prototype, ownerValue)
                 {
                     SetKind(javascript::ObjectKind::Host);
                     SetExtension(const_cast<uint8_t*>(&AdoptedHandlerClassTag));
                 }
-
-                void Trace(javascript::Visitor& visitor) override
-                {
-                    javascript::Object::Trace(visitor);
-                    if (owner.IsObject())
-                        visitor.VisitCell(owner.AsCell());
-                }
-
-                void Clear() noexcept override
-                {
-                    javascript::Object::Clear();
-                    owner.Release();
-                }
-
-                javascript::Value owner;
             };
 
             dom::Document* OwnerDocumentOfScope(ScriptEngine& engine, dom::Node* node)

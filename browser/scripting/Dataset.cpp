@@ -1,6 +1,7 @@
 #include "browser/dom/Element.h"
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/ElementAttributes.h"
+#include "browser/scripting/IndexedHostObject.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/NodeWrapper.h"
 #include "browser/scripting/ScriptEngine.h"
@@ -26,45 +27,17 @@ namespace browser::scripting
             bool IsLowerAscii(char c) noexcept { return c >= 'a' && c <= 'z'; }
             bool IsUpperAscii(char c) noexcept { return c >= 'A' && c <= 'Z'; }
 
-            dom::Element* OwnerElement(const javascript::Value& owner) noexcept
-            {
-                dom::Node* node = NodeOfValue(owner);
-                return node != nullptr && dom::IsElement(node) ? static_cast<dom::Element*>(node) : nullptr;
-            }
-
-            const dom::Attribute* FindByLocalName(const dom::Element* element, core::StringView name) noexcept
-            {
-                for (const dom::Attribute& attribute : element->attributes)
-                    if (attribute.name.View() == name)
-                        return &attribute;
-                return nullptr;
-            }
-
             // The element's "data-" attributes under camel-cased names; it keeps no data of its own.
-            class StringMapObject final : public javascript::Object
+            class StringMapObject final : public HoldsOwner<javascript::Object>
             {
             public:
                 StringMapObject(javascript::Runtime* runtime, javascript::Object* prototype,
                                 const javascript::Value& ownerValue)
-                    : javascript::Object(runtime, prototype), owner(ownerValue)
+                    : HoldsOwner(runtime, prototype, ownerValue)
                 {
                     MarkExotic();
                     SetKind(javascript::ObjectKind::Host);
                     SetExtension(const_cast<uint8_t*>(&StringMapClassTag));
-                }
-
-                void Trace(javascript::Visitor& visitor) override
-                {
-                    javascript::Object::Trace(visitor);
-                    if (owner.IsObject())
-                        visitor.VisitCell(owner.AsCell());
-                }
-
-                void Clear() noexcept override
-                {
-                    javascript::Object::Clear();
-                    javascript::Value doomed(static_cast<javascript::Value&&>(owner));
-                    owner = javascript::Value();
                 }
 
                 core::StringView ClassName() override { return "DOMStringMap"; }
@@ -141,8 +114,6 @@ namespace browser::scripting
                         }
                     javascript::Object::OwnPropertyKeys(out);
                 }
-
-                javascript::Value owner;
             };
 
             void DatasetGetter(javascript::Value* out, javascript::CallContext* context)

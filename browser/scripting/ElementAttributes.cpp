@@ -512,4 +512,18 @@ namespace browser::scripting
             DefineMethod(runtime, frameOwner, "getSVGDocument", &attribute_impl::GetSVGDocumentMethod, 0);
         }
     }
+
+    dom::Element* OwnerElement(const javascript::Value& owner) noexcept
+    {
+        dom::Node* node = NodeOfValue(owner);
+        return node != nullptr && dom::IsElement(node) ? static_cast<dom::Element*>(node) : nullptr;
+    }
+
+    const dom::Attribute* FindByLocalName(const dom::Element* element, core::StringView name) noexcept
+    {
+        for (const dom::Attribute& attribute : element->attributes)
+            if (attribute.name.View() == name)
+                return &attribute;
+        return nullptr;
+    }
 }

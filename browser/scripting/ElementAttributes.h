@@ -24,6 +24,7 @@ namespace javascript
 namespace browser::dom
 {
     class Element;
+    struct Attribute;
 }
 
 namespace browser::scripting
@@ -76,6 +77,12 @@ namespace browser::scripting
     core::String DatasetAttributeToPropertyName(core::StringView attribute);
     // Whether the value is an Attr object.
     bool IsAttrObject(const javascript::Value& value) noexcept;
+
+    // ---- shared by the Attr, NamedNodeMap, DOMTokenList and dataset wrappers
+    // The element behind an owner wrapper; null for a cut wrapper or any other value.
+    dom::Element* OwnerElement(const javascript::Value& owner) noexcept;
+    // The first attribute of the local name in any namespace; null when there is none.
+    const dom::Attribute* FindByLocalName(const dom::Element* element, core::StringView name) noexcept;
 
     // The members above on the window's Element, HTMLElement, HTMLIFrameElement and
     // HTMLObjectElement prototypes.

@@ -5,6 +5,7 @@
 #include "browser/net/MimeType.h"
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/FetchBindings.h"
+#include "browser/scripting/ReceiverChecks.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/ScriptWindow.h"
 #include "core/Format.h"
@@ -311,11 +312,7 @@ namespace browser::scripting
 
         void IteratorNextMethod(javascript::Value* out, javascript::CallContext* context)
         {
-            const javascript::Value& receiver = *context->thisValue;
-            if (!receiver.IsObject() || receiver.AsCell()->GetCellKind() != javascript::CellKind::Object ||
-                static_cast<javascript::Object*>(receiver.AsCell())->Extension() != &HeadersIteratorClassTag)
-                context->runtime->ThrowTypeError("Illegal invocation");
-            HeadersIteratorObject* iterator = static_cast<HeadersIteratorObject*>(receiver.AsCell());
+            HeadersIteratorObject* iterator = ReceiverWithTag<HeadersIteratorObject>(*context, &HeadersIteratorClassTag);
             javascript::Runtime* runtime = context->runtime;
             if (HeadersObject* headers = iterator->headers.As<HeadersObject>())
             {
@@ -483,10 +480,7 @@ namespace browser::scripting
 
     HeadersObject* AsHeadersObject(const javascript::Value& value) noexcept
     {
-        if (!value.IsObject() || value.AsCell()->GetCellKind() != javascript::CellKind::Object)
-            return nullptr;
-        javascript::Object* object = static_cast<javascript::Object*>(value.AsCell());
-        return object->Extension() == &headers_impl::HeadersClassTag ? static_cast<HeadersObject*>(object) : nullptr;
+        return ObjectWithTag<HeadersObject>(value, &headers_impl::HeadersClassTag);
     }
 
     core::String ToByteString(javascript::Runtime* runtime, const javascript::Value& value)

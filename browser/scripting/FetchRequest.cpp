@@ -6,6 +6,8 @@
 #include "browser/scripting/AbortBindings.h"
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/FetchBindings.h"
+#include "browser/scripting/FetchBodyMembers.h"
+#include "browser/scripting/ReceiverChecks.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/ScriptWindow.h"
@@ -61,28 +63,6 @@ namespace browser::scripting
         {
             ThisRequest(*context);
             *out = javascript::Value::Boolean(false);
-        }
-
-        void BodyGetter(javascript::Value* out, javascript::CallContext* context)
-        {
-            // Body streams come with the streams bindings; until then a body has no stream to show.
-            RequestObject* request = ThisRequest(*context);
-            *out = request->body.stream.IsUndefined() ? javascript::Value::Null() : request->body.stream;
-        }
-
-        void BodyUsedGetter(javascript::Value* out, javascript::CallContext* context)
-        {
-            *out = javascript::Value::Boolean(IsBodyDisturbed(ThisRequest(*context)->body));
-        }
-
-        template <BodyConsumeKind Kind>
-        void ConsumeMethod(javascript::Value* out, javascript::CallContext* context)
-        {
-            RequestObject* request = ThisRequest(*context);
-            const core::String type = Kind == BodyConsumeKind::Blob || Kind == BodyConsumeKind::FormData
-                                          ? ContentTypeOf(request->headers)
-                                          : core::String();
-            *out = ConsumeBody(*context, request->body, Kind, type.View());
         }
 
         void CloneMethod(javascript::Value* out, javascript::CallContext* context)
@@ -180,18 +160,12 @@ namespace browser::scripting
 
     RequestObject* AsRequestObject(const javascript::Value& value) noexcept
     {
-        if (!value.IsObject() || value.AsCell()->GetCellKind() != javascript::CellKind::Object)
-            return nullptr;
-        javascript::Object* object = static_cast<javascript::Object*>(value.AsCell());
-        return object->Extension() == &request_impl::RequestClassTag ? static_cast<RequestObject*>(object) : nullptr;
+        return ObjectWithTag<RequestObject>(value, &request_impl::RequestClassTag);
     }
 
     RequestObject* ThisRequest(const javascript::CallContext& context)
     {
-        RequestObject* request = AsRequestObject(*context.thisValue);
-        if (request == nullptr)
-            context.runtime->ThrowTypeError("Illegal invocation");
-        return request;
+        return ReceiverWithTag<RequestObject>(context, &request_impl::RequestClassTag);
     }
 
     core::String ContentTypeOf(const javascript::Value& headers)
@@ -505,17 +479,12 @@ namespace browser::scripting
             {"signal", &SignalGetter},
             {"duplex", &StringGetter<&RequestObject::duplex>},
             {"targetAddressSpace", &StringGetter<&RequestObject::targetAddressSpace>},
-            {"body", &BodyGetter},
-            {"bodyUsed", &BodyUsedGetter},
+            {"body", &BodyGetterOf<RequestObject, &ThisRequest>},
+            {"bodyUsed", &BodyUsedGetterOf<RequestObject, &ThisRequest>},
         };
         for (const Accessor& accessor : accessors)
             runtime->DefineNativeAccessor(prototype, accessor.name, accessor.getter, nullptr, AttributeBits, nullptr);
         DefineMethod(runtime, prototype, "clone", &CloneMethod, 0);
-        DefineMethod(runtime, prototype, "arrayBuffer", &ConsumeMethod<BodyConsumeKind::ArrayBuffer>, 0);
-        DefineMethod(runtime, prototype, "blob", &ConsumeMethod<BodyConsumeKind::Blob>, 0);
-        DefineMethod(runtime, prototype, "bytes", &ConsumeMethod<BodyConsumeKind::Bytes>, 0);
-        DefineMethod(runtime, prototype, "formData", &ConsumeMethod<BodyConsumeKind::FormData>, 0);
-        DefineMethod(runtime, prototype, "json", &ConsumeMethod<BodyConsumeKind::Json>, 0);
-        DefineMethod(runtime, prototype, "text", &ConsumeMethod<BodyConsumeKind::Text>, 0);
+        DefineBodyReaders<RequestObject, &ThisRequest>(runtime, prototype);
     }
 }

@@ -2,6 +2,8 @@
 
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/FetchBindings.h"
+#include "browser/scripting/FetchBodyMembers.h"
+#include "browser/scripting/ReceiverChecks.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/ScriptWindow.h"
 #include "core/Format.h"
@@ -72,28 +74,6 @@ namespace browser::scripting
         void HeadersGetter(javascript::Value* out, javascript::CallContext* context)
         {
             *out = ThisResponse(*context)->headers;
-        }
-
-        void BodyGetter(javascript::Value* out, javascript::CallContext* context)
-        {
-            // Body streams come with the streams bindings; until then a body has no stream to show.
-            ResponseObject* response = ThisResponse(*context);
-            *out = response->body.stream.IsUndefined() ? javascript::Value::Null() : response->body.stream;
-        }
-
-        void BodyUsedGetter(javascript::Value* out, javascript::CallContext* context)
-        {
-            *out = javascript::Value::Boolean(IsBodyDisturbed(ThisResponse(*context)->body));
-        }
-
-        template <BodyConsumeKind Kind>
-        void ConsumeMethod(javascript::Value* out, javascript::CallContext* context)
-        {
-            ResponseObject* response = ThisResponse(*context);
-            const core::String type = Kind == BodyConsumeKind::Blob || Kind == BodyConsumeKind::FormData
-                                          ? ContentTypeOf(response->headers)
-                                          : core::String();
-            *out = ConsumeBody(*context, response->body, Kind, type.View());
         }
 
         void CloneMethod(javascript::Value* out, javascript::CallContext* context)
@@ -198,18 +178,12 @@ namespace browser::scripting
 
     ResponseObject* AsResponseObject(const javascript::Value& value) noexcept
     {
-        if (!value.IsObject() || value.AsCell()->GetCellKind() != javascript::CellKind::Object)
-            return nullptr;
-        javascript::Object* object = static_cast<javascript::Object*>(value.AsCell());
-        return object->Extension() == &response_impl::ResponseClassTag ? static_cast<ResponseObject*>(object) : nullptr;
+        return ObjectWithTag<ResponseObject>(value, &response_impl::ResponseClassTag);
     }
 
     ResponseObject* ThisResponse(const javascript::CallContext& context)
     {
-        ResponseObject* response = AsResponseObject(*context.thisValue);
-        if (response == nullptr)
-            context.runtime->ThrowTypeError("Illegal invocation");
-        return response;
+        return ReceiverWithTag<ResponseObject>(context, &response_impl::ResponseClassTag);
     }
 
     javascript::CellRef MakeResponseObject(javascript::Runtime* runtime, javascript::Object* prototype,
@@ -304,18 +278,13 @@ namespace browser::scripting
             {"ok", &OkGetter},
             {"statusText", &StringGetter<&ResponseObject::statusText>},
             {"headers", &HeadersGetter},
-            {"body", &BodyGetter},
-            {"bodyUsed", &BodyUsedGetter},
+            {"body", &BodyGetterOf<ResponseObject, &ThisResponse>},
+            {"bodyUsed", &BodyUsedGetterOf<ResponseObject, &ThisResponse>},
         };
         for (const Accessor& accessor : accessors)
             runtime->DefineNativeAccessor(prototype, accessor.name, accessor.getter, nullptr, AttributeBits, nullptr);
         DefineMethod(runtime, prototype, "clone", &CloneMethod, 0);
-        DefineMethod(runtime, prototype, "arrayBuffer", &ConsumeMethod<BodyConsumeKind::ArrayBuffer>, 0);
-        DefineMethod(runtime, prototype, "blob", &ConsumeMethod<BodyConsumeKind::Blob>, 0);
-        DefineMethod(runtime, prototype, "bytes", &ConsumeMethod<BodyConsumeKind::Bytes>, 0);
-        DefineMethod(runtime, prototype, "formData", &ConsumeMethod<BodyConsumeKind::FormData>, 0);
-        DefineMethod(runtime, prototype, "json", &ConsumeMethod<BodyConsumeKind::Json>, 0);
-        DefineMethod(runtime, prototype, "text", &ConsumeMethod<BodyConsumeKind::Text>, 0);
+        DefineBodyReaders<ResponseObject, &ThisResponse>(runtime, prototype);
         javascript::Value constructor;
         prototype->GetByName(constructor, "constructor");
         if (constructor.IsObject())

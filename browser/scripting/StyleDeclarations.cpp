@@ -17,7 +17,9 @@
 #include "browser/layout/LayoutBox.h"
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/ElementAttributes.h"
+#include "browser/scripting/IndexedHostObject.h"
 #include "browser/scripting/InterfaceTable.h"
+#include "browser/scripting/ReceiverChecks.h"
 #include "browser/scripting/NodeWrapper.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/ScriptWindow.h"
@@ -113,77 +115,27 @@ namespace browser::scripting
 
             // The one wrapper of every CSSStyleDeclaration: it keeps no declarations, only the owner it
             // reads them from (an element wrapper, or a rule wrapper for the rule kind).
-            class StyleDeclaration final : public javascript::Object
+            class StyleDeclaration final : public HoldsOwner<IndexedHostObject>
             {
             public:
                 StyleDeclaration(javascript::Runtime* runtime, javascript::Object* prototype,
                                  const javascript::Value& ownerValue, DeclarationKind declarationKind)
-                    : javascript::Object(runtime, prototype), owner(ownerValue), kind(declarationKind)
+                    : HoldsOwner(runtime, prototype, ownerValue), kind(declarationKind)
                 {
                     SetKind(javascript::ObjectKind::Host);
                     SetExtension(const_cast<uint8_t*>(&StyleDeclarationClassTag));
                     SetExoticIndexKeysOnly();
                 }
 
-                void Trace(javascript::Visitor& visitor) override
-                {
-                    javascript::Object::Trace(visitor);
-                    if (owner.IsObject())
-                        visitor.VisitCell(owner.AsCell());
-                }
-
-                void Clear() noexcept override
-                {
-                    javascript::Object::Clear();
-                    owner.Release();
-                }
-
                 core::StringView ClassName() override { return "CSSStyleDeclaration"; }
-                bool MayHaveIndexedProperties() override { return true; }
 
-                uint64_t Length();
+                uint64_t Length() override;
                 core::String Item(uint64_t index);
-
-                bool GetOwnProperty(javascript::PrimitiveString* key, javascript::PropertyDescriptor& out) override
+                javascript::Value IndexedValue(uint32_t index) override
                 {
-                    const uint32_t index = key->IsSymbol() ? javascript::PrimitiveString::NotAnArrayIndex
-                                                           : key->ArrayIndex();
-                    if (index == javascript::PrimitiveString::NotAnArrayIndex)
-                        return javascript::Object::GetOwnProperty(key, out);
-                    if (index >= Length())
-                        return false;
-                    const core::String name = Item(index);
-                    out = javascript::PropertyDescriptor::Data(
-                        StringValue(GetRuntime(), name.View()),
-                        javascript::PropertyAttribute::Enumerable | javascript::PropertyAttribute::Configurable);
-                    return true;
+                    return StringValue(GetRuntime(), Item(index).View());
                 }
 
-                bool DefineOwnProperty(javascript::PrimitiveString* key,
-                                       const javascript::PropertyDescriptor& descriptor) override
-                {
-                    if (!key->IsSymbol() && key->ArrayIndex() != javascript::PrimitiveString::NotAnArrayIndex)
-                        return false;
-                    return javascript::Object::DefineOwnProperty(key, descriptor);
-                }
-
-                bool Delete(javascript::PrimitiveString* key) override
-                {
-                    if (!key->IsSymbol() && key->ArrayIndex() != javascript::PrimitiveString::NotAnArrayIndex)
-                        return key->ArrayIndex() >= Length();
-                    return javascript::Object::Delete(key);
-                }
-
-                void OwnPropertyKeys(javascript::StringArray& out) override
-                {
-                    javascript::Runtime* runtime = GetRuntime();
-                    const uint64_t length = Length();
-                    for (uint64_t i = 0; i < length; ++i)
-                        out.PushBack(runtime->InternIndex(static_cast<uint32_t>(i)));
-                    javascript::Object::OwnPropertyKeys(out);
-                }
-
-                javascript::Value owner;
                 DeclarationKind kind;
                 uint8_t pseudoElement = 0;
                 bool pseudoRejected = false;
@@ -191,15 +143,12 @@ namespace browser::scripting
 
             bool IsStyleDeclaration(const javascript::Value& value) noexcept
             {
-                return value.IsObject() && value.AsCell()->GetCellKind() == javascript::CellKind::Object &&
-                       static_cast<javascript::Object*>(value.AsCell())->Extension() == &StyleDeclarationClassTag;
+                return ObjectWithTag(value, &StyleDeclarationClassTag) != nullptr;
             }
 
             StyleDeclaration* CheckStyleDeclaration(const javascript::CallContext& context)
             {
-                if (!IsStyleDeclaration(*context.thisValue))
-                    context.runtime->ThrowTypeError("Illegal invocation");
-                return static_cast<StyleDeclaration*>(context.thisValue->AsCell());
+                return ReceiverWithTag<StyleDeclaration>(context, &StyleDeclarationClassTag);
             }
 
             void CheckWritable(javascript::Runtime* runtime, const StyleDeclaration* declaration)

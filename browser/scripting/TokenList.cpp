@@ -3,8 +3,10 @@
 #include "browser/dom/Element.h"
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/ElementAttributes.h"
+#include "browser/scripting/IndexedHostObject.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/NodeWrapper.h"
+#include "browser/scripting/ReceiverChecks.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "core/Format.h"
 #include "javascript/runtime/AbstractOperations.h"
@@ -31,53 +33,20 @@ namespace browser::scripting
                 return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
             }
 
-            dom::Element* OwnerElement(const javascript::Value& owner) noexcept
-            {
-                dom::Node* node = NodeOfValue(owner);
-                return node != nullptr && dom::IsElement(node) ? static_cast<dom::Element*>(node) : nullptr;
-            }
-
-            // The first attribute of the name in any namespace.
-            const dom::Attribute* FindByLocalName(const dom::Element* element, core::StringView name) noexcept
-            {
-                for (const dom::Attribute& attribute : element->attributes)
-                    if (attribute.name.View() == name)
-                        return &attribute;
-                return nullptr;
-            }
-
-            class TokenListObject final : public javascript::Object
+            class TokenListObject final : public HoldsOwner<IndexedHostObject>
             {
             public:
                 TokenListObject(javascript::Runtime* runtime, javascript::Object* prototype,
                                 const javascript::Value& ownerValue, const char* name)
-                    : javascript::Object(runtime, prototype), owner(ownerValue), attributeName(name)
+                    : HoldsOwner(runtime, prototype, ownerValue), attributeName(name)
                 {
                     MarkExotic();
                     SetKind(javascript::ObjectKind::Host);
                     SetExtension(const_cast<uint8_t*>(&TokenListClassTag));
                 }
 
-                void Trace(javascript::Visitor& visitor) override
-                {
-                    javascript::Object::Trace(visitor);
-                    if (owner.IsObject())
-                        visitor.VisitCell(owner.AsCell());
-                }
-
-                void Clear() noexcept override
-                {
-                    javascript::Object::Clear();
-                    javascript::Value doomed(static_cast<javascript::Value&&>(owner));
-                    owner = javascript::Value();
-                }
-
                 core::StringView ClassName() override { return "DOMTokenList"; }
-                bool MayHaveIndexedProperties() override { return true; }
-                bool IsExoticKey(javascript::PrimitiveString* key) override
-                {
-                    return !key->IsSymbol() && key->ArrayIndex() != javascript::PrimitiveString::NotAnArrayIndex;
-                }
+                bool IsExoticKey(javascript::PrimitiveString* key) override { return IsIndexKey(key); }
 
                 // The attribute's value; none without the attribute or the element.
                 const dom::Attribute* Attribute() const noexcept
@@ -92,53 +61,18 @@ namespace browser::scripting
                     return attribute != nullptr ? ParseOrderedSet(attribute->value.View()) : core::Array<core::String>();
                 }
 
-                bool GetOwnProperty(javascript::PrimitiveString* key, javascript::PropertyDescriptor& out) override
+                uint64_t Length() override { return Tokens().Count(); }
+                javascript::Value IndexedValue(uint32_t index) override
                 {
-                    if (!IsExoticKey(key))
-                        return javascript::Object::GetOwnProperty(key, out);
-                    const core::Array<core::String> tokens = Tokens();
-                    const uint32_t index = key->ArrayIndex();
-                    if (index >= tokens.Count())
-                        return false;
-                    out = javascript::PropertyDescriptor::Data(StringValue(GetRuntime(), tokens[index].View()),
-                                                               AccessorAttributes);
-                    return true;
+                    return StringValue(GetRuntime(), Tokens()[index].View());
                 }
 
-                bool DefineOwnProperty(javascript::PrimitiveString* key,
-                                       const javascript::PropertyDescriptor& descriptor) override
-                {
-                    if (IsExoticKey(key))
-                        return false;
-                    return javascript::Object::DefineOwnProperty(key, descriptor);
-                }
-
-                bool Delete(javascript::PrimitiveString* key) override
-                {
-                    if (IsExoticKey(key))
-                        return key->ArrayIndex() >= Tokens().Count();
-                    return javascript::Object::Delete(key);
-                }
-
-                void OwnPropertyKeys(javascript::StringArray& out) override
-                {
-                    const uint64_t count = Tokens().Count();
-                    for (uint64_t i = 0; i < count; ++i)
-                        out.PushBack(GetRuntime()->InternIndex(static_cast<uint32_t>(i)));
-                    javascript::Object::OwnPropertyKeys(out);
-                }
-
-                javascript::Value owner;
                 const char* attributeName;
             };
 
             TokenListObject* UnwrapTokenList(const javascript::CallContext& context)
             {
-                const javascript::Value& receiver = *context.thisValue;
-                if (!receiver.IsObject() || receiver.AsCell()->GetCellKind() != javascript::CellKind::Object ||
-                    static_cast<javascript::Object*>(receiver.AsCell())->Extension() != &TokenListClassTag)
-                    context.runtime->ThrowTypeError("Illegal invocation");
-                return static_cast<TokenListObject*>(receiver.AsCell());
+                return ReceiverWithTag<TokenListObject>(context, &TokenListClassTag);
             }
 
             dom::Element* TokenListOwnerOrThrow(const javascript::CallContext& context, TokenListObject* list)

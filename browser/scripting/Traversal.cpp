@@ -3,6 +3,7 @@
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/scripting/BindingSupport.h"
+#include "browser/scripting/ReceiverChecks.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/NodeWrapper.h"
 #include "browser/scripting/ScriptEngine.h"
@@ -79,20 +80,12 @@ namespace browser::scripting
 
             TreeWalker* UnwrapWalker(const javascript::CallContext& context)
             {
-                const javascript::Value& receiver = *context.thisValue;
-                if (receiver.IsObject() && receiver.AsCell()->GetCellKind() == javascript::CellKind::Object &&
-                    static_cast<javascript::Object*>(receiver.AsCell())->Extension() == &TreeWalker::ClassTag)
-                    return static_cast<TreeWalker*>(receiver.AsCell());
-                context.runtime->ThrowTypeError("Illegal invocation");
+                return ReceiverWithTag<TreeWalker>(context, &TreeWalker::ClassTag);
             }
 
             NodeIterator* UnwrapIterator(const javascript::CallContext& context)
             {
-                const javascript::Value& receiver = *context.thisValue;
-                if (receiver.IsObject() && receiver.AsCell()->GetCellKind() == javascript::CellKind::Object &&
-                    static_cast<javascript::Object*>(receiver.AsCell())->Extension() == &NodeIterator::ClassTag)
-                    return static_cast<NodeIterator*>(receiver.AsCell());
-                context.runtime->ThrowTypeError("Illegal invocation");
+                return ReceiverWithTag<NodeIterator>(context, &NodeIterator::ClassTag);
             }
 
             // Clears a traverser's active flag on every way out of a filter call.
