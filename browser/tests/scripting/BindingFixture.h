@@ -1,6 +1,7 @@
 #pragma once
 
-// The engine fixture with the helpers binding tests share: a script's result as text (ToString) and
+// The engine fixture with the helpers binding tests share: a script's result as text (ToString), the
+// text a script leaves in "done" once the event loop got there, and
 // the "name: message" of what a script threw.
 
 #include "browser/tests/scripting/EngineFixture.h"
@@ -21,6 +22,21 @@ namespace scripting_tests
             const javascript::Value value = Evaluate(source);
             const core::String text = javascript::ToString(Runtime(), value)->ToUtf8();
             return std::string(text.Data(), text.Length());
+        }
+
+        // Runs the script, which must set the global "done" to a text, then turns the event loop
+        // until it has; returns that text.
+        std::string Settled(const char* source)
+        {
+            Evaluate("var done = undefined;");
+            Evaluate(source);
+            for (int turn = 0; turn < 50; ++turn)
+            {
+                if (Run("typeof done") != "undefined")
+                    return Run("String(done)");
+                engine.RunDueTasks();
+            }
+            return "never settled";
         }
 
         // "{name}: {message}" of the thrown value, or "no exception".

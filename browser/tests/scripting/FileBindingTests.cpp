@@ -27,20 +27,6 @@ namespace
             BindingFixture::SetUp();
             page->SetURL("https://a.test/dir/page.html");
         }
-
-        // Runs the script, which must set the global "done", then turns the event loop until it has.
-        std::string Settled(const char* source)
-        {
-            Evaluate("var done = undefined;");
-            Evaluate(source);
-            for (int turn = 0; turn < 50; ++turn)
-            {
-                if (Run("typeof done") != "undefined")
-                    return Run("String(done)");
-                engine.RunDueTasks();
-            }
-            return "never settled";
-        }
     };
 
     TEST_F(FileBindingTest, BlobConstructionConvertsPartsAndOptions)

@@ -17,7 +17,7 @@ namespace
     protected:
         // Runs the script, which leaves its promise in `p`, then the tasks; the settlement as
         // "fulfilled: X" or "rejected: Name: message".
-        std::string Settled(const char* script)
+        std::string Outcome(const char* script)
         {
             Evaluate((std::string("globalThis.outcome = 'pending'; var p = ") + script +
                       "; p.then(v => { outcome = 'fulfilled: ' + v; }, e => { outcome = 'rejected: ' + "
@@ -131,19 +131,19 @@ namespace
             {"Permissions.prototype.query.call({}, {name: 'camera'})", "rejected: TypeError: Illegal invocation"},
         };
         for (const auto& c : cases)
-            EXPECT_EQ(Settled(c.script), c.outcome) << c.script;
+            EXPECT_EQ(Outcome(c.script), c.outcome) << c.script;
     }
 
     TEST_F(NavigatorTest, PermissionDescriptorsAreReadTwiceAndSettleInATask)
     {
         // "name" is read twice, then the name's own member; the second text decides.
-        EXPECT_EQ(Settled("(globalThis.reads = [], navigator.permissions.query({"
+        EXPECT_EQ(Outcome("(globalThis.reads = [], navigator.permissions.query({"
                           "get name() { reads.push('name'); return reads.length == 1 ? 'push' : 'nope'; }, "
                           "get userVisibleOnly() { reads.push('extra'); }}))"),
                   "rejected: TypeError: Failed to execute 'query' on 'Permissions': The provided value 'nope' is not "
                   "a valid enum value of type PermissionName.");
         EXPECT_EQ(Run("reads.join()"), "name,name");
-        EXPECT_EQ(Settled("(globalThis.reads = [], navigator.permissions.query({"
+        EXPECT_EQ(Outcome("(globalThis.reads = [], navigator.permissions.query({"
                           "get name() { reads.push('name'); return 'push'; }, "
                           "get userVisibleOnly() { reads.push('extra'); }}).then(s => s.state))"),
                   "fulfilled: denied");
@@ -178,9 +178,9 @@ namespace
             {"MediaDevices.prototype.enumerateDevices.call({})", "rejected: TypeError: Illegal invocation"},
         };
         for (const auto& c : cases)
-            EXPECT_EQ(Settled(c.script), c.outcome) << c.script;
+            EXPECT_EQ(Outcome(c.script), c.outcome) << c.script;
         // "video" is read even when "audio" already asks for a device.
-        Settled("(globalThis.readVideo = false, navigator.mediaDevices.getUserMedia({audio: true, get video() { "
+        Outcome("(globalThis.readVideo = false, navigator.mediaDevices.getUserMedia({audio: true, get video() { "
                 "readVideo = true; }}))");
         EXPECT_EQ(Run("readVideo"), "true");
         EXPECT_EQ(Run("const a = navigator.mediaDevices.getSupportedConstraints(); a.width = 5; "
@@ -222,16 +222,16 @@ namespace
 
     TEST_F(NavigatorTest, TheWindowCannotBeMovedAndTheScreenNotLocked)
     {
-        EXPECT_EQ(Settled("screen.orientation.lock('portrait')"),
+        EXPECT_EQ(Outcome("screen.orientation.lock('portrait')"),
                   "rejected: NotSupportedError: Failed to execute 'lock' on 'ScreenOrientation': "
                   "screen.orientation.lock() is not available on this device.");
-        EXPECT_EQ(Settled("screen.orientation.lock('sideways')"),
+        EXPECT_EQ(Outcome("screen.orientation.lock('sideways')"),
                   "rejected: TypeError: Failed to execute 'lock' on 'ScreenOrientation': The provided value "
                   "'sideways' is not a valid enum value of type OrientationLockType.");
-        EXPECT_EQ(Settled("screen.orientation.lock()"),
+        EXPECT_EQ(Outcome("screen.orientation.lock()"),
                   "rejected: TypeError: Failed to execute 'lock' on 'ScreenOrientation': 1 argument required, but "
                   "only 0 present.");
-        EXPECT_EQ(Settled("screen.orientation.lock({toString() { throw new RangeError('no text'); }})"),
+        EXPECT_EQ(Outcome("screen.orientation.lock({toString() { throw new RangeError('no text'); }})"),
                   "rejected: RangeError: no text");
         EXPECT_EQ(Run("screen.orientation.unlock()"), "undefined");
         EXPECT_EQ(Run("screen.orientation.onchange = 5; String(screen.orientation.onchange)"), "null");
