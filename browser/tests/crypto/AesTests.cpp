@@ -1,5 +1,5 @@
 // AES and its modes against the published examples (FIPS 197 appendix C,
-// RFC 3394 section 4, the GCM specification's test cases) and the edge cases
+// RFC 3394 section 4, the test cases of the GCM paper) and the edge cases
 // of padding, counter widths, key wrap lengths and tags. Every test runs twice:
 // on the processor's AES instructions and on the software form.
 
