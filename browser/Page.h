@@ -902,6 +902,8 @@ namespace browser
         int64_t lastActivation = 0;
         // Set with the first user activation and never cleared (top page).
         bool stickyActivation = false;
+        // Opened as a popup (a top page); nothing sets it until scripts can open windows.
+        bool popup = false;
         // The caret's blink phase.
         bool caretVisible = true;
         bool inputFlag = false;

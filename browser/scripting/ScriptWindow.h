@@ -185,6 +185,10 @@ namespace browser::scripting
         uint64_t historyIndex = 0;
         bool scrollRestorationManual = false;
         // ---- end of history
+        // ---- bar props
+        // locationbar, menubar, personalbar, scrollbars, statusbar, toolbar; empty until set up.
+        javascript::CellRef barProps[6];
+        // ---- end of bar props
         // ---- navigator and screen
         // The Navigator (or WorkerNavigator) and the Screen objects; empty until the set-up makes them.
         javascript::CellRef navigator;

@@ -2,6 +2,7 @@
 #include "browser/dom/Document.h"
 #include "browser/dom/Node.h"
 #include "browser/scripting/AbortBindings.h"
+#include "browser/scripting/BarPropsAndViewport.h"
 #include "browser/scripting/EncodingBindings.h" // ---- URL and encoding
 #include "browser/scripting/URLBindings.h"      // ---- URL and encoding
 // ---- fetch
@@ -193,6 +194,12 @@ namespace browser::scripting
             DefineCSSNamespace(runtime, *window); // ---- CSS object model
         }
         // ---- end of window global
+        // ---- bar props and visual viewport: right after the window global
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            InstallBarPropsAndVisualViewport(runtime, *window);
+        }
+        // ---- end of bar props and visual viewport
         // ---- web crypto: the global set-up made the Crypto object
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());

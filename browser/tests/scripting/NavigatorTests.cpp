@@ -243,4 +243,30 @@ namespace
                   "{\"value\":7,\"writable\":true,\"enumerable\":true,\"configurable\":true}");
         EXPECT_EQ(Run("screen = 3; screen"), "3");
     }
+
+    TEST_F(NavigatorTest, BarsViewportAndStorageAccess)
+    {
+        EXPECT_EQ(Run("[locationbar, menubar, personalbar, scrollbars, statusbar, toolbar].map(b => b.visible).join()"),
+                  "true,true,true,true,true,true");
+        EXPECT_EQ(Run("toolbar === toolbar && String(toolbar)"), "[object BarProp]");
+        page->popup = true;
+        EXPECT_EQ(Run("menubar.visible"), "false");
+        page->popup = false;
+        EXPECT_EQ(Run("toolbar = 5; toolbar"), "5");
+        page->scrollY = 120.5f;
+        EXPECT_EQ(Run("[visualViewport.scale, visualViewport.offsetLeft, visualViewport.pageTop, "
+                      "visualViewport.width].join()"),
+                  "1,0,120.5," + std::to_string(static_cast<int>(page->viewportWidth)));
+        EXPECT_EQ(Thrown("Object.getOwnPropertyDescriptor(BarProp.prototype, 'visible').get.call({})"),
+                  "TypeError: Illegal invocation");
+        // The fixture's page has no address yet: an opaque origin refuses.
+        EXPECT_EQ(Outcome("document.hasStorageAccess()"), "fulfilled: false");
+        page->SetURL("https://a.test/page.html");
+        EXPECT_EQ(Outcome("document.hasStorageAccess()"), "fulfilled: true");
+        EXPECT_EQ(Outcome("document.requestStorageAccess()"), "fulfilled: undefined");
+        EXPECT_EQ(Outcome("Document.prototype.hasStorageAccess.call({})"), "rejected: TypeError: Illegal invocation");
+        EXPECT_EQ(Outcome("new DOMParser().parseFromString('<p>', 'text/html').hasStorageAccess()"),
+                  "rejected: InvalidStateError: Failed to execute 'hasStorageAccess' on 'Document': The document is "
+                  "not fully active.");
+    }
 }
