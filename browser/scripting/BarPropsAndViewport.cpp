@@ -10,6 +10,8 @@
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/Messaging.h"
 #include "browser/scripting/NodeWrapper.h"
+#include "browser/scripting/RealmBoundObject.h"
+#include "browser/scripting/ReceiverChecks.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/WindowGlobal.h"
 #include "browser/scripting/WindowProxy.h"
@@ -32,34 +34,6 @@ namespace browser::scripting
         constexpr uint8_t Getter = javascript::PropertyAttribute::Enumerable | javascript::PropertyAttribute::Configurable;
         const uint8_t BarPropTag = 0;
         const char* const BarNames[] = {"locationbar", "menubar", "personalbar", "scrollbars", "statusbar", "toolbar"};
-
-        class BarPropObject final : public javascript::Object
-        {
-        public:
-            BarPropObject(javascript::Runtime* runtime, javascript::Object* prototype)
-                : javascript::Object(runtime, prototype), realm(runtime->CurrentRealm())
-            {
-                SetKind(javascript::ObjectKind::Host);
-                SetExtension(const_cast<uint8_t*>(&BarPropTag));
-            }
-
-            void Trace(javascript::Visitor& visitor) override
-            {
-                javascript::Object::Trace(visitor);
-                if (realm.Get() != nullptr)
-                    visitor.VisitCell(realm.Get());
-            }
-
-            void Clear() noexcept override
-            {
-                javascript::Object::Clear();
-                javascript::CellRef doomed(static_cast<javascript::CellRef&&>(realm));
-            }
-
-            core::StringView ClassName() override { return "BarProp"; }
-
-            javascript::CellRef realm;
-        };
 
         class VisualViewportObject final : public EventTargetObject
         {
@@ -94,11 +68,8 @@ namespace browser::scripting
 
         void VisibleGetter(javascript::Value* out, javascript::CallContext* context)
         {
-            const javascript::Value& receiver = *context->thisValue;
-            if (!receiver.IsObject() || receiver.AsCell()->GetCellKind() != javascript::CellKind::Object ||
-                static_cast<javascript::Object*>(receiver.AsCell())->Extension() != &BarPropTag)
-                context->runtime->ThrowTypeError("Illegal invocation");
-            const ScriptWindow* window = WindowOfRealmRef(static_cast<BarPropObject*>(receiver.AsCell())->realm);
+            const ScriptWindow* window =
+                WindowOfRealmRef(ReceiverWithTag<RealmBoundObject>(*context, &BarPropTag)->realm);
             *out = javascript::Value::Boolean(window == nullptr || window->page == nullptr ||
                                               !window->page->TopPage()->popup);
         }
@@ -258,7 +229,7 @@ namespace browser::scripting
         javascript::Object* global = window.GlobalObject();
         for (uint32_t i = 0; i < 6; ++i)
         {
-            window.barProps[i] = javascript::CellRef(runtime->GetHeap().NewCell<BarPropObject>(runtime, barPrototype));
+            window.barProps[i] = javascript::CellRef(runtime->GetHeap().NewCell<RealmBoundObject>(runtime, barPrototype, &BarPropTag, "BarProp"));
             runtime->DefineNativeAccessor(global, BarNames[i], &BarPropGetter, &ReplaceWindowProperty, Getter,
                                           const_cast<char*>(BarNames[i]));
         }

@@ -10,6 +10,7 @@
 #include "browser/scripting/EventObject.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/LocationBindings.h"
+#include "browser/scripting/ReceiverChecks.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/WindowGlobal.h"
 #include "browser/scripting/WindowProxy.h"
@@ -256,10 +257,7 @@ namespace browser::scripting
 
         LocationObject* AsLocation(const javascript::Value& value) noexcept
         {
-            if (!value.IsObject() || value.AsCell()->GetCellKind() != javascript::CellKind::Object ||
-                static_cast<javascript::Object*>(value.AsCell())->Extension() != &LocationTag)
-                return nullptr;
-            return static_cast<LocationObject*>(value.AsCell());
+            return ObjectWithTag<LocationObject>(value, &LocationTag);
         }
 
         LocationObject* LocationOfReceiver(const javascript::CallContext& context)

@@ -7,6 +7,8 @@
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/NavigatorBindings.h"
+#include "browser/scripting/RealmBoundObject.h"
+#include "browser/scripting/ReceiverChecks.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/WindowGlobal.h"
 #include "javascript/builtins/PropertyDescriptors.h"
@@ -82,35 +84,6 @@ namespace browser::scripting
             core::StringView className;
         };
 
-        // Holds the realm it was made in: its window record leads to the page.
-        class UserActivationObject final : public javascript::Object
-        {
-        public:
-            UserActivationObject(javascript::Runtime* runtime, javascript::Object* prototype)
-                : javascript::Object(runtime, prototype), realm(runtime->CurrentRealm())
-            {
-                SetKind(javascript::ObjectKind::Host);
-                SetExtension(const_cast<uint8_t*>(&UserActivationTag));
-            }
-
-            void Trace(javascript::Visitor& visitor) override
-            {
-                javascript::Object::Trace(visitor);
-                if (realm.Get() != nullptr)
-                    visitor.VisitCell(realm.Get());
-            }
-
-            void Clear() noexcept override
-            {
-                javascript::Object::Clear();
-                javascript::CellRef doomed(static_cast<javascript::CellRef&&>(realm));
-            }
-
-            core::StringView ClassName() override { return "UserActivation"; }
-
-            javascript::CellRef realm;
-        };
-
         struct Constant
         {
             const char* name;
@@ -125,11 +98,7 @@ namespace browser::scripting
 
         javascript::Object* TaggedReceiver(const javascript::CallContext& context, const uint8_t* tag)
         {
-            const javascript::Value& receiver = *context.thisValue;
-            if (!receiver.IsObject() || receiver.AsCell()->GetCellKind() != javascript::CellKind::Object ||
-                static_cast<javascript::Object*>(receiver.AsCell())->Extension() != tag)
-                context.runtime->ThrowTypeError("Illegal invocation");
-            return static_cast<javascript::Object*>(receiver.AsCell());
+            return ReceiverWithTag<javascript::Object>(context, tag);
         }
 
         NavigatorObject* NavigatorReceiver(const javascript::CallContext& context)
@@ -253,7 +222,7 @@ namespace browser::scripting
 
         Page* PageOfActivation(const javascript::CallContext& context)
         {
-            auto* object = static_cast<UserActivationObject*>(TaggedReceiver(context, &UserActivationTag));
+            auto* object = static_cast<RealmBoundObject*>(TaggedReceiver(context, &UserActivationTag));
             const javascript::Realm* realm = object->realm.As<javascript::Realm>();
             ScriptWindow* window = realm != nullptr ? ScriptEngine::WindowOfRealm(realm) : nullptr;
             return window != nullptr ? window->page : nullptr;
@@ -417,7 +386,8 @@ namespace browser::scripting
         navigator->slots[PermissionsSlot] = NewPermissionsObject(runtime, window);
         navigator->slots[MediaDevicesSlot] = NewMediaDevicesObject(runtime, window);
         navigator->slots[UserActivationSlot] =
-            javascript::Value::FromCell(runtime->GetHeap().NewCell<UserActivationObject>(runtime, activationPrototype));
+            javascript::Value::FromCell(runtime->GetHeap().NewCell<RealmBoundObject>(
+                runtime, activationPrototype, &UserActivationTag, "UserActivation"));
         window.navigator = held;
 
         javascript::Object* global = window.GlobalObject();

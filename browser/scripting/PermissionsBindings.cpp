@@ -8,6 +8,7 @@
 #include "browser/scripting/EventObject.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/NavigatorBindings.h"
+#include "browser/scripting/ReceiverChecks.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "core/Format.h"
 #include "javascript/builtins/PromiseObject.h"
@@ -136,10 +137,7 @@ namespace browser::scripting
                                 const PermissionRow*& row)
         {
             javascript::Runtime* runtime = context.runtime;
-            const javascript::Value& receiver = *context.thisValue;
-            if (!receiver.IsObject() || receiver.AsCell()->GetCellKind() != javascript::CellKind::Object ||
-                static_cast<javascript::Object*>(receiver.AsCell())->Extension() != &PermissionsTag)
-                runtime->ThrowTypeError("Illegal invocation");
+            ReceiverWithTag<javascript::Object>(context, &PermissionsTag);
             CheckArgumentCount(context, 1, "query", "Permissions");
             window = &CurrentWindowOrThrow(context);
             if (!window->IsWorker() && !engine.IsLiveWindow(*window))

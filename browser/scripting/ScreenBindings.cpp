@@ -6,6 +6,7 @@
 #include "browser/scripting/EventObject.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/NavigatorBindings.h"
+#include "browser/scripting/ReceiverChecks.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/WindowGlobal.h"
 #include "browser/scripting/WindowProxy.h"
@@ -114,11 +115,7 @@ namespace browser::scripting
 
         ScreenObject* ScreenReceiver(const javascript::CallContext& context)
         {
-            const javascript::Value& receiver = *context.thisValue;
-            if (!receiver.IsObject() || receiver.AsCell()->GetCellKind() != javascript::CellKind::Object ||
-                static_cast<javascript::Object*>(receiver.AsCell())->Extension() != &ScreenTag)
-                context.runtime->ThrowTypeError("Illegal invocation");
-            return static_cast<ScreenObject*>(receiver.AsCell());
+            return ReceiverWithTag<ScreenObject>(context, &ScreenTag);
         }
 
         ScreenOrientationObject* AsOrientation(const javascript::Value& value)
