@@ -204,6 +204,77 @@ async function prepare(seed, count) {
     for (const hash of HASHES)
         add('generateKey', { op: 'generateKey', algorithm: { name: 'HMAC', hash }, usages: ['sign'] });
 
+    // deriveKey from HKDF, PBKDF2 and ECDH keys, and keys wrapped as JSON Web Keys by Node.
+    for (let i = 0; i < count; ++i) {
+        const hash = HASHES[i % 4];
+        add('deriveKey', { op: 'deriveKey', algorithm: { name: 'HKDF', hash, salt: g.bytes(g.below(40)), info: g.bytes(g.below(40)) },
+            key: raw(g.bytes(1 + g.below(60)), 'HKDF', ['deriveKey']), derivedAlgorithm: { name: 'AES-GCM', length: g.pick([128, 192, 256]) },
+            usages: ['encrypt', 'decrypt'] });
+        add('deriveKey', { op: 'deriveKey', algorithm: { name: 'PBKDF2', hash, salt: g.bytes(g.below(40)), iterations: 1 + g.below(500) },
+            key: raw(g.bytes(g.below(60)), 'PBKDF2', ['deriveKey']), derivedAlgorithm: { name: 'HMAC', hash: g.pick(HASHES) },
+            usages: ['sign'] });
+        const namedCurve = CURVES[i % 3][0];
+        const a = await subtle.generateKey({ name: 'ECDH', namedCurve }, true, ['deriveKey']);
+        const b = await subtle.generateKey({ name: 'ECDH', namedCurve }, true, ['deriveKey']);
+        add('deriveKey', { op: 'deriveKey', key: { format: 'jwk', data: await subtle.exportKey('jwk', a.privateKey),
+            algorithm: { name: 'ECDH', namedCurve }, usages: ['deriveKey'] },
+            publicKey: { format: 'raw', data: bytesToHex(await subtle.exportKey('raw', b.publicKey)), algorithm: { name: 'ECDH', namedCurve }, usages: [] },
+            derivedAlgorithm: { name: 'AES-KW', length: 128 }, usages: ['wrapKey'] });
+        for (const name of ['AES-GCM', 'AES-CBC', 'AES-KW']) {
+            const wrapping = raw(g.bytes(g.pick([16, 24, 32])), name, ['wrapKey', 'unwrapKey']);
+            const algorithm = name === 'AES-GCM' ? { name, iv: g.bytes(12) } : name === 'AES-CBC' ? { name, iv: g.bytes(16) } : { name };
+            const inner = await subtle.importKey('raw', hexToBytes(g.bytes(name === 'AES-KW' ? 64 : 1 + g.below(100))),
+                { name: 'HMAC', hash: g.pick(HASHES) }, true, ['sign', 'verify']);
+            const nodeAlgorithm = Object.assign({}, algorithm, algorithm.iv ? { iv: hexToBytes(algorithm.iv) } : {});
+            let wrapped;
+            try {
+                wrapped = bytesToHex(await subtle.wrapKey('jwk', inner, await subtle.importKey('raw', hexToBytes(wrapping.data),
+                    name, false, ['wrapKey']), nodeAlgorithm));
+            } catch (e) {
+                continue;  // AES-KW takes only JSON whose length is a multiple of 8
+            }
+            add('unwrapKey (JSON Web Key)', { op: 'unwrapKey', format: 'jwk', algorithm, key: wrapping, data: wrapped,
+                unwrappedAlgorithm: { name: 'HMAC', hash: inner.algorithm.hash.name }, usages: ['sign'] });
+        }
+    }
+
+    // Imports that fail, by the name of what they reject with.
+    const ecdsa256 = { name: 'ECDSA', namedCurve: 'P-256' };
+    const pair256 = await subtle.generateKey(ecdsa256, true, ['sign', 'verify']);
+    const jwk256 = await subtle.exportKey('jwk', pair256.privateKey);
+    const pkcs8of256 = bytesToHex(await subtle.exportKey('pkcs8', pair256.privateKey));
+    const spkiOf256 = bytesToHex(await subtle.exportKey('spki', pair256.publicKey));
+    const badImports = [
+        { format: 'jwk', data: Object.assign({}, jwk256, { crv: 'P-384' }), algorithm: ecdsa256, usages: ['sign'] },
+        { format: 'jwk', data: Object.assign({}, jwk256, { d: jwk256.d.slice(0, 20) }), algorithm: ecdsa256, usages: ['sign'] },
+        { format: 'jwk', data: Object.assign({}, jwk256, { x: jwk256.y }), algorithm: ecdsa256, usages: ['sign'] },
+        { format: 'jwk', data: Object.assign({}, jwk256, { use: 'enc' }), algorithm: ecdsa256, usages: ['sign'] },
+        { format: 'jwk', data: Object.assign({}, jwk256, { ext: false }), algorithm: ecdsa256, usages: ['sign'] },
+        { format: 'jwk', data: Object.assign({}, jwk256, { key_ops: ['verify'] }), algorithm: ecdsa256, usages: ['sign'] },
+        { format: 'jwk', data: Object.assign({}, jwk256), algorithm: ecdsa256, usages: ['verify'] },
+        { format: 'pkcs8', data: pkcs8of256, algorithm: { name: 'ECDSA', namedCurve: 'P-384' }, usages: ['sign'] },
+        { format: 'spki', data: spkiOf256, algorithm: { name: 'ECDH', namedCurve: 'P-521' }, usages: [] },
+        { format: 'spki', data: spkiOf256 + '00', algorithm: ecdsa256, usages: ['verify'],
+            known: 'Node 20 reads an SPKI with a byte after its DER structure; the engine refuses it (DataError)' },
+        { format: 'pkcs8', data: pkcs8of256.slice(0, -2), algorithm: ecdsa256, usages: ['sign'] },
+        { format: 'raw', data: '02' + '00'.repeat(32), algorithm: ecdsa256, usages: ['verify'] },
+        { format: 'raw', data: spkiOf256.slice(-130), algorithm: ecdsa256, usages: ['sign'] },
+        { format: 'pkcs8', data: pkcs8of256, algorithm: ecdsa256, usages: ['verify'] },
+        { format: 'jwk', data: { kty: 'oct', k: 'AAAAAAAAAAAAAAAAAAAAAA', alg: 'HS256' }, algorithm: { name: 'HMAC', hash: 'SHA-512' }, usages: ['sign'] },
+        { format: 'jwk', data: { kty: 'oct', k: 'AAAAAAAAAAAAAAAAAAAAA' }, algorithm: 'AES-CTR', usages: ['encrypt'] },
+        { format: 'jwk', data: { kty: 'oct', k: 'AAAA+AAAAAAAAAAAAAAAAA' }, algorithm: 'AES-CTR', usages: ['encrypt'],
+            known: 'Node 20 takes "+" of base64 in a JSON Web Key member; base64url has no "+" and the engine refuses it (DataError)' },
+        { format: 'jwk', data: { kty: 'oct', k: 'AAAAAAAAAAAAAAAAAAAAAA', alg: 'A128KW' }, algorithm: 'AES-KW', usages: ['encrypt'] },
+        { format: 'raw', data: '00'.repeat(16), algorithm: { name: 'HMAC', hash: 'SHA-256', length: 256 }, usages: ['sign'] },
+        { format: 'raw', data: '00'.repeat(16), algorithm: 'HKDF', usages: ['encrypt'] },
+        { format: 'raw', data: '00'.repeat(16), algorithm: 'PBKDF2', usages: ['deriveBits'], extractable: true },
+    ];
+    for (const key of badImports) {
+        const known = key.known;
+        delete key.known;
+        add('import failures', Object.assign({ op: 'export', format: 'jwk', key }, known ? { known } : {}));
+    }
+
     // Calls that fail, by the name of what they reject with.
     add('failures', { op: 'digest', algorithm: 'SHA-224', data: '' });
     add('failures', { op: 'digest', algorithm: { name: 'SHA-3' }, data: '' });

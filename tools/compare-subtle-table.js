@@ -64,8 +64,9 @@ async function outcome(subtle, c) {
                 ? { name: 'ECDH', public: await importOf(subtle, c.publicKey) } : algorithmOf(c),
                 await importOf(subtle, c.key), c.length));
         case 'deriveKey': {
-            const key = await subtle.deriveKey(algorithmOf(c), await importOf(subtle, c.key), c.derivedAlgorithm, true,
-                c.usages);
+            const key = await subtle.deriveKey(c.publicKey
+                ? { name: 'ECDH', public: await importOf(subtle, c.publicKey) } : algorithmOf(c),
+                await importOf(subtle, c.key), c.derivedAlgorithm, true, c.usages);
             return sortedJson(await subtle.exportKey('jwk', key));
         }
         case 'wrapKey':
