@@ -156,8 +156,10 @@ namespace
             // The operation layer's limit: at most 255 digests.
             if (length > 255 * crypto::DigestSize(hash))
                 return fail;
-            auto* derive = hash == 0 ? crypto::HkdfSha1 : hash == 1 ? crypto::HkdfSha256 : hash == 2 ? crypto::HkdfSha384
-                                                                                                      : crypto::HkdfSha512;
+            auto* derive = hash == 0   ? crypto::HkdfSha1
+                           : hash == 1 ? crypto::HkdfSha256
+                           : hash == 2 ? crypto::HkdfSha384
+                                       : crypto::HkdfSha512;
             core::Array<uint8_t> out;
             derive(ikm.data(), ikm.size(), salt.data(), salt.size(), info.data(), info.size(), length, out);
             return Hex(out);
@@ -169,8 +171,10 @@ namespace
             const uint64_t iterations = a.NextNumber(), length = a.NextNumber();
             if (!a.ok || iterations == 0 || iterations > 0xFFFFFFFFu)
                 return "ERROR";
-            auto* derive = hash == 0 ? crypto::Pbkdf2Sha1 : hash == 1 ? crypto::Pbkdf2Sha256 : hash == 2 ? crypto::Pbkdf2Sha384
-                                                                                                          : crypto::Pbkdf2Sha512;
+            auto* derive = hash == 0   ? crypto::Pbkdf2Sha1
+                           : hash == 1 ? crypto::Pbkdf2Sha256
+                           : hash == 2 ? crypto::Pbkdf2Sha384
+                                       : crypto::Pbkdf2Sha512;
             core::Array<uint8_t> out;
             derive(out, password.data(), password.size(), salt.data(), salt.size(), uint32_t(iterations), length);
             return Hex(out);
@@ -203,8 +207,9 @@ namespace
             if (!a.ok || !AesKeyLength(key))
                 return "ERROR";
             core::Array<uint8_t> out;
-            const bool done = operation == "kw-wrap" ? crypto::AesKeyWrap(ToArray(key), data.data(), data.size(), out)
-                                                     : crypto::AesKeyUnwrap(ToArray(key), data.data(), data.size(), out);
+            const bool done = operation == "kw-wrap"
+                                  ? crypto::AesKeyWrap(ToArray(key), data.data(), data.size(), out)
+                                  : crypto::AesKeyUnwrap(ToArray(key), data.data(), data.size(), out);
             return done ? Hex(out) : fail;
         }
         if (operation == "gcm-encrypt" || operation == "gcm-decrypt")
@@ -214,8 +219,8 @@ namespace
             if (!a.ok || !AesKeyLength(key) || iv.empty() || tag < 4 || tag > 16)
                 return "ERROR";
             if (operation == "gcm-encrypt")
-                return Hex(crypto::AesGcmEncrypt(ToArray(key), iv.data(), iv.size(), aad.data(), aad.size(), data.data(),
-                                                 data.size(), uint32_t(tag)));
+                return Hex(crypto::AesGcmEncrypt(ToArray(key), iv.data(), iv.size(), aad.data(), aad.size(),
+                                                 data.data(), data.size(), uint32_t(tag)));
             core::Array<uint8_t> out;
             return crypto::AesGcmDecrypt(ToArray(key), iv.data(), iv.size(), aad.data(), aad.size(), data.data(),
                                          data.size(), uint32_t(tag), out)
@@ -313,8 +318,8 @@ namespace
             const Bytes point = a.NextBytes(), digest = a.NextBytes(), signature = a.NextBytes();
             if (!a.ok)
                 return "ERROR";
-            return crypto::EcdsaVerify(curve, point.data(), point.size(), digest.data(), digest.size(), signature.data(),
-                                       signature.size())
+            return crypto::EcdsaVerify(curve, point.data(), point.size(), digest.data(), digest.size(),
+                                       signature.data(), signature.size())
                        ? "1"
                        : "0";
         }
@@ -325,7 +330,8 @@ namespace
             if (!a.ok)
                 return "ERROR";
             core::Array<uint8_t> out;
-            return crypto::EcdhSharedSecret(curve, d.data(), d.size(), point.data(), point.size(), out) ? Hex(out) : fail;
+            return crypto::EcdhSharedSecret(curve, d.data(), d.size(), point.data(), point.size(), out) ? Hex(out)
+                                                                                                        : fail;
         }
         return "ERROR";
     }

@@ -436,7 +436,8 @@ TEST(PublishedVectors, AesEcb)
                     else
                         aes.DecryptBlock(data.data() + at);
                 }
-                tally.Check(data == r.Hex(encrypt ? "CIPHERTEXT" : "PLAINTEXT"), r.section + " COUNT = " + r.Get("COUNT"));
+                tally.Check(data == r.Hex(encrypt ? "CIPHERTEXT" : "PLAINTEXT"),
+                            r.section + " COUNT = " + r.Get("COUNT"));
             }
             tally.Print(form);
         }
@@ -481,11 +482,11 @@ TEST(PublishedVectors, AesCtr)
                 const Bytes key = r.Hex("KEY"), counter = r.Hex("IV");
                 const Bytes plain = r.Hex("PLAINTEXT"), cipher = r.Hex("CIPHERTEXT");
                 core::Array<uint8_t> out, back;
-                const bool ok = crypto::AesCtrCrypt(ToArray(key), counter.data(), 32, plain.data(), plain.size(), out) &&
-                                Same(out, cipher) &&
-                                crypto::AesCtrCrypt(ToArray(key), counter.data(), 32, cipher.data(), cipher.size(),
-                                                    back) &&
-                                Same(back, plain);
+                const bool ok =
+                    crypto::AesCtrCrypt(ToArray(key), counter.data(), 32, plain.data(), plain.size(), out) &&
+                    Same(out, cipher) &&
+                    crypto::AesCtrCrypt(ToArray(key), counter.data(), 32, cipher.data(), cipher.size(), back) &&
+                    Same(back, plain);
                 tally.Check(ok, "COUNT = " + r.Get("COUNT"));
             }
             tally.Print(form);
@@ -665,7 +666,8 @@ TEST(PublishedVectors, EcdsaSigVer)
                                         rs.size());
         }
         const bool expected = r.Get("Result").rfind("P", 0) == 0;
-        tally.Check(valid == expected, "[" + r.section + "] " + r.Get("Result") + " Msg = " + r.Get("Msg").substr(0, 16));
+        tally.Check(valid == expected,
+                    "[" + r.section + "] " + r.Get("Result") + " Msg = " + r.Get("Msg").substr(0, 16));
     }
     tally.Print();
 }
@@ -691,7 +693,8 @@ TEST(PublishedVectors, EcdsaPkv)
             Bytes compressed(point.begin(), point.begin() + long(1 + l));
             compressed[0] = uint8_t(2 + (point.back() & 1));
             core::Array<uint8_t> decoded;
-            ok = crypto::DecodePublicPoint(curve, compressed.data(), compressed.size(), decoded) && Same(decoded, point);
+            ok = crypto::DecodePublicPoint(curve, compressed.data(), compressed.size(), decoded) &&
+                 Same(decoded, point);
         }
         tally.Check(ok, "[" + r.section + "] " + r.Get("Result") + " Qx = " + r.Get("Qx"));
     }
@@ -802,7 +805,10 @@ TEST(PublishedVectors, CompressedPoints)
     for (const Record& r : records)
     {
         const std::string curveName = r.Get("CURVE");
-        const int32_t curve = curveName == "SECP256R1" ? 0 : curveName == "SECP384R1" ? 1 : curveName == "SECP521R1" ? 2 : -1;
+        const int32_t curve = curveName == "SECP256R1"   ? 0
+                              : curveName == "SECP384R1" ? 1
+                              : curveName == "SECP521R1" ? 2
+                                                         : -1;
         if (curve < 0)
             continue;  // secp256k1, which Web Crypto does not have
         const Bytes compressed = r.Hex("POINT");

@@ -41,7 +41,8 @@ namespace scripting_tests
         const std::vector<uint8_t> cases = core::test::ReadDataFile(std::string(folder) + "/cases.json");
         ASSERT_FALSE(table.empty());
         ASSERT_FALSE(cases.empty());
-        const std::string script = std::string(table.begin(), table.end()) + "\nvar done = undefined;\nrunCases(crypto.subtle, " +
+        const std::string script = std::string(table.begin(), table.end()) +
+                                   "\nvar done = undefined;\nrunCases(crypto.subtle, " +
                                    std::string(cases.begin(), cases.end()) +
                                    ").then(r => { done = JSON.stringify(r); }, e => { done = 'failed: ' + e; });\n";
         Evaluate(script.c_str());
