@@ -119,11 +119,17 @@ namespace browser::crypto
     bool AesKeyUnwrap(const core::Array<uint8_t>& key, const uint8_t* data, uint64_t length,
                       core::Array<uint8_t>& out);
 
+    // GCM numbers the blocks of one message with a 32-bit counter that starts at 2, so a message
+    // may have at most 2^32 - 2 blocks; a longer one would reuse the key stream. The callers refuse
+    // longer text before encrypting; decryption refuses it itself.
+    inline constexpr uint64_t GcmMaxTextLength = ((uint64_t(1) << 32) - 2) * 16;
+
     // GCM: the ciphertext followed by the first tagLength bytes of the tag.
     core::Array<uint8_t> AesGcmEncrypt(const core::Array<uint8_t>& key, const uint8_t* iv, uint64_t ivLength,
                                        const uint8_t* aad, uint64_t aadLength, const uint8_t* data, uint64_t length,
                                        uint32_t tagLength);
-    // False when the input is shorter than the tag or the tag does not match;
+    // False when the input is shorter than the tag, its text longer than GcmMaxTextLength, or the tag
+    // does not match;
     // then out is left as it was and no plaintext is produced.
     bool AesGcmDecrypt(const core::Array<uint8_t>& key, const uint8_t* iv, uint64_t ivLength, const uint8_t* aad,
                        uint64_t aadLength, const uint8_t* data, uint64_t length, uint32_t tagLength,

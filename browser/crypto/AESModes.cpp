@@ -199,6 +199,8 @@ namespace browser::crypto
         if (length < tagLength)
             return false;
         const uint64_t textLength = length - tagLength;
+        if (textLength > GcmMaxTextLength)
+            return false;
         core::Array<uint8_t> buffer;
         buffer.Resize(textLength);
         if (textLength != 0)

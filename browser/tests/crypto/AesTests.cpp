@@ -263,6 +263,12 @@ TEST_P(Aes, GcmShortTagsAndTampering)
                                        sealed.Count(), 4, opened));
     EXPECT_FALSE(crypto::AesGcmDecrypt(key, iv.data(), iv.size(), aad.data(), aad.size(), sealed.Data(), 3, 4, opened))
         << "shorter than the tag";
+    // Text of more than 2^32 - 2 blocks would wrap the 32-bit block counter: refused before a byte
+    // is read (the length alone decides, so a short buffer stands for the long one).
+    EXPECT_EQ(crypto::GcmMaxTextLength, 68719476704u);
+    EXPECT_FALSE(crypto::AesGcmDecrypt(key, iv.data(), iv.size(), aad.data(), aad.size(), sealed.Data(),
+                                       crypto::GcmMaxTextLength + 1 + 4, 4, opened));
+    EXPECT_EQ(ToHex(opened), "5a5a");
 
     // The tag alone: an empty plaintext.
     const core::Array<uint8_t> tagOnly =
