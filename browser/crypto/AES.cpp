@@ -362,10 +362,14 @@ namespace browser::crypto
     template <int Nr>
     void AesSchedule<Nr>::EncryptBlock(uint8_t* block) noexcept
     {
-        std::memcpy(working, block, 16);
+        // The instructions keep the block in a register: no copy through the working block,
+        // whose store and reload would lengthen every block's chain.
         if (UseHardware())
-            HardEncrypt<Nr>(roundKeys, working);
-        else
+        {
+            HardEncrypt<Nr>(roundKeys, block);
+            return;
+        }
+        std::memcpy(working, block, 16);
         {
             SoftState s = LoadState(working);
             XorKey(s, roundKeys[0]);
@@ -380,10 +384,12 @@ namespace browser::crypto
     template <int Nr>
     void AesSchedule<Nr>::DecryptBlock(uint8_t* block) noexcept
     {
-        std::memcpy(working, block, 16);
         if (UseHardware())
-            HardDecrypt<Nr>(roundKeys, decryptionKeys, working);
-        else
+        {
+            HardDecrypt<Nr>(roundKeys, decryptionKeys, block);
+            return;
+        }
+        std::memcpy(working, block, 16);
         {
             SoftState s = LoadState(working);
             XorKey(s, roundKeys[Nr]);
@@ -427,13 +433,15 @@ namespace browser::crypto
     {
         if (length == 0)
             return;
-        uint8_t block[16];
-        std::memcpy(block, counter, 16);
-        uint32_t count = (uint32_t(block[12]) << 24) | (uint32_t(block[13]) << 16) | (uint32_t(block[14]) << 8) |
-                         uint32_t(block[15]);
+        uint32_t prefix[3];
+        std::memcpy(prefix, counter, 12);
+        uint32_t count = (uint32_t(counter[12]) << 24) | (uint32_t(counter[13]) << 16) |
+                         (uint32_t(counter[14]) << 8) | uint32_t(counter[15]);
         while (length != 0)
         {
-            std::memcpy(working, block, 16);
+            // The counter block in one 16-byte store, which the cipher's load is forwarded from.
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(working),
+                             _mm_set_epi32(int(__builtin_bswap32(count)), int(prefix[2]), int(prefix[1]), int(prefix[0])));
             EncryptBlock(working);
             const uint64_t take = length < 16 ? length : 16;
             if (take == 16)
@@ -443,10 +451,6 @@ namespace browser::crypto
             data += take;
             length -= take;
             ++count;
-            block[12] = uint8_t(count >> 24);
-            block[13] = uint8_t(count >> 16);
-            block[14] = uint8_t(count >> 8);
-            block[15] = uint8_t(count);
         }
     }
 

@@ -104,11 +104,12 @@ namespace browser::crypto
         core::Array<uint8_t> result;
         result.Resize(length);
         LocalCipher local(key);
-        uint8_t block[16];
+        alignas(16) uint8_t block[16];
         for (uint64_t offset = 0; offset < length; offset += 16)
         {
-            StoreBig64(block, hi);
-            StoreBig64(block + 8, lo);
+            // One 16-byte store of the counter block (see Xor16).
+            _mm_store_si128(reinterpret_cast<__m128i*>(block),
+                            _mm_set_epi64x(int64_t(__builtin_bswap64(lo)), int64_t(__builtin_bswap64(hi))));
             local.cipher.EncryptBlock(block);
             const uint64_t take = length - offset < 16 ? length - offset : 16;
             if (take == 16)
