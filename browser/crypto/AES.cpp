@@ -238,6 +238,42 @@ namespace browser::crypto
             _mm_storeu_si128(reinterpret_cast<__m128i*>(block), s);
         }
 
+        // Block after block with the round keys loaded once: the same instructions per block as
+        // HardEncrypt and HardDecrypt, without reloading fifteen keys for each.
+        template <int Nr>
+        VES_AES_TARGET void HardEncryptBlocks(const uint8_t (*rk)[16], const uint8_t* in, uint8_t* out,
+                                              uint64_t count) noexcept
+        {
+            __m128i k[Nr + 1];
+            for (int i = 0; i <= Nr; ++i)
+                k[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(rk[i]));
+            for (uint64_t b = 0; b < count; ++b)
+            {
+                __m128i s = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * b)), k[0]);
+                for (int i = 1; i < Nr; ++i)
+                    s = _mm_aesenc_si128(s, k[i]);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * b), _mm_aesenclast_si128(s, k[Nr]));
+            }
+        }
+
+        template <int Nr>
+        VES_AES_TARGET void HardDecryptBlocks(const uint8_t (*rk)[16], const uint8_t (*dk)[16], const uint8_t* in,
+                                              uint8_t* out, uint64_t count) noexcept
+        {
+            __m128i k[Nr + 1];
+            k[0] = _mm_load_si128(reinterpret_cast<const __m128i*>(rk[Nr]));
+            for (int i = 0; i < Nr - 1; ++i)
+                k[i + 1] = _mm_load_si128(reinterpret_cast<const __m128i*>(dk[i]));
+            k[Nr] = _mm_load_si128(reinterpret_cast<const __m128i*>(rk[0]));
+            for (uint64_t b = 0; b < count; ++b)
+            {
+                __m128i s = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * b)), k[0]);
+                for (int i = 1; i < Nr; ++i)
+                    s = _mm_aesdec_si128(s, k[i]);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * b), _mm_aesdeclast_si128(s, k[Nr]));
+            }
+        }
+
         // GF(2^128) product of GHASH on the byte-reversed form: four carry-less
         // products, the 256-bit result shifted left one bit for the reflected
         // bit order, then reduced modulo x^128 + x^7 + x^2 + x + 1.
@@ -401,6 +437,36 @@ namespace browser::crypto
         std::memcpy(block, working, 16);
     }
 
+    template <int Nr>
+    void AesSchedule<Nr>::EncryptBlocks(const uint8_t* in, uint8_t* out, uint64_t count) noexcept
+    {
+        if (UseHardware())
+        {
+            HardEncryptBlocks<Nr>(roundKeys, in, out, count);
+            return;
+        }
+        for (uint64_t b = 0; b < count; ++b)
+        {
+            std::memmove(out + 16 * b, in + 16 * b, 16);
+            EncryptBlock(out + 16 * b);
+        }
+    }
+
+    template <int Nr>
+    void AesSchedule<Nr>::DecryptBlocks(const uint8_t* in, uint8_t* out, uint64_t count) noexcept
+    {
+        if (UseHardware())
+        {
+            HardDecryptBlocks<Nr>(roundKeys, decryptionKeys, in, out, count);
+            return;
+        }
+        for (uint64_t b = 0; b < count; ++b)
+        {
+            std::memmove(out + 16 * b, in + 16 * b, 16);
+            DecryptBlock(out + 16 * b);
+        }
+    }
+
     // ---- GCM steps
 
     template <int Nr>
@@ -437,21 +503,27 @@ namespace browser::crypto
         std::memcpy(prefix, counter, 12);
         uint32_t count = (uint32_t(counter[12]) << 24) | (uint32_t(counter[13]) << 16) |
                          (uint32_t(counter[14]) << 8) | uint32_t(counter[15]);
+        // The key stream a run of counter blocks at a time, each block encrypted on its own.
+        constexpr uint64_t RunBlocks = 32;
+        alignas(16) uint8_t stream[16 * RunBlocks];
         while (length != 0)
         {
-            // The counter block in one 16-byte store, which the cipher's load is forwarded from.
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(working),
-                             _mm_set_epi32(int(__builtin_bswap32(count)), int(prefix[2]), int(prefix[1]), int(prefix[0])));
-            EncryptBlock(working);
-            const uint64_t take = length < 16 ? length : 16;
-            if (take == 16)
-                Xor16(data, data, working);
-            else
-                core::XorBytes(data, working, take);
+            const uint64_t blocks = (length + 15) / 16 < RunBlocks ? (length + 15) / 16 : RunBlocks;
+            for (uint64_t b = 0; b < blocks; ++b, ++count)
+                _mm_store_si128(reinterpret_cast<__m128i*>(stream + 16 * b),
+                                _mm_set_epi32(int(__builtin_bswap32(count)), int(prefix[2]), int(prefix[1]),
+                                              int(prefix[0])));
+            EncryptBlocks(stream, stream, blocks);
+            const uint64_t take = length < 16 * blocks ? length : 16 * blocks;
+            uint64_t i = 0;
+            for (; i + 16 <= take; i += 16)
+                Xor16(data + i, data + i, stream + i);
+            if (i < take)
+                core::XorBytes(data + i, stream + i, take - i);
             data += take;
             length -= take;
-            ++count;
         }
+        Wipe(stream, sizeof(stream));
     }
 
     template <int Nr>
@@ -518,6 +590,26 @@ namespace browser::crypto
             aes192.DecryptBlock(block);
         else
             aes256.DecryptBlock(block);
+    }
+
+    void AesCipher::EncryptBlocks(const uint8_t* in, uint8_t* out, uint64_t count) noexcept
+    {
+        if (keyLength == 16)
+            aes128.EncryptBlocks(in, out, count);
+        else if (keyLength == 24)
+            aes192.EncryptBlocks(in, out, count);
+        else
+            aes256.EncryptBlocks(in, out, count);
+    }
+
+    void AesCipher::DecryptBlocks(const uint8_t* in, uint8_t* out, uint64_t count) noexcept
+    {
+        if (keyLength == 16)
+            aes128.DecryptBlocks(in, out, count);
+        else if (keyLength == 24)
+            aes192.DecryptBlocks(in, out, count);
+        else
+            aes256.DecryptBlocks(in, out, count);
     }
 
     namespace

@@ -49,6 +49,11 @@ namespace browser::crypto
         void ExpandKey() noexcept;
         void EncryptBlock(uint8_t* block) noexcept;
         void DecryptBlock(uint8_t* block) noexcept;
+        // EncryptBlock or DecryptBlock on each of count blocks from in to out (which may be in),
+        // one block after another; on the instructions the round keys stay in registers for the
+        // whole run.
+        void EncryptBlocks(const uint8_t* in, uint8_t* out, uint64_t count) noexcept;
+        void DecryptBlocks(const uint8_t* in, uint8_t* out, uint64_t count) noexcept;
 
         // The GCM steps over this size's schedule.
         void GcmStart(const uint8_t* iv, uint64_t ivLength, uint8_t* h, uint8_t* j0) noexcept;
@@ -73,6 +78,9 @@ namespace browser::crypto
         // One 16-byte block in place.
         void EncryptBlock(uint8_t* block) noexcept;
         void DecryptBlock(uint8_t* block) noexcept;
+        // The same for count blocks from in to out (which may be in), one after another.
+        void EncryptBlocks(const uint8_t* in, uint8_t* out, uint64_t count) noexcept;
+        void DecryptBlocks(const uint8_t* in, uint8_t* out, uint64_t count) noexcept;
 
         // GCM with a tag of tagLength bytes (4 to 16): Seal encrypts data in place
         // and writes the tag; Open checks the tag first and decrypts in place only

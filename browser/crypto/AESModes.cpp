@@ -51,12 +51,13 @@ namespace browser::crypto
             return false;
         LocalCipher local(key);
         out.Resize(length);
+        // Each block decrypted on its own, then joined to the ciphertext block before it: no block
+        // waits for another.
+        local.cipher.DecryptBlocks(data, out.Data(), length / 16);
         const uint8_t* previous = iv;
         for (uint64_t offset = 0; offset < length; offset += 16)
         {
             uint8_t* block = out.Data() + offset;
-            std::memcpy(block, data + offset, 16);
-            local.cipher.DecryptBlock(block);
             Xor16(block, block, previous);
             previous = data + offset;
         }
@@ -104,25 +105,33 @@ namespace browser::crypto
         core::Array<uint8_t> result;
         result.Resize(length);
         LocalCipher local(key);
-        alignas(16) uint8_t block[16];
-        for (uint64_t offset = 0; offset < length; offset += 16)
+        // The key stream a run of counter blocks at a time, each block encrypted on its own.
+        constexpr uint64_t RunBlocks = 32;
+        alignas(16) uint8_t stream[16 * RunBlocks];
+        for (uint64_t offset = 0; offset < length;)
         {
-            // One 16-byte store of the counter block (see Xor16).
-            _mm_store_si128(reinterpret_cast<__m128i*>(block),
-                            _mm_set_epi64x(int64_t(__builtin_bswap64(lo)), int64_t(__builtin_bswap64(hi))));
-            local.cipher.EncryptBlock(block);
-            const uint64_t take = length - offset < 16 ? length - offset : 16;
-            if (take == 16)
-                Xor16(result.Data() + offset, data + offset, block);
-            else
-                for (uint64_t i = 0; i < take; ++i)
-                    result[offset + i] = uint8_t(data[offset + i] ^ block[i]);
-            const uint64_t c0 = ((lo & maskLo) + 1) & maskLo;
-            lo = c0 | (lo & ~maskLo);
-            const uint64_t carry = (maskLo == ~uint64_t(0) && c0 == 0) ? 1 : 0;
-            hi = (((hi & maskHi) + carry) & maskHi) | (hi & ~maskHi);
+            const uint64_t left = (length - offset + 15) / 16;
+            const uint64_t blocks = left < RunBlocks ? left : RunBlocks;
+            for (uint64_t b = 0; b < blocks; ++b)
+            {
+                // One 16-byte store of each counter block (see Xor16).
+                _mm_store_si128(reinterpret_cast<__m128i*>(stream + 16 * b),
+                                _mm_set_epi64x(int64_t(__builtin_bswap64(lo)), int64_t(__builtin_bswap64(hi))));
+                const uint64_t c0 = ((lo & maskLo) + 1) & maskLo;
+                lo = c0 | (lo & ~maskLo);
+                const uint64_t carry = (maskLo == ~uint64_t(0) && c0 == 0) ? 1 : 0;
+                hi = (((hi & maskHi) + carry) & maskHi) | (hi & ~maskHi);
+            }
+            local.cipher.EncryptBlocks(stream, stream, blocks);
+            const uint64_t take = length - offset < 16 * blocks ? length - offset : 16 * blocks;
+            uint64_t i = 0;
+            for (; i + 16 <= take; i += 16)
+                Xor16(result.Data() + offset + i, data + offset + i, stream + i);
+            for (; i < take; ++i)
+                result[offset + i] = uint8_t(data[offset + i] ^ stream[i]);
+            offset += take;
         }
-        Wipe(block, sizeof(block));
+        Wipe(stream, sizeof(stream));
         out = static_cast<core::Array<uint8_t>&&>(result);
         return true;
     }
