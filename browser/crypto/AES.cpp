@@ -275,16 +275,21 @@ namespace browser::crypto
         }
 
         // GF(2^128) product of GHASH on the byte-reversed form: four carry-less
-        // products, the 256-bit result shifted left one bit for the reflected
-        // bit order, then reduced modulo x^128 + x^7 + x^2 + x + 1.
-        VES_AES_TARGET __m128i HardGfMul(__m128i a, __m128i b) noexcept
+        // products (HardProduct, whose 256-bit results may be summed before
+        // reducing, as reduction is linear), the 256-bit result shifted left one
+        // bit for the reflected bit order, then reduced modulo
+        // x^128 + x^7 + x^2 + x + 1 (HardReduce).
+        VES_AES_TARGET inline void HardProduct(__m128i a, __m128i b, __m128i& lo, __m128i& hi) noexcept
         {
-            __m128i lo = _mm_clmulepi64_si128(a, b, 0x00);
-            __m128i mid = _mm_xor_si128(_mm_clmulepi64_si128(a, b, 0x10), _mm_clmulepi64_si128(a, b, 0x01));
-            __m128i hi = _mm_clmulepi64_si128(a, b, 0x11);
+            lo = _mm_clmulepi64_si128(a, b, 0x00);
+            const __m128i mid = _mm_xor_si128(_mm_clmulepi64_si128(a, b, 0x10), _mm_clmulepi64_si128(a, b, 0x01));
+            hi = _mm_clmulepi64_si128(a, b, 0x11);
             lo = _mm_xor_si128(lo, _mm_slli_si128(mid, 8));
             hi = _mm_xor_si128(hi, _mm_srli_si128(mid, 8));
+        }
 
+        VES_AES_TARGET inline __m128i HardReduce(__m128i lo, __m128i hi) noexcept
+        {
             // Shift the 256-bit hi:lo left by one.
             __m128i loCarry = _mm_srli_epi32(lo, 31);
             __m128i hiCarry = _mm_srli_epi32(hi, 31);
@@ -310,13 +315,45 @@ namespace browser::crypto
             return _mm_xor_si128(hi, lo);
         }
 
+        VES_AES_TARGET __m128i HardGfMul(__m128i a, __m128i b) noexcept
+        {
+            __m128i lo, hi;
+            HardProduct(a, b, lo, hi);
+            return HardReduce(lo, hi);
+        }
+
         VES_AES_TARGET void HardGhashBlocks(uint64_t* y, const uint64_t* h, const uint8_t* data, uint64_t blocks,
                                             const uint8_t* tail, bool hasTail) noexcept
         {
             const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
             __m128i hv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h));
             __m128i yv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
-            for (uint64_t i = 0; i < blocks; ++i)
+            uint64_t i = 0;
+            if (blocks >= 8)
+            {
+                // Four blocks a step: Y' = (Y + X1) H^4 + X2 H^3 + X3 H^2 + X4 H, the same sum as four
+                // steps of Y = (Y + X) H, with one reduction instead of four in a row.
+                const __m128i h2 = HardGfMul(hv, hv);
+                const __m128i h3 = HardGfMul(h2, hv);
+                const __m128i h4 = HardGfMul(h3, hv);
+                for (; i + 4 <= blocks; i += 4)
+                {
+                    const __m128i* p = reinterpret_cast<const __m128i*>(data + 16 * i);
+                    __m128i lo, hi, l, u;
+                    HardProduct(_mm_xor_si128(yv, _mm_shuffle_epi8(_mm_loadu_si128(p), reverse)), h4, lo, hi);
+                    HardProduct(_mm_shuffle_epi8(_mm_loadu_si128(p + 1), reverse), h3, l, u);
+                    lo = _mm_xor_si128(lo, l);
+                    hi = _mm_xor_si128(hi, u);
+                    HardProduct(_mm_shuffle_epi8(_mm_loadu_si128(p + 2), reverse), h2, l, u);
+                    lo = _mm_xor_si128(lo, l);
+                    hi = _mm_xor_si128(hi, u);
+                    HardProduct(_mm_shuffle_epi8(_mm_loadu_si128(p + 3), reverse), hv, l, u);
+                    lo = _mm_xor_si128(lo, l);
+                    hi = _mm_xor_si128(hi, u);
+                    yv = HardReduce(lo, hi);
+                }
+            }
+            for (; i < blocks; ++i)
             {
                 const __m128i x =
                     _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)), reverse);
