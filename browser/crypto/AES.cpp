@@ -257,6 +257,25 @@ namespace browser::crypto
         }
 
         template <int Nr>
+        VES_AES_TARGET void HardCbcEncryptBlocks(const uint8_t (*rk)[16], const uint8_t* iv, uint8_t* data,
+                                                 uint64_t count) noexcept
+        {
+            __m128i k[Nr + 1];
+            for (int i = 0; i <= Nr; ++i)
+                k[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(rk[i]));
+            __m128i chain = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv));
+            for (uint64_t b = 0; b < count; ++b)
+            {
+                __m128i* p = reinterpret_cast<__m128i*>(data + 16 * b);
+                __m128i s = _mm_xor_si128(_mm_xor_si128(_mm_loadu_si128(p), chain), k[0]);
+                for (int i = 1; i < Nr; ++i)
+                    s = _mm_aesenc_si128(s, k[i]);
+                chain = _mm_aesenclast_si128(s, k[Nr]);
+                _mm_storeu_si128(p, chain);
+            }
+        }
+
+        template <int Nr>
         VES_AES_TARGET void HardDecryptBlocks(const uint8_t (*rk)[16], const uint8_t (*dk)[16], const uint8_t* in,
                                               uint8_t* out, uint64_t count) noexcept
         {
@@ -490,6 +509,24 @@ namespace browser::crypto
     }
 
     template <int Nr>
+    void AesSchedule<Nr>::CbcEncryptBlocks(const uint8_t* iv, uint8_t* data, uint64_t count) noexcept
+    {
+        if (UseHardware())
+        {
+            HardCbcEncryptBlocks<Nr>(roundKeys, iv, data, count);
+            return;
+        }
+        const uint8_t* previous = iv;
+        for (uint64_t b = 0; b < count; ++b)
+        {
+            uint8_t* block = data + 16 * b;
+            Xor16(block, block, previous);
+            EncryptBlock(block);
+            previous = block;
+        }
+    }
+
+    template <int Nr>
     void AesSchedule<Nr>::DecryptBlocks(const uint8_t* in, uint8_t* out, uint64_t count) noexcept
     {
         if (UseHardware())
@@ -637,6 +674,16 @@ namespace browser::crypto
             aes192.EncryptBlocks(in, out, count);
         else
             aes256.EncryptBlocks(in, out, count);
+    }
+
+    void AesCipher::CbcEncryptBlocks(const uint8_t* iv, uint8_t* data, uint64_t count) noexcept
+    {
+        if (keyLength == 16)
+            aes128.CbcEncryptBlocks(iv, data, count);
+        else if (keyLength == 24)
+            aes192.CbcEncryptBlocks(iv, data, count);
+        else
+            aes256.CbcEncryptBlocks(iv, data, count);
     }
 
     void AesCipher::DecryptBlocks(const uint8_t* in, uint8_t* out, uint64_t count) noexcept

@@ -54,6 +54,9 @@ namespace browser::crypto
         // whole run.
         void EncryptBlocks(const uint8_t* in, uint8_t* out, uint64_t count) noexcept;
         void DecryptBlocks(const uint8_t* in, uint8_t* out, uint64_t count) noexcept;
+        // CBC encryption of count blocks in place: each block XOR the one before (iv for the
+        // first), then EncryptBlock; on the instructions the chain stays in a register.
+        void CbcEncryptBlocks(const uint8_t* iv, uint8_t* data, uint64_t count) noexcept;
 
         // The GCM steps over this size's schedule.
         void GcmStart(const uint8_t* iv, uint64_t ivLength, uint8_t* h, uint8_t* j0) noexcept;
@@ -81,6 +84,7 @@ namespace browser::crypto
         // The same for count blocks from in to out (which may be in), one after another.
         void EncryptBlocks(const uint8_t* in, uint8_t* out, uint64_t count) noexcept;
         void DecryptBlocks(const uint8_t* in, uint8_t* out, uint64_t count) noexcept;
+        void CbcEncryptBlocks(const uint8_t* iv, uint8_t* data, uint64_t count) noexcept;
 
         // GCM with a tag of tagLength bytes (4 to 16): Seal encrypts data in place
         // and writes the tag; Open checks the tag first and decrypts in place only

@@ -33,14 +33,7 @@ namespace browser::crypto
             std::memcpy(out.Data(), data, length);
         std::memset(out.Data() + length, int(padding), padding);
         LocalCipher local(key);
-        const uint8_t* previous = iv;
-        for (uint64_t offset = 0; offset < out.Count(); offset += 16)
-        {
-            uint8_t* block = out.Data() + offset;
-            Xor16(block, block, previous);
-            local.cipher.EncryptBlock(block);
-            previous = block;
-        }
+        local.cipher.CbcEncryptBlocks(iv, out.Data(), out.Count() / 16);
         return out;
     }
 
@@ -150,8 +143,10 @@ namespace browser::crypto
             for (uint64_t i = 1; i <= n; ++i)
             {
                 uint8_t* r = out.Data() + 8 * i;
-                StoreBig64(b, a);
-                std::memcpy(b + 8, r, 8);
+                // A | R[i] in one 16-byte store (see Xor16).
+                uint64_t half;
+                std::memcpy(&half, r, 8);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(b), _mm_set_epi64x(int64_t(half), int64_t(__builtin_bswap64(a))));
                 local.cipher.EncryptBlock(b);
                 a = LoadBig64(b) ^ (n * j + i);
                 std::memcpy(r, b + 8, 8);
@@ -176,8 +171,10 @@ namespace browser::crypto
             for (uint64_t i = n; i >= 1; --i)
             {
                 uint8_t* r = out.Data() + 8 * (i - 1);
-                StoreBig64(b, a ^ (n * j + i));
-                std::memcpy(b + 8, r, 8);
+                uint64_t half;
+                std::memcpy(&half, r, 8);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(b),
+                                 _mm_set_epi64x(int64_t(half), int64_t(__builtin_bswap64(a ^ (n * j + i)))));
                 local.cipher.DecryptBlock(b);
                 a = LoadBig64(b);
                 std::memcpy(r, b + 8, 8);

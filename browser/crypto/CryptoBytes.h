@@ -32,10 +32,12 @@ namespace browser::crypto
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_xor_si128(x, y));
     }
 
+    // Zeroes the bytes with an ordinary memset, which the empty assembly statement that may read
+    // them keeps the optimiser from dropping (a byte-wise volatile loop costs a cycle a byte, as
+    // much as a short operation itself).
     inline void Wipe(void* p, uint64_t n) noexcept
     {
-        volatile uint8_t* v = static_cast<volatile uint8_t*>(p);
-        for (uint64_t i = 0; i < n; ++i)
-            v[i] = 0;
+        std::memset(p, 0, n);
+        __asm__ __volatile__("" : : "r"(p) : "memory");
     }
 }
