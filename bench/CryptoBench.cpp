@@ -1,6 +1,9 @@
 // Web Crypto's primitives against mbedTLS, the TLS library the program links, in the same process:
 // digests at 64 B, 1 KiB and 16 KiB, HMAC, PBKDF2 and HKDF, AES-CBC, AES-CTR and AES-GCM at 16 KiB,
-// AES-KW, and per curve ECDSA signing and verification, ECDH and key generation.
+// AES-KW, and per curve ECDSA signing and verification, ECDH and key generation. Then the same run
+// side by side with Debian's `openssl speed` (a Linux process; ours runs under Wine): digests and
+// the AES modes through -evp, CBC decryption with -decrypt, and ecdsap256 to ecdhp521, each as
+// time per operation with the ratio ours / OpenSSL and the target it is held to.
 // Run on demand: tools/wine-run build/bench/veskarind_bench.exe [--quick] crypto
 #include "bench/Bench.h"
 #include "browser/crypto/AES.h"
@@ -19,6 +22,9 @@
 #include <mbedtls/pkcs5.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace
@@ -32,6 +38,22 @@ namespace
     {
         core::RandomBytes(out, length);
         return 0;
+    }
+
+    // Our seconds per operation, by the name the OpenSSL comparison looks them up with
+    // ("SHA-256/1024", "AES-256-CBC decrypt", "ECDSA P-256 sign").
+    std::map<std::string, double> g_oursPerOperation;
+
+    void Keep(const std::string& name, double seconds, double operations)
+    {
+        g_oursPerOperation[name] = seconds / operations;
+    }
+
+    void ReportKept(const std::string& key, double operations, const char* what, const char* ours, double oursSeconds,
+                    const char* theirs, double theirsSeconds)
+    {
+        Report(what, ours, oursSeconds, theirs, theirsSeconds);
+        Keep(key, oursSeconds, operations);
     }
 
     std::vector<uint8_t> Filled(size_t length)
@@ -68,6 +90,7 @@ namespace
                 char what[80];
                 std::snprintf(what, sizeof what, "%s of %zu bytes x %d", names[hash], length, count);
                 Report(what, "ours", ours, "mbedTLS", theirs);
+                Keep(std::string(names[hash]) + "/" + std::to_string(length), ours, count);
             }
     }
 
@@ -133,7 +156,7 @@ namespace
         mbedtls_aes_setkey_enc(&enc, keyBytes.data(), 256);
         mbedtls_aes_setkey_dec(&dec, keyBytes.data(), 256);
         const core::Array<uint8_t> sealed = crypto::AesCbcEncrypt(key, iv.data(), data.data(), length);
-        Report("AES-256-CBC encrypt 16 KiB", "ours",
+        ReportKept("AES-256-CBC encrypt", count, "AES-256-CBC encrypt 16 KiB", "ours",
                Seconds([&] {
                    for (int i = 0; i < count; ++i)
                        g_sink = crypto::AesCbcEncrypt(key, iv.data(), data.data(), length)[0];
@@ -151,7 +174,7 @@ namespace
                        g_sink = out[0];
                    }
                }));
-        Report("AES-256-CBC decrypt 16 KiB", "ours",
+        ReportKept("AES-256-CBC decrypt", count, "AES-256-CBC decrypt 16 KiB", "ours",
                Seconds([&] {
                    for (int i = 0; i < count; ++i)
                    {
@@ -172,7 +195,7 @@ namespace
                        g_sink = out[0];
                    }
                }));
-        Report("AES-256-CTR 16 KiB", "ours",
+        ReportKept("AES-256-CTR", count, "AES-256-CTR 16 KiB", "ours",
                Seconds([&] {
                    for (int i = 0; i < count; ++i)
                    {
@@ -194,7 +217,7 @@ namespace
                        g_sink = out[0];
                    }
                }));
-        Report("AES-256-GCM seal 16 KiB", "ours",
+        ReportKept("AES-256-GCM seal", count, "AES-256-GCM seal 16 KiB", "ours",
                Seconds([&] {
                    for (int i = 0; i < count; ++i)
                        g_sink = crypto::AesGcmEncrypt(key, iv.data(), 12, nullptr, 0, data.data(), length, 16)[0];
@@ -270,7 +293,7 @@ namespace
 
             char what[80];
             std::snprintf(what, sizeof what, "ECDSA %s sign x %d", names[curve], count);
-            Report(what, "ours",
+            ReportKept("ECDSA " + std::string(names[curve]) + " sign", count, what, "ours",
                    Seconds([&] {
                        for (int i = 0; i < count; ++i)
                            crypto::EcdsaSign(curve, d.data(), d.size(), digest.data(), 32, signature);
@@ -280,7 +303,7 @@ namespace
                            mbedtls_ecdsa_sign(&group, &r, &s, &md, digest.data(), 32, RandomForMbedTls, nullptr);
                    }));
             std::snprintf(what, sizeof what, "ECDSA %s verify x %d", names[curve], count);
-            Report(what, "ours",
+            ReportKept("ECDSA " + std::string(names[curve]) + " verify", count, what, "ours",
                    Seconds([&] {
                        for (int i = 0; i < count; ++i)
                            g_sink = crypto::EcdsaVerify(curve, q.Data(), q.Count(), digest.data(), 32,
@@ -291,7 +314,7 @@ namespace
                            g_sink = uint64_t(mbedtls_ecdsa_verify(&group, digest.data(), 32, &mq, &r, &s));
                    }));
             std::snprintf(what, sizeof what, "ECDH %s x %d", names[curve], count);
-            Report(what, "ours",
+            ReportKept("ECDH " + std::string(names[curve]), count, what, "ours",
                    Seconds([&] {
                        for (int i = 0; i < count; ++i)
                            crypto::EcdhSharedSecret(curve, d.data(), d.size(), q.Data(), q.Count(), secret);
@@ -301,7 +324,7 @@ namespace
                            mbedtls_ecdh_compute_shared(&group, &z, &mq, &md, RandomForMbedTls, nullptr);
                    }));
             std::snprintf(what, sizeof what, "EC key generation %s x %d", names[curve], count);
-            Report(what, "ours",
+            ReportKept("EC key generation " + std::string(names[curve]), count, what, "ours",
                    Seconds([&] {
                        for (int i = 0; i < count; ++i)
                        {
@@ -324,6 +347,187 @@ namespace
         }
     }
 
+    // ---- Debian's openssl speed
+
+    struct OpenSslFigures
+    {
+        // Seconds per operation by the names g_oursPerOperation uses.
+        std::map<std::string, double> perOperation;
+        std::string why;
+    };
+
+    std::vector<std::string> Fields(const std::string& line)
+    {
+        std::vector<std::string> fields;
+        size_t at = 0;
+        for (;;)
+        {
+            const size_t colon = line.find(':', at);
+            fields.push_back(line.substr(at, colon == std::string::npos ? std::string::npos : colon - at));
+            if (colon == std::string::npos)
+                return fields;
+            at = colon + 1;
+        }
+    }
+
+    // Runs `openssl speed -mr` (machine-readable lines) once per cipher and digest, each after a
+    // "== NAME" line, and once for the curves, and reads the rates it prints:
+    //   +H:16:64:...        the block sizes of the +F line that follows
+    //   +F:n:ALG:rate:...   bytes per second at each size
+    //   +F4:n:bits:sign/s:verify/s   ECDSA
+    //   +F5:n:bits:ops/s:...         ECDH
+    OpenSslFigures RunOpenSslSpeed(bool quick)
+    {
+        struct Evp
+        {
+            const char* name;  // our name
+            const char* options;
+            bool digest;
+        };
+        const Evp evps[] = {
+            {"SHA-1", "-evp sha1", true},
+            {"SHA-256", "-evp sha256", true},
+            {"SHA-384", "-evp sha384", true},
+            {"SHA-512", "-evp sha512", true},
+            {"AES-256-CBC encrypt", "-bytes 16384 -evp aes-256-cbc", false},
+            {"AES-256-CBC decrypt", "-bytes 16384 -decrypt -evp aes-256-cbc", false},
+            {"AES-256-CTR", "-bytes 16384 -evp aes-256-ctr", false},
+            {"AES-256-GCM seal", "-bytes 16384 -evp aes-256-gcm", false},
+        };
+        const std::string seconds = quick ? "1" : "3";
+        std::string command = "command -v openssl >/dev/null || { echo 'missing openssl'; exit 0; }\n";
+        for (const Evp& evp : evps)
+            command += std::string("echo '== ") + evp.name + "'; openssl speed -mr -seconds " + seconds + " " +
+                       evp.options + "\n";
+        command += "echo '== curves'; openssl speed -mr -seconds " + seconds +
+                   " ecdsap256 ecdsap384 ecdsap521 ecdhp256 ecdhp384 ecdhp521\n";
+        OpenSslFigures figures;
+        std::string output;
+        if (!bench::RunHostShell(command, output, figures.why))
+            return figures;
+        if (output.find("missing openssl") != std::string::npos)
+        {
+            figures.why = "Debian's openssl is not installed";
+            return figures;
+        }
+        std::string section;
+        std::vector<std::string> sizes;
+        size_t at = 0;
+        while (at < output.size())
+        {
+            size_t end = output.find('\n', at);
+            if (end == std::string::npos)
+                end = output.size();
+            std::string line = output.substr(at, end - at);
+            at = end + 1;
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (line.compare(0, 3, "== ") == 0)
+            {
+                section = line.substr(3);
+                continue;
+            }
+            const std::vector<std::string> fields = Fields(line);
+            if (fields[0] == "+H")
+                sizes.assign(fields.begin() + 1, fields.end());
+            else if (fields[0] == "+F" && fields.size() >= 4)
+            {
+                for (size_t i = 3; i < fields.size() && i - 3 < sizes.size(); ++i)
+                {
+                    const double bytes = std::atof(sizes[i - 3].c_str()), rate = std::atof(fields[i].c_str());
+                    if (rate <= 0)
+                        continue;
+                    if (section.compare(0, 4, "SHA-") == 0)
+                        figures.perOperation[section + "/" + sizes[i - 3]] = bytes / rate;
+                    else if (sizes[i - 3] == "16384")
+                        figures.perOperation[section] = bytes / rate;
+                }
+            }
+            else if ((fields[0] == "+F4" || fields[0] == "+F5") && fields.size() >= 4)
+            {
+                const std::string curve = "P-" + fields[2];
+                const double first = std::atof(fields[3].c_str());
+                if (fields[0] == "+F4")
+                {
+                    const double second = fields.size() >= 5 ? std::atof(fields[4].c_str()) : 0;
+                    if (first > 0)
+                        figures.perOperation["ECDSA " + curve + " sign"] = 1 / first;
+                    if (second > 0)
+                        figures.perOperation["ECDSA " + curve + " verify"] = 1 / second;
+                }
+                else if (first > 0)
+                    figures.perOperation["ECDH " + curve] = 1 / first;
+            }
+        }
+        if (figures.perOperation.empty())
+        {
+            std::string tail = output.size() > 300 ? output.substr(output.size() - 300) : output;
+            for (char& c : tail)
+                c = c == '\n' ? ' ' : c;
+            figures.why = "openssl speed printed no figures: " + tail;
+        }
+        return figures;
+    }
+
+    void ReportAgainstOpenSsl(bool quick)
+    {
+        const OpenSslFigures openssl = RunOpenSslSpeed(quick);
+        std::printf("crypto against Debian's openssl speed (%s s a figure; a native Linux process, ours under Wine); "
+                    "time per operation, ratio = ours / OpenSSL:\n",
+                    quick ? "1" : "3");
+        if (!openssl.why.empty())
+        {
+            std::printf("  no OpenSSL figures: %s\n", openssl.why.c_str());
+            return;
+        }
+        // The targets the primitives are held to; 0 where none is set.
+        struct Line
+        {
+            std::string name;
+            double target;
+        };
+        std::vector<Line> lines;
+        for (const char* hash : {"SHA-1", "SHA-256", "SHA-384", "SHA-512"})
+            for (const char* size : {"64", "1024", "16384"})
+            {
+                const bool held = std::string(hash) == "SHA-1" || std::string(hash) == "SHA-256";
+                lines.push_back({std::string(hash) + "/" + size, held ? 1.5 : 0});
+            }
+        lines.push_back({"AES-256-CBC encrypt", 0});
+        lines.push_back({"AES-256-CBC decrypt", 1.5});
+        lines.push_back({"AES-256-CTR", 1.5});
+        lines.push_back({"AES-256-GCM seal", 2});
+        for (const char* curve : {"P-256", "P-384", "P-521"})
+        {
+            const double target = std::string(curve) == "P-256" ? 5 : 1;
+            lines.push_back({std::string("ECDSA ") + curve + " sign", target});
+            lines.push_back({std::string("ECDSA ") + curve + " verify", target});
+            lines.push_back({std::string("ECDH ") + curve, target});
+        }
+        for (const Line& line : lines)
+        {
+            const auto mine = g_oursPerOperation.find(line.name);
+            const auto theirs = openssl.perOperation.find(line.name);
+            std::string what = line.name;
+            const size_t slash = what.find('/');
+            if (slash != std::string::npos)
+                what = what.substr(0, slash) + " of " + what.substr(slash + 1) + " bytes";
+            else if (what.compare(0, 4, "AES-") == 0)
+                what += " 16 KiB";
+            if (mine == g_oursPerOperation.end() || theirs == openssl.perOperation.end())
+            {
+                std::printf("%-44s no figure\n", what.c_str());
+                continue;
+            }
+            const double ratio = mine->second / theirs->second;
+            std::printf("%-44s ours %12.3f us   OpenSSL %12.3f us   ratio %6.2f", what.c_str(), mine->second * 1e6,
+                        theirs->second * 1e6, ratio);
+            if (line.target > 0)
+                std::printf("   target %.1f%s", line.target, ratio <= line.target ? "" : "  (over)");
+            std::printf("\n");
+        }
+    }
+
     void RunCrypto(bool quick)
     {
         const int repeat = quick ? 10 : 100;
@@ -333,6 +537,7 @@ namespace
         BenchMacsAndDerivation(repeat);
         BenchAes(repeat);
         BenchCurves(repeat);
+        ReportAgainstOpenSsl(quick);
     }
 }
 

@@ -238,17 +238,77 @@ namespace browser::crypto
             _mm_storeu_si128(reinterpret_cast<__m128i*>(block), s);
         }
 
-        // GF(2^128) product of GHASH on the byte-reversed form: four carry-less
-        // products, the 256-bit result shifted left one bit for the reflected
-        // bit order, then reduced modulo x^128 + x^7 + x^2 + x + 1.
-        VES_AES_TARGET __m128i HardGfMul(__m128i a, __m128i b) noexcept
+        // Block after block with the round keys loaded once: the same instructions per block as
+        // HardEncrypt and HardDecrypt, without reloading fifteen keys for each.
+        template <int Nr>
+        VES_AES_TARGET void HardEncryptBlocks(const uint8_t (*rk)[16], const uint8_t* in, uint8_t* out,
+                                              uint64_t count) noexcept
         {
-            __m128i lo = _mm_clmulepi64_si128(a, b, 0x00);
-            __m128i mid = _mm_xor_si128(_mm_clmulepi64_si128(a, b, 0x10), _mm_clmulepi64_si128(a, b, 0x01));
-            __m128i hi = _mm_clmulepi64_si128(a, b, 0x11);
+            __m128i k[Nr + 1];
+            for (int i = 0; i <= Nr; ++i)
+                k[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(rk[i]));
+            for (uint64_t b = 0; b < count; ++b)
+            {
+                __m128i s = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * b)), k[0]);
+                for (int i = 1; i < Nr; ++i)
+                    s = _mm_aesenc_si128(s, k[i]);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * b), _mm_aesenclast_si128(s, k[Nr]));
+            }
+        }
+
+        template <int Nr>
+        VES_AES_TARGET void HardCbcEncryptBlocks(const uint8_t (*rk)[16], const uint8_t* iv, uint8_t* data,
+                                                 uint64_t count) noexcept
+        {
+            __m128i k[Nr + 1];
+            for (int i = 0; i <= Nr; ++i)
+                k[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(rk[i]));
+            __m128i chain = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv));
+            for (uint64_t b = 0; b < count; ++b)
+            {
+                __m128i* p = reinterpret_cast<__m128i*>(data + 16 * b);
+                __m128i s = _mm_xor_si128(_mm_xor_si128(_mm_loadu_si128(p), chain), k[0]);
+                for (int i = 1; i < Nr; ++i)
+                    s = _mm_aesenc_si128(s, k[i]);
+                chain = _mm_aesenclast_si128(s, k[Nr]);
+                _mm_storeu_si128(p, chain);
+            }
+        }
+
+        template <int Nr>
+        VES_AES_TARGET void HardDecryptBlocks(const uint8_t (*rk)[16], const uint8_t (*dk)[16], const uint8_t* in,
+                                              uint8_t* out, uint64_t count) noexcept
+        {
+            __m128i k[Nr + 1];
+            k[0] = _mm_load_si128(reinterpret_cast<const __m128i*>(rk[Nr]));
+            for (int i = 0; i < Nr - 1; ++i)
+                k[i + 1] = _mm_load_si128(reinterpret_cast<const __m128i*>(dk[i]));
+            k[Nr] = _mm_load_si128(reinterpret_cast<const __m128i*>(rk[0]));
+            for (uint64_t b = 0; b < count; ++b)
+            {
+                __m128i s = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * b)), k[0]);
+                for (int i = 1; i < Nr; ++i)
+                    s = _mm_aesdec_si128(s, k[i]);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * b), _mm_aesdeclast_si128(s, k[Nr]));
+            }
+        }
+
+        // GF(2^128) product of GHASH on the byte-reversed form: four carry-less
+        // products (HardProduct, whose 256-bit results may be summed before
+        // reducing, as reduction is linear), the 256-bit result shifted left one
+        // bit for the reflected bit order, then reduced modulo
+        // x^128 + x^7 + x^2 + x + 1 (HardReduce).
+        VES_AES_TARGET inline void HardProduct(__m128i a, __m128i b, __m128i& lo, __m128i& hi) noexcept
+        {
+            lo = _mm_clmulepi64_si128(a, b, 0x00);
+            const __m128i mid = _mm_xor_si128(_mm_clmulepi64_si128(a, b, 0x10), _mm_clmulepi64_si128(a, b, 0x01));
+            hi = _mm_clmulepi64_si128(a, b, 0x11);
             lo = _mm_xor_si128(lo, _mm_slli_si128(mid, 8));
             hi = _mm_xor_si128(hi, _mm_srli_si128(mid, 8));
+        }
 
+        VES_AES_TARGET inline __m128i HardReduce(__m128i lo, __m128i hi) noexcept
+        {
             // Shift the 256-bit hi:lo left by one.
             __m128i loCarry = _mm_srli_epi32(lo, 31);
             __m128i hiCarry = _mm_srli_epi32(hi, 31);
@@ -274,13 +334,45 @@ namespace browser::crypto
             return _mm_xor_si128(hi, lo);
         }
 
+        VES_AES_TARGET __m128i HardGfMul(__m128i a, __m128i b) noexcept
+        {
+            __m128i lo, hi;
+            HardProduct(a, b, lo, hi);
+            return HardReduce(lo, hi);
+        }
+
         VES_AES_TARGET void HardGhashBlocks(uint64_t* y, const uint64_t* h, const uint8_t* data, uint64_t blocks,
                                             const uint8_t* tail, bool hasTail) noexcept
         {
             const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
             __m128i hv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h));
             __m128i yv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
-            for (uint64_t i = 0; i < blocks; ++i)
+            uint64_t i = 0;
+            if (blocks >= 8)
+            {
+                // Four blocks a step: Y' = (Y + X1) H^4 + X2 H^3 + X3 H^2 + X4 H, the same sum as four
+                // steps of Y = (Y + X) H, with one reduction instead of four in a row.
+                const __m128i h2 = HardGfMul(hv, hv);
+                const __m128i h3 = HardGfMul(h2, hv);
+                const __m128i h4 = HardGfMul(h3, hv);
+                for (; i + 4 <= blocks; i += 4)
+                {
+                    const __m128i* p = reinterpret_cast<const __m128i*>(data + 16 * i);
+                    __m128i lo, hi, l, u;
+                    HardProduct(_mm_xor_si128(yv, _mm_shuffle_epi8(_mm_loadu_si128(p), reverse)), h4, lo, hi);
+                    HardProduct(_mm_shuffle_epi8(_mm_loadu_si128(p + 1), reverse), h3, l, u);
+                    lo = _mm_xor_si128(lo, l);
+                    hi = _mm_xor_si128(hi, u);
+                    HardProduct(_mm_shuffle_epi8(_mm_loadu_si128(p + 2), reverse), h2, l, u);
+                    lo = _mm_xor_si128(lo, l);
+                    hi = _mm_xor_si128(hi, u);
+                    HardProduct(_mm_shuffle_epi8(_mm_loadu_si128(p + 3), reverse), hv, l, u);
+                    lo = _mm_xor_si128(lo, l);
+                    hi = _mm_xor_si128(hi, u);
+                    yv = HardReduce(lo, hi);
+                }
+            }
+            for (; i < blocks; ++i)
             {
                 const __m128i x =
                     _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)), reverse);
@@ -362,10 +454,14 @@ namespace browser::crypto
     template <int Nr>
     void AesSchedule<Nr>::EncryptBlock(uint8_t* block) noexcept
     {
-        std::memcpy(working, block, 16);
+        // The instructions keep the block in a register: no copy through the working block,
+        // whose store and reload would lengthen every block's chain.
         if (UseHardware())
-            HardEncrypt<Nr>(roundKeys, working);
-        else
+        {
+            HardEncrypt<Nr>(roundKeys, block);
+            return;
+        }
+        std::memcpy(working, block, 16);
         {
             SoftState s = LoadState(working);
             XorKey(s, roundKeys[0]);
@@ -380,10 +476,12 @@ namespace browser::crypto
     template <int Nr>
     void AesSchedule<Nr>::DecryptBlock(uint8_t* block) noexcept
     {
-        std::memcpy(working, block, 16);
         if (UseHardware())
-            HardDecrypt<Nr>(roundKeys, decryptionKeys, working);
-        else
+        {
+            HardDecrypt<Nr>(roundKeys, decryptionKeys, block);
+            return;
+        }
+        std::memcpy(working, block, 16);
         {
             SoftState s = LoadState(working);
             XorKey(s, roundKeys[Nr]);
@@ -393,6 +491,54 @@ namespace browser::crypto
             StoreState(working, s);
         }
         std::memcpy(block, working, 16);
+    }
+
+    template <int Nr>
+    void AesSchedule<Nr>::EncryptBlocks(const uint8_t* in, uint8_t* out, uint64_t count) noexcept
+    {
+        if (UseHardware())
+        {
+            HardEncryptBlocks<Nr>(roundKeys, in, out, count);
+            return;
+        }
+        for (uint64_t b = 0; b < count; ++b)
+        {
+            std::memmove(out + 16 * b, in + 16 * b, 16);
+            EncryptBlock(out + 16 * b);
+        }
+    }
+
+    template <int Nr>
+    void AesSchedule<Nr>::CbcEncryptBlocks(const uint8_t* iv, uint8_t* data, uint64_t count) noexcept
+    {
+        if (UseHardware())
+        {
+            HardCbcEncryptBlocks<Nr>(roundKeys, iv, data, count);
+            return;
+        }
+        const uint8_t* previous = iv;
+        for (uint64_t b = 0; b < count; ++b)
+        {
+            uint8_t* block = data + 16 * b;
+            Xor16(block, block, previous);
+            EncryptBlock(block);
+            previous = block;
+        }
+    }
+
+    template <int Nr>
+    void AesSchedule<Nr>::DecryptBlocks(const uint8_t* in, uint8_t* out, uint64_t count) noexcept
+    {
+        if (UseHardware())
+        {
+            HardDecryptBlocks<Nr>(roundKeys, decryptionKeys, in, out, count);
+            return;
+        }
+        for (uint64_t b = 0; b < count; ++b)
+        {
+            std::memmove(out + 16 * b, in + 16 * b, 16);
+            DecryptBlock(out + 16 * b);
+        }
     }
 
     // ---- GCM steps
@@ -427,27 +573,31 @@ namespace browser::crypto
     {
         if (length == 0)
             return;
-        uint8_t block[16];
-        std::memcpy(block, counter, 16);
-        uint32_t count = (uint32_t(block[12]) << 24) | (uint32_t(block[13]) << 16) | (uint32_t(block[14]) << 8) |
-                         uint32_t(block[15]);
+        uint32_t prefix[3];
+        std::memcpy(prefix, counter, 12);
+        uint32_t count = (uint32_t(counter[12]) << 24) | (uint32_t(counter[13]) << 16) |
+                         (uint32_t(counter[14]) << 8) | uint32_t(counter[15]);
+        // The key stream a run of counter blocks at a time, each block encrypted on its own.
+        constexpr uint64_t RunBlocks = 32;
+        alignas(16) uint8_t stream[16 * RunBlocks];
         while (length != 0)
         {
-            std::memcpy(working, block, 16);
-            EncryptBlock(working);
-            const uint64_t take = length < 16 ? length : 16;
-            if (take == 16)
-                Xor16(data, data, working);
-            else
-                core::XorBytes(data, working, take);
+            const uint64_t blocks = (length + 15) / 16 < RunBlocks ? (length + 15) / 16 : RunBlocks;
+            for (uint64_t b = 0; b < blocks; ++b, ++count)
+                _mm_store_si128(reinterpret_cast<__m128i*>(stream + 16 * b),
+                                _mm_set_epi32(int(__builtin_bswap32(count)), int(prefix[2]), int(prefix[1]),
+                                              int(prefix[0])));
+            EncryptBlocks(stream, stream, blocks);
+            const uint64_t take = length < 16 * blocks ? length : 16 * blocks;
+            uint64_t i = 0;
+            for (; i + 16 <= take; i += 16)
+                Xor16(data + i, data + i, stream + i);
+            if (i < take)
+                core::XorBytes(data + i, stream + i, take - i);
             data += take;
             length -= take;
-            ++count;
-            block[12] = uint8_t(count >> 24);
-            block[13] = uint8_t(count >> 16);
-            block[14] = uint8_t(count >> 8);
-            block[15] = uint8_t(count);
         }
+        Wipe(stream, sizeof(stream));
     }
 
     template <int Nr>
@@ -514,6 +664,36 @@ namespace browser::crypto
             aes192.DecryptBlock(block);
         else
             aes256.DecryptBlock(block);
+    }
+
+    void AesCipher::EncryptBlocks(const uint8_t* in, uint8_t* out, uint64_t count) noexcept
+    {
+        if (keyLength == 16)
+            aes128.EncryptBlocks(in, out, count);
+        else if (keyLength == 24)
+            aes192.EncryptBlocks(in, out, count);
+        else
+            aes256.EncryptBlocks(in, out, count);
+    }
+
+    void AesCipher::CbcEncryptBlocks(const uint8_t* iv, uint8_t* data, uint64_t count) noexcept
+    {
+        if (keyLength == 16)
+            aes128.CbcEncryptBlocks(iv, data, count);
+        else if (keyLength == 24)
+            aes192.CbcEncryptBlocks(iv, data, count);
+        else
+            aes256.CbcEncryptBlocks(iv, data, count);
+    }
+
+    void AesCipher::DecryptBlocks(const uint8_t* in, uint8_t* out, uint64_t count) noexcept
+    {
+        if (keyLength == 16)
+            aes128.DecryptBlocks(in, out, count);
+        else if (keyLength == 24)
+            aes192.DecryptBlocks(in, out, count);
+        else
+            aes256.DecryptBlocks(in, out, count);
     }
 
     namespace

@@ -49,6 +49,14 @@ namespace browser::crypto
         void ExpandKey() noexcept;
         void EncryptBlock(uint8_t* block) noexcept;
         void DecryptBlock(uint8_t* block) noexcept;
+        // EncryptBlock or DecryptBlock on each of count blocks from in to out (which may be in),
+        // one block after another; on the instructions the round keys stay in registers for the
+        // whole run.
+        void EncryptBlocks(const uint8_t* in, uint8_t* out, uint64_t count) noexcept;
+        void DecryptBlocks(const uint8_t* in, uint8_t* out, uint64_t count) noexcept;
+        // CBC encryption of count blocks in place: each block XOR the one before (iv for the
+        // first), then EncryptBlock; on the instructions the chain stays in a register.
+        void CbcEncryptBlocks(const uint8_t* iv, uint8_t* data, uint64_t count) noexcept;
 
         // The GCM steps over this size's schedule.
         void GcmStart(const uint8_t* iv, uint64_t ivLength, uint8_t* h, uint8_t* j0) noexcept;
@@ -73,6 +81,10 @@ namespace browser::crypto
         // One 16-byte block in place.
         void EncryptBlock(uint8_t* block) noexcept;
         void DecryptBlock(uint8_t* block) noexcept;
+        // The same for count blocks from in to out (which may be in), one after another.
+        void EncryptBlocks(const uint8_t* in, uint8_t* out, uint64_t count) noexcept;
+        void DecryptBlocks(const uint8_t* in, uint8_t* out, uint64_t count) noexcept;
+        void CbcEncryptBlocks(const uint8_t* iv, uint8_t* data, uint64_t count) noexcept;
 
         // GCM with a tag of tagLength bytes (4 to 16): Seal encrypts data in place
         // and writes the tag; Open checks the tag first and decrypts in place only
@@ -119,11 +131,17 @@ namespace browser::crypto
     bool AesKeyUnwrap(const core::Array<uint8_t>& key, const uint8_t* data, uint64_t length,
                       core::Array<uint8_t>& out);
 
+    // GCM numbers the blocks of one message with a 32-bit counter that starts at 2, so a message
+    // may have at most 2^32 - 2 blocks; a longer one would reuse the key stream. The callers refuse
+    // longer text before encrypting; decryption refuses it itself.
+    inline constexpr uint64_t GcmMaxTextLength = ((uint64_t(1) << 32) - 2) * 16;
+
     // GCM: the ciphertext followed by the first tagLength bytes of the tag.
     core::Array<uint8_t> AesGcmEncrypt(const core::Array<uint8_t>& key, const uint8_t* iv, uint64_t ivLength,
                                        const uint8_t* aad, uint64_t aadLength, const uint8_t* data, uint64_t length,
                                        uint32_t tagLength);
-    // False when the input is shorter than the tag or the tag does not match;
+    // False when the input is shorter than the tag, its text longer than GcmMaxTextLength, or the tag
+    // does not match;
     // then out is left as it was and no plaintext is produced.
     bool AesGcmDecrypt(const core::Array<uint8_t>& key, const uint8_t* iv, uint64_t ivLength, const uint8_t* aad,
                        uint64_t aadLength, const uint8_t* data, uint64_t length, uint32_t tagLength,

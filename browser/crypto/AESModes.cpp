@@ -33,14 +33,7 @@ namespace browser::crypto
             std::memcpy(out.Data(), data, length);
         std::memset(out.Data() + length, int(padding), padding);
         LocalCipher local(key);
-        const uint8_t* previous = iv;
-        for (uint64_t offset = 0; offset < out.Count(); offset += 16)
-        {
-            uint8_t* block = out.Data() + offset;
-            Xor16(block, block, previous);
-            local.cipher.EncryptBlock(block);
-            previous = block;
-        }
+        local.cipher.CbcEncryptBlocks(iv, out.Data(), out.Count() / 16);
         return out;
     }
 
@@ -51,12 +44,13 @@ namespace browser::crypto
             return false;
         LocalCipher local(key);
         out.Resize(length);
+        // Each block decrypted on its own, then joined to the ciphertext block before it: no block
+        // waits for another.
+        local.cipher.DecryptBlocks(data, out.Data(), length / 16);
         const uint8_t* previous = iv;
         for (uint64_t offset = 0; offset < length; offset += 16)
         {
             uint8_t* block = out.Data() + offset;
-            std::memcpy(block, data + offset, 16);
-            local.cipher.DecryptBlock(block);
             Xor16(block, block, previous);
             previous = data + offset;
         }
@@ -104,24 +98,33 @@ namespace browser::crypto
         core::Array<uint8_t> result;
         result.Resize(length);
         LocalCipher local(key);
-        uint8_t block[16];
-        for (uint64_t offset = 0; offset < length; offset += 16)
+        // The key stream a run of counter blocks at a time, each block encrypted on its own.
+        constexpr uint64_t RunBlocks = 32;
+        alignas(16) uint8_t stream[16 * RunBlocks];
+        for (uint64_t offset = 0; offset < length;)
         {
-            StoreBig64(block, hi);
-            StoreBig64(block + 8, lo);
-            local.cipher.EncryptBlock(block);
-            const uint64_t take = length - offset < 16 ? length - offset : 16;
-            if (take == 16)
-                Xor16(result.Data() + offset, data + offset, block);
-            else
-                for (uint64_t i = 0; i < take; ++i)
-                    result[offset + i] = uint8_t(data[offset + i] ^ block[i]);
-            const uint64_t c0 = ((lo & maskLo) + 1) & maskLo;
-            lo = c0 | (lo & ~maskLo);
-            const uint64_t carry = (maskLo == ~uint64_t(0) && c0 == 0) ? 1 : 0;
-            hi = (((hi & maskHi) + carry) & maskHi) | (hi & ~maskHi);
+            const uint64_t left = (length - offset + 15) / 16;
+            const uint64_t blocks = left < RunBlocks ? left : RunBlocks;
+            for (uint64_t b = 0; b < blocks; ++b)
+            {
+                // One 16-byte store of each counter block (see Xor16).
+                _mm_store_si128(reinterpret_cast<__m128i*>(stream + 16 * b),
+                                _mm_set_epi64x(int64_t(__builtin_bswap64(lo)), int64_t(__builtin_bswap64(hi))));
+                const uint64_t c0 = ((lo & maskLo) + 1) & maskLo;
+                lo = c0 | (lo & ~maskLo);
+                const uint64_t carry = (maskLo == ~uint64_t(0) && c0 == 0) ? 1 : 0;
+                hi = (((hi & maskHi) + carry) & maskHi) | (hi & ~maskHi);
+            }
+            local.cipher.EncryptBlocks(stream, stream, blocks);
+            const uint64_t take = length - offset < 16 * blocks ? length - offset : 16 * blocks;
+            uint64_t i = 0;
+            for (; i + 16 <= take; i += 16)
+                Xor16(result.Data() + offset + i, data + offset + i, stream + i);
+            for (; i < take; ++i)
+                result[offset + i] = uint8_t(data[offset + i] ^ stream[i]);
+            offset += take;
         }
-        Wipe(block, sizeof(block));
+        Wipe(stream, sizeof(stream));
         out = static_cast<core::Array<uint8_t>&&>(result);
         return true;
     }
@@ -140,8 +143,10 @@ namespace browser::crypto
             for (uint64_t i = 1; i <= n; ++i)
             {
                 uint8_t* r = out.Data() + 8 * i;
-                StoreBig64(b, a);
-                std::memcpy(b + 8, r, 8);
+                // A | R[i] in one 16-byte store (see Xor16).
+                uint64_t half;
+                std::memcpy(&half, r, 8);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(b), _mm_set_epi64x(int64_t(half), int64_t(__builtin_bswap64(a))));
                 local.cipher.EncryptBlock(b);
                 a = LoadBig64(b) ^ (n * j + i);
                 std::memcpy(r, b + 8, 8);
@@ -166,8 +171,10 @@ namespace browser::crypto
             for (uint64_t i = n; i >= 1; --i)
             {
                 uint8_t* r = out.Data() + 8 * (i - 1);
-                StoreBig64(b, a ^ (n * j + i));
-                std::memcpy(b + 8, r, 8);
+                uint64_t half;
+                std::memcpy(&half, r, 8);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(b),
+                                 _mm_set_epi64x(int64_t(half), int64_t(__builtin_bswap64(a ^ (n * j + i)))));
                 local.cipher.DecryptBlock(b);
                 a = LoadBig64(b);
                 std::memcpy(r, b + 8, 8);
@@ -199,6 +206,8 @@ namespace browser::crypto
         if (length < tagLength)
             return false;
         const uint64_t textLength = length - tagLength;
+        if (textLength > GcmMaxTextLength)
+            return false;
         core::Array<uint8_t> buffer;
         buffer.Resize(textLength);
         if (textLength != 0)

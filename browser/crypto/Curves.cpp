@@ -23,15 +23,14 @@ namespace browser::crypto
             }
         }
 
-        // The sum by the general formulas, with every special case (either
-        // point at infinity, equal points) chosen by masks after computing all
-        // of them, so the steps taken never depend on the points.
-        void AddSelecting(const CurveParameters& c, const JacobianPoint& p1, const JacobianPoint& p2,
-                          JacobianPoint& out) noexcept
+        // The sum by the general formulas, which hold unless a point is at
+        // infinity or the points are equal or opposite: then h (and, for equal
+        // points, r0) is zero.
+        void GeneralSum(const CurveParameters& c, const JacobianPoint& p1, const JacobianPoint& p2,
+                        JacobianPoint& sum, Limbs& h, Limbs& r0) noexcept
         {
             const MontgomeryModulus& p = c.fieldPrime;
-            const int k = p.limbCount;
-            Limbs z1z1, z2z2, u1, u2, s1, s2, h, r0, t;
+            Limbs z1z1, z2z2, u1, u2, s1, s2, t;
             MontMul(p, p1.z, p1.z, z1z1);
             MontMul(p, p2.z, p2.z, z2z2);
             MontMul(p, p1.x, z2z2, u1);
@@ -43,7 +42,6 @@ namespace browser::crypto
             ModSub(p, u2, u1, h);
             ModSub(p, s2, s1, r0);
 
-            JacobianPoint sum;
             Limbs r, i, j, v;
             ModAdd(p, r0, r0, r);
             ModAdd(p, h, h, t);
@@ -64,7 +62,18 @@ namespace browser::crypto
             ModSub(p, t, z1z1, t);
             ModSub(p, t, z2z2, t);
             MontMul(p, t, h, sum.z);
+        }
 
+        // The general sum with every special case (either point at infinity,
+        // equal points) chosen by masks after computing all of them, so the
+        // steps taken never depend on the points.
+        void AddSelecting(const CurveParameters& c, const JacobianPoint& p1, const JacobianPoint& p2,
+                          JacobianPoint& out) noexcept
+        {
+            const int k = c.fieldPrime.limbCount;
+            JacobianPoint sum;
+            Limbs h, r0;
+            GeneralSum(c, p1, p2, sum, h, r0);
             JacobianPoint twice;
             PointDouble(c, p1, twice);
 
@@ -219,6 +228,69 @@ namespace browser::crypto
             return;
         }
         AddSelecting(curve, p1, p2, out);
+    }
+
+    void AddPublic(const CurveParameters& curve, const JacobianPoint& p1, const JacobianPoint& p2,
+                   JacobianPoint& out) noexcept
+    {
+        const int k = curve.fieldPrime.limbCount;
+        if (IsZeroMask(p1.z, k))
+        {
+            out = p2;
+            return;
+        }
+        if (IsZeroMask(p2.z, k))
+        {
+            out = p1;
+            return;
+        }
+        JacobianPoint sum;
+        Limbs h, r0;
+        GeneralSum(curve, p1, p2, sum, h, r0);
+        if (IsZeroMask(h, k))
+        {
+            // Equal points double; opposite ones sum to infinity.
+            if (IsZeroMask(r0, k))
+                PointDouble(curve, p1, out);
+            else
+                out = JacobianPoint{};
+            return;
+        }
+        out = sum;
+    }
+
+    void DoubleScalarMultiplyPublic(const CurveParameters& curve, const Limbs& u1, const JacobianPoint& p,
+                                    const Limbs& u2, const JacobianPoint& q, JacobianPoint& out) noexcept
+    {
+        // Both multiples of each point up to 15, then one chain of doublings for the two scalars
+        // (Shamir's trick), four bits a window, adding nothing for a zero digit.
+        JacobianPoint pTable[16], qTable[16];
+        pTable[1] = p;
+        qTable[1] = q;
+        PointDouble(curve, p, pTable[2]);
+        PointDouble(curve, q, qTable[2]);
+        for (int i = 3; i < 16; ++i)
+        {
+            AddPublic(curve, pTable[i - 1], p, pTable[i]);
+            AddPublic(curve, qTable[i - 1], q, qTable[i]);
+        }
+        const int k = curve.fieldPrime.limbCount;
+        const int windows = (curve.bits + 3) / 4;
+        JacobianPoint sum{};
+        for (int w = windows - 1; w >= 0; --w)
+        {
+            if (!IsZeroMask(sum.z, k))
+                for (int d = 0; d < 4; ++d)
+                    PointDouble(curve, sum, sum);
+            const int bit = 4 * w;
+            const uint64_t d1 = (u1[bit / 64] >> (bit % 64)) & 15;
+            const uint64_t d2 = (u2[bit / 64] >> (bit % 64)) & 15;
+            if (d1 != 0)
+                AddPublic(curve, sum, pTable[d1], sum);
+            if (d2 != 0)
+                AddPublic(curve, sum, qTable[d2], sum);
+        }
+        out = sum;
     }
 
     void CurveRightSide(const CurveParameters& curve, const Limbs& x, Limbs& out) noexcept

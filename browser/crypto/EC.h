@@ -96,6 +96,15 @@ namespace browser::crypto
     void PointDouble(const CurveParameters& curve, const JacobianPoint& p, JacobianPoint& out) noexcept;
     void PointAdd(const CurveParameters& curve, const JacobianPoint& p1, const JacobianPoint& p2,
                   JacobianPoint& out) noexcept;
+    // The sum for public points (signature verification), in a time that
+    // depends on them: the special cases by branches.
+    void AddPublic(const CurveParameters& curve, const JacobianPoint& p1, const JacobianPoint& p2,
+                   JacobianPoint& out) noexcept;
+    // u1 * P + u2 * Q for public scalars and points (signature verification),
+    // in a time that depends on them: one chain of doublings for both scalars,
+    // zero digits skipped.
+    void DoubleScalarMultiplyPublic(const CurveParameters& curve, const Limbs& u1, const JacobianPoint& p,
+                                    const Limbs& u2, const JacobianPoint& q, JacobianPoint& out) noexcept;
     // x^3 - 3x + b, Montgomery form in and out.
     void CurveRightSide(const CurveParameters& curve, const Limbs& x, Limbs& out) noexcept;
     // k * P for a plain scalar k, in a time that does not depend on k.

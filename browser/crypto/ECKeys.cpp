@@ -245,11 +245,10 @@ namespace browser::crypto
         MontMul(n, rm, w, u2);
         FromMontgomery(n, u1, u1);
         FromMontgomery(n, u2, u2);
-        JacobianPoint q, a, b, sum;
+        // Nothing here is secret: the variable-time double multiplication.
+        JacobianPoint q, sum;
         LoadPublicPoint(curve, publicKey, q);
-        ScalarMultiply(curve, u1, Generator(curve), a);
-        ScalarMultiply(curve, u2, q, b);
-        PointAdd(curve, a, b, sum);
+        DoubleScalarMultiplyPublic(curve, u1, Generator(curve), u2, q, sum);
         if (ZeroBit(sum.z))
             return false;
         Limbs x, y;

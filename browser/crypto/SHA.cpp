@@ -1,6 +1,10 @@
 #include "browser/crypto/SHA.h"
 
+#include <cpuid.h>
 #include <cstring>
+#include <immintrin.h>
+
+#define VES_SHA_TARGET __attribute__((target("sha,sse4.1,ssse3")))
 
 namespace browser::crypto
 {
@@ -183,7 +187,126 @@ namespace browser::crypto
             state[7] += h;
         }
 
-        void Sha256Block(uint32_t* state, const uint8_t* block) noexcept { Sha2Block<Sha256Shape>(state, block); }
+        // ---- The SHA instructions
+
+        bool DetectShaInstructions() noexcept
+        {
+            unsigned a = 0, b = 0, c = 0, d = 0;
+            if (!__get_cpuid(1, &a, &b, &c, &d))
+                return false;
+            const bool sse41 = (c & (1u << 19)) != 0;
+            const bool ssse3 = (c & (1u << 9)) != 0;
+            if (!__get_cpuid_count(7, 0, &a, &b, &c, &d))
+                return false;
+            const bool sha = (b & (1u << 29)) != 0;
+            return sha && sse41 && ssse3;
+        }
+
+        // Checked once when the program starts, not on every block.
+        const bool g_hasShaInstructions = DetectShaInstructions();
+        bool g_useShaInstructions = g_hasShaInstructions;
+
+        // SHA-1 on the instructions, in the same order as the portable form: the 80-word schedule
+        // first (four words a vector, W[i..i+3] with W[i] in the top lane, as SHA1RNDS4 takes
+        // them), then the twenty four-round steps.
+        VES_SHA_TARGET void Sha1BlockHard(uint32_t* state, const uint8_t* block) noexcept
+        {
+            const __m128i reverse = _mm_set_epi64x(0x0001020304050607ll, 0x08090a0b0c0d0e0fll);
+            __m128i w[20];
+            for (int i = 0; i < 4; ++i)
+                w[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i)), reverse);
+            for (int i = 4; i < 20; ++i)
+                w[i] = _mm_sha1msg2_epu32(_mm_xor_si128(_mm_sha1msg1_epu32(w[i - 4], w[i - 3]), w[i - 2]), w[i - 1]);
+
+            const __m128i abcdStart =
+                _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1B);
+            const __m128i eStart = _mm_set_epi32(int(state[4]), 0, 0, 0);
+            __m128i abcd = abcdStart;
+            // Each step's E comes from the A of the state four rounds before it.
+            __m128i before = abcd;
+            abcd = _mm_sha1rnds4_epu32(abcd, _mm_add_epi32(eStart, w[0]), 0);
+            for (int i = 1; i < 5; ++i)
+            {
+                const __m128i e = _mm_sha1nexte_epu32(before, w[i]);
+                before = abcd;
+                abcd = _mm_sha1rnds4_epu32(abcd, e, 0);
+            }
+            for (int i = 5; i < 10; ++i)
+            {
+                const __m128i e = _mm_sha1nexte_epu32(before, w[i]);
+                before = abcd;
+                abcd = _mm_sha1rnds4_epu32(abcd, e, 1);
+            }
+            for (int i = 10; i < 15; ++i)
+            {
+                const __m128i e = _mm_sha1nexte_epu32(before, w[i]);
+                before = abcd;
+                abcd = _mm_sha1rnds4_epu32(abcd, e, 2);
+            }
+            for (int i = 15; i < 20; ++i)
+            {
+                const __m128i e = _mm_sha1nexte_epu32(before, w[i]);
+                before = abcd;
+                abcd = _mm_sha1rnds4_epu32(abcd, e, 3);
+            }
+            const __m128i e = _mm_sha1nexte_epu32(before, eStart);
+            abcd = _mm_shuffle_epi32(_mm_add_epi32(abcd, abcdStart), 0x1B);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(state), abcd);
+            state[4] = uint32_t(_mm_extract_epi32(e, 3));
+        }
+
+        // SHA-256 on the instructions: the state as the vectors ABEF and CDGH that SHA256RNDS2
+        // works on, sixteen steps of four rounds, and the schedule four words ahead of the rounds.
+        VES_SHA_TARGET void Sha256BlockHard(uint32_t* state, const uint8_t* block) noexcept
+        {
+            const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bll, 0x0405060700010203ll);
+            const __m128i dcba = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0xB1);
+            const __m128i efgh = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4)), 0x1B);
+            const __m128i abefStart = _mm_alignr_epi8(dcba, efgh, 8);
+            const __m128i cdghStart = _mm_blend_epi16(efgh, dcba, 0xF0);
+            __m128i abef = abefStart, cdgh = cdghStart;
+            __m128i w[4];
+            for (int i = 0; i < 4; ++i)
+                w[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i)), byteSwap);
+#pragma GCC unroll 16
+            for (int step = 0; step < 16; ++step)
+            {
+                __m128i words = _mm_add_epi32(w[step & 3], _mm_loadu_si128(reinterpret_cast<const __m128i*>(K256 + 4 * step)));
+                cdgh = _mm_sha256rnds2_epu32(cdgh, abef, words);
+                words = _mm_shuffle_epi32(words, 0x0E);
+                abef = _mm_sha256rnds2_epu32(abef, cdgh, words);
+                if (step < 12)
+                {
+                    // W[t] = s1(W[t-2]) + W[t-7] + s0(W[t-15]) + W[t-16] for the step four ahead.
+                    const __m128i& w3 = w[(step + 3) & 3];
+                    __m128i next = _mm_sha256msg1_epu32(w[step & 3], w[(step + 1) & 3]);
+                    next = _mm_add_epi32(next, _mm_alignr_epi8(w3, w[(step + 2) & 3], 4));
+                    w[step & 3] = _mm_sha256msg2_epu32(next, w3);
+                }
+            }
+            abef = _mm_add_epi32(abef, abefStart);
+            cdgh = _mm_add_epi32(cdgh, cdghStart);
+            const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+            const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_blend_epi16(feba, dchg, 0xF0));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(dchg, feba, 8));
+        }
+
+        void Sha1Dispatch(uint32_t* state, const uint8_t* block) noexcept
+        {
+            if (g_useShaInstructions)
+                Sha1BlockHard(state, block);
+            else
+                Sha1Block(state, block);
+        }
+
+        void Sha256Block(uint32_t* state, const uint8_t* block) noexcept
+        {
+            if (g_useShaInstructions)
+                Sha256BlockHard(state, block);
+            else
+                Sha2Block<Sha256Shape>(state, block);
+        }
         void Sha512Block(uint64_t* state, const uint8_t* block) noexcept { Sha2Block<Sha512Shape>(state, block); }
 
         // The absorbing loop the three contexts share: whole blocks straight
@@ -239,6 +362,10 @@ namespace browser::crypto
         }
     }
 
+    bool ProcessorHasShaInstructions() noexcept { return g_hasShaInstructions; }
+
+    void detail::UseSoftwareSha(bool software) noexcept { g_useShaInstructions = !software && g_hasShaInstructions; }
+
     uint32_t DigestSize(int32_t hash) noexcept
     {
         switch (hash)
@@ -262,11 +389,11 @@ namespace browser::crypto
         count = 0;
     }
 
-    void Sha1Context::Compress() noexcept { Sha1Block(state, buffer); }
+    void Sha1Context::Compress() noexcept { Sha1Dispatch(state, buffer); }
 
     void Sha1Context::Update(const void* data, uint64_t length) noexcept
     {
-        UpdateSmall<Sha1Context, &Sha1Block>(*this, data, length);
+        UpdateSmall<Sha1Context, &Sha1Dispatch>(*this, data, length);
     }
 
     void Sha1Context::Final(uint8_t* out) const noexcept { FinalSmall(*this, out); }

@@ -13,6 +13,11 @@
 //
 // SHA-1 is kept for Web Crypto and for the WebSocket handshake's accept value;
 // it is no longer collision-resistant and must not be used where that matters.
+//
+// SHA-1 and SHA-256 blocks run on the processor's SHA instructions when it has
+// them (checked once) and in portable code otherwise; both give the same
+// digests. SHA-1 keeps its order either way: the whole message schedule first,
+// then the rounds.
 
 #include "core/Array.h"
 
@@ -20,6 +25,18 @@
 
 namespace browser::crypto
 {
+    // Whether the processor has the SHA extensions (SHA1RNDS4, SHA256RNDS2 and
+    // their schedule helpers) with SSSE3 and SSE4.1.
+    bool ProcessorHasShaInstructions() noexcept;
+
+    namespace detail
+    {
+        // Makes SHA-1 and SHA-256 use their portable form even on a processor
+        // with the instructions (true) or go back to the processor check
+        // (false); for tests that compare the two forms. Not for concurrent use.
+        void UseSoftwareSha(bool software) noexcept;
+    }
+
     // Hash choice by the index Web Crypto keys and parameters carry.
     enum : int32_t
     {

@@ -73,6 +73,9 @@ namespace browser::scripting::webcrypto
                 ThrowOperationError(runtime, "The tag length is invalid: Must be 32, 64, 96, 104, 112, 120, or 128 bits");
             tagBytes = bits / 8;
         }
+        // The 32-bit block counter would wrap within the data and repeat the key stream.
+        if (data.Count() > crypto::GcmMaxTextLength + (decrypt ? tagBytes : 0))
+            ThrowOperationError(runtime, "The data is too long for AES-GCM");
         if (!decrypt)
             return crypto::AesGcmEncrypt(key->keyData, algorithm.iv.Data(), algorithm.iv.Count(),
                                          algorithm.additionalData.Data(), algorithm.additionalData.Count(), data.Data(),

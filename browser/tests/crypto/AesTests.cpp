@@ -7,8 +7,11 @@
 
 #include "browser/crypto/AES.h"
 
+#include <mbedtls/gcm.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace crypto_test;
@@ -155,6 +158,65 @@ TEST_P(Aes, CtrCounterWidths)
     EXPECT_EQ(Ctr(key, FromHex("f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff"), 128, Bytes()), "");
 }
 
+// Messages of many blocks, whose key stream and decryption go a run of blocks at a time: CTR
+// against the cipher block by block (an 8-bit counter wraps inside a run), CBC both ways, and GCM
+// against mbedTLS, at lengths on and around the runs' edges.
+TEST_P(Aes, LongMessagesAgreeBlockByBlock)
+{
+    for (size_t keyLength : {16, 24, 32})
+    {
+        Bytes key(keyLength);
+        for (size_t i = 0; i < keyLength; ++i)
+            key[i] = uint8_t(i * 29 + keyLength);
+        for (size_t length : {size_t(1), size_t(511), size_t(512), size_t(513), size_t(1031), size_t(4097)})
+        {
+            SCOPED_TRACE(::testing::Message() << keyLength << "-byte key, " << length << " bytes");
+            Bytes data(length);
+            for (size_t i = 0; i < length; ++i)
+                data[i] = uint8_t(i * 7 + 3);
+            // CTR with an 8-bit counter starting near its wrap, block by block through Ecb.
+            Bytes counter = FromHex("a0a1a2a3a4a5a6a7a8a9aaabacadaef0");
+            std::string expected;
+            for (size_t at = 0; at < length; at += 16)
+            {
+                const Bytes stream = FromHex(Ecb(key, counter));
+                for (size_t i = 0; i < 16 && at + i < length; ++i)
+                    expected += ToHex(Bytes{uint8_t(data[at + i] ^ stream[i])});
+                ++counter[15];
+            }
+            if (length <= 256 * 16)
+                EXPECT_EQ(Ctr(key, FromHex("a0a1a2a3a4a5a6a7a8a9aaabacadaef0"), 8, data), expected);
+
+            const core::Array<uint8_t> k = ToArray(key);
+            const Bytes iv = FromHex("000102030405060708090a0b0c0d0e0f");
+            const core::Array<uint8_t> sealed = crypto::AesCbcEncrypt(k, iv.data(), data.data(), length);
+            core::Array<uint8_t> opened;
+            ASSERT_TRUE(crypto::AesCbcDecrypt(k, iv.data(), sealed.Data(), sealed.Count(), opened));
+            EXPECT_EQ(ToHex(opened), ToHex(data));
+            // The first block decrypts on its own as the cipher's inverse.
+            crypto::AesCipher cipher;
+            cipher.SetUp(key.data(), key.size());
+            Bytes first(sealed.Data(), sealed.Data() + 16);
+            cipher.DecryptBlock(first.data());
+            for (int i = 0; i < 16; ++i)
+                first[i] ^= iv[i];
+            EXPECT_EQ(ToHex(first).substr(0, 2 * std::min<size_t>(16, length)), ToHex(data).substr(0, 2 * std::min<size_t>(16, length)));
+
+            const core::Array<uint8_t> gcm = crypto::AesGcmEncrypt(k, iv.data(), 12, iv.data(), 5, data.data(), length, 16);
+            Bytes oracle(length + 16);
+            mbedtls_gcm_context g;
+            mbedtls_gcm_init(&g);
+            mbedtls_gcm_setkey(&g, MBEDTLS_CIPHER_ID_AES, key.data(), unsigned(keyLength * 8));
+            mbedtls_gcm_crypt_and_tag(&g, MBEDTLS_GCM_ENCRYPT, length, iv.data(), 12, iv.data(), 5, data.data(),
+                                      oracle.data(), 16, oracle.data() + length);
+            mbedtls_gcm_free(&g);
+            EXPECT_EQ(ToHex(gcm), ToHex(oracle));
+            ASSERT_TRUE(crypto::AesGcmDecrypt(k, iv.data(), 12, iv.data(), 5, gcm.Data(), gcm.Count(), 16, opened));
+            EXPECT_EQ(ToHex(opened), ToHex(data));
+        }
+    }
+}
+
 TEST_P(Aes, CtrRefusesToReuseTheKeyStream)
 {
     const core::Array<uint8_t> key = ToArray(FromHex("2b7e151628aed2a6abf7158809cf4f3c"));
@@ -263,6 +325,12 @@ TEST_P(Aes, GcmShortTagsAndTampering)
                                        sealed.Count(), 4, opened));
     EXPECT_FALSE(crypto::AesGcmDecrypt(key, iv.data(), iv.size(), aad.data(), aad.size(), sealed.Data(), 3, 4, opened))
         << "shorter than the tag";
+    // Text of more than 2^32 - 2 blocks would wrap the 32-bit block counter: refused before a byte
+    // is read (the length alone decides, so a short buffer stands for the long one).
+    EXPECT_EQ(crypto::GcmMaxTextLength, 68719476704u);
+    EXPECT_FALSE(crypto::AesGcmDecrypt(key, iv.data(), iv.size(), aad.data(), aad.size(), sealed.Data(),
+                                       crypto::GcmMaxTextLength + 1 + 4, 4, opened));
+    EXPECT_EQ(ToHex(opened), "5a5a");
 
     // The tag alone: an empty plaintext.
     const core::Array<uint8_t> tagOnly =

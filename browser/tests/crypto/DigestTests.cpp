@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 
 using namespace crypto_test;
@@ -110,6 +112,49 @@ TEST(Sha, PaddingBoundariesAgreeWithMbedTls)
             const Bytes data = Seeded(length, 0x9e3779b97f4a7c15ull + length);
             EXPECT_EQ(Digest(hash, data), OracleDigest(hash, data)) << hash << ": " << length << " bytes";
         }
+}
+
+// SHA-1 and SHA-256 on the processor's SHA instructions and in portable code give the same
+// digests at every length around the block and padding boundaries, fed whole and in uneven
+// pieces (on a processor without the instructions both runs take the portable form).
+TEST(Sha, InstructionAndPortableFormsAgree)
+{
+    std::printf("The processor %s the SHA instructions\n",
+                crypto::ProcessorHasShaInstructions() ? "has" : "does not have");
+    core::test::SeededRandom random{0x5A17u};
+    Bytes data(1100);
+    for (uint8_t& b : data)
+        b = uint8_t(random.Next());
+    for (int32_t hash : {crypto::HashSha1, crypto::HashSha256})
+        for (size_t length = 0; length <= data.size(); length += length < 200 ? 1 : 37)
+        {
+            const Bytes part(data.begin(), data.begin() + length);
+            crypto::detail::UseSoftwareSha(true);
+            const std::string portable = Digest(hash, part);
+            crypto::detail::UseSoftwareSha(false);
+            ASSERT_EQ(Digest(hash, part), portable) << "hash " << hash << ", " << length << " bytes";
+            ASSERT_EQ(Digest(hash, part), OracleDigest(hash, part)) << "hash " << hash << ", " << length << " bytes";
+            // The same bytes in pieces of 1, 7 and 61 bytes through one context.
+            crypto::Sha1Context sha1;
+            crypto::Sha256Context sha256;
+            sha1.Init();
+            sha256.Init();
+            size_t at = 0;
+            for (size_t piece = 0; at < length; ++piece)
+            {
+                const size_t take = std::min(length - at, piece % 3 == 0 ? size_t(1) : piece % 3 == 1 ? size_t(7) : size_t(61));
+                sha1.Update(part.data() + at, take);
+                sha256.Update(part.data() + at, take);
+                at += take;
+            }
+            uint8_t out[32];
+            if (hash == crypto::HashSha1)
+                sha1.Final(out);
+            else
+                sha256.Final(out);
+            ASSERT_EQ(ToHex(Bytes(out, out + crypto::DigestSize(hash))), portable) << "in pieces, " << length << " bytes";
+        }
+    crypto::detail::UseSoftwareSha(false);
 }
 
 TEST(Sha, PiecesFinalTwiceAndContinue)

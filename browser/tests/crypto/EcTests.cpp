@@ -203,6 +203,55 @@ TEST(Curves, RecordsAndGroupLaws)
     }
 }
 
+// Verification's variable-time u1 P + u2 Q equals the constant-time multiples added, for random
+// scalars and for the cases its branches take: a zero scalar, Q = P (the tables' and the chain's
+// sums double), Q = -P with u1 = u2 (the sum is at infinity), and n - 1.
+TEST(Curves, DoubleScalarMultiplicationMatchesTheConstantTimeOne)
+{
+    for (int32_t index = 0; index < 3; ++index)
+    {
+        SCOPED_TRACE(index);
+        const crypto::CurveParameters& c = crypto::GetNamedCurve(index);
+        const crypto::JacobianPoint g = crypto::Generator(c);
+        crypto::JacobianPoint q;
+        crypto::ScalarMultiply(c, Below(c.order, 12345), g, q);
+        crypto::JacobianPoint negativeG = g;
+        crypto::Limbs zero{};
+        crypto::ModSub(c.fieldPrime, zero, g.y, negativeG.y);
+        crypto::Limbs nMinus1 = c.order.limbs;
+        nMinus1[0] -= 1;
+        auto check = [&](const crypto::Limbs& u1, const crypto::JacobianPoint& p, const crypto::Limbs& u2,
+                         const crypto::JacobianPoint& other) {
+            crypto::JacobianPoint a, b, expected, actual;
+            crypto::ScalarMultiply(c, u1, p, a);
+            crypto::ScalarMultiply(c, u2, other, b);
+            crypto::PointAdd(c, a, b, expected);
+            crypto::DoubleScalarMultiplyPublic(c, u1, p, u2, other, actual);
+            if (IsInfinity(c, expected))
+                EXPECT_TRUE(IsInfinity(c, actual));
+            else
+                EXPECT_EQ(Affine(c, actual), Affine(c, expected));
+        };
+        for (int round = 0; round < 8; ++round)
+        {
+            crypto::Limbs u1, u2;
+            crypto::RandomScalar(c, u1);
+            crypto::RandomScalar(c, u2);
+            if (round == 1)
+                u1 = Small(0);
+            if (round == 2)
+                u2 = Small(0);
+            if (round == 3)
+                u2 = nMinus1;
+            check(u1, g, u2, round == 4 ? g : q);
+        }
+        check(Small(0), g, Small(0), q);
+        check(Small(0x1234), g, Small(0x1234), negativeG);
+        check(Small(7), g, Small(7), g);
+        check(nMinus1, g, Small(1), g);
+    }
+}
+
 TEST(Curves, TopWindowOfP521HoldsBit520)
 {
     // 2^520 G computed by windows equals 520 doublings.
