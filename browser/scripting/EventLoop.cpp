@@ -183,47 +183,36 @@ namespace browser::scripting
         if (m_tasks.IsEmpty())
             return UpdateRendering();
 
-        // Tasks that the turn's own tasks make due (a promise settled by a task whose reaction starts
-        // the next operation) run in the same turn while the budget lasts, not one frame each; an
-        // animation-frame task runs in the turn's first round only, once a frame.
         const uint64_t start = core::Clock::Now();
+        core::Array<DueTask> due;
+        m_tasks.TakeDue(start, UrgentLeadTicks(), due);
         const float frequency = static_cast<float>(core::Clock::Frequency);
         bool late = false;
-        for (bool firstRound = true;; firstRound = false)
+        uint64_t next = 0;
+        try
         {
-            core::Array<DueTask> due;
-            m_tasks.TakeDue(firstRound ? start : core::Clock::Now(), UrgentLeadTicks(), due);
-            bool ranOne = false;
-            uint64_t next = 0;
-            try
+            for (; next < due.Count(); ++next)
             {
-                for (; next < due.Count(); ++next)
+                const DueTask& entry = due[next];
+                if (late && !entry.runWhenLate)
                 {
-                    const DueTask& entry = due[next];
-                    if ((late && !entry.runWhenLate) || (!firstRound && entry.runWhenLate))
-                    {
-                        // It stays queued, due, for the next turn.
-                        m_tasks.GiveBack(entry.id);
-                        continue;
-                    }
-                    if (m_tasks.Find(entry.id) == nullptr)
-                        continue;
-                    RunTask(entry.id);
-                    ranOne = true;
-                    if (turnBudgetOn)
-                        late = static_cast<float>(core::Clock::Now() - start) / frequency > TurnBudgetSeconds;
+                    // It stays queued, due, for the next turn.
+                    m_tasks.GiveBack(entry.id);
+                    continue;
                 }
+                if (m_tasks.Find(entry.id) == nullptr)
+                    continue;
+                RunTask(entry.id);
+                if (turnBudgetOn)
+                    late = static_cast<float>(core::Clock::Now() - start) / frequency > TurnBudgetSeconds;
             }
-            catch (...)
-            {
-                // What was taken and not run stays queued.
-                for (++next; next < due.Count(); ++next)
-                    m_tasks.GiveBack(due[next].id);
-                throw;
-            }
-            // Without the budget nothing bounds further rounds, so a turn is its first round.
-            if (!turnBudgetOn || late || !ranOne || !m_tasks.HasDue(core::Clock::Now()))
-                break;
+        }
+        catch (...)
+        {
+            // What was taken and not run stays queued.
+            for (++next; next < due.Count(); ++next)
+                m_tasks.GiveBack(due[next].id);
+            throw;
         }
         return UpdateRendering();
     }

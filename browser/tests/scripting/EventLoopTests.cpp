@@ -227,37 +227,6 @@ namespace
         EXPECT_EQ(Text("log.join()"), "frame,plain,plain");
     }
 
-    // A chain of tasks each queued by the one before (promise settlements one after another) runs
-    // in one turn while the budget lasts, not one task a frame; an animation-frame callback that
-    // asks for the next frame still runs once a turn.
-    TEST_F(EventLoop, TasksQueuedDuringATurnRunInItWithinTheBudget)
-    {
-        engine.turnBudgetOn = true;
-        int ran = 0;
-        core::Function<void()> step;
-        step = [&] {
-            if (++ran < 1000)
-                engine.QueueTask(window, [&] { step(); });
-        };
-        engine.QueueTask(window, [&] { step(); });
-        Evaluate("var frames = 0; function frame() { ++frames; }");
-        engine.QueueCallback(window, Function("(function () { frame(); })"), nullptr, 0, 0, false, true);
-        engine.RunDueTasks();
-        EXPECT_EQ(ran, 1000);
-        EXPECT_EQ(Text("frames"), "1");
-        EXPECT_FALSE(engine.HasWork());
-
-        // A task that queues another forever ends the turn at the budget.
-        core::Function<void()> forever;
-        forever = [&] { engine.QueueTask(window, [&] { forever(); }); };
-        engine.QueueTask(window, [&] { forever(); });
-        const uint64_t before = core::Clock::Now();
-        engine.RunDueTasks();
-        EXPECT_LT(core::Clock::Now() - before, Ticks(1.0));
-        EXPECT_TRUE(engine.HasWork());
-        engine.Tasks().Clear();
-    }
-
     TEST_F(EventLoop, ClosedWorkersTasksAreDroppedUnrun)
     {
         bool ran = false;
