@@ -341,6 +341,23 @@ namespace
         EXPECT_EQ(Settled("setTimeout(function () { done = x.readyState + ' ' + log.length; }, 100);"), "4 5");
     }
 
+    TEST_F(XMLHttpRequestTest, BlobAndDataURLsAreAnsweredInMemory)
+    {
+        // The Blob is looked up when open runs, in any case of the scheme, so a later revocation changes nothing.
+        EXPECT_EQ(Settled("var u = URL.createObjectURL(new Blob(['from blob'], {type: 'text/x-a'}));"
+                          "var x = new XMLHttpRequest(); x.open('GET', 'BLOB' + u.slice(4)); URL.revokeObjectURL(u);"
+                          "x.onload = function () { done = [x.status, x.getResponseHeader('content-type'), x.responseText].join(); };"
+                          "x.send();"),
+                  "200,text/x-a,from blob");
+        EXPECT_EQ(Text("var x = new XMLHttpRequest(); x.open('GET', 'data:text/plain,inline', false); x.send();"
+                       "[x.status, x.responseText].join()"),
+                  "200,inline");
+        // Credentials given to open go into a URL with a host and are ignored for one without.
+        EXPECT_EQ(Settled("var x = new XMLHttpRequest(); x.open('GET', 'data:,a', true, 'u', 'p'); x.send();"
+                          "x.onload = function () { done = x.responseURL; };"),
+                  "data:,a");
+    }
+
     TEST_F(XMLHttpRequestTest, ResponseHeadersAreCombinedAndSorted)
     {
         EXPECT_EQ(Settled("var x = new XMLHttpRequest(); x.open('GET', '/headers'); x.send();"
