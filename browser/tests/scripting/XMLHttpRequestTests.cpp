@@ -86,6 +86,12 @@ namespace
                 return HttpResponse(204, "No Content", {}, "");
             if (target == "/redirect")
                 return HttpResponse(302, "Found", {{"Location", "/text#x"}}, "");
+            if (target == "/slow")
+            {
+                // Longer than the 1 ms timeout the worker's synchronous request sets.
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                return HttpResponse(200, "OK", {{"Content-Type", "text/plain"}}, "slow");
+            }
             if (target == "/late")
                 return HttpResponse(200, "OK", {{"Content-Type", "text/plain"}}, "late");
             if (target == "/open" && crossOrigin)
@@ -95,6 +101,8 @@ namespace
                 return HttpResponse(200, "OK", {{"Content-Type", "text/javascript"}},
                                     "try { var x = new XMLHttpRequest(); x.open('GET', 'text', false); x.send();"
                                     "var sync = x.responseText; x.responseType = 'document';"
+                                    "var t = new XMLHttpRequest(); t.open('GET', 'slow', false); t.timeout = 1;"
+                                    "try { t.send(); } catch (e) { sync += ' ' + e.name + ' ' + t.readyState + ' ' + t.status; }"
                                     "var y = new XMLHttpRequest(); y.open('GET', 'xml');"
                                     "y.onload = function () { postMessage([sync, x.responseType, y.responseXML !== null].join()); };"
                                     "y.send(); } catch (e) { postMessage(e.name + ': ' + e.message); }");
@@ -434,7 +442,7 @@ namespace
         ASSERT_NE(engine.StartWorker(window, worker, core::StringView(url.data(), url.data() + url.size()), "", false),
                   nullptr);
         EXPECT_EQ(Settled("var poll = setInterval(function () { if (heard.length) { clearInterval(poll); done = heard[0]; } }, 1);"),
-                  "hello,,true");
+                  "hello TimeoutError 4 0,,true");
     }
 
     TEST(XMLHttpRequestText, CharsetsAreRewrittenToUTF8)
