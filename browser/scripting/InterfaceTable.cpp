@@ -15,6 +15,7 @@
 // ---- end of fetch
 #include "browser/scripting/FileBindings.h" // ---- file API
 #include "browser/scripting/PerformanceBindings.h" // ---- performance
+#include "browser/scripting/XMLHttpRequestBindings.h" // ---- xhr
 #include "browser/scripting/ScriptWindow.h"
 #include "javascript/builtins/IntrinsicSlots.h"
 #include "javascript/runtime/Functions.h"
@@ -224,7 +225,7 @@ namespace browser::scripting
         {247, "BroadcastChannel", 3, ConstructBroadcastChannel, 1, true},
         {186, "XMLHttpRequestEventTarget", 3, IllegalConstructor, 0, true},
         {187, "XMLHttpRequestUpload", 186, IllegalConstructor, 0, true},
-        {188, "XMLHttpRequest", 186, IllegalConstructor, 0, true},
+        {188, "XMLHttpRequest", 186, ConstructXMLHttpRequest, 0, true}, // ---- xhr
         {189, "WheelEvent", 2, ConstructWheelEvent, 1, false},
         {190, "CompositionEvent", 1, ConstructCompositionEvent, 1, false},
         {191, "TextEvent", 1, IllegalConstructor, 0, false},

@@ -26,6 +26,7 @@
 #include "browser/scripting/Messaging.h" // ---- messaging
 #include "browser/scripting/FileBindings.h" // ---- file API
 #include "browser/scripting/PerformanceBindings.h" // ---- performance
+#include "browser/scripting/XMLHttpRequestBindings.h" // ---- xhr
 #include "browser/scripting/FocusMembers.h" // ---- focus
 #include "core/Platform.h"
 #include "javascript/builtins/DateBuiltins.h"
@@ -175,6 +176,12 @@ namespace browser::scripting
             InstallFetchBindings(runtime, *window);
         }
         // ---- end of fetch
+        // ---- xhr
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            InstallXMLHttpRequestBindings(runtime, *window);
+        }
+        // ---- end of xhr
         // ---- file API
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());

@@ -3,6 +3,7 @@
 #include "browser/scripting/EncodingBindings.h" // ---- URL and encoding
 #include "browser/scripting/FileBindings.h" // ---- file API
 #include "browser/scripting/PerformanceBindings.h" // ---- performance
+#include "browser/scripting/XMLHttpRequestBindings.h" // ---- xhr
 #include "browser/scripting/URLBindings.h"      // ---- URL and encoding
 // ---- fetch
 #include "browser/scripting/FetchBindings.h"
@@ -171,6 +172,7 @@ namespace browser::scripting
         // ---- fetch
         InstallFetchBindings(runtime, *window);
         // ---- end of fetch
+        InstallXMLHttpRequestBindings(runtime, *window); // ---- xhr
         DefineFileInterfaces(runtime, *window); // ---- file API
         DefinePerformanceInterfaces(*this, runtime, *window); // ---- performance
         return window;
