@@ -1,4 +1,6 @@
 #include "browser/dom/Document.h"
+#include "browser/scripting/MutationRecords.h" // ---- mutation observers: one record per compound change
+#include "browser/scripting/CustomElements.h" // ---- custom elements: reaction scopes
 #include "browser/dom/Element.h"
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/NodeWrapper.h"
@@ -209,6 +211,8 @@ namespace browser::scripting
             dom::Node* node = StartParentNodeCall(context, receiver);
             CheckPreInsertValidity(context->runtime, receiver, node, nullptr, false);
             ScriptEngine& engine = EngineOfRuntime(context->runtime);
+            MutationScope scope(engine, receiver, nullptr, nullptr);
+            scope.RemovingBackwards();
             if (!receiver->children.IsEmpty())
             {
                 while (!receiver->children.IsEmpty())
@@ -377,10 +381,17 @@ namespace browser::scripting
         {
             if (node->children.IsEmpty())
                 return;
+            dom::Node* previous = reference != nullptr ? reference->previousSibling
+                                  : parent->children.IsEmpty() ? nullptr
+                                                               : parent->children[parent->children.Count() - 1].Get();
+            MutationScope intoParent(engine, parent, previous, reference);
             core::Array<core::Ptr<dom::Node>> taken;
             taken.Reserve(node->children.Count());
-            while (!node->children.IsEmpty())
-                taken.PushBack(engine.RemoveNode(node->children[0].Get()));
+            {
+                MutationScope outOfFragment(engine, node, nullptr, nullptr);
+                while (!node->children.IsEmpty())
+                    taken.PushBack(engine.RemoveNode(node->children[0].Get()));
+            }
             for (core::Ptr<dom::Node>& child : taken)
                 engine.InsertBefore(parent, static_cast<core::Ptr<dom::Node>&&>(child), reference);
         }
@@ -414,24 +425,24 @@ namespace browser::scripting
     void InstallTreeMutation(javascript::Runtime* runtime, ScriptWindow& window)
     {
         javascript::Object* node = InterfacePrototype(window, InterfaceId::Node);
-        DefineMethod(runtime, node, "appendChild", &AppendChildMethod, 1);
-        DefineMethod(runtime, node, "insertBefore", &InsertBeforeMethod, 2);
-        DefineMethod(runtime, node, "removeChild", &RemoveChildMethod, 1);
-        DefineMethod(runtime, node, "replaceChild", &ReplaceChildMethod, 2);
+        DefineMethod(runtime, node, "appendChild", &WithCEReactions<&AppendChildMethod>, 1);
+        DefineMethod(runtime, node, "insertBefore", &WithCEReactions<&InsertBeforeMethod>, 2);
+        DefineMethod(runtime, node, "removeChild", &WithCEReactions<&RemoveChildMethod>, 1);
+        DefineMethod(runtime, node, "replaceChild", &WithCEReactions<&ReplaceChildMethod>, 2);
         for (const uint32_t id : {InterfaceId::CharacterData, InterfaceId::DocumentType, InterfaceId::Element})
         {
             javascript::Object* child = InterfacePrototype(window, id);
-            DefineMethod(runtime, child, "before", &BeforeMethod, 0);
-            DefineMethod(runtime, child, "after", &AfterMethod, 0);
-            DefineMethod(runtime, child, "replaceWith", &ReplaceWithMethod, 0);
-            DefineMethod(runtime, child, "remove", &RemoveMethod, 0);
+            DefineMethod(runtime, child, "before", &WithCEReactions<&BeforeMethod>, 0);
+            DefineMethod(runtime, child, "after", &WithCEReactions<&AfterMethod>, 0);
+            DefineMethod(runtime, child, "replaceWith", &WithCEReactions<&ReplaceWithMethod>, 0);
+            DefineMethod(runtime, child, "remove", &WithCEReactions<&RemoveMethod>, 0);
         }
         for (const uint32_t id : {InterfaceId::Document, InterfaceId::DocumentFragment, InterfaceId::Element})
         {
             javascript::Object* parent = InterfacePrototype(window, id);
-            DefineMethod(runtime, parent, "prepend", &PrependMethod, 0);
-            DefineMethod(runtime, parent, "append", &AppendMethod, 0);
-            DefineMethod(runtime, parent, "replaceChildren", &ReplaceChildrenMethod, 0);
+            DefineMethod(runtime, parent, "prepend", &WithCEReactions<&PrependMethod>, 0);
+            DefineMethod(runtime, parent, "append", &WithCEReactions<&AppendMethod>, 0);
+            DefineMethod(runtime, parent, "replaceChildren", &WithCEReactions<&ReplaceChildrenMethod>, 0);
         }
     }
 }
