@@ -99,7 +99,8 @@ namespace browser::scripting
         }
     }
 
-    bool RegisteredObserver::Matches(bool self, uint8_t kind, core::StringView name, bool& wantsOldValue) const noexcept
+    bool RegisteredObserver::Matches(bool self, uint8_t kind, core::StringView name, bool namespaced,
+                                     bool& wantsOldValue) const noexcept
     {
         wantsOldValue = false;
         if (!self && subtree == 0)
@@ -113,6 +114,8 @@ namespace browser::scripting
                 return false;
             if (hasAttributeFilter != 0)
             {
+                if (namespaced)
+                    return false;
                 bool listed = false;
                 for (const core::String& filter : attributeFilter)
                     listed = listed || filter.View() == name;
@@ -245,7 +248,7 @@ namespace browser::scripting
         for (dom::Node* at = node; at != nullptr; at = at->parent)
             if (const core::Array<RegisteredObserver>* list = m_registrations.Find(at))
                 for (const RegisteredObserver& registration : *list)
-                    if (registration.Matches(at == node, ChildList, core::StringView(), unused))
+                    if (registration.Matches(at == node, ChildList, core::StringView(), false, unused))
                         return true;
         return false;
     }
@@ -259,7 +262,7 @@ namespace browser::scripting
     }
 
     void MutationObserverRegistry::QueueRecord(uint8_t kind, dom::Node* target, core::StringView name,
-                                               const javascript::Value& oldValue, const core::Array<dom::Node*>& added,
+                                               core::StringView attributeNamespace, const javascript::Value& oldValue, const core::Array<dom::Node*>& added,
                                                const core::Array<dom::Node*>& removed, dom::Node* previousSibling,
                                                dom::Node* nextSibling)
     {
@@ -272,7 +275,7 @@ namespace browser::scripting
             for (const RegisteredObserver& registration : *list)
             {
                 bool wantsOld = false;
-                if (!registration.Matches(at == target, kind, name, wantsOld))
+                if (!registration.Matches(at == target, kind, name, !attributeNamespace.IsEmpty(), wantsOld))
                     continue;
                 bool found = false;
                 for (Interested& entry : interested)
@@ -310,7 +313,8 @@ namespace browser::scripting
             record->fields[RecordObject::NextSibling] = next;
             record->fields[RecordObject::AttributeName] =
                 kind == Attributes ? StringValue(runtime, name) : javascript::Value::Null();
-            record->fields[RecordObject::AttributeNamespace] = javascript::Value::Null();
+            record->fields[RecordObject::AttributeNamespace] =
+                attributeNamespace.IsEmpty() ? javascript::Value::Null() : StringValue(runtime, attributeNamespace);
             record->fields[RecordObject::OldValue] = entry.wantsOldValue ? oldValue : javascript::Value::Null();
             entry.observer->records.PushBack(static_cast<javascript::CellRef&&>(made));
             bool pending = false;
@@ -388,7 +392,7 @@ namespace browser::scripting
             return;
         core::Array<dom::Node*> added;
         added.PushBack(child);
-        QueueRecord(ChildList, parent, core::StringView(), javascript::Value::Null(), added, core::Array<dom::Node*>(),
+        QueueRecord(ChildList, parent, core::StringView(), core::StringView(), javascript::Value::Null(), added, core::Array<dom::Node*>(),
                     previousSibling, nextSibling);
     }
 
@@ -446,22 +450,23 @@ namespace browser::scripting
             return;
         core::Array<dom::Node*> removed;
         removed.PushBack(child);
-        QueueRecord(ChildList, parent, core::StringView(), javascript::Value::Null(), core::Array<dom::Node*>(),
+        QueueRecord(ChildList, parent, core::StringView(), core::StringView(), javascript::Value::Null(), core::Array<dom::Node*>(),
                     removed, child->previousSibling, child->nextSibling);
     }
 
     void MutationObserverRegistry::AttributeChanged(dom::Element* element, core::StringView name,
-                                                    const core::Optional<core::String>& oldValue)
+                                                    const core::Optional<core::String>& oldValue,
+                                                    core::StringView attributeNamespace)
     {
         const javascript::Value old =
             oldValue ? StringValue(m_engine.GetRuntime(), oldValue->View()) : javascript::Value::Null();
-        QueueRecord(Attributes, element, name, old, core::Array<dom::Node*>(), core::Array<dom::Node*>(), nullptr,
+        QueueRecord(Attributes, element, name, attributeNamespace, old, core::Array<dom::Node*>(), core::Array<dom::Node*>(), nullptr,
                     nullptr);
     }
 
     void MutationObserverRegistry::CharacterDataChanged(dom::Node* node, core::StringView oldData)
     {
-        QueueRecord(CharacterData, node, core::StringView(), StringValue(m_engine.GetRuntime(), oldData),
+        QueueRecord(CharacterData, node, core::StringView(), core::StringView(), StringValue(m_engine.GetRuntime(), oldData),
                     core::Array<dom::Node*>(), core::Array<dom::Node*>(), nullptr, nullptr);
     }
 
@@ -518,7 +523,7 @@ namespace browser::scripting
         try
         {
             m_registry->QueueRecord(MutationObserverRegistry::ChildList, m_target, core::StringView(),
-                                    javascript::Value::Null(), m_added, m_removed, m_previousSibling, m_nextSibling);
+                                    core::StringView(), javascript::Value::Null(), m_added, m_removed, m_previousSibling, m_nextSibling);
         }
         catch (...)
         {

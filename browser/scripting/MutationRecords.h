@@ -112,7 +112,7 @@ namespace browser::scripting
         // Whether a change of the kind (0 childList, 1 attributes, 2 characterData) to the node
         // (self) or to a descendant of it matches; wantsOldValue tells whether the old value goes
         // into the record.
-        bool Matches(bool self, uint8_t kind, core::StringView name, bool& wantsOldValue) const noexcept;
+        bool Matches(bool self, uint8_t kind, core::StringView name, bool namespaced, bool& wantsOldValue) const noexcept;
     };
 
     class MutationObserverRegistry
@@ -146,8 +146,11 @@ namespace browser::scripting
         void ChildInserted(dom::Node* parent, dom::Node* child, dom::Node* previousSibling, dom::Node* nextSibling);
         // Before the child leaves the parent (its siblings still reachable).
         void ChildRemoved(dom::Node* parent, dom::Node* child);
-        // Before the attribute changes; oldValue absent when it did not exist.
-        void AttributeChanged(dom::Element* element, core::StringView name, const core::Optional<core::String>& oldValue);
+        // Before the attribute changes; oldValue absent when it did not exist. The namespace is
+        // empty for an attribute in no namespace (the record's attributeNamespace is then null, and
+        // only such attributes can pass an attribute filter).
+        void AttributeChanged(dom::Element* element, core::StringView name, const core::Optional<core::String>& oldValue,
+                              core::StringView attributeNamespace = core::StringView());
         // Before the data changes.
         void CharacterDataChanged(dom::Node* node, core::StringView oldData);
         // The slot's assigned nodes changed: one "slotchange" for it at the next delivery.
@@ -172,7 +175,8 @@ namespace browser::scripting
         };
 
         bool WatchesChildList(dom::Node* node) const;
-        void QueueRecord(uint8_t kind, dom::Node* target, core::StringView name, const javascript::Value& oldValue,
+        void QueueRecord(uint8_t kind, dom::Node* target, core::StringView name, core::StringView attributeNamespace,
+                         const javascript::Value& oldValue,
                          const core::Array<dom::Node*>& added, const core::Array<dom::Node*>& removed,
                          dom::Node* previousSibling, dom::Node* nextSibling);
         void QueueNotification();

@@ -56,11 +56,11 @@ namespace browser::scripting
             }
 
             void QueueRecord(ScriptEngine& engine, dom::Element* element, core::StringView name,
-                             const core::Optional<core::String>& oldValue)
+                             const core::Optional<core::String>& oldValue, core::StringView space)
             {
                 MutationObserverRegistry* observers = engine.MutationObservers();
                 if (observers != nullptr && observers->HasRegistrations())
-                    observers->AttributeChanged(element, name, oldValue);
+                    observers->AttributeChanged(element, name, oldValue, space);
             }
 
             void GetAttributeNSMethod(javascript::Value* out, javascript::CallContext* context)
@@ -168,7 +168,7 @@ namespace browser::scripting
         core::Optional<core::String> oldValue;
         if (existing != nullptr)
             oldValue = core::String(existing->value);
-        namespaced_names_impl::QueueRecord(engine, element, local, oldValue);
+        namespaced_names_impl::QueueRecord(engine, element, local, oldValue, space);
         // ---- custom elements: the attributeChangedCallback reaction (local name, old, new).
         NoteAttributeChange(engine, element, local, oldValue, core::Optional<core::String>(core::String(value)));
         element->SetAttributeNS(local, value, prefix, space);
@@ -188,7 +188,7 @@ namespace browser::scripting
             return;
         }
         const core::Optional<core::String> oldValue(core::String(found->value));
-        namespaced_names_impl::QueueRecord(engine, element, local, oldValue);
+        namespaced_names_impl::QueueRecord(engine, element, local, oldValue, space);
         // ---- custom elements: the attributeChangedCallback reaction (local name, old, null).
         NoteAttributeChange(engine, element, local, oldValue, core::Optional<core::String>());
         element->RemoveAttributeNS(local, space);

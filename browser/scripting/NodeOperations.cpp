@@ -44,17 +44,14 @@ namespace browser::scripting
             return javascript::ToString(runtime, value)->ToUtf8();
         }
 
-        // Stores new data in character data and tells the document's style tracker; no records.
-        void StoreCharacterData(dom::Node* node, core::StringView text) { SetCharacterData(node, text); }
 
-        // The whole data replaced on behalf of script: stored and the window marked only when it changed.
+        // The whole data replaced on behalf of script through the replace-data step: a record even
+        // for the same text (observers see every write), the window marked only when it changed.
         void ReplaceAllData(javascript::Runtime* runtime, dom::Node* node, core::StringView text)
         {
-            const core::String* data = CharacterDataOf(node);
-            if (data == nullptr || data->View() == text)
+            if (CharacterDataOf(node) == nullptr)
                 return;
-            StoreCharacterData(node, text);
-            EngineOfRuntime(runtime).MarkWindowDirty(node);
+            EngineOfRuntime(runtime).ReplaceData(node, 0, NodeLength(node), text);
         }
 
         core::String QualifiedNameForScript(ScriptEngine& engine, dom::Element* element)

@@ -416,6 +416,9 @@ namespace browser::scripting
             reference = node->nextSibling;
         if (node->nodeType != dom::FragmentNodeType && node->parent != nullptr)
             engine.HoldNode(engine.RemoveNode(node));
+        // The child going and the node coming make one record (a move of the node within the parent
+        // was its own record above).
+        MutationScope scope(engine, parent, child->parent == parent ? child->previousSibling : nullptr, reference);
         if (child->parent == parent)
             engine.HoldNode(engine.RemoveNode(child));
         engine.MarkWindowDirty(parent);
