@@ -371,6 +371,21 @@ namespace browser::scripting
                                 static_cast<core::Array<javascript::Value>&&>(arguments));
     }
 
+    void CustomElementReactions::EnqueueFormCallbackReaction(dom::Element* element, FormCallback which,
+                                                             core::Array<javascript::Value> arguments)
+    {
+        if (element->customElementState != CustomElementState::Custom)
+            return;
+        CustomElementDefinition* definition = FindDefinition(element);
+        if (definition == nullptr || definition->formAssociated == 0)
+            return;
+        const javascript::Value* callbacks[] = {&definition->formAssociatedCallback, &definition->formResetCallback,
+                                                &definition->formDisabledCallback,
+                                                &definition->formStateRestoreCallback};
+        EnqueueCallbackReaction(element, *definition, *callbacks[which],
+                                static_cast<core::Array<javascript::Value>&&>(arguments));
+    }
+
     void CustomElementReactions::TryUpgrade(dom::Element* element)
     {
         if (!element->IsInHTMLNamespace() || element->customElementState != CustomElementState::Undefined)

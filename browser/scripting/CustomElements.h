@@ -132,6 +132,18 @@ namespace browser::scripting
         void EnqueueAttributeChangedReaction(dom::Element* element, core::StringView name,
                                              const core::Optional<core::String>& oldValue,
                                              const core::Optional<core::String>& newValue);
+        // The hook of the form steps and the element internals: a callback reaction for one of the
+        // form callbacks of a custom element whose definition is form-associated; nothing for other
+        // elements or an absent callback.
+        enum FormCallback : uint8_t
+        {
+            FormAssociated = 0,
+            FormReset = 1,
+            FormDisabled = 2,
+            FormStateRestore = 3,
+        };
+        void EnqueueFormCallbackReaction(dom::Element* element, FormCallback which,
+                                         core::Array<javascript::Value> arguments);
         // An upgrade reaction when the element's window defines its local name.
         void TryUpgrade(dom::Element* element);
         // Runs the definition's constructor for an existing element; false with the thrown value on

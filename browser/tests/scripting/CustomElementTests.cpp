@@ -166,6 +166,31 @@ namespace
         EXPECT_EQ(Run("log.join()"), "obs:null>1:null");
     }
 
+    TEST_F(CustomElementTest, FormCallbacksReachFormAssociatedElementsOnly)
+    {
+        Evaluate("class Field extends HTMLElement { static get formAssociated() { return true; }"
+                 "  formResetCallback() { log.push('reset'); } formDisabledCallback(d) { log.push('disabled ' + d); } }"
+                 "customElements.define('x-field', Field); customElements.define('x-plain', class extends HTMLElement {"
+                 "  formResetCallback() { log.push('plain'); } });"
+                 "var field = new Field(); var plain = document.createElement('x-plain'); log = [];");
+        browser::scripting::CustomElementReactions* reactions = engine.CustomElements();
+        auto element = [this](const char* name) {
+            return static_cast<browser::dom::Element*>(browser::scripting::NodeOfValue(Evaluate(name)));
+        };
+        using Reactions = browser::scripting::CustomElementReactions;
+        reactions->EnqueueFormCallbackReaction(element("field"), Reactions::FormReset, core::Array<javascript::Value>());
+        core::Array<javascript::Value> disabled;
+        disabled.PushBack(javascript::Value::Boolean(true));
+        reactions->EnqueueFormCallbackReaction(element("field"), Reactions::FormDisabled,
+                                               static_cast<core::Array<javascript::Value>&&>(disabled));
+        reactions->EnqueueFormCallbackReaction(element("field"), Reactions::FormAssociated,
+                                               core::Array<javascript::Value>());
+        reactions->EnqueueFormCallbackReaction(element("plain"), Reactions::FormReset, core::Array<javascript::Value>());
+        // Outside any reaction scope they run in a microtask.
+        Evaluate("0");
+        EXPECT_EQ(Run("log.join()"), "reset,disabled true");
+    }
+
     TEST_F(CustomElementTest, DiscardedCustomElementsAreFreed)
     {
         browser::scripting::CustomElementReactions* reactions = engine.CustomElements();
