@@ -229,6 +229,7 @@ namespace browser::scripting
         m_reactionQueues.Clear();
         m_elementDefinitions.Clear();
         m_queueStack.Clear();
+        m_queueDepth = 0;
         m_backupQueue.Clear();
         m_processingBackup = false;
     }
@@ -269,26 +270,28 @@ namespace browser::scripting
 
     void CustomElementReactions::PushElementQueue()
     {
-        m_queueStack.PushBack(core::Ptr<core::Array<javascript::Value>>(new core::Array<javascript::Value>()));
+        if (m_queueDepth == m_queueStack.Count())
+            m_queueStack.PushBack(core::Ptr<core::Array<javascript::Value>>(new core::Array<javascript::Value>()));
+        ++m_queueDepth;
     }
 
     void CustomElementReactions::PopElementQueue(bool deferred)
     {
-        if (m_queueStack.IsEmpty())
+        if (m_queueDepth == 0)
             return;
-        core::Ptr<core::Array<javascript::Value>> queue(
-            static_cast<core::Ptr<core::Array<javascript::Value>>&&>(m_queueStack[m_queueStack.Count() - 1]));
-        m_queueStack.RemoveAt(m_queueStack.Count() - 1);
-        if (queue->IsEmpty())
+        core::Array<javascript::Value>& top = *m_queueStack[--m_queueDepth];
+        if (top.IsEmpty())
             return;
+        core::Array<javascript::Value> taken(static_cast<core::Array<javascript::Value>&&>(top));
+        top = core::Array<javascript::Value>();
         if (deferred)
         {
-            for (const javascript::Value& wrapper : *queue)
+            for (const javascript::Value& wrapper : taken)
                 m_backupQueue.PushBack(wrapper);
             QueueBackupMicrotask();
             return;
         }
-        InvokeReactions(*queue);
+        InvokeReactions(taken);
     }
 
     void CustomElementReactions::QueueBackupMicrotask()
@@ -318,9 +321,9 @@ namespace browser::scripting
             list = &m_reactionQueues.Insert(element, core::Array<Reaction>())->value;
         list->PushBack(static_cast<Reaction&&>(reaction));
         javascript::Value wrapper = m_engine.GetWrapper(element);
-        if (!m_queueStack.IsEmpty())
+        if (m_queueDepth != 0)
         {
-            m_queueStack[m_queueStack.Count() - 1]->PushBack(static_cast<javascript::Value&&>(wrapper));
+            m_queueStack[m_queueDepth - 1]->PushBack(static_cast<javascript::Value&&>(wrapper));
             return;
         }
         m_backupQueue.PushBack(static_cast<javascript::Value&&>(wrapper));

@@ -170,7 +170,7 @@ namespace browser::scripting
         void PushElementQueue();
         // Pops the current queue: runs it, or (deferred) hands it to the backup queue.
         void PopElementQueue(bool deferred);
-        uint64_t ElementQueueDepth() const noexcept { return m_queueStack.Count(); }
+        uint64_t ElementQueueDepth() const noexcept { return m_queueDepth; }
         void RunBackupQueue();
         uint64_t PendingElementCount() const noexcept { return m_reactionQueues.Count(); }
         uint64_t RecordedElementCount() const noexcept { return m_elementDefinitions.Count(); }
@@ -198,7 +198,10 @@ namespace browser::scripting
         ScriptEngine& m_engine;
         core::HashMap<const dom::Node*, core::Array<Reaction>> m_reactionQueues;
         core::HashMap<const dom::Node*, ElementRecord> m_elementDefinitions;
+        // The element queues of the open scopes are the first m_queueDepth entries; the arrays past
+        // them stay for reuse, so opening a scope allocates nothing once the stack has been that deep.
         core::Array<core::Ptr<core::Array<javascript::Value>>> m_queueStack;
+        uint64_t m_queueDepth = 0;
         core::Array<javascript::Value> m_backupQueue;
         bool m_processingBackup = false;
     };

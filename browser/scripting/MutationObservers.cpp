@@ -123,7 +123,11 @@ namespace browser::scripting
         template <RecordObject::Field field>
         void RecordGetter(javascript::Value* out, javascript::CallContext* context)
         {
-            *out = ReceiverWithTag<RecordObject>(*context, &RecordObject::ClassTag)->fields[field];
+            RecordObject* record = ReceiverWithTag<RecordObject>(*context, &RecordObject::ClassTag);
+            if constexpr (field == RecordObject::AddedNodes || field == RecordObject::RemovedNodes)
+                *out = record->NodeList(EngineOfRuntime(context->runtime), field);
+            else
+                *out = record->fields[field];
         }
     }
 

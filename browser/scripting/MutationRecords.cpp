@@ -87,6 +87,26 @@ namespace browser::scripting
         for (const javascript::Value& value : fields)
             if (value.IsObject())
                 visitor.VisitCell(value.AsCell());
+        for (const core::Array<javascript::Value>* list : {&added, &removed})
+            for (const javascript::Value& value : *list)
+                if (value.IsObject())
+                    visitor.VisitCell(value.AsCell());
+    }
+
+    const javascript::Value& RecordObject::NodeList(ScriptEngine& engine, Field field)
+    {
+        javascript::Value& slot = fields[field];
+        if (!slot.IsUndefined())
+            return slot;
+        core::Array<javascript::Value>& wrappers = field == AddedNodes ? added : removed;
+        core::Array<dom::Node*> nodes;
+        nodes.Reserve(wrappers.Count());
+        for (const javascript::Value& wrapper : wrappers)
+            if (dom::Node* node = NodeOfValue(wrapper))
+                nodes.PushBack(node);
+        slot = NewStaticNodeList(engine, engine.GetRuntime(), nodes);
+        wrappers = core::Array<javascript::Value>();
+        return slot;
     }
 
     void RecordObject::Clear() noexcept
@@ -97,6 +117,10 @@ namespace browser::scripting
             javascript::Value doomed(static_cast<javascript::Value&&>(value));
             value = javascript::Value();
         }
+        core::Array<javascript::Value> doomedAdded(static_cast<core::Array<javascript::Value>&&>(added));
+        core::Array<javascript::Value> doomedRemoved(static_cast<core::Array<javascript::Value>&&>(removed));
+        added = core::Array<javascript::Value>();
+        removed = core::Array<javascript::Value>();
     }
 
     bool RegisteredObserver::Matches(bool self, uint8_t kind, core::StringView name, bool namespaced,
@@ -305,10 +329,14 @@ namespace browser::scripting
         {
             javascript::CellRef made(runtime->GetHeap().NewCell<RecordObject>(runtime, prototype));
             RecordObject* record = made.As<RecordObject>();
-            record->fields[RecordObject::Type] = StringValue(runtime, TypeNames[kind]);
+            record->fields[RecordObject::Type] = javascript::Value::FromStringRef(runtime->Intern(TypeNames[kind]));
             record->fields[RecordObject::Target] = targetWrapper;
-            record->fields[RecordObject::AddedNodes] = NewStaticNodeList(m_engine, runtime, added);
-            record->fields[RecordObject::RemovedNodes] = NewStaticNodeList(m_engine, runtime, removed);
+            record->added.Reserve(added.Count());
+            for (dom::Node* node : added)
+                record->added.PushBack(m_engine.GetWrapper(node));
+            record->removed.Reserve(removed.Count());
+            for (dom::Node* node : removed)
+                record->removed.PushBack(m_engine.GetWrapper(node));
             record->fields[RecordObject::PreviousSibling] = previous;
             record->fields[RecordObject::NextSibling] = next;
             record->fields[RecordObject::AttributeName] =

@@ -90,6 +90,12 @@ namespace browser::scripting
         core::StringView ClassName() override { return "MutationRecord"; }
 
         javascript::Value fields[FieldCount];
+        // The wrappers of the added and removed nodes until script first reads the lists, which are
+        // made then (and kept): most records are never asked for theirs.
+        core::Array<javascript::Value> added;
+        core::Array<javascript::Value> removed;
+        // The list of the field (AddedNodes or RemovedNodes), made on first use.
+        const javascript::Value& NodeList(ScriptEngine& engine, Field field);
     };
 
     // One registration of an observer on a node.
