@@ -134,6 +134,20 @@ namespace
                   "SyntaxError: \"nohyphen\" is not a valid custom element name");
     }
 
+    TEST_F(CustomElementTest, NestedScopesRunTheirOwnQueues)
+    {
+        // A's callback sets B's observed attribute: B's callback runs before that inner setAttribute
+        // returns, inside A's callback, and A's outer queue is left to A's own scope.
+        EXPECT_EQ(Run("customElements.define('x-outer', class extends HTMLElement {"
+                      "  static get observedAttributes() { return ['obs']; }"
+                      "  attributeChangedCallback() { log.push('A start'); inner.setAttribute('obs', '1');"
+                      "    log.push('A end'); } });"
+                      "customElements.define('x-nested', Logged); var inner = document.createElement('x-nested');"
+                      "var outer = document.createElement('x-outer'); log = [];"
+                      "outer.setAttribute('obs', 'go'); log.push('returned'); log.join()"),
+                  "A start,obs:null>1:null,A end,returned");
+    }
+
     TEST_F(CustomElementTest, AThrowingMemberRunsItsReactionsBeforeTheExceptionArrives)
     {
         // append takes the connected element out of the body, then refuses the document: the
