@@ -388,9 +388,17 @@ namespace browser::scripting
             core::Array<core::Ptr<dom::Node>> taken;
             taken.Reserve(node->children.Count());
             {
+                // Last first, so that no removal shifts the fragment's remaining children.
                 MutationScope outOfFragment(engine, node, nullptr, nullptr);
+                outOfFragment.RemovingBackwards();
                 while (!node->children.IsEmpty())
-                    taken.PushBack(engine.RemoveNode(node->children[0].Get()));
+                    taken.PushBack(engine.RemoveNode(node->children[node->children.Count() - 1].Get()));
+            }
+            for (uint64_t i = 0, j = taken.Count(); i + 1 < j; ++i, --j)
+            {
+                core::Ptr<dom::Node> swapped(static_cast<core::Ptr<dom::Node>&&>(taken[i]));
+                taken[i] = static_cast<core::Ptr<dom::Node>&&>(taken[j - 1]);
+                taken[j - 1] = static_cast<core::Ptr<dom::Node>&&>(swapped);
             }
             for (core::Ptr<dom::Node>& child : taken)
                 engine.InsertBefore(parent, static_cast<core::Ptr<dom::Node>&&>(child), reference);

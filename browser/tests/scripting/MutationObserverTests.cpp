@@ -127,10 +127,16 @@ namespace
         // A fragment's three children go in as one record with the insertion point's siblings.
         EXPECT_EQ(Run("var f = document.createDocumentFragment(); f.append('1', '2', '3');"
                       "var anchor = box.firstChild; box.insertBefore(f, anchor); r = m.takeRecords();"
-                      "[r.length, r[0].addedNodes.length, r[0].previousSibling, r[0].nextSibling === anchor].join()"),
-                  "1,3,,true");
+                      "[r.length, r[0].addedNodes.length, r[0].previousSibling, r[0].nextSibling === anchor,"
+                      " box.firstChild.data + box.childNodes[1].data + box.childNodes[2].data].join()"),
+                  "1,3,,true,123");
+        // The fragment's own observer sees its children leave in one record, in tree order.
+        EXPECT_EQ(Run("var g = document.createDocumentFragment(); g.append('x', 'y'); var fm = new MutationObserver("
+                      "function () {}); fm.observe(g, {childList: true}); box.appendChild(g); var fr = fm.takeRecords();"
+                      "m.takeRecords(); [fr.length, fr[0].removedNodes[0].data + fr[0].removedNodes[1].data].join()"),
+                  "1,xy");
         EXPECT_EQ(Run("box.textContent = 'only'; r = m.takeRecords(); [r.length, r[0].removedNodes.length].join()"),
-                  "1,5");
+                  "1,7");
     }
 
     TEST_F(MutationObserverTest, ObserversOfDiscardedNodesAreFreed)
