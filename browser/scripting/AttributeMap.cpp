@@ -1,4 +1,5 @@
 #include "browser/dom/Document.h"
+#include "browser/scripting/CustomElements.h" // ---- custom elements: reaction scopes
 #include "browser/dom/Element.h"
 #include "browser/dom/ShadowRoot.h"
 #include "browser/scripting/BindingSupport.h"
@@ -688,7 +689,7 @@ namespace browser::scripting
         DefineMethodWithData(runtime, element, "setAttributeNodeNS", &attribute_map_impl::SetAttributeNodeMethod, 1,
                              "setAttributeNodeNS");
         DefineMethod(runtime, element, "removeAttributeNode", &attribute_map_impl::RemoveAttributeNodeMethod, 1);
-        DefineMethod(runtime, element, "toggleAttribute", &attribute_map_impl::ToggleAttributeMethod, 1);
+        DefineMethod(runtime, element, "toggleAttribute", &WithCEReactions<&attribute_map_impl::ToggleAttributeMethod>, 1);
         DefineDataset(runtime, window);
     }
 }

@@ -1,4 +1,5 @@
 #include "browser/Page.h"
+#include "browser/scripting/CustomElements.h" // ---- custom elements
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/cookies/CookieJar.h"
@@ -98,7 +99,10 @@ namespace browser::scripting
                 element = new dom::Element(name.View(), dom::NamespaceURIOf(dom::HTMLNamespace), core::StringView());
             else
                 element = new dom::Element(name.View(), dom::NoNamespace);
-            *out = HoldAndWrap(context, document, core::Ptr<dom::Node>(element));
+            core::Ptr<dom::Node> made(element);
+            if (TryCreateCustomElement(*context, document, element, *out)) // ---- custom elements
+                return;
+            *out = HoldAndWrap(context, document, static_cast<core::Ptr<dom::Node>&&>(made));
         }
 
         void CreateTextNodeMethod(javascript::Value* out, javascript::CallContext* context)
@@ -204,7 +208,10 @@ namespace browser::scripting
                 ThrowDOMException(context->runtime, "NotSupportedError",
                                   "Failed to execute 'importNode' on 'Document': The node provided is a document or a "
                                   "shadow root, which may not be imported.");
-            *out = HoldAndWrap(context, document, node->Clone(javascript::ToBoolean(*context->Argument(1))));
+            core::Ptr<dom::Node> clone = node->Clone(javascript::ToBoolean(*context->Argument(1)));
+            dom::Node* imported = clone.Get();
+            *out = HoldAndWrap(context, document, static_cast<core::Ptr<dom::Node>&&>(clone));
+            EnqueueImportUpgrades(EngineOfRuntime(context->runtime), document, imported); // ---- custom elements
         }
 
         void AdoptNodeMethod(javascript::Value* out, javascript::CallContext* context)
@@ -282,6 +289,8 @@ namespace browser::scripting
                 core::String local;
                 ValidateQualifiedName(context->runtime, space.View(), qualified.View(), prefix, local);
                 core::Ptr<dom::Node> element(new dom::Element(local.View(), space.View(), prefix.View()));
+                if (TryCreateCustomElement(*context, document, static_cast<dom::Element*>(element.Get()), *out))
+                    return; // ---- custom elements
                 *out = HeldWrapper(context, document, static_cast<core::Ptr<dom::Node>&&>(element));
             }
 
@@ -559,7 +568,7 @@ namespace browser::scripting
     {
         using namespace document_completion;
         javascript::Object* document = InterfacePrototype(window, InterfaceId::Document);
-        DefineMethod(runtime, document, "createElementNS", &document_completion::CreateElementNSMethod, 2);
+        DefineMethod(runtime, document, "createElementNS", &WithCEReactions<&document_completion::CreateElementNSMethod>, 2);
         DefineMethod(runtime, document, "createProcessingInstruction",
                      &document_completion::CreateProcessingInstructionMethod, 2);
         for (const char* name : {"characterSet", "charset", "inputEncoding"})
@@ -567,7 +576,7 @@ namespace browser::scripting
                                           MemberAttributes, nullptr);
         runtime->DefineNativeAccessor(document, "referrer", &document_completion::ReferrerGetter, nullptr,
                                       MemberAttributes, nullptr);
-        runtime->DefineNativeAccessor(document, "dir", &document_completion::DirGetter, &document_completion::DirSetter,
+        runtime->DefineNativeAccessor(document, "dir", &document_completion::DirGetter, &WithCEReactions<&document_completion::DirSetter>,
                                       MemberAttributes, nullptr);
         runtime->DefineNativeAccessor(document, "domain", &document_completion::DomainGetter,
                                       &document_completion::DomainSetter, MemberAttributes, nullptr);
@@ -584,7 +593,7 @@ namespace browser::scripting
                                          {"alinkColor", "alink"}, {"bgColor", "bgcolor"}};
         for (const Colour& colour : Colours)
             runtime->DefineNativeAccessor(document, colour.member, &document_completion::ColourGetter,
-                                          &document_completion::ColourSetter, MemberAttributes,
+                                          &WithCEReactions<&document_completion::ColourSetter>, MemberAttributes,
                                           const_cast<char*>(colour.attribute));
         for (const char* name : {"clear", "captureEvents", "releaseEvents"})
             DefineMethod(runtime, document, name, &document_completion::NothingMethod, 0);
@@ -596,9 +605,9 @@ namespace browser::scripting
         runtime->DefineNativeAccessor(document, "documentElement", &DocumentElementGetter, nullptr,
                                       DocumentAccessorAttributes, nullptr);
         runtime->DefineNativeAccessor(document, "head", &HeadGetter, nullptr, DocumentAccessorAttributes, nullptr);
-        runtime->DefineNativeAccessor(document, "body", &BodyGetter, &document_completion::BodySetter,
+        runtime->DefineNativeAccessor(document, "body", &BodyGetter, &WithCEReactions<&document_completion::BodySetter>,
                                       DocumentAccessorAttributes, nullptr);
-        runtime->DefineNativeAccessor(document, "title", &TitleGetter, &document_completion::TitleSetter,
+        runtime->DefineNativeAccessor(document, "title", &TitleGetter, &WithCEReactions<&document_completion::TitleSetter>,
                                       DocumentAccessorAttributes, nullptr);
         struct Getter
         {
@@ -618,10 +627,10 @@ namespace browser::scripting
         for (const Getter& getter : Getters)
             runtime->DefineNativeAccessor(document, getter.name, getter.callback, nullptr, DocumentAccessorAttributes,
                                           nullptr);
-        DefineMethod(runtime, document, "createElement", &CreateElementMethod, 1);
+        DefineMethod(runtime, document, "createElement", &WithCEReactions<&CreateElementMethod>, 1);
         DefineMethod(runtime, document, "createCDATASection", &CreateCDATASectionMethod, 1);
-        DefineMethod(runtime, document, "importNode", &ImportNodeMethod, 1);
-        DefineMethod(runtime, document, "adoptNode", &AdoptNodeMethod, 1);
+        DefineMethod(runtime, document, "importNode", &WithCEReactions<&ImportNodeMethod>, 1);
+        DefineMethod(runtime, document, "adoptNode", &WithCEReactions<&AdoptNodeMethod>, 1);
         DefineMethod(runtime, document, "createTextNode", &CreateTextNodeMethod, 1);
         DefineMethod(runtime, document, "createComment", &CreateCommentMethod, 1);
         DefineMethod(runtime, document, "createDocumentFragment", &CreateDocumentFragmentMethod, 0);

@@ -4,6 +4,7 @@
 // what they write goes in just after them, before the rest of the text already written.
 
 #include "browser/Page.h"
+#include "browser/scripting/CustomElements.h" // ---- custom elements: reaction scopes
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/dom/ShadowRoot.h"
@@ -127,10 +128,10 @@ namespace browser::scripting
     void InstallDocumentWriting(javascript::Runtime* runtime, ScriptWindow& window)
     {
         javascript::Object* document = InterfacePrototype(window, InterfaceId::Document);
-        DefineMethod(runtime, document, "open", &OpenMethod, 0);
-        DefineMethod(runtime, document, "close", &CloseMethod, 0);
-        DefineMethod(runtime, document, "write", &WriteMethod, 1);
-        DefineMethod(runtime, document, "writeln", &WritelnMethod, 1);
+        DefineMethod(runtime, document, "open", &WithCEReactions<&OpenMethod>, 0);
+        DefineMethod(runtime, document, "close", &WithCEReactions<&CloseMethod>, 0);
+        DefineMethod(runtime, document, "write", &WithCEReactions<&WriteMethod>, 1);
+        DefineMethod(runtime, document, "writeln", &WithCEReactions<&WritelnMethod>, 1);
     }
 
     ScriptEngine::Window* ScriptEngine::WindowOfDocument(const dom::Document* document) const noexcept

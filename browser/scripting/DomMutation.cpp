@@ -2,6 +2,7 @@
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/dom/ShadowRoot.h"
+#include "browser/scripting/CustomElements.h" // ---- custom elements
 #include "browser/scripting/MutationRecords.h"
 #include "browser/scripting/MutationSteps.h"
 #include "browser/scripting/Range.h"
@@ -167,19 +168,23 @@ namespace browser::scripting
         dom::Node* parent = node->parent;
         NodeIteratorsPreRemove(*this, node); // ---- traversal: the iterators' pre-removing steps
         MutationObserverRegistry* observers = MutationObservers();
-        if (observers != nullptr && observers->HasObservers())
-            observers->QueueChildListRemoval(parent, node);
+        if (observers != nullptr && observers->HasRegistrations())
+            observers->ChildRemoved(parent, node);
         // ---- live node iterators: pre-removing steps once their objects exist.
         RangesChildRemoving(*this, node); // ---- ranges
         dom::Element* oldSlot = dom::FindAssignedSlot(node, false);
         const bool slotInSubtree = ShadowTreeOf(parent) != nullptr && HasSlotInSubtree(node);
         dom::Document* oldDocument = DocumentOfNode(node, nullptr);
         // ---- custom elements: the disconnect flag (definitions exist and the node is connected).
+        CustomElementReactions* reactions = m_customElements.Get();
+        const bool disconnects =
+            reactions != nullptr && reactions->definitionCount != 0 && dom::ConnectedDocument(node) != nullptr;
         dom::Node* nextSibling = node->nextSibling;
         static_cast<void>(nextSibling); // for the picture removal steps
         core::Ptr<dom::Node> removed = parent->RemoveChild(node);
         AdoptWrapper(node, oldDocument);
-        // ---- custom elements: disconnectedCallback reactions for the removed subtree.
+        if (disconnects) // ---- custom elements: disconnectedCallback reactions for the removed subtree.
+            reactions->SubtreeDisconnected(node);
         AssignSlotsAfterRemove(parent, node, oldSlot, slotInSubtree);
         // ---- picture removal (parent, node, next sibling), media after removal, track removal.
         return removed;
@@ -201,9 +206,11 @@ namespace browser::scripting
             RangesChildInserted(*this, parent, IndexInParent(inserted));
         AssignSlotsAfterInsert(parent, inserted);
         MutationObserverRegistry* observers = MutationObservers();
-        if (observers != nullptr && observers->HasObservers())
-            observers->QueueChildListInsertion(parent, inserted, previous, child);
+        if (observers != nullptr && observers->HasRegistrations())
+            observers->ChildInserted(parent, inserted, previous, child);
         // ---- custom elements: connectedCallback reactions and upgrades for a connected subtree.
+        if (m_customElements && m_customElements->definitionCount != 0 && dom::ConnectedDocument(inserted) != nullptr)
+            m_customElements->SubtreeConnected(inserted);
         // ---- scripts: connected script elements wait for PrepareInsertedScripts.
         if (dom::ConnectedDocument(parent) != nullptr)
             NoteInsertedScripts(inserted, inserted);
@@ -315,8 +322,8 @@ namespace browser::scripting
         replaced.Append(units.Data() + offset + count, length - offset - count);
         const core::String fresh = core::Utf16ToUtf8(replaced.Data(), replaced.Data() + replaced.Length());
         MutationObserverRegistry* observers = MutationObservers();
-        if (observers != nullptr && observers->HasObservers())
-            observers->QueueCharacterData(node, data->View());
+        if (observers != nullptr && observers->HasRegistrations())
+            observers->CharacterDataChanged(node, data->View());
         if (fresh.View() != data->View())
         {
             SetCharacterData(node, fresh.View());

@@ -1,4 +1,5 @@
 #include "browser/scripting/ElementAttributes.h"
+#include "browser/scripting/CustomElements.h" // ---- custom elements
 
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
@@ -124,8 +125,8 @@ namespace browser::scripting
                              const core::Optional<core::String>& oldValue)
             {
                 MutationObserverRegistry* observers = engine.MutationObservers();
-                if (observers != nullptr && observers->HasObservers())
-                    observers->QueueAttribute(element, name, oldValue);
+                if (observers != nullptr && observers->HasRegistrations())
+                    observers->AttributeChanged(element, name, oldValue);
             }
 
             // ---- Element
@@ -253,7 +254,7 @@ namespace browser::scripting
             void DefineReflection(javascript::Runtime* runtime, javascript::Object* prototype, const char* member,
                                   const char* attribute)
             {
-                runtime->DefineNativeAccessor(prototype, member, &ReflectedGetter, &ReflectedSetter,
+                runtime->DefineNativeAccessor(prototype, member, &ReflectedGetter, &WithCEReactions<&ReflectedSetter>,
                                               ReflectionAttributes, const_cast<char*>(attribute));
             }
         }
@@ -308,6 +309,7 @@ namespace browser::scripting
         if (existing != nullptr)
             oldValue = core::String(existing->value);
         attribute_impl::QueueRecord(engine, element, name, oldValue);
+        NoteAttributeChange(engine, element, name, oldValue, core::Optional<core::String>(core::String(value))); // ---- custom elements
         if (oldValue && oldValue->View() == value)
         {
             // Nothing is rewritten; a frame asked for its current source loads it again.
@@ -341,6 +343,7 @@ namespace browser::scripting
             return;
         const core::Optional<core::String> oldValue(core::String(found->value));
         attribute_impl::QueueRecord(engine, element, name, oldValue);
+        NoteAttributeChange(engine, element, name, oldValue, core::Optional<core::String>()); // ---- custom elements
         for (uint64_t i = 0; i < element->attributes.Count(); ++i)
             if (element->attributes[i].name.View() == name)
             {
@@ -476,29 +479,29 @@ namespace browser::scripting
         DefineReflection(runtime, element, "className", "class");
         DefineMethod(runtime, element, "getAttribute", &attribute_impl::GetAttributeMethod, 1);
         DefineMethod(runtime, element, "hasAttribute", &attribute_impl::HasAttributeMethod, 1);
-        DefineMethod(runtime, element, "setAttribute", &attribute_impl::SetAttributeMethod, 2);
-        DefineMethod(runtime, element, "removeAttribute", &attribute_impl::RemoveAttributeMethod, 1);
+        DefineMethod(runtime, element, "setAttribute", &WithCEReactions<&attribute_impl::SetAttributeMethod>, 2);
+        DefineMethod(runtime, element, "removeAttribute", &WithCEReactions<&attribute_impl::RemoveAttributeMethod>, 1);
         for (const AriaMember& aria : AriaMembers)
             runtime->DefineNativeAccessor(element, aria.member, &GetNullableReflectedAttribute,
-                                          &SetNullableReflectedAttribute, ReflectionAttributes,
+                                          &WithCEReactions<&SetNullableReflectedAttribute>, ReflectionAttributes,
                                           const_cast<char*>(aria.attribute));
 
         javascript::Object* html = InterfacePrototype(window, InterfaceId::HTMLElement);
         DefineReflection(runtime, html, "title", "title");
         DefineReflection(runtime, html, "lang", "lang");
-        runtime->DefineNativeAccessor(html, "dir", &attribute_impl::DirGetter, &attribute_impl::ReflectedSetter,
+        runtime->DefineNativeAccessor(html, "dir", &attribute_impl::DirGetter, &WithCEReactions<&attribute_impl::ReflectedSetter>,
                                       ReflectionAttributes, const_cast<char*>("dir"));
-        runtime->DefineNativeAccessor(html, "hidden", &attribute_impl::HiddenGetter, &attribute_impl::HiddenSetter,
+        runtime->DefineNativeAccessor(html, "hidden", &attribute_impl::HiddenGetter, &WithCEReactions<&attribute_impl::HiddenSetter>,
                                       ReflectionAttributes, nullptr);
         DefineMethod(runtime, html, "click", &attribute_impl::ClickMethod, 0);
 
         javascript::Object* iframe = InterfacePrototype(window, IFrameInterface);
-        runtime->DefineNativeAccessor(iframe, "src", &attribute_impl::URLGetter, &attribute_impl::ReflectedSetter,
+        runtime->DefineNativeAccessor(iframe, "src", &attribute_impl::URLGetter, &WithCEReactions<&attribute_impl::ReflectedSetter>,
                                       ReflectionAttributes, const_cast<char*>("src"));
         for (const char* name : {"srcdoc", "name", "width", "height"})
             DefineReflection(runtime, iframe, name, name);
         javascript::Object* object = InterfacePrototype(window, ObjectInterface);
-        runtime->DefineNativeAccessor(object, "data", &attribute_impl::URLGetter, &attribute_impl::ReflectedSetter,
+        runtime->DefineNativeAccessor(object, "data", &attribute_impl::URLGetter, &WithCEReactions<&attribute_impl::ReflectedSetter>,
                                       ReflectionAttributes, const_cast<char*>("data"));
         for (const char* name : {"type", "name", "width", "height"})
             DefineReflection(runtime, object, name, name);

@@ -187,8 +187,8 @@ namespace browser::scripting
         // Removed as script would remove it: recorded first, the window updated at the end of the
         // turn.
         MutationObserverRegistry* observers = MutationObservers();
-        if (observers != nullptr && observers->HasObservers())
-            observers->QueueAttribute(dialog, "open",
+        if (observers != nullptr && observers->HasRegistrations())
+            observers->AttributeChanged(dialog, "open",
                                       core::Optional<core::String>(core::String(dialog->GetAttribute("open"))));
         dialog->RemoveAttribute("open");
         MarkWindowDirty(dialog);

@@ -1,4 +1,5 @@
 #include "browser/scripting/FocusMembers.h"
+#include "browser/scripting/CustomElements.h" // ---- custom elements: reaction scopes
 
 #include "browser/Focusability.h"
 #include "browser/Page.h"
@@ -189,7 +190,7 @@ namespace browser::scripting
             DefineMethod(runtime, prototype, "focus", &focus_members::FocusMethod, 0);
             DefineMethod(runtime, prototype, "blur", &focus_members::BlurMethod, 0);
             runtime->DefineNativeAccessor(prototype, "tabIndex", &focus_members::TabIndexGetter,
-                                          &focus_members::TabIndexSetter, focus_members::AccessorAttributes, nullptr);
+                                          &WithCEReactions<&focus_members::TabIndexSetter>, focus_members::AccessorAttributes, nullptr);
         }
         javascript::Object* document = InterfacePrototype(window, InterfaceId::Document);
         runtime->DefineNativeAccessor(document, "activeElement", &focus_members::DocumentActiveElementGetter, nullptr,

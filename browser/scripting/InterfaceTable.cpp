@@ -16,6 +16,8 @@
 #include "browser/scripting/FileBindings.h" // ---- file API
 #include "browser/scripting/PerformanceBindings.h" // ---- performance
 #include "browser/scripting/XMLHttpRequestBindings.h" // ---- xhr
+#include "browser/scripting/CustomElements.h"     // ---- mutation observers and custom elements
+#include "browser/scripting/MutationRecords.h"    // ---- mutation observers and custom elements
 #include "browser/scripting/ScriptWindow.h"
 #include "javascript/builtins/IntrinsicSlots.h"
 #include "javascript/runtime/Functions.h"
@@ -39,7 +41,7 @@ namespace browser::scripting
         {7, "Text", 6, ConstructText, 0, false},
         {8, "Comment", 6, ConstructComment, 0, false},
         {9, "Element", 5, IllegalConstructor, 0, false},
-        {10, "HTMLElement", 9, IllegalConstructor, 0, false},
+        {10, "HTMLElement", 9, ConstructHTMLElement, 0, false},
         {11, "HTMLIFrameElement", 10, IllegalConstructor, 0, false},
         {12, "Document", 5, ConstructDocument, 0, false},
         {13, "DocumentFragment", 5, ConstructDocumentFragment, 0, false},
@@ -113,7 +115,7 @@ namespace browser::scripting
         {80, "HashChangeEvent", 0, ConstructHashChangeEvent, 1, false},
         {81, "CustomEvent", 0, ConstructCustomEvent, 1, true},
         {82, "Location", -1, IllegalConstructor, 0, false},
-        {83, "MutationObserver", -1, IllegalConstructor, 1, false},
+        {83, "MutationObserver", -1, ConstructMutationObserver, 1, false},
         {84, "MutationRecord", -1, IllegalConstructor, 0, false},
         {85, "CustomElementRegistry", -1, IllegalConstructor, 0, false},
         {86, "HTMLAnchorElement", 10, IllegalConstructor, 0, false},

@@ -1,4 +1,6 @@
 #include "browser/scripting/MarkupAccess.h"
+#include "browser/scripting/MutationRecords.h" // ---- mutation observers: one record per compound change
+#include "browser/scripting/CustomElements.h" // ---- custom elements: reaction scopes
 
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
@@ -59,6 +61,10 @@ namespace browser::scripting
             // The reference child is held by its wrapper while the insertion steps run.
             const javascript::Value referenceWrapper = reference != nullptr ? engine.GetWrapper(reference)
                                                                             : javascript::Value();
+            dom::Node* previous = reference != nullptr ? reference->previousSibling
+                                  : target->children.IsEmpty() ? nullptr
+                                                               : target->children[target->children.Count() - 1].Get();
+            MutationScope scope(engine, target, previous, reference);
             // All at once: one by one from the front would shift the fragment's child list each time.
             core::Array<core::Ptr<dom::Node>> taken(static_cast<core::Array<core::Ptr<dom::Node>>&&>(fragment->children));
             fragment->children = core::Array<core::Ptr<dom::Node>>();
@@ -94,6 +100,8 @@ namespace browser::scripting
                 ParseFragmentForScript(*context, element, markup.View(), element, true);
             dom::Node* target = IsTemplate(element) ? static_cast<dom::Node*>(element->templateContents.Get()) : element;
             ScriptEngine& engine = EngineOfRuntime(context->runtime);
+            MutationScope scope(engine, target, nullptr, nullptr);
+            scope.RemovingBackwards();
             if (!target->children.IsEmpty())
             {
                 while (!target->children.IsEmpty())
@@ -292,10 +300,10 @@ namespace browser::scripting
     void InstallMarkupAccess(javascript::Runtime* runtime, ScriptWindow& window)
     {
         javascript::Object* element = InterfacePrototype(window, InterfaceId::Element);
-        runtime->DefineNativeAccessor(element, "innerHTML", &markup_access::InnerHTMLGetter, &markup_access::InnerHTMLSetter, markup_access::MarkupAccessorAttributes,
+        runtime->DefineNativeAccessor(element, "innerHTML", &markup_access::InnerHTMLGetter, &WithCEReactions<&markup_access::InnerHTMLSetter>, markup_access::MarkupAccessorAttributes,
                                       nullptr);
-        runtime->DefineNativeAccessor(element, "outerHTML", &markup_access::OuterHTMLGetter, &markup_access::OuterHTMLSetter, markup_access::MarkupAccessorAttributes,
+        runtime->DefineNativeAccessor(element, "outerHTML", &markup_access::OuterHTMLGetter, &WithCEReactions<&markup_access::OuterHTMLSetter>, markup_access::MarkupAccessorAttributes,
                                       nullptr);
-        DefineMethod(runtime, element, "insertAdjacentHTML", &markup_access::InsertAdjacentHTMLMethod, 2);
+        DefineMethod(runtime, element, "insertAdjacentHTML", &WithCEReactions<&markup_access::InsertAdjacentHTMLMethod>, 2);
     }
 }

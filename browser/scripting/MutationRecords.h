@@ -1,17 +1,31 @@
 #pragma once
 
-// browser::scripting::MutationObserverRegistry: the engine side of mutation observers. The mutation
-// steps queue records here while at least one observer is registered, and signal the slots whose
-// assigned nodes changed. MutationObserver's script interface registers observers (observerCount),
-// takes the records and delivers them in its microtask, and calls DeliverSlotChanges there; until
-// it exists the lists only fill. Records hold the wrappers of their nodes (counted values), so a
-// removed node named by a record stays alive until the record goes.
-// Errors: making a wrapper may fail (core::OutOfMemory, or whatever the wrapper maker raises); the
-// record is then not queued. Nothing else throws.
+// browser::scripting::MutationObserverRegistry: the engine side of mutation observers, one per script
+// engine. The mutation steps report every change here (child insertions and removals, attribute
+// and character-data changes, slot changes) while at least one registration exists; the registry
+// finds the interested observers along the changed node's chain of parents, queues one
+// MutationRecord object per observer and arranges one delivery microtask, which calls the
+// observers' callbacks in order and then fires the queued "slotchange" events.
+//
+// browser::scripting::MutationScope brackets a compound tree operation (a fragment's children going
+// in, all children replaced, markup set) so that its insertions and removals under one parent make
+// one "childList" record.
+//
+// Lifetime: a registration keeps its observer alive (a counted reference), but an observer does not
+// keep the nodes it watches alive: its node lists hold plain node pointers, and a node that goes
+// (destroyed, or its wrapper cut when its tree became unreachable) takes its registrations and its
+// entries in the observers' lists with it (NodeGone). So a page that makes observers of detached
+// nodes and drops both frees them.
+//
+// Errors: making wrappers, records and lists raises core::OutOfMemory; a record that cannot be made
+// is not queued. Observer callbacks never throw into the mutating code: their exceptions are
+// reported. Single-threaded: the engine's agent thread only.
 
 #include "core/Array.h"
+#include "core/HashMap.h"
 #include "core/Optional.h"
 #include "core/String.h"
+#include "javascript/runtime/Object.h"
 #include "javascript/runtime/Value.h"
 
 #include <cstdint>
@@ -25,58 +39,197 @@ namespace browser::dom
 namespace browser::scripting
 {
     class ScriptEngine;
+    class MutationScope;
 
-    struct MutationRecord
+    // The script object of MutationObserver.
+    class ObserverObject final : public javascript::Object
     {
-        enum Kind : uint8_t
+    public:
+        static const uint8_t ClassTag;
+
+        ObserverObject(javascript::Runtime* runtime, javascript::Object* prototype, const javascript::Value& callback,
+                       javascript::Realm* realm);
+
+        void Trace(javascript::Visitor& visitor) override;
+        void Clear() noexcept override;
+        core::StringView ClassName() override { return "MutationObserver"; }
+
+        javascript::Value callback;
+        javascript::CellRef realm;
+        // Counted RecordObjects, oldest first.
+        core::Array<javascript::CellRef> records;
+        // The nodes "observe" registered on, and those given transient registrations (duplicates
+        // possible); not counted, see the lifetime note above.
+        core::Array<dom::Node*> nodes;
+        core::Array<dom::Node*> transientNodes;
+    };
+
+    // The script object of MutationRecord: nine values that never change once queued.
+    class RecordObject final : public javascript::Object
+    {
+    public:
+        static const uint8_t ClassTag;
+        enum Field : uint8_t
         {
-            ChildList = 0,
-            CharacterData = 1,
-            Attributes = 2,
+            Type,
+            Target,
+            AddedNodes,
+            RemovedNodes,
+            PreviousSibling,
+            NextSibling,
+            AttributeName,
+            AttributeNamespace,
+            OldValue,
+            FieldCount,
         };
 
-        uint8_t kind = ChildList;
-        javascript::Value target;
-        core::Array<javascript::Value> addedNodes;
-        core::Array<javascript::Value> removedNodes;
-        javascript::Value previousSibling;
-        javascript::Value nextSibling;
-        core::Optional<core::String> oldValue;
-        // Attributes records: the attribute's local name.
-        core::String attributeName;
+        RecordObject(javascript::Runtime* runtime, javascript::Object* prototype);
+
+        void Trace(javascript::Visitor& visitor) override;
+        void Clear() noexcept override;
+        core::StringView ClassName() override { return "MutationRecord"; }
+
+        javascript::Value fields[FieldCount];
+        // The wrappers of the added and removed nodes until script first reads the lists, which are
+        // made then (and kept): most records are never asked for theirs.
+        core::Array<javascript::Value> added;
+        core::Array<javascript::Value> removed;
+        // The list of the field (AddedNodes or RemovedNodes), made on first use.
+        const javascript::Value& NodeList(ScriptEngine& engine, Field field);
+    };
+
+    // One registration of an observer on a node.
+    struct RegisteredObserver
+    {
+        javascript::CellRef observer;
+        uint8_t childList = 0;
+        uint8_t attributes = 0;
+        uint8_t characterData = 0;
+        uint8_t subtree = 0;
+        uint8_t attributeOldValue = 0;
+        uint8_t characterDataOldValue = 0;
+        uint8_t hasAttributeFilter = 0;
+        core::Array<core::String> attributeFilter;
+        int32_t id = 0;
+        // 0 for a registration made by "observe", else the id it was copied from (transient).
+        int32_t source = 0;
+
+        ObserverObject* Observer() const noexcept { return observer.As<ObserverObject>(); }
+        // Whether a change of the kind (0 childList, 1 attributes, 2 characterData) to the node
+        // (self) or to a descendant of it matches; wantsOldValue tells whether the old value goes
+        // into the record.
+        bool Matches(bool self, uint8_t kind, core::StringView name, bool namespaced, bool& wantsOldValue) const noexcept;
     };
 
     class MutationObserverRegistry
     {
     public:
+        enum Kind : uint8_t
+        {
+            ChildList = 0,
+            Attributes = 1,
+            CharacterData = 2,
+        };
+
         explicit MutationObserverRegistry(ScriptEngine& engine) noexcept : m_engine(engine) {}
         MutationObserverRegistry(const MutationObserverRegistry&) = delete;
         MutationObserverRegistry& operator=(const MutationObserverRegistry&) = delete;
+        ~MutationObserverRegistry();
 
-        // Observers registered by the script interface; records are queued only while nonzero.
-        uint64_t observerCount = 0;
-        bool HasObservers() const noexcept { return observerCount != 0; }
+        // Whether any node has a registration: the mutation steps report only then.
+        bool HasRegistrations() const noexcept { return !m_registrations.IsEmpty(); }
+        uint64_t RegisteredNodeCount() const noexcept { return m_registrations.Count(); }
 
-        // The node is about to leave the parent: one childList record naming it removed, with its
-        // siblings as they are now.
-        void QueueChildListRemoval(dom::Node* parent, dom::Node* node);
-        // The node was inserted into the parent between previous and next (either may be null).
-        void QueueChildListInsertion(dom::Node* parent, dom::Node* node, dom::Node* previous, dom::Node* next);
-        void QueueCharacterData(dom::Node* node, core::StringView oldData);
-        // An attribute of the element is about to change; oldValue is its value now, if any.
-        void QueueAttribute(dom::Element* element, core::StringView name, const core::Optional<core::String>& oldValue);
-        // The slot's assigned nodes changed: "slotchange" is due for it, once until delivered.
+        // ---- the script interface's operations
+        // Registers the observer on the node with the options (or replaces the options of its
+        // registration there, dropping the transient registrations copied from it).
+        void Observe(ObserverObject* observer, dom::Node* node, const RegisteredObserver& options);
+        // Removes every registration of the observer and drops its queued records.
+        void Disconnect(ObserverObject* observer);
+
+        // ---- the mutation steps' reports
+        // After the child went in between previousSibling and nextSibling (either may be null).
+        void ChildInserted(dom::Node* parent, dom::Node* child, dom::Node* previousSibling, dom::Node* nextSibling);
+        // Before the child leaves the parent (its siblings still reachable).
+        void ChildRemoved(dom::Node* parent, dom::Node* child);
+        // Before the attribute changes; oldValue absent when it did not exist. The namespace is
+        // empty for an attribute in no namespace (the record's attributeNamespace is then null, and
+        // only such attributes can pass an attribute filter).
+        void AttributeChanged(dom::Element* element, core::StringView name, const core::Optional<core::String>& oldValue,
+                              core::StringView attributeNamespace = core::StringView());
+        // Before the data changes.
+        void CharacterDataChanged(dom::Node* node, core::StringView oldData);
+        // The slot's assigned nodes changed: one "slotchange" for it at the next delivery.
         void SignalSlotChange(dom::Element* slot);
+        // The node no longer reaches script (destroyed, or its wrapper cut): its registrations go,
+        // and so do its entries in their observers' node lists. Never throws.
+        void NodeGone(const dom::Node* node) noexcept;
+        // Every registration, pending record and signalled slot goes (the engine's reset).
+        void Clear() noexcept;
 
-        core::Array<MutationRecord>& Records() noexcept { return m_records; }
+        // The delivery microtask's work.
+        void Notify();
         // The signalled slots (their wrappers), in signal order.
-        const core::Array<javascript::Value>& SignalledSlots() const noexcept { return m_signalledSlots; }
-        // Takes the signalled slots and fires a bubbling "slotchange" at each in order.
-        void DeliverSlotChanges();
+        const core::Array<javascript::Value>& SignalledSlots() const noexcept { return m_signalSlots; }
 
     private:
+        friend class MutationScope;
+        struct Interested
+        {
+            ObserverObject* observer;
+            bool wantsOldValue;
+        };
+
+        bool WatchesChildList(dom::Node* node) const;
+        void QueueRecord(uint8_t kind, dom::Node* target, core::StringView name, core::StringView attributeNamespace,
+                         const javascript::Value& oldValue,
+                         const core::Array<dom::Node*>& added, const core::Array<dom::Node*>& removed,
+                         dom::Node* previousSibling, dom::Node* nextSibling);
+        void QueueNotification();
+        MutationScope* OpenScopeFor(const dom::Node* parent) const noexcept;
+        // Removes the registrations of the observer on the node that pass the test; the node's
+        // entry goes when it empties.
+        template <typename Test>
+        void RemoveRegistrations(const dom::Node* node, Test&& test);
+
         ScriptEngine& m_engine;
-        core::Array<MutationRecord> m_records;
-        core::Array<javascript::Value> m_signalledSlots;
+        core::HashMap<const dom::Node*, core::Array<RegisteredObserver>> m_registrations;
+        core::Array<javascript::CellRef> m_pendingObservers;
+        core::Array<javascript::Value> m_signalSlots;
+        core::Array<MutationScope*> m_scopes;
+        int32_t m_nextId = 1;
+        bool m_notificationQueued = false;
     };
+
+    // The bracket of a compound tree operation under one parent: while it is open, insertions and
+    // removals under the target are collected and make one record when it closes. Closing never
+    // throws (a record that cannot be made is lost).
+    class MutationScope
+    {
+    public:
+        MutationScope(ScriptEngine& engine, dom::Node* target, dom::Node* previousSibling, dom::Node* nextSibling);
+        ~MutationScope();
+        MutationScope(const MutationScope&) = delete;
+        // The caller removes children last first: the record lists them in tree order all the same.
+        void RemovingBackwards() noexcept { m_backwards = true; }
+        MutationScope& operator=(const MutationScope&) = delete;
+
+    private:
+        friend class MutationObserverRegistry;
+        MutationObserverRegistry* m_registry = nullptr;
+        dom::Node* m_target;
+        dom::Node* m_previousSibling;
+        dom::Node* m_nextSibling;
+        bool m_interested = false;
+        bool m_backwards = false;
+        core::Array<dom::Node*> m_added;
+        core::Array<dom::Node*> m_removed;
+        // Held while the scope is open: the nodes may leave their trees meanwhile.
+        core::Array<javascript::Value> m_keep;
+    };
+
+    // MutationObserver and MutationRecord on the window's prototypes.
+    void DefineMutationObserverInterfaces(javascript::Runtime* runtime, struct ScriptWindow& window);
+    // The MutationObserver interface object's behaviour.
+    void ConstructMutationObserver(javascript::Value* out, javascript::CallContext* context);
 }

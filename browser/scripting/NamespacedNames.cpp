@@ -1,4 +1,5 @@
 #include "browser/scripting/NamespacedNames.h"
+#include "browser/scripting/CustomElements.h" // ---- custom elements
 
 #include "browser/dom/Element.h"
 #include "browser/dom/Names.h"
@@ -55,11 +56,11 @@ namespace browser::scripting
             }
 
             void QueueRecord(ScriptEngine& engine, dom::Element* element, core::StringView name,
-                             const core::Optional<core::String>& oldValue)
+                             const core::Optional<core::String>& oldValue, core::StringView space)
             {
                 MutationObserverRegistry* observers = engine.MutationObservers();
-                if (observers != nullptr && observers->HasObservers())
-                    observers->QueueAttribute(element, name, oldValue);
+                if (observers != nullptr && observers->HasRegistrations())
+                    observers->AttributeChanged(element, name, oldValue, space);
             }
 
             void GetAttributeNSMethod(javascript::Value* out, javascript::CallContext* context)
@@ -167,8 +168,9 @@ namespace browser::scripting
         core::Optional<core::String> oldValue;
         if (existing != nullptr)
             oldValue = core::String(existing->value);
-        namespaced_names_impl::QueueRecord(engine, element, local, oldValue);
+        namespaced_names_impl::QueueRecord(engine, element, local, oldValue, space);
         // ---- custom elements: the attributeChangedCallback reaction (local name, old, new).
+        NoteAttributeChange(engine, element, local, oldValue, core::Optional<core::String>(core::String(value)));
         element->SetAttributeNS(local, value, prefix, space);
         engine.AssignSlotsAfterAttributeChange(element, local, oldValue);
         engine.MarkWindowDirty(element);
@@ -186,8 +188,9 @@ namespace browser::scripting
             return;
         }
         const core::Optional<core::String> oldValue(core::String(found->value));
-        namespaced_names_impl::QueueRecord(engine, element, local, oldValue);
+        namespaced_names_impl::QueueRecord(engine, element, local, oldValue, space);
         // ---- custom elements: the attributeChangedCallback reaction (local name, old, null).
+        NoteAttributeChange(engine, element, local, oldValue, core::Optional<core::String>());
         element->RemoveAttributeNS(local, space);
         engine.AssignSlotsAfterAttributeChange(element, local, oldValue);
         engine.MarkWindowDirty(element);
@@ -199,7 +202,7 @@ namespace browser::scripting
         javascript::Object* element = InterfacePrototype(window, InterfaceId::Element);
         DefineMethod(runtime, element, "getAttributeNS", &GetAttributeNSMethod, 2);
         DefineMethod(runtime, element, "hasAttributeNS", &HasAttributeNSMethod, 2);
-        DefineMethod(runtime, element, "setAttributeNS", &SetAttributeNSMethod, 3);
-        DefineMethod(runtime, element, "removeAttributeNS", &RemoveAttributeNSMethod, 2);
+        DefineMethod(runtime, element, "setAttributeNS", &WithCEReactions<&SetAttributeNSMethod>, 3);
+        DefineMethod(runtime, element, "removeAttributeNS", &WithCEReactions<&RemoveAttributeNSMethod>, 2);
     }
 }

@@ -1,4 +1,6 @@
 #include "browser/Page.h"
+#include "browser/scripting/MutationRecords.h" // ---- mutation observers: one record per compound change
+#include "browser/scripting/CustomElements.h" // ---- custom elements: reaction scopes
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/net/URL.h"
@@ -42,17 +44,14 @@ namespace browser::scripting
             return javascript::ToString(runtime, value)->ToUtf8();
         }
 
-        // Stores new data in character data and tells the document's style tracker; no records.
-        void StoreCharacterData(dom::Node* node, core::StringView text) { SetCharacterData(node, text); }
 
-        // The whole data replaced on behalf of script: stored and the window marked only when it changed.
+        // The whole data replaced on behalf of script through the replace-data step: a record even
+        // for the same text (observers see every write), the window marked only when it changed.
         void ReplaceAllData(javascript::Runtime* runtime, dom::Node* node, core::StringView text)
         {
-            const core::String* data = CharacterDataOf(node);
-            if (data == nullptr || data->View() == text)
+            if (CharacterDataOf(node) == nullptr)
                 return;
-            StoreCharacterData(node, text);
-            EngineOfRuntime(runtime).MarkWindowDirty(node);
+            EngineOfRuntime(runtime).ReplaceData(node, 0, NodeLength(node), text);
         }
 
         core::String QualifiedNameForScript(ScriptEngine& engine, dom::Element* element)
@@ -175,6 +174,8 @@ namespace browser::scripting
             if (node->nodeType != dom::ElementNodeType && node->nodeType != dom::FragmentNodeType)
                 return;
             ScriptEngine& engine = EngineOfRuntime(context->runtime);
+            MutationScope scope(engine, node, nullptr, nullptr);
+            scope.RemovingBackwards();
             const bool hadChildren = !node->children.IsEmpty();
             while (!node->children.IsEmpty())
                 engine.HoldNodeIfNeeded(engine.RemoveNode(node->children[node->children.Count() - 1].Get()));
@@ -599,8 +600,8 @@ namespace browser::scripting
             {"ownerDocument", &OwnerDocumentGetter, nullptr},
             {"isConnected", &IsConnectedGetter, nullptr},
             {"baseURI", &node_completion::BaseURIGetter, nullptr},
-            {"nodeValue", &NodeValueGetter, &NodeValueSetter},
-            {"textContent", &TextContentGetter, &TextContentSetter},
+            {"nodeValue", &NodeValueGetter, &WithCEReactions<&NodeValueSetter>},
+            {"textContent", &TextContentGetter, &WithCEReactions<&TextContentSetter>},
         };
         for (const Accessor& accessor : NodeAccessors)
             runtime->DefineNativeAccessor(node, accessor.name, accessor.getter, accessor.setter, NodeAccessorAttributes,
@@ -610,7 +611,7 @@ namespace browser::scripting
         DefineMethod(runtime, node, "isEqualNode", &IsEqualNodeMethod, 1);
         DefineMethod(runtime, node, "isSameNode", &IsSameNodeMethod, 1);
         DefineMethod(runtime, node, "compareDocumentPosition", &CompareDocumentPositionMethod, 1);
-        DefineMethod(runtime, node, "cloneNode", &CloneNodeMethod, 0);
+        DefineMethod(runtime, node, "cloneNode", &WithCEReactions<&CloneNodeMethod>, 0);
 
         runtime->DefineNativeAccessor(InterfacePrototype(window, InterfaceId::CharacterData), "data", &DataGetter,
                                       &DataSetter, NodeAccessorAttributes, nullptr);

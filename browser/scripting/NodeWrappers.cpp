@@ -267,6 +267,7 @@ namespace browser::scripting
     void ScriptEngine::WrappedNodeDestroyed(dom::Node* node) noexcept
     {
         node->wrapperOwner = 0;
+        NodeLeavesScript(node); // ---- mutation observers and custom elements
         if (node->nodeType == dom::DocumentNodeType)
             DropWrittenDocument(static_cast<dom::Document*>(node)); // ---- document writing
         javascript::CellRef* found = m_wrappers.Find(node);
@@ -375,6 +376,7 @@ namespace browser::scripting
                 const javascript::CellRef wrapper(static_cast<javascript::CellRef&&>(*found));
                 m_wrappers.Remove(visited);
                 visited->wrapperOwner = 0;
+                NodeLeavesScript(visited); // ---- mutation observers and custom elements
                 if (visited->nodeType == dom::DocumentNodeType)
                     DropWrittenDocument(static_cast<dom::Document*>(visited)); // ---- document writing
                 wrapper.As<NodeWrapper>()->node = nullptr;

@@ -81,6 +81,7 @@ namespace browser::scripting
     class AgentLink;
     class NodeIterator; // ---- traversal
     class MutationObserverRegistry;
+    class CustomElementReactions; // ---- custom elements
     class Range; // ---- ranges
     class WindowAgent;
     class ParallelAgentList; // ---- workers
@@ -287,6 +288,13 @@ namespace browser::scripting
         // The engine side of mutation observers, made on first use while the runtime exists (null
         // before it). RemoveNode, InsertBefore and the character-data steps queue records here.
         MutationObserverRegistry* MutationObservers();
+        // ---- custom elements
+        // The custom element reactions, made on first use while the runtime exists (null before).
+        CustomElementReactions* CustomElements();
+        // The node no longer reaches script (destroyed, or its wrapper cut): the observers'
+        // registrations and the reactions' records of it go. Never throws.
+        void NodeLeavesScript(const dom::Node* node) noexcept;
+        // ---- end of custom elements
         // After a binding set or removed an attribute: "name" of a slot in a shadow tree and
         // "slot" of a host's child reassign the slots concerned and signal those that changed.
         void AssignSlotsAfterAttributeChange(dom::Element* element, core::StringView name,
@@ -1224,6 +1232,7 @@ namespace browser::scripting
         void AssignSlotsAfterRemove(dom::Node* parent, dom::Node* node, dom::Element* oldSlot, bool slotInSubtree);
         void SignalSlots(const core::Array<dom::Element*>& slots);
         core::Ptr<MutationObserverRegistry> m_mutationObservers;
+        core::Ptr<CustomElementReactions> m_customElements; // ---- custom elements
         // ---- end of mutation steps
         // ---- element services
         // The window an engine event at the node is made for: the page window showing the node's

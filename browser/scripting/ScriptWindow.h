@@ -208,6 +208,10 @@ namespace browser::scripting
         // undefined.
         javascript::Value currentScript;
         // ---- end of scripts
+        // ---- custom elements
+        // The window's CustomElementRegistry object ("customElements"); empty until the set-up makes it.
+        javascript::CellRef customElementRegistry;
+        // ---- end of custom elements
         // ---- messaging
         // The window's MessagePorts and BroadcastChannels in the order they were made (not counted:
         // each leaves the list when it goes).

@@ -1,4 +1,5 @@
 #include "browser/scripting/SelectorQueries.h"
+#include "browser/scripting/CustomElements.h" // ---- custom elements: reaction scopes
 
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
@@ -223,7 +224,7 @@ namespace browser::scripting
         DefineMethod(runtime, element, "matches", &selector_queries::MatchesMethod, 1);
         DefineMethod(runtime, element, "webkitMatchesSelector", &selector_queries::MatchesMethod, 1);
         DefineMethod(runtime, element, "closest", &selector_queries::ClosestMethod, 1);
-        DefineMethod(runtime, element, "insertAdjacentElement", &selector_queries::InsertAdjacentElementMethod, 2);
+        DefineMethod(runtime, element, "insertAdjacentElement", &WithCEReactions<&selector_queries::InsertAdjacentElementMethod>, 2);
         DefineMethod(runtime, element, "insertAdjacentText", &selector_queries::InsertAdjacentTextMethod, 2);
         for (const uint32_t id : {InterfaceId::Document, InterfaceId::DocumentFragment, InterfaceId::Element})
         {

@@ -1,4 +1,6 @@
 #include "browser/dom/Document.h"
+#include "browser/scripting/MutationRecords.h" // ---- mutation observers: one record per compound change
+#include "browser/scripting/CustomElements.h" // ---- custom elements: reaction scopes
 #include "browser/dom/Element.h"
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/NodeWrapper.h"
@@ -209,6 +211,8 @@ namespace browser::scripting
             dom::Node* node = StartParentNodeCall(context, receiver);
             CheckPreInsertValidity(context->runtime, receiver, node, nullptr, false);
             ScriptEngine& engine = EngineOfRuntime(context->runtime);
+            MutationScope scope(engine, receiver, nullptr, nullptr);
+            scope.RemovingBackwards();
             if (!receiver->children.IsEmpty())
             {
                 while (!receiver->children.IsEmpty())
@@ -377,10 +381,25 @@ namespace browser::scripting
         {
             if (node->children.IsEmpty())
                 return;
+            dom::Node* previous = reference != nullptr ? reference->previousSibling
+                                  : parent->children.IsEmpty() ? nullptr
+                                                               : parent->children[parent->children.Count() - 1].Get();
+            MutationScope intoParent(engine, parent, previous, reference);
             core::Array<core::Ptr<dom::Node>> taken;
             taken.Reserve(node->children.Count());
-            while (!node->children.IsEmpty())
-                taken.PushBack(engine.RemoveNode(node->children[0].Get()));
+            {
+                // Last first, so that no removal shifts the fragment's remaining children.
+                MutationScope outOfFragment(engine, node, nullptr, nullptr);
+                outOfFragment.RemovingBackwards();
+                while (!node->children.IsEmpty())
+                    taken.PushBack(engine.RemoveNode(node->children[node->children.Count() - 1].Get()));
+            }
+            for (uint64_t i = 0, j = taken.Count(); i + 1 < j; ++i, --j)
+            {
+                core::Ptr<dom::Node> swapped(static_cast<core::Ptr<dom::Node>&&>(taken[i]));
+                taken[i] = static_cast<core::Ptr<dom::Node>&&>(taken[j - 1]);
+                taken[j - 1] = static_cast<core::Ptr<dom::Node>&&>(swapped);
+            }
             for (core::Ptr<dom::Node>& child : taken)
                 engine.InsertBefore(parent, static_cast<core::Ptr<dom::Node>&&>(child), reference);
         }
@@ -405,6 +424,9 @@ namespace browser::scripting
             reference = node->nextSibling;
         if (node->nodeType != dom::FragmentNodeType && node->parent != nullptr)
             engine.HoldNode(engine.RemoveNode(node));
+        // The child going and the node coming make one record (a move of the node within the parent
+        // was its own record above).
+        MutationScope scope(engine, parent, child->parent == parent ? child->previousSibling : nullptr, reference);
         if (child->parent == parent)
             engine.HoldNode(engine.RemoveNode(child));
         engine.MarkWindowDirty(parent);
@@ -414,24 +436,24 @@ namespace browser::scripting
     void InstallTreeMutation(javascript::Runtime* runtime, ScriptWindow& window)
     {
         javascript::Object* node = InterfacePrototype(window, InterfaceId::Node);
-        DefineMethod(runtime, node, "appendChild", &AppendChildMethod, 1);
-        DefineMethod(runtime, node, "insertBefore", &InsertBeforeMethod, 2);
-        DefineMethod(runtime, node, "removeChild", &RemoveChildMethod, 1);
-        DefineMethod(runtime, node, "replaceChild", &ReplaceChildMethod, 2);
+        DefineMethod(runtime, node, "appendChild", &WithCEReactions<&AppendChildMethod>, 1);
+        DefineMethod(runtime, node, "insertBefore", &WithCEReactions<&InsertBeforeMethod>, 2);
+        DefineMethod(runtime, node, "removeChild", &WithCEReactions<&RemoveChildMethod>, 1);
+        DefineMethod(runtime, node, "replaceChild", &WithCEReactions<&ReplaceChildMethod>, 2);
         for (const uint32_t id : {InterfaceId::CharacterData, InterfaceId::DocumentType, InterfaceId::Element})
         {
             javascript::Object* child = InterfacePrototype(window, id);
-            DefineMethod(runtime, child, "before", &BeforeMethod, 0);
-            DefineMethod(runtime, child, "after", &AfterMethod, 0);
-            DefineMethod(runtime, child, "replaceWith", &ReplaceWithMethod, 0);
-            DefineMethod(runtime, child, "remove", &RemoveMethod, 0);
+            DefineMethod(runtime, child, "before", &WithCEReactions<&BeforeMethod>, 0);
+            DefineMethod(runtime, child, "after", &WithCEReactions<&AfterMethod>, 0);
+            DefineMethod(runtime, child, "replaceWith", &WithCEReactions<&ReplaceWithMethod>, 0);
+            DefineMethod(runtime, child, "remove", &WithCEReactions<&RemoveMethod>, 0);
         }
         for (const uint32_t id : {InterfaceId::Document, InterfaceId::DocumentFragment, InterfaceId::Element})
         {
             javascript::Object* parent = InterfacePrototype(window, id);
-            DefineMethod(runtime, parent, "prepend", &PrependMethod, 0);
-            DefineMethod(runtime, parent, "append", &AppendMethod, 0);
-            DefineMethod(runtime, parent, "replaceChildren", &ReplaceChildrenMethod, 0);
+            DefineMethod(runtime, parent, "prepend", &WithCEReactions<&PrependMethod>, 0);
+            DefineMethod(runtime, parent, "append", &WithCEReactions<&AppendMethod>, 0);
+            DefineMethod(runtime, parent, "replaceChildren", &WithCEReactions<&ReplaceChildrenMethod>, 0);
         }
     }
 }

@@ -28,6 +28,8 @@
 #include "browser/scripting/PerformanceBindings.h" // ---- performance
 #include "browser/scripting/XMLHttpRequestBindings.h" // ---- xhr
 #include "browser/scripting/FocusMembers.h" // ---- focus
+#include "browser/scripting/CustomElements.h" // ---- mutation observers and custom elements
+#include "browser/scripting/MutationRecords.h" // ---- mutation observers and custom elements
 #include "core/Platform.h"
 #include "javascript/builtins/DateBuiltins.h"
 #include "javascript/compiler/CompiledScript.h"
@@ -194,6 +196,14 @@ namespace browser::scripting
             DefinePerformanceInterfaces(*this, runtime, *window);
         }
         // ---- end of performance
+        // ---- mutation observers and custom elements
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            DefineMutationObserverInterfaces(runtime, *window);
+            DefineCustomElementInterfaces(runtime, *window);
+            InstallUnscopables(runtime, *window);
+        }
+        // ---- end of mutation observers and custom elements
         // ---- window global: after every area's interfaces
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());

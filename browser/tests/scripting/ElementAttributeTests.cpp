@@ -103,27 +103,18 @@ namespace
 
     TEST_F(ElementAttributeTest, ChangesQueueRecordsAndTouchTheirFlags)
     {
-        browser::scripting::MutationObserverRegistry* observers = engine.MutationObservers();
-        ASSERT_NE(observers, nullptr);
-        observers->observerCount = 1;
-        Evaluate("var box = document.createElement('div'); box.setAttribute('k', 'v');");
-        observers->Records().Clear();
-
+        Evaluate("var box = document.createElement('div'); box.setAttribute('k', 'v');"
+                 "var watcher = new MutationObserver(function () {});"
+                 "watcher.observe(box, {attributes: true, attributeOldValue: true});");
         // The same value again: a record, but the attribute is not rewritten.
-        Evaluate("box.setAttribute('k', 'v')");
-        ASSERT_EQ(observers->Records().Count(), 1u);
-        const browser::scripting::MutationRecord& record = observers->Records()[0];
-        EXPECT_EQ(record.kind, browser::scripting::MutationRecord::Attributes);
-        EXPECT_EQ(std::string(record.attributeName.Data(), record.attributeName.Length()), "k");
-        ASSERT_TRUE(record.oldValue);
-        EXPECT_EQ(std::string(record.oldValue->Data(), record.oldValue->Length()), "v");
-
+        EXPECT_EQ(Run("box.setAttribute('k', 'v'); var r = watcher.takeRecords();"
+                      "[r.length, r[0].type, r[0].attributeName, r[0].oldValue].join()"),
+                  "1,attributes,k,v");
         // Removing what is not there queues nothing; removing what is queues its old value.
-        Evaluate("box.removeAttribute('absent')");
-        EXPECT_EQ(observers->Records().Count(), 1u);
-        Evaluate("box.removeAttribute('k')");
-        EXPECT_EQ(observers->Records().Count(), 2u);
-        observers->observerCount = 0;
+        EXPECT_EQ(Run("box.removeAttribute('absent'); var n = watcher.takeRecords().length;"
+                      "box.removeAttribute('k'); [n, watcher.takeRecords()[0].oldValue].join()"),
+                  "0,v");
+        Evaluate("watcher.disconnect()");
 
         // Adding "async" to a script clears its force-async flag; changing it does not.
         const javascript::Value script = Evaluate("var s = document.createElement('script'); s");

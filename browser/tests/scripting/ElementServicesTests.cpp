@@ -9,6 +9,8 @@
 #include "browser/scripting/MutationRecords.h"
 #include "browser/scripting/NodeWrapper.h"
 
+#include "javascript/runtime/AbstractOperations.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -126,16 +128,13 @@ namespace
         dialog->SetAttribute("open", "");
         engine.RunDueTasks();
         const uint64_t tasksBefore = engine.Tasks().Count();
-        engine.MutationObservers()->observerCount = 1;
+        Evaluate("var watcher = new MutationObserver(function () {});"
+                 "watcher.observe(dialog, {attributes: true, attributeOldValue: true});");
 
         engine.OpenStateChanged(*page, dialog, core::Optional<core::String>(core::String("chosen")));
         EXPECT_EQ(dialog->GetAttribute("open").Data(), nullptr);
-        ASSERT_EQ(engine.MutationObservers()->Records().Count(), 1u);
-        const browser::scripting::MutationRecord& record = engine.MutationObservers()->Records()[0];
-        EXPECT_EQ(record.kind, browser::scripting::MutationRecord::Attributes);
-        EXPECT_EQ(std::string(record.attributeName.Data(), record.attributeName.Length()), "open");
-        EXPECT_TRUE(record.oldValue.HasValue());
-        engine.MutationObservers()->observerCount = 0;
+        EXPECT_TRUE(javascript::ToBoolean(Evaluate("var r = watcher.takeRecords(); watcher.disconnect();"
+                                                   "r.length === 1 && r[0].attributeName === 'open' && r[0].oldValue === ''")));
         EXPECT_EQ(engine.Tasks().Count(), tasksBefore + 1);
         EXPECT_EQ(engine.PagesToUpdate().Count(), 1u);
         const javascript::Value kept = static_cast<browser::scripting::NodeWrapper*>(wrapper.AsCell())

@@ -104,26 +104,17 @@ namespace
                   "#text");
     }
 
-    TEST_F(MarkupAccessTest, OneRecordPerNodeMovedAndNoneForNothing)
+    TEST_F(MarkupAccessTest, OneRecordPerChangeAndNoneForNothing)
     {
-        Evaluate("var watched = document.createElement('div'); watched.innerHTML = '<i></i>';");
-        browser::scripting::MutationObserverRegistry* observers = engine.MutationObservers();
-        ASSERT_NE(observers, nullptr);
-        observers->observerCount = 1;
-        Evaluate("watched.insertAdjacentHTML('afterbegin', '');");
-        EXPECT_TRUE(observers->Records().IsEmpty());
-        Evaluate("watched.innerHTML = '<b></b><u></u>';");
-        uint64_t removed = 0;
-        uint64_t added = 0;
-        for (const browser::scripting::MutationRecord& record : observers->Records())
-        {
-            removed += record.removedNodes.Count();
-            added += record.addedNodes.Count();
-        }
-        EXPECT_EQ(removed, 1u);
-        EXPECT_EQ(added, 2u);
-        observers->Records().Clear();
-        observers->observerCount = 0;
+        Evaluate("var watched = document.createElement('div'); watched.innerHTML = '<i></i>';"
+                 "var watcher = new MutationObserver(function () {}); watcher.observe(watched, {childList: true});");
+        EXPECT_EQ(Run("watched.insertAdjacentHTML('afterbegin', ''); watcher.takeRecords().length"), "0");
+        // Markup replaces the children in one record: the old child out, both new ones in.
+        EXPECT_EQ(Run("watched.innerHTML = '<b></b><u></u>'; var r = watcher.takeRecords();"
+                      "[r.length, r[0].removedNodes.length, r[0].addedNodes[0].localName,"
+                      " r[0].addedNodes[1].localName].join()"),
+                  "1,1,b,u");
+        Evaluate("watcher.disconnect()");
     }
 
     TEST_F(XmlMarkupTest, XmlDocumentsUseTheXmlParserAndSerialiser)

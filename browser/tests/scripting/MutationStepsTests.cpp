@@ -1,7 +1,7 @@
 // The engine's mutation steps: records queued before the tree changes, slot reassignment after it,
 // and the character-data primitives counted in UTF-16 code units.
 
-#include "browser/tests/scripting/EngineFixture.h"
+#include "browser/tests/scripting/BindingFixture.h"
 
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
@@ -15,15 +15,14 @@
 
 #include <string>
 
-using browser::scripting::MutationRecord;
 using browser::scripting::NodeOfValue;
-using scripting_tests::EngineFixture;
+using scripting_tests::BindingFixture;
 
 namespace
 {
     namespace dom = browser::dom;
 
-    class MutationSteps : public EngineFixture
+    class MutationSteps : public BindingFixture
     {
     protected:
         dom::Element* Body() { return page->document->Body(); }
@@ -48,46 +47,35 @@ namespace
         }
     };
 
-    TEST_F(MutationSteps, RecordsAreQueuedOnlyWhileObserversAreRegistered)
+    TEST_F(MutationSteps, RecordsNameTheNeighboursOfTheChange)
     {
         browser::scripting::MutationObserverRegistry* observers = engine.MutationObservers();
         ASSERT_NE(observers, nullptr);
-        dom::Element* list = Append(Body(), "ul");
-        dom::Element* a = Append(list, "li");
-        dom::Element* c = Append(list, "li");
-        EXPECT_TRUE(observers->Records().IsEmpty());
-
-        observers->observerCount = 1;
-        // Inserted before c: the record names the neighbours it went between.
-        dom::Node* b = engine.InsertBefore(list, core::MakePtr<dom::Element>("li", dom::HTMLNamespace), c);
-        // Removed: the record is queued before the unlink, so it names b's neighbours then.
-        engine.HoldNodeIfNeeded(engine.RemoveNode(b));
-        ASSERT_EQ(observers->Records().Count(), 2u);
-        const MutationRecord& inserted = observers->Records()[0];
-        EXPECT_EQ(inserted.kind, MutationRecord::ChildList);
-        EXPECT_EQ(NodeOfValue(inserted.target), list);
-        ASSERT_EQ(inserted.addedNodes.Count(), 1u);
-        EXPECT_EQ(NodeOfValue(inserted.addedNodes[0]), b);
-        EXPECT_EQ(NodeOfValue(inserted.previousSibling), a);
-        EXPECT_EQ(NodeOfValue(inserted.nextSibling), c);
-        const MutationRecord& removed = observers->Records()[1];
-        ASSERT_EQ(removed.removedNodes.Count(), 1u);
-        // The record keeps the removed node alive and reachable.
-        EXPECT_EQ(NodeOfValue(removed.removedNodes[0]), b);
-        EXPECT_EQ(NodeOfValue(removed.previousSibling), a);
-        EXPECT_EQ(NodeOfValue(removed.nextSibling), c);
-
-        // Appending names the former last child as the previous sibling and no next one.
-        dom::Element* d = Append(list, "li");
-        const MutationRecord& appended = observers->Records()[2];
-        EXPECT_EQ(NodeOfValue(appended.addedNodes[0]), d);
-        EXPECT_EQ(NodeOfValue(appended.previousSibling), c);
-        EXPECT_TRUE(appended.nextSibling.IsUndefined());
-        observers->observerCount = 0;
-        observers->Records().Clear();
+        Evaluate("var list = document.body.appendChild(document.createElement('ul'));"
+                 "var a = list.appendChild(document.createElement('li'));"
+                 "var c = list.appendChild(document.createElement('li'));");
+        EXPECT_FALSE(observers->HasRegistrations());
+        Evaluate("var watcher = new MutationObserver(function () {}); watcher.observe(list, {childList: true});"
+                 "var b = document.createElement('li'); list.insertBefore(b, c); list.removeChild(b);"
+                 "var d = list.appendChild(document.createElement('li')); var r = watcher.takeRecords();");
+        // Inserted before c: the record names the neighbours it went between; removed: the record
+        // is queued before the unlink, so it names b's neighbours then; appended: the former last
+        // child and no next one.
+        EXPECT_EQ(Run("r.map(function (m) {"
+                      " return [m.addedNodes[0] === b || m.removedNodes[0] === b || m.addedNodes[0] === d,"
+                      "  m.previousSibling === a || m.previousSibling === c, m.nextSibling === c || m.nextSibling === null"
+                      " ].join('/'); }).join()"),
+                  "true/true/true,true/true/true,true/true/true");
+        EXPECT_EQ(Run("r[0].previousSibling === a && r[0].nextSibling === c && r[1].removedNodes[0] === b &&"
+                      "r[1].previousSibling === a && r[1].nextSibling === c && r[2].previousSibling === c &&"
+                      "r[2].nextSibling === null"),
+                  "true");
+        Evaluate("watcher.disconnect()");
+        EXPECT_FALSE(observers->HasRegistrations());
 
         // A child of another parent is refused before anything changes.
-        EXPECT_THROW(engine.InsertBefore(Body(), core::MakePtr<dom::Element>("p", dom::HTMLNamespace), a),
+        dom::Element* first = static_cast<dom::Element*>(NodeOfValue(Evaluate("a")));
+        EXPECT_THROW(engine.InsertBefore(Body(), core::MakePtr<dom::Element>("p", dom::HTMLNamespace), first),
                      core::ElementDoesNotExist);
     }
 
@@ -118,7 +106,7 @@ namespace
         named->SetAttribute("name", "x");
         engine.AssignSlotsAfterAttributeChange(named, "name", core::Optional<core::String>());
         second->SetAttribute("slot", "x");
-        observers->DeliverSlotChanges();
+        observers->Notify();
         EXPECT_TRUE(observers->SignalledSlots().IsEmpty());
         engine.AssignSlotsAfterAttributeChange(second, "slot", core::Optional<core::String>());
         EXPECT_TRUE(slot->slotData->assignedNodes.IsEmpty());
@@ -129,7 +117,7 @@ namespace
         EXPECT_EQ(NodeOfValue(observers->SignalledSlots()[1]), named);
 
         // Removing a slot from the shadow tree gives its nodes back to the remaining slot.
-        observers->DeliverSlotChanges();
+        observers->Notify();
         engine.HoldNodeIfNeeded(engine.RemoveNode(named));
         EXPECT_EQ(slot->slotData->assignedNodes.Count(), 0u); // "slot=x" matches no slot now
         EXPECT_EQ(named->slotData->assignedNodes.Count(), 0u);
@@ -139,7 +127,6 @@ namespace
 
     TEST_F(MutationSteps, CharacterDataCountsUtf16CodeUnits)
     {
-        browser::scripting::MutationObserverRegistry* observers = engine.MutationObservers();
         dom::Element* paragraph = Append(Body(), "p");
         // U+1F600 is two code units.
         dom::Text* text = AppendText(paragraph, "a\xF0\x9F\x98\x80" "b");
@@ -170,15 +157,15 @@ namespace
 
         // The same code units again: a record, but no update of the page.
         engine.RunDueTasks();
-        observers->observerCount = 1;
+        const javascript::Value wrapper = engine.GetWrapper(text);
+        ASSERT_TRUE(wrapper.IsObject());
+        window->GlobalObject()->SetByName("watchedText", wrapper);
+        Evaluate("var watcher = new MutationObserver(function () {});"
+                 "watcher.observe(watchedText, {characterDataOldValue: true});");
         EXPECT_TRUE(engine.ReplaceData(text, 0, 1, "z"));
         EXPECT_TRUE(engine.PagesToUpdate().IsEmpty());
-        ASSERT_EQ(observers->Records().Count(), 1u);
-        EXPECT_EQ(observers->Records()[0].kind, MutationRecord::CharacterData);
-        EXPECT_EQ(std::string(observers->Records()[0].oldValue->Data(), observers->Records()[0].oldValue->Length()),
-                  "z");
-        observers->observerCount = 0;
-        observers->Records().Clear();
+        EXPECT_EQ(Run("var r = watcher.takeRecords(); watcher.disconnect(); [r.length, r[0].type, r[0].oldValue].join()"),
+                  "1,characterData,z");
         EXPECT_TRUE(engine.ReplaceData(text, 1, 0, "y"));
         EXPECT_EQ(engine.PagesToUpdate().Count(), 1u);
     }
