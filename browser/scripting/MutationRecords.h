@@ -30,6 +30,11 @@
 
 #include <cstdint>
 
+namespace javascript
+{
+    struct CallContext;
+}
+
 namespace browser::dom
 {
     class Element;
