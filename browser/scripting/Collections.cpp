@@ -572,6 +572,13 @@ namespace browser::scripting
                                                     static_cast<CollectionFilter&&>(filter), NodeOfValue(root));
     }
 
+    javascript::Value NewEngineCollection(ScriptEngine& engine, javascript::Runtime* runtime, uint32_t kind,
+                                          const javascript::Value& root, CollectionFilter filter)
+    {
+        return collection_impl::NewCollectionObject(engine, runtime, kind, root,
+                                                    static_cast<CollectionFilter&&>(filter), NodeOfValue(root));
+    }
+
     javascript::Value CachedObjectOrCreate(const javascript::CallContext& context, CachedSlotKind cacheKind,
                                            uint32_t kind, CollectionFilter filter)
     {

@@ -18,6 +18,7 @@
 #include "browser/scripting/Range.h"     // ---- ranges
 #include "browser/scripting/TokenList.h" // ---- token lists
 #include "browser/scripting/ScriptEngine.h"
+#include "browser/scripting/FormControlMembers.h" // ---- form and select wrappers
 #include "browser/scripting/StorageBindings.h" // ---- web storage
 #include "browser/scripting/WebCrypto.h"
 #include "browser/scripting/WindowAgent.h"
@@ -122,6 +123,12 @@ namespace browser::scripting
             DefineTokenListInterfaces(runtime, *window);
         }
         // ---- end of ranges and token lists
+        // ---- form and select wrappers
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            InstallFormControlMembers(runtime, *window);
+        }
+        // ---- end of form and select wrappers
         // ---- input events and event handlers
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
