@@ -19,6 +19,7 @@
 #include "browser/scripting/TokenList.h" // ---- token lists
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/FormControlMembers.h" // ---- form and select wrappers
+#include "browser/scripting/Selection.h" // ---- selection
 #include "browser/scripting/StorageBindings.h" // ---- web storage
 #include "browser/scripting/WebCrypto.h"
 #include "browser/scripting/WindowAgent.h"
@@ -129,6 +130,12 @@ namespace browser::scripting
             InstallFormControlMembers(runtime, *window);
         }
         // ---- end of form and select wrappers
+        // ---- selection
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            InstallSelection(runtime, *window);
+        }
+        // ---- end of selection
         // ---- input events and event handlers
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
