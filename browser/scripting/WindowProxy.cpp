@@ -569,9 +569,10 @@ namespace browser::scripting
         return SiteOfURL(theirURL).View() != site.View();
     }
 
-    Page* OriginPage(const ScriptWindow& window)
+    Page* OriginPage(const ScriptWindow& window) { return OriginPageOfPage(window.page); }
+
+    Page* OriginPageOfPage(Page* page)
     {
-        Page* page = window.page;
         if (page == nullptr)
             return nullptr;
         for (int32_t step = 0; step < window_proxy_impl::MostOriginSteps; ++step)
@@ -598,8 +599,17 @@ namespace browser::scripting
         Page* second = OriginPage(b);
         if (first == second)
             return true;
+        return IsSameOriginPage(first, second);
+    }
+
+    bool IsSameOriginPage(Page* a, Page* b)
+    {
+        Page* first = OriginPageOfPage(a);
+        Page* second = OriginPageOfPage(b);
         if (first == nullptr || second == nullptr)
             return false;
+        if (first == second)
+            return true;
         URL firstURL;
         URL secondURL;
         if (!URL::Parse(first->DocumentURL().View(), nullptr, &firstURL) ||
