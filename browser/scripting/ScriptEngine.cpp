@@ -1,5 +1,6 @@
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/MutationRecords.h" // ---- mutation steps
+#include "browser/scripting/Automation.h"      // ---- input automation
 
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
@@ -143,6 +144,7 @@ namespace browser::scripting
         ReleaseNodeWrappers(); // ---- nodes and wrappers: before the runtime goes
         m_patternMatching.Clear(); // ---- element services: programs belong to the runtime
         m_mutationObservers.Reset(); // ---- mutation steps: records hold wrappers
+        DropAutomationBatches(*this); // ---- input automation: batches hold promises
         m_runtime.Reset();
     }
 

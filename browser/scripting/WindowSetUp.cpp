@@ -20,6 +20,7 @@
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/FormControlMembers.h" // ---- form and select wrappers
 #include "browser/scripting/Selection.h" // ---- selection
+#include "browser/scripting/Automation.h" // ---- input automation
 #include "browser/scripting/StorageBindings.h" // ---- web storage
 #include "browser/scripting/WebCrypto.h"
 #include "browser/scripting/WindowAgent.h"
@@ -214,6 +215,12 @@ namespace browser::scripting
             InstallBarPropsAndVisualViewport(runtime, *window);
         }
         // ---- end of bar props and visual viewport
+        // ---- input automation: after the window global's own set-up
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            InstallAutomation(*this, *window);
+        }
+        // ---- end of input automation
         // ---- web crypto: the global set-up made the Crypto object
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
