@@ -113,6 +113,20 @@ namespace browser::scripting
                     return node != nullptr && dom::IsElement(node) ? static_cast<dom::Element*>(node) : nullptr;
                 }
 
+                // The form's controls, kept while the document holding the form is unchanged (its
+                // mutation count has not moved); a form outside a document walks every time.
+                const core::Array<dom::Element*>& Controls(dom::Element* form)
+                {
+                    dom::Document* document = dom::ConnectedDocument(form);
+                    if (document != nullptr && document == m_controlsDocument &&
+                        document->mutationCount == m_controlsCount)
+                        return m_controls;
+                    m_controls = forms::ListedElements(form);
+                    m_controlsDocument = document;
+                    m_controlsCount = document != nullptr ? document->mutationCount : 0;
+                    return m_controls;
+                }
+
                 bool GetOwnProperty(javascript::PrimitiveString* key, javascript::PropertyDescriptor& out) override
                 {
                     using Attribute = javascript::PropertyAttribute;
@@ -122,7 +136,7 @@ namespace browser::scripting
                     const uint32_t index = key->ArrayIndex();
                     if (index != javascript::PrimitiveString::NotAnArrayIndex)
                     {
-                        const core::Array<dom::Element*> controls = forms::ListedElements(form);
+                        const core::Array<dom::Element*>& controls = Controls(form);
                         if (index < controls.Count())
                         {
                             out = javascript::PropertyDescriptor::Data(engine.GetWrapper(controls[index]),
@@ -163,7 +177,7 @@ namespace browser::scripting
                         return NodeWrapper::Delete(key);
                     const uint32_t index = key->ArrayIndex();
                     if (index != javascript::PrimitiveString::NotAnArrayIndex)
-                        return index >= forms::ListedElements(form).Count();
+                        return index >= Controls(form).Count();
                     if (FindProperty(key) >= 0)
                         return NodeWrapper::Delete(key);
                     javascript::Value found;
@@ -182,7 +196,7 @@ namespace browser::scripting
                         return;
                     }
                     javascript::Runtime* runtime = GetRuntime();
-                    const uint64_t count = forms::ListedElements(form).Count();
+                    const uint64_t count = Controls(form).Count();
                     for (uint64_t i = 0; i < count; ++i)
                         out.PushBack(runtime->InternIndex(static_cast<uint32_t>(i)));
                     core::Array<core::String> names;
@@ -269,7 +283,7 @@ namespace browser::scripting
                     while (top->parent != nullptr)
                         top = top->parent;
                     // One walk: listed elements of this form and the form's imgs, in tree order.
-                    const core::Array<dom::Element*> controls = forms::ListedElements(form);
+                    const core::Array<dom::Element*> controls = Controls(form);
                     uint64_t nextControl = 0;
                     for (dom::Node* at = top->NextInTree(top); at != nullptr; at = at->NextInTree(top))
                     {
@@ -313,6 +327,11 @@ namespace browser::scripting
                 ScriptEngine& engine;
                 core::Array<PastName> pastNames;
                 core::HashMap<core::String, javascript::Value> radioLists;
+
+            private:
+                core::Array<dom::Element*> m_controls;
+                dom::Document* m_controlsDocument = nullptr;
+                uint64_t m_controlsCount = 0;
             };
 
             class SelectWrapper final : public NodeWrapper

@@ -65,6 +65,8 @@ namespace browser::scripting
         Part = 33,
         Blocking = 34,
         All = 35,
+        // The document's id index (browser/scripting/IdIndex.h).
+        IdIndex = 36,
     };
 
     class NodeWrapper : public javascript::Object
