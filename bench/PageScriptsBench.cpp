@@ -7,12 +7,15 @@
 // - 10^6 microtasks by queueMicrotask, then 10^6 promise reactions;
 // - 100 chained setTimeout(0) (ours runs one event-loop turn per frame);
 // - 10^5 createElement and appendChild, then 10^5 attribute writes observed as one delivery of records;
+// - the DOM loops (bench/pages/dom.js): 10^5 getElementById over 10^4 elements, 10^3
+//   querySelectorAll over them, 10^4 appendChild each with a childNodes[i] read, 1 MB of innerHTML,
+//   10^5 form[i] reads and a TreeWalker over 10^5 nodes, also against happy-dom and linkedom;
 // - the peak private bytes of our page's whole engine (the rise of this process's private bytes
 //   while the page loads and runs) and of Chromium's renderer (tools/bench-page-scripts-chromium.py).
 // Ours runs in this process through a tab: the page-load job, the page's resources and its script
 // engine, one frame after another as fast as they come (no display to wait for); the page's report
 // is read from its console. Chromium's report reaches its peer script by a navigation to /report.
-// Run on demand (tools/setup-bench-page-scripts installs Chromium and jsdom):
+// Run on demand (tools/setup-bench-page-scripts installs Chromium, jsdom, happy-dom and linkedom):
 //   tools/wine-run build/bench/veskarind_bench.exe [--quick] page-scripts
 #include "bench/Bench.h"
 
@@ -53,6 +56,7 @@ namespace
         {"microtasks", "microtasks: 10^6 each", true},
         {"timers", "timers: 100 chained setTimeout(0)", true},
         {"mutations", "mutations: 10^5 appendChild, 10^5 records", true},
+        {"dom", "DOM loops", true},
     };
 
     struct SiteFile
@@ -134,7 +138,7 @@ namespace
             site["/m/" + std::to_string(i) + ".js"] = {js, ModuleText(i, 200)};
         site["/modules.html"] = {html, PageDocument("modules", quick, "<script type=module src=/m/0.js></script>\n",
                                                     "<p>Loaded.</p>\n")};
-        for (const char* page : {"events", "microtasks", "timers", "mutations"})
+        for (const char* page : {"events", "microtasks", "timers", "mutations", "dom"})
             site[std::string("/") + page + ".html"] = {
                 html, PageDocument(page, quick, "", "<script>\n" + PageScript((std::string(page) + ".js").c_str()) +
                                                         "</script>\n")};
@@ -400,12 +404,12 @@ namespace
                 layoutFreeList += std::string(" ") + page.name;
         }
         const std::string root = bench::SourceRootOnHost();
-        std::map<std::string, PageFigures> chromium, jsdom, nodeJitless;
+        std::map<std::string, PageFigures> chromium, jsdom, nodeJitless, happyDom, linkedom;
         if (root.empty() || !written)
         {
             const std::string why = root.empty() ? "the source tree was not found from the build folder"
                                                  : "the pages could not be written to " + folder;
-            chromium = jsdom = nodeJitless = ParsePeerPages("", why);
+            chromium = jsdom = nodeJitless = happyDom = linkedom = ParsePeerPages("", why);
         }
         else
         {
@@ -422,6 +426,16 @@ namespace
                                   "/tools/bench-page-scripts-node.js' script " + std::to_string(runs) + " '" + script +
                                   "' microtasks; else echo 'missing node'; fi");
             bench::DeleteHostFile(script);
+            // The DOM loops against the other Node DOM libraries, each on an empty document.
+            const std::string domScript = folder + "/dom-node.js";
+            bench::WriteHostFile(domScript, std::string("var benchQuick = ") + (quick ? "true" : "false") + ";\n" +
+                                                PageScript("common.js") + PageScript("dom.js"));
+            for (const char* library : {"happy-dom", "linkedom"})
+                (std::string(library) == "happy-dom" ? happyDom : linkedom) =
+                    RunPeer("if command -v node >/dev/null; then node '" + root + "/tools/bench-page-scripts-node.js' " +
+                            library + " " + std::to_string(runs) + " '" + domScript +
+                            "' dom; else echo 'missing node'; fi");
+            bench::DeleteHostFile(domScript);
         }
         for (const auto& [path, file] : site)
             bench::DeleteHostFile(folder + path);
@@ -444,6 +458,12 @@ namespace
             {"timers", "setTimeout-chain", "100 chained setTimeout(0)"},
             {"mutations", "createElement-appendChild", "10^5 createElement and appendChild"},
             {"mutations", "mutation-records", "10^5 mutation records, one delivery"},
+            {"dom", "getElementById", "10^5 getElementById, 10^4 elements"},
+            {"dom", "querySelectorAll", "10^3 querySelectorAll, 10^4 elements"},
+            {"dom", "appendChild-childNodes", "10^4 appendChild + childNodes[i]"},
+            {"dom", "innerHTML-1MB", "1 MB innerHTML"},
+            {"dom", "form-index", "10^5 form[i], 100 controls"},
+            {"dom", "TreeWalker", "TreeWalker over 10^5 nodes"},
         };
         for (const Figure& figure : figures)
         {
@@ -461,6 +481,11 @@ namespace
                 PrintFigure(figure.what, "jsdom (Node 20)", PeerPage(jsdom, figure.page), figure.key, &mine);
             if (std::string(figure.page) == "microtasks")
                 PrintFigure(figure.what, "node --jitless", PeerPage(nodeJitless, figure.page), figure.key, &mine);
+            if (std::string(figure.page) == "dom")
+            {
+                PrintFigure(figure.what, "happy-dom (Node 20)", PeerPage(happyDom, figure.page), figure.key, &mine);
+                PrintFigure(figure.what, "linkedom (Node 20)", PeerPage(linkedom, figure.page), figure.key, &mine);
+            }
         }
         // Ours runs one event-loop turn per frame.
         const PageFigures& timers = ours["timers"];

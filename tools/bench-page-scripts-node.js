@@ -8,6 +8,10 @@
 //   node [--jitless] bench-page-scripts-node.js script RUNS FILE NAME
 // runs FILE (a page's script with bench/pages/common.js before it) RUNS times in fresh contexts and
 // prints "page NAME LINE peak_kib K" the same way.
+//   node bench-page-scripts-node.js happy-dom|linkedom RUNS FILE NAME
+// runs FILE the same way against a fresh empty document of that library each time (its window's
+// document, window and NodeFilter in the context); "missing happy-dom" or "missing linkedom" when
+// tools/setup-bench-page-scripts has not installed it.
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -48,6 +52,43 @@ function runPage(JSDOM, VirtualConsole, html, name) {
 async function main() {
     const [mode, runsText, ...rest] = process.argv.slice(2);
     const runs = Number(runsText);
+    if (mode === 'happy-dom' || mode === 'linkedom') {
+        let library;
+        try {
+            library = require(path.join(CACHE, 'bench-page-scripts-node', 'node_modules', mode));
+        } catch (error) {
+            console.log('missing ' + mode + ' (tools/setup-bench-page-scripts installs it)');
+            return;
+        }
+        const [file, name] = rest;
+        const source = fs.readFileSync(file, 'utf8');
+        const best = {};
+        try {
+            for (let i = 0; i < runs; ++i) {
+                let window;
+                if (mode === 'happy-dom') {
+                    window = new library.Window({ url: 'http://127.0.0.1/' + name + '.html' });
+                    window.document.write('<!DOCTYPE html><html><head></head><body></body></html>');
+                } else
+                    window = library.parseHTML('<!DOCTYPE html><html><head></head><body></body></html>').window;
+                const line = await new Promise((resolve) => {
+                    const context = vm.createContext({
+                        console: { log: (text) => { if (String(text).startsWith('bench-report ')) resolve(String(text).slice(13)); } },
+                        performance, queueMicrotask, setTimeout, window, document: window.document,
+                        NodeFilter: window.NodeFilter,
+                    });
+                    vm.runInContext(source, context);
+                });
+                merge(best, line);
+                if (mode === 'happy-dom')
+                    await window.happyDOM.close();
+            }
+            print(name, best);
+        } catch (error) {
+            console.log('page ' + name + ' failed ' + String(error && error.message || error).replace(/\n/g, ' '));
+        }
+        return;
+    }
     if (mode === 'script') {
         const [file, name] = rest;
         const source = fs.readFileSync(file, 'utf8');

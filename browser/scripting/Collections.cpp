@@ -273,8 +273,30 @@ namespace browser::scripting
                     return m_members;
                 }
 
+                // ---- DOM loops: childNodes reads its parent's child array straight, with nothing to
+                // keep current while the children change.
+                bool IsChildList() const noexcept { return !isStatic && m_filter.function == &FilterChildNodes; }
+
+                uint64_t MemberCount()
+                {
+                    if (IsChildList())
+                    {
+                        dom::Node* rootNode = RootNode();
+                        return rootNode != nullptr ? rootNode->children.Count() : 0;
+                    }
+                    return Members().Count();
+                }
+                // ---- end of DOM loops
+
                 javascript::Value Item(uint32_t index)
                 {
+                    if (IsChildList())
+                    {
+                        dom::Node* rootNode = RootNode();
+                        if (rootNode == nullptr || index >= rootNode->children.Count())
+                            return javascript::Value::Null();
+                        return engine.GetWrapper(rootNode->children[index].Get());
+                    }
                     const core::Array<dom::Node*>& members = Members();
                     if (index >= members.Count())
                         return javascript::Value::Null();
@@ -382,7 +404,7 @@ namespace browser::scripting
                     const uint32_t index = key->ArrayIndex();
                     if (index != javascript::PrimitiveString::NotAnArrayIndex)
                     {
-                        if (index < Members().Count())
+                        if (index < MemberCount())
                         {
                             const uint8_t attributes = Attribute::Enumerable | Attribute::Configurable |
                                                        (kind == CollectionKind::Options ? Attribute::Writable : 0);
@@ -443,7 +465,7 @@ namespace browser::scripting
                     {
                         const uint32_t index = key->ArrayIndex();
                         if (index != javascript::PrimitiveString::NotAnArrayIndex)
-                            return index >= Members().Count();
+                            return index >= MemberCount();
                         if (FindVisibleNamedProperty(key, nullptr))
                             return false;
                     }
@@ -569,6 +591,13 @@ namespace browser::scripting
                                     const javascript::Value& root, CollectionFilter filter)
     {
         return collection_impl::NewCollectionObject(EngineOfRuntime(context.runtime), context.runtime, kind, root,
+                                                    static_cast<CollectionFilter&&>(filter), NodeOfValue(root));
+    }
+
+    javascript::Value NewEngineCollection(ScriptEngine& engine, javascript::Runtime* runtime, uint32_t kind,
+                                          const javascript::Value& root, CollectionFilter filter)
+    {
+        return collection_impl::NewCollectionObject(engine, runtime, kind, root,
                                                     static_cast<CollectionFilter&&>(filter), NodeOfValue(root));
     }
 

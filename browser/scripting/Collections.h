@@ -70,6 +70,9 @@ namespace browser::scripting
     // in the window of the root's document (else the current window).
     javascript::Value NewCollection(const javascript::CallContext& context, uint32_t kind,
                                     const javascript::Value& root, CollectionFilter filter);
+    // As NewCollection, for callers without a call record (the form wrapper's radio lists).
+    javascript::Value NewEngineCollection(ScriptEngine& engine, javascript::Runtime* runtime, uint32_t kind,
+                                          const javascript::Value& root, CollectionFilter filter);
     // The receiver's collection kept under the cache kind, made with NewCollection on first use;
     // TypeError "Illegal invocation" when the receiver is no node wrapper.
     javascript::Value CachedObjectOrCreate(const javascript::CallContext& context, CachedSlotKind cacheKind,

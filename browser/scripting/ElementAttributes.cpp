@@ -449,9 +449,11 @@ namespace browser::scripting
         Page* nested = engine.FramePageOfElement(element);
         if (nested == nullptr || !nested->document)
             return javascript::Value::Null();
-        ScriptWindow* target = engine.FindWindowOfPage(nested);
+        // Both documents' origins are compared whether or not either page has a window record
+        // yet; an origin that cannot be told hides the document.
         ScriptWindow* current = engine.CurrentWindow();
-        if (target != nullptr && current != nullptr && !IsSameOriginWindow(*current, *target))
+        Page* accessing = current != nullptr && current->page != nullptr ? current->page : nested->parent;
+        if (!IsSameOriginPage(accessing, nested))
             return javascript::Value::Null();
         return engine.GetWrapper(nested->document.Get());
     }
@@ -468,7 +470,8 @@ namespace browser::scripting
         if (nested == nullptr || !nested->document ||
             nested->document->contentType.View() != core::StringView("image/svg+xml"))
             return javascript::Value::Null();
-        return engine.GetWrapper(nested->document.Get());
+        // The same origin test as contentDocument: another origin's document stays out of reach.
+        return FrameContentDocument(engine, element);
     }
 
     void InstallElementAttributes(javascript::Runtime* runtime, ScriptWindow& window)

@@ -4,6 +4,7 @@
 
 #include "browser/Page.h"
 #include "browser/cookies/CookieJar.h"
+#include "browser/scripting/Automation.h" // ---- input automation
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/NavigatorBindings.h"
@@ -172,6 +173,15 @@ namespace browser::scripting
             NavigatorReceiver(*context);
             *out = javascript::Value::Boolean(false);
         }
+
+        // ---- input automation
+        void WebdriverGetter(javascript::Value* out, javascript::CallContext* context)
+        {
+            NavigatorReceiver(*context);
+            ScriptEngine* engine = ScriptEngineOf(*context);
+            *out = javascript::Value::Boolean(engine != nullptr && AutomationOf(*engine) != nullptr);
+        }
+        // ---- end of input automation
 
         void CookieEnabledGetter(javascript::Value* out, javascript::CallContext* context)
         {
@@ -351,8 +361,9 @@ namespace browser::scripting
             return;
         DefineCommonMembers(runtime, prototype, sizeof(Constants) / sizeof(Constants[0]));
         runtime->DefineNativeAccessor(prototype, "cookieEnabled", &CookieEnabledGetter, nullptr, Getter, nullptr);
-        // No engine is driven by automation yet: "webdriver" answers false until one can be.
-        runtime->DefineNativeAccessor(prototype, "webdriver", &FalseGetter, nullptr, Getter, nullptr);
+        // ---- input automation: true while an automation drives the engine
+        runtime->DefineNativeAccessor(prototype, "webdriver", &WebdriverGetter, nullptr, Getter, nullptr);
+        // ---- end of input automation
         runtime->DefineNativeAccessor(prototype, "pdfViewerEnabled", &FalseGetter, nullptr, Getter, nullptr);
         runtime->DefineNativeAccessor(prototype, "hardwareConcurrency", &HardwareConcurrencyGetter, nullptr, Getter,
                                       nullptr);

@@ -5,6 +5,7 @@
 #include "browser/dom/Element.h"
 #include "browser/net/URL.h"
 #include "browser/scripting/BindingSupport.h"
+#include "browser/scripting/IdIndex.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/NodeBindings.h"
 #include "browser/scripting/NodeWrapper.h"
@@ -246,6 +247,13 @@ namespace browser::scripting
         {
             dom::Node* node = UnwrapParentNode(*context);
             const core::String id = javascript::ToString(context->runtime, *context->Argument(0))->ToUtf8();
+            // A document answers through its id index, which repeated lookups keep.
+            if (node->nodeType == dom::DocumentNodeType)
+            {
+                *out = WrapperOf(context, IndexedElementById(*static_cast<NodeWrapper*>(context->thisValue->AsCell()),
+                                                             static_cast<dom::Document*>(node), id.View()));
+                return;
+            }
             *out = WrapperOf(context, node->GetElementById(id.View()));
         }
 

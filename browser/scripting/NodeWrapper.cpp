@@ -114,10 +114,4 @@ namespace browser::scripting
     {
         return IsNodeWrapper(value) ? static_cast<NodeWrapper*>(value.AsCell())->node : nullptr;
     }
-
-    javascript::CellRef MakeNodeWrapper(ScriptEngine&, javascript::Runtime* runtime, ScriptWindow&,
-                                        javascript::Object* prototype, dom::Node* node)
-    {
-        return javascript::CellRef(runtime->GetHeap().NewCell<NodeWrapper>(runtime, prototype, node));
-    }
 }

@@ -65,6 +65,8 @@ namespace browser::scripting
         Part = 33,
         Blocking = 34,
         All = 35,
+        // The document's id index (browser/scripting/IdIndex.h).
+        IdIndex = 36,
     };
 
     class NodeWrapper : public javascript::Object
@@ -90,7 +92,7 @@ namespace browser::scripting
 
         // References to this wrapper held by the collections in its own cached slots (that nothing
         // else holds): they cannot keep the wrapper's tree reachable.
-        uint64_t ReferencesFromOwnCollections() const noexcept;
+        virtual uint64_t ReferencesFromOwnCollections() const noexcept;
 
         // The wrapped node; null once the node is gone.
         dom::Node* node;
@@ -112,9 +114,9 @@ namespace browser::scripting
     // The live node of a node wrapper value, else null.
     dom::Node* NodeOfValue(const javascript::Value& value) noexcept;
 
-    // A new wrapper of the node with the prototype (counted), in the runtime's heap. Element kinds
-    // with wrappers of their own (forms, selects, images, media, tracks) get them here once they
-    // exist; until then every node gets a plain NodeWrapper.
+    // A new wrapper of the node with the prototype (counted), in the runtime's heap: an HTML form
+    // gets a FormWrapper, an HTML select a SelectWrapper (browser/scripting/FormWrappers.cpp), any
+    // other node a plain NodeWrapper.
     javascript::CellRef MakeNodeWrapper(ScriptEngine& engine, javascript::Runtime* runtime, ScriptWindow& window,
                                         javascript::Object* prototype, dom::Node* node);
 }

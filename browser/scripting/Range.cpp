@@ -1,4 +1,5 @@
 #include "browser/scripting/Range.h"
+#include "browser/scripting/Selection.h"
 
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
@@ -96,7 +97,23 @@ namespace browser::scripting
             {
                 for (uint64_t i = 0; i < engine.liveRanges.Count(); ++i)
                     if (Range* range = engine.liveRanges[i])
+                    {
+                        if (range->ownerSelection == nullptr)
+                        {
+                            visit(*range);
+                            continue;
+                        }
+                        // A selection's range that the tree change moves tells its selection.
+                        const dom::Node* start = range->StartNode();
+                        const dom::Node* end = range->EndNode();
+                        const uint64_t startAt = range->startOffset;
+                        const uint64_t endAt = range->endOffset;
                         visit(*range);
+                        if (range->ownerSelection != nullptr &&
+                            (start != range->StartNode() || end != range->EndNode() ||
+                             startAt != range->startOffset || endAt != range->endOffset))
+                            range->ownerSelection->ScheduleChange(engine);
+                    }
             }
             catch (...)
             {
@@ -359,16 +376,22 @@ namespace browser::scripting
 
     void Range::SetStart(dom::Node* node, uint64_t offset)
     {
+        const bool moved = node != StartNode() || offset != startOffset;
         if (node != StartNode())
             startContainer = engine->GetWrapper(node);
         startOffset = offset;
+        if (moved && ownerSelection != nullptr)
+            ownerSelection->ScheduleChange(*engine);
     }
 
     void Range::SetEnd(dom::Node* node, uint64_t offset)
     {
+        const bool moved = node != EndNode() || offset != endOffset;
         if (node != EndNode())
             endContainer = engine->GetWrapper(node);
         endOffset = offset;
+        if (moved && ownerSelection != nullptr)
+            ownerSelection->ScheduleChange(*engine);
     }
 
     void Range::SetBoundaryPoint(javascript::Runtime* runtime, dom::Node* node, uint64_t offset, bool isStart)

@@ -40,6 +40,7 @@ namespace browser::scripting
 {
     class ScriptEngine;
     struct ScriptWindow;
+    class Selection;
 
     class Range final : public javascript::Object
     {
@@ -89,6 +90,11 @@ namespace browser::scripting
         uint64_t startOffset = 0;
         javascript::Value endContainer;
         uint64_t endOffset = 0;
+        // ---- selection
+        // The selection holding the range (not counted; it holds the range); null for none. A
+        // boundary that moves tells it, so scripts hear of the change.
+        Selection* ownerSelection = nullptr;
+        // ---- end of selection
     };
 
     class StaticRange final : public javascript::Object

@@ -1,6 +1,7 @@
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/MutationRecords.h" // ---- mutation steps
 #include "browser/scripting/CustomElements.h"  // ---- custom elements
+#include "browser/scripting/Automation.h"      // ---- input automation
 
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
@@ -145,6 +146,7 @@ namespace browser::scripting
         m_patternMatching.Clear(); // ---- element services: programs belong to the runtime
         m_mutationObservers.Reset(); // ---- mutation steps: records hold wrappers
         m_customElements.Reset(); // ---- custom elements: reactions hold wrappers
+        DropAutomationBatches(*this); // ---- input automation: batches hold promises
         m_runtime.Reset();
     }
 

@@ -80,6 +80,7 @@ namespace browser::scripting
 {
     class AgentLink;
     class NodeIterator; // ---- traversal
+    class Automation;   // ---- input automation
     class MutationObserverRegistry;
     class CustomElementReactions; // ---- custom elements
     class Range; // ---- ranges
@@ -1255,5 +1256,16 @@ namespace browser::scripting
         core::Ptr<WindowAgent> m_ownAgent;
         javascript::LoopAgent* m_agent = nullptr;
         core::RCPtr<AgentLink> m_agentLink;
+
+    public:
+        // ---- input automation
+        // The engine's input automation (browser/scripting/Automation.h); none unless a test attaches
+        // one. Last, so that it goes before everything else of the engine.
+        struct AutomationDelete
+        {
+            void operator()(Automation* automation) const noexcept;
+        };
+        core::Ptr<Automation, AutomationDelete> automation;
+        // ---- end of input automation
     };
 }

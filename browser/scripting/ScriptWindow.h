@@ -218,5 +218,9 @@ namespace browser::scripting
         core::Array<javascript::Object*> messagePorts;
         core::Array<javascript::Object*> broadcastChannels;
         // ---- end of messaging
+        // ---- selection
+        // The window's Selection, made on the first getSelection; empty until then.
+        javascript::CellRef selection;
+        // ---- end of selection
     };
 }

@@ -569,9 +569,10 @@ namespace browser::scripting
         return SiteOfURL(theirURL).View() != site.View();
     }
 
-    Page* OriginPage(const ScriptWindow& window)
+    Page* OriginPage(const ScriptWindow& window) { return OriginPageOfPage(window.page); }
+
+    Page* OriginPageOfPage(Page* page)
     {
-        Page* page = window.page;
         if (page == nullptr)
             return nullptr;
         for (int32_t step = 0; step < window_proxy_impl::MostOriginSteps; ++step)
@@ -590,6 +591,30 @@ namespace browser::scripting
         }
     }
 
+    namespace window_proxy_impl
+    {
+        namespace
+        {
+            // Two origin pages (already resolved) are of one origin.
+            bool SameOriginOfPages(Page* first, Page* second)
+            {
+                if (first == nullptr || second == nullptr)
+                    return false;
+                if (first == second)
+                    return true;
+                URL firstURL;
+                URL secondURL;
+                if (!URL::Parse(first->DocumentURL().View(), nullptr, &firstURL) ||
+                    !URL::Parse(second->DocumentURL().View(), nullptr, &secondURL))
+                    return false;
+                const core::String origin = firstURL.SerializeOrigin();
+                if (origin.View() == core::StringView("null"))
+                    return false;
+                return secondURL.SerializeOrigin().View() == origin.View();
+            }
+        }
+    }
+
     bool IsSameOriginWindow(const ScriptWindow& a, const ScriptWindow& b)
     {
         if (&a == &b)
@@ -598,17 +623,12 @@ namespace browser::scripting
         Page* second = OriginPage(b);
         if (first == second)
             return true;
-        if (first == nullptr || second == nullptr)
-            return false;
-        URL firstURL;
-        URL secondURL;
-        if (!URL::Parse(first->DocumentURL().View(), nullptr, &firstURL) ||
-            !URL::Parse(second->DocumentURL().View(), nullptr, &secondURL))
-            return false;
-        const core::String origin = firstURL.SerializeOrigin();
-        if (origin.View() == core::StringView("null"))
-            return false;
-        return secondURL.SerializeOrigin().View() == origin.View();
+        return window_proxy_impl::SameOriginOfPages(first, second);
+    }
+
+    bool IsSameOriginPage(Page* a, Page* b)
+    {
+        return window_proxy_impl::SameOriginOfPages(OriginPageOfPage(a), OriginPageOfPage(b));
     }
 
     javascript::Value NewWindowProxy(ScriptEngine& engine, javascript::Runtime* runtime, Page* page)

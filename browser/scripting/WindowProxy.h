@@ -41,6 +41,13 @@ namespace browser::scripting
     // True for the same record or the same origin page, else when both origin pages' addresses
     // parse and serialise to the same origin other than "null".
     bool IsSameOriginWindow(const ScriptWindow& a, const ScriptWindow& b);
+    // ---- frame documents
+    // OriginPage by the page alone (its document, about:blank and srcdoc frames standing for their
+    // parents), for callers that need no window record; null for a null page.
+    Page* OriginPageOfPage(Page* page);
+    // The same test as IsSameOriginWindow over two pages' origin pages; false when either is null.
+    bool IsSameOriginPage(Page* a, Page* b);
+    // ---- end of frame documents
 
     // Whether an access from the current window to the target is cross-origin under the engine's
     // policy (never without a current window or target).

@@ -18,6 +18,9 @@
 #include "browser/scripting/Range.h"     // ---- ranges
 #include "browser/scripting/TokenList.h" // ---- token lists
 #include "browser/scripting/ScriptEngine.h"
+#include "browser/scripting/FormControlMembers.h" // ---- form and select wrappers
+#include "browser/scripting/Selection.h" // ---- selection
+#include "browser/scripting/Automation.h" // ---- input automation
 #include "browser/scripting/StorageBindings.h" // ---- web storage
 #include "browser/scripting/WebCrypto.h"
 #include "browser/scripting/WindowAgent.h"
@@ -125,6 +128,18 @@ namespace browser::scripting
             DefineTokenListInterfaces(runtime, *window);
         }
         // ---- end of ranges and token lists
+        // ---- form and select wrappers
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            InstallFormControlMembers(runtime, *window);
+        }
+        // ---- end of form and select wrappers
+        // ---- selection
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            InstallSelection(runtime, *window);
+        }
+        // ---- end of selection
         // ---- input events and event handlers
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
@@ -217,6 +232,12 @@ namespace browser::scripting
             InstallBarPropsAndVisualViewport(runtime, *window);
         }
         // ---- end of bar props and visual viewport
+        // ---- input automation: after the window global's own set-up
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            InstallAutomation(*this, *window);
+        }
+        // ---- end of input automation
         // ---- web crypto: the global set-up made the Crypto object
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());

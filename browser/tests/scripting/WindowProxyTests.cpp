@@ -212,4 +212,41 @@ namespace
         Run("f.srcdoc = '<p>'; f.src = 'frame.html'");
         EXPECT_TRUE(record.current);
     }
+
+    // ---- frame documents and call checks
+    TEST_F(FramedProxyTest, AnSVGDocumentOfAnotherOriginStaysOutOfReach)
+    {
+        Frame("http://sub.a.test/frame.svg", true);
+        frame->document->contentType = core::String("image/svg+xml");
+        EXPECT_EQ(Run("var f = document.getElementsByTagName('iframe')[0]; [f.getSVGDocument(), f.contentDocument].join()"),
+                  ",");
+    }
+
+    TEST_F(FramedProxyTest, AnSVGDocumentOfTheSameOriginIsGiven)
+    {
+        Frame("http://a.test/frame.svg", true);
+        frame->document->contentType = core::String("image/svg+xml");
+        EXPECT_EQ(Run("var f = document.getElementsByTagName('iframe')[0]; f.getSVGDocument() === w.document"), "true");
+    }
+
+    TEST_F(FramedProxyTest, LanguageBuiltInsAndConstructorsCarryNoCallChecks)
+    {
+        Frame("http://sub.a.test/frame.html");
+        const Case cases[] = {
+            // A transpiled subclass of Error calls Error with its new object as receiver.
+            {"function Custom(m) { var made = Error.call(this, m); this.message = made.message; }"
+             "Custom.prototype = Object.create(Error.prototype); var c = new Custom('m');"
+             "[c.message, c instanceof Error].join()",
+             "m,true"},
+            {"[parseInt.call({}, '7'), Error.call({}, 'e').message, Error.call(w, 'x').message, "
+             "Reflect.construct(Error, ['n']).message, typeof Event.call].join()",
+             "7,e,x,n,function"},
+            {"class Sub extends EventTarget {} new Sub() instanceof EventTarget", "true"},
+            // The window's own members still refuse the other origin's window.
+            {"window.focus.call(w)", "SecurityError: Blocked a frame from calling 'focus' on a frame of another origin."},
+        };
+        for (const Case& entry : cases)
+            EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
+    }
+    // ---- end of frame documents and call checks
 }
