@@ -45,7 +45,8 @@ namespace
     TEST_F(PerformanceBindingTest, NowAndTimeOriginFollowTheClocks)
     {
         EXPECT_EQ(Run("var a = performance.now(), b = performance.now(); a >= 0 && b >= a"), "true");
-        EXPECT_EQ(Run("Math.round(performance.now() * 10) === performance.now() * 10 || 'not on the grid'"), "true");
+        // One reading, on the 100-microsecond grid (two readings may fall on different steps).
+        EXPECT_EQ(Run("var t = performance.now(); Math.abs(Math.round(t * 10) - t * 10) < 1e-6 || 'not on the grid'"), "true");
         EXPECT_EQ(Run("Math.abs(performance.timeOrigin + performance.now() - Date.now()) < 50"), "true");
         EXPECT_EQ(Run("Object.keys(performance.toJSON()).join()"), "timeOrigin,timing,navigation");
         EXPECT_EQ(Run("performance.getEntriesByType('navigation').length"), "1");
