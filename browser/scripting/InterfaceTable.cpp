@@ -16,6 +16,7 @@
 #include "browser/scripting/FileBindings.h" // ---- file API
 #include "browser/scripting/PerformanceBindings.h" // ---- performance
 #include "browser/scripting/ScriptWindow.h"
+#include "browser/scripting/ViewGeometry.h" // ---- view geometry
 #include "javascript/builtins/IntrinsicSlots.h"
 #include "javascript/runtime/Functions.h"
 #include "javascript/runtime/Object.h"
@@ -79,8 +80,8 @@ namespace browser::scripting
         {47, "HTMLMetaElement", 10, IllegalConstructor, 0, false},
         {48, "ErrorEvent", 0, ConstructErrorEvent, 1, true},
         {49, "PromiseRejectionEvent", 0, ConstructPromiseRejectionEvent, 2, true},
-        {50, "DOMRectReadOnly", -1, IllegalConstructor, 0, true},
-        {51, "DOMRect", 50, IllegalConstructor, 0, true},
+        {50, "DOMRectReadOnly", -1, ConstructDOMRectReadOnly, 0, true},
+        {51, "DOMRect", 50, ConstructDOMRect, 0, true},
         {52, "DOMRectList", -1, IllegalConstructor, 0, false},
         {53, "DOMTokenList", -1, IllegalConstructor, 0, false},
         {54, "HTMLTableCaptionElement", 10, IllegalConstructor, 0, false},

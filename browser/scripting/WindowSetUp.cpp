@@ -27,6 +27,7 @@
 #include "browser/scripting/FileBindings.h" // ---- file API
 #include "browser/scripting/PerformanceBindings.h" // ---- performance
 #include "browser/scripting/FocusMembers.h" // ---- focus
+#include "browser/scripting/ViewGeometry.h" // ---- view geometry
 #include "core/Platform.h"
 #include "javascript/builtins/DateBuiltins.h"
 #include "javascript/compiler/CompiledScript.h"
@@ -122,6 +123,12 @@ namespace browser::scripting
             DefineTokenListInterfaces(runtime, *window);
         }
         // ---- end of ranges and token lists
+        // ---- view geometry: after the ranges, whose prototype it extends
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            InstallViewBindings(*this, runtime, *window);
+        }
+        // ---- end of view geometry
         // ---- input events and event handlers
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
