@@ -128,8 +128,12 @@ namespace browser::scripting
             bool waiting = false;
             for (Page* listed : m_pagesToUpdate)
                 waiting = waiting || listed == current;
-            if (!waiting && current->boxTree && !current->HasPendingStyleChanges() &&
-                (current->PendingChanges() & kSourceStyles) == 0)
+            // Changes that reach the page without marking it (a resize, a change made natively)
+            // count as well as a mark.
+            const bool changed = current->HasPendingStyleChanges() || (current->PendingChanges() & kSourceStyles) != 0 ||
+                                 current->viewportWidth != current->builtViewportWidth ||
+                                 current->viewportHeight != current->builtViewportHeight;
+            if (!waiting && current->boxTree && !changed)
                 continue;
             // The memo of this turn serves only a page nothing changed in since it was laid out:
             // script may have changed the tree, an attribute or the focus in between.

@@ -150,6 +150,20 @@ namespace
         EXPECT_EQ(Run("box(a) === box(a)"), "true");
     }
 
+    TEST_F(ViewGeometryTest, GeometryFollowsChangesThatDidNotMarkThePage)
+    {
+        Evaluate("document.body.innerHTML = '<div id=h style=\"width:50%;height:10px\"></div>';"
+                 "var h = document.getElementById('h');");
+        engine.RunDueTasks();
+        EXPECT_EQ(Run("h.offsetWidth"), "392");
+        // A resize reaches the page without marking it for an update.
+        page->SetViewportSize(600, 600);
+        EXPECT_EQ(Run("h.offsetWidth"), "292");
+        // Nor does a change made natively, after a read that laid out in this turn.
+        page->document->GetElementById("h")->SetAttribute("style", "width:10px;height:10px");
+        EXPECT_EQ(Run("h.offsetWidth"), "10");
+    }
+
     TEST_F(ViewGeometryTest, ScrollingTheWindowAndElements)
     {
         Evaluate(Boxes);
