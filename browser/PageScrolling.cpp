@@ -129,10 +129,12 @@ namespace browser
     {
         if (const core::Vector2<float>* cached = boxScrollRanges.Find(&box))
             return *cached;
-        const float left = box.content.x - box.margin.left;
-        const float top = box.content.y - box.margin.top;
-        const float right = box.content.x + box.content.width + box.margin.right;
-        const float bottom = box.content.y + box.content.height + box.margin.bottom;
+        // The scrollport is the padding box: a block narrower than its container has a used
+        // right margin that fills the rest of the line, which must not count as room to scroll.
+        const float left = box.content.x - box.padding.left;
+        const float top = box.content.y - box.padding.top;
+        const float right = box.content.x + box.content.width + box.padding.right;
+        const float bottom = box.content.y + box.content.height + box.padding.bottom;
         float grownRight = right;
         float grownBottom = bottom;
         const bool nested = box.parent != nullptr;

@@ -69,8 +69,8 @@ namespace browser::scripting
 
             bool IsInlineForHitTest(const layout::LayoutBox* box) noexcept
             {
-                return box != nullptr && (box->kind == layout::BoxKind::Inline || box->kind == layout::BoxKind::LineBreak ||
-                                          box->kind == layout::BoxKind::Text);
+                return box != nullptr && ((box->kind == layout::BoxKind::Inline && !HasReplacedContent(*box)) ||
+                                          box->kind == layout::BoxKind::LineBreak || box->kind == layout::BoxKind::Text);
             }
 
             // Retargets the element against the receiver: out of every shadow tree the receiver is

@@ -44,7 +44,7 @@ namespace browser::scripting
 
             bool IsNonReplacedInline(const layout::LayoutBox& box) noexcept
             {
-                return box.kind == layout::BoxKind::Inline;
+                return box.kind == layout::BoxKind::Inline && !HasReplacedContent(box);
             }
 
             // The fragment's box lies in the inline box: walking up from it reaches the box before
@@ -321,6 +321,14 @@ namespace browser::scripting
                 *out = javascript::Value::Number(RoundMetric(value));
             }
         }
+    }
+
+    bool HasReplacedContent(const layout::LayoutBox& box) noexcept
+    {
+        // Pictures, outer svg elements and form controls sit in the line as one box of their own.
+        const layout::ReplacedContent& replaced = box.replaced;
+        return replaced.picture != nullptr || replaced.svgPicture != nullptr || replaced.isFormControl != 0 ||
+               replaced.hasIntrinsicSize != 0 || replaced.hasIntrinsicRatio != 0;
     }
 
     double RoundMetric(float value) noexcept

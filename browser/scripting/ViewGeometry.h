@@ -86,6 +86,8 @@ namespace browser::scripting
     core::Vector2<float> BoxPointToPage(Page& page, core::Vector2<float> point, const layout::LayoutBox& box);
     // The nearest ancestor of the node in the flat tree (assigned slot, shadow host), or null.
     dom::Node* FlatTreeParent(const dom::Node* node);
+    // The box holds replaced content (a picture, an outer svg element, a form control).
+    bool HasReplacedContent(const layout::LayoutBox& box) noexcept;
     // Rounds half away from zero, as the integer-valued members do.
     double RoundMetric(float value) noexcept;
 

@@ -299,3 +299,12 @@ TEST(PageScrollingTests, FixedAncestorsKeepTheViewportStillUnlessHeldByATransfor
         EXPECT_EQ(c.expectedScroll, page->scrollY) << c.html;
     }
 }
+
+TEST(PageScrollingTests, ANarrowScrollerScrollsSidewaysOverItsWideContent)
+{
+    // The used right margin of a 150 px block fills the rest of the line; only the content's
+    // overflow past the padding box is room to scroll.
+    core::Ptr<Page> page = LaidOutPage("<body style='margin:0'><div id=s style='overflow:scroll;width:150px;height:100px;"
+                                       "padding:0 10px'><div style='width:300px;height:400px'></div></div>");
+    EXPECT_EQ((core::Vector2<float>{140, 300}), page->BoxScrollRange(BoxOf(*page, "s")));
+}

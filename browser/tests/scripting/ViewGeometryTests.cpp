@@ -125,6 +125,12 @@ namespace
         EXPECT_EQ(Run("var b = r.getBoundingClientRect(); [Math.round(b.width), r.offsetWidth].join()"), "141,100");
         // A span broken over lines answers one rectangle per line and no client width.
         EXPECT_EQ(Run("[s.getClientRects().length > 1, s.clientWidth].join()"), "true,0");
+        // Form controls and outer svg elements sit in the line as boxes of their own.
+        EXPECT_EQ(Run("document.body.insertAdjacentHTML('beforeend', '<input id=i style=\"height:20px;padding:2px;border:1px solid\">"
+                      "<svg id=g width=30 height=30 style=\"border:5px solid\"></svg>');"
+                      "var i = document.getElementById('i'), g = document.getElementById('g');"
+                      "[i.clientHeight, i.clientTop, i.getClientRects().length, g.clientWidth, g.clientTop].join()"),
+                  "24,1,1,30,5");
     }
 
     TEST_F(ViewGeometryTest, GeometryFollowsChangesMadeInTheSameScript)
