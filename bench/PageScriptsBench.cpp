@@ -6,6 +6,7 @@
 // - 10^5 dispatchEvent calls through 32 nested elements with a listener each;
 // - 10^6 microtasks by queueMicrotask, then 10^6 promise reactions;
 // - 100 chained setTimeout(0) (ours runs one event-loop turn per frame);
+// - getBoundingClientRect after each of 10^3 writes of a box's style attribute (a layout per read);
 // - the peak private bytes of our page's whole engine (the rise of this process's private bytes
 //   while the page loads and runs) and of Chromium's renderer (tools/bench-page-scripts-chromium.py).
 // Ours runs in this process through a tab: the page-load job, the page's resources and its script
@@ -51,6 +52,7 @@ namespace
         {"events", "events: 10^5 dispatch, 32 levels", true},
         {"microtasks", "microtasks: 10^6 each", true},
         {"timers", "timers: 100 chained setTimeout(0)", true},
+        {"geometry", "geometry: getBoundingClientRect after 10^3 style writes", false},
     };
 
     struct SiteFile
@@ -132,7 +134,7 @@ namespace
             site["/m/" + std::to_string(i) + ".js"] = {js, ModuleText(i, 200)};
         site["/modules.html"] = {html, PageDocument("modules", quick, "<script type=module src=/m/0.js></script>\n",
                                                     "<p>Loaded.</p>\n")};
-        for (const char* page : {"events", "microtasks", "timers"})
+        for (const char* page : {"events", "microtasks", "timers", "geometry"})
             site[std::string("/") + page + ".html"] = {
                 html, PageDocument(page, quick, "", "<script>\n" + PageScript((std::string(page) + ".js").c_str()) +
                                                         "</script>\n")};
@@ -440,6 +442,7 @@ namespace
             {"microtasks", "queueMicrotask", "10^6 queueMicrotask"},
             {"microtasks", "promise-reactions", "10^6 promise reactions"},
             {"timers", "setTimeout-chain", "100 chained setTimeout(0)"},
+            {"geometry", "getBoundingClientRect", "getBoundingClientRect after each of 10^3 style writes"},
         };
         for (const Figure& figure : figures)
         {

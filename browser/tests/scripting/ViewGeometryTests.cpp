@@ -97,7 +97,12 @@ namespace
             {"a.offsetParent === document.body", "true"},
             {"[f.offsetParent, document.body.offsetParent, document.documentElement.offsetParent].join()", ",,"},
             {"[a.scrollWidth, a.scrollHeight].join()", "110,60"},
-            {"document.documentElement.clientWidth === innerWidth", "true"},
+            // The page is in quirks mode: the body is the scrolling element and answers the viewport.
+            {"[document.body.clientWidth === innerWidth, document.body.clientHeight === innerHeight].join()", "true,true"},
+            {"document.body.insertAdjacentHTML('beforeend', '<table><tr><td id=cell><span id=plain>x</span>"
+             "<span id=moved style=\"position:relative\">y</span></td></tr></table>');"
+             "[document.getElementById('plain').offsetParent.id, document.getElementById('moved').offsetParent.localName].join()",
+             "cell,body"},
             {"a.checkVisibility()", "true"},
             // Detached and undisplayed elements answer zeros.
             {"var d = document.createElement('div'); [box(d), d.getClientRects().length, d.clientWidth,"
@@ -202,6 +207,11 @@ namespace
         Evaluate("document.body.insertAdjacentHTML('beforeend', '<div id=c style=\"position:absolute;top:0;"
                  "width:50px;height:50px;overflow:auto\"><div id=inner style=\"height:500px\"></div></div>');"
                  "var c = document.getElementById('c');");
+        // Scrolls reach script as "scroll" events in a later task, at the element and at the document.
+        EXPECT_EQ(Settled("var heard = []; c.addEventListener('scroll', () => heard.push('element'));"
+                          "document.addEventListener('scroll', () => heard.push('document'));"
+                          "c.scrollTop = 20; scrollTo(0, 40); setTimeout(() => done = heard.sort().join(), 0);"),
+                  "document,element");
         EXPECT_EQ(Run("c.scrollTop = 30; c.scrollBy(0, 1000); [c.scrollTop, c.scrollHeight,"
                       " document.getElementById('inner').scrollParent === c, f.scrollParent].join()"),
                   "450,500,true,");
