@@ -415,19 +415,23 @@ namespace browser::scripting
 
     bool IsAnchoredToViewport(const layout::LayoutBox& box)
     {
+        // One walk up: a fixed box whose ancestors hold no transform anchors the box; the ancestors
+        // of a lower fixed box include those of a higher one, so only the highest one seen so far
+        // needs checking, and a deep chain of fixed boxes costs no more than its depth.
+        bool fixedSeen = false;
+        bool caught = false;
         for (const layout::LayoutBox* walk = &box; walk != nullptr; walk = walk->parent)
         {
+            if (fixedSeen && walk->HasTransformOrContainment())
+                caught = true;
             if (walk->anonymous || walk->style == nullptr || walk->style->position != view_geometry::PositionFixed)
                 continue;
             if (walk->style->overlay == 1)
                 return true;
-            bool caught = false;
-            for (const layout::LayoutBox* above = walk->parent; above != nullptr && !caught; above = above->parent)
-                caught = above->HasTransformOrContainment();
-            if (!caught)
-                return true;
+            fixedSeen = true;
+            caught = false;
         }
-        return false;
+        return fixedSeen && !caught;
     }
 
     core::Array<layout::LayoutRect> ClientRectsOfBox(Page& page, const layout::LayoutBox* box)
@@ -506,8 +510,14 @@ namespace browser::scripting
         if (element == document->DocumentElement() || element->IsHTML("body"))
             return nullptr;
         const bool fixed = !box->anonymous && box->style != nullptr && box->style->position == PositionFixed;
-        if (fixed && IsAnchoredToViewport(*box))
-            return nullptr;
+        if (fixed)
+        {
+            bool caught = false;
+            for (const layout::LayoutBox* above = box->parent; above != nullptr && !caught; above = above->parent)
+                caught = above->HasTransformOrContainment();
+            if (box->style->overlay == 1 || !caught)
+                return nullptr;
+        }
         const uint8_t ownPosition = box->style != nullptr ? box->style->position : PositionStatic;
         const core::Array<const dom::Node*> roots = RootsAbove(element);
         for (dom::Node* walk = FlatTreeParent(element); walk != nullptr; walk = FlatTreeParent(walk))
