@@ -135,6 +135,10 @@ namespace browser::scripting
                                 if (collapses)
                                     while (spanStart < data.Length() && IsAsciiWhitespace(data[spanStart]))
                                         ++spanStart;
+                                // A preserved line break ends a line and shows in no fragment.
+                                while (!collapses && spanStart < data.Length() && data[spanStart] == '\n' &&
+                                       shown[i] != '\n')
+                                    ++spanStart;
                                 spanEnd = spanStart;
                                 if (spanEnd < data.Length())
                                     spanEnd += CharacterLength(data[spanEnd]);

@@ -263,6 +263,13 @@ namespace
             {"range.setEnd(t, 2); var one = range.getBoundingClientRect().width;"
              " range.setEnd(t, 3); one > 0 && range.getBoundingClientRect().width === one",
              "true"},
+            // A preserved line break shows in no fragment: the next line's first character is at its start.
+            {"document.body.insertAdjacentHTML('beforeend', '<div id=pre style=\"white-space:pre;position:absolute;top:200px\">"
+             "ab\\ncd</div>'); var pre = document.getElementById('pre').firstChild;"
+             "function caret(n) { const r = document.createRange(); r.setStart(pre, n); r.setEnd(pre, n);"
+             " return r.getBoundingClientRect(); }"
+             "[caret(0).x === caret(3).x, caret(2).x > caret(3).x, caret(3).y > caret(0).y].join()",
+             "true,true,true"},
             {"range.selectNode(document.getElementById('box')); var b = range.getClientRects();"
              " [b.length, b[0].y, b[0].width, b[0].height].join()",
              "1,100,30,40"},
