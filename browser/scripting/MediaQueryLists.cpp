@@ -156,7 +156,11 @@ namespace browser::scripting
         const uint64_t windowId = window.id;
         engine.QueueTask(&window, [owner, target, held, matches, windowId]() {
             MediaQueryListObject* changed = static_cast<MediaQueryListObject*>(held.As<javascript::Object>());
-            if (changed == nullptr || target->id != windowId || !owner->IsLiveWindow(*target))
+            // The window is found again among the engine's before it is touched: it may be gone.
+            bool listed = false;
+            for (const core::Ptr<ScriptWindow>& window : owner->PageWindows())
+                listed = listed || window.Get() == target;
+            if (changed == nullptr || !listed || target->id != windowId || !owner->IsLiveWindow(*target))
                 return;
             javascript::Value event =
                 owner->MakeEventObject(*target, EventKind::MediaQueryListEvent, "change", false, false);
