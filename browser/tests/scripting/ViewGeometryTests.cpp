@@ -109,7 +109,10 @@ namespace
              " d.offsetWidth, d.offsetParent, d.checkVisibility()].join()",
              "0 0 0 0,0,0,0,,false"},
             {"a.style.display = 'none'; [box(a), a.offsetParent, a.checkVisibility()].join()", "0 0 0 0,,false"},
-            {"a.style.display = ''; a.style.opacity = '0'; [a.checkVisibility(), a.checkVisibility({ checkOpacity: true }),"
+            {"a.style.display = ''; a.style.visibility = 'hidden'; [a.checkVisibility(), a.checkVisibility({ checkVisibilityCSS: true }),"
+             " a.checkVisibility({ visibilityProperty: 1 })].join()",
+             "true,false,false"},
+            {"a.style.visibility = ''; a.style.display = ''; a.style.opacity = '0'; [a.checkVisibility(), a.checkVisibility({ checkOpacity: true }),"
              " a.checkVisibility({ opacityProperty: true })].join()",
              "true,false,false"},
         };
@@ -126,6 +129,11 @@ namespace
                  "height:100px;transform:rotate(45deg)\"></div><p id=p style=\"width:60px\"><span id=s>aa bb cc dd ee ff"
                  " gg hh</span></p>';"
                  "var r = document.getElementById('r'), s = document.getElementById('s');");
+        // An image's x and y are its border box's place in layout, transforms left out.
+        EXPECT_EQ(Run("document.body.insertAdjacentHTML('beforeend', '<img id=m style=\"position:absolute;left:7px;top:9px;"
+                      "width:5px;height:5px;border:1px solid;transform:translate(50px, 50px)\">');"
+                      "var m = document.getElementById('m'); [m.x, m.y, Math.round(m.getBoundingClientRect().x)].join()"),
+                  "7,9,57");
         // The rotated square's bounds grow by the diagonal; its offset size does not.
         EXPECT_EQ(Run("var b = r.getBoundingClientRect(); [Math.round(b.width), r.offsetWidth].join()"), "141,100");
         // A span broken over lines answers one rectangle per line and no client width.
