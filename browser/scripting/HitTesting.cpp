@@ -11,6 +11,7 @@
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/ScriptWindow.h"
 #include "browser/scripting/ViewGeometry.h"
+#include "core/HashMap.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Functions.h"
 #include "javascript/runtime/Object.h"
@@ -22,13 +23,20 @@ namespace browser::scripting
     {
         namespace
         {
-            bool Listed(const core::Array<dom::Element*>& list, const dom::Element* element) noexcept
+            // The elements in order, each once; membership through a set, so thousands of boxes
+            // stacked under one point cost no more than their number.
+            struct ElementList
             {
-                for (const dom::Element* entry : list)
-                    if (entry == element)
-                        return true;
-                return false;
-            }
+                core::Array<dom::Element*>& order;
+                core::HashSet<dom::Element*> seen;
+
+                bool Contains(dom::Element* element) const noexcept { return seen.Contains(element); }
+                void Append(dom::Element* element)
+                {
+                    if (seen.TryInsert(element) != seen.end())
+                        order.PushBack(element);
+                }
+            };
 
             // The document reached climbing from the node across shadow roots to hosts, or null.
             dom::Document* DocumentAbove(dom::Node* node) noexcept
@@ -129,12 +137,9 @@ namespace browser::scripting
                 core::Array<dom::Element*> result;
                 if (document == nullptr)
                     return result;
+                ElementList list{result, {}};
                 for (dom::Element* element : HitTestElements(EngineOfRuntime(context.runtime), document, x, y))
-                {
-                    dom::Element* retargeted = Retarget(element, receiver);
-                    if (!Listed(result, retargeted))
-                        result.PushBack(retargeted);
-                }
+                    list.Append(Retarget(element, receiver));
                 return result;
             }
 
@@ -177,12 +182,13 @@ namespace browser::scripting
             core::Array<dom::Node*> hits;
             page->ElementsAtPoint(hits, core::Vector2<float>{static_cast<float>(x), static_cast<float>(y)},
                                   core::Vector2<float>{page->scrollX, page->scrollY});
+            ElementList list{result, {}};
             for (dom::Node* hit : hits)
             {
                 dom::Element* element = ElementInDocument(engine, hit, wanted);
-                if (element == nullptr || Listed(result, element))
+                if (element == nullptr || list.Contains(element))
                     continue;
-                result.PushBack(element);
+                list.Append(element);
                 for (dom::Node* walk = FlatTreeParent(element); walk != nullptr; walk = FlatTreeParent(walk))
                 {
                     if (walk->nodeType == dom::FragmentNodeType)
@@ -190,17 +196,14 @@ namespace browser::scripting
                     if (walk->nodeType != dom::ElementNodeType)
                         break;
                     dom::Element* ancestor = static_cast<dom::Element*>(walk);
-                    if (Listed(result, ancestor) || !IsInlineForHitTest(page->boxTree->FindBoxForNode(ancestor)))
+                    if (list.Contains(ancestor) || !IsInlineForHitTest(page->boxTree->FindBoxForNode(ancestor)))
                         break;
-                    result.PushBack(ancestor);
+                    list.Append(ancestor);
                 }
             }
+            if (dom::Element* root = wanted->DocumentElement())
+                list.Append(root);
         }
-        else
-            return result;
-        dom::Element* root = wanted->DocumentElement();
-        if (root != nullptr && !Listed(result, root))
-            result.PushBack(root);
         return result;
     }
 

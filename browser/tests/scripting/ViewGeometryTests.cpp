@@ -313,6 +313,14 @@ namespace
         };
         ExpectCases(cases);
         EXPECT_EQ(Thrown("Document.prototype.elementFromPoint.call(document.body, 0, 0)"), "TypeError: Illegal invocation");
+        // Thousands of boxes stacked under one point are each listed once, topmost first.
+        EXPECT_EQ(Run("var pile = document.createElement('div'); document.body.appendChild(pile);"
+                      "for (let i = 0; i < 3000; ++i) pile.appendChild(document.createElement('div')).setAttribute('style',"
+                      " 'position:absolute;left:600px;top:500px;width:5px;height:5px');"
+                      "var hits = document.elementsFromPoint(602, 502);"
+                      "[hits.length >= 3001, hits[0] === pile.lastChild, new Set(hits).size === hits.length,"
+                      " hits[hits.length - 1] === document.documentElement].join()"),
+                  "true,true,true,true");
     }
 
     TEST_F(ViewGeometryTest, MouseOffsetsMeasureFromThePaddingEdge)
