@@ -219,14 +219,13 @@ namespace browser::scripting
         Page* page = PageOfNode(engine, startContainer);
         if (page == nullptr || !page->boxTree)
             return rects;
-        dom::Node* common = nullptr;
-        for (dom::Node* candidate = startContainer; candidate != nullptr && common == nullptr; candidate = candidate->parent)
-            for (dom::Node* walk = endContainer; walk != nullptr; walk = walk->parent)
-                if (walk == candidate)
-                {
-                    common = candidate;
-                    break;
-                }
+        // The end's ancestors in a set: a deep tree costs its depth, not its depth squared.
+        core::HashSet<const dom::Node*> endAncestors;
+        for (const dom::Node* walk = endContainer; walk != nullptr; walk = walk->parent)
+            endAncestors.TryInsert(walk);
+        dom::Node* common = startContainer;
+        while (common != nullptr && !endAncestors.Contains(common))
+            common = common->parent;
         if (common == nullptr)
             return rects;
         // The subtree in tree order, with the index just past each node's subtree.

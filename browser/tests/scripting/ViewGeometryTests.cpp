@@ -281,7 +281,14 @@ namespace
             {"range.selectNode(document.getElementById('box')); var b = range.getClientRects();"
              " [b.length, b[0].y, b[0].width, b[0].height].join()",
              "1,100,30,40"},
-            {"range.selectNodeContents(document.createElement('div'));"
+            // A range deep in a tree of 10^4 nested elements finds its common ancestor in linear time.
+            {"var deep = document.body.appendChild(document.createElement('div')); deep.style.display = 'none'; var leaf = deep;"
+             " for (let i = 0; i < 10000; ++i) leaf = leaf.appendChild(document.createElement('span'));"
+             " leaf.textContent = 'deep'; var other = deep.appendChild(document.createElement('b')); other.textContent = 'x';"
+             " range.setStart(leaf.firstChild, 1); range.setEnd(other.firstChild, 1);"
+             " [range.getClientRects().length, range.getBoundingClientRect().width].join()",
+             "0,0"},
+            {"deep.remove(); range.selectNodeContents(document.createElement('div'));"
              " [range.getClientRects().length, range.getBoundingClientRect().width].join()",
              "0,0"},
         };
