@@ -15,6 +15,7 @@
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/ScriptWindow.h"
 #include "browser/style/ComputedStyle.h"
+#include "core/HashMap.h"
 #include "core/Platform.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Functions.h"
@@ -45,17 +46,6 @@ namespace browser::scripting
             bool IsNonReplacedInline(const layout::LayoutBox& box) noexcept
             {
                 return box.kind == layout::BoxKind::Inline && !HasReplacedContent(box);
-            }
-
-            // The fragment's box lies in the inline box: walking up from it reaches the box before
-            // the line owner.
-            bool FragmentInside(const layout::LayoutBox* fragmentBox, const layout::LayoutBox* box,
-                                const layout::LayoutBox* owner) noexcept
-            {
-                for (const layout::LayoutBox* walk = fragmentBox; walk != nullptr && walk != owner; walk = walk->parent)
-                    if (walk == box)
-                        return true;
-                return false;
             }
 
             dom::Element* ReceiverElement(const javascript::CallContext& context)
@@ -383,13 +373,26 @@ namespace browser::scripting
             owner = owner->parent;
         if (owner == nullptr)
             return rects;
+        // The inline box and its descendants, gathered once with an explicit stack: each fragment is
+        // then checked in constant time however deep the inline nesting goes.
+        core::HashSet<const layout::LayoutBox*> inside;
+        core::Array<const layout::LayoutBox*> pending;
+        pending.PushBack(box);
+        while (!pending.IsEmpty())
+        {
+            const layout::LayoutBox* next = pending[pending.Count() - 1];
+            pending.RemoveAt(pending.Count() - 1);
+            inside.TryInsert(next);
+            for (const layout::LayoutBox* child : next->children)
+                pending.PushBack(child);
+        }
         for (const layout::LineBox& line : owner->lines)
         {
             bool found = false;
             float left = 0, top = 0, right = 0, bottom = 0;
             for (const layout::LineFragment& fragment : line.fragments)
             {
-                if (!view_geometry::FragmentInside(fragment.box, box, owner))
+                if (fragment.box == nullptr || !inside.Contains(fragment.box))
                     continue;
                 const float fragmentTop = fragment.baseline - fragment.ascent - box->padding.top - box->border.top;
                 const float fragmentBottom = fragment.baseline + fragment.descent + box->padding.bottom + box->border.bottom;
