@@ -523,15 +523,22 @@ namespace browser::scripting
         }
         const uint8_t ownPosition = box->style != nullptr ? box->style->position : PositionStatic;
         const core::Array<const dom::Node*> roots = RootsAbove(element);
-        for (dom::Node* walk = FlatTreeParent(element); walk != nullptr; walk = FlatTreeParent(walk))
+        const dom::Element* body = document->Body();
+        // The tree root changes only where the walk leaves its tree (to a slot or a host), so it is
+        // found again only there: a deep ancestry costs its depth once.
+        const dom::Node* root = dom::RootOf(element);
+        const dom::Node* previous = element;
+        for (dom::Node* walk = FlatTreeParent(element); walk != nullptr; previous = walk, walk = FlatTreeParent(walk))
         {
+            if (walk != previous->parent)
+                root = dom::RootOf(walk);
             if (walk->nodeType == dom::FragmentNodeType)
                 continue;
             if (walk->nodeType != dom::ElementNodeType)
                 return nullptr;
             dom::Element* ancestor = static_cast<dom::Element*>(walk);
             const layout::LayoutBox* ancestorBox = page.boxTree->FindBoxForNode(ancestor);
-            if (!Contains(roots, dom::RootOf(ancestor)))
+            if (!Contains(roots, root))
             {
                 if (ancestorBox != nullptr && ancestorBox->style != nullptr && ancestorBox->style->position == PositionFixed)
                     return nullptr;
@@ -540,7 +547,7 @@ namespace browser::scripting
             if (ancestorBox != nullptr && ancestorBox->style != nullptr &&
                 (ancestorBox->style->position != PositionStatic || ancestorBox->HasTransformOrContainment()))
                 return ancestor;
-            if (IsBodyOf(ancestor))
+            if (ancestor == body)
                 return ancestor;
             if (ownPosition == PositionStatic &&
                 (ancestor->IsHTML("td") || ancestor->IsHTML("th") || ancestor->IsHTML("table")))

@@ -104,6 +104,11 @@ namespace
              "[document.getElementById('plain').offsetParent.id, document.getElementById('moved').offsetParent.localName].join()",
              "cell,body"},
             {"a.checkVisibility()", "true"},
+            // A deep static ancestry (as deep as layout nests boxes) leads to the body.
+            {"var nest = document.body.appendChild(document.createElement('div')), tip = nest;"
+             " for (let i = 0; i < 300; ++i) tip = tip.appendChild(document.createElement('div'));"
+             " var found = tip.offsetParent === document.body; nest.remove(); found",
+             "true"},
             // Detached and undisplayed elements answer zeros.
             {"var d = document.createElement('div'); [box(d), d.getClientRects().length, d.clientWidth,"
              " d.offsetWidth, d.offsetParent, d.checkVisibility()].join()",
