@@ -10,6 +10,7 @@
 // - the DOM loops (bench/pages/dom.js): 10^5 getElementById over 10^4 elements, 10^3
 //   querySelectorAll over them, 10^4 appendChild each with a childNodes[i] read, 1 MB of innerHTML,
 //   10^5 form[i] reads and a TreeWalker over 10^5 nodes, also against happy-dom and linkedom;
+// - getBoundingClientRect after each of 10^3 writes of a box's style attribute (a layout per read);
 // - the peak private bytes of our page's whole engine (the rise of this process's private bytes
 //   while the page loads and runs) and of Chromium's renderer (tools/bench-page-scripts-chromium.py).
 // Ours runs in this process through a tab: the page-load job, the page's resources and its script
@@ -57,6 +58,7 @@ namespace
         {"timers", "timers: 100 chained setTimeout(0)", true},
         {"mutations", "mutations: 10^5 appendChild, 10^5 records", true},
         {"dom", "DOM loops", true},
+        {"geometry", "geometry: getBoundingClientRect after 10^3 style writes", false},
     };
 
     struct SiteFile
@@ -138,7 +140,7 @@ namespace
             site["/m/" + std::to_string(i) + ".js"] = {js, ModuleText(i, 200)};
         site["/modules.html"] = {html, PageDocument("modules", quick, "<script type=module src=/m/0.js></script>\n",
                                                     "<p>Loaded.</p>\n")};
-        for (const char* page : {"events", "microtasks", "timers", "mutations", "dom"})
+        for (const char* page : {"events", "microtasks", "timers", "mutations", "dom", "geometry"})
             site[std::string("/") + page + ".html"] = {
                 html, PageDocument(page, quick, "", "<script>\n" + PageScript((std::string(page) + ".js").c_str()) +
                                                         "</script>\n")};
@@ -464,6 +466,7 @@ namespace
             {"dom", "innerHTML-1MB", "1 MB innerHTML"},
             {"dom", "form-index", "10^5 form[i], 100 controls"},
             {"dom", "TreeWalker", "TreeWalker over 10^5 nodes"},
+            {"geometry", "getBoundingClientRect", "getBoundingClientRect after each of 10^3 style writes"},
         };
         for (const Figure& figure : figures)
         {

@@ -48,12 +48,13 @@ namespace browser
             return box.IsScrollContainer() ? element : nullptr;
         }
 
-        // The margin box of a scroll container, which is the view its content scrolls in.
+        // The view a scroll container's content scrolls in.
         layout::LayoutRect ScrollingViewRect(const layout::LayoutBox& box) noexcept
         {
-            return layout::LayoutRect{box.content.x - box.margin.left, box.content.y - box.margin.top,
-                                      box.content.width + box.margin.left + box.margin.right,
-                                      box.content.height + box.margin.top + box.margin.bottom};
+            // The scrollport: the padding box (a used margin that fills the line shows nothing).
+            return layout::LayoutRect{box.content.x - box.padding.left, box.content.y - box.padding.top,
+                                      box.content.width + box.padding.left + box.padding.right,
+                                      box.content.height + box.padding.top + box.padding.bottom};
         }
 
         // The page's own device pixel ratio; without a record, or with one not above 0, 1.
@@ -129,10 +130,12 @@ namespace browser
     {
         if (const core::Vector2<float>* cached = boxScrollRanges.Find(&box))
             return *cached;
-        const float left = box.content.x - box.margin.left;
-        const float top = box.content.y - box.margin.top;
-        const float right = box.content.x + box.content.width + box.margin.right;
-        const float bottom = box.content.y + box.content.height + box.margin.bottom;
+        // The scrollport is the padding box: a block narrower than its container has a used
+        // right margin that fills the rest of the line, which must not count as room to scroll.
+        const float left = box.content.x - box.padding.left;
+        const float top = box.content.y - box.padding.top;
+        const float right = box.content.x + box.content.width + box.padding.right;
+        const float bottom = box.content.y + box.content.height + box.padding.bottom;
         float grownRight = right;
         float grownBottom = bottom;
         const bool nested = box.parent != nullptr;

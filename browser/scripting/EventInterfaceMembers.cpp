@@ -104,19 +104,61 @@ namespace browser::scripting
 
         // ---- MouseEvent
 
-        // Without layout the offset point is the page point; layer coordinates are its whole part.
+        // The offset point is measured from the padding edge of the event's node's box and the
+        // layer point from its nearest positioned box; without a node or a box both are the page
+        // point. The first measurement against the offset node is kept in the record.
         void MouseEventOffset(javascript::Value* out, javascript::CallContext* context, bool vertical, bool layer)
         {
-            const EventRecord& record = UnwrapEvent(*context, EventKind::MouseEvent);
-            const double page = vertical ? record.pageY : record.pageX;
-            double point = page;
+            EventRecord& record = UnwrapEvent(*context, EventKind::MouseEvent);
+            const core::Vector2<float> page{static_cast<float>(record.pageX), static_cast<float>(record.pageY)};
+            core::Vector2<float> offset = page;
+            core::Vector2<float> layerPoint = page;
+            const auto nodeOf = [](const javascript::Value& value) -> dom::Node* {
+                return IsNodeWrapper(value) ? static_cast<NodeWrapper*>(value.AsCell())->node : nullptr;
+            };
             if (record.offsetsComputed)
-                point = layer ? (vertical ? record.layerY : record.layerX) : (vertical ? record.offsetY : record.offsetX);
-            const float narrow = static_cast<float>(point);
+            {
+                offset = {static_cast<float>(record.offsetX), static_cast<float>(record.offsetY)};
+                layerPoint = {static_cast<float>(record.layerX), static_cast<float>(record.layerY)};
+            }
+            else if (record.offsetTarget.IsObject())
+            {
+                ScriptEngine* engine = ScriptEngineOf(*context);
+                core::Vector2<float> measured;
+                core::Vector2<float> measuredLayer;
+                if (engine != nullptr && engine->EventTargetOffsets(nodeOf(record.offsetTarget), page, measured, measuredLayer))
+                {
+                    offset = measured;
+                    layerPoint = measuredLayer;
+                    record.offsetX = offset.x;
+                    record.offsetY = offset.y;
+                    record.layerX = layerPoint.x;
+                    record.layerY = layerPoint.y;
+                    record.offsetsComputed = true;
+                }
+            }
+            else if (record.dispatching)
+            {
+                ScriptEngine* engine = ScriptEngineOf(*context);
+                core::Vector2<float> measured;
+                core::Vector2<float> measuredLayer;
+                if (engine != nullptr && engine->EventTargetOffsets(nodeOf(record.target), page, measured, measuredLayer))
+                {
+                    offset = measured;
+                    layerPoint = measuredLayer;
+                }
+            }
             if (layer)
-                *out = javascript::Value::Number(javascript::ToInt32(static_cast<double>(narrow)));
+            {
+                const float chosen = vertical ? layerPoint.y : layerPoint.x;
+                *out = javascript::Value::Number(javascript::ToInt32(static_cast<double>(chosen)));
+                return;
+            }
+            const bool unchanged = offset.x == page.x && offset.y == page.y;
+            if (unchanged)
+                *out = javascript::Value::Number(vertical ? record.pageY : record.pageX);
             else
-                *out = javascript::Value::Number(narrow == static_cast<float>(page) ? page : static_cast<double>(narrow));
+                *out = javascript::Value::Number(static_cast<double>(vertical ? offset.y : offset.x));
         }
 
         void OffsetXGetter(javascript::Value* out, javascript::CallContext* context) { MouseEventOffset(out, context, false, false); }

@@ -19,6 +19,7 @@
 #include "browser/scripting/CustomElements.h"     // ---- mutation observers and custom elements
 #include "browser/scripting/MutationRecords.h"    // ---- mutation observers and custom elements
 #include "browser/scripting/ScriptWindow.h"
+#include "browser/scripting/ViewGeometry.h" // ---- view geometry
 #include "javascript/builtins/IntrinsicSlots.h"
 #include "javascript/runtime/Functions.h"
 #include "javascript/runtime/Object.h"
@@ -82,8 +83,8 @@ namespace browser::scripting
         {47, "HTMLMetaElement", 10, IllegalConstructor, 0, false},
         {48, "ErrorEvent", 0, ConstructErrorEvent, 1, true},
         {49, "PromiseRejectionEvent", 0, ConstructPromiseRejectionEvent, 2, true},
-        {50, "DOMRectReadOnly", -1, IllegalConstructor, 0, true},
-        {51, "DOMRect", 50, IllegalConstructor, 0, true},
+        {50, "DOMRectReadOnly", -1, ConstructDOMRectReadOnly, 0, true},
+        {51, "DOMRect", 50, ConstructDOMRect, 0, true},
         {52, "DOMRectList", -1, IllegalConstructor, 0, false},
         {53, "DOMTokenList", -1, IllegalConstructor, 0, false},
         {54, "HTMLTableCaptionElement", 10, IllegalConstructor, 0, false},

@@ -20,8 +20,29 @@ namespace browser::scripting
             if (m_pagesLaidOut[i] == page)
             {
                 m_pagesLaidOut.RemoveAt(i);
+                if (i < m_layoutStamps.Count())
+                    m_layoutStamps.RemoveAt(i);
                 return;
             }
+    }
+
+    bool ScriptEngine::IsLaidOutAndClean(Page* page) const noexcept
+    {
+        for (uint64_t i = 0; i < m_pagesLaidOut.Count(); ++i)
+        {
+            if (m_pagesLaidOut[i] != page)
+                continue;
+            if (i >= m_layoutStamps.Count() || !page->boxTree)
+                return false;
+            // Every change of the tree, its attributes, focus, hover and the top layer counts in the
+            // document; style-sheet edits wait in the restyle tracker; a resize changes the viewport.
+            const LayoutStamp& stamp = m_layoutStamps[i];
+            const dom::Document* document = page->document.Get();
+            return stamp.document == document && (document == nullptr || stamp.mutationCount == document->mutationCount) &&
+                   stamp.viewportWidth == page->viewportWidth && stamp.viewportHeight == page->viewportHeight &&
+                   !page->HasPendingStyleChanges() && (page->PendingChanges() & kSourceStyles) == 0;
+        }
+        return false;
     }
 
     bool ScriptEngine::UpdateRendering()
@@ -78,7 +99,16 @@ namespace browser::scripting
                         if (window.Get() == windows[i])
                             found = windows[i];
                 if (found != nullptr && found->id == ids[i] && found->page != nullptr)
+                {
                     FireResizeIfNeeded(*found);
+                    // ---- view geometry: media-query "change" after "resize", when the window outlived it
+                    for (const core::Ptr<Window>& window : m_pageWindows)
+                        if (window.Get() == found && found->id == ids[i] && found->page != nullptr)
+                        {
+                            CheckMediaQueries(*found);
+                            break;
+                        }
+                }
             }
         }
         // ---- end of page lifecycle
@@ -98,13 +128,18 @@ namespace browser::scripting
             bool waiting = false;
             for (Page* listed : m_pagesToUpdate)
                 waiting = waiting || listed == current;
-            if (!waiting && current->boxTree)
+            // Changes that reach the page without marking it (a resize, a change made natively)
+            // count as well as a mark.
+            const bool changed = current->HasPendingStyleChanges() || (current->PendingChanges() & kSourceStyles) != 0 ||
+                                 current->viewportWidth != current->builtViewportWidth ||
+                                 current->viewportHeight != current->builtViewportHeight;
+            if (!waiting && current->boxTree && !changed)
                 continue;
-            bool laidOut = false;
-            for (Page* listed : m_pagesLaidOut)
-                laidOut = laidOut || listed == current;
-            if (laidOut)
+            // The memo of this turn serves only a page nothing changed in since it was laid out:
+            // script may have changed the tree, an attribute or the focus in between.
+            if (IsLaidOutAndClean(current))
                 continue;
+            ForgetLaidOutPage(current);
             if (current->document)
             {
                 current->RefreshDocument();
@@ -114,6 +149,12 @@ namespace browser::scripting
             // It stays waiting: the full update also matches new frames to their elements and
             // starts their loads, which layout on demand leaves out.
             m_pagesLaidOut.PushBack(current);
+            LayoutStamp stamp;
+            stamp.document = current->document.Get();
+            stamp.mutationCount = current->document ? current->document->mutationCount : 0;
+            stamp.viewportWidth = current->viewportWidth;
+            stamp.viewportHeight = current->viewportHeight;
+            m_layoutStamps.PushBack(stamp);
         }
     }
 

@@ -155,6 +155,7 @@ namespace browser::scripting
         DropRuntime();
         m_pagesToUpdate.Clear();
         m_pagesLaidOut.Clear(); // ---- rendering update
+        m_layoutStamps.Clear(); // ---- rendering update
         mainPage = nullptr;
     }
 

@@ -40,6 +40,7 @@
 #include "core/Optional.h"
 #include "core/Pointer.h"
 #include "core/String.h"
+#include "core/Vector.h" // ---- view geometry
 #include "javascript/runtime/Value.h"
 
 #include <cstdint>
@@ -74,6 +75,11 @@ namespace browser
     class ResourceResponse;
     struct FetchStreamHandlers;
     struct ResourceTiming;
+}
+
+namespace browser::layout // ---- view geometry
+{
+    class LayoutBox;
 }
 
 namespace browser::scripting
@@ -230,6 +236,22 @@ namespace browser::scripting
         const core::Array<Page*>& PagesLaidOut() const noexcept { return m_pagesLaidOut; }
         const core::Array<Page*>& PagesToUpdate() const noexcept { return m_pagesToUpdate; }
         // ---- end of rendering update
+
+        // ---- view geometry (ViewGeometry.cpp)
+        // The node's layout box once the page showing its document is laid out; null when no page
+        // shows it or it has no box.
+        layout::LayoutBox* LayoutBoxForNode(dom::Node* node);
+        // A mouse event's offset point (from the padding edge of the target's first box) and layer
+        // point (from the border edge of its nearest positioned box) for a page point; false, with
+        // nothing filled, when the node is no element shown by a page or has no box.
+        bool EventTargetOffsets(dom::Node* node, core::Vector2<float> point, core::Vector2<float>& offset,
+                                core::Vector2<float>& layer);
+        // The centre of the element's first client rectangle clipped to the viewport, and its page.
+        bool InViewCenterPoint(dom::Node* node, Page*& outPage, core::Vector2<float>& outPoint);
+        // When the window's viewport size changed since its last check: ReportMediaQueryChange for
+        // its MediaQueryLists that have listeners, in the order of their first listeners.
+        void CheckMediaQueries(Window& window);
+        // ---- end of view geometry
 
         // ---- element services
         // The matcher of the "pattern" attribute of form controls: the pattern compiled as
@@ -1226,6 +1248,18 @@ namespace browser::scripting
         core::Array<Page*> m_pagesToUpdate;
         // ---- rendering update
         core::Array<Page*> m_pagesLaidOut;
+        // What each page of m_pagesLaidOut looked like when UpdateLayout laid it out (same order):
+        // a page that changed since then is laid out again.
+        struct LayoutStamp
+        {
+            const void* document = nullptr;
+            uint64_t mutationCount = 0;
+            float viewportWidth = 0;
+            float viewportHeight = 0;
+        };
+        core::Array<LayoutStamp> m_layoutStamps;
+        // The page was laid out by UpdateLayout and nothing changed since.
+        bool IsLaidOutAndClean(Page* page) const noexcept;
         void ForgetLaidOutPage(Page* page) noexcept;
         // ---- end of rendering update
         // ---- mutation steps

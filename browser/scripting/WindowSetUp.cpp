@@ -33,6 +33,7 @@
 #include "browser/scripting/FocusMembers.h" // ---- focus
 #include "browser/scripting/CustomElements.h" // ---- mutation observers and custom elements
 #include "browser/scripting/MutationRecords.h" // ---- mutation observers and custom elements
+#include "browser/scripting/ViewGeometry.h" // ---- view geometry
 #include "core/Platform.h"
 #include "javascript/builtins/DateBuiltins.h"
 #include "javascript/compiler/CompiledScript.h"
@@ -140,6 +141,12 @@ namespace browser::scripting
             InstallSelection(runtime, *window);
         }
         // ---- end of selection
+        // ---- view geometry: after the ranges, whose prototype it extends
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            InstallViewBindings(*this, runtime, *window);
+        }
+        // ---- end of view geometry
         // ---- input events and event handlers
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());

@@ -299,3 +299,25 @@ TEST(PageScrollingTests, FixedAncestorsKeepTheViewportStillUnlessHeldByATransfor
         EXPECT_EQ(c.expectedScroll, page->scrollY) << c.html;
     }
 }
+
+TEST(PageScrollingTests, ANarrowScrollerScrollsSidewaysOverItsWideContent)
+{
+    // The used right margin of a 150 px block fills the rest of the line; only the content's
+    // overflow past the padding box is room to scroll.
+    core::Ptr<Page> page = LaidOutPage("<body style='margin:0'><div id=s style='overflow:scroll;width:150px;height:100px;"
+                                       "padding:0 10px'><div style='width:300px;height:400px'></div></div>");
+    EXPECT_EQ((core::Vector2<float>{140, 300}), page->BoxScrollRange(BoxOf(*page, "s")));
+}
+
+TEST(PageScrollingTests, IntoViewAlignsInTheScrollersPaddingBox)
+{
+    // A 300 px scroller narrower than its line: centring a 200 px box at 200 in its 300 px view.
+    core::Ptr<Page> page = LaidOutPage("<body style='margin:0'><div id=s style='overflow:scroll;width:300px;height:300px'>"
+                                       "<div style='width:600px;height:600px;position:relative'><div id=t style='position:absolute;"
+                                       "left:200px;top:200px;width:200px;height:200px'></div></div></div>");
+    const browser::layout::LayoutBox& target = BoxOf(*page, "t");
+    page->ScrollIntoView(target, target.BorderRect(), 1, 1, false);
+    EXPECT_EQ((core::Vector2<float>{150, 150}), page->BoxScrollOffset(BoxOf(*page, "s")));
+    page->ScrollIntoView(target, target.BorderRect(), 2, 2, false);
+    EXPECT_EQ((core::Vector2<float>{100, 100}), page->BoxScrollOffset(BoxOf(*page, "s")));
+}
