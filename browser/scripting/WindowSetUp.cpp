@@ -27,6 +27,7 @@
 #include "browser/scripting/FileBindings.h" // ---- file API
 #include "browser/scripting/PerformanceBindings.h" // ---- performance
 #include "browser/scripting/FocusMembers.h" // ---- focus
+#include "browser/scripting/ShadowBindings.h" // ---- shadow trees and form data
 #include "core/Platform.h"
 #include "javascript/builtins/DateBuiltins.h"
 #include "javascript/compiler/CompiledScript.h"
@@ -122,6 +123,13 @@ namespace browser::scripting
             DefineTokenListInterfaces(runtime, *window);
         }
         // ---- end of ranges and token lists
+        // ---- shadow trees and form data
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            DefineFullscreenMembers(runtime, *window);
+            DefineShadowInterfaces(runtime, *window);
+        }
+        // ---- end of shadow trees and form data
         // ---- input events and event handlers
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
