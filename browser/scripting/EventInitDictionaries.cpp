@@ -5,6 +5,7 @@
 #include "browser/forms/PenAngles.h"
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/EventObject.h"
+#include "browser/scripting/FormDataBindings.h" // ---- form data
 #include "browser/scripting/NavigatorBindings.h"
 #include "browser/scripting/NodeWrapper.h"
 #include "core/Format.h"
@@ -477,14 +478,16 @@ namespace browser::scripting
             StoreEventValue(record.statusMessage, ToScalarValueString(runtime, message));
     }
 
-    // No script can make a FormData object yet, so every value of "formData" is refused.
     void ConstructFormDataEvent(javascript::Value* out, javascript::CallContext* context)
     {
         javascript::Value dictionary;
-        BeginEventConstruction(out, context, EventKind::FormDataEvent, dictionary);
-        (void)GetInitMember(dictionary, "formData");
-        context->runtime->ThrowTypeError("Failed to construct 'FormDataEvent': Failed to read the 'formData' property "
-                                         "from 'FormDataEventInit': The provided value is not of type 'FormData'.");
+        EventRecord& record = BeginEventConstruction(out, context, EventKind::FormDataEvent, dictionary);
+        const javascript::Value formData = GetInitMember(dictionary, "formData");
+        if (!IsFormDataValue(formData))
+            context->runtime->ThrowTypeError("Failed to construct 'FormDataEvent': Failed to read the 'formData' "
+                                             "property from 'FormDataEventInit': The provided value is not of type "
+                                             "'FormData'.");
+        StoreEventValue(record.formData, formData);
     }
 
     // No FontFace wrapper exists yet, so only an empty sequence converts.

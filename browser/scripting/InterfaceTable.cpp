@@ -14,6 +14,7 @@
 #include "browser/scripting/FetchBindings.h"
 // ---- end of fetch
 #include "browser/scripting/FileBindings.h" // ---- file API
+#include "browser/scripting/FormDataBindings.h" // ---- form data
 #include "browser/scripting/PerformanceBindings.h" // ---- performance
 #include "browser/scripting/ScriptWindow.h"
 #include "javascript/builtins/IntrinsicSlots.h"
@@ -192,7 +193,7 @@ namespace browser::scripting
         {160, "InputEvent", 1, ConstructInputEvent, 1, false},
         {161, "SubmitEvent", 0, ConstructSubmitEvent, 1, false},
         {162, "FormDataEvent", 0, ConstructFormDataEvent, 2, false},
-        {163, "FormData", -1, IllegalConstructor, 0, true},
+        {163, "FormData", -1, ConstructFormData, 0, true}, // ---- form data
         {164, "FormData Iterator", -3, nullptr, 0, false},
         {165, "ValidityState", -1, IllegalConstructor, 0, false},
         {166, "NodeList", -1, IllegalConstructor, 0, false},

@@ -28,6 +28,7 @@
 #include "browser/scripting/PerformanceBindings.h" // ---- performance
 #include "browser/scripting/FocusMembers.h" // ---- focus
 #include "browser/scripting/ShadowBindings.h" // ---- shadow trees and form data
+#include "browser/scripting/FormDataBindings.h" // ---- shadow trees and form data
 #include "core/Platform.h"
 #include "javascript/builtins/DateBuiltins.h"
 #include "javascript/compiler/CompiledScript.h"
@@ -128,6 +129,7 @@ namespace browser::scripting
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
             DefineFullscreenMembers(runtime, *window);
             DefineShadowInterfaces(runtime, *window);
+            DefineFormData(runtime, *window);
         }
         // ---- end of shadow trees and form data
         // ---- input events and event handlers

@@ -3,6 +3,7 @@
 #include "browser/scripting/EncodingBindings.h" // ---- URL and encoding
 #include "browser/scripting/FileBindings.h" // ---- file API
 #include "browser/scripting/PerformanceBindings.h" // ---- performance
+#include "browser/scripting/FormDataBindings.h" // ---- form data
 #include "browser/scripting/URLBindings.h"      // ---- URL and encoding
 // ---- fetch
 #include "browser/scripting/FetchBindings.h"
@@ -173,6 +174,7 @@ namespace browser::scripting
         // ---- end of fetch
         DefineFileInterfaces(runtime, *window); // ---- file API
         DefinePerformanceInterfaces(*this, runtime, *window); // ---- performance
+        DefineFormData(runtime, *window); // ---- form data
         return window;
     }
 
