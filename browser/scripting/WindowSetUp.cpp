@@ -29,6 +29,7 @@
 #include "browser/scripting/FocusMembers.h" // ---- focus
 #include "browser/scripting/ShadowBindings.h" // ---- shadow trees and form data
 #include "browser/scripting/FormDataBindings.h" // ---- shadow trees and form data
+#include "browser/scripting/PointerCapture.h"   // ---- shadow trees and form data
 #include "core/Platform.h"
 #include "javascript/builtins/DateBuiltins.h"
 #include "javascript/compiler/CompiledScript.h"
@@ -130,6 +131,7 @@ namespace browser::scripting
             DefineFullscreenMembers(runtime, *window);
             DefineShadowInterfaces(runtime, *window);
             DefineFormData(runtime, *window);
+            DefinePointerCaptureMembers(runtime, *window);
         }
         // ---- end of shadow trees and form data
         // ---- input events and event handlers
