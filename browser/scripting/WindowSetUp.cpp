@@ -30,6 +30,8 @@
 #include "browser/scripting/ShadowBindings.h" // ---- shadow trees and form data
 #include "browser/scripting/FormDataBindings.h" // ---- shadow trees and form data
 #include "browser/scripting/PointerCapture.h"   // ---- shadow trees and form data
+#include "browser/scripting/PointerLockBindings.h" // ---- shadow trees and form data
+#include "browser/scripting/SVGElementMembers.h" // ---- shadow trees and form data
 #include "core/Platform.h"
 #include "javascript/builtins/DateBuiltins.h"
 #include "javascript/compiler/CompiledScript.h"
@@ -132,6 +134,8 @@ namespace browser::scripting
             DefineShadowInterfaces(runtime, *window);
             DefineFormData(runtime, *window);
             DefinePointerCaptureMembers(runtime, *window);
+            DefinePointerLockMembers(runtime, *window);
+            DefineSVGElementMembers(runtime, *window);
         }
         // ---- end of shadow trees and form data
         // ---- input events and event handlers

@@ -1,9 +1,11 @@
-// Pointer capture from script on a laid-out page driven by the real input controller: a pressed
-// pointer is captured and released, capture makes the pointer's later events go to the element,
-// and the errors for unknown pointers and detached elements.
+// Pointer capture and pointer lock from script on a laid-out page driven by the real input
+// controller: a pressed pointer is captured and released, capture makes the pointer's later events
+// go to the element, the errors for unknown pointers and detached elements; the lock is taken after
+// user activation, reported, released, and refused without user activation.
 
 #include "browser/InputController.h"
 #include "browser/Page.h"
+#include "browser/PointerLocker.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/tests/scripting/EngineFixture.h"
 #include "javascript/runtime/Inspector.h"
@@ -27,6 +29,20 @@ namespace scripting_tests
             input.position = {x, y};
             return input;
         }
+
+        // The window's side of the lock: grants every request.
+        class GrantingLocker : public browser::PointerLocker
+        {
+        public:
+            bool LockPointer(browser::Page*) override
+            {
+                ++locks;
+                return true;
+            }
+            void UnlockPointer(browser::Page*) override { ++unlocks; }
+            int locks = 0;
+            int unlocks = 0;
+        };
     }
 
     class PointerCaptureTest : public ::testing::Test
@@ -55,6 +71,14 @@ namespace scripting_tests
         }
 
         browser::InputController& Controller() { return page->GetInputController(); }
+
+        // Turns the event loop until the script's "done" holds a value.
+        std::string Settle()
+        {
+            for (int i = 0; i < 50 && Text("typeof done") == "undefined"; ++i)
+                engine.RunDueTasks();
+            return Text("String(done)");
+        }
 
         browser::scripting::ScriptEngine engine;
         core::Ptr<browser::Page> page;
@@ -98,5 +122,45 @@ namespace scripting_tests
                        "try { loose.setPointerCapture(id) } catch (e) { e.name }"),
                   "InvalidStateError");
         EXPECT_EQ(Text("loose.releasePointerCapture(id); loose.hasPointerCapture(id)"), "false");
+    }
+}
+
+namespace scripting_tests
+{
+    TEST_F(PointerCaptureTest, PointerLockAfterUserActivation)
+    {
+        GrantingLocker locker;
+        Controller().pointerLocker = &locker;
+        Text("var events = []; document.addEventListener('pointerlockerror', function (e) { events.push(e.type +"
+             "e.bubbles); }); document.addEventListener('pointerlockchange', function (e) { events.push(e.type); });"
+             "var a = document.getElementById('a');");
+        // Without user activation and with no lock held, the request is refused after the error event.
+        Text("var pending = a.requestPointerLock(); pending.catch(function (e) { done = e.name + ': ' + e.message + "
+             "'|' + events.join(); });");
+        EXPECT_EQ(Settle(), "NotAllowedError: Failed to execute 'requestPointerLock' on 'Element': The user has to "
+                            "interact with the page before the pointer can be locked.|pointerlockerrortrue");
+        page->RecordUserActivation();
+        Text("done = undefined; events = []; var settled = 'pending'; a.requestPointerLock(null).then(function () {"
+             "done = settled + '|' + (document.pointerLockElement === a) + '|' + events.join(); });");
+        EXPECT_EQ(Settle(), "pending|true|pointerlockchange");
+        EXPECT_EQ(locker.locks, 1);
+        // Asking again for the element that holds it resolves without asking the window.
+        Text("done = undefined; a.requestPointerLock().then(function () { done = 'again'; });");
+        EXPECT_EQ(Settle(), "again");
+        EXPECT_EQ(locker.locks, 1);
+        EXPECT_EQ(Text("document.exitPointerLock(); String(document.pointerLockElement)"), "null");
+        EXPECT_EQ(locker.unlocks, 1);
+        Controller().pointerLocker = nullptr;
+    }
+
+    TEST_F(PointerCaptureTest, PointerLockErrorsAreSynchronous)
+    {
+        EXPECT_EQ(Text("try { document.body.requestPointerLock(3) } catch (e) { e.message }"),
+                  "Failed to execute 'requestPointerLock' on 'Element': The provided value is not of type "
+                  "'PointerLockOptions'.");
+        EXPECT_EQ(Text("try { document.createElement('div').requestPointerLock() } catch (e) { e.name }"),
+                  "WrongDocumentError");
+        EXPECT_EQ(Text("try { Element.prototype.requestPointerLock.call(document) } catch (e) { e.message }"),
+                  "Illegal invocation");
     }
 }

@@ -194,3 +194,33 @@ namespace
                   "Failed to execute 'requestFullscreen' on 'Element': Fullscreen is not supported.|BODYtrue");
     }
 }
+
+namespace
+{
+    using SVGMemberTest = BindingFixture;
+
+    TEST_F(SVGMemberTest, ClassNameIsALiveAnimatedString)
+    {
+        Evaluate("var svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');"
+                 "var rect = document.createElementNS('http://www.w3.org/2000/svg', 'rect'); svg.appendChild(rect);");
+        EXPECT_EQ(Run("var c = rect.className; [c === rect.className, c instanceof SVGAnimatedString, "
+                      "JSON.stringify(c.baseVal), JSON.stringify(c.animVal)].join()"),
+                  "true,true,\"\",\"\"");
+        EXPECT_EQ(Run("c.baseVal = 'a b'; [rect.getAttribute('class'), c.animVal].join()"), "a b,a b");
+        EXPECT_EQ(Run("c.animVal = 'x'; rect.getAttribute('class')"), "a b");
+        EXPECT_EQ(Thrown("Object.getOwnPropertyDescriptor(SVGElement.prototype, 'className').get.call("
+                         "document.body)"),
+                  "TypeError: Illegal invocation");
+    }
+
+    TEST_F(SVGMemberTest, NearestSVGStopsAtForeignObject)
+    {
+        Evaluate("var host = document.createElement('div'); host.innerHTML = '<svg id=outer><rect id=r></rect>"
+                 "<foreignObject id=fo><div><svg id=inner><circle id=c></circle></svg></div><svg id=direct></svg>"
+                 "</foreignObject></svg>'; function q(id) { return host.querySelector('#' + id); }"
+                 "function owner(id) { var o = q(id).ownerSVGElement; return o ? o.id : 'null'; }");
+        EXPECT_EQ(Run("['outer', 'r', 'fo', 'inner', 'c', 'direct'].map(owner).join()"),
+                  "null,outer,outer,null,inner,null");
+        EXPECT_EQ(Run("q('c').viewportElement === q('inner')"), "true");
+    }
+}
