@@ -6,6 +6,7 @@
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/EventObject.h"
 #include "browser/scripting/FormDataBindings.h" // ---- form data
+#include "browser/scripting/DataTransferBindings.h" // ---- drag data
 #include "browser/scripting/NavigatorBindings.h"
 #include "browser/scripting/NodeWrapper.h"
 #include "core/Format.h"
@@ -201,16 +202,18 @@ namespace browser::scripting
         javascript::Value dictionary;
         EventRecord& record = BeginEventConstruction(out, context, EventKind::DragEvent, dictionary);
         ReadMouseEventInit(*context, dictionary, record, "DragEvent");
-        // No DataTransfer wrapper can be made by scripts yet, so only null and undefined are accepted.
+        javascript::Value transfer = javascript::Value::Null();
         if (dictionary.IsObject())
         {
-            const javascript::Value transfer = GetInitMember(dictionary, "dataTransfer");
-            if (!transfer.IsNullish())
+            const javascript::Value given = GetInitMember(dictionary, "dataTransfer");
+            if (!given.IsNullish() && !IsDataTransferValue(given))
                 context->runtime->ThrowTypeError("Failed to construct 'DragEvent': Failed to read the 'dataTransfer' "
                                                  "property from 'DragEventInit': The provided value is not of type "
                                                  "'DataTransfer'.");
+            if (!given.IsNullish())
+                transfer = given;
         }
-        StoreEventValue(record.payload, javascript::Value::Null());
+        StoreEventValue(record.payload, transfer);
     }
 
     void ConstructWheelEvent(javascript::Value* out, javascript::CallContext* context)

@@ -15,6 +15,7 @@
 // ---- end of fetch
 #include "browser/scripting/FileBindings.h" // ---- file API
 #include "browser/scripting/FormDataBindings.h" // ---- form data
+#include "browser/scripting/DataTransferBindings.h" // ---- drag data
 #include "browser/scripting/PerformanceBindings.h" // ---- performance
 #include "browser/scripting/ScriptWindow.h"
 #include "javascript/builtins/IntrinsicSlots.h"
@@ -323,7 +324,7 @@ namespace browser::scripting
         {291, "AudioParam", -1, IllegalConstructor, 0, false},
         {292, "AudioBuffer", -1, IllegalConstructor, 1, false},
         {293, "OfflineAudioCompletionEvent", 0, IllegalConstructor, 2, false},
-        {294, "DataTransfer", -1, IllegalConstructor, 0, false},
+        {294, "DataTransfer", -1, ConstructDataTransfer, 0, false}, // ---- drag data
         {295, "DataTransferItemList", -1, IllegalConstructor, 0, false},
         {296, "DataTransferItem", -1, IllegalConstructor, 0, false},
         {297, "WebGLRenderingContext", -1, IllegalConstructor, 0, true},

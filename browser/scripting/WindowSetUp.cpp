@@ -32,6 +32,7 @@
 #include "browser/scripting/PointerCapture.h"   // ---- shadow trees and form data
 #include "browser/scripting/PointerLockBindings.h" // ---- shadow trees and form data
 #include "browser/scripting/SVGElementMembers.h" // ---- shadow trees and form data
+#include "browser/scripting/DataTransferBindings.h" // ---- shadow trees and form data
 #include "core/Platform.h"
 #include "javascript/builtins/DateBuiltins.h"
 #include "javascript/compiler/CompiledScript.h"
@@ -136,6 +137,7 @@ namespace browser::scripting
             DefinePointerCaptureMembers(runtime, *window);
             DefinePointerLockMembers(runtime, *window);
             DefineSVGElementMembers(runtime, *window);
+            DefineDataTransfer(runtime, *window);
         }
         // ---- end of shadow trees and form data
         // ---- input events and event handlers
