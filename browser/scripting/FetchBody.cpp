@@ -119,8 +119,10 @@ namespace browser::scripting
             // ---- form data: a FormData body is multipart, with a fresh boundary in its type.
             if (const FormData* set = FormDataSetOf(value))
             {
+                // An empty FormData is an empty body (no closing delimiter either).
                 const core::String boundary = forms::MakeMultipartBoundary();
-                body.bytes = forms::WriteMultipartBody(*set, boundary.View());
+                if (!set->entries.IsEmpty())
+                    body.bytes = forms::WriteMultipartBody(*set, boundary.View());
                 contentType = core::FormatToString("multipart/form-data; boundary={0}", boundary.View());
                 return;
             }

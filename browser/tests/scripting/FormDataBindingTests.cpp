@@ -128,5 +128,9 @@ namespace
                           ".formData().then(function (back) { done = back.get('a') + back.get('b'); })"),
                   "1x y");
         EXPECT_EQ(Settled("new Response('plain').formData().catch(function (e) { done = e.name; })"), "TypeError");
+        // An empty FormData is an empty body, still typed as multipart.
+        EXPECT_EQ(Settled("var empty = new Response(new FormData()); empty.text().then(function (t) {"
+                          "done = t.length + ',' + empty.headers.get('Content-Type').split(';')[0]; })"),
+                  "0,multipart/form-data");
     }
 }
