@@ -4,6 +4,7 @@
 #include "browser/scripting/FileBindings.h" // ---- file API
 #include "browser/scripting/PerformanceBindings.h" // ---- performance
 #include "browser/scripting/FormDataBindings.h" // ---- form data
+#include "browser/scripting/HandlerBindings.h"  // ---- worker handlers
 #include "browser/scripting/URLBindings.h"      // ---- URL and encoding
 // ---- fetch
 #include "browser/scripting/FetchBindings.h"
@@ -175,6 +176,7 @@ namespace browser::scripting
         DefineFileInterfaces(runtime, *window); // ---- file API
         DefinePerformanceInterfaces(*this, runtime, *window); // ---- performance
         DefineFormData(runtime, *window); // ---- form data
+        InstallWorkerEventHandlerAttributes(runtime, *window); // ---- worker handlers
         return window;
     }
 
