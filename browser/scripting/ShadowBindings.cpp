@@ -136,8 +136,10 @@ namespace browser::scripting
                 const javascript::Value wrapper = engine.GetWrapper(existing);
                 if (!existing->children.IsEmpty())
                 {
+                    // From the last child: removing the first each time would shift the list every time.
                     while (!existing->children.IsEmpty())
-                        engine.HoldNodeIfNeeded(engine.RemoveNode(existing->children[0].Get()));
+                        engine.HoldNodeIfNeeded(
+                            engine.RemoveNode(existing->children[existing->children.Count() - 1].Get()));
                     engine.MarkWindowDirty(existing);
                 }
                 existing->declarative = 0;
