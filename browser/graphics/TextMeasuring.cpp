@@ -23,6 +23,12 @@ namespace browser::graphics
         // A mask larger than this is refused rather than allocated (hostile text lengths).
         constexpr uint64_t TextMaskMaxBytes = uint64_t(1) << 28;
 
+        // Character data may hold a half of a surrogate pair (WTF-8); it is drawn as U+FFFD.
+        uint32_t DrawnCodePoint(uint32_t codePoint) noexcept
+        {
+            return codePoint >= 0xD800 && codePoint <= 0xDFFF ? 0xFFFD : codePoint;
+        }
+
         struct NotedGlyph
         {
             const Glyph* glyph;
@@ -125,7 +131,7 @@ namespace browser::graphics
         while (cursor < end)
         {
             uint32_t length = 1;
-            const uint32_t codePoint = text::DecodeUtf8Lenient(cursor, uint64_t(end - cursor), length);
+            const uint32_t codePoint = DrawnCodePoint(text::DecodeUtf8Lenient(cursor, uint64_t(end - cursor), length));
             vyr::graphics::Typeface* face = nullptr;
             for (uint32_t family : resolved.families)
                 if ((face = SelectFace(family, weight, italic, codePoint, false)) != nullptr)
@@ -176,7 +182,7 @@ namespace browser::graphics
         while (cursor < end)
         {
             uint32_t length = 1;
-            const uint32_t codePoint = text::DecodeUtf8Lenient(cursor, uint64_t(end - cursor), length);
+            const uint32_t codePoint = DrawnCodePoint(text::DecodeUtf8Lenient(cursor, uint64_t(end - cursor), length));
             cursor += length;
             if (text::IsDefaultIgnorable(codePoint))
                 continue;

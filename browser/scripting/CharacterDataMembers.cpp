@@ -45,7 +45,7 @@ namespace browser::scripting
 
             core::String Data(const javascript::CallContext& context, uint64_t index)
             {
-                return javascript::ToString(context.runtime, *context.Argument(index))->ToUtf8();
+                return CharacterDataText(context.runtime, *context.Argument(index));
             }
 
             [[noreturn]] void ThrowPastData(javascript::Runtime* runtime, uint64_t offset)
@@ -160,6 +160,69 @@ namespace browser::scripting
                 *out = javascript::Value();
             }
         }
+    }
+
+    core::String CharacterDataFromUnits(const char16_t* begin, const char16_t* end)
+    {
+        const auto isPair = [end](const char16_t* p) {
+            return p[0] >= 0xD800 && p[0] <= 0xDBFF && p + 1 < end && p[1] >= 0xDC00 && p[1] <= 0xDFFF;
+        };
+        uint64_t count = 0;
+        for (const char16_t* p = begin; p < end; ++p)
+        {
+            if (isPair(p))
+            {
+                count += 4;
+                ++p;
+            }
+            else
+                count += *p < 0x80 ? 1 : *p < 0x800 ? 2 : 3;
+        }
+        core::String result;
+        result.Reserve(count);
+        for (const char16_t* p = begin; p < end; ++p)
+        {
+            char bytes[4];
+            uint32_t length = 0;
+            const uint32_t unit = *p;
+            if (isPair(p))
+            {
+                const uint32_t codePoint = 0x10000 + ((unit - 0xD800) << 10) + (static_cast<uint32_t>(p[1]) - 0xDC00);
+                bytes[0] = static_cast<char>(0xF0 | (codePoint >> 18));
+                bytes[1] = static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+                bytes[2] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+                bytes[3] = static_cast<char>(0x80 | (codePoint & 0x3F));
+                length = 4;
+                ++p;
+            }
+            else if (unit < 0x80)
+            {
+                bytes[0] = static_cast<char>(unit);
+                length = 1;
+            }
+            else if (unit < 0x800)
+            {
+                bytes[0] = static_cast<char>(0xC0 | (unit >> 6));
+                bytes[1] = static_cast<char>(0x80 | (unit & 0x3F));
+                length = 2;
+            }
+            else
+            {
+                // An unpaired surrogate is written as any other unit of its range would be.
+                bytes[0] = static_cast<char>(0xE0 | (unit >> 12));
+                bytes[1] = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+                bytes[2] = static_cast<char>(0x80 | (unit & 0x3F));
+                length = 3;
+            }
+            result.AppendView(core::StringView(bytes, bytes + length));
+        }
+        return result;
+    }
+
+    core::String CharacterDataText(javascript::Runtime* runtime, const javascript::Value& value)
+    {
+        const javascript::StringRef text = javascript::ToString(runtime, value);
+        return CharacterDataFromUnits(text->Data(), text->Data() + text->Length());
     }
 
     void DefineCharacterDataMembers(javascript::Runtime* runtime, ScriptWindow& window)

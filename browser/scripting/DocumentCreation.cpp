@@ -1,3 +1,4 @@
+#include "browser/scripting/MutationSteps.h" // ---- character data
 #include "browser/scripting/DocumentCreation.h"
 
 #include "browser/Page.h"
@@ -423,7 +424,7 @@ namespace browser::scripting
                 const javascript::Value& argument = *context->Argument(0);
                 core::String data;
                 if (!argument.IsUndefined())
-                    data = javascript::ToString(runtime, argument)->ToUtf8();
+                    data = CharacterDataText(runtime, argument);
                 const javascript::CellRef prototype = PrototypeFromNewTarget(context, id);
                 const javascript::Value wrapper =
                     HoldAndWrap(EngineOfRuntime(runtime), core::Ptr<dom::Node>(new NodeClass(data.View())));

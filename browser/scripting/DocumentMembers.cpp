@@ -6,6 +6,7 @@
 #include "browser/dom/Names.h"
 #include "browser/net/Encoding.h"
 #include "browser/net/URL.h"
+#include "browser/scripting/MutationSteps.h" // ---- character data
 #include "browser/scripting/CSSOMBindings.h" // ---- CSS object model
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/NamespacedNames.h"
@@ -108,14 +109,14 @@ namespace browser::scripting
         void CreateTextNodeMethod(javascript::Value* out, javascript::CallContext* context)
         {
             dom::Document* document = UnwrapDocument(*context);
-            const core::String data = FirstArgumentText(context);
+            const core::String data = CharacterDataText(context->runtime, *context->Argument(0));
             *out = HoldAndWrap(context, document, core::Ptr<dom::Node>(new dom::Text(data.View())));
         }
 
         void CreateCommentMethod(javascript::Value* out, javascript::CallContext* context)
         {
             dom::Document* document = UnwrapDocument(*context);
-            const core::String data = FirstArgumentText(context);
+            const core::String data = CharacterDataText(context->runtime, *context->Argument(0));
             *out = HoldAndWrap(context, document, core::Ptr<dom::Node>(new dom::Comment(data.View())));
         }
 

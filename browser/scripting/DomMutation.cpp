@@ -320,7 +320,9 @@ namespace browser::scripting
         replaced.Append(units.Data(), offset);
         replaced.Append(core::Utf8ToUtf16(text));
         replaced.Append(units.Data() + offset + count, length - offset - count);
-        const core::String fresh = core::Utf16ToUtf8(replaced.Data(), replaced.Data() + replaced.Length());
+        // WTF-8: unpaired surrogates stay, and halves now side by side become one pair again.
+        const core::String fresh = CharacterDataFromUnits(reinterpret_cast<const char16_t*>(replaced.Data()),
+                                                     reinterpret_cast<const char16_t*>(replaced.Data()) + replaced.Length());
         MutationObserverRegistry* observers = MutationObservers();
         if (observers != nullptr && observers->HasRegistrations())
             observers->CharacterDataChanged(node, data->View());
@@ -341,7 +343,8 @@ namespace browser::scripting
         if (offset > length)
             return nullptr;
         const core::WideString units = core::Utf8ToUtf16(static_cast<dom::Text*>(node)->data.View());
-        const core::String tail = core::Utf16ToUtf8(units.Data() + offset, units.Data() + length);
+        const core::String tail = CharacterDataFromUnits(reinterpret_cast<const char16_t*>(units.Data()) + offset,
+                                                    reinterpret_cast<const char16_t*>(units.Data()) + length);
         core::Ptr<dom::Node> fresh(static_cast<dom::Text*>(node)->isCDATA != 0
                                        ? static_cast<dom::Node*>(new dom::CDATASection(tail.View()))
                                        : static_cast<dom::Node*>(new dom::Text(tail.View())));

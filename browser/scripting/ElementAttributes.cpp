@@ -312,7 +312,11 @@ namespace browser::scripting
         NoteAttributeChange(engine, element, name, oldValue, core::Optional<core::String>(core::String(value))); // ---- custom elements
         if (oldValue && oldValue->View() == value)
         {
-            // Nothing is rewritten; a frame asked for its current source loads it again.
+            // Nothing is rewritten; a frame asked for its current source loads it again, and a
+            // handler attribute set again is the element's handler again (script may have
+            // removed it through the IDL attribute meanwhile).
+            const core::String text(value);
+            engine.HandlerAttributeChanged(element, name, &text);
             FrameNameChanged(engine, element, name);
             if (name == core::StringView("src") && element->IsHTML("iframe") &&
                 element->GetAttribute("srcdoc").Begin() == nullptr)

@@ -5,6 +5,8 @@
 #include "browser/forms/PenAngles.h"
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/EventObject.h"
+#include "browser/scripting/FormDataBindings.h" // ---- form data
+#include "browser/scripting/DataTransferBindings.h" // ---- drag data
 #include "browser/scripting/NavigatorBindings.h"
 #include "browser/scripting/NodeWrapper.h"
 #include "core/Format.h"
@@ -200,16 +202,18 @@ namespace browser::scripting
         javascript::Value dictionary;
         EventRecord& record = BeginEventConstruction(out, context, EventKind::DragEvent, dictionary);
         ReadMouseEventInit(*context, dictionary, record, "DragEvent");
-        // No DataTransfer wrapper can be made by scripts yet, so only null and undefined are accepted.
+        javascript::Value transfer = javascript::Value::Null();
         if (dictionary.IsObject())
         {
-            const javascript::Value transfer = GetInitMember(dictionary, "dataTransfer");
-            if (!transfer.IsNullish())
+            const javascript::Value given = GetInitMember(dictionary, "dataTransfer");
+            if (!given.IsNullish() && !IsDataTransferValue(given))
                 context->runtime->ThrowTypeError("Failed to construct 'DragEvent': Failed to read the 'dataTransfer' "
                                                  "property from 'DragEventInit': The provided value is not of type "
                                                  "'DataTransfer'.");
+            if (!given.IsNullish())
+                transfer = given;
         }
-        StoreEventValue(record.payload, javascript::Value::Null());
+        StoreEventValue(record.payload, transfer);
     }
 
     void ConstructWheelEvent(javascript::Value* out, javascript::CallContext* context)
@@ -477,14 +481,16 @@ namespace browser::scripting
             StoreEventValue(record.statusMessage, ToScalarValueString(runtime, message));
     }
 
-    // No script can make a FormData object yet, so every value of "formData" is refused.
     void ConstructFormDataEvent(javascript::Value* out, javascript::CallContext* context)
     {
         javascript::Value dictionary;
-        BeginEventConstruction(out, context, EventKind::FormDataEvent, dictionary);
-        (void)GetInitMember(dictionary, "formData");
-        context->runtime->ThrowTypeError("Failed to construct 'FormDataEvent': Failed to read the 'formData' property "
-                                         "from 'FormDataEventInit': The provided value is not of type 'FormData'.");
+        EventRecord& record = BeginEventConstruction(out, context, EventKind::FormDataEvent, dictionary);
+        const javascript::Value formData = GetInitMember(dictionary, "formData");
+        if (!IsFormDataValue(formData))
+            context->runtime->ThrowTypeError("Failed to construct 'FormDataEvent': Failed to read the 'formData' "
+                                             "property from 'FormDataEventInit': The provided value is not of type "
+                                             "'FormData'.");
+        StoreEventValue(record.formData, formData);
     }
 
     // No FontFace wrapper exists yet, so only an empty sequence converts.

@@ -432,6 +432,13 @@ namespace browser::scripting
             *out = record.payload.IsObject() ? record.payload : javascript::Value::Null();
         }
 
+        // ---- drag data: the DataTransfer a DragEvent was made with, or null.
+        void DragDataTransferGetter(javascript::Value* out, javascript::CallContext* context)
+        {
+            const EventRecord& record = UnwrapEvent(*context, EventKind::DragEvent);
+            *out = record.payload.IsObject() ? record.payload : javascript::Value::Null();
+        }
+
         // ---- Document's createEvent
 
         struct CreateEventName
@@ -554,7 +561,7 @@ namespace browser::scripting
                        {"fromElement", &FromElementGetter},
                        {"toElement", &ToElementGetter}},
                       {{"getModifierState", &MouseGetModifierState, 1}, {"initMouseEvent", &InitMouseEventMethod, 1}});
-        DefineEventMembers(runtime, prototypeOf(DragEvent), {{"dataTransfer", &EventNullGetter<DragEvent>}});
+        DefineEventMembers(runtime, prototypeOf(DragEvent), {{"dataTransfer", &DragDataTransferGetter}});
         DefineEventMembers(runtime, prototypeOf(WheelEvent), {{"momentum", &EventFlagGetter<WheelEvent, &EventRecord::momentum>}});
         DefineEventMembers(runtime, prototypeOf(KeyboardEvent), {},
                       {{"getModifierState", &KeyboardGetModifierState, 1},

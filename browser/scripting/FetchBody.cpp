@@ -5,6 +5,15 @@
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/FetchBindings.h"
 #include "browser/scripting/FileBindings.h" // ---- file API
+// ---- form data
+#include "browser/forms/FormSubmission.h"
+#include "browser/net/MimeType.h"
+#include "browser/net/URL.h"
+#include "browser/scripting/FormDataBindings.h"
+#include "browser/scripting/InterfaceTable.h"
+#include "browser/scripting/ScriptWindow.h"
+#include "core/Format.h"
+// ---- end of form data
 #include "javascript/binary/BinaryObjects.h"
 #include "javascript/binary/BinarySlots.h"
 #include "javascript/builtins/JsonBuiltins.h"
@@ -62,6 +71,27 @@ namespace browser::scripting
             return StringValue(runtime, text.View());
         }
 
+        // ---- form data: the entries of a multipart body with its boundary, or of a URL-encoded
+        // one; false for any other type or a multipart body that does not parse.
+        bool ReadFormDataBody(const core::Array<uint8_t>& bytes, core::StringView mimeType, FormData& set)
+        {
+            const core::String essence = MimeType::ParseEssence(mimeType);
+            if (essence.View() == core::StringView("multipart/form-data"))
+            {
+                const core::String boundary = MimeType::Parameter(mimeType, "boundary");
+                return !boundary.IsEmpty() && forms::ParseMultipartBody(bytes.Data(), bytes.Count(), boundary.View(), set);
+            }
+            if (essence.View() != core::StringView("application/x-www-form-urlencoded"))
+                return false;
+            core::StringPairArray pairs;
+            const char* text = reinterpret_cast<const char*>(bytes.Data());
+            ParseFormURLEncoded(core::StringView(text, text + bytes.Count()), pairs);
+            for (const auto& pair : pairs)
+                set.Append(pair.first.View(), pair.second.View());
+            return true;
+        }
+        // ---- end of form data
+
         void Settle(javascript::Runtime* runtime, const javascript::Value& function, const javascript::Value& value)
         {
             javascript::Call(runtime, function, javascript::Value(), &value, 1);
@@ -86,6 +116,17 @@ namespace browser::scripting
                 return;
             }
             // ---- end of file API
+            // ---- form data: a FormData body is multipart, with a fresh boundary in its type.
+            if (const FormData* set = FormDataSetOf(value))
+            {
+                // An empty FormData is an empty body (no closing delimiter either).
+                const core::String boundary = forms::MakeMultipartBoundary();
+                if (!set->entries.IsEmpty())
+                    body.bytes = forms::WriteMultipartBody(*set, boundary.View());
+                contentType = core::FormatToString("multipart/form-data; boundary={0}", boundary.View());
+                return;
+            }
+            // ---- end of form data
             const javascript::ArrayBufferObject* sharedBuffer = nullptr;
             if (auto* buffer = dynamic_cast<javascript::ArrayBufferObject*>(object); buffer != nullptr && !buffer->IsShared())
             {
@@ -188,7 +229,23 @@ namespace browser::scripting
             [[fallthrough]];
         // ---- end of file API
         case BodyConsumeKind::FormData:
-            // Blob and FormData objects are made by their own bindings, which this engine does not have.
+            // ---- form data: multipart and URL-encoded bodies read back as entries.
+            if (kind == BodyConsumeKind::FormData)
+            {
+                FormData set;
+                if (!ReadFormDataBody(bytes, mimeType, set))
+                {
+                    Settle(runtime, capability.reject,
+                           NewTypeError(runtime, "Failed to execute 'formData' on 'Body': The body could not be "
+                                                 "read as form data."));
+                    return capability.promise;
+                }
+                ScriptWindow* window = CurrentWindowOf(runtime);
+                result = MakeFormData(runtime, window != nullptr ? InterfacePrototype(*window, FormDataInterfaceId) : nullptr,
+                                      set, false);
+                break;
+            }
+            // ---- end of form data
             Settle(runtime, capability.reject,
                    NewTypeError(runtime, kind == BodyConsumeKind::Blob
                                              ? "Failed to execute 'blob' on 'Body': Blob objects are not available."

@@ -72,11 +72,13 @@ namespace browser::scripting
             BodyOrFrameset,
             ShadowRoot,
             Window,
+            WorkerGlobal,
         };
 
         bool IsLenientRule(HandlerRule rule) noexcept
         {
-            return rule != HandlerRule::BodyOrFrameset && rule != HandlerRule::ShadowRoot;
+            return rule != HandlerRule::BodyOrFrameset && rule != HandlerRule::ShadowRoot &&
+                   rule != HandlerRule::WorkerGlobal;
         }
 
         bool NodeFitsRule(dom::Node* node, HandlerRule rule) noexcept
@@ -105,6 +107,7 @@ namespace browser::scripting
                 return host != nullptr && static_cast<const dom::Node*>(host->shadowRoot.Get()) == node;
             }
             case HandlerRule::Window:
+            case HandlerRule::WorkerGlobal:
                 return false;
             }
             return false;
@@ -127,6 +130,28 @@ namespace browser::scripting
                         if (window->realm)
                         {
                             javascript::Realm* realm = window->realm.As<javascript::Realm>();
+                            if (realm->GlobalObject() == object || realm->GlobalThis() == object)
+                                return realm->GlobalObject();
+                        }
+                }
+            }
+            else if (rule == HandlerRule::WorkerGlobal)
+            {
+                // ---- workers: the calling worker's own global, or the global of one of the engine's
+                // workers.
+                if (self.IsNullish())
+                {
+                    ScriptWindow& current = CurrentWindowOrThrow(context);
+                    if (current.IsWorker())
+                        return current.GlobalObject();
+                }
+                else if (self.IsObject() && self.AsCell()->GetCellKind() == javascript::CellKind::Object)
+                {
+                    javascript::Object* object = static_cast<javascript::Object*>(self.AsCell());
+                    for (const core::Ptr<ScriptWindow>& worker : EngineOfRuntime(runtime).WorkerWindows())
+                        if (worker->realm)
+                        {
+                            javascript::Realm* realm = worker->realm.As<javascript::Realm>();
                             if (realm->GlobalObject() == object || realm->GlobalThis() == object)
                                 return realm->GlobalObject();
                         }
@@ -259,4 +284,18 @@ namespace browser::scripting
         DefineHandlers<HandlerRule::Window>(runtime, global, GlobalHandlerNames, GlobalHandlerNameCount);
         DefineHandlers<HandlerRule::Window>(runtime, global, WindowHandlerNames, WindowHandlerNameCount);
     }
+
+    // ---- workers
+    void InstallWorkerEventHandlerAttributes(javascript::Runtime* runtime, ScriptWindow& window)
+    {
+        static const char* const workerNames[] = {
+            CanonicalHandlerName("onmessage"),        CanonicalHandlerName("onmessageerror"),
+            CanonicalHandlerName("onerror"),          CanonicalHandlerName("onlanguagechange"),
+            CanonicalHandlerName("onoffline"),        CanonicalHandlerName("ononline"),
+            CanonicalHandlerName("onrejectionhandled"), CanonicalHandlerName("onunhandledrejection"),
+        };
+        DefineHandlers<HandlerRule::WorkerGlobal>(runtime, window.GlobalObject(), workerNames,
+                                                  sizeof workerNames / sizeof workerNames[0]);
+    }
+    // ---- end of workers
 }

@@ -53,4 +53,7 @@ namespace browser::scripting
     // The accessor pairs on the window's HTMLElement, SVGElement, Document, Element,
     // HTMLBodyElement, HTMLFrameSetElement and ShadowRoot prototypes and on its global object.
     void InstallEventHandlerAttributes(ScriptEngine& engine, javascript::Runtime* runtime, ScriptWindow& window);
+    // ---- workers: the eight handlers of a worker global ("onmessage" and its kin) on the global
+    // itself, for its own global (or an undefined this) only; no lenient names.
+    void InstallWorkerEventHandlerAttributes(javascript::Runtime* runtime, ScriptWindow& window);
 }

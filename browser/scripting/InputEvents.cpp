@@ -10,6 +10,8 @@
 #include "browser/dom/Element.h"
 #include "browser/dom/ShadowRoot.h"
 #include "browser/scripting/EventObject.h"
+#include "browser/scripting/FormDataBindings.h" // ---- form data
+#include "browser/scripting/InterfaceTable.h"   // ---- form data
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/WindowGlobal.h"
 #include "javascript/runtime/PrimitiveString.h"
@@ -131,17 +133,26 @@ namespace browser::scripting
         return FireNodeEvent(*window, form, "submit", options);
     }
 
-    void ScriptEngine::DispatchFormData(Page& frame, dom::Element* form, FormData&)
+    void ScriptEngine::DispatchFormData(Page& frame, dom::Element* form, FormData& list)
     {
-        // The event's formData stays null until a FormData object can stand for the list: the
-        // listeners hear the event, and the list goes to the submission as the form built it.
+        // The listeners see the list as a FormData and may change it; what it holds after the
+        // event is the list the submission (or the FormData constructor) goes on with.
         Window* window = m_runtime ? FindWindowOfPage(&frame) : nullptr;
         if (window == nullptr)
             return;
+        javascript::Runtime* runtime = m_runtime.Get();
+        javascript::Value made;
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            made = MakeFormData(runtime, InterfacePrototype(*window, FormDataInterfaceId), list, true);
+        }
         NodeEventOptions options;
         options.kind = EventKind::FormDataEvent;
         options.bubbles = true;
+        options.fill = [&made](javascript::Object* event) { SetInputField(AsEventObject(event)->record.formData, made); };
         FireNodeEvent(*window, form, "formdata", options);
+        if (const FormData* changed = FormDataSetOf(made))
+            list = *changed;
     }
 
     bool ScriptEngine::DispatchKeyEvent(Page& frame, dom::Node* target, const KeyInput& input)

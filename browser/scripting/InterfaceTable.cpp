@@ -14,6 +14,8 @@
 #include "browser/scripting/FetchBindings.h"
 // ---- end of fetch
 #include "browser/scripting/FileBindings.h" // ---- file API
+#include "browser/scripting/FormDataBindings.h" // ---- form data
+#include "browser/scripting/DataTransferBindings.h" // ---- drag data
 #include "browser/scripting/PerformanceBindings.h" // ---- performance
 #include "browser/scripting/XMLHttpRequestBindings.h" // ---- xhr
 #include "browser/scripting/CustomElements.h"     // ---- mutation observers and custom elements
@@ -196,7 +198,7 @@ namespace browser::scripting
         {160, "InputEvent", 1, ConstructInputEvent, 1, false},
         {161, "SubmitEvent", 0, ConstructSubmitEvent, 1, false},
         {162, "FormDataEvent", 0, ConstructFormDataEvent, 2, false},
-        {163, "FormData", -1, IllegalConstructor, 0, true},
+        {163, "FormData", -1, ConstructFormData, 0, true}, // ---- form data
         {164, "FormData Iterator", -3, nullptr, 0, false},
         {165, "ValidityState", -1, IllegalConstructor, 0, false},
         {166, "NodeList", -1, IllegalConstructor, 0, false},
@@ -326,7 +328,7 @@ namespace browser::scripting
         {291, "AudioParam", -1, IllegalConstructor, 0, false},
         {292, "AudioBuffer", -1, IllegalConstructor, 1, false},
         {293, "OfflineAudioCompletionEvent", 0, IllegalConstructor, 2, false},
-        {294, "DataTransfer", -1, IllegalConstructor, 0, false},
+        {294, "DataTransfer", -1, ConstructDataTransfer, 0, false}, // ---- drag data
         {295, "DataTransferItemList", -1, IllegalConstructor, 0, false},
         {296, "DataTransferItem", -1, IllegalConstructor, 0, false},
         {297, "WebGLRenderingContext", -1, IllegalConstructor, 0, true},

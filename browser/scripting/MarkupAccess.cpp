@@ -297,6 +297,12 @@ namespace browser::scripting
         return fragment;
     }
 
+    void MoveFragmentChildrenForScript(ScriptEngine& engine, dom::DocumentFragment* fragment, dom::Node* target,
+                                       dom::Node* reference)
+    {
+        markup_access::MoveFragmentChildren(engine, fragment, target, reference);
+    }
+
     void InstallMarkupAccess(javascript::Runtime* runtime, ScriptWindow& window)
     {
         javascript::Object* element = InterfacePrototype(window, InterfaceId::Element);

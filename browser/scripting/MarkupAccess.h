@@ -33,6 +33,7 @@ namespace browser::dom
 
 namespace browser::scripting
 {
+    class ScriptEngine;
     struct ScriptWindow;
 
     // Whether the node's document is the document one of the engine's windows shows (the scripting
@@ -50,6 +51,11 @@ namespace browser::scripting
     core::Ptr<dom::DocumentFragment> ParseFragmentForScript(const javascript::CallContext& context,
                                                             dom::Node* deciding, core::StringView markup,
                                                             dom::Element* contextElement, bool markScripts);
+
+    // Moves the fragment's children, in order, to the target before the reference child (null: at
+    // the end), through the engine's insertion steps.
+    void MoveFragmentChildrenForScript(ScriptEngine& engine, dom::DocumentFragment* fragment, dom::Node* target,
+                                       dom::Node* reference);
 
     // innerHTML, outerHTML and insertAdjacentHTML on the window's Element prototype.
     void InstallMarkupAccess(javascript::Runtime* runtime, ScriptWindow& window);

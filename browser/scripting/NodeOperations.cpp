@@ -37,12 +37,13 @@ namespace browser::scripting
                    node->nodeType == dom::ProcessingInstructionNodeType;
         }
 
-        // Undefined and null give the empty string (when asked), anything else ToString.
+        // Undefined and null give the empty string (when asked), anything else ToString, kept as
+        // character data keeps it (unpaired surrogates included).
         core::String TextOfValue(javascript::Runtime* runtime, const javascript::Value& value, bool nullishEmpty)
         {
             if (value.IsNull() || (nullishEmpty && value.IsUndefined()))
                 return core::String();
-            return javascript::ToString(runtime, value)->ToUtf8();
+            return CharacterDataText(runtime, value);
         }
 
 

@@ -319,7 +319,8 @@ namespace browser::scripting
             count = length - offset;
         if (offset == 0 && count == length)
             return *data;
-        return core::Utf16ToUtf8(units.Data() + offset, units.Data() + offset + count);
+        return CharacterDataFromUnits(reinterpret_cast<const char16_t*>(units.Data()) + offset,
+                                 reinterpret_cast<const char16_t*>(units.Data()) + offset + count);
     }
 
     // ---- Range
@@ -458,7 +459,7 @@ namespace browser::scripting
     {
         core::Array<char16_t> units;
         ToUtf16Text(units);
-        return core::Utf16ToUtf8(units.Data(), units.Data() + units.Count());
+        return CharacterDataFromUnits(units.Data(), units.Data() + units.Count());
     }
 
     // ---- upkeep

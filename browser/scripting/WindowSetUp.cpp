@@ -34,6 +34,12 @@
 #include "browser/scripting/CustomElements.h" // ---- mutation observers and custom elements
 #include "browser/scripting/MutationRecords.h" // ---- mutation observers and custom elements
 #include "browser/scripting/ViewGeometry.h" // ---- view geometry
+#include "browser/scripting/ShadowBindings.h" // ---- shadow trees and form data
+#include "browser/scripting/FormDataBindings.h" // ---- shadow trees and form data
+#include "browser/scripting/PointerCapture.h"   // ---- shadow trees and form data
+#include "browser/scripting/PointerLockBindings.h" // ---- shadow trees and form data
+#include "browser/scripting/SVGElementMembers.h" // ---- shadow trees and form data
+#include "browser/scripting/DataTransferBindings.h" // ---- shadow trees and form data
 #include "core/Platform.h"
 #include "javascript/builtins/DateBuiltins.h"
 #include "javascript/compiler/CompiledScript.h"
@@ -147,6 +153,18 @@ namespace browser::scripting
             InstallViewBindings(*this, runtime, *window);
         }
         // ---- end of view geometry
+        // ---- shadow trees and form data
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            DefineFullscreenMembers(runtime, *window);
+            DefineShadowInterfaces(runtime, *window);
+            DefineFormData(runtime, *window);
+            DefinePointerCaptureMembers(runtime, *window);
+            DefinePointerLockMembers(runtime, *window);
+            DefineSVGElementMembers(runtime, *window);
+            DefineDataTransfer(runtime, *window);
+        }
+        // ---- end of shadow trees and form data
         // ---- input events and event handlers
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());

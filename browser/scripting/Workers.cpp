@@ -4,6 +4,8 @@
 #include "browser/scripting/FileBindings.h" // ---- file API
 #include "browser/scripting/PerformanceBindings.h" // ---- performance
 #include "browser/scripting/XMLHttpRequestBindings.h" // ---- xhr
+#include "browser/scripting/FormDataBindings.h" // ---- form data
+#include "browser/scripting/HandlerBindings.h"  // ---- worker handlers
 #include "browser/scripting/URLBindings.h"      // ---- URL and encoding
 // ---- fetch
 #include "browser/scripting/FetchBindings.h"
@@ -175,6 +177,8 @@ namespace browser::scripting
         InstallXMLHttpRequestBindings(runtime, *window); // ---- xhr
         DefineFileInterfaces(runtime, *window); // ---- file API
         DefinePerformanceInterfaces(*this, runtime, *window); // ---- performance
+        DefineFormData(runtime, *window); // ---- form data
+        InstallWorkerEventHandlerAttributes(runtime, *window); // ---- worker handlers
         return window;
     }
 

@@ -46,7 +46,10 @@ namespace vyr::graphics
             const char* end = text.End();
             while (cursor < end)
             {
-                const uint32_t c = core::Utf8::NextBounded(cursor, end);
+                uint32_t c = core::Utf8::NextBounded(cursor, end);
+                // Text may hold a half of a surrogate pair (WTF-8): it is drawn as U+FFFD.
+                if (c >= 0xD800 && c <= 0xDFFF)
+                    c = 0xFFFD;
                 wide.AppendCodePoint(c);
             }
             return wide;
@@ -221,7 +224,10 @@ namespace vyr::graphics
             while (cursor < end)
             {
                 const uint64_t offset = static_cast<uint64_t>(cursor - text.Begin());
-                const uint32_t c = core::Utf8::NextBounded(cursor, end);
+                uint32_t c = core::Utf8::NextBounded(cursor, end);
+                // Text may hold a half of a surrogate pair (WTF-8): it is drawn as U+FFFD.
+                if (c >= 0xD800 && c <= 0xDFFF)
+                    c = 0xFFFD;
                 wide.AppendCodePoint(c);
                 offsets.PushBack(offset);
                 if (c > 0xFFFF)

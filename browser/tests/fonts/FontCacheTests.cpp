@@ -501,3 +501,19 @@ TEST(RasteriseText, MasksAdvancesAndSpacing)
     EXPECT_FALSE(cache.RasteriseText("Hi", Style("", 0), 1, mask));
     EXPECT_FALSE(cache.RasteriseText("Hi", Style("", 20), 0, mask));
 }
+
+TEST(RasteriseText, AHalfOfASurrogatePairDrawsAsTheReplacementCharacter)
+{
+    // Character data keeps an unpaired surrogate as its three-byte form (ED A0 80 is U+D800).
+    FontCache cache(Faces().dejaVu, nullptr, nullptr, nullptr);
+    const browser::style::ComputedStyle style = Style("", 20);
+    browser::layout::TextMask half;
+    browser::layout::TextMask replacement;
+    ASSERT_TRUE(cache.RasteriseText("a\xED\xA0\x80" "b", style, 1, half));
+    ASSERT_TRUE(cache.RasteriseText("a\xEF\xBF\xBD" "b", style, 1, replacement));
+    EXPECT_EQ(half.width, replacement.width);
+    EXPECT_EQ(half.height, replacement.height);
+    EXPECT_FLOAT_EQ(half.advance, replacement.advance);
+    EXPECT_TRUE(half.coverage == replacement.coverage);
+    EXPECT_FLOAT_EQ(cache.TextWidth("a\xED\xA0\x80" "b", style), cache.TextWidth("a\xEF\xBF\xBD" "b", style));
+}

@@ -599,4 +599,21 @@ namespace scripting_tests
         EXPECT_EQ(Log(), "message \"digest 32\"");
     }
     // ---- end of web crypto
+    // ---- worker handlers
+    TEST_F(WorkerTest, AWorkerGlobalHasItsOwnHandlerAttributes)
+    {
+        Serve("/on.js", "onmessage = function (e) { postMessage('got ' + e.data + ' ' + (self.onmessage === onmessage)"
+                        " + ' ' + Object.getOwnPropertyDescriptor(self, 'onerror').enumerable); };");
+        ScriptEngine::Window* worker = Start("/on.js");
+        ASSERT_NE(worker, nullptr);
+        engine->PostMessageToWorker(WorkerObject(), worker, Run("'ping'"));
+        ASSERT_TRUE(RunUntil([&] { return LogHas("got"); })) << Log();
+        EXPECT_EQ(Log(), "message \"got ping true true\"");
+        EXPECT_EQ(InWorker(worker, "try { Object.getOwnPropertyDescriptor(self, 'onmessage').get.call({}) } catch (e) {"
+                                   " e.message }"),
+                  "Illegal invocation");
+        EXPECT_EQ(InWorker(worker, "['onload', 'onclick', 'onunhandledrejection'].map(n => n in self).join()"),
+                  "false,false,true");
+    }
+    // ---- end of worker handlers
 }
