@@ -22,6 +22,7 @@
 
 namespace javascript
 {
+    struct CallContext;
     class Object;
     class Runtime;
 }
