@@ -8,6 +8,7 @@
 #include "core/String.h"
 #include "javascript/runtime/Heap.h"
 #include "javascript/runtime/Object.h"
+#include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
 
 namespace browser::scripting
