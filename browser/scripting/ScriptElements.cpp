@@ -81,6 +81,23 @@ namespace browser::scripting
             *out = javascript::Value::FromStringRef(runtime->NewString(resolved.View()));
         }
 
+        // application/json, text/json, or a valid type whose subtype ends in "+json".
+        bool IsJsonMimeType(core::StringView contentType)
+        {
+            const core::String essence = MimeType::ParseEssence(contentType);
+            const core::StringView view = essence.View();
+            if (!MimeType::IsValidEssence(view))
+                return false;
+            if (view == "application/json"_sv || view == "text/json"_sv)
+                return true;
+            constexpr core::StringView suffix = "+json"_sv;
+            uint64_t slash = 0;
+            while (view[slash] != '/')
+                ++slash;
+            return view.Length() - slash - 1 >= suffix.Length() &&
+                   __builtin_memcmp(view.End() - suffix.Length(), suffix.Data(), suffix.Length()) == 0;
+        }
+
         class PageModuleLoader final : public javascript::ModuleLoader
         {
         public:
@@ -96,6 +113,25 @@ namespace browser::scripting
             {
                 core::String contentType;
                 return FetchModuleText(name, text, contentType, error);
+            }
+
+            // A JSON module's response must name a JSON MIME type when it names one at all; a text
+            // module's may be of any type.
+            bool FindModuleOfType(core::StringView name, javascript::ModuleType type, core::String& text,
+                                  core::String& error) override
+            {
+                core::String contentType;
+                if (!FetchModuleText(name, text, contentType, error))
+                    return false;
+                if (type == javascript::ModuleType::Json && !contentType.IsEmpty() &&
+                    !IsJsonMimeType(contentType.View()))
+                {
+                    core::Format(error, "Failed to load the module {0}: its MIME type (\"{1}\") is not a JSON MIME type",
+                                 name, contentType.View());
+                    text.Clear();
+                    return false;
+                }
+                return true;
             }
 
             // A module script's response must name a JavaScript MIME type when it names one at all.

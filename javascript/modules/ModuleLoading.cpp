@@ -161,7 +161,7 @@ namespace javascript
         core::String error;
         CompiledScriptRef compiled;
         const bool found = type == ModuleType::Script ? loader->LoadModule(name, text, compiled, error)
-                                                      : loader->FindModule(name, text, error);
+                                                      : loader->FindModuleOfType(name, type, text, error);
         if (!found)
             ThrowModuleLoadingTypeError(runtime, "Cannot load module '{0}': {1}", name, error.View());
         CellRef record;

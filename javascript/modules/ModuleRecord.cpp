@@ -56,6 +56,11 @@ namespace javascript
         return FindModule(name, text, error);
     }
 
+    bool ModuleLoader::FindModuleOfType(core::StringView name, ModuleType, core::String& text, core::String& error)
+    {
+        return FindModule(name, text, error);
+    }
+
     void ModuleLoader::InitializeImportMeta(Runtime* runtime, core::StringView name, Object* meta)
     {
         (void)runtime;

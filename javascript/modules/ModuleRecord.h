@@ -65,6 +65,9 @@ namespace javascript
         // text is not needed); the base calls FindModule.
         virtual bool LoadModule(core::StringView name, core::String& text, core::RCPtr<CompiledScript>& compiled,
                                 core::String& error);
+        // The text of a JSON or text module: a host that knows what the response says it is may
+        // refuse one of the wrong kind. The base calls FindModule.
+        virtual bool FindModuleOfType(core::StringView name, ModuleType type, core::String& text, core::String& error);
         // Fills a module's new import.meta object; the base does nothing.
         virtual void InitializeImportMeta(Runtime* runtime, core::StringView name, Object* meta);
         // The host may take a dynamic import over: true means it calls the
