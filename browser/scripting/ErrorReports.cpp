@@ -208,7 +208,16 @@ namespace browser::scripting
         if (!inErrorEvent && runtime != nullptr && window->realm)
         {
             const ErrorLocation location = LocateException(exception, *window);
-            if (!FireErrorEvent(*window, exception, message.View(), location))
+            // The error listeners run as one piece of script: what they queue runs after the last
+            // of them, in the checkpoint that ends the report.
+            bool notCanceled = true;
+            {
+                javascript::EntryScope entry(runtime);
+                notCanceled = FireErrorEvent(*window, exception, message.View(), location);
+            }
+            if (runtime->EntryDepth() == 0)
+                runtime->RunMicrotasks();
+            if (!notCanceled)
                 return;
         }
         // ---- end of events
