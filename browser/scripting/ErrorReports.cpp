@@ -240,6 +240,12 @@ namespace browser::scripting
         else if (window.page != nullptr)
             location.filename = window.page->url;
         FindErrorLocation(exception, location);
+        // A thrown primitive has no stack: the runtime noted where script threw it.
+        if (location.line == 0 && m_runtime && !exception.IsObject())
+        {
+            const core::String site = m_runtime->PrimitiveThrowSite(exception);
+            ParseStackLocation(site.View(), location);
+        }
         if (location.line == 0 && m_runtime)
             if (javascript::ScriptRunner* runner = m_runtime->GetScriptRunner())
             {
