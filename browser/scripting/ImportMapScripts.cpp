@@ -77,7 +77,7 @@ namespace browser::scripting
             });
             return;
         }
-        const core::String text = element->TextContent();
+        const core::String text = element->ChildTextContent();
         const core::String baseURL = window->page->ResolveURL(core::StringView());
         ImportMap parsed;
         core::Array<core::String> warnings;

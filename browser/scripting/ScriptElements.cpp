@@ -488,7 +488,7 @@ namespace browser::scripting
             const bool hasSource = HasScriptAttribute(*element, "src");
             const bool isDeferred = ScriptKindOf(*element) == ScriptKind::Module ||
                                     (hasSource && (HasScriptAttribute(*element, "defer") || HasScriptAttribute(*element, "async")));
-            if (hasSource || !element->TextContent().IsEmpty())
+            if (hasSource || !element->ChildTextContent().IsEmpty())
                 element->alreadyStarted = 1;
             (isDeferred ? deferred : out).PushBack(element);
         }
@@ -607,7 +607,7 @@ namespace browser::scripting
         }
         else
         {
-            text = element->TextContent();
+            text = element->ChildTextContent();
             sourceName = InlineScriptName(window, inlineNumber);
             parsedAhead = TakeInlineJob(page, element, text.View(), sourceName.View());
         }
@@ -687,7 +687,7 @@ namespace browser::scripting
             }
             else
             {
-                const core::String text = element->TextContent();
+                const core::String text = element->ChildTextContent();
                 const core::String name = InlineScriptName(window, inlineNumber);
                 runtime->EvaluateModule(completion, text.View(), name.View());
             }
@@ -734,7 +734,7 @@ namespace browser::scripting
         // prepared again (and runs when it is connected and now has text).
         else if (dom::Node* parent = inserted->parent;
                  parent != nullptr && IsScriptElement(parent) && static_cast<dom::Element*>(parent)->alreadyStarted == 0)
-            m_insertedScripts.PushBack(GetWrapper(parent));
+            m_childrenChangedScripts.PushBack(GetWrapper(parent));
         if (subtreeRoot == nullptr)
             return;
         for (dom::Node* node = subtreeRoot->FirstChild(); node != nullptr; node = node->NextInTree(subtreeRoot))
@@ -744,10 +744,14 @@ namespace browser::scripting
 
     void ScriptEngine::PrepareInsertedScripts(bool runNow)
     {
-        while (!m_insertedScripts.IsEmpty())
+        // Scripts inserted by the mutation go first, then those whose children it changed (a script
+        // inserted into a not-started script runs before the outer one takes its new text).
+        while (!m_insertedScripts.IsEmpty() || !m_childrenChangedScripts.IsEmpty())
         {
-            core::Array<javascript::Value> taken = static_cast<core::Array<javascript::Value>&&>(m_insertedScripts);
-            m_insertedScripts = core::Array<javascript::Value>();
+            core::Array<javascript::Value>& list =
+                !m_insertedScripts.IsEmpty() ? m_insertedScripts : m_childrenChangedScripts;
+            core::Array<javascript::Value> taken = static_cast<core::Array<javascript::Value>&&>(list);
+            list = core::Array<javascript::Value>();
             for (const javascript::Value& wrapper : taken)
             {
                 dom::Node* node = NodeOfValue(wrapper);
@@ -764,7 +768,7 @@ namespace browser::scripting
         if (element->alreadyStarted != 0 || ScriptKindOf(*element) == ScriptKind::Other)
             return;
         const bool hasSource = HasScriptAttribute(*element, "src");
-        if (!hasSource && element->TextContent().IsEmpty())
+        if (!hasSource && element->ChildTextContent().IsEmpty())
             return;
         element->alreadyStarted = 1;
         const int32_t number = hasSource ? 0 : ++window->inlineScriptCounter;

@@ -537,6 +537,9 @@ namespace browser::scripting
         // Whether an exception's description is the runtime's failure to load a module of a graph.
         static bool IsModuleLoadFailure(core::StringView description) noexcept;
         core::Array<javascript::Value> m_insertedScripts;
+        // Not-started scripts that were given children: prepared after the inserted scripts of
+        // the same mutation.
+        core::Array<javascript::Value> m_childrenChangedScripts;
         core::Ptr<javascript::ModuleLoader> m_moduleLoader;
         bool m_preparingScripts = false;
 
