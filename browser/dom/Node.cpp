@@ -333,6 +333,15 @@ namespace browser::dom
         return result;
     }
 
+    core::String Node::ChildTextContent() const
+    {
+        core::String result;
+        for (const core::Ptr<Node>& child : children)
+            if (child->nodeType == TextNodeType)
+                AppendGrowing(result, static_cast<const Text*>(child.Get())->data.View());
+        return result;
+    }
+
     Element* Node::GetElementById(core::StringView id) const
     {
         for (const Node* node = NextInTree(this); node != nullptr; node = node->NextInTree(this))

@@ -69,6 +69,8 @@ namespace browser::dom
         core::Ptr<Node> RemoveChild(Node* child);
 
         core::String TextContent() const;
+        // The data of the Text children only, in order (a script element's source).
+        core::String ChildTextContent() const;
         Element* GetElementById(core::StringView id) const;
         core::Array<Element*> DescendantElementsNamed(core::StringView localName) const;
 

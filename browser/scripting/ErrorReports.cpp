@@ -208,7 +208,16 @@ namespace browser::scripting
         if (!inErrorEvent && runtime != nullptr && window->realm)
         {
             const ErrorLocation location = LocateException(exception, *window);
-            if (!FireErrorEvent(*window, exception, message.View(), location))
+            // The error listeners run as one piece of script: what they queue runs after the last
+            // of them, in the checkpoint that ends the report.
+            bool notCanceled = true;
+            {
+                javascript::EntryScope entry(runtime);
+                notCanceled = FireErrorEvent(*window, exception, message.View(), location);
+            }
+            if (runtime->EntryDepth() == 0)
+                runtime->RunMicrotasks();
+            if (!notCanceled)
                 return;
         }
         // ---- end of events
@@ -231,6 +240,12 @@ namespace browser::scripting
         else if (window.page != nullptr)
             location.filename = window.page->url;
         FindErrorLocation(exception, location);
+        // A thrown primitive has no stack: the runtime noted where script threw it.
+        if (location.line == 0 && m_runtime && !exception.IsObject())
+        {
+            const core::String site = m_runtime->PrimitiveThrowSite(exception);
+            ParseStackLocation(site.View(), location);
+        }
         if (location.line == 0 && m_runtime)
             if (javascript::ScriptRunner* runner = m_runtime->GetScriptRunner())
             {

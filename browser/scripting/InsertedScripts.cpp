@@ -26,6 +26,8 @@ namespace browser::scripting
         core::String text;
         int32_t inlineNumber = 0;
         uint64_t job = 0;
+        // The element's integrity metadata when it was prepared.
+        core::String integrity;
     };
 
     namespace
@@ -70,6 +72,7 @@ namespace browser::scripting
         record->windowId = window->id;
         record->element = GetWrapper(element);
         record->url = core::String(url);
+        record->integrity = core::String(element->GetAttribute("integrity"_sv));
         record->inOrder = element->GetAttribute("async"_sv).Begin() == nullptr && element->nonBlocking == 0 ? 1 : 0;
         m_pendingScripts.Reserve(m_pendingScripts.Count() + 1);
         m_pendingScripts.PushBack(record.Detach());
@@ -86,7 +89,7 @@ namespace browser::scripting
         record.windowId = window->id;
         record.url = core::String(url);
         record.arrived = 1;
-        record.ok = FetchScriptText(window, url, record.text) ? 1 : 0;
+        record.ok = FetchScriptText(window, url, record.text, nullptr, element->GetAttribute("integrity"_sv)) ? 1 : 0;
         RunScriptElement(window, element, 0, &record);
     }
 
@@ -100,6 +103,9 @@ namespace browser::scripting
             return;
         record->arrived = 1;
         record->ok = ok && response != nullptr && response->status < 400 ? 1 : 0;
+        // A body that does not match the integrity metadata fails the script as a network error.
+        if (record->ok != 0 && !ScriptIntegrityMatches(record->integrity.View(), record->url.View(), response->body))
+            record->ok = 0;
         if (record->ok != 0)
         {
             Window* window = FindWindowById(record->windowId);

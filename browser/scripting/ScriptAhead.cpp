@@ -106,7 +106,7 @@ namespace browser::scripting
         if (pool == nullptr || element == nullptr || ScriptKindOf(*element) != ScriptKind::Classic ||
             element->GetAttribute("nomodule"_sv).Begin() != nullptr)
             return;
-        core::String text = element->TextContent();
+        core::String text = element->ChildTextContent();
         if (text.Length() < InlineAheadMinimum)
             return;
         core::Ptr<ScriptAheadJob> job = core::MakePtr<ScriptAheadJob>();
@@ -247,7 +247,7 @@ namespace browser::scripting
             if (element->GetAttribute("src"_sv).Begin() != nullptr)
                 continue;
             ++number;
-            if (element->TextContent().Length() < InlineAheadMinimum)
+            if (element->ChildTextContent().Length() < InlineAheadMinimum)
                 continue;
             const core::String name = InlineScriptName(&window, number);
             BeginInlineAhead(window.page, element, name.View());

@@ -12,6 +12,7 @@
 #include "browser/net/FetchText.h"
 #include "browser/net/MimeType.h"
 #include "browser/net/ResourceLoader.h"
+#include "browser/net/SubresourceIntegrity.h"
 #include "browser/net/URL.h"
 #include "browser/net/URLResolution.h"
 #include "browser/scripting/BindingSupport.h"
@@ -60,29 +61,6 @@ namespace browser::scripting
             return core::String(data, length);
         }
 
-        // Module names are absolute URLs: relative specifiers resolve against the importing module's
-        // URL; bare ones are refused (import maps resolve them once they exist).
-        bool ResolveModuleSpecifier(core::StringView referrer, core::StringView specifier, core::String& resolved,
-                                    core::String& error)
-        {
-            const bool relative = (specifier.Length() >= 1 && specifier[0] == '/') ||
-                                  fetchtext::StartsWithIgnoringAsciiCase(specifier, "./"_sv) || fetchtext::StartsWithIgnoringAsciiCase(specifier, "../"_sv);
-            URL base;
-            const bool haveBase = URL::Parse(referrer, nullptr, &base);
-            URL url;
-            if ((relative && haveBase && URL::Parse(specifier, &base, &url)) ||
-                (!relative && URL::Parse(specifier, nullptr, &url)))
-            {
-                resolved = url.Serialize();
-                return true;
-            }
-            core::Format(error,
-                         "Failed to resolve module specifier \"{0}\": relative references must start with \"/\", "
-                         "\"./\" or \"../\"",
-                         specifier);
-            return false;
-        }
-
         // import.meta.resolve(specifier): the URL the specifier names from the module, or a TypeError.
         void ImportMetaResolve(javascript::Value* out, javascript::CallContext* context)
         {
@@ -94,9 +72,30 @@ namespace browser::scripting
             const core::String specifier = javascript::ToString(runtime, argument)->ToUtf8();
             core::String resolved;
             core::String error;
-            if (!ResolveModuleSpecifier(base.View(), specifier.View(), resolved, error))
-                runtime->ThrowTypeError(error.View());
+            if (!EngineOfRuntime(runtime).ResolveModuleSpecifierFor(base.View(), specifier.View(), resolved, error))
+            {
+                core::String message;
+                core::Format(message, "Cannot resolve module '{0}': {1}", specifier.View(), error.View());
+                runtime->ThrowTypeError(message.View());
+            }
             *out = javascript::Value::FromStringRef(runtime->NewString(resolved.View()));
+        }
+
+        // application/json, text/json, or a valid type whose subtype ends in "+json".
+        bool IsJsonMimeType(core::StringView contentType)
+        {
+            const core::String essence = MimeType::ParseEssence(contentType);
+            const core::StringView view = essence.View();
+            if (!MimeType::IsValidEssence(view))
+                return false;
+            if (view == "application/json"_sv || view == "text/json"_sv)
+                return true;
+            constexpr core::StringView suffix = "+json"_sv;
+            uint64_t slash = 0;
+            while (view[slash] != '/')
+                ++slash;
+            return view.Length() - slash - 1 >= suffix.Length() &&
+                   __builtin_memcmp(view.End() - suffix.Length(), suffix.Data(), suffix.Length()) == 0;
         }
 
         class PageModuleLoader final : public javascript::ModuleLoader
@@ -107,13 +106,32 @@ namespace browser::scripting
             bool FetchModule(core::StringView referrer, core::StringView specifier, core::String& resolved,
                              core::String& error) override
             {
-                return ResolveModuleSpecifier(referrer, specifier, resolved, error);
+                return m_engine.ResolveModuleSpecifierFor(referrer, specifier, resolved, error);
             }
 
             bool FindModule(core::StringView name, core::String& text, core::String& error) override
             {
                 core::String contentType;
                 return FetchModuleText(name, text, contentType, error);
+            }
+
+            // A JSON module's response must name a JSON MIME type when it names one at all; a text
+            // module's may be of any type.
+            bool FindModuleOfType(core::StringView name, javascript::ModuleType type, core::String& text,
+                                  core::String& error) override
+            {
+                core::String contentType;
+                if (!FetchModuleText(name, text, contentType, error))
+                    return false;
+                if (type == javascript::ModuleType::Json && !contentType.IsEmpty() &&
+                    !IsJsonMimeType(contentType.View()))
+                {
+                    core::Format(error, "Failed to load the module {0}: its MIME type (\"{1}\") is not a JSON MIME type",
+                                 name, contentType.View());
+                    text.Clear();
+                    return false;
+                }
+                return true;
             }
 
             // A module script's response must name a JavaScript MIME type when it names one at all.
@@ -168,6 +186,12 @@ namespace browser::scripting
                                 target = candidate.Get();
                         if (target == nullptr || m_engine.GetRuntime() == nullptr)
                             return;
+                        if (arrival.ok && !m_engine.ScriptIntegrityMatches(IntegrityFor(*target, key.View()), key.View(),
+                                                                           response->body))
+                        {
+                            arrival.ok = false;
+                            arrival.text.Clear();
+                        }
                         m_arrivals.PushBack(static_cast<Arrival&&>(arrival));
                         m_engine.QueueCallback(target, held, nullptr, 0, 0, false, false);
                     },
@@ -186,7 +210,21 @@ namespace browser::scripting
                 meta->SetByName("resolve"_sv, javascript::Value::FromCell(resolve.Get()));
             }
 
+            // The integrity metadata of the top-level module of a script element that has an
+            // "integrity" attribute, while its graph loads; other modules take the import map's.
+            core::String topLevelURL;
+            core::String topLevelIntegrity;
+            bool hasTopLevelIntegrity = false;
+
         private:
+            core::StringView IntegrityFor(ScriptEngine::Window& window, core::StringView name) const
+            {
+                if (hasTopLevelIntegrity && topLevelURL.View() == name)
+                    return topLevelIntegrity.View();
+                const core::String* metadata = window.importMap.integrity.Find(name);
+                return metadata != nullptr ? metadata->View() : core::StringView();
+            }
+
             struct Arrival
             {
                 core::String name;
@@ -223,7 +261,7 @@ namespace browser::scripting
                     }
                 ScriptEngine::Window* window = m_engine.CurrentWindow();
                 if (window == nullptr || window->page == nullptr ||
-                    !m_engine.FetchScriptText(window, name, text, &contentType))
+                    !m_engine.FetchScriptText(window, name, text, &contentType, IntegrityFor(*window, name)))
                 {
                     core::Format(error, "Failed to load the module {0}", name);
                     return false;
@@ -385,8 +423,20 @@ namespace browser::scripting
         return page == nullptr || page->IsAllowedURL(url, false);
     }
 
+    bool ScriptEngine::ScriptIntegrityMatches(core::StringView integrity, core::StringView url,
+                                              const core::Array<uint8_t>& body)
+    {
+        if (integrity.IsEmpty() || MatchesIntegrity(integrity, body.Data(), body.Count()))
+            return true;
+        core::String message;
+        core::Format(message, "Failed to load {0}: its content does not match the integrity metadata \"{1}\"", url,
+                     integrity);
+        Log(ConsoleMessageKind::Error, message.View());
+        return false;
+    }
+
     bool ScriptEngine::FetchScriptText(Window* window, core::StringView url, core::String& text,
-                                       core::String* contentType)
+                                       core::String* contentType, core::StringView integrity)
     {
         Page* page = window->page;
         if (page == nullptr)
@@ -396,7 +446,7 @@ namespace browser::scripting
             // The engine's own store answers, with or without a loader.
             core::Array<uint8_t> body;
             core::String type;
-            if (!ReadBlobURL(url, body, type))
+            if (!ReadBlobURL(url, body, type) || !ScriptIntegrityMatches(integrity, url, body))
                 return false;
             text = ScriptBodyText(body);
             return true;
@@ -411,7 +461,8 @@ namespace browser::scripting
         ResourceLoader* loader = page->loader != nullptr ? page->loader : resourceLoader;
         core::Array<uint8_t> body;
         ResourceResponse response;
-        if (!page->FetchNow(loader, url, "script"_sv, &body, nullptr, nullptr, false, nullptr, &response))
+        if (!page->FetchNow(loader, url, "script"_sv, &body, nullptr, nullptr, false, nullptr, &response) ||
+            !ScriptIntegrityMatches(integrity, url, body))
             return false;
         // Only an http(s) answer says what it is; files and data: URLs are taken as they come.
         if (contentType != nullptr && fetchtext::StartsWithIgnoringAsciiCase(url, "http"_sv))
@@ -437,7 +488,7 @@ namespace browser::scripting
             const bool hasSource = HasScriptAttribute(*element, "src");
             const bool isDeferred = ScriptKindOf(*element) == ScriptKind::Module ||
                                     (hasSource && (HasScriptAttribute(*element, "defer") || HasScriptAttribute(*element, "async")));
-            if (hasSource || !element->TextContent().IsEmpty())
+            if (hasSource || !element->ChildTextContent().IsEmpty())
                 element->alreadyStarted = 1;
             (isDeferred ? deferred : out).PushBack(element);
         }
@@ -508,7 +559,12 @@ namespace browser::scripting
             RunModuleScript(window, element, inlineNumber);
             return;
         }
-        // Import maps wait for the import-map parser; a data block never runs.
+        if (kind == ScriptKind::ImportMap) // ---- import maps
+        {
+            RegisterImportMap(window, element);
+            return;
+        }
+        // A data block never runs.
         if (kind != ScriptKind::Classic || HasScriptAttribute(*element, "nomodule") || IsForeignEventScript(*element))
             return;
         Page* page = window->page;
@@ -535,7 +591,7 @@ namespace browser::scripting
         else if (hasSource)
         {
             const core::String url = ResolveScriptURL(page, source);
-            if (!FetchScriptText(window, url.View(), text))
+            if (!FetchScriptText(window, url.View(), text, nullptr, element->GetAttribute("integrity"_sv)))
             {
                 core::String message;
                 core::Format(message, "Failed to load the script {0}", url.View());
@@ -551,7 +607,7 @@ namespace browser::scripting
         }
         else
         {
-            text = element->TextContent();
+            text = element->ChildTextContent();
             sourceName = InlineScriptName(window, inlineNumber);
             parsedAhead = TakeInlineJob(page, element, text.View(), sourceName.View());
         }
@@ -615,11 +671,23 @@ namespace browser::scripting
             if (hasSource)
             {
                 const core::String url = ModuleScriptURL(window, element);
+                // ---- integrity
+                auto* loader = static_cast<PageModuleLoader*>(m_moduleLoader.Get());
+                const core::StringView integrity = element->GetAttribute("integrity"_sv);
+                struct TopLevelIntegrity
+                {
+                    PageModuleLoader& loader;
+                    ~TopLevelIntegrity() { loader.hasTopLevelIntegrity = false; }
+                } restore{*loader};
+                loader->hasTopLevelIntegrity = integrity.Begin() != nullptr;
+                loader->topLevelURL = url;
+                loader->topLevelIntegrity = core::String(integrity);
+                // ---- end of integrity
                 runtime->ImportModule(completion, url.View());
             }
             else
             {
-                const core::String text = element->TextContent();
+                const core::String text = element->ChildTextContent();
                 const core::String name = InlineScriptName(window, inlineNumber);
                 runtime->EvaluateModule(completion, text.View(), name.View());
             }
@@ -666,7 +734,7 @@ namespace browser::scripting
         // prepared again (and runs when it is connected and now has text).
         else if (dom::Node* parent = inserted->parent;
                  parent != nullptr && IsScriptElement(parent) && static_cast<dom::Element*>(parent)->alreadyStarted == 0)
-            m_insertedScripts.PushBack(GetWrapper(parent));
+            m_childrenChangedScripts.PushBack(GetWrapper(parent));
         if (subtreeRoot == nullptr)
             return;
         for (dom::Node* node = subtreeRoot->FirstChild(); node != nullptr; node = node->NextInTree(subtreeRoot))
@@ -676,10 +744,14 @@ namespace browser::scripting
 
     void ScriptEngine::PrepareInsertedScripts(bool runNow)
     {
-        while (!m_insertedScripts.IsEmpty())
+        // Scripts inserted by the mutation go first, then those whose children it changed (a script
+        // inserted into a not-started script runs before the outer one takes its new text).
+        while (!m_insertedScripts.IsEmpty() || !m_childrenChangedScripts.IsEmpty())
         {
-            core::Array<javascript::Value> taken = static_cast<core::Array<javascript::Value>&&>(m_insertedScripts);
-            m_insertedScripts = core::Array<javascript::Value>();
+            core::Array<javascript::Value>& list =
+                !m_insertedScripts.IsEmpty() ? m_insertedScripts : m_childrenChangedScripts;
+            core::Array<javascript::Value> taken = static_cast<core::Array<javascript::Value>&&>(list);
+            list = core::Array<javascript::Value>();
             for (const javascript::Value& wrapper : taken)
             {
                 dom::Node* node = NodeOfValue(wrapper);
@@ -696,7 +768,7 @@ namespace browser::scripting
         if (element->alreadyStarted != 0 || ScriptKindOf(*element) == ScriptKind::Other)
             return;
         const bool hasSource = HasScriptAttribute(*element, "src");
-        if (!hasSource && element->TextContent().IsEmpty())
+        if (!hasSource && element->ChildTextContent().IsEmpty())
             return;
         element->alreadyStarted = 1;
         const int32_t number = hasSource ? 0 : ++window->inlineScriptCounter;

@@ -526,6 +526,17 @@ namespace browser::scripting
         void RunScriptElement(Window* window, dom::Element* element, int32_t inlineNumber,
                               PendingScript* arrived = nullptr);
         void RunModuleScript(Window* window, dom::Element* element, int32_t inlineNumber);
+        // ---- import maps
+        // An "importmap" script: its JSON parsed against the document's base URL and merged into
+        // the window's import map; warnings logged, a thrown error reported as uncaught. One with
+        // a "src" gets an "error" event task instead.
+        void RegisterImportMap(Window* window, dom::Element* element);
+        // Resolves a module specifier for the current window (its import map against the
+        // referrer's URL, or the page's base URL for an inline script); without a page window,
+        // only URLs and paths resolve. False with the reason text.
+        bool ResolveModuleSpecifierFor(core::StringView referrer, core::StringView specifier, core::String& resolved,
+                                       core::String& error);
+        // ---- end of import maps
         // "inline script {0}" resolved against the document's base URL.
         core::String InlineScriptName(Window* window, int32_t number);
         // The URLs of an external classic script and of a module script.
@@ -543,8 +554,11 @@ namespace browser::scripting
         // A blocking fetch for script: data: decoded, blob: read, file: by policy, else the loader;
         // false with a logged reason on failure or a status of 400 or more.
         // With contentType, an http(s) answer's Content-Type header goes there.
+        // Non-empty integrity metadata that the body does not match fails the fetch.
         bool FetchScriptText(Window* window, core::StringView url, core::String& text,
-                             core::String* contentType = nullptr);
+                             core::String* contentType = nullptr, core::StringView integrity = core::StringView());
+        // Whether the body matches the integrity metadata; a mismatch is logged as the URL's failure.
+        bool ScriptIntegrityMatches(core::StringView integrity, core::StringView url, const core::Array<uint8_t>& body);
         // Whether a MIME type essence (lower case) is one of the JavaScript MIME types.
         static bool IsJavaScriptMimeEssence(core::StringView essence) noexcept;
 
@@ -554,6 +568,9 @@ namespace browser::scripting
         // Whether an exception's description is the runtime's failure to load a module of a graph.
         static bool IsModuleLoadFailure(core::StringView description) noexcept;
         core::Array<javascript::Value> m_insertedScripts;
+        // Not-started scripts that were given children: prepared after the inserted scripts of
+        // the same mutation.
+        core::Array<javascript::Value> m_childrenChangedScripts;
         core::Ptr<javascript::ModuleLoader> m_moduleLoader;
         bool m_preparingScripts = false;
 

@@ -9,6 +9,7 @@
 #include "browser/net/FetchText.h"
 #include "browser/net/MimeType.h"
 #include "browser/net/Referrer.h"
+#include "browser/net/SubresourceIntegrity.h"
 #include "browser/net/URL.h"
 #include "browser/scripting/AbortBindings.h"
 #include "browser/scripting/BindingSupport.h"
@@ -166,6 +167,19 @@ namespace browser::scripting
                 CallFunction(runtime, reject, NewTypeError(runtime, "Failed to fetch"));
                 return;
             }
+            // An opaque body cannot be checked, and one that does not match is a network error.
+            if (!request->integrity.IsEmpty() &&
+                (type == ResponseType::Opaque ||
+                 !MatchesIntegrity(request->integrity.View(), response->body.Data(), response->body.Count())))
+            {
+                engine.Log(ConsoleMessageKind::Error,
+                           core::FormatToString("Fetch failed for {0}: its content does not match the integrity "
+                                                "metadata \"{1}\"",
+                                                response->url.View(), request->integrity.View())
+                               .View());
+                CallFunction(runtime, reject, NewTypeError(runtime, "Failed to fetch"));
+                return;
+            }
             javascript::CellRef made = MakeFetchResponseObject(runtime);
             ResponseObject* object = made.As<ResponseObject>();
             object->type = core::String(ResponseTypeText(type));
@@ -279,16 +293,6 @@ namespace browser::scripting
             fetch.blobParts = BlobPartList::Copy(request->blobParts);
             fetch.blobType = request->blobType;
             fetch.initiatorType = core::String("fetch");
-            // Nothing checks integrity metadata, so a request that asks for it must not pass unchecked.
-            if (!request->integrity.IsEmpty())
-            {
-                RefuseFetch(*engine, runtime, reject,
-                            core::FormatToString("Fetch blocked the request for {0}: it asks for an integrity check, "
-                                                 "which this browser does not make",
-                                                 request->url.View())
-                                .View());
-                return;
-            }
             // A local document's origin is opaque: its scripts read no other local file.
             if (fetchtext::StartsWithIgnoringAsciiCase(request->url.View(), "file:"_sv))
             {

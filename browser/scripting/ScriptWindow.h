@@ -12,6 +12,7 @@
 // browser::scripting::WorkerState: what a worker's global adds (null for a page window).
 
 #include "browser/net/ResourceLoader.h"
+#include "browser/scripting/ImportMaps.h"
 #include "core/Array.h"
 #include "core/Function.h"
 #include "core/Pointer.h"
@@ -212,6 +213,10 @@ namespace browser::scripting
         // The window's CustomElementRegistry object ("customElements"); empty until the set-up makes it.
         javascript::CellRef customElementRegistry;
         // ---- end of custom elements
+        // ---- import maps
+        // What the document's "importmap" scripts map module specifiers to (empty for a worker).
+        ImportMap importMap;
+        // ---- end of import maps
         // ---- messaging
         // The window's MessagePorts and BroadcastChannels in the order they were made (not counted:
         // each leaves the list when it goes).

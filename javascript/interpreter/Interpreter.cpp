@@ -933,7 +933,12 @@ namespace javascript
                     }
                     case Opcode::RETURN: returning = true; returned = reg(o[0]); break;
                     case Opcode::RETURN_UNDEFINED: returning = true; break;
-                    case Opcode::THROW: throwing = true; thrown = r[o[0]]; break;
+                    case Opcode::THROW:
+                        throwing = true;
+                        thrown = r[o[0]];
+                        if (!thrown.IsObject())
+                            m_runtime->NotePrimitiveThrow(thrown);
+                        break;
                     case Opcode::END_FINALLY:
                     {
                         const double kindNumber = r[o[0]].IsNumber() ? r[o[0]].AsNumber() : 0;

@@ -548,6 +548,8 @@ namespace javascript
             Value value;
             Evaluate(value, static_cast<ThrowStatement*>(node)->argument, frame);
             frame->currentNode = node;
+            if (!value.IsObject())
+                m_runtime->NotePrimitiveThrow(value);
             Throw(value);
         }
         case NodeType::TryStatement:

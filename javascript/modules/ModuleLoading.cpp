@@ -104,6 +104,19 @@ namespace javascript
         }
     }
 
+    namespace
+    {
+        bool HasModuleFailure(Runtime* runtime, core::StringView name, ModuleType type) noexcept
+        {
+            Realm* realm = runtime->CurrentRealm();
+            if (realm != nullptr)
+                for (const Realm::ModuleFailure& failure : realm->ModuleFailures())
+                    if (failure.type == static_cast<uint8_t>(type) && failure.name.View() == name)
+                        return true;
+            return false;
+        }
+    }
+
     ModuleLoader* CurrentModuleLoader(Runtime* runtime) noexcept
     {
         Realm* realm = runtime->CurrentRealm();
@@ -149,10 +162,37 @@ namespace javascript
         return type;
     }
 
+    bool IsModuleParseError(Runtime* runtime, const Value& error) noexcept
+    {
+        Realm* realm = runtime->CurrentRealm();
+        if (realm == nullptr || !error.IsObject())
+            return false;
+        for (const Realm::ModuleFailure& failure : realm->ModuleFailures())
+            if (failure.kind == 1 && failure.error.IsObject() && failure.error.AsCell() == error.AsCell())
+                return true;
+        return false;
+    }
+
     CellRef LoadModuleRecord(Runtime* runtime, core::StringView name, ModuleType type)
     {
         if (ModuleRecord* existing = runtime->FindModule(name, static_cast<uint8_t>(type)))
             return CellRef(existing);
+        Realm* realm = runtime->CurrentRealm();
+        if (realm != nullptr)
+            for (const Realm::ModuleFailure& failure : realm->ModuleFailures())
+                if (failure.type == static_cast<uint8_t>(type) && failure.name.View() == name)
+                    throw ThrownValue(failure.error);
+        // The module map keeps a failure as it keeps a module: the same error every time.
+        auto remember = [&](uint8_t kind, const Value& error) {
+            if (realm == nullptr)
+                return;
+            Realm::ModuleFailure failure;
+            failure.name = core::String(name);
+            failure.type = static_cast<uint8_t>(type);
+            failure.kind = kind;
+            failure.error = error;
+            realm->ModuleFailures().PushBack(static_cast<Realm::ModuleFailure&&>(failure));
+        };
         ModuleLoader* loader = CurrentModuleLoader(runtime);
         if (loader == nullptr)
             ThrowModuleLoadingTypeError(runtime, "Cannot load module '{0}': there is nothing to load modules with",
@@ -161,25 +201,43 @@ namespace javascript
         core::String error;
         CompiledScriptRef compiled;
         const bool found = type == ModuleType::Script ? loader->LoadModule(name, text, compiled, error)
-                                                      : loader->FindModule(name, text, error);
+                                                      : loader->FindModuleOfType(name, type, text, error);
         if (!found)
-            ThrowModuleLoadingTypeError(runtime, "Cannot load module '{0}': {1}", name, error.View());
-        CellRef record;
-        if (type != ModuleType::Script)
         {
-            StringRef string = runtime->StringFromUtf8(text.View());
-            Value value;
-            if (type == ModuleType::Json)
-                ParseJson(value, runtime, string.Get());
-            else
-                value = Value(static_cast<StringRef&&>(string));
-            record = CellRef(runtime->GetHeap().NewCell<ModuleRecord>(runtime, name, type, value));
+            try
+            {
+                ThrowModuleLoadingTypeError(runtime, "Cannot load module '{0}': {1}", name, error.View());
+            }
+            catch (const ThrownValue& thrown)
+            {
+                remember(0, thrown.GetValue());
+                throw;
+            }
         }
-        else
+        CellRef record;
+        try
         {
-            if (!compiled)
-                runtime->CompileModule(compiled, text.View(), name);
-            record = CellRef(runtime->GetHeap().NewCell<ModuleRecord>(runtime, name, compiled.Get()));
+            if (type != ModuleType::Script)
+            {
+                StringRef string = runtime->StringFromUtf8(text.View());
+                Value value;
+                if (type == ModuleType::Json)
+                    ParseJson(value, runtime, string.Get());
+                else
+                    value = Value(static_cast<StringRef&&>(string));
+                record = CellRef(runtime->GetHeap().NewCell<ModuleRecord>(runtime, name, type, value));
+            }
+            else
+            {
+                if (!compiled)
+                    runtime->CompileModule(compiled, text.View(), name);
+                record = CellRef(runtime->GetHeap().NewCell<ModuleRecord>(runtime, name, compiled.Get()));
+            }
+        }
+        catch (const ThrownValue& thrown)
+        {
+            remember(1, thrown.GetValue());
+            throw;
         }
         runtime->CurrentRealm()->Modules().PushBack(record);
         return record;
@@ -270,7 +328,8 @@ namespace javascript
             if (!loader->FetchModule(referrer, specifierText.View(), resolved, error))
                 ThrowModuleLoadingTypeError(runtime, "Cannot resolve module '{0}': {1}", specifierText.View(),
                                             error.View());
-            if (runtime->FindModule(resolved.View(), static_cast<uint8_t>(type)) == nullptr)
+            if (runtime->FindModule(resolved.View(), static_cast<uint8_t>(type)) == nullptr &&
+                !HasModuleFailure(runtime, resolved.View(), type))
             {
                 CellRef continuation = NewModuleClosure(runtime, DynamicImportContinuation, 3, 0);
                 auto* closure = continuation.As<ClosureFunction>();

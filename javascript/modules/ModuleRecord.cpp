@@ -56,6 +56,11 @@ namespace javascript
         return FindModule(name, text, error);
     }
 
+    bool ModuleLoader::FindModuleOfType(core::StringView name, ModuleType, core::String& text, core::String& error)
+    {
+        return FindModule(name, text, error);
+    }
+
     void ModuleLoader::InitializeImportMeta(Runtime* runtime, core::StringView name, Object* meta)
     {
         (void)runtime;
@@ -158,13 +163,18 @@ namespace javascript
     void ModuleRecord::LoadRequestedModules()
     {
         ModuleStack list;
-        InnerModuleLoading(list);
+        Value parseError;
+        InnerModuleLoading(list, parseError);
+        // A graph with a module that did not parse stays unloaded: the next walk meets the same
+        // error again.
+        if (parseError.IsObject())
+            throw ThrownValue(static_cast<Value&&>(parseError));
         for (ModuleRecord* record : list)
             if (record->m_status == New)
                 record->m_status = Unlinked;
     }
 
-    void ModuleRecord::InnerModuleLoading(ModuleStack& list)
+    void ModuleRecord::InnerModuleLoading(ModuleStack& list, Value& parseError)
     {
         if (m_status != New || ModuleListContains(list, this))
             return;
@@ -175,8 +185,21 @@ namespace javascript
         for (uint64_t i = 0; i < m_requested.Count(); ++i)
         {
             if (!m_requested[i])
-                m_requested[i] = ResolveImportedModule(m_runtime, m_name.View(), m_script->program->requests[i]);
-            RequestedModule(i)->InnerModuleLoading(list);
+            {
+                try
+                {
+                    m_requested[i] = ResolveImportedModule(m_runtime, m_name.View(), m_script->program->requests[i]);
+                }
+                catch (const ThrownValue& thrown)
+                {
+                    if (!IsModuleParseError(m_runtime, thrown.GetValue()))
+                        throw;
+                    if (!parseError.IsObject())
+                        parseError = thrown.GetValue();
+                    continue;
+                }
+            }
+            RequestedModule(i)->InnerModuleLoading(list, parseError);
         }
     }
 

@@ -14,7 +14,8 @@
 // of a record: every read resolves the export again, so values are live.
 //
 // Failures: loading throws the TypeErrors of the loader and the SyntaxError
-// of a module that does not parse; Link throws SyntaxError "The requested
+// of a module that does not parse (a fetch failure anywhere in the graph
+// first); Link throws SyntaxError "The requested
 // module '{0}' does not provide an export named '{1}'" and "The requested
 // module '{0}' contains conflicting star exports for name '{1}'"; Evaluate
 // never throws a script error (the promise is rejected). Every graph walk
@@ -65,6 +66,9 @@ namespace javascript
         // text is not needed); the base calls FindModule.
         virtual bool LoadModule(core::StringView name, core::String& text, core::RCPtr<CompiledScript>& compiled,
                                 core::String& error);
+        // The text of a JSON or text module: a host that knows what the response says it is may
+        // refuse one of the wrong kind. The base calls FindModule.
+        virtual bool FindModuleOfType(core::StringView name, ModuleType type, core::String& text, core::String& error);
         // Fills a module's new import.meta object; the base does nothing.
         virtual void InitializeImportMeta(Runtime* runtime, core::StringView name, Object* meta);
         // The host may take a dynamic import over: true means it calls the
@@ -161,7 +165,10 @@ namespace javascript
         void AsyncModuleExecutionRejected(const Value& error);
 
     private:
-        void InnerModuleLoading(ModuleStack& list);
+        // A dependency that did not parse is passed over so that a fetch
+        // failure elsewhere in the graph wins; the first such error in walk
+        // order is kept.
+        void InnerModuleLoading(ModuleStack& list, Value& parseError);
         uint64_t InnerModuleLinking(ModuleStack& stack, uint64_t index);
         void InitializeEnvironment();
         // Step 3 of InnerModuleLinking and InnerModuleEvaluation's loop over
@@ -229,8 +236,13 @@ namespace javascript
     // ---- Loading and import().
     ModuleType GetModuleType(Runtime* runtime, const core::Array<ImportAttribute>& attributes);
     // The realm's record of (type, name), else one made from the loader's
-    // answer and appended to the current realm's module list.
+    // answer and appended to the current realm's module list. A module that
+    // could not be fetched or did not parse is remembered with its error, and
+    // every later load of it throws that same error again.
     CellRef LoadModuleRecord(Runtime* runtime, core::StringView name, ModuleType type);
+    // Whether the value is the remembered parse error of a module of the
+    // current realm.
+    bool IsModuleParseError(Runtime* runtime, const Value& error) noexcept;
     CellRef ResolveImportedModule(Runtime* runtime, core::StringView referrer, const ModuleRequest& request);
     // import(): always a promise; script errors reject it.
     Value DynamicImport(Runtime* runtime, core::StringView referrer, const Value& specifier, const Value& options);

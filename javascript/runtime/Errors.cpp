@@ -1,6 +1,8 @@
 #include "javascript/runtime/Errors.h"
 
+#include "javascript/runtime/Object.h"
 #include "javascript/runtime/ObjectClasses.h"
+#include "javascript/runtime/PrimitiveString.h"
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
 
@@ -17,6 +19,23 @@ namespace javascript
     }
 
     void Throw(const Value& value) { throw ThrownValue(value); }
+
+    void Runtime::NotePrimitiveThrow(const Value& value)
+    {
+        if (value.IsObject() || m_scriptRunner == nullptr)
+            return;
+        Utf16Builder trace;
+        m_scriptRunner->AppendStackTrace(trace, 1, nullptr);
+        m_lastPrimitiveThrow = value;
+        m_lastPrimitiveThrowSite = trace.ToString()->ToUtf8();
+    }
+
+    core::String Runtime::PrimitiveThrowSite(const Value& value) const
+    {
+        if (value.IsObject() || !SameValue(value, m_lastPrimitiveThrow) || m_lastPrimitiveThrowSite.IsEmpty())
+            return core::String();
+        return m_lastPrimitiveThrowSite;
+    }
 
     uint32_t Runtime::StackTraceLimit()
     {

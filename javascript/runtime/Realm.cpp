@@ -41,6 +41,9 @@ namespace javascript
         for (const CellRef& ref : m_modules)
             if (ref)
                 visitor.VisitCell(ref.Get());
+        for (const ModuleFailure& failure : m_moduleFailures)
+            if (failure.error.IsCounted())
+                visitor.VisitCell(failure.error.AsCell());
     }
 
     void Realm::Clear() noexcept
@@ -53,6 +56,7 @@ namespace javascript
         for (CellRef& ref : m_numbered)
             ref.Reset();
         m_modules.Clear();
+        m_moduleFailures.Clear();
     }
 
     double Realm::NextRandom()

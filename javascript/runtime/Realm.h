@@ -6,6 +6,8 @@
 // families). A heap cell holding counted references, so cycles through a realm
 // are broken by the cycle collector. Nothing here throws.
 
+#include "core/Array.h"
+#include "core/String.h"
 #include "javascript/runtime/Heap.h"
 #include "javascript/runtime/Value.h"
 
@@ -72,6 +74,16 @@ namespace javascript
         void SetIntrinsic(uint32_t i, Object* object) noexcept;
 
         CellArray& Modules() noexcept { return m_modules; }
+        // A module of the realm's module map that failed to load (kind 0: it could not be
+        // fetched; 1: its text did not parse): importing it again throws the same error.
+        struct ModuleFailure
+        {
+            core::String name;
+            uint8_t type = 0;
+            uint8_t kind = 0;
+            Value error;
+        };
+        core::Array<ModuleFailure>& ModuleFailures() noexcept { return m_moduleFailures; }
         // The realm's own module loader (not owned); null leaves loading to
         // the runtime's default loader.
         ModuleLoader* GetModuleLoader() const noexcept { return m_moduleLoader; }
@@ -91,6 +103,7 @@ namespace javascript
         CellRef m_fixed[FixedSlotCount];
         CellRef m_numbered[NumberedSlotCount];
         CellArray m_modules;
+        core::Array<ModuleFailure> m_moduleFailures;
         ModuleLoader* m_moduleLoader = nullptr;
         void* m_hostData = nullptr;
         uint64_t m_randomState[2] = {0, 0};

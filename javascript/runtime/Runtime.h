@@ -471,6 +471,12 @@ namespace javascript
         void FinishHostCall(Completion& completion);
         // The Error of a deadline stop.
         CellRef NewStopError();
+        // Where script last threw a value that is not an object (such a value carries no stack):
+        // the interpreter notes the innermost frame's stack line, and an error report finds it
+        // again by the value.
+        void NotePrimitiveThrow(const Value& value);
+        // The noted stack line when value is the same value as the last one noted, else empty.
+        core::String PrimitiveThrowSite(const Value& value) const;
 
         // ---- Realms.
         // A new realm filled by MakeIntrinsics (the factory, when given, makes
@@ -629,6 +635,8 @@ namespace javascript
         int32_t m_entryDepth = 0;
         ModuleLoader* m_moduleLoader = nullptr;
         uint64_t m_moduleAsyncEvaluationCount = 0;
+        Value m_lastPrimitiveThrow;
+        core::String m_lastPrimitiveThrowSite;
     };
 
     // Counts one host entry; the outermost computes the stack limit.

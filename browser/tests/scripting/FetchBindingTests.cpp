@@ -254,8 +254,16 @@ namespace
         EXPECT_EQ(Settled("var ac2 = new AbortController(); fetch('data:,x', {signal: ac2.signal}).then(function () { done = 'resolved'; },"
                           "  function (e) { done = e.name; }); ac2.abort();"),
                   "AbortError");
+        // A body that does not match its integrity metadata is a network error; the strongest
+        // algorithm given decides, and unknown ones are ignored.
         EXPECT_EQ(Settled("fetch('data:,x', {integrity: 'sha256-abc'}).catch(function (e) { done = e.message; })"), "Failed to fetch");
-        // Scripts read no local files, and nothing checks integrity metadata: both fail, saying why on the console.
+        EXPECT_EQ(Settled("fetch('data:,x', {integrity: 'md5-x sha256-LXEWQrcmsEQBYnyp+6wy9chTD7GQPMTbAiWHF5IaSIE='})"
+                          ".then(function (r) { return r.text(); }).then(function (t) { done = t; })"),
+                  "x");
+        EXPECT_EQ(Settled("fetch('data:,x', {integrity: 'sha256-LXEWQrcmsEQBYnyp+6wy9chTD7GQPMTbAiWHF5IaSIE= sha384-no'})"
+                          ".catch(function (e) { done = e.message; })"),
+                  "Failed to fetch");
+        // Scripts read no local files: that fails, saying why on the console.
         EXPECT_EQ(Settled("fetch('file:///c:/Users/me/cookies.sqlite').catch(function (e) { done = e.message; })"), "Failed to fetch");
         bool warned = false;
         for (const browser::scripting::ConsoleMessage& message : engine.ConsoleMessages())

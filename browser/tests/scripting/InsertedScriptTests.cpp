@@ -185,4 +185,19 @@ namespace
         Turns();
         EXPECT_EQ(Run("log.join() + ':' + document.readyState"), "late,load:complete");
     }
+
+    // A script's source is its own text children: text inside a child element is not script, and a
+    // script inserted into a not-started script runs before the outer one takes its new text.
+    TEST_F(InsertedScriptTest, AScriptGivenChildrenRunsItsTextChildrenAfterScriptsInsertedWithThem)
+    {
+        Evaluate("var log = []; var outer = document.createElement('script'); document.body.appendChild(outer);"
+                 "var frag = document.createDocumentFragment();"
+                 "var div = document.createElement('div'); div.textContent = 'log.push(\"div\");';"
+                 "var inner = document.createElement('script'); inner.textContent = 'log.push(\"inner\");';"
+                 "frag.appendChild(document.createTextNode('log.push(\"outer\");'));"
+                 "frag.appendChild(div); frag.appendChild(inner);"
+                 "frag.appendChild(document.createTextNode('log.push(\"outer end\");'));"
+                 "outer.appendChild(frag); log.push('after');");
+        EXPECT_EQ(Run("log.join()"), "inner,outer,outer end,after");
+    }
 }

@@ -535,13 +535,21 @@ namespace javascript
         });
     }
 
-    TEST(ModuleDynamicImport, AFailedLoadIsAskedAgain)
+    // The module map keeps a module that could not be loaded or did not parse as it keeps a loaded
+    // one: the loader is not asked again and every import throws the first error object.
+    TEST(ModuleDynamicImport, AFailedLoadIsRememberedWithItsError)
     {
         ModuleHost host;
-        EXPECT_EQ(host.Run("import('late').catch(e => log += 'no;');", "first"), "no;");
+        host.loader.modules["bad"] = "export const = 1;";
+        EXPECT_EQ(host.Run("globalThis.errors = []; import('late').catch(e => { errors.push(e); log += 'no;'; });", "first"),
+                  "no;");
         host.loader.modules["late"] = "export const v = 'yes';";
-        EXPECT_EQ(host.Run("import('late').then(ns => log += ns.v);", "second"), "no;yes");
-        EXPECT_EQ(host.loader.finds, (std::vector<std::string>{"late", "late"}));
+        EXPECT_EQ(host.Run("import('late').catch(e => log += (e === errors[0]) + ';');", "second"), "no;true;");
+        EXPECT_EQ(host.loader.finds, (std::vector<std::string>{"late"}));
+        EXPECT_EQ(host.Run("import('bad').catch(e => { errors.push(e); log += e.name + ';'; });", "third"),
+                  "no;true;SyntaxError;");
+        EXPECT_EQ(host.Run("import('bad').catch(e => log += (e === errors[1]) + ';');", "fourth"),
+                  "no;true;SyntaxError;true;");
     }
 
     TEST(ModuleDynamicImport, WorksFromAClassicScript)
