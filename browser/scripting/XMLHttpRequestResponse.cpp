@@ -22,6 +22,7 @@
 #include "javascript/builtins/JsonBuiltins.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Errors.h"
+#include "javascript/runtime/Functions.h"
 #include "javascript/runtime/Heap.h"
 #include "javascript/runtime/PrimitiveString.h"
 #include "javascript/runtime/Realm.h"

@@ -21,6 +21,7 @@
 #include "core/Format.h"
 #include "core/Platform.h"
 #include "javascript/runtime/Errors.h"
+#include "javascript/runtime/Functions.h"
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
 
