@@ -15,6 +15,7 @@
 // ---- end of fetch
 #include "browser/scripting/FileBindings.h" // ---- file API
 #include "browser/scripting/PerformanceBindings.h" // ---- performance
+#include "browser/scripting/WorkerBindings.h" // ---- workers
 #include "browser/scripting/ScriptWindow.h"
 #include "javascript/builtins/IntrinsicSlots.h"
 #include "javascript/runtime/Functions.h"
@@ -210,7 +211,7 @@ namespace browser::scripting
         {178, "ScreenOrientation", 3, IllegalConstructor, 0, false},
         {179, "DOMParser", -1, ConstructDOMParser, 0, false},
         {239, "XMLSerializer", -1, ConstructXMLSerializer, 0, false},
-        {240, "Worker", 3, IllegalConstructor, 1, true},
+        {240, "Worker", 3, ConstructWorker, 1, true},
         {241, "WorkerGlobalScope", 3, IllegalConstructor, 0, true},
         {242, "DedicatedWorkerGlobalScope", 241, IllegalConstructor, 0, true},
         {243, "WorkerLocation", -1, IllegalConstructor, 0, true},
