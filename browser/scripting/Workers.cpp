@@ -16,6 +16,7 @@
 #include "browser/scripting/Messaging.h"
 #include "browser/scripting/WindowAgent.h"
 #include "browser/scripting/WorkerBindings.h"
+#include "browser/scripting/AbortBindings.h"
 #include "core/Format.h"
 #include "core/Platform.h"
 #include "javascript/runtime/Agent.h"
@@ -168,6 +169,7 @@ namespace browser::scripting
         CreateInterfaceObjects(runtime, window->interfaces);
         InstallWorkerMembers(*this, runtime, *window);
         InstallWorkerGlobalMembers(*this, *window, runtime);
+        DefineAbortBindings(runtime, *window); // workers have AbortController and AbortSignal too
         InstallURLBindings(runtime, *window);      // ---- URL and encoding
         InstallEncodingBindings(runtime, *window); // ---- URL and encoding
         // ---- fetch

@@ -680,12 +680,12 @@ namespace scripting_tests
 
     TEST_P(WorkerInterfaceModes, ANestedWorkerResolvesAgainstItsOwnersScript)
     {
-        Serve("/nest/inner.js", "postMessage('inner at ' + location.pathname);");
+        Serve("/nest/inner.js", "postMessage('inner at ' + location.pathname + ' ' + typeof new AbortController().abort);");
         Serve("/nest/outer.js", "var inner = new Worker('inner.js');"
                                 "inner.onmessage = function (e) { postMessage(e.data); };");
         Run("var w = new Worker('/nest/outer.js'); w.addEventListener('message', function (e) { log.push(e.data); });");
         ASSERT_TRUE(RunUntil([&] { return LogHas("inner at"); })) << Log();
-        EXPECT_EQ(Log(), "inner at /nest/inner.js");
+        EXPECT_EQ(Log(), "inner at /nest/inner.js function");
     }
 
     TEST_P(WorkerInterfaceModes, AFailingScriptIsAnErrorEventAtTheWorker)
