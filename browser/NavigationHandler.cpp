@@ -4,12 +4,13 @@ namespace browser
 {
     void NavigationHandler::AddressChanged(Page&, core::StringView) {}
 
-    void NavigationHandler::OpenWindow(Page& page, const WindowRequest& request)
+    Page* NavigationHandler::OpenWindow(Page& page, const WindowRequest& request)
     {
         if (!request.userActivated || request.url.View() == core::StringView("about:blank"))
-            return;
+            return nullptr;
         FollowLink(page, request.url.View(), request.target ? request.target->View() : core::StringView("_blank"));
+        return nullptr;
     }
 
-    void NavigationHandler::CloseWindow(Page&) {}
+    void NavigationHandler::ClosePage(Page&) {}
 }

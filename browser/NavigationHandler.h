@@ -41,6 +41,8 @@ namespace browser
         // Empty with noreferrer.
         core::String referrer;
         bool userActivated = false;
+        // A script's "open" whose features ask for a popup.
+        bool popup = false;
     };
 
     class NavigationHandler
@@ -63,9 +65,10 @@ namespace browser
         virtual void AddressChanged(Page& page, core::StringView address);
         // A new window: without user activation, or for "about:blank",
         // nothing; otherwise a link to the address under the given target, or
-        // "_blank" without one.
-        virtual void OpenWindow(Page& page, const WindowRequest& request);
-        // "close" on a window; nothing by default.
-        virtual void CloseWindow(Page& page);
+        // "_blank" without one. The page made for the request when the
+        // handler makes it at once, else null (the default).
+        virtual Page* OpenWindow(Page& page, const WindowRequest& request);
+        // A script's accepted "close" of a top-level page; nothing by default.
+        virtual void ClosePage(Page& page);
     };
 }

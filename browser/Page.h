@@ -902,8 +902,10 @@ namespace browser
         int64_t lastActivation = 0;
         // Set with the first user activation and never cleared (top page).
         bool stickyActivation = false;
-        // Opened as a popup (a top page); nothing sets it until scripts can open windows.
+        // Opened as a popup (a top page): set by the script that opened it.
         bool popup = false;
+        // A script's "close" may close the page (a top page); the application decides, false at first.
+        bool scriptClosable = false;
         // The caret's blink phase.
         bool caretVisible = true;
         bool inputFlag = false;

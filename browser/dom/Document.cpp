@@ -89,7 +89,16 @@ namespace browser::dom
         return copy;
     }
 
-    Document::Document() : Node(DocumentNodeType), contentType("text/html") {}
+    namespace
+    {
+        uint64_t NextDocumentSerial() noexcept
+        {
+            static uint64_t counter = 0;
+            return __atomic_add_fetch(&counter, uint64_t(1), __ATOMIC_RELAXED);
+        }
+    }
+
+    Document::Document() : Node(DocumentNodeType), contentType("text/html"), serial(NextDocumentSerial()) {}
 
     Document::~Document()
     {

@@ -163,5 +163,8 @@ namespace browser::dom
         StyleTracker* styleTracker = nullptr;
         uint64_t mutationCount = 0;
         uint64_t hoverCount = 0;
+        // Unique for the life of the process (an atomic counter, from 1): caches of a document
+        // key on it, never on the document's address, which a later document may reuse.
+        const uint64_t serial;
     };
 }

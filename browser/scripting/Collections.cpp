@@ -262,12 +262,12 @@ namespace browser::scripting
                         return m_members;
                     }
                     dom::Document* document = dom::ConnectedDocument(rootNode);
-                    if (m_valid && document != nullptr && document == m_document &&
+                    if (m_valid && document != nullptr && document->serial == m_documentSerial &&
                         document->mutationCount == m_mutationCount)
                         return m_members;
                     m_members.Clear();
                     m_filter.function(rootNode, m_filter, m_members);
-                    m_document = document;
+                    m_documentSerial = document != nullptr ? document->serial : 0;
                     m_valid = document != nullptr;
                     m_mutationCount = document != nullptr ? document->mutationCount : 0;
                     return m_members;
@@ -539,7 +539,9 @@ namespace browser::scripting
                 core::Array<RadioListEntry> m_radioLists;
                 core::Array<dom::Node*> m_members;
                 bool m_valid = false;
-                dom::Document* m_document = nullptr;
+                // The document the members were read from, by its serial: a later document may
+                // take the address of a freed one.
+                uint64_t m_documentSerial = 0;
                 uint64_t m_mutationCount = 0;
             };
 

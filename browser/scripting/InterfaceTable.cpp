@@ -20,6 +20,7 @@
 #include "browser/scripting/XMLHttpRequestBindings.h" // ---- xhr
 #include "browser/scripting/CustomElements.h"     // ---- mutation observers and custom elements
 #include "browser/scripting/MutationRecords.h"    // ---- mutation observers and custom elements
+#include "browser/scripting/WorkerBindings.h" // ---- workers
 #include "browser/scripting/ScriptWindow.h"
 #include "browser/scripting/ViewGeometry.h" // ---- view geometry
 #include "javascript/builtins/IntrinsicSlots.h"
@@ -216,7 +217,7 @@ namespace browser::scripting
         {178, "ScreenOrientation", 3, IllegalConstructor, 0, false},
         {179, "DOMParser", -1, ConstructDOMParser, 0, false},
         {239, "XMLSerializer", -1, ConstructXMLSerializer, 0, false},
-        {240, "Worker", 3, IllegalConstructor, 1, true},
+        {240, "Worker", 3, ConstructWorker, 1, true},
         {241, "WorkerGlobalScope", 3, IllegalConstructor, 0, true},
         {242, "DedicatedWorkerGlobalScope", 241, IllegalConstructor, 0, true},
         {243, "WorkerLocation", -1, IllegalConstructor, 0, true},

@@ -87,6 +87,8 @@ namespace browser::scripting
         bool mayReadLocalFiles = false;
         core::String ownerSite;
         uint64_t ownerTimeOrigin = 0;
+        // The global's WorkerLocation, made on the first read of "location".
+        javascript::CellRef locationObject;
         // ---- end of workers
     };
 

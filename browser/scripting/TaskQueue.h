@@ -59,6 +59,9 @@ namespace browser::scripting
         bool runWhenLate = false;
         // Sorts as if due 0.1 s earlier; never changes whether the task is due.
         bool urgent = false;
+        // ---- timers: which script member queued it (0 setTimeout or setInterval, 1
+        // requestAnimationFrame, 2 requestIdleCallback), so each clearing member takes only its own.
+        uint8_t callbackKind = 0;
     };
 
     // What a turn took: the order key (due, less the urgent lead), the id and the late flag.

@@ -1,4 +1,5 @@
 #include "browser/scripting/WindowGlobal.h"
+#include "browser/scripting/WindowOpening.h" // ---- window opening
 
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
@@ -399,7 +400,7 @@ namespace browser::scripting
         DefineGetter(runtime, global, "frameElement", &FrameElementGetter, false, Getter);
         DefineGetter(runtime, global, "crossOriginIsolated", &FalseGetter, false, Getter);
         DefineGetter(runtime, global, "closed", &ClosedGetter, false, Getter);
-        // opener, open and close: the window-opening area's.
+        InstallWindowOpening(runtime, global); // ---- window opening: opener, open, close
         DefineMethod(runtime, global, "focus", &NothingMethod, 0);
         DefineMethod(runtime, global, "blur", &NothingMethod, 0);
         InstallWindowTimers(runtime, window, global);

@@ -126,11 +126,11 @@ namespace browser::scripting
                 void RebuildNameMap(const ScriptWindow& window)
                 {
                     dom::Document* document = window.page->document.Get();
-                    if (m_built && m_document == document && m_windowId == window.id &&
+                    if (m_built && m_documentSerial == document->serial && m_windowId == window.id &&
                         m_mutationCount == document->mutationCount)
                         return;
                     m_built = true;
-                    m_document = document;
+                    m_documentSerial = document->serial;
                     m_windowId = window.id;
                     m_mutationCount = document->mutationCount;
                     m_index = core::HashMap<javascript::PrimitiveString*, uint64_t>();
@@ -159,7 +159,8 @@ namespace browser::scripting
                 // Compared only, never followed: the global may go first.
                 const javascript::Object* m_global;
                 bool m_built = false;
-                const dom::Document* m_document = nullptr;
+                // The document by its serial: a later document may take a freed one's address.
+                uint64_t m_documentSerial = 0;
                 uint64_t m_windowId = 0;
                 uint64_t m_mutationCount = 0;
                 core::HashMap<javascript::PrimitiveString*, uint64_t> m_index;

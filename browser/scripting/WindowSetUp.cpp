@@ -1,6 +1,7 @@
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Node.h"
+#include "browser/scripting/WorkerBindings.h" // ---- workers and window opening
 #include "browser/scripting/AbortBindings.h"
 #include "browser/scripting/BarPropsAndViewport.h"
 #include "browser/scripting/EncodingBindings.h" // ---- URL and encoding
@@ -244,6 +245,12 @@ namespace browser::scripting
             InstallUnscopables(runtime, *window);
         }
         // ---- end of mutation observers and custom elements
+        // ---- workers and window opening
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            InstallWorkerMembers(*this, runtime, *window);
+        }
+        // ---- end of workers and window opening
         // ---- window global: after every area's interfaces
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());

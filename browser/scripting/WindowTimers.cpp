@@ -68,9 +68,11 @@ namespace browser::scripting
         void SetTimeoutMethod(javascript::Value* out, javascript::CallContext* context) { StartTimer(out, context, false); }
         void SetIntervalMethod(javascript::Value* out, javascript::CallContext* context) { StartTimer(out, context, true); }
 
-        // clearTimeout, clearInterval, cancelAnimationFrame, cancelIdleCallback. Only script
-        // callback tasks of the current window are removed: a stray id never cancels the engine's
-        // own work or another window's.
+        // clearTimeout, clearInterval, cancelAnimationFrame, cancelIdleCallback (the template
+        // argument: the callback kind each takes). Only script callback tasks of the current window and of the
+        // member's own kind are removed: a stray id never cancels the engine's own work (fetch
+        // completions, script arrivals, worker hops), another window's or another member's.
+        template <uint8_t Kind>
         void ClearTimer(javascript::Value* out, javascript::CallContext* context)
         {
             *out = javascript::Value();
@@ -78,7 +80,19 @@ namespace browser::scripting
             if (!(x >= 1 && x <= 4294967295.0))
                 return;
             ScriptWindow& window = CurrentWindowOrThrow(*context);
-            EngineOfRuntime(context->runtime).CancelTimer(&window, static_cast<uint32_t>(std::trunc(x)));
+            ScriptEngine& engine = EngineOfRuntime(context->runtime);
+            const uint32_t id = static_cast<uint32_t>(std::trunc(x));
+            const TaskRecord* task = engine.Tasks().Find(id);
+            if (task == nullptr || task->callbackKind != Kind)
+                return;
+            engine.CancelTimer(&window, id);
+        }
+
+        // Marks a queued callback with the member that queued it.
+        void MarkCallbackKind(ScriptEngine& engine, uint32_t id, uint8_t kind)
+        {
+            if (TaskRecord* task = engine.Tasks().Find(id))
+                task->callbackKind = kind;
         }
 
         void QueueMicrotaskMethod(javascript::Value* out, javascript::CallContext* context)
@@ -101,6 +115,7 @@ namespace browser::scripting
             const javascript::Value stamp = javascript::Value::Number(WindowNow(window) + FrameMilliseconds);
             const uint32_t id =
                 EngineOfRuntime(context->runtime).QueueCallback(&window, callback, &stamp, 1, FrameMilliseconds, false, true);
+            MarkCallbackKind(EngineOfRuntime(context->runtime), id, 1);
             *out = javascript::Value::Number(id);
         }
 
@@ -148,6 +163,7 @@ namespace browser::scripting
             *function->Captured(0) = callback;
             const uint32_t id = EngineOfRuntime(runtime).QueueCallback(
                 &window, javascript::Value::FromCell(function), nullptr, 0, 0, false, false);
+            MarkCallbackKind(EngineOfRuntime(runtime), id, 2);
             *out = javascript::Value::Number(id);
         }
 
@@ -178,17 +194,17 @@ namespace browser::scripting
     {
         DefineMethod(runtime, global, "setTimeout", &SetTimeoutMethod, 1);
         DefineMethod(runtime, global, "setInterval", &SetIntervalMethod, 1);
-        DefineMethod(runtime, global, "clearTimeout", &ClearTimer, 1);
-        DefineMethod(runtime, global, "clearInterval", &ClearTimer, 1);
+        DefineMethod(runtime, global, "clearTimeout", &ClearTimer<0>, 1);
+        DefineMethod(runtime, global, "clearInterval", &ClearTimer<0>, 1);
         DefineMethod(runtime, global, "queueMicrotask", &QueueMicrotaskMethod, 1);
         DefineMethod(runtime, global, "requestAnimationFrame", &RequestAnimationFrameMethod, 1);
-        DefineMethod(runtime, global, "cancelAnimationFrame", &ClearTimer, 1);
+        DefineMethod(runtime, global, "cancelAnimationFrame", &ClearTimer<1>, 1);
         DefineMethod(runtime, global, "requestIdleCallback", &RequestIdleCallbackMethod, 1);
     }
 
     void InstallIdleDeadline(javascript::Runtime* runtime, ScriptWindow& window)
     {
-        DefineMethod(runtime, window.GlobalObject(), "cancelIdleCallback", &ClearTimer, 1);
+        DefineMethod(runtime, window.GlobalObject(), "cancelIdleCallback", &ClearTimer<2>, 1);
         javascript::Object* prototype = InterfacePrototype(window, IdleDeadlineInterfaceId);
         if (prototype == nullptr)
             return;

@@ -15,6 +15,7 @@
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/WebCrypto.h"
 #include "browser/scripting/WindowGlobal.h"
+#include "browser/scripting/WorkerBindings.h"
 #include "browser/scripting/StructuredClone.h"
 #include "core/Format.h"
 #include "javascript/runtime/AbstractOperations.h"
@@ -31,17 +32,16 @@ namespace browser::scripting
     {
         constexpr uint32_t DedicatedWorkerGlobalScopeId = 242;
 
-        ScriptWindow& WorkerWindowOfCall(const javascript::CallContext& context)
-        {
-            ScriptWindow& window = CurrentWindowOrThrow(context);
-            if (!window.IsWorker())
-                context.runtime->ThrowTypeError("Illegal invocation");
-            return window;
-        }
+        ScriptWindow& WorkerWindowOfCall(const javascript::CallContext& context) { return WorkerOfReceiver(context); }
 
         void WorkerSelfGetter(javascript::Value* out, javascript::CallContext* context)
         {
             *out = javascript::Value::FromCell(WorkerWindowOfCall(*context).GlobalObject());
+        }
+
+        void WorkerLocationGetter(javascript::Value* out, javascript::CallContext* context)
+        {
+            *out = WorkerLocationOf(context->runtime, WorkerWindowOfCall(*context));
         }
 
         void WorkerNameGetter(javascript::Value* out, javascript::CallContext* context)
@@ -53,23 +53,9 @@ namespace browser::scripting
         {
             ScriptWindow& window = WorkerWindowOfCall(*context);
             CheckArgumentCount(*context, 1, "postMessage", "DedicatedWorkerGlobalScope");
-            javascript::Runtime* runtime = context->runtime;
             core::Array<javascript::Value> transfer;
-            const javascript::Value& second = *context->Argument(1);
-            if (second.IsObject())
-            {
-                const javascript::Value method =
-                    javascript::GetMethod(runtime, second, runtime->WellKnownName(javascript::WellKnown::SymbolIterator));
-                javascript::Value list = second;
-                if (method.IsUndefined())
-                    static_cast<javascript::Object*>(second.AsCell())->GetByName(list, "transfer");
-                if (!list.IsUndefined())
-                    ToTransferList(runtime, list, "postMessage", "DedicatedWorkerGlobalScope", transfer);
-            }
-            else if (!second.IsNullish())
-                runtime->ThrowTypeError("Failed to execute 'postMessage' on 'DedicatedWorkerGlobalScope': The provided "
-                                        "value is not of type '(sequence<object> or StructuredSerializeOptions)'.");
-            EngineOfRuntime(runtime).PostMessageToOwner(window, context->arguments[0], transfer);
+            ReadTransferArgument(*context, "DedicatedWorkerGlobalScope", transfer);
+            EngineOfRuntime(context->runtime).PostMessageToOwner(window, context->arguments[0], transfer);
             *out = javascript::Value();
         }
 
@@ -180,8 +166,11 @@ namespace browser::scripting
         RemoveWindowOnlyInterfaces(runtime);
         using Attribute = javascript::PropertyAttribute;
         constexpr uint8_t Getter = Attribute::Enumerable | Attribute::Configurable;
-        runtime->DefineNativeAccessor(global, "self", &WorkerSelfGetter, nullptr, Getter, nullptr);
-        runtime->DefineNativeAccessor(global, "name", &WorkerNameGetter, nullptr, Getter, nullptr);
+        runtime->DefineNativeAccessor(global, "self", &WorkerSelfGetter, &ReplaceWorkerProperty, Getter,
+                                      const_cast<char*>("self"));
+        runtime->DefineNativeAccessor(global, "location", &WorkerLocationGetter, nullptr, Getter, nullptr);
+        runtime->DefineNativeAccessor(global, "name", &WorkerNameGetter, &ReplaceWorkerProperty, Getter,
+                                      const_cast<char*>("name"));
         DefineMethod(runtime, global, "postMessage", &WorkerPostMessageMethod, 1);
         DefineMethod(runtime, global, "close", &WorkerCloseMethod, 0);
         DefineMethod(runtime, global, "importScripts", &WorkerImportScriptsMethod, 0);
@@ -210,5 +199,39 @@ namespace browser::scripting
                 RemoveSubtleCrypto(runtime, global, window);
         }
         // ---- end of web crypto
+    }
+
+    ScriptWindow& WorkerOfReceiver(const javascript::CallContext& context)
+    {
+        const javascript::Value& receiver = *context.thisValue;
+        ScriptWindow* found = nullptr;
+        if (receiver.IsNullish())
+            found = &CurrentWindowOrThrow(context);
+        else if (receiver.IsObject())
+        {
+            if (ScriptEngine* engine = ScriptEngineOf(context))
+                for (const core::Ptr<ScriptWindow>& window : engine->WorkerWindows())
+                    if (window->realm && window->GlobalObject() == receiver.AsCell())
+                    {
+                        found = window.Get();
+                        break;
+                    }
+        }
+        if (found == nullptr || !found->IsWorker())
+            context.runtime->ThrowTypeError("Illegal invocation");
+        return *found;
+    }
+
+    void ReplaceWorkerProperty(javascript::Value* out, javascript::CallContext* context)
+    {
+        ScriptWindow& window = WorkerOfReceiver(*context);
+        const char* name = static_cast<const char*>(context->data);
+        javascript::Runtime* runtime = context->runtime;
+        const javascript::StringRef key = runtime->Intern(core::StringView(name));
+        const javascript::PropertyDescriptor descriptor =
+            javascript::PropertyDescriptor::Data(*context->Argument(0), javascript::PropertyAttribute::Default);
+        if (!window.GlobalObject()->DefineOwnProperty(key.Get(), descriptor))
+            runtime->ThrowTypeError(core::FormatToString("Cannot replace the property '{0}' of the worker", name));
+        *out = javascript::Value();
     }
 }

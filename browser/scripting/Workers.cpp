@@ -18,6 +18,8 @@
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/Messaging.h"
 #include "browser/scripting/WindowAgent.h"
+#include "browser/scripting/WorkerBindings.h"
+#include "browser/scripting/AbortBindings.h"
 #include "core/Format.h"
 #include "core/Platform.h"
 #include "javascript/runtime/Agent.h"
@@ -168,7 +170,9 @@ namespace browser::scripting
         m_workerWindows.PushBack(static_cast<core::Ptr<Window>&&>(record));
         javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
         CreateInterfaceObjects(runtime, window->interfaces);
+        InstallWorkerMembers(*this, runtime, *window);
         InstallWorkerGlobalMembers(*this, *window, runtime);
+        DefineAbortBindings(runtime, *window); // workers have AbortController and AbortSignal too
         InstallURLBindings(runtime, *window);      // ---- URL and encoding
         InstallEncodingBindings(runtime, *window); // ---- URL and encoding
         // ---- fetch

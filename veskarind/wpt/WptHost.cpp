@@ -1,6 +1,7 @@
 // WptHost.exe: runs web-platform-tests files in the application's own pages (tools/run-wpt starts it).
 //
-//   WptHost.exe --root DIR [--jobs N] [--expected FILE] [--shard K/N] [--timeout-ms N] [--list] [PATH...]
+//   WptHost.exe --root DIR [--jobs N] [--expected FILE] [--shard K/N] [--timeout-ms N] [--list]
+//               [--dedicated-workers] [PATH...]
 //
 // --list prints the tests (their paths, " long" after those with the long limit) and runs none.
 // --timeout-ms sets the harness's normal time limit (10 s; "timeout=long" tests get six times it).
@@ -323,6 +324,8 @@ namespace
         uint32_t timeoutMs = kNormalTimeoutMs;
         bool worker = false;
         bool list = false;
+        // Only the dedicated-worker forms of the .any.js tests.
+        bool dedicatedWorkers = false;
         std::string crashAt;
     };
 
@@ -345,6 +348,8 @@ namespace
                 options.worker = true;
             else if (argument == "--list")
                 options.list = true;
+            else if (argument == "--dedicated-workers")
+                options.dedicatedWorkers = true;
             else if (argument == "--test-crash-at")
             {
                 if (!value(options.crashAt))
@@ -437,7 +442,7 @@ namespace
             }
             expectations.Parse(text);
         }
-        TestListing listing = ListTests(options.root, options.paths);
+        TestListing listing = ListTests(options.root, options.paths, options.dedicatedWorkers);
         std::vector<TestEntry> tests;
         for (size_t i = 0; i < listing.tests.size(); ++i)
             if (i % options.shards == options.shard)

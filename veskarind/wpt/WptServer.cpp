@@ -518,6 +518,30 @@ namespace veskarind::wpt
 
     bool WptServer::AnswerWrapper(const std::string& path, WptResponse& response) const
     {
+        // The dedicated-worker form of an .any.js test: its page and its worker script.
+        const bool workerPage = EndsWithText(path, ".any.worker.html");
+        if (workerPage || EndsWithText(path, ".any.worker.js"))
+        {
+            const std::string script = path.substr(0, path.size() - (workerPage ? 11 : 9)) + "js";
+            std::string source;
+            if (!ReadFileBytes(JoinPath(m_root, script), source))
+                return false;
+            const ScriptMetadata metadata = ParseScriptMetadata(source);
+            if (!RunsInDedicatedWorker(metadata))
+                return false;
+            response.status = 200;
+            if (workerPage)
+            {
+                response.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+                response.body = DedicatedWorkerPage(path.substr(0, path.size() - 4) + "js", metadata);
+            }
+            else
+            {
+                response.headers = {{"Content-Type", "text/javascript; charset=utf-8"}};
+                response.body = DedicatedWorkerScript(script, metadata);
+            }
+            return true;
+        }
         const bool any = EndsWithText(path, ".any.html");
         if (!any && !EndsWithText(path, ".window.html"))
             return false;

@@ -92,12 +92,29 @@ namespace veskarind::wpt
         }
 
         // Adds the tests of one file (relative path, forward slashes); false when it is none.
-        bool AddTestsOfFile(std::string_view root, const std::string& relative, std::vector<TestEntry>& tests)
+        bool AddTestsOfFile(std::string_view root, const std::string& relative, std::vector<TestEntry>& tests,
+                            bool dedicatedWorkers)
         {
             if (!MayBeTest(relative))
                 return false;
             const bool any = EndsWithText(relative, ".any.js");
             const bool window = EndsWithText(relative, ".window.js");
+            if (dedicatedWorkers)
+            {
+                std::string source;
+                if (!any || !ReadFileBytes(JoinPath(root, relative), source))
+                    return false;
+                const ScriptMetadata metadata = ParseScriptMetadata(source);
+                if (!RunsInDedicatedWorker(metadata))
+                    return false;
+                // "x.any.js" is the page "x.any.worker.html".
+                const std::string page = "/" + relative.substr(0, relative.size() - 2) + "worker.html";
+                if (metadata.variants.empty())
+                    tests.push_back({page, metadata.longTimeout});
+                for (const std::string& variant : metadata.variants)
+                    tests.push_back({page + variant, metadata.longTimeout});
+                return true;
+            }
             if (any || window)
             {
                 std::string source;
@@ -132,7 +149,7 @@ namespace veskarind::wpt
 
         // Walks a folder with an explicit stack: deep trees take no call depth.
         void AddTestsOfFolder(std::string_view root, const std::string& relative, std::vector<TestEntry>& tests,
-                              std::vector<std::string>& problems)
+                              std::vector<std::string>& problems, bool dedicatedWorkers)
         {
             std::vector<std::string> pending{relative};
             while (!pending.empty())
@@ -156,7 +173,7 @@ namespace veskarind::wpt
                             pending.push_back(sub);
                     }
                     else
-                        AddTestsOfFile(root, path, tests);
+                        AddTestsOfFile(root, path, tests, dedicatedWorkers);
                 }
             }
         }
@@ -245,6 +262,49 @@ namespace veskarind::wpt
         return page;
     }
 
+    bool RunsInDedicatedWorker(const ScriptMetadata& metadata)
+    {
+        if (!metadata.hasGlobalLine)
+            return true;
+        return std::find(metadata.globals.begin(), metadata.globals.end(), "dedicatedworker") != metadata.globals.end();
+    }
+
+    std::string DedicatedWorkerPage(std::string_view workerScriptPath, const ScriptMetadata& metadata)
+    {
+        std::string page = "<!doctype html>\n<meta charset=utf-8>\n";
+        if (metadata.longTimeout)
+            page += "<meta name=\"timeout\" content=\"long\">\n";
+        if (!metadata.title.empty())
+            page += "<title>" + EscapeAttribute(metadata.title) + "</title>\n";
+        page += "<script src=\"/resources/testharness.js\"></script>\n"
+                "<script src=\"/resources/testharnessreport.js\"></script>\n<div id=log></div>\n"
+                "<script>\nfetch_tests_from_worker(new Worker(\"" +
+                EscapeAttribute(workerScriptPath) + "\" + location.search));\n</script>\n";
+        return page;
+    }
+
+    std::string DedicatedWorkerScript(std::string_view scriptPath, const ScriptMetadata& metadata)
+    {
+        // The paths are the suite's own file names; quotes and backslashes are escaped all the same.
+        auto quoted = [](std::string_view text) {
+            std::string out = "\"";
+            for (char c : text)
+            {
+                if (c == '"' || c == '\\')
+                    out += '\\';
+                out += c;
+            }
+            return out + "\"";
+        };
+        std::string script = "self.GLOBAL = {\n  isWindow: function() { return false; },\n"
+                             "  isWorker: function() { return true; },\n  isShadowRealm: function() { return false; },\n};\n"
+                             "importScripts(\"/resources/testharness.js\");\n";
+        for (const std::string& file : metadata.scripts)
+            script += "importScripts(" + quoted(file) + ");\n";
+        script += "importScripts(" + quoted(scriptPath) + ");\ndone();\n";
+        return script;
+    }
+
     PageMetadata ScanPageMetadata(std::string_view markup)
     {
         PageMetadata metadata;
@@ -295,7 +355,7 @@ namespace veskarind::wpt
         return true;
     }
 
-    TestListing ListTests(std::string_view root, const std::vector<std::string>& paths)
+    TestListing ListTests(std::string_view root, const std::vector<std::string>& paths, bool dedicatedWorkers)
     {
         TestListing listing;
         std::vector<std::string> wanted = paths;
@@ -312,15 +372,17 @@ namespace veskarind::wpt
                 path.pop_back();
             // A script test may be named by its page ("x.any.html").
             std::string file = path;
-            if (EndsWithText(file, ".any.html") || EndsWithText(file, ".window.html"))
+            if (EndsWithText(file, ".any.worker.html"))
+                file = file.substr(0, file.size() - 11) + "js";
+            else if (EndsWithText(file, ".any.html") || EndsWithText(file, ".window.html"))
                 file = file.substr(0, file.size() - 4) + "js";
             if (path.find("..") != std::string::npos)
                 listing.problems.push_back("The path " + path + " leaves the root");
             else if (path.empty() || IsFolder(JoinPath(root, path)))
-                AddTestsOfFolder(root, path, listing.tests, listing.problems);
+                AddTestsOfFolder(root, path, listing.tests, listing.problems, dedicatedWorkers);
             else if (IsFile(JoinPath(root, file)))
             {
-                if (!AddTestsOfFile(root, file, listing.tests))
+                if (!AddTestsOfFile(root, file, listing.tests, dedicatedWorkers))
                     listing.problems.push_back("The file " + path + " is not a test the runner can run");
             }
             else

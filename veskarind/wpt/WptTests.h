@@ -56,6 +56,15 @@ namespace veskarind::wpt
     // scriptPath ("/dom/x.any.js").
     std::string WrapperPage(ScriptTestKind kind, std::string_view scriptPath, const ScriptMetadata& metadata);
 
+    // The dedicated-worker form of an .any.js test: whether its scopes hold a dedicated worker (no
+    // global= line: they do); the page NAME.any.worker.html, which runs the worker script (its
+    // query taken from the page's) and collects its tests with fetch_tests_from_worker; and that
+    // worker script NAME.any.worker.js, which imports the harness, each script= file and the test
+    // (scriptPath) and then calls done().
+    bool RunsInDedicatedWorker(const ScriptMetadata& metadata);
+    std::string DedicatedWorkerPage(std::string_view workerScriptPath, const ScriptMetadata& metadata);
+    std::string DedicatedWorkerScript(std::string_view scriptPath, const ScriptMetadata& metadata);
+
     // The same rules for a page test's <meta name="timeout"> and <meta name="variant"> tags and its
     // use of testharness.js (a simple scan of the tags, not a parse).
     struct PageMetadata
@@ -81,7 +90,9 @@ namespace veskarind::wpt
         std::vector<TestEntry> tests;
         std::vector<std::string> problems;
     };
-    TestListing ListTests(std::string_view root, const std::vector<std::string>& paths);
+    // With dedicatedWorkers, only the dedicated-worker forms of the .any.js tests are listed
+    // ("/x.any.worker.html"), and page and .window.js tests are left out.
+    TestListing ListTests(std::string_view root, const std::vector<std::string>& paths, bool dedicatedWorkers = false);
 
     // Whether a path relative to the root (forward slashes) is outside the folders and names that
     // never hold tests.

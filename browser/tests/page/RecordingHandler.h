@@ -42,11 +42,11 @@ namespace browser::tests
         }
         void NavigatePage(browser::Page&, core::StringView, bool) override { calls.push_back("navigate"); }
         void ReloadPage(browser::Page&) override { calls.push_back("reload"); }
-        void OpenWindow(browser::Page& page, const browser::WindowRequest& request) override
+        browser::Page* OpenWindow(browser::Page& page, const browser::WindowRequest& request) override
         {
             calls.push_back(std::string("window ") + (request.userActivated ? "activated" : "not activated"));
             lastWindow = request;
-            NavigationHandler::OpenWindow(page, request);
+            return NavigationHandler::OpenWindow(page, request);
         }
 
         std::vector<std::string> calls;

@@ -1,6 +1,7 @@
 // The window global: its identity members, its prototype chain, which members are fixed and which
 // replaceable, its index properties and the receivers its members accept.
 
+#include "browser/dom/Document.h"
 #include "browser/tests/scripting/BindingFixture.h"
 
 #include <gtest/gtest.h>
@@ -96,5 +97,26 @@ namespace
         };
         for (const Case& entry : cases)
             EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
+    }
+}
+
+namespace
+{
+    // Documents are told apart by a serial, not by address: the window's name map and live
+    // collections read afresh for every new document, whatever address and mutation count it has.
+    TEST_F(WindowGlobalTest, EveryDocumentHasItsOwnSerialAndCachesFollowIt)
+    {
+        const uint64_t first = page->document->serial;
+        EXPECT_NE(first, 0u);
+        Evaluate("document.body.innerHTML = '<img name=pic id=one>';");
+        EXPECT_EQ(Run("[pic.id, document.images.length, document.images[0].id].join()"), "one,1,one");
+        for (int round = 0; round < 3; ++round)
+        {
+            page->LoadHTML("<img name=pic id=two><img>");
+            window = engine.FindWindowOfPage(page.Get());
+            ASSERT_NE(window, nullptr);
+            EXPECT_GT(page->document->serial, first);
+            EXPECT_EQ(Run("[pic.id, document.images.length, document.images[0].id].join()"), "two,2,two");
+        }
     }
 }

@@ -112,24 +112,32 @@ namespace
 
     TEST_F(WindowTimersTest, ClearingTakesOnlyScriptTimersOfTheWindow)
     {
+        // The engine's own tasks (fetch completions, script arrivals, worker hops) are no timers:
+        // clearing every id leaves them queued.
+        bool nativeRan = false;
+        bool urgentRan = false;
+        const uint32_t native = engine.QueueTask(window, [&] { nativeRan = true; });
+        const uint32_t urgent = engine.QueueUrgentTask(window, [&] { urgentRan = true; });
+        Evaluate((std::string("for (var n = 1; n <= ") + std::to_string(native > urgent ? native : urgent) +
+                  "; ++n) { clearTimeout(n); clearInterval(n); cancelAnimationFrame(n); cancelIdleCallback(n); }").c_str());
         // Ids out of range or not numbers do nothing.
         Evaluate("var kept = setTimeout(() => log.push('kept'));"
                  "[0, -1, 'x', undefined, 4294967296, kept - 0.5].forEach(v => clearTimeout(v)); clearTimeout();");
         // A fractional id is truncated.
         Evaluate("var gone = setTimeout(() => log.push('gone')); clearInterval(gone + 0.9);");
-        // Any of the four members clears any timer kind.
-        Evaluate("cancelAnimationFrame(setTimeout(() => log.push('timeout')));"
-                 "clearTimeout(requestAnimationFrame(() => log.push('frame')));"
-                 "cancelIdleCallback(setInterval(() => log.push('interval')));"
-                 "clearInterval(requestIdleCallback(() => log.push('idle')));");
-        // The engine's own tasks are no timers: a script cannot cancel them by guessing their id.
-        bool nativeRan = false;
-        const uint32_t native = engine.QueueTask(window, [&] { nativeRan = true; });
-        Evaluate((std::string("clearTimeout(") + std::to_string(native) + ")").c_str());
+        // Each member clears only what its own kin queued: timers, animation frames, idle callbacks.
+        Evaluate("var t = setTimeout(() => log.push('timeout')); cancelAnimationFrame(t); cancelIdleCallback(t);"
+                 "var f = requestAnimationFrame(() => log.push('frame')); clearTimeout(f); cancelIdleCallback(f);"
+                 "var i = requestIdleCallback(() => log.push('idle')); clearInterval(i); cancelAnimationFrame(i);"
+                 "cancelAnimationFrame(requestAnimationFrame(() => log.push('cancelled frame')));"
+                 "cancelIdleCallback(requestIdleCallback(() => log.push('cancelled idle')));"
+                 "clearTimeout(setInterval(() => log.push('cancelled interval')));");
         MakeAllDue();
-        engine.RunDueTasks();
-        EXPECT_EQ(Log(), "kept");
+        for (int turn = 0; turn < 3; ++turn)
+            engine.RunDueTasks();
+        EXPECT_EQ(Run("log.sort().join()"), "frame,idle,kept,timeout");
         EXPECT_TRUE(nativeRan);
+        EXPECT_TRUE(urgentRan);
         EXPECT_TRUE(engine.Tasks().IsEmpty());
     }
 

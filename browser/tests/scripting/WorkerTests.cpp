@@ -616,4 +616,103 @@ namespace scripting_tests
                   "false,false,true");
     }
     // ---- end of worker handlers
+
+    // ---- the Worker interface, as page script sees it
+
+    // The constructor's and members' refusals, each the message a page sees.
+    TEST_F(WorkerTest, TheWorkerInterfaceChecksItsArguments)
+    {
+        Serve("/idle.js", "");
+        Run("var w = new Worker('idle.js');"
+            "function failure(f) { try { f(); return 'no error'; } catch (e) { return e.name + ': ' + e.message; } }");
+        const struct
+        {
+            const char* call;
+            const char* expected;
+        } cases[] = {
+            {"Worker('idle.js')", "TypeError: Failed to construct 'Worker': Please use the 'new' operator, this DOM object "
+                                  "constructor cannot be called as a function."},
+            {"new Worker()", "TypeError: Failed to construct 'Worker': 1 argument required, but only 0 present."},
+            {"new Worker('idle.js', 5)",
+             "TypeError: Failed to construct 'Worker': The provided value is not of type 'WorkerOptions'."},
+            {"new Worker('idle.js', {type: 'Module'})",
+             "TypeError: Failed to construct 'Worker': The provided value 'Module' is not a valid enum value of type WorkerType."},
+            {"new Worker('idle.js', {credentials: 'all'})",
+             "TypeError: Failed to construct 'Worker': The provided value 'all' is not a valid enum value of type "
+             "RequestCredentials."},
+            {"new Worker('http://[::1')", "SyntaxError: Failed to construct 'Worker': The URL 'http://[::1' is invalid."},
+            {"new Worker('idle.js', null); new Worker('idle.js', undefined)", "no error"},
+            {"w.postMessage()",
+             "TypeError: Failed to execute 'postMessage' on 'Worker': 1 argument required, but only 0 present."},
+            {"w.postMessage(1, 5)", "TypeError: Failed to execute 'postMessage' on 'Worker': The provided value is not of "
+                                    "type '(sequence<object> or StructuredSerializeOptions)'."},
+            {"w.postMessage(1, null); w.postMessage(1, {}); w.postMessage(1, [])", "no error"},
+            {"w.postMessage(1, [1])",
+             "TypeError: Failed to execute 'postMessage' on 'Worker': Value at index 0 is not an object."},
+            {"Worker.prototype.terminate.call({})", "TypeError: Illegal invocation"},
+            {"Object.getOwnPropertyDescriptor(Worker.prototype, 'onmessage').get.call(new EventTarget())",
+             "TypeError: Illegal invocation"},
+        };
+        for (const auto& c : cases)
+        {
+            const std::string source = std::string("failure(function () { ") + c.call + "; })";
+            EXPECT_EQ(Text(source.c_str()), c.expected) << c.call;
+        }
+        EXPECT_EQ(Text("[w instanceof Worker, w instanceof EventTarget, String(w), w.onmessage, Worker.length].join()"),
+                  "true,true,[object Worker],,1");
+    }
+
+    // A page makes a worker: relative URLs against the page, handlers both sides, the worker's
+    // location and name, replaceable self; terminate() silences it but postMessage still clones.
+    class WorkerInterfaceModes : public WorkerTest, public ::testing::WithParamInterface<uint32_t>
+    {
+    protected:
+        WorkerInterfaceModes() : WorkerTest(GetParam()) {}
+    };
+
+    TEST_P(WorkerInterfaceModes, APageWorkerAnswersThroughItsHandlers)
+    {
+        Serve("/sub/echo.js?q",
+              "onmessage = function (e) {"
+              "  var before = typeof self; self = 1; location = 'elsewhere';"
+              "  postMessage([e.data, name, location.href.split('/').slice(3).join('/'), location.pathname, location.search,"
+              "               location.hash, String(location), location instanceof WorkerLocation, before, self,"
+              "               typeof location].join());"
+              "};");
+        Run("var w = new Worker('sub/echo.js?q#f', {name: 'named'});"
+            "w.onmessage = function (e) { log.push(e.data); };"
+            "w.postMessage('ping');");
+        ASSERT_TRUE(RunUntil([&] { return LogHas("ping"); })) << Log();
+        EXPECT_EQ(Log(), "ping,named,sub/echo.js?q#f,/sub/echo.js,?q,#f," + Url("/sub/echo.js?q#f") +
+                             ",true,object,1,object");
+        EXPECT_EQ(RequestsFor("/sub/echo.js?q"), 1u);
+        // Terminated: messages are still cloned (so refused values throw) and nothing arrives.
+        Run("w.terminate(); w.terminate(); w.postMessage('after');");
+        EXPECT_EQ(Text("try { w.postMessage(function () {}); 'no error' } catch (e) { e.name }"), "DataCloneError");
+        for (int i = 0; i < 5; ++i)
+            engine->RunDueTasks();
+        EXPECT_EQ(Log(), "ping,named,sub/echo.js?q#f,/sub/echo.js,?q,#f," + Url("/sub/echo.js?q#f") +
+                             ",true,object,1,object");
+    }
+
+    TEST_P(WorkerInterfaceModes, ANestedWorkerResolvesAgainstItsOwnersScript)
+    {
+        Serve("/nest/inner.js", "postMessage('inner at ' + location.pathname + ' ' + typeof new AbortController().abort);");
+        Serve("/nest/outer.js", "var inner = new Worker('inner.js');"
+                                "inner.onmessage = function (e) { postMessage(e.data); };");
+        Run("var w = new Worker('/nest/outer.js'); w.addEventListener('message', function (e) { log.push(e.data); });");
+        ASSERT_TRUE(RunUntil([&] { return LogHas("inner at"); })) << Log();
+        EXPECT_EQ(Log(), "inner at /nest/inner.js function");
+    }
+
+    TEST_P(WorkerInterfaceModes, AFailingScriptIsAnErrorEventAtTheWorker)
+    {
+        Run("var w = new Worker('nothing-here.js');"
+            "w.onerror = function (e) { log.push('onerror ' + e.type + ' ' + (e instanceof ErrorEvent)); };");
+        ASSERT_TRUE(RunUntil([&] { return LogHas("onerror"); })) << Log();
+        EXPECT_EQ(Log(), "onerror error false");
+    }
+
+    INSTANTIATE_TEST_SUITE_P(SameThreadAndPool, WorkerInterfaceModes, ::testing::Values(0u, 2u));
+    // ---- end of the Worker interface
 }

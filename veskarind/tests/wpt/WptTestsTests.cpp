@@ -164,4 +164,42 @@ namespace
         EXPECT_TRUE(missing.tests.empty());
         EXPECT_EQ(missing.problems, Strings{"The folder . could not be listed"});
     }
+
+    // ---- dedicated workers: the worker form of .any.js tests
+    TEST(WptListing, TheDedicatedWorkerFormsOfScriptTests)
+    {
+        const TestListing workers = ListTests("data/wpt/root", {"dom"}, true);
+        Strings paths;
+        for (const TestEntry& test : workers.tests)
+            paths.push_back(test.path + (test.longTimeout ? " long" : ""));
+        // Only .any.js files whose scopes hold a dedicated worker; no pages, no .window.js.
+        EXPECT_EQ(paths, (Strings{
+                             "/dom/both.any.worker.html?1-10 long",
+                             "/dom/both.any.worker.html?11-last long",
+                             "/dom/default.any.worker.html",
+                             "/dom/not-default.any.worker.html",
+                             "/dom/workers-only.any.worker.html",
+                         }));
+        EXPECT_TRUE(workers.problems.empty());
+        const TestListing named = ListTests("data/wpt/root", {"dom/default.any.worker.html"}, true);
+        ASSERT_EQ(named.tests.size(), 1u);
+        EXPECT_EQ(named.tests[0].path, "/dom/default.any.worker.html");
+
+        EXPECT_TRUE(RunsInDedicatedWorker(ParseScriptMetadata("")));
+        EXPECT_FALSE(RunsInDedicatedWorker(ParseScriptMetadata("// META: global=window,sharedworker\n")));
+
+        const ScriptMetadata metadata = ParseScriptMetadata("// META: timeout=long\n// META: script=/common/a.js\n"
+                                                            "// META: script=b\"c.js\n");
+        EXPECT_EQ(DedicatedWorkerScript("/dom/t.any.js", metadata),
+                  "self.GLOBAL = {\n  isWindow: function() { return false; },\n"
+                  "  isWorker: function() { return true; },\n  isShadowRealm: function() { return false; },\n};\n"
+                  "importScripts(\"/resources/testharness.js\");\nimportScripts(\"/common/a.js\");\n"
+                  "importScripts(\"b\\\"c.js\");\nimportScripts(\"/dom/t.any.js\");\ndone();\n");
+        const std::string page = DedicatedWorkerPage("/dom/t.any.worker.js", metadata);
+        EXPECT_NE(page.find("<meta name=\"timeout\" content=\"long\">"), std::string::npos) << page;
+        EXPECT_NE(page.find("fetch_tests_from_worker(new Worker(\"/dom/t.any.worker.js\" + location.search));"),
+                  std::string::npos)
+            << page;
+    }
+    // ---- end of dedicated workers
 }
