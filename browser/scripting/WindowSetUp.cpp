@@ -156,7 +156,6 @@ namespace browser::scripting
         // ---- shadow trees and form data
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
-            DefineFullscreenMembers(runtime, *window);
             DefineShadowInterfaces(runtime, *window);
             DefineFormData(runtime, *window);
             DefinePointerCaptureMembers(runtime, *window);
@@ -242,6 +241,8 @@ namespace browser::scripting
             DefineMutationObserverInterfaces(runtime, *window);
             DefineCustomElementInterfaces(runtime, *window);
             InstallUnscopables(runtime, *window);
+            // ---- fullscreen: after the unscopables, to which it adds "fullscreen"
+            DefineFullscreenMembers(runtime, *window);
         }
         // ---- end of mutation observers and custom elements
         // ---- window global: after every area's interfaces
