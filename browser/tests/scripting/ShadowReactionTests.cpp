@@ -146,6 +146,18 @@ namespace
         EXPECT_EQ(Run("var fullscreen = 'outer'; with (document) { String(fullscreen); }"), "outer");
     }
 
+    // A handler attribute's scopes are the element, its form owner and the document, each like a
+    // with statement's object: their unscopables resolve past them.
+    TEST_F(ShadowReactionTest, HandlerAttributesSkipUnscopables)
+    {
+        EXPECT_EQ(Run("var remove = 'global'; var fullscreen = 'global'; var seen;"
+                      "var div = document.createElement('div');"
+                      "div.setAttribute('onclick', 'seen = [typeof remove, typeof this.remove, fullscreen,"
+                      " typeof id, typeof append].join()');"
+                      "div.dispatchEvent(new Event('click')); seen"),
+                  "string,function,global,string,undefined");
+    }
+
     TEST_F(ShadowReactionTest, MediaQueryListHasItsChangeHandler)
     {
         EXPECT_EQ(Run("var d = Object.getOwnPropertyDescriptor(MediaQueryList.prototype, 'onchange');"
