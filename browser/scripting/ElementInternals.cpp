@@ -6,6 +6,7 @@
 #include "browser/dom/Element.h"
 #include "browser/dom/ShadowRoot.h"
 #include "browser/scripting/BindingSupport.h"
+#include "browser/scripting/CustomElements.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/NodeWrapper.h"
 #include "browser/scripting/ReceiverChecks.h"
@@ -90,19 +91,29 @@ namespace browser::scripting
         {
             javascript::Runtime* runtime = context->runtime;
             dom::Element* element = ReceiverElement(*context);
-            // An element has a definition exactly while it is precustomized or custom: a failed
-            // upgrade drops it.
-            const bool defined = element->customElementState == CustomElementPrecustomized ||
-                                 element->customElementState == CustomElementCustom;
-            if (!defined || element->namespaceId != dom::HTMLNamespace)
+            // The definition comes from the registry's record: a failed upgrade drops it.
+            CustomElementReactions* reactions = CustomElementReactionsOf(EngineOfRuntime(runtime));
+            const CustomElementDefinition* definition =
+                reactions != nullptr ? reactions->FindDefinition(element) : nullptr;
+            if (definition == nullptr || element->namespaceId != dom::HTMLNamespace)
                 ThrowDOMException(runtime, "NotSupportedError",
                                   "Failed to execute 'attachInternals' on 'HTMLElement': Unable to attach "
                                   "ElementInternals to non-custom elements.");
+            if (definition->disableInternals)
+                ThrowDOMException(runtime, "NotSupportedError",
+                                  "Failed to execute 'attachInternals' on 'HTMLElement': ElementInternals is disabled "
+                                  "by disabledFeature static field.");
             NodeWrapper* wrapper = static_cast<NodeWrapper*>(static_cast<javascript::Object*>(context->thisValue->AsCell()));
             if (wrapper->CachedSlot(CachedSlotKind::ElementInternals).IsObject())
                 ThrowDOMException(runtime, "NotSupportedError",
                                   "Failed to execute 'attachInternals' on 'HTMLElement': ElementInternals for the "
                                   "specified element was already attached.");
+            if (element->customElementState != CustomElementPrecustomized &&
+                element->customElementState != CustomElementCustom)
+                ThrowDOMException(runtime, "NotSupportedError",
+                                  "Failed to execute 'attachInternals' on 'HTMLElement': The attachInternals() "
+                                  "function cannot be called prior to the execution of the custom element "
+                                  "constructor.");
             ScriptWindow* window = CurrentWindowOf(runtime);
             javascript::Object* prototype = window != nullptr ? InterfacePrototype(*window, ElementInternalsInterface)
                                                               : nullptr;

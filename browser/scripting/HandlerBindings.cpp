@@ -4,6 +4,7 @@
 #include "browser/dom/Element.h"
 #include "browser/dom/ShadowRoot.h"
 #include "browser/scripting/BindingSupport.h"
+#include "browser/scripting/EventObject.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/NodeWrapper.h"
 #include "browser/scripting/ScriptEngine.h"
@@ -44,6 +45,7 @@ namespace browser::scripting
                                                         "onpointerlockchange", "onpointerlockerror"};
         const char* const FullscreenHandlerNames[] = {"onfullscreenchange", "onfullscreenerror"};
 
+        constexpr uint8_t MediaQueryListTargetKind = 2;
         constexpr uint8_t HandlerAccessorAttributes =
             javascript::PropertyAttribute::Enumerable | javascript::PropertyAttribute::Configurable;
 
@@ -73,12 +75,13 @@ namespace browser::scripting
             ShadowRoot,
             Window,
             WorkerGlobal,
+            MediaQueryList,
         };
 
         bool IsLenientRule(HandlerRule rule) noexcept
         {
             return rule != HandlerRule::BodyOrFrameset && rule != HandlerRule::ShadowRoot &&
-                   rule != HandlerRule::WorkerGlobal;
+                   rule != HandlerRule::WorkerGlobal && rule != HandlerRule::MediaQueryList;
         }
 
         bool NodeFitsRule(dom::Node* node, HandlerRule rule) noexcept
@@ -108,6 +111,7 @@ namespace browser::scripting
             }
             case HandlerRule::Window:
             case HandlerRule::WorkerGlobal:
+            case HandlerRule::MediaQueryList:
                 return false;
             }
             return false;
@@ -157,6 +161,15 @@ namespace browser::scripting
                         }
                 }
             }
+            else if (rule == HandlerRule::MediaQueryList)
+            {
+                if (self.IsObject() && self.AsCell()->GetCellKind() == javascript::CellKind::Object)
+                {
+                    EventTargetObject* target = AsEventTargetObject(static_cast<javascript::Object*>(self.AsCell()));
+                    if (target != nullptr && target->targetKind == MediaQueryListTargetKind)
+                        return target;
+                }
+            }
             else if (self.IsObject() && self.AsCell()->GetCellKind() == javascript::CellKind::Object)
             {
                 javascript::Object* object = static_cast<javascript::Object*>(self.AsCell());
@@ -203,6 +216,7 @@ namespace browser::scripting
         }
 
         constexpr uint32_t HTMLBodyElementInterfaceId = 92;
+        constexpr uint32_t MediaQueryListInterfaceId = 147;
         constexpr uint32_t HTMLFrameSetElementInterfaceId = 106;
         constexpr uint64_t DocumentOnlyCount = sizeof DocumentOnlyHandlerNames / sizeof DocumentOnlyHandlerNames[0];
         constexpr uint64_t FullscreenCount = sizeof FullscreenHandlerNames / sizeof FullscreenHandlerNames[0];
@@ -279,6 +293,11 @@ namespace browser::scripting
         {
             const char* const slotChange[] = {CanonicalHandlerName("onslotchange")};
             DefineHandlers<HandlerRule::ShadowRoot>(runtime, shadowRoot, slotChange, 1);
+        }
+        {
+            const char* const change[] = {CanonicalHandlerName("onchange")};
+            DefineHandlers<HandlerRule::MediaQueryList>(runtime, InterfacePrototype(window, MediaQueryListInterfaceId),
+                                                        change, 1);
         }
         javascript::Object* global = window.GlobalObject();
         DefineHandlers<HandlerRule::Window>(runtime, global, GlobalHandlerNames, GlobalHandlerNameCount);

@@ -2,6 +2,7 @@
 
 #include "browser/dom/Element.h"
 #include "browser/scripting/BindingSupport.h"
+#include "browser/scripting/CustomElements.h"
 #include "browser/scripting/ElementAttributes.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/NodeWrapper.h"
@@ -145,7 +146,7 @@ namespace browser::scripting
         runtime->DefineNativeAccessor(element, "viewportElement", &NearestSVGGetter, nullptr, AccessorAttributes,
                                       nullptr);
         javascript::Object* animated = InterfacePrototype(window, SVGAnimatedStringInterface);
-        runtime->DefineNativeAccessor(animated, "baseVal", &ValueGetter, &BaseValSetter, AccessorAttributes, nullptr);
+        runtime->DefineNativeAccessor(animated, "baseVal", &ValueGetter, &WithCEReactions<&BaseValSetter>, AccessorAttributes, nullptr);
         runtime->DefineNativeAccessor(animated, "animVal", &ValueGetter, nullptr, AccessorAttributes, nullptr);
     }
 }

@@ -6,6 +6,7 @@
 #include "browser/dom/ShadowRoot.h"
 #include "browser/html/HtmlTreeBuilder.h"
 #include "browser/scripting/BindingSupport.h"
+#include "browser/scripting/CustomElements.h"
 #include "browser/scripting/ElementAttributes.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/MarkupAccess.h"
@@ -123,8 +124,14 @@ namespace browser::scripting
                 ThrowDOMException(runtime, "NotSupportedError",
                                   "Failed to execute 'attachShadow' on 'Element': This element does not support "
                                   "attachShadow");
-            const uint8_t closed = modeText.View() == core::StringView("closed") ? 1 : 0;
             ScriptEngine& engine = EngineOfRuntime(runtime);
+            if (CustomElementReactions* reactions = CustomElementReactionsOf(engine))
+                if (const CustomElementDefinition* definition = reactions->FindDefinition(element))
+                    if (definition->disableShadow)
+                        ThrowDOMException(runtime, "NotSupportedError",
+                                          "Failed to execute 'attachShadow' on 'Element': attachShadow() is disabled "
+                                          "by disabledFeatures static field.");
+            const uint8_t closed = modeText.View() == core::StringView("closed") ? 1 : 0;
             if (dom::ShadowRoot* existing = element->shadowRoot.Get())
             {
                 if (!existing->declarative || existing->mode != closed)
@@ -136,6 +143,9 @@ namespace browser::scripting
                 const javascript::Value wrapper = engine.GetWrapper(existing);
                 if (!existing->children.IsEmpty())
                 {
+                    // One record for the whole emptying.
+                    MutationScope scope(engine, existing, nullptr, nullptr);
+                    scope.RemovingBackwards();
                     // From the last child: removing the first each time would shift the list every time.
                     while (!existing->children.IsEmpty())
                         engine.HoldNodeIfNeeded(
@@ -417,6 +427,9 @@ namespace browser::scripting
         // The target's wrapper keeps it alive while removal and insertion steps run script hooks.
         const javascript::Value targetWrapper = engine.GetWrapper(target);
         const bool changing = !target->children.IsEmpty() || !fragment->children.IsEmpty();
+        // The removals and the insertions make one record.
+        MutationScope scope(engine, target, nullptr, nullptr);
+        scope.RemovingBackwards();
         // From the last child: removing the first each time would shift the child list every time.
         while (!target->children.IsEmpty())
             engine.HoldNodeIfNeeded(engine.RemoveNode(target->children[target->children.Count() - 1].Get()));
@@ -437,25 +450,26 @@ namespace browser::scripting
 
         DefineMethod(runtime, element, "attachShadow", &AttachShadowMethod, 1);
         runtime->DefineNativeAccessor(element, "shadowRoot", &ShadowRootGetter, nullptr, AccessorAttributes, nullptr);
-        runtime->DefineNativeAccessor(element, "slot", &SlotGetter, &SlotSetter, AccessorAttributes, nullptr);
+        runtime->DefineNativeAccessor(element, "slot", &SlotGetter, &WithCEReactions<&SlotSetter>, AccessorAttributes,
+                                      nullptr);
         runtime->DefineNativeAccessor(element, "assignedSlot", &AssignedSlotGetter, nullptr, AccessorAttributes, nullptr);
         runtime->DefineNativeAccessor(text, "assignedSlot", &AssignedSlotGetter, nullptr, AccessorAttributes, nullptr);
         DefineMethod(runtime, node, "getRootNode", &GetRootNodeMethod, 0);
         DefineMethod(runtime, slot, "assignedNodes", &AssignedNodesMethod, 0);
         DefineMethod(runtime, slot, "assignedElements", &AssignedElementsMethod, 0);
-        DefineMethod(runtime, slot, "assign", &AssignMethod, 0);
+        DefineMethod(runtime, slot, "assign", &WithCEReactions<&AssignMethod>, 0);
         runtime->DefineNativeAccessor(root, "mode", &ModeGetter, nullptr, AccessorAttributes, nullptr);
         runtime->DefineNativeAccessor(root, "host", &HostGetter, nullptr, AccessorAttributes, nullptr);
         runtime->DefineNativeAccessor(root, "delegatesFocus", &DelegatesFocusGetter, nullptr, AccessorAttributes, nullptr);
         runtime->DefineNativeAccessor(root, "slotAssignment", &SlotAssignmentGetter, nullptr, AccessorAttributes, nullptr);
         runtime->DefineNativeAccessor(root, "clonable", &ClonableGetter, nullptr, AccessorAttributes, nullptr);
         runtime->DefineNativeAccessor(root, "serializable", &SerializableGetter, nullptr, AccessorAttributes, nullptr);
-        runtime->DefineNativeAccessor(root, "innerHTML", &RootInnerHTMLGetter, &RootInnerHTMLSetter, AccessorAttributes,
-                                      nullptr);
+        runtime->DefineNativeAccessor(root, "innerHTML", &RootInnerHTMLGetter, &WithCEReactions<&RootInnerHTMLSetter>,
+                                      AccessorAttributes, nullptr);
         DefineMethod(runtime, root, "getHTML", &RootGetHTMLMethod, 0);
-        DefineMethod(runtime, root, "setHTMLUnsafe", &RootSetHTMLUnsafeMethod, 1);
+        DefineMethod(runtime, root, "setHTMLUnsafe", &WithCEReactions<&RootSetHTMLUnsafeMethod>, 1);
         DefineMethod(runtime, element, "getHTML", &ElementGetHTMLMethod, 0);
-        DefineMethod(runtime, element, "setHTMLUnsafe", &ElementSetHTMLUnsafeMethod, 1);
+        DefineMethod(runtime, element, "setHTMLUnsafe", &WithCEReactions<&ElementSetHTMLUnsafeMethod>, 1);
 
         DefineElementInternals(runtime, window);
     }

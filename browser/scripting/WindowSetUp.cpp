@@ -157,7 +157,6 @@ namespace browser::scripting
         // ---- shadow trees and form data
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
-            DefineFullscreenMembers(runtime, *window);
             DefineShadowInterfaces(runtime, *window);
             DefineFormData(runtime, *window);
             DefinePointerCaptureMembers(runtime, *window);
@@ -243,6 +242,8 @@ namespace browser::scripting
             DefineMutationObserverInterfaces(runtime, *window);
             DefineCustomElementInterfaces(runtime, *window);
             InstallUnscopables(runtime, *window);
+            // ---- fullscreen: after the unscopables, to which it adds "fullscreen"
+            DefineFullscreenMembers(runtime, *window);
         }
         // ---- end of mutation observers and custom elements
         // ---- workers and window opening

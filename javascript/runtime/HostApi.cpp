@@ -121,6 +121,8 @@ namespace javascript
         {
             CellRef inner = Environment::Create(m_heap, environment.As<Environment>(), 0);
             inner.As<Environment>()->SetBindingObject(scopeObjects[i]);
+            // Like a with statement's: a scope object's unscopables stay out of reach.
+            inner.As<Environment>()->SetWith();
             environment = static_cast<CellRef&&>(inner);
         }
         FunctionNode* node = static_cast<FunctionDeclaration*>(script->program->body[0])->function;

@@ -225,7 +225,7 @@ namespace
                       " CharacterData.prototype[Symbol.unscopables] !== DocumentType.prototype[Symbol.unscopables],"
                       " Object.keys(Document.prototype[Symbol.unscopables]).join(' ')].join('|')"),
                   "slot prepend append replaceChildren before after replaceWith remove|null|false|false|true|true|"
-                  "prepend append replaceChildren");
+                  "prepend append replaceChildren fullscreen");
         EXPECT_EQ(Run("var remove = 'outer'; var found; with (document.body) { found = remove; } found"), "outer");
     }
 }

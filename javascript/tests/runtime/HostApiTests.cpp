@@ -155,6 +155,7 @@ namespace javascript
         {
             ASSERT_NE(environment, nullptr);
             EXPECT_EQ(environment->BindingObject(), expected);
+            EXPECT_TRUE(environment->IsWith());
             environment = environment->Outer();
         }
         EXPECT_EQ(environment, global.Get());
