@@ -17,6 +17,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -57,7 +58,13 @@ namespace
                     .c_str());
         }
 
-        void TearDown() override { page.Reset(); }
+        void TearDown() override
+        {
+            lateReleased = true;
+            page.Reset();
+        }
+
+        std::atomic<bool> lateReleased{true};
 
         std::string Answer(const ServedRequest& request, bool crossOrigin)
         {
@@ -93,7 +100,12 @@ namespace
                 return HttpResponse(200, "OK", {{"Content-Type", "text/plain"}}, "slow");
             }
             if (target == "/late")
+            {
+                // Held until the test lets it go, so the timeout is sure to come first.
+                for (int waited = 0; !lateReleased && waited < 10000; ++waited)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 return HttpResponse(200, "OK", {{"Content-Type", "text/plain"}}, "late");
+            }
             if (target == "/open" && crossOrigin)
                 return HttpResponse(200, "OK", {{"Access-Control-Allow-Origin", "*"}, {"Content-Type", "text/plain"}},
                                     "shared");
@@ -134,7 +146,7 @@ namespace
         }
 
         // Runs the script, which sets the global "done" to a text when it has finished.
-        // Without pumping the loader no response can arrive, however long the turns take.
+        // Without pumping here only the turns deliver responses, at most one turn each 5 ms.
         std::string Settled(const char* source, bool pump = true)
         {
             Run("var done = undefined;");
@@ -341,11 +353,13 @@ namespace
 
     TEST_F(XMLHttpRequestTest, ATimeoutEndsTheRequestBeforeTheResponseArrives)
     {
+        lateReleased = false;
         EXPECT_EQ(Settled("var log = [], x = new XMLHttpRequest(); track(x, log); x.open('GET', '/late'); x.timeout = 10;"
                           "x.send(); x.onloadend = function () { done = log.join(' ') + ' ' + x.status + ' [' + x.responseText + ']'; };",
                           false),
                   "rs1 loadstart(0,0,false) rs4 timeout(0,0,false) loadend(0,0,false) 0 []");
         // The late answer is dropped.
+        lateReleased = true;
         EXPECT_EQ(Settled("setTimeout(function () { done = x.readyState + ' ' + log.length; }, 100);"), "4 5");
     }
 
