@@ -68,14 +68,16 @@ async function ecdhKeys(schema, curve, test, privateKeys) {
   if (schema.startsWith("ecdh_webcrypto")) {
     privateKey = await subtle.importKey("jwk", test.private, algorithm, false, ["deriveBits"]);
   } else {
-    privateKey = privateKeys.get(test.private);
-    if (privateKey === undefined) {
+    // Cases run side by side, so the cache holds the import under way, not only its key.
+    let imported = privateKeys.get(test.private);
+    if (imported === undefined) {
       const pkcs8 = pkcs8OfScalar(curve, test.private);
       if (pkcs8 === null)
         throw new Error("the private scalar is too long for the curve");
-      privateKey = await subtle.importKey("pkcs8", pkcs8, algorithm, false, ["deriveBits"]);
-      privateKeys.set(test.private, privateKey);
+      imported = subtle.importKey("pkcs8", pkcs8, algorithm, false, ["deriveBits"]);
+      privateKeys.set(test.private, imported);
     }
+    privateKey = await imported;
   }
   let publicKey;
   if (schema.startsWith("ecdh_webcrypto"))
@@ -110,22 +112,21 @@ async function runEcdsaGroup(group, curve, results, fileName) {
   } catch (error) {
     importError = error;
   }
-  for (const test of group.tests) {
-    let outcome;
-    if (importError !== null) {
-      outcome = { accepted: false, message: "the group's key was refused: " + describe(importError) };
-    } else {
-      try {
-        const verified = await subtle.verify({ name: "ECDSA", hash: group.sha }, key, hexToBytes(test.sig),
-                                             hexToBytes(test.msg));
-        outcome = { accepted: verified, message: verified ? "verified" : "not verified" };
-      } catch (error) {
-        // A signature verify cannot use is a false result, never a rejection.
-        outcome = { accepted: false, rejected: true, message: describe(error) };
-      }
+  // Every case of the group at once: awaited one by one, each would wait for an event-loop turn,
+  // and the page gets one turn a frame.
+  const outcomes = await Promise.all(group.tests.map(async test => {
+    if (importError !== null)
+      return { accepted: false, message: "the group's key was refused: " + describe(importError) };
+    try {
+      const verified = await subtle.verify({ name: "ECDSA", hash: group.sha }, key, hexToBytes(test.sig),
+                                           hexToBytes(test.msg));
+      return { accepted: verified, message: verified ? "verified" : "not verified" };
+    } catch (error) {
+      // A signature verify cannot use is a false result, never a rejection.
+      return { accepted: false, rejected: true, message: describe(error) };
     }
-    results.push(judge(fileName, test, outcome));
-  }
+  }));
+  group.tests.forEach((test, i) => results.push(judge(fileName, test, outcomes[i])));
 }
 
 function judge(fileName, test, outcome) {
@@ -154,8 +155,8 @@ async function runFile(fileName, results) {
       await runEcdsaGroup(group, curve, results, fileName);
     } else if (file.schema.startsWith("ecdh")) {
       const privateKeys = new Map();
-      for (const test of group.tests)
-        results.push(judge(fileName, test, await runEcdhCase(file.schema, curve, test, privateKeys)));
+      const outcomes = await Promise.all(group.tests.map(test => runEcdhCase(file.schema, curve, test, privateKeys)));
+      group.tests.forEach((test, i) => results.push(judge(fileName, test, outcomes[i])));
     } else {
       throw new Error(fileName + " has a schema this page does not run: " + file.schema);
     }
