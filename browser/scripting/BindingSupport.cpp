@@ -1,5 +1,6 @@
 #include "browser/scripting/BindingSupport.h"
 
+#include "browser/dom/Element.h"
 #include "browser/dom/Node.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/NodeWrapper.h"
@@ -130,6 +131,14 @@ namespace browser::scripting
             return node;
         }
         context.runtime->ThrowTypeError("Illegal invocation");
+    }
+
+    dom::Element* UnwrapElement(const javascript::CallContext& context)
+    {
+        dom::Node* node = UnwrapNode(context);
+        if (!dom::IsElement(node))
+            context.runtime->ThrowTypeError("Illegal invocation");
+        return static_cast<dom::Element*>(node);
     }
 
     dom::Node* UnwrapParentNode(const javascript::CallContext& context)

@@ -24,6 +24,7 @@ namespace javascript
 
 namespace browser::dom
 {
+    class Element;
     class Node;
 }
 
@@ -61,6 +62,8 @@ namespace browser::scripting
     // The node behind the receiver: TypeError "The document of the node is gone" for a cut wrapper,
     // "Illegal invocation" for anything that is no node wrapper.
     dom::Node* UnwrapNode(const javascript::CallContext& context);
+    // As UnwrapNode, for an element only: "Illegal invocation" for any other node.
+    dom::Element* UnwrapElement(const javascript::CallContext& context);
     // As UnwrapNode, for a document, fragment (or shadow root) or element only.
     dom::Node* UnwrapParentNode(const javascript::CallContext& context);
     // The live node behind argument index (0-based): else TypeError "Argument {0} is not a node".
