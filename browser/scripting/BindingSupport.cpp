@@ -120,6 +120,16 @@ namespace browser::scripting
                                          javascript::PropertyAttribute::Default);
     }
 
+    void DefineArrayValuesIterator(javascript::Runtime* runtime, javascript::Object* list)
+    {
+        javascript::Object* arrayPrototype = runtime->CurrentRealm()->Fixed(javascript::FixedIntrinsic::ArrayPrototype);
+        javascript::Value values;
+        arrayPrototype->GetByName(values, "values");
+        list->DefineOwnProperty(runtime->WellKnownName(javascript::WellKnown::SymbolIterator),
+                                javascript::PropertyDescriptor::Data(values, javascript::PropertyAttribute::Writable |
+                                                                                 javascript::PropertyAttribute::Configurable));
+    }
+
     dom::Node* UnwrapNode(const javascript::CallContext& context)
     {
         const javascript::Value& receiver = *context.thisValue;

@@ -58,6 +58,9 @@ namespace browser::scripting
     // writable, enumerable and configurable, in the runtime's current realm.
     void DefineMethod(javascript::Runtime* runtime, javascript::Object* target, core::StringView name,
                       javascript::NativeCallback callback, int32_t length);
+    // Gives an indexed list's prototype the realm's Array.prototype.values as its @@iterator
+    // (writable and configurable), so iteration reads length and the indexes.
+    void DefineArrayValuesIterator(javascript::Runtime* runtime, javascript::Object* list);
 
     // The node behind the receiver: TypeError "The document of the node is gone" for a cut wrapper,
     // "Illegal invocation" for anything that is no node wrapper.
