@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,9 @@ namespace bench
     template <typename F>
     double BestSeconds(int runs, F&& work);
     double Median(std::vector<double> values);
+    // Reads "name=ms;name=ms" (the figures a bench page reports) into best, keeping the smaller
+    // figure of each name.
+    void MergeBestFigures(std::map<std::string, double>& best, const std::string& line);
 
     // Prints one line: what was measured, our time and peak memory, the peer's, and the ratios
     // ours / theirs of both (or why the peer has no figure).

@@ -147,29 +147,6 @@ namespace
         return site;
     }
 
-    // "name=ms;name=ms" into the map, keeping the smaller figure of each name.
-    void MergeLine(std::map<std::string, double>& best, const std::string& line)
-    {
-        size_t at = 0;
-        while (at < line.size())
-        {
-            size_t end = line.find(';', at);
-            if (end == std::string::npos)
-                end = line.size();
-            const std::string item = line.substr(at, end - at);
-            const size_t equals = item.find('=');
-            if (equals != std::string::npos)
-            {
-                const std::string name = item.substr(0, equals);
-                const double value = std::atof(item.c_str() + equals + 1);
-                const auto found = best.find(name);
-                if (found == best.end() || value < found->second)
-                    best[name] = value;
-            }
-            at = end + 1;
-        }
-    }
-
     struct PageFigures
     {
         bool ran = false;
@@ -274,7 +251,7 @@ namespace
             }
             if (sampled)
                 break;
-            MergeLine(best.ms, line);
+            bench::MergeBestFigures(best.ms, line);
             best.ran = true;
             if (round == 0 || figures.wallSeconds < best.wallSeconds)
             {
@@ -316,7 +293,7 @@ namespace
             const size_t peak = rest.find(" peak_kib ");
             if (peak == std::string::npos)
                 continue;
-            MergeLine(page.ms, rest.substr(0, peak));
+            bench::MergeBestFigures(page.ms, rest.substr(0, peak));
             page.peakMiB = std::atof(rest.c_str() + peak + 10) / 1024.0;
             page.ran = true;
         }

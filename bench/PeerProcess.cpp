@@ -289,6 +289,28 @@ namespace bench
         return std::atof(text.c_str());
     }
 
+    void MergeBestFigures(std::map<std::string, double>& best, const std::string& line)
+    {
+        size_t at = 0;
+        while (at < line.size())
+        {
+            size_t end = line.find(';', at);
+            if (end == std::string::npos)
+                end = line.size();
+            const std::string item = line.substr(at, end - at);
+            const size_t equals = item.find('=');
+            if (equals != std::string::npos)
+            {
+                const std::string name = item.substr(0, equals);
+                const double value = std::atof(item.c_str() + equals + 1);
+                const auto found = best.find(name);
+                if (found == best.end() || value < found->second)
+                    best[name] = value;
+            }
+            at = end + 1;
+        }
+    }
+
     double Median(std::vector<double> values)
     {
         if (values.empty())

@@ -37,29 +37,6 @@ namespace
         return std::string(bytes.begin(), bytes.end());
     }
 
-    // "name=ms;name=ms" into the map, keeping the smaller figure of each name.
-    void Merge(Figures& best, const std::string& line)
-    {
-        size_t at = 0;
-        while (at < line.size())
-        {
-            size_t end = line.find(';', at);
-            if (end == std::string::npos)
-                end = line.size();
-            const std::string item = line.substr(at, end - at);
-            const size_t equals = item.find('=');
-            if (equals != std::string::npos)
-            {
-                const std::string name = item.substr(0, equals);
-                const double value = std::atof(item.c_str() + equals + 1);
-                const auto found = best.find(name);
-                if (found == best.end() || value < found->second)
-                    best[name] = value;
-            }
-            at = end + 1;
-        }
-    }
-
     core::StringView View(const std::string& text) { return core::StringView(text.data(), text.data() + text.size()); }
 
     // One run of the page in a tab; its report line, or false with why. With frameSeconds each
@@ -127,7 +104,7 @@ namespace
             std::string line;
             if (!RunOurPageOnce(url, frameSeconds, line, why))
                 return false;
-            Merge(best, line);
+            bench::MergeBestFigures(best, line);
         }
         return true;
     }
@@ -167,7 +144,7 @@ namespace
             why = "node: " + line;
             return false;
         }
-        Merge(best, line.substr(0, line.find(" peak_kib ")));
+        bench::MergeBestFigures(best, line.substr(0, line.find(" peak_kib ")));
         return true;
     }
 

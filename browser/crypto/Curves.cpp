@@ -213,37 +213,41 @@ namespace browser::crypto
         out = r;
     }
 
+    namespace
+    {
+        // A sum with the point at infinity is the other point: true when either is it, with out set.
+        bool SumWithInfinity(const CurveParameters& curve, const JacobianPoint& p1, const JacobianPoint& p2,
+                             JacobianPoint& out) noexcept
+        {
+            const int k = curve.fieldPrime.limbCount;
+            if (IsZeroMask(p1.z, k))
+            {
+                out = p2;
+                return true;
+            }
+            if (IsZeroMask(p2.z, k))
+            {
+                out = p1;
+                return true;
+            }
+            return false;
+        }
+    }
+
     void PointAdd(const CurveParameters& curve, const JacobianPoint& p1, const JacobianPoint& p2,
                   JacobianPoint& out) noexcept
     {
-        const int k = curve.fieldPrime.limbCount;
-        if (IsZeroMask(p1.z, k))
-        {
-            out = p2;
+        if (SumWithInfinity(curve, p1, p2, out))
             return;
-        }
-        if (IsZeroMask(p2.z, k))
-        {
-            out = p1;
-            return;
-        }
         AddSelecting(curve, p1, p2, out);
     }
 
     void AddPublic(const CurveParameters& curve, const JacobianPoint& p1, const JacobianPoint& p2,
                    JacobianPoint& out) noexcept
     {
+        if (SumWithInfinity(curve, p1, p2, out))
+            return;
         const int k = curve.fieldPrime.limbCount;
-        if (IsZeroMask(p1.z, k))
-        {
-            out = p2;
-            return;
-        }
-        if (IsZeroMask(p2.z, k))
-        {
-            out = p1;
-            return;
-        }
         JacobianPoint sum;
         Limbs h, r0;
         GeneralSum(curve, p1, p2, sum, h, r0);

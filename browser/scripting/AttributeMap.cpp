@@ -218,14 +218,6 @@ namespace browser::scripting
                 return ReceiverWithTag<AttributeMapObject>(context, &AttributeMapClassTag);
             }
 
-            dom::Element* ReceiverElement(const javascript::CallContext& context)
-            {
-                dom::Node* node = UnwrapNode(context);
-                if (!dom::IsElement(node))
-                    context.runtime->ThrowTypeError("Illegal invocation");
-                return static_cast<dom::Element*>(node);
-            }
-
             // A method whose data word is its own name (a literal).
             void DefineMethodWithData(javascript::Runtime* runtime, javascript::Object* target, const char* name,
                                       javascript::NativeCallback callback, int32_t length, const char* data)
@@ -394,7 +386,7 @@ namespace browser::scripting
 
             void AttributesGetter(javascript::Value* out, javascript::CallContext* context)
             {
-                ReceiverElement(*context);
+                UnwrapElement(*context);
                 NodeWrapper* wrapper = static_cast<NodeWrapper*>(context->thisValue->AsCell());
                 const javascript::Value& cached = wrapper->CachedSlot(CachedSlotKind::Attributes);
                 if (cached.IsObject())
@@ -412,7 +404,7 @@ namespace browser::scripting
 
             void GetAttributeNamesMethod(javascript::Value* out, javascript::CallContext* context)
             {
-                dom::Element* element = ReceiverElement(*context);
+                dom::Element* element = UnwrapElement(*context);
                 javascript::CellRef array = context->runtime->NewArray();
                 javascript::Object* object = array.As<javascript::Object>();
                 for (uint64_t i = 0; i < element->attributes.Count(); ++i)
@@ -425,19 +417,19 @@ namespace browser::scripting
 
             void HasAttributesMethod(javascript::Value* out, javascript::CallContext* context)
             {
-                *out = javascript::Value::Boolean(!ReceiverElement(*context)->attributes.IsEmpty());
+                *out = javascript::Value::Boolean(!UnwrapElement(*context)->attributes.IsEmpty());
             }
 
             void GetAttributeNodeMethod(javascript::Value* out, javascript::CallContext* context)
             {
-                dom::Element* element = ReceiverElement(*context);
+                dom::Element* element = UnwrapElement(*context);
                 const core::String name = Text(*context, 0);
                 *out = AttrOrNull(context->runtime, *context->thisValue, FindByQualifiedName(element, name.View()));
             }
 
             void GetAttributeNodeNSMethod(javascript::Value* out, javascript::CallContext* context)
             {
-                dom::Element* element = ReceiverElement(*context);
+                dom::Element* element = UnwrapElement(*context);
                 const core::String space = NamespaceText(*context, 0);
                 const core::String local = Text(*context, 1);
                 *out = AttrOrNull(context->runtime, *context->thisValue,
@@ -446,7 +438,7 @@ namespace browser::scripting
 
             void ToggleAttributeMethod(javascript::Value* out, javascript::CallContext* context)
             {
-                dom::Element* element = ReceiverElement(*context);
+                dom::Element* element = UnwrapElement(*context);
                 core::String name = Text(*context, 0);
                 bool valid = !name.IsEmpty();
                 for (const char c : name)
@@ -596,14 +588,14 @@ namespace browser::scripting
 
             void SetAttributeNodeMethod(javascript::Value* out, javascript::CallContext* context)
             {
-                dom::Element* element = ReceiverElement(*context);
+                dom::Element* element = UnwrapElement(*context);
                 *out = SetAttributeNode(*context, element, *context->thisValue, static_cast<const char*>(context->data),
                                         "Element");
             }
 
             void RemoveAttributeNodeMethod(javascript::Value* out, javascript::CallContext* context)
             {
-                dom::Element* element = ReceiverElement(*context);
+                dom::Element* element = UnwrapElement(*context);
                 CheckArgumentCount(*context, 1, "removeAttributeNode", "Element");
                 AttrObject* attr = AsAttr(context->arguments[0]);
                 if (attr == nullptr)

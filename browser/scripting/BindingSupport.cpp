@@ -1,5 +1,6 @@
 #include "browser/scripting/BindingSupport.h"
 
+#include "browser/dom/Element.h"
 #include "browser/dom/Node.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/NodeWrapper.h"
@@ -119,6 +120,16 @@ namespace browser::scripting
                                          javascript::PropertyAttribute::Default);
     }
 
+    void DefineArrayValuesIterator(javascript::Runtime* runtime, javascript::Object* list)
+    {
+        javascript::Object* arrayPrototype = runtime->CurrentRealm()->Fixed(javascript::FixedIntrinsic::ArrayPrototype);
+        javascript::Value values;
+        arrayPrototype->GetByName(values, "values");
+        list->DefineOwnProperty(runtime->WellKnownName(javascript::WellKnown::SymbolIterator),
+                                javascript::PropertyDescriptor::Data(values, javascript::PropertyAttribute::Writable |
+                                                                                 javascript::PropertyAttribute::Configurable));
+    }
+
     dom::Node* UnwrapNode(const javascript::CallContext& context)
     {
         const javascript::Value& receiver = *context.thisValue;
@@ -130,6 +141,14 @@ namespace browser::scripting
             return node;
         }
         context.runtime->ThrowTypeError("Illegal invocation");
+    }
+
+    dom::Element* UnwrapElement(const javascript::CallContext& context)
+    {
+        dom::Node* node = UnwrapNode(context);
+        if (!dom::IsElement(node))
+            context.runtime->ThrowTypeError("Illegal invocation");
+        return static_cast<dom::Element*>(node);
     }
 
     dom::Node* UnwrapParentNode(const javascript::CallContext& context)

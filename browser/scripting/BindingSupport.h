@@ -24,6 +24,7 @@ namespace javascript
 
 namespace browser::dom
 {
+    class Element;
     class Node;
 }
 
@@ -57,10 +58,15 @@ namespace browser::scripting
     // writable, enumerable and configurable, in the runtime's current realm.
     void DefineMethod(javascript::Runtime* runtime, javascript::Object* target, core::StringView name,
                       javascript::NativeCallback callback, int32_t length);
+    // Gives an indexed list's prototype the realm's Array.prototype.values as its @@iterator
+    // (writable and configurable), so iteration reads length and the indexes.
+    void DefineArrayValuesIterator(javascript::Runtime* runtime, javascript::Object* list);
 
     // The node behind the receiver: TypeError "The document of the node is gone" for a cut wrapper,
     // "Illegal invocation" for anything that is no node wrapper.
     dom::Node* UnwrapNode(const javascript::CallContext& context);
+    // As UnwrapNode, for an element only: "Illegal invocation" for any other node.
+    dom::Element* UnwrapElement(const javascript::CallContext& context);
     // As UnwrapNode, for a document, fragment (or shadow root) or element only.
     dom::Node* UnwrapParentNode(const javascript::CallContext& context);
     // The live node behind argument index (0-based): else TypeError "Argument {0} is not a node".

@@ -546,11 +546,7 @@ namespace browser::scripting
         DefineMethod(runtime, list, "add", &AddMethod, 1);
         DefineMethod(runtime, list, "remove", &RemoveMethod, 1);
         DefineMethod(runtime, list, "clear", &ClearMethod, 0);
-        javascript::Value values;
-        runtime->CurrentRealm()->Fixed(javascript::FixedIntrinsic::ArrayPrototype)->GetByName(values, "values");
-        list->DefineOwnProperty(runtime->WellKnownName(javascript::WellKnown::SymbolIterator),
-                                javascript::PropertyDescriptor::Data(values, javascript::PropertyAttribute::Writable |
-                                                                                 javascript::PropertyAttribute::Configurable));
+        DefineArrayValuesIterator(runtime, list);
 
         javascript::Object* item = InterfacePrototype(window, DataTransferItemInterface);
         runtime->DefineNativeAccessor(item, "kind", &KindGetter, nullptr, AccessorAttributes, nullptr);

@@ -84,14 +84,6 @@ namespace browser::scripting
                 {"ariaValueText", "aria-valuetext"},
             };
 
-            dom::Element* ReceiverElement(const javascript::CallContext& context)
-            {
-                dom::Node* node = UnwrapNode(context);
-                if (!dom::IsElement(node))
-                    context.runtime->ThrowTypeError("Illegal invocation");
-                return static_cast<dom::Element*>(node);
-            }
-
             javascript::Value ValueOrNull(javascript::Runtime* runtime, core::StringView value)
             {
                 return value.Begin() == nullptr ? javascript::Value::Null() : StringValue(runtime, value);
@@ -133,21 +125,21 @@ namespace browser::scripting
 
             void GetAttributeMethod(javascript::Value* out, javascript::CallContext* context)
             {
-                dom::Element* element = ReceiverElement(*context);
+                dom::Element* element = UnwrapElement(*context);
                 const core::String name = NameArgument(*context, element);
                 *out = ValueOrNull(context->runtime, element->GetAttribute(name.View()));
             }
 
             void HasAttributeMethod(javascript::Value* out, javascript::CallContext* context)
             {
-                dom::Element* element = ReceiverElement(*context);
+                dom::Element* element = UnwrapElement(*context);
                 const core::String name = NameArgument(*context, element);
                 *out = javascript::Value::Boolean(element->GetAttribute(name.View()).Begin() != nullptr);
             }
 
             void SetAttributeMethod(javascript::Value* out, javascript::CallContext* context)
             {
-                dom::Element* element = ReceiverElement(*context);
+                dom::Element* element = UnwrapElement(*context);
                 const core::String name = NameArgument(*context, element);
                 bool valid = !name.IsEmpty();
                 for (const char c : name)
@@ -162,7 +154,7 @@ namespace browser::scripting
 
             void RemoveAttributeMethod(javascript::Value* out, javascript::CallContext* context)
             {
-                dom::Element* element = ReceiverElement(*context);
+                dom::Element* element = UnwrapElement(*context);
                 const core::String name = NameArgument(*context, element);
                 RemoveAttributeForScript(EngineOfRuntime(context->runtime), element, name.View());
                 *out = javascript::Value();
@@ -184,7 +176,7 @@ namespace browser::scripting
 
             dom::Element* ReceiverHTMLElement(const javascript::CallContext& context)
             {
-                dom::Element* element = ReceiverElement(context);
+                dom::Element* element = UnwrapElement(context);
                 if (!element->IsInHTMLNamespace())
                     context.runtime->ThrowTypeError("Illegal invocation");
                 return element;
@@ -224,7 +216,7 @@ namespace browser::scripting
 
             dom::Element* ReceiverFrameOwner(const javascript::CallContext& context)
             {
-                dom::Element* element = ReceiverElement(context);
+                dom::Element* element = UnwrapElement(context);
                 if (!element->IsHTML("iframe") && !element->IsHTML("object"))
                     context.runtime->ThrowTypeError("Illegal invocation");
                 return element;
@@ -367,28 +359,28 @@ namespace browser::scripting
 
     javascript::Value GetReflectedAttribute(const javascript::CallContext& context, core::StringView name)
     {
-        const dom::Element* element = attribute_impl::ReceiverElement(context);
+        const dom::Element* element = UnwrapElement(context);
         const core::StringView value = element->GetAttribute(name);
         return StringValue(context.runtime, value.Begin() != nullptr ? value : core::StringView());
     }
 
     void SetReflectedAttribute(const javascript::CallContext& context, core::StringView name)
     {
-        dom::Element* element = attribute_impl::ReceiverElement(context);
+        dom::Element* element = UnwrapElement(context);
         const core::String value = javascript::ToString(context.runtime, *context.Argument(0))->ToUtf8();
         SetAttributeForScript(EngineOfRuntime(context.runtime), element, name, value.View());
     }
 
     void GetNullableReflectedAttribute(javascript::Value* out, javascript::CallContext* context)
     {
-        const dom::Element* element = attribute_impl::ReceiverElement(*context);
+        const dom::Element* element = UnwrapElement(*context);
         *out = attribute_impl::ValueOrNull(context->runtime,
                                            element->GetAttribute(static_cast<const char*>(context->data)));
     }
 
     void SetNullableReflectedAttribute(javascript::Value* out, javascript::CallContext* context)
     {
-        dom::Element* element = attribute_impl::ReceiverElement(*context);
+        dom::Element* element = UnwrapElement(*context);
         const core::StringView name(static_cast<const char*>(context->data));
         const javascript::Value& value = *context->Argument(0);
         ScriptEngine& engine = EngineOfRuntime(context->runtime);
@@ -404,7 +396,7 @@ namespace browser::scripting
 
     javascript::Value GetReflectedURLAttribute(const javascript::CallContext& context, core::StringView name)
     {
-        dom::Element* element = attribute_impl::ReceiverElement(context);
+        dom::Element* element = UnwrapElement(context);
         const core::StringView value = element->GetAttribute(name);
         if (value.Begin() == nullptr)
             return StringValue(context.runtime, core::StringView());

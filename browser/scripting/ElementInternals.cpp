@@ -79,18 +79,10 @@ namespace browser::scripting
             return ReceiverWithTag<InternalsObject>(context, &InternalsClassTag);
         }
 
-        dom::Element* ReceiverElement(const javascript::CallContext& context)
-        {
-            dom::Node* node = UnwrapNode(context);
-            if (node->nodeType != dom::ElementNodeType)
-                context.runtime->ThrowTypeError("Illegal invocation");
-            return static_cast<dom::Element*>(node);
-        }
-
         void AttachInternalsMethod(javascript::Value* out, javascript::CallContext* context)
         {
             javascript::Runtime* runtime = context->runtime;
-            dom::Element* element = ReceiverElement(*context);
+            dom::Element* element = UnwrapElement(*context);
             // The definition comes from the registry's record: a failed upgrade drops it.
             CustomElementReactions* reactions = CustomElementReactionsOf(EngineOfRuntime(runtime));
             const CustomElementDefinition* definition =
@@ -249,7 +241,7 @@ namespace browser::scripting
             *out = javascript::Value::FromCell(promise.Get());
             try
             {
-                dom::Element* element = ReceiverElement(*context);
+                dom::Element* element = UnwrapElement(*context);
                 const javascript::Value options = *context->Argument(0);
                 if (!options.IsNullish() && !options.IsObject())
                     runtime->ThrowTypeError("Failed to execute 'requestFullscreen' on 'Element': The provided value "

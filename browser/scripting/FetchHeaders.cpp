@@ -4,6 +4,7 @@
 #include "browser/net/Cors.h"
 #include "browser/net/MimeType.h"
 #include "browser/scripting/BindingSupport.h"
+#include "browser/scripting/PairIterator.h"
 #include "browser/scripting/FetchBindings.h"
 #include "browser/scripting/ReceiverChecks.h"
 #include "browser/scripting/InterfaceTable.h"
@@ -24,37 +25,6 @@ namespace browser::scripting
     {
         const uint8_t HeadersClassTag = 0;
         const uint8_t HeadersIteratorClassTag = 0;
-
-        class HeadersIteratorObject final : public javascript::Object
-        {
-        public:
-            HeadersIteratorObject(javascript::Runtime* runtime, javascript::Object* prototype, HeadersObject* target,
-                                  uint8_t iteratorKind)
-                : javascript::Object(runtime, prototype), headers(target), kind(iteratorKind)
-            {
-                SetKind(javascript::ObjectKind::Host);
-                SetExtension(const_cast<uint8_t*>(&HeadersIteratorClassTag));
-            }
-
-            void Trace(javascript::Visitor& visitor) override
-            {
-                javascript::Object::Trace(visitor);
-                if (headers.Get() != nullptr)
-                    visitor.VisitCell(headers.Get());
-            }
-
-            void Clear() noexcept override
-            {
-                javascript::Object::Clear();
-                javascript::CellRef doomed(static_cast<javascript::CellRef&&>(headers));
-            }
-
-            core::StringView ClassName() override { return "Headers Iterator"; }
-
-            javascript::CellRef headers;
-            uint8_t kind;
-            uint64_t index = 0;
-        };
 
         bool IsTokenByte(char c) noexcept
         {
@@ -302,8 +272,8 @@ namespace browser::scripting
             ScriptWindow* window = CurrentWindowOf(context->runtime);
             javascript::Object* prototype =
                 window != nullptr ? InterfacePrototype(*window, FetchInterfaceId::HeadersIterator) : nullptr;
-            *out = javascript::Value::FromCell(
-                context->runtime->GetHeap().NewCell<HeadersIteratorObject>(context->runtime, prototype, headers, kind));
+            *out = javascript::Value::FromCell(context->runtime->GetHeap().NewCell<PairIteratorObject>(
+                context->runtime, prototype, &HeadersIteratorClassTag, "Headers Iterator", headers, kind));
         }
 
         void KeysMethod(javascript::Value* out, javascript::CallContext* context) { MakeIterator(out, context, 0); }
@@ -312,14 +282,14 @@ namespace browser::scripting
 
         void IteratorNextMethod(javascript::Value* out, javascript::CallContext* context)
         {
-            HeadersIteratorObject* iterator = ReceiverWithTag<HeadersIteratorObject>(*context, &HeadersIteratorClassTag);
+            PairIteratorObject* iterator = ReceiverWithTag<PairIteratorObject>(*context, &HeadersIteratorClassTag);
             javascript::Runtime* runtime = context->runtime;
-            if (HeadersObject* headers = iterator->headers.As<HeadersObject>())
+            if (HeadersObject* headers = iterator->target.As<HeadersObject>())
             {
                 const core::StringPairArray& view = headers->SortedAndCombined();
-                if (iterator->index < view.Count())
+                if (iterator->position < view.Count())
                 {
-                    const core::StringPair& entry = view[iterator->index++];
+                    const core::StringPair& entry = view[iterator->position++];
                     javascript::Value value;
                     if (iterator->kind == 0)
                         value = StringValue(runtime, entry.first.View());

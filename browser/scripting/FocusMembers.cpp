@@ -27,14 +27,6 @@ namespace browser::scripting
             constexpr uint8_t AccessorAttributes =
                 javascript::PropertyAttribute::Enumerable | javascript::PropertyAttribute::Configurable;
 
-            dom::Element* ReceiverElement(const javascript::CallContext& context)
-            {
-                dom::Node* node = UnwrapNode(context);
-                if (node->nodeType != dom::ElementNodeType)
-                    context.runtime->ThrowTypeError("Illegal invocation");
-                return static_cast<dom::Element*>(node);
-            }
-
             // The document at the root of the node's tree through shadow hosts, or null.
             dom::Document* RootDocument(dom::Node* node) noexcept
             {
@@ -56,7 +48,7 @@ namespace browser::scripting
 
             void FocusMethod(javascript::Value* out, javascript::CallContext* context)
             {
-                dom::Element* element = ReceiverElement(*context);
+                dom::Element* element = UnwrapElement(*context);
                 *out = javascript::Value();
                 dom::Document* document = RootDocument(element);
                 if (document == nullptr || !element->IsFocusableArea())
@@ -68,7 +60,7 @@ namespace browser::scripting
 
             void BlurMethod(javascript::Value* out, javascript::CallContext* context)
             {
-                dom::Element* element = ReceiverElement(*context);
+                dom::Element* element = UnwrapElement(*context);
                 *out = javascript::Value();
                 dom::Document* document = RootDocument(element);
                 if (document != nullptr && document->focusedElement == element)
@@ -77,7 +69,7 @@ namespace browser::scripting
 
             void TabIndexGetter(javascript::Value* out, javascript::CallContext* context)
             {
-                dom::Element* element = ReceiverElement(*context);
+                dom::Element* element = UnwrapElement(*context);
                 int32_t value = 0;
                 if (!dom::ParseTabIndex(element, value))
                     value = element->IsFocusableByDefault() ? 0 : -1;
@@ -86,7 +78,7 @@ namespace browser::scripting
 
             void TabIndexSetter(javascript::Value* out, javascript::CallContext* context)
             {
-                dom::Element* element = ReceiverElement(*context);
+                dom::Element* element = UnwrapElement(*context);
                 const int32_t value = javascript::ToInt32(javascript::ToNumber(context->runtime, *context->Argument(0)));
                 const core::String text = core::FormatToString("{0}", value);
                 SetAttributeForScript(EngineOfRuntime(context->runtime), element, "tabindex", text.View());

@@ -10,6 +10,7 @@
 #include "browser/scripting/FileBindings.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/NodeWrapper.h"
+#include "browser/scripting/PairIterator.h"
 #include "browser/scripting/ReceiverChecks.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/ScriptWindow.h"
@@ -63,37 +64,6 @@ namespace browser::scripting
             // Entry i and values[i] go together: every change is made to both at the same index.
             FormData set;
             core::Array<javascript::Value> values;
-        };
-
-        class FormDataIteratorObject final : public javascript::Object
-        {
-        public:
-            FormDataIteratorObject(javascript::Runtime* runtime, javascript::Object* prototype, FormDataObject* target,
-                                   uint8_t iteratorKind)
-                : javascript::Object(runtime, prototype), formData(target), kind(iteratorKind)
-            {
-                SetKind(javascript::ObjectKind::Host);
-                SetExtension(const_cast<uint8_t*>(&FormDataIteratorClassTag));
-            }
-
-            void Trace(javascript::Visitor& visitor) override
-            {
-                javascript::Object::Trace(visitor);
-                if (formData.Get() != nullptr)
-                    visitor.VisitCell(formData.Get());
-            }
-
-            void Clear() noexcept override
-            {
-                javascript::Object::Clear();
-                javascript::CellRef doomed(static_cast<javascript::CellRef&&>(formData));
-            }
-
-            core::StringView ClassName() override { return "FormData Iterator"; }
-
-            javascript::CellRef formData;
-            uint8_t kind; // 0 keys, 1 values, 2 entries
-            uint64_t position = 0;
         };
 
         FormDataObject* UnwrapFormData(const javascript::CallContext& context)
@@ -329,8 +299,9 @@ namespace browser::scripting
         {
             FormDataObject* formData = UnwrapFormData(*context);
             javascript::Runtime* runtime = context->runtime;
-            *out = javascript::Value::FromCell(runtime->GetHeap().NewCell<FormDataIteratorObject>(
-                runtime, CurrentPrototype(runtime, FormDataIteratorInterface), formData, kind));
+            *out = javascript::Value::FromCell(runtime->GetHeap().NewCell<PairIteratorObject>(
+                runtime, CurrentPrototype(runtime, FormDataIteratorInterface), &FormDataIteratorClassTag,
+                "FormData Iterator", formData, kind));
         }
 
         void KeysMethod(javascript::Value* out, javascript::CallContext* context) { MakeIterator(out, context, 0); }
@@ -340,9 +311,8 @@ namespace browser::scripting
         void IteratorNextMethod(javascript::Value* out, javascript::CallContext* context)
         {
             javascript::Runtime* runtime = context->runtime;
-            FormDataIteratorObject* iterator =
-                ReceiverWithTag<FormDataIteratorObject>(*context, &FormDataIteratorClassTag);
-            FormDataObject* formData = iterator->formData.As<FormDataObject>();
+            PairIteratorObject* iterator = ReceiverWithTag<PairIteratorObject>(*context, &FormDataIteratorClassTag);
+            FormDataObject* formData = iterator->target.As<FormDataObject>();
             // Never finished for good: entries appended later come out of later calls.
             if (formData == nullptr || iterator->position >= formData->set.entries.Count())
             {

@@ -27,14 +27,6 @@ namespace browser::scripting
         constexpr uint8_t MarkupAccessorAttributes =
             javascript::PropertyAttribute::Enumerable | javascript::PropertyAttribute::Configurable;
 
-        dom::Element* UnwrapElement(const javascript::CallContext& context)
-        {
-            dom::Node* node = UnwrapNode(context);
-            if (node->nodeType != dom::ElementNodeType)
-                context.runtime->ThrowTypeError("Illegal invocation");
-            return static_cast<dom::Element*>(node);
-        }
-
         // The value of a markup setter: null is the empty string, anything else ToString.
         core::String MarkupOfValue(javascript::Runtime* runtime, const javascript::Value& value)
         {

@@ -37,14 +37,6 @@ namespace browser::scripting
                 return false;
             }
 
-            dom::Element* ReceiverElement(const javascript::CallContext& context)
-            {
-                dom::Node* node = UnwrapNode(context);
-                if (!dom::IsElement(node))
-                    context.runtime->ThrowTypeError("Illegal invocation");
-                return static_cast<dom::Element*>(node);
-            }
-
             core::String Text(const javascript::CallContext& context, uint64_t index)
             {
                 return javascript::ToString(context.runtime, *context.Argument(index))->ToUtf8();
@@ -65,7 +57,7 @@ namespace browser::scripting
 
             void GetAttributeNSMethod(javascript::Value* out, javascript::CallContext* context)
             {
-                dom::Element* element = ReceiverElement(*context);
+                dom::Element* element = UnwrapElement(*context);
                 const core::String space = NamespaceArgument(*context, 0);
                 const core::String local = Text(*context, 1);
                 const dom::Attribute* found = FindAttributeNS(element, space.View(), local.View());
@@ -74,7 +66,7 @@ namespace browser::scripting
 
             void HasAttributeNSMethod(javascript::Value* out, javascript::CallContext* context)
             {
-                dom::Element* element = ReceiverElement(*context);
+                dom::Element* element = UnwrapElement(*context);
                 const core::String space = NamespaceArgument(*context, 0);
                 const core::String local = Text(*context, 1);
                 *out = javascript::Value::Boolean(FindAttributeNS(element, space.View(), local.View()) != nullptr);
@@ -82,7 +74,7 @@ namespace browser::scripting
 
             void SetAttributeNSMethod(javascript::Value* out, javascript::CallContext* context)
             {
-                dom::Element* element = ReceiverElement(*context);
+                dom::Element* element = UnwrapElement(*context);
                 const core::String space = NamespaceArgument(*context, 0);
                 const core::String qualified = Text(*context, 1);
                 core::String prefix;
@@ -98,7 +90,7 @@ namespace browser::scripting
             {
                 const core::String local = Text(*context, 1);
                 const core::String space = NamespaceArgument(*context, 0);
-                dom::Element* element = ReceiverElement(*context);
+                dom::Element* element = UnwrapElement(*context);
                 RemoveAttributeNSForScript(EngineOfRuntime(context->runtime), element, space.View(), local.View());
                 *out = javascript::Value();
             }

@@ -230,14 +230,6 @@ namespace browser::scripting
             *out = javascript::Value::Boolean(inside);
         }
 
-        dom::Element* UnwrapElement(const javascript::CallContext& context)
-        {
-            dom::Node* node = UnwrapNode(context);
-            if (node->nodeType != dom::ElementNodeType)
-                context.runtime->ThrowTypeError("Illegal invocation");
-            return static_cast<dom::Element*>(node);
-        }
-
         void TagNameGetter(javascript::Value* out, javascript::CallContext* context)
         {
             const core::String name = QualifiedNameForScript(EngineOfRuntime(context->runtime), UnwrapElement(*context));

@@ -21,14 +21,6 @@ namespace browser::scripting
     {
     namespace
     {
-        dom::Element* UnwrapElement(const javascript::CallContext& context)
-        {
-            dom::Node* node = UnwrapNode(context);
-            if (node->nodeType != dom::ElementNodeType)
-                context.runtime->ThrowTypeError("Illegal invocation");
-            return static_cast<dom::Element*>(node);
-        }
-
         // A selector that can match elements: it has a compound, and its last one names no
         // pseudo-element.
         bool IsUsable(const css::ComplexSelector& selector) noexcept

@@ -34,17 +34,9 @@ namespace browser::scripting
         constexpr uint8_t AccessorAttributes =
             javascript::PropertyAttribute::Enumerable | javascript::PropertyAttribute::Configurable;
 
-        dom::Element* ReceiverElement(const javascript::CallContext& context)
-        {
-            dom::Node* node = UnwrapNode(context);
-            if (node->nodeType != dom::ElementNodeType)
-                context.runtime->ThrowTypeError("Illegal invocation");
-            return static_cast<dom::Element*>(node);
-        }
-
         dom::Element* ReceiverSlot(const javascript::CallContext& context)
         {
-            dom::Element* element = ReceiverElement(context);
+            dom::Element* element = UnwrapElement(context);
             if (!element->IsHTML("slot"))
                 context.runtime->ThrowTypeError("Illegal invocation");
             return element;
@@ -88,7 +80,7 @@ namespace browser::scripting
         void AttachShadowMethod(javascript::Value* out, javascript::CallContext* context)
         {
             javascript::Runtime* runtime = context->runtime;
-            dom::Element* element = ReceiverElement(*context);
+            dom::Element* element = UnwrapElement(*context);
             CheckArgumentCount(*context, 1, "attachShadow", "Element");
             const javascript::Value init = *context->Argument(0);
             if (!init.IsObject())
@@ -167,7 +159,7 @@ namespace browser::scripting
 
         void ShadowRootGetter(javascript::Value* out, javascript::CallContext* context)
         {
-            dom::Element* element = ReceiverElement(*context);
+            dom::Element* element = UnwrapElement(*context);
             dom::ShadowRoot* root = element->shadowRoot.Get();
             *out = root != nullptr && root->mode == 0 ? WrapperOf(context->runtime, root) : javascript::Value::Null();
         }
@@ -254,7 +246,7 @@ namespace browser::scripting
 
         void ElementGetHTMLMethod(javascript::Value* out, javascript::CallContext* context)
         {
-            dom::Element* element = ReceiverElement(*context);
+            dom::Element* element = UnwrapElement(*context);
             const dom::HTMLSerializationOptions options = ReadGetHTMLOptions(*context);
             core::String markup;
             if (IsTemplateWithContents(element))
@@ -274,7 +266,7 @@ namespace browser::scripting
 
         void ElementSetHTMLUnsafeMethod(javascript::Value*, javascript::CallContext* context)
         {
-            dom::Element* element = ReceiverElement(*context);
+            dom::Element* element = UnwrapElement(*context);
             dom::Node* target = IsTemplateWithContents(element) ? static_cast<dom::Node*>(element->templateContents.Get())
                                                                 : element;
             ReplaceChildrenWithMarkup(*context, target, element, true);
@@ -290,14 +282,14 @@ namespace browser::scripting
 
         void SlotGetter(javascript::Value* out, javascript::CallContext* context)
         {
-            dom::Element* element = ReceiverElement(*context);
+            dom::Element* element = UnwrapElement(*context);
             const core::StringView value = element->GetAttribute("slot");
             *out = StringValue(context->runtime, value.Begin() != nullptr ? value : core::StringView());
         }
 
         void SlotSetter(javascript::Value*, javascript::CallContext* context)
         {
-            dom::Element* element = ReceiverElement(*context);
+            dom::Element* element = UnwrapElement(*context);
             const core::String value = javascript::ToString(context->runtime, *context->Argument(0))->ToUtf8();
             SetAttributeForScript(EngineOfRuntime(context->runtime), element, "slot", value.View());
         }

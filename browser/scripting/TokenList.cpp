@@ -412,12 +412,8 @@ namespace browser::scripting
             DefineMethod(runtime, list, "toString", &ValueGetter, 0);
 
         // Iteration through the realm's own array functions, which read length and the indexes.
+        DefineArrayValuesIterator(runtime, list);
         javascript::Object* arrayPrototype = runtime->CurrentRealm()->Fixed(javascript::FixedIntrinsic::ArrayPrototype);
-        javascript::Value values;
-        arrayPrototype->GetByName(values, "values");
-        list->DefineOwnProperty(runtime->WellKnownName(javascript::WellKnown::SymbolIterator),
-                                javascript::PropertyDescriptor::Data(values, javascript::PropertyAttribute::Writable |
-                                                                                 javascript::PropertyAttribute::Configurable));
         for (const char* name : {"entries", "keys", "values", "forEach"})
         {
             javascript::Value function;

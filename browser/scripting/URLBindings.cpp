@@ -4,6 +4,7 @@
 #include "browser/net/URL.h"
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/InterfaceTable.h"
+#include "browser/scripting/PairIterator.h"
 #include "browser/scripting/ScriptWindow.h"
 #include "core/Format.h"
 #include "javascript/builtins/IterationProtocol.h"
@@ -105,37 +106,6 @@ namespace browser::scripting
                 core::StringPairArray list;
                 // The URL whose query the list mirrors; null for a list of its own.
                 javascript::CellRef owner;
-            };
-
-            class SearchParamsIteratorObject final : public javascript::Object
-            {
-            public:
-                SearchParamsIteratorObject(javascript::Runtime* runtime, javascript::Object* prototype)
-                    : javascript::Object(runtime, prototype)
-                {
-                    SetKind(javascript::ObjectKind::Host);
-                    SetExtension(const_cast<uint8_t*>(&IteratorClassTag));
-                }
-
-                void Trace(javascript::Visitor& visitor) override
-                {
-                    javascript::Object::Trace(visitor);
-                    if (params.Get() != nullptr)
-                        visitor.VisitCell(params.Get());
-                }
-
-                void Clear() noexcept override
-                {
-                    javascript::Object::Clear();
-                    javascript::CellRef doomed(static_cast<javascript::CellRef&&>(params));
-                }
-
-                core::StringView ClassName() override { return "URLSearchParams Iterator"; }
-
-                javascript::CellRef params;
-                // 0 keys, 1 values, 2 entries.
-                uint8_t kind = 0;
-                uint64_t index = 0;
             };
 
             javascript::Object* Branded(const javascript::Value& value, const uint8_t* tag) noexcept
@@ -507,12 +477,9 @@ namespace browser::scripting
             {
                 SearchParamsObject* params = ReceiverParams(*context);
                 javascript::Runtime* runtime = context->runtime;
-                javascript::CellRef made(runtime->GetHeap().NewCell<SearchParamsIteratorObject>(
-                    runtime, WindowPrototype(runtime, IteratorInterface)));
-                SearchParamsIteratorObject* iterator = made.As<SearchParamsIteratorObject>();
-                iterator->params = javascript::CellRef(params);
-                iterator->kind = kind;
-                *out = javascript::Value(static_cast<javascript::CellRef&&>(made));
+                *out = javascript::Value::FromCell(runtime->GetHeap().NewCell<PairIteratorObject>(
+                    runtime, WindowPrototype(runtime, IteratorInterface), &IteratorClassTag, "URLSearchParams Iterator",
+                    params, kind));
             }
 
             void KeysMethod(javascript::Value* out, javascript::CallContext* context) { NewIterator(out, context, 0); }
@@ -522,15 +489,14 @@ namespace browser::scripting
             void IteratorNextMethod(javascript::Value* out, javascript::CallContext* context)
             {
                 javascript::Runtime* runtime = context->runtime;
-                SearchParamsIteratorObject* iterator =
-                    Receiver<SearchParamsIteratorObject>(*context, &IteratorClassTag);
-                SearchParamsObject* params = iterator->params.As<SearchParamsObject>();
-                if (params == nullptr || iterator->index >= params->list.Count())
+                PairIteratorObject* iterator = Receiver<PairIteratorObject>(*context, &IteratorClassTag);
+                SearchParamsObject* params = iterator->target.As<SearchParamsObject>();
+                if (params == nullptr || iterator->position >= params->list.Count())
                 {
                     *out = javascript::Value(javascript::CreateIterResultObject(runtime, javascript::Value(), true));
                     return;
                 }
-                const core::StringPair pair = params->list[iterator->index++];
+                const core::StringPair pair = params->list[iterator->position++];
                 javascript::Value value;
                 if (iterator->kind == 0)
                     value = Text(runtime, pair.first.View());

@@ -48,17 +48,9 @@ namespace browser::scripting
                 return box.kind == layout::BoxKind::Inline && !HasReplacedContent(box);
             }
 
-            dom::Element* ReceiverElement(const javascript::CallContext& context)
-            {
-                dom::Node* node = UnwrapNode(context);
-                if (node->nodeType != dom::ElementNodeType)
-                    context.runtime->ThrowTypeError("Illegal invocation");
-                return static_cast<dom::Element*>(node);
-            }
-
             dom::Element* ReceiverHTMLElement(const javascript::CallContext& context)
             {
-                dom::Element* element = ReceiverElement(context);
+                dom::Element* element = UnwrapElement(context);
                 if (!element->IsInHTMLNamespace())
                     context.runtime->ThrowTypeError("Illegal invocation");
                 return element;
@@ -110,13 +102,13 @@ namespace browser::scripting
 
             void GetBoundingClientRectMethod(javascript::Value* out, javascript::CallContext* context)
             {
-                dom::Element* element = ReceiverElement(*context);
+                dom::Element* element = UnwrapElement(*context);
                 *out = RectToDOMRect(context->runtime, BoundingClientRectOf(EngineOfRuntime(context->runtime), element));
             }
 
             void GetClientRectsMethod(javascript::Value* out, javascript::CallContext* context)
             {
-                dom::Element* element = ReceiverElement(*context);
+                dom::Element* element = UnwrapElement(*context);
                 const BoxQuery query = QueryBox(EngineOfRuntime(context->runtime), element);
                 core::Array<layout::LayoutRect> rects;
                 if (query.box != nullptr)
@@ -186,7 +178,7 @@ namespace browser::scripting
 
             void MetricGetter(javascript::Value* out, javascript::CallContext* context)
             {
-                dom::Element* element = ReceiverElement(*context);
+                dom::Element* element = UnwrapElement(*context);
                 const Metric metric = static_cast<Metric>(reinterpret_cast<uintptr_t>(context->data));
                 const BoxQuery query = QueryBox(EngineOfRuntime(context->runtime), element);
                 float value = 0;
@@ -213,7 +205,7 @@ namespace browser::scripting
 
             void CheckVisibilityMethod(javascript::Value* out, javascript::CallContext* context)
             {
-                dom::Element* element = ReceiverElement(*context);
+                dom::Element* element = UnwrapElement(*context);
                 bool checkOpacity = false;
                 bool checkVisibility = false;
                 const javascript::Value& argument = *context->Argument(0);

@@ -302,11 +302,6 @@ namespace browser::scripting
             DefineMethod(runtime, constructor, "fromRect", &MutableFromRect, 0);
         runtime->DefineNativeAccessor(list, "length", &LengthGetter, nullptr, Accessor, nullptr);
         DefineMethod(runtime, list, "item", &ItemMethod, 1);
-        javascript::Object* arrayPrototype = runtime->CurrentRealm()->Fixed(javascript::FixedIntrinsic::ArrayPrototype);
-        javascript::Value values;
-        arrayPrototype->GetByName(values, "values");
-        list->DefineOwnProperty(runtime->WellKnownName(javascript::WellKnown::SymbolIterator),
-                                javascript::PropertyDescriptor::Data(values, javascript::PropertyAttribute::Writable |
-                                                                                 javascript::PropertyAttribute::Configurable));
+        DefineArrayValuesIterator(runtime, list);
     }
 }

@@ -37,14 +37,6 @@ namespace browser::scripting
             const char HorizontalAxis = 'x';
             const char VerticalAxis = 'y';
 
-            dom::Element* ReceiverElement(const javascript::CallContext& context)
-            {
-                dom::Node* node = UnwrapNode(context);
-                if (node->nodeType != dom::ElementNodeType)
-                    context.runtime->ThrowTypeError("Illegal invocation");
-                return static_cast<dom::Element*>(node);
-            }
-
             // NaN and the infinities become 0; the value is narrowed to a 32-bit float.
             float Normalised(double value) noexcept
             {
@@ -70,7 +62,7 @@ namespace browser::scripting
 
             void ScrollPositionGetter(javascript::Value* out, javascript::CallContext* context)
             {
-                dom::Element* element = ReceiverElement(*context);
+                dom::Element* element = UnwrapElement(*context);
                 Page* page = PageOfNode(EngineOfRuntime(context->runtime), element);
                 double value = 0;
                 if (page != nullptr)
@@ -83,7 +75,7 @@ namespace browser::scripting
 
             void ScrollPositionSetter(javascript::Value* out, javascript::CallContext* context)
             {
-                dom::Element* element = ReceiverElement(*context);
+                dom::Element* element = UnwrapElement(*context);
                 const float value = Normalised(javascript::ToNumber(context->runtime, *context->Argument(0)));
                 *out = javascript::Value();
                 Page* page = PageOfNode(EngineOfRuntime(context->runtime), element);
@@ -176,7 +168,7 @@ namespace browser::scripting
             void ElementScroll(javascript::Value* out, javascript::CallContext* context, bool by)
             {
                 ScrollResultPromise(out, context, [context, by]() {
-                    dom::Element* element = ReceiverElement(*context);
+                    dom::Element* element = UnwrapElement(*context);
                     Page* page = PageOfNode(EngineOfRuntime(context->runtime), element);
                     const core::Vector2<float> current =
                         page != nullptr ? ElementPosition(*page, element) : core::Vector2<float>{0, 0};
@@ -213,7 +205,7 @@ namespace browser::scripting
             void ScrollIntoViewMethod(javascript::Value* out, javascript::CallContext* context)
             {
                 ScrollResultPromise(out, context, [context]() {
-                    dom::Element* element = ReceiverElement(*context);
+                    dom::Element* element = UnwrapElement(*context);
                     uint8_t block = 0;
                     uint8_t inlineAlignment = 3;
                     const javascript::Value& argument = *context->Argument(0);
@@ -248,7 +240,7 @@ namespace browser::scripting
 
             void ScrollParentGetter(javascript::Value* out, javascript::CallContext* context)
             {
-                dom::Element* element = ReceiverElement(*context);
+                dom::Element* element = UnwrapElement(*context);
                 if (!element->IsInHTMLNamespace())
                     context->runtime->ThrowTypeError("Illegal invocation");
                 ScriptEngine& engine = EngineOfRuntime(context->runtime);

@@ -301,17 +301,23 @@ namespace browser::scripting
         context.runtime->ThrowTypeError("Illegal invocation");
     }
 
-    void ReplaceWindowProperty(javascript::Value* out, javascript::CallContext* context)
+    void ReplaceGlobalProperty(ScriptWindow& global, javascript::Value* out, javascript::CallContext* context,
+                               const char* globalKind)
     {
-        ScriptWindow& window = WindowOfReceiver(*context);
         const char* name = static_cast<const char*>(context->data);
         javascript::Runtime* runtime = context->runtime;
         const javascript::StringRef key = runtime->Intern(core::StringView(name));
         const javascript::PropertyDescriptor descriptor =
             javascript::PropertyDescriptor::Data(*context->Argument(0), javascript::PropertyAttribute::Default);
-        if (!window.GlobalObject()->DefineOwnProperty(key.Get(), descriptor))
-            runtime->ThrowTypeError(core::FormatToString("Cannot replace the property '{0}' of the window", name));
+        if (!global.GlobalObject()->DefineOwnProperty(key.Get(), descriptor))
+            runtime->ThrowTypeError(
+                core::FormatToString("Cannot replace the property '{0}' of the {1}", name, globalKind));
         *out = javascript::Value();
+    }
+
+    void ReplaceWindowProperty(javascript::Value* out, javascript::CallContext* context)
+    {
+        ReplaceGlobalProperty(WindowOfReceiver(*context), out, context, "window");
     }
 
     bool IsSecureContext(Page* page)

@@ -60,6 +60,11 @@ namespace browser::scripting
     // an own data property over the accessor, or TypeError "Cannot replace the property '{0}' of
     // the window".
     void ReplaceWindowProperty(javascript::Value* out, javascript::CallContext* context);
+    // What the setters of replaceable members do on the global: define an own data property, named
+    // by the data word, over the accessor; TypeError "Cannot replace the property '{0}' of the
+    // {1}" with the kind of global when that is refused.
+    void ReplaceGlobalProperty(ScriptWindow& global, javascript::Value* out, javascript::CallContext* context,
+                               const char* globalKind);
     // Whether the top page of the page's frame chain has a potentially trustworthy address.
     bool IsSecureContext(Page* page);
     // ToNumber of the argument; TypeError "Failed to execute '{0}' on '{1}': The provided double

@@ -224,14 +224,6 @@ namespace browser::scripting
 
     void ReplaceWorkerProperty(javascript::Value* out, javascript::CallContext* context)
     {
-        ScriptWindow& window = WorkerOfReceiver(*context);
-        const char* name = static_cast<const char*>(context->data);
-        javascript::Runtime* runtime = context->runtime;
-        const javascript::StringRef key = runtime->Intern(core::StringView(name));
-        const javascript::PropertyDescriptor descriptor =
-            javascript::PropertyDescriptor::Data(*context->Argument(0), javascript::PropertyAttribute::Default);
-        if (!window.GlobalObject()->DefineOwnProperty(key.Get(), descriptor))
-            runtime->ThrowTypeError(core::FormatToString("Cannot replace the property '{0}' of the worker", name));
-        *out = javascript::Value();
+        ReplaceGlobalProperty(WorkerOfReceiver(*context), out, context, "worker");
     }
 }

@@ -55,6 +55,19 @@ namespace browser::scripting
                                             request->requestURL.View());
             }
 
+            // The response is a network error; a request still sending reports it as a timeout when
+            // its time ran out and as a failure to load otherwise.
+            void FailWithNetworkError(ScriptEngine& engine, XMLHttpRequestObject* request)
+            {
+                request->response.networkError = true;
+                if (!request->sendFlag)
+                    return;
+                if (request->timedOut)
+                    RequestErrorSteps(engine, request, "timeout", "TimeoutError", TimedOutMessage);
+                else
+                    RequestErrorSteps(engine, request, "error", "NetworkError", FailedToLoadMessage(request).View());
+            }
+
             UploadObject* UploadOf(XMLHttpRequestObject* request) noexcept
             {
                 return request->upload.IsObject() ? static_cast<UploadObject*>(request->upload.AsCell()) : nullptr;
@@ -218,13 +231,7 @@ namespace browser::scripting
                         HandleResponseEndOfBody(engine, request, false);
                     return;
                 }
-                request->response.networkError = true;
-                if (!request->sendFlag)
-                    return;
-                if (request->timedOut)
-                    RequestErrorSteps(engine, request, "timeout", "TimeoutError", TimedOutMessage);
-                else
-                    RequestErrorSteps(engine, request, "error", "NetworkError", FailedToLoadMessage(request).View());
+                FailWithNetworkError(engine, request);
             }
 
             void RunFetch(ScriptEngine& engine, XMLHttpRequestObject* request, uint32_t generation)
@@ -284,13 +291,7 @@ namespace browser::scripting
                     HandleResponseEndOfBody(engine, request, false);
                     return;
                 }
-                request->response.networkError = true;
-                if (!request->sendFlag)
-                    return;
-                if (request->timedOut)
-                    RequestErrorSteps(engine, request, "timeout", "TimeoutError", TimedOutMessage);
-                else
-                    RequestErrorSteps(engine, request, "error", "NetworkError", FailedToLoadMessage(request).View());
+                FailWithNetworkError(engine, request);
             }
 
             // The body bytes and Content-Type of send's argument; text tells whether the charset of a

@@ -62,6 +62,21 @@ namespace crypto_test
 
     inline core::Array<uint8_t> ToArray(const Bytes& bytes) { return core::Array<uint8_t>(bytes.data(), bytes.size()); }
 
+    // A hexadecimal integer (odd length allowed) as exactly length big-endian bytes; false when it
+    // does not fit, as no valid coordinate or scalar of that length can.
+    inline bool FixedLengthBytes(const std::string& hex, uint64_t length, Bytes& out)
+    {
+        Bytes bytes = FromHex(hex.size() % 2 != 0 ? "0" + hex : hex);
+        size_t first = 0;
+        while (first < bytes.size() && bytes[first] == 0)
+            ++first;
+        if (bytes.size() - first > length)
+            return false;
+        out.assign(length - (bytes.size() - first), 0);
+        out.insert(out.end(), bytes.begin() + long(first), bytes.end());
+        return true;
+    }
+
     // A member of a JSON object as text ("" when absent or not a string).
     std::string Text(const core::json::Value& object, const char* name);
     // A member as a number (0 when absent).

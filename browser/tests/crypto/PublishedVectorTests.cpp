@@ -602,27 +602,12 @@ namespace
         return -1;  // SHA-224 and the truncated SHA-512 forms, which Web Crypto does not have
     }
 
-    // A hexadecimal integer as exactly length big-endian bytes; false when it
-    // does not fit (such a coordinate or scalar cannot be a valid one).
-    bool Fixed(const std::string& hex, uint64_t length, Bytes& out)
-    {
-        Bytes bytes = FromHex(hex.size() % 2 != 0 ? "0" + hex : hex);
-        size_t first = 0;
-        while (first < bytes.size() && bytes[first] == 0)
-            ++first;
-        if (bytes.size() - first > length)
-            return false;
-        out.assign(length - (bytes.size() - first), 0);
-        out.insert(out.end(), bytes.begin() + long(first), bytes.end());
-        return true;
-    }
-
     // 04 || x || y from hexadecimal coordinates; false when one does not fit.
     bool Point(int32_t curve, const std::string& x, const std::string& y, Bytes& out)
     {
         const uint64_t l = crypto::GetNamedCurve(curve).byteLength;
         Bytes bx, by;
-        if (!Fixed(x, l, bx) || !Fixed(y, l, by))
+        if (!FixedLengthBytes(x, l, bx) || !FixedLengthBytes(y, l, by))
             return false;
         out = {0x04};
         out.insert(out.end(), bx.begin(), bx.end());
@@ -657,8 +642,8 @@ TEST(PublishedVectors, EcdsaSigVer)
         const Bytes msg = r.Hex("Msg");
         const core::Array<uint8_t> digest = crypto::ComputeDigest(hash, msg.data(), msg.size());
         Bytes point, rs, s;
-        bool valid = Point(curve, r.Get("Qx"), r.Get("Qy"), point) && Fixed(r.Get("R"), l, rs) &&
-                     Fixed(r.Get("S"), l, s);
+        bool valid = Point(curve, r.Get("Qx"), r.Get("Qy"), point) && FixedLengthBytes(r.Get("R"), l, rs) &&
+                     FixedLengthBytes(r.Get("S"), l, s);
         if (valid)
         {
             rs.insert(rs.end(), s.begin(), s.end());
@@ -714,7 +699,7 @@ TEST(PublishedVectors, EcdsaKeyPair)
             continue;
         Bytes d, point;
         core::Array<uint8_t> derived;
-        const bool ok = Fixed(r.Get("d"), crypto::GetNamedCurve(curve).byteLength, d) &&
+        const bool ok = FixedLengthBytes(r.Get("d"), crypto::GetNamedCurve(curve).byteLength, d) &&
                         Point(curve, r.Get("Qx"), r.Get("Qy"), point) &&
                         crypto::DerivePublicKey(curve, d.data(), d.size(), derived) && Same(derived, point);
         tally.Check(ok, "[" + r.section + "] d = " + r.Get("d"));
@@ -737,14 +722,14 @@ TEST(PublishedVectors, EcdsaSignsWhatTheVectorsVerify)
         if (curve < 0 || hash < 0 || !r.Has("Msg") || !r.Has("d"))
             continue;
         Bytes d, point;
-        Fixed(r.Get("d"), crypto::GetNamedCurve(curve).byteLength, d);
+        FixedLengthBytes(r.Get("d"), crypto::GetNamedCurve(curve).byteLength, d);
         Point(curve, r.Get("Qx"), r.Get("Qy"), point);
         Bytes msg = r.Hex("Msg");
         const core::Array<uint8_t> digest = crypto::ComputeDigest(hash, msg.data(), msg.size());
         // The published signature verifies too.
         Bytes published, s;
         const uint64_t l = crypto::GetNamedCurve(curve).byteLength;
-        bool ok = Fixed(r.Get("R"), l, published) && Fixed(r.Get("S"), l, s);
+        bool ok = FixedLengthBytes(r.Get("R"), l, published) && FixedLengthBytes(r.Get("S"), l, s);
         published.insert(published.end(), s.begin(), s.end());
         ok = ok && crypto::EcdsaVerify(curve, point.data(), point.size(), digest.Data(), digest.Count(),
                                        published.data(), published.size());
@@ -783,12 +768,12 @@ TEST(PublishedVectors, EcdhZzOnly)
             core::Array<uint8_t> peerPoint, derived, secret;
             const bool peerValid = Point(curve, r.Get("QsCAVSx"), r.Get("QsCAVSy"), peer) &&
                                    crypto::DecodePublicPoint(curve, peer.data(), peer.size(), peerPoint);
-            const bool pairValid = Fixed(r.Get("dsIUT"), l, d) && Point(curve, r.Get("QsIUTx"), r.Get("QsIUTy"), own) &&
+            const bool pairValid = FixedLengthBytes(r.Get("dsIUT"), l, d) && Point(curve, r.Get("QsIUTx"), r.Get("QsIUTy"), own) &&
                                    crypto::DerivePublicKey(curve, d.data(), d.size(), derived) && Same(derived, own);
-            const bool agreed = peerValid && Fixed(r.Get("dsIUT"), l, d) &&
+            const bool agreed = peerValid && FixedLengthBytes(r.Get("dsIUT"), l, d) &&
                                 crypto::EcdhSharedSecret(curve, d.data(), d.size(), peerPoint.Data(),
                                                          peerPoint.Count(), secret) &&
-                                Fixed(r.Get("Z"), l, z) && Same(secret, z);
+                                FixedLengthBytes(r.Get("Z"), l, z) && Same(secret, z);
             const bool expected = r.Get("Result").rfind("P", 0) == 0;
             tally.Check((peerValid && pairValid && agreed) == expected,
                         "[" + r.section + "] COUNT = " + r.Get("COUNT") + " " + r.Get("Result"));

@@ -85,21 +85,6 @@ namespace
         return out;
     }
 
-    // The private scalar of a hexadecimal integer, at the curve's byte length;
-    // false when it does not fit.
-    bool ScalarBytes(const std::string& hex, uint64_t length, Bytes& out)
-    {
-        Bytes bytes = FromHex(hex);
-        size_t first = 0;
-        while (first < bytes.size() && bytes[first] == 0)
-            ++first;
-        if (bytes.size() - first > length)
-            return false;
-        out.assign(length - (bytes.size() - first), 0);
-        out.insert(out.end(), bytes.begin() + long(first), bytes.end());
-        return true;
-    }
-
     // Runs the cases of one file through check (true when our result is the
     // expected one), prints the file's line and fails on unexpected failures.
     void RunFile(const std::string& name, const std::function<bool(const WycheproofCase&)>& check,
@@ -262,13 +247,13 @@ namespace
             const Bytes spki = FromHex(Text(*c.test, "public"));
             int32_t found = -1;
             ok = crypto::DecodeSpki(spki.data(), spki.size(), found, peer) && found == curve &&
-                 ScalarBytes(Text(*c.test, "private"), l, scalar);
+                 FixedLengthBytes(Text(*c.test, "private"), l, scalar);
         }
         else if (encoding == "ecpoint")
         {
             const Bytes point = FromHex(Text(*c.test, "public"));
             ok = crypto::DecodePublicPoint(curve, point.data(), point.size(), peer) &&
-                 ScalarBytes(Text(*c.test, "private"), l, scalar);
+                 FixedLengthBytes(Text(*c.test, "private"), l, scalar);
         }
         else
         {

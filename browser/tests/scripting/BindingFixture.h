@@ -1,7 +1,7 @@
 #pragma once
 
-// The engine fixture with the helpers binding tests share: a script's result as text (ToString), the
-// text a script leaves in "done" once the event loop got there, and
+// The engine fixture with the helpers binding tests share: a new document from markup, a script's
+// result as text (ToString), the text a script leaves in "done" once the event loop got there, and
 // the "name: message" of what a script threw.
 
 #include "browser/tests/scripting/EngineFixture.h"
@@ -16,6 +16,15 @@ namespace scripting_tests
     class BindingFixture : public EngineFixture
     {
     protected:
+        // Gives the page a new document made from the markup, with its own window.
+        void Load(const char* html)
+        {
+            page->ResetForNewDocument();
+            page->LoadHTML(html);
+            window = engine.FindWindowOfPage(page.Get());
+            ASSERT_NE(window, nullptr);
+        }
+
         // ToString of the script's value; a throw fails the test.
         std::string Run(const char* source)
         {

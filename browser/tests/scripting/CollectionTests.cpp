@@ -17,15 +17,6 @@ namespace
 {
     class CollectionTest : public BindingFixture
     {
-    protected:
-        // Gives the page a new document made from the markup, with its own window.
-        void Load(const char* html)
-        {
-            page->ResetForNewDocument();
-            page->LoadHTML(html);
-            window = engine.FindWindowOfPage(page.Get());
-            ASSERT_NE(window, nullptr);
-        }
     };
 
     struct Case

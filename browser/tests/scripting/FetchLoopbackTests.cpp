@@ -1,19 +1,11 @@
 // fetch() from a page against loopback HTTP servers: what the server received, the Response that
 // came back, redirects in each mode, null bodies, and CORS against a second port.
 
-#include "browser/Page.h"
-#include "browser/scripting/ConsoleMessage.h"
 #include "browser/scripting/FetchBindings.h"
-#include "browser/scripting/ScriptEngine.h"
-#include "browser/tests/fetch/LoopbackLoader.h"
-#include "javascript/runtime/HostApi.h"
-#include "javascript/runtime/Inspector.h"
-#include "javascript/runtime/PrimitiveString.h"
-#include "javascript/runtime/Runtime.h"
+#include "browser/tests/scripting/LoopbackPageFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 namespace
@@ -22,32 +14,9 @@ namespace
     using browser::test::HttpResponse;
     using browser::test::ServedRequest;
 
-    class FetchLoopbackTest : public ::testing::Test
+    class FetchLoopbackTest : public scripting_tests::LoopbackPageFixture<FetchLoopbackTest>
     {
-    protected:
-        void SetUp() override
-        {
-            server = std::make_unique<browser::test::ScriptedHttpServer>([this](const ServedRequest& request) {
-                return Answer(request, false);
-            });
-            other = std::make_unique<browser::test::ScriptedHttpServer>([this](const ServedRequest& request) {
-                return Answer(request, true);
-            });
-            engine.turnBudgetOn = false;
-            engine.resourceLoader = &loader;
-            page = core::MakePtr<browser::Page>();
-            page->SetScriptRunner(&engine);
-            page->applicationLoader = &loader;
-            const std::string address = server->Url("/page.html");
-            page->SetURL(core::StringView(address.data(), address.data() + address.size()));
-            page->LoadHTML("<p>page</p>");
-            window = engine.FindWindowOfPage(page.Get());
-            ASSERT_NE(window, nullptr);
-            Run(("var other = '" + other->Url("/") + "', here = '" + server->Url("/") + "';").c_str());
-        }
-
-        void TearDown() override { page.Reset(); }
-
+    public:
         std::string Answer(const ServedRequest& request, bool crossOrigin)
         {
             const std::string& target = request.target;
@@ -75,21 +44,6 @@ namespace
             return HttpResponse(404, "Not Found", {{"Content-Type", "text/plain"}}, "missing");
         }
 
-        javascript::Value Run(const char* source)
-        {
-            javascript::Completion completion;
-            engine.EvaluateInWindow(completion, *window, core::StringView(source), core::StringView("test"));
-            if (completion.threw)
-                ADD_FAILURE() << source << " threw " << Describe(completion.value);
-            return completion.value;
-        }
-
-        std::string Describe(const javascript::Value& value)
-        {
-            const core::String text = javascript::DescribeValue(engine.GetRuntime(), value);
-            return std::string(text.Data(), text.Length());
-        }
-
         // Runs the script, which sets the global "done" to a text when it has finished.
         std::string Settled(const char* source)
         {
@@ -110,34 +64,6 @@ namespace
             }
             return "never settled";
         }
-
-        const ServedRequest* Last(const std::string& target) const
-        {
-            static ServedRequest found;
-            bool any = false;
-            for (const ServedRequest& request : server->Requests())
-                if (request.target == target)
-                {
-                    found = request;
-                    any = true;
-                }
-            return any ? &found : nullptr;
-        }
-
-        bool Warned(const std::string& part) const
-        {
-            for (const browser::scripting::ConsoleMessage& message : engine.ConsoleMessages())
-                if (std::string(message.text.Data(), message.text.Length()).find(part) != std::string::npos)
-                    return true;
-            return false;
-        }
-
-        std::unique_ptr<browser::test::ScriptedHttpServer> server;
-        std::unique_ptr<browser::test::ScriptedHttpServer> other;
-        browser::test::LoopbackLoader loader;
-        ScriptEngine engine;
-        core::Ptr<browser::Page> page;
-        ScriptEngine::Window* window = nullptr;
     };
 
     TEST_F(FetchLoopbackTest, AGetDeliversStatusLowercasedHeadersAndTheBody)

@@ -14,14 +14,6 @@ namespace
 {
     class FormWrapperTest : public BindingFixture
     {
-    protected:
-        void Load(const char* html)
-        {
-            page->ResetForNewDocument();
-            page->LoadHTML(html);
-            window = engine.FindWindowOfPage(page.Get());
-            ASSERT_NE(window, nullptr);
-        }
     };
 
     struct Case

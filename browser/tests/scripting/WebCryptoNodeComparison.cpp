@@ -3,7 +3,7 @@
 // writes the outcomes for Node to compare. The folder comes from VESKARIND_SUBTLE_COMPARE_DIR
 // (table.js and cases.json in, engine.json out); without it the test is skipped.
 
-#include "browser/tests/scripting/BindingFixture.h"
+#include "browser/tests/scripting/SecurePageFixture.h"
 
 #include "core/tests/TestSupport.h"
 
@@ -16,19 +16,8 @@ namespace scripting_tests
 {
     namespace
     {
-        class WebCryptoNodeComparison : public BindingFixture
+        class WebCryptoNodeComparison : public SecurePageFixture
         {
-        protected:
-            void SetUp() override
-            {
-                engine.turnBudgetOn = false;
-                page = core::MakePtr<browser::Page>();
-                page->SetURL("https://example.com/");
-                page->SetScriptRunner(&engine);
-                page->LoadHTML("<p>page</p>");
-                window = engine.FindWindowOfPage(page.Get());
-                ASSERT_NE(window, nullptr);
-            }
         };
     }
 

@@ -1,4 +1,4 @@
-#include "browser/tests/scripting/BindingFixture.h"
+#include "browser/tests/scripting/SecurePageFixture.h"
 
 namespace scripting_tests
 {
@@ -13,19 +13,14 @@ namespace scripting_tests
             "function bytes(n, f) { return new Uint8Array(n).map((_, i) => f === undefined ? i : f); }";
     }
 
-    class WebCryptoTest : public BindingFixture
+    class WebCryptoTest : public SecurePageFixture
     {
     protected:
-        // The fixture's page on a secure origin: SubtleCrypto is only there.
         void SetUp() override
         {
-            engine.turnBudgetOn = false;
-            page = core::MakePtr<browser::Page>();
-            page->SetURL("https://example.com/");
-            page->SetScriptRunner(&engine);
-            page->LoadHTML("<p>page</p>");
-            window = engine.FindWindowOfPage(page.Get());
-            ASSERT_NE(window, nullptr);
+            SecurePageFixture::SetUp();
+            if (HasFatalFailure())
+                return;
             Evaluate(Helpers);
         }
 

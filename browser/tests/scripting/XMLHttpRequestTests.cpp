@@ -2,24 +2,15 @@
 // exact event sequences of success, failure, abort and timeout, request bodies and what the server
 // received, the response views, synchronous requests, and requests from a worker.
 
-#include "browser/Page.h"
-#include "browser/scripting/ConsoleMessage.h"
-#include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/XMLHttpRequestBindings.h"
-#include "browser/tests/fetch/LoopbackLoader.h"
-#include "javascript/runtime/HostApi.h"
-#include "javascript/runtime/Inspector.h"
-#include "javascript/runtime/PrimitiveString.h"
-#include "javascript/runtime/Runtime.h"
+#include "browser/tests/scripting/LoopbackPageFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <memory>
-#include <string>
 #include <atomic>
+#include <chrono>
+#include <string>
 #include <thread>
-#include <vector>
 
 namespace
 {
@@ -27,41 +18,26 @@ namespace
     using browser::test::HttpResponse;
     using browser::test::ServedRequest;
 
-    class XMLHttpRequestTest : public ::testing::Test
+    class XMLHttpRequestTest : public scripting_tests::LoopbackPageFixture<XMLHttpRequestTest>
     {
-    protected:
+    public:
         void SetUp() override
         {
-            server = std::make_unique<browser::test::ScriptedHttpServer>([this](const ServedRequest& request) {
-                return Answer(request, false);
-            });
-            other = std::make_unique<browser::test::ScriptedHttpServer>([this](const ServedRequest& request) {
-                return Answer(request, true);
-            });
-            engine.turnBudgetOn = false;
-            engine.resourceLoader = &loader;
-            page = core::MakePtr<browser::Page>();
-            page->SetScriptRunner(&engine);
-            page->applicationLoader = &loader;
-            const std::string address = server->Url("/page.html");
-            page->SetURL(core::StringView(address.data(), address.data() + address.size()));
-            page->LoadHTML("<p>page</p>");
-            window = engine.FindWindowOfPage(page.Get());
-            ASSERT_NE(window, nullptr);
-            Run(("var other = '" + other->Url("/") + "', here = '" + server->Url("/") + "';"
-                 "function track(x, log) {"
-                 "  ['readystatechange', 'loadstart', 'progress', 'load', 'loadend', 'error', 'abort', 'timeout']"
-                 "  .forEach(function (t) { x.addEventListener(t, function (e) {"
-                 "    log.push(t === 'readystatechange' ? 'rs' + x.readyState"
-                 "             : (x instanceof XMLHttpRequestUpload ? 'up.' : '') + t + '(' + e.loaded + ',' + e.total + ','"
-                 "               + e.lengthComputable + ')'); }); }); }")
-                    .c_str());
+            LoopbackPageFixture::SetUp();
+            if (HasFatalFailure())
+                return;
+            Run("function track(x, log) {"
+                "  ['readystatechange', 'loadstart', 'progress', 'load', 'loadend', 'error', 'abort', 'timeout']"
+                "  .forEach(function (t) { x.addEventListener(t, function (e) {"
+                "    log.push(t === 'readystatechange' ? 'rs' + x.readyState"
+                "             : (x instanceof XMLHttpRequestUpload ? 'up.' : '') + t + '(' + e.loaded + ',' + e.total + ','"
+                "               + e.lengthComputable + ')'); }); }); }");
         }
 
         void TearDown() override
         {
             lateReleased = true;
-            page.Reset();
+            LoopbackPageFixture::TearDown();
         }
 
         std::atomic<bool> lateReleased{true};
@@ -121,27 +97,12 @@ namespace
             return HttpResponse(404, "Not Found", {{"Content-Type", "text/plain"}}, "missing");
         }
 
-        javascript::Value Run(const char* source)
-        {
-            javascript::Completion completion;
-            engine.EvaluateInWindow(completion, *window, core::StringView(source), core::StringView("test"));
-            if (completion.threw)
-                ADD_FAILURE() << source << " threw " << Describe(completion.value);
-            return completion.value;
-        }
-
         std::string Text(const char* source)
         {
             const javascript::Value value = Run(source);
             if (!value.IsString())
                 return "not a string: " + Describe(value);
             const core::String text = value.AsString()->ToUtf8();
-            return std::string(text.Data(), text.Length());
-        }
-
-        std::string Describe(const javascript::Value& value)
-        {
-            const core::String text = javascript::DescribeValue(engine.GetRuntime(), value);
             return std::string(text.Data(), text.Length());
         }
 
@@ -163,34 +124,6 @@ namespace
             }
             return "never settled";
         }
-
-        const ServedRequest* Last(const std::string& target) const
-        {
-            static ServedRequest found;
-            bool any = false;
-            for (const ServedRequest& request : server->Requests())
-                if (request.target == target)
-                {
-                    found = request;
-                    any = true;
-                }
-            return any ? &found : nullptr;
-        }
-
-        bool Warned(const std::string& part) const
-        {
-            for (const browser::scripting::ConsoleMessage& message : engine.ConsoleMessages())
-                if (std::string(message.text.Data(), message.text.Length()).find(part) != std::string::npos)
-                    return true;
-            return false;
-        }
-
-        std::unique_ptr<browser::test::ScriptedHttpServer> server;
-        std::unique_ptr<browser::test::ScriptedHttpServer> other;
-        browser::test::LoopbackLoader loader;
-        ScriptEngine engine;
-        core::Ptr<browser::Page> page;
-        ScriptEngine::Window* window = nullptr;
     };
 
     TEST_F(XMLHttpRequestTest, TheInterfacesHaveTheirConstantsAndConstructors)

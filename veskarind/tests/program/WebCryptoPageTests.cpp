@@ -99,42 +99,6 @@ for (const [name, run] of steps) {
 
         constexpr int StepCount = 6;
 
-        struct Picture
-        {
-            uint32_t width = 0;
-            uint32_t height = 0;
-            std::vector<uint8_t> rgba;
-
-            const uint8_t* At(uint32_t x, uint32_t y) const { return rgba.data() + (uint64_t(y) * width + x) * 4; }
-        };
-
-        Picture ReadPicture(const core::PathName& path)
-        {
-            core::FileStream stream(path, core::FileMode::Read);
-            vyr::graphics::png::Decoder decoder(stream);
-            vyr::graphics::LegacyImage image;
-            decoder.ToImage(image);
-            Picture picture;
-            picture.width = decoder.Width();
-            picture.height = decoder.Height();
-            const uint64_t rowBytes = vyr::graphics::png::Decoder::RowBytes(decoder.OutputFormat(), picture.width);
-            EXPECT_EQ(uint64_t(picture.width) * 4, rowBytes) << "an 8-bit RGBA picture";
-            const uint8_t* pixels = image.Pixels();
-            for (uint32_t y = 0; y < picture.height; ++y)
-                picture.rgba.insert(picture.rgba.end(), pixels + y * image.Pitch(), pixels + y * image.Pitch() + rowBytes);
-            return picture;
-        }
-
-        ::testing::AssertionResult IsColour(const Picture& picture, uint32_t x, uint32_t y, int r, int g, int b)
-        {
-            const uint8_t* p = picture.At(x, y);
-            if (std::abs(p[0] - r) <= 2 && std::abs(p[1] - g) <= 2 && std::abs(p[2] - b) <= 2 && p[3] == 255)
-                return ::testing::AssertionSuccess();
-            return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << int(p[0]) << " " << int(p[1])
-                                                 << " " << int(p[2]) << " " << int(p[3]) << ", not " << r << " " << g
-                                                 << " " << b << " 255";
-        }
-
         // Whether some pixel of the box is far from white: text is drawn there.
         bool HasInk(const Picture& picture, uint32_t x0, uint32_t y0, uint32_t width, uint32_t height)
         {

@@ -1,14 +1,22 @@
 #pragma once
 
 // What the tests of the real program share: the line a refused command line
-// leaves beside the picture, and reading a file whole as bytes.
+// leaves beside the picture, reading a file whole as bytes, and reading a PNG
+// picture the program wrote as RGBA bytes.
 
 #include "core/Array.h"
 #include "core/FileStream.h"
 #include "core/FileSystem.h"
 #include "core/PathName.h"
+#include "vyr/graphics/LegacyImage.h"
+#include "vyr/graphics/png/Decoder.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace veskarind::test
 {
@@ -23,5 +31,44 @@ namespace veskarind::test
             return {};
         const core::Array<uint8_t> bytes = core::ReadWholeFile(path);
         return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
+    }
+
+    // A decoded picture with its pixels as RGBA bytes.
+    struct Picture
+    {
+        uint32_t width = 0;
+        uint32_t height = 0;
+        std::vector<uint8_t> rgba;
+
+        const uint8_t* At(uint32_t x, uint32_t y) const { return rgba.data() + (uint64_t(y) * width + x) * 4; }
+    };
+
+    // The PNG file's picture; a picture that is not 8-bit RGBA fails the test.
+    inline Picture ReadPicture(const core::PathName& path)
+    {
+        core::FileStream stream(path, core::FileMode::Read);
+        vyr::graphics::png::Decoder decoder(stream);
+        vyr::graphics::LegacyImage image;
+        decoder.ToImage(image);
+        Picture picture;
+        picture.width = decoder.Width();
+        picture.height = decoder.Height();
+        const uint64_t rowBytes = vyr::graphics::png::Decoder::RowBytes(decoder.OutputFormat(), picture.width);
+        EXPECT_EQ(uint64_t(picture.width) * 4, rowBytes) << "an 8-bit RGBA picture";
+        const uint8_t* pixels = image.Pixels();
+        for (uint32_t y = 0; y < picture.height; ++y)
+            picture.rgba.insert(picture.rgba.end(), pixels + y * image.Pitch(), pixels + y * image.Pitch() + rowBytes);
+        return picture;
+    }
+
+    // Whether the pixel is opaque and within 2 of the colour in each channel.
+    inline ::testing::AssertionResult IsColour(const Picture& picture, uint32_t x, uint32_t y, int r, int g, int b)
+    {
+        const uint8_t* p = picture.At(x, y);
+        if (std::abs(p[0] - r) <= 2 && std::abs(p[1] - g) <= 2 && std::abs(p[2] - b) <= 2 && p[3] == 255)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << int(p[0]) << " " << int(p[1])
+                                             << " " << int(p[2]) << " " << int(p[3]) << ", not " << r << " " << g
+                                             << " " << b << " 255";
     }
 }
