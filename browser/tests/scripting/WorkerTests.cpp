@@ -743,6 +743,16 @@ namespace scripting_tests
             ADD_FAILURE() << error;
     }
 
+    TEST_P(ModuleWorkerModes, ADataURLModuleWorkerRuns)
+    {
+        Run("var w = new Worker('data:text/javascript,export const x = 1; postMessage(\"module \" + (this === undefined) + \" \" + x);',"
+            "  {type: 'module'});"
+            "w.onmessage = function (e) { log.push(e.data); };"
+            "w.onerror = function () { log.push('failed'); };");
+        ASSERT_TRUE(RunUntil([&] { return LogHas("module") || LogHas("failed"); })) << Log();
+        EXPECT_EQ(Log(), "module true 1");
+    }
+
     TEST_P(ModuleWorkerModes, ImportScriptsThrowsInAModuleWorker)
     {
         Serve("/mod/a.js", "var A = 1;");
