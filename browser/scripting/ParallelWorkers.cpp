@@ -408,11 +408,15 @@ namespace browser::scripting
     void ScriptEngine::BeginWorkerScript(Window* window)
     {
         WorkerLink* link = window->workerState->link.Get();
-        if (link->failed || link->module)
+        if (link->failed)
         {
-            if (link->module)
-                Log(ConsoleMessageKind::Error, "Module workers are not supported.");
             QueueTask(window, [this, window]() { RunWorkerScript(window, false, nullptr); });
+            return;
+        }
+        if (link->module)
+        {
+            // The graph loads through the worker's loader as the worker's script runs.
+            QueueTask(window, [this, window]() { RunWorkerScript(window, true, nullptr); });
             return;
         }
         if (link->prefetched)

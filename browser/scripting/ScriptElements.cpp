@@ -20,6 +20,7 @@
 #include "browser/scripting/NodeBindings.h"
 #include "browser/scripting/NodeWrapper.h"
 #include "browser/scripting/ScriptEngine.h"
+#include "browser/scripting/Workers.h" // ---- module workers
 #include "core/Format.h"
 #include "javascript/modules/ModuleRecord.h"
 #include "javascript/runtime/AbstractOperations.h"
@@ -260,7 +261,8 @@ namespace browser::scripting
                         return true;
                     }
                 ScriptEngine::Window* window = m_engine.CurrentWindow();
-                if (window == nullptr || window->page == nullptr ||
+                // A worker window has no page: FetchScriptText fetches for it as for its script.
+                if (window == nullptr || (window->page == nullptr && !window->IsWorker()) ||
                     !m_engine.FetchScriptText(window, name, text, &contentType, IntegrityFor(*window, name)))
                 {
                     core::Format(error, "Failed to load the module {0}", name);
@@ -438,6 +440,23 @@ namespace browser::scripting
     bool ScriptEngine::FetchScriptText(Window* window, core::StringView url, core::String& text,
                                        core::String* contentType, core::StringView integrity)
     {
+        // A module worker's graph is fetched the way its own script is. ---- module workers
+        if (window->IsWorker())
+        {
+            ResourceResponse response;
+            if (!FetchWorkerScriptResource(*this, *window, url, response) || response.status < 200 ||
+                response.status > 299 || !ScriptIntegrityMatches(integrity, url, response.body))
+                return false;
+            if (contentType != nullptr && fetchtext::StartsWithIgnoringAsciiCase(url, "http"_sv))
+                for (const auto& header : response.headers)
+                    if (fetchtext::EqualsIgnoringAsciiCase(header.first.View(), "content-type"_sv))
+                    {
+                        *contentType = header.second;
+                        break;
+                    }
+            text = ScriptBodyText(response.body);
+            return true;
+        }
         Page* page = window->page;
         if (page == nullptr)
             return false;
@@ -714,6 +733,12 @@ namespace browser::scripting
         ReportException(completion.value, current ? window : nullptr);
         if (hasSource && current)
             FireScriptElementEvent(element, "load"_sv);
+    }
+
+    void ScriptEngine::GiveModuleLoader(Window* window) // ---- module workers
+    {
+        if (javascript::Realm* realm = window->realm.As<javascript::Realm>())
+            GiveRealmModuleLoader(*this, m_moduleLoader, realm);
     }
 
     bool ScriptEngine::IsModuleLoadFailure(core::StringView description) noexcept

@@ -1162,6 +1162,14 @@ namespace browser::scripting
         Window* CreateWorkerWindow(core::Ptr<Window> window);
         // Runs the worker's script once its fetch has finished (ok and the response).
         void RunWorkerScript(Window* window, bool ok, const ResourceResponse* response);
+        // ---- module workers
+        // Gives the window's realm the engine's module loader (page and worker windows alike).
+        void GiveModuleLoader(Window* window);
+        // A module worker's script: its graph loaded and run from the worker's URL.
+        void RunWorkerModule(Window* window, bool ok);
+        // After a worker's script has run: its microtasks, then the work held for it.
+        void FinishWorkerScript(Window* window);
+        // ---- end of module workers
         // Work for a worker: dropped once it is closed, queued once its script has run, held before.
         void QueueWorkerTask(Window* window, core::Function<void()> work);
         // Marks the worker closed; an in-engine worker's window closes in a later task of the owner.

@@ -16,6 +16,7 @@
 #include "browser/scripting/WebCrypto.h"
 #include "browser/scripting/WindowGlobal.h"
 #include "browser/scripting/WorkerBindings.h"
+#include "browser/scripting/Workers.h"
 #include "browser/scripting/StructuredClone.h"
 #include "core/Format.h"
 #include "javascript/runtime/AbstractOperations.h"
@@ -68,37 +69,6 @@ namespace browser::scripting
 
         bool IsSuccessStatus(uint32_t status) noexcept { return status >= 200 && status <= 299; }
 
-        // A blocking fetch of an imported script: the page's loader, or the engine's (a parallel
-        // worker's loader asks the owner).
-        bool FetchImportedScript(ScriptEngine& engine, ScriptWindow& window, core::StringView url,
-                                 ResourceResponse& response)
-        {
-            if (fetchtext::StartsWithIgnoringAsciiCase(url, "data:"))
-                return MakeDataURLResponse(url, response);
-            if (fetchtext::StartsWithIgnoringAsciiCase(url, "blob:"))
-            {
-                core::Array<uint8_t> bytes;
-                core::String type;
-                const bool read = engine.ReadBlobURL(url, bytes, type);
-                response.status = 200;
-                response.url = core::String(url);
-                response.headers.PushBack(core::StringPair{core::String("Content-Type"), type});
-                response.body = static_cast<core::Array<uint8_t>&&>(bytes);
-                return read;
-            }
-            ScriptWindow* step = &window;
-            for (int hops = 0; step != nullptr && step->IsWorker() && hops < 1024; ++hops)
-                step = step->workerState->owner;
-            Page* page = step != nullptr && !step->IsWorker() ? step->page : nullptr;
-            ResourceLoader* loader = page != nullptr && page->loader != nullptr ? page->loader : engine.resourceLoader;
-            if (loader == nullptr || !engine.MayLoadURL(page, url))
-                return false;
-            ResourceRequest request;
-            request.url = core::String(url);
-            request.initiatorOrigin = window.workerState->origin;
-            return loader->FetchResource(request, &response);
-        }
-
         void WorkerImportScriptsMethod(javascript::Value* out, javascript::CallContext* context)
         {
             javascript::Runtime* runtime = context->runtime;
@@ -130,7 +100,7 @@ namespace browser::scripting
                 bool ok = false;
                 ResourceResponse response;
                 if (!engine.TakeImportAhead(&window, url.View(), ok, response))
-                    ok = FetchImportedScript(engine, window, url.View(), response);
+                    ok = FetchWorkerScriptResource(engine, window, url.View(), response);
                 if (!ok || !IsSuccessStatus(response.status) || !ScriptEngine::IsJavaScriptResponse(response))
                 {
                     core::String message;
@@ -225,5 +195,34 @@ namespace browser::scripting
     void ReplaceWorkerProperty(javascript::Value* out, javascript::CallContext* context)
     {
         ReplaceGlobalProperty(WorkerOfReceiver(*context), out, context, "worker");
+    }
+
+    bool FetchWorkerScriptResource(ScriptEngine& engine, ScriptWindow& window, core::StringView url,
+                                   ResourceResponse& response)
+    {
+        if (fetchtext::StartsWithIgnoringAsciiCase(url, "data:"))
+            return MakeDataURLResponse(url, response);
+        if (fetchtext::StartsWithIgnoringAsciiCase(url, "blob:"))
+        {
+            core::Array<uint8_t> bytes;
+            core::String type;
+            const bool read = engine.ReadBlobURL(url, bytes, type);
+            response.status = 200;
+            response.url = core::String(url);
+            response.headers.PushBack(core::StringPair{core::String("Content-Type"), type});
+            response.body = static_cast<core::Array<uint8_t>&&>(bytes);
+            return read;
+        }
+        ScriptWindow* step = &window;
+        for (int hops = 0; step != nullptr && step->IsWorker() && hops < 1024; ++hops)
+            step = step->workerState->owner;
+        Page* page = step != nullptr && !step->IsWorker() ? step->page : nullptr;
+        ResourceLoader* loader = page != nullptr && page->loader != nullptr ? page->loader : engine.resourceLoader;
+        if (loader == nullptr || !engine.MayLoadURL(page, url))
+            return false;
+        ResourceRequest request;
+        request.url = core::String(url);
+        request.initiatorOrigin = window.workerState->origin;
+        return loader->FetchResource(request, &response);
     }
 }

@@ -25,6 +25,7 @@
 #include "javascript/runtime/Agent.h"
 #include "javascript/runtime/Errors.h"
 #include "javascript/runtime/HostApi.h"
+#include "javascript/runtime/Inspector.h" // ---- module workers
 #include "javascript/runtime/Object.h"
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
@@ -130,9 +131,8 @@ namespace browser::scripting
         }
         if (module)
         {
-            // Module graphs of workers are not loaded yet: the worker fails as one that cannot load.
-            Log(ConsoleMessageKind::Error, "Module workers are not supported.");
-            QueueTask(window, [this, window]() { RunWorkerScript(window, false, nullptr); });
+            // The graph loads as the worker's script runs, in a task of its own.
+            QueueTask(window, [this, window]() { RunWorkerScript(window, true, nullptr); });
             return window;
         }
         if (isBlob || isData)
@@ -191,7 +191,12 @@ namespace browser::scripting
         WorkerState& state = *window->workerState;
         if (state.closed)
             return;
-        if (state.module || !ok || response == nullptr || response->status < 200 || response->status > 299 ||
+        if (state.module)
+        {
+            RunWorkerModule(window, ok);
+            return;
+        }
+        if (!ok || response == nullptr || response->status < 200 || response->status > 299 ||
             !IsJavaScriptResponse(*response))
         {
             FailWorker(window);
@@ -226,6 +231,45 @@ namespace browser::scripting
             }
             ReportException(completion.value, window);
         }
+        FinishWorkerScript(window);
+    }
+
+    void ScriptEngine::RunWorkerModule(Window* window, bool ok) // ---- module workers
+    {
+        if (!ok)
+        {
+            FailWorker(window);
+            return;
+        }
+        GiveModuleLoader(window);
+        javascript::Runtime* runtime = m_runtime.Get();
+        const core::String url(window->workerState->scriptURL);
+        javascript::Completion completion;
+        {
+            javascript::RealmScope scope(runtime, window->realm.As<javascript::Realm>());
+            EntryDeadline deadline(*this);
+            runtime->ImportModule(completion, url.View());
+            runtime->FinishHostCall(completion);
+        }
+        if (completion.threw)
+        {
+            // A graph that could not be loaded, or the worker's own module that does not parse, is
+            // a failure to load the worker; any other exception is the module's own.
+            if (!completion.stopped &&
+                (IsSyntaxErrorOfSource(completion.value, url.View()) ||
+                 IsModuleLoadFailure(javascript::DescribeValue(runtime, completion.value).View())))
+            {
+                FailWorker(window);
+                return;
+            }
+            ReportException(completion.value, window);
+        }
+        FinishWorkerScript(window);
+    }
+
+    void ScriptEngine::FinishWorkerScript(Window* window)
+    {
+        javascript::Runtime* runtime = m_runtime.Get();
         {
             EntryDeadline deadline(*this);
             if (!runtime->RunMicrotasks())

@@ -58,6 +58,13 @@ namespace browser::scripting
     // The page a worker's fetches answer to: the page of the first page window up its owners.
     Page* PageOfWorkerChain(ScriptWindow* window) noexcept;
 
+    // A blocking fetch of a script for a worker (an imported script, a module of a module
+    // worker): data: and blob: URLs read here, anything else through the page's loader up the
+    // owners, else the engine's (a parallel worker's asks its owner). False when it is refused
+    // or fails; the response's status is not checked.
+    bool FetchWorkerScriptResource(ScriptEngine& engine, ScriptWindow& window, core::StringView url,
+                                   ResourceResponse& response);
+
 
     class ParallelAgentList final : public core::detail::AtomicRefCountBase<ParallelAgentList>
     {

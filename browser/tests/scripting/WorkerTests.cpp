@@ -715,4 +715,96 @@ namespace scripting_tests
 
     INSTANTIATE_TEST_SUITE_P(SameThreadAndPool, WorkerInterfaceModes, ::testing::Values(0u, 2u));
     // ---- end of the Worker interface
+
+    // ---- module workers
+    // A module worker loads its graph from its URL, in either mode: imports resolve against the
+    // module that imports them, a graph that cannot load or a worker module that does not parse
+    // fails the worker, and importScripts is refused.
+    class ModuleWorkerModes : public WorkerTest, public ::testing::WithParamInterface<uint32_t>
+    {
+    protected:
+        ModuleWorkerModes() : WorkerTest(GetParam()) {}
+    };
+
+    TEST_P(ModuleWorkerModes, AModuleWorkerImportsAndPostsBack)
+    {
+        Serve("/mod/lib/shout.js", "export const shout = (text) => text.toUpperCase() + '!';");
+        Serve("/mod/main.js", "import { shout } from './lib/shout.js';"
+                              "const top = await Promise.resolve('tla');"
+                              "onmessage = (e) => postMessage(shout(e.data) + ' ' + top + ' ' + typeof importScripts +"
+                              "  ' ' + (this === undefined) + ' ' + import.meta.url.split('/').slice(3).join('/'));");
+        Run("var w = new Worker('mod/main.js', {type: 'module'});"
+            "w.onmessage = function (e) { log.push(e.data); }; w.onerror = function () { log.push('failed'); };"
+            "w.postMessage('hi');");
+        ASSERT_TRUE(RunUntil([&] { return LogHas("HI!") || LogHas("failed"); })) << Log();
+        EXPECT_EQ(Log(), "HI! tla function true mod/main.js");
+        EXPECT_EQ(RequestsFor("/mod/lib/shout.js"), 1u);
+        for (const std::string& error : ConsoleErrors())
+            ADD_FAILURE() << error;
+    }
+
+    TEST_P(ModuleWorkerModes, ADataURLModuleWorkerRuns)
+    {
+        Run("var w = new Worker('data:text/javascript,export const x = 1; postMessage(\"module \" + (this === undefined) + \" \" + x);',"
+            "  {type: 'module'});"
+            "w.onmessage = function (e) { log.push(e.data); };"
+            "w.onerror = function () { log.push('failed'); };");
+        ASSERT_TRUE(RunUntil([&] { return LogHas("module") || LogHas("failed"); })) << Log();
+        EXPECT_EQ(Log(), "module true 1");
+    }
+
+    TEST_P(ModuleWorkerModes, ImportScriptsThrowsInAModuleWorker)
+    {
+        Serve("/mod/a.js", "var A = 1;");
+        Serve("/mod/imports.js", "try { importScripts('a.js'); postMessage('imported'); }"
+                                 "catch (e) { postMessage(e.name + ': ' + e.message); }");
+        Run("var w = new Worker('/mod/imports.js', {type: 'module'});"
+            "w.onmessage = function (e) { log.push(e.data); };");
+        ASSERT_TRUE(RunUntil([&] { return LogHas("Error"); })) << Log();
+        EXPECT_EQ(Log(), "TypeError: Failed to execute 'importScripts' on 'WorkerGlobalScope': Module scripts don't "
+                         "support importScripts().");
+        EXPECT_EQ(RequestsFor("/mod/a.js"), 0u);
+    }
+
+    TEST_P(ModuleWorkerModes, AModuleWorkerThatCannotLoadFailsWithAPlainError)
+    {
+        struct Case
+        {
+            const char* path;
+            const char* body;
+        };
+        const Case cases[] = {
+            {"/bad/syntax.js", "postMessage('ran'); export const = ;"},
+            {"/bad/missing-import.js", "import './nowhere.js'; postMessage('ran');"},
+            {"/bad/nothing.js", nullptr},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.path);
+            Run("log = []");
+            if (c.body != nullptr)
+                Serve(c.path, c.body);
+            const std::string script = std::string("var w = new Worker('") + c.path +
+                                       "', {type: 'module'});"
+                                       "w.onmessage = function (e) { log.push(e.data); };"
+                                       "w.onerror = function (e) { log.push('onerror ' + (e instanceof ErrorEvent)); };"
+                                       "w.postMessage('held');";
+            Run(script.c_str());
+            ASSERT_TRUE(RunUntil([&] { return LogHas("onerror"); })) << Log();
+            for (int i = 0; i < 5; ++i)
+                engine->RunDueTasks();
+            EXPECT_EQ(Log(), "onerror false");
+        }
+        // An exception of the module's own is no failure to load: it is reported as uncaught.
+        Run("log = []");
+        Serve("/bad/throws.js", "postMessage('before'); throw new Error('own');");
+        Run("var w = new Worker('/bad/throws.js', {type: 'module'});"
+            "w.onmessage = function (e) { log.push(e.data); };"
+            "w.onerror = function (e) { log.push('onerror ' + (e instanceof ErrorEvent) + ' ' + e.message.split('\\n')[0]); e.preventDefault(); };");
+        ASSERT_TRUE(RunUntil([&] { return LogHas("onerror"); })) << Log();
+        EXPECT_EQ(Log(), "before | onerror true Uncaught Error: own");
+    }
+
+    INSTANTIATE_TEST_SUITE_P(SameThreadAndPool, ModuleWorkerModes, ::testing::Values(0u, 2u));
+    // ---- end of module workers
 }
