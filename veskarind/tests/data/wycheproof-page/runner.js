@@ -68,16 +68,14 @@ async function ecdhKeys(schema, curve, test, privateKeys) {
   if (schema.startsWith("ecdh_webcrypto")) {
     privateKey = await subtle.importKey("jwk", test.private, algorithm, false, ["deriveBits"]);
   } else {
-    // Cases run side by side, so the cache holds the import under way, not only its key.
-    let imported = privateKeys.get(test.private);
-    if (imported === undefined) {
+    privateKey = privateKeys.get(test.private);
+    if (privateKey === undefined) {
       const pkcs8 = pkcs8OfScalar(curve, test.private);
       if (pkcs8 === null)
         throw new Error("the private scalar is too long for the curve");
-      imported = subtle.importKey("pkcs8", pkcs8, algorithm, false, ["deriveBits"]);
-      privateKeys.set(test.private, imported);
+      privateKey = await subtle.importKey("pkcs8", pkcs8, algorithm, false, ["deriveBits"]);
+      privateKeys.set(test.private, privateKey);
     }
-    privateKey = await imported;
   }
   let publicKey;
   if (schema.startsWith("ecdh_webcrypto"))
@@ -112,21 +110,22 @@ async function runEcdsaGroup(group, curve, results, fileName) {
   } catch (error) {
     importError = error;
   }
-  // Every case of the group at once: awaited one by one, each would wait for an event-loop turn,
-  // and the page gets one turn a frame.
-  const outcomes = await Promise.all(group.tests.map(async test => {
-    if (importError !== null)
-      return { accepted: false, message: "the group's key was refused: " + describe(importError) };
-    try {
-      const verified = await subtle.verify({ name: "ECDSA", hash: group.sha }, key, hexToBytes(test.sig),
-                                           hexToBytes(test.msg));
-      return { accepted: verified, message: verified ? "verified" : "not verified" };
-    } catch (error) {
-      // A signature verify cannot use is a false result, never a rejection.
-      return { accepted: false, rejected: true, message: describe(error) };
+  for (const test of group.tests) {
+    let outcome;
+    if (importError !== null) {
+      outcome = { accepted: false, message: "the group's key was refused: " + describe(importError) };
+    } else {
+      try {
+        const verified = await subtle.verify({ name: "ECDSA", hash: group.sha }, key, hexToBytes(test.sig),
+                                             hexToBytes(test.msg));
+        outcome = { accepted: verified, message: verified ? "verified" : "not verified" };
+      } catch (error) {
+        // A signature verify cannot use is a false result, never a rejection.
+        outcome = { accepted: false, rejected: true, message: describe(error) };
+      }
     }
-  }));
-  group.tests.forEach((test, i) => results.push(judge(fileName, test, outcomes[i])));
+    results.push(judge(fileName, test, outcome));
+  }
 }
 
 function judge(fileName, test, outcome) {
@@ -155,8 +154,8 @@ async function runFile(fileName, results) {
       await runEcdsaGroup(group, curve, results, fileName);
     } else if (file.schema.startsWith("ecdh")) {
       const privateKeys = new Map();
-      const outcomes = await Promise.all(group.tests.map(test => runEcdhCase(file.schema, curve, test, privateKeys)));
-      group.tests.forEach((test, i) => results.push(judge(fileName, test, outcomes[i])));
+      for (const test of group.tests)
+        results.push(judge(fileName, test, await runEcdhCase(file.schema, curve, test, privateKeys)));
     } else {
       throw new Error(fileName + " has a schema this page does not run: " + file.schema);
     }
