@@ -174,6 +174,9 @@ namespace
         }
         void Print(const char* form = "") const
         {
+            // A file read but holding no case the reader knows would otherwise pass unseen.
+            if (total == 0)
+                ADD_FAILURE() << name << form << ": no case was read from the file";
             std::printf("%s %s%s %llu/%llu\n", passed == total ? "PASS" : "FAIL", name.c_str(), form,
                         static_cast<unsigned long long>(passed), static_cast<unsigned long long>(total));
         }
