@@ -19,6 +19,7 @@
 
 #include "core/Array.h"
 #include "core/Pointer.h"
+#include "core/String.h"
 #include "vyr/video/ChainedDecoder.h"
 #include "vyr/video/CountedBytes.h"
 #include "vyr/video/VideoException.h"
@@ -282,11 +283,100 @@ namespace vyr::video::vp9
             uint8_t compVarRef[2] = {1, 2};
         };
 
+        // ---- Parsed blocks: the records tile parsing leaves for reconstruction,
+        // the loop filter and the next frame.
+
+        // 1/8 luma pixel; two are equal when both components are (compared
+        // as one 32-bit word).
+        struct MotionVector
+        {
+            int16_t row;
+            int16_t col;
+        };
+
+        // One block's mode information, zeroed before it is parsed, so what
+        // a kind of block does not set reads as 0.
+        struct BlockInfo
+        {
+            // 0 to 12 (4x4 to 64x64, width first).
+            uint8_t blockSize;
+            // 0 to 9 intra, 10 to 13 inter; under 8x8 the mode of sub-block 3.
+            uint8_t yMode;
+            uint8_t uvMode;
+            uint8_t txSize;
+            // 1 when the block has no coefficients.
+            uint8_t skip;
+            uint8_t segmentId;
+            // The segment id was taken from the previous map.
+            uint8_t segmentIdPredicted;
+            // 0 regular, 1 smooth, 2 sharp, 3 bilinear (also intra blocks of inter frames).
+            uint8_t interpFilter;
+            // 0 intra, 1 last, 2 golden, 3 altref; the second -1 unless compound.
+            int8_t refFrame[2];
+            // Per reference; under 8x8 those of sub-block 3.
+            MotionVector mv[2];
+            // Under 8x8: the 4x4 sub-blocks in raster order, a 4x8 or 8x4
+            // block repeating each over the two it covers.
+            uint8_t subModes[4];
+            MotionVector subMvs[4][2];
+        };
+
+        // What a later frame reads of a block at each 8x8 position.
+        struct FrameMv
+        {
+            int8_t refFrame[2];
+            MotionVector mv[2];
+        };
+
+        // A block's place in its frame and tile, with its neighbours (null
+        // when missing: above across tile rows, left only inside the tile).
+        struct BlockPosition
+        {
+            uint32_t miRow;
+            uint32_t miCol;
+            // Under 8x8 counts as 1 x 1.
+            uint32_t widthMi;
+            uint32_t heightMi;
+            // Clipped to the frame.
+            uint32_t visibleWidth;
+            uint32_t visibleHeight;
+            // Signed distances to the frame's edges in 1/8 pixel, negative
+            // where the block runs past the frame.
+            int32_t toLeftEdge;
+            int32_t toRightEdge;
+            int32_t toTopEdge;
+            int32_t toBottomEdge;
+            uint32_t tileColStart;
+            uint32_t tileColEnd;
+            const BlockInfo* above;
+            const BlockInfo* left;
+        };
+
+        // A scan of a transform block: for each scan index the position
+        // (raster order in the block) and two earlier positions whose tokens
+        // give the context.
+        struct ScanOrder
+        {
+            const int16_t* scan;
+            const int16_t* neighbors;
+        };
+
+        // The scan of a transform size (0 to 3) and type (0 DCT_DCT, 1
+        // ADST_DCT, 2 DCT_ADST, 3 ADST_ADST): row scan for type 1, column
+        // scan for type 2, else the default; 32x32 always the default.
+        static const ScanOrder& GetScanOrder(uint32_t txSize, uint32_t txType) noexcept;
+        // The transform type an intra prediction mode (0 to 9) uses.
+        static uint32_t IntraModeTransformType(uint32_t mode) noexcept;
+
+        // ---- end of the parsed blocks
+
         // The work of one frame, shared by the packet task and the frame's
         // later tasks.
         struct FrameJob : core::detail::AtomicCountedRecord
         {
             explicit FrameJob(VP9Decoder* owner) noexcept : decoder(owner) {}
+            // Hands the per-frame arrays and the tiles back to the decoder.
+            ~FrameJob();
             FrameJob(const FrameJob&) = delete;
             FrameJob& operator=(const FrameJob&) = delete;
 
@@ -338,6 +428,174 @@ namespace vyr::video::vp9
             core::RCPtr<DecodedPicture> picture;
             // One record per superblock, row by row.
             core::Array<LoopFilterMask> loopFilterMasks;
+
+            // ---- Tile parsing: the tile record, the per-frame stores that
+            // parsing fills and the steps of the parse.
+
+            struct Tile
+            {
+                // Bounds in 8x8 blocks, clamped to the frame.
+                uint32_t miRowStart = 0;
+                uint32_t miRowEnd = 0;
+                uint32_t miColStart = 0;
+                uint32_t miColEnd = 0;
+                // The tile's bytes in the frame.
+                const uint8_t* data = nullptr;
+                uint64_t size = 0;
+                // For each transform block read, in parse order: a count n
+                // (0 to 1024), then n dequantised coefficients in scan order.
+                // Skipped blocks leave nothing.
+                core::Array<int16_t> coefficients;
+                // Next free entry while parsing.
+                uint64_t coefficientWrite = 0;
+                // Next entry to consume while reconstructing.
+                uint64_t coefficientRead = 0;
+                // One entry per parsed block in parse order: (miRow << 16) | miCol.
+                core::Array<uint32_t> blocks;
+                // For each superblock row of the tile the index in blocks at
+                // which it begins, then one final entry, the block count.
+                core::Array<uint64_t> rowStarts;
+                vp8::BoolDecoder reader;
+                SymbolCounts counts = {};
+                // One per 8x8 row of the current superblock row.
+                uint8_t leftPartitionContext[8] = {};
+                // One per 4x4 row of the superblock row: Y uses 16, U and V 8.
+                uint8_t leftNonzeroContext[3][16] = {};
+                // Per reference (last, golden, altref): superblock rows known finished.
+                uint32_t refRowsReady[3] = {};
+                // One inverse transform's input; all zero between transform blocks.
+                int16_t coefficientBlock[1024] = {};
+                uint8_t failed = 0;
+                // What failed the tile ("unknown exception" when nothing said).
+                core::String message;
+            };
+
+            // Counts decisions into the tiles' counts (neither error
+            // resilient nor frame parallel). Set before the tiles are parsed.
+            bool adapt = false;
+            // This frame's segment map (one byte per 8x8 block), written when
+            // the header updates the map, else the previous map shared; none
+            // without segmentation. Set before the tiles are parsed.
+            core::RCPtr<CountedBytes> segmentIds;
+            // The motion records (miRows x miCols, row by row) of this
+            // frame's picture, null for key and intra-only frames; and those
+            // of the previous frame, read only when the header's
+            // usePrevFrameMvs is set. Set before the tiles are parsed.
+            FrameMv* motionRecords = nullptr;
+            const FrameMv* previousMotionRecords = nullptr;
+            // miRows x miCols records; a block's is the one at its top-left.
+            core::Array<BlockInfo> blockInfos;
+            // miRows x miCols, null until a block covers the position.
+            core::Array<BlockInfo*> blockGrid;
+            // One byte per 8x8 column.
+            core::Array<uint8_t> abovePartitionContext;
+            // One byte per 4x4 column of each plane: Y, U, V.
+            core::Array<uint8_t> aboveNonzeroContext[3];
+            // tileCols x tileRows, row by row.
+            core::Array<Tile> tiles;
+
+            // Parses one tile (the per-tile step of ReadTiles): starts its
+            // reader on its bytes, then decodes its superblocks row by row
+            // into its block list, coefficient store and counts and into the
+            // frame's records under its columns. BadFormat "invalid tile
+            // data" when the marker bit is set, and the messages of the
+            // mode parsers below; core::OutOfMemory. Running out of bytes is
+            // no error (zero bits are read).
+            void ReadTile(core::AsyncYielder& yielder, Tile* tile);
+            // The square block of 2^log2Size 8x8 blocks at (miRow, miCol),
+            // blockSize its size code: its partition and its blocks.
+            void DecodePartition(Tile& tile, uint32_t miRow, uint32_t miCol, uint8_t blockSize, uint32_t log2Size);
+            BlockPosition LocateBlock(const Tile& tile, uint32_t miRow, uint32_t miCol, uint32_t widthMi,
+                                      uint32_t heightMi) const noexcept;
+            // One block: mode info, motion records, tokens, loop-filter mask.
+            void DecodeBlock(Tile& tile, uint32_t miRow, uint32_t miCol, uint8_t blockSize, uint32_t widthMi,
+                             uint32_t heightMi);
+
+            // Mode info of a block of a key or intra-only frame.
+            void ReadIntraFrameModeInfo(Tile& tile, const BlockPosition& position, BlockInfo& info);
+            // Mode info of a block of an inter frame. BadFormat "reference
+            // frame has invalid dimensions", "blocks smaller than 8x8 cannot
+            // be in segments that skip", "invalid motion vector".
+            void ReadInterFrameModeInfo(Tile& tile, const BlockPosition& position, BlockInfo& info);
+            uint8_t ReadInterSegmentId(Tile& tile, const BlockPosition& position, BlockInfo& info);
+            // Writes id into the current map under the visible part of the block.
+            void SetSegmentId(const BlockPosition& position, uint8_t id) noexcept;
+            uint8_t ReadSkip(Tile& tile, const BlockPosition& position, uint8_t segmentId);
+            uint8_t ReadTxSize(Tile& tile, const BlockPosition& position, uint8_t blockSize, bool allowSelect);
+            void ReadIntraBlockModeInfo(Tile& tile, BlockInfo& info);
+            // A key-frame intra mode of sub-block b (0 for a whole block)
+            // with the modes above and left of it as context.
+            uint8_t ReadDefaultIntraMode(Tile& tile, const BlockPosition& position, const BlockInfo& info,
+                                         uint32_t b);
+            void ReadRefFrames(Tile& tile, const BlockPosition& position, BlockInfo& info);
+
+            // Inter mode, filter and vectors of an inter block.
+            void ReadInterBlockModeInfo(Tile& tile, const BlockPosition& position, BlockInfo& info);
+            // The candidate vectors for refFrame of the block (block -1) or
+            // its sub-block 0 to 3, clamped; returns how many are valid (1 or 2).
+            uint32_t FindMvRefs(const BlockPosition& position, const BlockInfo& info, uint32_t mode, int32_t refFrame,
+                                int32_t block, MotionVector list[2]) const noexcept;
+            // The NEARESTMV or NEARMV vector of sub-block `block` for reference index ref.
+            MotionVector AppendSub8x8Mvs(const BlockPosition& position, const BlockInfo& info, uint32_t mode,
+                                         uint32_t block, uint32_t ref) const noexcept;
+            // The vectors of a mode from the tile's reader; false when a
+            // NEWMV vector read lies outside the valid range.
+            bool AssignMv(Tile& tile, uint32_t mode, const MotionVector referenceVectors[2],
+                          const MotionVector nearVectors[2], bool isCompound, MotionVector out[2]);
+            int32_t ReadMvComponent(Tile& tile, uint32_t component, bool useHp);
+
+            // Tokens of one transform block at (x, y) in 4x4 units of the
+            // plane inside the block into the tile's store, updating the
+            // nonzero contexts; returns the count stored. Never fails.
+            uint32_t DecodeTransformTokens(Tile& tile, const BlockPosition& position, const BlockInfo& info,
+                                           uint32_t plane, uint32_t txSize, uint32_t x, uint32_t y,
+                                           const ScanOrder& scanOrder, uint32_t maxW, uint32_t maxH);
+            // Tokens dequantised (dequantisers: dc, ac) into out in scan
+            // order; returns their count, up to the end of block.
+            uint32_t DecodeCoefficients(Tile& tile, uint32_t planeType, uint32_t isInter, uint32_t txSize,
+                                        uint32_t ctx, const ScanOrder& scanOrder, const int16_t dequantisers[2],
+                                        int16_t* out);
+
+            // ---- end of tile parsing
+
+            // ---- Frame decoding: the parse phase on the packet task and the
+            // reconstruction of one superblock row on a row task.
+
+            // The per-tile step of RunTiles.
+            using PerTile = core::Function<void(core::AsyncYielder&, Tile*)>;
+
+            // Decodes the frame in data from previous (none at a key packet):
+            // headers, tiles, adaptation and the reference refresh; returns
+            // the state after it. picture and shownPicture are set on
+            // return; the rows of picture are not yet reconstructed. Raises
+            // BadFormat, UnsupportedCodec and core::OutOfMemory.
+            core::RCPtr<FrameState> DecodeFrame(core::AsyncYielder& yielder, const uint8_t* data, uint64_t size,
+                                                const FrameState* previous);
+            // Sizes and clears the per-frame arrays, splits the tile data
+            // into tiles and parses them tile row by tile row. BadFormat
+            // "tile size cut short", "tile size runs past the end of the
+            // frame", "empty tile", or the first failed tile's message.
+            void ReadTiles(core::AsyncYielder& yielder, const uint8_t* data, uint64_t size);
+            // Runs perTile on count tiles from first: all but the first on
+            // tasks of their own, the first on the calling task; waits for
+            // all, then raises BadFormat with the message of the first tile
+            // (in order) that failed.
+            void RunTiles(core::AsyncYielder& yielder, uint32_t first, uint32_t count, const PerTile& perTile);
+            // perTile on the tile; what it throws marks the tile failed.
+            static void RunOneTile(const PerTile& perTile, core::AsyncYielder& yielder, Tile& tile) noexcept;
+            // Reconstructs superblock row `row` (its tile columns in
+            // parallel), then loop-filters the row above it, and the row
+            // itself when it is the last. Raises BadFormat with a tile's
+            // message, such as a failed reference's.
+            void ReconstructRow(core::AsyncYielder& yielder, uint32_t row);
+
+            // The probabilities before the compressed header's updates: the
+            // baseline of the adaptation.
+            ProbabilityContext savedProbabilities = {};
+            // The tiles' counts summed after parsing, when adapt is set.
+            SymbolCounts counts = {};
+
+            // ---- end of frame decoding
         };
 
         // Forward updates of the compressed header, each a bool at 252 and
@@ -376,12 +634,29 @@ namespace vyr::video::vp9
                                         const State* previous, core::RCPtr<DecodedPicture>* pictures) override;
         [[noreturn]] void ThrowBadFormat(const core::String& message) override;
 
+    private:
+        // A decoded frame: a pooled picture with its motion records.
+        struct Frame;
+        // The arrays of a finished frame job, kept for the next jobs: fresh
+        // memory costs much under Wine.
+        struct JobArrays;
+
+        // Queues the row tasks of the job's picture, each registered with
+        // the picture with the rows it leaves final.
+        void DispatchRows(const core::RCPtr<FrameJob>& job);
+        void TakeJobArrays(FrameJob& job);
+        void GiveJobArrays(FrameJob& job) noexcept;
+
+        core::SRWLock m_arraysLock;
+        core::Array<JobArrays> m_freeArrays;
     };
 
     // Loop-filters superblock row `row` of the job's picture, left to
     // right, from the job's masks and thresholds.
     void FilterSuperblockRow(VP9Decoder::FrameJob& job, uint32_t row) noexcept;
 
+    static_assert(sizeof(VP9Decoder::MotionVector) == 4);
+    static_assert(sizeof(VP9Decoder::FrameMv) == 10);
     static_assert(sizeof(MvComponentProbs) == 33);
     static_assert(sizeof(SegmentationParams) == 86);
     static_assert(sizeof(VP9Decoder::ProbabilityContext) == 2039);
