@@ -558,6 +558,32 @@ namespace vyr::video::vp9
 
             // ---- end of tile parsing
 
+            // ---- Reconstruction: the prediction and residual of parsed
+            // blocks, on the row task of their superblock row.
+
+            // Rebuilds the pixels of the block whose top-left 8x8 position is
+            // (miRow, miCol): its prediction, then the residual of every
+            // transform block, consuming the tile's coefficient store in
+            // parse order. Raises vyr::video::VideoException "a frame this one
+            // depends on could not be decoded" when a reference picture
+            // failed (or what waiting for it raises); nothing else.
+            void ReconstructBlock(core::AsyncYielder& yielder, Tile& tile, uint32_t miRow, uint32_t miCol);
+            // The whole inter prediction of a block, one reference after the
+            // other (the second averaged in). Raises as ReconstructBlock.
+            void PredictInterBlock(core::AsyncYielder& yielder, Tile& tile, const BlockInfo& info,
+                                   const BlockPosition& position);
+            // The w x h rectangle at (x, y) inside a block of bw x bh
+            // samples of plane 0 to 2, from reference slot 0 to 2 (last,
+            // golden, altref) with vector mv (1/8 luma sample) and filter 0
+            // to 3; average set averages it with what the plane holds. First
+            // waits until the reference rows it reads are final (the tile's
+            // refRowsReady caches what was learnt). Raises as ReconstructBlock.
+            void PredictInterPlane(core::AsyncYielder& yielder, Tile& tile, const BlockPosition& position,
+                                   uint32_t slot, bool average, uint32_t plane, uint32_t filter, uint32_t bw,
+                                   uint32_t bh, uint32_t x, uint32_t y, uint32_t w, uint32_t h, MotionVector mv);
+
+            // ---- end of reconstruction
+
             // ---- Frame decoding: the parse phase on the packet task and the
             // reconstruction of one superblock row on a row task.
 
