@@ -95,4 +95,7 @@ namespace vyr::video::vp9::tables
     extern const uint8_t SsSizeLookup[13][2][2];
     // The largest transform size of each transform mode 0 to 4.
     extern const uint8_t TxModeToBiggestTxSize[5];
+    // Probabilities of the extra bits of token categories 1 to 6, most
+    // significant first (row 0 and the ends of short rows unused).
+    extern const uint8_t CatProbs[7][14];
 }
