@@ -1,0 +1,269 @@
+#include "vyr/video/vp9/Tables.h"
+#include "vyr/video/vp9/VP9Decoder.h"
+
+#include <algorithm>
+
+namespace vyr::video::vp9::coefficients
+{
+    namespace
+    {
+        // The scans with their neighbour tables: 4x4, 8x8 and 16x16 each
+        // default, row and column; 32x32 default only.
+        struct ScanSet
+        {
+            int16_t neighbors[2 * (3 * (16 + 64 + 256) + 1024)];
+            VP9Decoder::ScanOrder orders[4][3];
+
+            ScanSet() noexcept
+            {
+                const int16_t* scans[4][3] = {
+                    {tables::DefaultScan4x4, tables::RowScan4x4, tables::ColScan4x4},
+                    {tables::DefaultScan8x8, tables::RowScan8x8, tables::ColScan8x8},
+                    {tables::DefaultScan16x16, tables::RowScan16x16, tables::ColScan16x16},
+                    {tables::DefaultScan32x32, tables::DefaultScan32x32, tables::DefaultScan32x32},
+                };
+                int16_t* next = neighbors;
+                for (uint32_t size = 0; size < 4; ++size)
+                    for (uint32_t kind = 0; kind < 3; ++kind)
+                    {
+                        if (size == 3 && kind > 0)
+                        {
+                            orders[size][kind] = orders[size][0];
+                            continue;
+                        }
+                        orders[size][kind] = {scans[size][kind], next};
+                        Build(scans[size][kind], size, kind, next);
+                        next += 2 * (16u << (2 * size));
+                    }
+            }
+
+            // The two earlier positions whose tokens give a scan index's
+            // context: above and left inside the block; a row scan looks
+            // left only, a column scan above only; along the first row or
+            // column the one neighbour there is.
+            static void Build(const int16_t* scan, uint32_t size, uint32_t kind, int16_t* out) noexcept
+            {
+                const uint32_t n = 4u << size;
+                out[0] = 0;
+                out[1] = 0;
+                for (uint32_t c = 1; c < n * n; ++c)
+                {
+                    const uint32_t position = uint32_t(scan[c]);
+                    const uint32_t i = position / n;
+                    const uint32_t j = position % n;
+                    const int16_t above = int16_t((i - 1) * n + j);
+                    const int16_t left = int16_t(i * n + j - 1);
+                    int16_t a = above;
+                    int16_t b = left;
+                    if (i > 0 && j > 0)
+                    {
+                        if (kind == 2)
+                            b = above;
+                        else if (kind == 1)
+                            a = left;
+                    }
+                    else if (i > 0)
+                        b = above;
+                    else
+                        a = b = left;
+                    out[2 * c] = a;
+                    out[2 * c + 1] = b;
+                }
+            }
+        };
+
+        const ScanSet& Scans() noexcept
+        {
+            static const ScanSet scans;
+            return scans;
+        }
+
+        // Token categories 1 to 6: the value the extra bits add to.
+        int32_t ReadCategory(vp8::BoolDecoder& reader, uint32_t token) noexcept
+        {
+            const uint8_t* extra = tables::ExtraBits[token];
+            const uint8_t* probabilities = tables::CatProbs[extra[0]];
+            int32_t value = 0;
+            for (uint32_t e = 0; e < extra[1]; ++e)
+                value = (value << 1) | int32_t(reader.ReadBool(probabilities[e]));
+            return int32_t(extra[2]) + value;
+        }
+    }
+}
+
+namespace vyr::video::vp9
+{
+    const VP9Decoder::ScanOrder& VP9Decoder::GetScanOrder(uint32_t txSize, uint32_t txType) noexcept
+    {
+        using namespace coefficients;
+        // Type 1 (ADST down the columns) scans rows first, type 2 columns first.
+        const uint32_t kind = txType == 1 ? 1 : txType == 2 ? 2 : 0;
+        return Scans().orders[txSize & 3][kind];
+    }
+
+    uint32_t VP9Decoder::IntraModeTransformType(uint32_t mode) noexcept
+    {
+        using namespace coefficients;
+        return mode < 14 ? tables::Mode2TxfmMap[mode] : 0;
+    }
+
+    uint32_t VP9Decoder::FrameJob::DecodeTransformTokens(Tile& tile, const BlockPosition& position,
+                                                         const BlockInfo& info, uint32_t plane, uint32_t txSize,
+                                                         uint32_t x, uint32_t y, const ScanOrder& scanOrder,
+                                                         uint32_t maxW, uint32_t maxH)
+    {
+        using namespace coefficients;
+        const uint32_t ss = plane > 0 ? 1 : 0;
+        const uint32_t k = 1u << txSize;
+        uint8_t* above = aboveNonzeroContext[plane].Data() + ((position.miCol * 2) >> ss) + x;
+        uint8_t* left = tile.leftNonzeroContext[plane] + ((((position.miRow * 2) & 15) >> ss) + y);
+        uint32_t aboveSet = 0;
+        uint32_t leftSet = 0;
+        for (uint32_t i = 0; i < k; ++i)
+        {
+            aboveSet |= above[i];
+            leftSet |= left[i];
+        }
+        const uint32_t ctx = (aboveSet != 0 ? 1 : 0) + (leftSet != 0 ? 1 : 0);
+
+        // Room for a whole block and its count; the store at least doubles
+        // so that a tile's growth stays linear.
+        const uint64_t need = (16u << (2 * txSize)) + 1;
+        if (tile.coefficientWrite + need > tile.coefficients.Count())
+        {
+            const uint64_t grown = std::max(tile.coefficientWrite + need, 2 * tile.coefficients.Count());
+            tile.coefficients.Reserve(grown);
+            tile.coefficients.SetCount(grown);
+        }
+        int16_t* store = tile.coefficients.Data() + tile.coefficientWrite;
+        const uint32_t planeType = plane > 0 ? 1 : 0;
+        const uint32_t n = DecodeCoefficients(tile, planeType, info.refFrame[0] > 0 ? 1 : 0, txSize, ctx, scanOrder,
+                                              dequant[info.segmentId & 7][planeType], store + 1);
+        store[0] = int16_t(n);
+        tile.coefficientWrite += uint64_t(n) + 1;
+
+        // Flags past the frame's edge stay clear even when the block has
+        // coefficients, so that blocks beyond the edge see no context.
+        uint32_t aboveLimit = k;
+        if (position.toRightEdge < 0 && k >= maxW - x)
+            aboveLimit = maxW - x;
+        uint32_t leftLimit = k;
+        if (position.toBottomEdge < 0 && k >= maxH - y)
+            leftLimit = maxH - y;
+        const uint8_t flag = n > 0 ? 1 : 0;
+        for (uint32_t i = 0; i < k; ++i)
+        {
+            above[i] = i < aboveLimit ? flag : 0;
+            left[i] = i < leftLimit ? flag : 0;
+        }
+        return n;
+    }
+
+    uint32_t VP9Decoder::FrameJob::DecodeCoefficients(Tile& tile, uint32_t planeType, uint32_t isInter,
+                                                      uint32_t txSize, uint32_t ctx, const ScanOrder& scanOrder,
+                                                      const int16_t dequantisers[2], int16_t* out)
+    {
+        using namespace coefficients;
+        // A local copy keeps the decoder's state in registers through the loop.
+        vp8::BoolDecoder reader = tile.reader;
+        const uint8_t(*coefProbs)[6][3] = probabilities.coefProbs[txSize][planeType][isInter];
+        uint32_t(*tokenCounts)[6][4] = tile.counts.coef[txSize][planeType][isInter];
+        uint32_t(*moreCounts)[6] = tile.counts.eobBranch[txSize][planeType][isInter];
+        const bool counting = adapt;
+        const uint32_t max = 16u << (2 * txSize);
+        const uint8_t* bands = txSize == 0 ? tables::CoefBand4x4 : tables::CoefBand8x8Plus;
+        const int16_t* scan = scanOrder.scan;
+        const int16_t* neighbors = scanOrder.neighbors;
+        const uint32_t shift = txSize == 3 ? 1 : 0;
+        // Energy class of the token at each position decoded so far.
+        uint8_t cache[1024];
+        int32_t dq = dequantisers[0];
+        uint32_t i = 0;
+        for (;;)
+        {
+            uint32_t band = bands[i];
+            const uint8_t* p = coefProbs[band][ctx];
+            if (counting)
+                ++moreCounts[band][ctx];
+            if (!reader.ReadBool(p[0]))
+            {
+                if (counting)
+                    ++tokenCounts[band][ctx][3];
+                break;
+            }
+            // A run of zeros reads no end-of-block decision between them.
+            while (!reader.ReadBool(p[1]))
+            {
+                if (counting)
+                    ++tokenCounts[band][ctx][0];
+                cache[scan[i]] = 0;
+                out[i] = 0;
+                dq = dequantisers[1];
+                if (++i == max)
+                {
+                    tile.reader = reader;
+                    return max;
+                }
+                ctx = (1u + cache[neighbors[2 * i]] + cache[neighbors[2 * i + 1]]) >> 1;
+                band = bands[i];
+                p = coefProbs[band][ctx];
+            }
+            int32_t value;
+            uint8_t energy;
+            if (!reader.ReadBool(p[2]))
+            {
+                if (counting)
+                    ++tokenCounts[band][ctx][1];
+                value = 1;
+                energy = 1;
+            }
+            else
+            {
+                if (counting)
+                    ++tokenCounts[band][ctx][2];
+                // The rest of the token tree, its probabilities from p[2].
+                const uint8_t* pareto = tables::ParetoRows[p[2] - 1];
+                if (!reader.ReadBool(pareto[0]))
+                {
+                    if (!reader.ReadBool(pareto[1]))
+                    {
+                        value = 2;
+                        energy = 2;
+                    }
+                    else
+                    {
+                        value = reader.ReadBool(pareto[2]) ? 4 : 3;
+                        energy = 3;
+                    }
+                }
+                else if (!reader.ReadBool(pareto[3]))
+                {
+                    value = ReadCategory(reader, reader.ReadBool(pareto[4]) ? 6 : 5);
+                    energy = 4;
+                }
+                else
+                {
+                    uint32_t token;
+                    if (!reader.ReadBool(pareto[5]))
+                        token = reader.ReadBool(pareto[6]) ? 8 : 7;
+                    else
+                        token = reader.ReadBool(pareto[7]) ? 10 : 9;
+                    value = ReadCategory(reader, token);
+                    energy = 5;
+                }
+            }
+            cache[scan[i]] = energy;
+            int32_t v = (value * dq) >> shift;
+            if (reader.ReadBool(128))
+                v = -v;
+            // Values beyond 16 bits wrap, as the format's decoders store them.
+            out[i] = int16_t(uint16_t(uint32_t(v)));
+            dq = dequantisers[1];
+            if (++i == max)
+                break;
+            ctx = (1u + cache[neighbors[2 * i]] + cache[neighbors[2 * i + 1]]) >> 1;
+        }
+        tile.reader = reader;
+        return i;
+    }
+}
