@@ -1,0 +1,398 @@
+#include "vyr/video/av1/InverseTransform.h"
+
+#include "vyr/video/VectorKernels.h"
+#include "vyr/video/av1/DctProgram.h"
+#include "vyr/video/av1/Tables.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vyr::video::av1
+{
+    namespace
+    {
+        constexpr int64_t Sinpi19 = 1321;
+        constexpr int64_t Sinpi29 = 2482;
+        constexpr int64_t Sinpi39 = 3344;
+        constexpr int64_t Sinpi49 = 3803;
+
+        int32_t ClampBits(int64_t v, uint32_t r) noexcept
+        {
+            const int64_t low = -(int64_t(1) << (r - 1));
+            const int64_t high = (int64_t(1) << (r - 1)) - 1;
+            return int32_t(std::clamp(v, low, high));
+        }
+
+        // Round2 for shifts of 0 and more, in 64 bits; the result keeps 32.
+        int32_t Round2(int64_t v, uint32_t shift) noexcept
+        {
+            if (shift == 0)
+                return int32_t(v);
+            return int32_t((v + (int64_t(1) << (shift - 1))) >> shift);
+        }
+
+        // H(a, b, flip, r).
+        void Hadamard(int32_t* T, uint32_t a, uint32_t b, uint32_t flip, uint32_t r) noexcept
+        {
+            if (flip)
+                std::swap(a, b);
+            const int64_t x = T[a];
+            const int64_t y = T[b];
+            T[a] = ClampBits(x + y, r);
+            T[b] = ClampBits(x - y, r);
+        }
+
+        void AdstInputPermutation(int32_t* T, uint32_t n) noexcept
+        {
+            const uint32_t n0 = 1u << n;
+            int32_t copy[16];
+            std::memcpy(copy, T, n0 * sizeof(int32_t));
+            for (uint32_t i = 0; i < n0; ++i)
+                T[i] = copy[(i & 1) ? (i - 1) : (n0 - i - 1)];
+        }
+
+        void InverseIdentity(int32_t* T, uint32_t n) noexcept
+        {
+            const uint32_t count = 1u << n;
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                const int64_t x = T[i];
+                if (n == 2)
+                    T[i] = int32_t((x * 5793 + 2048) >> 12);
+                else if (n == 3)
+                    T[i] = int32_t(x * 2);
+                else if (n == 4)
+                    T[i] = int32_t((x * 11586 + 2048) >> 12);
+                else
+                    T[i] = int32_t(x * 4);
+            }
+        }
+
+        bool AllZero(const int32_t* v, uint32_t count) noexcept
+        {
+            for (uint32_t i = 0; i < count; ++i)
+                if (v[i] != 0)
+                    return false;
+            return true;
+        }
+
+        // One row i of the plain row pass into the intermediate array.
+        void TransformRow(const int32_t* coefficients, uint32_t i, uint32_t log2W, uint32_t log2H, uint32_t kind,
+                          bool lossless, uint32_t rowShift, uint32_t rowRange, uint32_t columnRange,
+                          int32_t* intermediate) noexcept
+        {
+            const uint32_t w = 1u << log2W;
+            const uint32_t stride = std::min(w, 32u);
+            int32_t* out = intermediate + size_t(i) * w;
+            const int32_t* in = coefficients + size_t(i) * stride;
+            if (i >= 32 || AllZero(in, stride))
+            {
+                std::memset(out, 0, w * sizeof(int32_t));
+                return;
+            }
+            int32_t T[65] = {};
+            std::memcpy(T, in, stride * sizeof(int32_t));
+            if (log2W + 1 == log2H || log2H + 1 == log2W)
+                for (uint32_t j = 0; j < w; ++j)
+                    T[j] = int32_t((int64_t(T[j]) * 2896 + 2048) >> 12);
+            if (lossless)
+                InverseWalshHadamard(T, 2);
+            else
+            {
+                T[w] = int32_t(rowRange);
+                InverseTransform1D(T, kind, log2W);
+            }
+            for (uint32_t j = 0; j < w; ++j)
+                out[j] = ClampBits(Round2(T[j], rowShift), columnRange);
+        }
+
+        // Eight columns starting at column c0 through the eight-lane DCT,
+        // stored as (T + 8) >> 4.
+        void TransformColumns8(int32_t* intermediate, uint32_t c0, uint32_t log2W, uint32_t log2H,
+                               uint32_t columnRange, int32_t* residual) noexcept
+        {
+            const uint32_t w = 1u << log2W;
+            const uint32_t h = 1u << log2H;
+            const DctProgram& program = GetDctProgram(log2H);
+            int32_t V[64 * 8];
+            for (uint32_t k = 0; k < h; ++k)
+                std::memcpy(V + 8 * k, intermediate + size_t(program.permutation[k]) * w + c0, 8 * sizeof(int32_t));
+            RunDctProgram8(program, V, columnRange);
+            for (uint32_t k = 0; k < h; ++k)
+                for (uint32_t l = 0; l < 8; ++l)
+                    residual[size_t(k) * w + c0 + l] = Round2(V[8 * k + l], 4);
+        }
+    }
+
+    uint32_t RowTransformKind(uint32_t txType) noexcept
+    {
+        switch (txType)
+        {
+        case DCT_DCT:
+        case ADST_DCT:
+        case FLIPADST_DCT:
+        case H_DCT:
+            return TransformKindDct;
+        case IDTX:
+        case V_DCT:
+        case V_ADST:
+        case V_FLIPADST:
+            return TransformKindIdentity;
+        default:
+            return TransformKindAdst;
+        }
+    }
+
+    uint32_t ColumnTransformKind(uint32_t txType) noexcept
+    {
+        switch (txType)
+        {
+        case DCT_DCT:
+        case DCT_ADST:
+        case DCT_FLIPADST:
+        case V_DCT:
+            return TransformKindDct;
+        case IDTX:
+        case H_DCT:
+        case H_ADST:
+        case H_FLIPADST:
+            return TransformKindIdentity;
+        default:
+            return TransformKindAdst;
+        }
+    }
+
+    void RotateAndSwap(int32_t* T, uint32_t a, uint32_t b, int32_t angle) noexcept
+    {
+        const int64_t x = T[a];
+        const int64_t y = T[b];
+        const int64_t c = Cos128(angle);
+        const int64_t s = Sin128(angle);
+        T[a] = int32_t((x * s + y * c + 2048) >> 12);
+        T[b] = int32_t((x * c - y * s + 2048) >> 12);
+    }
+
+    void AdstOutputPermutation(int32_t* T, uint32_t n) noexcept
+    {
+        const uint32_t n0 = 1u << n;
+        int32_t copy[16];
+        std::memcpy(copy, T, n0 * sizeof(int32_t));
+        for (uint32_t i = 0; i < n0; ++i)
+        {
+            const uint32_t a = (i >> 3) & 1;
+            const uint32_t b = ((i >> 2) & 1) ^ ((i >> 3) & 1);
+            const uint32_t c = ((i >> 1) & 1) ^ ((i >> 2) & 1);
+            const uint32_t d = (i & 1) ^ ((i >> 1) & 1);
+            const uint32_t idx = ((d << 3) | (c << 2) | (b << 1) | a) >> (4 - n);
+            // Negation wraps for the one value that has no positive twin.
+            T[i] = (i & 1) ? int32_t(0u - uint32_t(copy[idx])) : copy[idx];
+        }
+    }
+
+    void InverseAdst4(int32_t* T) noexcept
+    {
+        const int64_t t0 = T[0], t1 = T[1], t2 = T[2], t3 = T[3];
+        const int64_t p = Sinpi19 * t0 + Sinpi49 * t2 + Sinpi29 * t3;
+        const int64_t q = Sinpi29 * t0 - Sinpi19 * t2 - Sinpi49 * t3;
+        const int64_t s = Sinpi39 * (t0 - t2 + t3);
+        const int64_t t = Sinpi39 * t1;
+        T[0] = int32_t((p + t + 2048) >> 12);
+        T[1] = int32_t((q + t + 2048) >> 12);
+        T[2] = int32_t((s + 2048) >> 12);
+        T[3] = int32_t((p + q - t + 2048) >> 12);
+    }
+
+    void InverseAdst8(int32_t* T, uint32_t r) noexcept
+    {
+        AdstInputPermutation(T, 3);
+        for (uint32_t i = 0; i < 4; ++i)
+            RotateAndSwap(T, 2 * i, 2 * i + 1, 60 - 16 * int32_t(i));
+        for (uint32_t i = 0; i < 4; ++i)
+            Hadamard(T, i, 4 + i, 0, r);
+        for (uint32_t i = 0; i < 2; ++i)
+            RotateAndSwap(T, 4 + 3 * i, 5 + i, 48 - 32 * int32_t(i));
+        for (uint32_t i = 0; i < 2; ++i)
+            for (uint32_t j = 0; j < 2; ++j)
+                Hadamard(T, 4 * j + i, 2 + 4 * j + i, 0, r);
+        for (uint32_t i = 0; i < 2; ++i)
+            RotateAndSwap(T, 2 + 4 * i, 3 + 4 * i, 32);
+        AdstOutputPermutation(T, 3);
+    }
+
+    void InverseAdst16(int32_t* T, uint32_t r) noexcept
+    {
+        AdstInputPermutation(T, 4);
+        for (uint32_t i = 0; i < 8; ++i)
+            RotateAndSwap(T, 2 * i, 2 * i + 1, 62 - 8 * int32_t(i));
+        for (uint32_t i = 0; i < 8; ++i)
+            Hadamard(T, i, 8 + i, 0, r);
+        for (uint32_t i = 0; i < 2; ++i)
+        {
+            RotateAndSwap(T, 8 + 2 * i, 9 + 2 * i, 56 - 32 * int32_t(i));
+            RotateAndSwap(T, 13 + 2 * i, 12 + 2 * i, 8 + 32 * int32_t(i));
+        }
+        for (uint32_t i = 0; i < 4; ++i)
+            for (uint32_t j = 0; j < 2; ++j)
+                Hadamard(T, 8 * j + i, 4 + 8 * j + i, 0, r);
+        for (uint32_t i = 0; i < 2; ++i)
+            for (uint32_t j = 0; j < 2; ++j)
+                RotateAndSwap(T, 4 + 8 * j + 3 * i, 5 + 8 * j + i, 48 - 32 * int32_t(i));
+        for (uint32_t i = 0; i < 2; ++i)
+            for (uint32_t j = 0; j < 4; ++j)
+                Hadamard(T, 4 * j + i, 2 + 4 * j + i, 0, r);
+        for (uint32_t i = 0; i < 4; ++i)
+            RotateAndSwap(T, 2 + 4 * i, 3 + 4 * i, 32);
+        AdstOutputPermutation(T, 4);
+    }
+
+    void InverseWalshHadamard(int32_t* T, uint32_t shift) noexcept
+    {
+        int64_t a = T[0] >> shift;
+        int64_t c = T[1] >> shift;
+        int64_t d = T[2] >> shift;
+        int64_t b = T[3] >> shift;
+        a += c;
+        d -= b;
+        const int64_t e = (a - d) >> 1;
+        b = e - b;
+        c = e - c;
+        a -= b;
+        d += c;
+        T[0] = int32_t(a);
+        T[1] = int32_t(b);
+        T[2] = int32_t(c);
+        T[3] = int32_t(d);
+    }
+
+    void InverseTransform1D(int32_t* T, uint32_t kind, uint32_t n) noexcept
+    {
+        const uint32_t r = uint32_t(T[1u << n]);
+        if (kind == TransformKindDct)
+            RunDctProgram(GetDctProgram(n), T, r);
+        else if (kind == TransformKindAdst)
+        {
+            if (n == 2)
+                InverseAdst4(T);
+            else if (n == 3)
+                InverseAdst8(T, r);
+            else
+                InverseAdst16(T, r);
+        }
+        else
+            InverseIdentity(T, n);
+    }
+
+    void InverseTransformRows8(const int32_t* coefficients, uint32_t log2W, uint32_t log2H, uint32_t rowShift,
+                               int32_t bitDepth, int32_t* intermediate) noexcept
+    {
+        const uint32_t w = 1u << log2W;
+        const uint32_t h = 1u << log2H;
+        const uint32_t stride = std::min(w, 32u);
+        const uint32_t rowRange = uint32_t(bitDepth) + 8;
+        const uint32_t columnRange = uint32_t(std::max(bitDepth + 6, 16));
+        const bool rectangular = log2W + 1 == log2H || log2H + 1 == log2W;
+        const DctProgram& program = GetDctProgram(log2W);
+        const int64_t limit = int64_t(1) << (rowRange - 1);
+        int32_t V[64 * 8];
+        int32_t gathered[64 * 8];
+        const uint32_t rows = std::min(h, 32u);
+        for (uint32_t g = 0; g < rows; g += 8)
+        {
+            const int32_t* in = coefficients + size_t(g) * stride;
+            if (AllZero(in, 8 * stride))
+            {
+                std::memset(intermediate + size_t(g) * w, 0, size_t(8) * w * sizeof(int32_t));
+                continue;
+            }
+            // Position k of the eight rows as one vector: 8x8 blocks transposed.
+            std::memset(V, 0, sizeof(int32_t) * 8 * w);
+            for (uint32_t c = 0; c < stride; c += 8)
+            {
+                int32_t* block = V + 8 * c;
+                for (uint32_t l = 0; l < 8; ++l)
+                    std::memcpy(block + 8 * l, in + size_t(l) * stride + c, 8 * sizeof(int32_t));
+                Transpose8x8(block);
+            }
+            // The 32-bit lanes are exact for inputs within the row range;
+            // a group with larger values takes the plain path.
+            bool inRange = true;
+            for (uint32_t k = 0; k < 8 * w; ++k)
+            {
+                int64_t v = V[k];
+                if (rectangular)
+                    v = (v * 2896 + 2048) >> 12;
+                V[k] = int32_t(v);
+                if (v < -limit || v >= limit)
+                    inRange = false;
+            }
+            if (!inRange)
+            {
+                for (uint32_t i = g; i < g + 8; ++i)
+                    TransformRow(coefficients, i, log2W, log2H, TransformKindDct, false, rowShift, rowRange,
+                                 columnRange, intermediate);
+                continue;
+            }
+            for (uint32_t k = 0; k < w; ++k)
+                std::memcpy(gathered + 8 * k, V + 8 * program.permutation[k], 8 * sizeof(int32_t));
+            RunDctProgram8(program, gathered, rowRange);
+            for (uint32_t k = 0; k < 8 * w; ++k)
+                gathered[k] = ClampBits(Round2(gathered[k], rowShift), columnRange);
+            for (uint32_t c = 0; c < w; c += 8)
+            {
+                int32_t* block = gathered + 8 * c;
+                Transpose8x8(block);
+                for (uint32_t l = 0; l < 8; ++l)
+                    std::memcpy(intermediate + size_t(g + l) * w + c, block + 8 * l, 8 * sizeof(int32_t));
+            }
+        }
+        if (h > 32)
+            std::memset(intermediate + size_t(32) * w, 0, size_t(h - 32) * w * sizeof(int32_t));
+    }
+
+    void InverseTransform2D(const int32_t* coefficients, uint32_t txSize, uint32_t txType, bool lossless,
+                            int32_t bitDepth, int32_t* residual) noexcept
+    {
+        if (txSize >= 19 || txType >= 16)
+            return;
+        const uint32_t log2W = uint32_t(tables::Tx_Width_Log2[txSize]);
+        const uint32_t log2H = uint32_t(tables::Tx_Height_Log2[txSize]);
+        const uint32_t w = 1u << log2W;
+        const uint32_t h = 1u << log2H;
+        const uint32_t rowShift = lossless ? 0 : uint32_t(tables::Transform_Row_Shift[txSize]);
+        const uint32_t rowRange = uint32_t(bitDepth) + 8;
+        const uint32_t columnRange = uint32_t(std::max(bitDepth + 6, 16));
+        const uint32_t rowKind = RowTransformKind(txType);
+        const uint32_t columnKind = ColumnTransformKind(txType);
+
+        // Row pass into the residual array, which holds the intermediate.
+        if (!lossless && rowKind == TransformKindDct && w >= 8 && h >= 8 && bitDepth <= 10)
+            InverseTransformRows8(coefficients, log2W, log2H, rowShift, bitDepth, residual);
+        else
+            for (uint32_t i = 0; i < h; ++i)
+                TransformRow(coefficients, i, log2W, log2H, rowKind, lossless, rowShift, rowRange, columnRange,
+                             residual);
+
+        // Column pass.
+        if (!lossless && columnKind == TransformKindDct && w >= 8)
+        {
+            for (uint32_t c = 0; c < w; c += 8)
+                TransformColumns8(residual, c, log2W, log2H, columnRange, residual);
+            return;
+        }
+        int32_t T[65];
+        for (uint32_t j = 0; j < w; ++j)
+        {
+            for (uint32_t i = 0; i < h; ++i)
+                T[i] = residual[size_t(i) * w + j];
+            if (lossless)
+                InverseWalshHadamard(T, 0);
+            else
+            {
+                T[h] = int32_t(columnRange);
+                InverseTransform1D(T, columnKind, log2H);
+            }
+            for (uint32_t i = 0; i < h; ++i)
+                residual[size_t(i) * w + j] = lossless ? T[i] : Round2(T[i], 4);
+        }
+    }
+}
