@@ -1,0 +1,542 @@
+// The AV1 deblocking filter: the sample kernel of every filter size and
+// plane against a plain evaluation of the format's sample filtering
+// process on lines built to reach each mask, both kernel paths, 8 and
+// 10 bits; hand-worked narrow-filter cases; the strength derivation
+// with its deltas; and the edge rules of a small frame (borders, the
+// visible size, skipped inter blocks, a neighbour's strength, levels of
+// the chroma planes).
+
+#include "vyr/video/VectorKernels.h"
+#include "vyr/video/av1/Deblock.h"
+#include "vyr/video/av1/Tables.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace
+{
+    using namespace vyr::video::av1;
+
+    struct KernelChoice
+    {
+        ~KernelChoice() { vyr::video::SetVectorKernelsEnabled(true); }
+    };
+
+    // ---- The plain sample filtering process on one line, CurrFrame[y + k dy][x + k dx] = line[8 + k].
+
+    struct PlainLine
+    {
+        int64_t s[16];
+        int BitDepth;
+        int64_t& At(int k) { return s[8 + k]; }
+        static int64_t Abs(int64_t v) { return v < 0 ? -v : v; }
+        int64_t C4(int64_t v) const
+        {
+            return std::clamp<int64_t>(v, -(int64_t(1) << (BitDepth - 1)), (int64_t(1) << (BitDepth - 1)) - 1);
+        }
+
+        void Filter(int plane, int limit, int blimit, int thresh, int filterSize)
+        {
+            const int64_t q0 = At(0), q1 = At(1), q2 = At(2), q3 = At(3), q4 = At(4), q5 = At(5), q6 = At(6);
+            const int64_t p0 = At(-1), p1 = At(-2), p2 = At(-3), p3 = At(-4), p4 = At(-5), p5 = At(-6), p6 = At(-7);
+            int hevMask = 0;
+            const int64_t threshBd = int64_t(thresh) << (BitDepth - 8);
+            hevMask |= (Abs(p1 - p0) > threshBd);
+            hevMask |= (Abs(q1 - q0) > threshBd);
+            int filterLen = filterSize == 4 ? 4 : plane != 0 ? 6 : filterSize == 8 ? 8 : 16;
+            const int64_t limitBd = int64_t(limit) << (BitDepth - 8);
+            const int64_t blimitBd = int64_t(blimit) << (BitDepth - 8);
+            int mask = 0;
+            mask |= (Abs(p1 - p0) > limitBd);
+            mask |= (Abs(q1 - q0) > limitBd);
+            mask |= (Abs(p0 - q0) * 2 + Abs(p1 - q1) / 2 > blimitBd);
+            if (filterLen >= 6)
+            {
+                mask |= (Abs(p2 - p1) > limitBd);
+                mask |= (Abs(q2 - q1) > limitBd);
+            }
+            if (filterLen >= 8)
+            {
+                mask |= (Abs(p3 - p2) > limitBd);
+                mask |= (Abs(q3 - q2) > limitBd);
+            }
+            const int filterMask = (mask == 0);
+            const int64_t thresholdBd = int64_t(1) << (BitDepth - 8);
+            int flatMask = 0, flatMask2 = 0;
+            if (filterSize >= 8)
+            {
+                mask = 0;
+                mask |= (Abs(p1 - p0) > thresholdBd);
+                mask |= (Abs(q1 - q0) > thresholdBd);
+                mask |= (Abs(p2 - p0) > thresholdBd);
+                mask |= (Abs(q2 - q0) > thresholdBd);
+                if (filterLen >= 8)
+                {
+                    mask |= (Abs(p3 - p0) > thresholdBd);
+                    mask |= (Abs(q3 - q0) > thresholdBd);
+                }
+                flatMask = (mask == 0);
+            }
+            if (filterSize >= 16)
+            {
+                mask = 0;
+                mask |= (Abs(p6 - p0) > thresholdBd);
+                mask |= (Abs(q6 - q0) > thresholdBd);
+                mask |= (Abs(p5 - p0) > thresholdBd);
+                mask |= (Abs(q5 - q0) > thresholdBd);
+                mask |= (Abs(p4 - p0) > thresholdBd);
+                mask |= (Abs(q4 - q0) > thresholdBd);
+                flatMask2 = (mask == 0);
+            }
+            if (!filterMask)
+                return;
+            if (filterSize == 4 || !flatMask)
+            {
+                const int64_t m = int64_t(0x80) << (BitDepth - 8);
+                const int64_t ps1 = p1 - m, ps0 = p0 - m, qs0 = q0 - m, qs1 = q1 - m;
+                int64_t filter = hevMask ? C4(ps1 - qs1) : 0;
+                filter = C4(filter + 3 * (qs0 - ps0));
+                const int64_t filter1 = C4(filter + 4) >> 3;
+                const int64_t filter2 = C4(filter + 3) >> 3;
+                At(0) = C4(qs0 - filter1) + m;
+                At(-1) = C4(ps0 + filter2) + m;
+                if (!hevMask)
+                {
+                    filter = (filter1 + 1) >> 1;
+                    At(1) = C4(qs1 - filter) + m;
+                    At(-2) = C4(ps1 + filter) + m;
+                }
+                return;
+            }
+            const int log2Size = (filterSize == 8 || !flatMask2) ? 3 : 4;
+            const int n = log2Size == 4 ? 6 : plane == 0 ? 3 : 2;
+            const int n2 = (log2Size == 3 && plane == 0) ? 0 : 1;
+            int64_t F[16];
+            for (int i = -n; i < n; ++i)
+            {
+                int64_t t = 0;
+                for (int j = -n; j <= n; ++j)
+                {
+                    const int p = std::clamp(i + j, -(n + 1), n);
+                    const int tap = (std::abs(j) <= n2) ? 2 : 1;
+                    t += At(p) * tap;
+                }
+                F[i + 8] = (t + (int64_t(1) << (log2Size - 1))) >> log2Size;
+            }
+            for (int i = -n; i < n; ++i)
+                At(i) = F[i + 8];
+        }
+    };
+
+    // A line that is smooth (steps of at most `noise`) on each side with a jump at the edge.
+    void MakeLine(std::mt19937& random, int bitDepth, int64_t* line)
+    {
+        const int noiseChoices[] = {0, 1, 1, 2, 3, 6, 20};
+        const int noise = noiseChoices[random() % 7] << (bitDepth - 8) >> (random() % 2 ? 0 : bitDepth - 8);
+        const int jump = int(random() % 48) - 24;
+        const int maxValue = (1 << bitDepth) - 1;
+        int64_t base = int64_t(random() % uint32_t(maxValue + 1));
+        for (int k = 0; k < 16; ++k)
+        {
+            const int64_t step = noise ? int64_t(random() % uint32_t(2 * noise + 1)) - noise : 0;
+            base = std::clamp<int64_t>(base + step + (k == 8 ? jump << (bitDepth - 8) : 0), 0, maxValue);
+            line[k] = base;
+        }
+    }
+
+    EdgeStrength Strength(int lvl, int sharpness)
+    {
+        const int shift = sharpness > 4 ? 2 : sharpness > 0 ? 1 : 0;
+        EdgeStrength s;
+        s.lvl = lvl;
+        s.limit = sharpness > 0 ? std::clamp(lvl >> shift, 1, 9 - sharpness) : std::max(1, lvl >> shift);
+        s.blimit = 2 * (lvl + 2) + s.limit;
+        s.thresh = lvl >> 4;
+        return s;
+    }
+
+    TEST(Av1Deblock, KernelEqualsThePlainSampleProcess)
+    {
+        // Filter sizes 4, 8 and 16 on luma (4-, 8- and 13-tap) and 4 and 8 on chroma (6-tap).
+        KernelChoice restore;
+        std::mt19937 random(7);
+        struct Case
+        {
+            uint32_t plane, filterSize;
+        };
+        const Case cases[] = {{0, 4}, {0, 8}, {0, 16}, {1, 4}, {1, 8}, {2, 8}};
+        int reached[4] = {};
+        for (int bitDepth : {8, 10})
+            for (const Case& test : cases)
+                for (int round = 0; round < 400; ++round)
+                {
+                    const EdgeStrength strength = Strength(1 + int(random() % 63), int(random() % 8));
+                    // A 16 x 16 patch with a vertical edge at column 8 and a horizontal one at row 8.
+                    int64_t lines[4][16];
+                    for (auto& line : lines)
+                        MakeLine(random, bitDepth, line);
+                    std::vector<int64_t> want[4];
+                    for (int l = 0; l < 4; ++l)
+                    {
+                        PlainLine plain;
+                        plain.BitDepth = bitDepth;
+                        std::copy(lines[l], lines[l] + 16, plain.s);
+                        const std::vector<int64_t> before(plain.s, plain.s + 16);
+                        plain.Filter(int(test.plane), strength.limit, strength.blimit, strength.thresh,
+                                     int(test.filterSize));
+                        want[l].assign(plain.s, plain.s + 16);
+                        int changed = 0;
+                        for (int k = 0; k < 16; ++k)
+                            changed = std::max(changed, want[l][k] != before[k] ? std::abs(k - 8) + (k >= 8) : 0);
+                        reached[std::min(changed, 7) / 2]++;
+                    }
+                    for (bool vector : {true, false})
+                        for (uint32_t pass : {0u, 1u})
+                        {
+                            vyr::video::SetVectorKernelsEnabled(vector);
+                            uint16_t patch[16 * 16];
+                            for (int a = 0; a < 16; ++a)
+                                for (int b = 0; b < 16; ++b)
+                                    patch[a * 16 + b] = 0x7777;
+                            // Line l crosses the edge along row 4 + l (pass 0) or column 4 + l (pass 1).
+                            for (int l = 0; l < 4; ++l)
+                                for (int k = 0; k < 16; ++k)
+                                {
+                                    if (pass == 0)
+                                        patch[(4 + l) * 16 + k] = uint16_t(lines[l][k]);
+                                    else
+                                        patch[k * 16 + 4 + l] = uint16_t(lines[l][k]);
+                                }
+                            uint16_t* q0 = pass == 0 ? patch + 4 * 16 + 8 : patch + 8 * 16 + 4;
+                            FilterEdgeSamples(q0, 16, pass, test.plane, strength, test.filterSize, bitDepth);
+                            for (int l = 0; l < 4; ++l)
+                                for (int k = 0; k < 16; ++k)
+                                {
+                                    const uint16_t got = pass == 0 ? patch[(4 + l) * 16 + k] : patch[k * 16 + 4 + l];
+                                    ASSERT_EQ(got, want[l][k]) << "plane " << test.plane << " size " << test.filterSize
+                                                               << " depth " << bitDepth << " round " << round
+                                                               << " line " << l << " tap " << k << " pass " << pass
+                                                               << (vector ? " vector" : " scalar");
+                                }
+                            // Nothing outside the four lines is touched.
+                            for (int a = 0; a < 16; ++a)
+                                for (int b = 0; b < 16; ++b)
+                                {
+                                    const bool inside = pass == 0 ? (a >= 4 && a < 8) : (b >= 4 && b < 8);
+                                    if (!inside)
+                                    {
+                                        ASSERT_EQ(patch[a * 16 + b], 0x7777);
+                                    }
+                                }
+                        }
+                }
+        // The lines reached every filter: none, narrow (1 or 2 per side), 8-tap (3), wide (6).
+        for (int k = 0; k < 4; ++k)
+            EXPECT_GT(reached[k], 0) << k;
+    }
+
+    TEST(Av1Deblock, NarrowFilterHandWorked)
+    {
+        // 8-bit, lvl 10, sharpness 0: limit 10, blimit 34, thresh 0.
+        struct Case
+        {
+            int32_t in[4];  // p1 p0 q0 q1
+            int32_t out[4];
+        };
+        const Case cases[] = {
+            // A step of 8 with flat sides, no high edge variance: filter = 3 * 8 = 24,
+            // filter1 = 28 >> 3 = 3, filter2 = 27 >> 3 = 3, outer (3 + 1) >> 1 = 2.
+            {{100, 100, 108, 108}, {102, 103, 105, 106}},
+            // High edge variance (|p1 - p0| = 2 > 0): the outer samples stay, and
+            // filter = clamp(p1 - q1) + 3 (q0 - p0) = -8 + 3 * 6 = 10; filter1 = 14 >> 3 = 1,
+            // filter2 = 13 >> 3 = 1.
+            {{98, 100, 106, 106}, {98, 101, 105, 106}},
+            // A step too large for blimit: 2 * 20 > 34, nothing changes.
+            {{100, 100, 120, 120}, {100, 100, 120, 120}},
+        };
+        const EdgeStrength strength = Strength(10, 0);
+        EXPECT_EQ(strength.limit, 10);
+        EXPECT_EQ(strength.blimit, 34);
+        EXPECT_EQ(strength.thresh, 0);
+        for (const Case& test : cases)
+        {
+            int32_t taps[16][4] = {};
+            for (int line = 0; line < 4; ++line)
+                for (int k = 0; k < 4; ++k)
+                    taps[6 + k][line] = test.in[k];
+            for (int line = 0; line < 4; ++line)
+            {
+                taps[4][line] = taps[5][line] = taps[6][line];
+                taps[10][line] = taps[11][line] = taps[9][line];
+            }
+            FilterFourLines(taps, 0, strength, 4, 8);
+            for (int line = 0; line < 4; ++line)
+                for (int k = 0; k < 4; ++k)
+                    EXPECT_EQ(taps[6 + k][line], test.out[k]) << k;
+        }
+        // 10 bits, the first case scaled by 4 (thresholds scale with it), around 512:
+        // filter = 96, filter1 = filter2 = 12, outer (12 + 1) >> 1 = 6.
+        int32_t taps[16][4] = {};
+        const int32_t in10[8] = {400, 400, 400, 400, 432, 432, 432, 432};
+        for (int line = 0; line < 4; ++line)
+            for (int k = 0; k < 8; ++k)
+                taps[4 + k][line] = in10[k];
+        FilterFourLines(taps, 0, strength, 4, 10);
+        EXPECT_EQ(taps[6][0], 406);
+        EXPECT_EQ(taps[7][0], 412);
+        EXPECT_EQ(taps[8][0], 420);
+        EXPECT_EQ(taps[9][0], 426);
+    }
+
+    // ---- The frame: an 8 x 8 grid of 4x4 units (32 x 32 luma, 16 x 16 chroma).
+
+    struct Fixture
+    {
+        static constexpr int Units = 8;
+        std::vector<BlockInfo> records;
+        std::vector<const BlockInfo*> grid;
+        std::vector<uint8_t> tx[3];
+        std::vector<uint16_t> samples[3];
+        DeblockFrame frame;
+        SamplePlanes planes;
+
+        Fixture()
+        {
+            records.resize(Units * Units);
+            grid.resize(Units * Units);
+            frame.BitDepth = 8;
+            frame.FrameWidth = frame.FrameHeight = Units * 4;
+            frame.MiRows = frame.MiCols = Units;
+            frame.loop_filter_level[0] = frame.loop_filter_level[1] = 20;
+            frame.loop_filter_level[2] = frame.loop_filter_level[3] = 20;
+            // Every unit its own 4x4 intra block with 4x4 transforms.
+            for (int r = 0; r < Units; ++r)
+                for (int c = 0; c < Units; ++c)
+                {
+                    BlockInfo& b = records[r * Units + c];
+                    b = BlockInfo{};
+                    b.MiRow = uint16_t(r);
+                    b.MiCol = uint16_t(c);
+                    b.MiSize = 0;
+                    grid[r * Units + c] = &b;
+                }
+            frame.blocks = grid.data();
+            for (int p = 0; p < 3; ++p)
+            {
+                const int units = p == 0 ? Units : Units / 2;
+                const int size = units * 4;
+                tx[p].assign(size_t(units) * units, 0);
+                frame.txSizes[p] = tx[p].data();
+                frame.txSizeStride[p] = units;
+                // Alternating columns of 100 and 104: every vertical edge a step of 4.
+                samples[p].resize(size_t(size) * size);
+                for (int y = 0; y < size; ++y)
+                    for (int x = 0; x < size; ++x)
+                        samples[p][size_t(y) * size + x] = uint16_t(((x / 4) & 1) ? 104 : 100);
+                planes.samples[p] = samples[p].data();
+                planes.stride[p] = size;
+                planes.width[p] = planes.height[p] = size;
+            }
+        }
+
+        // A block of MiSize `size` covering units [r, r + h) x [c, c + w).
+        void Block(int r, int c, int h, int w, uint8_t size, uint8_t skip, int8_t ref)
+        {
+            BlockInfo& b = records[r * Units + c];
+            b.MiSize = size;
+            b.skip = skip;
+            b.RefFrame[0] = ref;
+            b.YMode = ref > 0 ? 14 : 0;
+            for (int y = r; y < r + h; ++y)
+                for (int x = c; x < c + w; ++x)
+                    grid[y * Units + x] = &b;
+        }
+
+        bool Changed(int plane, int x, int y) const
+        {
+            const int size = plane == 0 ? Units * 4 : Units * 2;
+            return samples[plane][size_t(y) * size + x] != (((x / 4) & 1) ? 104 : 100);
+        }
+
+        void Run()
+        {
+            DeblockRange(frame, planes, 0, 0, Units);
+        }
+    };
+
+    TEST(Av1Deblock, FrameEdgesAndVisibleSize)
+    {
+        Fixture f;
+        f.frame.FrameWidth = 20;  // units 5..7 lie beyond the visible width
+        f.Run();
+        for (int y = 0; y < 32; ++y)
+        {
+            EXPECT_FALSE(f.Changed(0, 0, y)) << "left frame border";
+            EXPECT_TRUE(f.Changed(0, 4, y)) << y;
+            EXPECT_TRUE(f.Changed(0, 16, y)) << y;
+            EXPECT_FALSE(f.Changed(0, 20, y)) << "edge at the visible width";
+            EXPECT_FALSE(f.Changed(0, 24, y)) << "beyond the visible width";
+        }
+        // Chroma edges every 4 chroma samples: 8 (luma x 16) is filtered, 12 (luma 24) is not.
+        EXPECT_TRUE(f.Changed(1, 8, 0));
+        EXPECT_TRUE(f.Changed(1, 4, 0));
+        EXPECT_FALSE(f.Changed(1, 12, 0));
+    }
+
+    TEST(Av1Deblock, SkippedInterBlocksKeepTheirInnerTransformEdges)
+    {
+        Fixture f;
+        // A 16x16 block (MiSize 6) at units (0, 0)..(3, 3) with 4x4 transforms; the edge at x 16 is its own.
+        for (uint8_t skip : {uint8_t(0), uint8_t(1)})
+            for (int8_t ref : {int8_t(0), int8_t(1)})
+            {
+                Fixture g;
+                g.Block(0, 0, 4, 4, 6, skip, ref);
+                g.Run();
+                const bool inner = !(skip && ref > 0);
+                EXPECT_EQ(g.Changed(0, 4, 0), inner) << int(skip) << " " << int(ref);
+                EXPECT_EQ(g.Changed(0, 8, 0), inner);
+                // The block's right edge belongs to the next block, which is intra: always filtered.
+                EXPECT_TRUE(g.Changed(0, 16, 0));
+            }
+        (void)f;
+    }
+
+    TEST(Av1Deblock, OnlyTransformEdges)
+    {
+        Fixture f;
+        // An 8x8 transform at units 0..1 of every row: no edge at x 4.
+        for (int r = 0; r < Fixture::Units; ++r)
+            for (int c = 0; c < 2; ++c)
+                f.tx[0][r * Fixture::Units + c] = 1;
+        f.Run();
+        EXPECT_FALSE(f.Changed(0, 4, 0));
+        EXPECT_TRUE(f.Changed(0, 8, 0));
+    }
+
+    TEST(Av1Deblock, LevelZeroTakesTheNeighboursStrength)
+    {
+        Fixture f;
+        // Segment 1 with its luma vertical level forced to 0 on the units of column 2.
+        f.frame.segmentation_enabled = 1;
+        f.frame.FeatureEnabled[1][1] = 1;
+        f.frame.FeatureData[1][1] = -63;
+        for (int r = 0; r < Fixture::Units; ++r)
+            f.records[r * Fixture::Units + 2].segment_id = 1;
+        EXPECT_EQ(EdgeFilterStrength(f.frame, 0, 2, 0, 0).lvl, 0);
+        EXPECT_EQ(EdgeFilterStrength(f.frame, 0, 2, 0, 1).lvl, 20);
+        f.Run();
+        // The edge at x 8 (unit 2, lvl 0) uses unit 1's strength; x 12 (unit 3) its own.
+        EXPECT_TRUE(f.Changed(0, 8, 0));
+        EXPECT_TRUE(f.Changed(0, 12, 0));
+        // With both at 0 the edge stays.
+        Fixture g;
+        g.frame.segmentation_enabled = 1;
+        g.frame.FeatureEnabled[1][1] = 1;
+        g.frame.FeatureData[1][1] = -63;
+        for (int r = 0; r < Fixture::Units; ++r)
+            for (int c : {1, 2})
+                g.records[r * Fixture::Units + c].segment_id = 1;
+        g.Run();
+        EXPECT_FALSE(g.Changed(0, 8, 0));
+        EXPECT_TRUE(g.Changed(0, 12, 0));
+    }
+
+    TEST(Av1Deblock, ChromaLevelsAndPlaneOrder)
+    {
+        Fixture f;
+        f.frame.loop_filter_level[2] = 0;
+        f.Run();
+        EXPECT_TRUE(f.Changed(0, 4, 0));
+        EXPECT_FALSE(f.Changed(1, 4, 0)) << "plane 1 untouched";
+        EXPECT_TRUE(f.Changed(2, 4, 0)) << "plane 2 filtered";
+    }
+
+    TEST(Av1Deblock, StrengthDerivation)
+    {
+        Fixture f;
+        BlockInfo& b = f.records[0];
+        struct Case
+        {
+            uint8_t yMode;
+            int8_t ref;
+            int8_t deltaLF[4];
+            uint8_t multi;
+            uint32_t plane, pass;
+            int32_t lvl;
+        };
+        f.frame.loop_filter_level[0] = 30;
+        f.frame.loop_filter_level[1] = 40;
+        f.frame.loop_filter_level[2] = 10;
+        f.frame.loop_filter_level[3] = 50;
+        f.frame.loop_filter_delta_enabled = 1;
+        f.frame.loop_filter_ref_deltas[0] = 1;
+        f.frame.loop_filter_ref_deltas[1] = -2;
+        f.frame.loop_filter_mode_deltas[0] = 5;
+        f.frame.loop_filter_mode_deltas[1] = -7;
+        const Case cases[] = {
+            // Intra: base + ref_deltas[0] << (base >> 5).
+            {0, 0, {0, 0, 0, 0}, 0, 0, 0, 31},
+            {0, 0, {0, 0, 0, 0}, 0, 0, 1, 42},
+            // GLOBALMV (16) and GLOBAL_GLOBALMV (24) use mode delta 0; NEARESTMV (14) mode delta 1.
+            {16, 1, {0, 0, 0, 0}, 0, 0, 0, 33},
+            {24, 1, {0, 0, 0, 0}, 0, 0, 0, 33},
+            {14, 1, {0, 0, 0, 0}, 0, 0, 0, 21},
+            // 40 >> 5 = 1: deltas doubled.
+            {14, 1, {0, 0, 0, 0}, 0, 0, 1, 22},
+            // delta_lf_multi picks the entry: plane 2 uses entry 3; otherwise entry 0.
+            {0, 0, {3, 0, 0, -20}, 1, 2, 0, 31},
+            {0, 0, {3, 0, 0, -20}, 0, 2, 0, 55},
+            // Clamped to 0..63.
+            {0, 0, {63, 0, 0, 0}, 0, 0, 1, 63},
+        };
+        for (const Case& test : cases)
+        {
+            b.YMode = test.yMode;
+            b.RefFrame[0] = test.ref;
+            std::copy(test.deltaLF, test.deltaLF + 4, b.DeltaLF);
+            f.frame.delta_lf_multi = test.multi;
+            EXPECT_EQ(EdgeFilterStrength(f.frame, 0, 0, test.plane, test.pass).lvl, test.lvl)
+                << int(test.yMode) << " plane " << test.plane << " pass " << test.pass;
+        }
+        // Sharpness: limits from the shifted level.
+        f.frame.loop_filter_delta_enabled = 0;
+        b.DeltaLF[0] = 0;
+        f.frame.loop_filter_level[0] = 40;
+        const int32_t want[8][2] = {{40, 124}, {8, 92}, {7, 91}, {6, 90}, {5, 89}, {4, 88}, {3, 87}, {2, 86}};
+        for (int sharpness = 0; sharpness < 8; ++sharpness)
+        {
+            f.frame.loop_filter_sharpness = uint8_t(sharpness);
+            const EdgeStrength s = EdgeFilterStrength(f.frame, 0, 0, 0, 0);
+            EXPECT_EQ(s.limit, want[sharpness][0]) << sharpness;
+            EXPECT_EQ(s.blimit, want[sharpness][1]) << sharpness;
+            EXPECT_EQ(s.thresh, 2);
+        }
+    }
+
+    TEST(Av1Deblock, HorizontalPassInBandsOfColumns)
+    {
+        // Rows of 100 and 104 alternating every 4 rows, filtered by pass 1 in two bands.
+        Fixture f;
+        for (int p = 0; p < 3; ++p)
+        {
+            const int size = p == 0 ? 32 : 16;
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x)
+                    f.samples[p][size_t(y) * size + x] = uint16_t(((y / 4) & 1) ? 104 : 100);
+        }
+        DeblockRange(f.frame, f.planes, 1, 0, 4);
+        // Band 0 covers luma columns 0..15 and chroma columns 0..7.
+        EXPECT_NE(f.samples[0][4 * 32 + 3], 104);
+        EXPECT_EQ(f.samples[0][4 * 32 + 16], 104);
+        EXPECT_EQ(f.samples[0][0 * 32 + 3], 100) << "top frame border";
+        EXPECT_NE(f.samples[1][4 * 16 + 7], 104);
+        EXPECT_EQ(f.samples[1][4 * 16 + 8], 104);
+        DeblockRange(f.frame, f.planes, 1, 4, 8);
+        EXPECT_NE(f.samples[0][4 * 32 + 16], 104);
+    }
+}
