@@ -73,14 +73,13 @@ namespace vyr::video
         }
     };
 
-    // A picture that hands its planes back to the pool they came from.
-    struct ChainedDecoder::PooledPicture final : DecodedPicture
+    ChainedDecoder::PooledPicture::~PooledPicture()
     {
-        using DecodedPicture::DecodedPicture;
-        ~PooledPicture() override { returnTo->Give(planes); }
-
-        core::RCPtr<PicturePool> returnTo;
-    };
+        if (returnTo == nullptr)
+            return;
+        returnTo->Give(planes);
+        core::RCPtr<PicturePool>::Adopt(returnTo).Release();
+    }
 
     uint64_t IVideoDecoder::FindFrame(int64_t time) const
     {
@@ -117,15 +116,24 @@ namespace vyr::video
     {
         core::RCPtr<PooledPicture> picture(
             new PooledPicture(width, height, lumaPitch, lumaRows, rowCount, bitDepth, false));
-        const uint64_t sampleBytes = picture->BytesPerSample();
+        TakePooledPlanes(*picture);
+        return core::RCPtr<DecodedPicture>(std::move(picture));
+    }
+
+    void ChainedDecoder::TakePooledPlanes(PooledPicture& picture)
+    {
+        const uint64_t sampleBytes = picture.BytesPerSample();
         uint64_t sizes[3];
         for (uint32_t plane = 0; plane < 3; ++plane)
-            sizes[plane] = picture->strides[plane] * picture->planeRows[plane] * sampleBytes;
-        if (!m_picturePool->Take(sizes, picture->planes))
+            sizes[plane] = picture.strides[plane] * picture.planeRows[plane] * sampleBytes;
+        if (!m_picturePool->Take(sizes, picture.planes))
             for (uint32_t plane = 0; plane < 3; ++plane)
-                picture->planes[plane].Resize(sizes[plane]);
-        picture->returnTo = m_picturePool;
-        return core::RCPtr<DecodedPicture>(std::move(picture));
+                picture.planes[plane].Resize(sizes[plane]);
+        if (picture.returnTo == nullptr)
+        {
+            core::RCPtr<PicturePool> kept = m_picturePool;
+            picture.returnTo = kept.Detach();
+        }
     }
 
     ChainedDecoder::~ChainedDecoder()

@@ -154,6 +154,22 @@ namespace vyr::video
         core::RCPtr<DecodedPicture> NewPicture(int32_t width, int32_t height, uint32_t lumaPitch, uint32_t lumaRows,
                                                int32_t rowCount, int32_t bitDepth);
 
+        struct PicturePool;
+        // A picture that hands its planes back to the pool they came from.
+        // A codec whose pictures carry more than planes derives them from
+        // it, constructs them without planes and calls TakePooledPlanes.
+        struct PooledPicture : DecodedPicture
+        {
+            using DecodedPicture::DecodedPicture;
+            ~PooledPicture() override;
+
+            // One counted reference to the pool, dropped by the destructor.
+            PicturePool* returnTo = nullptr;
+        };
+        // Planes for a picture constructed without them, as NewPicture gives.
+        // core::OutOfMemory when planes cannot be had.
+        void TakePooledPlanes(PooledPicture& picture);
+
         // Decodes packet ticket->packet from the previous packet's state
         // (null at a key packet); stores the picture it shows in
         // pictures[0]. May return while queued tasks (in the picture's task
@@ -170,8 +186,6 @@ namespace vyr::video
         void SetColourDescription(uint32_t colour) noexcept { m_colour = colour; }
 
     private:
-        struct PicturePool;
-        struct PooledPicture;
 
         struct PacketEntry
         {

@@ -19,6 +19,12 @@ namespace vyr::video::vp9
         constexpr uint64_t MaxIndexLength = 34;
         // Enough of a frame's start for every field the pre-scan reads.
         constexpr uint64_t PreScanHeaderBytes = 16;
+        // RunTiles keeps its task handles in a fixed array: a frame has at
+        // most 64 tile columns.
+        constexpr uint32_t MaxTileColumns = 64;
+        // Frames in flight at once, each holding its own arrays until its
+        // last row is reconstructed.
+        constexpr uint64_t PooledJobArraySets = 4;
 
         // Most significant bit first over a few bytes; running out is an
         // answer, not an error, since the pre-scan never refuses.
@@ -237,6 +243,7 @@ namespace vyr::video::vp9
     VP9Decoder::VP9Decoder(IVideoFileReader* reader, core::AsyncScheduler* scheduler)
         : ChainedDecoder(reader, scheduler)
     {
+        m_freeArrays.Reserve(PooledJobArraySets);
         const PacketTables tables = ScanPackets(*reader, ColourDescription());
         SetColourDescription(tables.colour);
         SetPacketTables(tables.keyFrames, tables.shows, tables.sizes, nullptr);
@@ -300,8 +307,9 @@ namespace vyr::video::vp9
         throw BadFormat(message);
     }
 
-    core::RCPtr<ChainedDecoder::State> VP9Decoder::DecodePacket(core::AsyncYielder&, const PacketTicket* ticket,
-                                                                const State*, core::RCPtr<DecodedPicture>*)
+    core::RCPtr<ChainedDecoder::State> VP9Decoder::DecodePacket(core::AsyncYielder& yielder, const PacketTicket* ticket,
+                                                                const State* previous,
+                                                                core::RCPtr<DecodedPicture>* pictures)
     {
         core::Array<uint8_t> packet;
         ReadWholePacket(Reader(), ticket->packet, packet);
@@ -309,7 +317,411 @@ namespace vyr::video::vp9
             throw BadFormat("empty packet"_sv);
         uint64_t offsets[8];
         uint64_t sizes[8];
-        ReadSuperframeIndex(packet.Data(), packet.Count(), packet.Count(), offsets, sizes);
-        throw core::NotImplemented("VP9 frames cannot be decoded yet"_sv);
+        const uint32_t frames = ReadSuperframeIndex(packet.Data(), packet.Count(), packet.Count(), offsets, sizes);
+        core::RCPtr<FrameState> state(const_cast<FrameState*>(static_cast<const FrameState*>(previous)));
+        for (uint32_t k = 0; k < frames; ++k)
+        {
+            core::RCPtr<FrameJob> job(new FrameJob(this));
+            state = job->DecodeFrame(yielder, packet.Data() + offsets[k], sizes[k], state.Get());
+            if (!job->picture.IsNull())
+                DispatchRows(job);
+            if (!job->shownPicture.IsNull())
+                pictures[0] = job->shownPicture;
+        }
+        return core::RCPtr<State>(std::move(state));
+    }
+
+    // ---- Frame decoding
+
+    struct VP9Decoder::Frame final : ChainedDecoder::PooledPicture
+    {
+        using PooledPicture::PooledPicture;
+
+        uint32_t miCols = 0;
+        uint32_t miRows = 0;
+        // miRows x miCols for inter frames, empty for key and intra-only ones.
+        core::Array<FrameMv> motionStore;
+    };
+
+    namespace
+    {
+        template <typename T>
+        void ResizeCleared(core::Array<T>& array, uint64_t count)
+        {
+            array.Resize(count);
+            if (count != 0)
+                std::memset(static_cast<void*>(array.Data()), 0, count * sizeof(T));
+        }
+    }
+
+    VP9Decoder::FrameJob::~FrameJob()
+    {
+        if (decoder != nullptr)
+            decoder->GiveJobArrays(*this);
+    }
+
+    void VP9Decoder::TakeJobArrays(FrameJob& job)
+    {
+        core::SRWLockGuard guard(m_arraysLock);
+        if (m_freeArrays.IsEmpty())
+            return;
+        JobArrays& arrays = m_freeArrays[m_freeArrays.Count() - 1];
+        job.blockInfos = std::move(arrays.blockInfos);
+        job.blockGrid = std::move(arrays.blockGrid);
+        job.loopFilterMasks = std::move(arrays.loopFilterMasks);
+        job.abovePartitionContext = std::move(arrays.abovePartitionContext);
+        for (uint32_t plane = 0; plane < 3; ++plane)
+            job.aboveNonzeroContext[plane] = std::move(arrays.aboveNonzeroContext[plane]);
+        job.tiles = std::move(arrays.tiles);
+        m_freeArrays.RemoveAt(m_freeArrays.Count() - 1);
+    }
+
+    void VP9Decoder::GiveJobArrays(FrameJob& job) noexcept
+    {
+        core::SRWLockGuard guard(m_arraysLock);
+        // The pool's room is reserved by the constructor: giving back never
+        // allocates.
+        if (m_freeArrays.Count() >= m_freeArrays.Capacity() || job.blockGrid.Capacity() == 0)
+            return;
+        JobArrays& arrays = m_freeArrays.PushBack(JobArrays{});
+        arrays.blockInfos = std::move(job.blockInfos);
+        arrays.blockGrid = std::move(job.blockGrid);
+        arrays.loopFilterMasks = std::move(job.loopFilterMasks);
+        arrays.abovePartitionContext = std::move(job.abovePartitionContext);
+        for (uint32_t plane = 0; plane < 3; ++plane)
+            arrays.aboveNonzeroContext[plane] = std::move(job.aboveNonzeroContext[plane]);
+        arrays.tiles = std::move(job.tiles);
+    }
+
+    core::RCPtr<VP9Decoder::FrameState> VP9Decoder::FrameJob::DecodeFrame(core::AsyncYielder& yielder,
+                                                                          const uint8_t* data, uint64_t size,
+                                                                          const FrameState* previous)
+    {
+        core::RCPtr<FrameState> state(previous != nullptr ? new FrameState(*previous) : new FrameState);
+        BitReader bits{data, size};
+        ReadUncompressedHeader(bits, *state);
+        if (header.showExistingFrame)
+            return state;
+
+        const uint64_t headerBytes = (bits.position + 7) >> 3;
+        if (size - headerBytes < header.headerSizeInBytes)
+            throw BadFormat("the compressed header is cut short"_sv);
+
+        // The planes cover whole superblocks, so whole blocks written past
+        // the visible edge stay inside them.
+        core::RCPtr<Frame> frame(new Frame(int32_t(header.width), int32_t(header.height), sb64Cols * 64,
+                                           sb64Rows * 64, int32_t(sb64Rows), 8, false));
+        frame->miCols = miCols;
+        frame->miRows = miRows;
+        if (decoder != nullptr)
+            decoder->TakePooledPlanes(*frame);
+        else
+            for (uint32_t plane = 0; plane < 3; ++plane)
+                frame->planes[plane].Resize(frame->strides[plane] * frame->planeRows[plane]);
+        // Reserved now, so that queuing the row tasks cannot fail half way.
+        frame->tasks.Reserve(sb64Rows);
+        picture = core::RCPtr<DecodedPicture>(frame);
+        if (header.showFrame)
+            shownPicture = picture;
+
+        probabilities = state->savedContexts[header.frameContextIdx];
+        savedProbabilities = probabilities;
+        adapt = !header.errorResilientMode && !header.frameParallelDecodingMode;
+        if (adapt)
+            std::memset(&counts, 0, sizeof counts);
+
+        ReadCompressedHeader(data + headerBytes, header.headerSizeInBytes);
+        SetupSegmentTables(*state);
+
+        const uint64_t blocks = uint64_t(miCols) * miRows;
+        if (header.segmentation.enabled)
+        {
+            if (header.segmentation.updateMap)
+            {
+                segmentIds = core::RCPtr<CountedBytes>(new CountedBytes);
+                ResizeCleared(segmentIds->bytes, blocks);
+            }
+            else
+                segmentIds = previousSegmentIds;
+        }
+
+        const bool interFrame = !header.keyFrame && !header.intraOnly;
+        if (interFrame)
+        {
+            ResizeCleared(frame->motionStore, blocks);
+            motionRecords = frame->motionStore.Data();
+        }
+        // The previous picture is always one of this decoder's frames; its
+        // records are there when it was an inter frame of this size.
+        if (header.usePrevFrameMvs)
+        {
+            const Frame& last = static_cast<const Frame&>(*previousFrame);
+            if (last.motionStore.Count() == blocks && last.miCols == miCols)
+                previousMotionRecords = last.motionStore.Data();
+            else
+                header.usePrevFrameMvs = false;
+        }
+
+        const uint64_t tileStart = headerBytes + header.headerSizeInBytes;
+        ReadTiles(yielder, data + tileStart, size - tileStart);
+
+        if (adapt)
+        {
+            const uint32_t factor = (header.keyFrame || header.intraOnly || !header.lastKeyFrame) ? 112 : 128;
+            AdaptCoefficientProbabilities(savedProbabilities, counts, factor, probabilities);
+            if (interFrame)
+                savedProbabilities.AdaptModeProbabilities(counts, header.interpFilter == 4, header.txMode == 4,
+                                                          header.allowHighPrecisionMv, probabilities);
+        }
+        if (header.refreshFrameContext)
+            state->savedContexts[header.frameContextIdx] = probabilities;
+        for (uint32_t b = 0; b < 8; ++b)
+            if (header.refreshFrameFlags & (1u << b))
+                state->referenceSlots[b] = picture;
+        if (header.segmentation.enabled)
+            state->segmentIds = segmentIds;
+        state->segmentation = header.segmentation;
+        state->previousFrame = picture;
+        state->lastWidth = header.width;
+        state->lastHeight = header.height;
+        state->lastShowFrame = header.showFrame;
+        state->lastKeyFrame = header.keyFrame;
+        return state;
+    }
+
+    void VP9Decoder::FrameJob::ReadTiles(core::AsyncYielder& yielder, const uint8_t* data, uint64_t size)
+    {
+        if (decoder != nullptr)
+            decoder->TakeJobArrays(*this);
+        const uint64_t blocks = uint64_t(miCols) * miRows;
+        ResizeCleared(blockInfos, blocks);
+        ResizeCleared(blockGrid, blocks);
+        ResizeCleared(loopFilterMasks, uint64_t(sb64Cols) * sb64Rows);
+        ResizeCleared(abovePartitionContext, uint64_t(sb64Cols) * 8);
+        ResizeCleared(aboveNonzeroContext[0], uint64_t(sb64Cols) * 16);
+        ResizeCleared(aboveNonzeroContext[1], uint64_t(sb64Cols) * 8);
+        ResizeCleared(aboveNonzeroContext[2], uint64_t(sb64Cols) * 8);
+
+        const uint32_t colsLog2 = header.tileColsLog2;
+        const uint32_t rowsLog2 = header.tileRowsLog2;
+        const uint32_t tileCols = 1u << colsLog2;
+        const uint32_t tileRows = 1u << rowsLog2;
+        // Pooled tiles keep their stores' room; the rest starts afresh.
+        tiles.Resize(uint64_t(tileCols) * tileRows);
+        for (Tile& tile : tiles)
+        {
+            tile.blocks.Clear();
+            tile.rowStarts.Clear();
+            tile.coefficientWrite = 0;
+            tile.coefficientRead = 0;
+            std::memset(&tile.counts, 0, sizeof tile.counts);
+            std::memset(tile.coefficientBlock, 0, sizeof tile.coefficientBlock);
+            tile.failed = 0;
+            tile.message = core::String();
+        }
+
+        uint64_t offset = 0;
+        for (uint32_t i = 0; i < tileRows; ++i)
+        {
+            for (uint32_t j = 0; j < tileCols; ++j)
+            {
+                Tile& tile = tiles[uint64_t(i) * tileCols + j];
+                tile.miRowStart = std::min(((i * sb64Rows) >> rowsLog2) * 8, miRows);
+                tile.miRowEnd = std::min((((i + 1) * sb64Rows) >> rowsLog2) * 8, miRows);
+                tile.miColStart = std::min(((j * sb64Cols) >> colsLog2) * 8, miCols);
+                tile.miColEnd = std::min((((j + 1) * sb64Cols) >> colsLog2) * 8, miCols);
+                const uint64_t remaining = size - offset;
+                uint64_t tileSize = remaining;
+                if (i + 1 < tileRows || j + 1 < tileCols)
+                {
+                    if (remaining < 4)
+                        throw BadFormat("tile size cut short"_sv);
+                    const uint8_t* field = data + offset;
+                    tileSize = uint64_t(field[0]) << 24 | uint64_t(field[1]) << 16 | uint64_t(field[2]) << 8 |
+                               uint64_t(field[3]);
+                    if (tileSize > remaining - 4)
+                        throw BadFormat("tile size runs past the end of the frame"_sv);
+                    offset += 4;
+                }
+                if (tileSize == 0)
+                    throw BadFormat("empty tile"_sv);
+                tile.data = data + offset;
+                tile.size = tileSize;
+                offset += tileSize;
+            }
+        }
+
+        const PerTile readTile = [this](core::AsyncYielder& tileYielder, Tile* tile) { ReadTile(tileYielder, tile); };
+        for (uint32_t i = 0; i < tileRows; ++i)
+            RunTiles(yielder, i * tileCols, tileCols, readTile);
+
+        if (adapt)
+        {
+            uint32_t* total = reinterpret_cast<uint32_t*>(&counts);
+            for (const Tile& tile : tiles)
+            {
+                const uint32_t* part = reinterpret_cast<const uint32_t*>(&tile.counts);
+                for (uint64_t c = 0; c < sizeof(SymbolCounts) / sizeof(uint32_t); ++c)
+                    total[c] += part[c];
+            }
+        }
+    }
+
+    void VP9Decoder::FrameJob::RunOneTile(const PerTile& perTile, core::AsyncYielder& yielder, Tile& tile) noexcept
+    {
+        try
+        {
+            perTile(yielder, &tile);
+        }
+        catch (const core::Exception& exception)
+        {
+            tile.failed = 1;
+            try
+            {
+                tile.message = exception.HasMessage() ? core::String(exception.Message()) : core::String();
+            }
+            catch (...)
+            {
+                // Without room for the message the tile still fails.
+            }
+        }
+        catch (...)
+        {
+            tile.failed = 1;
+            try
+            {
+                tile.message = core::String("unknown exception");
+            }
+            catch (...)
+            {
+            }
+        }
+    }
+
+    void VP9Decoder::FrameJob::RunTiles(core::AsyncYielder& yielder, uint32_t first, uint32_t count,
+                                        const PerTile& perTile)
+    {
+        core::detail::AsyncTaskHandle<void> tasks[MaxTileColumns];
+        count = std::min(count, MaxTileColumns);
+        uint32_t dispatched = 1;
+        bool dispatchFailed = false;
+        try
+        {
+            for (; dispatched < count; ++dispatched)
+            {
+                core::RCPtr<FrameJob> self(this);
+                Tile* tile = &tiles[first + dispatched];
+                const PerTile* work = &perTile;
+                tasks[dispatched] =
+                    decoder->Dispatch([self = std::move(self), tile, work](core::AsyncYielder& tileYielder) mutable {
+                        RunOneTile(*work, tileYielder, *tile);
+                        // Before the task ends, so that no job outlives the decoder.
+                        self.Release();
+                    });
+            }
+        }
+        catch (...)
+        {
+            dispatchFailed = true;
+        }
+        if (!dispatchFailed)
+            RunOneTile(perTile, yielder, tiles[first]);
+        // perTile lives on this task: every tile task ends before it goes.
+        for (uint32_t j = 1; j < dispatched; ++j)
+            if (!tasks[j].IsFinished())
+                decoder->Scheduler().Wait(yielder, tasks[j]);
+        if (dispatchFailed)
+            throw core::OutOfMemory();
+        for (uint32_t j = 0; j < count; ++j)
+            if (tiles[first + j].failed)
+                throw BadFormat(tiles[first + j].message);
+    }
+
+    void VP9Decoder::FrameJob::ReconstructRow(core::AsyncYielder& yielder, uint32_t row)
+    {
+        const uint32_t tileCols = 1u << header.tileColsLog2;
+        const uint64_t tileRows = tiles.Count() / tileCols;
+        uint32_t tileRow = 0;
+        while (tileRow + 1 < tileRows && row * 8 >= tiles[uint64_t(tileRow) * tileCols].miRowEnd)
+            ++tileRow;
+        const uint32_t miRow = row * 8;
+        const PerTile reconstruct = [this, miRow](core::AsyncYielder& tileYielder, Tile* tile) {
+            if (miRow < tile->miRowStart || tile->rowStarts.Count() < 2)
+                return;
+            const uint64_t k = (miRow - tile->miRowStart) >> 3;
+            if (k + 1 >= tile->rowStarts.Count())
+                return;
+            for (uint64_t i = tile->rowStarts[k]; i < tile->rowStarts[k + 1]; ++i)
+            {
+                const uint32_t entry = tile->blocks[i];
+                ReconstructBlock(tileYielder, *tile, entry >> 16, entry & 0xFFFF);
+            }
+        };
+        RunTiles(yielder, tileRow * tileCols, tileCols, reconstruct);
+        if (header.filterLevel != 0)
+        {
+            if (row > 0)
+                FilterSuperblockRow(*this, row - 1);
+            if (row + 1 == sb64Rows)
+                FilterSuperblockRow(*this, row);
+        }
+    }
+
+    void VP9Decoder::DispatchRows(core::RCPtr<FrameJob> job)
+    {
+        DecodedPicture& picture = *job->picture;
+        const uint32_t rowCount = uint32_t(picture.rowCount);
+        core::detail::AsyncTaskHandle<void> previousTask;
+        try
+        {
+            for (uint32_t row = 0; row < rowCount; ++row)
+            {
+                core::detail::AsyncTaskHandle<void> task =
+                    Dispatch([job, picture = job->picture, previousTask, row](core::AsyncYielder& yielder) mutable {
+                        if (!previousTask.IsNull() && !previousTask.IsFinished())
+                            job->decoder->Scheduler().Wait(yielder, previousTask);
+                        if (!__atomic_load_n(&picture->failed, __ATOMIC_ACQUIRE))
+                        {
+                            try
+                            {
+                                job->ReconstructRow(yielder, row);
+                            }
+                            catch (const core::CoroutineAborted&)
+                            {
+                                throw;
+                            }
+                            catch (...)
+                            {
+                                __atomic_store_n(&picture->failed, uint8_t(1), __ATOMIC_RELEASE);
+                            }
+                        }
+                        if (row + 1 == uint32_t(picture->rowCount))
+                        {
+                            core::SRWLockGuard guard(picture->lock);
+                            picture->done = 1;
+                            ReleaseDecodeTasks(picture->tasks);
+                            picture->tasks.Clear();
+                        }
+                        // Before the task ends, so that no job outlives the decoder.
+                        previousTask.Release();
+                        picture.Release();
+                        job.Release();
+                    });
+                // The list was reserved with the picture: this does not allocate.
+                picture.AddTask(task, row + 1 == rowCount ? rowCount : row);
+                previousTask = std::move(task);
+            }
+        }
+        catch (...)
+        {
+            // Rows that will never be reconstructed: readers must not wait
+            // for them or take the picture as decoded.
+            __atomic_store_n(&picture.failed, uint8_t(1), __ATOMIC_RELEASE);
+            core::SRWLockGuard guard(picture.lock);
+            picture.done = 1;
+            ReleaseDecodeTasks(picture.tasks);
+            picture.tasks.Clear();
+            throw;
+        }
     }
 }

@@ -665,11 +665,19 @@ namespace vyr::video::vp9
         struct Frame;
         // The arrays of a finished frame job, kept for the next jobs: fresh
         // memory costs much under Wine.
-        struct JobArrays;
+        struct JobArrays
+        {
+            core::Array<BlockInfo> blockInfos;
+            core::Array<BlockInfo*> blockGrid;
+            core::Array<LoopFilterMask> loopFilterMasks;
+            core::Array<uint8_t> abovePartitionContext;
+            core::Array<uint8_t> aboveNonzeroContext[3];
+            core::Array<FrameJob::Tile> tiles;
+        };
 
         // Queues the row tasks of the job's picture, each registered with
         // the picture with the rows it leaves final.
-        void DispatchRows(const core::RCPtr<FrameJob>& job);
+        void DispatchRows(core::RCPtr<FrameJob> job);
         void TakeJobArrays(FrameJob& job);
         void GiveJobArrays(FrameJob& job) noexcept;
 
