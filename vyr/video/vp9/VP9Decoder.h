@@ -5,7 +5,13 @@
 // constructor reads the end of every packet and the first bytes of each of
 // its frames once, to tell the base which packets start at a key frame,
 // which show a frame and at what size. DecodePacket splits a packet into
-// the frames of its superframe index.
+// the frames of its superframe index and, on the packet task, parses each
+// frame's headers and tiles (the tile columns of a tile row in parallel),
+// adapts the probabilities and refreshes the reference slots; one task per
+// 64x64 superblock row then reconstructs and loop-filters the picture,
+// whose rows become final one after another (DecodedPicture's row
+// contract). A frame predicting from pictures still being reconstructed
+// waits only for the reference rows it reads.
 //
 // Failures: the constructor raises vyr::video::UnsupportedCodec "only VP9
 // profile 0 is supported" when a packet starts with a key frame of another
@@ -13,9 +19,15 @@
 // (empty packets, damaged indexes, short or strange headers, frames larger
 // than the decoder takes) is listed as a frame of 0 x 0 or no frame and
 // refused when decoded. DecodePacket raises vyr::video::vp9::BadFormat
-// "empty packet", "invalid superframe index" or "invalid frame size in
-// superframe index"; the decoding of the frames themselves is not yet part
-// of the decoder and raises core::NotImplemented.
+// ("empty packet", "invalid superframe index", "invalid frame size in
+// superframe index", the headers' messages, "the compressed header is cut
+// short", "tile size cut short", "tile size runs past the end of the
+// frame", "empty tile", or the message of the first tile that failed),
+// UnsupportedCodec for a frame of another profile, and core::OutOfMemory;
+// nothing of a failed packet is kept. A row that cannot be reconstructed
+// (a reference picture failed) marks its picture failed, and every frame
+// that predicts from it fails in turn with "a frame this one depends on
+// could not be decoded".
 
 #include "core/Array.h"
 #include "core/Pointer.h"
