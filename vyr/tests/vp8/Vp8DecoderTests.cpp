@@ -5,6 +5,7 @@
 
 #include "Vp8TestSupport.h"
 #include "vyr/tests/support/PacketList.h"
+#include "vyr/tests/support/VideoStreams.h"
 #include "vyr/video/VideoException.h"
 #include "vyr/video/VideoFileReader.h"
 #include "vyr/video/vp8/FrameTag.h"
@@ -14,7 +15,6 @@
 #include "vyr/video/vp8/VP8Decoder.h"
 
 #include "core/AsyncScheduler.h"
-#include "core/CRC.h"
 #include "core/Exception.h"
 #include "core/tests/TestSupport.h"
 
@@ -34,93 +34,17 @@ namespace
 
     using vyr::test::PacketList;
 
-    // The packets of an IVF file: a 32-byte file header, then per frame a
-    // 32-bit size, a 64-bit timestamp and the bytes.
+    using vyr::test::DecodeFrames;
+    using vyr::test::FrameOutcome;
+
     PacketList ReadIvf(const std::string& name)
     {
-        const Bytes file = core::test::ReadDataFile("data/vp8/" + name);
-        PacketList list;
-        EXPECT_GE(file.size(), 32u) << name;
-        size_t at = 32;
-        while (at + 12 <= file.size())
-        {
-            const size_t size = size_t(file[at]) | size_t(file[at + 1]) << 8 | size_t(file[at + 2]) << 16 |
-                                size_t(file[at + 3]) << 24;
-            at += 12;
-            if (size > file.size() - at)
-                break;
-            list.packets.emplace_back(file.begin() + long(at), file.begin() + long(at + size));
-            at += size;
-        }
-        return list;
+        return vyr::test::ReadIvf("data/vp8/" + name);
     }
 
     std::vector<uint32_t> ReadCrcs(const std::string& name)
     {
-        const Bytes text = core::test::ReadDataFile("data/vp8/" + name);
-        std::vector<uint32_t> crcs;
-        std::string line;
-        for (uint8_t c : text)
-        {
-            if (c == '\n')
-            {
-                crcs.push_back(uint32_t(std::stoul(line, nullptr, 16)));
-                line.clear();
-            }
-            else
-                line += char(c);
-        }
-        return crcs;
-    }
-
-    // The CRC-32 of the shown area's planes as vpxdec --i420 writes them.
-    uint32_t PictureCrc(const DecodedPicture& picture)
-    {
-        uint32_t state = core::CRC::Initial;
-        for (uint32_t plane = 0; plane < 3; ++plane)
-        {
-            const uint32_t width = plane == 0 ? uint32_t(picture.width) : uint32_t(picture.width + 1) / 2;
-            const uint32_t height = plane == 0 ? uint32_t(picture.height) : uint32_t(picture.height + 1) / 2;
-            for (uint32_t y = 0; y < height; ++y)
-                state = core::CRC::Update(state, picture.planes[plane].Data() + picture.strides[plane] * y, width);
-        }
-        return state ^ 0xFFFFFFFFu;
-    }
-
-    // What asking for one frame gave: the picture's CRC, or the exception.
-    struct FrameOutcome
-    {
-        bool decoded = false;
-        uint32_t crc = 0;
-        std::string kind;
-        std::string message;
-    };
-
-    // Asks for every frame at once, each from a task of its own, as the
-    // media pipeline does, and collects the outcomes.
-    std::vector<FrameOutcome> DecodeFrames(VP8Decoder& decoder, core::AsyncScheduler& scheduler)
-    {
-        std::vector<FrameOutcome> outcomes(decoder.FrameCount());
-        std::vector<core::detail::AsyncTaskHandle<void>> tasks;
-        for (uint64_t frame = 0; frame < outcomes.size(); ++frame)
-            tasks.push_back(scheduler.EnqueueTask([&decoder, &outcomes, frame](core::AsyncYielder& yielder) {
-                FrameOutcome& outcome = outcomes[frame];
-                try
-                {
-                    PictureResult result;
-                    decoder.GetPicture(yielder, frame, result);
-                    outcome.decoded = true;
-                    outcome.crc = PictureCrc(*result.picture);
-                }
-                catch (const core::Exception& exception)
-                {
-                    outcome.kind = exception.Kind();
-                    outcome.message = core::test::Std(exception.Message());
-                }
-            }));
-        for (auto& task : tasks)
-            task.Wait();
-        return outcomes;
+        return vyr::test::ReadCrcs("data/vp8/" + name);
     }
 
     TEST(Vp8Decoder, StreamsDecodeToTheReferencePlanes)
