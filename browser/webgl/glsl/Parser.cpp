@@ -73,6 +73,12 @@ namespace browser::webgl::glsl
         return false;
     }
 
+    bool Parser::Is(uint64_t n, core::StringView text) const noexcept
+    {
+        const Token& token = Peek(n);
+        return (token.kind == TokenKind::Identifier || token.kind == TokenKind::Punctuator) && token.text.View() == text;
+    }
+
     void Parser::Expect(core::StringView text)
     {
         if (Accept(text))

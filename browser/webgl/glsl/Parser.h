@@ -55,6 +55,31 @@ namespace browser::webgl::glsl
         Symbol& Declare(core::StringView name, Symbol symbol);
     };
 
+    // What a qualifier sequence said.
+    struct Qualifiers
+    {
+        uint8_t isConst = 0;
+        uint8_t isAttribute = 0;
+        uint8_t isVarying = 0;
+        uint8_t isUniform = 0;
+        uint8_t isIn = 0;
+        uint8_t isOut = 0;
+        uint8_t isInOut = 0;
+        uint8_t isCentroid = 0;
+        uint8_t isInvariant = 0;
+        uint8_t isFlat = 0;
+        uint8_t isSmooth = 0;
+        Precision precision = Precision::None;
+        uint8_t hasLayout = 0;
+        int32_t location = -1;
+        // -1 none, 0 column_major, 1 row_major.
+        int32_t matrixLayout = -1;
+        uint8_t hasAny = 0;
+        int32_t line = 0;
+
+        bool HasStorage() const noexcept { return isConst || isAttribute || isVarying || isUniform || isIn || isOut || isInOut; }
+    };
+
     class Parser
     {
     public:
@@ -98,6 +123,8 @@ namespace browser::webgl::glsl
         void Advance() noexcept;
         bool AtEnd() const noexcept { return Current().kind == TokenKind::End; }
         bool Accept(core::StringView text) noexcept;
+        // The token at Peek(n) is an Identifier or Punctuator with that text.
+        bool Is(uint64_t n, core::StringView text) const noexcept;
         void Expect(core::StringView text);
         int32_t Line() const noexcept { return Current().line; }
 
@@ -130,7 +157,105 @@ namespace browser::webgl::glsl
         // The first steps of reading a shader: the draw-buffers flag, scope 0
         // with the built-ins, and the global scope with its default precisions.
         void BeginTranslationUnit();
+
+        // The whole shader: the first steps, every external declaration up
+        // to the End token, then the whole-shader checks.
+        void ParseTranslationUnit();
+
+        // Declarations.
+        void ParseExternalDeclaration();
+        Qualifiers ParseQualifiers();
+        void ParseLayout(Qualifiers& qualifiers);
+        Type ParseType(Precision precision, bool* definedStruct = nullptr);
+        int32_t ParseArraySize(bool allowUnsized);
+        StructType* ParseStruct();
+        void ParsePrecisionStatement();
+        void ParseInvariantStatement();
+        void ResolvePrecision(Type& type, int32_t line);
+        Storage StorageOf(const Qualifiers& qualifiers, int32_t line, bool global);
+        void CheckStorage(Storage storage, const Qualifiers& qualifiers, const Type& type, int32_t line);
+        Statement* ParseVariables(const Qualifiers& qualifiers, const Type& type, bool global);
+        bool IsAllowedGlobalInitializer(const Expression* expression);
+        void ParseUniformBlock(const Qualifiers& qualifiers);
+        void ParseFunction(const Qualifiers& qualifiers, const Type& returnType);
+        void AddOverload(core::StringView name, Function* function);
+        Variable* ParseParameter();
+        Statement* ParseBlock(bool newScope);
+
+        // Statements.
+        Statement* ParseStatement();
+        Statement* ParseScopedStatement();
+        Statement* ParseLoopBody(bool newScope);
+        Expression* ParseCondition();
+        void ParseLoopCondition(Statement* loop);
+        Statement* ParseFor();
+        Statement* ParseSwitch();
+        Statement* ParseCase();
+        Statement* ParseReturn();
+        Statement* ParseDeclarationStatement();
+        bool IsDeclaration() noexcept;
+        bool IsArrayDeclarator() const noexcept;
+
+        // Expressions.
+        Expression* ParseExpression(bool allowComma);
+        Expression* ParseAssignmentExpression();
+        Expression* ParseAssignment();
+        Expression* ParseConditional();
+        Expression* ParseBinary(int32_t minimumPrecedence);
+        Expression* ParseUnary();
+        Expression* ParsePostfix();
+        Expression* ParsePrimary();
+        Expression* ParseNumber(const Token& token);
+        Expression* MakeBinary(uint16_t op, Expression* left, Expression* right, int32_t line);
+        bool BinaryResultType(uint16_t op, const Type& left, const Type& right, Type& result) const noexcept;
+        Expression* MakeUnary(uint16_t op, Expression* operand, int32_t line);
+        Expression* MakeIndex(Expression* base, Expression* index, int32_t line);
+        Expression* MakeSelection(Expression* base, core::StringView name, int32_t line);
+        // The operator of an assignment token, or 0.
+        uint16_t AssignmentOperator(core::StringView text) const noexcept;
+        void NoteWrite(const Expression* expression, int32_t line);
+        bool IsConstantIndexExpression(const Expression* expression) const;
+
+        // Calls and constructors.
+        core::Array<Expression*> ParseArguments();
+        Expression* ParseConstructor(Type type, int32_t line);
+        Expression* ParseCall(core::StringView name, int32_t line);
+
+        // Whole-shader checks.
+        void CheckShader();
+        void CheckRecursion();
+        void MarkReachable(Expression* expression);
+        void MarkReachableStatement(Statement* statement);
+        bool VaryingsFit();
+
+    private:
+        Expression* ParseBuiltinCall(core::StringView name, core::Array<Expression*>& arguments, int32_t line);
     };
+
+    // Raises the parser's nesting count for the life of a construct, failing
+    // with "the shader is nested too deeply" above the limit; the count is
+    // restored when the construct ends, also when an error passes through.
+    class DepthGuard
+    {
+    public:
+        DepthGuard(Parser& parser, int32_t line);
+        ~DepthGuard() { --m_parser.depth; }
+        DepthGuard(const DepthGuard&) = delete;
+        DepthGuard& operator=(const DepthGuard&) = delete;
+
+    private:
+        Parser& m_parser;
+    };
+
+    // The l-value rule of assignments, increments and out arguments.
+    void CheckLValue(const Expression* expression, int32_t line);
+    // Measures every node without a height yet, without native recursion;
+    // fails with "the expression is too complex" above height 256.
+    void CheckComplexity(Expression* expression);
+    // The form GLSL ES 1.00 Appendix A requires of a for loop; returns the loop index.
+    Variable* CheckWebGL1ForLoop(const Statement* loop, int32_t line);
+    // A Case or Default among the statement's own statements, outside nested switches.
+    bool ContainsCaseLabel(const Statement* statement);
 
     // Keeps the parser's scope count for the life of a construct and drops
     // the scopes it pushed when it ends, also when an error passes through.

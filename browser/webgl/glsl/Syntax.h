@@ -165,6 +165,9 @@ namespace browser::webgl::glsl
         // 1 + the greatest height of the operands; 0 until computed.
         uint32_t height = 0;
         int32_t line = 0;
+
+        // Holds an assignment, a user function call, or an increment or decrement.
+        bool HasSideEffects() const;
     };
 
     enum class StatementKind : uint8_t
