@@ -29,6 +29,7 @@ namespace vyr::video
         struct PlaneSet
         {
             core::Array<uint8_t> planes[3];
+            core::Array<uint8_t> side;
         };
 
         core::SRWLock lock;
@@ -36,7 +37,7 @@ namespace vyr::video
 
         // Keeps the planes when the pool has room and they are of the size
         // it keeps (the size of the pictures last asked for).
-        void Give(core::Array<uint8_t> (&planes)[3]) noexcept
+        void Give(core::Array<uint8_t> (&planes)[3], core::Array<uint8_t>& side) noexcept
         {
             core::SRWLockGuard guard(lock);
             if (free.Count() >= ChainedPooledPlaneSets || free.Count() == free.Capacity())
@@ -48,10 +49,11 @@ namespace vyr::video
             PlaneSet& set = free.PushBack(PlaneSet{});
             for (uint32_t plane = 0; plane < 3; ++plane)
                 set.planes[plane] = std::move(planes[plane]);
+            set.side = std::move(side);
         }
 
         // A set of the given sizes, or none; sets of other sizes are dropped.
-        bool Take(const uint64_t (&sizes)[3], core::Array<uint8_t> (&planes)[3]) noexcept
+        bool Take(const uint64_t (&sizes)[3], core::Array<uint8_t> (&planes)[3], core::Array<uint8_t>& side) noexcept
         {
             core::SRWLockGuard guard(lock);
             while (!free.IsEmpty())
@@ -64,6 +66,7 @@ namespace vyr::video
                 {
                     for (uint32_t plane = 0; plane < 3; ++plane)
                         planes[plane] = std::move(set.planes[plane]);
+                    side = std::move(set.side);
                     free.RemoveAt(free.Count() - 1);
                     return true;
                 }
@@ -77,7 +80,7 @@ namespace vyr::video
     {
         if (returnTo == nullptr)
             return;
-        returnTo->Give(planes);
+        returnTo->Give(planes, side);
         core::RCPtr<PicturePool>::Adopt(returnTo).Release();
     }
 
@@ -126,7 +129,7 @@ namespace vyr::video
         uint64_t sizes[3];
         for (uint32_t plane = 0; plane < 3; ++plane)
             sizes[plane] = picture.strides[plane] * picture.planeRows[plane] * sampleBytes;
-        if (!m_picturePool->Take(sizes, picture.planes))
+        if (!m_picturePool->Take(sizes, picture.planes, picture.side))
             for (uint32_t plane = 0; plane < 3; ++plane)
                 picture.planes[plane].Resize(sizes[plane]);
         if (picture.returnTo == nullptr)

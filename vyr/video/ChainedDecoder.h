@@ -163,6 +163,10 @@ namespace vyr::video
             using DecodedPicture::DecodedPicture;
             ~PooledPicture() override;
 
+            // Bytes a codec keeps with the picture (VP9: its motion records),
+            // pooled with the planes; TakePooledPlanes may hand over the
+            // bytes of a gone picture, of any count and contents.
+            core::Array<uint8_t> side;
             // One counted reference to the pool, dropped by the destructor.
             PicturePool* returnTo = nullptr;
         };

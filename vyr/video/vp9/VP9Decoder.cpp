@@ -333,14 +333,19 @@ namespace vyr::video::vp9
 
     // ---- Frame decoding
 
+    // The motion records live in the picture's pooled side bytes.
     struct VP9Decoder::Frame final : ChainedDecoder::PooledPicture
     {
         using PooledPicture::PooledPicture;
 
+        // miRows x miCols records for inter frames, none for key and
+        // intra-only ones.
+        FrameMv* MotionStore() noexcept { return reinterpret_cast<FrameMv*>(side.Data()); }
+        const FrameMv* MotionStore() const noexcept { return reinterpret_cast<const FrameMv*>(side.Data()); }
+        uint64_t MotionCount() const noexcept { return side.Count() / sizeof(FrameMv); }
+
         uint32_t miCols = 0;
         uint32_t miRows = 0;
-        // miRows x miCols for inter frames, empty for key and intra-only ones.
-        core::Array<FrameMv> motionStore;
     };
 
     namespace
@@ -418,6 +423,8 @@ namespace vyr::video::vp9
         else
             for (uint32_t plane = 0; plane < 3; ++plane)
                 frame->planes[plane].Resize(frame->strides[plane] * frame->planeRows[plane]);
+        // Pooled side bytes are another frame's records.
+        frame->side.Clear();
         // Reserved now, so that queuing the row tasks cannot fail half way.
         frame->tasks.Reserve(sb64Rows);
         picture = core::RCPtr<DecodedPicture>(frame);
@@ -448,16 +455,16 @@ namespace vyr::video::vp9
         const bool interFrame = !header.keyFrame && !header.intraOnly;
         if (interFrame)
         {
-            ResizeCleared(frame->motionStore, blocks);
-            motionRecords = frame->motionStore.Data();
+            ResizeCleared(frame->side, blocks * sizeof(FrameMv));
+            motionRecords = frame->MotionStore();
         }
         // The previous picture is always one of this decoder's frames; its
         // records are there when it was an inter frame of this size.
         if (header.usePrevFrameMvs)
         {
             const Frame& last = static_cast<const Frame&>(*previousFrame);
-            if (last.motionStore.Count() == blocks && last.miCols == miCols)
-                previousMotionRecords = last.motionStore.Data();
+            if (last.MotionCount() == blocks && last.miCols == miCols)
+                previousMotionRecords = last.MotionStore();
             else
                 header.usePrevFrameMvs = false;
         }
