@@ -316,6 +316,13 @@ namespace vyr::g3d
         AddressMode addressW = AddressMode::Clamp;
         uint8_t maxAnisotropy = 1;
         float borderColour[4] = {0, 0, 0, 0};
+        // A comparison sampler (shadow lookups) compares with this function.
+        bool comparison = false;
+        CompareFunction comparisonFunction = CompareFunction::Never;
+        // The level-of-detail range and bias; the defaults leave every level reachable.
+        float minLod = -3.402823466e+38f;
+        float maxLod = 3.402823466e+38f;
+        float lodBias = 0.0f;
     };
 
     struct TextureMapping
@@ -604,5 +611,9 @@ namespace vyr::g3d
         // The per-frame entry: the function gets a render context valid only
         // during the call.
         virtual void Render(core::Function<void(IRenderContext*)> function) = 0;
+        // Whether the device was removed or reset (a driver update, a hang or
+        // a lost adapter): nothing made from it works any more, and only a
+        // new device draws again. Never raises.
+        virtual bool IsDeviceLost() noexcept { return false; }
     };
 }

@@ -503,4 +503,9 @@ namespace vyr::g3d::d3d11
         function(&context);
         ++m_frameNumber;
     }
+
+    bool Graphics3D::IsDeviceLost() noexcept
+    {
+        return m_device && m_device->GetDeviceRemovedReason() != S_OK;
+    }
 }

@@ -82,6 +82,7 @@ namespace vyr::g3d::d3d11
         void ReadTexture(ITexture* texture, ReadTextureCallback callback) override;
         ISampler* CreateSampler(const SamplerDescription* description) override;
         void Render(core::Function<void(IRenderContext*)> function) override;
+        bool IsDeviceLost() noexcept override;
 
         // For the back end's objects.
         ID3D11Device* Device() const noexcept { return m_device.Get(); }

@@ -340,6 +340,18 @@ namespace vyr::g3d::d3d11
             return Filters[index];
         }
 
+        D3D11_COMPARISON_FUNC MapComparison(CompareFunction function)
+        {
+            static constexpr D3D11_COMPARISON_FUNC Functions[8] = {
+                D3D11_COMPARISON_NEVER,     D3D11_COMPARISON_ALWAYS,     D3D11_COMPARISON_EQUAL,
+                D3D11_COMPARISON_NOT_EQUAL, D3D11_COMPARISON_LESS,       D3D11_COMPARISON_LESS_EQUAL,
+                D3D11_COMPARISON_GREATER,   D3D11_COMPARISON_GREATER_EQUAL,
+            };
+            if (uint8_t(function) > 7)
+                throw core::InvalidArgument("invalid sampler comparison");
+            return Functions[uint8_t(function)];
+        }
+
         D3D11_TEXTURE_ADDRESS_MODE MapAddressMode(AddressMode mode)
         {
             switch (mode)
@@ -363,16 +375,19 @@ namespace vyr::g3d::d3d11
     {
         D3D11_SAMPLER_DESC state = {};
         state.Filter = MapFilter(description);
+        if (description.comparison)
+            state.Filter = D3D11_FILTER(state.Filter | D3D11_COMPARISON_FILTERING_BIT);
         state.AddressU = MapAddressMode(description.addressU);
         state.AddressV = MapAddressMode(description.addressV);
         state.AddressW = MapAddressMode(description.addressW);
-        state.MipLODBias = 0.0f;
+        state.MipLODBias = description.lodBias;
         state.MaxAnisotropy = description.maxAnisotropy;
-        state.ComparisonFunc = D3D11_COMPARISON_NEVER;
+        state.ComparisonFunc =
+            description.comparison ? MapComparison(description.comparisonFunction) : D3D11_COMPARISON_NEVER;
         for (int channel = 0; channel < 4; ++channel)
             state.BorderColor[channel] = description.borderColour[channel];
-        state.MinLOD = -FLT_MAX;
-        state.MaxLOD = FLT_MAX;
+        state.MinLOD = description.minLod;
+        state.MaxLOD = description.maxLod;
         CheckResult(m_device->Device()->CreateSamplerState(&state, m_state.ReleaseAndGetAddressOf()));
     }
 
