@@ -273,8 +273,8 @@ namespace
 
     // The vector clamping, scaling and block prediction processes for the
     // w x h rectangle at (x, y) of the plane inside the block at position.
-    std::vector<uint8_t> ProcessRectangle(const Job& job, const BlockPosition& position, uint32_t plane, MotionVector mv,
-                                          int filter, int x, int y, int w, int h)
+    std::vector<uint8_t> ProcessRectangle(const Job& job, const BlockPosition& position, uint32_t plane,
+                                          MotionVector mv, int filter, int x, int y, int w, int h)
     {
         const DecodedPicture& ref = *job.refs[0];
         const int sx = plane ? 1 : 0;
@@ -513,7 +513,8 @@ namespace
                 }
                 catch (const vyr::video::VideoException& e)
                 {
-                    failedAfterwards = e.Message() == core::StringView("a frame this one depends on could not be decoded");
+                    failedAfterwards =
+                        e.Message() == core::StringView("a frame this one depends on could not be decoded");
                 }
             },
             1 << 18);

@@ -409,5 +409,17 @@ namespace
             EXPECT_TRUE(frame.Reconstruct(0, 0)) << c.name;
             EXPECT_TRUE(frame.ScratchIsClear()) << c.name;
         }
+        // Records no parse leaves: a transform larger than its block, an
+        // unknown block size, a position no block covers.
+        Frame frame(32, 32, 50);
+        frame.Store({0, 0, 0, 0, 0, 0});
+        frame.Place(0, 0, 3).txSize = 2;
+        EXPECT_TRUE(frame.Reconstruct(0, 0));
+        frame.Place(0, 0, 3).blockSize = 13;
+        EXPECT_TRUE(frame.Reconstruct(0, 0));
+        frame.job->blockGrid[5] = nullptr;
+        EXPECT_TRUE(frame.Reconstruct(1, 1));
+        EXPECT_TRUE(frame.Reconstruct(4, 0));
+        EXPECT_EQ(frame.tile.coefficientRead, 0u);
     }
 }

@@ -62,8 +62,8 @@ namespace vyr::video::vp9
 
         // ---- Whole-sample steps: copies and the unscaled kernels.
 
-        void ConvolveCopy(const uint8_t* src, int64_t srcStride, uint8_t* dst, int64_t dstStride, uint32_t w, uint32_t h,
-                          bool average) noexcept
+        void ConvolveCopy(const uint8_t* src, int64_t srcStride, uint8_t* dst, int64_t dstStride, uint32_t w,
+                          uint32_t h, bool average) noexcept
         {
             for (uint32_t r = 0; r < h; ++r)
             {
@@ -318,7 +318,7 @@ namespace vyr::video::vp9
     {
         // Parsing refuses blocks of missing references; a broken job still
         // must not read through a null picture.
-        if (slot >= 3 || refs[slot].IsNull())
+        if (slot >= 3 || refs[slot].IsNull() || refs[slot]->planes[plane].Count() == 0)
             throw BadFormat("a frame this one depends on could not be decoded"_sv);
         DecodedPicture& reference = *refs[slot];
         const ReferenceScale& scale = refScales[slot];

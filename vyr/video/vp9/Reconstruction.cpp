@@ -29,7 +29,13 @@ namespace vyr::video::vp9
     void VP9Decoder::FrameJob::ReconstructBlock(core::AsyncYielder& yielder, Tile& tile, uint32_t miRow,
                                                 uint32_t miCol)
     {
-        const BlockInfo& info = *blockGrid[uint64_t(miRow) * miCols + miCol];
+        // Parsing leaves only blocks it could read; a record that breaks
+        // their shape would write outside the block.
+        const BlockInfo* found =
+            miRow < miRows && miCol < miCols ? blockGrid[uint64_t(miRow) * miCols + miCol] : nullptr;
+        if (found == nullptr || found->blockSize > 12 || found->txSize > tables::MaxTxSizeLookup[found->blockSize])
+            throw BadFormat("invalid tile data"_sv);
+        const BlockInfo& info = *found;
         const BlockPosition position = LocateBlock(tile, miRow, miCol, tables::Num8x8BlocksWideLookup[info.blockSize],
                                                    tables::Num8x8BlocksHighLookup[info.blockSize]);
         const bool isInter = info.refFrame[0] > 0;
