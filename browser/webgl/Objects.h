@@ -1,0 +1,238 @@
+#pragma once
+
+// browser::webgl::Object and its eleven kinds: every WebGL object that script
+// can hold (buffer, texture, renderbuffer, framebuffer, shader, program,
+// vertex array, query, sampler, sync, transform feedback). An object belongs
+// to one context (its `owner` word) and is counted without atomics: only the
+// thread of that context touches it. The script wrapper holds one reference
+// and the context one per binding point, attachment and attached shader.
+// Deleting from script only marks `deleted`; the record lives while anything
+// still names it, so a deleted object stays usable where it is still bound
+// or attached.
+//
+// CheckObject is the owner and deleted-object test that the context's object
+// validation applies, with the allowances for a deleted program that is
+// still current and a deleted shader that is still attached. Nothing here
+// records GL errors itself; allocation failure raises core::OutOfMemory.
+
+#include "core/Array.h"
+#include "core/Pointer.h"
+
+#include <cstdint>
+
+namespace browser::webgl
+{
+    class Buffer;
+    class Program;
+    class Renderbuffer;
+    class Shader;
+    class Texture;
+
+    enum class ObjectKind : uint8_t
+    {
+        Buffer = 0,
+        Texture = 1,
+        Renderbuffer = 2,
+        Framebuffer = 3,
+        Shader = 4,
+        Program = 5,
+        VertexArray = 6,
+        Query = 7,
+        Sampler = 8,
+        Sync = 9,
+        TransformFeedback = 10,
+    };
+
+    class Object : public core::detail::RefCountBase<Object>
+    {
+    public:
+        ~Object() override = default;
+        Object(const Object&) = delete;
+        Object& operator=(const Object&) = delete;
+
+        // An ObjectKind code.
+        virtual uint8_t Kind() const noexcept = 0;
+        // Appends the objects this one references (null entries included, in
+        // the kind's order); the base appends nothing.
+        virtual void CollectReferences(core::Array<Object*>& references) const;
+
+        // Drops one reference; the last one destroys the object.
+        static void Release(Object* object) noexcept;
+
+        void* wrapper = nullptr; // the script wrapper, not owned
+        uint64_t owner = 0;      // the owning context's identity word
+        bool deleted = false;
+        bool everBound = false;
+
+    protected:
+        // Born deleted on a lost context.
+        Object(uint64_t owner, bool contextLost) noexcept : owner(owner), deleted(contextLost) {}
+    };
+
+    // The outcome of an object argument's check.
+    enum class ObjectCheck : uint8_t
+    {
+        Valid = 0,
+        OtherContext = 1, // INVALID_OPERATION
+        Deleted = 2,      // INVALID_VALUE
+    };
+
+    // The check of an object argument against the context whose identity
+    // word is owner: null is valid; another context's object is refused; a
+    // deleted one is refused unless it is the current program or a shader
+    // attached to at least one program.
+    ObjectCheck CheckObject(const Object* object, uint64_t owner, const Program* currentProgram) noexcept;
+    // The owner test of the bind and delete operations, without the allowances.
+    ObjectCheck CheckBindable(const Object* object, uint64_t owner) noexcept;
+    // The GL error of a failed check (0 for Valid).
+    uint32_t ObjectCheckError(ObjectCheck check) noexcept;
+
+    class Buffer final : public Object
+    {
+    public:
+        Buffer(uint64_t owner, bool contextLost) noexcept : Object(owner, contextLost) {}
+        uint8_t Kind() const noexcept override { return uint8_t(ObjectKind::Buffer); }
+    };
+
+    class Texture final : public Object
+    {
+    public:
+        Texture(uint64_t owner, bool contextLost) noexcept : Object(owner, contextLost) {}
+        uint8_t Kind() const noexcept override { return uint8_t(ObjectKind::Texture); }
+    };
+
+    class Renderbuffer final : public Object
+    {
+    public:
+        Renderbuffer(uint64_t owner, bool contextLost) noexcept : Object(owner, contextLost) {}
+        uint8_t Kind() const noexcept override { return uint8_t(ObjectKind::Renderbuffer); }
+    };
+
+    // One attachment point: a texture image or a renderbuffer.
+    struct FramebufferAttachment
+    {
+        core::RCPtr<Texture> texture;
+        core::RCPtr<Renderbuffer> renderbuffer;
+    };
+
+    class Framebuffer final : public Object
+    {
+    public:
+        // Eight colour points, then depth, stencil and depth-stencil.
+        static constexpr uint32_t AttachmentCount = 11;
+
+        Framebuffer(uint64_t owner, bool contextLost) noexcept : Object(owner, contextLost) {}
+        uint8_t Kind() const noexcept override { return uint8_t(ObjectKind::Framebuffer); }
+        void CollectReferences(core::Array<Object*>& references) const override;
+
+        FramebufferAttachment attachments[AttachmentCount];
+    };
+
+    class Shader final : public Object
+    {
+    public:
+        Shader(uint64_t owner, bool contextLost) noexcept : Object(owner, contextLost) {}
+        uint8_t Kind() const noexcept override { return uint8_t(ObjectKind::Shader); }
+
+        uint32_t attachCount = 0; // programs it is attached to
+    };
+
+    class Program final : public Object
+    {
+    public:
+        Program(uint64_t owner, bool contextLost) noexcept : Object(owner, contextLost) {}
+        ~Program() override;
+        uint8_t Kind() const noexcept override { return uint8_t(ObjectKind::Program); }
+        void CollectReferences(core::Array<Object*>& references) const override;
+
+        // Attaches the shader to its stage's slot (vertex or fragment),
+        // raising its attach count; and the reverse.
+        void Attach(Shader* shader, bool vertex);
+        void Detach(bool vertex) noexcept;
+        // What deleteProgram of a program that is not current, or replacing a
+        // deleted current program, does: both shaders are detached.
+        void DetachAll() noexcept;
+
+        core::RCPtr<Shader> vertexShader;
+        core::RCPtr<Shader> fragmentShader;
+    };
+
+    // The vertex attribute record that a vertex array keeps per index.
+    struct VertexAttrib
+    {
+        bool enabled = false;
+        uint32_t size = 4;
+        uint32_t type = 0x1406; // FLOAT
+        bool normalized = false;
+        bool integer = false;
+        uint32_t stride = 0;
+        uint64_t offset = 0;
+        uint32_t divisor = 0;
+        core::RCPtr<Buffer> buffer;
+    };
+
+    class VertexArray final : public Object
+    {
+    public:
+        static constexpr uint32_t AttributeCount = 16;
+
+        VertexArray(uint64_t owner, bool contextLost);
+        uint8_t Kind() const noexcept override { return uint8_t(ObjectKind::VertexArray); }
+        void CollectReferences(core::Array<Object*>& references) const override;
+
+        core::RCPtr<Buffer> elementArrayBuffer;
+        core::Array<VertexAttrib> attributes;
+    };
+
+    class Query final : public Object
+    {
+    public:
+        Query(uint64_t owner, bool contextLost) noexcept : Object(owner, contextLost) {}
+        uint8_t Kind() const noexcept override { return uint8_t(ObjectKind::Query); }
+
+        uint32_t target = 0; // fixed by the first beginQuery
+        bool active = false;
+        bool available = false;
+        uint64_t result = 0;
+        uint64_t generation = 0;
+    };
+
+    class Sampler final : public Object
+    {
+    public:
+        Sampler(uint64_t owner, bool contextLost) noexcept : Object(owner, contextLost) {}
+        uint8_t Kind() const noexcept override { return uint8_t(ObjectKind::Sampler); }
+    };
+
+    class Sync final : public Object
+    {
+    public:
+        Sync(uint64_t owner, bool contextLost, uint64_t submissionCount) noexcept
+            : Object(owner, contextLost), submissionCount(submissionCount)
+        {
+        }
+        uint8_t Kind() const noexcept override { return uint8_t(ObjectKind::Sync); }
+
+        bool signaled = false;
+        uint64_t submissionCount = 0; // the context's at creation
+    };
+
+    class TransformFeedback final : public Object
+    {
+    public:
+        static constexpr uint32_t BindingCount = 4;
+
+        TransformFeedback(uint64_t owner, bool contextLost) noexcept : Object(owner, contextLost) {}
+        uint8_t Kind() const noexcept override { return uint8_t(ObjectKind::TransformFeedback); }
+        void CollectReferences(core::Array<Object*>& references) const override;
+
+        core::RCPtr<Buffer> buffers[BindingCount];
+        int64_t offsets[BindingCount] = {};
+        int64_t sizes[BindingCount] = {};
+        bool active = false;
+        bool paused = false;
+        core::RCPtr<Program> feedbackProgram;
+        uint32_t primitiveMode = 0;
+        uint64_t primitivesWritten = 0;
+    };
+}
