@@ -187,3 +187,34 @@ TEST(GlslCompile, HostileInputEndsInErrors)
         EXPECT_NE(result.Error(), "") << text;
     }
 }
+
+TEST(GlslCompile, ManyMembersCasesAndBlocks)
+{
+    // Large structures, switches and block lists are checked by lookups, not by pairwise comparison.
+    std::string structure = "struct S {";
+    for (int i = 0; i < 20000; ++i)
+        structure += " float m" + std::to_string(i) + ";";
+    structure += " };\nvoid main() { S s; float x = 0.0;";
+    for (int i = 0; i < 20000; ++i)
+        structure += " x += s.m" + std::to_string(19999 - i) + ";";
+    EXPECT_EQ(CompileText(V1, structure + " }\n").Error(), "");
+    EXPECT_EQ(CompileText(V1, "struct S { float a; float b; float c; float d; float e; float f; float g; float h; float i; float j;"
+                              " float k; float l; float m; float n; float o; float p; float q; };\n"
+                              "void main() { S s; s.q = 1.0; s.r = 2.0; }\n")
+                  .Error(),
+        "'r' is no member of S");
+    EXPECT_EQ(CompileText(V1, "struct S { float a; float b; float a; };\n" GLSL_MAIN).Error(), "'a' is already a member of the structure");
+
+    std::string cases = GLSL_V3 "void main() { int x = 1; switch (x) {";
+    for (int i = 0; i < 20000; ++i)
+        cases += " case " + std::to_string(i) + ": x = 2;";
+    EXPECT_EQ(CompileText(V2, cases + " } }\n").Error(), "");
+    EXPECT_EQ(CompileText(V2, cases + " case 7: break; } }\n").Error(), "a case given twice");
+
+    std::string blocks = GLSL_V3;
+    for (int i = 0; i < 5000; ++i)
+        blocks += "uniform B" + std::to_string(i) + " { vec4 a" + std::to_string(i) + "; };\n";
+    EXPECT_EQ(CompileText(V2, blocks + GLSL_MAIN).Error(), "");
+    EXPECT_EQ(CompileText(V2, blocks + "uniform B17 { vec4 z; };\n" GLSL_MAIN).Error(),
+        "'B17': a uniform block of that name is declared already");
+}

@@ -169,6 +169,8 @@ namespace
         static const std::regex fragment(R"re("fragmentShader"\s*:\s*"([^"]+)")re");
         static const std::regex name(R"re("name"\s*:\s*"([^"]+)")re");
         static const std::regex pattern(R"re("pattern"\s*:\s*"build")re");
+        static const std::regex shaderFile(R"re("(vertex|fragment)Shader"\s*:\s*"([^"]+)")re");
+        std::set<std::string> compared;
         for (const auto& page : Pages(root, "conformance/ogles"))
         {
             const std::string text = ReadFile(page);
@@ -179,7 +181,21 @@ namespace
             for (const std::string& test : TopLevelObjects(Balanced(text, tests)))
             {
                 std::smatch m;
-                if (!std::regex_search(test, pattern) || !std::regex_search(test, m, compstat))
+                if (!std::regex_search(test, pattern))
+                {
+                    // A "compare" case renders its programs, so every shader it names must compile.
+                    for (auto it = std::sregex_iterator(test.begin(), test.end(), shaderFile); it != std::sregex_iterator(); ++it)
+                    {
+                        const std::string file = (*it)[2];
+                        const bool vertexFile = (*it)[1] == "vertex";
+                        const std::string key = Relative(root, page) + " " + file;
+                        if (!compared.insert(key).second)
+                            continue;
+                        outcomes.push_back(Run(key, vertexFile ? V1 : F1, ReadFile(page.parent_path() / file), true));
+                    }
+                    continue;
+                }
+                if (!std::regex_search(test, m, compstat))
                     continue;
                 const bool expected = m[1] == "true";
                 std::smatch v, f, n;

@@ -9,6 +9,8 @@
 #include "core/Format.h"
 #include "core/HashMap.h"
 
+#include <algorithm>
+
 namespace browser::webgl::glsl
 {
     core::Ptr<Shader> Compile(core::StringView source, const CompileOptions& options, const ShaderLimits& limits, bool webgl2,
@@ -277,13 +279,12 @@ namespace browser::webgl::glsl
                 entry.width = type.rows;
                 entry.rows = type.columns * n;
             }
-            // Stable insertion: after every entry that is wider, or as wide with at least as many rows.
-            uint64_t at = entries.Count();
-            while (at > 0 && (entries[at - 1].width < entry.width ||
-                                 (entries[at - 1].width == entry.width && entries[at - 1].rows < entry.rows)))
-                --at;
-            entries.Insert(at, entry);
+            entries.PushBack(entry);
         }
+        // Widest first, then most rows; equal entries keep their order.
+        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+            return a.width != b.width ? a.width > b.width : a.rows > b.rows;
+        });
         const uint64_t gridRows = limits->maxVaryingVectors > 0 ? uint64_t(limits->maxVaryingVectors) : 0;
         core::Array<uint8_t> grid;
         grid.Resize(gridRows);

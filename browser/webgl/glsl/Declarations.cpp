@@ -416,6 +416,7 @@ namespace browser::webgl::glsl
         if (structDepth > 0)
             ThrowParseError(structLine, "structures cannot be defined in structures");
         Expect("{");
+        core::HashSet<core::String> memberNames;
         {
             Restore<int32_t> open(structDepth, structDepth + 1);
             while (!Accept("}"))
@@ -455,9 +456,8 @@ namespace browser::webgl::glsl
                         type.arraySize = ParseArraySize(false);
                         CheckTypeSize(type, nameLine);
                     }
-                    for (const StructMember& member : structure->members)
-                        if (member.name.View() == memberName.View())
-                            ThrowParseError(nameLine, core::FormatToString("'{0}' is already a member of the structure", memberName));
+                    if (memberNames.TryInsert(memberName) == memberNames.end())
+                        ThrowParseError(nameLine, core::FormatToString("'{0}' is already a member of the structure", memberName));
                     structure->AddMember(memberName, type);
                 } while (Accept(","));
                 Expect(";");
@@ -809,12 +809,12 @@ namespace browser::webgl::glsl
         CheckIdentifier(name.View(), blockLine);
         if (qualifiers.isInvariant)
             ThrowParseError(blockLine, "a uniform block cannot be invariant");
-        for (const core::Ptr<UniformBlock>& other : shader->uniformBlocks)
-            if (other->name.View() == name.View())
-                ThrowParseError(blockLine, core::FormatToString("'{0}': a uniform block of that name is declared already", name));
+        if (blockNames.TryInsert(name) == blockNames.end())
+            ThrowParseError(blockLine, core::FormatToString("'{0}': a uniform block of that name is declared already", name));
         UniformBlock* block = NewUniformBlock(name.View());
         block->rowMajor = qualifiers.matrixLayout >= 0 ? static_cast<uint8_t>(qualifiers.matrixLayout) : defaultRowMajor;
         Expect("{");
+        core::HashSet<core::String> memberNames;
         while (!Accept("}"))
         {
             if (AtEnd())
@@ -849,9 +849,8 @@ namespace browser::webgl::glsl
                     type.arraySize = ParseArraySize(false);
                     CheckTypeSize(type, nameLine);
                 }
-                for (const Variable* other : block->members)
-                    if (other->name.View() == text.View())
-                        ThrowParseError(nameLine, core::FormatToString("'{0}' is already declared", text));
+                if (memberNames.TryInsert(text) == memberNames.end())
+                    ThrowParseError(nameLine, core::FormatToString("'{0}' is already declared", text));
                 Variable* member = NewVariable(text.View(), type, Storage::Uniform, nameLine);
                 member->global = 1;
                 member->block = block;

@@ -692,26 +692,26 @@ namespace browser::webgl::glsl
         if (baseType.basic == BasicType::Struct && !baseType.IsArray() && baseType.structure != nullptr)
         {
             const StructType* structure = baseType.structure;
-            uint64_t offset = 0;
-            for (uint64_t i = 0; i < structure->members.Count(); ++i)
+            const int64_t found = FindMember(structure, name);
+            if (found >= 0)
             {
+                const uint64_t i = uint64_t(found);
                 const StructMember& member = structure->members[i];
-                if (member.name.View() == name)
+                Expression* node = NewExpression(ExpressionKind::FieldSelect, line);
+                node->operands.PushBack(base);
+                node->member = static_cast<uint32_t>(i);
+                node->type = member.type;
+                if (base->constant)
                 {
-                    Expression* node = NewExpression(ExpressionKind::FieldSelect, line);
-                    node->operands.PushBack(base);
-                    node->member = static_cast<uint32_t>(i);
-                    node->type = member.type;
-                    if (base->constant)
-                    {
-                        core::Array<uint32_t> value;
-                        CopyWords(base->value, offset, member.type.ComponentCount(), value);
-                        node->value = std::move(value);
-                        node->constant = 1;
-                    }
-                    return node;
+                    uint64_t offset = 0;
+                    for (uint64_t k = 0; k < i; ++k)
+                        offset += structure->members[k].type.ComponentCount();
+                    core::Array<uint32_t> value;
+                    CopyWords(base->value, offset, member.type.ComponentCount(), value);
+                    node->value = std::move(value);
+                    node->constant = 1;
                 }
-                offset += member.type.ComponentCount();
+                return node;
             }
             ThrowParseError(line, core::FormatToString("'{0}' is no member of {1}", name, baseType.Name()));
         }
@@ -762,6 +762,29 @@ namespace browser::webgl::glsl
             return node;
         }
         ThrowParseError(line, core::FormatToString("cannot select '{0}' of a {1}", name, baseType.Name()));
+    }
+
+    int64_t Parser::FindMember(const StructType* structure, core::StringView name)
+    {
+        const core::Array<StructMember>& members = structure->members;
+        // Small structures are searched directly; large ones get an index once.
+        if (members.Count() <= 16)
+        {
+            for (uint64_t i = 0; i < members.Count(); ++i)
+                if (members[i].name.View() == name)
+                    return int64_t(i);
+            return -1;
+        }
+        core::Ptr<core::HashMap<core::String, uint32_t>>* index = memberIndexes.Find(structure);
+        if (index == nullptr)
+        {
+            core::Ptr<core::HashMap<core::String, uint32_t>> fresh = core::MakePtr<core::HashMap<core::String, uint32_t>>();
+            for (uint64_t i = 0; i < members.Count(); ++i)
+                fresh->TryInsert(members[i].name, static_cast<uint32_t>(i));
+            index = &memberIndexes.Insert(structure, std::move(fresh))->value;
+        }
+        const uint32_t* found = (*index)->Find(name);
+        return found != nullptr ? int64_t(*found) : -1;
     }
 
     void CheckLValue(const Expression* expression, int32_t line)

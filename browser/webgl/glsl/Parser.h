@@ -105,13 +105,17 @@ namespace browser::webgl::glsl
         int32_t loopDepth = 0;
         int32_t switchDepth = 0;
         core::Array<Type> switchTypes;
-        core::Array<core::Array<int64_t>> caseValues;
+        core::Array<core::HashSet<int64_t>> caseValues;
         core::Array<uint8_t> defaultSeen;
         Function* currentFunction = nullptr;
         core::Array<Function*> pendingFunctions;
         core::Array<Variable*> loopIndices;
         core::Array<Function*> globalCallees;
         core::Array<StructType*> localStructs;
+        // The names of the uniform blocks so far, and member indexes of large
+        // structures: lookups stay constant-time however many there are.
+        core::HashSet<core::String> blockNames;
+        core::HashMap<const StructType*, core::Ptr<core::HashMap<core::String, uint32_t>>> memberIndexes;
 
         // The preprocessed tokens must end in an End token and outlive the parser.
         Parser(const CompileOptions& compileOptions, const ShaderLimits& shaderLimits, const PreprocessorOutput& output,
@@ -227,6 +231,9 @@ namespace browser::webgl::glsl
         void MarkReachable(Expression* expression);
         void MarkReachableStatement(Statement* statement);
         bool VaryingsFit();
+
+        // The index of a structure's member of that name, or -1.
+        int64_t FindMember(const StructType* structure, core::StringView name);
 
     private:
         Expression* ParseBuiltinCall(core::StringView name, core::Array<Expression*>& arguments, int32_t line);

@@ -322,7 +322,7 @@ namespace browser::webgl::glsl
         const uint64_t open = switchTypes.Count();
         Raise<int32_t> inSwitch(switchDepth);
         switchTypes.PushBack(selector);
-        caseValues.PushBack(core::Array<int64_t>());
+        caseValues.PushBack(core::HashSet<int64_t>());
         defaultSeen.PushBack(0);
         try
         {
@@ -400,10 +400,10 @@ namespace browser::webgl::glsl
             ThrowParseError(line, "a case takes a constant of the switch's type");
         const uint32_t word = label->value[0];
         const int64_t value = selector.basic == BasicType::Uint ? int64_t(word) : int64_t(static_cast<int32_t>(word));
-        core::Array<int64_t>& seen = caseValues[caseValues.Count() - 1];
+        core::HashSet<int64_t>& seen = caseValues[caseValues.Count() - 1];
         if (seen.Contains(value))
             ThrowParseError(line, "a case given twice");
-        seen.PushBack(value);
+        seen.Insert(value);
         return statement;
     }
 
