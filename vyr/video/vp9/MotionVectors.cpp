@@ -32,9 +32,11 @@ namespace vyr::video::vp9::motionvectors
             return {int16_t(-v.row), int16_t(-v.col)};
         }
 
-        int16_t Clamp(int32_t value, int32_t low, int32_t high) noexcept
+        // The high bound wins when a block reaches so far past the frame
+        // that the bounds cross.
+        int16_t ClampToBounds(int32_t value, int32_t low, int32_t high) noexcept
         {
-            return int16_t(std::clamp(value, low, high));
+            return int16_t(value < low ? low : value > high ? high : value);
         }
 
         bool UsesHighPrecision(bool allowed, MotionVector v) noexcept
@@ -196,8 +198,8 @@ namespace vyr::video::vp9
         list[1] = candidates.list[1];
         for (uint32_t i = 0; i < count; ++i)
         {
-            list[i].col = Clamp(list[i].col, position.toLeftEdge - MvBorder, position.toRightEdge + MvBorder);
-            list[i].row = Clamp(list[i].row, position.toTopEdge - MvBorder, position.toBottomEdge + MvBorder);
+            list[i].col = ClampToBounds(list[i].col, position.toLeftEdge - MvBorder, position.toRightEdge + MvBorder);
+            list[i].row = ClampToBounds(list[i].row, position.toTopEdge - MvBorder, position.toBottomEdge + MvBorder);
         }
         return count;
     }
