@@ -1,7 +1,8 @@
 // The shaders of the WebGL conformance suite (Khronos WebGL repository,
 // sdk/tests, read in place from the shared conformance folder) whose
 // expectation is written literally in their page: the ogles "build" cases'
-// compstat, and the script blocks of conformance/glsl and conformance2/glsl3
+// compstat, every shader an ogles "compare" case renders with (which must
+// compile), and the script blocks of conformance/glsl and conformance2/glsl3
 // pages with a literal vShaderSuccess or fShaderSuccess (or, for pages that
 // run one test, the "succeed"/"fail" of the shader's first comment). Each is
 // compiled and its accept or reject compared with the expectation. Cases
@@ -318,7 +319,7 @@ TEST(GlslConformance, GivenShadersCompileAsTheirPagesExpect)
     size_t rejects = 0;
     for (const Outcome& outcome : outcomes)
         rejects += outcome.expected ? 0 : 1;
-    std::printf("%zu ogles build cases and %zu page shaders, %zu of them expected to fail\n", ogles, outcomes.size() - ogles, rejects);
+    std::printf("%zu ogles cases and shaders, %zu page shaders, %zu of them expected to fail\n", ogles, outcomes.size() - ogles, rejects);
     const std::map<std::string, std::string> expected = ExpectedFailures();
     std::set<std::string> seen;
     std::string unexpected;
