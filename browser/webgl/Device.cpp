@@ -281,7 +281,7 @@ float4 Main(float4 position : SV_Position) : SV_Target
         const core::String name = core::FormatToString("G3D.{0}.DLL", "D3D11");
         const core::PathName path = vyr::foundation::ApplicationFolder().Join(core::PathName(name));
         const core::WideString native = path.ToWin32();
-        HMODULE module = LoadLibraryExW(native.Data(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        HMODULE module = LoadLibraryW(native.Data());
         if (module == nullptr)
             return;
         if (backendModule != nullptr)

@@ -18,6 +18,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace browser::webgl;
@@ -187,8 +188,93 @@ float4 Main(float4 position : SV_Position) : SV_Target
 
     const float Red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
 
+    // A command list and render context that count what the replay binds
+    // and draws, forwarding everything to the real ones.
+    namespace counting
+    {
+        using namespace vyr::g3d;
+
+        struct Counts
+        {
+            int renders = 0;
+            int renderTargetSets = 0;
+            int draws = 0;
+        };
+
+        class CountingList final : public ICommandList
+        {
+        public:
+            CountingList(ICommandList* inner, Counts& counts) : inner(inner), renderTargetSets(counts.renderTargetSets), draws(counts.draws) {}
+            ~CountingList() override { delete inner; }
+
+            ICommandList* inner;
+            int& renderTargetSets;
+            int& draws;
+
+            void SetRenderTargets(ITexture* const* targets, uint64_t count, ITexture* depth) override { ++renderTargetSets; inner->SetRenderTargets(targets, count, depth); }
+            void SetViewport(const float rect[4], float minDepth, float maxDepth) override { inner->SetViewport(rect, minDepth, maxDepth); }
+            void SetScissorRect(const core::Rect<int>* rect) override { inner->SetScissorRect(rect); }
+            void SetPipelineState(IPipelineState* state) override { inner->SetPipelineState(state); }
+            void SetVertexBuffer(IVertexBuffer* buffer, uint32_t stride, PrimitiveType primitive, bool strip, uint8_t controlPoints) override { inner->SetVertexBuffer(buffer, stride, primitive, strip, controlPoints); }
+            void SetVertexBuffers(IVertexBuffer* const* buffers, const uint64_t* strides, uint64_t count, PrimitiveType primitive, bool strip, uint8_t controlPoints) override { inner->SetVertexBuffers(buffers, strides, count, primitive, strip, controlPoints); }
+            TextureMapping MapTexture(ITexture* texture, uint64_t slice, uint64_t mipLevel, MapFlags flags) override { return inner->MapTexture(texture, slice, mipLevel, flags); }
+            BufferMapping MapConstantBuffer(IConstantBuffer* buffer, MapFlags flags, uint64_t offset, void* userValue) override { return inner->MapConstantBuffer(buffer, flags, offset, userValue); }
+            BufferMapping MapIndexBuffer(IIndexBuffer* buffer, MapFlags flags, uint64_t offset, void* userValue) override { return inner->MapIndexBuffer(buffer, flags, offset, userValue); }
+            BufferMapping MapVertexBuffer(IVertexBuffer* buffer, MapFlags flags, uint64_t offset, void* userValue) override { return inner->MapVertexBuffer(buffer, flags, offset, userValue); }
+            void UnmapTexture(ITexture* texture, uint64_t slice, uint64_t mipLevel) override { inner->UnmapTexture(texture, slice, mipLevel); }
+            void UnmapConstantBuffer(IConstantBuffer* buffer) override { inner->UnmapConstantBuffer(buffer); }
+            void UnmapIndexBuffer(IIndexBuffer* buffer) override { inner->UnmapIndexBuffer(buffer); }
+            void UnmapVertexBuffer(IVertexBuffer* buffer) override { inner->UnmapVertexBuffer(buffer); }
+            void SetIndexBuffer(IIndexBuffer* buffer) override { inner->SetIndexBuffer(buffer); }
+            void SetConstantBuffer(ShaderStage stage, uint32_t slot, IConstantBuffer* buffer) override { inner->SetConstantBuffer(stage, slot, buffer); }
+            void SetConstantBuffer(uint64_t index, IConstantBuffer* buffer) override { inner->SetConstantBuffer(index, buffer); }
+            void UpdateConstantBuffer(IConstantBuffer* buffer) override { inner->UpdateConstantBuffer(buffer); }
+            void SetTexture(ShaderStage stage, uint32_t slot, ITexture* texture) override { inner->SetTexture(stage, slot, texture); }
+            void SetTexture(uint64_t index, ITexture* texture) override { inner->SetTexture(index, texture); }
+            void SetSampler(ShaderStage stage, uint32_t slot, ISampler* sampler) override { inner->SetSampler(stage, slot, sampler); }
+            void SetSampler(uint64_t index, ISampler* sampler) override { inner->SetSampler(index, sampler); }
+            void ClearRenderTarget(uint64_t target, uint32_t value) override { inner->ClearRenderTarget(target, value); }
+            void ClearRenderTarget(uint32_t value) override { inner->ClearRenderTarget(value); }
+            void ClearRenderTarget(uint64_t target, const float colour[4]) override { inner->ClearRenderTarget(target, colour); }
+            void ClearRenderTarget(const float colour[4]) override { inner->ClearRenderTarget(colour); }
+            void ClearRenderTargetRect(uint64_t target, const core::Rect<int>* rect, uint32_t value) override { inner->ClearRenderTargetRect(target, rect, value); }
+            void ClearRenderTargetRect(uint64_t target, const core::Rect<int>* rect, const float colour[4]) override { inner->ClearRenderTargetRect(target, rect, colour); }
+            void ClearDepth(float depth) override { inner->ClearDepth(depth); }
+            void ClearDepthRect(const core::Rect<int>* rect, float depth) override { inner->ClearDepthRect(rect, depth); }
+            void ClearStencil(uint8_t value) override { inner->ClearStencil(value); }
+            void ClearDepthStencil(float depth, uint8_t stencil) override { inner->ClearDepthStencil(depth, stencil); }
+            void Draw(uint32_t vertexCount, uint32_t firstVertex) override { ++draws; inner->Draw(vertexCount, firstVertex); }
+            void DrawIndexed(uint32_t indexCount, uint32_t firstIndex, int32_t baseVertex) override { inner->DrawIndexed(indexCount, firstIndex, baseVertex); }
+            void DrawInstanced(uint32_t vertexCountPerInstance, uint32_t instanceCount, uint32_t firstVertex, uint32_t firstInstance) override { inner->DrawInstanced(vertexCountPerInstance, instanceCount, firstVertex, firstInstance); }
+            void DrawIndexedInstanced(uint32_t indexCountPerInstance, uint32_t instanceCount, uint32_t firstIndex, int32_t baseVertex, uint32_t firstInstance) override { inner->DrawIndexedInstanced(indexCountPerInstance, instanceCount, firstIndex, baseVertex, firstInstance); }
+        };
+
+        class CountingContext final : public IRenderContext
+        {
+        public:
+            CountingContext(IRenderContext* inner, Counts& counts) : inner(inner), counts(counts) {}
+
+            IRenderContext* inner;
+            Counts& counts;
+
+            ICommandList* CreateCommandList() override { return new CountingList(inner->CreateCommandList(), counts); }
+            void Execute(ICommandList* list) override { inner->Execute(static_cast<CountingList*>(list)->inner); }
+            void Present(ISwapChain* swapChain) override { inner->Present(swapChain); }
+            void Present() override { inner->Present(); }
+            void ReadTextureOwned(ITexture* texture, ReadTextureOwnedCallback callback) override
+            {
+                inner->ReadTextureOwned(texture, std::move(callback));
+            }
+            void ReadTexture(ITexture* texture, ReadTextureCallback callback) override
+            {
+                inner->ReadTexture(texture, std::move(callback));
+            }
+        };
+    }
+
     // A 3D interface over the real one that fails on request, for the paths
-    // that the real device never takes under test.
+    // that the real device never takes under test, and counts what the
+    // replay does.
     class FailingGraphics final : public g3d::IGraphics3D
     {
     public:
@@ -198,6 +284,7 @@ float4 Main(float4 position : SV_Position) : SV_Target
         bool failRender = false;
         bool failRead = false;
         bool removed = false;
+        counting::Counts counts;
 
         bool Supports(g3d::Feature feature) override { return real->Supports(feature); }
         int32_t GetInt(g3d::Property property) override { return real->GetInt(property); }
@@ -290,7 +377,13 @@ float4 Main(float4 position : SV_Position) : SV_Target
         {
             if (failRender)
                 throw g3d::GraphicsException(core::StringView::FromCString("render refused"));
-            real->Render(std::move(function));
+            ++counts.renders;
+            real->Render(
+                [&](g3d::IRenderContext* context)
+                {
+                    counting::CountingContext counted(context, counts);
+                    function(&counted);
+                });
         }
         bool IsDeviceLost() noexcept override { return removed; }
     };
@@ -427,6 +520,7 @@ TEST(WebGLDevice, TexturesOfEveryStorageKind)
         {Storage::RGB10A2, true, 4}, {Storage::RGBA16F, true, 8}, {Storage::Integer, false, 4},
         {Storage::D16, true, 2},     {Storage::D24S8, true, 4},  {Storage::D32F, true, 4},
         {Storage::D32FS8, true, 8},  {Storage::RGBA8, false, 4}, {Storage::RGBA16F, false, 8},
+        {Storage::D24S8, false, 4},
     };
     for (const Case& c : cases)
     {
@@ -867,6 +961,98 @@ TEST(WebGLDevice, ALostDeviceIsReplacedAndAFailedOneIsNotRetried)
 
     for (Device* device : slot.Made())
         delete device;
+}
+
+TEST(WebGLDevice, TargetsAreBoundOnlyWhenTheyChange)
+{
+    FailingGraphics graphics(TheDevice().Graphics());
+    core::Ptr<Device> device = Device::Create(&graphics);
+    core::RCPtr<GPUTexture> target = Target(2, 2);
+    core::RCPtr<GPUTexture> other = Target(2, 2);
+    core::RCPtr<GPUProgram> program = device->CreateProgram(core::StringView::FromCString(QuadVertex),
+                                                            core::StringView::FromCString(ColourPixel));
+    ASSERT_TRUE(program);
+
+    // An empty list never reaches the GPU.
+    core::Array<GPUCommand> commands;
+    device->Submit(commands);
+    EXPECT_EQ(graphics.counts.renders, 0);
+
+    // Two draws on the same target with an upload between them bind it once;
+    // another target binds again, and so does a clear with no targets at all.
+    GPUTextureDesc wordsDescription;
+    wordsDescription.storage = Storage::Integer;
+    wordsDescription.width = 4;
+    wordsDescription.dynamic = true;
+    const uint32_t zeros[4] = {};
+    const void* levels[1] = {zeros};
+    const uint64_t pitches[1] = {16};
+    wordsDescription.data = levels;
+    wordsDescription.pitches = pitches;
+    core::RCPtr<GPUTexture> words = device->CreateTexture(wordsDescription);
+    ASSERT_TRUE(words);
+    GPUCommand draw = Draw(target.Get(), program, 6);
+    draw.pipelineState = program->GetPipelineState(PlainKey());
+    SetConstants(draw.constants[1][0], Red, 16);
+    commands.PushBack(draw);
+    GPUCommand upload;
+    upload.kind = GPUCommand::Kind::Upload;
+    upload.uploadTexture = words;
+    commands.PushBack(upload);
+    commands.PushBack(draw);
+    GPUCommand elsewhere = draw;
+    elsewhere.targets[0] = other;
+    commands.PushBack(elsewhere);
+    GPUCommand none;
+    none.kind = GPUCommand::Kind::ClearDepthStencil;
+    commands.PushBack(none);
+    device->Submit(commands);
+    EXPECT_EQ(graphics.counts.renders, 1);
+    EXPECT_EQ(graphics.counts.draws, 3);
+    EXPECT_EQ(graphics.counts.renderTargetSets, 3);
+    EXPECT_EQ(Pixels(other.Get())[0], Rgba(255, 0, 0, 255));
+
+    // The first record of every replay binds, even without targets.
+    commands.PushBack(none);
+    device->Submit(commands);
+    EXPECT_EQ(graphics.counts.renderTargetSets, 4);
+}
+
+TEST(WebGLDevice, ContextsOnTwoThreadsShareAProgramsPipelineStates)
+{
+    Device& device = TheDevice();
+    core::RCPtr<GPUProgram> program = device.CreateProgram(core::StringView::FromCString(TriangleVertex),
+                                                           core::StringView::FromCString(ColourPixel));
+    ASSERT_TRUE(program);
+    const uint64_t before = program->pipelineStates.Count();
+    constexpr int Keys = 40;
+    auto keyOf = [](int i)
+    {
+        PipelineKey key = PlainKey();
+        key.stencilReadMask = uint8_t(i + 1);
+        return key;
+    };
+    std::vector<g3d::IPipelineState*> seen[2];
+    auto run = [&](int thread)
+    {
+        seen[thread].resize(Keys);
+        for (int n = 0; n < Keys; ++n)
+        {
+            const int i = thread == 0 ? n : Keys - 1 - n;
+            seen[thread][i] = program->GetPipelineState(keyOf(i));
+        }
+    };
+    std::thread first(run, 0);
+    std::thread second(run, 1);
+    first.join();
+    second.join();
+    // One entry per key, and both threads were handed the same state.
+    EXPECT_EQ(program->pipelineStates.Count(), before + Keys);
+    for (int i = 0; i < Keys; ++i)
+    {
+        EXPECT_NE(seen[0][i], nullptr);
+        EXPECT_EQ(seen[0][i], seen[1][i]) << i;
+    }
 }
 
 TEST(WebGLDevice, CopyRowsForReadBack)
