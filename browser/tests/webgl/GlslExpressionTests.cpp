@@ -341,3 +341,44 @@ TEST(GlslExpressions, NamesAsValues)
     ASSERT_NE(depth.shader, nullptr) << depth.log;
     EXPECT_EQ(depth.shader->usesFragDepth, 1);
 }
+
+TEST(GlslExpressions, Grouping)
+{
+    const Result result = CompileText(V1, "uniform bool a;\nuniform bool b;\nuniform bool c;\nuniform bool d;\nuniform float x;\n"
+                                          "void main() { bool g = a || b ^^ c && d; float s = x - x - x; float p; float q; p = q = x; }\n");
+    ASSERT_NE(result.shader, nullptr) << result.log;
+    const core::Array<Statement*>& body = result.shader->main->body->statements;
+    // a || (b ^^ (c && d))
+    const Expression* g = body[0]->declarators[0].initializer;
+    EXPECT_EQ(g->op, uint16_t(Operator::LogicalOr));
+    EXPECT_EQ(g->operands[0]->kind, ExpressionKind::VariableRef);
+    EXPECT_EQ(g->operands[1]->op, uint16_t(Operator::LogicalXor));
+    EXPECT_EQ(g->operands[1]->operands[1]->op, uint16_t(Operator::LogicalAnd));
+    // (x - x) - x
+    const Expression* s = body[1]->declarators[0].initializer;
+    EXPECT_EQ(s->op, uint16_t(Operator::Subtract));
+    EXPECT_EQ(s->operands[0]->op, uint16_t(Operator::Subtract));
+    EXPECT_EQ(s->operands[1]->kind, ExpressionKind::VariableRef);
+    // p = (q = x)
+    const Expression* assign = body[4]->expression;
+    EXPECT_EQ(assign->kind, ExpressionKind::Assign);
+    EXPECT_EQ(assign->operands[0]->variable->name.View(), "p");
+    EXPECT_EQ(assign->operands[1]->kind, ExpressionKind::Assign);
+    EXPECT_EQ(assign->operands[1]->operands[0]->variable->name.View(), "q");
+    // Heights are kept in the nodes.
+    EXPECT_EQ(s->height, 3u);
+}
+
+TEST(GlslExpressions, TypesCompareByIdentityAndIgnorePrecision)
+{
+    const Case cases[] = {
+        {V1, "struct A { float x; };\nstruct B { float x; };\nvoid main() { A a = B(1.0); }\n", "cannot initialize a A with a B"},
+        {V1, "void main() { lowp float a = 1.0; highp float b = a; mediump vec2 v = vec2(b); }\n", ""},
+        {V1, "float a[gl_MaxDrawBuffers];\nvoid main() { a[0] = 1.0; }\n", ""},
+        {V1, "float a[gl_MaxDrawBuffers];\nvoid main() { a[1] = 1.0; }\n", "index out of range"},
+        {V2, GLSL_V3 "float a[gl_MaxDrawBuffers];\nvoid main() { a[7] = 1.0; }\n", ""},
+        {V2, GLSL_V3 "int a[gl_MaxProgramTexelOffset - gl_MinProgramTexelOffset];\nvoid main() { a[14] = 1; }\n", ""},
+    };
+    RunCases(cases);
+}
+
