@@ -1,6 +1,7 @@
 #include "browser/webgl/Formats.h"
 
 #include "browser/webgl/GLEnums.h"
+#include "core/Exception.h"
 
 #include <cmath>
 #include <cstring>
@@ -416,12 +417,16 @@ namespace browser::webgl
     uint64_t InternalFormat::ImageSize(uint32_t width, uint32_t height) const noexcept
     {
         using namespace formats_detail;
+        // Sizes of 2^32 - 1 by 2^32 - 1 texels leave 64 bits: they saturate,
+        // so that no caller's budget check sees a wrapped small size.
+        using Wide = unsigned __int128;
+        Wide size;
         if (compressed)
-        {
-            const uint64_t blocks = ((uint64_t(width) + 3) / 4) * ((uint64_t(height) + 3) / 4);
-            return blocks * (storage == Storage::BC1 || storage == Storage::BC1Alpha ? 8u : 16u);
-        }
-        return uint64_t(width) * height * TexelSize();
+            size = Wide((uint64_t(width) + 3) / 4) * ((uint64_t(height) + 3) / 4) *
+                   (storage == Storage::BC1 || storage == Storage::BC1Alpha ? 8u : 16u);
+        else
+            size = Wide(uint64_t(width) * height) * TexelSize();
+        return size > UINT64_MAX ? UINT64_MAX : uint64_t(size);
     }
 
     uint8_t QuantizeToByte(float value, uint32_t bits) noexcept
@@ -1376,6 +1381,9 @@ namespace browser::webgl
         using namespace formats_detail;
         const uint32_t width = source.width;
         const uint32_t height = source.height;
+        // Every buffer below holds at most 16 bytes per pixel.
+        if (uint64_t(width) * height > UINT64_MAX / 16)
+            throw core::OutOfMemory();
         bytes.Resize(record.ImageSize(width, height));
         if (bytes.IsEmpty())
             return;

@@ -160,8 +160,8 @@ namespace browser::webgl
         // Bytes per texel of storage kinds 1 to 10; 0 for compressed kinds.
         uint32_t TexelSize() const noexcept;
         // Bytes of one 2D image (blocks of 4 x 4 for compressed kinds); a 3D
-        // or array image of depth d takes d times that. 64-bit: no product of
-        // script-given sizes wraps.
+        // or array image of depth d takes d times that. 64-bit, saturating at
+        // UINT64_MAX: no product of script-given sizes wraps.
         uint64_t ImageSize(uint32_t width, uint32_t height) const noexcept;
         bool IsInteger() const noexcept
         {

@@ -6,6 +6,7 @@
 
 #include "browser/webgl/Formats.h"
 #include "browser/webgl/GLEnums.h"
+#include "core/Exception.h"
 
 #include <gtest/gtest.h>
 
@@ -102,8 +103,11 @@ TEST(WebGLFormats, ImageSizesAreSixtyFourBit)
 {
     // 65535 x 65535 RGBA32UI texels are 64 GiB: no 32-bit wrap.
     EXPECT_EQ(FindInternalFormat(RGBA32UI)->ImageSize(65535, 65535), uint64_t(65535) * 65535 * 16);
-    EXPECT_EQ(FindInternalFormat(COMPRESSED_RGBA_S3TC_DXT3_EXT)->ImageSize(0xFFFFFFFFu, 0xFFFFFFFFu),
-              uint64_t(0x40000000) * 0x40000000 * 16);
+    // Beyond 64 bits the size saturates rather than wrapping to something small.
+    EXPECT_EQ(FindInternalFormat(COMPRESSED_RGBA_S3TC_DXT3_EXT)->ImageSize(0xFFFFFFFFu, 0xFFFFFFFFu), UINT64_MAX);
+    EXPECT_EQ(FindInternalFormat(RGBA32UI)->ImageSize(0xFFFFFFFFu, 0xFFFFFFFFu), UINT64_MAX);
+    EXPECT_EQ(FindInternalFormat(COMPRESSED_RGB_S3TC_DXT1_EXT)->ImageSize(0xFFFFFFFFu, 0xFFFFFFFFu),
+              uint64_t(0x40000000) * 0x40000000 * 8);
 }
 
 TEST(WebGLFormats, ValidCombinations)
@@ -616,6 +620,12 @@ TEST(WebGLFormats, ImageSources)
     EXPECT_EQ(bytes[5], 128);
     EXPECT_EQ(bytes[6], 128);
     options.displayP3 = false;
+
+    // A source too large for memory is refused before anything is allocated.
+    ImageSource huge = source;
+    huge.width = huge.height = 0xFFFFFFFFu;
+    EXPECT_THROW(ConvertImageSource(options, *FindInternalFormat(RGBA32F), RGBA, FLOAT, huge, bytes),
+                 core::OutOfMemory);
 
     // Through a packed client type into RGBA4, and into an integer format by bytes.
     ConvertImageSource(options, *FindInternalFormat(RGBA4), RGBA, UNSIGNED_SHORT_4_4_4_4, source, bytes);
